@@ -3,7 +3,7 @@
 #   make test  installs what is needed, builds, and runs every test
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-asan test-tsan fuzz bench clean
+.PHONY: deps build run test test-asan test-tsan fuzz bench clean format format-check
 
 deps:
 	@bash scripts/install-deps.sh
@@ -37,6 +37,13 @@ fuzz: deps
 
 bench: build
 	@bash scripts/run-benchmarks.sh build/default
+
+# Every C and C++ source of ours follows .clang-format.
+format:
+	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+format-check:
+	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

@@ -54,7 +54,8 @@ inline double median(std::vector<double> v) {
 inline void writeRandom(const fs::path& path, std::size_t bytes, std::mt19937_64& rng) {
     std::vector<std::uint64_t> buf((bytes + 7) / 8);
     for (auto& w : buf) w = rng();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buf.data()), std::streamsize(bytes));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(buf.data()), std::streamsize(bytes));
 }
 
 inline std::uint64_t treeBytes(const fs::path& root) {

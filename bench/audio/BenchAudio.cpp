@@ -5,7 +5,8 @@
 // Decoding: an MP3 to CD audio through the reader's CD mode, next to `mpg123 -s` and `sox`.
 // Resampling: a 48 kHz WAVE to CD audio, next to `sox -r 44100`.
 // Encoding: a 16-bit stereo WAVE file at 128 kbit/s through the encoder, next to `lame` with the same
-// settings (constant bit rate, LAME quality 3, no Info tag, no ReplayGain analysis). Results are printed, never judged.
+// settings (constant bit rate, LAME quality 3, no Info tag, no ReplayGain analysis). Results are printed,
+// never judged.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -90,7 +91,8 @@ void row(const char* what, double ours, const char* tool, double theirs) {
         std::printf("%-34s  failed\n", what);
         return;
     }
-    std::printf("%-34s  ours %7.2f s   %-14s %7.2f s   ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
+    std::printf("%-34s  ours %7.2f s   %-14s %7.2f s   ratio %.2f\n", what, ours, tool, theirs,
+                ours / theirs);
 }
 
 }  // namespace

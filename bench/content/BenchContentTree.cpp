@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
             if (i % perFolder == 0) std::filesystem::create_directories(root + dir);
             std::ofstream(root + dir + name) << i;
         }
-        std::printf("generated %d files in %d folders under %s in %.2f s\n", files, (files + perFolder - 1) / perFolder,
-                    root.c_str(), seconds(t));
+        std::printf("generated %d files in %d folders under %s in %.2f s\n", files,
+                    (files + perFolder - 1) / perFolder, root.c_str(), seconds(t));
     }
 
     // Warm the caches the same way for both.

@@ -29,17 +29,19 @@ void row(const char* name, const std::vector<Sample>& runs, double mb, bool spli
         }
         double p = 0, st = 0;
         const std::size_t at = s.output.find("prepare ");
-        if (split && at != std::string::npos) std::sscanf(s.output.c_str() + at, "prepare %lf ms, stream %lf ms", &p, &st);
+        if (split && at != std::string::npos)
+            std::sscanf(s.output.c_str() + at, "prepare %lf ms, stream %lf ms", &p, &st);
         prep.push_back(p / 1000);
         stream.push_back(st / 1000);
         total.push_back(s.seconds);
         rss.push_back(double(s.maxRssKB) / 1024);
     }
     if (split)
-        std::printf("  %-30s %12.2f %14.0f %12.1f\n", name, median(prep), mb / std::max(median(stream), 1e-3), median(rss));
+        std::printf("  %-30s %12.2f %14.0f %12.1f\n", name, median(prep), mb / std::max(median(stream), 1e-3),
+                    median(rss));
     else
-        std::printf("  %-30s %12s %14.0f %12.1f   (whole run %.2f s)\n", name, "-", mb / std::max(median(total), 1e-3),
-                    median(rss), median(total));
+        std::printf("  %-30s %12s %14.0f %12.1f   (whole run %.2f s)\n", name, "-",
+                    mb / std::max(median(total), 1e-3), median(rss), median(total));
 }
 
 void benchTree(const std::string& label, const fs::path& tree, const fs::path& work) {
@@ -48,18 +50,22 @@ void benchTree(const std::string& label, const fs::path& tree, const fs::path& w
     const std::string img = "'" + (work / "out.img").string() + "'";
     std::printf("\n%s: %.0f MB of file data\n", label.c_str(), mb);
     std::printf("  %-30s %12s %14s %12s\n", "", "prepare (s)", "stream (MB/s)", "peak (MB)");
-    std::system(("find " + q + " -type f -print0 | xargs -0 cat > /dev/null").c_str());  // warm the page cache
+    std::system(
+        ("find " + q + " -type f -print0 | xargs -0 cat > /dev/null").c_str());  // warm the page cache
 
     const struct {
         const char* name;
         const char* format;
-    } ours[] = {{"mkimage HFS", "1"}, {"mkimage HFS Plus", "2"}, {"mkimage Joliet+HFS hybrid", "0x201"},
+    } ours[] = {{"mkimage HFS", "1"},
+                {"mkimage HFS Plus", "2"},
+                {"mkimage Joliet+HFS hybrid", "0x201"},
                 {"mkimage Joliet+HFS Plus hybrid", "0x202"}};
     for (const auto& o : ours) {
         std::vector<Sample> runs;
         for (int i = 0; i < 3; ++i)
-            runs.push_back(timed(std::string(TVX_MKIMAGE) + " --apple-extension --blocks-per-request 256 --format " +
-                                 o.format + " " + q + " " + img));
+            runs.push_back(timed(std::string(TVX_MKIMAGE) +
+                                 " --apple-extension --blocks-per-request 256 --format " + o.format + " " +
+                                 q + " " + img));
         row(o.name, runs, mb, true);
     }
     if (have("genisoimage")) {
@@ -69,7 +75,8 @@ void benchTree(const std::string& label, const fs::path& tree, const fs::path& w
     }
     if (have("xorriso")) {
         std::vector<Sample> runs;
-        for (int i = 0; i < 3; ++i) runs.push_back(timed("xorriso -as mkisofs -quiet -J -hfsplus -o " + img + " " + q));
+        for (int i = 0; i < 3; ++i)
+            runs.push_back(timed("xorriso -as mkisofs -quiet -J -hfsplus -o " + img + " " + q));
         row("xorriso -J -hfsplus", runs, mb, false);
     }
     fs::remove(work / "out.img");
@@ -95,7 +102,8 @@ int main() {
     for (int d = 0; d < 1000; ++d) {
         const fs::path folder = many / ("dir" + std::to_string(d));
         fs::create_directories(folder);
-        for (int f = 0; f < 100; ++f) std::ofstream(folder / ("item " + std::to_string(f) + ".txt")) << d << ' ' << f << '\n';
+        for (int f = 0; f < 100; ++f)
+            std::ofstream(folder / ("item " + std::to_string(f) + ".txt")) << d << ' ' << f << '\n';
     }
     benchTree("100,000 small files in 1,000 folders", many, work);
 

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
         std::printf("genisoimage failed\n");
         return 1;
     }
-    std::printf("genisoimage: %.2f s, image %.1f MB\n", seconds(t0), double(std::filesystem::file_size(image)) / 1e6);
+    std::printf("genisoimage: %.2f s, image %.1f MB\n", seconds(t0),
+                double(std::filesystem::file_size(image)) / 1e6);
 
     // The image as the only session of a CD-ROM in a simulated drive.
     tvx::simdrive::TrackSource track;
@@ -111,8 +112,8 @@ int main(int argc, char** argv) {
         FS_Tree* tree = nullptr;
         if (s == 0 && count > 0) s = TNC_ISO9660SessionToFSTree(&sessions[0], &tree);
         const double total = seconds(t0);
-        std::printf("import from the simulated drive: %.3f s (session list %.3f s), status %d, %u files\n", total,
-                    listTime, s, tree ? countFiles(tree->GetRootNode()) : 0u);
+        std::printf("import from the simulated drive: %.3f s (session list %.3f s), status %d, %u files\n",
+                    total, listTime, s, tree ? countFiles(tree->GetRootNode()) : 0u);
         delete tree;
         std::free(sessions);
 

@@ -40,10 +40,12 @@ void benchTree(const std::string& label, const fs::path& tree) {
     {
         std::vector<double> prep, stream, rss;
         for (int i = 0; i < 5; ++i) {
-            Sample s = timed(std::string(TVX_MKIMAGE) + " --format 0x200 --blocks-per-request 256 " + q + " " + img);
+            Sample s =
+                timed(std::string(TVX_MKIMAGE) + " --format 0x200 --blocks-per-request 256 " + q + " " + img);
             double p = 0, st = 0;
             const auto at = s.output.find("prepare ");
-            if (at != std::string::npos) std::sscanf(s.output.c_str() + at, "prepare %lf ms, stream %lf ms", &p, &st);
+            if (at != std::string::npos)
+                std::sscanf(s.output.c_str() + at, "prepare %lf ms, stream %lf ms", &p, &st);
             prep.push_back(p / 1000);
             stream.push_back(st / 1000);
             rss.push_back(double(s.maxRssKB) / 1024);
@@ -99,7 +101,8 @@ int main() {
     for (int f = 0; f < 16; ++f) writeRandom(big / ("part" + std::to_string(f) + ".bin"), 64u << 20, rng);
 
     std::system("sync");  // let the fresh files settle before anything is timed
-    std::printf("ISO 9660 + Joliet images (medians of 5 runs; mkimage's preparation includes reading the tree)\n");
+    std::printf(
+        "ISO 9660 + Joliet images (medians of 5 runs; mkimage's preparation includes reading the tree)\n");
     benchTree("10,000 files in 100 folders", many);
     benchTree("1 GB in 16 files", big);
     fs::remove_all(work);

@@ -16,7 +16,7 @@ using audio::AudioDecoder;
 using audio::CdAudioStream;
 
 class MP3Reader {
-public:
+  public:
     MP3Reader(const char* path, bool cdMode) : path_(path ? path : ""), cdMode_(cdMode) {
         valid_ = open() == kNoErr;
     }
@@ -44,17 +44,27 @@ namespace {
 
 Status engineStatus(PlatformStatus s) {
     switch (s) {
-        case kPlatformOK: return kNoErr;
-        case audio::kAudioNotFound: return kAudioErrNotFound;
+        case kPlatformOK:
+            return kNoErr;
+        case audio::kAudioNotFound:
+            return kAudioErrNotFound;
         case audio::kAudioNotRegularFile:
-        case audio::kAudioUnknownFormat: return kAudioErrNoSoundTrack;
-        case audio::kAudioIOError: return kAudioErrIO;
-        case audio::kAudioTruncated: return kAudioErrTruncated;
-        case audio::kAudioUnsupported: return kAudioErrUnsupported;
-        case audio::kAudioTooLarge: return kAudioErrTooLarge;
-        case kPlatformNoMemory: return kErrNoMemory;
-        case kPlatformBadArgument: return kErrBadArgument;
-        default: return kAudioErrDamaged;
+        case audio::kAudioUnknownFormat:
+            return kAudioErrNoSoundTrack;
+        case audio::kAudioIOError:
+            return kAudioErrIO;
+        case audio::kAudioTruncated:
+            return kAudioErrTruncated;
+        case audio::kAudioUnsupported:
+            return kAudioErrUnsupported;
+        case audio::kAudioTooLarge:
+            return kAudioErrTooLarge;
+        case kPlatformNoMemory:
+            return kErrNoMemory;
+        case kPlatformBadArgument:
+            return kErrBadArgument;
+        default:
+            return kAudioErrDamaged;
     }
 }
 
@@ -139,12 +149,20 @@ MP3Reader* create(const char* path, bool cdMode) {
 }
 }  // namespace
 
-MP3Reader* initAudio(const char* path) { return create(path, false); }
-MP3Reader* initAudioForCD(const char* path) { return create(path, true); }
+MP3Reader* initAudio(const char* path) {
+    return create(path, false);
+}
+MP3Reader* initAudioForCD(const char* path) {
+    return create(path, true);
+}
 
-int isValidAudioFile(MP3Reader* r) { return r && r->valid_ ? 1 : 0; }
+int isValidAudioFile(MP3Reader* r) {
+    return r && r->valid_ ? 1 : 0;
+}
 
-void termAudio(MP3Reader* r) { delete r; }
+void termAudio(MP3Reader* r) {
+    delete r;
+}
 
 Status OpenMP3(MP3Reader* r) {
     if (!r) return kErrBadArgument;
@@ -164,7 +182,9 @@ void SetBlockSize(MP3Reader* r, std::uint32_t bytes) {
     if (r) r->blockSize_ = bytes;
 }
 
-std::uint32_t GetBlockSize(MP3Reader* r) { return r ? r->blockSize_ : 0; }
+std::uint32_t GetBlockSize(MP3Reader* r) {
+    return r ? r->blockSize_ : 0;
+}
 
 Status GetNextCDDABlock(MP3Reader* r, int count, void* buffer, long* outBytes, bool swap) {
     if (!r) {
@@ -174,11 +194,16 @@ Status GetNextCDDABlock(MP3Reader* r, int count, void* buffer, long* outBytes, b
     return r->next(count, buffer, outBytes, swap);
 }
 
-int isEndOfFile(MP3Reader* r) { return r && r->endOfData_ ? 1 : 0; }
+int isEndOfFile(MP3Reader* r) {
+    return r && r->endOfData_ ? 1 : 0;
+}
 
-std::uint32_t GetMP3FrameCount(MP3Reader* r) { return r ? r->frameCount_ : 0; }
+std::uint32_t GetMP3FrameCount(MP3Reader* r) {
+    return r ? r->frameCount_ : 0;
+}
 
-bool GetAudioFormat(MP3Reader* r, std::uint32_t* sampleRate, std::uint16_t* channels, std::uint16_t* bitsPerSample) {
+bool GetAudioFormat(MP3Reader* r, std::uint32_t* sampleRate, std::uint16_t* channels,
+                    std::uint16_t* bitsPerSample) {
     if (!r || !r->valid_ || !r->decoder()) return false;
     const audio::AudioFormat& f = r->decoder()->format();
     if (sampleRate) *sampleRate = r->cdMode_ ? audio::kCdSampleRate : f.sampleRate;

@@ -22,14 +22,14 @@ namespace tvx {
 class MP3Reader;
 
 // Statuses of the reader (besides kErrNoMemory).
-inline constexpr Status kAudioErrIO = -36;            // reading the file failed
-inline constexpr Status kAudioErrTruncated = -39;     // the file ends before its audio does
-inline constexpr Status kAudioErrNotOpen = -38;       // the reader holds no open file
-inline constexpr Status kAudioErrNotFound = -43;      // no such file
+inline constexpr Status kAudioErrIO = -36;              // reading the file failed
+inline constexpr Status kAudioErrTruncated = -39;       // the file ends before its audio does
+inline constexpr Status kAudioErrNotOpen = -38;         // the reader holds no open file
+inline constexpr Status kAudioErrNotFound = -43;        // no such file
 inline constexpr Status kAudioErrNoSoundTrack = -2008;  // not a WAVE, AIFF or MP3 file
-inline constexpr Status kAudioErrDamaged = -2091;     // contents damaged or inconsistent
-inline constexpr Status kAudioErrUnsupported = -2092; // audio of a kind we do not decode
-inline constexpr Status kAudioErrTooLarge = -2093;    // beyond the size caps
+inline constexpr Status kAudioErrDamaged = -2091;       // contents damaged or inconsistent
+inline constexpr Status kAudioErrUnsupported = -2092;   // audio of a kind we do not decode
+inline constexpr Status kAudioErrTooLarge = -2093;      // beyond the size caps
 
 inline constexpr std::uint32_t kCDDABlockSize = 2352;
 
@@ -63,7 +63,8 @@ int isEndOfFile(MP3Reader* r);
 // the file could not be opened.
 std::uint32_t GetMP3FrameCount(MP3Reader* r);
 // The layout GetNextCDDABlock delivers; false when the reader is not valid.
-bool GetAudioFormat(MP3Reader* r, std::uint32_t* sampleRate, std::uint16_t* channels, std::uint16_t* bitsPerSample);
+bool GetAudioFormat(MP3Reader* r, std::uint32_t* sampleRate, std::uint16_t* channels,
+                    std::uint16_t* bitsPerSample);
 
 // Reads `count` raw bytes of the file at `offset`: 0, kAudioErrTruncated when the file ends
 // first, kAudioErrNotOpen after CloseMP3.

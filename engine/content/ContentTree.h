@@ -37,9 +37,9 @@ bool IsISO9660ImportItem(FS_Node* node);
 void SetISO9660ImportItem(FS_Node* node, bool importItem);
 std::uint32_t SubFoldersNode(FS_Node* node);
 std::uint32_t SubFilesNode(FS_Node* node);
-std::uint64_t dataSizeNode(FS_Node* node);        // rounded up to whole blocks, in bytes
+std::uint64_t dataSizeNode(FS_Node* node);            // rounded up to whole blocks, in bytes
 void setDataSize(FS_Node* node, std::uint64_t size);  // size in blocks from 2048-byte blocks
-std::uint64_t dataActualSizeNode(FS_Node* node);  // bytes
+std::uint64_t dataActualSizeNode(FS_Node* node);      // bytes
 std::uint64_t rsrcSizeNode(FS_Node* node);
 std::uint64_t rsrcActualSizeNode(FS_Node* node);
 std::tm* modifiedDate(FS_Node* node);
@@ -52,8 +52,8 @@ void* UsrData(FS_Node* node);
 void SetUserData(FS_Node* node, void* data, bool freeOld);
 std::int16_t GetPauseLength(FS_Node* node);
 void SetPauseLength(FS_Node* node, std::int16_t seconds);
-tvx::Status GetChildrenInfoNode(FS_Node* node, std::uint32_t* folders, std::uint32_t* files, std::uint64_t* data,
-                                std::uint64_t* rsrc, bool recursive);
+tvx::Status GetChildrenInfoNode(FS_Node* node, std::uint32_t* folders, std::uint32_t* files,
+                                std::uint64_t* data, std::uint64_t* rsrc, bool recursive);
 tvx::Status WalkAllNodeChildren(FS_Node* node, FS_WalkProc proc, void* ctx, std::uint16_t* depth);
 // Points into storage of the calling thread, valid until its next call; copy it at once.
 const char* RelativePathToMe(FS_Node* node);

@@ -14,7 +14,9 @@ FS_FileWrapper::FS_FileWrapper(const files::FileRef* ref, const files::CatalogIn
     SetupByFSRef(ref, info);
 }
 
-FS_FileWrapper::~FS_FileWrapper() { Close(); }
+FS_FileWrapper::~FS_FileWrapper() {
+    Close();
+}
 
 Status FS_FileWrapper::SetFullPathName(const char* path) {
     valid_ = true;
@@ -41,7 +43,8 @@ Status FS_FileWrapper::SetFullPathName(const char* path) {
             st = files::kFilesNotAbsolute;
         } else {
             st = files::makeRefFromPath(slash == 0 ? std::string("/") : path_.substr(0, slash), &folder);
-            if (st == kPlatformOK) st = files::makeRefForLink(folder, std::string_view(path_).substr(slash + 1), &ref_);
+            if (st == kPlatformOK)
+                st = files::makeRefForLink(folder, std::string_view(path_).substr(slash + 1), &ref_);
             if (st == kPlatformOK) st = files::getCatalogInfo(ref_, &info_);
         }
     }
@@ -52,8 +55,8 @@ Status FS_FileWrapper::SetFullPathName(const char* path) {
     return kNoErr;
 }
 
-Status FS_FileWrapper::SetupInFolder(const files::FileRef& folder, const files::FolderEntry& entry, const char* path,
-                                    bool link) {
+Status FS_FileWrapper::SetupInFolder(const files::FileRef& folder, const files::FolderEntry& entry,
+                                     const char* path, bool link) {
     link_ = link;
     files::FileRef ref;
     files::CatalogInfo info;
@@ -87,18 +90,34 @@ Status FS_FileWrapper::SetupByFSRef(const files::FileRef* ref, const files::Cata
     return kNoErr;
 }
 
-bool FS_FileWrapper::isExisted() const { return valid_ && info_.volume != 0; }
-bool FS_FileWrapper::isShortcut() const { return valid_ && shortcut_; }
-bool FS_FileWrapper::isFolder() const { return valid_ && !shortcut_ && info_.isDirectory(); }
+bool FS_FileWrapper::isExisted() const {
+    return valid_ && info_.volume != 0;
+}
+bool FS_FileWrapper::isShortcut() const {
+    return valid_ && shortcut_;
+}
+bool FS_FileWrapper::isFolder() const {
+    return valid_ && !shortcut_ && info_.isDirectory();
+}
 bool FS_FileWrapper::isVisible() const {
     if (!valid_) return true;
     return (info_.finderFlags() & files::kFinderIsInvisible) != 0;
 }
-std::uint64_t FS_FileWrapper::dataSize() const { return valid_ ? info_.dataLogicalSize : 0; }
-std::uint64_t FS_FileWrapper::rsrcSize() const { return valid_ ? info_.rsrcLogicalSize : 0; }
-std::uint32_t FS_FileWrapper::fileType() const { return valid_ ? info_.fileType() : 0; }
-std::uint32_t FS_FileWrapper::creatorType() const { return valid_ ? info_.creator() : 0; }
-std::uint16_t FS_FileWrapper::FinderFlags() const { return valid_ ? info_.finderFlags() : 0; }
+std::uint64_t FS_FileWrapper::dataSize() const {
+    return valid_ ? info_.dataLogicalSize : 0;
+}
+std::uint64_t FS_FileWrapper::rsrcSize() const {
+    return valid_ ? info_.rsrcLogicalSize : 0;
+}
+std::uint32_t FS_FileWrapper::fileType() const {
+    return valid_ ? info_.fileType() : 0;
+}
+std::uint32_t FS_FileWrapper::creatorType() const {
+    return valid_ ? info_.creator() : 0;
+}
+std::uint16_t FS_FileWrapper::FinderFlags() const {
+    return valid_ ? info_.finderFlags() : 0;
+}
 
 namespace {
 Status toLocalDate(bool valid, std::int64_t unixSeconds, std::tm* out) {
@@ -117,8 +136,12 @@ Status toLocalDate(bool valid, std::int64_t unixSeconds, std::tm* out) {
 }
 }  // namespace
 
-Status FS_FileWrapper::creationDate(std::tm* out) const { return toLocalDate(valid_, info_.createDate, out); }
-Status FS_FileWrapper::modificationDate(std::tm* out) const { return toLocalDate(valid_, info_.contentModDate, out); }
+Status FS_FileWrapper::creationDate(std::tm* out) const {
+    return toLocalDate(valid_, info_.createDate, out);
+}
+Status FS_FileWrapper::modificationDate(std::tm* out) const {
+    return toLocalDate(valid_, info_.contentModDate, out);
+}
 
 Status FS_FileWrapper::GetFSCatalogInfo(files::CatalogInfo* out) const {
     if (!out) return kErrBadArgument;
@@ -129,7 +152,8 @@ Status FS_FileWrapper::GetFSCatalogInfo(files::CatalogInfo* out) const {
 Status FS_FileWrapper::Open(std::int8_t, bool dataFork) {
     Close();
     if (!valid_) return kFS_ErrFileAccess;
-    if (fork_.open(ref_, dataFork ? files::Fork::Data : files::Fork::Resource) != kPlatformOK) return kFS_ErrFileAccess;
+    if (fork_.open(ref_, dataFork ? files::Fork::Data : files::Fork::Resource) != kPlatformOK)
+        return kFS_ErrFileAccess;
     return kNoErr;
 }
 

@@ -10,7 +10,7 @@
 #include "platform/files/Files.h"
 
 class FS_FileWrapper {
-public:
+  public:
     // With a path: resolves it at once (SetFullPathName). With link, a symbolic link at the end of
     // the path is taken as itself. Without a path the object stays not valid.
     FS_FileWrapper(const char* path, bool link);
@@ -25,8 +25,8 @@ public:
     // As SetFullPathName(path) with the link flag `link`, for an item met while walking a folder:
     // `folder` is the walked folder's followed reference, `entry` the item's entry in its listing,
     // and `path` names the item (any path to it, kept as given). Fewer system calls; same result.
-    tvx::Status SetupInFolder(const tvx::files::FileRef& folder, const tvx::files::FolderEntry& entry, const char* path,
-                              bool link);
+    tvx::Status SetupInFolder(const tvx::files::FileRef& folder, const tvx::files::FolderEntry& entry,
+                              const char* path, bool link);
     // 0, -1001 for a null reference, -1322 when the item cannot be read.
     virtual tvx::Status SetupByFSRef(const tvx::files::FileRef* ref, const tvx::files::CatalogInfo* info);
 
@@ -66,7 +66,7 @@ public:
     const std::string& Path() const { return path_; }
     bool IsLink() const { return link_; }
 
-private:
+  private:
     std::string path_;
     tvx::files::FileRef ref_;
     tvx::files::CatalogInfo info_;

@@ -4,9 +4,13 @@
 
 using namespace tvx;
 
-FS_List::~FS_List() { Clear(); }
+FS_List::~FS_List() {
+    Clear();
+}
 
-std::uint32_t FS_List::SizeOfList() const { return static_cast<std::uint32_t>(nodes_.size()); }
+std::uint32_t FS_List::SizeOfList() const {
+    return static_cast<std::uint32_t>(nodes_.size());
+}
 
 std::int16_t FS_List::IndexOfNodeInList(const FS_Node* node) const {
     auto it = std::find(nodes_.begin(), nodes_.end(), node);
@@ -34,7 +38,9 @@ Status FS_List::Delete(std::uint16_t index) {
     return kNoErr;
 }
 
-FS_Node* FS_List::NodeAtIdx(std::uint16_t index) const { return index < nodes_.size() ? nodes_[index] : nullptr; }
+FS_Node* FS_List::NodeAtIdx(std::uint16_t index) const {
+    return index < nodes_.size() ? nodes_[index] : nullptr;
+}
 
 void FS_List::Move(FS_Node* node, std::uint16_t dropIndex) {
     auto it = std::find(nodes_.begin(), nodes_.end(), node);

@@ -20,7 +20,9 @@ inline int upperC(char c) {
 }
 }  // namespace
 
-bool CharCompare::nocase_compare(char a, char b) { return upperC(a) < upperC(b); }
+bool CharCompare::nocase_compare(char a, char b) {
+    return upperC(a) < upperC(b);
+}
 
 bool CharCompare::operator()(const std::string& a, const std::string& b) const {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -46,8 +48,8 @@ FS_Node::FS_Node(const char* path, const char* title, FS_Node* parent, bool link
     if (path) valid_ = SetFullPathName(path);
 }
 
-FS_Node::FS_Node(const files::FileRef& folder, const files::FolderEntry& entry, const char* path, const char* title,
-                 FS_Node* parent, bool link) {
+FS_Node::FS_Node(const files::FileRef& folder, const files::FolderEntry& entry, const char* path,
+                 const char* title, FS_Node* parent, bool link) {
     construct(title);
     link_ = link;
     if (parent) parent->AddChild(this);
@@ -69,7 +71,8 @@ FS_Node::FS_Node(const char* title, FS_Node* parent, std::uint32_t lbnData, std:
     importItem_ = true;
 }
 
-FS_Node::FS_Node(const files::FileRef* ref, const char* title, FS_Node* parent, const files::CatalogInfo* info) {
+FS_Node::FS_Node(const files::FileRef* ref, const char* title, FS_Node* parent,
+                 const files::CatalogInfo* info) {
     construct(title);
     valid_ = ref != nullptr && SetPropertiesByFSRef(ref, info);
     if (valid_ && parent) parent->AddChild(this);
@@ -169,7 +172,8 @@ Status FS_Node::WalkAllChildren(FS_WalkProc proc, void* ctx, std::uint16_t* dept
         auto next = std::next(it);
         if (preOrder) {
             if (proc) proc(child, &stop, ctx, depth ? *depth : 0);
-            if (!stop && child->folder_ && child->WalkAllChildren(proc, ctx, depth, preOrder) != kNoErr) stop = true;
+            if (!stop && child->folder_ && child->WalkAllChildren(proc, ctx, depth, preOrder) != kNoErr)
+                stop = true;
         } else {
             if (child->folder_ && child->WalkAllChildren(proc, ctx, depth, preOrder) != kNoErr) stop = true;
             if (proc) proc(child, &stop, ctx, depth ? *depth : 0);
@@ -287,7 +291,9 @@ void FS_Node::takeFrom(const FS_FileWrapper& w) {
     w.creationDate(&creationDate_);
 }
 
-bool FS_Node::SetFullPathName(const char* path) { return setSource(path, nullptr, nullptr); }
+bool FS_Node::SetFullPathName(const char* path) {
+    return setSource(path, nullptr, nullptr);
+}
 
 bool FS_Node::setSource(const char* path, const files::FileRef* folder, const files::FolderEntry* entry) {
     // The user data (an audio track's CD-Text) stays with the node when its source moves.
@@ -334,7 +340,10 @@ Status FS_Node::GetChildrenInfo(std::uint32_t* folders, std::uint32_t* files, st
     if (folder_) {
         if (!recursive) {
             for (auto& [title, child] : children_) {
-                if (child->folder_) ++fo; else ++fi;
+                if (child->folder_)
+                    ++fo;
+                else
+                    ++fi;
                 d += child->dataSize_;
                 r += child->rsrcSize_;
             }

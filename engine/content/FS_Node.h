@@ -31,7 +31,7 @@ struct CharCompare {
 using FS_NodeMap = std::map<std::string, FS_Node*, CharCompare>;
 
 class FS_Node {
-public:
+  public:
     // From a source path. Without a path: a folder, valid, with no source (a user's folder or a
     // root). With link, a symbolic link at the end of the path is the item itself.
     FS_Node(const char* path, const char* title, FS_Node* parent, bool link);
@@ -45,7 +45,8 @@ public:
     // A file imported from an earlier session: its forks are at these ISO 9660 blocks already.
     FS_Node(const char* title, FS_Node* parent, std::uint32_t lbnData, std::uint32_t lbnRsrc);
     // From a file reference; info may be null. Added to the parent only when the reference resolves.
-    FS_Node(const tvx::files::FileRef* ref, const char* title, FS_Node* parent, const tvx::files::CatalogInfo* info);
+    FS_Node(const tvx::files::FileRef* ref, const char* title, FS_Node* parent,
+            const tvx::files::CatalogInfo* info);
     virtual ~FS_Node();
     FS_Node(const FS_Node&) = delete;
     FS_Node& operator=(const FS_Node&) = delete;
@@ -76,7 +77,10 @@ public:
     // The child of that title (case-insensitive), or null.
     FS_Node* FindChild(const char* title) const;
     FS_Node* GetParent() const { return parent_; }
-    tvx::Status SetParent(FS_Node* parent) { parent_ = parent; return 0; }  // links upward only
+    tvx::Status SetParent(FS_Node* parent) {
+        parent_ = parent;
+        return 0;
+    }  // links upward only
     // True when other is this node or one of its ancestors.
     bool IsDescendant(const FS_Node* other) const;
 
@@ -119,9 +123,13 @@ public:
 
     // Local calendar dates (tm_sec..tm_wday filled, the rest 0). Setters ignore null.
     std::tm* creationDate() { return &creationDate_; }
-    void SetCreationDate(const std::tm* d) { if (d) creationDate_ = *d; }
+    void SetCreationDate(const std::tm* d) {
+        if (d) creationDate_ = *d;
+    }
     std::tm* modifiedDate() { return &modifiedDate_; }
-    void SetModifiedDate(const std::tm* d) { if (d) modifiedDate_ = *d; }
+    void SetModifiedDate(const std::tm* d) {
+        if (d) modifiedDate_ = *d;
+    }
 
     std::uint32_t HFS_fileType() const { return fileType_; }
     void Set_HFS_fileType(std::uint32_t v) { fileType_ = v; }
@@ -147,7 +155,7 @@ public:
     tvx::Status GetChildrenInfo(std::uint32_t* folders, std::uint32_t* files, std::uint64_t* dataSize,
                                 std::uint64_t* rsrcSize, bool recursive);
 
-private:
+  private:
     void construct(const char* title);
     void takeFrom(const class FS_FileWrapper& w);
     bool setSource(const char* path, const tvx::files::FileRef* folder, const tvx::files::FolderEntry* entry);

@@ -92,8 +92,8 @@ Status FS_Tree::SetBlockSize(std::uint32_t blockSize) {
     return kNoErr;
 }
 
-void FS_Tree::updateSizeOfAllParent(FS_Node* node, std::int64_t dData, std::int64_t dRsrc, std::int32_t dFolders,
-                                    std::int32_t dFiles) {
+void FS_Tree::updateSizeOfAllParent(FS_Node* node, std::int64_t dData, std::int64_t dRsrc,
+                                    std::int32_t dFolders, std::int32_t dFiles) {
     if (!node || node == root_) return;
     auto add64 = [](std::uint64_t v, std::int64_t d) -> std::uint64_t {
         if (d < 0) {

@@ -12,19 +12,19 @@
 // The blocks of one file's forks in the data area of an image.
 struct FS_FileLoc {
     FS_Node* node = nullptr;
-    std::uint32_t dataStart = 0;   // first block of the data fork, from the start of the data area
+    std::uint32_t dataStart = 0;  // first block of the data fork, from the start of the data area
     std::uint32_t dataBlocks = 0;
-    std::uint32_t rsrcStart = 0;   // 0 when the resource fork has no blocks
+    std::uint32_t rsrcStart = 0;  // 0 when the resource fork has no blocks
     std::uint32_t rsrcBlocks = 0;
 };
 
 // Where every file fork of a tree goes, in walk order (pre-order, children by title; within a
 // file the resource fork before the data fork). Filled only by FS_Tree::GenerateFileLocTable.
 class FS_FileLocTable {
-public:
+  public:
     std::uint32_t blockSize = 0;
-    std::uint32_t nextBlock = 0;   // first block not yet given out: the blocks used
-    std::uint32_t useRsrc = 0;     // whether resource forks get blocks
+    std::uint32_t nextBlock = 0;  // first block not yet given out: the blocks used
+    std::uint32_t useRsrc = 0;    // whether resource forks get blocks
     std::deque<FS_FileLoc> locations;
     std::map<const FS_Node*, std::uint32_t> index;  // position of each file's entry in locations
 
@@ -34,7 +34,7 @@ public:
 };
 
 class FS_Tree {
-public:
+  public:
     // With a root, it becomes the root (detached from any parent); without, a new "Untitled" folder.
     explicit FS_Tree(FS_Node* root = nullptr);
     virtual ~FS_Tree();  // deletes every node
@@ -66,8 +66,8 @@ public:
     // Merged items leave node's map. Totals are not updated (TreeInfo with recollect does).
     virtual tvx::Status MergeWithANode(FS_Node* target, FS_Node* node);
     // Adds the deltas to the totals of every ancestor of node (not node itself); never below 0.
-    virtual void updateSizeOfAllParent(FS_Node* node, std::int64_t dData, std::int64_t dRsrc, std::int32_t dFolders,
-                                       std::int32_t dFiles);
+    virtual void updateSizeOfAllParent(FS_Node* node, std::int64_t dData, std::int64_t dRsrc,
+                                       std::int32_t dFolders, std::int32_t dFiles);
 
     FS_Node* GetRootNode() const { return root_; }
     bool isRoot(const FS_Node* node) const { return node != nullptr && node == root_; }
@@ -78,7 +78,7 @@ public:
     std::uint32_t GetBlockSize() const { return blockSize_; }
     tvx::Status SetBlockSize(std::uint32_t blockSize);  // recomputes the totals; 0, -1001, -1274
 
-private:
+  private:
     FS_Node* root_ = nullptr;
     bool useRsrc_ = true;
     std::uint32_t blockSize_ = 4096;

@@ -37,7 +37,9 @@ void cutAtNul(std::string* s) {
     if (at != std::string::npos) s->resize(at);
 }
 
-void cutUtf8(std::string* s, std::size_t maxBytes) { s->resize(text::utf8CutPoint(*s, maxBytes)); }
+void cutUtf8(std::string* s, std::size_t maxBytes) {
+    s->resize(text::utf8CutPoint(*s, maxBytes));
+}
 
 std::string fromUcs2(const std::uint8_t* p, std::size_t units) {
     std::u16string u = text::getUtf16BE(p, units);
@@ -63,7 +65,8 @@ void stripVersionOne(std::string* s) {
 bool hasJolietEscape(const std::uint8_t* desc) {
     const std::uint8_t* esc = desc + 88;
     for (int i = 0; i + 2 < 32; ++i) {
-        if (esc[i] == '%' && esc[i + 1] == '/' && (esc[i + 2] == '@' || esc[i + 2] == 'C' || esc[i + 2] == 'E'))
+        if (esc[i] == '%' && esc[i + 1] == '/' &&
+            (esc[i + 2] == '@' || esc[i + 2] == 'C' || esc[i + 2] == 'E'))
             return true;
     }
     return false;
@@ -146,7 +149,7 @@ struct WalkContext {
     TNC_ImportReport* report;
     std::unordered_set<std::uint32_t> visited;  // directory extents already walked
     std::uint32_t depth = 0;
-    std::uint64_t held = 0;       // bytes of the directories on the current path
+    std::uint64_t held = 0;  // bytes of the directories on the current path
     std::uint64_t totalRead = 0;
     std::uint32_t items = 0;
 };
@@ -157,7 +160,8 @@ std::string pathOf(const FS_Node* parent, const std::string& title) {
 }
 
 void skip(WalkContext& ctx, const FS_Node* parent, const std::string& title, TNC_SkipReason why) {
-    static const char* const reasons[] = {"its extents are not contiguous", "the name is taken", "it has no name"};
+    static const char* const reasons[] = {"its extents are not contiguous", "the name is taken",
+                                          "it has no name"};
     const std::string path = pathOf(parent, title);
     logf(LogLevel::Warn, "session import: left out \"%s\": %s", path.c_str(), reasons[static_cast<int>(why)]);
     if (ctx.report) ctx.report->skipped.push_back({path, why});
@@ -170,7 +174,9 @@ std::string titleOf(const WalkContext& ctx, const DirRecord& r) {
     return t;
 }
 
-bool isAppleExtension(const std::uint8_t* p) { return p[0] == 'A' && p[1] == 'A' && p[2] == 14 && p[3] == 2; }
+bool isAppleExtension(const std::uint8_t* p) {
+    return p[0] == 'A' && p[1] == 'A' && p[2] == 14 && p[3] == 2;
+}
 
 // Type, creator and Finder flags from the Apple extension. Only the system-use area is searched:
 // a short record must not lend bytes of its name. The extension is usually the record's last 14
@@ -242,8 +248,8 @@ Status walkRecords(WalkContext& ctx, const std::uint8_t* buf, std::size_t size, 
     rc = nextRecord(buf, size, &pos, &r);
     if (rc <= 0) return static_cast<Status>(rc);
 
-    FS_Node* last = nullptr;   // the node most recently made in this directory
-    std::string dropped;       // a title left out: its further records go with it
+    FS_Node* last = nullptr;  // the node most recently made in this directory
+    std::string dropped;      // a title left out: its further records go with it
     while ((rc = nextRecord(buf, size, &pos, &r)) == 1) {
         if (++ctx.items > kTNC_MaxItems) return kErrNoMemory;
         // Self and parent records belong at the front only.
@@ -333,7 +339,8 @@ Status walk(WalkContext& ctx, std::uint32_t block, std::uint32_t size, FS_Node* 
 
 // ---- The drive ----
 
-bool readCD(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::uint8_t mode, std::uint8_t* out) {
+bool readCD(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::uint8_t mode,
+            std::uint8_t* out) {
     if (std::uint64_t(block) + count > 0x100000000ull) return false;
     while (count > 0) {
         const std::uint32_t n = std::min(count, kTNC_MaxReadBlocks);
@@ -353,14 +360,14 @@ bool readCD(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::
 }
 
 class DeviceLock {
-public:
+  public:
     explicit DeviceLock(DC_DeviceRef d) : device_(d), status_(DC_LockDevice(d, 1)) {}
     ~DeviceLock() {
         if (status_ == kNoErr) DC_LockDevice(device_, 0);
     }
     Status status() const { return status_; }
 
-private:
+  private:
     DC_DeviceRef device_;
     Status status_;
 };
@@ -373,7 +380,9 @@ bool TNC_DeviceSectorReader::ReadBlocks(std::uint32_t block, std::uint32_t count
     return out != nullptr && readCD(device_, block, count, mode_, out);
 }
 
-bool isValidVolumeDesc(const char* p) { return p != nullptr && std::memcmp(p, "CD001", 5) == 0; }
+bool isValidVolumeDesc(const char* p) {
+    return p != nullptr && std::memcmp(p, "CD001", 5) == 0;
+}
 
 void TNC_ReadVolumeDescriptors(TNC_SectorReader& reader, std::uint32_t start, TNC_VolumeDescriptors* out) {
     out->hasPrimary = false;
@@ -408,7 +417,8 @@ Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uin
     }
 }
 
-Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** tree, TNC_ImportReport* report) {
+Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** tree,
+                       TNC_ImportReport* report) {
     if (!tree) return kErrBadArgument;
     *tree = nullptr;
     try {
@@ -450,7 +460,8 @@ bool TNC_ReadSessionVolume(TNC_SectorReader& reader, std::uint32_t start, TNC_IS
     bool joliet = false;
     for (std::uint32_t b = start + kDescriptorsFirst; b <= start + kSupplementaryScanLast; ++b) {
         if (!reader.ReadBlocks(b, 1, buf) || buf[0] == 0xFF) break;
-        if (buf[0] == 2 && isValidVolumeDesc(reinterpret_cast<const char*>(buf + 1)) && hasJolietEscape(buf)) {
+        if (buf[0] == 2 && isValidVolumeDesc(reinterpret_cast<const char*>(buf + 1)) &&
+            hasJolietEscape(buf)) {
             joliet = true;
             break;
         }
@@ -494,7 +505,8 @@ Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std::uint
     return TNC_WalkDirectory(reader, block, size, parent, unicodeNames, nullptr);
 }
 
-Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode, FS_Tree** tree) {
+Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode,
+                            FS_Tree** tree) {
     if (tree) *tree = nullptr;
     if (device == kDC_NoDevice || !tree) return kErrBadArgument;
     DeviceLock lock(device);
@@ -551,7 +563,8 @@ Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sess
     for (unsigned i = 0; i < n; ++i) {
         TNC_ISO9660Session& r = recs[i];
         std::uint8_t info[64] = {};
-        if (r.firstTrack == 0 || MMC_GetTrackInfo(device, r.firstTrack, info, sizeof info, &sense) != kNoErr) {
+        if (r.firstTrack == 0 ||
+            MMC_GetTrackInfo(device, r.firstTrack, info, sizeof info, &sense) != kNoErr) {
             r = TNC_ISO9660Session{};
             continue;
         }

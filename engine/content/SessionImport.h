@@ -15,35 +15,37 @@
 #include "engine/content/FS_Tree.h"
 #include "engine/device/DeviceConnection.h"
 
-inline constexpr tvx::Status kTNC_ErrNoVolume = -1361;       // no usable volume descriptor, or a malformed directory
-inline constexpr tvx::Status kTNC_ErrUnreadable = -1363;     // a directory extent that cannot be read (or is too big)
+inline constexpr tvx::Status kTNC_ErrNoVolume =
+    -1361;  // no usable volume descriptor, or a malformed directory
+inline constexpr tvx::Status kTNC_ErrUnreadable =
+    -1363;  // a directory extent that cannot be read (or is too big)
 
 inline constexpr std::uint32_t kTNC_BlockSize = 2048;
 // Limits of what one import takes from a disc.
-inline constexpr std::uint32_t kTNC_MaxDirectoryBytes = 16u << 20;   // one directory extent
-inline constexpr std::uint32_t kTNC_MaxHeldBytes = 64u << 20;        // directory data held along one path
+inline constexpr std::uint32_t kTNC_MaxDirectoryBytes = 16u << 20;  // one directory extent
+inline constexpr std::uint32_t kTNC_MaxHeldBytes = 64u << 20;       // directory data held along one path
 inline constexpr std::uint64_t kTNC_MaxTotalDirectoryBytes = 512ull << 20;  // read over the whole walk
-inline constexpr std::uint32_t kTNC_MaxDepth = 128;                  // directory levels below the root
-inline constexpr std::uint32_t kTNC_MaxItems = 2u << 20;             // records taken over the whole walk
-inline constexpr std::uint32_t kTNC_MaxReadBlocks = 32;              // blocks per READ CD command
+inline constexpr std::uint32_t kTNC_MaxDepth = 128;                         // directory levels below the root
+inline constexpr std::uint32_t kTNC_MaxItems = 2u << 20;  // records taken over the whole walk
+inline constexpr std::uint32_t kTNC_MaxReadBlocks = 32;   // blocks per READ CD command
 inline constexpr std::uint32_t kTNC_MaxTitleBytes = 255;
 inline constexpr std::uint32_t kTNC_ReadCDTimeoutMs = 10000;
 
 // One data session of a disc.
 struct TNC_ISO9660Session {
-    std::uint8_t sessionNumber;   // 1 for the first session; 0 marks an unused record (never returned)
-    std::uint8_t dataMode;        // 1: Mode 1 sectors; 2: Mode 2 Form 1 (XA)
+    std::uint8_t sessionNumber;  // 1 for the first session; 0 marks an unused record (never returned)
+    std::uint8_t dataMode;       // 1: Mode 1 sectors; 2: Mode 2 Form 1 (XA)
     std::uint8_t firstTrack;
-    std::uint32_t startBlock;     // logical start address of the first track
-    std::uint32_t trackSize;      // its size in blocks
-    std::tm creationDate;         // volume creation date of the primary descriptor (weekday 7)
-    char volumeName[33];          // UTF-8, zero-terminated, trailing spaces removed
+    std::uint32_t startBlock;  // logical start address of the first track
+    std::uint32_t trackSize;   // its size in blocks
+    std::tm creationDate;      // volume creation date of the primary descriptor (weekday 7)
+    char volumeName[33];       // UTF-8, zero-terminated, trailing spaces removed
     DC_DeviceRef deviceRef;
 };
 
 // Reads 2048-byte user-data blocks. False when any of them cannot be read.
 class TNC_SectorReader {
-public:
+  public:
     virtual ~TNC_SectorReader() = default;
     virtual bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) = 0;
 };
@@ -51,11 +53,11 @@ public:
 // The drive through READ CD of the given sector type (1: Mode 1, otherwise Mode 2 Form 1), in
 // commands of at most kTNC_MaxReadBlocks blocks.
 class TNC_DeviceSectorReader final : public TNC_SectorReader {
-public:
+  public:
     TNC_DeviceSectorReader(DC_DeviceRef device, std::uint8_t mode) : device_(device), mode_(mode) {}
     bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) override;
 
-private:
+  private:
     DC_DeviceRef device_;
     std::uint8_t mode_;
 };
@@ -89,12 +91,13 @@ void TNC_ReadVolumeDescriptors(TNC_SectorReader& reader, std::uint32_t start, TN
 
 // The tree of the session starting at `start`. 0 with a new tree; -1001, -1002, -1361, -1363.
 // On failure the output is null. `report` (may be null) receives the items left out.
-tvx::Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** tree, TNC_ImportReport* report);
+tvx::Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** tree,
+                            TNC_ImportReport* report);
 
 // Reads one directory extent and builds its entries under parent, recursing into subdirectories.
 // unicodeNames: the identifiers are Joliet UCS-2. 0, -1001, -1002, -1361, -1363.
-tvx::Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uint32_t size, FS_Node* parent,
-                              bool unicodeNames, TNC_ImportReport* report);
+tvx::Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uint32_t size,
+                              FS_Node* parent, bool unicodeNames, TNC_ImportReport* report);
 
 // Fills the volume part of a session record (creation date, volume name) from the session's
 // descriptors. False when block start + 16 cannot be read or holds no "CD001" descriptor.
@@ -105,11 +108,13 @@ bool TNC_ReadSessionVolume(TNC_SectorReader& reader, std::uint32_t start, TNC_IS
 // 0 with a malloc'd array of the disc's data sessions (count 0 and a null array when there is
 // none); -1001; -1002; the failure code of the disc information or TOC query. The drive is held
 // exclusively meanwhile.
-tvx::Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions, std::uint16_t* count);
+tvx::Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions,
+                                       std::uint16_t* count);
 tvx::Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree);
-tvx::Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode, FS_Tree** tree);
-tvx::Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std::uint32_t size, FS_Node* parent,
-                                  bool unicodeNames, std::uint8_t mode);
+tvx::Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode,
+                                 FS_Tree** tree);
+tvx::Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std::uint32_t size,
+                                  FS_Node* parent, bool unicodeNames, std::uint8_t mode);
 // A malloc'd buffer of count x 2048 bytes, or null.
 void* readDataFromDevice(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::uint8_t mode);
 // The five bytes at p are "CD001" (callers pass the descriptor's address plus 1).

@@ -12,8 +12,8 @@ using namespace tvx;
 
 namespace {
 
-constexpr std::uint32_t kFirstRecordRoom = 84;   // per node, for the first guess of a tree map
-constexpr std::uint32_t kListRecordRoom = 132;   // per node, for a list map
+constexpr std::uint32_t kFirstRecordRoom = 84;  // per node, for the first guess of a tree map
+constexpr std::uint32_t kListRecordRoom = 132;  // per node, for a list map
 constexpr std::uint32_t kGrowBy = 131072;
 // Deeper trees are refused when a map is read: every walk of a tree recurses once per level.
 constexpr std::uint32_t kMaxDepth = 1024;
@@ -22,7 +22,8 @@ constexpr std::size_t kMaxTreeRecords = 4'000'000;
 constexpr std::size_t kMaxListRecords = 65535;  // list positions are 16-bit
 
 std::uint32_t recordLength(FS_Node* node) {
-    return std::uint32_t(kTNC_HeaderSize + std::strlen(node->GetTitle()) + std::strlen(node->GetFullPathName()));
+    return std::uint32_t(kTNC_HeaderSize + std::strlen(node->GetTitle()) +
+                         std::strlen(node->GetFullPathName()));
 }
 
 // A growable malloc'd blob; the caller receives it with free as its release.
@@ -100,7 +101,8 @@ bool nodeToRec(FS_Node* node, void* record, std::uint32_t parentIndex) {
     return true;
 }
 
-FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t* parentIndex, bool* consumed) {
+FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t* parentIndex,
+                   bool* consumed) {
     if (consumed) *consumed = false;
     if (!cursor || !*cursor || !parentIndex || avail < kTNC_HeaderSize) return nullptr;
     const std::uint8_t* r = *cursor;
@@ -242,8 +244,8 @@ tvx::Status TNC_ListMapToFSList(const void* buf, std::uint32_t len, FS_List** ou
         std::uint32_t parent = 0;
         bool consumed = false;
         FS_Node* node = recToNode(&cursor, std::size_t(end - cursor), &parent, &consumed);
-        if (!consumed) break;           // garbage or a record running past the end
-        if (node) list->Append(node);   // a record with parent 0xFFFFFFFF yields nothing; go on
+        if (!consumed) break;          // garbage or a record running past the end
+        if (node) list->Append(node);  // a record with parent 0xFFFFFFFF yields nothing; go on
     }
     *outList = list;
     return kNoErr;

@@ -27,7 +27,8 @@ bool nodeToRec(FS_Node* node, void* record, std::uint32_t parentIndex);
 // is unusable (then the cursor stays). Otherwise the cursor moves past it, *parentIndex receives
 // the stored parent index, and the answer is the new node, or null for a parent index 0xFFFFFFFF
 // (*consumed, when given, tells whether the record was read at all).
-FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t* parentIndex, bool* consumed = nullptr);
+FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t* parentIndex,
+                   bool* consumed = nullptr);
 
 // 0 with a malloc'd blob; -1001, -1002, -1363 (a record too long, or memory while growing).
 tvx::Status TNC_FSTreeToTreeMap(FS_Tree* tree, void** outBuf, std::uint32_t* outLen);

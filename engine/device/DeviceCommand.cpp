@@ -140,16 +140,18 @@ tvx::Status DC_LockDevice(DC_DeviceRef device, std::uint32_t lock) {
     return tvx::kNoErr;
 }
 
-tvx::Status DC_ExecuteMMCCmd_Sync(DC_DeviceRef device, const std::uint8_t* cdb, std::uint8_t cdbLength, void* buffer,
-                                  std::uint32_t length, DC_DataInOut direction, std::uint32_t timeoutMs,
-                                  MMC_SenseData* sense) {
-    return ExecuteMMCCmd(device, cdb, cdbLength, buffer, length, direction, timeoutMs, sense, false, nullptr, nullptr);
+tvx::Status DC_ExecuteMMCCmd_Sync(DC_DeviceRef device, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                                  void* buffer, std::uint32_t length, DC_DataInOut direction,
+                                  std::uint32_t timeoutMs, MMC_SenseData* sense) {
+    return ExecuteMMCCmd(device, cdb, cdbLength, buffer, length, direction, timeoutMs, sense, false, nullptr,
+                         nullptr);
 }
 
-tvx::Status DC_ExecuteMMCCmd_Async(DC_DeviceRef device, const std::uint8_t* cdb, std::uint8_t cdbLength, void* buffer,
-                                   std::uint32_t length, DC_DataInOut direction, DC_CommandCompletion completion,
-                                   void* userData) {
-    return ExecuteMMCCmd(device, cdb, cdbLength, buffer, length, direction, 0, nullptr, true, completion, userData);
+tvx::Status DC_ExecuteMMCCmd_Async(DC_DeviceRef device, const std::uint8_t* cdb, std::uint8_t cdbLength,
+                                   void* buffer, std::uint32_t length, DC_DataInOut direction,
+                                   DC_CommandCompletion completion, void* userData) {
+    return ExecuteMMCCmd(device, cdb, cdbLength, buffer, length, direction, 0, nullptr, true, completion,
+                         userData);
 }
 
 int DC_MacX_UnmountMedia(DC_DeviceRef device) {

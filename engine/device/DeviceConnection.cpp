@@ -17,7 +17,7 @@ using tvx::device::DriveProperties;
 namespace {
 
 class RegistrySink final : public tvx::device::DriveEventSink {
-public:
+  public:
     void drivesAppeared(const std::vector<std::string>& paths) override;
     void drivesDisappeared(const std::vector<std::string>& paths) override;
     void mediaChanged(const std::vector<std::string>& mediumPaths) override;
@@ -193,7 +193,9 @@ void DC_SetBackend(std::shared_ptr<DriveBackend> backend) {
     registry().backend = std::move(backend);
 }
 
-std::shared_ptr<DriveBackend> DC_Backend() { return currentBackend(); }
+std::shared_ptr<DriveBackend> DC_Backend() {
+    return currentBackend();
+}
 
 tvx::Status DC_Init(void*) {
     std::shared_ptr<DriveBackend> backend;
@@ -236,7 +238,8 @@ short DC_GetConnectedDeviceList(DC_Device** out) {
     std::lock_guard<std::mutex> g(registry().lock);
     const auto& devices = registry().devices;
     // Never a zero-byte request: an empty list is still an allocation the caller frees.
-    auto* list = static_cast<DC_Device*>(std::malloc(std::max<std::size_t>(1, devices.size()) * sizeof(DC_Device)));
+    auto* list =
+        static_cast<DC_Device*>(std::malloc(std::max<std::size_t>(1, devices.size()) * sizeof(DC_Device)));
     *out = list;
     if (!list) return 0;
     short n = 0;

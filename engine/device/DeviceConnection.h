@@ -47,11 +47,12 @@ struct MMC_SenseData {
 using DC_CommandCompletion = void (*)(MMC_SenseData* sense, std::uint64_t transferred, void* userData);
 
 // Status codes of the layer.
-inline constexpr tvx::Status kDC_ErrNoDevice = -1171;       // not listed, kind 1, or no task interface
-inline constexpr tvx::Status kDC_ErrPlatform = -1175;       // a platform call around the command failed
-inline constexpr tvx::Status kDC_ErrCheckCondition = -1177; // the drive ended the command with CHECK CONDITION
-inline constexpr tvx::Status kDC_ErrNoExclusive = -1178;    // no exclusive access
-inline constexpr tvx::Status kDC_ErrNotDelivered = -1179;   // the command was not delivered
+inline constexpr tvx::Status kDC_ErrNoDevice = -1171;  // not listed, kind 1, or no task interface
+inline constexpr tvx::Status kDC_ErrPlatform = -1175;  // a platform call around the command failed
+inline constexpr tvx::Status kDC_ErrCheckCondition =
+    -1177;                                                 // the drive ended the command with CHECK CONDITION
+inline constexpr tvx::Status kDC_ErrNoExclusive = -1178;   // no exclusive access
+inline constexpr tvx::Status kDC_ErrNotDelivered = -1179;  // the command was not delivered
 
 // Chooses the registry back-end; call before DC_Init (the default is the platform's own).
 void DC_SetBackend(std::shared_ptr<tvx::device::DriveBackend> backend);

@@ -10,14 +10,17 @@ namespace {
 
 using Cdb = std::array<std::uint8_t, 12>;
 
-tvx::Status send(DC_DeviceRef device, const Cdb& cdb, void* buffer, std::uint32_t length, DC_DataInOut direction,
-                 MMC_SenseData* sense, std::uint32_t timeoutMs = kMMC_DefaultTimeoutMs) {
-    return DC_ExecuteMMCCmd_Sync(device, cdb.data(), std::uint8_t(cdb.size()), buffer, length, direction, timeoutMs,
-                                 sense);
+tvx::Status send(DC_DeviceRef device, const Cdb& cdb, void* buffer, std::uint32_t length,
+                 DC_DataInOut direction, MMC_SenseData* sense,
+                 std::uint32_t timeoutMs = kMMC_DefaultTimeoutMs) {
+    return DC_ExecuteMMCCmd_Sync(device, cdb.data(), std::uint8_t(cdb.size()), buffer, length, direction,
+                                 timeoutMs, sense);
 }
 
 // "TUR": one TEST UNIT READY whose result is ignored, sent before some commands.
-void turFirst(DC_DeviceRef device, MMC_SenseData* sense) { MMC_TestUnitReady(device, sense); }
+void turFirst(DC_DeviceRef device, MMC_SenseData* sense) {
+    MMC_TestUnitReady(device, sense);
+}
 
 }  // namespace
 
@@ -66,7 +69,8 @@ tvx::Status MMC_LockDrive(DC_DeviceRef device, std::uint32_t prevent, MMC_SenseD
     return send(device, c, nullptr, 0, kDC_NoData, sense);
 }
 
-tvx::Status MMC_ReadFormatCapacities(DC_DeviceRef device, void* buffer, std::uint16_t length, MMC_SenseData* sense) {
+tvx::Status MMC_ReadFormatCapacities(DC_DeviceRef device, void* buffer, std::uint16_t length,
+                                     MMC_SenseData* sense) {
     turFirst(device, sense);
     Cdb c{0x23};
     tvx::putBE16(&c[7], length);
@@ -95,8 +99,8 @@ tvx::Status MMC_GetTOC(DC_DeviceRef device, void* buffer, std::uint16_t length, 
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
-tvx::Status MMC_GetConfiguration(DC_DeviceRef device, std::uint8_t rt, std::uint16_t startingFeature, void* buffer,
-                                 std::uint16_t length, MMC_SenseData* sense) {
+tvx::Status MMC_GetConfiguration(DC_DeviceRef device, std::uint8_t rt, std::uint16_t startingFeature,
+                                 void* buffer, std::uint16_t length, MMC_SenseData* sense) {
     turFirst(device, sense);
     Cdb c{0x46};
     c[1] = rt;
@@ -111,8 +115,8 @@ tvx::Status MMC_GetDiscInfo(DC_DeviceRef device, void* buffer, std::uint16_t len
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
-tvx::Status MMC_GetTrackInfo(DC_DeviceRef device, std::uint8_t trackNumber, void* buffer, std::uint16_t length,
-                             MMC_SenseData* sense) {
+tvx::Status MMC_GetTrackInfo(DC_DeviceRef device, std::uint8_t trackNumber, void* buffer,
+                             std::uint16_t length, MMC_SenseData* sense) {
     turFirst(device, sense);
     Cdb c{0x52, 0x01};
     c[5] = trackNumber;
@@ -189,7 +193,8 @@ tvx::Status MMC_ReadCD(DC_DeviceRef device, std::uint8_t byte1, std::uint8_t byt
 }
 
 tvx::Status MMC_WriteContinue(DC_DeviceRef device, std::uint32_t /*lba: the drive continues where it is*/,
-                              void* buffer, std::uint32_t blockSize, std::uint16_t blockCount, MMC_SenseData* sense) {
+                              void* buffer, std::uint32_t blockSize, std::uint16_t blockCount,
+                              MMC_SenseData* sense) {
     Cdb c{0xE1};
     const std::uint32_t bytes = blockSize * blockCount;
     tvx::putBE32(&c[6], bytes);
@@ -207,13 +212,16 @@ int MMC_WaitTestUnitReady(DC_DeviceRef device, std::uint32_t tries) {
 tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t seconds) {
     using namespace std::chrono;
     tvx::Clock& clock = tvx::processClock();
-    const auto wholeSeconds = [&] { return duration_cast<std::chrono::seconds>(clock.monotonicNow()).count(); };
+    const auto wholeSeconds = [&] {
+        return duration_cast<std::chrono::seconds>(clock.monotonicNow()).count();
+    };
     const std::int64_t deadline = wholeSeconds() + seconds;
     for (;;) {
         std::uint8_t info[64] = {};
         MMC_SenseData scratch;
         const tvx::Status s = MMC_GetDiscInfo(device, info, sizeof info, &scratch);
-        if (s == tvx::kNoErr && info[0] == 0 && static_cast<std::int8_t>(info[1]) <= 64 && info[9] == 0) return s;
+        if (s == tvx::kNoErr && info[0] == 0 && static_cast<std::int8_t>(info[1]) <= 64 && info[9] == 0)
+            return s;
         if (wholeSeconds() >= deadline) return s;
         // Sleep to the next whole second of the clock.
         const tvx::Nanos now = clock.monotonicNow();

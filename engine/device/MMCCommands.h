@@ -17,17 +17,18 @@ tvx::Status MMC_StartUnit(DC_DeviceRef device, std::uint32_t immediate, MMC_Sens
 tvx::Status MMC_Eject(DC_DeviceRef device, std::uint32_t immediate, MMC_SenseData* sense);
 tvx::Status MMC_Load(DC_DeviceRef device, std::uint32_t immediate, MMC_SenseData* sense);
 tvx::Status MMC_LockDrive(DC_DeviceRef device, std::uint32_t prevent, MMC_SenseData* sense);
-tvx::Status MMC_ReadFormatCapacities(DC_DeviceRef device, void* buffer, std::uint16_t length, MMC_SenseData* sense);
+tvx::Status MMC_ReadFormatCapacities(DC_DeviceRef device, void* buffer, std::uint16_t length,
+                                     MMC_SenseData* sense);
 tvx::Status MMC_WriteSectors(DC_DeviceRef device, std::uint32_t lba, void* buffer, std::uint32_t blockSize,
                              std::uint16_t blockCount, MMC_SenseData* sense);
 tvx::Status MMC_SynchronizeCache(DC_DeviceRef device, MMC_SenseData* sense);
 tvx::Status MMC_GetTOC(DC_DeviceRef device, void* buffer, std::uint16_t length, std::uint8_t format,
                        std::uint8_t trackOrSession, std::uint32_t msf, MMC_SenseData* sense);
-tvx::Status MMC_GetConfiguration(DC_DeviceRef device, std::uint8_t rt, std::uint16_t startingFeature, void* buffer,
-                                 std::uint16_t length, MMC_SenseData* sense);
+tvx::Status MMC_GetConfiguration(DC_DeviceRef device, std::uint8_t rt, std::uint16_t startingFeature,
+                                 void* buffer, std::uint16_t length, MMC_SenseData* sense);
 tvx::Status MMC_GetDiscInfo(DC_DeviceRef device, void* buffer, std::uint16_t length, MMC_SenseData* sense);
-tvx::Status MMC_GetTrackInfo(DC_DeviceRef device, std::uint8_t trackNumber, void* buffer, std::uint16_t length,
-                             MMC_SenseData* sense);
+tvx::Status MMC_GetTrackInfo(DC_DeviceRef device, std::uint8_t trackNumber, void* buffer,
+                             std::uint16_t length, MMC_SenseData* sense);
 tvx::Status MMC_ReserveTrack(DC_DeviceRef device, std::uint32_t sizeInBlocks, MMC_SenseData* sense);
 tvx::Status MMC_ModeSelect10(DC_DeviceRef device, std::uint16_t length, void* buffer, MMC_SenseData* sense);
 tvx::Status MMC_ModeSense10(DC_DeviceRef device, std::uint16_t pageCode, std::uint32_t pageControl,

@@ -14,9 +14,11 @@
 
 #include "engine/device/DeviceConnection.h"
 
-tvx::Status DC_MacX_ReadTOC(DC_DeviceRef device, std::uint32_t msf, std::uint8_t format, std::uint8_t trackOrSession,
-                            void* buffer, std::uint16_t length, MMC_SenseData* sense);
-tvx::Status DC_MacX_ReadDiscInfo(DC_DeviceRef device, void* buffer, std::uint16_t length, MMC_SenseData* sense);
+tvx::Status DC_MacX_ReadTOC(DC_DeviceRef device, std::uint32_t msf, std::uint8_t format,
+                            std::uint8_t trackOrSession, void* buffer, std::uint16_t length,
+                            MMC_SenseData* sense);
+tvx::Status DC_MacX_ReadDiscInfo(DC_DeviceRef device, void* buffer, std::uint16_t length,
+                                 MMC_SenseData* sense);
 tvx::Status DC_MacX_ReadTrackInfo(DC_DeviceRef device, std::uint8_t addressType, std::uint32_t lbaOrTrack,
                                   void* buffer, std::uint16_t length, MMC_SenseData* sense);
 tvx::Status DC_MacX_GetConfiguration(DC_DeviceRef device, std::uint8_t rt, std::uint16_t startingFeature,

@@ -8,9 +8,21 @@
 namespace {
 
 const char* const kKeyNames[15] = {
-    "No Sense",       "Recovered Error",    "Not Ready",       "Medium Error",   "Hardware Error",
-    "Illegal Request", "Unit Attention",    "Data Protect",    "Blank Check",    "Vendor-Specific",
-    "Copy Aborted",   "Aborted Command",    "Equal (now obsolete)", "Volume Overflow", "Miscompare",
+    "No Sense",
+    "Recovered Error",
+    "Not Ready",
+    "Medium Error",
+    "Hardware Error",
+    "Illegal Request",
+    "Unit Attention",
+    "Data Protect",
+    "Blank Check",
+    "Vendor-Specific",
+    "Copy Aborted",
+    "Aborted Command",
+    "Equal (now obsolete)",
+    "Volume Overflow",
+    "Miscompare",
 };
 
 struct SenseEntry {
@@ -438,7 +450,9 @@ const char* SCS_SenseDescription(std::uint8_t code, std::uint8_t qualifier) {
     return it != end && it->pair == pair ? it->text : nullptr;
 }
 
-std::size_t SCS_SenseDescriptionCount() { return std::size(kDescriptions); }
+std::size_t SCS_SenseDescriptionCount() {
+    return std::size(kDescriptions);
+}
 
 void SCS_GetStringFromSense(const MMC_SenseData* sense, char* out) {
     if (!out) return;

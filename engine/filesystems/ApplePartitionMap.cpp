@@ -36,7 +36,7 @@ tvx::Status WriteApplePartitionMap(std::uint8_t* area, std::size_t areaBytes, st
     putBE32(ddm + 4, std::uint32_t(blocks));
     putBE16(ddm + 8, 1);  // device type
     writeEntry(area + kAPM_BlockSize, 1, 2, "Apple_partition_map");
-    writeEntry(area + 2 * kAPM_BlockSize, kAPM_VolumeStartBlock, std::uint32_t(blocks) - kAPM_VolumeStartBlock,
-               "Apple_HFS");
+    writeEntry(area + 2 * kAPM_BlockSize, kAPM_VolumeStartBlock,
+               std::uint32_t(blocks) - kAPM_VolumeStartBlock, "Apple_HFS");
     return tvx::kNoErr;
 }

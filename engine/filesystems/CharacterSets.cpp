@@ -18,7 +18,9 @@ bool isAsciiAlnum(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c); }
+char upper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c);
+}
 
 bool isJolietForbidden(std::uint32_t c) {
     return c == 0x2A || c == 0x2F || c == 0x3A || c == 0x3B || c == 0x3F || c == 0x5C;
@@ -56,7 +58,9 @@ void setUniStr(CS_UniStr* out, std::u16string_view units) {
     for (std::size_t i = 0; i < units.size(); ++i) out->unicode[i] = units[i];
 }
 
-std::string decimal(std::uint32_t v) { return v == 0 ? std::string() : std::to_string(v); }
+std::string decimal(std::uint32_t v) {
+    return v == 0 ? std::string() : std::to_string(v);
+}
 
 }  // namespace
 
@@ -118,7 +122,8 @@ void CS_UC_To_JolietStr(CS_UCConverters pair, const char* title, CS_UniStr* out,
     constexpr std::size_t kMax = 64;
     if (units.size() > kMax) {
         const std::size_t excess = units.size() - kMax;
-        if (lastDot != std::u16string::npos && lastDot != 0 && lastDot != units.size() - 1 && lastDot >= excess) {
+        if (lastDot != std::u16string::npos && lastDot != 0 && lastDot != units.size() - 1 &&
+            lastDot >= excess) {
             // Keep the whole extension; the base loses its end, never half a surrogate pair.
             std::size_t from = lastDot - excess;
             if (from > 0 && units[from - 1] >= 0xD800 && units[from - 1] <= 0xDBFF) --from;
@@ -131,8 +136,10 @@ void CS_UC_To_JolietStr(CS_UCConverters pair, const char* title, CS_UniStr* out,
         const std::string digits = std::to_string(counter);
         const std::u16string d(digits.begin(), digits.end());
         const std::size_t dot = units.rfind(u'.');
-        if (dot != std::u16string::npos) units.insert(dot, d);
-        else units += d;
+        if (dot != std::u16string::npos)
+            units.insert(dot, d);
+        else
+            units += d;
     }
     units.resize(tvx::text::utf16CutPoint(units, kCS_UniStrMax));
     setUniStr(out, units);
@@ -150,8 +157,8 @@ std::uint16_t CS_To_A_Chars_Set(const char* text, char* out, std::uint16_t outSi
 
 std::uint16_t CS_To_D_Chars_Set(const char* text, char* out, std::uint16_t outSize) {
     if (text == nullptr || text[0] == '\0' || out == nullptr || outSize == 0) return 0;
-    const std::uint16_t n =
-        mapChars(text, out, outSize, [](unsigned char c) -> char { return isAsciiAlnum(c) ? upper(c) : '_'; });
+    const std::uint16_t n = mapChars(
+        text, out, outSize, [](unsigned char c) -> char { return isAsciiAlnum(c) ? upper(c) : '_'; });
     out[n] = '\0';
     return n;
 }
@@ -182,8 +189,10 @@ std::uint16_t CS_To_ISO_8_3_Name(const char* title, char* out, std::uint32_t cou
         if (base.empty() && ext.empty()) base = "_";
         if (base.size() > 8) base = base.substr(0, 5) + "~" + base.substr(base.size() - 2);
         if (!c.empty()) {
-            if (base.size() + c.size() <= 8) base += c;
-            else base = base.substr(0, 8 - c.size()) + c;
+            if (base.size() + c.size() <= 8)
+                base += c;
+            else
+                base = base.substr(0, 8 - c.size()) + c;
         }
         name = base + "." + ext;
     } else {
@@ -215,7 +224,8 @@ std::uint16_t CS_ULong_To_Chars(std::uint32_t value, char* out, std::uint16_t ou
     return std::uint16_t(digits.size());
 }
 
-std::uint16_t CS_TruncateFileName(const char* name, char* out, std::int16_t counter, std::uint16_t maxLength) {
+std::uint16_t CS_TruncateFileName(const char* name, char* out, std::int16_t counter,
+                                  std::uint16_t maxLength) {
     if (name == nullptr || name[0] == '\0' || out == nullptr) return 0xFFFF;
     out[0] = '\0';
     const std::string_view s(name);
@@ -261,7 +271,8 @@ std::uint16_t CS_TruncateFileName(const char* name, char* out, std::int16_t coun
 std::uint16_t CS_To_ISO_Romeo(const char* name, char* out, bool appendVersion) {
     if (name == nullptr || out == nullptr) return 0;
     std::size_t n = 0;
-    for (; name[n] != '\0'; ++n) out[n] = isJolietForbidden(static_cast<unsigned char>(name[n])) ? '_' : name[n];
+    for (; name[n] != '\0'; ++n)
+        out[n] = isJolietForbidden(static_cast<unsigned char>(name[n])) ? '_' : name[n];
     if (appendVersion) {
         out[n++] = ';';
         out[n++] = '1';

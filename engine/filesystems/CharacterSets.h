@@ -70,11 +70,9 @@ struct Unicode_Equals {
     explicit Unicode_Equals(const CS_UniStr* s) : s_(s) {}
     bool operator()(const CS_UniStr* key) const;
     template <class Pair>
-        requires requires(const Pair& p) { p.first; }
-    bool operator()(const Pair& entry) const {
-        return (*this)(entry.first);
-    }
+    requires requires(const Pair& p) { p.first; }
+    bool operator()(const Pair& entry) const { return (*this)(entry.first); }
 
-private:
+  private:
     const CS_UniStr* s_;
 };

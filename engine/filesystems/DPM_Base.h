@@ -15,7 +15,7 @@ struct MMC_SenseData;
 using DPM_ProgressProc = void (*)(std::int16_t, std::uint32_t*, void* context);
 
 class DPM_Base {
-public:
+  public:
     DPM_Base() = default;
     virtual ~DPM_Base() = default;
     DPM_Base(const DPM_Base&) = delete;
@@ -41,7 +41,7 @@ public:
 
     std::uint32_t TotalBlocks() const { return fTotalBlocks; }
 
-protected:
+  protected:
     std::uint32_t fBlockSize = 0;  // each producer sets its own
     std::uint32_t fTotalBlocks = 0;
 };

@@ -18,13 +18,17 @@ constexpr std::uint32_t kMaxFiles = 65536;
 // The largest fork HFS describes: fork lengths are signed 32-bit numbers.
 constexpr std::uint64_t kMaxForkBytes = 0x7FFFFFFFull;
 
-std::uint32_t ceilDiv(std::uint64_t a, std::uint64_t b) { return std::uint32_t((a + b - 1) / b); }
+std::uint32_t ceilDiv(std::uint64_t a, std::uint64_t b) {
+    return std::uint32_t((a + b - 1) / b);
+}
 
 }  // namespace
 
 DPM_FS_HFS::DPM_FS_HFS(FS_Tree* tree) : DPM_FS_HFSBase(tree) {}
 
-DPM_FS_HFS::~DPM_FS_HFS() { Term(); }
+DPM_FS_HFS::~DPM_FS_HFS() {
+    Term();
+}
 
 void DPM_FS_HFS::Hybrid(bool hybrid) {
     DPM_FS_HFSBase::Hybrid(hybrid);
@@ -93,7 +97,8 @@ tvx::Status DPM_FS_HFS::generate() {
     FillBitMap(volume + 1536, fExtentsBlocks + fCatalogBlocks + fFileBlocks, fBitmapSectors * 512);
     std::uint8_t* block0 = volume + 1536 + fBitmapSectors * 512;
     writeExtentsHeader(block0);
-    st = buildCatalog(block0 + std::size_t(fExtentsBlocks) * fAllocBlockSize, fCatalogBlocks * fAllocBlockSize);
+    st = buildCatalog(block0 + std::size_t(fExtentsBlocks) * fAllocBlockSize,
+                      fCatalogBlocks * fAllocBlockSize);
     if (st != tvx::kNoErr) return st;
     fDataEnd = h + std::uint64_t(fFileBlocks) * fAllocBlockSize;
     return tvx::kNoErr;
@@ -164,8 +169,9 @@ tvx::Status DPM_FS_HFS::determineAllocationBlockSize() {
     if (!fits(a)) {
         // The fewest blocks come with one block per fork, catalog and extents file; beyond that
         // size nothing shrinks, and below it the block count only grows as the size falls.
-        std::uint64_t top = std::max<std::uint64_t>({largest, std::uint64_t(base + mapNodesFor(base)) * kHFSNodeSize,
-                                                     fHybrid ? 6144ull + fISOHeaderSize : 0ull, a});
+        std::uint64_t top =
+            std::max<std::uint64_t>({largest, std::uint64_t(base + mapNodesFor(base)) * kHFSNodeSize,
+                                     fHybrid ? 6144ull + fISOHeaderSize : 0ull, a});
         top = (top + 2047) / 2048 * 2048;
         if (top > 0x7FFFF800ull || !fits(std::uint32_t(top))) {
             fFileLocTable.Clear();
@@ -174,8 +180,10 @@ tvx::Status DPM_FS_HFS::determineAllocationBlockSize() {
         std::uint32_t lo = a / 2048, hi = std::uint32_t(top / 2048);  // lo fails, hi fits
         while (hi - lo > 1) {
             const std::uint32_t mid = lo + (hi - lo) / 2;
-            if (fits(mid * 2048)) hi = mid;
-            else lo = mid;
+            if (fits(mid * 2048))
+                hi = mid;
+            else
+                lo = mid;
         }
         a = hi * 2048;
     }
@@ -289,5 +297,6 @@ void DPM_FS_HFS::TrailerBytes(std::uint64_t offset, std::uint8_t* out, std::uint
     const std::uint64_t alt = std::uint64_t(TotalBlocks()) * kSectorSize - 1024;
     const std::uint64_t from = std::max(offset, alt), to = std::min(offset + length, alt + 512);
     if (from < to)
-        std::memcpy(out + (from - offset), fHeaderArea.get() + kVolumeHeaderOffset + (from - alt), std::size_t(to - from));
+        std::memcpy(out + (from - offset), fHeaderArea.get() + kVolumeHeaderOffset + (from - alt),
+                    std::size_t(to - from));
 }

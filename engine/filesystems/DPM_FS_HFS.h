@@ -32,20 +32,20 @@ struct Key_Equals {
     explicit Key_Equals(const std::uint8_t* key) : key_(key) {}
     bool operator()(const std::uint8_t* other) const { return Key_Compare::compare(key_, other) == 0; }
 
-private:
+  private:
     const std::uint8_t* key_;
 };
 
 // One catalog record until it is placed in a leaf node: key and data in the builder's arena.
 struct HFS_KeyData {
-    std::uint32_t offset;    // of the key in the arena
-    std::uint8_t keySize;    // key length + 1
+    std::uint32_t offset;  // of the key in the arena
+    std::uint8_t keySize;  // key length + 1
     std::uint8_t dataSize;
-    FS_Node* node;           // the item (null for the root's records)
+    FS_Node* node;  // the item (null for the root's records)
 };
 
 class DPM_FS_HFS : public DPM_FS_HFSBase {
-public:
+  public:
     explicit DPM_FS_HFS(FS_Tree* tree);
     ~DPM_FS_HFS() override;
 
@@ -85,16 +85,18 @@ public:
     static tvx::Status initHeaderNode(std::uint8_t* node);
     static tvx::Status initNode(std::uint8_t* node);
     // Appends one record; -1217 when the node holds 11 records or the record does not fit.
-    static tvx::Status AddIndexRecToNode(const std::uint8_t* key, std::uint16_t keySize, const std::uint8_t* data,
-                                         std::uint16_t dataSize, std::uint8_t* node);
+    static tvx::Status AddIndexRecToNode(const std::uint8_t* key, std::uint16_t keySize,
+                                         const std::uint8_t* data, std::uint16_t dataSize,
+                                         std::uint8_t* node);
     static std::uint16_t NodeFreeSpace(const std::uint8_t* node);
-    static tvx::Status GetNodeFirstRecInfo(const std::uint8_t* node, std::uint32_t* parentID, std::uint8_t* name);
+    static tvx::Status GetNodeFirstRecInfo(const std::uint8_t* node, std::uint32_t* parentID,
+                                           std::uint8_t* name);
 
-protected:
+  protected:
     void TrailerBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) override;
     tvx::Status determineAllocationBlockSize();
 
-private:
+  private:
     tvx::Status generate();
     tvx::Status AssignNames(FS_Node* folder) override;
     void fillMDB(std::uint8_t* mdb);
@@ -110,13 +112,13 @@ private:
     std::uint32_t fCatalogBlocks = 1;   // C
     std::uint32_t fExtentsBlocks = 1;   // E
     std::uint32_t fBitmapSectors = 16;
-    std::uint32_t fCatalogNodes = 0;    // N: nodes in use
-    std::uint32_t fMapNodes = 0;        // M
+    std::uint32_t fCatalogNodes = 0;  // N: nodes in use
+    std::uint32_t fMapNodes = 0;      // M
     std::uint32_t fLeafRecords = 0;
 
-    std::vector<std::uint8_t> fArena;       // keys and data of the records
-    std::vector<HFS_KeyData> fRecords;      // in catalog order once sorted
-    std::vector<std::uint8_t> fLeafNodes;   // packed leaf nodes, 512 bytes each
+    std::vector<std::uint8_t> fArena;      // keys and data of the records
+    std::vector<HFS_KeyData> fRecords;     // in catalog order once sorted
+    std::vector<std::uint8_t> fLeafNodes;  // packed leaf nodes, 512 bytes each
     std::unordered_map<const FS_Node*, std::string> fNames;
     std::uint32_t fNowLocal = 0;  // seconds since 1904, local time, fixed at the start
 };

@@ -42,9 +42,12 @@ tvx::Status DPM_FS_HFSBase::CombineISO9660Header(const void* headers, std::uint3
 }
 
 std::uint32_t DPM_FS_HFSBase::finishPrepare(std::uint16_t* blockSize, std::uint32_t total) {
-    if (*blockSize == 0) *blockSize = std::uint16_t(fBlockSize);
-    else if (*blockSize == kSectorSize || *blockSize == kXASectorSize) fBlockSize = *blockSize;
-    else return 0;  // no other framing of a data track exists
+    if (*blockSize == 0)
+        *blockSize = std::uint16_t(fBlockSize);
+    else if (*blockSize == kSectorSize || *blockSize == kXASectorSize)
+        fBlockSize = *blockSize;
+    else
+        return 0;  // no other framing of a data track exists
     if (WriteApplePartitionMap(fHeaderArea.get(), fHeaderAreaSize, total) != tvx::kNoErr) return 0;
     fPosition = 0;
     return SetTotalBlocks(total);

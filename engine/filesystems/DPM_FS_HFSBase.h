@@ -18,10 +18,10 @@
 #include "platform/files/Files.h"
 
 class DPM_FS_HFSBase : public DPM_FileSystem_Base {
-public:
+  public:
     static constexpr std::uint32_t kSectorSize = 2048;
     static constexpr std::uint32_t kXASectorSize = 2336;
-    static constexpr std::uint32_t kVolumeOffset = 18432;     // partition entry 2, block 36
+    static constexpr std::uint32_t kVolumeOffset = 18432;  // partition entry 2, block 36
     static constexpr std::uint32_t kVolumeHeaderOffset = 19456;
     static constexpr std::uint32_t kISOHeaderOffset = 32768;  // ISO 9660 block 16
 
@@ -48,7 +48,7 @@ public:
     // The header area (image bytes 0 .. GetDataAreaOffset()), null before it is built.
     const std::uint8_t* HeaderArea() const { return fHeaderArea.get(); }
 
-protected:
+  protected:
     // Image bytes [offset, offset + length) of the trailer (at or after the end of the file data).
     virtual void TrailerBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) = 0;
     // Allocates and zeroes the header area; false when memory runs out.
@@ -90,6 +90,6 @@ protected:
     std::uint32_t fNextID = 200;
     tvx::Status fWalkStatus = tvx::kNoErr;
 
-private:
+  private:
     tvx::Status fStreamStatus = tvx::kNoErr;
 };

@@ -13,10 +13,14 @@ using tvx::putBE64;
 
 namespace {
 
-std::uint32_t ceilDiv(std::uint64_t a, std::uint64_t b) { return std::uint32_t((a + b - 1) / b); }
+std::uint32_t ceilDiv(std::uint64_t a, std::uint64_t b) {
+    return std::uint32_t((a + b - 1) / b);
+}
 
 // Blocks of an allocation file with a bit for each of n blocks.
-std::uint32_t allocationBlocksFor(std::uint64_t n) { return ceilDiv((n + 9) / 8, kHFSPlusBlockSize); }
+std::uint32_t allocationBlocksFor(std::uint64_t n) {
+    return ceilDiv((n + 9) / 8, kHFSPlusBlockSize);
+}
 
 }  // namespace
 
@@ -26,7 +30,9 @@ DPM_FS_HFSPlus::DPM_FS_HFSPlus(FS_Tree* tree) : DPM_FS_HFSBase(tree) {
     fFileLocTable.useRsrc = 1;
 }
 
-DPM_FS_HFSPlus::~DPM_FS_HFSPlus() { Term(); }
+DPM_FS_HFSPlus::~DPM_FS_HFSPlus() {
+    Term();
+}
 
 void DPM_FS_HFSPlus::releaseCatalog() {
     fArena.clear();
@@ -110,7 +116,7 @@ void DPM_FS_HFSPlus::fillVolumeHeader(std::uint8_t* v) {
     const std::uint32_t total = fFileLocTable.nextBlock + fCatalogBlocks + fExtentsBlocks + fAllocBlocks + 2;
     putBE16(v + 0, 0x482B);  // "H+"
     putBE16(v + 2, 4);
-    putBE32(v + 4, 0x500);  // unmounted cleanly; no cache needed (read-only medium)
+    putBE32(v + 4, 0x500);       // unmounted cleanly; no cache needed (read-only medium)
     putBE32(v + 8, 0x382E3130);  // "8.10"
     putBE32(v + 16, fNowLocal);
     putBE32(v + 20, fNowLocal);
@@ -151,13 +157,16 @@ std::uint32_t DPM_FS_HFSPlus::PrepareAll(std::uint16_t* blockSize, DPM_ProgressP
     if (!fHeadersGenerated) GenerateStuffsForHeaders();
     if (fHeaderStatus != tvx::kNoErr) return 0;
     if (!fHeaderArea) {
-        const std::uint64_t h = std::uint64_t(fCatalogBlocks + fExtentsBlocks + fAllocBlocks) * kHFSPlusBlockSize +
-                                kVolumeOffset + kHFSPlusBlockSize;
+        const std::uint64_t h =
+            std::uint64_t(fCatalogBlocks + fExtentsBlocks + fAllocBlocks) * kHFSPlusBlockSize +
+            kVolumeOffset + kHFSPlusBlockSize;
         if (h > 0xFFFFFFFFull || !allocateHeaderArea(std::uint32_t(h))) return 0;
         std::uint8_t* volume = fHeaderArea.get() + kVolumeOffset;
         fillVolumeHeader(volume + 1024);
-        const std::uint32_t total = fFileLocTable.nextBlock + fCatalogBlocks + fExtentsBlocks + fAllocBlocks + 2;
-        FillBitMap(volume + std::size_t(fAllocStart) * kHFSPlusBlockSize, total, fAllocBlocks * kHFSPlusBlockSize);
+        const std::uint32_t total =
+            fFileLocTable.nextBlock + fCatalogBlocks + fExtentsBlocks + fAllocBlocks + 2;
+        FillBitMap(volume + std::size_t(fAllocStart) * kHFSPlusBlockSize, total,
+                   fAllocBlocks * kHFSPlusBlockSize);
         writeExtentsHeader(volume + std::size_t(fExtentsStart) * kHFSPlusBlockSize);
         if (buildCatalog(volume + std::size_t(fCatalogStart) * kHFSPlusBlockSize,
                          std::uint64_t(fCatalogBlocks) * kHFSPlusBlockSize) != tvx::kNoErr) {
@@ -177,5 +186,6 @@ void DPM_FS_HFSPlus::TrailerBytes(std::uint64_t offset, std::uint8_t* out, std::
     const std::uint64_t alt = fDataEnd + 3072;  // 1024 bytes before the end of image and volume
     const std::uint64_t from = std::max(offset, alt), to = std::min(offset + length, alt + 512);
     if (from < to)
-        std::memcpy(out + (from - offset), fHeaderArea.get() + kVolumeHeaderOffset + (from - alt), std::size_t(to - from));
+        std::memcpy(out + (from - offset), fHeaderArea.get() + kVolumeHeaderOffset + (from - alt),
+                    std::size_t(to - from));
 }

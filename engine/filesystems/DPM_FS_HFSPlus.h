@@ -18,8 +18,8 @@ inline constexpr std::uint32_t kHFSPlusMaxNameUnits = 255;
 
 // One catalog record until it is placed in a leaf node.
 struct HFSPlus_Record {
-    std::uint32_t offset;      // key and data in the arena
-    std::uint16_t keySize;     // 2 + key length
+    std::uint32_t offset;   // key and data in the arena
+    std::uint16_t keySize;  // 2 + key length
     std::uint16_t dataSize;
     std::uint32_t parentID;
     std::uint32_t nameOffset;  // of the name (host order) in the name pool
@@ -28,12 +28,12 @@ struct HFSPlus_Record {
 
 // Record order: parent ID, then FastUnicodeCompare of the names.
 struct UnicodeKey_Compare {
-    static int compare(std::uint32_t parentA, const char16_t* nameA, std::uint32_t lengthA, std::uint32_t parentB,
-                       const char16_t* nameB, std::uint32_t lengthB);
+    static int compare(std::uint32_t parentA, const char16_t* nameA, std::uint32_t lengthA,
+                       std::uint32_t parentB, const char16_t* nameB, std::uint32_t lengthB);
 };
 
 class DPM_FS_HFSPlus : public DPM_FS_HFSBase {
-public:
+  public:
     explicit DPM_FS_HFSPlus(FS_Tree* tree);
     ~DPM_FS_HFSPlus() override;
 
@@ -67,10 +67,10 @@ public:
     static tvx::Status GetNodeFirstRecKey(const std::uint8_t* node, std::uint8_t* key);
     static tvx::Status UpdateFileDataRsrcindex(std::uint8_t* node, std::uint32_t delta);
 
-protected:
+  protected:
     void TrailerBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) override;
 
-private:
+  private:
     tvx::Status generate();
     tvx::Status AssignNames(FS_Node* folder) override;
     void fillVolumeHeader(std::uint8_t* vh);

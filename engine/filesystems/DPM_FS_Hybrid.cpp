@@ -5,8 +5,8 @@
 #include "engine/filesystems/DPM_FS_HFS.h"
 #include "engine/filesystems/DPM_FS_HFSPlus.h"
 
-DPM_FS_Hybrid::DPM_FS_Hybrid(FS_Tree* tree, std::uint16_t type, std::uint32_t sessionStart, bool appleExtension,
-                             bool appendVersion, bool cdXA)
+DPM_FS_Hybrid::DPM_FS_Hybrid(FS_Tree* tree, std::uint16_t type, std::uint32_t sessionStart,
+                             bool appleExtension, bool appendVersion, bool cdXA)
     : DPM_FileSystem_Base(tree),
       fType(type),
       fAppleExtension(appleExtension),
@@ -16,7 +16,9 @@ DPM_FS_Hybrid::DPM_FS_Hybrid(FS_Tree* tree, std::uint16_t type, std::uint32_t se
     Init();
 }
 
-DPM_FS_Hybrid::~DPM_FS_Hybrid() { Term(); }
+DPM_FS_Hybrid::~DPM_FS_Hybrid() {
+    Term();
+}
 
 tvx::Status DPM_FS_Hybrid::Init() {
     if ((fType & 0xFF) == 0 || (fType >> 8) == 0) return kDPM_ErrNoBuilder;
@@ -31,17 +33,31 @@ void DPM_FS_Hybrid::Term() {
 tvx::Status DPM_FS_Hybrid::GenerateStuffsForHeaders() {
     Term();
     switch (fType & 0xFF) {
-        case 1: fHFS.reset(new (std::nothrow) DPM_FS_HFS(fTree)); break;
-        case 2: fHFS.reset(new (std::nothrow) DPM_FS_HFSPlus(fTree)); break;
-        default: break;
+        case 1:
+            fHFS.reset(new (std::nothrow) DPM_FS_HFS(fTree));
+            break;
+        case 2:
+            fHFS.reset(new (std::nothrow) DPM_FS_HFSPlus(fTree));
+            break;
+        default:
+            break;
     }
     DPM_FS_ISO9660::ISOFormat format;
     bool iso = true;
     switch (fType >> 8) {
-        case 1: format = DPM_FS_ISO9660::kISO9660Only; break;
-        case 2: format = DPM_FS_ISO9660::kISO9660Joliet; break;
-        case 3: format = DPM_FS_ISO9660::kISO9660Reserved; break;
-        default: format = DPM_FS_ISO9660::kISO9660Only; iso = false; break;
+        case 1:
+            format = DPM_FS_ISO9660::kISO9660Only;
+            break;
+        case 2:
+            format = DPM_FS_ISO9660::kISO9660Joliet;
+            break;
+        case 3:
+            format = DPM_FS_ISO9660::kISO9660Reserved;
+            break;
+        default:
+            format = DPM_FS_ISO9660::kISO9660Only;
+            iso = false;
+            break;
     }
     if (iso)
         fISO.reset(new (std::nothrow)

@@ -11,11 +11,11 @@
 #include "engine/filesystems/DPM_FS_ISO9660.h"
 
 class DPM_FS_Hybrid : public DPM_FileSystem_Base {
-public:
+  public:
     // Low byte of the type: 1 HFS, 2 HFS Plus. High byte: 1 ISO 9660, 2 ISO 9660 with Joliet,
     // 3 the reserved ISO format (refused by the ISO builder).
-    DPM_FS_Hybrid(FS_Tree* tree, std::uint16_t type, std::uint32_t sessionStart, bool appleExtension, bool appendVersion,
-                  bool cdXA);
+    DPM_FS_Hybrid(FS_Tree* tree, std::uint16_t type, std::uint32_t sessionStart, bool appleExtension,
+                  bool appendVersion, bool cdXA);
     ~DPM_FS_Hybrid() override;
 
     // -1219 when either byte of the type is 0.
@@ -32,7 +32,7 @@ public:
     DPM_FS_HFSBase* HFSHalf() const { return fHFS.get(); }
     DPM_FS_ISO9660* ISOHalf() const { return fISO.get(); }
 
-private:
+  private:
     std::unique_ptr<DPM_FS_HFSBase> fHFS;
     std::unique_ptr<DPM_FS_ISO9660> fISO;
     std::uint16_t fType;

@@ -18,7 +18,7 @@
 #include "engine/filesystems/DPM_FileSystem_Base.h"
 
 class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
-public:
+  public:
     // The name scheme.
     enum ISOFormat : std::uint32_t {
         kISO9660Only = 0,
@@ -65,10 +65,10 @@ public:
     tvx::Status GenerateStuffsForHeaders() override;
 
     // Hybrid hooks.
-    virtual std::uint32_t GetISO9660HeaderSize();                 // header blocks x 2048
-    virtual void SetDataAreaOffset(std::uint32_t bytes);          // first block of file data = bytes / 2048
+    virtual std::uint32_t GetISO9660HeaderSize();         // header blocks x 2048
+    virtual void SetDataAreaOffset(std::uint32_t bytes);  // first block of file data = bytes / 2048
     virtual void SetSessionOffset(std::uint32_t block);
-    virtual void SetFileLocTable(FS_FileLocTable* table);         // the HFS half's table (borrowed)
+    virtual void SetFileLocTable(FS_FileLocTable* table);  // the HFS half's table (borrowed)
     // Blocks of the whole image the descriptors describe, when this image is part of a larger one
     // (the hybrid's total); 0: this image's own blocks.
     virtual void SetVolumeSpaceSize(std::uint32_t blocks) { fVolumeSpaceSize = blocks; }
@@ -87,7 +87,8 @@ public:
     virtual void CreateVDT();
     virtual tvx::Status CreateDT();
     virtual tvx::Status CreatePT();
-    virtual tvx::Status WriteDirectory(std::uint8_t* record, FS_Node* node, std::int8_t kind, ISOFormat format);
+    virtual tvx::Status WriteDirectory(std::uint8_t* record, FS_Node* node, std::int8_t kind,
+                                       ISOFormat format);
     virtual void AddAppleExtensions(std::uint8_t* record, std::uint32_t fileType, std::uint32_t creator,
                                     std::uint16_t finderFlags);
     virtual tvx::Status BuildDirQueue_Joliet();
@@ -108,7 +109,7 @@ public:
     std::string ISO9660NameOf(const FS_Node* node) const;
     std::u16string JolietNameOf(const FS_Node* node) const;
 
-private:
+  private:
     using DirList = std::vector<isoDirData>;
     tvx::Status buildQueue(bool joliet);
     tvx::Status createDirectories(bool joliet);

@@ -3,25 +3,32 @@
 #include <algorithm>
 #include <cstring>
 
-DPM_FileSystem_Base::DPM_FileSystem_Base(FS_Tree* tree) : fTree(tree) { fBlockSize = 2048; }
+DPM_FileSystem_Base::DPM_FileSystem_Base(FS_Tree* tree) : fTree(tree) {
+    fBlockSize = 2048;
+}
 
-DPM_FileSystem_Base::~DPM_FileSystem_Base() { closeFork(); }
+DPM_FileSystem_Base::~DPM_FileSystem_Base() {
+    closeFork();
+}
 
-void DPM_FileSystem_Base::closeFork() { fOpenFork.close(); }
+void DPM_FileSystem_Base::closeFork() {
+    fOpenFork.close();
+}
 
 tvx::Status DPM_FileSystem_Base::openFork(bool dataFork) {
     closeFork();
     const tvx::files::FileRef* ref = fCurrent.node->GetFSRef();
     if (ref == nullptr || ref->isNull() ||
-        fOpenFork.open(*ref, dataFork ? tvx::files::Fork::Data : tvx::files::Fork::Resource) != tvx::kPlatformOK) {
+        fOpenFork.open(*ref, dataFork ? tvx::files::Fork::Data : tvx::files::Fork::Resource) !=
+            tvx::kPlatformOK) {
         closeFork();
         return kDPM_ErrForkRead;
     }
     return tvx::kNoErr;
 }
 
-tvx::Status DPM_FileSystem_Base::GetBlockFromFiles(FS_FileLocTable* table, void* buffer, std::uint32_t byteCount,
-                                                   std::uint32_t* bytesDelivered) {
+tvx::Status DPM_FileSystem_Base::GetBlockFromFiles(FS_FileLocTable* table, void* buffer,
+                                                   std::uint32_t byteCount, std::uint32_t* bytesDelivered) {
     if (buffer == nullptr || table == nullptr || bytesDelivered == nullptr) return tvx::kErrBadArgument;
     *bytesDelivered = 0;
     if (fStreamError != tvx::kNoErr) return fStreamError;
@@ -53,8 +60,8 @@ tvx::Status DPM_FileSystem_Base::GetBlockFromFiles(FS_FileLocTable* table, void*
             if (blocks == 0 || fCurrent.node == nullptr) continue;  // nothing of this fork in the image
 
             fForkLimit = std::uint64_t(blocks) * table->blockSize;
-            fForkSize = std::min<std::uint64_t>(dataFork ? fCurrent.node->dataSize() : fCurrent.node->rsrcSize(),
-                                                fForkLimit);
+            fForkSize = std::min<std::uint64_t>(
+                dataFork ? fCurrent.node->dataSize() : fCurrent.node->rsrcSize(), fForkLimit);
             fForkDone = 0;
             fForkActive = true;
             if (fForkSize > 0) {
@@ -66,7 +73,8 @@ tvx::Status DPM_FileSystem_Base::GetBlockFromFiles(FS_FileLocTable* table, void*
         const std::uint64_t want = std::min<std::uint64_t>(byteCount - done, fForkLimit - fForkDone);
         if (fForkDone < fForkSize) {
             // File bytes: all that the tree recorded must be there.
-            const std::uint32_t fromFile = std::uint32_t(std::min<std::uint64_t>(want, fForkSize - fForkDone));
+            const std::uint32_t fromFile =
+                std::uint32_t(std::min<std::uint64_t>(want, fForkSize - fForkDone));
             std::size_t got = 0;
             while (got < fromFile) {
                 std::size_t n = 0;

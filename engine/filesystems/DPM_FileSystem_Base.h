@@ -11,7 +11,7 @@
 #include "platform/files/Files.h"
 
 class DPM_FileSystem_Base : public DPM_Base {
-public:
+  public:
     // The tree is borrowed: it must outlive the producer and stay unchanged while it exists.
     explicit DPM_FileSystem_Base(FS_Tree* tree);
     ~DPM_FileSystem_Base() override;
@@ -38,13 +38,13 @@ public:
     virtual tvx::Status GetBlockFromFiles(FS_FileLocTable* table, void* buffer, std::uint32_t byteCount,
                                           std::uint32_t* bytesDelivered);
 
-protected:
+  protected:
     bool fHeadersGenerated = false;
     FS_FileLocTable fFileLocTable;
     FS_Tree* fTree = nullptr;
     bool fHybrid = false;
 
-private:
+  private:
     // Streaming position, carried from one call to the next.
     enum class ForkPhase { NextEntry, Resource, Data };
     tvx::Status openFork(bool dataFork);
@@ -52,9 +52,9 @@ private:
 
     FS_FileLoc fCurrent{};
     ForkPhase fPhase = ForkPhase::NextEntry;
-    std::uint64_t fForkSize = 0;    // bytes the tree recorded for the fork
-    std::uint64_t fForkLimit = 0;   // its length in the image (whole blocks)
-    std::uint64_t fForkDone = 0;    // bytes of the fork delivered so far
+    std::uint64_t fForkSize = 0;   // bytes the tree recorded for the fork
+    std::uint64_t fForkLimit = 0;  // its length in the image (whole blocks)
+    std::uint64_t fForkDone = 0;   // bytes of the fork delivered so far
     bool fForkActive = false;
     // The fork being read, straight from the file layer: the tree already holds its catalog
     // information, so nothing is looked up again per file.

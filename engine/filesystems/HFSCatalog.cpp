@@ -27,9 +27,15 @@ std::uint32_t local1904(std::int64_t unixSeconds) {
     return std::uint32_t(std::clamp<std::int64_t>(tvx::text::unixToLocal1904(unixSeconds), 0, 0xFFFFFFFFll));
 }
 
-std::uint16_t recordCount(const std::uint8_t* node) { return getBE16(node + 10); }
-std::uint16_t offsetEntry(const std::uint8_t* node, std::uint32_t i) { return getBE16(node + kHFSNodeSize - 2 - 2 * i); }
-void setOffsetEntry(std::uint8_t* node, std::uint32_t i, std::uint16_t v) { putBE16(node + kHFSNodeSize - 2 - 2 * i, v); }
+std::uint16_t recordCount(const std::uint8_t* node) {
+    return getBE16(node + 10);
+}
+std::uint16_t offsetEntry(const std::uint8_t* node, std::uint32_t i) {
+    return getBE16(node + kHFSNodeSize - 2 - 2 * i);
+}
+void setOffsetEntry(std::uint8_t* node, std::uint32_t i, std::uint16_t v) {
+    putBE16(node + kHFSNodeSize - 2 - 2 * i, v);
+}
 
 // Names of one folder in the HFS order.
 struct RelLess {
@@ -56,7 +62,9 @@ int Key_Compare::compare(const std::uint8_t* a, const std::uint8_t* b) {
     return hfsnames::HFSRelString(a + 7, a[6], b + 7, b[6]);
 }
 
-bool Key_Compare::operator()(const std::uint8_t* a, const std::uint8_t* b) const { return compare(a, b) < 0; }
+bool Key_Compare::operator()(const std::uint8_t* a, const std::uint8_t* b) const {
+    return compare(a, b) < 0;
+}
 
 tvx::Status DPM_FS_HFS::AddLeafKey(const std::uint8_t* key, std::uint16_t keySize, const std::uint8_t* data,
                                    std::uint16_t dataSize, FS_Node* node) {
@@ -147,7 +155,8 @@ void hfsLeafKeyProc(FS_Node* node, bool* stop, void* ctx, std::uint16_t) {
         st = b->AddLeafKey(key, std::uint16_t(keySize), data, kFolderRecordSize, node);
     } else {
         data[0] = 2;
-        data[2] = std::uint8_t((info.nodeFlags & tvx::files::kNodeIsLocked) | 0x02);  // its thread record exists
+        data[2] =
+            std::uint8_t((info.nodeFlags & tvx::files::kNodeIsLocked) | 0x02);  // its thread record exists
         std::memcpy(data + 4, info.finderInfo, 16);
         putBE32(data + 20, id);
         // Fork lengths are the ones the data area is streamed with; the extents and physical
@@ -195,7 +204,8 @@ tvx::Status DPM_FS_HFS::CollectLeafRecs() {
     putBE32(data + 6, 2);
     putBE32(data + 10, fNowLocal);
     putBE32(data + 14, fNowLocal);
-    tvx::Status st = AddLeafKey(key, std::uint16_t(makeKey(key, 1, rootName)), data, kFolderRecordSize, nullptr);
+    tvx::Status st =
+        AddLeafKey(key, std::uint16_t(makeKey(key, 1, rootName)), data, kFolderRecordSize, nullptr);
     if (st != tvx::kNoErr) return st;
     std::uint8_t thread[kThreadRecordSize] = {};
     thread[0] = 3;
@@ -246,8 +256,9 @@ std::uint16_t DPM_FS_HFS::NodeFreeSpace(const std::uint8_t* node) {
     return std::uint16_t(free > 0 ? free : 0);
 }
 
-tvx::Status DPM_FS_HFS::AddIndexRecToNode(const std::uint8_t* key, std::uint16_t keySize, const std::uint8_t* data,
-                                          std::uint16_t dataSize, std::uint8_t* node) {
+tvx::Status DPM_FS_HFS::AddIndexRecToNode(const std::uint8_t* key, std::uint16_t keySize,
+                                          const std::uint8_t* data, std::uint16_t dataSize,
+                                          std::uint8_t* node) {
     if (key == nullptr || data == nullptr || node == nullptr) return tvx::kErrBadArgument;
     const std::uint16_t count = recordCount(node);
     if (count >= kIndexFanOut || NodeFreeSpace(node) < keySize + dataSize) return kDPM_ErrNodeFull;
@@ -259,7 +270,8 @@ tvx::Status DPM_FS_HFS::AddIndexRecToNode(const std::uint8_t* key, std::uint16_t
     return tvx::kNoErr;
 }
 
-tvx::Status DPM_FS_HFS::GetNodeFirstRecInfo(const std::uint8_t* node, std::uint32_t* parentID, std::uint8_t* name) {
+tvx::Status DPM_FS_HFS::GetNodeFirstRecInfo(const std::uint8_t* node, std::uint32_t* parentID,
+                                            std::uint8_t* name) {
     if (node == nullptr || parentID == nullptr || name == nullptr) return tvx::kErrBadArgument;
     const std::uint8_t* key = node + 14;
     *parentID = getBE32(key + 2);
@@ -432,7 +444,8 @@ tvx::Status DPM_FS_HFS::buildCatalog(std::uint8_t* area, std::uint32_t bytes) {
         setOffsetEntry(map, 1, std::uint16_t(14 + kHFSMapRecordBytes));
         const std::uint64_t first = 2048ull + std::uint64_t(kHFSMapNodeBits) * (i - 1);
         if (fCatalogNodes > first)
-            FillBitMap(map + 14, std::uint32_t(std::min<std::uint64_t>(fCatalogNodes - first, kHFSMapNodeBits)),
+            FillBitMap(map + 14,
+                       std::uint32_t(std::min<std::uint64_t>(fCatalogNodes - first, kHFSMapNodeBits)),
                        kHFSMapRecordBytes);
     }
     return tvx::kNoErr;

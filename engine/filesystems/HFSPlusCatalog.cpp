@@ -34,7 +34,9 @@ std::uint32_t local1904(std::int64_t unixSeconds) {
     return std::uint32_t(std::clamp<std::int64_t>(tvx::text::unixToLocal1904(unixSeconds), 0, 0xFFFFFFFFll));
 }
 
-std::uint16_t recordCount(const std::uint8_t* node) { return getBE16(node + 10); }
+std::uint16_t recordCount(const std::uint8_t* node) {
+    return getBE16(node + 10);
+}
 std::uint16_t offsetEntry(const std::uint8_t* node, std::uint32_t i) {
     return getBE16(node + kHFSPlusNodeSize - 2 - 2 * i);
 }
@@ -45,7 +47,8 @@ void setOffsetEntry(std::uint8_t* node, std::uint32_t i, std::uint16_t v) {
 struct NameLess {
     bool operator()(const std::u16string& a, const std::u16string& b) const {
         return FastUnicodeCompare(reinterpret_cast<const std::uint16_t*>(a.data()), std::uint32_t(a.size()),
-                                  reinterpret_cast<const std::uint16_t*>(b.data()), std::uint32_t(b.size())) < 0;
+                                  reinterpret_cast<const std::uint16_t*>(b.data()),
+                                  std::uint32_t(b.size())) < 0;
     }
 };
 
@@ -80,7 +83,8 @@ int UnicodeKey_Compare::compare(std::uint32_t parentA, const char16_t* nameA, st
                               reinterpret_cast<const std::uint16_t*>(nameB), lengthB);
 }
 
-tvx::Status DPM_FS_HFSPlus::AddLeafKey(const std::uint8_t* key, const std::uint8_t* data, std::uint16_t dataSize) {
+tvx::Status DPM_FS_HFSPlus::AddLeafKey(const std::uint8_t* key, const std::uint8_t* data,
+                                       std::uint16_t dataSize) {
     if (key == nullptr || data == nullptr) return tvx::kErrBadArgument;
     const std::uint16_t keySize = std::uint16_t(2 + getBE16(key));
     const std::uint16_t nameLength = getBE16(key + 6);
@@ -89,8 +93,10 @@ tvx::Status DPM_FS_HFSPlus::AddLeafKey(const std::uint8_t* key, const std::uint8
         fArena.insert(fArena.end(), key, key + keySize);
         fArena.insert(fArena.end(), data, data + dataSize);
         const std::size_t nameAt = fNamePool.size();
-        for (std::uint16_t i = 0; i < nameLength; ++i) fNamePool.push_back(char16_t(getBE16(key + 8 + 2 * i)));
-        fRecords.push_back({std::uint32_t(at), keySize, dataSize, getBE32(key + 2), std::uint32_t(nameAt), nameLength});
+        for (std::uint16_t i = 0; i < nameLength; ++i)
+            fNamePool.push_back(char16_t(getBE16(key + 8 + 2 * i)));
+        fRecords.push_back(
+            {std::uint32_t(at), keySize, dataSize, getBE32(key + 2), std::uint32_t(nameAt), nameLength});
     } catch (const std::bad_alloc&) {
         return tvx::kErrNoMemory;
     }
@@ -188,7 +194,8 @@ void hfsPlusLeafKeyProc(FS_Node* node, bool* stop, void* ctx, std::uint16_t) {
         table.locations.push_back(loc);
 
         putBE16(data + 0, 2);
-        putBE16(data + 2, std::uint16_t((info.nodeFlags & tvx::files::kNodeIsLocked) | 0x0002));  // thread exists
+        putBE16(data + 2,
+                std::uint16_t((info.nodeFlags & tvx::files::kNodeIsLocked) | 0x0002));  // thread exists
         putBE32(data + 8, id);
         putBE32(data + 12, local1904(info.createDate));
         putBE32(data + 16, local1904(info.contentModDate));
@@ -273,8 +280,8 @@ tvx::Status DPM_FS_HFSPlus::CollectLeafRecs() {
     if (fWalkStatus != tvx::kNoErr) return fWalkStatus;
 
     auto cmp = [this](const HFSPlus_Record& a, const HFSPlus_Record& b) {
-        return UnicodeKey_Compare::compare(a.parentID, fNamePool.data() + a.nameOffset, a.nameLength, b.parentID,
-                                           fNamePool.data() + b.nameOffset, b.nameLength);
+        return UnicodeKey_Compare::compare(a.parentID, fNamePool.data() + a.nameOffset, a.nameLength,
+                                           b.parentID, fNamePool.data() + b.nameOffset, b.nameLength);
     };
     std::stable_sort(fRecords.begin(), fRecords.end(),
                      [&](const HFSPlus_Record& a, const HFSPlus_Record& b) { return cmp(a, b) < 0; });
@@ -312,7 +319,8 @@ std::uint16_t DPM_FS_HFSPlus::NodeFreeSpace(const std::uint8_t* node, std::uint3
     return std::uint16_t(free > 0 ? free : 0);
 }
 
-tvx::Status DPM_FS_HFSPlus::AddIndexRecToNode(const std::uint8_t* key, std::uint32_t child, std::uint8_t* node) {
+tvx::Status DPM_FS_HFSPlus::AddIndexRecToNode(const std::uint8_t* key, std::uint32_t child,
+                                              std::uint8_t* node) {
     if (key == nullptr || node == nullptr) return tvx::kErrBadArgument;
     const std::uint32_t keySize = 2u + getBE16(key);
     if (NodeFreeSpace(node, kHFSPlusNodeSize) < keySize + 4) return kDPM_ErrNodeFull;
@@ -327,7 +335,8 @@ tvx::Status DPM_FS_HFSPlus::AddIndexRecToNode(const std::uint8_t* key, std::uint
 
 tvx::Status DPM_FS_HFSPlus::GetNodeFirstRecKey(const std::uint8_t* node, std::uint8_t* key) {
     if (node == nullptr || key == nullptr) return tvx::kErrBadArgument;
-    const std::uint32_t keySize = std::min<std::uint32_t>(2u + getBE16(node + 14), 8 + 2 * kHFSPlusMaxNameUnits);
+    const std::uint32_t keySize =
+        std::min<std::uint32_t>(2u + getBE16(node + 14), 8 + 2 * kHFSPlusMaxNameUnits);
     std::memcpy(key, node + 14, keySize);
     return tvx::kNoErr;
 }
@@ -494,7 +503,9 @@ tvx::Status DPM_FS_HFSPlus::buildCatalog(std::uint8_t* area, std::uint64_t bytes
         putBE32(map + 4, i - 1);
         const std::uint64_t first = kHeaderMapBits + std::uint64_t(kMapNodeBits) * (i - 1);
         setOffsetEntry(map, 1, std::uint16_t(14 + kMapRecordBytes));
-        if (c > first) FillBitMap(map + 14, std::uint32_t(std::min<std::uint64_t>(c - first, kMapNodeBits)), kMapRecordBytes);
+        if (c > first)
+            FillBitMap(map + 14, std::uint32_t(std::min<std::uint64_t>(c - first, kMapNodeBits)),
+                       kMapRecordBytes);
     }
     return tvx::kNoErr;
 }

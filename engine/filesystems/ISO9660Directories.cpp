@@ -28,11 +28,14 @@ constexpr std::size_t kMaxDirectories = 65535;
 struct JolietLess {
     bool operator()(const std::u16string& a, const std::u16string& b) const {
         return FastUnicodeCompare(reinterpret_cast<const std::uint16_t*>(a.data()), std::uint32_t(a.size()),
-                                  reinterpret_cast<const std::uint16_t*>(b.data()), std::uint32_t(b.size())) == -1;
+                                  reinterpret_cast<const std::uint16_t*>(b.data()),
+                                  std::uint32_t(b.size())) == -1;
     }
 };
 
-std::uint8_t dateByte(int v) { return std::uint8_t(std::clamp(v, 0, 255)); }
+std::uint8_t dateByte(int v) {
+    return std::uint8_t(std::clamp(v, 0, 255));
+}
 
 void putRecordingDate(std::uint8_t* p, const std::tm& t) {
     p[0] = dateByte(t.tm_year);
@@ -135,7 +138,8 @@ tvx::Status DPM_FS_ISO9660::buildQueue(bool joliet) {
                     taken = true;
                 } else {
                     char buf[16];
-                    if (CS_To_ISO_8_3_Name(child->GetTitle(), buf, counter, child->IsFolder(), fAppendVersion) == 0)
+                    if (CS_To_ISO_8_3_Name(child->GetTitle(), buf, counter, child->IsFolder(),
+                                           fAppendVersion) == 0)
                         continue;
                     if (counter == 0) {
                         next = &isoNextCounter[buf];
@@ -168,21 +172,28 @@ tvx::Status DPM_FS_ISO9660::buildQueue(bool joliet) {
                 dirs.push_back({std::uint32_t(i + 1), 0, 0, entry.second});
             }
         };
-        if (joliet) appendFolders(jolietNames);
-        else appendFolders(isoNames);
+        if (joliet)
+            appendFolders(jolietNames);
+        else
+            appendFolders(isoNames);
     }
     CS_UC_Term(&pair);
     return status;
 }
 
-tvx::Status DPM_FS_ISO9660::BuildDirQueue() { return buildQueue(false); }
-tvx::Status DPM_FS_ISO9660::BuildDirQueue_Joliet() { return buildQueue(true); }
+tvx::Status DPM_FS_ISO9660::BuildDirQueue() {
+    return buildQueue(false);
+}
+tvx::Status DPM_FS_ISO9660::BuildDirQueue_Joliet() {
+    return buildQueue(true);
+}
 
 std::uint32_t DPM_FS_ISO9660::CountADirRecSize(std::uint32_t n, bool withAppleExtension) {
     return 33 + n + ((n & 1) == 0 ? 1 : 0) + (fXA ? 14 : 0) + (withAppleExtension ? 14 : 0);
 }
 
-std::uint32_t DPM_FS_ISO9660::Round_Up(std::uint32_t offset, std::uint32_t blockSize, std::uint32_t recordLength) {
+std::uint32_t DPM_FS_ISO9660::Round_Up(std::uint32_t offset, std::uint32_t blockSize,
+                                       std::uint32_t recordLength) {
     const std::uint32_t rest = blockSize - offset % blockSize;
     if (recordLength <= rest) return offset + recordLength;
     return (offset / blockSize + 1) * blockSize + recordLength;
@@ -229,12 +240,13 @@ void DPM_FS_ISO9660::AddAppleExtensions(std::uint8_t* record, std::uint32_t file
     record[0] = std::uint8_t(record[0] + 14);
 }
 
-tvx::Status DPM_FS_ISO9660::WriteDirectory(std::uint8_t* record, FS_Node* node, std::int8_t kind, ISOFormat format) {
+tvx::Status DPM_FS_ISO9660::WriteDirectory(std::uint8_t* record, FS_Node* node, std::int8_t kind,
+                                           ISOFormat format) {
     return writeRecord(record, node, kind, format, 0);
 }
 
-tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std::int8_t kind, ISOFormat format,
-                                        std::uint32_t part) {
+tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std::int8_t kind,
+                                        ISOFormat format, std::uint32_t part) {
     if (record == nullptr || node == nullptr || kind < kRecordResourceFork || kind > kRecordParent)
         return tvx::kErrBadArgument;
     FS_FileLocTable* table = fileTable();
@@ -250,19 +262,22 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
             extent = rsrc ? node->GetISO9660LBN_Rsrc() : node->GetISO9660LBN_Data();
         } else {
             const FS_FileLoc* loc = table->Find(node);
-            if (loc == nullptr || loc->node != node || (rsrc && loc->rsrcBlocks == 0)) return tvx::kErrNoMemory;
+            if (loc == nullptr || loc->node != node || (rsrc && loc->rsrcBlocks == 0))
+                return tvx::kErrNoMemory;
             const std::uint64_t start = rsrc ? loc->rsrcStart : loc->dataStart;
             extent = std::uint32_t(start * table->blockSize / kSectorSize) + fDataAreaOffset + fSessionOffset;
         }
         const std::uint32_t parts = extentRecords(bytes);
         extent += std::uint32_t(part * (kMaxExtentBytes / kSectorSize));
-        length = std::uint32_t(std::min<std::uint64_t>(bytes - std::min<std::uint64_t>(bytes, part * kMaxExtentBytes),
-                                                       kMaxExtentBytes));
-        flags = std::uint8_t((rsrc ? 0x04 : 0) | (node->IsVisible() ? 0x01 : 0) | (part + 1 < parts ? 0x80 : 0));
+        length = std::uint32_t(std::min<std::uint64_t>(
+            bytes - std::min<std::uint64_t>(bytes, part * kMaxExtentBytes), kMaxExtentBytes));
+        flags =
+            std::uint8_t((rsrc ? 0x04 : 0) | (node->IsVisible() ? 0x01 : 0) | (part + 1 < parts ? 0x80 : 0));
         date = *node->creationDate();
     } else {
         FS_Node* dir = node;
-        if (kind == kRecordParent && !fTree->isRoot(node) && node->GetParent() != nullptr) dir = node->GetParent();
+        if (kind == kRecordParent && !fTree->isRoot(node) && node->GetParent() != nullptr)
+            dir = node->GetParent();
         std::uint32_t blocks = 0;
         extent = GetNodeLBN(dir, &blocks, format) + fSessionOffset;
         length = blocks * kSectorSize;
@@ -304,7 +319,9 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
     if (fXA && kind != kRecordSelf) {
         std::uint8_t* xa = record + len;
         std::memset(xa, 0, 14);
-        const std::uint16_t attributes = kind == kRecordParent ? 0x8D55 : kind == kRecordFolder ? 0x8911 : 0x0911;
+        const std::uint16_t attributes = kind == kRecordParent   ? 0x8D55
+                                         : kind == kRecordFolder ? 0x8911
+                                                                 : 0x0911;
         putBE16(xa + 4, attributes);
         xa[6] = 'X';
         xa[7] = 'A';
@@ -363,21 +380,29 @@ tvx::Status DPM_FS_ISO9660::createDirectories(bool joliet) {
     return tvx::kNoErr;
 }
 
-tvx::Status DPM_FS_ISO9660::CreateDT() { return createDirectories(false); }
-tvx::Status DPM_FS_ISO9660::CreateDT_Joliet() { return createDirectories(true); }
+tvx::Status DPM_FS_ISO9660::CreateDT() {
+    return createDirectories(false);
+}
+tvx::Status DPM_FS_ISO9660::CreateDT_Joliet() {
+    return createDirectories(true);
+}
 
 std::uint32_t DPM_FS_ISO9660::PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc, void*) {
     if (blockSize == nullptr || fTree == nullptr) return 0;
     if (!fHeadersGenerated) GenerateStuffsForHeaders();
     if (!fHeadersGenerated || fHeaderStatus != tvx::kNoErr) return 0;
 
-    if (*blockSize == 0) *blockSize = std::uint16_t(fBlockSize);
-    else if (*blockSize == kSectorSize || *blockSize == kXASectorSize) fBlockSize = *blockSize;
-    else return 0;  // no other framing exists for an ISO 9660 track
+    if (*blockSize == 0)
+        *blockSize = std::uint16_t(fBlockSize);
+    else if (*blockSize == kSectorSize || *blockSize == kXASectorSize)
+        fBlockSize = *blockSize;
+    else
+        return 0;  // no other framing exists for an ISO 9660 track
 
     if (!fHybrid) {
         fFileLocTable.Clear();
-        if (fTree->GenerateFileLocTable(kSectorSize, &fFileLocTable, fTree->MAC_UseResourceFork()) != tvx::kNoErr)
+        if (fTree->GenerateFileLocTable(kSectorSize, &fFileLocTable, fTree->MAC_UseResourceFork()) !=
+            tvx::kNoErr)
             return 0;
     }
     std::uint32_t extent = fFirstDirBlock;
@@ -397,7 +422,8 @@ std::uint32_t DPM_FS_ISO9660::PrepareAll(std::uint16_t* blockSize, DPM_ProgressP
     std::memset(fHeader.get(), 0, headerBytes);
 
     const FS_FileLocTable* table = fileTable();
-    fDataBlocks = std::uint32_t((std::uint64_t(table->nextBlock) * table->blockSize + kSectorSize - 1) / kSectorSize);
+    fDataBlocks =
+        std::uint32_t((std::uint64_t(table->nextBlock) * table->blockSize + kSectorSize - 1) / kSectorSize);
     const std::uint64_t total = 16ull + fHeaderBlocks + fDataBlocks;
     if (total > 0xFFFFFFFFull - fSessionOffset) return 0;
 
@@ -431,7 +457,8 @@ tvx::Status DPM_FS_ISO9660::NextBlocks(void* buffer, std::uint32_t count, std::u
     const bool framed = fBlockSize == kXASectorSize;
     auto* base = static_cast<std::uint8_t*>(buffer);
     std::uint8_t* out = base + (framed ? std::size_t(count) * (kXASectorSize - kSectorSize) : 0);
-    const std::uint64_t want = std::min<std::uint64_t>(std::uint64_t(count) * kSectorSize, imageBytes - fPosition);
+    const std::uint64_t want =
+        std::min<std::uint64_t>(std::uint64_t(count) * kSectorSize, imageBytes - fPosition);
     std::uint64_t produced = 0;
 
     constexpr std::uint64_t kSystemArea = 16 * kSectorSize;
@@ -479,7 +506,8 @@ void DPM_FS_ISO9660::Term() {
     fHeader.reset();
 }
 
-tvx::Status DPM_FS_ISO9660::offsetDTRecords(std::uint8_t* directory, std::uint32_t length, std::uint32_t delta) {
+tvx::Status DPM_FS_ISO9660::offsetDTRecords(std::uint8_t* directory, std::uint32_t length,
+                                            std::uint32_t delta) {
     if (directory == nullptr) return tvx::kErrBadArgument;
     return shiftDirectory(directory, length, delta, 0);
 }

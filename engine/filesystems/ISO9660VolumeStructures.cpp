@@ -35,7 +35,8 @@ void putCharsField(std::uint8_t* field, std::uint16_t length, const std::string&
 
 // A field of UTF-16 spaces (an odd last byte stays as it was), then the Joliet form of text, cut
 // to the field without splitting a surrogate pair.
-void putJolietField(CS_UCConverters pair, std::uint8_t* field, std::uint16_t length, const std::string& text) {
+void putJolietField(CS_UCConverters pair, std::uint8_t* field, std::uint16_t length,
+                    const std::string& text) {
     for (std::uint16_t i = 0; i + 1 < length; i += 2) putBE16(field + i, 0x0020);
     if (text.empty()) return;
     CS_UniStr name;
@@ -47,8 +48,8 @@ void putJolietField(CS_UCConverters pair, std::uint8_t* field, std::uint16_t len
 
 }  // namespace
 
-DPM_FS_ISO9660::DPM_FS_ISO9660(FS_Tree* tree, ISOFormat format, std::uint32_t sessionStart, bool appleExtension,
-                               bool appendVersion, bool cdXA)
+DPM_FS_ISO9660::DPM_FS_ISO9660(FS_Tree* tree, ISOFormat format, std::uint32_t sessionStart,
+                               bool appleExtension, bool appendVersion, bool cdXA)
     : DPM_FileSystem_Base(tree),
       fSystemIdentifier("Apple Computer, Inc., Type:0001"),
       fAppleExtension(appleExtension),
@@ -61,7 +62,9 @@ DPM_FS_ISO9660::DPM_FS_ISO9660(FS_Tree* tree, ISOFormat format, std::uint32_t se
     fModificationTime = fCreationTime;
 }
 
-DPM_FS_ISO9660::~DPM_FS_ISO9660() { Term(); }
+DPM_FS_ISO9660::~DPM_FS_ISO9660() {
+    Term();
+}
 
 std::tm DPM_FS_ISO9660::nowLocal() const {
     std::tm t{};
@@ -69,16 +72,25 @@ std::tm DPM_FS_ISO9660::nowLocal() const {
     return t;
 }
 
-std::uint32_t DPM_FS_ISO9660::GetISO9660HeaderSize() { return fHeaderBlocks * kSectorSize; }
-void DPM_FS_ISO9660::SetDataAreaOffset(std::uint32_t bytes) { fDataAreaOffset = bytes / kSectorSize; }
-void DPM_FS_ISO9660::SetSessionOffset(std::uint32_t block) { fSessionOffset = block; }
-void DPM_FS_ISO9660::SetFileLocTable(FS_FileLocTable* table) { fHybridTable = table; }
+std::uint32_t DPM_FS_ISO9660::GetISO9660HeaderSize() {
+    return fHeaderBlocks * kSectorSize;
+}
+void DPM_FS_ISO9660::SetDataAreaOffset(std::uint32_t bytes) {
+    fDataAreaOffset = bytes / kSectorSize;
+}
+void DPM_FS_ISO9660::SetSessionOffset(std::uint32_t block) {
+    fSessionOffset = block;
+}
+void DPM_FS_ISO9660::SetFileLocTable(FS_FileLocTable* table) {
+    fHybridTable = table;
+}
 
 tvx::Status DPM_FS_ISO9660::Date2MyString(const std::tm* t, char* out) {
     if (t == nullptr || out == nullptr) return tvx::kErrBadArgument;
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d00", (t->tm_year + 1900) % 10000,
-                  (t->tm_mon + 1) % 100, t->tm_mday % 100, t->tm_hour % 100, t->tm_min % 100, t->tm_sec % 100);
+                  (t->tm_mon + 1) % 100, t->tm_mday % 100, t->tm_hour % 100, t->tm_min % 100,
+                  t->tm_sec % 100);
     std::memcpy(out, text, 16);
     out[16] = 0;  // offset from Greenwich: dates are local time
     return tvx::kNoErr;
@@ -180,8 +192,10 @@ void DPM_FS_ISO9660::CreateVDT() {
 tvx::Status DPM_FS_ISO9660::createPathTables(bool joliet) {
     if (!fHeader) return tvx::kErrBadArgument;
     const DirList& dirs = joliet ? fJolietDirs : fDirs;
-    std::uint8_t* l = fHeader.get() + std::size_t((joliet ? fJolietLPathTableBlock : fLPathTableBlock) - 16) * kSectorSize;
-    std::uint8_t* m = fHeader.get() + std::size_t((joliet ? fJolietMPathTableBlock : fMPathTableBlock) - 16) * kSectorSize;
+    std::uint8_t* l =
+        fHeader.get() + std::size_t((joliet ? fJolietLPathTableBlock : fLPathTableBlock) - 16) * kSectorSize;
+    std::uint8_t* m =
+        fHeader.get() + std::size_t((joliet ? fJolietMPathTableBlock : fMPathTableBlock) - 16) * kSectorSize;
     std::size_t off = 0;
     for (std::size_t i = 0; i < dirs.size(); ++i) {
         const isoDirData& dir = dirs[i];
@@ -217,8 +231,12 @@ tvx::Status DPM_FS_ISO9660::createPathTables(bool joliet) {
     return tvx::kNoErr;
 }
 
-tvx::Status DPM_FS_ISO9660::CreatePT() { return createPathTables(false); }
-tvx::Status DPM_FS_ISO9660::CreatePT_Joliet() { return createPathTables(true); }
+tvx::Status DPM_FS_ISO9660::CreatePT() {
+    return createPathTables(false);
+}
+tvx::Status DPM_FS_ISO9660::CreatePT_Joliet() {
+    return createPathTables(true);
+}
 
 tvx::Status DPM_FS_ISO9660::offsetPTAllRecords(std::uint8_t* table, std::uint32_t length, std::uint32_t delta,
                                                bool mostSignificantFirst) {
@@ -227,8 +245,10 @@ tvx::Status DPM_FS_ISO9660::offsetPTAllRecords(std::uint8_t* table, std::uint32_
     while (off + 8 <= length && table[off] != 0) {
         const std::uint32_t n = table[off];
         std::uint8_t* extent = table + off + 2;
-        if (mostSignificantFirst) putBE32(extent, tvx::getBE32(extent) + delta);
-        else putLE32(extent, tvx::getLE32(extent) + delta);
+        if (mostSignificantFirst)
+            putBE32(extent, tvx::getBE32(extent) + delta);
+        else
+            putLE32(extent, tvx::getLE32(extent) + delta);
         off += 8 + n + (n & 1);
     }
     return tvx::kNoErr;

@@ -28,7 +28,7 @@ bool isPrintableId(const std::uint8_t* id) {
 
 // WAVE sub-format GUIDs end with this tail after the 16-bit format tag and two zero bytes.
 const std::uint8_t kWaveGuidTail[12] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                         0x80, 0x00, 0x00, 0xAA, 0x00, 0x38};
+                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38};
 
 PlatformStatus readWave(int fd, std::uint64_t fileSize, PcmHeader* out) {
     std::uint8_t hdr[12];
@@ -132,8 +132,7 @@ PlatformStatus readAiff(int fd, std::uint64_t fileSize, bool aifc, bool strict, 
             out->format = aifc ? getBE32(c + 18) : fourCC("twos");
             out->integerPcm = out->format == fourCC("twos") || out->format == fourCC("NONE") ||
                               out->format == fourCC("sowt");
-            if (out->integerPcm && (out->bitsPerSample == 0 || out->bitsPerSample > 32))
-                return kAudioBadData;
+            if (out->integerPcm && (out->bitsPerSample == 0 || out->bitsPerSample > 32)) return kAudioBadData;
             haveComm = true;
         } else if (!std::memcmp(ch, "SSND", 4) && !haveSsnd) {
             if (size < 8) return kAudioBadData;
@@ -163,10 +162,11 @@ struct MpegHeader {
 
 bool parseMpegHeader(std::uint32_t w, MpegHeader* h) {
     if ((w & 0xFFE00000u) != 0xFFE00000u) return false;
-    const unsigned version = (w >> 19) & 3, layer = (w >> 17) & 3, br = (w >> 12) & 15,
-                   sr = (w >> 10) & 3, pad = (w >> 9) & 1, emphasis = w & 3;
+    const unsigned version = (w >> 19) & 3, layer = (w >> 17) & 3, br = (w >> 12) & 15, sr = (w >> 10) & 3,
+                   pad = (w >> 9) & 1, emphasis = w & 3;
     if (version == 1 || layer == 0 || br == 0 || br == 15 || sr == 3 || emphasis == 2) return false;
-    static const std::uint16_t kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    static const std::uint16_t kRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     static const std::uint16_t kBitrates[2][3][15] = {
         {// MPEG-1: layer III, II, I
          {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
@@ -271,7 +271,8 @@ AudioContainer sniffContainer(int fd, std::uint64_t fileSize) {
         if (!std::memcmp(h, "FORM", 4) && !std::memcmp(h + 8, "AIFC", 4)) return AudioContainer::Aifc;
     }
     std::uint64_t start = 0;
-    return findMpegStart(fd, fileSize, &start) == kPlatformOK ? AudioContainer::Mpeg : AudioContainer::Unknown;
+    return findMpegStart(fd, fileSize, &start) == kPlatformOK ? AudioContainer::Mpeg
+                                                              : AudioContainer::Unknown;
 }
 
 namespace {
@@ -280,13 +281,21 @@ PlatformStatus readHeader(int fd, std::uint64_t fileSize, bool strict, PcmHeader
     out->container = sniffContainer(fd, fileSize);
     PlatformStatus st;
     switch (out->container) {
-        case AudioContainer::Wave: st = readWave(fd, fileSize, out); break;
-        case AudioContainer::Aiff: st = readAiff(fd, fileSize, false, strict, out); break;
-        case AudioContainer::Aifc: st = readAiff(fd, fileSize, true, strict, out); break;
-        default: return kAudioUnknownFormat;
+        case AudioContainer::Wave:
+            st = readWave(fd, fileSize, out);
+            break;
+        case AudioContainer::Aiff:
+            st = readAiff(fd, fileSize, false, strict, out);
+            break;
+        case AudioContainer::Aifc:
+            st = readAiff(fd, fileSize, true, strict, out);
+            break;
+        default:
+            return kAudioUnknownFormat;
     }
     if (st != kPlatformOK) return st;
-    if (out->channels == 0 || out->channels > kMaxAudioChannels) return out->channels ? kAudioUnsupported : kAudioBadData;
+    if (out->channels == 0 || out->channels > kMaxAudioChannels)
+        return out->channels ? kAudioUnsupported : kAudioBadData;
     if (!(out->sampleRate >= kMinAudioRate && out->sampleRate <= kMaxAudioRate)) return kAudioUnsupported;
     if (out->integerPcm && out->container == AudioContainer::Wave) {
         const std::uint64_t frameBytes = std::uint64_t((out->bitsPerSample + 7) / 8) * out->channels;
@@ -324,7 +333,8 @@ PlatformStatus ParseAIFFHeader(int fd, AiffHeaderInfo* out) {
     // Only the layout is asked for: a file whose sound data ends early still has one.
     const PlatformStatus st = readHeader(fd, std::uint64_t(end), false, &h);
     if (st != kPlatformOK) return st;
-    if (h.container != AudioContainer::Aiff && h.container != AudioContainer::Aifc) return kAudioUnknownFormat;
+    if (h.container != AudioContainer::Aiff && h.container != AudioContainer::Aifc)
+        return kAudioUnknownFormat;
     out->sampleRate = h.sampleRate;
     out->channels = h.channels;
     out->sampleSize = h.bitsPerSample;
@@ -336,17 +346,28 @@ PlatformStatus ParseAIFFHeader(int fd, AiffHeaderInfo* out) {
 
 const char* audioStatusText(PlatformStatus s) {
     switch (s) {
-        case kPlatformOK: return "no error";
-        case kAudioNotFound: return "the audio file does not exist";
-        case kAudioNotRegularFile: return "not a regular file";
-        case kAudioIOError: return "the audio file could not be read";
-        case kAudioUnknownFormat: return "not a WAVE, AIFF or MP3 file";
-        case kAudioBadData: return "the audio file is damaged";
-        case kAudioTruncated: return "the audio file is truncated";
-        case kAudioUnsupported: return "this kind of audio is not supported";
-        case kAudioTooLarge: return "the audio file is too large";
-        case kAudioEncoderError: return "the MP3 encoder failed";
-        default: return "audio error";
+        case kPlatformOK:
+            return "no error";
+        case kAudioNotFound:
+            return "the audio file does not exist";
+        case kAudioNotRegularFile:
+            return "not a regular file";
+        case kAudioIOError:
+            return "the audio file could not be read";
+        case kAudioUnknownFormat:
+            return "not a WAVE, AIFF or MP3 file";
+        case kAudioBadData:
+            return "the audio file is damaged";
+        case kAudioTruncated:
+            return "the audio file is truncated";
+        case kAudioUnsupported:
+            return "this kind of audio is not supported";
+        case kAudioTooLarge:
+            return "the audio file is too large";
+        case kAudioEncoderError:
+            return "the MP3 encoder failed";
+        default:
+            return "audio error";
     }
 }
 

@@ -26,16 +26,16 @@ constexpr std::uint32_t fourCC(const char (&s)[5]) {
 // What a WAVE or AIFF header declares.
 struct PcmHeader {
     AudioContainer container = AudioContainer::Unknown;
-    double sampleRate = 0;             // AIFF stores an 80-bit float; WAVE an integer
+    double sampleRate = 0;  // AIFF stores an 80-bit float; WAVE an integer
     std::uint16_t channels = 0;
     std::uint16_t bitsPerSample = 0;
     // AIFF: the compression type ('twos' for plain AIFF, 'NONE', 'sowt', 'fl32', ...).
     // WAVE: the format tag (1 PCM, 3 float, ...; the sub-format of an extensible header).
     std::uint32_t format = 0;
-    bool integerPcm = false;           // uncompressed integer samples: sizes can be checked
-    std::uint64_t dataOffset = 0;      // first sample byte
-    std::uint64_t dataBytes = 0;       // sample bytes present in the file
-    std::uint64_t frames = 0;          // frames the header declares (AIFF), or dataBytes / frame size
+    bool integerPcm = false;       // uncompressed integer samples: sizes can be checked
+    std::uint64_t dataOffset = 0;  // first sample byte
+    std::uint64_t dataBytes = 0;   // sample bytes present in the file
+    std::uint64_t frames = 0;      // frames the header declares (AIFF), or dataBytes / frame size
 };
 
 // The container of an open file, from its first bytes. Answers Unknown for anything else.

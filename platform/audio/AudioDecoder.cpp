@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kChunkFrames = 4096;
 
 class SndfileDecoder final : public AudioDecoder {
-public:
+  public:
     ~SndfileDecoder() override {
         if (sf_) sf_close(sf_);
     }
@@ -43,7 +43,8 @@ public:
         // the two read the file differently and neither can be trusted. AIFF sound data may be
         // padded past COMM's frames (block alignment), which the library counts as frames: COMM
         // holds the length there, and the header check made sure the data holds it.
-        const bool aiff = header.container == AudioContainer::Aiff || header.container == AudioContainer::Aifc;
+        const bool aiff =
+            header.container == AudioContainer::Aiff || header.container == AudioContainer::Aifc;
         if (header.integerPcm &&
             (aiff ? std::uint64_t(info.frames) < header.frames : std::uint64_t(info.frames) != header.frames))
             return kAudioBadData;
@@ -53,15 +54,23 @@ public:
         format_.frames = header.integerPcm ? header.frames : std::uint64_t(info.frames);
         switch (info.format & SF_FORMAT_SUBMASK) {
             case SF_FORMAT_PCM_S8:
-            case SF_FORMAT_PCM_U8: format_.bitsPerSample = 8; break;
-            case SF_FORMAT_PCM_24: format_.bitsPerSample = 24; break;
-            case SF_FORMAT_PCM_32: format_.bitsPerSample = 32; break;
-            default: format_.bitsPerSample = 16; break;
+            case SF_FORMAT_PCM_U8:
+                format_.bitsPerSample = 8;
+                break;
+            case SF_FORMAT_PCM_24:
+                format_.bitsPerSample = 24;
+                break;
+            case SF_FORMAT_PCM_32:
+                format_.bitsPerSample = 32;
+                break;
+            default:
+                format_.bitsPerSample = 16;
+                break;
         }
         return kPlatformOK;
     }
 
-protected:
+  protected:
     PlatformStatus decodeFloat(float* out, std::size_t frames, std::size_t* got) override {
         return done(sf_readf_float(sf_, out, sf_count_t(frames)), got);
     }
@@ -72,7 +81,7 @@ protected:
         return done(sf_readf_int(sf_, out, sf_count_t(frames)), got);
     }
 
-private:
+  private:
     PlatformStatus done(sf_count_t n, std::size_t* got) {
         *got = n > 0 ? std::size_t(n) : 0;
         if (n < 0 || sf_error(sf_) != SF_ERR_NO_ERROR) return kAudioBadData;
@@ -82,7 +91,7 @@ private:
 };
 
 class Mpg123Decoder final : public AudioDecoder {
-public:
+  public:
     ~Mpg123Decoder() override {
         if (mh_) {
             mpg123_close(mh_);
@@ -117,7 +126,8 @@ public:
         // burn, so it is refused now.
         long delay = -1;
         double unused = 0;
-        const bool tagged = mpg123_getstate(mh_, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
+        const bool tagged =
+            mpg123_getstate(mh_, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
         const off_t announced = mpg123_length(mh_);
         if (mpg123_scan(mh_) != MPG123_OK) return kAudioBadData;
         off_t length = mpg123_length(mh_);
@@ -135,7 +145,7 @@ public:
         return kPlatformOK;
     }
 
-protected:
+  protected:
     PlatformStatus decodeShort(std::int16_t* out, std::size_t frames, std::size_t* got) override {
         const std::size_t frameBytes = std::size_t(format_.channels) * 2;
         auto* p = reinterpret_cast<unsigned char*>(out);
@@ -152,7 +162,8 @@ protected:
                 long rate = 0;
                 int ch = 0, enc = 0;
                 mpg123_getformat(mh_, &rate, &ch, &enc);
-                if (rate != rate_ || ch != format_.channels || enc != MPG123_ENC_SIGNED_16) return kAudioBadData;
+                if (rate != rate_ || ch != format_.channels || enc != MPG123_ENC_SIGNED_16)
+                    return kAudioBadData;
             } else if (r != MPG123_OK) {
                 logf(LogLevel::Info, "audio: mpg123: %s", mpg123_strerror(mh_));
                 return kAudioBadData;
@@ -176,7 +187,7 @@ protected:
         return st;
     }
 
-private:
+  private:
     PlatformStatus decodeToTemp(std::size_t frames, std::size_t* got) {
         tmp_.resize(frames * format_.channels);
         return decodeShort(tmp_.data(), frames, got);
@@ -248,7 +259,8 @@ PlatformStatus AudioDecoder::open(const std::string& path, std::unique_ptr<Audio
     }
 }
 
-PlatformStatus AudioDecoder::finishRead(std::size_t asked, std::size_t got, PlatformStatus st, std::size_t* out) {
+PlatformStatus AudioDecoder::finishRead(std::size_t asked, std::size_t got, PlatformStatus st,
+                                        std::size_t* out) {
     position_ += got;
     *out = got;
     if (st != kPlatformOK) return st;
@@ -267,7 +279,8 @@ PlatformStatus AudioDecoder::readFloat(float* out, std::size_t frames, std::size
     return finishRead(n, std::min(g, n), st, got);
 }
 
-PlatformStatus AudioDecoder::readPcm(std::uint8_t* out, std::size_t frames, bool littleEndian, std::size_t* got) {
+PlatformStatus AudioDecoder::readPcm(std::uint8_t* out, std::size_t frames, bool littleEndian,
+                                     std::size_t* got) {
     *got = 0;
     const std::size_t ch = format_.channels;
     if (!scratch_) {

@@ -19,7 +19,7 @@ namespace tvx::audio {
 
 struct AudioFormat {
     AudioContainer container = AudioContainer::Unknown;
-    std::uint32_t sampleRate = 0;    // frames a second (AIFF rates rounded to the nearest)
+    std::uint32_t sampleRate = 0;  // frames a second (AIFF rates rounded to the nearest)
     std::uint16_t channels = 0;
     // Width of the delivered samples: 8, 16, 24 or 32 for integer PCM; compressed and
     // floating-point sources are delivered as 16-bit.
@@ -30,7 +30,7 @@ struct AudioFormat {
 };
 
 class AudioDecoder {
-public:
+  public:
     virtual ~AudioDecoder();
 
     // Opens a regular file (never following into a device or a pipe) and reads its length.
@@ -48,7 +48,7 @@ public:
     // Up to `frames` frames as interleaved floats in [-1, 1].
     PlatformStatus readFloat(float* out, std::size_t frames, std::size_t* got);
 
-protected:
+  protected:
     AudioDecoder() = default;
     virtual PlatformStatus decodeFloat(float* out, std::size_t frames, std::size_t* got) = 0;
     // Signed 16-bit host-order samples (used when the delivered width is 16).
@@ -60,7 +60,7 @@ protected:
     std::uint64_t position_ = 0;
     int fd_ = -1;
 
-private:
+  private:
     PlatformStatus finishRead(std::size_t asked, std::size_t got, PlatformStatus st, std::size_t* out);
     std::unique_ptr<std::int32_t[]> scratch_;
 };

@@ -31,7 +31,8 @@ CdAudioStream::~CdAudioStream() {
     if (src_) src_delete(static_cast<SRC_STATE*>(src_));
 }
 
-PlatformStatus CdAudioStream::create(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<CdAudioStream>* out) {
+PlatformStatus CdAudioStream::create(std::unique_ptr<AudioDecoder> decoder,
+                                     std::unique_ptr<CdAudioStream>* out) {
     if (!decoder || !out) return kPlatformBadArgument;
     std::unique_ptr<CdAudioStream> s(new (std::nothrow) CdAudioStream);
     if (!s) return kPlatformNoMemory;
@@ -61,7 +62,8 @@ PlatformStatus CdAudioStream::create(std::unique_ptr<AudioDecoder> decoder, std:
     return kPlatformOK;
 }
 
-PlatformStatus CdAudioStream::readDirect(std::uint8_t* out, std::size_t frames, bool littleEndian, std::size_t* got) {
+PlatformStatus CdAudioStream::readDirect(std::uint8_t* out, std::size_t frames, bool littleEndian,
+                                         std::size_t* got) {
     if (decoder_->format().channels == 2) return decoder_->readPcm(out, frames, littleEndian, got);
     std::size_t total = 0;
     *got = 0;
@@ -123,7 +125,8 @@ PlatformStatus CdAudioStream::refill() {
     return kPlatformOK;
 }
 
-PlatformStatus CdAudioStream::read(std::uint8_t* out, std::size_t frames, bool littleEndian, std::size_t* got) {
+PlatformStatus CdAudioStream::read(std::uint8_t* out, std::size_t frames, bool littleEndian,
+                                   std::size_t* got) {
     *got = 0;
     if (!out) return kPlatformBadArgument;
     const std::size_t want = std::size_t(std::min<std::uint64_t>(frames, framesLeft()));
@@ -139,7 +142,10 @@ PlatformStatus CdAudioStream::read(std::uint8_t* out, std::size_t frames, bool l
                 const float* s = &out_[outPos_ * 2];
                 for (std::size_t i = 0; i < n * 2; ++i) {
                     const std::uint16_t v = std::uint16_t(toShort(s[i]));
-                    if (littleEndian) putLE16(p + 2 * i, v); else putBE16(p + 2 * i, v);
+                    if (littleEndian)
+                        putLE16(p + 2 * i, v);
+                    else
+                        putBE16(p + 2 * i, v);
                 }
                 outPos_ += n;
                 done += n;

@@ -22,7 +22,7 @@ inline constexpr std::size_t kCdBytesPerFrame = 4;
 std::uint64_t cdFramesFor(std::uint64_t frames, std::uint32_t rate);
 
 class CdAudioStream {
-public:
+  public:
     ~CdAudioStream();
     static PlatformStatus create(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<CdAudioStream>* out);
 
@@ -34,7 +34,7 @@ public:
     // Fewer than asked only at the end of the stream.
     PlatformStatus read(std::uint8_t* out, std::size_t frames, bool littleEndian, std::size_t* got);
 
-private:
+  private:
     CdAudioStream() = default;
     PlatformStatus readDirect(std::uint8_t* out, std::size_t frames, bool littleEndian, std::size_t* got);
     PlatformStatus refill();
@@ -42,17 +42,17 @@ private:
     std::unique_ptr<AudioDecoder> decoder_;
     std::uint64_t total_ = 0;
     std::uint64_t delivered_ = 0;
-    bool direct_ = false;        // 44.1 kHz 16-bit mono or stereo: no float round trip
-    void* src_ = nullptr;        // libsamplerate state, when resampling
+    bool direct_ = false;  // 44.1 kHz 16-bit mono or stereo: no float round trip
+    void* src_ = nullptr;  // libsamplerate state, when resampling
     double ratio_ = 1.0;
-    std::vector<float> in_;      // decoded stereo input not yet consumed by the resampler
+    std::vector<float> in_;              // decoded stereo input not yet consumed by the resampler
     std::size_t inPos_ = 0, inLen_ = 0;  // in frames
-    std::vector<float> decoded_; // one chunk of source channels
-    std::vector<float> out_;     // converted stereo output not yet delivered
+    std::vector<float> decoded_;         // one chunk of source channels
+    std::vector<float> out_;             // converted stereo output not yet delivered
     std::size_t outPos_ = 0, outLen_ = 0;
     std::vector<std::uint8_t> mono_;
     bool inputEnded_ = false;
-    bool drained_ = false;       // nothing more will come: pad with silence up to total_
+    bool drained_ = false;  // nothing more will come: pad with silence up to total_
 };
 
 }  // namespace tvx::audio

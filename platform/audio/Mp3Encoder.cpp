@@ -21,18 +21,30 @@ constexpr std::uint32_t kDefaultBitRate = 128000;
 
 bool supportedRate(std::uint32_t r) {
     switch (r) {
-        case 8000: case 11025: case 12000: case 16000: case 22050:
-        case 24000: case 32000: case 44100: case 48000: return true;
-        default: return false;
+        case 8000:
+        case 11025:
+        case 12000:
+        case 16000:
+        case 22050:
+        case 24000:
+        case 32000:
+        case 44100:
+        case 48000:
+            return true;
+        default:
+            return false;
     }
 }
 
 // LAME's algorithm quality (0 best, 9 fastest) for our three levels.
 int lameQuality(int level) {
     switch (level) {
-        case 1: return 2;   // high
-        case 2: return 7;   // fast
-        default: return 3;  // standard: LAME's own default
+        case 1:
+            return 2;  // high
+        case 2:
+            return 7;  // fast
+        default:
+            return 3;  // standard: LAME's own default
     }
 }
 }  // namespace
@@ -187,6 +199,8 @@ long mp3EncEncode(Mp3EncHandle* h, const std::uint8_t* pcm, std::size_t pcmBytes
     }
 }
 
-void mp3EncClose(Mp3EncHandle* h) { delete h; }
+void mp3EncClose(Mp3EncHandle* h) {
+    delete h;
+}
 
 }  // namespace tvx

@@ -27,14 +27,18 @@ inline void putBE64(std::uint8_t* p, std::uint64_t v) {
     putBE32(p, std::uint32_t(v >> 32));
     putBE32(p + 4, std::uint32_t(v));
 }
-inline std::uint16_t getBE16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
+inline std::uint16_t getBE16(const std::uint8_t* p) {
+    return std::uint16_t((p[0] << 8) | p[1]);
+}
 inline std::uint32_t getBE24(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
 }
 inline std::uint32_t getBE32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
-inline std::uint64_t getBE64(const std::uint8_t* p) { return (std::uint64_t(getBE32(p)) << 32) | getBE32(p + 4); }
+inline std::uint64_t getBE64(const std::uint8_t* p) {
+    return (std::uint64_t(getBE32(p)) << 32) | getBE32(p + 4);
+}
 
 // Little-endian (least significant byte first): the disc-image file, the drive database.
 inline void putLE16(std::uint8_t* p, std::uint16_t v) {
@@ -51,11 +55,16 @@ inline void putLE64(std::uint8_t* p, std::uint64_t v) {
     putLE32(p, std::uint32_t(v));
     putLE32(p + 4, std::uint32_t(v >> 32));
 }
-inline std::uint16_t getLE16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-inline std::uint32_t getLE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+inline std::uint16_t getLE16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | (p[1] << 8));
 }
-inline std::uint64_t getLE64(const std::uint8_t* p) { return std::uint64_t(getLE32(p)) | (std::uint64_t(getLE32(p + 4)) << 32); }
+inline std::uint32_t getLE32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+inline std::uint64_t getLE64(const std::uint8_t* p) {
+    return std::uint64_t(getLE32(p)) | (std::uint64_t(getLE32(p + 4)) << 32);
+}
 
 // Both-byte orders (ISO 9660 7.2.3 / 7.3.3): little-endian copy first, then big-endian.
 inline void putBoth16(std::uint8_t* p, std::uint16_t v) {

@@ -87,10 +87,14 @@ std::size_t FakeClock::sleepCount() const {
     return sleeps_;
 }
 
-Clock& processClock() { return *g_clock.load(std::memory_order_acquire); }
+Clock& processClock() {
+    return *g_clock.load(std::memory_order_acquire);
+}
 
 ScopedClock::ScopedClock(Clock& c) : previous_(g_clock.exchange(&c, std::memory_order_acq_rel)) {}
 
-ScopedClock::~ScopedClock() { g_clock.store(previous_, std::memory_order_release); }
+ScopedClock::~ScopedClock() {
+    g_clock.store(previous_, std::memory_order_release);
+}
 
 }  // namespace tvx

@@ -16,7 +16,7 @@ namespace tvx {
 using Nanos = std::chrono::nanoseconds;
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Monotonic time since an arbitrary origin.
@@ -50,7 +50,7 @@ public:
 
 // The real clock.
 class SystemClock final : public Clock {
-public:
+  public:
     Nanos monotonicNow() const override;
     Nanos wallNow() const override;
     bool sleepFor(Nanos d, const std::atomic<bool>* cancel = nullptr) override;
@@ -61,7 +61,7 @@ public:
 // sleep advances the fake time by its length at once). A condition wait gives other threads a
 // short real-time chance to notify, then moves fake time on by the full wait.
 class FakeClock final : public Clock {
-public:
+  public:
     explicit FakeClock(Nanos wallStart = std::chrono::seconds(1'000'000'000));
 
     Nanos monotonicNow() const override;
@@ -75,7 +75,7 @@ public:
     Nanos sleptTotal() const;
     std::size_t sleepCount() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     Nanos mono_{0};
     Nanos wallOffset_;
@@ -88,13 +88,13 @@ Clock& processClock();
 
 // Replaces the process clock for the lifetime of this object (tests).
 class ScopedClock {
-public:
+  public:
     explicit ScopedClock(Clock& c);
     ~ScopedClock();
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
 
-private:
+  private:
     Clock* previous_;
 };
 

@@ -16,7 +16,7 @@ inline constexpr Handle32 kNoHandle = 0;
 
 template <class T>
 class HandleTable {
-public:
+  public:
     explicit HandleTable(Handle32 reserved = 0xFFFFFFFFu) : reserved_(reserved) {}
 
     // Adds an object; answers its new handle, or kNoHandle once the handle space is spent.
@@ -64,7 +64,7 @@ public:
         objects_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<Handle32, std::shared_ptr<T>> objects_;
     Handle32 next_ = 1;

@@ -19,10 +19,10 @@ inline constexpr Status kErrNoSenseData = -1003;
 using PlatformStatus = std::uint32_t;
 
 inline constexpr PlatformStatus kPlatformOK = 0;
-inline constexpr PlatformStatus kPlatformError = 0xE00002BC;            // general failure
+inline constexpr PlatformStatus kPlatformError = 0xE00002BC;  // general failure
 inline constexpr PlatformStatus kPlatformNoMemory = 0xE00002BD;
 inline constexpr PlatformStatus kPlatformNoResources = 0xE00002BE;
-inline constexpr PlatformStatus kPlatformIPCError = 0xE00002BF;         // transport to the device failed
+inline constexpr PlatformStatus kPlatformIPCError = 0xE00002BF;  // transport to the device failed
 inline constexpr PlatformStatus kPlatformNoDevice = 0xE00002C0;
 inline constexpr PlatformStatus kPlatformNotPrivileged = 0xE00002C1;
 inline constexpr PlatformStatus kPlatformBadArgument = 0xE00002C2;
@@ -34,6 +34,8 @@ inline constexpr PlatformStatus kPlatformNoMedia = 0xE00002E2;
 
 // A platform status reduced to the low 16 bits as a signed value (how the system's own queries
 // report a platform failure to the engine).
-inline constexpr Status lowStatus(PlatformStatus s) { return static_cast<Status>(static_cast<std::uint16_t>(s & 0xFFFF)); }
+inline constexpr Status lowStatus(PlatformStatus s) {
+    return static_cast<Status>(static_cast<std::uint16_t>(s & 0xFFFF));
+}
 
 }  // namespace tvx

@@ -31,9 +31,9 @@ bool isDeviceOrPartition(const std::string& source, const std::string& deviceNam
     if (name.size() == deviceName.size()) return true;
     const std::size_t rest = deviceName.size();
     const bool endsInDigit = std::isdigit(static_cast<unsigned char>(deviceName.back()));
-    if (!endsInDigit) return allDigits(name, rest);                          // sdb -> sdb1
+    if (!endsInDigit) return allDigits(name, rest);                                // sdb -> sdb1
     if (name[rest] == 'p' || name[rest] == 's') return allDigits(name, rest + 1);  // nvme0n1p1, disk2s1
-    return false;                                                           // sr1 never matches sr10
+    return false;                                                                  // sr1 never matches sr10
 }
 
 }  // namespace tvx::device

@@ -34,8 +34,8 @@ struct DriveProperties {
 };
 
 struct MediumDescription {
-    std::string registryPath;   // below the drive's path
-    std::string deviceName;     // the whole medium's device name (sr0, disk2); may be empty
+    std::string registryPath;  // below the drive's path
+    std::string deviceName;    // the whole medium's device name (sr0, disk2); may be empty
     bool isCD = false;
     bool isDVD = false;
     std::vector<std::uint8_t> toc;  // READ TOC format 2 layout as the registry keeps it; may be empty
@@ -49,7 +49,7 @@ struct MountEntry {
 
 // One command in flight: executed once, synchronously or asynchronously.
 class Task {
-public:
+  public:
     virtual ~Task() = default;
     // A platform status other than OK means the command was not delivered.
     virtual PlatformStatus executeSync(const ScsiRequest& request, ScsiResult& result) = 0;
@@ -61,7 +61,7 @@ public:
 
 // The interface through which a process takes a drive for itself and sends it commands.
 class TaskInterface {
-public:
+  public:
     virtual ~TaskInterface() = default;
     // kPlatformOK when granted; kPlatformExclusiveAccess while someone else holds the drive.
     virtual PlatformStatus obtainExclusiveAccess() = 0;
@@ -72,7 +72,7 @@ public:
 
 // The interface of an authoring drive that answers questions without exclusive access.
 class DriveInterface {
-public:
+  public:
     virtual ~DriveInterface() = default;
     // Sends a read-only question (READ TOC, READ DISC/TRACK INFORMATION, GET CONFIGURATION, TEST
     // UNIT READY, MODE SENSE) without exclusive access. Answers kPlatformExclusiveAccess, without
@@ -86,7 +86,7 @@ public:
 
 // Receives the registry's events, always on the run loop given to start().
 class DriveEventSink {
-public:
+  public:
     virtual ~DriveEventSink() = default;
     virtual void drivesAppeared(const std::vector<std::string>& paths) = 0;
     virtual void drivesDisappeared(const std::vector<std::string>& paths) = 0;
@@ -96,7 +96,7 @@ public:
 };
 
 class DriveBackend {
-public:
+  public:
     virtual ~DriveBackend() = default;
 
     virtual const char* name() const = 0;

@@ -27,7 +27,7 @@ struct ScsiRequest {
     std::uint8_t* buffer = nullptr;  // data in or out; null with direction None
     std::uint32_t length = 0;        // transfer count in bytes
     DataDirection direction = DataDirection::None;
-    std::uint32_t timeoutMs = 0;     // 0: the platform's default
+    std::uint32_t timeoutMs = 0;  // 0: the platform's default
 
     std::uint8_t opcode() const { return cdb[0]; }
 };

@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -23,7 +23,8 @@ namespace tvx::files {
 
 namespace {
 
-constexpr std::int64_t kAppleDoubleEpoch = 946684800;  // 2000-01-01 00:00 UTC, the zero of the file-dates entry
+constexpr std::int64_t kAppleDoubleEpoch =
+    946684800;  // 2000-01-01 00:00 UTC, the zero of the file-dates entry
 constexpr std::uint32_t kEntryResourceFork = 2;
 constexpr std::uint32_t kEntryFileDates = 8;
 constexpr std::uint32_t kEntryFinderInfo = 9;
@@ -47,7 +48,9 @@ PlatformStatus fromErrno(int e) {
     }
 }
 
-bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+bool hasNul(std::string_view s) {
+    return s.find('\0') != std::string_view::npos;
+}
 
 // One volume number per device, numbered from 1 in the order they are met; never 0.
 std::uint32_t volumeNumber(std::uint64_t device) {
@@ -62,8 +65,8 @@ std::uint32_t volumeNumber(std::uint64_t device) {
 }
 
 int statItem(const std::string& path, bool noFollow, struct statx* st) {
-    return statx(AT_FDCWD, path.c_str(), noFollow ? AT_SYMLINK_NOFOLLOW : 0,
-                 STATX_BASIC_STATS | STATX_BTIME, st);
+    return statx(AT_FDCWD, path.c_str(), noFollow ? AT_SYMLINK_NOFOLLOW : 0, STATX_BASIC_STATS | STATX_BTIME,
+                 st);
 }
 
 std::string folderPart(std::string_view path) {
@@ -104,7 +107,8 @@ bool readCompanion(const std::string& itemPath, AppleDoubleInfo* info, int* fdOu
     const std::uint64_t size = std::uint64_t(st.st_size);
     std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(size, kAppleDoubleHeaderCap)));
     std::size_t got = 0;
-    if (readAll(fd, head.data(), head.size(), 0, &got) != 0 || !parseAppleDouble(head.data(), got, size, info)) {
+    if (readAll(fd, head.data(), head.size(), 0, &got) != 0 ||
+        !parseAppleDouble(head.data(), got, size, info)) {
         close(fd);
         return false;
     }
@@ -183,12 +187,24 @@ PlatformStatus refToPath(const FileRef& ref, std::string* out) {
 
 // ---- Catalog information ----
 
-std::uint32_t CatalogInfo::fileType() const { return getBE32(finderInfo); }
-std::uint32_t CatalogInfo::creator() const { return getBE32(finderInfo + 4); }
-std::uint16_t CatalogInfo::finderFlags() const { return getBE16(finderInfo + 8); }
-void CatalogInfo::setFileType(std::uint32_t t) { putBE32(finderInfo, t); }
-void CatalogInfo::setCreator(std::uint32_t c) { putBE32(finderInfo + 4, c); }
-void CatalogInfo::setFinderFlags(std::uint16_t f) { putBE16(finderInfo + 8, f); }
+std::uint32_t CatalogInfo::fileType() const {
+    return getBE32(finderInfo);
+}
+std::uint32_t CatalogInfo::creator() const {
+    return getBE32(finderInfo + 4);
+}
+std::uint16_t CatalogInfo::finderFlags() const {
+    return getBE16(finderInfo + 8);
+}
+void CatalogInfo::setFileType(std::uint32_t t) {
+    putBE32(finderInfo, t);
+}
+void CatalogInfo::setCreator(std::uint32_t c) {
+    putBE32(finderInfo + 4, c);
+}
+void CatalogInfo::setFinderFlags(std::uint16_t f) {
+    putBE16(finderInfo + 8, f);
+}
 
 namespace {
 
@@ -235,8 +251,9 @@ void catalogFromStat(const FileRef& ref, const struct statx& st, bool companionM
     }
     if (!haveCompanion || !ad.hasFinderInfo) {
         std::uint8_t fi[32];
-        const ssize_t n = ref.noFollow ? lgetxattr(ref.path.c_str(), "user.com.apple.FinderInfo", fi, sizeof fi)
-                                       : getxattr(ref.path.c_str(), "user.com.apple.FinderInfo", fi, sizeof fi);
+        const ssize_t n = ref.noFollow
+                              ? lgetxattr(ref.path.c_str(), "user.com.apple.FinderInfo", fi, sizeof fi)
+                              : getxattr(ref.path.c_str(), "user.com.apple.FinderInfo", fi, sizeof fi);
         if (n == 32) {
             std::memcpy(info.finderInfo, fi, 16);
             std::memcpy(info.extFinderInfo, fi + 16, 16);
@@ -262,7 +279,8 @@ PlatformStatus getCatalogInfo(const FileRef& ref, CatalogInfo* out) {
 
 // ---- AppleDouble ----
 
-bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t fileSize, AppleDoubleInfo* out) {
+bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t fileSize,
+                      AppleDoubleInfo* out) {
     if (!data || !out || len < kAppleDoubleFixedHeader) return false;
     const std::uint32_t magic = getBE32(data);
     if (magic != kAppleDoubleMagic && magic != kAppleSingleMagic) return false;
@@ -354,7 +372,8 @@ PlatformStatus listFolder(const FileRef& folder, std::vector<std::string>* names
 PlatformStatus listFolderEntries(const FileRef& folder, std::vector<FolderEntry>* entries) {
     if (!entries || folder.isNull()) return kPlatformBadArgument;
     entries->clear();
-    const int fd = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.noFollow ? O_NOFOLLOW : 0));
+    const int fd =
+        open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) return fromErrno(errno);
     DIR* dir = fdopendir(fd);
     if (!dir) {
@@ -383,7 +402,8 @@ PlatformStatus listFolderEntries(const FileRef& folder, std::vector<FolderEntry>
     const int err = errno;
     closedir(dir);
     if (err != 0) return fromErrno(err);
-    std::sort(all.begin(), all.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    std::sort(all.begin(), all.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     const auto listed = [&all](const std::string& name) {
         auto it = std::lower_bound(all.begin(), all.end(), name,
                                    [](const FolderEntry& a, const std::string& n) { return a.name < n; });
@@ -425,9 +445,13 @@ bool refAndInfoInFolder(const FileRef& folder, const FolderEntry& entry, FileRef
 
 // ---- Forks ----
 
-ForkStream::~ForkStream() { close(); }
+ForkStream::~ForkStream() {
+    close();
+}
 
-ForkStream::ForkStream(ForkStream&& o) noexcept { *this = std::move(o); }
+ForkStream::ForkStream(ForkStream&& o) noexcept {
+    *this = std::move(o);
+}
 
 ForkStream& ForkStream::operator=(ForkStream&& o) noexcept {
     if (this != &o) {
@@ -480,7 +504,8 @@ PlatformStatus ForkStream::open(const FileRef& ref, Fork fork) {
         if (lstat(ref.path.c_str(), &st) != 0) return fromErrno(errno);
         if (S_ISLNK(st.st_mode)) {
             // The data fork of a link taken as itself is its text.
-            std::string text(std::size_t(std::min<off_t>(st.st_size > 0 ? st.st_size : PATH_MAX, PATH_MAX)), '\0');
+            std::string text(std::size_t(std::min<off_t>(st.st_size > 0 ? st.st_size : PATH_MAX, PATH_MAX)),
+                             '\0');
             const ssize_t n = readlink(ref.path.c_str(), text.data(), text.size());
             if (n < 0) return fromErrno(errno);
             text.resize(std::size_t(n));
@@ -491,7 +516,8 @@ PlatformStatus ForkStream::open(const FileRef& ref, Fork fork) {
             return kPlatformOK;
         }
     }
-    const int fd = ::open(ref.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (ref.noFollow ? O_NOFOLLOW : 0));
+    const int fd =
+        ::open(ref.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (ref.noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) return fromErrno(errno);
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -537,9 +563,15 @@ PlatformStatus ForkStream::seek(std::int64_t offset, SeekOrigin origin, std::int
     if (!open_) return kFilesNotOpen;
     std::int64_t base = 0;
     switch (origin) {
-        case SeekOrigin::Start: base = 0; break;
-        case SeekOrigin::Current: base = pos_; break;
-        case SeekOrigin::End: base = std::int64_t(length_); break;
+        case SeekOrigin::Start:
+            base = 0;
+            break;
+        case SeekOrigin::Current:
+            base = pos_;
+            break;
+        case SeekOrigin::End:
+            base = std::int64_t(length_);
+            break;
     }
     if ((offset < 0 && base < -offset) || (offset > 0 && base > INT64_MAX - offset)) return kFilesBadPosition;
     pos_ = base + offset;
@@ -556,7 +588,8 @@ bool isMountPoint(std::string_view path) {
     if (statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0 || !S_ISDIR(st.stx_mode))
         return false;
 #ifdef STATX_ATTR_MOUNT_ROOT
-    if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 #endif
     std::string parent = folderPart(p);
     if (parent.empty()) return false;

@@ -19,10 +19,10 @@
 namespace tvx::files {
 
 // Failures of this layer (low 16 bits never 0 or 0xFFFF, as every platform status).
-inline constexpr PlatformStatus kFilesNotFound = 0xE0000301;      // no such item (or a dangling link)
-inline constexpr PlatformStatus kFilesNotRegular = 0xE0000302;    // a fork of something that is not a file
-inline constexpr PlatformStatus kFilesIOError = 0xE0000303;       // the system refused a read or a stat
-inline constexpr PlatformStatus kFilesNotAbsolute = 0xE0000304;   // paths are never taken relative
+inline constexpr PlatformStatus kFilesNotFound = 0xE0000301;     // no such item (or a dangling link)
+inline constexpr PlatformStatus kFilesNotRegular = 0xE0000302;   // a fork of something that is not a file
+inline constexpr PlatformStatus kFilesIOError = 0xE0000303;      // the system refused a read or a stat
+inline constexpr PlatformStatus kFilesNotAbsolute = 0xE0000304;  // paths are never taken relative
 inline constexpr PlatformStatus kFilesNameTooLong = 0xE0000305;
 inline constexpr PlatformStatus kFilesNotOpen = 0xE0000306;
 inline constexpr PlatformStatus kFilesBadPosition = 0xE0000307;
@@ -33,7 +33,7 @@ struct FileRef {
     std::string path;          // absolute; for a followed reference free of links
     std::uint64_t device = 0;  // st_dev of the item when the reference was made
     std::uint64_t inode = 0;
-    bool noFollow = false;     // names a symbolic link itself, not its target
+    bool noFollow = false;  // names a symbolic link itself, not its target
 
     bool isNull() const { return path.empty(); }
 };
@@ -118,7 +118,8 @@ struct AppleDoubleInfo {
 // Parses a header from the first `len` bytes of a companion whose whole size is `fileSize`.
 // False when the bytes are not AppleDouble/AppleSingle. Entries that run past `fileSize` (the
 // resource fork) or past `len` (Finder information, dates) are ignored, never read.
-bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t fileSize, AppleDoubleInfo* out);
+bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t fileSize,
+                      AppleDoubleInfo* out);
 
 // The companion path of an item ("/a/b" -> "/a/._b"); empty for "/" or a path ending in "/".
 std::string companionPath(std::string_view path);
@@ -159,7 +160,7 @@ enum class SeekOrigin { Start, Current, End };
 // only when it is a regular file (a link taken as itself reads its link text). The resource fork
 // is a window into the companion; a file without one has an empty resource fork.
 class ForkStream {
-public:
+  public:
     ForkStream() = default;
     ~ForkStream();
     ForkStream(const ForkStream&) = delete;
@@ -181,13 +182,13 @@ public:
     std::uint64_t length() const { return length_; }
     bool atEnd() const { return open_ && std::uint64_t(pos_) >= length_; }
 
-private:
+  private:
     bool open_ = false;
-    int fd_ = -1;                  // -1 for an empty resource fork or a link's text
-    std::uint64_t base_ = 0;       // start of the window inside the file
+    int fd_ = -1;             // -1 for an empty resource fork or a link's text
+    std::uint64_t base_ = 0;  // start of the window inside the file
     std::uint64_t length_ = 0;
     std::int64_t pos_ = 0;
-    std::string memory_;           // the link text when the fork is a link's
+    std::string memory_;  // the link text when the fork is a link's
     bool fromMemory_ = false;
 };
 

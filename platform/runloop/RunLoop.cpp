@@ -9,9 +9,13 @@
 
 namespace tvx {
 
-RunLoop::RunLoop() : thread_(std::this_thread::get_id()) { wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+RunLoop::RunLoop() : thread_(std::this_thread::get_id()) {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
-RunLoop::RunLoop(Clock& clock) : RunLoop() { clock_ = &clock; }
+RunLoop::RunLoop(Clock& clock) : RunLoop() {
+    clock_ = &clock;
+}
 
 RunLoop::~RunLoop() {
     if (wakeFd_ >= 0) ::close(wakeFd_);

@@ -20,7 +20,7 @@
 namespace tvx {
 
 class RunLoop {
-public:
+  public:
     using Task = std::function<void()>;
     using FdHandler = std::function<void(short revents)>;
     using Id = std::uint64_t;
@@ -65,7 +65,7 @@ public:
     std::thread::id thread() const { return thread_; }
     Clock& clockRef() const { return clock_ ? *clock_ : processClock(); }
 
-private:
+  private:
     struct Timer {
         Nanos due;
         Nanos interval;

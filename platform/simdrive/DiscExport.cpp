@@ -54,8 +54,10 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
                 if (sec) {
                     const std::vector<std::uint8_t> raw = rawSectorOf(m, t, lba);
                     const std::size_t off = raw[15] == 2 ? 24 : 16;
-                    if (sec->form == SectorForm::DVD) block = sec->bytes;
-                    else std::copy(raw.begin() + off, raw.begin() + off + 2048, block.begin());
+                    if (sec->form == SectorForm::DVD)
+                        block = sec->bytes;
+                    else
+                        std::copy(raw.begin() + off, raw.begin() + off + 2048, block.begin());
                 }
             }
             out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
@@ -124,12 +126,21 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
     man["profile"] = static_cast<int>(m.profile);
     man["appendable"] = m.appendable && !m.finalized;
     for (const auto& s : m.sessions)
-        man["sessions"].push_back({{"number", s.number}, {"firstTrack", s.firstTrack}, {"lastTrack", s.lastTrack},
-                                   {"leadOutStart", s.leadOutStart}, {"format", s.format}, {"complete", s.complete}});
+        man["sessions"].push_back({{"number", s.number},
+                                   {"firstTrack", s.firstTrack},
+                                   {"lastTrack", s.lastTrack},
+                                   {"leadOutStart", s.leadOutStart},
+                                   {"format", s.format},
+                                   {"complete", s.complete}});
     for (const auto& t : m.tracks)
-        man["tracks"].push_back({{"number", t.number}, {"session", t.session}, {"start", t.start},
-                                 {"pregap", t.pregap}, {"size", t.size}, {"audio", t.isAudio()},
-                                 {"dataMode", t.dataMode}, {"complete", t.complete}});
+        man["tracks"].push_back({{"number", t.number},
+                                 {"session", t.session},
+                                 {"start", t.start},
+                                 {"pregap", t.pregap},
+                                 {"size", t.size},
+                                 {"audio", t.isAudio()},
+                                 {"dataMode", t.dataMode},
+                                 {"complete", t.complete}});
     for (const auto& c : record.cueSheets) man["cueSheets"].push_back(hex(c));
     for (const auto& p : record.page05History) man["page05"].push_back(hex(p));
     man["events"] = record.events;

@@ -12,6 +12,7 @@ namespace tvx::simdrive {
 
 // Writes into the existing folder `dir`: trackNN.iso / trackNN.pcm, disc.bin and disc.cue,
 // packs.cdt (when the disc has CD-Text) and manifest.json. False with a message on failure.
-bool exportDisc(const SimMedium& medium, const WriteRecord& record, const std::string& dir, std::string* error);
+bool exportDisc(const SimMedium& medium, const WriteRecord& record, const std::string& dir,
+                std::string* error);
 
 }  // namespace tvx::simdrive

@@ -15,7 +15,9 @@ struct LoadError {
     std::string message;
 };
 
-[[noreturn]] void bad(const std::string& what) { throw LoadError{what}; }
+[[noreturn]] void bad(const std::string& what) {
+    throw LoadError{what};
+}
 
 std::string resolve(const std::string& baseDir, const std::string& name) {
     std::filesystem::path p(name);
@@ -32,7 +34,8 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t cap) {
     std::ifstream in(path, std::ios::binary);
     if (!in) bad("cannot open " + path);
     std::vector<std::uint8_t> data(size);
-    if (size && !in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size))) bad("cannot read " + path);
+    if (size && !in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)))
+        bad("cannot read " + path);
     return data;
 }
 
@@ -76,7 +79,8 @@ SimMedium writtenFromJson(const json& jm, Profile profile, const std::string& ba
             t.pregap = static_cast<std::uint32_t>(number(jt, "pregap", 150, 0, 4500));
             t.trackAtOnce = flag(jt, "trackAtOnce", false);
             t.blocks = static_cast<std::uint32_t>(number(jt, "blocks", 0, 0, 2400000));
-            if (jt.contains("file")) t.bytes = readFile(resolve(baseDir, str(jt, "file", "")), kMaxTrackFileBytes);
+            if (jt.contains("file"))
+                t.bytes = readFile(resolve(baseDir, str(jt, "file", "")), kMaxTrackFileBytes);
             if (t.bytes.empty() && t.blocks == 0) bad("a track needs a \"file\" or \"blocks\"");
             if (t.audio && !isCD(profile)) bad("audio tracks only on CD");
             s.tracks.push_back(std::move(t));
@@ -122,7 +126,8 @@ std::optional<SimMedium> mediumFromJson(const json& jm, const std::string& baseD
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) bad("not a regular file: " + file);
         const auto size = std::filesystem::file_size(file, ec);
-        if (ec || size == 0 || size % 2352 || size > kMaxTrackFileBytes) bad("raw disc file must hold whole 2352-byte sectors");
+        if (ec || size == 0 || size % 2352 || size > kMaxTrackFileBytes)
+            bad("raw disc file must hold whole 2352-byte sectors");
         const auto fileBlocks = static_cast<std::uint32_t>(size / 2352);
         SessionSource s;
         if (jm.contains("tracks")) {
@@ -136,7 +141,8 @@ std::optional<SimMedium> mediumFromJson(const json& jm, const std::string& baseD
                 t.audio = flag(jt, "audio", false);
                 t.dataMode = static_cast<std::uint8_t>(number(jt, "mode", 1, 1, 2));
                 t.blocks = static_cast<std::uint32_t>(number(jt, "blocks", 0, 1, 2400000));
-                t.pregap = s.tracks.empty() ? 150 : static_cast<std::uint32_t>(number(jt, "pregap", 0, 0, 4500));
+                t.pregap =
+                    s.tracks.empty() ? 150 : static_cast<std::uint32_t>(number(jt, "pregap", 0, 0, 4500));
                 total += t.blocks + (s.tracks.empty() ? 0 : t.pregap);
                 s.tracks.push_back(t);
             }
@@ -160,7 +166,8 @@ std::uint16_t cdTextCrc(const std::uint8_t* data, std::size_t n) {
     std::uint16_t crc = 0;
     for (std::size_t i = 0; i < n; ++i) {
         crc ^= std::uint16_t(data[i] << 8);
-        for (int b = 0; b < 8; ++b) crc = (crc & 0x8000) ? std::uint16_t(crc << 1 ^ 0x1021) : std::uint16_t(crc << 1);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x8000) ? std::uint16_t(crc << 1 ^ 0x1021) : std::uint16_t(crc << 1);
     }
     return static_cast<std::uint16_t>(~crc);
 }
@@ -198,7 +205,8 @@ std::vector<CdTextPack> buildCdTextPacks(const std::vector<CdTextEntry>& entries
             p[1] = std::uint8_t(owner[off].first);
             p[2] = std::uint8_t(packs.size());
             p[3] = std::uint8_t(std::min(owner[off].second, 15));
-            for (std::size_t k = 0; k < 12 && off + k < bytes.size(); ++k) p[4 + k] = std::uint8_t(bytes[off + k]);
+            for (std::size_t k = 0; k < 12 && off + k < bytes.size(); ++k)
+                p[4 + k] = std::uint8_t(bytes[off + k]);
             seal(p);
             packs.push_back(p);
             ++counts[type & 0x0F];
@@ -226,12 +234,13 @@ std::vector<CdTextPack> buildCdTextPacks(const std::vector<CdTextEntry>& entries
     return packs;
 }
 
-bool loadDriveDescription(const std::string& text, const std::string& baseDir, LoadedDrives& out, std::string* error,
-                          Clock& clock) {
+bool loadDriveDescription(const std::string& text, const std::string& baseDir, LoadedDrives& out,
+                          std::string* error, Clock& clock) {
     try {
         if (text.size() > kMaxDescriptionBytes) bad("description too large");
         const json doc = json::parse(text, nullptr, true, false);
-        if (!doc.is_object() || !doc.contains("drives") || !doc["drives"].is_array()) bad("expected {\"drives\": [...]}");
+        if (!doc.is_object() || !doc.contains("drives") || !doc["drives"].is_array())
+            bad("expected {\"drives\": [...]}");
         if (doc["drives"].size() > 16) bad("more than 16 drives");
         struct Pending {
             device::SimDriveConfig config;
@@ -245,7 +254,8 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
             if (!jd.is_object()) bad("a drive must be an object");
             Pending p;
             p.config.deviceName = str(jd, "device", "sr" + std::to_string(pending.size()));
-            if (!device::isSafeDeviceName(p.config.deviceName)) bad("bad device name \"" + p.config.deviceName + "\"");
+            if (!device::isSafeDeviceName(p.config.deviceName))
+                bad("bad device name \"" + p.config.deviceName + "\"");
             for (const auto& n : names)
                 if (n == p.config.deviceName) bad("device \"" + n + "\" named twice");
             names.push_back(p.config.deviceName);
@@ -270,7 +280,8 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
             p.config.properties.revision = spec.revision;
             p.drive = std::make_shared<SimMmcDrive>(spec, clock);
             if (jd.contains("medium")) {
-                if (auto m = mediumFromJson(jd["medium"], baseDir)) p.drive->insertMedium(std::move(*m), false);
+                if (auto m = mediumFromJson(jd["medium"], baseDir))
+                    p.drive->insertMedium(std::move(*m), false);
             }
             if (jd.contains("mounts")) {
                 if (!jd["mounts"].is_array()) bad("\"mounts\" must be a list of folders");
@@ -280,7 +291,8 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
                 }
             }
             if (jd.contains("faults")) {
-                if (!jd["faults"].is_array() || jd["faults"].size() > 64) bad("\"faults\" must be a short list");
+                if (!jd["faults"].is_array() || jd["faults"].size() > 64)
+                    bad("\"faults\" must be a short list");
                 for (const json& jf : jd["faults"]) {
                     if (!jf.is_object()) bad("a fault must be an object");
                     DriveFault f;

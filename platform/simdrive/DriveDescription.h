@@ -13,7 +13,8 @@
 // Medium types: "none", "blank-cd-r", "blank-cd-rw", "blank-dvd-r", "blank-dvd-rw", "blank-dvd+r", "dvd+rw"
 // ("formatted"), "cd-rom", "cd-r", "cd-rw", "dvd-rom", "dvd-r" (written: "sessions" of "tracks"
 // built from files, "appendable", "cdText"), and "raw-cd" for a read-only drive ("file" of raw
-// 2352-byte sectors from LBA 0 to the lead-out, optionally split into "tracks"). Relative file names are taken from the description file's folder.
+// 2352-byte sectors from LBA 0 to the lead-out, optionally split into "tracks"). Relative file names are
+// taken from the description file's folder.
 #pragma once
 
 #include <map>
@@ -39,8 +40,8 @@ inline constexpr std::uint64_t kMaxTrackFileBytes = 1ull << 30;
 
 // Builds the drives of a description into `out` (a new back-end on `clock`). False with a message
 // in `error` when the text or a file it names is not usable; nothing is half-built then.
-bool loadDriveDescription(const std::string& text, const std::string& baseDir, LoadedDrives& out, std::string* error,
-                          Clock& clock = tvx::processClock());
+bool loadDriveDescription(const std::string& text, const std::string& baseDir, LoadedDrives& out,
+                          std::string* error, Clock& clock = tvx::processClock());
 bool loadDriveDescriptionFile(const std::string& path, LoadedDrives& out, std::string* error,
                               Clock& clock = tvx::processClock());
 

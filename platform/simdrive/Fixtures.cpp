@@ -18,15 +18,20 @@ TrackSource audio(std::uint32_t blocks, std::uint32_t pregap) {
 }
 }  // namespace
 
-SimMedium closedDataCD(const std::vector<std::uint8_t>& iso) { return writtenDisc(Profile::CDR, {{{data(iso)}}}, false); }
+SimMedium closedDataCD(const std::vector<std::uint8_t>& iso) {
+    return writtenDisc(Profile::CDR, {{{data(iso)}}}, false);
+}
 
-SimMedium openTwoSessionDataCD(const std::vector<std::uint8_t>& first, const std::vector<std::uint8_t>& second) {
+SimMedium openTwoSessionDataCD(const std::vector<std::uint8_t>& first,
+                               const std::vector<std::uint8_t>& second) {
     return writtenDisc(Profile::CDR, {{{data(first)}}, {{data(second)}}}, true);
 }
 
-SimMedium pressedAudioCD(const std::vector<std::uint32_t>& trackBlocks, const std::vector<CdTextEntry>& text) {
+SimMedium pressedAudioCD(const std::vector<std::uint32_t>& trackBlocks,
+                         const std::vector<CdTextEntry>& text) {
     SessionSource s;
-    for (std::size_t i = 0; i < trackBlocks.size(); ++i) s.tracks.push_back(audio(trackBlocks[i], i ? 0 : 150));
+    for (std::size_t i = 0; i < trackBlocks.size(); ++i)
+        s.tracks.push_back(audio(trackBlocks[i], i ? 0 : 150));
     SimMedium m = writtenDisc(Profile::CDROM, {s}, false);
     if (!text.empty()) m.cdText = buildCdTextPacks(text);
     return m;
@@ -39,6 +44,8 @@ SimMedium mixedModeCD(const std::vector<std::uint8_t>& iso, const std::vector<st
     return writtenDisc(Profile::CDROM, {s}, false);
 }
 
-SimMedium writtenCDRW(const std::vector<std::uint8_t>& iso) { return writtenDisc(Profile::CDRW, {{{data(iso)}}}, false); }
+SimMedium writtenCDRW(const std::vector<std::uint8_t>& iso) {
+    return writtenDisc(Profile::CDRW, {{{data(iso)}}}, false);
+}
 
 }  // namespace tvx::simdrive::fixtures

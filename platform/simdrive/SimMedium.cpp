@@ -5,20 +5,33 @@
 
 namespace tvx::simdrive {
 
-bool isCD(Profile p) { return p == Profile::CDROM || p == Profile::CDR || p == Profile::CDRW; }
-bool isDVD(Profile p) { return !isCD(p) && p != Profile::None; }
+bool isCD(Profile p) {
+    return p == Profile::CDROM || p == Profile::CDR || p == Profile::CDRW;
+}
+bool isDVD(Profile p) {
+    return !isCD(p) && p != Profile::None;
+}
 
 std::uint32_t hostBlockSize(SectorForm form) {
     switch (form) {
-        case SectorForm::Audio: return 2352;
-        case SectorForm::Mode1: return 2048;
-        case SectorForm::Mode1Raw: return 2352;
-        case SectorForm::Mode2: return 2336;
-        case SectorForm::Mode2Form1: return 2048;
-        case SectorForm::Mode2Form2: return 2324;
-        case SectorForm::Mode2Mixed: return 2332;
-        case SectorForm::LeadInText: return 96;
-        case SectorForm::DVD: return 2048;
+        case SectorForm::Audio:
+            return 2352;
+        case SectorForm::Mode1:
+            return 2048;
+        case SectorForm::Mode1Raw:
+            return 2352;
+        case SectorForm::Mode2:
+            return 2336;
+        case SectorForm::Mode2Form1:
+            return 2048;
+        case SectorForm::Mode2Form2:
+            return 2324;
+        case SectorForm::Mode2Mixed:
+            return 2332;
+        case SectorForm::LeadInText:
+            return 96;
+        case SectorForm::DVD:
+            return 2048;
     }
     return 2048;
 }
@@ -69,7 +82,8 @@ void SectorStore::erase(std::int32_t from, std::int32_t to) {
     runs_.erase(runs_.lower_bound(from), runs_.lower_bound(to));
 }
 
-void SectorStore::append(std::int32_t lba, SectorForm form, const std::uint8_t* data, std::uint32_t count, bool zero) {
+void SectorStore::append(std::int32_t lba, SectorForm form, const std::uint8_t* data, std::uint32_t count,
+                         bool zero) {
     if (count == 0) return;
     auto it = runs_.lower_bound(lba);
     if (it != runs_.begin()) {
@@ -172,7 +186,8 @@ SimTrack* SimMedium::openTrack() {
 
 std::optional<std::int32_t> SimMedium::nextTrackStart() const {
     if (finalized) return std::nullopt;
-    if (profile == Profile::CDROM || profile == Profile::DVDROM || profile == Profile::None) return std::nullopt;
+    if (profile == Profile::CDROM || profile == Profile::DVDROM || profile == Profile::None)
+        return std::nullopt;
     std::int32_t next = 0;
     if (tracks.empty()) {
         next = 0;
@@ -197,7 +212,8 @@ std::uint32_t SimMedium::freeBlocks() const {
 const SimTrack* SimMedium::trackAt(std::int32_t lba) const {
     for (const auto& t : tracks) {
         const std::int32_t from = t.start - static_cast<std::int32_t>(t.pregap);
-        const std::int32_t to = t.complete ? t.end() : t.start + static_cast<std::int32_t>(t.reserved ? t.size : t.written);
+        const std::int32_t to =
+            t.complete ? t.end() : t.start + static_cast<std::int32_t>(t.reserved ? t.size : t.written);
         if (lba >= from && lba < to) return &t;
     }
     return nullptr;
@@ -208,7 +224,8 @@ std::vector<std::uint8_t> SimMedium::fullToc() const {
     if (!isCD(profile)) return {};
     int first = 0, last = 0;
     auto add = [&](int session, std::uint8_t adrCtl, std::uint8_t point, Msf a, std::uint8_t zero, Msf p) {
-        const std::uint8_t d[11] = {std::uint8_t(session), adrCtl, 0, point, a.m, a.s, a.f, zero, p.m, p.s, p.f};
+        const std::uint8_t d[11] = {
+            std::uint8_t(session), adrCtl, 0, point, a.m, a.s, a.f, zero, p.m, p.s, p.f};
         out.insert(out.end(), d, d + 11);
     };
     const bool recordable = profile != Profile::CDROM;
@@ -226,14 +243,16 @@ std::vector<std::uint8_t> SimMedium::fullToc() const {
         add(s.number, firstCtl, 0xA0, {}, 0, {std::uint8_t(ts.front()->number), s.format, 0});
         add(s.number, lastCtl, 0xA1, {}, 0, {std::uint8_t(ts.back()->number), 0, 0});
         add(s.number, lastCtl, 0xA2, {}, 0, lbaToMsf(s.leadOutStart));
-        for (const SimTrack* t : ts) add(s.number, 0x10 | t->control, std::uint8_t(t->number), {}, 0, lbaToMsf(t->start));
+        for (const SimTrack* t : ts)
+            add(s.number, 0x10 | t->control, std::uint8_t(t->number), {}, 0, lbaToMsf(t->start));
         const bool lastSession = si + 1 == sessions.size() || !sessions[si + 1].complete;
         const bool more = !lastSession || (recordable && appendable && !finalized);
         if (more && recordable) {
             const std::int32_t nextStart = s.leadOutStart + (s.number == 1 ? 11400 : 6900);
             add(s.number, 0x50 | ts.back()->control, 0xB0, lbaToMsf(nextStart), s.number == 1 ? 2 : 1,
                 lbaToMsf(lastLeadOutStart));
-            if (s.number == 1) add(s.number, 0x50 | ts.back()->control, 0xC0, {0xA0, 0, 0}, 0, lbaToMsf(atipLeadInStart));
+            if (s.number == 1)
+                add(s.number, 0x50 | ts.back()->control, 0xC0, {0xA0, 0, 0}, 0, lbaToMsf(atipLeadInStart));
         }
     }
     if (!first) return {};
@@ -262,14 +281,21 @@ std::vector<std::uint8_t> rawSectorOf(const SimMedium& m, const SimTrack& t, std
     if (!sec) return raw;
     switch (sec->form) {
         case SectorForm::Mode1:
-        case SectorForm::Mode2: std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 16); break;
-        case SectorForm::Mode2Form1: std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 24); break;
+        case SectorForm::Mode2:
+            std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 16);
+            break;
+        case SectorForm::Mode2Form1:
+            std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 24);
+            break;
         case SectorForm::Mode2Form2:
             raw[18] = raw[22] = 0x20;
             std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 24);
             break;
-        case SectorForm::Mode2Mixed: std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 20); break;
-        default: break;
+        case SectorForm::Mode2Mixed:
+            std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 20);
+            break;
+        default:
+            break;
     }
     return raw;
 }
@@ -346,7 +372,8 @@ SimMedium dvdPlusRW(bool formatted) {
     return m;
 }
 
-SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& sessions, bool appendable, int minutes) {
+SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& sessions, bool appendable,
+                      int minutes) {
     SimMedium m;
     m.profile = profile;
     m.erasable = profile == Profile::CDRW || profile == Profile::DVDRWSequential;
@@ -371,12 +398,13 @@ SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& session
             t.session = s.number;
             t.control = ts.audio ? 0 : 4;
             t.dataMode = ts.audio ? 0 : ts.dataMode;
-            t.form = isDVD(profile) ? SectorForm::DVD
-                     : ts.audio     ? SectorForm::Audio
+            t.form = isDVD(profile)     ? SectorForm::DVD
+                     : ts.audio         ? SectorForm::Audio
                      : ts.dataMode == 2 ? SectorForm::Mode2Form1
                                         : SectorForm::Mode1;
             const std::uint32_t bs = hostBlockSize(t.form);
-            std::uint32_t blocks = ts.bytes.empty() ? ts.blocks : static_cast<std::uint32_t>((ts.bytes.size() + bs - 1) / bs);
+            std::uint32_t blocks =
+                ts.bytes.empty() ? ts.blocks : static_cast<std::uint32_t>((ts.bytes.size() + bs - 1) / bs);
             if (isCD(profile)) {
                 // Index 0 of the first track lies before LBA 0 (or before the session's first
                 // track); later tracks take theirs from the space after the previous track.

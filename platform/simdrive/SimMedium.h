@@ -31,15 +31,15 @@ bool isDVD(Profile p);
 
 // How a sector's bytes reached the disc; decides what a read can give back.
 enum class SectorForm : std::uint8_t {
-    Audio,          // 2352 bytes of CD-DA
-    Mode1,          // 2048 user bytes (sync, header and EDC/ECC made by the drive)
-    Mode1Raw,       // 2352 raw bytes
-    Mode2,          // 2336 bytes: Mode 2 formless, or XA with its 8-byte subheader first
-    Mode2Form1,     // 2048 user bytes of an XA Form 1 sector
-    Mode2Form2,     // 2324 user bytes of an XA Form 2 sector
-    Mode2Mixed,     // 2332 bytes as sent for a Mode 2 mixed-form track
-    LeadInText,     // 96 bytes of lead-in R-W sub-channel
-    DVD,            // 2048 bytes
+    Audio,       // 2352 bytes of CD-DA
+    Mode1,       // 2048 user bytes (sync, header and EDC/ECC made by the drive)
+    Mode1Raw,    // 2352 raw bytes
+    Mode2,       // 2336 bytes: Mode 2 formless, or XA with its 8-byte subheader first
+    Mode2Form1,  // 2048 user bytes of an XA Form 1 sector
+    Mode2Form2,  // 2324 user bytes of an XA Form 2 sector
+    Mode2Mixed,  // 2332 bytes as sent for a Mode 2 mixed-form track
+    LeadInText,  // 96 bytes of lead-in R-W sub-channel
+    DVD,         // 2048 bytes
 };
 
 // Bytes per block the host sends for a form.
@@ -48,7 +48,7 @@ std::uint32_t hostBlockSize(SectorForm form);
 // A sparse store of written sectors. Runs of consecutive sectors of one form are kept together;
 // all-zero sectors take no memory, so a 700 MB burn of mostly padding stays small.
 class SectorStore {
-public:
+  public:
     void write(std::int32_t lba, SectorForm form, const std::uint8_t* data, std::uint32_t count);
     // Marks sectors as written with zeros (drive-generated gaps, padding).
     void writeZeros(std::int32_t lba, SectorForm form, std::uint32_t count);
@@ -64,7 +64,7 @@ public:
     std::size_t runCount() const { return runs_.size(); }
     std::size_t bytesHeld() const;
 
-private:
+  private:
     struct Run {
         SectorForm form;
         std::uint32_t count = 0;
@@ -79,16 +79,16 @@ private:
 struct SimTrack {
     int number = 1;
     int session = 1;
-    std::int32_t start = 0;        // index 1
-    std::uint32_t pregap = 0;      // blocks before start that belong to this track (index 0)
-    std::uint32_t size = 0;        // blocks from start, run-out included
-    std::uint8_t control = 4;      // Q-channel control nibble: 0 audio, 4 data
-    std::uint8_t dataMode = 1;     // 1 Mode 1, 2 Mode 2 (XA); audio 0
+    std::int32_t start = 0;     // index 1
+    std::uint32_t pregap = 0;   // blocks before start that belong to this track (index 0)
+    std::uint32_t size = 0;     // blocks from start, run-out included
+    std::uint8_t control = 4;   // Q-channel control nibble: 0 audio, 4 data
+    std::uint8_t dataMode = 1;  // 1 Mode 1, 2 Mode 2 (XA); audio 0
     SectorForm form = SectorForm::Mode1;
-    bool complete = true;          // closed
-    bool reserved = false;         // a fixed size was reserved before writing
-    std::uint32_t written = 0;     // blocks written from start (incomplete tracks)
-    std::uint32_t unreadableTail = 0;  // run-out blocks of a track-at-once track
+    bool complete = true;               // closed
+    bool reserved = false;              // a fixed size was reserved before writing
+    std::uint32_t written = 0;          // blocks written from start (incomplete tracks)
+    std::uint32_t unreadableTail = 0;   // run-out blocks of a track-at-once track
     std::vector<std::int32_t> indexes;  // further index points (2, 3, ...) as addresses
     bool isAudio() const { return (control & 4) == 0; }
     std::int32_t end() const { return start + static_cast<std::int32_t>(size); }
@@ -114,9 +114,9 @@ struct SimMedium {
     std::int32_t lastLeadOutStart = 359849;  // last possible start of the lead-out
     std::vector<SimSession> sessions;
     std::vector<SimTrack> tracks;
-    bool finalized = false;                  // no further session may be added
-    bool appendable = true;                  // the last closed session allows another one
-    bool formatted = true;                   // DVD+RW
+    bool finalized = false;  // no further session may be added
+    bool appendable = true;  // the last closed session allows another one
+    bool formatted = true;   // DVD+RW
     std::vector<CdTextPack> cdText;
     SectorStore store;
     // For read-only drives: the raw 2352-byte sectors come from this file.
@@ -143,11 +143,11 @@ std::vector<std::uint8_t> rawSectorOf(const SimMedium& m, const SimTrack& t, std
 // Media fixtures.
 struct TrackSource {
     bool audio = false;
-    std::uint8_t dataMode = 1;            // data tracks: 1 or 2
-    std::vector<std::uint8_t> bytes;      // user data (2048 a block) or PCM (2352 a block)
-    std::uint32_t blocks = 0;             // when bytes is empty: that many generated blocks
+    std::uint8_t dataMode = 1;        // data tracks: 1 or 2
+    std::vector<std::uint8_t> bytes;  // user data (2048 a block) or PCM (2352 a block)
+    std::uint32_t blocks = 0;         // when bytes is empty: that many generated blocks
     std::uint32_t pregap = 150;
-    bool trackAtOnce = false;             // 2 unreadable run-out blocks at its end
+    bool trackAtOnce = false;  // 2 unreadable run-out blocks at its end
 };
 struct SessionSource {
     std::vector<TrackSource> tracks;

@@ -19,9 +19,10 @@ constexpr std::size_t kMaxLeadInCapture = 4u << 20;
 
 // Products of the one vendor whose drives take the vendor WRITE CONTINUE command.
 const char* const kWriteContinueProducts[] = {
-    "CD-RW  CRX110E", "CD-RW  CRX100E", "CD-RW  CRX120E", "CD-RW  CRX510E", "CD-RW  CRX140E", "CD-RW  CRX140S",
-    "CD-RW  CRX500E", "CD-RW  CRX145S", "CD-RW  CRX145E", "CD-RW  CRX160S", "CD-RW  CRX160E", "CD-RW  CRX700E",
-    "CD-RW  CRX10U",  "CD-RW  CRX75L",  "CD-RW  CRX200E", "CD-RW  CRX168E", "CD-RW  CRX175A",
+    "CD-RW  CRX110E", "CD-RW  CRX100E", "CD-RW  CRX120E", "CD-RW  CRX510E", "CD-RW  CRX140E",
+    "CD-RW  CRX140S", "CD-RW  CRX500E", "CD-RW  CRX145S", "CD-RW  CRX145E", "CD-RW  CRX160S",
+    "CD-RW  CRX160E", "CD-RW  CRX700E", "CD-RW  CRX10U",  "CD-RW  CRX75L",  "CD-RW  CRX200E",
+    "CD-RW  CRX168E", "CD-RW  CRX175A",
 };
 
 struct Fail {
@@ -37,13 +38,20 @@ constexpr Fail kCannotWrite{5, 0x30, 0x05};
 
 std::optional<SectorForm> formForBlockType(std::uint8_t dbt) {
     switch (dbt) {
-        case 0: return SectorForm::Audio;
-        case 8: return SectorForm::Mode1;
-        case 9: return SectorForm::Mode2;
-        case 10: return SectorForm::Mode2Form1;
-        case 12: return SectorForm::Mode2Form2;
-        case 13: return SectorForm::Mode2Mixed;
-        default: return std::nullopt;  // raw block types need raw recording, which the drive lacks
+        case 0:
+            return SectorForm::Audio;
+        case 8:
+            return SectorForm::Mode1;
+        case 9:
+            return SectorForm::Mode2;
+        case 10:
+            return SectorForm::Mode2Form1;
+        case 12:
+            return SectorForm::Mode2Form2;
+        case 13:
+            return SectorForm::Mode2Mixed;
+        default:
+            return std::nullopt;  // raw block types need raw recording, which the drive lacks
     }
 }
 
@@ -56,18 +64,30 @@ struct CueForm {
 };
 CueForm cueForm(std::uint8_t dataForm) {
     switch (dataForm & 0x3F) {
-        case 0x00: return {true, true, SectorForm::Audio, true};
-        case 0x01: return {true, false, SectorForm::Audio, true};
-        case 0x10: return {true, true, SectorForm::Mode1, false};
-        case 0x11: return {true, true, SectorForm::Mode1Raw, false};
-        case 0x14: return {true, false, SectorForm::Mode1, false};
-        case 0x20: return {true, true, SectorForm::Mode2, false};
-        case 0x21: return {true, true, SectorForm::Mode1Raw, false};
-        case 0x24: return {true, false, SectorForm::Mode2, false};
-        case 0x30: return {true, true, SectorForm::Mode2, false};
-        case 0x31: return {true, true, SectorForm::Mode1Raw, false};
-        case 0x34: return {true, false, SectorForm::Mode2, false};
-        default: return {};
+        case 0x00:
+            return {true, true, SectorForm::Audio, true};
+        case 0x01:
+            return {true, false, SectorForm::Audio, true};
+        case 0x10:
+            return {true, true, SectorForm::Mode1, false};
+        case 0x11:
+            return {true, true, SectorForm::Mode1Raw, false};
+        case 0x14:
+            return {true, false, SectorForm::Mode1, false};
+        case 0x20:
+            return {true, true, SectorForm::Mode2, false};
+        case 0x21:
+            return {true, true, SectorForm::Mode1Raw, false};
+        case 0x24:
+            return {true, false, SectorForm::Mode2, false};
+        case 0x30:
+            return {true, true, SectorForm::Mode2, false};
+        case 0x31:
+            return {true, true, SectorForm::Mode1Raw, false};
+        case 0x34:
+            return {true, false, SectorForm::Mode2, false};
+        default:
+            return {};
     }
 }
 
@@ -148,7 +168,8 @@ struct SimMmcDrive::State {
     std::array<std::uint8_t, 18> lastSense{};
 };
 
-SimMmcDrive::SimMmcDrive(SimDriveSpec spec, Clock& clock) : spec_(std::move(spec)), clock_(clock), s_(std::make_unique<State>()) {
+SimMmcDrive::SimMmcDrive(SimDriveSpec spec, Clock& clock)
+    : spec_(std::move(spec)), clock_(clock), s_(std::make_unique<State>()) {
     auto& p = s_->page05;
     p[0] = 0x05;
     p[1] = 0x32;
@@ -270,14 +291,14 @@ PlatformStatus SimMmcDrive::setTray(bool open) {
 namespace {
 
 class Exec {
-public:
+  public:
     Exec(const SimDriveSpec& spec, Clock& clock, SimMmcDrive::State& s, const ScsiRequest& q, ScsiResult& r)
         : spec_(spec), clock_(clock), s_(s), q_(q), r_(r), c_(q.cdb.data()) {}
 
     // Answers true when the medium changed (tray moved by START STOP UNIT).
     bool run();
 
-private:
+  private:
     void fail(Fail f) { device::setCheckCondition(r_, f.key, f.asc, f.ascq); }
     void deliver(const std::uint8_t* data, std::size_t n, std::size_t allocation) {
         if (q_.direction != DataDirection::FromDevice || !q_.buffer) return;
@@ -285,7 +306,9 @@ private:
         std::copy_n(data, count, q_.buffer);
         r_.transferred = count;
     }
-    void deliver(const std::vector<std::uint8_t>& d, std::size_t allocation) { deliver(d.data(), d.size(), allocation); }
+    void deliver(const std::vector<std::uint8_t>& d, std::size_t allocation) {
+        deliver(d.data(), d.size(), allocation);
+    }
     bool dataOut(std::uint32_t expected) {
         if (q_.direction != DataDirection::ToDevice || !q_.buffer || q_.length < expected) {
             fail(kInvalidCdb);
@@ -310,8 +333,8 @@ private:
     }
     bool sequential() const {
         const Profile p = profile();
-        return p == Profile::CDR || p == Profile::CDRW || p == Profile::DVDR || p == Profile::DVDRWSequential ||
-               p == Profile::DVDPlusR;
+        return p == Profile::CDR || p == Profile::CDRW || p == Profile::DVDR ||
+               p == Profile::DVDRWSequential || p == Profile::DVDPlusR;
     }
     void drain();
     void fillBuffer(std::uint64_t bytes);
@@ -418,9 +441,9 @@ bool Exec::precheck() {
         fail({6, 0x28, 0x00});
         return false;
     }
-    const bool needsMedium = op == 0x00 || op == 0x04 || op == 0x25 || op == 0x28 || op == 0x2A || op == 0x35 ||
-                             op == 0x43 || op == 0x51 || op == 0x52 || op == 0x53 || op == 0x5B || op == 0x5D ||
-                             op == 0xA1 || op == 0xA8 || op == 0xBE || op == 0xE1;
+    const bool needsMedium = op == 0x00 || op == 0x04 || op == 0x25 || op == 0x28 || op == 0x2A ||
+                             op == 0x35 || op == 0x43 || op == 0x51 || op == 0x52 || op == 0x53 ||
+                             op == 0x5B || op == 0x5D || op == 0xA1 || op == 0xA8 || op == 0xBE || op == 0xE1;
     const Nanos now = clock_.monotonicNow();
     if ((needsMedium || op == 0x1B || op == 0x23 || op == 0x5C) && now < s_.busyUntil) {
         fail({2, 0x04, s_.busyAscq});
@@ -449,37 +472,93 @@ bool Exec::run() {
     if (applyFaults()) return false;
     if (!precheck()) return false;
     switch (q_.opcode()) {
-        case 0x00: testUnitReady(); break;
-        case 0x03: requestSense(); break;
-        case 0x04: formatUnit(); break;
-        case 0x12: inquiry(); break;
-        case 0x1B: startStop(changed); break;
-        case 0x1E: s_.prevent = (c_[4] & 0x01) != 0; break;
-        case 0x23: readFormatCapacities(); break;
-        case 0x25: readCapacity(); break;
-        case 0x28: read(false); break;
-        case 0x2A: write(false); break;
-        case 0x35: syncCache(); break;
-        case 0x43: readToc(); break;
-        case 0x46: getConfiguration(); break;
-        case 0x4A: eventStatus(); break;
-        case 0x51: discInfo(); break;
-        case 0x52: trackInfo(); break;
-        case 0x53: reserveTrack(); break;
-        case 0x55: modeSelect(); break;
-        case 0x5A: modeSense(); break;
-        case 0x5B: closeTrackSession(); break;
-        case 0x5C: bufferCapacity(); break;
-        case 0x5D: sendCueSheet(); break;
-        case 0xA1: blank(); break;
-        case 0xA8: read(true); break;
-        case 0xBB: setSpeed(); break;
-        case 0xBE: readCd(); break;
-        case 0xE1:
-            if (SimMmcDrive::takesWriteContinue(spec_.vendor, spec_.product)) write(true);
-            else fail({5, 0x20, 0x00});
+        case 0x00:
+            testUnitReady();
             break;
-        default: fail({5, 0x20, 0x00}); break;
+        case 0x03:
+            requestSense();
+            break;
+        case 0x04:
+            formatUnit();
+            break;
+        case 0x12:
+            inquiry();
+            break;
+        case 0x1B:
+            startStop(changed);
+            break;
+        case 0x1E:
+            s_.prevent = (c_[4] & 0x01) != 0;
+            break;
+        case 0x23:
+            readFormatCapacities();
+            break;
+        case 0x25:
+            readCapacity();
+            break;
+        case 0x28:
+            read(false);
+            break;
+        case 0x2A:
+            write(false);
+            break;
+        case 0x35:
+            syncCache();
+            break;
+        case 0x43:
+            readToc();
+            break;
+        case 0x46:
+            getConfiguration();
+            break;
+        case 0x4A:
+            eventStatus();
+            break;
+        case 0x51:
+            discInfo();
+            break;
+        case 0x52:
+            trackInfo();
+            break;
+        case 0x53:
+            reserveTrack();
+            break;
+        case 0x55:
+            modeSelect();
+            break;
+        case 0x5A:
+            modeSense();
+            break;
+        case 0x5B:
+            closeTrackSession();
+            break;
+        case 0x5C:
+            bufferCapacity();
+            break;
+        case 0x5D:
+            sendCueSheet();
+            break;
+        case 0xA1:
+            blank();
+            break;
+        case 0xA8:
+            read(true);
+            break;
+        case 0xBB:
+            setSpeed();
+            break;
+        case 0xBE:
+            readCd();
+            break;
+        case 0xE1:
+            if (SimMmcDrive::takesWriteContinue(spec_.vendor, spec_.product))
+                write(true);
+            else
+                fail({5, 0x20, 0x00});
+            break;
+        default:
+            fail({5, 0x20, 0x00});
+            break;
     }
     return changed;
 }
@@ -581,7 +660,8 @@ void Exec::readFormatCapacities() {
             descriptor(md.capacity, 0x00 << 2, 16);  // full format
             descriptor(md.capacity, 0x15 << 2, 16);  // quick
         } else {
-            const bool blankRecordable = md.blank() && md.profile != Profile::CDROM && md.profile != Profile::DVDROM;
+            const bool blankRecordable =
+                md.blank() && md.profile != Profile::CDROM && md.profile != Profile::DVDROM;
             putBE32(cur, blankRecordable ? md.capacity : md.lastLeadOutStart);
             cur[4] = 0x02;
             putBE24(cur + 5, bs);
@@ -627,8 +707,10 @@ void Exec::readCapacity() {
     SimMedium& md = m();
     std::int32_t last = -1;
     for (const auto& t : md.tracks)
-        if (t.complete || t.written) last = std::max(last, t.complete ? t.end() - 1 : t.start + std::int32_t(t.written) - 1);
-    if (!md.sessions.empty() && md.lastClosedSession()) last = std::max(last, md.lastClosedSession()->leadOutStart - 1);
+        if (t.complete || t.written)
+            last = std::max(last, t.complete ? t.end() - 1 : t.start + std::int32_t(t.written) - 1);
+    if (!md.sessions.empty() && md.lastClosedSession())
+        last = std::max(last, md.lastClosedSession()->leadOutStart - 1);
     std::uint8_t d[8];
     putBE32(d, static_cast<std::uint32_t>(std::max(last, 0)));
     putBE32(d + 4, 2048);
@@ -652,13 +734,18 @@ bool Exec::readableUserData(const SimTrack& t, std::int32_t lba, std::uint8_t* o
     switch (sec->form) {
         case SectorForm::Mode1:
         case SectorForm::Mode2Form1:
-        case SectorForm::DVD: std::memcpy(out, sec->bytes.data(), 2048); return true;
-        case SectorForm::Mode1Raw: std::memcpy(out, sec->bytes.data() + 16, 2048); return true;
+        case SectorForm::DVD:
+            std::memcpy(out, sec->bytes.data(), 2048);
+            return true;
+        case SectorForm::Mode1Raw:
+            std::memcpy(out, sec->bytes.data() + 16, 2048);
+            return true;
         case SectorForm::Mode2:
             if (sec->bytes[2] & 0x20) break;  // Form 2 sector: no 2048-byte user data
             std::memcpy(out, sec->bytes.data() + 8, 2048);
             return true;
-        default: break;
+        default:
+            break;
     }
     why = kIllegalMode;
     return false;
@@ -799,8 +886,8 @@ void Exec::write(bool vendor) {
         if (count == 0) return;
     }
     SimMedium& md = m();
-    if (md.profile == Profile::CDROM || md.profile == Profile::DVDROM || (!spec_.writesCD && isCD(md.profile)) ||
-        (!spec_.writesDVD && isDVD(md.profile))) {
+    if (md.profile == Profile::CDROM || md.profile == Profile::DVDROM ||
+        (!spec_.writesCD && isCD(md.profile)) || (!spec_.writesDVD && isDVD(md.profile))) {
         fail(kCannotWrite);
         return;
     }
@@ -820,9 +907,10 @@ void Exec::write(bool vendor) {
             return;
         }
         ok = writeRandom(lba, count);
-    }
-    else if (s_.sao) ok = writeSao(lba, count, vendor);
-    else ok = writeTao(lba, count, vendor);
+    } else if (s_.sao)
+        ok = writeSao(lba, count, vendor);
+    else
+        ok = writeTao(lba, count, vendor);
     if (ok) r_.transferred = q_.length;
 }
 
@@ -856,7 +944,8 @@ bool Exec::writeTao(std::int32_t lba, std::uint32_t count, bool vendor) {
         fail(kIllegalMode);
         return false;
     }
-    std::optional<SectorForm> form = cd ? formForBlockType(p[4] & 0x0F) : std::optional<SectorForm>(SectorForm::DVD);
+    std::optional<SectorForm> form =
+        cd ? formForBlockType(p[4] & 0x0F) : std::optional<SectorForm>(SectorForm::DVD);
     if (!form) {
         fail(kIllegalMode);
         return false;
@@ -875,7 +964,8 @@ bool Exec::writeTao(std::int32_t lba, std::uint32_t count, bool vendor) {
     SimTrack* t = md.openTrack();
     // Disc at once on DVD-R/-RW writes lead-in, data and lead-out in one pass, so the size must be
     // reserved before the first block.
-    const bool dvdDao = (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential) && writeType == 2;
+    const bool dvdDao =
+        (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential) && writeType == 2;
     if (dvdDao && !(t && t->reserved)) {
         fail(kSequence);
         return false;
@@ -900,8 +990,9 @@ bool Exec::writeTao(std::int32_t lba, std::uint32_t count, bool vendor) {
         fail(kBadWriteAddress);
         return false;
     }
-    const std::uint32_t room = t && t->reserved ? t->size - t->written
-                                                : std::uint32_t(std::max<std::int64_t>(0, std::int64_t(md.capacity) - nwa));
+    const std::uint32_t room =
+        t && t->reserved ? t->size - t->written
+                         : std::uint32_t(std::max<std::int64_t>(0, std::int64_t(md.capacity) - nwa));
     if (count > room) {
         fail(t && t->reserved ? Fail{5, 0x63, 0x00} : kLbaRange);
         return false;
@@ -978,8 +1069,10 @@ bool Exec::writeSao(std::int32_t lba, std::uint32_t count, bool vendor) {
         }
         const std::uint32_t bs = r->blockSize();
         std::uint32_t n = std::uint32_t(r->end - pos);
-        if (vendor) n = std::min<std::uint64_t>(n, (q_.length - bytes) / bs);
-        else n = std::min(n, count - blocks);
+        if (vendor)
+            n = std::min<std::uint64_t>(n, (q_.length - bytes) / bs);
+        else
+            n = std::min(n, count - blocks);
         if (n == 0) {
             fail(kInvalidCdb);
             return false;
@@ -1060,7 +1153,8 @@ void Exec::finalizeSao() {
         if (!r.host) md.store.writeZeros(r.start, f.form, std::uint32_t(r.end - r.start));
     }
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const std::int32_t next = i + 1 < tracks.size() ? tracks[i + 1].start - std::int32_t(tracks[i + 1].pregap) : leadOut;
+        const std::int32_t next =
+            i + 1 < tracks.size() ? tracks[i + 1].start - std::int32_t(tracks[i + 1].pregap) : leadOut;
         tracks[i].size = std::uint32_t(next - tracks[i].start);
         tracks[i].written = tracks[i].size;
     }
@@ -1100,7 +1194,8 @@ Fail Exec::closeOpenTrack(SimTrack& t) {
     SimMedium& md = m();
     if (t.reserved) {
         if (t.written < t.size)
-            md.store.writeZeros(t.start + std::int32_t(t.written), t.form, t.size - t.written);  // padded by the drive
+            md.store.writeZeros(t.start + std::int32_t(t.written), t.form,
+                                t.size - t.written);  // padded by the drive
     } else {
         if (t.written == 0) return {5, 0x2C, 0x04};
         t.size = t.written;
@@ -1159,8 +1254,11 @@ void Exec::closeTrackSession() {
         return;
     }
     if (s_.sao) {
-        if (s_.sao->writePos >= s_.sao->leadOut) finalizeSao();
-        else fail(s_.sao->writePos == s_.sao->regions.front().start ? Fail{5, 0x2C, 0x04} : Fail{5, 0x72, 0x03});
+        if (s_.sao->writePos >= s_.sao->leadOut)
+            finalizeSao();
+        else
+            fail(s_.sao->writePos == s_.sao->regions.front().start ? Fail{5, 0x2C, 0x04}
+                                                                   : Fail{5, 0x72, 0x03});
         return;
     }
     if (md.sessions.empty() || md.sessions.back().complete) return;  // nothing open: nothing to close
@@ -1182,8 +1280,8 @@ void Exec::closeTrackSession() {
     const bool testWrite = s_.testSnapshot.has_value();
     // A DVD+R session stays open for more unless the disc is finalized (functions 5 and 6); disc at
     // once on DVD-R/-RW always closes the disc.
-    const bool dvdDao = (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential) &&
-                        (s_.page05[2] & 0x0F) == 2;
+    const bool dvdDao =
+        (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential) && (s_.page05[2] & 0x0F) == 2;
     finishSession(plusR ? fn == 2 : !dvdDao && (s_.page05[3] >> 6) == 3);
     s_.record.events.push_back("close session");
     if (testWrite) {
@@ -1255,11 +1353,13 @@ void Exec::sendCueSheet() {
         fail(kCannotWrite);
         return;
     }
-    if ((s_.page05[2] & 0x0F) != 2 || md.openTrack() || (!md.sessions.empty() && !md.sessions.back().complete)) {
+    if ((s_.page05[2] & 0x0F) != 2 || md.openTrack() ||
+        (!md.sessions.empty() && !md.sessions.back().complete)) {
         fail(kSequence);
         return;
     }
-    if (length == 0 || length % 8 || q_.direction != DataDirection::ToDevice || !q_.buffer || q_.length < length) {
+    if (length == 0 || length % 8 || q_.direction != DataDirection::ToDevice || !q_.buffer ||
+        q_.length < length) {
         fail({5, 0x1A, 0x00});
         return;
     }
@@ -1487,8 +1587,10 @@ void Exec::readToc() {
         deliver(d, alloc);
     };
     auto addr = [&](std::uint8_t* p, std::int32_t lba) {
-        if (msf) putMsf4(p, lba);
-        else putBE32(p, std::uint32_t(lba));
+        if (msf)
+            putMsf4(p, lba);
+        else
+            putBE32(p, std::uint32_t(lba));
     };
     std::vector<const SimTrack*> closed;
     for (const auto& t : md.tracks) {
@@ -1644,7 +1746,8 @@ void Exec::discInfo() {
     if (isCD(md.profile) && md.profile != Profile::CDROM && status != 2) {
         const auto next = md.nextTrackStart();
         std::int32_t leadIn = md.blank() || open || !next ? md.atipLeadInStart : *next - 150 - 4500;
-        if (open && md.sessions.back().number > 1) {  // a later session's lead-in lies before its first pregap
+        if (open &&
+            md.sessions.back().number > 1) {  // a later session's lead-in lies before its first pregap
             for (const auto& t : md.tracks)
                 if (t.number == md.sessions.back().firstTrack) leadIn = t.start - 150 - 4500;
         }
@@ -1668,8 +1771,10 @@ void Exec::trackInfo() {
         for (const auto& x : md.tracks)
             if (!x.complete && !x.reserved) writing = &x;
         if (value == 0xFF) {
-            if (writing) t = writing;
-            else invisible = true;
+            if (writing)
+                t = writing;
+            else
+                invisible = true;
         } else if (value == std::uint32_t(invisibleNumber()) && !writing) {
             invisible = true;
         } else {
@@ -1708,7 +1813,7 @@ void Exec::trackInfo() {
         d[3] = std::uint8_t(md.nextSessionNumber());
         d[5] = 0x04 | (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential ? 0x01 : 0);
         d[6] = 0x40 | 0x0F;  // blank, data mode unknown
-        d[7] = 0x01;          // NWA valid
+        d[7] = 0x01;         // NWA valid
         putBE32(d + 8, std::uint32_t(start));
         putBE32(d + 12, std::uint32_t(start));
         const std::uint32_t free = md.capacity - std::uint32_t(start);
@@ -1731,7 +1836,8 @@ void Exec::trackInfo() {
             d[7] = 0x02;  // last recorded address valid
         } else {
             const std::uint32_t nwa = std::uint32_t(t->start) + t->written;
-            d[6] = std::uint8_t((t->reserved ? 0x80 : 0) | (t->written ? 0 : 0x40) | (t->written ? mode : 0x0F));
+            d[6] =
+                std::uint8_t((t->reserved ? 0x80 : 0) | (t->written ? 0 : 0x40) | (t->written ? mode : 0x0F));
             d[7] = 0x01 | (t->written ? 0x02 : 0);
             putBE32(d + 12, nwa);
             const std::uint32_t free = t->reserved ? t->size - t->written : md.capacity - nwa;
@@ -1770,7 +1876,9 @@ void Exec::getConfiguration() {
         profiles.push_back(0x09);
     }
     profiles.push_back(0x08);
-    const auto hasProfile = [&](std::uint16_t p) { return std::find(profiles.begin(), profiles.end(), p) != profiles.end(); };
+    const auto hasProfile = [&](std::uint16_t p) {
+        return std::find(profiles.begin(), profiles.end(), p) != profiles.end();
+    };
     const bool cd = isCD(cur), dvd = isDVD(cur);
     struct Feature {
         std::uint16_t code;
@@ -1790,25 +1898,39 @@ void Exec::getConfiguration() {
         fs.push_back({0x0000, 0, true, true, pl});
     }
     fs.push_back({0x0001, 1, true, true, {0, 0, 0, 2, 0, 0, 0, 0}});  // core: ATAPI
-    fs.push_back({0x0003, 0, true, true, {std::uint8_t(0x20 | 0x08 | 0x01), 0, 0, 0}});  // tray, eject, can lock
+    fs.push_back(
+        {0x0003, 0, true, true, {std::uint8_t(0x20 | 0x08 | 0x01), 0, 0, 0}});  // tray, eject, can lock
     fs.push_back({0x0010, 0, false, cd || dvd, {0, 0, 0x08, 0x00, 0, std::uint8_t(dvd ? 16 : 1), 0, 0}});
     fs.push_back({0x001D, 0, false, cd, {}});
     fs.push_back({0x001E, 1, false, cd, {0, 0, 0, 0}});
     if (spec_.readsDVD) fs.push_back({0x001F, 0, false, dvd, {}});
-    if (hasProfile(0x1A)) fs.push_back({0x0020, 0, false, cur == Profile::DVDPlusRW, {0x00, 0x23, 0x2F, 0x5F, 0, 0, 0x08, 0, 0, 0x10, 0, 0}});
+    if (hasProfile(0x1A))
+        fs.push_back({0x0020,
+                      0,
+                      false,
+                      cur == Profile::DVDPlusRW,
+                      {0x00, 0x23, 0x2F, 0x5F, 0, 0, 0x08, 0, 0, 0x10, 0, 0}});
     if (hasProfile(0x09) || hasProfile(0x11)) {
         const bool current = cur == Profile::CDR || cur == Profile::CDRW || cur == Profile::DVDR ||
                              cur == Profile::DVDRWSequential;
         fs.push_back({0x0021, 1, false, current, {0x00, 0xFF, 0x00, 0x01, 0x01, 0, 0, 0}});
     }
-    if (hasProfile(0x1A)) fs.push_back({0x0023, 0, false, cur == Profile::DVDPlusRW || cur == Profile::DVDRWSequential, {}});
+    if (hasProfile(0x1A))
+        fs.push_back({0x0023, 0, false, cur == Profile::DVDPlusRW || cur == Profile::DVDRWSequential, {}});
     if (hasProfile(0x1A)) fs.push_back({0x002A, 0, false, cur == Profile::DVDPlusRW, {0x01, 0, 0, 0}});
     if (hasProfile(0x1B)) fs.push_back({0x002B, 0, false, cur == Profile::DVDPlusR, {0x01, 0, 0, 0}});
     if (spec_.writesCD) {
         const bool current = cur == Profile::CDR || cur == Profile::CDRW;
         // Data block types 0, 8, 9, 10, 12 and 13, as track at once writes them.
-        fs.push_back({0x002D, 2, false, current, {std::uint8_t((spec_.bufe ? 0x40 : 0) | 0x06 | 0x01), 0, 0x37, 0x01}});
-        fs.push_back({0x002E, 0, false, current,
+        fs.push_back({0x002D,
+                      2,
+                      false,
+                      current,
+                      {std::uint8_t((spec_.bufe ? 0x40 : 0) | 0x06 | 0x01), 0, 0x37, 0x01}});
+        fs.push_back({0x002E,
+                      0,
+                      false,
+                      current,
                       {std::uint8_t((spec_.bufe ? 0x40 : 0) | 0x20 | 0x04 | 0x02), 0, 0, 0}});
         // maximum cue sheet length in the last three bytes
         std::uint8_t* mx = fs.back().data.data() + 1;
@@ -1816,7 +1938,8 @@ void Exec::getConfiguration() {
     }
     if (hasProfile(0x11)) {
         const bool current = cur == Profile::DVDR || cur == Profile::DVDRWSequential;
-        fs.push_back({0x002F, 1, false, current, {std::uint8_t((spec_.bufe ? 0x40 : 0) | 0x04 | 0x02), 0, 0, 0}});
+        fs.push_back(
+            {0x002F, 1, false, current, {std::uint8_t((spec_.bufe ? 0x40 : 0) | 0x04 | 0x02), 0, 0, 0}});
     }
     fs.push_back({0x0100, 0, true, true, {}});
     fs.push_back({0x0105, 0, true, true, {}});
@@ -1861,8 +1984,8 @@ std::vector<std::uint8_t> Exec::page2A() const {
     p[1] = std::uint8_t(p.size() - 2);
     p[2] = 0x03 | (spec_.readsDVD ? 0x08 | 0x10 : 0);  // CD-R, CD-RW read; DVD-ROM, DVD-R read
     p[3] = (spec_.writesCD ? 0x01 | 0x02 | 0x04 : 0) | (spec_.writesDVD ? 0x10 : 0);  // test write
-    p[4] = 0x70 | (spec_.bufe ? 0x80 : 0);  // multi-session, mode 2 forms, BUF
-    p[5] = 0x01 | 0x02 | 0x04 | 0x20 | 0x40;  // CD-DA commands, accurate, R-W, ISRC, UPC
+    p[4] = 0x70 | (spec_.bufe ? 0x80 : 0);                // multi-session, mode 2 forms, BUF
+    p[5] = 0x01 | 0x02 | 0x04 | 0x20 | 0x40;              // CD-DA commands, accurate, R-W, ISRC, UPC
     p[6] = 0x20 | 0x08 | (s_.prevent ? 0x02 : 0) | 0x01;  // tray, eject, lock state, lock
     p[7] = 0x00;
     putBE16(&p[8], spec_.maxCDReadKBs);
@@ -1962,7 +2085,8 @@ void Exec::modeSelect() {
                 return;
             }
             const Profile prof = profile();
-            if ((prof == Profile::DVDR || prof == Profile::DVDRWSequential) && writeType != 0 && writeType != 2) {
+            if ((prof == Profile::DVDR || prof == Profile::DVDRWSequential) && writeType != 0 &&
+                writeType != 2) {
                 fail(kInvalidParam);
                 return;
             }

@@ -26,8 +26,8 @@ struct SimDriveSpec {
     bool readsDVD = true;
     bool writesCD = true;
     bool writesDVD = true;
-    bool bufe = true;        // buffer-underrun protection through the BUFE bit of page 05
-    bool justLink = false;   // the vendor page 0x30
+    bool bufe = true;       // buffer-underrun protection through the BUFE bit of page 05
+    bool justLink = false;  // the vendor page 0x30
     std::uint16_t bufferKB = 2048;
     std::uint16_t maxCDWriteKBs = 48 * 176;
     std::uint16_t maxCDReadKBs = 48 * 176;
@@ -57,8 +57,8 @@ struct DriveFault {
     std::int64_t lastLba = 0;
     bool ranged = false;
     std::uint8_t key = 3, asc = 0x11, ascq = 0;
-    bool zeroSense = false;     // CHECK CONDITION whose sense bytes are all zero
-    Nanos delay{0};             // the command takes this long on the clock (and then runs)
+    bool zeroSense = false;  // CHECK CONDITION whose sense bytes are all zero
+    Nanos delay{0};          // the command takes this long on the clock (and then runs)
 };
 
 // One cue sheet the drive accepted, and each page 05 it was sent.
@@ -69,7 +69,7 @@ struct WriteRecord {
 };
 
 class SimMmcDrive final : public device::ScsiTarget {
-public:
+  public:
     explicit SimMmcDrive(SimDriveSpec spec = {}, Clock& clock = tvx::processClock());
     ~SimMmcDrive() override;
 
@@ -99,7 +99,7 @@ public:
 
     struct State;
 
-private:
+  private:
     SimDriveSpec spec_;
     Clock& clock_;
     mutable std::mutex mutex_;

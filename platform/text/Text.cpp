@@ -25,11 +25,17 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t* cp) {
     char32_t v;
     char32_t min;
     if (c >= 0xC2 && c <= 0xDF) {
-        n = 2; v = c & 0x1F; min = 0x80;
+        n = 2;
+        v = c & 0x1F;
+        min = 0x80;
     } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3; v = c & 0x0F; min = 0x800;
+        n = 3;
+        v = c & 0x0F;
+        min = 0x800;
     } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4; v = c & 0x07; min = 0x10000;
+        n = 4;
+        v = c & 0x07;
+        min = 0x10000;
     } else {
         return 0;
     }
@@ -202,7 +208,8 @@ std::size_t utf16CutPoint(std::u16string_view s, std::size_t maxUnits) {
     if (s.size() <= maxUnits) return s.size();
     std::size_t cut = maxUnits;
     // s[cut] is the first unit left out: when it is a low surrogate whose high half is kept, drop both.
-    if (cut > 0 && s[cut] >= 0xDC00 && s[cut] <= 0xDFFF && s[cut - 1] >= 0xD800 && s[cut - 1] <= 0xDBFF) --cut;
+    if (cut > 0 && s[cut] >= 0xDC00 && s[cut] <= 0xDFFF && s[cut - 1] >= 0xD800 && s[cut - 1] <= 0xDBFF)
+        --cut;
     return cut;
 }
 
@@ -342,7 +349,9 @@ std::int64_t localTmToUnix(const std::tm& local) {
     return guess;
 }
 
-std::int64_t localTmTo1904(const std::tm& local) { return fieldsToSeconds(local) + kSeconds1904To1970; }
+std::int64_t localTmTo1904(const std::tm& local) {
+    return fieldsToSeconds(local) + kSeconds1904To1970;
+}
 
 void local1904ToTm(std::int64_t local1904, std::tm* out) {
     if (out) secondsToFields(local1904 - kSeconds1904To1970, out);

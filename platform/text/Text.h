@@ -65,8 +65,12 @@ std::int64_t unixToLocal1904(std::int64_t unixSeconds);
 std::int64_t local1904ToUnix(std::int64_t local1904);
 
 // Unix time to seconds since 1904 in UTC, and back (HFS Plus keeps some dates in UTC).
-inline constexpr std::int64_t unixToUtc1904(std::int64_t unixSeconds) { return unixSeconds + kSeconds1904To1970; }
-inline constexpr std::int64_t utc1904ToUnix(std::int64_t utc1904) { return utc1904 - kSeconds1904To1970; }
+inline constexpr std::int64_t unixToUtc1904(std::int64_t unixSeconds) {
+    return unixSeconds + kSeconds1904To1970;
+}
+inline constexpr std::int64_t utc1904ToUnix(std::int64_t utc1904) {
+    return utc1904 - kSeconds1904To1970;
+}
 
 // Unix time to a local calendar date: tm_sec..tm_wday filled (Sunday 0), tm_yday and tm_isdst 0.
 // False when the time is out of range (the record is then left alone).

@@ -7,16 +7,16 @@
 #include <string>
 
 #include "engine/device/DeviceConnection.h"
-#include "tests/support/DeviceRefs.h"
 #include "platform/core/Clock.h"
 #include "platform/device/sim/SimBackend.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/SimMmcDrive.h"
+#include "tests/support/DeviceRefs.h"
 
 namespace tvx::test {
 
 class SimDeviceLayer {
-public:
+  public:
     SimDeviceLayer() {
         backend = std::make_shared<tvx::device::SimBackend>(fake);
         DC_SetBackend(backend);

@@ -16,7 +16,7 @@
 namespace tvx::test {
 
 class TempFolder {
-public:
+  public:
     explicit TempFolder(const std::string& tag = "tvx") {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + tag + "-XXXXXX";
@@ -59,7 +59,7 @@ public:
         return p;
     }
 
-private:
+  private:
     std::string path_;
 };
 

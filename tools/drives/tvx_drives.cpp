@@ -23,9 +23,13 @@ int main() {
         std::string path;
         DC_GetDevicePath(d.deviceRef, &path);
         const bool ready = d.kind == 2 && MMC_TestUnitReady(d.deviceRef, nullptr) == 0;
-        std::printf("  [%u] %-8s %-16s %-4s  %s, kind %u, buffer %u KB, %s\n    %s\n", d.deviceRef, d.vendorName,
-                    d.productName, d.revisionLevel, d.interconnect[0] ? d.interconnect : "?", d.kind, d.bufferSizeKB,
-                    d.kind == 1 ? "read-only" : ready ? "medium ready" : "no medium ready", path.c_str());
+        std::printf("  [%u] %-8s %-16s %-4s  %s, kind %u, buffer %u KB, %s\n    %s\n", d.deviceRef,
+                    d.vendorName, d.productName, d.revisionLevel, d.interconnect[0] ? d.interconnect : "?",
+                    d.kind, d.bufferSizeKB,
+                    d.kind == 1 ? "read-only"
+                    : ready     ? "medium ready"
+                                : "no medium ready",
+                    path.c_str());
     }
     std::free(list);
     DC_Term();

@@ -33,7 +33,8 @@ bool addFolder(FS_Tree* tree, FS_Node* parent, const std::string& path, const tv
             struct stat st {};
             isLink = ::lstat(childPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         }
-        auto* node = new FS_Node(ref, entry, childPath.c_str(), title.c_str(), nullptr, isLink && !options.followLinks);
+        auto* node = new FS_Node(ref, entry, childPath.c_str(), title.c_str(), nullptr,
+                                 isLink && !options.followLinks);
         if (!node->IsValid()) {
             *error = "cannot read " + childPath;
             delete node;
@@ -44,7 +45,8 @@ bool addFolder(FS_Tree* tree, FS_Node* parent, const std::string& path, const tv
             delete node;
             return false;
         }
-        if (node->IsFolder() && !addFolder(tree, node, childPath, *node->GetFSRef(), options, depth + 1, error))
+        if (node->IsFolder() &&
+            !addFolder(tree, node, childPath, *node->GetFSRef(), options, depth + 1, error))
             return false;
     }
     return true;
@@ -52,7 +54,8 @@ bool addFolder(FS_Tree* tree, FS_Node* parent, const std::string& path, const tv
 
 }  // namespace
 
-FS_Tree* BuildTreeFromFolder(const std::string& folder, const TreeFromFolderOptions& options, std::string* error) {
+FS_Tree* BuildTreeFromFolder(const std::string& folder, const TreeFromFolderOptions& options,
+                             std::string* error) {
     std::error_code ec;
     std::string path = std::filesystem::absolute(folder, ec).lexically_normal().string();
     if (ec) path = folder;

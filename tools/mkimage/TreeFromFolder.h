@@ -8,9 +8,10 @@
 #include "engine/content/FS_Tree.h"
 
 struct TreeFromFolderOptions {
-    std::string volumeName;     // the tree's title; empty: the folder's name
-    bool followLinks = false;   // false: a symbolic link goes to disc as itself
+    std::string volumeName;    // the tree's title; empty: the folder's name
+    bool followLinks = false;  // false: a symbolic link goes to disc as itself
 };
 
 // A new tree (delete with `delete`), or null with a message in *error.
-FS_Tree* BuildTreeFromFolder(const std::string& folder, const TreeFromFolderOptions& options, std::string* error);
+FS_Tree* BuildTreeFromFolder(const std::string& folder, const TreeFromFolderOptions& options,
+                             std::string* error);

@@ -49,7 +49,8 @@ struct Options {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: mkimage [--format 0x100|0x200|1|2|0x101|0x102|0x201|0x202] [--session-start N] [--block-size 2048|2336]\n"
+                 "usage: mkimage [--format 0x100|0x200|1|2|0x101|0x102|0x201|0x202] [--session-start N] "
+                 "[--block-size 2048|2336]\n"
                  "               [--blocks-per-request N] [--apple-extension] [--xa] [--no-version]\n"
                  "               [--no-resource-forks] [--volume NAME] [--follow-links] [--fake-time UNIX]\n"
                  "               FOLDER IMAGE\n");
@@ -69,11 +70,11 @@ bool number(const char* text, unsigned long long max, unsigned long long* out) {
 std::unique_ptr<DPM_Base> makeProducer(const Options& o, FS_Tree* tree) {
     switch (o.format) {
         case 0x100:
-            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Only, o.sessionStart, o.apple,
-                                                    o.version, o.xa);
+            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Only, o.sessionStart,
+                                                    o.apple, o.version, o.xa);
         case 0x200:
-            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Joliet, o.sessionStart, o.apple,
-                                                    o.version, o.xa);
+            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Joliet, o.sessionStart,
+                                                    o.apple, o.version, o.xa);
         case 0x001:
             return std::make_unique<DPM_FS_HFS>(tree);
         case 0x002:
@@ -82,8 +83,8 @@ std::unique_ptr<DPM_Base> makeProducer(const Options& o, FS_Tree* tree) {
         case 0x102:
         case 0x201:
         case 0x202:
-            return std::make_unique<DPM_FS_Hybrid>(tree, std::uint16_t(o.format), o.sessionStart, o.apple, o.version,
-                                                   o.xa);
+            return std::make_unique<DPM_FS_Hybrid>(tree, std::uint16_t(o.format), o.sessionStart, o.apple,
+                                                   o.version, o.xa);
         default:
             return nullptr;
     }
@@ -118,13 +119,20 @@ int main(int argc, char** argv) {
         } else if (a == "--volume") {
             if (i + 1 >= argc) return usage();
             o.tree.volumeName = argv[++i];
-        } else if (a == "--apple-extension") o.apple = true;
-        else if (a == "--xa") o.xa = true;
-        else if (a == "--no-version") o.version = false;
-        else if (a == "--no-resource-forks") o.rsrc = false;
-        else if (a == "--follow-links") o.tree.followLinks = true;
-        else if (!a.empty() && a[0] == '-') return usage();
-        else positional.push_back(a);
+        } else if (a == "--apple-extension")
+            o.apple = true;
+        else if (a == "--xa")
+            o.xa = true;
+        else if (a == "--no-version")
+            o.version = false;
+        else if (a == "--no-resource-forks")
+            o.rsrc = false;
+        else if (a == "--follow-links")
+            o.tree.followLinks = true;
+        else if (!a.empty() && a[0] == '-')
+            return usage();
+        else
+            positional.push_back(a);
     }
     if (positional.size() != 2) return usage();
     o.folder = positional[0];

@@ -43,7 +43,9 @@ std::string prop(udev_device* dev, const char* key) {
     return v ? v : "";
 }
 
-bool isOpticalDrive(udev_device* dev) { return prop(dev, "ID_CDROM") == "1"; }
+bool isOpticalDrive(udev_device* dev) {
+    return prop(dev, "ID_CDROM") == "1";
+}
 
 // One SG_IO command on an open descriptor.
 PlatformStatus sgExecute(int fd, const ScsiRequest& q, ScsiResult& r) {
@@ -57,7 +59,7 @@ PlatformStatus sgExecute(int fd, const ScsiRequest& q, ScsiResult& r) {
     h.dxfer_len = q.buffer ? q.length : 0;
     h.dxfer_direction = q.direction == DataDirection::FromDevice ? SG_DXFER_FROM_DEV
                         : q.direction == DataDirection::ToDevice ? SG_DXFER_TO_DEV
-                                                                  : SG_DXFER_NONE;
+                                                                 : SG_DXFER_NONE;
     if (!q.buffer || q.length == 0) h.dxfer_direction = SG_DXFER_NONE;
     h.sbp = sense;
     h.mx_sb_len = sizeof sense;
@@ -87,7 +89,7 @@ struct ExclusiveHold {
 };
 
 class LinuxTask final : public Task {
-public:
+  public:
     explicit LinuxTask(std::shared_ptr<ExclusiveHold> hold) : hold_(std::move(hold)) {}
 
     PlatformStatus executeSync(const ScsiRequest& q, ScsiResult& r) override {
@@ -95,7 +97,8 @@ public:
         return sgExecute(hold_->fd, q, r);
     }
 
-    PlatformStatus executeAsync(const ScsiRequest& q, RunLoop& loop, std::function<void(const ScsiResult&)> done) override {
+    PlatformStatus executeAsync(const ScsiRequest& q, RunLoop& loop,
+                                std::function<void(const ScsiResult&)> done) override {
         if (hold_->fd < 0) return kPlatformNotPrivileged;
         auto hold = hold_;
         try {
@@ -110,13 +113,15 @@ public:
         return kPlatformOK;
     }
 
-private:
+  private:
     std::shared_ptr<ExclusiveHold> hold_;
 };
 
 class LinuxTaskInterface final : public TaskInterface {
-public:
-    explicit LinuxTaskInterface(std::string node) : hold_(std::make_shared<ExclusiveHold>()) { hold_->node = std::move(node); }
+  public:
+    explicit LinuxTaskInterface(std::string node) : hold_(std::make_shared<ExclusiveHold>()) {
+        hold_->node = std::move(node);
+    }
 
     PlatformStatus obtainExclusiveAccess() override {
         if (hold_->fd >= 0) return kPlatformOK;
@@ -127,7 +132,10 @@ public:
         int fd = ::open(hold_->node.c_str(), O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC);
         if (fd < 0 && (errno == EACCES || errno == EROFS))
             fd = ::open(hold_->node.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
-        if (fd < 0) return errno == EBUSY ? kPlatformExclusiveAccess : errno == EACCES ? kPlatformNotPrivileged : kPlatformNoDevice;
+        if (fd < 0)
+            return errno == EBUSY    ? kPlatformExclusiveAccess
+                   : errno == EACCES ? kPlatformNotPrivileged
+                                     : kPlatformNoDevice;
         std::lock_guard<std::mutex> g(g_heldMutex);
         hold_->fd = fd;
         g_held.insert(hold_->node);
@@ -141,12 +149,12 @@ public:
 
     std::unique_ptr<Task> createTask() override { return std::make_unique<LinuxTask>(hold_); }
 
-private:
+  private:
     std::shared_ptr<ExclusiveHold> hold_;
 };
 
 class LinuxDriveInterface final : public DriveInterface {
-public:
+  public:
     explicit LinuxDriveInterface(std::string node) : node_(std::move(node)) {}
 
     PlatformStatus query(const ScsiRequest& q, ScsiResult& r) override {
@@ -176,9 +184,11 @@ public:
         return rc < 0 ? kPlatformError : kPlatformOK;
     }
 
-    std::shared_ptr<TaskInterface> taskInterface() override { return std::make_shared<LinuxTaskInterface>(node_); }
+    std::shared_ptr<TaskInterface> taskInterface() override {
+        return std::make_shared<LinuxTaskInterface>(node_);
+    }
 
-private:
+  private:
     std::string node_;
 };
 
@@ -197,7 +207,8 @@ std::string decodeUdev(const std::string& encoded) {
     std::string out;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         if (encoded[i] == '\\' && i + 3 < encoded.size() && encoded[i + 1] == 'x' &&
-            std::isxdigit(static_cast<unsigned char>(encoded[i + 2])) && std::isxdigit(static_cast<unsigned char>(encoded[i + 3]))) {
+            std::isxdigit(static_cast<unsigned char>(encoded[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(encoded[i + 3]))) {
             out += char(std::stoi(encoded.substr(i + 2, 2), nullptr, 16));
             i += 3;
         } else {
@@ -215,7 +226,8 @@ std::vector<MountEntry> parseMountTable(const std::string& text) {
         std::string out;
         for (std::size_t i = 0; i < s.size(); ++i) {
             if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
-                std::isdigit(static_cast<unsigned char>(s[i + 2])) && std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
+                std::isdigit(static_cast<unsigned char>(s[i + 2])) &&
+                std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
                 out += char(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
                 i += 3;
             } else {
@@ -242,7 +254,8 @@ PlatformStatus spawnDetached(const std::vector<std::string>& argv) {
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return kPlatformUnsupported;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return kPlatformUnsupported;
     // Reap the child in the background so no zombie is left; the request itself is not waited for.
     std::thread([pid] {
         int status = 0;
@@ -271,7 +284,8 @@ PlatformStatus LinuxBackend::start(RunLoop& loop, DriveEventSink& sink) {
     }
     loop_ = &loop;
     sink_ = &sink;
-    monitorSource_ = loop.addFd(udev_monitor_get_fd(monitor_), POLLIN, [this](short) { onMonitorReadable(); });
+    monitorSource_ =
+        loop.addFd(udev_monitor_get_fd(monitor_), POLLIN, [this](short) { onMonitorReadable(); });
     return kPlatformOK;
 }
 
@@ -379,8 +393,10 @@ PlatformStatus LinuxBackend::readProperties(const std::string& drivePath, DriveP
     out = DriveProperties{};
     out.authoring = true;  // every sr device takes SCSI commands through SG_IO
     out.interconnect = interconnectName(prop(dev, "ID_BUS"));
-    out.vendor = decodeUdev(prop(dev, "ID_VENDOR_ENC").empty() ? prop(dev, "ID_VENDOR") : prop(dev, "ID_VENDOR_ENC"));
-    out.product = decodeUdev(prop(dev, "ID_MODEL_ENC").empty() ? prop(dev, "ID_MODEL") : prop(dev, "ID_MODEL_ENC"));
+    out.vendor =
+        decodeUdev(prop(dev, "ID_VENDOR_ENC").empty() ? prop(dev, "ID_VENDOR") : prop(dev, "ID_VENDOR_ENC"));
+    out.product =
+        decodeUdev(prop(dev, "ID_MODEL_ENC").empty() ? prop(dev, "ID_MODEL") : prop(dev, "ID_MODEL_ENC"));
     out.revision = prop(dev, "ID_REVISION");
     udev_device_unref(dev);
     return kPlatformOK;

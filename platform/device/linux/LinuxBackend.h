@@ -18,7 +18,7 @@ struct udev_monitor;
 namespace tvx::device {
 
 class LinuxBackend final : public DriveBackend, public std::enable_shared_from_this<LinuxBackend> {
-public:
+  public:
     LinuxBackend();
     ~LinuxBackend() override;
 
@@ -38,7 +38,7 @@ public:
     // The device node of a drive ("/dev/sr0"), empty when the path names no drive.
     std::string deviceNode(const std::string& drivePath);
 
-private:
+  private:
     void onMonitorReadable();
 
     std::mutex mutex_;

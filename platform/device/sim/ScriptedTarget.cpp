@@ -80,7 +80,9 @@ ScsiResult ScriptedTarget::execute(const ScsiRequest& q) {
     return r;
 }
 
-std::optional<ScsiTarget::MediumState> ScriptedTarget::medium() const { return medium_; }
+std::optional<ScsiTarget::MediumState> ScriptedTarget::medium() const {
+    return medium_;
+}
 
 PlatformStatus ScriptedTarget::setTray(bool open) {
     if (open == trayOpen_) return kPlatformOK;

@@ -12,7 +12,7 @@
 namespace tvx::device {
 
 class ScsiTarget {
-public:
+  public:
     virtual ~ScsiTarget() = default;
 
     // Runs one command to its end and answers it. Data moves through request.buffer; the result's
@@ -37,19 +37,19 @@ public:
     // inserting a disc). Set by the back-end.
     void setMediumListener(std::function<void()> listener) { mediumListener_ = std::move(listener); }
 
-protected:
+  protected:
     void mediumChanged() {
         if (mediumListener_) mediumListener_();
     }
 
-private:
+  private:
     std::function<void()> mediumListener_;
 };
 
 // A small target for drive-layer tests: answers TEST UNIT READY, INQUIRY and MODE SENSE(10) page
 // 0x2A for real and any other opcode with a scripted answer (GOOD with no data by default).
 class ScriptedTarget final : public ScsiTarget {
-public:
+  public:
     struct Identity {
         std::string vendor = "TVXSIM";
         std::string product = "Simulated Writer";
@@ -77,7 +77,7 @@ public:
     void setCapabilitiesPageCode(std::uint8_t code) { pageCode_ = code; }
     void setBufferSizeKB(std::uint16_t kb) { bufferKB_ = kb; }
 
-private:
+  private:
     Identity identity_;
     std::uint16_t bufferKB_;
     std::uint8_t pageCode_ = 0x2A;

@@ -20,17 +20,21 @@ struct SimBackend::Drive {
 };
 
 namespace {
-bool heldByOther(const SimBackend::Drive& d, Clock& clock) { return clock.monotonicNow() < d.otherHeldUntil; }
+bool heldByOther(const SimBackend::Drive& d, Clock& clock) {
+    return clock.monotonicNow() < d.otherHeldUntil;
+}
 }  // namespace
 
 class SimTask final : public Task {
-public:
-    SimTask(std::shared_ptr<SimBackend> backend, std::shared_ptr<SimBackend::Drive> drive, std::shared_ptr<bool> holding)
+  public:
+    SimTask(std::shared_ptr<SimBackend> backend, std::shared_ptr<SimBackend::Drive> drive,
+            std::shared_ptr<bool> holding)
         : backend_(std::move(backend)), drive_(std::move(drive)), holding_(std::move(holding)) {}
 
     PlatformStatus executeSync(const ScsiRequest& q, ScsiResult& r) override { return run(q, r); }
 
-    PlatformStatus executeAsync(const ScsiRequest& q, RunLoop& loop, std::function<void(const ScsiResult&)> done) override {
+    PlatformStatus executeAsync(const ScsiRequest& q, RunLoop& loop,
+                                std::function<void(const ScsiResult&)> done) override {
         auto result = std::make_shared<ScsiResult>();
         const PlatformStatus s = run(q, *result);
         if (s != kPlatformOK) return s;
@@ -38,7 +42,7 @@ public:
         return kPlatformOK;
     }
 
-private:
+  private:
     PlatformStatus run(const ScsiRequest& q, ScsiResult& r) {
         r = ScsiResult{};
         {
@@ -60,7 +64,7 @@ private:
 };
 
 class SimTaskInterface final : public TaskInterface {
-public:
+  public:
     SimTaskInterface(std::shared_ptr<SimBackend> backend, std::shared_ptr<SimBackend::Drive> drive)
         : backend_(std::move(backend)), drive_(std::move(drive)), holding_(std::make_shared<bool>(false)) {}
     ~SimTaskInterface() override { releaseExclusiveAccess(); }
@@ -92,14 +96,14 @@ public:
         return std::make_unique<SimTask>(backend_, drive_, holding_);
     }
 
-private:
+  private:
     std::shared_ptr<SimBackend> backend_;
     std::shared_ptr<SimBackend::Drive> drive_;
     std::shared_ptr<bool> holding_;
 };
 
 class SimDriveInterface final : public DriveInterface {
-public:
+  public:
     SimDriveInterface(std::shared_ptr<SimBackend> backend, std::shared_ptr<SimBackend::Drive> drive)
         : backend_(std::move(backend)), drive_(std::move(drive)) {}
 
@@ -137,7 +141,7 @@ public:
         return std::make_shared<SimTaskInterface>(backend_, drive_);
     }
 
-private:
+  private:
     bool alive() {
         std::lock_guard<std::mutex> g(backend_->mutex_);
         return drive_->plugged;
@@ -166,7 +170,9 @@ void SimBackend::stop() {
     sink_ = nullptr;
 }
 
-std::string SimBackend::registryPathFor(const std::string& deviceName) { return "/sim/bus0/" + deviceName; }
+std::string SimBackend::registryPathFor(const std::string& deviceName) {
+    return "/sim/bus0/" + deviceName;
+}
 
 std::vector<std::string> SimBackend::presentDrives() {
     std::lock_guard<std::mutex> g(mutex_);
@@ -190,7 +196,9 @@ std::shared_ptr<SimBackend::Drive> SimBackend::find(const std::string& drivePath
     return it == drives_.end() ? nullptr : it->second;
 }
 
-bool SimBackend::pathResolves(const std::string& drivePath) { return find(drivePath) != nullptr; }
+bool SimBackend::pathResolves(const std::string& drivePath) {
+    return find(drivePath) != nullptr;
+}
 
 PlatformStatus SimBackend::readProperties(const std::string& drivePath, DriveProperties& out) {
     auto d = find(drivePath);
@@ -240,7 +248,8 @@ PlatformStatus SimBackend::requestUnmount(const std::string& deviceName) {
     std::lock_guard<std::mutex> g(mutex_);
     unmountRequests_.push_back(deviceName);
     const std::string source = "/dev/" + deviceName;
-    mounts_.erase(std::remove_if(mounts_.begin(), mounts_.end(), [&](const MountEntry& m) { return m.source == source; }),
+    mounts_.erase(std::remove_if(mounts_.begin(), mounts_.end(),
+                                 [&](const MountEntry& m) { return m.source == source; }),
                   mounts_.end());
     return kPlatformOK;
 }

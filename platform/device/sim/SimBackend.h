@@ -30,15 +30,15 @@ struct SimCommandRecord {
     std::uint32_t length = 0;
     std::uint32_t timeoutMs = 0;
     std::vector<std::uint8_t> dataOutHead;  // first bytes sent to the drive (at most 64)
-    bool query = false;                      // sent through the drive interface, not a task
+    bool query = false;                     // sent through the drive interface, not a task
     Nanos time{0};
 };
 
 struct SimFault {
     enum class Kind {
-        CheckCondition,   // the command ends with CHECK CONDITION and the given sense
-        Transport,        // the command is not delivered
-        NoTask,           // the platform gives no task for it
+        CheckCondition,  // the command ends with CHECK CONDITION and the given sense
+        Transport,       // the command is not delivered
+        NoTask,          // the platform gives no task for it
     };
     Kind kind = Kind::CheckCondition;
     std::uint8_t key = 0, asc = 0, ascq = 0;
@@ -47,7 +47,7 @@ struct SimFault {
 };
 
 class SimBackend final : public DriveBackend, public std::enable_shared_from_this<SimBackend> {
-public:
+  public:
     explicit SimBackend(Clock& clock = tvx::processClock());
     ~SimBackend() override;
 
@@ -95,7 +95,7 @@ public:
 
     struct Drive;  // shared with the interfaces handed out
 
-private:
+  private:
     friend class SimTask;
     friend class SimTaskInterface;
     friend class SimDriveInterface;

@@ -20,7 +20,8 @@ FixtureSet& files() {
     static FixtureSet f = [] {
         FixtureSet s;
         s.add("s44.wav", [](FixtureSet&, const std::string& o) { makeTone(o, "-r 44100 -c 2 -b 16", 1.0); });
-        s.add("s48_24.wav", [](FixtureSet&, const std::string& o) { makeTone(o, "-r 48000 -c 2 -b 24", 0.7); });
+        s.add("s48_24.wav",
+              [](FixtureSet&, const std::string& o) { makeTone(o, "-r 48000 -c 2 -b 24", 0.7); });
         s.add("m22_8.wav", [](FixtureSet&, const std::string& o) { makeTone(o, "-r 22050 -c 1 -b 8", 0.6); });
         s.add("m32.aiff", [](FixtureSet&, const std::string& o) { makeTone(o, "-r 32000 -c 1 -b 16", 0.5); });
         s.add("sowt.aifc", [](FixtureSet& s, const std::string& o) {
@@ -32,17 +33,16 @@ FixtureSet& files() {
         s.add("m22.mp3", [](FixtureSet& s, const std::string& o) {
             run("lame --quiet -b 64 '" + s.path("m22_8.wav") + "' '" + o + "'");
         });
-        s.add("notes.txt", [](FixtureSet&, const std::string& o) { writeFile(o, std::vector<std::uint8_t>(3000, 'a')); });
+        s.add("notes.txt",
+              [](FixtureSet&, const std::string& o) { writeFile(o, std::vector<std::uint8_t>(3000, 'a')); });
         return s;
     }();
     return f;
 }
 
 class AudioFileReaderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        TVX_REQUIRE_AUDIO_TOOLS();
-    }
+  protected:
+    void SetUp() override { TVX_REQUIRE_AUDIO_TOOLS(); }
     static std::string path(const std::string& n) { return files().path(n); }
 
     // Decodes `blocks` blocks a call until the reader reports its end; every call but the last
@@ -131,7 +131,8 @@ TEST_F(AudioFileReaderTest, NativeModeKeepsRateChannelsAndWidth) {
 }
 
 TEST_F(AudioFileReaderTest, CdModeDeliversExactly44kStereoFrames) {
-    for (const char* name : {"s44.wav", "s48_24.wav", "m22_8.wav", "m32.aiff", "sowt.aifc", "vbr.mp3", "m22.mp3"}) {
+    for (const char* name :
+         {"s44.wav", "s48_24.wav", "m22_8.wav", "m32.aiff", "sowt.aifc", "vbr.mp3", "m22.mp3"}) {
         SCOPED_TRACE(name);
         Reader native(initAudio(path(name).c_str()));
         std::uint32_t rate = 0;

@@ -1,8 +1,6 @@
 // Small helpers shared by the disc-image and CD-Text tests: a temporary folder and file access.
 #pragma once
 
-#include "tests/support/TempFolder.h"
-
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/TempFolder.h"
 
 namespace kcdtest {
 

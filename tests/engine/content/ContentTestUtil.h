@@ -10,7 +10,8 @@
 namespace tvx::testing {
 
 // A file node without a source, with the sizes a test wants.
-inline FS_Node* fileNode(const char* title, std::uint64_t data, std::uint64_t rsrc = 0, FS_Node* parent = nullptr) {
+inline FS_Node* fileNode(const char* title, std::uint64_t data, std::uint64_t rsrc = 0,
+                         FS_Node* parent = nullptr) {
     auto* n = new FS_Node(nullptr, title, nullptr, false);
     n->SetFolder(false);
     n->SetDataSize(data);

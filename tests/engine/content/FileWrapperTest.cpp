@@ -1,10 +1,9 @@
-#include "engine/content/FS_FileWrapper.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "engine/content/FS_FileWrapper.h"
 #include "tests/platform/files/FixtureDir.h"
 
 using namespace tvx::testing;

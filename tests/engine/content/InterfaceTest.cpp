@@ -1,9 +1,9 @@
-#include "engine/content/ContentTree.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
+
+#include "engine/content/ContentTree.h"
 
 TEST(ContentInterface, NullReferencesAnswerQuietly) {
     EXPECT_EQ(GetNumberOfChildren(nullptr), 0u);

@@ -1,7 +1,6 @@
-#include "engine/content/FS_List.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/content/FS_List.h"
 #include "tests/engine/content/ContentTestUtil.h"
 
 using namespace tvx::testing;
@@ -28,7 +27,8 @@ TEST(TrackList, DragAndDropMoves) {
         std::uint16_t drop;
         const char* want;
     } cases[] = {
-        {0, 3, "BCAD"}, {3, 1, "ADBC"}, {0, 4, "BCDA"}, {1, 2, "ABCD"}, {1, 1, "ABCD"}, {2, 0, "CABD"}, {0, 99, "BCDA"},
+        {0, 3, "BCAD"}, {3, 1, "ADBC"}, {0, 4, "BCDA"},  {1, 2, "ABCD"},
+        {1, 1, "ABCD"}, {2, 0, "CABD"}, {0, 99, "BCDA"},
     };
     for (const auto& c : cases) {
         ABCD l;

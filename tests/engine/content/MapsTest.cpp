@@ -1,5 +1,3 @@
-#include "engine/content/TreeMaps.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/content/TreeMaps.h"
 #include "platform/core/ByteOrder.h"
 #include "tests/engine/content/ContentTestUtil.h"
 #include "tests/platform/files/FixtureDir.h"
@@ -18,8 +17,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes record(const std::string& title, const std::string& path, bool folder, bool expanded, std::uint32_t parent,
-             int lengthDelta = 0) {
+Bytes record(const std::string& title, const std::string& path, bool folder, bool expanded,
+             std::uint32_t parent, int lengthDelta = 0) {
     Bytes r(59, 0);
     std::memcpy(r.data(), "TMND", 4);
     tvx::putBE16(r.data() + 4, 1);
@@ -163,15 +162,14 @@ TEST(TreeMap, CraftedParentsNeverCrashOrLeak) {
     const Bytes fileRoot = record("R", "/nonexistent/file", false, false, 0);
     // Record 0 is a folder whatever it says; a record under a file record is dropped; so are
     // parents that point forward, at themselves, past the end, or form a cycle; same titles clash.
-    auto t = readTree(cat({fileRoot,
-                           record("f", "/nonexistent/f", false, false, 0),  // 1: a file
-                           record("under", "-", true, false, 1),            // 2: under a file
-                           record("self", "-", true, false, 3),             // 3: itself
-                           record("fwd", "-", true, false, 5),              // 4: forward
-                           record("cyc", "-", true, false, 4),              // 5: under a dropped node
-                           record("far", "-", true, false, 999999),         // 6: past the end
-                           record("F", "-", true, false, 0),                // 7: same title as 1
-                           record("ok", "-", true, false, 0)}));            // 8
+    auto t = readTree(cat({fileRoot, record("f", "/nonexistent/f", false, false, 0),  // 1: a file
+                           record("under", "-", true, false, 1),                      // 2: under a file
+                           record("self", "-", true, false, 3),                       // 3: itself
+                           record("fwd", "-", true, false, 5),                        // 4: forward
+                           record("cyc", "-", true, false, 4),       // 5: under a dropped node
+                           record("far", "-", true, false, 999999),  // 6: past the end
+                           record("F", "-", true, false, 0),         // 7: same title as 1
+                           record("ok", "-", true, false, 0)}));     // 8
     EXPECT_TRUE(t->GetRootNode()->IsFolder());
     EXPECT_EQ(shape(t->GetRootNode()), "R(f,ok())");
 }

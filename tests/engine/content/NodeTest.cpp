@@ -1,11 +1,10 @@
-#include "engine/content/FS_Node.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/content/FS_Node.h"
 #include "tests/engine/content/ContentTestUtil.h"
 #include "tests/platform/files/FixtureDir.h"
 
@@ -18,15 +17,12 @@ TEST(CharCompare, OrderTable) {
         std::string a, b;
         int want;  // -1: a first, 0: the same key, 1: b first
     } cases[] = {
-        {"readme", "README", 0},
-        {"Readme", "rEADME", 0},
-        {"\x80zz", "A", -1},       // bytes 0x80 and above before ASCII
-        {"\xC3\xA9", "zebra", -1},
-        {"ab", "abc", -1},
-        {"AZ", "a_", -1},          // '_' (0x5F) is above 'Z'
-        {"az", "a[", -1},          // 'z' counts as 'Z' (0x5A), below '['
-        {"a1", "A0", 1},
-        {"", "a", -1},
+        {"readme", "README", 0},   {"Readme", "rEADME", 0},
+        {"\x80zz", "A", -1},  // bytes 0x80 and above before ASCII
+        {"\xC3\xA9", "zebra", -1}, {"ab", "abc", -1},
+        {"AZ", "a_", -1},  // '_' (0x5F) is above 'Z'
+        {"az", "a[", -1},  // 'z' counts as 'Z' (0x5A), below '['
+        {"a1", "A0", 1},           {"", "a", -1},
     };
     for (const auto& c : cases) {
         const int got = less(c.a, c.b) ? -1 : (less(c.b, c.a) ? 1 : 0);

@@ -56,7 +56,8 @@ std::vector<TocSession> xorrisoToc(const std::string& image) {
     std::smatch m;
     for (std::string l; std::getline(ss, l);)
         if (std::regex_match(l, m, line))
-            sessions.push_back({std::stoi(m[1]), std::uint32_t(std::stoul(m[2])), std::uint32_t(std::stoul(m[3])), m[4]});
+            sessions.push_back(
+                {std::stoi(m[1]), std::uint32_t(std::stoul(m[2])), std::uint32_t(std::stoul(m[3])), m[4]});
     return sessions;
 }
 
@@ -107,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DriveImportTest, ::testing::ValuesIn(kFixtures),
 
 // A small two-session disc for the drive's own cases.
 class DriveCases : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!toolOnPath("genisoimage")) GTEST_SKIP() << "genisoimage missing";
         writeFile(dir / "a/one.txt", "1");

@@ -12,7 +12,7 @@ namespace {
 
 // Blocks of the input placed at block `base`; everything else cannot be read.
 class InputReader final : public TNC_SectorReader {
-public:
+  public:
     InputReader(const std::vector<std::uint8_t>& data, std::uint32_t base) : data_(data), base_(base) {}
     bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) override {
         if (block < base_) return false;
@@ -23,7 +23,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const std::vector<std::uint8_t>& data_;
     std::uint32_t base_;
 };

@@ -1,7 +1,6 @@
 // Session import over sector readers: images made by genisoimage, read back against isoinfo, and
 // crafted discs that must be refused without harm.
 #include <gtest/gtest.h>
-
 #include <strings.h>
 
 #include <memory>
@@ -17,9 +16,10 @@ namespace {
 // ---- Images made by genisoimage ----
 
 class GeneratedDiscTest : public ::testing::TestWithParam<Fixture> {
-protected:
+  protected:
     void SetUp() override {
-        if (!toolOnPath("genisoimage") || !toolOnPath("isoinfo")) GTEST_SKIP() << "genisoimage or isoinfo missing";
+        if (!toolOnPath("genisoimage") || !toolOnPath("isoinfo"))
+            GTEST_SKIP() << "genisoimage or isoinfo missing";
         ASSERT_TRUE(gen.build(GetParam()));
     }
     std::map<std::string, ListedItem> listing(std::uint32_t start) { return gen.listing(start); }
@@ -84,8 +84,8 @@ TEST(SessionImportGenerated, AppleExtensionGivesTypeAndCreator) {
     writeFile(dir / "src/a.txt", "a");
     writeFile(dir / "src/sub/b.txt", "b");
     std::string log;
-    ASSERT_EQ(runTool({"genisoimage", "-quiet", "-apple", "-r", "-hfs-type", "ABCD", "-hfs-creator", "WXYZ", "-o",
-                       dir / "a.iso", dir / "src"},
+    ASSERT_EQ(runTool({"genisoimage", "-quiet", "-apple", "-r", "-hfs-type", "ABCD", "-hfs-creator", "WXYZ",
+                       "-o", dir / "a.iso", dir / "src"},
                       &log),
               0)
         << log;
@@ -103,7 +103,9 @@ TEST(SessionImportGenerated, AppleExtensionGivesTypeAndCreator) {
 
 // ---- Crafted discs ----
 
-std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(SessionImportCrafted, NamesVersionsAndTwoBlockDirectories) {
     CraftedDisc disc;
@@ -111,7 +113,8 @@ TEST(SessionImportCrafted, NamesVersionsAndTwoBlockDirectories) {
     recs.push_back(dirRecord("FILE;2", 40, 10, 0));
     recs.push_back(dirRecord("README.TXT;1", 41, 2048, 0));
     // Enough records to fill the first block and go on in the second.
-    for (int i = 0; i < 60; ++i) recs.push_back(dirRecord("F" + std::to_string(100 + i) + ".DAT;1", 50 + i, 1, 0));
+    for (int i = 0; i < 60; ++i)
+        recs.push_back(dirRecord("F" + std::to_string(100 + i) + ".DAT;1", 50 + i, 1, 0));
     const std::uint32_t size = disc.directory(20, 20, recs);
     ASSERT_EQ(size, 2 * kTNC_BlockSize);
     disc.primaryVolume(20, size, "   ");
@@ -129,7 +132,8 @@ TEST(SessionImportCrafted, NamesVersionsAndTwoBlockDirectories) {
 
 TEST(SessionImportCrafted, AssociatedEntryJoinsItsDataEntry) {
     CraftedDisc disc;
-    const std::uint32_t size = disc.directory(20, 20, {dirRecord("APP", 30, 500, 0x04), dirRecord("APP", 31, 7000, 0)});
+    const std::uint32_t size =
+        disc.directory(20, 20, {dirRecord("APP", 30, 500, 0x04), dirRecord("APP", 31, 7000, 0)});
     disc.primaryVolume(20, size);
     auto reader = disc.reader();
     TreeHolder t;
@@ -145,14 +149,14 @@ TEST(SessionImportCrafted, AssociatedEntryJoinsItsDataEntry) {
 
 TEST(SessionImportCrafted, MultiExtentFiles) {
     CraftedDisc disc;
-    const std::uint32_t size = disc.directory(
-        20, 20,
-        {// Contiguous: 30..31, then 32: joined.
-         dirRecord("BIG", 30, 4096, 0x80), dirRecord("BIG", 32, 100, 0),
-         // A gap between the extents: left out, never pointing at someone else's blocks.
-         dirRecord("GAP", 40, 2048, 0x80), dirRecord("GAP", 45, 10, 0),
-         // The last extent is missing.
-         dirRecord("OPEN", 50, 2048, 0x80), dirRecord("OTHER", 60, 5, 0)});
+    const std::uint32_t size =
+        disc.directory(20, 20,
+                       {// Contiguous: 30..31, then 32: joined.
+                        dirRecord("BIG", 30, 4096, 0x80), dirRecord("BIG", 32, 100, 0),
+                        // A gap between the extents: left out, never pointing at someone else's blocks.
+                        dirRecord("GAP", 40, 2048, 0x80), dirRecord("GAP", 45, 10, 0),
+                        // The last extent is missing.
+                        dirRecord("OPEN", 50, 2048, 0x80), dirRecord("OTHER", 60, 5, 0)});
     disc.primaryVolume(20, size);
     auto reader = disc.reader();
     TreeHolder t;
@@ -230,7 +234,8 @@ TEST(SessionImportCrafted, JolietTitleCutBetweenCharacters) {
     for (int i = 0; i < 100; ++i) name += u"語";
     const auto id = ucs2(name);
     CraftedDisc disc;
-    const std::uint32_t size = disc.directory(20, 20, {dirRecord(std::string(id.begin(), id.end()), 30, 1, 0)});
+    const std::uint32_t size =
+        disc.directory(20, 20, {dirRecord(std::string(id.begin(), id.end()), 30, 1, 0)});
     disc.descriptor(16, 1, 20, size, bytesOf("X"));
     disc.descriptor(17, 2, 20, size, ucs2(u"X"), "%/@");
     disc.terminator(18);
@@ -249,9 +254,9 @@ TEST(SessionImportCrafted, JolietTitleCutBetweenCharacters) {
 TEST(SessionImportCrafted, DuplicateNamesAreReportedNotLost) {
     CraftedDisc disc;
     const auto n1 = ucs2(u"Read"), n2 = ucs2(u"READ");
-    const std::uint32_t size = disc.directory(
-        20, 20,
-        {dirRecord(std::string(n2.begin(), n2.end()), 30, 1, 0), dirRecord(std::string(n1.begin(), n1.end()), 31, 2, 0)});
+    const std::uint32_t size = disc.directory(20, 20,
+                                              {dirRecord(std::string(n2.begin(), n2.end()), 30, 1, 0),
+                                               dirRecord(std::string(n1.begin(), n1.end()), 31, 2, 0)});
     disc.descriptor(16, 1, 20, size, bytesOf("X"));
     disc.descriptor(17, 2, 20, size, ucs2(u"X"), "%/@");
     disc.terminator(18);
@@ -272,7 +277,8 @@ TEST(SessionImportCrafted, AppleExtensionOnlyInsideTheSystemUseArea) {
     fakeName += std::string("AA\x0e\x02TYPECREA\x01\x02", 14);
     fakeName += "Z";  // even length: the record then has one padding byte and no system use
     const std::uint32_t size = disc.directory(
-        20, 20, {dirRecord("REAL", 30, 1, 0, appleExtension("TEXT", "ttxt", 0x0100)), dirRecord(fakeName, 31, 1, 0)});
+        20, 20,
+        {dirRecord("REAL", 30, 1, 0, appleExtension("TEXT", "ttxt", 0x0100)), dirRecord(fakeName, 31, 1, 0)});
     disc.primaryVolume(20, size);
     auto reader = disc.reader();
     TreeHolder t;
@@ -325,7 +331,8 @@ const Refused kRefused[] = {
     {"FanOutToOneDirectory", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(21, 20, {dirRecord("F", 30, 1, 0)});
-         d.primaryVolume(20, d.directory(20, 20, {dirRecord("A", 21, 2048, 0x02), dirRecord("B", 21, 2048, 0x02)}));
+         d.primaryVolume(
+             20, d.directory(20, 20, {dirRecord("A", 21, 2048, 0x02), dirRecord("B", 21, 2048, 0x02)}));
      }},
     {"TooDeep", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
@@ -356,14 +363,18 @@ const Refused kRefused[] = {
          d.primaryVolume(20, 2048);
      }},
     {"HugeDirectory", kTNC_ErrUnreadable,
-     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("H", 21, 0xFFFFF800u, 0x02)})); }},
+     [](CraftedDisc& d) {
+         d.primaryVolume(20, d.directory(20, 20, {dirRecord("H", 21, 0xFFFFF800u, 0x02)}));
+     }},
     {"HugeRoot", kTNC_ErrUnreadable,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.primaryVolume(20, kTNC_MaxDirectoryBytes + 2048);
      }},
     {"DirectoryPastTheDisc", kTNC_ErrUnreadable,
-     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("FAR", 0xFFFFFFF0u, 65536, 0x02)})); }},
+     [](CraftedDisc& d) {
+         d.primaryVolume(20, d.directory(20, 20, {dirRecord("FAR", 0xFFFFFFF0u, 65536, 0x02)}));
+     }},
     {"SubdirectoryInTheDescriptors", kTNC_ErrNoVolume,
      [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("LOW", 3, 2048, 0x02)})); }},
     {"TruncatedDescriptors", kTNC_ErrNoVolume, [](CraftedDisc& d) { d.bytes.resize(16 * kTNC_BlockSize); }},

@@ -3,19 +3,16 @@
 // genisoimage, and a small writer of crafted ISO 9660 structures.
 #pragma once
 
-#include "tests/support/TempFolder.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +26,7 @@
 #include "engine/content/SessionImport.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/text/Text.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -77,7 +75,7 @@ inline bool toolOnPath(const char* name) {
 
 // 2048-byte blocks of an image file; blocks past its end cannot be read.
 class FileSectorReader final : public TNC_SectorReader {
-public:
+  public:
     explicit FileSectorReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~FileSectorReader() override {
         if (fd_ >= 0) close(fd_);
@@ -90,13 +88,13 @@ public:
     }
     std::uint32_t reads = 0;
 
-private:
+  private:
     int fd_;
 };
 
 // Blocks of a byte vector placed at block `base`; everything else cannot be read.
 class MemorySectorReader final : public TNC_SectorReader {
-public:
+  public:
     explicit MemorySectorReader(std::vector<std::uint8_t> data, std::uint32_t base = 0)
         : data_(std::move(data)), base_(base) {}
     bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) override {
@@ -110,7 +108,7 @@ public:
     }
     std::uint32_t reads = 0;
 
-private:
+  private:
     std::vector<std::uint8_t> data_;
     std::uint32_t base_;
 };
@@ -127,7 +125,8 @@ struct ListedItem {
 inline std::map<std::string, ListedItem> parseIsoinfoListing(const std::string& text) {
     std::map<std::string, ListedItem> out;
     static const std::regex dirLine("^Directory listing of /(.*)$");
-    static const std::regex entry(R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\w+\]\s\s(.*?) ?$)");
+    static const std::regex entry(
+        R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\w+\]\s\s(.*?) ?$)");
     std::string dir;
     std::stringstream ss(text);
     std::string line;
@@ -153,9 +152,11 @@ inline std::map<std::string, ListedItem> parseIsoinfoListing(const std::string& 
 }
 
 // Every node below the root as path to item, folders and files.
-inline void collectTree(const FS_Node* node, const std::string& prefix, std::map<std::string, const FS_Node*>* out) {
+inline void collectTree(const FS_Node* node, const std::string& prefix,
+                        std::map<std::string, const FS_Node*>* out) {
     for (const auto& [title, child] : node->GetChildren()) {
-        const std::string p = prefix.empty() ? std::string(child->GetTitle()) : prefix + "\\" + child->GetTitle();
+        const std::string p =
+            prefix.empty() ? std::string(child->GetTitle()) : prefix + "\\" + child->GetTitle();
         (*out)[p] = child;
         if (child->IsFolder()) collectTree(child, p, out);
     }
@@ -201,7 +202,8 @@ inline bool makeTwoSessionDisc(const TempDir& dir, const std::string& src1, cons
     disc->blocks1 = static_cast<std::uint32_t>(std::filesystem::file_size(disc->session1) / kTNC_BlockSize);
     disc->start2 = (disc->blocks1 + 11400 + 31) / 32 * 32;
     std::vector<std::string> second = a;
-    second.insert(second.end(), {"-C", "0," + std::to_string(disc->start2), "-M", disc->session1, "-o", disc->session2, src2});
+    second.insert(second.end(), {"-C", "0," + std::to_string(disc->start2), "-M", disc->session1, "-o",
+                                 disc->session2, src2});
     if (runTool(second, &log) != 0) {
         ADD_FAILURE() << log;
         return false;
@@ -247,7 +249,8 @@ inline std::vector<std::uint8_t> ucs2(const std::u16string& s) {
     return out;
 }
 
-inline std::vector<std::uint8_t> appleExtension(const char type[4], const char creator[4], std::uint16_t flags) {
+inline std::vector<std::uint8_t> appleExtension(const char type[4], const char creator[4],
+                                                std::uint16_t flags) {
     std::vector<std::uint8_t> aa{'A', 'A', 14, 2};
     aa.insert(aa.end(), type, type + 4);
     aa.insert(aa.end(), creator, creator + 4);
@@ -258,11 +261,12 @@ inline std::vector<std::uint8_t> appleExtension(const char type[4], const char c
 
 // A disc image held in memory, block by block.
 class CraftedDisc {
-public:
+  public:
     explicit CraftedDisc(std::uint32_t blocks = 64) : bytes(std::size_t(blocks) * kTNC_BlockSize, 0) {}
 
     std::uint8_t* block(std::uint32_t b) {
-        if ((std::size_t(b) + 1) * kTNC_BlockSize > bytes.size()) bytes.resize((std::size_t(b) + 1) * kTNC_BlockSize, 0);
+        if ((std::size_t(b) + 1) * kTNC_BlockSize > bytes.size())
+            bytes.resize((std::size_t(b) + 1) * kTNC_BlockSize, 0);
         return bytes.data() + std::size_t(b) * kTNC_BlockSize;
     }
 
@@ -279,7 +283,8 @@ public:
             std::memset(d + 40, type == 1 ? ' ' : 0, 32);
             if (type == 2 && escape)
                 for (int i = 0; i < 16; ++i) putBE16(d + 40 + 2 * i, ' ');
-            if (!volumeId.empty()) std::memcpy(d + 40, volumeId.data(), std::min<std::size_t>(volumeId.size(), 32));
+            if (!volumeId.empty())
+                std::memcpy(d + 40, volumeId.data(), std::min<std::size_t>(volumeId.size(), 32));
             if (escape) std::memcpy(d + 88, escape, std::strlen(escape));
             const auto rec = dirRecord(std::string(1, '\0'), root, rootSize, 0x02);
             std::memcpy(d + 156, rec.data(), 34);
@@ -290,7 +295,8 @@ public:
 
     // A directory at block b from records (padding to the next block where one does not fit),
     // starting with its own and its parent's record. Answers its size in bytes (whole blocks).
-    std::uint32_t directory(std::uint32_t b, std::uint32_t parent, const std::vector<std::vector<std::uint8_t>>& records,
+    std::uint32_t directory(std::uint32_t b, std::uint32_t parent,
+                            const std::vector<std::vector<std::uint8_t>>& records,
                             std::uint32_t sizeOverride = 0) {
         std::vector<std::vector<std::uint8_t>> all;
         all.push_back(dirRecord(std::string(1, '\0'), b, 0, 0x02));
@@ -302,8 +308,8 @@ public:
             if (used + r.size() > kTNC_BlockSize) data.resize(data.size() + (kTNC_BlockSize - used), 0);
             data.insert(data.end(), r.begin(), r.end());
         }
-        const std::uint32_t size = static_cast<std::uint32_t>((data.size() + kTNC_BlockSize - 1) / kTNC_BlockSize *
-                                                              kTNC_BlockSize);
+        const std::uint32_t size =
+            static_cast<std::uint32_t>((data.size() + kTNC_BlockSize - 1) / kTNC_BlockSize * kTNC_BlockSize);
         data.resize(size, 0);
         const std::uint32_t recorded = sizeOverride ? sizeOverride : size;
         putBoth32(&data[10], recorded);
@@ -351,7 +357,8 @@ inline void expectSameAsListing(const FS_Tree* tree, const std::map<std::string,
     std::size_t matched = 0;
     for (const auto& [path, item] : listed) {
         std::string expected = path;
-        if (expected.size() > 2 && expected.compare(expected.size() - 2, 2, ";1") == 0) expected.resize(expected.size() - 2);
+        if (expected.size() > 2 && expected.compare(expected.size() - 2, 2, ";1") == 0)
+            expected.resize(expected.size() - 2);
         // Titles hold at most 255 bytes, cut between characters.
         std::string cut;
         std::stringstream parts(expected);

@@ -1,7 +1,6 @@
-#include "engine/content/FS_Tree.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/content/FS_Tree.h"
 #include "tests/engine/content/ContentTestUtil.h"
 
 using namespace tvx::testing;
@@ -13,8 +12,12 @@ struct Totals {
     std::uint32_t folders, files;
     std::uint64_t data;
 };
-Totals totals(const FS_Node* n) { return {n->Subfolders(), n->Subfiles(), n->dataSize()}; }
-bool operator==(const Totals& a, const Totals& b) { return a.folders == b.folders && a.files == b.files && a.data == b.data; }
+Totals totals(const FS_Node* n) {
+    return {n->Subfolders(), n->Subfiles(), n->dataSize()};
+}
+bool operator==(const Totals& a, const Totals& b) {
+    return a.folders == b.folders && a.files == b.files && a.data == b.data;
+}
 
 // Root with folder "F" holding files of 1, 4096 and 4097 bytes.
 struct SampleTree {
@@ -81,7 +84,7 @@ TEST(Tree, TotalsFollowAddRemoveAndMove) {
     EXPECT_EQ(t.tree.Move(t.folder, sub), kFS_ErrBadMove);
     EXPECT_EQ(t.tree.Move(t.folder, t.folder), kFS_ErrBadMove);
     EXPECT_EQ(t.tree.Move(root, g), kFS_ErrNoParent);  // the root has no parent
-    EXPECT_EQ(t.tree.Move(t.folder, nullptr), 0);       // already there
+    EXPECT_EQ(t.tree.Move(t.folder, nullptr), 0);      // already there
     EXPECT_TRUE(totals(root) == (Totals{3, 3, 8194}));
 
     // A file from F to G: the root keeps its totals, the two folders trade.
@@ -160,7 +163,8 @@ TEST(FileLocTable, PreOrderAcrossFolders) {
     FS_FileLocTable table;
     ASSERT_EQ(tree.GenerateFileLocTable(2048, &table, true), 0);
     std::vector<std::string> order;
-    for (const auto& l : table.locations) order.push_back(std::string(l.node->GetTitle()) + "@" + std::to_string(l.dataStart));
+    for (const auto& l : table.locations)
+        order.push_back(std::string(l.node->GetTitle()) + "@" + std::to_string(l.dataStart));
     EXPECT_EQ(order, (std::vector<std::string>{"a1@0", "a2@1", "b@2"}));
 }
 
@@ -227,7 +231,8 @@ TEST(Tree, PostOrderDeleteOfEverything) {
         FS_Node* f = folderNode(("dir" + std::to_string(i)).c_str(), root);
         for (int j = 0; j < 4; ++j) {
             FS_Node* g = folderNode(("sub" + std::to_string(j)).c_str(), f);
-            for (int k = 0; k < 3; ++k) fileNode(("file" + std::to_string(k)).c_str(), 100, 0, g)->SetUserData(std::malloc(8), false);
+            for (int k = 0; k < 3; ++k)
+                fileNode(("file" + std::to_string(k)).c_str(), 100, 0, g)->SetUserData(std::malloc(8), false);
         }
     }
     auto remover = [](FS_Node* n, bool*, void*, std::uint16_t) { n->GetParent()->RemoveChild(n, true); };

@@ -52,7 +52,10 @@ TEST_F(DeviceCommand, FailuresAnswerTheirStatusAndSense) {
         MMC_SenseData sense;
     };
     const Case cases[] = {
-        {"check condition", {SimFault::Kind::CheckCondition, 5, 0x24, 0x00}, kDC_ErrCheckCondition, {5, 0x24, 0}},
+        {"check condition",
+         {SimFault::Kind::CheckCondition, 5, 0x24, 0x00},
+         kDC_ErrCheckCondition,
+         {5, 0x24, 0}},
         {"zero sense", {SimFault::Kind::CheckCondition, 0, 0, 0}, kDC_ErrCheckCondition, {0, 0, 0}},
         {"not delivered", {SimFault::Kind::Transport}, kDC_ErrNotDelivered, {0, 0, 0}},
         {"no task", {SimFault::Kind::NoTask}, kDC_ErrPlatform, {0, 0, 0}},
@@ -78,7 +81,8 @@ TEST_F(DeviceCommand, ReadOnlyDriveTakesNoCommand) {
     EXPECT_EQ(sense.code, 0);
     EXPECT_EQ(sense.qualifier, 0);
     EXPECT_EQ(DC_LockDevice(refOf(reader.path), 1), kDC_ErrNoDevice);
-    EXPECT_EQ(DC_ExecuteMMCCmd_Sync(kDC_NoDevice, kTur, 12, nullptr, 0, kDC_NoData, 1000, nullptr), kDC_ErrNoDevice);
+    EXPECT_EQ(DC_ExecuteMMCCmd_Sync(kDC_NoDevice, kTur, 12, nullptr, 0, kDC_NoData, 1000, nullptr),
+              kDC_ErrNoDevice);
 }
 
 TEST_F(DeviceCommand, DriveHeldElsewhereIsWaitedForSixteenSecondsOfClock) {
@@ -128,7 +132,7 @@ TEST_F(DeviceCommand, FailedLockLeavesTheDriveUnlocked) {
 namespace {
 // A target that pulls its own drive out of the registry while answering a command.
 class UnpluggingTarget final : public tvx::device::ScsiTarget {
-public:
+  public:
     std::function<void()> onCommand;
     tvx::device::ScsiResult execute(const tvx::device::ScsiRequest&) override {
         if (onCommand) onCommand();
@@ -199,7 +203,8 @@ TEST_F(DeviceCommand, AsyncCommandKeepsTemporaryAccessUntilItsCompletionRan) {
     EXPECT_FALSE(backend->heldExclusively(drive.path));
 
     backend->injectFault(drive.path, {SimFault::Kind::Transport});
-    EXPECT_EQ(DC_ExecuteMMCCmd_Async(ref, kTur, 12, nullptr, 0, kDC_NoData, onComplete, &done), kDC_ErrPlatform);
+    EXPECT_EQ(DC_ExecuteMMCCmd_Async(ref, kTur, 12, nullptr, 0, kDC_NoData, onComplete, &done),
+              kDC_ErrPlatform);
     EXPECT_FALSE(backend->heldExclusively(drive.path));
 }
 
@@ -233,18 +238,23 @@ TEST(DeviceNames, PartitionMatchingInBothNamings) {
         bool match;
     };
     const Case cases[] = {
-        {"/dev/disk2", "disk2", true},   {"/dev/disk2s1", "disk2", true}, {"/dev/disk2s2", "disk2", true},
-        {"/dev/disk20s1", "disk2", false}, {"/dev/disk20", "disk2", false}, {"/dev/sr1", "sr1", true},
-        {"/dev/sr10", "sr1", false},     {"/dev/sdb1", "sdb", true},     {"/dev/sdba", "sdb", false},
-        {"/dev/nvme0n1p2", "nvme0n1", true}, {"/dev/nvme0n10", "nvme0n1", false}, {"/dev/sdb", "sdb", true},
-        {"/dev/sr1s", "sr1", false},     {"disk2s1", "disk2", false},    {"/dev/mapper/sr1", "sr1", false},
+        {"/dev/disk2", "disk2", true},       {"/dev/disk2s1", "disk2", true},
+        {"/dev/disk2s2", "disk2", true},     {"/dev/disk20s1", "disk2", false},
+        {"/dev/disk20", "disk2", false},     {"/dev/sr1", "sr1", true},
+        {"/dev/sr10", "sr1", false},         {"/dev/sdb1", "sdb", true},
+        {"/dev/sdba", "sdb", false},         {"/dev/nvme0n1p2", "nvme0n1", true},
+        {"/dev/nvme0n10", "nvme0n1", false}, {"/dev/sdb", "sdb", true},
+        {"/dev/sr1s", "sr1", false},         {"disk2s1", "disk2", false},
+        {"/dev/mapper/sr1", "sr1", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tvx::device::isDeviceOrPartition(c.source, c.device), c.match) << c.source << " vs " << c.device;
+        EXPECT_EQ(tvx::device::isDeviceOrPartition(c.source, c.device), c.match)
+            << c.source << " vs " << c.device;
 }
 
 TEST(DeviceNames, OnlyPlainNamesReachASystemTool) {
-    for (const char* ok : {"sr0", "sdb1", "nvme0n1p2", "disk2s1", "dm-0"}) EXPECT_TRUE(tvx::device::isSafeDeviceName(ok)) << ok;
+    for (const char* ok : {"sr0", "sdb1", "nvme0n1p2", "disk2s1", "dm-0"})
+        EXPECT_TRUE(tvx::device::isSafeDeviceName(ok)) << ok;
     for (const char* bad : {"", "-rf", "sr0;reboot", "../sda", "sr 0", "sr0\n", "a/b", "$(id)"})
         EXPECT_FALSE(tvx::device::isSafeDeviceName(bad)) << bad;
     EXPECT_FALSE(tvx::device::isSafeDeviceName(std::string(65, 'a')));
@@ -263,7 +273,8 @@ TEST_F(DeviceCommand, CommandsFromWorkerThreadsRunBesideHotPlugOnTheMainLoop) {
             const DC_DeviceRef r = refs[w % 2];
             for (int i = 0; i < 200; ++i) {
                 if (w >= 2) DC_LockDevice(r, 1);
-                if (tur(nullptr) == 0 || DC_ExecuteMMCCmd_Sync(r, kTur, 12, nullptr, 0, kDC_NoData, 1000, nullptr) == 0)
+                if (tur(nullptr) == 0 ||
+                    DC_ExecuteMMCCmd_Sync(r, kTur, 12, nullptr, 0, kDC_NoData, 1000, nullptr) == 0)
                     ++ok;
                 if (w >= 2) DC_LockDevice(r, 0);
                 DC_Device* list = nullptr;

@@ -9,7 +9,7 @@ namespace {
 struct ListProbe {
     int calls = 0;
     std::vector<std::vector<DC_Device>> seen;  // the list as each callback saw it
-    std::vector<bool> pathReadable;             // whether a watched reference's path could be read
+    std::vector<bool> pathReadable;            // whether a watched reference's path could be read
     DC_DeviceRef watched = kDC_NoDevice;
 };
 
@@ -20,14 +20,17 @@ void onListChanged(void* user) {
     const short n = DC_GetConnectedDeviceList(&list);
     probe->seen.emplace_back(list, list + n);
     std::free(list);
-    if (probe->watched != kDC_NoDevice) probe->pathReadable.push_back(DC_GetDevicePath(probe->watched, nullptr));
+    if (probe->watched != kDC_NoDevice)
+        probe->pathReadable.push_back(DC_GetDevicePath(probe->watched, nullptr));
 }
 
 struct DiscProbe {
     std::vector<DC_DeviceRef> refs;
 };
 
-void onDiscChanged(void* user, DC_DeviceRef ref) { static_cast<DiscProbe*>(user)->refs.push_back(ref); }
+void onDiscChanged(void* user, DC_DeviceRef ref) {
+    static_cast<DiscProbe*>(user)->refs.push_back(ref);
+}
 
 }  // namespace
 
@@ -131,7 +134,8 @@ TEST_F(DeviceRegistry, RemovedDriveIsUnlistedDuringItsCallbackButItsPathStaysRea
     // After the callbacks the reference is dead.
     EXPECT_FALSE(DC_GetDevicePath(probe.watched, nullptr));
     std::uint8_t cdb[12] = {0};
-    EXPECT_EQ(DC_ExecuteMMCCmd_Sync(probe.watched, cdb, 12, nullptr, 0, kDC_NoData, 1000, nullptr), kDC_ErrNoDevice);
+    EXPECT_EQ(DC_ExecuteMMCCmd_Sync(probe.watched, cdb, 12, nullptr, 0, kDC_NoData, 1000, nullptr),
+              kDC_ErrNoDevice);
     DC_RemoveListUpdateCallback(onListChanged);
 }
 

@@ -51,12 +51,13 @@ TEST_F(MacXBurn, TrackAtOnceBurnThroughTheBuildersAndQueriesThroughTheInterface)
     EXPECT_EQ(DC_MacX_ReadDiscInfo(ref, di, sizeof di, nullptr), -1);
     MMC_SenseData sense{};
     ASSERT_EQ(page05(2, [](std::uint8_t* p) { p[3] = 0xC4; }), 0);
-    ASSERT_EQ(page05(0, [](std::uint8_t* p) {
-                  p[2] = (p[2] & 0xE0) | 0x01;
-                  p[3] = 0xC4;
-                  p[4] = 8;
-                  p[14] = p[15] = 0;
-              }),
+    ASSERT_EQ(page05(0,
+                     [](std::uint8_t* p) {
+                         p[2] = (p[2] & 0xE0) | 0x01;
+                         p[3] = 0xC4;
+                         p[4] = 8;
+                         p[14] = p[15] = 0;
+                     }),
               0);
     ASSERT_EQ(MMC_SetReadWriteSpeed(ref, 0xFFFF, 16 * 177, &sense), 0);
     std::uint8_t ti[28];
@@ -67,7 +68,8 @@ TEST_F(MacXBurn, TrackAtOnceBurnThroughTheBuildersAndQueriesThroughTheInterface)
     for (std::uint32_t lba = nwa; lba < nwa + 640; lba += 32)
         ASSERT_EQ(MMC_WriteSectors(ref, lba, data.data(), 2048, 32, &sense), 0) << lba;
     EXPECT_EQ(MMC_WriteSectors(ref, 5, data.data(), 2048, 1, &sense), kDC_ErrCheckCondition);
-    EXPECT_EQ((std::array<int, 3>{sense.key, sense.code, sense.qualifier}), (std::array<int, 3>{5, 0x21, 0x02}));
+    EXPECT_EQ((std::array<int, 3>{sense.key, sense.code, sense.qualifier}),
+              (std::array<int, 3>{5, 0x21, 0x02}));
     EXPECT_EQ(MMC_SynchronizeCache(ref, &sense), 0);
     EXPECT_EQ(MMC_CloseSessionTrack(ref, 1, 1, 0, &sense), 0);
     EXPECT_EQ(MMC_CloseSessionTrack(ref, 2, 0, 1, &sense), 0);

@@ -197,6 +197,7 @@ TEST_F(MacX, DiscsPutInOrTakenOutReachTheDiscCallback) {
     EXPECT_EQ(seen.size(), 2u);
     MMC_SenseData sense{};
     EXPECT_EQ(DC_MacX_ReadDiscInfo(w.ref, buf, sizeof buf, &sense), kDC_ErrCheckCondition);
-    EXPECT_EQ((std::array<int, 3>{sense.key, sense.code, sense.qualifier}), (std::array<int, 3>{2, 0x3A, 0x02}));
+    EXPECT_EQ((std::array<int, 3>{sense.key, sense.code, sense.qualifier}),
+              (std::array<int, 3>{2, 0x3A, 0x02}));
     DC_RemoveDiscChangedCallback(cb);
 }

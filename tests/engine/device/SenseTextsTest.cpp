@@ -32,7 +32,8 @@ TEST(SenseTexts, TheLineHasTheBytesTheKeyNameAndTheDescription) {
         {3, 0x0C, 0x00, "((03h, 0ch, 00h), Medium Error, Write error)"},
         {9, 0xBF, 0x00, "((09h, bfh, 00h), Vendor-Specific, Loss of streaming)"},
         {12, 0x5D, 0x00,
-         "((0ch, 5dh, 00h), Equal (now obsolete), Failure prediction threshold exceeded, predicted logical unit failure)"},
+         "((0ch, 5dh, 00h), Equal (now obsolete), Failure prediction threshold exceeded, predicted logical "
+         "unit failure)"},
     };
     for (const Case& c : cases) EXPECT_EQ(text(c.key, c.code, c.qualifier), c.expected);
     EXPECT_EQ(text(0, 0, 0), "No Sense code.");
@@ -48,10 +49,21 @@ TEST(SenseTexts, NullArgumentsAreHarmless) {
 }
 
 TEST(SenseTexts, KeyNamesCoverEveryByte) {
-    const char* names[] = {"No Sense",        "Recovered Error", "Not Ready",       "Medium Error",
-                           "Hardware Error",  "Illegal Request", "Unit Attention",  "Data Protect",
-                           "Blank Check",     "Vendor-Specific", "Copy Aborted",    "Aborted Command",
-                           "Equal (now obsolete)", "Volume Overflow", "Miscompare"};
+    const char* names[] = {"No Sense",
+                           "Recovered Error",
+                           "Not Ready",
+                           "Medium Error",
+                           "Hardware Error",
+                           "Illegal Request",
+                           "Unit Attention",
+                           "Data Protect",
+                           "Blank Check",
+                           "Vendor-Specific",
+                           "Copy Aborted",
+                           "Aborted Command",
+                           "Equal (now obsolete)",
+                           "Volume Overflow",
+                           "Miscompare"};
     for (int k = 0; k < 256; ++k)
         EXPECT_STREQ(SCS_SenseKeyName(std::uint8_t(k)), k < 15 ? names[k] : "Unknown Sense Code") << k;
 }
@@ -106,7 +118,8 @@ TEST(SenseTexts, TheTableHasExactlyItsPairs) {
     EXPECT_EQ(SCS_SenseDescriptionCount(), 394u);
     const std::pair<int, int> absent[] = {{0x04, 0x05}, {0x04, 0x06}, {0x23, 0x00}, {0x38, 0x01},
                                           {0x3C, 0x00}, {0x70, 0x00}, {0x3B, 0x10}, {0x5D, 0x1D}};
-    for (auto [c, q] : absent) EXPECT_EQ(SCS_SenseDescription(std::uint8_t(c), std::uint8_t(q)), nullptr) << c << "/" << q;
+    for (auto [c, q] : absent)
+        EXPECT_EQ(SCS_SenseDescription(std::uint8_t(c), std::uint8_t(q)), nullptr) << c << "/" << q;
     // Every description keeps to sentence case at its start and within the buffer's bound.
     std::size_t longest = 0;
     for (int c = 0; c < 256; ++c)

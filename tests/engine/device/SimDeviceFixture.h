@@ -15,7 +15,7 @@
 #include "tests/support/DeviceRefs.h"
 
 class SimDeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         backend = std::make_shared<tvx::device::SimBackend>(fake);
         DC_SetBackend(backend);
@@ -67,7 +67,7 @@ protected:
 
 // One ready writer with a medium, its command log cleared.
 class SimReadyDriveTest : public SimDeviceTest {
-protected:
+  protected:
     void SetUp() override {
         SimDeviceTest::SetUp();
         drive = plug("sr0");

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,7 +14,7 @@ namespace {
 
 // The streaming machinery alone, over a table of the tree.
 class Streamer : public DPM_FileSystem_Base {
-public:
+  public:
     explicit Streamer(FS_Tree* tree, bool rsrc = true) : DPM_FileSystem_Base(tree) {
         EXPECT_EQ(tree->GenerateFileLocTable(2048, &table, rsrc), tvx::kNoErr);
     }
@@ -35,7 +34,9 @@ public:
     FS_FileLocTable table;
 };
 
-std::string zeros(std::size_t n) { return std::string(n, '\0'); }
+std::string zeros(std::size_t n) {
+    return std::string(n, '\0');
+}
 
 TEST(BlockStream, ForksArePaddedAndRequestsSplitAnywhere) {
     FixtureDir dir;
@@ -109,8 +110,10 @@ TEST(BlockStream, FivePlusGigabyteForkStreamsWithSixtyFourBitPositions) {
     const std::string saved = oldTmp ? oldTmp : "";
     if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
     FixtureDir dir;
-    if (oldTmp) ::setenv("TMPDIR", saved.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (oldTmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
     const std::uint64_t size = 5'000'000'123ull;
     const std::string path = dir.write("src/big.bin", "");
     const int fd = ::open(path.c_str(), O_WRONLY);

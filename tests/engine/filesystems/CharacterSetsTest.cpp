@@ -1,9 +1,9 @@
-#include "engine/filesystems/CharacterSets.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "engine/filesystems/CharacterSets.h"
 
 namespace {
 
@@ -80,7 +80,9 @@ TEST(CharacterSets, JolietNames) {
     EXPECT_EQ(joliet("x:y.txt", 1), u"x_y1.txt");
     EXPECT_EQ(joliet("a?b", 1), u"a_b1");
     EXPECT_EQ(joliet(""), u"");
-    EXPECT_EQ(joliet("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD.txt"), u"Gr\u00FC\u00DFe \u4E2D.txt");
+    EXPECT_EQ(joliet("Gr\xC3\xBC\xC3\x9F"
+                     "e \xE4\xB8\xAD.txt"),
+              u"Gr\u00FC\u00DFe \u4E2D.txt");
 
     // 70 characters ending in .html keep the extension and lose six characters before it.
     const std::string longName = std::string(65, 'a') + ".html";
@@ -113,7 +115,7 @@ TEST(CharacterSets, UnicodeRoundTripAndLimits) {
     CS_UC_To_UnicodeStr(pair, "bad \xFF byte", &s, 0);
     EXPECT_EQ(s.length, 0);  // unconvertible: no name rather than a wrong one
     CS_UC_Term(&pair);
-    CS_UC_Term(&pair);     // a null pair is ignored
+    CS_UC_Term(&pair);  // a null pair is ignored
     CS_UC_Term(nullptr);
 
     CS_TextEncoding roman = kCS_EncodingMacRoman;

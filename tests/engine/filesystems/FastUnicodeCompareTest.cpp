@@ -1,8 +1,8 @@
-#include "engine/filesystems/FastUnicodeCompare.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "engine/filesystems/FastUnicodeCompare.h"
 
 namespace {
 
@@ -19,22 +19,22 @@ TEST(FastUnicodeCompare, OrderTable) {
         {u"a", u"A", 0},
         {u"a", u"B", -1},
         {u"B", u"a", 1},
-        {u"readme", u"read\u200Cme", 0},       // ignorable joiner
-        {u"\uFEFFx", u"x", 0},                 // byte order mark is ignored
-        {u"ab", u"abc", -1},                   // a prefix sorts first
+        {u"readme", u"read\u200Cme", 0},  // ignorable joiner
+        {u"\uFEFFx", u"x", 0},            // byte order mark is ignored
+        {u"ab", u"abc", -1},              // a prefix sorts first
         {u"", u"", 0},
         {u"", u"a", -1},
         {std::u16string(1, u'\0'), u"\uFFFE", 1},  // U+0000 sorts after everything
         {u"z", std::u16string(1, u'\0'), -1},
-        {u"\u00C6", u"\u00E6", 0},             // letters without decomposition fold
-        {u"\u00C9", u"\u00E9", -1},            // precomposed letters do not (names are decomposed)
-        {u"\u0416", u"\u0436", 0},             // Cyrillic
-        {u"\u0419", u"\u0439", -1},            // short I has a decomposition
-        {u"\u03A3", u"\u03C3", 0},             // Greek
-        {u"\u10A0", u"\u10D0", 0},             // Georgian
-        {u"\u2160", u"\u2170", 0},             // Roman numerals
-        {u"\uFF21", u"\uFF41", 0},             // full-width Latin
-        {u"\u01C4", u"\u01C5", 0},             // DZ caron forms
+        {u"\u00C6", u"\u00E6", 0},   // letters without decomposition fold
+        {u"\u00C9", u"\u00E9", -1},  // precomposed letters do not (names are decomposed)
+        {u"\u0416", u"\u0436", 0},   // Cyrillic
+        {u"\u0419", u"\u0439", -1},  // short I has a decomposition
+        {u"\u03A3", u"\u03C3", 0},   // Greek
+        {u"\u10A0", u"\u10D0", 0},   // Georgian
+        {u"\u2160", u"\u2170", 0},   // Roman numerals
+        {u"\uFF21", u"\uFF41", 0},   // full-width Latin
+        {u"\u01C4", u"\u01C5", 0},   // DZ caron forms
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cmp(c.a, c.b), c.expected) << std::string(c.a.begin(), c.a.end());
@@ -61,8 +61,10 @@ TEST(FastUnicodeCompare, TableShape) {
     int changed = 0, ignorable = 0;
     for (std::uint32_t c = 1; c < 0x10000; ++c) {
         const std::uint16_t f = FoldUnicodeChar(std::uint16_t(c));
-        if (f == 0) ++ignorable;
-        else if (f != c) ++changed;
+        if (f == 0)
+            ++ignorable;
+        else if (f != c)
+            ++changed;
     }
     EXPECT_EQ(ignorable, 16);
     EXPECT_EQ(changed, 312);

@@ -1,6 +1,5 @@
 // The HFS builder: image layout, partition map, catalog, names, failures and block sizes.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,7 +16,9 @@ namespace {
 
 using Built = BuiltImage<DPM_FS_HFS>;
 
-Built build(const std::string& folder, bool pull = true, bool rsrc = true) { return buildImage<DPM_FS_HFS>(folder, pull, rsrc); }
+Built build(const std::string& folder, bool pull = true, bool rsrc = true) {
+    return buildImage<DPM_FS_HFS>(folder, pull, rsrc);
+}
 
 void makeSparse(const std::string& path, std::uint64_t bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -29,7 +30,7 @@ void makeSparse(const std::string& path, std::uint64_t bytes) {
 }  // namespace
 
 class HfsBuilder : public ::testing::Test {
-protected:
+  protected:
     FixedZone zone;
     tvx::FakeClock clock{std::chrono::seconds(kFixedUnix)};
     tvx::ScopedClock scoped{clock};
@@ -66,7 +67,7 @@ TEST_F(HfsBuilder, RootOnlyTreeGivesTheSmallestImageWithMapAndAlternateMDB) {
     EXPECT_EQ(getBE16(mdb), 0x4244);
     EXPECT_EQ(getBE32(mdb + 2), std::uint32_t(tvx::text::unixToLocal1904(kFixedUnix)));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(mdb + 37), mdb[36]), "Volume");
-    EXPECT_EQ(getBE16(mdb + 18), 2u);  // E + C + F
+    EXPECT_EQ(getBE16(mdb + 18), 2u);                                  // E + C + F
     EXPECT_EQ(0, std::memcmp(mdb, img + b.image.size() - 1024, 512));  // alternate MDB
 
     const Catalog c = hfsCatalog(b.image);
@@ -152,7 +153,8 @@ TEST_F(HfsBuilder, TheExtentsTreeMapCoversEveryNodeOfItsFile) {
         const std::size_t block0 = 18432 + 1536 + std::size_t(h.BitmapSectors()) * 512;
         const std::uint8_t* header = h.HeaderArea() + block0;
         const std::uint32_t total = getBE32(header + 14 + 22);
-        EXPECT_EQ(std::uint64_t(total) * 512, std::uint64_t(h.ExtentsAllocationBlocks()) * h.AllocationBlockSize());
+        EXPECT_EQ(std::uint64_t(total) * 512,
+                  std::uint64_t(h.ExtentsAllocationBlocks()) * h.AllocationBlockSize());
         std::int64_t bits = std::int64_t(getBE16(header + 512 - 8) - getBE16(header + 512 - 6)) * 8;
         std::uint32_t used = 0;
         for (std::uint32_t i = 0; i < 256 * 8; ++i) used += (header[248 + i / 8] >> (7 - i % 8)) & 1;
@@ -179,8 +181,9 @@ TEST_F(HfsBuilder, TheExtentsTreeMapCoversEveryNodeOfItsFile) {
 TEST_F(HfsBuilder, LongCaseAndLossyNamesAreUniqueUnderTheHFSOrder) {
     const std::string longA = "A title of forty bytes, more or less.txt";
     const std::string longB = "A title of forty bytes, more or lesz.txt";
-    for (const std::string& n : {longA, longB, std::string("caf\xC3\xA9"), std::string("CAF\xC3\x89"),
-                                 std::string("\xE4\xB8\xAD.txt"), std::string("\xE6\x96\x87.txt"), std::string("?.txt")})
+    for (const std::string& n :
+         {longA, longB, std::string("caf\xC3\xA9"), std::string("CAF\xC3\x89"),
+          std::string("\xE4\xB8\xAD.txt"), std::string("\xE6\x96\x87.txt"), std::string("?.txt")})
         dir.write("F/" + n, n);
     Built b = build(dir / "F");
     ASSERT_NE(b.total, 0u);
@@ -251,9 +254,9 @@ TEST_F(HfsBuilder, ResourceForksSwitchedOffHaveNoLengthAnywhere) {
         ASSERT_NE(thread, nullptr);
         EXPECT_EQ(thread->data[0], 4);
         EXPECT_EQ(r->data[2] & 0x02, 0x02);  // the file's flags say that its thread record exists
-        EXPECT_EQ(getBE32(r->data + 36), rsrc ? 3000u : 0u);            // logical length
-        EXPECT_EQ(getBE32(r->data + 40), rsrc ? 4096u : 0u);            // physical length
-        EXPECT_EQ(getBE16(r->data + 88), rsrc ? 2u : 0u);               // extent blocks
+        EXPECT_EQ(getBE32(r->data + 36), rsrc ? 3000u : 0u);  // logical length
+        EXPECT_EQ(getBE32(r->data + 40), rsrc ? 4096u : 0u);  // physical length
+        EXPECT_EQ(getBE16(r->data + 88), rsrc ? 2u : 0u);     // extent blocks
         EXPECT_EQ(b.hfs->FileAllocationBlocks(), rsrc ? 3u : 1u);
     }
 }
@@ -263,7 +266,8 @@ TEST_F(HfsBuilder, AnAllocationBlockSizeIsFoundForAFullDVDAndBigForksAreRefused)
     // only 53248 blocks can be described.
     dir.mkdir("F");
     dir.mkdir("Big");
-    for (int i = 0; i < 40; ++i) makeSparse(dir / ("F/part" + std::to_string(i) + ".bin"), 107'000'000ull + i * 4099);
+    for (int i = 0; i < 40; ++i)
+        makeSparse(dir / ("F/part" + std::to_string(i) + ".bin"), 107'000'000ull + i * 4099);
     for (bool hybrid : {false, true}) {
         auto tree = treeFrom(dir / "F");
         DPM_FS_HFS h(tree.get());
@@ -272,7 +276,8 @@ TEST_F(HfsBuilder, AnAllocationBlockSizeIsFoundForAFullDVDAndBigForksAreRefused)
             h.SetISO9660HeaderSize(6 * 2048);
         }
         ASSERT_EQ(h.GenerateStuffsForHeaders(), tvx::kNoErr) << hybrid;
-        const std::uint32_t blocks = h.ExtentsAllocationBlocks() + h.CatalogAllocationBlocks() + h.FileAllocationBlocks();
+        const std::uint32_t blocks =
+            h.ExtentsAllocationBlocks() + h.CatalogAllocationBlocks() + h.FileAllocationBlocks();
         EXPECT_LE(blocks, hybrid ? 53248u : 65535u);
         EXPECT_EQ(h.AllocationBlockSize() % 2048, 0u);
         EXPECT_GE(h.AllocationBlockSize(), hybrid ? 2048u * 40 : 2048u * 32);
@@ -301,10 +306,11 @@ TEST_F(HfsBuilder, ACatalogOfMoreThan2048NodesGetsMapNodesAndStaysReadable) {
     EXPECT_EQ(c.leafRecords, 2u * 6001 + 2);
     EXPECT_GT(b.hfs->CatalogNodes(), 2048u);
     const std::uint8_t* mdb = b.image.data() + 19456;
-    const std::size_t catalog = 18432 + std::size_t(getBE16(mdb + 28)) * 512 + std::size_t(getBE16(mdb + 150)) * getBE32(mdb + 20);
-    EXPECT_EQ(getBE32(b.image.data() + catalog), 1u);     // the header links to the first map node
-    EXPECT_EQ(b.image[catalog + 512 + 8], 2);              // a map node
-    EXPECT_EQ(b.image[catalog + 512 + 9], 0);              // of height 0, as readers check
+    const std::size_t catalog =
+        18432 + std::size_t(getBE16(mdb + 28)) * 512 + std::size_t(getBE16(mdb + 150)) * getBE32(mdb + 20);
+    EXPECT_EQ(getBE32(b.image.data() + catalog), 1u);  // the header links to the first map node
+    EXPECT_EQ(b.image[catalog + 512 + 8], 2);          // a map node
+    EXPECT_EQ(b.image[catalog + 512 + 9], 0);          // of height 0, as readers check
     if (!haveTool("hmount")) return;
     const std::string image = dir / "big.img";
     ASSERT_TRUE(writeFile(image, b.image));
@@ -312,7 +318,8 @@ TEST_F(HfsBuilder, ACatalogOfMoreThan2048NodesGetsMapNodesAndStaysReadable) {
     ASSERT_EQ(run("HOME=" + quote(dir.path()) + " hmount " + quote(image), &out), 0) << out;
     ASSERT_EQ(run("HOME=" + quote(dir.path()) + " hls -1", &out), 0);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6001);
-    ASSERT_EQ(run("HOME=" + quote(dir.path()) + " hcopy -r ':a file with a long name 05999' -", &out), 0) << out;
+    ASSERT_EQ(run("HOME=" + quote(dir.path()) + " hcopy -r ':a file with a long name 05999' -", &out), 0)
+        << out;
     run("HOME=" + quote(dir.path()) + " humount");
 }
 

@@ -26,14 +26,17 @@ TEST(HfsNames, OrderFoldsCaseAndPlacesAccentsAfterTheirLetter) {
         {"b", "A", 1},
         {"abc", "abcd", -1},
         {"", "", 0},
-        {"a\x8E", "A\x83", 0},     // e-acute and E-acute are one name
-        {"e", "\x8E", -1},         // e before e-acute
-        {"\x8E", "f", -1},         // e-acute before f
-        {"a\x80", "ab", -1},       // A-umlaut sorts with A, before B
-        {"z", "\x80", 1},          // not as a high byte before ASCII
-        {"a b", "a\xCA" "b", 0},   // the no-break space shares the place of the space
-        {"[", "a", 1},             // brackets after the letters
-        {"`", "a", 1},             // the backtick between A and B
+        {"a\x8E", "A\x83", 0},  // e-acute and E-acute are one name
+        {"e", "\x8E", -1},      // e before e-acute
+        {"\x8E", "f", -1},      // e-acute before f
+        {"a\x80", "ab", -1},    // A-umlaut sorts with A, before B
+        {"z", "\x80", 1},       // not as a high byte before ASCII
+        {"a b",
+         "a\xCA"
+         "b",
+         0},            // the no-break space shares the place of the space
+        {"[", "a", 1},  // brackets after the letters
+        {"`", "a", 1},  // the backtick between A and B
         {"`", "b", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(rel(c.a, c.b), c.expected) << c.a << " / " << c.b;

@@ -1,6 +1,5 @@
 // The HFS Plus builder: layout, catalog records and extents, names, 64-bit forks and failures.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,12 +17,14 @@ namespace {
 
 using Built = BuiltImage<DPM_FS_HFSPlus>;
 
-Built build(const std::string& folder, bool pull = true, bool rsrc = true) { return buildImage<DPM_FS_HFSPlus>(folder, pull, rsrc); }
+Built build(const std::string& folder, bool pull = true, bool rsrc = true) {
+    return buildImage<DPM_FS_HFSPlus>(folder, pull, rsrc);
+}
 
 }  // namespace
 
 class HfsPlusBuilder : public ::testing::Test {
-protected:
+  protected:
     FixedZone zone;
     tvx::FakeClock clock{std::chrono::seconds(kFixedUnix)};
     tvx::ScopedClock scoped{clock};
@@ -66,10 +67,10 @@ TEST_F(HfsPlusBuilder, HybridModeReservesTheISOHeadersInsideTheExtentsFile) {
     std::uint16_t bs = 0;
     ASSERT_NE(h.PrepareAll(&bs, nullptr, nullptr), 0u);
     const std::uint8_t* vh = h.HeaderArea() + 19456;
-    EXPECT_EQ(getBE32(vh + 192 + 16), 1u);                        // extents file first
-    EXPECT_EQ(getBE32(vh + 112 + 16), 4u);                        // then the allocation file
-    EXPECT_EQ(h.HeaderArea()[22528 + 8], 1);                       // extents header node
-    EXPECT_EQ(h.HeaderArea()[22528 + 4096 + 8], 0);                // free nodes
+    EXPECT_EQ(getBE32(vh + 192 + 16), 1u);           // extents file first
+    EXPECT_EQ(getBE32(vh + 112 + 16), 4u);           // then the allocation file
+    EXPECT_EQ(h.HeaderArea()[22528 + 8], 1);         // extents header node
+    EXPECT_EQ(h.HeaderArea()[22528 + 4096 + 8], 0);  // free nodes
     EXPECT_EQ(h.GetDataAreaOffset() % 2048, 0u);
 }
 
@@ -91,7 +92,8 @@ TEST_F(HfsPlusBuilder, ForksGetAbsoluteExtentsAndFullLengths) {
     std::vector<std::uint8_t> head(b.hfs->HeaderArea(), b.hfs->HeaderArea() + b.hfs->GetDataAreaOffset());
     const Catalog c = hfsPlusCatalog(head);
     ASSERT_EQ(c.problem, "");
-    const std::uint32_t first = 1 + b.hfs->AllocationFileBlocks() + b.hfs->ExtentsFileBlocks() + b.hfs->CatalogFileBlocks();
+    const std::uint32_t first =
+        1 + b.hfs->AllocationFileBlocks() + b.hfs->ExtentsFileBlocks() + b.hfs->CatalogFileBlocks();
     EXPECT_EQ(b.hfs->GetDataAreaOffset(), 18432 + first * 4096);
 
     const CatalogRecord* a = c.find(2, u"a first");
@@ -99,7 +101,7 @@ TEST_F(HfsPlusBuilder, ForksGetAbsoluteExtentsAndFullLengths) {
     EXPECT_EQ(getBE16(a->data), 2);
     EXPECT_EQ(getBE32(a->data + 48), tvx::testing::fourCC("APPL"));
     EXPECT_EQ(getBE16(a->data + 56), 0x4000);
-    EXPECT_EQ(getBE64(a->data + 168), 5000u);           // resource fork first in the data area
+    EXPECT_EQ(getBE64(a->data + 168), 5000u);  // resource fork first in the data area
     EXPECT_EQ(getBE32(a->data + 168 + 16), first);
     EXPECT_EQ(getBE32(a->data + 168 + 20), 2u);
     EXPECT_EQ(getBE64(a->data + 88), 10u);
@@ -120,8 +122,11 @@ TEST_F(HfsPlusBuilder, ForksGetAbsoluteExtentsAndFullLengths) {
 
 TEST_F(HfsPlusBuilder, NamesAreDecomposedAndNoTwoKeysAreEqual) {
     // Each pair differs as titles but is one name under the HFS Plus order.
-    for (const char* n : {"caf\xC3\xA9.txt", "cafe\xCC\x81.txt", "CAF\xC3\x89.TXT", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89",
-                          "a\xE2\x80\x8C" "b", "ab"})
+    for (const char* n :
+         {"caf\xC3\xA9.txt", "cafe\xCC\x81.txt", "CAF\xC3\x89.TXT", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89",
+          "a\xE2\x80\x8C"
+          "b",
+          "ab"})
         dir.write(std::string("F/") + n, n);
     // 184 bytes, but 274 units once decomposed: cut to 255 keeping the extension.
     std::string longTitle;
@@ -211,9 +216,9 @@ TEST_F(HfsPlusBuilder, ACatalogOfMoreThan30720NodesGetsMapNodesOfHeightZero) {
     ASSERT_EQ(h.MapNodes(), 1u);
     const std::uint8_t* vh = h.HeaderArea() + 19456;
     const std::uint8_t* catalog = h.HeaderArea() + 18432 + std::size_t(getBE32(vh + 272 + 16)) * 4096;
-    EXPECT_EQ(getBE32(catalog), 1u);         // the header links to the map node
-    EXPECT_EQ(catalog[4096 + 8], 2);         // a map node
-    EXPECT_EQ(catalog[4096 + 9], 0);         // of height 0, as readers check
+    EXPECT_EQ(getBE32(catalog), 1u);  // the header links to the map node
+    EXPECT_EQ(catalog[4096 + 8], 2);  // a map node
+    EXPECT_EQ(catalog[4096 + 9], 0);  // of height 0, as readers check
     EXPECT_EQ(getBE32(catalog + 4096 + 4), 0u);
 }
 
@@ -227,6 +232,7 @@ TEST_F(HfsPlusBuilder, ANameOfIgnorableCharactersOnlyGetsACounterInsteadOfFailin
     ASSERT_EQ(c.problem, "");
     EXPECT_NE(c.find(2, u"\u200C~1"), nullptr);
     std::size_t named = 0;
-    for (const auto& r : c.records) named += !r.uname.empty() && r.uname.back() == u'1' && r.uname.size() == 3;
+    for (const auto& r : c.records)
+        named += !r.uname.empty() && r.uname.back() == u'1' && r.uname.size() == 3;
     EXPECT_EQ(named, 2u);
 }

@@ -2,7 +2,6 @@
 // map by partx and blkid, HFS by hfsutils, HFS Plus by 7-Zip. Every file must come back whole,
 // with its resource fork and Finder information.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -40,31 +39,33 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 
 struct FileEntry {
     std::string source;
-    std::string hfsPath;    // ":a:b" in Mac Roman
-    std::string plusPath;   // "a/b" as UTF-8 of the stored (decomposed) name
-    std::string isoPath;    // "/DIR/NAME.EXT;1"
-    std::string jolietPath; // "/Dir/Name.ext"
-    std::string rsrc;       // the resource fork
+    std::string hfsPath;     // ":a:b" in Mac Roman
+    std::string plusPath;    // "a/b" as UTF-8 of the stored (decomposed) name
+    std::string isoPath;     // "/DIR/NAME.EXT;1"
+    std::string jolietPath;  // "/Dir/Name.ext"
+    std::string rsrc;        // the resource fork
     std::uint32_t type = 0, creator = 0;
 };
 
 }  // namespace
 
 class HfsReadBack : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         FixedZone zone;
         dir_ = new FixtureDir;
         FixtureDir& d = *dir_;
         d.write("Fixture/readme.txt", "hello\n");
         d.write("Fixture/caf\xC3\xA9.txt", "accented\n");
-        d.write("Fixture/\xC3\xA9t\xC3\xA9.txt", "lower\n");        // été / ÉTÉ: one name on both volumes
+        d.write("Fixture/\xC3\xA9t\xC3\xA9.txt", "lower\n");  // été / ÉTÉ: one name on both volumes
         d.write("Fixture/\xC3\x89T\xC3\x89.txt", "upper\n");
         d.write("Fixture/back`tick [1].txt", "backtick\n");
         d.write("Fixture/Sub/README.TXT", "case variant in another folder\n");
         d.write("Fixture/" + std::string("A rather long file name that goes past thirty-one bytes") + ".html",
                 randomBytes(70000, 1));
-        d.write("Fixture/" + std::string("A rather long file name that goes past thirty-one bytes too") + ".html", "2\n");
+        d.write(
+            "Fixture/" + std::string("A rather long file name that goes past thirty-one bytes too") + ".html",
+            "2\n");
         d.write("Fixture/d1/d2/d3/d4/d5/d6/d7/deep.txt", "deep\n");
         d.write("Fixture/empty.bin", "");
         d.mkdir("Fixture/Empty Folder");
@@ -95,9 +96,9 @@ protected:
         delete dir_;
     }
 
-    static void collect(const DPM_FS_HFS& hfs, const DPM_FS_HFSPlus& plus, const DPM_FS_ISO9660& iso, FS_Node* folder,
-                        const std::string& hp, const std::string& pp, const std::string& ip, const std::string& jp,
-                        const std::string& source) {
+    static void collect(const DPM_FS_HFS& hfs, const DPM_FS_HFSPlus& plus, const DPM_FS_ISO9660& iso,
+                        FS_Node* folder, const std::string& hp, const std::string& pp, const std::string& ip,
+                        const std::string& jp, const std::string& source) {
         for (const auto& [title, node] : folder->GetChildren()) {
             std::string u, j;
             tvx::text::utf16ToUtf8(plus.CatalogNameOf(node), &u);
@@ -126,8 +127,8 @@ protected:
     std::string mkimage(const std::string& name, const std::string& options) {
         const std::string image = dir_->path() + "/" + name;
         std::string out;
-        const int rc = run(std::string(TVX_MKIMAGE) + " --fake-time " + std::to_string(kFixedUnix) + " " + options + " " +
-                               quote(dir_->path() + "/Fixture") + " " + quote(image),
+        const int rc = run(std::string(TVX_MKIMAGE) + " --fake-time " + std::to_string(kFixedUnix) + " " +
+                               options + " " + quote(dir_->path() + "/Fixture") + " " + quote(image),
                            &out);
         EXPECT_EQ(rc, 0) << out;
         return image;
@@ -205,13 +206,15 @@ protected:
         ASSERT_EQ(run("isoinfo -d -i " + quote(image), &out), 0) << out;
         struct stat st {};
         ASSERT_EQ(::stat(image.c_str(), &st), 0);
-        EXPECT_NE(out.find("Volume size is: " + std::to_string(st.st_size / 2048) + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Volume size is: " + std::to_string(st.st_size / 2048) + "\n"), std::string::npos)
+            << out;
         EXPECT_EQ(out.find("Joliet with UCS level 1 found") != std::string::npos, joliet) << out;
         EXPECT_EQ(readAll(image).find("CD-XA001"), std::string::npos);
         ASSERT_EQ(run("xorriso -indev " + quote(image) + " -find / -exec lsdl", &out), 0) << out;
         const std::string extract = image + ".iso.x";
         if (joliet) {
-            ASSERT_EQ(run("osirrox -indev " + quote(image) + " -extract / " + quote(extract), &out), 0) << out;
+            ASSERT_EQ(run("osirrox -indev " + quote(image) + " -extract / " + quote(extract), &out), 0)
+                << out;
         }
         for (const FileEntry& f : *files_) {
             if (joliet) {
@@ -220,8 +223,10 @@ protected:
                 std::string got;
                 ASSERT_EQ(run("isoinfo -i " + quote(image) + " -x " + quote(f.isoPath), &got), 0);
                 // With the Apple extension the resource-fork record comes first under the name.
-                if (f.rsrc.empty()) EXPECT_TRUE(got == readAll(f.source)) << f.isoPath;
-                else EXPECT_TRUE(got.compare(0, f.rsrc.size(), f.rsrc) == 0) << f.isoPath;
+                if (f.rsrc.empty())
+                    EXPECT_TRUE(got == readAll(f.source)) << f.isoPath;
+                else
+                    EXPECT_TRUE(got.compare(0, f.rsrc.size(), f.rsrc) == 0) << f.isoPath;
             }
         }
     }
@@ -262,11 +267,14 @@ TEST_F(HfsReadBack, HybridImagesOpenOnBothSidesWithTheSameBytes) {
         GTEST_SKIP() << "outside readers missing";
     for (const char* format : {"0x101", "0x201", "0x102", "0x202"}) {
         SCOPED_TRACE(format);
-        const std::string image = mkimage(std::string("hybrid") + format + ".img", std::string("--apple-extension --format ") + format);
+        const std::string image = mkimage(std::string("hybrid") + format + ".img",
+                                          std::string("--apple-extension --format ") + format);
         const bool plus = format[4] == '2', joliet = format[2] == '2';
         expectPartitionMap(image, plus ? "hfsplus" : "hfs");
         expectIsoSideReadsBack(image, joliet);
-        if (plus) expectHfsPlusReadsBack(image);
-        else expectHfsReadsBack(image);
+        if (plus)
+            expectHfsPlusReadsBack(image);
+        else
+            expectHfsReadsBack(image);
     }
 }

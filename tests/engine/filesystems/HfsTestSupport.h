@@ -3,6 +3,7 @@
 // increasing order along the leaf chain, index records naming their child's first key, links).
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,8 +11,6 @@
 
 #include "engine/filesystems/FastUnicodeCompare.h"
 #include "engine/filesystems/HFSNames.h"
-#include <cstring>
-
 #include "platform/core/ByteOrder.h"
 #include "platform/text/Text.h"
 #include "tests/engine/filesystems/IsoTestSupport.h"
@@ -24,8 +23,8 @@ using tvx::getBE64;
 
 struct CatalogRecord {
     std::uint32_t parent = 0;
-    std::string name;        // HFS: Mac Roman bytes
-    std::u16string uname;    // HFS Plus
+    std::string name;      // HFS: Mac Roman bytes
+    std::u16string uname;  // HFS Plus
     const std::uint8_t* data = nullptr;
 };
 
@@ -48,7 +47,8 @@ struct Catalog {
 
 // Walks a B-tree: the leaf chain from the first leaf, and every index node from the root.
 // keyOf(record) gives (parent, comparable) and cmp orders two leaf records.
-inline void checkTree(const std::uint8_t* file, std::uint32_t nodeSize, std::uint32_t nodes, bool plus, Catalog* c) {
+inline void checkTree(const std::uint8_t* file, std::uint32_t nodeSize, std::uint32_t nodes, bool plus,
+                      Catalog* c) {
     auto node = [&](std::uint32_t i) { return file + std::size_t(i) * nodeSize; };
     auto offset = [&](const std::uint8_t* n, std::uint32_t i) { return getBE16(n + nodeSize - 2 - 2 * i); };
     const std::uint8_t* header = node(0);
@@ -69,7 +69,8 @@ inline void checkTree(const std::uint8_t* file, std::uint32_t nodeSize, std::uin
             std::vector<std::uint16_t> na(getBE16(a + 6)), nb(getBE16(b + 6));
             for (std::size_t i = 0; i < na.size(); ++i) na[i] = getBE16(a + 8 + 2 * i);
             for (std::size_t i = 0; i < nb.size(); ++i) nb[i] = getBE16(b + 8 + 2 * i);
-            return FastUnicodeCompare(na.data(), std::uint32_t(na.size()), nb.data(), std::uint32_t(nb.size()));
+            return FastUnicodeCompare(na.data(), std::uint32_t(na.size()), nb.data(),
+                                      std::uint32_t(nb.size()));
         }
         return hfsnames::HFSRelString(a + 7, a[6], b + 7, b[6]);
     };
@@ -93,7 +94,8 @@ inline void checkTree(const std::uint8_t* file, std::uint32_t nodeSize, std::uin
             CatalogRecord r;
             r.parent = getBE32(k + 2);
             if (plus) {
-                for (std::uint32_t j = 0; j < getBE16(k + 6); ++j) r.uname.push_back(char16_t(getBE16(k + 8 + 2 * j)));
+                for (std::uint32_t j = 0; j < getBE16(k + 6); ++j)
+                    r.uname.push_back(char16_t(getBE16(k + 8 + 2 * j)));
                 r.data = k + keySize(k);
             } else {
                 r.name.assign(reinterpret_cast<const char*>(k + 7), k[6]);
@@ -107,7 +109,8 @@ inline void checkTree(const std::uint8_t* file, std::uint32_t nodeSize, std::uin
     }
     if (count != c->leafRecords) c->problem = "leaf records counted " + std::to_string(count);
 
-    std::function<bool(std::uint32_t, std::uint32_t)> walk = [&](std::uint32_t i, std::uint32_t height) -> bool {
+    std::function<bool(std::uint32_t, std::uint32_t)> walk = [&](std::uint32_t i,
+                                                                 std::uint32_t height) -> bool {
         const std::uint8_t* n = node(i);
         if (n[9] != height) {
             c->problem = "node " + std::to_string(i) + " has height " + std::to_string(n[9]);

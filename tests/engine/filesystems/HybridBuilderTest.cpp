@@ -1,7 +1,6 @@
 // The hybrid builder: its type, the order in which the halves are joined, and failures of either
 // half ending the whole image.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,7 +16,7 @@ using namespace hfstest;
 using tvx::testing::FixtureDir;
 
 class HybridBuilder : public ::testing::Test {
-protected:
+  protected:
     FixedZone zone;
     tvx::FakeClock clock{std::chrono::seconds(kFixedUnix)};
     tvx::ScopedClock scoped{clock};
@@ -119,6 +118,7 @@ TEST_F(HybridBuilder, HFSHalfOfAFullDVDFindsItsAllocationBlockSize) {
     const std::uint32_t total = h.PrepareAll(&bs, nullptr, nullptr);
     ASSERT_NE(total, 0u);
     auto* hfs = static_cast<DPM_FS_HFS*>(h.HFSHalf());
-    EXPECT_LE(hfs->ExtentsAllocationBlocks() + hfs->CatalogAllocationBlocks() + hfs->FileAllocationBlocks(), 53248u);
+    EXPECT_LE(hfs->ExtentsAllocationBlocks() + hfs->CatalogAllocationBlocks() + hfs->FileAllocationBlocks(),
+              53248u);
     EXPECT_GE(std::uint64_t(total) * 2048, 4'500'000'000ull);
 }

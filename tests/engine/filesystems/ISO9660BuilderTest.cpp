@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "engine/filesystems/DPM_FS_ISO9660.h"
 #include "platform/core/ByteOrder.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kS = 2048;
 
 class ISO9660Builder : public ::testing::Test {
-protected:
+  protected:
     FixedZone zone;
     tvx::FakeClock clock{std::chrono::seconds(kFixedUnix)};
     tvx::ScopedClock scoped{clock};
@@ -57,7 +57,8 @@ std::vector<Rec> records(const std::vector<std::uint8_t>& img, std::uint32_t ext
 }
 
 std::vector<std::uint8_t> build(FS_Tree* tree, DPM_FS_ISO9660::ISOFormat format, bool apple, bool xa,
-                                std::uint32_t session = 0, std::uint16_t blockSize = 0, std::uint32_t perCall = 7) {
+                                std::uint32_t session = 0, std::uint16_t blockSize = 0,
+                                std::uint32_t perCall = 7) {
     DPM_FS_ISO9660 b(tree, format, session, apple, true, xa);
     std::uint16_t bs = blockSize;
     const std::uint32_t total = b.PrepareAll(&bs, nullptr, nullptr);
@@ -93,7 +94,8 @@ struct Golden {
         both16(184, 1);
         bytes(188, {1, 0});
     }
-    void common(std::uint32_t total, std::uint32_t ptBytes, std::uint32_t l, std::uint32_t m, std::uint32_t root) {
+    void common(std::uint32_t total, std::uint32_t ptBytes, std::uint32_t l, std::uint32_t m,
+                std::uint32_t root) {
         put(1, "CD001");
         b[6] = 1;
         both32(80, total);
@@ -118,7 +120,8 @@ TEST_F(ISO9660Builder, GoldenPrimaryAndJolietDescriptors) {
     dir.mkdir("src/Sub");
     auto tree = treeFrom(dir / "src", "Golden Volume");
     auto img = build(tree.get(), DPM_FS_ISO9660::kISO9660Joliet, false, true);
-    ASSERT_EQ(img.size(), 28 * kS);  // 16 + PVD SVD VDT + 2 ISO path tables + 2 dirs + 2 Joliet tables + 2 dirs + 1 data
+    ASSERT_EQ(img.size(),
+              28 * kS);  // 16 + PVD SVD VDT + 2 ISO path tables + 2 dirs + 2 Joliet tables + 2 dirs + 1 data
 
     Golden pvd;
     pvd.b[0] = 1;
@@ -155,7 +158,7 @@ TEST_F(ISO9660Builder, LayoutOfBothSchemesAndPathTables) {
     dir.write("src/only.txt", "x");
     auto tree = treeFrom(dir / "src");
     auto iso = build(tree.get(), DPM_FS_ISO9660::kISO9660Only, false, false);
-    EXPECT_EQ(iso[17 * kS], 255);                  // terminator right behind the primary descriptor
+    EXPECT_EQ(iso[17 * kS], 255);  // terminator right behind the primary descriptor
     EXPECT_EQ(getLE32(iso.data() + 16 * kS + 140), 18u);
     EXPECT_EQ(getLE32(iso.data() + 16 * kS + 132), 10u);  // a root without subfolders: one 10-byte record
     const std::uint8_t rootPT[10] = {1, 0, 20, 0, 0, 0, 1, 0, 0, 0};
@@ -195,7 +198,8 @@ TEST_F(ISO9660Builder, SessionStartShiftsEveryBlockNumber) {
 }
 
 TEST_F(ISO9660Builder, NamesCollideAndGetCounters) {
-    for (const char* n : {"a.b.txt", "a_b.txt", "x:y.txt", "x?y.txt", "a:b", "a?b"}) dir.write(std::string("src/") + n, n);
+    for (const char* n : {"a.b.txt", "a_b.txt", "x:y.txt", "x?y.txt", "a:b", "a?b"})
+        dir.write(std::string("src/") + n, n);
     auto tree = treeFrom(dir / "src");
     DPM_FS_ISO9660 b(tree.get(), DPM_FS_ISO9660::kISO9660Joliet, 0, false, true, false);
     ASSERT_EQ(b.GenerateStuffsForHeaders(), tvx::kNoErr);
@@ -267,7 +271,8 @@ TEST_F(ISO9660Builder, AppleExtensionXAAndResourceForkRecords) {
 
 TEST_F(ISO9660Builder, RecordsNeverCrossABlockBoundary) {
     // 60 files of 30-character names: more than one directory block.
-    for (int i = 0; i < 60; ++i) dir.write("src/" + std::string(26, char('a' + i % 26)) + std::to_string(1000 + i), "x");
+    for (int i = 0; i < 60; ++i)
+        dir.write("src/" + std::string(26, char('a' + i % 26)) + std::to_string(1000 + i), "x");
     auto tree = treeFrom(dir / "src");
     auto img = build(tree.get(), DPM_FS_ISO9660::kISO9660Joliet, true, true);
     const std::uint8_t* svd = img.data() + 17 * kS;
@@ -351,7 +356,8 @@ TEST_F(ISO9660Builder, AFolderOfThousandsOfSimilarLongTitlesGetsUnique83Names) {
         const std::string n = b.ISO9660NameOf(node);
         ASSERT_EQ(n.size(), 14u) << n;  // eight, ".JPG", ";1"
         EXPECT_EQ(n.substr(8), ".JPG;1") << n;
-        for (char c : n.substr(0, 8)) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '~') << n;
+        for (char c : n.substr(0, 8))
+            EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '~') << n;
         EXPECT_TRUE(names.insert(n).second) << n;
     }
     // The first title of a group keeps its counter-free name; counters fill the rest in order.

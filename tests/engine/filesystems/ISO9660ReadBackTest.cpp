@@ -1,7 +1,6 @@
 // Images made by the raw-image tool, read back by outside readers that no one here wrote: every
 // reader must accept them and every file must come back byte for byte.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -43,7 +42,7 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 }
 
 class ISO9660ReadBack : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         FixedZone zone;
         dir_ = new FixtureDir;
@@ -51,8 +50,14 @@ protected:
         d.write("Fixture/readme.txt", "hello\n");
         d.write("Fixture/caf\xC3\xA9.txt", "accented\n");
         d.write("Fixture/\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE4\xBB\xB6.txt", "cjk\n");
-        d.write("Fixture/\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 F\xC3\xB6lder/inner.txt", "inner\n");
-        d.write("Fixture/" + std::string("A rather long file name that goes well past the sixty-four characters of Joliet") +
+        d.write(
+            "Fixture/\xC3\x9Cn\xC3\xAF"
+            "c\xC3\xB6"
+            "d\xC3\xA9 F\xC3\xB6lder/inner.txt",
+            "inner\n");
+        d.write("Fixture/" +
+                    std::string(
+                        "A rather long file name that goes well past the sixty-four characters of Joliet") +
                     ".html",
                 randomBytes(100000, 1));
         d.write("Fixture/d1/d2/d3/d4/d5/d6/deep.txt", "deep\n");
@@ -68,7 +73,8 @@ protected:
         rsrc.rsrc = randomBytes(5000, 2);
         d.write("Fixture/Resource File", "data fork of a file with a resource fork\n");
         d.write("Fixture/._Resource File", tvx::testing::makeAppleDouble(rsrc));
-        for (const char* n : {"a.b.txt", "a_b.txt", "a b.txt", "x:y.txt", "x?y.txt", "\xC3\xA9", "-"}) d.write(std::string("Fixture/") + n, n);
+        for (const char* n : {"a.b.txt", "a_b.txt", "a b.txt", "x:y.txt", "x?y.txt", "\xC3\xA9", "-"})
+            d.write(std::string("Fixture/") + n, n);
         d.write("Fixture/exact2048.bin", randomBytes(2048, 3));
         d.write("Fixture/over2048.bin", randomBytes(2049, 4));
         d.write("Fixture/one_mb.bin", randomBytes(1 << 20, 5));
@@ -86,15 +92,17 @@ protected:
         delete dir_;
     }
 
-    static void collect(const DPM_FS_ISO9660& names, FS_Node* folder, const std::string& iso, const std::string& joliet,
-                        const std::string& source) {
+    static void collect(const DPM_FS_ISO9660& names, FS_Node* folder, const std::string& iso,
+                        const std::string& joliet, const std::string& source) {
         for (const auto& [title, node] : folder->GetChildren()) {
             std::string j;
             tvx::text::utf16ToUtf8(names.JolietNameOf(node), &j);
             const std::string isoPath = iso + "/" + names.ISO9660NameOf(node);
             const std::string src = source + "/" + title;
-            if (node->IsFolder()) collect(names, node, isoPath, joliet + "/" + j, src);
-            else files_->push_back({src, isoPath, joliet + "/" + j, node->rsrcSize() != 0});
+            if (node->IsFolder())
+                collect(names, node, isoPath, joliet + "/" + j, src);
+            else
+                files_->push_back({src, isoPath, joliet + "/" + j, node->rsrcSize() != 0});
         }
     }
 
@@ -102,8 +110,8 @@ protected:
     std::string mkimage(const std::string& name, const std::string& options) {
         const std::string image = dir_->path() + "/" + name;
         std::string out;
-        const int rc = run(std::string(TVX_MKIMAGE) + " --fake-time " + std::to_string(kFixedUnix) + " " + options + " " +
-                               quote(dir_->path() + "/Fixture") + " " + quote(image),
+        const int rc = run(std::string(TVX_MKIMAGE) + " --fake-time " + std::to_string(kFixedUnix) + " " +
+                               options + " " + quote(dir_->path() + "/Fixture") + " " + quote(image),
                            &out);
         EXPECT_EQ(rc, 0) << out;
         return image;
@@ -118,7 +126,8 @@ protected:
         std::string out;
         ASSERT_EQ(run("isoinfo -d -i " + quote(image), &out), 0) << out;
         EXPECT_NE(out.find("Volume id: FIXTURE"), std::string::npos) << out;
-        EXPECT_NE(out.find("Volume size is: " + std::to_string(sizeOf(image) / 2048)), std::string::npos) << out;
+        EXPECT_NE(out.find("Volume size is: " + std::to_string(sizeOf(image) / 2048)), std::string::npos)
+            << out;
         EXPECT_EQ(out.find("Joliet with UCS level 1 found") != std::string::npos, joliet) << out;
 
         ASSERT_EQ(run("isoinfo -l -i " + quote(image), &out), 0) << out;
@@ -163,7 +172,8 @@ protected:
         for (const FileEntry& f : *files_) {
             std::string path = joliet ? f.jolietPath : f.isoPath.substr(0, f.isoPath.size() - 2);
             std::string got = readAll(extract + path);
-            if (!joliet && got.empty() && path.back() == '.') got = readAll(extract + path.substr(0, path.size() - 1));
+            if (!joliet && got.empty() && path.back() == '.')
+                got = readAll(extract + path.substr(0, path.size() - 1));
             EXPECT_TRUE(got == readAll(f.source)) << path << ": " << got.size() << " bytes";
             if (apple && f.hasResourceFork) {
                 // The resource-fork record comes first under the same name; isoinfo reads it first.
@@ -210,11 +220,14 @@ TEST_F(ISO9660ReadBack, MultisessionImageReadsAtItsStart) {
     const std::string image = mkimage("session.iso", "--format 0x200 --session-start 1000");
     std::string out;
     ASSERT_EQ(run("isoinfo -d -N 1000 -i " + quote(image), &out), 0) << out;
-    EXPECT_NE(out.find("Volume size is: " + std::to_string(sizeOf(image) / 2048 + 1000)), std::string::npos) << out;
+    EXPECT_NE(out.find("Volume size is: " + std::to_string(sizeOf(image) / 2048 + 1000)), std::string::npos)
+        << out;
     ASSERT_EQ(run("isoinfo -J -l -N 1000 -i " + quote(image), &out), 0) << out;
     EXPECT_NE(out.find("one_mb.bin"), std::string::npos) << out;
     for (const FileEntry& f : *files_) {
-        if (f.source.find("one_mb.bin") == std::string::npos && f.source.find("deep.txt") == std::string::npos) continue;
+        if (f.source.find("one_mb.bin") == std::string::npos &&
+            f.source.find("deep.txt") == std::string::npos)
+            continue;
         std::string got;
         ASSERT_EQ(run("isoinfo -N 1000 -i " + quote(image) + " -x " + quote(f.isoPath), &got), 0);
         EXPECT_EQ(got, readAll(f.source)) << f.isoPath;
@@ -223,7 +236,8 @@ TEST_F(ISO9660ReadBack, MultisessionImageReadsAtItsStart) {
 
 TEST_F(ISO9660ReadBack, Mode2FramingStripsToThePlainImage) {
     const std::string plain = readAll(mkimage("plain.iso", "--format 0x200 --xa --blocks-per-request 5"));
-    const std::string framed = readAll(mkimage("framed.bin", "--format 0x200 --xa --block-size 2336 --blocks-per-request 3"));
+    const std::string framed =
+        readAll(mkimage("framed.bin", "--format 0x200 --xa --block-size 2336 --blocks-per-request 3"));
     ASSERT_EQ(framed.size() / 2336, plain.size() / 2048);
     ASSERT_EQ(framed.size() % 2336, 0u);
     std::string stripped;

@@ -78,7 +78,9 @@ inline int run(const std::string& command, std::string* output = nullptr) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-inline bool haveTool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null") == 0; }
+inline bool haveTool(const char* name) {
+    return run(std::string("command -v ") + name + " >/dev/null") == 0;
+}
 
 inline std::string quote(const std::string& s) {
     std::string q = "'";

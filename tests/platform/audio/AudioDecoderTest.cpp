@@ -28,7 +28,8 @@ FixtureSet& files() {
     static FixtureSet f = [] {
         FixtureSet s;
         s.add("s44.wav", [](FixtureSet&, const std::string& o) { makeTone(o, "-r 44100 -c 2 -b 16", 1.3); });
-        s.add("s48_24.wav", [](FixtureSet&, const std::string& o) { makeTone(o, "-r 48000 -c 2 -b 24", 1.1); });
+        s.add("s48_24.wav",
+              [](FixtureSet&, const std::string& o) { makeTone(o, "-r 48000 -c 2 -b 24", 1.1); });
         s.add("m22_8.wav", [](FixtureSet&, const std::string& o) { makeTone(o, "-r 22050 -c 1 -b 8", 0.9); });
         s.add("s44.aiff", [](FixtureSet&, const std::string& o) { makeTone(o, "-r 44100 -c 2 -b 16", 1.2); });
         s.add("sowt.aifc", [](FixtureSet& s, const std::string& o) {
@@ -41,7 +42,8 @@ FixtureSet& files() {
             run("lame --quiet -V 4 '" + s.path("s44.wav") + "' '" + o + "'");
         });
         s.add("id3.mp3", [](FixtureSet& s, const std::string& o) {
-            run("lame --quiet -b 160 --tt Title --ta Artist --add-id3v2 '" + s.path("s44.wav") + "' '" + o + "'");
+            run("lame --quiet -b 160 --tt Title --ta Artist --add-id3v2 '" + s.path("s44.wav") + "' '" + o +
+                "'");
         });
         s.add("m22.mp3", [](FixtureSet& s, const std::string& o) {
             run("lame --quiet -V 6 --tt Title --add-id3v2 '" + s.path("m22_8.wav") + "' '" + o + "'");
@@ -52,18 +54,16 @@ FixtureSet& files() {
 }
 
 const std::vector<Fixture> kFixtures = {
-    {"s44.wav", AudioContainer::Wave, 44100, 2, 16},  {"s48_24.wav", AudioContainer::Wave, 48000, 2, 24},
-    {"m22_8.wav", AudioContainer::Wave, 22050, 1, 8}, {"s44.aiff", AudioContainer::Aiff, 44100, 2, 16},
+    {"s44.wav", AudioContainer::Wave, 44100, 2, 16},   {"s48_24.wav", AudioContainer::Wave, 48000, 2, 24},
+    {"m22_8.wav", AudioContainer::Wave, 22050, 1, 8},  {"s44.aiff", AudioContainer::Aiff, 44100, 2, 16},
     {"sowt.aifc", AudioContainer::Aifc, 44100, 2, 16}, {"cbr.mp3", AudioContainer::Mpeg, 44100, 2, 16},
-    {"vbr.mp3", AudioContainer::Mpeg, 44100, 2, 16},  {"id3.mp3", AudioContainer::Mpeg, 44100, 2, 16},
+    {"vbr.mp3", AudioContainer::Mpeg, 44100, 2, 16},   {"id3.mp3", AudioContainer::Mpeg, 44100, 2, 16},
     {"m22.mp3", AudioContainer::Mpeg, 22050, 1, 16},
 };
 
 class AudioDecoderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        TVX_REQUIRE_AUDIO_TOOLS();
-    }
+  protected:
+    void SetUp() override { TVX_REQUIRE_AUDIO_TOOLS(); }
     static std::string path(const std::string& n) { return files().path(n); }
 
     static std::vector<std::uint8_t> decodeAll(AudioDecoder& d, bool littleEndian, std::size_t chunk = 1000) {
@@ -73,7 +73,8 @@ protected:
             std::size_t got = 0;
             EXPECT_EQ(d.readPcm(buf.data(), chunk, littleEndian, &got), kPlatformOK);
             if (got == 0) break;
-            all.insert(all.end(), buf.begin(), buf.begin() + std::ptrdiff_t(got * d.format().bytesPerFrame()));
+            all.insert(all.end(), buf.begin(),
+                       buf.begin() + std::ptrdiff_t(got * d.format().bytesPerFrame()));
         }
         return all;
     }
@@ -133,7 +134,8 @@ TEST_F(AudioDecoderTest, Mp3SamplesEqualMpg123Output) {
         // rounding step apart at most.
         int worst = 0;
         for (std::size_t i = 0; i + 1 < got.size(); i += 2) {
-            const int a = std::int16_t(got[i] | (got[i + 1] << 8)), b = std::int16_t(ref[i] | (ref[i + 1] << 8));
+            const int a = std::int16_t(got[i] | (got[i + 1] << 8)),
+                      b = std::int16_t(ref[i] | (ref[i + 1] << 8));
             worst = std::max(worst, std::abs(a - b));
         }
         EXPECT_LE(worst, 1);
@@ -226,16 +228,27 @@ TEST_F(AudioDecoderTest, DamagedFilesAnswerErrors) {
     const std::vector<Damage> cases = {
         {"empty file", "s44.wav", [](auto& b) { b.clear(); }, kAudioUnknownFormat},
         {"text", "s44.wav", [](auto& b) { b.assign(5000, 'x'); }, kAudioUnknownFormat},
-        {"wave cut in its data", "s44.wav", [](auto& b) { b.erase(b.begin() + std::ptrdiff_t(b.size() / 2), b.end()); }, kAudioTruncated},
-        {"wave cut in its header", "s44.wav", [](auto& b) { b.erase(b.begin() + 30, b.end()); }, kAudioTruncated},
-        {"aiff cut in its data", "s44.aiff", [](auto& b) { b.erase(b.end() - 1000, b.end()); }, kAudioTruncated},
-        {"aifc cut in its data", "sowt.aifc", [](auto& b) { b.erase(b.end() - 3, b.end()); }, kAudioTruncated},
-        {"wave with zero channels", "s44.wav", [&](auto& b) { b[22] = 0; b[23] = 0; }, kAudioBadData},
+        {"wave cut in its data", "s44.wav",
+         [](auto& b) { b.erase(b.begin() + std::ptrdiff_t(b.size() / 2), b.end()); }, kAudioTruncated},
+        {"wave cut in its header", "s44.wav", [](auto& b) { b.erase(b.begin() + 30, b.end()); },
+         kAudioTruncated},
+        {"aiff cut in its data", "s44.aiff", [](auto& b) { b.erase(b.end() - 1000, b.end()); },
+         kAudioTruncated},
+        {"aifc cut in its data", "sowt.aifc", [](auto& b) { b.erase(b.end() - 3, b.end()); },
+         kAudioTruncated},
+        {"wave with zero channels", "s44.wav",
+         [&](auto& b) {
+             b[22] = 0;
+             b[23] = 0;
+         },
+         kAudioBadData},
         {"wave with 200 channels", "s44.wav", [&](auto& b) { b[22] = 200; }, kAudioBadData},
         {"wave at 5 Hz", "s44.wav", [&](auto& b) { put32le(b, 24, 5); }, kAudioUnsupported},
-        {"wave with a huge fmt chunk", "s44.wav", [&](auto& b) { put32le(b, 16, 0x7FFFFFF0); }, kAudioBadData},
+        {"wave with a huge fmt chunk", "s44.wav", [&](auto& b) { put32le(b, 16, 0x7FFFFFF0); },
+         kAudioBadData},
         {"wave claiming MP3 contents", "s44.wav", [&](auto& b) { b[20] = 0x55; }, kAudioUnsupported},
-        {"mp3 frames overwritten", "cbr.mp3", [](auto& b) { std::fill(b.begin(), b.end(), 0xFF); }, kAudioUnknownFormat},
+        {"mp3 frames overwritten", "cbr.mp3", [](auto& b) { std::fill(b.begin(), b.end(), 0xFF); },
+         kAudioUnknownFormat},
         {"id3 tag with nothing after it", "id3.mp3",
          [](auto& b) {
              const std::size_t tag = 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]);
@@ -326,9 +339,13 @@ TEST_F(AudioDecoderTest, AiffChunksInAnyOrder) {
     const auto orig = readFile(path("s44.aiff"));
     std::vector<std::uint8_t> ssnd, others;
     for (std::size_t pos = 12; pos + 8 <= orig.size();) {
-        const std::uint32_t size = (orig[pos + 4] << 24) | (orig[pos + 5] << 16) | (orig[pos + 6] << 8) | orig[pos + 7];
+        const std::uint32_t size =
+            (orig[pos + 4] << 24) | (orig[pos + 5] << 16) | (orig[pos + 6] << 8) | orig[pos + 7];
         const std::size_t end = std::min(orig.size(), pos + 8 + size + (size & 1));
-        auto& to = std::equal(orig.begin() + std::ptrdiff_t(pos), orig.begin() + std::ptrdiff_t(pos) + 4, "SSND") ? ssnd : others;
+        auto& to =
+            std::equal(orig.begin() + std::ptrdiff_t(pos), orig.begin() + std::ptrdiff_t(pos) + 4, "SSND")
+                ? ssnd
+                : others;
         to.insert(to.end(), orig.begin() + std::ptrdiff_t(pos), orig.begin() + std::ptrdiff_t(end));
         pos = end;
     }
@@ -355,8 +372,10 @@ TEST_F(AudioDecoderTest, AiffSoundDataPaddedPastCommFramesPlaysCommFrames) {
         for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
     };
     std::size_t ssnd = 0;
-    for (std::size_t pos = 12; pos + 8 <= orig.size(); pos += 8 + be32at(orig, pos + 4) + (be32at(orig, pos + 4) & 1)) {
-        if (std::equal(orig.begin() + std::ptrdiff_t(pos), orig.begin() + std::ptrdiff_t(pos) + 4, "SSND")) ssnd = pos;
+    for (std::size_t pos = 12; pos + 8 <= orig.size();
+         pos += 8 + be32at(orig, pos + 4) + (be32at(orig, pos + 4) & 1)) {
+        if (std::equal(orig.begin() + std::ptrdiff_t(pos), orig.begin() + std::ptrdiff_t(pos) + 4, "SSND"))
+            ssnd = pos;
     }
     ASSERT_NE(ssnd, 0u);
     const std::uint32_t size = be32at(orig, ssnd + 4);

@@ -1,8 +1,6 @@
 // Audio fixtures made at test time with sox and lame, and readers of what mpg123 and sox decode.
 #pragma once
 
-#include "tests/support/TempFolder.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -21,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace tvx::audiotest {
 
 inline bool haveTool(const char* name) {
@@ -28,10 +28,10 @@ inline bool haveTool(const char* name) {
     return std::system(cmd.c_str()) == 0;
 }
 
-#define TVX_REQUIRE_AUDIO_TOOLS()                                                            \
-    do {                                                                                     \
-        for (const char* t : {"sox", "soxi", "lame", "mpg123"})                              \
-            if (!::tvx::audiotest::haveTool(t)) GTEST_SKIP() << t << " is not installed";    \
+#define TVX_REQUIRE_AUDIO_TOOLS()                                                         \
+    do {                                                                                  \
+        for (const char* t : {"sox", "soxi", "lame", "mpg123"})                           \
+            if (!::tvx::audiotest::haveTool(t)) GTEST_SKIP() << t << " is not installed"; \
     } while (0)
 
 using TempDir = ::tvx::test::TempFolder;
@@ -116,7 +116,8 @@ inline double relativeRmsError(const std::vector<double>& got, const std::vector
 namespace tvx::audiotest {
 
 // An AIFC file with little-endian ('sowt') 16-bit samples, written by hand: sox cannot make one.
-inline void writeAifcSowt(const std::string& path, const std::vector<std::uint8_t>& pcmLE, std::uint16_t channels) {
+inline void writeAifcSowt(const std::string& path, const std::vector<std::uint8_t>& pcmLE,
+                          std::uint16_t channels) {
     auto be32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
         for (int s = 24; s >= 0; s -= 8) v.push_back(std::uint8_t(x >> s));
     };
@@ -157,7 +158,7 @@ namespace tvx::audiotest {
 // Named fixture files made on first use, so that a test (and ctest, which runs every test in a
 // process of its own) pays only for the files it reads.
 class FixtureSet {
-public:
+  public:
     using Recipe = std::function<void(FixtureSet&, const std::string& out)>;
     void add(const std::string& name, Recipe r) { recipes_[name] = std::move(r); }
     std::string path(const std::string& name) {
@@ -171,7 +172,7 @@ public:
     }
     const std::string& folder() const { return dir_.path(); }
 
-private:
+  private:
     TempDir dir_;
     std::map<std::string, Recipe> recipes_;
     std::set<std::string> made_;

@@ -50,7 +50,7 @@ std::vector<std::uint8_t> encodeAll(Mp3EncHandle* h, const std::vector<std::uint
 }
 
 class Mp3EncoderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { TVX_REQUIRE_AUDIO_TOOLS(); }
     TempDir dir;
 
@@ -62,7 +62,8 @@ protected:
     }
 
     // Length in frames, rate and channel count of an MP3 as mpg123 decodes it.
-    void decodeWithMpg123(const std::vector<std::uint8_t>& mp3, std::uint64_t* frames, int* rate, int* channels) {
+    void decodeWithMpg123(const std::vector<std::uint8_t>& mp3, std::uint64_t* frames, int* rate,
+                          int* channels) {
         writeFile(dir.file("out.mp3"), mp3);
         run("mpg123 -q -w '" + dir.file("back.wav") + "' '" + dir.file("out.mp3") + "'");
         *frames = soxiFrames(dir.file("back.wav"));
@@ -92,8 +93,8 @@ TEST_F(Mp3EncoderTest, EncodedStreamDecodesAtItsRateAndLength) {
         std::uint32_t bitRate;
         int quality;
     };
-    for (const Case& c : {Case{44100, 2, 2, 128000, 0}, Case{48000, 2, 1, 96000, 2}, Case{22050, 1, 1, 64000, 1},
-                          Case{8000, 1, 1, 32000, 7}}) {
+    for (const Case& c : {Case{44100, 2, 2, 128000, 0}, Case{48000, 2, 1, 96000, 2},
+                          Case{22050, 1, 1, 64000, 1}, Case{8000, 1, 1, 32000, 7}}) {
         SCOPED_TRACE(c.rate);
         const auto pcm = tone(c.rate, c.channels, 1.5);
         const std::uint64_t inFrames = pcm.size() / (2u * c.channels);

@@ -37,10 +37,10 @@ TEST(ByteOrder, RoundTripsAndDetectsDisagreeingBothOrderHalves) {
 }
 
 TEST(PlatformStatus, NoFailureReadsAsSuccessOrMinusOne) {
-    for (PlatformStatus s : {kPlatformError, kPlatformNoMemory, kPlatformNoResources, kPlatformIPCError,
-                             kPlatformNoDevice, kPlatformNotPrivileged, kPlatformBadArgument,
-                             kPlatformExclusiveAccess, kPlatformUnsupported, kPlatformTimeout, kPlatformNotReady,
-                             kPlatformNoMedia}) {
+    for (PlatformStatus s :
+         {kPlatformError, kPlatformNoMemory, kPlatformNoResources, kPlatformIPCError, kPlatformNoDevice,
+          kPlatformNotPrivileged, kPlatformBadArgument, kPlatformExclusiveAccess, kPlatformUnsupported,
+          kPlatformTimeout, kPlatformNotReady, kPlatformNoMedia}) {
         EXPECT_NE(lowStatus(s), 0) << std::hex << s;
         EXPECT_NE(lowStatus(s), -1) << std::hex << s;
     }

@@ -1,5 +1,3 @@
-#include "platform/files/Files.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/files/Files.h"
 #include "tests/platform/files/FixtureDir.h"
 
 using namespace tvx;
@@ -176,7 +175,8 @@ TEST(CatalogInformation, AppleSingleAndFinderInfoAttribute) {
     putBE32(fi, fourCC("PDF "));
     putBE32(fi + 4, fourCC("prvw"));
     putBE16(fi + 8, 0x8000);
-    if (setxattr(b.c_str(), "user.com.apple.FinderInfo", fi, sizeof fi, 0) != 0) GTEST_SKIP() << "no user xattrs here";
+    if (setxattr(b.c_str(), "user.com.apple.FinderInfo", fi, sizeof fi, 0) != 0)
+        GTEST_SKIP() << "no user xattrs here";
     ASSERT_EQ(getCatalogInfo(refOf(b), &info), kPlatformOK);
     EXPECT_EQ(info.fileType(), fourCC("PDF "));
     EXPECT_EQ(info.creator(), fourCC("prvw"));
@@ -268,7 +268,8 @@ TEST(Volumes, MountPointsOtherThanRoot) {
 // genisoimage reads the same companions (--osx-double) and writes their type, creator, flags
 // and resource fork into an ISO 9660 image with Apple extensions; what it wrote must match.
 TEST(OutsideReader, GenisoimageSeesTheSameFinderInfoAndResourceLength) {
-    if (std::system("command -v genisoimage >/dev/null 2>&1") != 0) GTEST_SKIP() << "genisoimage not installed";
+    if (std::system("command -v genisoimage >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "genisoimage not installed";
     FixtureDir dir;
     struct Item {
         const char* name;
@@ -291,7 +292,8 @@ TEST(OutsideReader, GenisoimageSeesTheSameFinderInfoAndResourceLength) {
         dir.write(std::string("src/._") + it.name, makeAppleDouble(s));
     }
     const std::string iso = dir / "out.iso";
-    const std::string cmd = "genisoimage -quiet -r -apple --osx-double -o '" + iso + "' '" + (dir / "src") + "' 2>/dev/null";
+    const std::string cmd =
+        "genisoimage -quiet -r -apple --osx-double -o '" + iso + "' '" + (dir / "src") + "' 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
     // Read the root directory records: each carries the Apple extension "AA" (type, creator,
@@ -386,7 +388,7 @@ TEST(FolderWalk, EntriesGiveTheSameReferencesAndCatalogInformationAsPaths) {
     s.createUnix = 1000000000;
     dir.write("top/withcomp", "w");
     dir.write("top/._withcomp", makeAppleDouble(s));
-    dir.write("top/._sub", makeAppleDouble(s));       // a folder's companion
+    dir.write("top/._sub", makeAppleDouble(s));         // a folder's companion
     dir.write("top/._fake", "not a companion at all");  // an ordinary file
     dir.write("top/nomagic", "n");
     dir.write("top/._nomagic", "no magic here either, just text");
@@ -413,7 +415,8 @@ TEST(FolderWalk, EntriesGiveTheSameReferencesAndCatalogInformationAsPaths) {
         ASSERT_EQ(listFolderEntries(folder, &entries), kPlatformOK);
         ASSERT_EQ(entries.size(), names.size());
         EXPECT_EQ(names, (std::vector<std::string>{"._dangling", "._fake", "._nomagic", ".hidden", "dangling",
-                                                    "filelink", "folderlink", "nomagic", "plain", "sub", "withcomp"}));
+                                                   "filelink", "folderlink", "nomagic", "plain", "sub",
+                                                   "withcomp"}));
         std::size_t shortWays = 0;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const FolderEntry& e = entries[i];
@@ -424,8 +427,8 @@ TEST(FolderWalk, EntriesGiveTheSameReferencesAndCatalogInformationAsPaths) {
             if (e.kind != FolderEntry::Kind::Unknown) {
                 EXPECT_EQ(e.kind == FolderEntry::Kind::Link, S_ISLNK(lst.st_mode)) << path;
             }
-            EXPECT_EQ(e.companionListed, e.name == "withcomp" || e.name == "sub" || e.name == "nomagic" ||
-                                             e.name == "dangling")
+            EXPECT_EQ(e.companionListed,
+                      e.name == "withcomp" || e.name == "sub" || e.name == "nomagic" || e.name == "dangling")
                 << path;
 
             FileRef ref;

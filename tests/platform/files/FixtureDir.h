@@ -1,8 +1,6 @@
 // A temporary folder for tests that need real files, and a writer of AppleDouble companions.
 #pragma once
 
-#include "tests/support/TempFolder.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/ByteOrder.h"
+#include "tests/support/TempFolder.h"
 
 namespace tvx::testing {
 
@@ -26,10 +25,10 @@ struct AppleDoubleSpec {
     std::uint32_t type = 0;
     std::uint32_t creator = 0;
     std::uint16_t flags = 0;
-    std::string rsrc;              // resource fork bytes (no entry when empty and !emptyRsrcEntry)
+    std::string rsrc;  // resource fork bytes (no entry when empty and !emptyRsrcEntry)
     bool emptyRsrcEntry = false;
     bool dates = false;
-    std::int64_t createUnix = 0;   // written as seconds since 2000
+    std::int64_t createUnix = 0;           // written as seconds since 2000
     std::uint32_t rsrcLengthOverride = 0;  // a crafted length (0: the real one)
 };
 

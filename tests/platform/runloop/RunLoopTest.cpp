@@ -16,10 +16,11 @@ TEST(RunLoop, RunsTasksPostedFromOtherThreadsOnItsOwnThreadInOrder) {
     std::vector<int> order;
     std::thread::id ranOn;
     std::thread t([&] {
-        for (int i = 0; i < 3; ++i) loop.post([&, i] {
-            order.push_back(i);
-            ranOn = std::this_thread::get_id();
-        });
+        for (int i = 0; i < 3; ++i)
+            loop.post([&, i] {
+                order.push_back(i);
+                ranOn = std::this_thread::get_id();
+            });
     });
     t.join();
     loop.pumpUntilIdle();

@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "DriveHarness.h"
-#include "tests/support/TempFolder.h"
 #include "platform/device/DriveBackend.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/support/TempFolder.h"
 
 using namespace simtest;
 using namespace tvx::simdrive;
@@ -103,21 +103,25 @@ TEST(DriveDescription, RawDiscWithSeveralTracks) {
     f.write("audio.bin", std::string(2352 * 1000, '\0'));
     LoadedDrives drives;
     std::string error;
-    ASSERT_TRUE(loadDriveDescription(R"({"drives": [{"kind": "reader", "medium": {"type": "raw-cd", "file": "audio.bin",
+    ASSERT_TRUE(loadDriveDescription(
+        R"({"drives": [{"kind": "reader", "medium": {"type": "raw-cd", "file": "audio.bin",
         "tracks": [{"audio": true, "blocks": 600}, {"audio": true, "blocks": 250, "pregap": 150}]}}]})",
-                                     f.path(), drives, &error))
+        f.path(), drives, &error))
         << error;
     const auto m = drives.backend->mediumOf(drives.paths[0]);
     ASSERT_TRUE(m);
     // A0 A1 A2 then tracks 1 and 2; track 2 starts after its pregap at 750, the lead-out at 1000.
     ASSERT_EQ(m->toc.size(), 4u + 5 * 11);
     const Msf two = lbaToMsf(750), out = lbaToMsf(1000);
-    EXPECT_EQ((Bytes{m->toc[4 + 4 * 11 + 8], m->toc[4 + 4 * 11 + 9], m->toc[4 + 4 * 11 + 10]}), (Bytes{two.m, two.s, two.f}));
-    EXPECT_EQ((Bytes{m->toc[4 + 2 * 11 + 8], m->toc[4 + 2 * 11 + 9], m->toc[4 + 2 * 11 + 10]}), (Bytes{out.m, out.s, out.f}));
+    EXPECT_EQ((Bytes{m->toc[4 + 4 * 11 + 8], m->toc[4 + 4 * 11 + 9], m->toc[4 + 4 * 11 + 10]}),
+              (Bytes{two.m, two.s, two.f}));
+    EXPECT_EQ((Bytes{m->toc[4 + 2 * 11 + 8], m->toc[4 + 2 * 11 + 9], m->toc[4 + 2 * 11 + 10]}),
+              (Bytes{out.m, out.s, out.f}));
     LoadedDrives bad;
-    EXPECT_FALSE(loadDriveDescription(R"({"drives": [{"kind": "reader", "medium": {"type": "raw-cd", "file": "audio.bin",
+    EXPECT_FALSE(loadDriveDescription(
+        R"({"drives": [{"kind": "reader", "medium": {"type": "raw-cd", "file": "audio.bin",
         "tracks": [{"audio": true, "blocks": 600}]}}]})",
-                                      f.path(), bad, &error));
+        f.path(), bad, &error));
 }
 
 TEST(DriveDescription, FaultsAndAHoldingProgramComeFromTheFile) {
@@ -134,7 +138,8 @@ TEST(DriveDescription, FaultsAndAHoldingProgramComeFromTheFile) {
     EXPECT_TRUE(drives.backend->openDriveInterface(path)->taskInterface()->obtainExclusiveAccess() ==
                 tvx::kPlatformExclusiveAccess);
     clock.advance(std::chrono::seconds(16));
-    EXPECT_EQ(drives.backend->openDriveInterface(path)->taskInterface()->obtainExclusiveAccess(), tvx::kPlatformOK);
+    EXPECT_EQ(drives.backend->openDriveInterface(path)->taskInterface()->obtainExclusiveAccess(),
+              tvx::kPlatformOK);
     auto& drive = *drives.drives[path];
     auto discInfo = [&] {
         Bytes d(34);
@@ -162,13 +167,17 @@ TEST(DriveDescription, RefusesWhatItCannotBuild) {
         {"not JSON", "{drives: ["},
         {"no drive list", R"({"drive": []})"},
         {"unknown medium", R"({"drives": [{"medium": {"type": "laserdisc"}}]})"},
-        {"missing file", R"({"drives": [{"medium": {"type": "cd-rom", "sessions": [{"tracks": [{"file": "gone.iso"}]}]}}]})"},
-        {"raw file not whole sectors", R"({"drives": [{"kind": "reader", "medium": {"type": "raw-cd", "file": "odd.bin"}}]})"},
+        {"missing file",
+         R"({"drives": [{"medium": {"type": "cd-rom", "sessions": [{"tracks": [{"file": "gone.iso"}]}]}}]})"},
+        {"raw file not whole sectors",
+         R"({"drives": [{"kind": "reader", "medium": {"type": "raw-cd", "file": "odd.bin"}}]})"},
         {"unsafe device name", R"({"drives": [{"device": "sr0;reboot"}]})"},
         {"device named twice", R"({"drives": [{"device": "sr0"}, {"device": "sr0"}]})"},
         {"wrong kind", R"({"drives": [{"kind": "burner"}]})"},
-        {"audio on DVD", R"({"drives": [{"medium": {"type": "dvd-rom", "sessions": [{"tracks": [{"audio": true, "blocks": 9}]}]}}]})"},
-        {"track without content", R"({"drives": [{"medium": {"type": "cd-r", "sessions": [{"tracks": [{}]}]}}]})"},
+        {"audio on DVD",
+         R"({"drives": [{"medium": {"type": "dvd-rom", "sessions": [{"tracks": [{"audio": true, "blocks": 9}]}]}}]})"},
+        {"track without content",
+         R"({"drives": [{"medium": {"type": "cd-r", "sessions": [{"tracks": [{}]}]}}]})"},
         {"number of wrong type", R"({"drives": [{"bufferKB": "big"}]})"},
         {"minutes out of range", R"({"drives": [{"medium": {"type": "blank-cd-r", "minutes": 99}}]})"},
         {"too large", std::string(kMaxDescriptionBytes + 1, ' ')},
@@ -190,7 +199,8 @@ TEST(DriveDescription, RefusesWhatItCannotBuild) {
 
 TEST(DriveDescription, TheDefaultBackEndFollowsTheEnvironment) {
     Folder f;
-    const std::string file = f.write("drives.json", R"({"drives": [{"device": "sr7", "medium": {"type": "blank-dvd-r"}}]})");
+    const std::string file =
+        f.write("drives.json", R"({"drives": [{"device": "sr7", "medium": {"type": "blank-dvd-r"}}]})");
     ASSERT_EQ(setenv("TVX_SIMULATED_DRIVES", file.c_str(), 1), 0);
     auto b = tvx::device::makeDefaultBackend();
     ASSERT_TRUE(b);
@@ -206,7 +216,8 @@ TEST(DriveDescription, TheDefaultBackEndFollowsTheEnvironment) {
 TEST(DriveDescription, TheExampleMachineLoads) {
     LoadedDrives drives;
     std::string error;
-    ASSERT_TRUE(loadDriveDescriptionFile(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", drives, &error))
+    ASSERT_TRUE(
+        loadDriveDescriptionFile(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", drives, &error))
         << error;
     ASSERT_EQ(drives.paths.size(), 3u);
     const auto cd = drives.drives[drives.paths[1]]->mediumSnapshot();

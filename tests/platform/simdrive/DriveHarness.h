@@ -99,8 +99,8 @@ struct Harness {
     }
     ScsiResult write10(std::int32_t lba, std::uint16_t count, Bytes data) {
         const auto u = static_cast<std::uint32_t>(lba);
-        return out({0x2A, 0, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8), std::uint8_t(u), 0,
-                    std::uint8_t(count >> 8), std::uint8_t(count), 0},
+        return out({0x2A, 0, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
+                    std::uint8_t(u), 0, std::uint8_t(count >> 8), std::uint8_t(count), 0},
                    std::move(data));
     }
     ScsiResult writeContinue(Bytes data) {
@@ -110,25 +110,29 @@ struct Harness {
                    std::move(data));
     }
     ScsiResult closeTrack(std::uint8_t n) { return run({0x5B, 0, 1, 0, 0, n, 0, 0, 0, 0}); }
-    ScsiResult closeSession(bool immed = false) { return run({0x5B, std::uint8_t(immed ? 1 : 0), 2, 0, 0, 0, 0, 0, 0, 0}); }
+    ScsiResult closeSession(bool immed = false) {
+        return run({0x5B, std::uint8_t(immed ? 1 : 0), 2, 0, 0, 0, 0, 0, 0, 0});
+    }
     ScsiResult sync() { return run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
     ScsiResult sendCue(Bytes cue) {
         const auto n = static_cast<std::uint32_t>(cue.size());
-        return out({0x5D, 0, 0, 0, 0, 0, std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 0}, std::move(cue));
+        return out({0x5D, 0, 0, 0, 0, 0, std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 0},
+                   std::move(cue));
     }
     ScsiResult reserve(std::uint32_t blocks) {
-        return run({0x53, 0, 0, 0, 0, std::uint8_t(blocks >> 24), std::uint8_t(blocks >> 16), std::uint8_t(blocks >> 8),
-                    std::uint8_t(blocks), 0});
+        return run({0x53, 0, 0, 0, 0, std::uint8_t(blocks >> 24), std::uint8_t(blocks >> 16),
+                    std::uint8_t(blocks >> 8), std::uint8_t(blocks), 0});
     }
     Bytes read10(std::int32_t lba, std::uint16_t count, ScsiResult* r = nullptr) {
         const auto u = static_cast<std::uint32_t>(lba);
-        return in({0x28, 0, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8), std::uint8_t(u), 0,
-                   std::uint8_t(count >> 8), std::uint8_t(count), 0},
+        return in({0x28, 0, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
+                   std::uint8_t(u), 0, std::uint8_t(count >> 8), std::uint8_t(count), 0},
                   std::uint32_t(count) * 2048, r);
     }
     // Writes `blocks` blocks of `bs` bytes from `lba`, `chunk` blocks a command, each block's first
     // bytes holding its number so reads can tell them apart.
-    Sense writeRun(std::int32_t lba, std::uint32_t blocks, std::uint32_t bs, std::uint16_t chunk = 32, bool marked = true) {
+    Sense writeRun(std::int32_t lba, std::uint32_t blocks, std::uint32_t bs, std::uint16_t chunk = 32,
+                   bool marked = true) {
         Bytes buf;
         for (std::uint32_t done = 0; done < blocks;) {
             const std::uint16_t n = static_cast<std::uint16_t>(std::min<std::uint32_t>(chunk, blocks - done));
@@ -146,7 +150,13 @@ struct Harness {
 // A cue sheet entry with its position counted from 00:00:00.
 inline void cueEntry(Bytes& cue, std::uint8_t ctlAdr, std::uint8_t tno, std::uint8_t index, std::uint8_t form,
                      std::uint32_t p) {
-    const std::uint8_t e[8] = {ctlAdr, tno, index, form, 0, std::uint8_t(p / 4500), std::uint8_t((p % 4500) / 75),
+    const std::uint8_t e[8] = {ctlAdr,
+                               tno,
+                               index,
+                               form,
+                               0,
+                               std::uint8_t(p / 4500),
+                               std::uint8_t((p % 4500) / 75),
                                std::uint8_t(p % 75)};
     cue.insert(cue.end(), e, e + 8);
 }

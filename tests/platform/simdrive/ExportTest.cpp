@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "DriveHarness.h"
-#include "tests/support/TempFolder.h"
 #include "platform/simdrive/DiscExport.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/support/TempFolder.h"
 
 using namespace simtest;
 using namespace tvx::simdrive;
@@ -41,7 +41,6 @@ Bytes readAll(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-
 }  // namespace
 
 TEST(SimDriveExport, TrackAtOnceDataBurnReadsBackWithIsoinfoAndCdInfo) {
@@ -50,8 +49,8 @@ TEST(SimDriveExport, TrackAtOnceDataBurnReadsBackWithIsoinfoAndCdInfo) {
     TempDir tmp;
     fs::create_directories(fs::path(tmp.path()) / "src");
     std::ofstream(fs::path(tmp.path()) / "src" / "readme.txt") << "written by a simulated drive\n";
-    ASSERT_EQ(std::system(("genisoimage -quiet -V SIMVOL -o " + (fs::path(tmp.path()) / "in.iso").string() + " " +
-                           (fs::path(tmp.path()) / "src").string())
+    ASSERT_EQ(std::system(("genisoimage -quiet -V SIMVOL -o " + (fs::path(tmp.path()) / "in.iso").string() +
+                           " " + (fs::path(tmp.path()) / "src").string())
                               .c_str()),
               0);
     const Bytes iso = readAll(fs::path(tmp.path()) / "in.iso");
@@ -81,7 +80,8 @@ TEST(SimDriveExport, TrackAtOnceDataBurnReadsBackWithIsoinfoAndCdInfo) {
     EXPECT_EQ(readAll(fs::path(tmp.path()) / "track01.iso"), iso);
     const std::string info = capture("isoinfo -d -i " + (fs::path(tmp.path()) / "track01.iso").string());
     EXPECT_NE(info.find("Volume id: SIMVOL"), std::string::npos) << info;
-    const std::string cd = capture("cd-info --no-device-info --no-cddb --cue-file=" + (fs::path(tmp.path()) / "disc.cue").string());
+    const std::string cd = capture("cd-info --no-device-info --no-cddb --cue-file=" +
+                                   (fs::path(tmp.path()) / "disc.cue").string());
     // Track list lines: "  1: 00:02:00  000000 data ..." with the LBA in the third column.
     char line[64];
     std::snprintf(line, sizeof line, "%06d", second);
@@ -108,7 +108,8 @@ TEST(SimDriveExport, SessionAtOnceAudioBurnWithCdTextReadsBackWithCdInfoAndCdrsk
     cueEntry(cue, 0x01, 2, 1, 0x00, 150 + 1000 + 150);
     cueEntry(cue, 0x01, 0xAA, 1, 0x01, 150 + 1000 + 150 + 600);
     ASSERT_EQ(senseOf(h.sendCue(cue)), kGood);
-    const auto packs = buildCdTextPacks({{"Simulated Album", "The Testers"}, {"First Song", ""}, {"Second Song", ""}});
+    const auto packs =
+        buildCdTextPacks({{"Simulated Album", "The Testers"}, {"First Song", ""}, {"Second Song", ""}});
     const Bytes raw = toRaw(packs);
     const std::int32_t leadIn = msfToLba(97, 27, 0);
     std::size_t off = 0;
@@ -128,10 +129,13 @@ TEST(SimDriveExport, SessionAtOnceAudioBurnWithCdTextReadsBackWithCdInfoAndCdrsk
     ASSERT_TRUE(exportDisc(*h.drive->mediumSnapshot(), h.drive->writeRecord(), tmp.path(), &error)) << error;
     EXPECT_EQ(fs::file_size(fs::path(tmp.path()) / "track01.pcm"), 1150u * 2352 - 150 * 2352);
     EXPECT_EQ(fs::file_size(fs::path(tmp.path()) / "track02.pcm"), 600u * 2352);
-    const std::string cd = capture("cd-info --no-device-info --no-cddb --cue-file=" + (fs::path(tmp.path()) / "disc.cue").string());
+    const std::string cd = capture("cd-info --no-device-info --no-cddb --cue-file=" +
+                                   (fs::path(tmp.path()) / "disc.cue").string());
     EXPECT_NE(cd.find("  1: 00:02:00  000000 audio"), std::string::npos) << cd;
     EXPECT_NE(cd.find("  2: 00:17:25  001150 audio"), std::string::npos) << cd;
-    EXPECT_NE(cd.find("CD-TEXT for Disc:\n\tTITLE: Simulated Album\n\tPERFORMER: The Testers"), std::string::npos) << cd;
+    EXPECT_NE(cd.find("CD-TEXT for Disc:\n\tTITLE: Simulated Album\n\tPERFORMER: The Testers"),
+              std::string::npos)
+        << cd;
     EXPECT_NE(cd.find("CD-TEXT for Track  2:\n\tTITLE: Second Song"), std::string::npos) << cd;
     const std::string text = capture("cd " + tmp.path() + " && cdrskin textfile_to_v07t=packs.cdt");
     EXPECT_NE(text.find("Simulated Album"), std::string::npos) << text;

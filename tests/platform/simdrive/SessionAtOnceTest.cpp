@@ -22,7 +22,6 @@ Bytes dataCue() {
     return c;
 }
 
-
 }  // namespace
 
 TEST(SimDriveCueSheet, TheDriveChecksACueSheetAsItsFirmwareWould) {
@@ -37,7 +36,13 @@ TEST(SimDriveCueSheet, TheDriveChecksACueSheetAsItsFirmwareWould) {
         {"no lead-in first", [](Bytes& c) { c.erase(c.begin(), c.begin() + 8); }, {5, 0x26, 0}},
         {"no lead-out last", [](Bytes& c) { c.resize(c.size() - 8); }, {5, 0x26, 0}},
         {"track numbers jump", [](Bytes& c) { c[8 + 1] = c[16 + 1] = 2; }, {5, 0x26, 0}},
-        {"positions go back", [](Bytes& c) { c[24 + 5] = 0; c[24 + 6] = 1; c[24 + 7] = 0; }, {5, 0x26, 0}},
+        {"positions go back",
+         [](Bytes& c) {
+             c[24 + 5] = 0;
+             c[24 + 6] = 1;
+             c[24 + 7] = 0;
+         },
+         {5, 0x26, 0}},
         {"data form under audio control", [](Bytes& c) { c[16] = 0x01; }, {5, 0x26, 0}},
         {"first pregap shorter than two seconds", [](Bytes& c) { c[16 + 6] = 1; }, {5, 0x26, 0}},
         {"first pregap longer than two seconds", [](Bytes& c) { c[16 + 6] = 3; }, kGood},
@@ -110,7 +115,7 @@ TEST(SimDriveSessionAtOnce, AudioSessionWithCdTextInTheLeadIn) {
     const Bytes raw = toRaw(packs);
     const std::int32_t leadIn = msfToLba(97, 15, 0);
     EXPECT_EQ(h.writeRun(-150, 1, 2352), (Sense{5, 0x21, 0x02}));  // the lead-in comes first
-    EXPECT_EQ(h.writeRun(leadIn, 1, 2352), (Sense{5, 0x24, 0}));    // lead-in blocks carry 96 bytes
+    EXPECT_EQ(h.writeRun(leadIn, 1, 2352), (Sense{5, 0x24, 0}));   // lead-in blocks carry 96 bytes
     const std::uint32_t leadInBlocks = std::uint32_t(-150 - leadIn);
     std::size_t off = 0;
     for (std::uint32_t done = 0; done < leadInBlocks;) {
@@ -191,8 +196,8 @@ TEST(SimDriveSessionAtOnce, SevenHundredMegabytesThroughTheBackEndInSeconds) {
     Bytes buf(64 * 2048, 0);
     for (std::uint32_t lba = 0; lba < blocks; lba += 64) {
         tvx::putBE32(buf.data(), lba);  // a little data in each command
-        const Sense s = send({0x2A, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16), std::uint8_t(lba >> 8),
-                              std::uint8_t(lba), 0, 0, 64, 0},
+        const Sense s = send({0x2A, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16),
+                              std::uint8_t(lba >> 8), std::uint8_t(lba), 0, 0, 64, 0},
                              DataDirection::ToDevice, buf.data(), std::uint32_t(buf.size()));
         ASSERT_EQ(s, kGood) << lba;
     }

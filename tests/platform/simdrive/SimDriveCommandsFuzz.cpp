@@ -19,14 +19,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     spec.underrunFails = data[0] & 0x40;
     SimMmcDrive drive(spec, clock);
     switch (data[0] % 8) {
-        case 0: break;
-        case 1: drive.insertMedium(blankCDR()); break;
-        case 2: drive.insertMedium(blankCDRW()); break;
-        case 3: drive.insertMedium(blankDVDR()); break;
-        case 4: drive.insertMedium(dvdPlusRW(false)); break;
-        case 5: drive.insertMedium(fixtures::openTwoSessionDataCD(std::vector<std::uint8_t>(4096, 1), {})); break;
-        case 6: drive.insertMedium(fixtures::pressedAudioCD({300, 200}, {{"A", "B"}, {"C", ""}, {"D", ""}})); break;
-        default: drive.insertMedium(fixtures::mixedModeCD(std::vector<std::uint8_t>(2048, 2), {100})); break;
+        case 0:
+            break;
+        case 1:
+            drive.insertMedium(blankCDR());
+            break;
+        case 2:
+            drive.insertMedium(blankCDRW());
+            break;
+        case 3:
+            drive.insertMedium(blankDVDR());
+            break;
+        case 4:
+            drive.insertMedium(dvdPlusRW(false));
+            break;
+        case 5:
+            drive.insertMedium(fixtures::openTwoSessionDataCD(std::vector<std::uint8_t>(4096, 1), {}));
+            break;
+        case 6:
+            drive.insertMedium(fixtures::pressedAudioCD({300, 200}, {{"A", "B"}, {"C", ""}, {"D", ""}}));
+            break;
+        default:
+            drive.insertMedium(fixtures::mixedModeCD(std::vector<std::uint8_t>(2048, 2), {100}));
+            break;
     }
     std::size_t off = 1;
     std::vector<std::uint8_t> buffer;

@@ -13,15 +13,21 @@ using tvx::getBE32;
 
 namespace {
 
-SimMedium closedDataCD(std::uint32_t blocks = 1000) { return fixtures::closedDataCD(Bytes(std::size_t(blocks) * 2048)); }
+SimMedium closedDataCD(std::uint32_t blocks = 1000) {
+    return fixtures::closedDataCD(Bytes(std::size_t(blocks) * 2048));
+}
 
 SimMedium openTwoSessionDataCD() {
     return fixtures::openTwoSessionDataCD(Bytes(3000 * 2048), Bytes(2000 * 2048));
 }
 
-SimMedium pressedAudioCD() { return fixtures::pressedAudioCD({750, 1500}); }
+SimMedium pressedAudioCD() {
+    return fixtures::pressedAudioCD({750, 1500});
+}
 
-SimMedium mixedModeCD() { return fixtures::mixedModeCD(Bytes(1000 * 2048), {500}); }
+SimMedium mixedModeCD() {
+    return fixtures::mixedModeCD(Bytes(1000 * 2048), {500});
+}
 
 }  // namespace
 
@@ -160,7 +166,8 @@ TEST(SimDriveMedia, TocFormatsOfAnOpenMultisessionDisc) {
     // Session 2 is the last; the disc stays open, so it too has B0 (lead-out 16400 + 6900).
     EXPECT_EQ(point(10), 0xB0);
     const Msf next = lbaToMsf(16400 + 6900);
-    EXPECT_EQ((Bytes{full[4 + 10 * 11 + 4], full[4 + 10 * 11 + 5], full[4 + 10 * 11 + 6]}), (Bytes{next.m, next.s, next.f}));
+    EXPECT_EQ((Bytes{full[4 + 10 * 11 + 4], full[4 + 10 * 11 + 5], full[4 + 10 * 11 + 6]}),
+              (Bytes{next.m, next.s, next.f}));
     const Bytes inv = h.trackInfo(0xFF);
     EXPECT_EQ(getBE32(&inv[8]), 16400u + 6900);
     EXPECT_EQ(inv[2], 3);
@@ -169,7 +176,8 @@ TEST(SimDriveMedia, TocFormatsOfAnOpenMultisessionDisc) {
 
 TEST(SimDriveMedia, PressedAudioCdWithCdTextAnswersFormat5) {
     Harness h;
-    h.drive->insertMedium(fixtures::pressedAudioCD({750, 1500}, {{"Album", "Band"}, {"One", ""}, {"Two", ""}}));
+    h.drive->insertMedium(
+        fixtures::pressedAudioCD({750, 1500}, {{"Album", "Band"}, {"One", ""}, {"Two", ""}}));
     const Bytes t = h.toc(5);
     ASSERT_GE(t.size(), 4u + 18 * 4);
     EXPECT_EQ(getBE16(&t[0]), t.size() - 2);
@@ -186,7 +194,7 @@ TEST(SimDriveMedia, PressedAudioCdWithCdTextAnswersFormat5) {
     h.toc(4, 0, false, &r);  // a pressed disc has no ATIP
     EXPECT_EQ(senseOf(r), (Sense{5, 0x24, 0}));
     const Bytes a = h.toc(2);
-    EXPECT_EQ(a[4 + 1], 0x10);  // A0 of an audio disc: ADR 1, control 0
+    EXPECT_EQ(a[4 + 1], 0x10);         // A0 of an audio disc: ADR 1, control 0
     EXPECT_EQ(a.size(), 4u + 11 * 5);  // no B0/C0 on a closed pressed disc
 }
 
@@ -252,8 +260,18 @@ TEST(SimDriveModePages, Page05DefaultsChangeableMaskAndValidation) {
     const Bad bad[] = {
         {"raw write type", [](std::uint8_t* p) { p[2] = (p[2] & 0xF0) | 3; }},
         {"reserved block type", [](std::uint8_t* p) { p[4] = 5; }},
-        {"audio blocks in a data track", [](std::uint8_t* p) { p[2] = 1; p[3] = 4; p[4] = 0; }},
-        {"data blocks in an audio track", [](std::uint8_t* p) { p[2] = 1; p[3] = 0; p[4] = 8; }},
+        {"audio blocks in a data track",
+         [](std::uint8_t* p) {
+             p[2] = 1;
+             p[3] = 4;
+             p[4] = 0;
+         }},
+        {"data blocks in an audio track",
+         [](std::uint8_t* p) {
+             p[2] = 1;
+             p[3] = 0;
+             p[4] = 8;
+         }},
         {"reserved multi-session", [](std::uint8_t* p) { p[3] = 0x80 | 4; }},
         {"unknown session format", [](std::uint8_t* p) { p[8] = 0x30; }},
         {"page length", [](std::uint8_t* p) { p[1] = 0x30; }},
@@ -268,7 +286,8 @@ TEST(SimDriveModePages, Page05DefaultsChangeableMaskAndValidation) {
     const Bytes caps = h.in({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 64, 0}, 64);
     EXPECT_EQ(caps[8] & 0x3F, 0x2A);
     EXPECT_EQ(getBE16(&caps[8 + 12]), 2048);
-    EXPECT_EQ(senseOf(h.run({0x5A, 0, 0x30, 0, 0, 0, 0, 0, 32, 0}, DataDirection::FromDevice, Bytes(32).data(), 32)),
+    EXPECT_EQ(senseOf(h.run({0x5A, 0, 0x30, 0, 0, 0, 0, 0, 32, 0}, DataDirection::FromDevice,
+                            Bytes(32).data(), 32)),
               (Sense{5, 0x24, 0}));
 }
 
@@ -283,7 +302,7 @@ TEST(SimDriveTao, DataTrackBurnFollowsTheNextWritableAddress) {
     Harness h;
     h.drive->insertMedium(blankCDR());
     ASSERT_EQ(senseOf(h.setWrite(1, 8, true, true)), kGood);
-    EXPECT_EQ(h.writeRun(5, 1, 2048), (Sense{5, 0x21, 0x02}));  // off the next writable address
+    EXPECT_EQ(h.writeRun(5, 1, 2048), (Sense{5, 0x21, 0x02}));              // off the next writable address
     EXPECT_EQ(senseOf(h.write10(0, 2, Bytes(2048))), (Sense{5, 0x24, 0}));  // data shorter than the blocks
     ASSERT_EQ(h.writeRun(0, 500, 2048), kGood);
     EXPECT_EQ(h.writeRun(499, 1, 2048), (Sense{5, 0x21, 0x02}));  // no rewriting on CD-R
@@ -514,10 +533,11 @@ TEST(SimDriveFaults, ByCallCountByAddressWithZeroSenseAndDelays) {
 TEST(SimDriveReadCd, SectorTypesAndFieldsAreCheckedAgainstTheTrack) {
     Harness h;
     h.drive->insertMedium(mixedModeCD());
-    auto readCd = [&](std::uint8_t type, std::int32_t lba, std::uint8_t fields, std::uint32_t len, ScsiResult* r) {
+    auto readCd = [&](std::uint8_t type, std::int32_t lba, std::uint8_t fields, std::uint32_t len,
+                      ScsiResult* r) {
         const auto u = static_cast<std::uint32_t>(lba);
-        return h.in({0xBE, std::uint8_t(type << 2), std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
-                     std::uint8_t(u), 0, 0, 1, fields, 0, 0},
+        return h.in({0xBE, std::uint8_t(type << 2), std::uint8_t(u >> 24), std::uint8_t(u >> 16),
+                     std::uint8_t(u >> 8), std::uint8_t(u), 0, 0, 1, fields, 0, 0},
                     len, r);
     };
     ScsiResult r;
@@ -597,7 +617,8 @@ TEST(SimDriveConfiguration, FeaturesFollowTheMediumAndTheRequestType) {
         for (auto f : c.notCurrent) EXPECT_FALSE(features[f]) << std::hex << f;
         // Only current features with RT 1; exactly the one asked with RT 2.
         const Bytes cur = h.config(1);
-        for (std::size_t off = 8; off + 4 <= cur.size(); off += 4 + cur[off + 3]) EXPECT_TRUE(cur[off + 2] & 1);
+        for (std::size_t off = 8; off + 4 <= cur.size(); off += 4 + cur[off + 3])
+            EXPECT_TRUE(cur[off + 2] & 1);
         const Bytes one = h.config(2, 0x002D);
         ASSERT_EQ(one.size(), 8u + 4 + 4);
         EXPECT_EQ(getBE16(&one[8]), 0x002D);
@@ -636,7 +657,7 @@ TEST(SimDriveDvd, IncrementalDvdMinusRTracksAndSessions) {
     ASSERT_EQ(h.writeRun(0, 100, 2048), kGood);
     EXPECT_EQ(h.writeRun(0, 1, 2048), (Sense{5, 0x21, 0x02}));
     EXPECT_EQ(senseOf(h.closeTrack(1)), kGood);
-    EXPECT_EQ(getBE32(&h.trackInfo(1)[24]), 100u);  // no run-out on DVD
+    EXPECT_EQ(getBE32(&h.trackInfo(1)[24]), 100u);    // no run-out on DVD
     EXPECT_EQ(getBE32(&h.trackInfo(0xFF)[8]), 112u);  // next track on a 16-block boundary
     EXPECT_EQ(senseOf(h.closeSession()), kGood);
     const Bytes t = h.toc(0);

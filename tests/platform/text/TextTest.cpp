@@ -1,9 +1,9 @@
-#include "platform/text/Text.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+
+#include "platform/text/Text.h"
 
 using namespace tvx::text;
 
@@ -67,7 +67,9 @@ TEST(Utf16, IllFormedInputBecomesReplacement) {
     EXPECT_EQ(u, (std::u16string{u'a', 0xFFFD}));
     std::string s;
     EXPECT_FALSE(utf16ToUtf8(std::u16string{0xD800, u'b'}, &s));
-    EXPECT_EQ(s, "\xEF\xBF\xBD" "b");
+    EXPECT_EQ(s,
+              "\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(MacRoman, ConvertsBothWaysAndMarksWhatItCannotHold) {
