@@ -31,7 +31,7 @@ tvx::Status runQuery(DC_DeviceRef device, const std::array<std::uint8_t, N>& cdb
     q.timeoutMs = kQueryTimeoutMs;
     ScsiResult r;
     const tvx::PlatformStatus s = d->mmcInterface->query(q, r);
-    if (s == tvx::kPlatformExclusiveAccess) return -1;
+    if (s == tvx::kPlatformExclusiveAccess) return kDC_ErrAskByCommand;
     if (s == tvx::kPlatformOK && r.taskStatus != tvx::device::kTaskGood) {
         if (sense) {
             sense->key = r.senseKey();
