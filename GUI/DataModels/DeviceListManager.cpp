@@ -16,8 +16,9 @@ constexpr int kDVDHighestSpeedBit = 10;
 
 // The Sony models that write session-at-once data with WRITE CONTINUE.
 constexpr const char* kSonyWriteContinueModels[] = {
-    "CD-RW  CRX110E", "CD-RW  CRX120E", "CD-RW  CRX510E", "CD-RW  CRX140E", "CD-RW  CRX140S", "CD-RW  CRX500E",
-    "CD-RW  CRX145S", "CD-RW  CRX145E", "CD-RW  CRX160S", "CD-RW  CRX160E", "CD-RW  CRX700E", "CD-RW  CRX10U",
+    "CD-RW  CRX110E", "CD-RW  CRX120E", "CD-RW  CRX510E", "CD-RW  CRX140E",
+    "CD-RW  CRX140S", "CD-RW  CRX500E", "CD-RW  CRX145S", "CD-RW  CRX145E",
+    "CD-RW  CRX160S", "CD-RW  CRX160E", "CD-RW  CRX700E", "CD-RW  CRX10U",
     "CD-RW  CRX75L",  "CD-RW  CRX200E", "CD-RW  CRX168E", "CD-RW  CRX175A",
 };
 

@@ -66,10 +66,10 @@ class DeviceListManager {
     using TextLookup = std::function<std::string(const std::string& key)>;
 
     struct Options {
-        DeviceListSource source;                        // default: DC_GetConnectedDeviceList
-        TextLookup text;                                // default: the key itself
-        tvx::NotificationCenter* center = nullptr;      // default: the process's centre
-        std::optional<tvx::bdb::Locations> database;    // default: tvx::bdb::defaultLocations()
+        DeviceListSource source;                      // default: DC_GetConnectedDeviceList
+        TextLookup text;                              // default: the key itself
+        tvx::NotificationCenter* center = nullptr;    // default: the process's centre
+        std::optional<tvx::bdb::Locations> database;  // default: tvx::bdb::defaultLocations()
     };
 
     // Builds the table from the drives connected now and applies the database. Posts nothing.
@@ -153,7 +153,7 @@ class DeviceListManager {
     std::optional<tvx::bdb::Resolved> resolveDatabase() const;
     // Applies every record that names the entry's vendor and model, in file order.
     static void applyRecords(std::span<const std::uint8_t> database, DeviceItem& item);
-    const DeviceItem* at(int index) const;  // lock held
+    const DeviceItem* at(int index) const;   // lock held
     int indexOfRef(DC_DeviceRef ref) const;  // lock held
     std::string text(const char* key) const;
     std::string speedText(int index, std::uint32_t DC_DeviceCap::*field, int highestBit);

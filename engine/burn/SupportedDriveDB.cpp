@@ -34,11 +34,11 @@ namespace tvx::bdb {
 
 namespace {
 
-#define TVX_CAP_FIELD(field, speed, isFlag)                                                         \
-    CapField {                                                                                      \
-        #field, 0, std::uint8_t(sizeof(DC_DeviceCap::field)), speed, isFlag,                        \
+#define TVX_CAP_FIELD(field, speed, isFlag)                                                   \
+    CapField {                                                                                \
+#field, 0, std::uint8_t(sizeof(DC_DeviceCap::field)), speed, isFlag,                        \
             [](const DC_DeviceCap& c) { return std::uint32_t(c.field); },                           \
-            [](DC_DeviceCap& c, std::uint32_t v) { c.field = decltype(DC_DeviceCap::field)(v); }    \
+            [](DC_DeviceCap& c, std::uint32_t v) { c.field = decltype(DC_DeviceCap::field)(v); } \
     }
 
 constexpr std::array<CapField, 32> kFieldsUnplaced = {
@@ -244,7 +244,8 @@ Validation validateDatabase(std::span<const std::uint8_t> file) {
     if (std::memcmp(file.data(), kHeaderSignature, sizeof kHeaderSignature) != 0)
         error("header does not begin with 88 88 B7 BD 00 10");
     v.version = *versionOf(file);
-    if (v.version == 0 || v.version > kMaxVersion) error("version " + std::to_string(v.version) + " is out of range");
+    if (v.version == 0 || v.version > kMaxVersion)
+        error("version " + std::to_string(v.version) + " is out of range");
 
     std::set<std::pair<std::string, std::string>> seen;
     std::size_t at = kHeaderSize;
@@ -262,14 +263,16 @@ Validation validateDatabase(std::span<const std::uint8_t> file) {
         }
         const std::uint8_t* rec = file.data() + at;
         ++v.recordCount;
-        const std::string vendorProblem = checkName(rec + kRecVendor, kRecVendorField, kMaxVendorChars, "vendor");
+        const std::string vendorProblem =
+            checkName(rec + kRecVendor, kRecVendorField, kMaxVendorChars, "vendor");
         const std::string modelProblem = checkName(rec + kRecModel, kRecModelField, kMaxModelChars, "model");
         if (!vendorProblem.empty()) error(where + vendorProblem);
         if (!modelProblem.empty()) error(where + modelProblem);
         const Record r = decodeRecord(rec);
         if (vendorProblem.empty() && modelProblem.empty() && !seen.insert({r.vendor, r.model}).second)
             warn(where + "duplicate of an earlier record for \"" + r.vendor + "\" \"" + r.model + "\"");
-        if (r.cap.bBurnProof > 3) warn(where + "bBurnProof " + std::to_string(r.cap.bBurnProof) + " is above 3");
+        if (r.cap.bBurnProof > 3)
+            warn(where + "bBurnProof " + std::to_string(r.cap.bBurnProof) + " is above 3");
         for (const CapField& f : kFields)
             if (f.flag && f.get(r.cap) > 1)
                 warn(where + f.name + " " + std::to_string(f.get(r.cap)) + " is neither 0 nor 1");

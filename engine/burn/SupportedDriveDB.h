@@ -74,7 +74,8 @@ struct Record {
 std::optional<std::vector<std::uint8_t>> readDatabaseFile(const std::string& path, bool mustBeOwnedByUser);
 
 // Calls `fn` with each record from byte 140 while a whole record remains, up to the end marker.
-void forEachRecord(std::span<const std::uint8_t> file, const std::function<void(const std::uint8_t* record)>& fn);
+void forEachRecord(std::span<const std::uint8_t> file,
+                   const std::function<void(const std::uint8_t* record)>& fn);
 
 // True when the record names this vendor and model (each compared byte for byte inside its field;
 // a field without its NUL matches nothing).

@@ -112,8 +112,8 @@ bool parseSource(const std::string& text, Source* out, std::string* error) {
             return false;
         }
     }
-    if (!j.contains("version") || !j["version"].is_number_unsigned() || j["version"].get<std::uint64_t>() == 0 ||
-        j["version"].get<std::uint64_t>() > kMaxVersion) {
+    if (!j.contains("version") || !j["version"].is_number_unsigned() ||
+        j["version"].get<std::uint64_t>() == 0 || j["version"].get<std::uint64_t>() > kMaxVersion) {
         *error = "version must be a number from 1 to 2147483647";
         return false;
     }

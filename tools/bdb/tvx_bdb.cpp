@@ -53,7 +53,8 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
 }
 
 void printFindings(const Validation& v) {
-    for (const Finding& f : v.findings) std::fprintf(stderr, "%s: %s\n", f.error ? "error" : "warning", f.text.c_str());
+    for (const Finding& f : v.findings)
+        std::fprintf(stderr, "%s: %s\n", f.error ? "error" : "warning", f.text.c_str());
 }
 
 int build(const std::string& sourcePath, const std::string& outPath) {
