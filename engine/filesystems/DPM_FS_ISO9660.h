@@ -105,6 +105,9 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     static tvx::Status offsetPTAllRecords(std::uint8_t* table, std::uint32_t length, std::uint32_t delta,
                                           bool mostSignificantFirst);
 
+    // The offset from GMT of a local date, in the signed 15-minute units of ISO 9660 dates.
+    static std::int8_t GMTOffsetUnits(const std::tm& local);
+
     // Names given to the nodes (for tests and the hybrid builder); empty when none.
     std::string ISO9660NameOf(const FS_Node* node) const;
     std::u16string JolietNameOf(const FS_Node* node) const;

@@ -37,6 +37,8 @@ std::uint8_t dateByte(int v) {
     return std::uint8_t(std::clamp(v, 0, 255));
 }
 
+// ECMA-119 9.1.5: local wall-clock fields and their offset from GMT, so every reader in every zone
+// shows the same instant.
 void putRecordingDate(std::uint8_t* p, const std::tm& t) {
     p[0] = dateByte(t.tm_year);
     p[1] = dateByte(t.tm_mon + 1);
@@ -44,7 +46,7 @@ void putRecordingDate(std::uint8_t* p, const std::tm& t) {
     p[3] = dateByte(t.tm_hour);
     p[4] = dateByte(t.tm_min);
     p[5] = dateByte(t.tm_sec);
-    p[6] = 0;  // local time, offset 0
+    p[6] = std::uint8_t(DPM_FS_ISO9660::GMTOffsetUnits(t));
 }
 
 }  // namespace
@@ -273,7 +275,8 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
             bytes - std::min<std::uint64_t>(bytes, part * kMaxExtentBytes), kMaxExtentBytes));
         flags =
             std::uint8_t((rsrc ? 0x04 : 0) | (node->IsVisible() ? 0x01 : 0) | (part + 1 < parts ? 0x80 : 0));
-        date = *node->creationDate();
+        // The day the content last changed: on Linux the birth time is the day of the copy.
+        date = *node->modifiedDate();
     } else {
         FS_Node* dir = node;
         if (kind == kRecordParent && !fTree->isRoot(node) && node->GetParent() != nullptr)

@@ -90,7 +90,7 @@ struct Golden {
         bytes(156, {34, 0});
         both32(158, extent);
         both32(166, 2048);
-        bytes(174, {104, 3, 7, 9, 5, 3, 0, 0x02, 0, 0});
+        bytes(174, {104, 3, 7, 9, 5, 3, 4, 0x02, 0, 0});  // Berlin: GMT + 4 quarter hours
         both16(184, 1);
         bytes(188, {1, 0});
     }
@@ -107,7 +107,9 @@ struct Golden {
         tvx::putBE32(b.data() + 148, m);
         rootRecord(root);
         put(813, "2004030709050300");
+        b[829] = 4;  // Berlin in winter: GMT + 4 quarter hours
         put(830, "2004030709050300");
+        b[846] = 4;
         put(847, "1900010000000000");
         put(864, "1900010000000000");
         b[881] = 1;
@@ -409,7 +411,14 @@ TEST_F(ISO9660Builder, DateForms) {
     t.tm_sec = 3;
     char out[17];
     ASSERT_EQ(b.Date2MyString(&t, out), tvx::kNoErr);
-    EXPECT_EQ(std::string(out, 17), std::string("2004030709050300\0", 17));
+    // The fields stay local; the last byte is the offset from GMT in quarter hours (Berlin).
+    EXPECT_EQ(std::string(out, 17), std::string("2004030709050300\x04", 17));
+    t.tm_mon = 6;
+    ASSERT_EQ(b.Date2MyString(&t, out), tvx::kNoErr);
+    EXPECT_EQ(std::string(out, 17), std::string("2004070709050300\x08", 17));
+    const std::tm unset{};
+    ASSERT_EQ(b.Date2MyString(&unset, out), tvx::kNoErr);
+    EXPECT_EQ(std::string(out, 17), std::string("1900010000000000\0", 17));
     EXPECT_EQ(b.Date2MyString(nullptr, out), tvx::kErrBadArgument);
     EXPECT_EQ(b.Round_Up(2000, 2048, 48), 2048u);  // fits exactly into the rest
     EXPECT_EQ(b.Round_Up(2000, 2048, 49), 2048u + 49u);
