@@ -111,7 +111,7 @@ void DPM_FS_ISO9660::CalculateTablesSize() {
             const std::uint32_t n = identifierBytes(fDirs[i].node, kISO9660Only);
             fPathTableBytes += 8 + n + (n & 1);
         }
-        fDirs[i].size = DirRecSize(fDirs[i].node->GetChildren(), kISO9660Only);
+        fDirs[i].size = DirRecSize(fDirs[i].records, kISO9660Only);
         fDirBlocks += fDirs[i].size;
     }
     fPathTableBlocks = ceilBlocks(fPathTableBytes);
@@ -125,7 +125,7 @@ void DPM_FS_ISO9660::CalculateTablesSize() {
     fJolietDirBlocks = 0;
     for (std::size_t i = 0; i < fJolietDirs.size(); ++i) {
         if (i > 0) fJolietPathTableBytes += 8 + identifierBytes(fJolietDirs[i].node, kISO9660Joliet);
-        fJolietDirs[i].size = DirRecSize(fJolietDirs[i].node->GetChildren(), kISO9660Joliet);
+        fJolietDirs[i].size = DirRecSize(fJolietDirs[i].records, kISO9660Joliet);
         fJolietDirBlocks += fJolietDirs[i].size;
     }
     fJolietPathTableBlocks = ceilBlocks(fJolietPathTableBytes);

@@ -73,9 +73,9 @@ TEST(ImageDates, EveryReaderShowsTheSourceModificationTimeWhateverTheBuildZone) 
     setModified(d / "src/sub", kWinter);
 
     const DateCase cases[] = {
-        {"Asia/Tokyo", "0x100", true}, {"Asia/Tokyo", "0x200", true}, {"Asia/Tokyo", "2", false},
-        {"America/New_York", "0x100", true}, {"America/New_York", "0x200", true},
-        {"America/New_York", "2", false},
+        {"Asia/Tokyo", "0x100", true},       {"Asia/Tokyo", "0x200", true},
+        {"Asia/Tokyo", "2", false},          {"America/New_York", "0x100", true},
+        {"America/New_York", "0x200", true}, {"America/New_York", "2", false},
     };
     for (const DateCase& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " format " + c.format);
@@ -94,7 +94,8 @@ TEST(ImageDates, EveryReaderShowsTheSourceModificationTimeWhateverTheBuildZone) 
         ASSERT_EQ(run("TZ=UTC osirrox -indev " + quote(image) + " -extract / " + quote(extract), &out), 0)
             << out;
         struct stat st {};
-        const std::string summerCopy = extract + (std::string(c.format) == "0x200" ? "/summer.txt" : "/SUMMER.TXT");
+        const std::string summerCopy =
+            extract + (std::string(c.format) == "0x200" ? "/summer.txt" : "/SUMMER.TXT");
         const std::string winterCopy =
             extract + (std::string(c.format) == "0x200" ? "/sub/winter.txt" : "/SUB/WINTER.TXT");
         ASSERT_EQ(::stat(summerCopy.c_str(), &st), 0) << summerCopy;
