@@ -38,9 +38,13 @@ Caches& caches() {
 
 #ifdef APPSETTINGS_BUILD_MODULE
 bool g_moduleMode = false;
-bool skipNameAndAlias() { return g_moduleMode; }
+bool skipNameAndAlias() {
+    return g_moduleMode;
+}
 #else
-constexpr bool skipNameAndAlias() { return false; }
+constexpr bool skipNameAndAlias() {
+    return false;
+}
 #endif
 
 std::string creatorID(std::uint32_t type, std::uint32_t creator) {
@@ -63,7 +67,9 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-ApplicationID resolveID(const ApplicationID& id) { return id.isNull() ? AppPrefsGetBundleID(nullptr) : id; }
+ApplicationID resolveID(const ApplicationID& id) {
+    return id.isNull() ? AppPrefsGetBundleID(nullptr) : id;
+}
 
 // "CustomSettings" as a dictionary, or nothing (missing or of another type).
 std::optional<PlistDict> customSettings(const Plist& top) {
@@ -72,7 +78,9 @@ std::optional<PlistDict> customSettings(const Plist& top) {
     return *d;
 }
 
-const std::string* entryID(const Plist& entry) { return entry.findString("ID"); }
+const std::string* entryID(const Plist& entry) {
+    return entry.findString("ID");
+}
 
 bool listHoldsID(const Plist* list, const std::string& id) {
     if (!list || !list->isArray()) return false;
@@ -112,7 +120,9 @@ void excludeWithID(std::string_view domain, const tb::BundleRef& bundle, const A
 
 }  // namespace
 
-ApplicationID AppPrefsGetBundleID(const tb::BundleRef& bundle) { return AppPrefsGetBundleIDWithPath(bundle, {}); }
+ApplicationID AppPrefsGetBundleID(const tb::BundleRef& bundle) {
+    return AppPrefsGetBundleIDWithPath(bundle, {});
+}
 
 ApplicationID AppPrefsGetBundleIDWithPath(const tb::BundleRef& bundleIn, std::string_view pathIn) {
     TB_ASSERT_MAIN_THREAD();
@@ -194,7 +204,8 @@ void AppPrefsRemoveApp(std::string_view domain, const ApplicationID& id) {
     });
 }
 
-std::optional<tb::Plist> AppPrefsCopyValue(std::string_view domain, const ApplicationID& idIn, std::string_view key) {
+std::optional<tb::Plist> AppPrefsCopyValue(std::string_view domain, const ApplicationID& idIn,
+                                           std::string_view key) {
     TB_ASSERT_MAIN_THREAD();
     const ApplicationID id = resolveID(idIn);
     Plist top = appsettings::readDomain(domain);
@@ -209,7 +220,8 @@ std::optional<tb::Plist> AppPrefsCopyValue(std::string_view domain, const Applic
     return std::nullopt;
 }
 
-std::int32_t AppPrefsGetInteger(std::string_view domain, const ApplicationID& id, std::string_view key, bool* found) {
+std::int32_t AppPrefsGetInteger(std::string_view domain, const ApplicationID& id, std::string_view key,
+                                bool* found) {
     auto v = AppPrefsCopyValue(domain, id, key);
     std::optional<std::int32_t> r;
     if (v && v->isInteger()) r = static_cast<std::int32_t>(v->asInteger());
@@ -269,7 +281,8 @@ void AppPrefsSetBoolean(std::string_view domain, const ApplicationID& id, std::s
     AppPrefsSetValue(domain, id, key, Plist::boolean(flag));
 }
 
-void AppPrefsSetInteger(std::string_view domain, const ApplicationID& id, std::string_view key, std::int32_t value) {
+void AppPrefsSetInteger(std::string_view domain, const ApplicationID& id, std::string_view key,
+                        std::int32_t value) {
     AppPrefsSetValue(domain, id, key, Plist::integer(value));
 }
 
@@ -289,8 +302,8 @@ void AppPrefsExcludeBundle(std::string_view domain, const tb::BundleRef& bundle,
     AppPrefsExcludeBundleWithPath(domain, bundle, {}, comment, predefined);
 }
 
-void AppPrefsExcludeBundleWithPath(std::string_view domain, const tb::BundleRef& bundle, std::string_view path,
-                                   const std::string* comment, bool predefined) {
+void AppPrefsExcludeBundleWithPath(std::string_view domain, const tb::BundleRef& bundle,
+                                   std::string_view path, const std::string* comment, bool predefined) {
     TB_ASSERT_MAIN_THREAD();
     excludeWithID(domain, bundle, AppPrefsGetBundleIDWithPath(bundle, path), comment, predefined);
 }
@@ -327,7 +340,8 @@ bool AppPrefsIsBundleExcluded(std::string_view domain, const tb::BundleRef& bund
     return AppPrefsIsBundleExcludedWithPath(domain, bundle, {});
 }
 
-bool AppPrefsIsBundleExcludedWithPath(std::string_view domain, const tb::BundleRef& bundle, std::string_view path) {
+bool AppPrefsIsBundleExcludedWithPath(std::string_view domain, const tb::BundleRef& bundle,
+                                      std::string_view path) {
     return AppPrefsIsIDExcluded(domain, AppPrefsGetBundleIDWithPath(bundle, path));
 }
 
@@ -358,9 +372,11 @@ void AppPrefsMergeHardcodedExcludeList(std::string_view domain, const tb::PlistA
         if (!id || AppPrefsIsIDExcluded(domain, ApplicationID(*id))) continue;
         PlistDict entry;
         entry.emplace("ID", Plist::string(*id));
-        if (const std::string* comment = e.findString("Comment")) entry.emplace("Comment", Plist::string(*comment));
+        if (const std::string* comment = e.findString("Comment"))
+            entry.emplace("Comment", Plist::string(*comment));
         entry.emplace("Hardcoded", Plist::boolean(true));
-        if (const std::string* name = e.findString("DisplayName")) entry.emplace("DisplayName", Plist::string(*name));
+        if (const std::string* name = e.findString("DisplayName"))
+            entry.emplace("DisplayName", Plist::string(*name));
         appendExcludeEntry(domain, Plist::dict(std::move(entry)));
     }
 }
@@ -371,6 +387,10 @@ std::optional<tb::PlistData> AppPrefsCopyAliasData(const tb::BundleRef& bundle) 
 }
 
 #ifdef APPSETTINGS_BUILD_MODULE
-void AppPrefsSetModuleMode(bool flag) { g_moduleMode = flag; }
-bool AppPrefsGetModuleMode() { return g_moduleMode; }
+void AppPrefsSetModuleMode(bool flag) {
+    g_moduleMode = flag;
+}
+bool AppPrefsGetModuleMode() {
+    return g_moduleMode;
+}
 #endif

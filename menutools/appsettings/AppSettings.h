@@ -69,33 +69,39 @@ tb::PlistArray AppPrefsCopyConfiguredApps(std::string_view domain);
 void AppPrefsRemoveApp(std::string_view domain, const ApplicationID& id);
 
 // ---- Values (a null ID is the host's own; kAppPrefsGlobalID the top level) ----
-std::optional<tb::Plist> AppPrefsCopyValue(std::string_view domain, const ApplicationID& id, std::string_view key);
+std::optional<tb::Plist> AppPrefsCopyValue(std::string_view domain, const ApplicationID& id,
+                                           std::string_view key);
 std::int32_t AppPrefsGetInteger(std::string_view domain, const ApplicationID& id, std::string_view key,
                                 bool* found = nullptr);
-bool AppPrefsGetBoolean(std::string_view domain, const ApplicationID& id, std::string_view key, bool* found = nullptr);
-float AppPrefsGetFloat(std::string_view domain, const ApplicationID& id, std::string_view key, bool* found = nullptr);
+bool AppPrefsGetBoolean(std::string_view domain, const ApplicationID& id, std::string_view key,
+                        bool* found = nullptr);
+float AppPrefsGetFloat(std::string_view domain, const ApplicationID& id, std::string_view key,
+                       bool* found = nullptr);
 // Writes a value; nullopt removes the key.
 void AppPrefsSetValue(std::string_view domain, const ApplicationID& id, std::string_view key,
                       const std::optional<tb::Plist>& value);
 void AppPrefsSetBoolean(std::string_view domain, const ApplicationID& id, std::string_view key, bool flag);
-void AppPrefsSetInteger(std::string_view domain, const ApplicationID& id, std::string_view key, std::int32_t value);
+void AppPrefsSetInteger(std::string_view domain, const ApplicationID& id, std::string_view key,
+                        std::int32_t value);
 void AppPrefsSetFloat(std::string_view domain, const ApplicationID& id, std::string_view key, float value);
 
 // ---- Exclude list ----
 void AppPrefsExcludeBundle(std::string_view domain, const tb::BundleRef& bundle, const std::string* comment,
                            bool predefined);
 #ifndef APPSETTINGS_BUILD_MODULE
-void AppPrefsExcludeBundleWithPath(std::string_view domain, const tb::BundleRef& bundle, std::string_view path,
-                                   const std::string* comment, bool predefined);
+void AppPrefsExcludeBundleWithPath(std::string_view domain, const tb::BundleRef& bundle,
+                                   std::string_view path, const std::string* comment, bool predefined);
 #endif
 #ifdef APPSETTINGS_BUILD_HALVARD
-void AppPrefsUnexcludeBundle(std::string_view domain, const tb::BundleRef& bundle, std::string_view path = {});
+void AppPrefsUnexcludeBundle(std::string_view domain, const tb::BundleRef& bundle,
+                             std::string_view path = {});
 #else
 void AppPrefsUnexcludeBundle(std::string_view domain, const tb::BundleRef& bundle);
 #endif
 void AppPrefsUnexcludeID(std::string_view domain, const ApplicationID& id);
 bool AppPrefsIsBundleExcluded(std::string_view domain, const tb::BundleRef& bundle);
-bool AppPrefsIsBundleExcludedWithPath(std::string_view domain, const tb::BundleRef& bundle, std::string_view path);
+bool AppPrefsIsBundleExcludedWithPath(std::string_view domain, const tb::BundleRef& bundle,
+                                      std::string_view path);
 bool AppPrefsIsIDExcluded(std::string_view domain, const ApplicationID& id);
 // The exclude list's dictionary entries; nullopt when the domain has no list.
 std::optional<tb::PlistArray> AppPrefsCopyExcludeList(std::string_view domain);

@@ -33,7 +33,7 @@ bool makeFolderChain(const std::string& path) {
         if (next == std::string::npos) break;
         pos = next + 1;
     }
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -68,7 +68,8 @@ void setAside(const std::string& file) {
     for (int n = 1; ::access(aside.c_str(), F_OK) == 0 && n < 1000; ++n)
         aside = file + ".unreadable-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(n);
     if (::rename(file.c_str(), aside.c_str()) == 0)
-        tvx::logf(tvx::LogLevel::Warn, "preferences: %s does not parse; set aside as %s", file.c_str(), aside.c_str());
+        tvx::logf(tvx::LogLevel::Warn, "preferences: %s does not parse; set aside as %s", file.c_str(),
+                  aside.c_str());
 }
 
 bool writeAll(int fd, const std::string& bytes) {

@@ -24,12 +24,12 @@ Registry& registry() {
 }
 
 bool isFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool isFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -171,11 +171,13 @@ std::string Bundle::executablePath() const {
     return path_ + "/Contents/Linux/" + *s;
 }
 
-std::string Bundle::resourcesPath() const { return path_ + "/Contents/Resources"; }
+std::string Bundle::resourcesPath() const {
+    return path_ + "/Contents/Resources";
+}
 
 std::string Bundle::resourcePath(std::string_view name, std::string_view type) const {
-    if (name.empty() || name.find('/') != std::string_view::npos || type.find('/') != std::string_view::npos ||
-        name == "." || name == "..")
+    if (name.empty() || name.find('/') != std::string_view::npos ||
+        type.find('/') != std::string_view::npos || name == "." || name == "..")
         return {};
     std::string p = resourcesPath() + "/" + std::string(name);
     if (!type.empty()) p += "." + std::string(type);

@@ -55,7 +55,8 @@ class Bundle {
     // "Resources/<name>.<type>" when that file exists; empty otherwise.
     std::string resourcePath(std::string_view name, std::string_view type) const;
 
-    Bundle(std::string path, Plist info, bool bare) : path_(std::move(path)), info_(std::move(info)), bare_(bare) {}
+    Bundle(std::string path, Plist info, bool bare)
+        : path_(std::move(path)), info_(std::move(info)), bare_(bare) {}
 
   private:
     std::string path_;

@@ -19,9 +19,13 @@ std::string envOr(const char* name, const std::string& fallback) {
     return v && *v == '/' ? std::string(v) : fallback;
 }
 
-std::string home() { return envOr("HOME", "/"); }
+std::string home() {
+    return envOr("HOME", "/");
+}
 
-std::string dataHome() { return envOr("XDG_DATA_HOME", home() + "/.local/share"); }
+std::string dataHome() {
+    return envOr("XDG_DATA_HOME", home() + "/.local/share");
+}
 
 // The Desktop line of user-dirs.dirs: XDG_DESKTOP_DIR="$HOME/Desktop" (only "$HOME/..." or an
 // absolute path are valid there).
@@ -46,7 +50,7 @@ std::string desktopFolder() {
 bool makeFolders(const std::string& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -119,7 +123,7 @@ tvx::PlatformStatus FindFolder(FolderDomain domain, std::uint32_t type, bool cre
         default:
             return kFolderNotFound;
     }
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *path = p;
         return tvx::kPlatformOK;

@@ -25,7 +25,7 @@ std::string extensionOf(std::string_view name) {
 
 bool isBundleFolder(const std::string& path, std::string_view name) {
     if (hasBundleExtension(name)) return true;
-    struct stat st{};
+    struct stat st {};
     return ::stat((path + "/Contents/Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -40,7 +40,7 @@ tvx::PlatformStatus LSCopyItemInfoForPath(std::string_view pathIn, LSItemInfo* o
     *out = LSItemInfo{};
     out->extension = extensionOf(name);
 
-    struct stat lst{};
+    struct stat lst {};
     if (::lstat(path.c_str(), &lst) != 0) return kLSNotFound;
     if (!name.empty() && name[0] == '.') out->flags |= kLSItemInfoIsInvisible;
     if (S_ISLNK(lst.st_mode)) {
@@ -106,7 +106,8 @@ tvx::PlatformStatus LSFindApplication(std::uint32_t creator, std::string_view bu
             if (!hasBundleExtension(n)) continue;
             auto b = Bundle::open(folder.path + "/" + n);
             if (!b) continue;
-            if ((byCreator && b->signature() == creator) || (!bundleID.empty() && b->identifier() == bundleID)) {
+            if ((byCreator && b->signature() == creator) ||
+                (!bundleID.empty() && b->identifier() == bundleID)) {
                 *path = b->path();
                 return tvx::kPlatformOK;
             }

@@ -19,7 +19,7 @@ inline constexpr std::uint32_t kLSItemInfoIsSymlink = 0x20;
 inline constexpr std::uint32_t kLSItemInfoIsInvisible = 0x40;
 inline constexpr std::uint32_t kLSItemInfoIsVolume = 0x1000;
 
-inline constexpr std::uint32_t kUnknownCreator = 0x3F3F3F3F;  // '????'
+inline constexpr std::uint32_t kUnknownCreator = 0x3F3F3F3F;   // '????'
 inline constexpr std::uint32_t kApplicationType = 0x4150504C;  // 'APPL'
 
 // Failures of this layer.

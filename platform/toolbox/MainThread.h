@@ -9,7 +9,9 @@
 
 namespace tb {
 
-inline bool isMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+inline bool isMainThread() {
+    return ::syscall(SYS_gettid) == ::getpid();
+}
 
 }  // namespace tb
 

@@ -67,7 +67,8 @@ bool looksLikeXml(std::string_view text) {
     std::size_t i = 0;
     if (startsWithAt(text, 0, "\xEF\xBB\xBF")) i = 3;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-    return startsWithAt(text, i, "<?xml") || startsWithAt(text, i, "<!DOCTYPE") || startsWithAt(text, i, "<plist");
+    return startsWithAt(text, i, "<?xml") || startsWithAt(text, i, "<!DOCTYPE") ||
+           startsWithAt(text, i, "<plist");
 }
 
 // Converts a libplist tree; `depth` is already bounded by the pre-scan, checked again for safety.
@@ -102,7 +103,8 @@ std::optional<Plist> fromNode(plist_t node, int depth) {
             char* d = nullptr;
             std::uint64_t len = 0;
             plist_get_data_val(node, &d, &len);
-            PlistData out(reinterpret_cast<std::uint8_t*>(d), reinterpret_cast<std::uint8_t*>(d) + (d ? len : 0));
+            PlistData out(reinterpret_cast<std::uint8_t*>(d),
+                          reinterpret_cast<std::uint8_t*>(d) + (d ? len : 0));
             std::free(d);
             return Plist::data(std::move(out));
         }
@@ -177,7 +179,8 @@ plist_t toNode(const Plist& v) {
         case Plist::Type::Date: {
             const double s = v.asDate();
             const double whole = std::floor(s);
-            return plist_new_date(static_cast<std::int32_t>(whole), static_cast<std::int32_t>((s - whole) * 1e6));
+            return plist_new_date(static_cast<std::int32_t>(whole),
+                                  static_cast<std::int32_t>((s - whole) * 1e6));
         }
         case Plist::Type::Array: {
             plist_t a = plist_new_array();
@@ -186,7 +189,8 @@ plist_t toNode(const Plist& v) {
         }
         case Plist::Type::Dict: {
             plist_t d = plist_new_dict();
-            for (const auto& [k, item] : v.asDict()) plist_dict_set_item(d, cleanText(k).c_str(), toNode(item));
+            for (const auto& [k, item] : v.asDict())
+                plist_dict_set_item(d, cleanText(k).c_str(), toNode(item));
             return d;
         }
     }
@@ -257,7 +261,7 @@ std::optional<Plist> readPlistFile(const std::string& path, PlistError* error, s
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(errno == ENOENT || errno == ENOTDIR ? PlistError::NotFound : PlistError::IOError);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail(PlistError::IOError);

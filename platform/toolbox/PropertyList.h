@@ -77,7 +77,8 @@ class Plist {
     bool operator==(const Plist& o) const { return v_ == o.v_; }
 
   private:
-    using Value = std::variant<bool, std::int64_t, double, std::string, PlistData, PlistDate, PlistArray, PlistDict>;
+    using Value =
+        std::variant<bool, std::int64_t, double, std::string, PlistData, PlistDate, PlistArray, PlistDict>;
     explicit Plist(Value v) : v_(std::move(v)) {}
     Value v_;
 };

@@ -130,6 +130,9 @@ void printValue(const tb::Plist& v) {
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     if (a.empty()) return usage();
+#ifdef APPSETTINGS_BUILD_MODULE
+    AppPrefsSetModuleMode(true);  // as KeystaveModule does when it starts
+#endif
     const std::string& cmd = a[0];
     if (cmd == "id" && a.size() == 2) {
         std::printf("%s\n", idFor(a[1]).str().c_str());
@@ -141,10 +144,14 @@ int main(int argc, char** argv) {
         const ApplicationID id = idFor(a[2]);
         bool found = false;
         if (a.size() == 5) {
-            if (a[4] == "int") std::printf("%d", AppPrefsGetInteger(domain, id, a[3], &found));
-            else if (a[4] == "bool") std::printf("%s", AppPrefsGetBoolean(domain, id, a[3], &found) ? "true" : "false");
-            else if (a[4] == "float") std::printf("%g", double(AppPrefsGetFloat(domain, id, a[3], &found)));
-            else return usage();
+            if (a[4] == "int")
+                std::printf("%d", AppPrefsGetInteger(domain, id, a[3], &found));
+            else if (a[4] == "bool")
+                std::printf("%s", AppPrefsGetBoolean(domain, id, a[3], &found) ? "true" : "false");
+            else if (a[4] == "float")
+                std::printf("%g", double(AppPrefsGetFloat(domain, id, a[3], &found)));
+            else
+                return usage();
             std::printf(" found=%s\n", found ? "yes" : "no");
             return found ? 0 : 1;
         }
@@ -179,16 +186,19 @@ int main(int argc, char** argv) {
         std::optional<std::string> comment;
         bool predefined = false;
         for (std::size_t i = 3; i < a.size(); ++i) {
-            if (a[i] == "--predefined") predefined = true;
-            else if (a[i] == "--comment" && i + 1 < a.size()) comment = a[++i];
-            else return usage();
+            if (a[i] == "--predefined")
+                predefined = true;
+            else if (a[i] == "--comment" && i + 1 < a.size())
+                comment = a[++i];
+            else
+                return usage();
         }
         tb::BundleRef b = bundleFor(a[2]);
 #ifdef APPSETTINGS_BUILD_MODULE
         AppPrefsExcludeBundle(domain, b, comment ? &*comment : nullptr, predefined);
 #else
-        AppPrefsExcludeBundleWithPath(domain, b, b->isBare() ? a[2] : std::string(), comment ? &*comment : nullptr,
-                                      predefined);
+        AppPrefsExcludeBundleWithPath(domain, b, b->isBare() ? a[2] : std::string(),
+                                      comment ? &*comment : nullptr, predefined);
 #endif
         return 0;
     }
