@@ -85,7 +85,8 @@ class DPM_FS_HFSPlus : public DPM_FS_HFSBase {
     std::vector<std::unique_ptr<std::uint8_t[]>> fLeafNodes;  // 4096 bytes each, never moved
     std::unordered_map<const FS_Node*, std::u16string> fNames;
     std::uint32_t fTextEncoding = 0;  // Mac Roman: the hint classic systems use for our names
-    std::uint32_t fNowLocal = 0;
+    std::uint32_t fNowLocal = 0;      // the volume's creation date only
+    std::uint32_t fNowGMT = 0;        // every other date of the volume
     std::uint32_t fFiles = 0, fFolders = 0;
     std::uint32_t fLeafRecords = 0;
     std::uint32_t fMapNodes = 0;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/filesystems/CharacterSets.h"
 #include "engine/filesystems/DPM_FileSystem_Base.h"
 
 class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
@@ -32,6 +33,7 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
         std::uint32_t extent;        // first block, counted from the session's first block
         std::uint32_t size;          // in 2048-byte blocks
         FS_Node* node;
+        std::vector<FS_Node*> records;  // the children in identifier order
     };
 
     // Record kinds of WriteDirectory.
@@ -76,7 +78,7 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
 
     virtual tvx::Status BuildDirQueue();
     virtual void CalculateTablesSize();
-    virtual std::uint32_t DirRecSize(const FS_NodeMap& children, ISOFormat format);
+    virtual std::uint32_t DirRecSize(const std::vector<FS_Node*>& records, ISOFormat format);
     virtual std::uint32_t NodeToDirRecBlk(std::uint8_t* directory, std::uint32_t offset, FS_Node* child,
                                           ISOFormat format);
     virtual std::uint32_t CountADirRecSize(std::uint32_t n, bool withAppleExtension);
@@ -106,6 +108,9 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     static tvx::Status offsetPTAllRecords(std::uint8_t* table, std::uint32_t length, std::uint32_t delta,
                                           bool mostSignificantFirst);
 
+    // The offset from GMT of a local date, in the signed 15-minute units of ISO 9660 dates.
+    static std::int8_t GMTOffsetUnits(const std::tm& local);
+
     // Names given to the nodes (for tests and the hybrid builder); empty when none.
     std::string ISO9660NameOf(const FS_Node* node) const;
     std::u16string JolietNameOf(const FS_Node* node) const;
@@ -113,6 +118,10 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
   private:
     using DirList = std::vector<isoDirData>;
     tvx::Status buildQueue(bool joliet);
+    // Names the children of a folder and lists them in the order of their records.
+    tvx::Status nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records);
+    tvx::Status nameJolietChildren(CS_UCConverters pair, FS_Node* dir, std::vector<FS_Node*>* records);
+    bool hasAssociatedRecords(ISOFormat format) const;
     tvx::Status createDirectories(bool joliet);
     tvx::Status createPathTables(bool joliet);
     void fillDescriptor(std::uint8_t* d, bool joliet);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/content/FS_FileWrapper.h"
 #include "engine/content/FS_Tree.h"
@@ -39,6 +40,11 @@ class DPM_FileSystem_Base : public DPM_Base {
                                           std::uint32_t* bytesDelivered);
 
   protected:
+    // Records why the image is refused, naming the item by its source path (or its place in the
+    // layout when it has none).
+    void noteRefusal(const FS_Node* node, std::string reason);
+    static std::string itemPathOf(const FS_Node* node);
+
     bool fHeadersGenerated = false;
     FS_FileLocTable fFileLocTable;
     FS_Tree* fTree = nullptr;
