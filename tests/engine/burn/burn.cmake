@@ -3,3 +3,18 @@ tvx_add_test(test_engine_burn_profile
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DriveProfileTest.cpp
   LIBS tvx_engine_burn_profile tvx_platform_simdrive)
+
+tvx_add_test(test_engine_burn_cache
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/CacheMgrTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DriveAnswersTest.cpp
+  LIBS tvx_engine_burn_cache tvx_engine_burn_profile)
+
+tvx_add_fuzzer(fuzz_drive_answers
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DriveAnswersFuzz.cpp
+  LIBS tvx_engine_burn_profile)
+
+tvx_add_test(test_engine_burn_plan
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/BurnPlanTest.cpp
+  LIBS tvx_engine_burn_process tvx_tool_treeload tvx_platform_simdrive)
