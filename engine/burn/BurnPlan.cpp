@@ -262,7 +262,8 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
     return tvx::kNoErr;
 }
 
-tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t* raw, std::uint16_t rawLength) {
+tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t* raw,
+                              std::uint16_t rawLength) {
     std::array<std::uint8_t, kSummaryLength> a;
     a.fill(0x01);
     MMC_SenseData sense{};

@@ -32,7 +32,8 @@ tvx::Status generateDPMLists(myBP_Pack& record);
 void adjustTAODequeForWriteToCDImage(myBP_Pack& record);
 
 // The disc summary of a drive (raw: the first rawLength of the 64 answer bytes): 0 or -1.
-tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t* raw, std::uint16_t rawLength);
+tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t* raw,
+                              std::uint16_t rawLength);
 // The summary of one track (0xFF: the invisible track): 0 or -1.
 tvx::Status getSimpleTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSummary* out);
 // The next writable address, asked once a second for up to `seconds`: 0, or -1 (output untouched).

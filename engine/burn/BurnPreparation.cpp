@@ -1,9 +1,10 @@
 #include "engine/burn/BurnPreparation.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <limits>
 #include <new>
-#include <sys/stat.h>
 
 #include "engine/burn/BurnPlan.h"
 #include "engine/burn/BurnStatus.h"
@@ -26,7 +27,8 @@ bool fileExists(const std::string& path) {
 std::unique_ptr<DPM_Base> leadInCDText(const myBP_Pack& r) {
     std::array<std::uint8_t, 64> raw{};
     DiscSummary summary;
-    if (getSimpleDiscInfo(r.dstDevice, &summary, raw.data(), std::uint16_t(raw.size())) != tvx::kNoErr) return nullptr;
+    if (getSimpleDiscInfo(r.dstDevice, &summary, raw.data(), std::uint16_t(raw.size())) != tvx::kNoErr)
+        return nullptr;
     std::int32_t frame = 0;
     if (!summary.blank || !parseLeadInStart(raw.data(), raw.size(), &frame)) return nullptr;
     const std::int32_t blocks = kBP_LeadInEndFrame - frame;
@@ -132,7 +134,8 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
                 std::unique_ptr<DPM_Base> leadIn;
                 const std::uint32_t route = r.route();
                 if (r.cdTextData && r.cdTextSize != 0 &&
-                    (route == kBP_RouteToDrive || route == kBP_RouteImageToDrive || route == kBP_RouteDriveToDrive))
+                    (route == kBP_RouteToDrive || route == kBP_RouteImageToDrive ||
+                     route == kBP_RouteDriveToDrive))
                     leadIn = leadInCDText(r);
                 for (std::size_t i = 0; i < r.sessions.size(); ++i) {
                     mySession& s = r.sessions[i];
@@ -159,7 +162,8 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
     }
     std::uint64_t total = 0;
     for (const mySession& s : r.sessions) total += s.totalBlocks;
-    if (total == 0 || total > std::uint64_t(std::numeric_limits<std::int32_t>::max())) return kBP_ErrNothingToBurn;
+    if (total == 0 || total > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return kBP_ErrNothingToBurn;
     r.sharedData->totalSectors = std::uint32_t(total);
     return tvx::kNoErr;
 }
@@ -178,7 +182,8 @@ std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
         return n;
     };
     std::uint64_t n = sessionBlocks(r.sessions.front());
-    if (r.kind() == kBP_KindExtra && r.sessions.size() > 1) n += kExtraSessionGap + sessionBlocks(r.sessions[1]);
+    if (r.kind() == kBP_KindExtra && r.sessions.size() > 1)
+        n += kExtraSessionGap + sessionBlocks(r.sessions[1]);
     return n;
 }
 
@@ -190,7 +195,8 @@ std::uint64_t imageBytesNeeded(const myBP_Pack& r) {
     return n;
 }
 
-extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::uint32_t* bytesNeeded) {
+extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
+                                      std::uint32_t* bytesNeeded) {
     auto rp = findBurnRecord(ref);
     if (!rp) return kBP_ErrNoRecord;
     myBP_Pack& r = *rp;

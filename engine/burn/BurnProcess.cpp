@@ -28,7 +28,7 @@ tvx::Status withRecord(std::uint32_t ref, tvx::Status nullCode, F set) {
     return set(*r);
 }
 
-tvx::Status setPath(std::uint32_t ref, const char* path, std::string myBP_Pack::* field) {
+tvx::Status setPath(std::uint32_t ref, const char* path, std::string myBP_Pack::*field) {
     auto r = findBurnRecord(ref);
     if (!r || path == nullptr) return tvx::kErrBadArgument;
     const std::size_t n = ::strnlen(path, kMaxPathBytes + 1);
@@ -119,8 +119,9 @@ void BP_Delete(std::uint32_t ref) {
     auto r = records().remove(ref);
     if (!r) return;
     BP_RuntimeSharedData* status = r->sharedData;
-    if (r->burnStarted && status && !(status->bReadThreadDone.load(std::memory_order_acquire) &&
-                                      status->bWriteThreadDone.load(std::memory_order_acquire))) {
+    if (r->burnStarted && status &&
+        !(status->bReadThreadDone.load(std::memory_order_acquire) &&
+          status->bWriteThreadDone.load(std::memory_order_acquire))) {
         // The threads keep their share of the record; the last of them frees it.
         tvx::logf(tvx::LogLevel::Warn, "burn %u deleted while its threads run; stopping them", ref);
         forceQuitRun(*r);

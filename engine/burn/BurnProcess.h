@@ -62,8 +62,8 @@ struct BP_RuntimeSharedData {
     void clear();
     // The run has ended: bForceQuit and both done flags set.
     bool ended() const {
-        return bReadThreadDone.load(std::memory_order_acquire) && bWriteThreadDone.load(std::memory_order_acquire) &&
-               bForceQuit.load(std::memory_order_acquire);
+        return bReadThreadDone.load(std::memory_order_acquire) &&
+               bWriteThreadDone.load(std::memory_order_acquire) && bForceQuit.load(std::memory_order_acquire);
     }
 };
 

@@ -98,7 +98,8 @@ class Reader {
             std::uint32_t got = 0;
             const tvx::Status ps = p.NextBlocks(b.buffer, n, &got);
             if (ps != tvx::kNoErr || got == 0) {
-                if (ps == kDC_ErrCheckCondition && p.GetCurrentSenseCode(&sense_) == tvx::kNoErr) haveSense_ = true;
+                if (ps == kDC_ErrCheckCondition && p.GetCurrentSenseCode(&sense_) == tvx::kNoErr)
+                    haveSense_ = true;
                 return fail(kBP_ErrProducer);
             }
             got = std::min(got, n);
@@ -130,10 +131,10 @@ class Writer {
 
     void run() {
         const bool tao = !(r_.bImageSAO || r_.bSAO);
-        handle_ = CDWriterEx_CreateCD(r_.dstDevice, r_.dstImagePath.empty() ? nullptr : r_.dstImagePath.c_str(),
-                                      r_.bSimulate, r_.writeSpeed, tao, std::uint8_t(r_.sessions.size()), 0,
-                                      r_.bCloseDisc, r_.bBurnProof, nullptr, nullptr, &st_.actualBurnSpeed, 0,
-                                      r_.burnProofType);
+        handle_ = CDWriterEx_CreateCD(
+            r_.dstDevice, r_.dstImagePath.empty() ? nullptr : r_.dstImagePath.c_str(), r_.bSimulate,
+            r_.writeSpeed, tao, std::uint8_t(r_.sessions.size()), 0, r_.bCloseDisc, r_.bBurnProof, nullptr,
+            nullptr, &st_.actualBurnSpeed, 0, r_.burnProofType);
         r_.writer = handle_;
         if (handle_ == 0) {
             recordRunError(r_, kBP_ErrOpenTarget, nullptr, true);
@@ -164,8 +165,9 @@ class Writer {
         const std::uint32_t textSize = withText && text ? r_.cdTextSize : 0;
         const std::uint8_t firstMode = s.tracks.empty() ? 0 : std::uint8_t(s.tracks.front().writeMode);
         if (CDWriterEx_CreateSession(handle_, std::uint8_t(s.sessionFormat), firstMode, s.startAddress,
-                                     s.cueSheet.empty() ? nullptr : s.cueSheet.data(), std::uint32_t(s.cueSheet.size()),
-                                     text, textSize, last ? r_.bCloseDisc : 0) != tvx::kNoErr) {
+                                     s.cueSheet.empty() ? nullptr : s.cueSheet.data(),
+                                     std::uint32_t(s.cueSheet.size()), text, textSize,
+                                     last ? r_.bCloseDisc : 0) != tvx::kNoErr) {
             fail(kBP_ErrOpenSession, true);
             return Outcome::Failed;
         }
@@ -178,9 +180,9 @@ class Writer {
                     o = Outcome::Cancelled;
                     break;
                 }
-                const tvx::Status ts = CDWriterEx_CreateTrack(handle_, std::uint8_t(t.trackNo), std::uint8_t(t.writeMode),
-                                                              t.blockSize, t.pregap, nullptr,
-                                                              r_.bImageSAO ? t.startAddress : 0);
+                const tvx::Status ts =
+                    CDWriterEx_CreateTrack(handle_, std::uint8_t(t.trackNo), std::uint8_t(t.writeMode),
+                                           t.blockSize, t.pregap, nullptr, r_.bImageSAO ? t.startAddress : 0);
                 if (ts != tvx::kNoErr) {
                     fail(ts);
                     return Outcome::Failed;
@@ -211,7 +213,8 @@ class Writer {
             }
             o = writeBlocks(remaining, false);
             if (o == Outcome::Failed) return o;
-            if (o == Outcome::Done && toDrive() && !r_.bDVD && !last) waitDriveCacheDrain(r_.dstDevice, &st_.bForceQuit);
+            if (o == Outcome::Done && toDrive() && !r_.bDVD && !last)
+                waitDriveCacheDrain(r_.dstDevice, &st_.bForceQuit);
         }
         st_.phase = kBP_PhaseClosing;
         st_.driveCacheUsage = 0;
@@ -261,8 +264,8 @@ class Writer {
         const std::uint32_t n = b.dataBytes / b.blockSize;
         if (quitting(st_)) return Outcome::Cancelled;
         std::uint32_t written = 0;
-        const tvx::Status s = CDWriterEx_WriteCDCounted(handle_, b.buffer, std::uint16_t(n), std::uint16_t(b.blockSize),
-                                                        &st_.bForceQuit, &written);
+        const tvx::Status s = CDWriterEx_WriteCDCounted(
+            handle_, b.buffer, std::uint16_t(n), std::uint16_t(b.blockSize), &st_.bForceQuit, &written);
         st_.sectorsWritten.fetch_add(written);
         if (quitting(st_)) {
             if (s != tvx::kNoErr) {
@@ -310,8 +313,8 @@ class Writer {
             std::array<std::uint8_t, 64> a;
             a.fill(0x01);
             MMC_SenseData sense{};
-            if (MMC_GetDiscInfo(r_.dstDevice, a.data(), std::uint16_t(a.size()), &sense) == tvx::kNoErr && a[1] != 0 &&
-                a[3] != 0 && a[4] != 0 && a[9] == 0 && a[10] == 0)
+            if (MMC_GetDiscInfo(r_.dstDevice, a.data(), std::uint16_t(a.size()), &sense) == tvx::kNoErr &&
+                a[1] != 0 && a[3] != 0 && a[4] != 0 && a[9] == 0 && a[10] == 0)
                 return;
         }
     }
@@ -375,8 +378,8 @@ std::uint16_t getDriveCacheUsage(DC_DeviceRef drive) {
     MMC_SenseData sense{};
     std::uint8_t cdb[12] = {0x5C};  // READ BUFFER CAPACITY (MMC-5, 6.20)
     cdb[8] = std::uint8_t(a.size());
-    if (DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), std::uint32_t(a.size()), kDC_DataIn, kMMC_DefaultTimeoutMs,
-                              &sense) != tvx::kNoErr)
+    if (DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), std::uint32_t(a.size()), kDC_DataIn,
+                              kMMC_DefaultTimeoutMs, &sense) != tvx::kNoErr)
         return 0;
     return bufferFillPercent(a.data(), a.size());
 }

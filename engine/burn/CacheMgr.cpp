@@ -43,7 +43,8 @@ tvx::Status CacheMgr::Initialize() {
     count_ = std::uint32_t(buffers_.size());
     emptyQueue_.reset(count_);
     dataQueue_.reset(count_);
-    for (std::uint32_t i = 0; i < count_; ++i) emptyQueue_.push(CacheBlock{0, 0, buffers_[i], oneBufSize_, i});
+    for (std::uint32_t i = 0; i < count_; ++i)
+        emptyQueue_.push(CacheBlock{0, 0, buffers_[i], oneBufSize_, i});
     emptyOut_ = CacheBlock{};
     dataOut_ = CacheBlock{};
     return tvx::kNoErr;
@@ -74,7 +75,8 @@ tvx::Status CacheMgr::Popup_Empty(CacheBlock* out) {
 tvx::Status CacheMgr::Push_Data(CacheBlock* block) {
     if (block == nullptr) return tvx::kErrBadArgument;
     std::lock_guard<std::mutex> g(mutex_);
-    if (emptyOut_.index == kCacheNoIndex || !sameBuffer(*block, emptyOut_) || emptyOut_.bufferSize != oneBufSize_)
+    if (emptyOut_.index == kCacheNoIndex || !sameBuffer(*block, emptyOut_) ||
+        emptyOut_.bufferSize != oneBufSize_)
         return kCM_ErrProtocol;
     CacheBlock b = emptyOut_;
     b.dataBytes = block->dataBytes;
@@ -98,7 +100,8 @@ tvx::Status CacheMgr::Popup_Data(CacheBlock* out) {
 tvx::Status CacheMgr::Push_Empty(CacheBlock* block) {
     if (block == nullptr) return tvx::kErrBadArgument;
     std::lock_guard<std::mutex> g(mutex_);
-    if (dataOut_.index == kCacheNoIndex || !sameBuffer(*block, dataOut_) || dataOut_.bufferSize != oneBufSize_)
+    if (dataOut_.index == kCacheNoIndex || !sameBuffer(*block, dataOut_) ||
+        dataOut_.bufferSize != oneBufSize_)
         return kCM_ErrProtocol;
     CacheBlock b = dataOut_;
     b.dataBytes = 0;

@@ -36,7 +36,13 @@ class Builder {
     void entry(std::uint8_t ctl, std::uint8_t tno, std::uint8_t index, std::uint8_t form, std::int64_t p) {
         // Absolute time of the position (plain numbers, not BCD), each kept to a byte.
         const std::uint64_t a = std::uint64_t(p < 0 ? 0 : p);
-        const std::uint8_t e[8] = {ctl,  tno, index, form, 0, std::uint8_t(a / 4500), std::uint8_t((a % 4500) / 75),
+        const std::uint8_t e[8] = {ctl,
+                                   tno,
+                                   index,
+                                   form,
+                                   0,
+                                   std::uint8_t(a / 4500),
+                                   std::uint8_t((a % 4500) / 75),
                                    std::uint8_t(a % 75)};
         s_.cueSheet.insert(s_.cueSheet.end(), e, e + 8);
     }
@@ -92,7 +98,8 @@ void audioTrack(Builder& b, const myTrack& t, std::uint8_t tno, std::int64_t& p)
 
 }  // namespace
 
-tvx::Status PrepareAudioCDCueSheet(mySession* session, bool cdTextLeadIn, std::vector<std::unique_ptr<DPM_Base>>& owned) {
+tvx::Status PrepareAudioCDCueSheet(mySession* session, bool cdTextLeadIn,
+                                   std::vector<std::unique_ptr<DPM_Base>>& owned) {
     return build(session, owned, [&](Builder& b, mySession& s) {
         std::int64_t p = s.startAddress;
         const bool text = cdTextLeadIn && s.sessionNo == 1;
@@ -103,20 +110,23 @@ tvx::Status PrepareAudioCDCueSheet(mySession* session, bool cdTextLeadIn, std::v
     });
 }
 
-tvx::Status PrepareDataCDCueSheet(mySession* session, bool cdTextLeadIn, std::vector<std::unique_ptr<DPM_Base>>& owned) {
+tvx::Status PrepareDataCDCueSheet(mySession* session, bool cdTextLeadIn,
+                                  std::vector<std::unique_ptr<DPM_Base>>& owned) {
     return build(session, owned, [&](Builder& b, mySession& s) {
         if (s.tracks.empty()) return;
         const myTrack& first = s.tracks.front();
         const bool several = s.tracks.size() > 1;
-        const std::uint32_t runOut = first.blockCount < kMinDataRunOut ? kMinDataRunOut - first.blockCount : 0;
+        const std::uint32_t runOut =
+            first.blockCount < kMinDataRunOut ? kMinDataRunOut - first.blockCount : 0;
         const std::uint32_t gap = several ? kPregap : 0;
-        const std::uint8_t g = s.sessionFormat != 0    ? kFormXAGenerated
+        const std::uint8_t g = s.sessionFormat != 0   ? kFormXAGenerated
                                : first.writeMode != 0 ? kFormMode1Generated
                                                       : kFormCDDAGenerated;
         const std::uint8_t d = dataForm(s);
         std::int64_t p = s.startAddress;
         std::uint8_t tno = std::uint8_t(first.trackNo);
-        b.entry(kCtlData, kTnoLeadIn, 0, (cdTextLeadIn && several && s.sessionNo == 1) ? kFormLeadInText : g, p);
+        b.entry(kCtlData, kTnoLeadIn, 0, (cdTextLeadIn && several && s.sessionNo == 1) ? kFormLeadInText : g,
+                p);
         b.entry(kCtlData, tno, 0, d, p);
         p += kPregap;
         b.blank(first.blockSize, kPregap);
@@ -134,7 +144,8 @@ tvx::Status PrepareDataCDCueSheet(mySession* session, bool cdTextLeadIn, std::ve
     });
 }
 
-tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn, std::vector<std::unique_ptr<DPM_Base>>& owned) {
+tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
+                                  std::vector<std::unique_ptr<DPM_Base>>& owned) {
     return build(session, owned, [&](Builder& b, mySession& s) {
         if (s.tracks.empty()) return;
         const std::uint8_t g = s.sessionFormat == 0 ? kFormMode1Generated : kFormXAGenerated;

@@ -45,13 +45,14 @@ tvx::Status generateCDTEXTRawData(myBP_Pack* record, std::uint16_t leadingTracks
     std::vector<const AudioCDText*> tracks(n, nullptr);
     for (std::uint32_t i = 0; i < n; ++i) {
         const FS_Node* node = list->NodeAtIdx(std::uint16_t(i));
-        if (node && node->UsrData()) tracks[i] = &static_cast<const AudioTrackUserData*>(node->UsrData())->cdText;
+        if (node && node->UsrData())
+            tracks[i] = &static_cast<const AudioTrackUserData*>(node->UsrData())->cdText;
     }
     const AudioCDText& d = record->discCDText;
     std::uint32_t size = 0;
     void* raw = CreateCDTextData(kCDTextLanguageEnglish, tracks.data(), std::uint16_t(n), d.cdTextTitle,
-                                 d.cdTextPerformer, d.cdTextSongwriter, d.cdTextComposer, d.cdTextArranger, size,
-                                 leadingTracks);
+                                 d.cdTextPerformer, d.cdTextSongwriter, d.cdTextComposer, d.cdTextArranger,
+                                 size, leadingTracks);
     record->cdTextData.reset(raw);
     record->cdTextSize = raw ? size : 0;
     return tvx::kNoErr;

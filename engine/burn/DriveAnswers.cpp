@@ -11,7 +11,8 @@ bool parseDiscSummary(const std::uint8_t* a, std::size_t length, DiscSummary* ou
     if (a == nullptr || out == nullptr || length < 11) return false;
     if (a[9] != 0 || a[10] != 0) return false;
     const std::uint8_t first = a[3], sessions = a[4], last = a[6];
-    if (first < 1 || first > kMaxTrack || last < first || last > kMaxTrack || sessions > kMaxSessions) return false;
+    if (first < 1 || first > kMaxTrack || last < first || last > kMaxTrack || sessions > kMaxSessions)
+        return false;
     DiscSummary s;
     s.firstTrack = first;
     s.discType = length > 8 ? a[8] : 0;
@@ -61,8 +62,8 @@ bool parseTrackSummary(const std::uint8_t* a, std::size_t length, TrackSummary* 
     return true;
 }
 
-bool locateModePage(const std::uint8_t* a, std::size_t bufferSize, std::uint8_t pageCode, std::size_t* pageOffset,
-                    std::uint16_t* parameterListLength) {
+bool locateModePage(const std::uint8_t* a, std::size_t bufferSize, std::uint8_t pageCode,
+                    std::size_t* pageOffset, std::uint16_t* parameterListLength) {
     if (a == nullptr || bufferSize < 8) return false;
     const std::size_t listLength = std::size_t(tvx::getBE16(&a[0])) + 2;  // mode data length + its 2 bytes
     const std::size_t received = listLength < bufferSize ? listLength : bufferSize;

@@ -10,10 +10,10 @@
 struct DiscSummary {
     std::uint8_t firstTrack = 0;
     std::uint8_t discType = 0;
-    std::uint8_t status = 0;     // 0 empty, 1 appendable, 2 complete, 3 other
-    bool countsKnown = false;    // sessions and tracks are set (not for status 3)
-    std::uint8_t sessions = 0;   // closed sessions
-    std::uint8_t tracks = 0;     // recorded tracks
+    std::uint8_t status = 0;    // 0 empty, 1 appendable, 2 complete, 3 other
+    bool countsKnown = false;   // sessions and tracks are set (not for status 3)
+    std::uint8_t sessions = 0;  // closed sessions
+    std::uint8_t tracks = 0;    // recorded tracks
     bool blank = false;
 };
 // Valid when bytes 9 and 10 are 0 (fewer than 256 sessions and tracks), the first track lies in

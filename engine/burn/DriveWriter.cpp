@@ -19,7 +19,7 @@ constexpr std::uint8_t kWriteTypeSAO = 2;
 constexpr std::uint8_t kMultiSessionNext = 0xC0;  // byte 3 bits 7-6 = 3
 constexpr std::uint8_t kTrackModeData = 4;
 constexpr std::uint8_t kSenseRecovered = 1;
-constexpr std::uint16_t kSpeedCD = 177;   // KB/s of 1x
+constexpr std::uint16_t kSpeedCD = 177;  // KB/s of 1x
 constexpr std::uint16_t kSpeedDVD = 1385;
 constexpr std::uint16_t kSessionWaitSeconds = 120;
 constexpr std::uint16_t kCloseWaitSeconds = 500;
@@ -37,8 +37,9 @@ std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uin
 
 }  // namespace
 
-std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite, std::uint16_t writeSpeed,
-                                         std::uint8_t trackAtOnce, std::uint8_t sessionCount, std::uint8_t closeDisc,
+std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
+                                         std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
+                                         std::uint8_t sessionCount, std::uint8_t closeDisc,
                                          std::uint8_t burnProof, std::uint32_t burnProofType) {
     if (device == kDC_NoDevice) return 0;
     auto w = std::make_shared<myBurnEng_Pack>();
@@ -59,7 +60,8 @@ std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testW
     w->profile = getCurrentProfile(device);
     w->bDVD = isDVDWriteProfile(w->profile);
     setupBufferUnderrunType(device, w.get());
-    MMC_SetReadWriteSpeed(device, 0xFFFF, std::uint16_t(writeSpeed * (w->bDVD ? kSpeedDVD : kSpeedCD)), &sense);
+    MMC_SetReadWriteSpeed(device, 0xFFFF, std::uint16_t(writeSpeed * (w->bDVD ? kSpeedDVD : kSpeedCD)),
+                          &sense);
     ModePage page;
     if (readModePage(device, kPageWriteParameters, kPageControlDefault, &page, &w->curSense) != tvx::kNoErr)
         return fail();
@@ -139,8 +141,8 @@ tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t s
     return tvx::kNoErr;
 }
 
-tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber, std::uint8_t trackMode,
-                                          std::uint16_t pregap) {
+tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber,
+                                          std::uint8_t trackMode, std::uint16_t pregap) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
     const DC_DeviceRef d = w->deviceRef;

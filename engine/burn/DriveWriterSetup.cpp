@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::uint8_t kBUFE = 0x40;              // page 05 byte 2 bit 6
+constexpr std::uint8_t kBUFE = 0x40;  // page 05 byte 2 bit 6
 constexpr std::uint8_t kFormatTypeDVDPlusRW = 0x26;
 constexpr std::size_t kFormatListBuffer = 4 + 255;  // header + the longest capacity list
 constexpr std::uint8_t kCapacityNoMedium = 3;
@@ -34,8 +34,8 @@ void pollEverySecond(std::uint16_t seconds, Poll poll) {
 tvx::Status readModePage(DC_DeviceRef drive, std::uint8_t pageCode, std::uint32_t pageControl, ModePage* page,
                          MMC_SenseData* sense) {
     page->bytes.fill(0);
-    const tvx::Status s =
-        MMC_ModeSense10(drive, pageCode, pageControl, std::uint16_t(page->bytes.size()), page->bytes.data(), sense);
+    const tvx::Status s = MMC_ModeSense10(drive, pageCode, pageControl, std::uint16_t(page->bytes.size()),
+                                          page->bytes.data(), sense);
     if (s != tvx::kNoErr) return s;
     if (!locateModePage(page->bytes.data(), page->bytes.size(), pageCode, &page->offset, &page->listLength))
         return tvx::kErrBadArgument;
@@ -53,10 +53,12 @@ tvx::Status setupBufferUnderrunType(DC_DeviceRef drive, myBurnEng_Pack* w) {
         return tvx::kNoErr;
     ModePage page;
     MMC_SenseData sense{};
-    if (readModePage(drive, kPageWriteParameters, kPageControlDefault, &page, &sense) != tvx::kNoErr) return 0;
+    if (readModePage(drive, kPageWriteParameters, kPageControlDefault, &page, &sense) != tvx::kNoErr)
+        return 0;
     page[2] |= kBUFE;
     if (writeModePage(drive, &page, &sense) != tvx::kNoErr) return 0;
-    if (readModePage(drive, kPageWriteParameters, kPageControlCurrent, &page, &sense) != tvx::kNoErr) return 0;
+    if (readModePage(drive, kPageWriteParameters, kPageControlCurrent, &page, &sense) != tvx::kNoErr)
+        return 0;
     if (page[2] & kBUFE) {
         w->burnProofType = 1;
     } else if (SetupJustLink(drive, true) == 1) {

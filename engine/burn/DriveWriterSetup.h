@@ -21,7 +21,7 @@ inline constexpr std::size_t kModePageBufferSize = 68;
 // the parameter list length of the answer.
 struct ModePage {
     std::array<std::uint8_t, kModePageBufferSize> bytes{};
-    std::size_t offset = 0;      // where the page begins
+    std::size_t offset = 0;  // where the page begins
     std::uint16_t listLength = 0;
     std::uint8_t& operator[](std::size_t i) { return bytes[offset + i]; }
 };

@@ -55,8 +55,8 @@ tvx::Status image_CDWriterEx_CloseCD(std::uint32_t handle) {
 }
 
 tvx::Status image_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
-                                           std::uint8_t firstTrackMode, std::int32_t startAddress, const void* cdText,
-                                           std::uint32_t cdTextLength) {
+                                           std::uint8_t firstTrackMode, std::int32_t startAddress,
+                                           const void* cdText, std::uint32_t cdTextLength) {
     auto w = findWriter(handle);
     CDImageFile* image = imageOf(w);
     if (image == nullptr) return tvx::kErrBadArgument;
@@ -76,8 +76,9 @@ tvx::Status image_CDWriterEx_CloseSession(std::uint32_t handle) {
     return image ? image->CloseSession() : tvx::kErrBadArgument;
 }
 
-tvx::Status image_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber, std::uint8_t trackMode,
-                                         std::uint16_t blockSize, std::uint16_t pregap, const char* trackText,
+tvx::Status image_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber,
+                                         std::uint8_t trackMode, std::uint16_t blockSize,
+                                         std::uint16_t pregap, const char* trackText,
                                          std::int32_t startAddress) {
     auto w = findWriter(handle);
     CDImageFile* image = imageOf(w);
@@ -133,7 +134,8 @@ void DPM_ImageFileTrack::SetFilterTo2048(bool on) {
 }
 
 tvx::Status DPM_ImageFileTrack::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
-    if (image_ == nullptr || buffer == nullptr || count == 0 || delivered == nullptr) return tvx::kErrBadArgument;
+    if (image_ == nullptr || buffer == nullptr || count == 0 || delivered == nullptr)
+        return tvx::kErrBadArgument;
     *delivered = 0;
     if (position_ == 0) image_->OpenTrack(track_, nullptr);
     const std::uint32_t n = std::min(count, fTotalBlocks - position_);

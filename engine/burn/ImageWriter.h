@@ -17,11 +17,12 @@ std::uint32_t image_CDWriterEx_CreateCD(const char* path, std::uint16_t writeSpe
                                         std::uint8_t closeDisc, std::atomic<std::uint16_t>* actualSpeed);
 tvx::Status image_CDWriterEx_CloseCD(std::uint32_t handle);
 tvx::Status image_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
-                                           std::uint8_t firstTrackMode, std::int32_t startAddress, const void* cdText,
-                                           std::uint32_t cdTextLength);
+                                           std::uint8_t firstTrackMode, std::int32_t startAddress,
+                                           const void* cdText, std::uint32_t cdTextLength);
 tvx::Status image_CDWriterEx_CloseSession(std::uint32_t handle);
-tvx::Status image_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber, std::uint8_t trackMode,
-                                         std::uint16_t blockSize, std::uint16_t pregap, const char* trackText,
+tvx::Status image_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber,
+                                         std::uint8_t trackMode, std::uint16_t blockSize,
+                                         std::uint16_t pregap, const char* trackText,
                                          std::int32_t startAddress);
 tvx::Status image_CDWriterEx_CloseTrack(std::uint32_t handle);
 tvx::Status image_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,

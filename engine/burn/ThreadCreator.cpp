@@ -1,12 +1,15 @@
 #include "engine/burn/ThreadCreator.h"
 
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace {
 
-std::atomic<int> failNextStarts{0};
+std::mutex failMutex;
+int failSkip = 0;
+int failCount = 0;
 // Thread references: 32-bit numbers from 1, never 0.
 std::atomic<std::uint32_t> nextThreadRef{1};
 
@@ -29,16 +32,22 @@ ThreadFields fieldsOf(std::int16_t flag, BP_RuntimeSharedData* status) {
 }
 
 bool takeFailure() {
-    int n = failNextStarts.load();
-    while (n > 0)
-        if (failNextStarts.compare_exchange_weak(n, n - 1)) return true;
-    return false;
+    std::lock_guard<std::mutex> g(failMutex);
+    if (failCount == 0) return false;
+    if (failSkip > 0) {
+        --failSkip;
+        return false;
+    }
+    --failCount;
+    return true;
 }
 
 }  // namespace
 
-void TC_FailNextThreadStarts(int count) {
-    failNextStarts.store(count);
+void TC_FailNextThreadStarts(int count, int skip) {
+    std::lock_guard<std::mutex> g(failMutex);
+    failCount = count;
+    failSkip = skip;
 }
 
 extern "C" void TC_ThreadCreateCB(std::int16_t flag, BP_ThreadEntry entry, BP_RuntimeSharedData* status,

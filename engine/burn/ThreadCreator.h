@@ -14,5 +14,5 @@
 extern "C" void TC_ThreadCreateCB(std::int16_t flag, BP_ThreadEntry entry, BP_RuntimeSharedData* status,
                                   std::uint32_t reference);
 
-// Tests: the next `count` thread starts fail as if the system had refused them.
-void TC_FailNextThreadStarts(int count);
+// Tests: after `skip` starts that succeed, the next `count` fail as if the system had refused them.
+void TC_FailNextThreadStarts(int count, int skip = 0);

@@ -40,9 +40,10 @@ void removeWriter(std::uint32_t handle) {
 extern "C" {
 
 std::uint32_t CDWriterEx_CreateCD(std::uint32_t deviceRef, const char* imagePath, std::uint8_t testWrite,
-                                  std::uint16_t writeSpeed, std::uint8_t trackAtOnce, std::uint8_t sessionCount,
-                                  std::uint32_t, std::uint8_t closeDisc, std::uint8_t burnProof, CDWriterEx_Callback,
-                                  CDWriterEx_Callback, std::atomic<std::uint16_t>* actualSpeed, std::uint32_t,
+                                  std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
+                                  std::uint8_t sessionCount, std::uint32_t, std::uint8_t closeDisc,
+                                  std::uint8_t burnProof, CDWriterEx_Callback, CDWriterEx_Callback,
+                                  std::atomic<std::uint16_t>* actualSpeed, std::uint32_t,
                                   std::uint32_t burnProofType) {
     if (deviceRef == kDC_ImageDeviceRef && imagePath != nullptr)
         return image_CDWriterEx_CreateCD(imagePath, writeSpeed, trackAtOnce, closeDisc, actualSpeed);
@@ -66,16 +67,17 @@ tvx::Status CDWriterEx_StopCD(std::uint32_t handle, std::uint8_t) {
     return targetOf(handle) == Target::None ? tvx::kErrBadArgument : tvx::kNoErr;
 }
 
-tvx::Status CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat, std::uint8_t firstTrackMode,
-                                     std::int32_t startAddress, const void* cueSheet, std::uint32_t cueSheetLength,
-                                     const void* cdText, std::uint32_t cdTextLength, std::uint8_t) {
+tvx::Status CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
+                                     std::uint8_t firstTrackMode, std::int32_t startAddress,
+                                     const void* cueSheet, std::uint32_t cueSheetLength, const void* cdText,
+                                     std::uint32_t cdTextLength, std::uint8_t) {
     switch (targetOf(handle)) {
         case Target::Image:
             return image_CDWriterEx_CreateSession(handle, sessionFormat, firstTrackMode, startAddress, cdText,
                                                   cdTextLength);
         case Target::Drive:
-            return device_CDWriterEx_CreateSession(handle, sessionFormat, firstTrackMode, startAddress, cueSheet,
-                                                   cueSheetLength);
+            return device_CDWriterEx_CreateSession(handle, sessionFormat, firstTrackMode, startAddress,
+                                                   cueSheet, cueSheetLength);
         default:
             return tvx::kErrBadArgument;
     }

@@ -48,16 +48,17 @@ using CDWriterEx_Callback = void (*)();
 extern "C" {
 
 std::uint32_t CDWriterEx_CreateCD(std::uint32_t deviceRef, const char* imagePath, std::uint8_t testWrite,
-                                  std::uint16_t writeSpeed, std::uint8_t trackAtOnce, std::uint8_t sessionCount,
-                                  std::uint32_t reserved1, std::uint8_t closeDisc, std::uint8_t burnProof,
-                                  CDWriterEx_Callback reserved2, CDWriterEx_Callback reserved3,
-                                  std::atomic<std::uint16_t>* actualSpeed, std::uint32_t reserved4,
-                                  std::uint32_t burnProofType);
+                                  std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
+                                  std::uint8_t sessionCount, std::uint32_t reserved1, std::uint8_t closeDisc,
+                                  std::uint8_t burnProof, CDWriterEx_Callback reserved2,
+                                  CDWriterEx_Callback reserved3, std::atomic<std::uint16_t>* actualSpeed,
+                                  std::uint32_t reserved4, std::uint32_t burnProofType);
 tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t reserved);
 tvx::Status CDWriterEx_StopCD(std::uint32_t handle, std::uint8_t reserved);
-tvx::Status CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat, std::uint8_t firstTrackMode,
-                                     std::int32_t startAddress, const void* cueSheet, std::uint32_t cueSheetLength,
-                                     const void* cdText, std::uint32_t cdTextLength, std::uint8_t closeSession);
+tvx::Status CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
+                                     std::uint8_t firstTrackMode, std::int32_t startAddress,
+                                     const void* cueSheet, std::uint32_t cueSheetLength, const void* cdText,
+                                     std::uint32_t cdTextLength, std::uint8_t closeSession);
 tvx::Status CDWriterEx_CloseSession(std::uint32_t handle);
 tvx::Status CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber, std::uint8_t trackMode,
                                    std::uint16_t blockSize, std::uint16_t pregap, const char* trackText,

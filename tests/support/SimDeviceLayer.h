@@ -33,7 +33,8 @@ class SimDeviceLayer {
     SimDeviceLayer& operator=(const SimDeviceLayer&) = delete;
 
     // What the registry talks to in place of the drive (a test seam over it), or the drive itself.
-    using Wrap = std::function<std::shared_ptr<tvx::device::ScsiTarget>(std::shared_ptr<tvx::simdrive::SimMmcDrive>)>;
+    using Wrap =
+        std::function<std::shared_ptr<tvx::device::ScsiTarget>(std::shared_ptr<tvx::simdrive::SimMmcDrive>)>;
 
     // Plugs a writer holding `medium` and answers its reference.
     DC_DeviceRef insert(const tvx::simdrive::SimMedium& medium, tvx::simdrive::SimDriveSpec spec = {},

@@ -63,14 +63,15 @@ struct Options {
 
 int usage(const char* why = nullptr) {
     if (why) std::fprintf(stderr, "tvx-burn: %s\n", why);
-    std::fprintf(stderr,
-                 "usage: tvx-burn [options] data FOLDER | audio FILE... | mixed FOLDER FILE... |\n"
-                 "                extra FOLDER FILE... | blank\n"
-                 "  --to DEVICE | --image FILE  --format CODE --sao --close --simulate --speed N\n"
-                 "  --no-burn-proof --burn-proof-type N --cache-kb N --xa|--no-xa --apple-ext|--no-apple-ext\n"
-                 "  --cd-text --disc-title|--disc-performer|--disc-songwriter|--disc-composer|--disc-arranger T\n"
-                 "  --track-text N:TITLE[:PERFORMER] --pause N:SECONDS --size-only --cancel-after N\n"
-                 "  --export DIR --fake-clock --fake-time UNIX\n");
+    std::fprintf(
+        stderr,
+        "usage: tvx-burn [options] data FOLDER | audio FILE... | mixed FOLDER FILE... |\n"
+        "                extra FOLDER FILE... | blank\n"
+        "  --to DEVICE | --image FILE  --format CODE --sao --close --simulate --speed N\n"
+        "  --no-burn-proof --burn-proof-type N --cache-kb N --xa|--no-xa --apple-ext|--no-apple-ext\n"
+        "  --cd-text --disc-title|--disc-performer|--disc-songwriter|--disc-composer|--disc-arranger T\n"
+        "  --track-text N:TITLE[:PERFORMER] --pause N:SECONDS --size-only --cancel-after N\n"
+        "  --export DIR --fake-clock --fake-time UNIX\n");
     return 2;
 }
 
@@ -158,7 +159,8 @@ bool parse(int argc, char** argv, Options& o, std::string* why) {
                 o.pauses[unsigned(n)] = unsigned(s);
             } else {
                 const auto c = rest.find(':');
-                o.trackText[unsigned(n)] = {rest.substr(0, c), c == std::string::npos ? "" : rest.substr(c + 1)};
+                o.trackText[unsigned(n)] = {rest.substr(0, c),
+                                            c == std::string::npos ? "" : rest.substr(c + 1)};
             }
         } else if (a == "--size-only") {
             o.sizeOnly = true;
@@ -173,11 +175,11 @@ bool parse(int argc, char** argv, Options& o, std::string* why) {
         }
     }
     const std::size_t n = o.inputs.size();
-    if (o.mode == "data" ? n != 1
-        : o.mode == "audio" ? n < 1
+    if (o.mode == "data"                           ? n != 1
+        : o.mode == "audio"                        ? n < 1
         : (o.mode == "mixed" || o.mode == "extra") ? n < 2
-        : o.mode == "blank" ? n != 0
-                            : true)
+        : o.mode == "blank"                        ? n != 0
+                                                   : true)
         return *why = "a kind of burn with its content is needed", false;
     if (o.to.empty() == o.image.empty()) return *why = "exactly one of --to and --image is needed", false;
     if (o.mode == "blank" && !o.image.empty()) return *why = "a blank write needs a drive", false;
@@ -230,7 +232,8 @@ bool buildContent(const Options& o, Content& c, std::string* why) {
             tvx::termAudio(r);
         }
         SetUserData(node, u, false);
-        if (auto it = o.pauses.find(number); it != o.pauses.end()) SetPauseLength(node, std::int16_t(it->second));
+        if (auto it = o.pauses.find(number); it != o.pauses.end())
+            SetPauseLength(node, std::int16_t(it->second));
     }
     return true;
 }
@@ -272,8 +275,9 @@ tvx::Status configure(std::uint32_t ref, const Options& o, const Content& c, DC_
     const unsigned long long speed = has("--speed") ? o.numbers.at("--speed") : 1;
     if (has("--speed")) step(BP_SetWriteSpeed(ref, std::uint32_t(speed)));
     if (has("--format")) step(BP_SetDataDiscFormat(ref, std::uint32_t(o.numbers.at("--format"))));
-    step(BP_SetExpectCacheSize(ref, has("--cache-kb") ? std::uint32_t(o.numbers.at("--cache-kb"))
-                                                      : std::uint32_t(std::min(2048ull * speed, 4194303ull))));
+    step(BP_SetExpectCacheSize(ref, has("--cache-kb")
+                                        ? std::uint32_t(o.numbers.at("--cache-kb"))
+                                        : std::uint32_t(std::min(2048ull * speed, 4194303ull))));
     step(BP_SetThreadCreatorCallback(ref, TC_ThreadCreateCB));
     if (flag("--xa")) step(BP_SetISO9660_XA(ref, o.flags.at("--xa")));
     if (flag("--apple-ext")) step(BP_SetISO9660_AppendAppleExt(ref, o.flags.at("--apple-ext")));
@@ -283,7 +287,8 @@ tvx::Status configure(std::uint32_t ref, const Options& o, const Content& c, DC_
         if (flag("--cd-text")) step(BP_SetEncodeCDText(ref, true));
     }
     if (flag("--burn-proof")) step(BP_SetBurnProof(ref, o.flags.at("--burn-proof")));
-    if (has("--burn-proof-type")) step(BP_SetBurnProofType(ref, std::uint32_t(o.numbers.at("--burn-proof-type"))));
+    if (has("--burn-proof-type"))
+        step(BP_SetBurnProofType(ref, std::uint32_t(o.numbers.at("--burn-proof-type"))));
     return s;
 }
 
@@ -296,7 +301,8 @@ void printError(const BP_RuntimeSharedData& st, tvx::Status code) {
 }
 
 void waitForEnd(const BP_RuntimeSharedData& st, bool fake) {
-    while (!(st.bReadThreadDone.load(std::memory_order_acquire) && st.bWriteThreadDone.load(std::memory_order_acquire)))
+    while (!(st.bReadThreadDone.load(std::memory_order_acquire) &&
+             st.bWriteThreadDone.load(std::memory_order_acquire)))
         std::this_thread::sleep_for(std::chrono::milliseconds(fake ? 5 : 200));
 }
 
@@ -339,8 +345,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<tvx::FakeClock> fake;
     std::unique_ptr<tvx::ScopedClock> scoped;
     if (o.fakeClock) {
-        fake = std::make_unique<tvx::FakeClock>(o.fakeTime >= 0 ? tvx::Nanos(std::chrono::seconds(o.fakeTime))
-                                                                : tvx::Nanos(std::chrono::seconds(1'700'000'000)));
+        fake = std::make_unique<tvx::FakeClock>(o.fakeTime >= 0
+                                                    ? tvx::Nanos(std::chrono::seconds(o.fakeTime))
+                                                    : tvx::Nanos(std::chrono::seconds(1'700'000'000)));
         scoped = std::make_unique<tvx::ScopedClock>(*fake);
     }
 
@@ -374,8 +381,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
         return 2;
     }
-    const std::uint32_t type = kindOf(o.mode) | (o.mode == "blank" ? 0 : o.image.empty() ? kBP_RouteToDrive
-                                                                                        : kBP_RouteToImage);
+    const std::uint32_t type = kindOf(o.mode) | (o.mode == "blank" ? 0
+                                                 : o.image.empty() ? kBP_RouteToDrive
+                                                                   : kBP_RouteToImage);
 
     // The sizing road.
     {
@@ -413,15 +421,16 @@ int main(int argc, char** argv) {
     bool cancelled = false;
     std::string last;
     while (!st.ended()) {
-        if (!cancelled && (interrupted || (o.cancelAfter >= 0 && st.sectorsWritten.load() >= o.cancelAfter))) {
+        if (!cancelled &&
+            (interrupted || (o.cancelAfter >= 0 && st.sectorsWritten.load() >= o.cancelAfter))) {
             st.bForceQuit.store(true, std::memory_order_release);
             cancelled = true;
         }
         const std::uint32_t total = st.totalSectors.load(), written = st.sectorsWritten.load();
         char line[160];
-        std::snprintf(line, sizeof line, "phase %d  %3u%%  cache %3u%%  drive %3u%%  %.1f s", int(st.phase.load()),
-                      total ? unsigned(std::uint64_t(written) * 100 / total) : 0u, unsigned(st.appCacheUsage.load()),
-                      unsigned(st.driveCacheUsage.load()),
+        std::snprintf(line, sizeof line, "phase %d  %3u%%  cache %3u%%  drive %3u%%  %.1f s",
+                      int(st.phase.load()), total ? unsigned(std::uint64_t(written) * 100 / total) : 0u,
+                      unsigned(st.appCacheUsage.load()), unsigned(st.driveCacheUsage.load()),
                       std::chrono::duration<double>(clock.monotonicNow() - start).count());
         if (line != last) std::fprintf(stderr, "%s\n", line);
         last = line;
@@ -442,8 +451,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (cancelled) {
-        std::fprintf(stderr, "tvx-burn: cancelled%s%s\n", o.image.empty() ? "" : "; the image is incomplete: ",
-                     o.image.c_str());
+        std::fprintf(stderr, "tvx-burn: cancelled%s%s\n",
+                     o.image.empty() ? "" : "; the image is incomplete: ", o.image.c_str());
         return 3;
     }
     return 0;

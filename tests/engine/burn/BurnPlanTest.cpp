@@ -190,7 +190,8 @@ TEST_F(BurnPlan, AppendableDiscWithoutNextWritableAddressIsRefused) {
     tvx::test::SimDeviceLayer layer;
     sd::TrackSource data;
     data.blocks = 300;
-    const DC_DeviceRef drive = layer.insert(sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true));
+    const DC_DeviceRef drive =
+        layer.insert(sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true));
     sd::DriveFault f;
     f.opcode = 0x52;  // READ TRACK INFORMATION
     f.count = -1;

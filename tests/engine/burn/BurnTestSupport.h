@@ -42,7 +42,8 @@ inline void writeWave(const std::string& path, std::uint32_t frames) {
         tvx::putLE16(&b[44 + i * 4], v);
         tvx::putLE16(&b[46 + i * 4], v);
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 inline constexpr std::uint32_t kFramesPerBlock = 588;
@@ -70,7 +71,8 @@ struct TrackList {
 // Waits (real time, for our own threads) until both done flags are set; false after `limit`.
 inline bool waitDone(const BP_RuntimeSharedData& st, std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (!(st.bReadThreadDone.load(std::memory_order_acquire) && st.bWriteThreadDone.load(std::memory_order_acquire))) {
+    while (!(st.bReadThreadDone.load(std::memory_order_acquire) &&
+             st.bWriteThreadDone.load(std::memory_order_acquire))) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -1,8 +1,7 @@
-#include "engine/burn/CacheMgr.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/CacheMgr.h"
 
 TEST(CacheMgr, BufferCountsAndTheHeldBackBuffer) {
     struct Case {

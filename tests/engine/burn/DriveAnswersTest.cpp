@@ -1,9 +1,9 @@
-#include "engine/burn/DriveAnswers.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
+
+#include "engine/burn/DriveAnswers.h"
 
 namespace {
 
@@ -27,14 +27,13 @@ TEST(DriveAnswers, DiscSummaryCountsAndRanges) {
         bool ok;
         std::uint8_t wantSessions, wantTracks;
     } cases[] = {
-        {0, 1, 1, 1, true, 0, 0},     // blank
-        {1, 1, 3, 4, true, 2, 3},     // appendable: the last session is the empty one
-        {2, 1, 2, 5, true, 2, 5},     // complete
-        {2, 0, 1, 1, false, 0, 0},    // first track 0
-        {2, 100, 1, 100, false, 0, 0},
-        {2, 5, 1, 4, false, 0, 0},    // last below first
-        {2, 1, 100, 5, false, 0, 0},  // more than 99 sessions
-        {1, 1, 0, 1, false, 0, 0},    // appendable without a session
+        {0, 1, 1, 1, true, 0, 0},   // blank
+        {1, 1, 3, 4, true, 2, 3},   // appendable: the last session is the empty one
+        {2, 1, 2, 5, true, 2, 5},   // complete
+        {2, 0, 1, 1, false, 0, 0},  // first track 0
+        {2, 100, 1, 100, false, 0, 0}, {2, 5, 1, 4, false, 0, 0},  // last below first
+        {2, 1, 100, 5, false, 0, 0},                               // more than 99 sessions
+        {1, 1, 0, 1, false, 0, 0},                                 // appendable without a session
     };
     for (const auto& c : cases) {
         const auto a = discInfo(c.status, c.first, c.sessions, c.last);
@@ -57,8 +56,8 @@ TEST(DriveAnswers, LeadInStartOnlyWithinTheATIPRange) {
         std::uint8_t m, s, f;
         bool ok;
         std::int32_t frame;
-    } cases[] = {{97, 26, 66, true, 438516}, {90, 0, 0, true, 405000},   {99, 59, 74, true, 449999},
-                 {89, 59, 74, false, 0},     {0xA0, 0, 0, false, 0},     {97, 60, 0, false, 0},
+    } cases[] = {{97, 26, 66, true, 438516}, {90, 0, 0, true, 405000},    {99, 59, 74, true, 449999},
+                 {89, 59, 74, false, 0},     {0xA0, 0, 0, false, 0},      {97, 60, 0, false, 0},
                  {97, 0, 75, false, 0},      {0xFF, 0xFF, 0xFF, false, 0}};
     for (const auto& c : cases) {
         auto a = discInfo(0, 1, 1, 1);
@@ -98,13 +97,13 @@ TEST(DriveAnswers, ModePageMustLieWithinAnswerAndBuffer) {
         std::uint8_t code;
         bool ok;
     } cases[] = {
-        {0x3A, 0, 0x05, true},       // 8 + 52-byte page
-        {0x3A, 8, 0x05, true},       // page behind one block descriptor: offset 16
-        {0x3A, 0, 0x30, false},      // another page
-        {0x0E, 0, 0x05, false},      // answer ends before the page's 16th byte
-        {0x3A, 50, 0x05, false},     // "offset 8 plus header byte 7" beyond the buffer
-        {0xFFFF, 0, 0x05, false},    // a list longer than the buffer cannot be sent back
-        {0x3A, 0x0100, 0x05, false}, // block descriptor length above 255
+        {0x3A, 0, 0x05, true},        // 8 + 52-byte page
+        {0x3A, 8, 0x05, true},        // page behind one block descriptor: offset 16
+        {0x3A, 0, 0x30, false},       // another page
+        {0x0E, 0, 0x05, false},       // answer ends before the page's 16th byte
+        {0x3A, 50, 0x05, false},      // "offset 8 plus header byte 7" beyond the buffer
+        {0xFFFF, 0, 0x05, false},     // a list longer than the buffer cannot be sent back
+        {0x3A, 0x0100, 0x05, false},  // block descriptor length above 255
     };
     for (const auto& c : cases) {
         std::array<std::uint8_t, 68> a{};
@@ -127,8 +126,8 @@ TEST(DriveAnswers, ModePageMustLieWithinAnswerAndBuffer) {
 
 TEST(DriveAnswers, FormatCapacityWalkStaysInTheList) {
     std::array<std::uint8_t, 4 + 255> a{};
-    a[3] = 16;         // current descriptor and one formattable descriptor
-    a[8] = 0x01;       // unformatted
+    a[3] = 16;    // current descriptor and one formattable descriptor
+    a[8] = 0x01;  // unformatted
     a[12 + 4] = 0x26 << 2;
     std::uint8_t type = 0;
     ASSERT_TRUE(currentCapacityType(a.data(), a.size(), &type));
