@@ -43,8 +43,9 @@ struct DriveListHotPlug : DriveListFixture {
         DC_SetBackend(backend);
         DC_Init(nullptr);
         DC_InstallListUpdateCallback(&DriveListHotPlug::listChanged, this);
-        center.addObserver(kDeviceListUpdatedNotification, nullptr,
-                           [this](const tvx::Notification&) { postedOn.push_back(std::this_thread::get_id()); });
+        center.addObserver(kDeviceListUpdatedNotification, nullptr, [this](const tvx::Notification&) {
+            postedOn.push_back(std::this_thread::get_id());
+        });
     }
     ~DriveListHotPlug() override {
         DC_RemoveListUpdateCallback(&DriveListHotPlug::listChanged);

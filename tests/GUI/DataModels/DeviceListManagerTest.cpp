@@ -1,5 +1,3 @@
-#include "GUI/DataModels/DeviceListManager.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <latch>
 #include <thread>
 
+#include "GUI/DataModels/DeviceListManager.h"
 #include "tests/GUI/DataModels/DriveListFixture.h"
 
 using namespace tvx::test;
@@ -99,7 +98,8 @@ TEST_F(DriveList, RebuildKeepsDrivesThatStayAndShiftsTheRest) {
 }
 
 TEST_F(DriveList, MatchingASavedDrive) {
-    drives = {makeDevice(1, 2, "SONY", "CD-RW  CRX140E", "1.0n"), makeDevice(2, 2, "TVXSIM", "DVD-RW SIMWRITER")};
+    drives = {makeDevice(1, 2, "SONY", "CD-RW  CRX140E", "1.0n"),
+              makeDevice(2, 2, "TVXSIM", "DVD-RW SIMWRITER")};
     auto list = make();
     EXPECT_EQ(list->indexOfDriveByMatch("SONY", nullptr, "1.0n", false), 2);  // the writer's 3, minus 1
     EXPECT_EQ(list->indexOfDriveByMatch(nullptr, nullptr, nullptr, true), 2);
@@ -167,7 +167,7 @@ TEST_F(DriveList, DatabaseRecordsReachTheirDrives) {
     EXPECT_EQ(got.dwDVDRSpeedFlag, 0u);
     EXPECT_EQ(got.dwDVDRWSpeedFlag, 0x401u);
     // One blank in the model: no match, the defaults stay.
-    EXPECT_EQ(std::memcmp(&list->entryAtIndex(1)->deviceCap, &kDefaultDeviceCap, sizeof(DC_DeviceCap)), 0);
+    EXPECT_TRUE(list->entryAtIndex(1)->deviceCap == kDefaultDeviceCap);
     // A reader-only drive with a record is supported and counted from the start.
     EXPECT_TRUE(list->isSupportedDrive(2));
     EXPECT_EQ(list->numberOfSupportedDrives(), 4);
@@ -246,7 +246,8 @@ TEST_F(DriveList, DatabaseFilesThatApplyNothing) {
         {"a partial record", Bytes_, partial, "V", "M", false},
         {"an unterminated vendor", Bytes_, vendorNoNul, "VVVVVVVV", "M", false},
         {"an unterminated model", Bytes_, modelNoNul, "V", "MMMMMMMMMMMMMMMM", false},
-        {"2 MiB", Bytes_, [&] {
+        {"2 MiB", Bytes_,
+         [&] {
              Bytes big = good;
              big.resize(2u << 20);
              return big;
@@ -284,7 +285,8 @@ TEST_F(DriveList, ANewerPerUserCopyReachesADriveConnectedLater) {
 
     tvx::bdb::Record updated = shipped;
     updated.cap.bBurnProof = 3;
-    tmp.write("user/torvanex/Zava32.bdb", tvx::bdb::encodeDatabase(2, std::vector<tvx::bdb::Record>{updated}));
+    tmp.write("user/torvanex/Zava32.bdb",
+              tvx::bdb::encodeDatabase(2, std::vector<tvx::bdb::Record>{updated}));
     drives.push_back(makeDevice(2, 2, "V", "M"));
     ASSERT_TRUE(list->updateDeviceList());
     EXPECT_EQ(list->entryAtIndex(0)->deviceCap.bBurnProof, 2);  // kept as it was

@@ -54,7 +54,7 @@ struct DriveListFixture : ::testing::Test {
     TempFolder tmp{"tvx-drivelist"};
     tvx::bdb::Locations where{tmp.mkdir("shipped"), ""};
     std::mutex drivesLock;
-    std::vector<DC_Device> drives;  // what the source answers now
+    std::vector<DC_Device> drives;   // what the source answers now
     std::function<void()> onSource;  // runs inside the source (tests hold a rebuild there)
     int updates = 0;
 

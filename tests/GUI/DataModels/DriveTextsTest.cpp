@@ -16,8 +16,9 @@ TEST(SpeedList, TextsOfCDAndDVDSets) {
         {0, 31, "N/A"},
         {1, 31, "1"},
         {0x80000000u, 31, "62"},
-        {0xFFFFFFFFu, 31, "1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, "
-                          "46, 48, 50, 52, 54, 56, 58, 60, 62"},
+        {0xFFFFFFFFu, 31,
+         "1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, "
+         "46, 48, 50, 52, 54, 56, 58, 60, 62"},
         {0, 10, "N/A"},
         {0x800, 10, ""},
         {0x401, 10, "1, 20"},
@@ -45,7 +46,8 @@ TEST_F(DriveTexts, CapabilitiesAndPanelTextsPerDrive) {
     ship({recordWith("A", "BOTH", 3, 1), recordWith("B", "JUSTLINK", 2, 2), recordWith("C", "NONE", 0, 0)});
     DC_Device revision = makeDevice(4, 2, "D", "DEFAULTS", "1.0", "SCSI", 0);
     std::memcpy(revision.revisionLevel, "1.0\0X", 5);  // nothing after the NUL shows
-    drives = {makeDevice(1, 2, "A", "BOTH", "1.00", "ATAPI", 2048), makeDevice(2, 2, "B", "JUSTLINK", "2.0", "USB", 1500),
+    drives = {makeDevice(1, 2, "A", "BOTH", "1.00", "ATAPI", 2048),
+              makeDevice(2, 2, "B", "JUSTLINK", "2.0", "USB", 1500),
               makeDevice(3, 2, "C", "NONE", "3.0", "FireWire", 1023), revision};
     auto list = make();
 
@@ -76,7 +78,9 @@ TEST_F(DriveTexts, CapabilitiesAndPanelTextsPerDrive) {
         EXPECT_EQ(list->driveFirmware(i), e.firmware);
         EXPECT_EQ(list->driveCacheSize(i), e.cache);
     }
-    EXPECT_EQ(list->driveCDRSpeed(4) | list->driveCDRWSpeed(5) | list->driveDVDRSpeed(4) | list->driveDVDRWSpeed(5), 0u);
+    EXPECT_EQ(
+        list->driveCDRSpeed(4) | list->driveCDRWSpeed(5) | list->driveDVDRSpeed(4) | list->driveDVDRWSpeed(5),
+        0u);
 }
 
 TEST_F(DriveTexts, SonyWriteContinueModels) {
@@ -84,8 +88,8 @@ TEST_F(DriveTexts, SonyWriteContinueModels) {
               makeDevice(3, 2, "SONY", "CD-RW CRX140E"),  makeDevice(4, 2, "Sony", "CD-RW  CRX140E"),
               makeDevice(5, 2, "SONY", "CD-RW  CRX100E"), makeDevice(6, 2, "SONY ", "CD-RW  CRX140E")};
     auto list = make();
-    const std::vector<std::pair<DC_DeviceRef, bool>> cases = {{1, true},  {2, true},  {3, false},         {4, false},
-                                                              {5, false}, {6, false}, {kDC_ImageDeviceRef, false},
-                                                              {9, false}};
+    const std::vector<std::pair<DC_DeviceRef, bool>> cases = {
+        {1, true}, {2, true}, {3, false}, {4, false}, {5, false}, {6, false}, {kDC_ImageDeviceRef, false},
+        {9, false}};
     for (const auto& [ref, yes] : cases) EXPECT_EQ(list->isSONYWriteContinueDrive(ref), yes) << ref;
 }
