@@ -97,6 +97,22 @@ TEST_F(DriveList, RebuildKeepsDrivesThatStayAndShiftsTheRest) {
     EXPECT_EQ(list->titleOfDriveByIndex(1, false), "2. C THREE");
 }
 
+TEST_F(DriveList, AFailingDeviceLayerLeavesThePseudoDrives) {
+    drives = {makeDevice(1, 2, "A", "ONE")};
+    sourceFails = true;
+    auto list = make();
+    EXPECT_EQ(list->numberOfAllDrives(), 2);
+    EXPECT_EQ(list->numberOfSupportedDrives(), 1);
+
+    sourceFails = false;
+    ASSERT_TRUE(list->updateDeviceList());
+    EXPECT_EQ(list->numberOfAllDrives(), 3);
+    sourceFails = true;
+    ASSERT_TRUE(list->updateDeviceList());
+    EXPECT_EQ(list->numberOfAllDrives(), 2);
+    EXPECT_EQ(list->getIndexOfDeviceByRef(1), -1);
+}
+
 TEST_F(DriveList, MatchingASavedDrive) {
     drives = {makeDevice(1, 2, "SONY", "CD-RW  CRX140E", "1.0n"),
               makeDevice(2, 2, "TVXSIM", "DVD-RW SIMWRITER")};

@@ -57,6 +57,7 @@ struct DriveListFixture : ::testing::Test {
     std::vector<DC_Device> drives;   // what the source answers now
     std::function<void()> onSource;  // runs inside the source (tests hold a rebuild there)
     int updates = 0;
+    bool sourceFails = false;  // the source answers a count but no array, as when memory runs out
 
     DriveListFixture() {
         center.addObserver(kDeviceListUpdatedNotification, nullptr, [this](const tvx::Notification& n) {
@@ -67,6 +68,10 @@ struct DriveListFixture : ::testing::Test {
 
     short list(DC_Device** out) {
         if (onSource) onSource();
+        if (sourceFails) {
+            *out = nullptr;
+            return 3;
+        }
         std::lock_guard<std::mutex> g(drivesLock);
         auto* p = static_cast<DC_Device*>(std::malloc(sizeof(DC_Device) * (drives.size() + 1)));
         if (!drives.empty()) std::memcpy(p, drives.data(), sizeof(DC_Device) * drives.size());

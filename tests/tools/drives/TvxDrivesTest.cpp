@@ -35,9 +35,10 @@ TEST(TvxDrives, ListShowsTheExampleMachineWithItsShippedRecords) {
     tvx::test::TempFolder home("tvx-drives-home");
     const std::string src = TVX_SOURCE_DIR;
     int status = -1;
-    const std::string out = run("env -u TVX_RESOURCE_DIR XDG_DATA_HOME='" + home.path() + "' TVX_SIMULATED_DRIVES='" +
-                                    src + "/platform/simdrive/examples/machine.json' '" TVX_DRIVES_TOOL "' list",
-                                &status);
+    const std::string out =
+        run("env -u TVX_RESOURCE_DIR XDG_DATA_HOME='" + home.path() + "' TVX_SIMULATED_DRIVES='" + src +
+                "/platform/simdrive/examples/machine.json' '" TVX_DRIVES_TOOL "' list",
+            &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, readText(src + "/tests/tools/drives/list-machine.expected"));
 }
