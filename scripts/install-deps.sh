@@ -13,6 +13,8 @@ PACKAGES=(
   # outside readers used by the tests
   genisoimage xorriso hfsutils hfsplus p7zip-full cdrskin libcdio-utils
   sox libsox-fmt-mp3 mpg123 lame libplist-utils util-linux python3
+  # reads audio tracks of exported discs, to check track extraction
+  cd-paranoia
 )
 
 missing=()

@@ -13,9 +13,10 @@ namespace {
 // matches when it begins with one of these (two blanks between "CD-RW" and the model).
 constexpr std::string_view kWriteContinueVendor = "SONY";
 constexpr std::array<std::string_view, 17> kWriteContinueModels = {
-    "CD-RW  CRX110E", "CD-RW  CRX100E", "CD-RW  CRX120E", "CD-RW  CRX510E", "CD-RW  CRX140E", "CD-RW  CRX140S",
-    "CD-RW  CRX500E", "CD-RW  CRX145S", "CD-RW  CRX145E", "CD-RW  CRX160S", "CD-RW  CRX160E", "CD-RW  CRX700E",
-    "CD-RW  CRX10U",  "CD-RW  CRX75L",  "CD-RW  CRX200E", "CD-RW  CRX168E", "CD-RW  CRX175A",
+    "CD-RW  CRX110E", "CD-RW  CRX100E", "CD-RW  CRX120E", "CD-RW  CRX510E", "CD-RW  CRX140E",
+    "CD-RW  CRX140S", "CD-RW  CRX500E", "CD-RW  CRX145S", "CD-RW  CRX145E", "CD-RW  CRX160S",
+    "CD-RW  CRX160E", "CD-RW  CRX700E", "CD-RW  CRX10U",  "CD-RW  CRX75L",  "CD-RW  CRX200E",
+    "CD-RW  CRX168E", "CD-RW  CRX175A",
 };
 
 constexpr std::uint16_t kConfigurationLength = 1024;
@@ -30,7 +31,8 @@ std::uint16_t getCurrentProfile(DC_DeviceRef drive) {
     tvx::Status s = DC_MacX_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
     if (s == -1) s = MMC_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
     if (s != tvx::kNoErr) return 0;
-    return tvx::getBE16(&answer[6]);  // Current Profile (MMC-5, 5.2.2)
+    if (tvx::getBE32(answer.data()) < 4) return 0;  // Data Length too short to hold the profile
+    return tvx::getBE16(&answer[6]);                // Current Profile (MMC-5, 5.2.2)
 }
 
 bool isDVDWriteProfile(std::uint16_t profile) {

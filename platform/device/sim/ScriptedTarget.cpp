@@ -27,6 +27,8 @@ ScriptedTarget::ScriptedTarget(Identity identity, std::uint16_t bufferSizeKB)
 ScsiResult ScriptedTarget::execute(const ScsiRequest& q) {
     ScsiResult r;
     const std::uint8_t op = q.opcode();
+    if (responder_)
+        if (const auto a = responder_(q)) return answer(q, *a);
     switch (op) {
         case 0x00:  // TEST UNIT READY
             if (!medium_) setCheckCondition(r, 0x02, 0x3A, trayOpen_ ? 0x02 : 0x01);
@@ -62,21 +64,24 @@ ScsiResult ScriptedTarget::execute(const ScsiRequest& q) {
         default:
             break;
     }
-    if (const auto& a = answers_[op]) {
-        if (a->taskStatus != kTaskGood) {
-            setCheckCondition(r, a->key, a->asc, a->ascq);
-            r.taskStatus = a->taskStatus;
-        } else {
-            deliver(r, q, a->data.data(), a->data.size());
-            if (q.direction == DataDirection::ToDevice) r.transferred = q.length;
-        }
-        return r;
-    }
+    if (const auto& a = answers_[op]) return answer(q, *a);
     if (op == 0x5A) {
         setCheckCondition(r, 0x05, 0x24, 0x00);  // page not supported: invalid field in CDB
         return r;
     }
     if (q.direction == DataDirection::ToDevice) r.transferred = q.length;
+    return r;
+}
+
+ScsiResult ScriptedTarget::answer(const ScsiRequest& q, const Answer& a) {
+    ScsiResult r;
+    if (a.taskStatus != kTaskGood) {
+        setCheckCondition(r, a.key, a.asc, a.ascq);
+        r.taskStatus = a.taskStatus;
+    } else {
+        deliver(r, q, a.data.data(), a.data.size());
+        if (q.direction == DataDirection::ToDevice) r.transferred = q.length;
+    }
     return r;
 }
 

@@ -1,0 +1,5 @@
+# Tests and fuzz target of the disc queries, drive actions and their answer decoders.
+tvx_add_test(test_engine_burn_queries
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DiscQueriesTest.cpp
+  LIBS tvx_engine_burn_queries tvx_platform_simdrive)
