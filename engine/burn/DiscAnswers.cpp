@@ -122,7 +122,8 @@ GDT_TrackRange GDT_TrackRangeOf(const std::uint8_t* di) {
     GDT_TrackRange r;
     r.blank = (di[kDIStatus] & 0x03) == 0;
     r.first = di[kDIFirstTrack];
-    r.last = (di[kDIStatus] & 0x0F) == kDIIncompleteEmpty ? int(di[kDIFirstInLast]) - 1 : int(di[kDILastInLast]);
+    r.last =
+        (di[kDIStatus] & 0x0F) == kDIIncompleteEmpty ? int(di[kDIFirstInLast]) - 1 : int(di[kDILastInLast]);
     r.count = r.blank || r.last < r.first ? 0 : r.last - r.first + 1;
     return r;
 }
@@ -191,9 +192,9 @@ tvx::Status GDT_DiscInfoFromAnswers(const GDT_MMCAnswers& a, GDT_DiscInfo** out)
     const std::uint8_t mmcStatus = di[kDIStatus] & 0x03;
     info->discStatus = range.blank ? 0 : mmcStatus == 1 ? 2 : 1;
     info->erasable = (di[kDIStatus] >> 4) & 1;
-    info->sessions = range.blank                                     ? 0
+    info->sessions = range.blank                                    ? 0
                      : (di[kDIStatus] & 0x0F) == kDIIncompleteEmpty ? std::uint16_t(di[kDISessions] - 1)
-                                                                     : di[kDISessions];
+                                                                    : di[kDISessions];
     *out = info;
     return tvx::kNoErr;
 }

@@ -62,7 +62,8 @@ tvx::Status GDT_GetDeviceInfo(DC_DeviceRef, GDT_DeviceInfo*) {
 tvx::Status waitDeviceReady(DC_DeviceRef ref, std::uint16_t seconds, bool noMediumIsReady) {
     using namespace std::chrono;
     tvx::Clock& clock = tvx::processClock();
-    const tvx::Nanos deadline = clock.monotonicNow() + duration_cast<tvx::Nanos>(std::chrono::seconds(seconds));
+    const tvx::Nanos deadline =
+        clock.monotonicNow() + duration_cast<tvx::Nanos>(std::chrono::seconds(seconds));
     for (;;) {
         const tvx::Nanos sent = clock.monotonicNow();
         MMC_SenseData sense{};
@@ -170,7 +171,8 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
         for (std::uint16_t k = 0; k < session.trackCount; ++k) {
             const std::uint32_t number = std::uint32_t(session.firstTrack) + k;
             KCDTRACK t{};
-            if (number == 0 || number > tracks || image.GetTrackInfo(std::uint16_t(number), &t) != tvx::kNoErr)
+            if (number == 0 || number > tracks ||
+                image.GetTrackInfo(std::uint16_t(number), &t) != tvx::kNoErr)
                 continue;  // an inconsistent image fills fewer entries
             GDT_TrackEntry& e = info->track[number - 1];
             e.session = sn;
@@ -281,7 +283,8 @@ tvx::Status GDT_GetSimepleTrackInfo(DC_DeviceRef ref, std::uint16_t track, std::
 }
 
 tvx::Status GDT_GetTrackUserData(DC_DeviceRef ref, std::uint16_t readParameters, std::uint32_t address,
-                                 std::uint32_t count, void* buffer, std::uint32_t length, MMC_SenseData* sense) {
+                                 std::uint32_t count, void* buffer, std::uint32_t length,
+                                 MMC_SenseData* sense) {
     if (!buffer || length == 0) return tvx::kErrBadArgument;
     return MMC_ReadCD(ref, std::uint8_t(readParameters >> 8), std::uint8_t(readParameters), address, count,
                       buffer, length, sense);

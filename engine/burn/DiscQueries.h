@@ -60,7 +60,8 @@ tvx::Status GDT_GetSimepleTrackInfo(DC_DeviceRef device, std::uint16_t track, st
 // One READ CD of `count` blocks at `address` with those parameters. -1001 for a null buffer or a
 // length of 0.
 tvx::Status GDT_GetTrackUserData(DC_DeviceRef device, std::uint16_t readParameters, std::uint32_t address,
-                                 std::uint32_t count, void* buffer, std::uint32_t length, MMC_SenseData* sense);
+                                 std::uint32_t count, void* buffer, std::uint32_t length,
+                                 MMC_SenseData* sense);
 
 // 1 for the drives written with the vendor WRITE CONTINUE command, else 0.
 std::uint32_t GDT_isSONYWriteContinueDrive(DC_DeviceRef device);

@@ -14,7 +14,8 @@ inline constexpr std::uint8_t kGDT_BlankQuick = 0x11;
 
 // Blanks the disc (BLANK byte 1 = `blankType`) and answers the command's status; with the
 // immediate bit the drive blanks in the background and READ DISC INFORMATION tells the end.
-tvx::Status GDT_Erase(DC_DeviceRef device, std::uint8_t blankType, std::uint32_t unused, MMC_SenseData* sense);
+tvx::Status GDT_Erase(DC_DeviceRef device, std::uint8_t blankType, std::uint32_t unused,
+                      MMC_SenseData* sense);
 
 // 1 tray open, 0 closed, -1 when the system cannot tell.
 int GDT_TrayStatus(DC_DeviceRef device);
@@ -31,5 +32,5 @@ tvx::Status GDT_ReserveDrive(DC_DeviceRef device, std::uint32_t reserve);
 
 // The medium's write-speed range as x-factors: 0; -1104 when the ATIP answer is not usable; else
 // the ATIP read's status. A null out pointer skips its value.
-tvx::Status GDT_GetMediaSpeed(DC_DeviceRef device, int* writeOnce, std::uint16_t* lowest, std::uint16_t* highest,
-                              MMC_SenseData* sense);
+tvx::Status GDT_GetMediaSpeed(DC_DeviceRef device, int* writeOnce, std::uint16_t* lowest,
+                              std::uint16_t* highest, MMC_SenseData* sense);

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,11 +105,12 @@ TEST_F(DiscQueriesTest, EachMediumIsDescribedAsItsStructureSays) {
     std::vector<Case> cases;
     cases.push_back({"blank CD-R", blankCDR(), 0, 0, 0, 0, 0, 0, 0});
     cases.push_back({"blank DVD-R", blankDVDR(), 0, 1, 2, 0, 0, 0, 0});
-    cases.push_back({"closed audio CD", fixtures::pressedAudioCD(std::vector<std::uint32_t>(10, 900)), 1, 0, 0, 0,
-                     1, 10, 10});
+    cases.push_back({"closed audio CD", fixtures::pressedAudioCD(std::vector<std::uint32_t>(10, 900)), 1, 0,
+                     0, 0, 1, 10, 10});
+    cases.push_back({"appendable data CD", fixtures::openTwoSessionDataCD(pattern(40, 1), pattern(30, 2)), 2,
+                     0, 0, 0, 2, 2, 0});
     cases.push_back(
-        {"appendable data CD", fixtures::openTwoSessionDataCD(pattern(40, 1), pattern(30, 2)), 2, 0, 0, 0, 2, 2, 0});
-    cases.push_back({"mixed-mode CD", fixtures::mixedModeCD(pattern(60, 3), {500, 700}), 1, 0, 0, 0, 1, 3, 2});
+        {"mixed-mode CD", fixtures::mixedModeCD(pattern(60, 3), {500, 700}), 1, 0, 0, 0, 1, 3, 2});
     cases.push_back({"closed CD-RW", fixtures::writtenCDRW(pattern(20, 4)), 1, 0, 0, 1, 1, 1, 0});
     cases.push_back({"formatted DVD+RW", dvdPlusRW(true), 1, 1, 5, 1, 1, 1, 0});
     cases.push_back({"unformatted DVD+RW", dvdPlusRW(false), 0, 1, 5, 1, 0, 0, 0});
@@ -162,6 +163,7 @@ TEST_F(DiscQueriesTest, CdInfoOnTheExportAgreesOnTracksAddressesKindsAndUsedBloc
         {"mixed", fixtures::mixedModeCD(pattern(80, 5), {600, 300})},
         {"data", fixtures::closedDataCD(pattern(120, 6))},
         {"rw", fixtures::writtenCDRW(pattern(50, 7))},
+        {"two sessions", fixtures::openTwoSessionDataCD(pattern(40, 1), pattern(30, 2))},
     };
     for (const auto& [name, medium] : discs) {
         SCOPED_TRACE(name);
@@ -173,7 +175,8 @@ TEST_F(DiscQueriesTest, CdInfoOnTheExportAgreesOnTracksAddressesKindsAndUsedBloc
         tvx::test::TempFolder tmp;
         std::string error;
         ASSERT_TRUE(exportDisc(medium, WriteRecord{}, tmp.path(), &error)) << error;
-        const std::string out = capture("cd-info --no-device-info --no-cddb --cue-file=" + tmp.file("disc.cue"));
+        const std::string out =
+            capture("cd-info --no-device-info --no-cddb --cue-file=" + tmp.file("disc.cue"));
         std::uint32_t leadOut = 0;
         const auto tracks = cdInfoTracks(out, &leadOut);
         ASSERT_EQ(tracks.size(), d.info->tracks) << out;
@@ -252,7 +255,8 @@ TEST_F(DiscQueriesTest, AReadOnlyDriveIsDescribedFromTheSystemsTableOfContents) 
 namespace {
 
 // Writes an image with one session per entry of `sessions` (tracks of `blocks` each, by kind).
-void writeImage(const std::string& path, const std::vector<std::vector<std::pair<std::uint16_t, std::uint32_t>>>& sessions) {
+void writeImage(const std::string& path,
+                const std::vector<std::vector<std::pair<std::uint16_t, std::uint32_t>>>& sessions) {
     CDImageFile f;
     ASSERT_EQ(f.Open(path.c_str(), true), 0);
     std::uint16_t number = 1;
@@ -305,18 +309,19 @@ TEST(DiscImageInfo, AgreesWithTheIndependentReaderOfTheFile) {
         ASSERT_EQ(GDT_GetCDImageInfo(image.c_str(), &raw), 0);
         std::unique_ptr<GDT_DiscInfo, decltype(&std::free)> info(raw, &std::free);
         // The dump's numbers, one track a line: "number kind blockSize length startAddress".
-        const std::string dump = capture(
-            "python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py " + image +
-            " | python3 -c 'import json,sys; d=json.load(sys.stdin); "
-            "print(len(d[\"sessions\"])); "
-            "[print(t[\"number\"], t[\"kind\"], t[\"blockSize\"], t[\"length\"], t[\"startAddress\"]) for t in d[\"tracks\"]]'");
+        const std::string dump = capture("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py " + image +
+                                         " | python3 -c 'import json,sys; d=json.load(sys.stdin); "
+                                         "print(len(d[\"sessions\"])); "
+                                         "[print(t[\"number\"], t[\"kind\"], t[\"blockSize\"], "
+                                         "t[\"length\"], t[\"startAddress\"]) for t in d[\"tracks\"]]'");
         std::istringstream in(dump);
         int sessions = 0;
         in >> sessions;
         EXPECT_EQ(info->sessions, sessions) << dump;
         std::uint64_t used = 0;
         int n = 0;
-        for (int number, kind, blockSize, length, start; in >> number >> kind >> blockSize >> length >> start; ++n) {
+        for (int number, kind, blockSize, length, start; in >> number >> kind >> blockSize >> length >> start;
+             ++n) {
             ASSERT_LT(n, info->tracks);
             const GDT_TrackEntry& e = info->track[n];
             EXPECT_EQ(e.track, number);
@@ -334,7 +339,8 @@ TEST(DiscImageInfo, AgreesWithTheIndependentReaderOfTheFile) {
     GDT_DiscInfo* none = nullptr;
     EXPECT_EQ(GDT_GetCDImageInfo("", &none), tvx::kErrBadArgument);
     EXPECT_EQ(GDT_GetCDImageInfo(tmp.file("missing.kcd").c_str(), &none), kKCD_ErrCannotOpen);
-    EXPECT_EQ(GDT_GetCDImageInfo(tmp.write("not.kcd", std::string(100000, 'x')).c_str(), &none), kKCD_ErrNotImage);
+    EXPECT_EQ(GDT_GetCDImageInfo(tmp.write("not.kcd", std::string(100000, 'x')).c_str(), &none),
+              kKCD_ErrNotImage);
 }
 
 namespace {
@@ -342,7 +348,9 @@ namespace {
 struct Texts {
     std::unique_ptr<char, decltype(&std::free)> block{nullptr, &std::free};
     std::uint16_t count = 0;
-    const AudioCDText& operator[](int t) const { return reinterpret_cast<const AudioCDText*>(block.get())[t]; }
+    const AudioCDText& operator[](int t) const {
+        return reinterpret_cast<const AudioCDText*>(block.get())[t];
+    }
 };
 
 // cdrskin's v07t sheet as "key = value" pairs, the values turned from ISO 8859-1 into UTF-8.
@@ -387,7 +395,8 @@ TEST_F(DiscQueriesTest, CDTextArrivesAsUTF8TextsThatCdrskinReadsAlike) {
     std::strcpy(t[1].cdTextPerformer, "Caf\xC3\xA9 Quartet");
     const AudioCDText* tracks[] = {&t[0], &t[1], &t[2]};
     CD_TEXT_PACK_DATA packs[kCDTextMaxPacks];
-    const std::uint32_t n = CreateCDTextPacks(9, tracks, 3, "Album", "Ensemble", "", "", "", 0, packs, nullptr);
+    const std::uint32_t n =
+        CreateCDTextPacks(9, tracks, 3, "Album", "Ensemble", "", "", "", 0, packs, nullptr);
     ASSERT_GT(n, 0u);
     SimMedium disc = fixtures::pressedAudioCD({600, 700, 800});
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -469,13 +478,17 @@ TEST_F(DiscQueriesTest, SimpleTrackLayoutsReadTheTracksUserData) {
         SCOPED_TRACE(t + 1);
         std::uint16_t params = 0, blockSize = 0;
         std::uint32_t size = 0, start = 0;
-        ASSERT_EQ(GDT_GetSimepleTrackInfo(ref, std::uint16_t(t + 1), &params, &blockSize, &size, &start, nullptr), 0);
+        ASSERT_EQ(
+            GDT_GetSimepleTrackInfo(ref, std::uint16_t(t + 1), &params, &blockSize, &size, &start, nullptr),
+            0);
         EXPECT_EQ(params, expected[t].params);
         EXPECT_EQ(blockSize, expected[t].blockSize);
         EXPECT_EQ(start, std::uint32_t(m.tracks[t].start));
         EXPECT_EQ(size, m.tracks[t].size);
         std::vector<std::uint8_t> got(std::size_t(4) * blockSize);
-        ASSERT_EQ(GDT_GetTrackUserData(ref, params, start + 2, 4, got.data(), std::uint32_t(got.size()), nullptr), 0);
+        ASSERT_EQ(
+            GDT_GetTrackUserData(ref, params, start + 2, 4, got.data(), std::uint32_t(got.size()), nullptr),
+            0);
         // What the disc holds at those blocks.
         const std::vector<std::uint8_t>& src = s.tracks[t].bytes;
         if (t == 1) {
@@ -483,14 +496,16 @@ TEST_F(DiscQueriesTest, SimpleTrackLayoutsReadTheTracksUserData) {
         } else {
             for (int b = 0; b < 4; ++b) {
                 const std::size_t user = t == 0 ? 0 : 8;  // Mode 2 Form 1: 8 sub-header bytes first
-                EXPECT_TRUE(std::equal(got.begin() + b * blockSize + user, got.begin() + b * blockSize + user + 2048,
+                EXPECT_TRUE(std::equal(got.begin() + b * blockSize + user,
+                                       got.begin() + b * blockSize + user + 2048,
                                        src.begin() + (2 + b) * 2048));
             }
         }
     }
     std::uint16_t params = 0, blockSize = 0;
     std::uint32_t size = 0;
-    EXPECT_EQ(GDT_GetSimepleTrackInfo(ref, 1, &params, &blockSize, &size, nullptr, nullptr), tvx::kErrBadArgument);
+    EXPECT_EQ(GDT_GetSimepleTrackInfo(ref, 1, &params, &blockSize, &size, nullptr, nullptr),
+              tvx::kErrBadArgument);
     EXPECT_EQ(GDT_GetTrackUserData(ref, 0x0810, 0, 1, nullptr, 2048, nullptr), tvx::kErrBadArgument);
     std::uint8_t one[2048];
     EXPECT_EQ(GDT_GetTrackUserData(ref, 0x0810, 0, 1, one, 0, nullptr), tvx::kErrBadArgument);
