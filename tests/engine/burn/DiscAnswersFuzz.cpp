@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Disc information and one answer repeated for every track.
     const auto di = buffer(data, size, kGDT_DiscInfoAnswerSize);
-    const auto ti = buffer(size > 48 ? data + 48 : data, size > 48 ? size - 48 : size, kGDT_TrackInfoAnswerSize);
+    const auto ti =
+        buffer(size > 48 ? data + 48 : data, size > 48 ? size - 48 : size, kGDT_TrackInfoAnswerSize);
     const GDT_TrackRange range = GDT_TrackRangeOf(di.data());
     if (range.count < 0 || range.count > 256) __builtin_trap();
     std::vector<const std::uint8_t*> tracks(std::size_t(range.count), ti.data());
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<AudioCDText> texts(std::size_t(trackCount) + 1, AudioCDText{});
     if (packs) GDT_CDTextFromPacks(data + 4, packs, trackCount, texts.data());
     for (const AudioCDText& t : texts)
-        for (const char* f : {t.cdTextTitle, t.cdTextPerformer, t.cdTextSongwriter, t.cdTextComposer, t.cdTextArranger})
+        for (const char* f :
+             {t.cdTextTitle, t.cdTextPerformer, t.cdTextSongwriter, t.cdTextComposer, t.cdTextArranger})
             if (std::memchr(f, 0, kAudioCDTextFieldSize) == nullptr) __builtin_trap();
 
     const auto atip = buffer(data, size, kGDT_ATIPAnswerSize);

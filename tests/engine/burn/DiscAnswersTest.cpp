@@ -30,7 +30,8 @@ struct TocDesc {
 Bytes fullToc(const std::vector<TocDesc>& ds, int lengthField = -1) {
     Bytes b(4, 0);
     for (const TocDesc& d : ds) {
-        const std::uint8_t e[11] = {d.session, std::uint8_t(0x10 | d.control), 0, d.point, 0, 0, 0, 0, d.pmin, d.psec, d.pframe};
+        const std::uint8_t e[11] = {
+            d.session, std::uint8_t(0x10 | d.control), 0, d.point, 0, 0, 0, 0, d.pmin, d.psec, d.pframe};
         b.insert(b.end(), e, e + 11);
     }
     tvx::putBE16(b.data(), std::uint16_t(lengthField >= 0 ? lengthField : int(b.size()) - 2));
@@ -39,7 +40,11 @@ Bytes fullToc(const std::vector<TocDesc>& ds, int lengthField = -1) {
 
 TocDesc trackAt(std::uint8_t session, std::uint8_t point, std::int32_t lba, bool audio = true) {
     const std::int32_t p = lba + 150;
-    return {session, std::uint8_t(audio ? 0 : 4), point, std::uint8_t(p / 4500), std::uint8_t(p / 75 % 60),
+    return {session,
+            std::uint8_t(audio ? 0 : 4),
+            point,
+            std::uint8_t(p / 4500),
+            std::uint8_t(p / 75 % 60),
             std::uint8_t(p % 75)};
 }
 
@@ -49,8 +54,8 @@ Info fromToc(const Bytes& toc) {
     return Info(raw, &std::free);
 }
 
-Bytes discInfoAnswer(std::uint8_t statusByte, std::uint8_t first, std::uint8_t sessions, std::uint8_t firstInLast,
-                     std::uint8_t lastInLast, std::uint8_t discType = 0) {
+Bytes discInfoAnswer(std::uint8_t statusByte, std::uint8_t first, std::uint8_t sessions,
+                     std::uint8_t firstInLast, std::uint8_t lastInLast, std::uint8_t discType = 0) {
     Bytes b(kGDT_DiscInfoAnswerSize, 0);
     tvx::putBE16(b.data(), 32);
     b[2] = statusByte;
@@ -62,8 +67,8 @@ Bytes discInfoAnswer(std::uint8_t statusByte, std::uint8_t first, std::uint8_t s
     return b;
 }
 
-Bytes trackInfoAnswer(std::uint8_t track, std::uint8_t session, bool data, std::uint8_t mode, std::uint32_t start,
-                      std::uint32_t size, std::uint32_t free = 0) {
+Bytes trackInfoAnswer(std::uint8_t track, std::uint8_t session, bool data, std::uint8_t mode,
+                      std::uint32_t start, std::uint32_t size, std::uint32_t free = 0) {
     Bytes b(kGDT_TrackInfoAnswerSize, 0);
     tvx::putBE16(b.data(), 34);
     b[2] = track;
@@ -94,7 +99,8 @@ TEST(DiscAnswers, SessionDiscTypesTakeOnlyA0DescriptorsOfRealSessionsInsideTheAn
         {"length 1", fullToc({{1, 4, 0xA0, 1, 0x20, 0}}, 1), 15, 0xFF, 0xFF},
         {"length 0xFFFF, walk stops at the buffer", huge, normal.size(), 0x20, 0x10},
         {"one byte short of the second", normal, normal.size() - 1, 0x20, 0xFF},
-        {"sessions 0 and 200 ignored", fullToc({{0, 4, 0xA0, 1, 0x20, 0}, {200, 4, 0xA0, 1, 0x10, 0}}), 26, 0xFF, 0xFF},
+        {"sessions 0 and 200 ignored", fullToc({{0, 4, 0xA0, 1, 0x20, 0}, {200, 4, 0xA0, 1, 0x10, 0}}), 26,
+         0xFF, 0xFF},
         {"fewer bytes than a header", normal, 1, 0xFF, 0xFF},
     };
     for (const Case& c : cases) {
@@ -137,9 +143,9 @@ TEST(DiscAnswers, TrackEntriesFollowTheirAnswersAndSumsSaturate) {
     std::uint8_t types[kGDT_MaxSessions];
     std::memset(types, 0xFF, sizeof types);
     types[0] = 0x20;
-    const Bytes t1 = trackInfoAnswer(1, 1, true, 15, 0, 0xF0000000u);   // mode 15 under A0 0x20: Mode 2
+    const Bytes t1 = trackInfoAnswer(1, 1, true, 15, 0, 0xF0000000u);  // mode 15 under A0 0x20: Mode 2
     const Bytes t2 = trackInfoAnswer(2, 2, true, 15, 0xF0000000u, 0xF0000000u);  // no A0 for session 2
-    const Bytes t4 = trackInfoAnswer(4, 250, true, 15, 5, 10);  // session beyond the table
+    const Bytes t4 = trackInfoAnswer(4, 250, true, 15, 5, 10);                   // session beyond the table
     const std::uint8_t* answers[] = {t1.data(), t2.data(), nullptr, t4.data()};
     GDT_MMCAnswers a;
     a.discInfo = di.data();
@@ -203,19 +209,38 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
     Bytes cut = fullToc({{1, 0, 0xA1, 2, 0, 0}, trackAt(1, 0xA2, 900), trackAt(1, 1, 0), trackAt(1, 2, 500)});
     tvx::putBE16(cut.data(), 0xFFFF);  // claims far more than the copy holds
     const std::vector<Case> cases = {
-        {"no A2 before the last track", fullToc({{1, 0, 0xA1, 2, 0, 0}, trackAt(1, 1, 0), trackAt(1, 2, 500)}), 2,
-         {0, 500}, {348, 0}},
-        {"no descriptor after a track", fullToc({{1, 0, 0xA1, 5, 0, 0}, trackAt(1, 0xA2, 900), trackAt(1, 1, 0)}), 1,
-         {0}, {0}},
-        {"start before 00:02:00", fullToc({{1, 0, 0xA1, 1, 0, 0}, trackAt(1, 0xA2, 900), {1, 0, 1, 0, 1, 0}}), 1,
-         {0}, {898}},
-        {"next track before this one", fullToc({{1, 0, 0xA1, 2, 0, 0}, trackAt(1, 1, 800), trackAt(1, 2, 100)}), 2,
-         {800, 100}, {0, 0}},
-        {"lead-out before the track", fullToc({{1, 0, 0xA1, 1, 0, 0}, trackAt(1, 0xA2, 10), trackAt(1, 1, 500)}), 1,
-         {500}, {0}},
+        {"no A2 before the last track",
+         fullToc({{1, 0, 0xA1, 2, 0, 0}, trackAt(1, 1, 0), trackAt(1, 2, 500)}),
+         2,
+         {0, 500},
+         {348, 0}},
+        {"no descriptor after a track",
+         fullToc({{1, 0, 0xA1, 5, 0, 0}, trackAt(1, 0xA2, 900), trackAt(1, 1, 0)}),
+         1,
+         {0},
+         {0}},
+        {"start before 00:02:00",
+         fullToc({{1, 0, 0xA1, 1, 0, 0}, trackAt(1, 0xA2, 900), {1, 0, 1, 0, 1, 0}}),
+         1,
+         {0},
+         {898}},
+        {"next track before this one",
+         fullToc({{1, 0, 0xA1, 2, 0, 0}, trackAt(1, 1, 800), trackAt(1, 2, 100)}),
+         2,
+         {800, 100},
+         {0, 0}},
+        {"lead-out before the track",
+         fullToc({{1, 0, 0xA1, 1, 0, 0}, trackAt(1, 0xA2, 10), trackAt(1, 1, 500)}),
+         1,
+         {500},
+         {0}},
         {"length field beyond the copy", cut, 2, {0, 500}, {348, 398}},
         {"length field 0", fullToc({{1, 0, 0xA1, 1, 0, 0}, trackAt(1, 1, 0)}, 0), 0, {}, {}},
-        {"track 99 alone", fullToc({{1, 0, 0xA1, 99, 0, 0}, trackAt(1, 0xA2, 900), trackAt(1, 99, 300)}), 99, {}, {}},
+        {"track 99 alone",
+         fullToc({{1, 0, 0xA1, 99, 0, 0}, trackAt(1, 0xA2, 900), trackAt(1, 99, 300)}),
+         99,
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +263,11 @@ TEST(DiscAnswers, CDTextPacksAreWholeAndInsideTheAnswer) {
         std::size_t bytes;
     };
     const Case cases[] = {
-        {"length 0", 0, 100, 0},     {"length 1", 1, 100, 0},          {"one pack", 20, 100, 18},
-        {"a pack and a half", 29, 100, 18}, {"length 0xFFFF", 0xFFFF, 4 + 18 * 3 + 5, 54},
+        {"length 0", 0, 100, 0},
+        {"length 1", 1, 100, 0},
+        {"one pack", 20, 100, 18},
+        {"a pack and a half", 29, 100, 18},
+        {"length 0xFFFF", 0xFFFF, 4 + 18 * 3 + 5, 54},
         {"three bytes received", 20, 3, 0},
     };
     Bytes answer(200, 0x41);
@@ -276,10 +304,10 @@ TEST(DiscAnswers, CDTextTextsAreBoundedAndConvertedByTheirBlocksCode) {
     add(pack(0x80, 0, 0, std::string("Disc\0Tr1\0Sec", 12)));  // title of track 2 runs on ...
     add(pack(0x80, 2, 0, std::string("ond\0", 4)));            // ... into the next pack
     add(pack(0x81, 1, 0, std::string("Caf\xE9\0", 5)));        // Latin-1
-    add(pack(0x82, 1, 1, std::string("Caf\xE9\0", 5)));       // ASCII block: é is not ASCII
+    add(pack(0x82, 1, 1, std::string("Caf\xE9\0", 5)));        // ASCII block: é is not ASCII
     add(pack(0x83, 1, 2, std::string("Ab\xE9\0", 4)));         // unknown code: ASCII kept
-    add(pack(0x80, 0x85, 0, std::string("Nope\0", 5)));       // track numbers of 0x80 and up never match
-    add(pack(0x84, 9, 0, std::string("Beyond\0", 7)));        // beyond the disc's tracks
+    add(pack(0x80, 0x85, 0, std::string("Nope\0", 5)));        // track numbers of 0x80 and up never match
+    add(pack(0x84, 9, 0, std::string("Beyond\0", 7)));         // beyond the disc's tracks
     add(pack(0x86, 1, 0, std::string("ID\0", 3)));             // a type that stores nothing
     std::vector<AudioCDText> texts(3, AudioCDText{});
     GDT_CDTextFromPacks(packs.data(), packs.size(), 2, texts.data());

@@ -10,3 +10,7 @@ tvx_add_test(test_engine_burn_disc_answers
 tvx_add_fuzzer(fuzz_disc_answers
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DiscAnswersFuzz.cpp
   LIBS tvx_engine_burn_answers)
+tvx_add_test(test_engine_burn_drive_actions
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DriveActionsTest.cpp
+  LIBS tvx_engine_burn_queries tvx_platform_simdrive)
