@@ -218,7 +218,7 @@ std::uint32_t GDT_TrackInfoFreeBlocks(const std::uint8_t* ti) {
 }
 
 tvx::Status tocToDiscInfo(const std::uint8_t* table, std::size_t length, GDT_DiscInfo** out) {
-    if (!table || !out) return -1;
+    if (!table || !out) return kGDT_ErrUnavailable;
     const std::size_t end = answerEnd(table, length);
     // First walk: the last track and how many entries it needs.
     int lastTrack = 0;

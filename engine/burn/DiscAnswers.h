@@ -84,7 +84,7 @@ GDT_TrackRange GDT_TrackRangeOf(const std::uint8_t* discInfo);
 // Builds the record of an authoring drive's disc from its answers: the disc information (48
 // bytes), the current profile, the session disc types, one READ TRACK INFORMATION answer (64
 // bytes) per track of the range (null for a track whose read failed) and the free blocks. Answers
-// 0 with a new record, -1002 when memory is short.
+// 0 with a new record, kErrNoMemory when memory is short.
 struct GDT_MMCAnswers {
     const std::uint8_t* discInfo = nullptr;
     std::uint16_t profile = 0;
@@ -107,7 +107,8 @@ GDT_FreeBlocksSource GDT_FreeBlocksSourceOf(const std::uint8_t* discInfo, bool i
 std::uint32_t GDT_TrackInfoFreeBlocks(const std::uint8_t* trackInfo);
 
 // Describes a CD from the table of contents the system keeps for it (READ TOC format 2 layout,
-// `length` bytes). -1 for a null table or out pointer, -1002 when memory is short, else 0.
+// `length` bytes). kGDT_ErrUnavailable for a null table or out pointer, kErrNoMemory when memory
+// is short, else 0.
 tvx::Status tocToDiscInfo(const std::uint8_t* table, std::size_t length, GDT_DiscInfo** out);
 
 // The packs of a READ TOC/PMA/ATIP format 5 answer of `received` bytes: the offset of the first
@@ -121,7 +122,8 @@ std::size_t GDT_CDTextPackBytes(const std::uint8_t* answer, std::size_t received
 void GDT_CDTextFromPacks(const std::uint8_t* packs, std::size_t bytes, std::uint16_t tracks,
                          AudioCDText* texts);
 
-// The write-speed range of an ATIP answer (READ TOC format 4, 32 bytes). -1104 when byte 3 is not 0;
+// The write-speed range of an ATIP answer (READ TOC format 4, 32 bytes). kGDT_ErrBadATIP when byte 3
+// is not 0;
 // else 0 with each non-null value set.
 tvx::Status GDT_SpeedRangeFromATIP(const std::uint8_t* atip, int* writeOnce, std::uint16_t* lowest,
                                    std::uint16_t* highest);
@@ -130,6 +132,3 @@ tvx::Status GDT_SpeedRangeFromATIP(const std::uint8_t* atip, int* writeOnce, std
 // current write speed (page bytes 28-29) of a page long enough to hold it, else the maximum write
 // speed (page bytes 20-21). -1 when the page is not there or its bytes lie outside the answer.
 int GDT_WriteSpeedFromCapabilities(const std::uint8_t* answer, std::size_t received);
-
-// The ATIP's error code of an unusable answer.
-inline constexpr tvx::Status kGDT_ErrBadATIP = -1104;

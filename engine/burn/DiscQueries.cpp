@@ -31,7 +31,7 @@ tvx::Status readTOC(DC_DeviceRef ref, std::uint8_t format, std::uint32_t msf, st
                     std::uint16_t length, MMC_SenseData* sense) {
     std::memset(buffer, 0, length);
     tvx::Status s = DC_MacX_ReadTOC(ref, msf, format, 0, buffer, length, sense);
-    if (s == -1) {
+    if (s == kDC_ErrAskByCommand) {
         std::memset(buffer, 0, length);
         s = MMC_GetTOC(ref, buffer, length, format, 0, msf, sense);
     }
@@ -42,7 +42,7 @@ tvx::Status readTrackInfo(DC_DeviceRef ref, std::uint8_t track, std::uint8_t* bu
                           MMC_SenseData* sense) {
     std::memset(buffer, 0, length);
     tvx::Status s = DC_MacX_ReadTrackInfo(ref, 1, track, buffer, length, sense);
-    if (s == -1) {
+    if (s == kDC_ErrAskByCommand) {
         std::memset(buffer, 0, length);
         s = MMC_GetTrackInfo(ref, track, buffer, length, sense);
     }
@@ -68,7 +68,7 @@ tvx::Status waitDeviceReady(DC_DeviceRef ref, std::uint16_t seconds, bool noMedi
         const tvx::Nanos sent = clock.monotonicNow();
         MMC_SenseData sense{};
         tvx::Status s = DC_MacX_TestUnitReady(ref, &sense);
-        if (s == -1) {
+        if (s == kDC_ErrAskByCommand) {
             sense = {};
             s = MMC_TestUnitReady(ref, &sense);
         }
@@ -83,7 +83,7 @@ tvx::Status waitDeviceReady(DC_DeviceRef ref, std::uint16_t seconds, bool noMedi
 
 tvx::Status GDT_GetMMCDiscInfo(DC_DeviceRef ref, void* buffer, std::uint16_t length, MMC_SenseData* sense) {
     const tvx::Status s = DC_MacX_ReadDiscInfo(ref, buffer, length, sense);
-    return s == -1 ? MMC_GetDiscInfo(ref, buffer, length, sense) : s;
+    return s == kDC_ErrAskByCommand ? MMC_GetDiscInfo(ref, buffer, length, sense) : s;
 }
 
 tvx::Status discInfoFromPureReader(DC_DeviceRef ref, GDT_DiscInfo** out, MMC_SenseData*, char* rawPath) {

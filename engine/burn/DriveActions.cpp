@@ -71,7 +71,7 @@ tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* l
     const bool dvd = isDVDProfile(getCurrentProfile(ref));
     std::uint8_t atip[kGDT_ATIPAnswerSize] = {};
     tvx::Status s = DC_MacX_ReadTOC(ref, 0, kTOCFormatATIP, 0, atip, sizeof atip, sense);
-    if (s == -1) {
+    if (s == kDC_ErrAskByCommand) {
         std::memset(atip, 0, sizeof atip);
         s = MMC_GetTOC(ref, atip, sizeof atip, kTOCFormatATIP, 0, 0, sense);
     }

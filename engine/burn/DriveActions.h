@@ -30,7 +30,7 @@ tvx::Status GDT_Unlock(DC_DeviceRef device, MMC_SenseData* sense);
 // Reserving unmounts the medium and holds the drive in exclusive access until called with 0.
 tvx::Status GDT_ReserveDrive(DC_DeviceRef device, std::uint32_t reserve);
 
-// The medium's write-speed range as x-factors: 0; -1104 when the ATIP answer is not usable; else
+// The medium's write-speed range as x-factors: 0; kGDT_ErrBadATIP when the ATIP answer is not usable; else
 // the ATIP read's status. A null out pointer skips its value.
 tvx::Status GDT_GetMediaSpeed(DC_DeviceRef device, int* writeOnce, std::uint16_t* lowest,
                               std::uint16_t* highest, MMC_SenseData* sense);
