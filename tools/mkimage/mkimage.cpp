@@ -158,11 +158,16 @@ int main(int argc, char** argv) {
 
     const auto t0 = std::chrono::steady_clock::now();
     std::string error;
-    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(o.folder, o.tree, &error));
+    std::vector<FS_TitleChange> renamed;
+    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(o.folder, o.tree, &error, &renamed));
     if (!tree) {
         std::fprintf(stderr, "mkimage: %s\n", error.c_str());
         return 1;
     }
+    for (const FS_TitleChange& c : renamed)
+        std::fprintf(stderr,
+                     "mkimage: %s: renamed \"%s\" to \"%s\" (a sibling differs only in letter case)\n",
+                     c.path.c_str(), c.from.c_str(), c.to.c_str());
     tree->MAC_SetUseResourceFork(o.rsrc);
     std::unique_ptr<DPM_Base> producer = makeProducer(o, tree.get());
     if (!producer) {
