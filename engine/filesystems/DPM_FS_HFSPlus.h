@@ -40,8 +40,9 @@ class DPM_FS_HFSPlus : public DPM_FS_HFSBase {
     tvx::Status Init() override { return tvx::kNoErr; }
     void Term() override;
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
-    // Collects the catalog and sizes the volume. 0; -1211 no root; -1212 hybrid without ISO
-    // header size; -1213 no unique name; -1216 an item whose source cannot be read; -1002.
+    // Collects the catalog and sizes the volume. 0; kDPM_ErrNoTreeRoot no root; kDPM_ErrNoTree hybrid without
+    // ISO header size; kDPM_ErrTooManyFiles no unique name; kDPM_ErrForkRead an item whose source cannot be
+    // read; kErrNoMemory.
     tvx::Status GenerateStuffsForHeaders() override;
 
     std::uint32_t AllocationFileBlocks() const { return fAllocBlocks; }

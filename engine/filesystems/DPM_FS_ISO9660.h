@@ -61,9 +61,10 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     // 0 blocks when blockSize is null, there is no tree, or names, file table or header buffer
     // cannot be made. *blockSize 0 receives 2048; 2048 and 2336 (CD-ROM XA Mode 2 sectors) are taken.
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
-    // The next blocks of the image. A file that cannot be read whole ends the image with -1216.
+    // The next blocks of the image. A file that cannot be read whole ends the image with kDPM_ErrForkRead.
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
-    // 0, -1212 (no tree), -1213 (an item for which no unique name can be made), -1219 (format 1).
+    // 0, kDPM_ErrNoTree (no tree), kDPM_ErrTooManyFiles (an item for which no unique name can be made),
+    // kDPM_ErrNoBuilder (format 1).
     tvx::Status GenerateStuffsForHeaders() override;
 
     // Hybrid hooks.
@@ -101,8 +102,8 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     const std::uint8_t* GetISO9660AllHeaders() const { return fHeader.get(); }
 
     // Shift the block numbers of already written structures by delta (moving a prepared image to
-    // another start block). -1001 for a missing argument; offsetDTRecords -1 when the first record
-    // is not a "." record. The engine builds each image for its session offset instead.
+    // another start block). kErrBadArgument for a missing argument; offsetDTRecords kDPM_ErrNotDirectory when
+    // the first record is not a "." record. The engine builds each image for its session offset instead.
     tvx::Status offsetDTRecords(std::uint8_t* directory, std::uint32_t length, std::uint32_t delta);
     static tvx::Status offsetPTAllRecords(std::uint8_t* table, std::uint32_t length, std::uint32_t delta,
                                           bool mostSignificantFirst);

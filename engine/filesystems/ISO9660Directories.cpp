@@ -560,7 +560,8 @@ tvx::Status DPM_FS_ISO9660::offsetDTRecords(std::uint8_t* directory, std::uint32
 
 tvx::Status DPM_FS_ISO9660::shiftDirectory(std::uint8_t* directory, std::uint32_t length, std::uint32_t delta,
                                            int depth) {
-    if (length < 34 || directory[0] < 34 || directory[32] != 1 || directory[33] != 0) return -1;
+    if (length < 34 || directory[0] < 34 || directory[32] != 1 || directory[33] != 0)
+        return kDPM_ErrNotDirectory;
     if (depth > 64) return tvx::kErrBadArgument;  // deeper than any directory tree we write
     std::uint32_t off = 0;
     while (off < length) {
