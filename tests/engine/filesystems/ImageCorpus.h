@@ -56,7 +56,8 @@ inline std::vector<File> make(const tvx::testing::FixtureDir& dir, const std::st
     add("names/tab\there.txt", "tab\n");
     add("names/smile \xF0\x9F\x98\x80.txt", "emoji\n");
     // 1,001 names of 70 characters that agree in their first 64.
-    for (int i = 0; i < kLongGroup; ++i) add("long/" + std::string(70, 'P') + std::to_string(i), std::to_string(i));
+    for (int i = 0; i < kLongGroup; ++i)
+        add("long/" + std::string(70, 'P') + std::to_string(i), std::to_string(i));
     // Dated files.
     add("dated/summer.txt", "summer\n", kSummer);
     add("dated/winter.txt", "winter\n", kWinter);
@@ -64,7 +65,8 @@ inline std::vector<File> make(const tvx::testing::FixtureDir& dir, const std::st
     std::string deep = "deep";
     for (int i = 1; i <= kDeep; ++i) deep += "/d" + std::to_string(i);
     add(deep + "/bottom.bin", bytesFor(5000, 1));
-    for (int i = 0; i < kWide; ++i) add("wide/file" + std::to_string(i) + ".dat", bytesFor(std::size_t(i) * 37, unsigned(i)));
+    for (int i = 0; i < kWide; ++i)
+        add("wide/file" + std::to_string(i) + ".dat", bytesFor(std::size_t(i) * 37, unsigned(i)));
     add("wide/big.bin", bytesFor(3 << 20, 99));
 
     for (const File& f : files) {

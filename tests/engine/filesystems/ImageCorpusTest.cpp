@@ -123,7 +123,8 @@ class ImageCorpus : public ::testing::Test {
         EXPECT_EQ(out.find("**"), std::string::npos) << out;
         ASSERT_EQ(run("xorriso -indev " + quote(image) + " -find / -type f", &out), 0) << out;
         std::size_t listed = 0;
-        for (std::size_t at = out.find("\n'/"); at != std::string::npos; at = out.find("\n'/", at + 1)) ++listed;
+        for (std::size_t at = out.find("\n'/"); at != std::string::npos; at = out.find("\n'/", at + 1))
+            ++listed;
         EXPECT_EQ(listed, files_->size()) << "every file once, no resource fork of its own";
         // Names without an emoji: libcdio's reader cannot list a folder holding a non-BMP name.
         if (!joliet) EXPECT_EQ(run("iso-info --no-header -l " + quote(image), &out), 0) << out;
@@ -225,8 +226,8 @@ std::vector<corpus::File>* ImageCorpus::files_ = nullptr;
 std::vector<Entry>* ImageCorpus::entries_ = nullptr;
 
 bool haveReaders() {
-    for (const char* t : {"isoinfo", "isovfy", "xorriso", "osirrox", "iso-info", "7z", "hmount", "hls", "hcopy",
-                          "partx", "blkid"})
+    for (const char* t : {"isoinfo", "isovfy", "xorriso", "osirrox", "iso-info", "7z", "hmount", "hls",
+                          "hcopy", "partx", "blkid"})
         if (!haveTool(t)) return false;
     return true;
 }
