@@ -161,6 +161,9 @@ void MockKernel::removeDrive(const std::string& name) {
     umockdev_testbed_uevent(testbed_, node->sysPath.c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + name).c_str(), nullptr);
     umockdev_testbed_remove_device(testbed_, node->sysPath.c_str());
+    // umockdev leaves the /sys/block link behind; the name may come again with the next drive.
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(rootDir()) / "sys" / "block" / name, ec);
 }
 
 void MockKernel::writeUevent(Node& node) {
