@@ -340,6 +340,29 @@ TEST_P(DeviceLayer, DiscsPutInOrTakenOutReachTheDiscCallback) {
     DC_RemoveDiscChangedCallback(cb);
 }
 
+TEST_P(DeviceLayer, ACommandAsksForTheMountedMediumToBeUnmountedFirst) {
+    plugWriter("sr0", dataCD());
+    plugWriter("sr1", dataCD());
+    start();
+    std::optional<test::UdisksctlStandIn> udisksctl;
+    if (kernel) {
+        udisksctl.emplace();
+        kernel->setMounts("/dev/sr0 /media/me/DISC iso9660 ro 0 0\n/dev/sdb1 /media/me/STICK vfat rw 0 0\n");
+    } else {
+        sim->addMount("/dev/sr0", "/media/me/DISC");
+        sim->addMount("/dev/sdb1", "/media/me/STICK");
+    }
+    EXPECT_EQ(MMC_TestUnitReady(ref("sr1"), nullptr), 0);  // nothing of sr1 is mounted
+    EXPECT_EQ(MMC_TestUnitReady(ref("sr0"), nullptr), 0);
+    if (kernel) {
+        const auto runs = udisksctl->runs(1);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0], (std::vector<std::string>{"unmount", "--no-user-interaction", "-b", "/dev/sr0"}));
+    } else {
+        EXPECT_EQ(sim->unmountRequests(), std::vector<std::string>{"sr0"});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DeviceLayer, ::testing::Values(Kind::Sim, Kind::Linux),
                          [](const ::testing::TestParamInfo<Kind>& i) {
                              return std::string(i.param == Kind::Sim ? "sim" : "linux");

@@ -8,6 +8,9 @@ set -eu
 build=${1:-build/default}
 host="$build/tests/platform/device/linux/tvx-mock-drives-host"
 tool="$build/tools/drives/tvx-drives"
+# In a sanitizer build the preloaded library comes before AddressSanitizer's runtime.
+ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export ASAN_OPTIONS
 if [ $# -lt 2 ]; then
   exec umockdev-wrapper "$host" "$tool"
 fi
