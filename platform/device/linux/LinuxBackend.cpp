@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/device/Mmc.h"
 #include "platform/runloop/RunLoop.h"
 
 extern char** environ;
@@ -446,7 +447,7 @@ std::optional<MediumDescription> LinuxBackend::mediumOf(const std::string& drive
             // The full TOC as the registry of the original platform kept it (READ TOC format 2).
             std::vector<std::uint8_t> toc(4 + 11 * 100);
             ScsiRequest q;
-            q.cdb = {0x43, 0x02, 0x02, 0, 0, 0, 1, std::uint8_t(toc.size() >> 8), std::uint8_t(toc.size())};
+            mmc::placeCdb(q.cdb, mmc::readTocCdb(true, mmc::toc::kRawToc, 1, std::uint16_t(toc.size())));
             q.cdbLength = 10;
             q.buffer = toc.data();
             q.length = std::uint32_t(toc.size());
