@@ -76,7 +76,8 @@ OSStatus walk(HandlerCall& call, EventRef event) {
 
 }  // namespace
 
-Event::Event(OSType eventClass, std::uint32_t kind, EventTime when) : class_(eventClass), kind_(kind), time_(when) {}
+Event::Event(OSType eventClass, std::uint32_t kind, EventTime when)
+    : class_(eventClass), kind_(kind), time_(when) {}
 
 EventTime GetCurrentEventTime() {
     return std::chrono::duration<double>(tvx::processClock().monotonicNow()).count();
@@ -94,9 +95,13 @@ EventTarget::~EventTarget() {
     hs.erase(it);
 }
 
-EventTarget* GetApplicationEventTarget() { return &state().application; }
+EventTarget* GetApplicationEventTarget() {
+    return &state().application;
+}
 
-EventTarget* GetMenuEventTarget(MenuRef menu) { return menu ? &menu->target() : nullptr; }
+EventTarget* GetMenuEventTarget(MenuRef menu) {
+    return menu ? &menu->target() : nullptr;
+}
 
 OSStatus InstallEventHandler(EventTarget* target, EventHandlerProcPtr proc, std::vector<EventTypeSpec> types,
                              void* userData, EventHandlerRef* outRef) {
@@ -142,9 +147,12 @@ OSStatus CallNextEventHandler(EventHandlerCallRef call, EventRef event) {
     return s;
 }
 
-void SetEventObserver(EventObserver observer) { state().observer = std::move(observer); }
+void SetEventObserver(EventObserver observer) {
+    state().observer = std::move(observer);
+}
 
-Window::Window(std::string title) : title_(std::move(title)), target_("window", GetApplicationEventTarget()) {}
+Window::Window(std::string title)
+    : title_(std::move(title)), target_("window", GetApplicationEventTarget()) {}
 
 // ---- Queue ----
 
@@ -250,24 +258,36 @@ void EnterMainLoop() {
 
 // ---- Input ----
 
-InputState& CurrentInputState() { return state().input; }
-std::uint32_t GetCurrentEventButtonState() { return state().input.buttons; }
-std::uint32_t GetCurrentKeyModifiers() { return state().input.modifiers; }
-Point GetGlobalMouse() { return state().input.mouse; }
+InputState& CurrentInputState() {
+    return state().input;
+}
+std::uint32_t GetCurrentEventButtonState() {
+    return state().input.buttons;
+}
+std::uint32_t GetCurrentKeyModifiers() {
+    return state().input.modifiers;
+}
+Point GetGlobalMouse() {
+    return state().input.mouse;
+}
 
 // ---- Commands ----
 
 bool IsSystemCommand(MenuCommand c) {
-    static const OSType system[] = {fourCC("abtm"), fourCC("soft"), fourCC("sysp"), fourCC("apwn"), fourCC("slep"),
-                                    fourCC("rrst"), fourCC("rsdn"), fourCC("rest"), fourCC("shut"), fourCC("logo"),
-                                    fourCC("rlgo"), fourCC("swlo"), fourCC("dokm"), fourCC("dokh"), fourCC("dlft"),
-                                    fourCC("dbtm"), fourCC("drig"), fourCC("dokp"), fourCC("nprf")};
+    static const OSType system[] = {fourCC("abtm"), fourCC("soft"), fourCC("sysp"), fourCC("apwn"),
+                                    fourCC("slep"), fourCC("rrst"), fourCC("rsdn"), fourCC("rest"),
+                                    fourCC("shut"), fourCC("logo"), fourCC("rlgo"), fourCC("swlo"),
+                                    fourCC("dokm"), fourCC("dokh"), fourCC("dlft"), fourCC("dbtm"),
+                                    fourCC("drig"), fourCC("dokp"), fourCC("nprf")};
     return std::find(std::begin(system), std::end(system), c) != std::end(system);
 }
 
-void SetSystemCommandHandler(SystemCommandHandler handler) { state().systemHandler = std::move(handler); }
+void SetSystemCommandHandler(SystemCommandHandler handler) {
+    state().systemHandler = std::move(handler);
+}
 
-OSStatus ProcessHICommandWithContext(const HICommand& command, std::uint32_t menuContext, std::uint32_t modifiers) {
+OSStatus ProcessHICommandWithContext(const HICommand& command, std::uint32_t menuContext,
+                                     std::uint32_t modifiers) {
     auto e = CreateEvent(kEventClassCommand, kEventCommandProcess);
     e->set(kEventParamDirectObject, command);
     e->set(kEventParamKeyModifiers, modifiers);

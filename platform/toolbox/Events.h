@@ -31,8 +31,8 @@ inline constexpr OSStatus eventParameterNotFoundErr = -9870;
 inline constexpr OSStatus eventInternalErr = -9868;
 
 constexpr OSType fourCC(const char (&s)[5]) {
-    return (OSType(std::uint8_t(s[0])) << 24) | (OSType(std::uint8_t(s[1])) << 16) | (OSType(std::uint8_t(s[2])) << 8) |
-           OSType(std::uint8_t(s[3]));
+    return (OSType(std::uint8_t(s[0])) << 24) | (OSType(std::uint8_t(s[1])) << 16) |
+           (OSType(std::uint8_t(s[2])) << 8) | OSType(std::uint8_t(s[3]));
 }
 
 // Event classes and kinds.
@@ -43,7 +43,8 @@ inline constexpr OSType kEventClassMenu = fourCC("menu");
 inline constexpr OSType kEventClassWindow = fourCC("wind");
 inline constexpr OSType kEventClassControl = fourCC("cntl");
 inline constexpr OSType kEventClassCommand = fourCC("cmds");
-inline constexpr std::uint32_t kEventMouseDown = 1, kEventMouseUp = 2, kEventMouseMoved = 5, kEventMouseDragged = 6;
+inline constexpr std::uint32_t kEventMouseDown = 1, kEventMouseUp = 2, kEventMouseMoved = 5,
+                               kEventMouseDragged = 6;
 inline constexpr std::uint32_t kEventRawKeyDown = 1, kEventRawKeyRepeat = 2, kEventRawKeyUp = 3;
 inline constexpr std::uint32_t kEventMenuBeginTracking = 1, kEventMenuEndTracking = 2, kEventMenuOpening = 4,
                                kEventMenuClosed = 5, kEventMenuTargetItem = 6, kEventMenuPopulate = 9;
@@ -96,9 +97,8 @@ using WindowRef = Window*;
 
 // A parameter keeps the type it was set with; a getter of another type answers
 // eventParameterNotFoundErr, as a missing one does.
-using EventParamValue =
-    std::variant<bool, std::uint32_t, std::int32_t, std::uint16_t, std::int16_t, double, Point, MenuRef, WindowRef,
-                 HICommand, std::string>;
+using EventParamValue = std::variant<bool, std::uint32_t, std::int32_t, std::uint16_t, std::int16_t, double,
+                                     Point, MenuRef, WindowRef, HICommand, std::string>;
 
 class Event {
   public:
@@ -152,7 +152,8 @@ using EventHandlerRef = InstalledHandler*;
 
 class EventTarget {
   public:
-    explicit EventTarget(std::string name, EventTarget* parent = nullptr) : name_(std::move(name)), parent_(parent) {}
+    explicit EventTarget(std::string name, EventTarget* parent = nullptr)
+        : name_(std::move(name)), parent_(parent) {}
     ~EventTarget();
     EventTarget(const EventTarget&) = delete;
     EventTarget& operator=(const EventTarget&) = delete;
@@ -251,7 +252,8 @@ Point GetGlobalMouse();
 
 // Sends kEventCommandProcess: to the item's menu when the command names one, else to the
 // application. 'mctx' carries the menu context, 'kmod' the modifiers.
-OSStatus ProcessHICommandWithContext(const HICommand& command, std::uint32_t menuContext, std::uint32_t modifiers);
+OSStatus ProcessHICommandWithContext(const HICommand& command, std::uint32_t menuContext,
+                                     std::uint32_t modifiers);
 inline OSStatus ProcessHICommand(const HICommand& command) {
     return ProcessHICommandWithContext(command, 0, GetCurrentKeyModifiers());
 }

@@ -15,8 +15,8 @@ tb::MenuRef GetAppleMenu(void);
 std::int16_t LMGetMenuFlash(void);
 // Pops up a contextual menu at a global position; the user's choice comes from the tracking of
 // the menu (the scripted driver's queue of answers when headless).
-tb::OSStatus ContextualMenuSelect(tb::MenuRef menu, tb::Point globalLocation, bool reserved, std::uint32_t helpType,
-                                  const char* helpItemString, const void* selection,
+tb::OSStatus ContextualMenuSelect(tb::MenuRef menu, tb::Point globalLocation, bool reserved,
+                                  std::uint32_t helpType, const char* helpItemString, const void* selection,
                                   std::uint32_t* outUserSelectionType, std::int16_t* outMenuID,
                                   std::uint16_t* outMenuItem);
 // A copy of a menu (new ID, items remember their sources); null on failure.

@@ -9,10 +9,11 @@
 
 namespace tb {
 
-inline constexpr std::uint16_t kVK_Return = 36, kVK_Tab = 48, kVK_Space = 49, kVK_Delete = 51, kVK_Escape = 53,
-                               kVK_Command = 55, kVK_Shift = 56, kVK_CapsLock = 57, kVK_Option = 58,
-                               kVK_Control = 59, kVK_RightShift = 60, kVK_RightOption = 61, kVK_RightControl = 62,
-                               kVK_RightCommand = 54, kVK_F1 = 122, kVK_F5 = 96, kVK_ForwardDelete = 117;
+inline constexpr std::uint16_t kVK_Return = 36, kVK_Tab = 48, kVK_Space = 49, kVK_Delete = 51,
+                               kVK_Escape = 53, kVK_Command = 55, kVK_Shift = 56, kVK_CapsLock = 57,
+                               kVK_Option = 58, kVK_Control = 59, kVK_RightShift = 60, kVK_RightOption = 61,
+                               kVK_RightControl = 62, kVK_RightCommand = 54, kVK_F1 = 122, kVK_F5 = 96,
+                               kVK_ForwardDelete = 117;
 
 // The Mac virtual key of an evdev key code; nullopt for keys the table does not know.
 std::optional<std::uint16_t> macKeyFromEvdev(int evdevCode);

@@ -57,22 +57,31 @@ OSStatus fillItem(MenuRef menu, MenuItemIndex index, const Plist& d, int depth) 
             for (const Plist& m : v.asArray()) {
                 if (!m.isString()) return kMenuFileBadErr;
                 const std::string& s = m.asString();
-                if (s == "shift") it.modifiers |= kMenuShiftModifier;
-                else if (s == "option") it.modifiers |= kMenuOptionModifier;
-                else if (s == "control") it.modifiers |= kMenuControlModifier;
-                else if (s == "nocommand") it.modifiers |= kMenuNoCommandModifier;
-                else return kMenuFileBadErr;
+                if (s == "shift")
+                    it.modifiers |= kMenuShiftModifier;
+                else if (s == "option")
+                    it.modifiers |= kMenuOptionModifier;
+                else if (s == "control")
+                    it.modifiers |= kMenuControlModifier;
+                else if (s == "nocommand")
+                    it.modifiers |= kMenuNoCommandModifier;
+                else
+                    return kMenuFileBadErr;
             }
         } else if (key == "Attributes") {
             if (!intIn(&v, 0, 0xFFFFFFFFll, &n)) return kMenuFileBadErr;
             it.attributes |= MenuItemAttributes(n);
         } else if (key == "Disabled" || key == "Separator") {
             if (!v.isBoolean()) return kMenuFileBadErr;
-            if (v.asBoolean()) it.attributes |= key == "Disabled" ? kMenuItemAttrDisabled : kMenuItemAttrSeparator;
+            if (v.asBoolean())
+                it.attributes |= key == "Disabled" ? kMenuItemAttrDisabled : kMenuItemAttrSeparator;
         } else if (key == "Mark") {
-            if (v.isString() && v.asString() == "check") it.mark = kMenuCheckMark;
-            else if (intIn(&v, 0, 0x10FFFF, &n)) it.mark = std::uint32_t(n);
-            else return kMenuFileBadErr;
+            if (v.isString() && v.asString() == "check")
+                it.mark = kMenuCheckMark;
+            else if (intIn(&v, 0, 0x10FFFF, &n))
+                it.mark = std::uint32_t(n);
+            else
+                return kMenuFileBadErr;
         } else if (key == "Indent") {
             if (!intIn(&v, 0, 32, &n)) return kMenuFileBadErr;
             it.indent = std::int16_t(n);
@@ -85,7 +94,8 @@ OSStatus fillItem(MenuRef menu, MenuItemIndex index, const Plist& d, int depth) 
         } else if (key == "Font") {
             const std::string* family = v.findString("Family");
             const Plist* size = v.find("Size");
-            if (!v.isDict() || !family || (size && !size->isReal() && !size->isInteger())) return kMenuFileBadErr;
+            if (!v.isDict() || !family || (size && !size->isReal() && !size->isInteger()))
+                return kMenuFileBadErr;
             it.font.family = *family;
             it.font.size = !size ? 0 : size->isReal() ? size->asReal() : double(size->asInteger());
         } else if (key == "Submenu") {
@@ -98,7 +108,8 @@ OSStatus fillItem(MenuRef menu, MenuItemIndex index, const Plist& d, int depth) 
             if (!v.isDict()) return kMenuFileBadErr;
             for (const auto& [name, bytes] : v.asDict()) {
                 if (name.size() != 9 || name[4] != '/' || !bytes.isData()) return kMenuFileBadErr;
-                GetMenuItem(menu, index)->properties[{fourCharCode(name.substr(0, 4)), fourCharCode(name.substr(5))}] =
+                GetMenuItem(menu, index)
+                    ->properties[{fourCharCode(name.substr(0, 4)), fourCharCode(name.substr(5))}] =
                     bytes.asData();
             }
         } else {

@@ -165,7 +165,8 @@ OSStatus TrackChooseItem(MenuItemIndex index) {
     if (tr().open.empty()) return menuNotFoundErr;
     const std::uint32_t context = contextAt(tr().open.size() - 1);
     HICommand command;
-    if (chooseAndClose(index, &command)) ProcessHICommandWithContext(command, context, GetCurrentKeyModifiers());
+    if (chooseAndClose(index, &command))
+        ProcessHICommandWithContext(command, context, GetCurrentKeyModifiers());
     return noErr;
 }
 
@@ -188,7 +189,9 @@ MenuItemIndex TargetedItem() {
     return targetedItem(&i) ? i : 0;
 }
 
-void QueuePopUpAnswer(MenuItemIndex index) { tr().answers.push_back(index); }
+void QueuePopUpAnswer(MenuItemIndex index) {
+    tr().answers.push_back(index);
+}
 
 namespace {
 

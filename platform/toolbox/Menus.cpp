@@ -26,7 +26,9 @@ MenuState& ms() {
     return *s;
 }
 
-bool isLive(MenuRef m) { return m && ms().live.count(m); }
+bool isLive(MenuRef m) {
+    return m && ms().live.count(m);
+}
 
 MenuItemID newIdentity() {
     MenuItemID id = ms().nextIdentity++;
@@ -34,7 +36,9 @@ MenuItemID newIdentity() {
     return id;
 }
 
-bool inRange(MenuRef m, MenuItemIndex i) { return isLive(m) && i >= 1 && i <= m->items().size(); }
+bool inRange(MenuRef m, MenuItemIndex i) {
+    return isLive(m) && i >= 1 && i <= m->items().size();
+}
 
 template <class F>
 OSStatus withItem(MenuRef m, MenuItemIndex i, F f) {
@@ -119,7 +123,9 @@ OSStatus ReleaseMenu(MenuRef menu) {
     return noErr;
 }
 
-int GetMenuRetainCount(MenuRef menu) { return isLive(menu) ? menu->retainCount() : 0; }
+int GetMenuRetainCount(MenuRef menu) {
+    return isLive(menu) ? menu->retainCount() : 0;
+}
 
 MenuRef GetMenuRef(MenuID id) {
     for (MenuRef m : ms().live)
@@ -127,7 +133,9 @@ MenuRef GetMenuRef(MenuID id) {
     return nullptr;
 }
 
-MenuID GetMenuID(MenuRef menu) { return isLive(menu) ? menu->id() : 0; }
+MenuID GetMenuID(MenuRef menu) {
+    return isLive(menu) ? menu->id() : 0;
+}
 
 OSStatus SetMenuTitleWithText(MenuRef menu, const std::string& title) {
     if (!isLive(menu)) return menuNotFoundErr;
@@ -146,7 +154,9 @@ OSStatus DuplicateMenu(MenuRef source, MenuRef* out) {
     return noErr;
 }
 
-std::size_t CountMenuItems(MenuRef menu) { return isLive(menu) ? menu->items().size() : 0; }
+std::size_t CountMenuItems(MenuRef menu) {
+    return isLive(menu) ? menu->items().size() : 0;
+}
 
 OSStatus InsertMenuItemWithText(MenuRef menu, const std::string& title, MenuItemIndex afterItem,
                                 MenuItemAttributes attributes, MenuCommand command, MenuItemIndex* outIndex) {
@@ -167,7 +177,8 @@ OSStatus InsertMenuItemWithText(MenuRef menu, const std::string& title, MenuItem
 OSStatus AppendMenuItemWithText(MenuRef menu, const std::string& title, MenuItemAttributes attributes,
                                 MenuCommand command, MenuItemIndex* outIndex) {
     if (!isLive(menu)) return menuNotFoundErr;
-    return InsertMenuItemWithText(menu, title, MenuItemIndex(std::min<std::size_t>(menu->items().size(), 0xFFFF)),
+    return InsertMenuItemWithText(menu, title,
+                                  MenuItemIndex(std::min<std::size_t>(menu->items().size(), 0xFFFF)),
                                   attributes, command, outIndex);
 }
 
@@ -184,12 +195,14 @@ OSStatus DeleteMenuItems(MenuRef menu, MenuItemIndex first, std::size_t count) {
     return noErr;
 }
 
-OSStatus CopyMenuItems(MenuRef source, MenuItemIndex first, std::size_t count, MenuRef dest, MenuItemIndex afterItem) {
+OSStatus CopyMenuItems(MenuRef source, MenuItemIndex first, std::size_t count, MenuRef dest,
+                       MenuItemIndex afterItem) {
     if (!isLive(source) || !isLive(dest)) return menuNotFoundErr;
     if (count == 0) return noErr;
     if (first < 1 || first > source->items().size()) return menuItemNotFoundErr;
     const std::size_t end = std::min(source->items().size(), std::size_t(first - 1) + count);
-    std::vector<MenuItem> copies(source->items().begin() + (first - 1), source->items().begin() + std::ptrdiff_t(end));
+    std::vector<MenuItem> copies(source->items().begin() + (first - 1),
+                                 source->items().begin() + std::ptrdiff_t(end));
     for (MenuItem& c : copies) {
         c.sourceIdentity = c.identity;
         c.identity = newIdentity();
@@ -218,7 +231,8 @@ MenuItemIndex GetIndexOfMenuItemIdentity(MenuRef menu, MenuItemID identity) {
     return 0;
 }
 
-bool GetIndMenuItemWithCommandID(MenuRef menu, MenuCommand command, MenuRef* outMenu, MenuItemIndex* outIndex) {
+bool GetIndMenuItemWithCommandID(MenuRef menu, MenuCommand command, MenuRef* outMenu,
+                                 MenuItemIndex* outIndex) {
     if (!isLive(menu)) return false;
     const auto& items = menu->items();
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -229,7 +243,8 @@ bool GetIndMenuItemWithCommandID(MenuRef menu, MenuCommand command, MenuRef* out
         }
     }
     for (const auto& it : items)
-        if (it.submenu && it.submenu != menu && GetIndMenuItemWithCommandID(it.submenu, command, outMenu, outIndex))
+        if (it.submenu && it.submenu != menu &&
+            GetIndMenuItemWithCommandID(it.submenu, command, outMenu, outIndex))
             return true;
     return false;
 }
@@ -252,7 +267,8 @@ OSStatus SetMenuItemKeyGlyph(MenuRef m, MenuItemIndex i, std::uint16_t g) {
 OSStatus SetMenuItemModifiers(MenuRef m, MenuItemIndex i, std::uint8_t mods) {
     return withItem(m, i, [&](MenuItem& it) { it.modifiers = mods; });
 }
-OSStatus ChangeMenuItemAttributes(MenuRef m, MenuItemIndex i, MenuItemAttributes set, MenuItemAttributes clear) {
+OSStatus ChangeMenuItemAttributes(MenuRef m, MenuItemIndex i, MenuItemAttributes set,
+                                  MenuItemAttributes clear) {
     return withItem(m, i, [&](MenuItem& it) { it.attributes = (it.attributes | set) & ~clear; });
 }
 OSStatus SetItemMark(MenuRef m, MenuItemIndex i, std::uint32_t mark) {
@@ -279,8 +295,12 @@ OSStatus SetMenuItemHierarchicalMenu(MenuRef m, MenuItemIndex i, MenuRef submenu
         if (old) ReleaseMenu(old);
     });
 }
-void EnableMenuItem(MenuRef m, MenuItemIndex i) { ChangeMenuItemAttributes(m, i, 0, kMenuItemAttrDisabled); }
-void DisableMenuItem(MenuRef m, MenuItemIndex i) { ChangeMenuItemAttributes(m, i, kMenuItemAttrDisabled, 0); }
+void EnableMenuItem(MenuRef m, MenuItemIndex i) {
+    ChangeMenuItemAttributes(m, i, 0, kMenuItemAttrDisabled);
+}
+void DisableMenuItem(MenuRef m, MenuItemIndex i) {
+    ChangeMenuItemAttributes(m, i, kMenuItemAttrDisabled, 0);
+}
 bool IsMenuItemEnabled(MenuRef m, MenuItemIndex i) {
     const MenuItem* it = GetMenuItem(m, i);
     return it && !(it->attributes & kMenuItemAttrDisabled);
@@ -291,7 +311,8 @@ OSStatus SetMenuItemProperty(MenuRef m, MenuItemIndex i, OSType creator, OSType 
     return withItem(m, i, [&](MenuItem& it) { it.properties[{creator, tag}] = bytes; });
 }
 
-OSStatus GetMenuItemProperty(MenuRef m, MenuItemIndex i, OSType creator, OSType tag, std::vector<std::uint8_t>* out) {
+OSStatus GetMenuItemProperty(MenuRef m, MenuItemIndex i, OSType creator, OSType tag,
+                             std::vector<std::uint8_t>* out) {
     const MenuItem* it = GetMenuItem(m, i);
     if (!it) return isLive(m) ? menuItemNotFoundErr : menuNotFoundErr;
     auto p = it->properties.find({creator, tag});
@@ -319,7 +340,8 @@ void InsertMenu(MenuRef menu, MenuID beforeID) {
         s.hierarchical.push_back(menu);
         return;
     }
-    auto at = std::find_if(s.bar.begin(), s.bar.end(), [&](MenuRef m) { return beforeID != 0 && m->id() == beforeID; });
+    auto at = std::find_if(s.bar.begin(), s.bar.end(),
+                           [&](MenuRef m) { return beforeID != 0 && m->id() == beforeID; });
     s.bar.insert(at, menu);
 }
 
@@ -342,9 +364,15 @@ void ClearMenuBar() {
     for (MenuRef m : bar) ReleaseMenu(m);
 }
 
-std::vector<MenuRef> MenuBarMenus() { return ms().bar; }
-std::vector<MenuRef> HierarchicalMenus() { return ms().hierarchical; }
-MenuRef GetAppleMenuRef() { return ms().bar.empty() ? nullptr : ms().bar.front(); }
+std::vector<MenuRef> MenuBarMenus() {
+    return ms().bar;
+}
+std::vector<MenuRef> HierarchicalMenus() {
+    return ms().hierarchical;
+}
+MenuRef GetAppleMenuRef() {
+    return ms().bar.empty() ? nullptr : ms().bar.front();
+}
 
 // ---- Keys ----
 
@@ -379,7 +407,9 @@ bool IsMenuKeyEvent(MenuRef root, const EventRef& event, std::uint32_t options, 
     return true;
 }
 
-int MenuFlashCount() { return ::LMGetMenuFlash(); }
+int MenuFlashCount() {
+    return ::LMGetMenuFlash();
+}
 
 void SetMenuBlinkObserver(std::function<void(MenuRef, MenuItemIndex, int)> observer) {
     ms().blinkObserver = std::move(observer);

@@ -120,26 +120,30 @@ OSStatus DuplicateMenu(MenuRef source, MenuRef* out);
 std::size_t CountMenuItems(MenuRef menu);
 // Inserts after `afterItem` (0: at the top); answers the new item's index through *outIndex.
 OSStatus InsertMenuItemWithText(MenuRef menu, const std::string& title, MenuItemIndex afterItem,
-                                MenuItemAttributes attributes, MenuCommand command, MenuItemIndex* outIndex = nullptr);
+                                MenuItemAttributes attributes, MenuCommand command,
+                                MenuItemIndex* outIndex = nullptr);
 OSStatus AppendMenuItemWithText(MenuRef menu, const std::string& title, MenuItemAttributes attributes,
                                 MenuCommand command, MenuItemIndex* outIndex = nullptr);
 OSStatus DeleteMenuItems(MenuRef menu, MenuItemIndex first, std::size_t count);
 // Copies items (with their properties; submenus retained) to after `afterItem` of `dest`.
-OSStatus CopyMenuItems(MenuRef source, MenuItemIndex first, std::size_t count, MenuRef dest, MenuItemIndex afterItem);
+OSStatus CopyMenuItems(MenuRef source, MenuItemIndex first, std::size_t count, MenuRef dest,
+                       MenuItemIndex afterItem);
 MenuItem* GetMenuItem(MenuRef menu, MenuItemIndex index);  // null when out of range
 
 MenuItemID GetMenuItemIdentity(MenuRef menu, MenuItemIndex index);
 // The current index of an item by identity (0 when it is no longer in the menu).
 MenuItemIndex GetIndexOfMenuItemIdentity(MenuRef menu, MenuItemID identity);
 // The first item with this command (searching submenus too); false when none.
-bool GetIndMenuItemWithCommandID(MenuRef menu, MenuCommand command, MenuRef* outMenu, MenuItemIndex* outIndex);
+bool GetIndMenuItemWithCommandID(MenuRef menu, MenuCommand command, MenuRef* outMenu,
+                                 MenuItemIndex* outIndex);
 
 OSStatus SetMenuItemTextWithText(MenuRef menu, MenuItemIndex i, const std::string& title);
 OSStatus SetMenuItemCommandID(MenuRef menu, MenuItemIndex i, MenuCommand command);
 OSStatus SetMenuItemCommandKey(MenuRef menu, MenuItemIndex i, bool virtualKey, std::uint16_t key);
 OSStatus SetMenuItemKeyGlyph(MenuRef menu, MenuItemIndex i, std::uint16_t glyph);
 OSStatus SetMenuItemModifiers(MenuRef menu, MenuItemIndex i, std::uint8_t modifiers);
-OSStatus ChangeMenuItemAttributes(MenuRef menu, MenuItemIndex i, MenuItemAttributes set, MenuItemAttributes clear);
+OSStatus ChangeMenuItemAttributes(MenuRef menu, MenuItemIndex i, MenuItemAttributes set,
+                                  MenuItemAttributes clear);
 OSStatus SetItemMark(MenuRef menu, MenuItemIndex i, std::uint32_t mark);
 OSStatus SetMenuItemIndent(MenuRef menu, MenuItemIndex i, std::int16_t indent);
 OSStatus SetMenuItemIcon(MenuRef menu, MenuItemIndex i, const std::string& icon);
@@ -154,7 +158,8 @@ bool IsMenuItemEnabled(MenuRef menu, MenuItemIndex i);
 OSStatus SetMenuItemProperty(MenuRef menu, MenuItemIndex i, OSType creator, OSType tag,
                              const std::vector<std::uint8_t>& bytes);
 // menuPropertyNotFoundErr when the item has none.
-OSStatus GetMenuItemProperty(MenuRef menu, MenuItemIndex i, OSType creator, OSType tag, std::vector<std::uint8_t>* out);
+OSStatus GetMenuItemProperty(MenuRef menu, MenuItemIndex i, OSType creator, OSType tag,
+                             std::vector<std::uint8_t>* out);
 OSStatus RemoveMenuItemProperty(MenuRef menu, MenuItemIndex i, OSType creator, OSType tag);
 
 // ---- Menu bar and hierarchical list ----

@@ -15,10 +15,16 @@ OSStatus Gestalt(OSType selector, std::int32_t* response) {
     return noErr;
 }
 
-void SetSystemVersionSetting(std::int32_t version) { g_version = version; }
+void SetSystemVersionSetting(std::int32_t version) {
+    g_version = version;
+}
 
-Rect MainScreenFrame() { return g_frame; }
-Rect MainScreenVisibleFrame() { return g_visible; }
+Rect MainScreenFrame() {
+    return g_frame;
+}
+Rect MainScreenVisibleFrame() {
+    return g_visible;
+}
 
 void SetMainScreenSetting(const Rect& frame, const Rect& visible) {
     g_frame = frame;

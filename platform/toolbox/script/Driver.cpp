@@ -61,14 +61,17 @@ std::string kindName(const Event& e) {
     return std::to_string(k);
 }
 
-std::string menuName(MenuRef m) { return m && GetMenuID(m) ? std::to_string(m->id()) : "none"; }
+std::string menuName(MenuRef m) {
+    return m && GetMenuID(m) ? std::to_string(m->id()) : "none";
+}
 
 std::string paramText(EventParamName name, const EventParamValue& v) {
     struct Visitor {
         EventParamName name;
         std::string operator()(bool b) const { return b ? "true" : "false"; }
         std::string operator()(std::uint32_t u) const {
-            return name == kEventParamKeyCode || name == kEventParamMouseButton || name == kEventParamClickCount
+            return name == kEventParamKeyCode || name == kEventParamMouseButton ||
+                           name == kEventParamClickCount
                        ? std::to_string(u)
                        : hex(u);
         }
@@ -115,12 +118,14 @@ Driver::Driver(std::string root) : root_(std::move(root)) {
     ResetEventState();
     g_current = this;
     SetEventObserver([this](const Event& e, const EventTarget& target) {
-        std::string line = "event " + className(e.eventClass()) + "/" + kindName(e) + " target=" + target.name();
+        std::string line =
+            "event " + className(e.eventClass()) + "/" + kindName(e) + " target=" + target.name();
         for (const auto& [name, value] : e.params()) line += " " + code4(name) + "=" + paramText(name, value);
         log_.push_back(line);
     });
     SetMenuBlinkObserver([this](MenuRef m, MenuItemIndex i, int count) {
-        log_.push_back("blink menu=" + menuName(m) + " item=" + std::to_string(i) + " count=" + std::to_string(count));
+        log_.push_back("blink menu=" + menuName(m) + " item=" + std::to_string(i) +
+                       " count=" + std::to_string(count));
     });
     SetSystemCommandHandler([this](const HICommand& c) {
         log_.push_back("system-command " + paramText(kEventParamDirectObject, c));
@@ -180,7 +185,9 @@ void Driver::mouseDrag(Point where) {
     pump();
 }
 
-void Driver::mouseMove(Point where) { CurrentInputState().mouse = where; }
+void Driver::mouseMove(Point where) {
+    CurrentInputState().mouse = where;
+}
 
 void Driver::advance(double seconds) {
     const auto d = std::chrono::duration_cast<tvx::Nanos>(std::chrono::duration<double>(seconds));
@@ -200,8 +207,12 @@ void Driver::advance(double seconds) {
     pump();
 }
 
-OSStatus Driver::openMenu(MenuRef menu) { return TrackOpenMenu(menu); }
-OSStatus Driver::hover(MenuItemIndex index) { return TrackHoverItem(index); }
+OSStatus Driver::openMenu(MenuRef menu) {
+    return TrackOpenMenu(menu);
+}
+OSStatus Driver::hover(MenuItemIndex index) {
+    return TrackHoverItem(index);
+}
 OSStatus Driver::keyInMenu(std::uint32_t keyCode, std::uint32_t modifiers, const std::string& chars) {
     return TrackKeyInMenu(keyCode, modifiers, chars);
 }
@@ -210,10 +221,15 @@ OSStatus Driver::choose(MenuItemIndex index) {
     pump();
     return s;
 }
-void Driver::close() { TrackCloseMenus(); }
-void Driver::queueAnswer(MenuItemIndex index) { QueuePopUpAnswer(index); }
+void Driver::close() {
+    TrackCloseMenus();
+}
+void Driver::queueAnswer(MenuItemIndex index) {
+    QueuePopUpAnswer(index);
+}
 
-bool Driver::menuKey(std::uint32_t keyCode, std::uint32_t modifiers, const std::string& chars, bool queryOnly) {
+bool Driver::menuKey(std::uint32_t keyCode, std::uint32_t modifiers, const std::string& chars,
+                     bool queryOnly) {
     auto e = CreateEvent(kEventClassKeyboard, kEventRawKeyDown);
     e->set(kEventParamKeyCode, keyCode);
     e->set(kEventParamKeyModifiers, modifiers);
@@ -221,7 +237,8 @@ bool Driver::menuKey(std::uint32_t keyCode, std::uint32_t modifiers, const std::
     MenuRef menu = nullptr;
     MenuItemIndex index = 0;
     const bool found = IsMenuKeyEvent(nullptr, e, queryOnly ? kMenuEventQueryOnly : 0, &menu, &index);
-    log_.push_back(found ? "menu-key menu=" + menuName(menu) + " item=" + std::to_string(index) : "menu-key none");
+    log_.push_back(found ? "menu-key menu=" + menuName(menu) + " item=" + std::to_string(index)
+                         : "menu-key none");
     return found;
 }
 

@@ -50,7 +50,8 @@ std::string keyText(const MenuItem& it) {
     std::string k;
     if (it.virtualKey) {
         const int f = functionKeyNumber(it.keyChar);
-        k = f ? "F" + std::to_string(f) + "/v" + std::to_string(it.keyChar) : "v" + std::to_string(it.keyChar);
+        k = f ? "F" + std::to_string(f) + "/v" + std::to_string(it.keyChar)
+              : "v" + std::to_string(it.keyChar);
     } else if (it.keyChar) {
         if (it.keyChar > 0x20 && it.keyChar < 0x7F) {
             k = std::string(1, char(it.keyChar));
@@ -88,8 +89,8 @@ void dumpItems(MenuRef menu, const std::string& root, int level, std::string& ou
         const MenuItem& it = items[i];
         char idx[32];
         std::snprintf(idx, sizeof idx, "%3zu", i + 1);
-        out += std::string(std::size_t(level) * 4, ' ') + idx + " " + quoted(it.title) + " cmd=" + hex32(it.command) +
-               " key=" + keyText(it) + " mods=" + modsText(it.modifiers);
+        out += std::string(std::size_t(level) * 4, ' ') + idx + " " + quoted(it.title) +
+               " cmd=" + hex32(it.command) + " key=" + keyText(it) + " mods=" + modsText(it.modifiers);
         char attrs[16];
         std::snprintf(attrs, sizeof attrs, "0x%X", it.attributes);
         out += std::string(" attrs=") + attrs + " mark=" + markText(it.mark);

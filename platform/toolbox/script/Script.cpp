@@ -39,9 +39,12 @@ bool duration(const std::string& s, double* out) {
     const double v = std::strtod(s.c_str(), &end);
     const std::string unit = end;
     if (end == s.c_str() || v < 0) return false;
-    if (unit == "s") *out = v;
-    else if (unit == "ms") *out = v / 1000;
-    else return false;
+    if (unit == "s")
+        *out = v;
+    else if (unit == "ms")
+        *out = v / 1000;
+    else
+        return false;
     return true;
 }
 
@@ -122,7 +125,8 @@ bool runLine(const std::string& cmd, const Args& a, Driver& d, const std::string
         return m && d.openMenu(m) == noErr;
     }
     if (cmd == "hover" && number(arg, &n)) return d.hover(MenuItemIndex(n)) == noErr;
-    if (cmd == "key-in-menu" && keyArgs(a, &code, &mods, &chars)) return d.keyInMenu(code, mods, chars) == noErr;
+    if (cmd == "key-in-menu" && keyArgs(a, &code, &mods, &chars))
+        return d.keyInMenu(code, mods, chars) == noErr;
     if (cmd == "choose" && number(arg, &n)) return d.choose(MenuItemIndex(n)) == noErr;
     if (cmd == "close") return d.close(), true;
     if (cmd == "answer" && number(arg, &n)) return d.queueAnswer(MenuItemIndex(n)), true;
