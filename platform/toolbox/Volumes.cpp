@@ -17,8 +17,8 @@ std::string unescape(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && s.size() - i >= 4 && s[i + 1] >= '0' &&
-            s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+        if (s[i] == '\\' && s.size() - i >= 4 && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
             out.push_back(char((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
             i += 3;
         } else {
@@ -42,15 +42,16 @@ std::vector<std::string_view> fields(std::string_view line) {
 
 bool isPseudo(std::string_view fs) {
     static const std::string_view pseudo[] = {
-        "proc",      "sysfs",    "devtmpfs", "devpts",  "tmpfs",    "cgroup",   "cgroup2",     "securityfs",
-        "pstore",    "debugfs",  "tracefs",  "mqueue",  "hugetlbfs", "configfs", "fusectl",    "bpf",
-        "autofs",    "binfmt_misc", "rpc_pipefs", "nsfs", "ramfs",   "efivarfs", "selinuxfs",  "fuse.portal",
-        "fuse.gvfsd-fuse", "overlay", "squashfs"};
+        "proc",       "sysfs",     "devtmpfs",    "devpts",          "tmpfs",      "cgroup",    "cgroup2",
+        "securityfs", "pstore",    "debugfs",     "tracefs",         "mqueue",     "hugetlbfs", "configfs",
+        "fusectl",    "bpf",       "autofs",      "binfmt_misc",     "rpc_pipefs", "nsfs",      "ramfs",
+        "efivarfs",   "selinuxfs", "fuse.portal", "fuse.gvfsd-fuse", "overlay",    "squashfs"};
     return std::find(std::begin(pseudo), std::end(pseudo), fs) != std::end(pseudo);
 }
 
 bool under(std::string_view path, std::string_view folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
 }
 
 }  // namespace
@@ -75,7 +76,8 @@ std::vector<VolumeInfo> parseMountInfo(std::string_view text, std::string_view u
         const bool root = v.mountPoint == "/";
         const bool pseudo = isPseudo(v.fsType);
         const bool block = v.source.rfind("/dev/", 0) == 0;
-        const bool userPlace = under(v.mountPoint, "/media") || (!user.empty() && under(v.mountPoint, runMedia)) ||
+        const bool userPlace = under(v.mountPoint, "/media") ||
+                               (!user.empty() && under(v.mountPoint, runMedia)) ||
                                under(v.mountPoint, "/mnt");
         if (!root && (pseudo || !(block || userPlace))) continue;
         // A later mount on the same point hides the earlier one.

@@ -23,12 +23,14 @@ class ToolboxFolders : public ::testing::Test {
         ::setenv("XDG_CONFIG_HOME", dir_.file("home/.config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", dir_.file("home/.local/share").c_str(), 1);
     }
-    std::string app(const std::string& rel, const std::string& type, const std::string& sig, const std::string& id) {
-        dir_.write(rel + "/Contents/Info.plist",
-                   "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundlePackageType</key><string>" + type +
-                       "</string><key>CFBundleSignature</key><string>" + sig +
-                       "</string><key>CFBundleIdentifier</key><string>" + id +
-                       "</string><key>CFBundleExecutable</key><string>../../x</string></dict></plist>");
+    std::string app(const std::string& rel, const std::string& type, const std::string& sig,
+                    const std::string& id) {
+        dir_.write(
+            rel + "/Contents/Info.plist",
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundlePackageType</key><string>" +
+                type + "</string><key>CFBundleSignature</key><string>" + sig +
+                "</string><key>CFBundleIdentifier</key><string>" + id +
+                "</string><key>CFBundleExecutable</key><string>../../x</string></dict></plist>");
         return dir_.file(rel);
     }
     tvx::test::TempFolder dir_{"tvx-toolbox"};
@@ -57,12 +59,14 @@ TEST_F(ToolboxFolders, DomainsLiveUnderTheRootAndAreMadeOnRequest) {
             EXPECT_EQ(FindFolder(c.domain, c.type, true, &path), kFolderNotFound) << c.type;
             continue;
         }
-        if (c.expected != "home") EXPECT_EQ(FindFolder(c.domain, c.type, false, &path), kFolderNotFound) << c.expected;
+        if (c.expected != "home")
+            EXPECT_EQ(FindFolder(c.domain, c.type, false, &path), kFolderNotFound) << c.expected;
         EXPECT_EQ(FindFolder(c.domain, c.type, true, &path), tvx::kPlatformOK) << c.expected;
         EXPECT_EQ(path, dir_.file(c.expected));
     }
     std::string desktop;
-    dir_.write("home/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    dir_.write("home/.config/user-dirs.dirs",
+               "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     EXPECT_EQ(FindFolder(FolderDomain::User, kDesktopFolderType, true, &desktop), tvx::kPlatformOK);
     EXPECT_EQ(desktop, dir_.file("home/Schreibtisch"));
 }
@@ -152,9 +156,18 @@ TEST(KeyboardTest, EvdevKeysAndModifiersMapToTheMacFace) {
         std::uint16_t mac;
         char plain, shifted;
     } keys[] = {
-        {30, 0, 'a', 'A'},  {32, 2, 'd', 'D'},   {2, 18, '1', '!'},   {14, 51, '\b', '\b'},
-        {28, 36, '\r', '\r'}, {63, 96, 0, 0},    {88, 111, 0, 0},     {29, kVK_Command, 0, 0},
-        {56, kVK_Option, 0, 0}, {125, kVK_Control, 0, 0}, {97, kVK_RightCommand, 0, 0}, {111, 117, 0x7F, 0x7F},
+        {30, 0, 'a', 'A'},
+        {32, 2, 'd', 'D'},
+        {2, 18, '1', '!'},
+        {14, 51, '\b', '\b'},
+        {28, 36, '\r', '\r'},
+        {63, 96, 0, 0},
+        {88, 111, 0, 0},
+        {29, kVK_Command, 0, 0},
+        {56, kVK_Option, 0, 0},
+        {125, kVK_Control, 0, 0},
+        {97, kVK_RightCommand, 0, 0},
+        {111, 117, 0x7F, 0x7F},
     };
     for (const auto& k : keys) {
         EXPECT_EQ(macKeyFromEvdev(k.evdev), k.mac) << k.evdev;

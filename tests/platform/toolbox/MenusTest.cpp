@@ -8,6 +8,7 @@
 #include "platform/toolbox/Exports.h"
 #include "platform/toolbox/MenuFile.h"
 #include "platform/toolbox/MenuTracking.h"
+#include "platform/toolbox/Runtime.h"
 #include "platform/toolbox/script/Driver.h"
 #include "platform/toolbox/script/Dump.h"
 #include "tests/support/TempFolder.h"
@@ -91,8 +92,9 @@ TEST(EventTest, HandlerChainsPassOnRefuseTwinsAndReachTheApplication) {
 
     // A kind nobody asked for is not handled; a removed handler is gone.
     seen.clear();
-    EXPECT_EQ(SendEventToEventTarget(CreateEvent(kEventClassKeyboard, kEventRawKeyUp), GetMenuEventTarget(menu)),
-              eventNotHandledErr);
+    EXPECT_EQ(
+        SendEventToEventTarget(CreateEvent(kEventClassKeyboard, kEventRawKeyUp), GetMenuEventTarget(menu)),
+        eventNotHandledErr);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(RemoveEventHandler(app), noErr);
     EXPECT_EQ(RemoveEventHandler(app), paramErr);
@@ -130,7 +132,8 @@ TEST(EventTest, TheQueueRunsHigherPrioritiesFirstInPostingOrder) {
     post(kEventMouseDown, kEventPriorityHigh);
     EXPECT_EQ(QueuedEventCount(), 4u);
     EXPECT_EQ(DispatchQueuedEvents(), 4u);
-    EXPECT_EQ(got, (std::vector<std::uint32_t>{kEventMouseUp, kEventMouseDown, kEventMouseDragged, kEventMouseMoved}));
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{kEventMouseUp, kEventMouseDown, kEventMouseDragged,
+                                               kEventMouseMoved}));
     EXPECT_EQ(PostEventToQueue(CreateEvent(kEventClassMouse, 1), EventPriority(7)), paramErr);
 }
 
@@ -195,7 +198,8 @@ TEST(MenuKeyTest, KeyEquivalentsMatchByCharacterVirtualKeyAndModifiers) {
         d.clearLog();
         EXPECT_EQ(d.menuKey(c.kcod, c.kmod, c.chars, c.query), c.menu != 0) << c.name;
         const std::string expected =
-            c.menu ? "menu-key menu=" + std::to_string(c.menu) + " item=" + std::to_string(c.item) : "menu-key none";
+            c.menu ? "menu-key menu=" + std::to_string(c.menu) + " item=" + std::to_string(c.item)
+                   : "menu-key none";
         EXPECT_EQ(d.log().back(), expected) << c.name;
         // Performed: the item blinks and its command goes out with the key-matching context.
         const bool performed = c.menu && !c.query;
@@ -209,7 +213,8 @@ TEST(MenuKeyTest, KeyEquivalentsMatchByCharacterVirtualKeyAndModifiers) {
     e->set(kEventParamKeyModifiers, cmdKey);
     e->set(kEventParamKeyMacCharCodes, std::string("p"));
     MenuItemIndex index = 0;
-    EXPECT_TRUE(IsMenuKeyEvent(nullptr, e, kMenuEventQueryOnly | kMenuEventIncludeDisabledItems, nullptr, &index));
+    EXPECT_TRUE(
+        IsMenuKeyEvent(nullptr, e, kMenuEventQueryOnly | kMenuEventIncludeDisabledItems, nullptr, &index));
     EXPECT_EQ(index, 3);
 }
 
@@ -290,19 +295,24 @@ TEST(MenuTest, InterfaceFilesWithWrongTypesAreRefused) {
         {"ID not a number", "<key>ID</key><string>1</string>"},
         {"items not an array", "<key>Items</key><dict/>"},
         {"item not a dictionary", "<key>Items</key><array><string>x</string></array>"},
-        {"key of two characters", "<key>Items</key><array><dict><key>Key</key><string>ab</string></dict></array>"},
-        {"F-key out of range", "<key>Items</key><array><dict><key>FKey</key><integer>16</integer></dict></array>"},
-        {"unknown modifier", "<key>Items</key><array><dict><key>Modifiers</key><array><string>hyper</string></array>"
-                             "</dict></array>"},
-        {"property not data", "<key>Items</key><array><dict><key>Properties</key><dict><key>Qilt/fref</key>"
-                              "<string>/x</string></dict></dict></array>"},
+        {"key of two characters",
+         "<key>Items</key><array><dict><key>Key</key><string>ab</string></dict></array>"},
+        {"F-key out of range",
+         "<key>Items</key><array><dict><key>FKey</key><integer>16</integer></dict></array>"},
+        {"unknown modifier",
+         "<key>Items</key><array><dict><key>Modifiers</key><array><string>hyper</string></array>"
+         "</dict></array>"},
+        {"property not data",
+         "<key>Items</key><array><dict><key>Properties</key><dict><key>Qilt/fref</key>"
+         "<string>/x</string></dict></dict></array>"},
         {"unknown key", "<key>Items</key><array><dict><key>Colour</key><string>red</string></dict></array>"},
     };
     tvx::test::TempFolder dir;
     for (const auto& c : cases) {
-        const std::string path = dir.write("bad.menus", std::string("<?xml version=\"1.0\"?><plist version=\"1.0\">"
-                                                                    "<dict><key>MenuBar</key><array><dict>") +
-                                                            c.menu + "</dict></array></dict></plist>");
+        const std::string path =
+            dir.write("bad.menus", std::string("<?xml version=\"1.0\"?><plist version=\"1.0\">"
+                                               "<dict><key>MenuBar</key><array><dict>") +
+                                       c.menu + "</dict></array></dict></plist>");
         EXPECT_EQ(CreateMenuBarFromFile(path), kMenuFileBadErr) << c.name;
         EXPECT_TRUE(MenuBarMenus().empty()) << c.name;
     }
@@ -327,7 +337,8 @@ TEST(MenuTest, PopUpsTakeQueuedAnswersAndPatchSlotsRedirectExports) {
     EXPECT_EQ(type, kCMMenuItemSelected);
     EXPECT_EQ(id, 330);
     EXPECT_EQ(item, 1);
-    EXPECT_EQ(ContextualMenuSelect(m, Point{5, 5}, false, 0, nullptr, nullptr, &type, &id, &item), userCanceledErr);
+    EXPECT_EQ(ContextualMenuSelect(m, Point{5, 5}, false, 0, nullptr, nullptr, &type, &id, &item),
+              userCanceledErr);
     EXPECT_EQ(type, kCMNothingSelected);
 
     void** slot = PatchSlot("LMGetMenuFlash");
@@ -351,6 +362,56 @@ TEST(MenuTest, SystemAppleMenuCommandsGoToTheSystemOnlyFromTheAppleMenu) {
     d.clearLog();
     ProcessHICommand(HICommand{0, fourCC("logo"), GetMenuRef(129), 1});
     EXPECT_EQ(d.logText().find("system-command"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tb::objc;
+
+std::vector<std::string>* g_sent;
+void originalSendEvent(id, SEL, id) {
+    g_sent->push_back("original");
+}
+IMP g_replaced;
+void patchedSendEvent(id self, SEL sel, id event) {
+    g_sent->push_back("patched type=" +
+                      std::to_string(msgSend<std::int64_t>(event, sel_registerName("type"))));
+    reinterpret_cast<void (*)(id, SEL, id)>(g_replaced)(self, sel, event);
+}
+
+// How a module finds and redirects a framework method, and reads the toolbox event behind an event object.
+TEST(RuntimeTest, MethodsAreFoundByNameAndTheirSlotsCanBePatched) {
+    ResetRuntime();
+    EXPECT_EQ(objc_getClass("NSApplication"), nullptr);  // a plain toolbox host has none
+    Class* responder = objc_registerClass("NSResponder", nullptr);
+    Class* app = objc_registerClass("NSApplication", responder);
+    EXPECT_EQ(objc_registerClass("NSApplication", nullptr), app);
+    SEL sendEvent = sel_registerName("sendEvent:");
+    EXPECT_EQ(sendEvent, sel_registerName("sendEvent:"));
+    ASSERT_TRUE(class_addMethod(responder, sendEvent, reinterpret_cast<IMP>(&originalSendEvent)));
+    EXPECT_FALSE(class_addMethod(responder, sendEvent, reinterpret_cast<IMP>(&patchedSendEvent)));
+
+    Method* m =
+        class_getInstanceMethod(objc_getClass("NSApplication"), sendEvent);  // found in the superclass
+    ASSERT_TRUE(m);
+    g_replaced = method_setImplementation(m, reinterpret_cast<IMP>(&patchedSendEvent));
+    EXPECT_EQ(g_replaced, reinterpret_cast<IMP>(&originalSendEvent));
+
+    std::vector<std::string> sent;
+    g_sent = &sent;
+    Object application;
+    application.isa = app;
+    auto raw = CreateEvent(kEventClassKeyboard, kEventRawKeyDown);
+    auto event = makeEventObject(NSKeyDown, raw);
+    msgSend<void>(&application, sendEvent, static_cast<id>(event.get()));
+    EXPECT_EQ(sent, (std::vector<std::string>{"patched type=10", "original"}));
+    EXPECT_EQ(msgSend<Event*>(event.get(), sel_registerName("_eventRef")), raw.get());
+    EXPECT_EQ(msgSend<std::int64_t>(event.get(), sel_registerName("unknown")), 0);
+    ResetRuntime();
+    EXPECT_EQ(objc_getClass("NSApplication"), nullptr);
+    EXPECT_TRUE(objc_getClass("NSEvent"));
 }
 
 }  // namespace
