@@ -74,7 +74,7 @@ TEST(SupportedDriveDB, EncoderLaysOutHeaderRecordsAndEndMarker) {
     const Record back = decodeRecord(&file[kHeaderSize]);
     EXPECT_EQ(back.vendor, "SONY");
     EXPECT_EQ(back.model, "CD-RW  CRX140E");
-    EXPECT_EQ(std::memcmp(&back.cap, &sony.cap, sizeof back.cap), 0);
+    EXPECT_TRUE(back.cap == sony.cap);
 }
 
 TEST(SupportedDriveDB, RecordWalkStopsAtTheEndMarkerOrTheLastWholeRecord) {
