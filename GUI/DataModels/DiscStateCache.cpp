@@ -51,9 +51,9 @@ bool apply(DiscInDriveInfo& d, const GDT_DiscInfo* info) {
 
 const char* discTypeEnumKey(DiscTypeEnum type) {
     static const char* const keys[] = {
-        "No Disc",      "Data Disc",   "Audio Disc",  "Mixed Mode Disc", "CD Extra Disc",    "CDI Disc",
-        "CDXA Disc",    "Blank Disc",  "Unknown Disc", "DVD-ROM Disc",   "DVD-R Disc",       "DVD-RW Disc",
-        "DVD+R Disc",   "DVD+RW Disc", "Unknown DVD Disc", "Blank DVD",
+        "No Disc",    "Data Disc",   "Audio Disc",       "Mixed Mode Disc", "CD Extra Disc", "CDI Disc",
+        "CDXA Disc",  "Blank Disc",  "Unknown Disc",     "DVD-ROM Disc",    "DVD-R Disc",    "DVD-RW Disc",
+        "DVD+R Disc", "DVD+RW Disc", "Unknown DVD Disc", "Blank DVD",
     };
     return type < sizeof keys / sizeof keys[0] ? keys[type] : "";
 }
@@ -123,8 +123,8 @@ void DeviceListManager::checkDiskStatusProgress(DC_DeviceRef ref) {
     // 2. Without the lock: the disc queries (several drive commands each).
     for (Examination& x : todo) {
         GDT_DiscInfo* info = nullptr;
-        const tvx::Status s = options_.discQuery ? options_.discQuery(x.ref, &info)
-                                                 : GDT_GetDiscInfo(x.ref, &info, nullptr);
+        const tvx::Status s =
+            options_.discQuery ? options_.discQuery(x.ref, &info) : GDT_GetDiscInfo(x.ref, &info, nullptr);
         if (s != tvx::kNoErr) {
             std::free(info);
             info = nullptr;
