@@ -62,8 +62,8 @@ void printDisc(const GDT_DiscInfo& d) {
                 d.usedBlocks, d.largestSession, d.largestTrack);
     for (std::uint16_t i = 0; i < d.tracks; ++i) {
         const GDT_TrackEntry& t = d.track[i];
-        std::printf("  track %2u  session %u  start %7u  length %7u  %s\n", t.track, t.session, t.start, t.length,
-                    trackTypeName(t.trackType));
+        std::printf("  track %2u  session %u  start %7u  length %7u  %s\n", t.track, t.session, t.start,
+                    t.length, trackTypeName(t.trackType));
     }
 }
 

@@ -27,18 +27,6 @@ class DriveActionsTest : public ::testing::Test, protected tvx::test::SimDeviceL
             if (c.cdb[0] == opcode) out.push_back(c);
         return out;
     }
-    // Plugs a writer with its own drive description in place of the default one.
-    DC_DeviceRef insertWith(const SimDriveSpec& spec, const SimMedium& medium) {
-        drive = std::make_shared<SimMmcDrive>(spec, fake);
-        drive->insertMedium(medium, false);
-        tvx::device::SimDriveConfig c;
-        c.deviceName = "sr0";
-        c.target = drive;
-        path = backend->plugDrive(c);
-        tvx::RunLoop::current().pumpUntilIdle();
-        ref = tvx::test::listedRefOf(path);
-        return ref;
-    }
     tvx::Nanos now() const { return fake.monotonicNow(); }
 };
 
@@ -98,7 +86,7 @@ TEST_F(DriveActionsTest, MediaSpeedRanges) {
         if (ref != kDC_NoDevice) backend->unplugDrive(path);
         SimDriveSpec spec;
         spec.maxCDWriteKBs = c.maxCDWriteKBs;
-        ASSERT_NE(insertWith(spec, c.medium), kDC_NoDevice);
+        ASSERT_NE(insert(c.medium, spec), kDC_NoDevice);
         int writeOnce = -7;
         std::uint16_t low = 0, high = 0;
         EXPECT_EQ(GDT_GetMediaSpeed(ref, &writeOnce, &low, &high, nullptr), c.status);
