@@ -36,6 +36,8 @@ inline constexpr Sense kGood{0, 0, 0};
 struct Harness {
     tvx::FakeClock clock;
     std::shared_ptr<tvx::simdrive::SimMmcDrive> drive;
+    // Where commands go: straight to the drive unless a test routes them through a back-end.
+    std::function<ScsiResult(const ScsiRequest&)> channel;
 
     explicit Harness(tvx::simdrive::SimDriveSpec spec = {})
         : drive(std::make_shared<tvx::simdrive::SimMmcDrive>(std::move(spec), clock)) {}
@@ -48,7 +50,7 @@ struct Harness {
         q.direction = dir;
         q.buffer = buf;
         q.length = len;
-        return drive->execute(q);
+        return channel ? channel(q) : drive->execute(q);
     }
     Bytes in(const Bytes& cdb, std::uint32_t len, ScsiResult* res = nullptr) {
         Bytes b(len, 0xCC);
