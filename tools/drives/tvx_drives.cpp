@@ -16,6 +16,28 @@
 
 namespace {
 
+// The medium as a person names it: the drive's current profile and the disc's status.
+std::string mediumOf(DC_DeviceRef ref) {
+    std::uint8_t config[8] = {};
+    if (MMC_GetConfiguration(ref, 1, 0, config, sizeof config, nullptr) != 0) return "no medium";
+    const unsigned profile = unsigned(config[6]) << 8 | config[7];
+    const char* name = profile == 0x08                      ? "CD-ROM"
+                       : profile == 0x09                    ? "CD-R"
+                       : profile == 0x0A                    ? "CD-RW"
+                       : profile == 0x10                    ? "DVD-ROM"
+                       : profile == 0x11                    ? "DVD-R"
+                       : profile == 0x13 || profile == 0x14 ? "DVD-RW"
+                       : profile == 0x1A                    ? "DVD+RW"
+                       : profile == 0x1B                    ? "DVD+R"
+                       : profile == 0                       ? nullptr
+                                                            : "other medium";
+    if (!name) return "no medium";
+    std::uint8_t info[34] = {};
+    if (MMC_GetDiscInfo(ref, info, sizeof info, nullptr) != 0) return name;
+    static const char* const kStatus[] = {"blank", "appendable", "complete", "other"};
+    return std::string(name) + ", " + kStatus[info[2] & 3];
+}
+
 const char* yesNo(bool b) {
     return b ? "yes" : "no";
 }
@@ -79,6 +101,7 @@ int main(int argc, char** argv) {
                     : ready     ? "medium ready"
                                 : "no medium ready",
                     path.c_str());
+        if (d.kind == 2) std::printf("    medium: %s\n", mediumOf(d.deviceRef).c_str());
     }
     std::free(list);
     DC_Term();
