@@ -288,7 +288,9 @@ Validation validateDatabase(std::span<const std::uint8_t> file) {
 
 Locations defaultLocations() {
     Locations where;
-    if (const char* dir = std::getenv("TVX_RESOURCE_DIR"); dir && *dir) {
+    // Like every path of the program, the resource folder is never taken relative to the working
+    // folder.
+    if (const char* dir = std::getenv("TVX_RESOURCE_DIR"); dir && *dir == '/') {
         where.shippedFolder = dir;
     } else {
         // The build tree keeps resources in <build>/resources, an install in <prefix>/share/torvanex;
