@@ -9,6 +9,8 @@
 #include "engine/filesystems/DPM_FS_ISO9660.h"
 #include "engine/filesystems/FastUnicodeCompare.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Clock.h"
+#include "platform/text/Text.h"
 
 using tvx::putBE16;
 using tvx::putBE32;
@@ -38,14 +40,17 @@ std::uint8_t dateByte(int v) {
 
 // ECMA-119 9.1.5: local wall-clock fields and their offset from GMT, so every reader in every zone
 // shows the same instant.
-void putRecordingDate(std::uint8_t* p, const std::tm& t) {
+void putRecordingDate(std::uint8_t* p, std::int64_t unixSeconds) {
+    std::tm t{};
+    tvx::text::unixToLocalTm(unixSeconds, &t);
     p[0] = dateByte(t.tm_year);
     p[1] = dateByte(t.tm_mon + 1);
     p[2] = dateByte(t.tm_mday);
     p[3] = dateByte(t.tm_hour);
     p[4] = dateByte(t.tm_min);
     p[5] = dateByte(t.tm_sec);
-    p[6] = std::uint8_t(DPM_FS_ISO9660::GMTOffsetUnits(t));
+    const std::int64_t ahead = tvx::text::localTmTo1904(t) - tvx::text::kSeconds1904To1970 - unixSeconds;
+    p[6] = std::uint8_t(std::int8_t(std::clamp<std::int64_t>(ahead / (15 * 60), -48, 52)));
 }
 
 }  // namespace
@@ -183,7 +188,8 @@ tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>*
                 return CS_ISO_8_3_FromDChars(d, std::string(k, '#'), folder, fAppendVersion);
             };
             if (!firstFreeNumbered(&resume, kCounterDigits, '#', pattern, isFree, &name)) {
-                noteRefusal(dir, "no unique ISO 9660 name is left in this folder for \"" + title + "\"");
+                noteRefusal(
+                    dir, "no unique ISO 9660 name is left in this folder for \"" + std::string(title) + "\"");
                 return kDPM_ErrTooManyFiles;
             }
         }
@@ -212,9 +218,9 @@ tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* di
                  &resume, kCounterDigits, u'\0',
                  [&](unsigned k) { return CS_JolietWithCounterText(first, std::u16string(k, u'\0')); },
                  isFree, &name))) {
-            noteRefusal(dir, first.empty()
-                                 ? "\"" + title + "\" has no Joliet name"
-                                 : "no unique Joliet name is left in this folder for \"" + title + "\"");
+            noteRefusal(dir, first.empty() ? "\"" + std::string(title) + "\" has no Joliet name"
+                                           : "no unique Joliet name is left in this folder for \"" +
+                                                 std::string(title) + "\"");
             return kDPM_ErrTooManyFiles;
         }
         fJolietNames[child] = name;
@@ -298,7 +304,7 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
     std::uint32_t extent = 0;
     std::uint32_t length = 0;
     std::uint8_t flags = 0;
-    std::tm date{};
+    std::int64_t date = 0;
     if (kind == kRecordResourceFork || kind == kRecordDataFork) {
         const bool rsrc = kind == kRecordResourceFork;
         const std::uint64_t bytes = rsrc ? resourceSizeOf(node) : node->dataSize();
@@ -318,7 +324,7 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         flags =
             std::uint8_t((rsrc ? 0x04 : 0) | (node->IsVisible() ? 0x01 : 0) | (part + 1 < parts ? 0x80 : 0));
         // The day the content last changed: on Linux the birth time is the day of the copy.
-        date = *node->modifiedDate();
+        date = node->modifiedUnix();
     } else {
         FS_Node* dir = node;
         if (kind == kRecordParent && !fTree->isRoot(node) && node->GetParent() != nullptr)
@@ -327,7 +333,7 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         extent = GetNodeLBN(dir, &blocks, format) + fSessionOffset;
         length = blocks * kSectorSize;
         flags = 0x02;
-        date = nowLocal();
+        date = tvx::processClock().wallSeconds();
     }
 
     record[1] = 0;
