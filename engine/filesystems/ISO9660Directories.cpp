@@ -412,24 +412,89 @@ std::uint32_t DPM_FS_ISO9660::NodeToDirRecBlk(std::uint8_t* directory, std::uint
     return offset;
 }
 
+tvx::Status DPM_FS_ISO9660::writeDirectoryBlocks(const isoDirData& dir, ISOFormat format,
+                                                 std::uint8_t* records) {
+    placeLimit_ = dir.size * kSectorSize;
+    tvx::Status st = WriteDirectory(records, dir.node, kRecordSelf, format);
+    std::uint32_t offset = records[0];
+    if (st == tvx::kNoErr) st = WriteDirectory(records + offset, dir.node, kRecordParent, format);
+    if (st != tvx::kNoErr) return st;
+    offset += records[offset];
+    // Records in identifier order (ECMA-119 9.3), as readers that search them expect.
+    for (FS_Node* child : dir.records) {
+        offset = NodeToDirRecBlk(records, offset, child, format);
+        if (placeStatus_ != tvx::kNoErr) return placeStatus_;
+    }
+    return tvx::kNoErr;
+}
+
+// With the whole header area in memory the directories are written into it; otherwise each is
+// written once into scratch space here, so a failure still stops the image before its first
+// block, and again when its blocks are streamed.
 tvx::Status DPM_FS_ISO9660::createDirectories(bool joliet) {
     if (!fHeader) return tvx::kErrBadArgument;
     const ISOFormat format = joliet ? kISO9660Joliet : kISO9660Only;
+    std::vector<std::uint8_t> scratch;
     for (const isoDirData& dir : joliet ? fJolietDirs : fDirs) {
-        std::uint8_t* records = fHeader.get() + std::size_t(dir.extent - 16) * kSectorSize;
-        placeLimit_ = dir.size * kSectorSize;
-        tvx::Status st = WriteDirectory(records, dir.node, kRecordSelf, format);
-        std::uint32_t offset = records[0];
-        if (st == tvx::kNoErr) st = WriteDirectory(records + offset, dir.node, kRecordParent, format);
-        if (st != tvx::kNoErr) return st;
-        offset += records[offset];
-        // Records in identifier order (ECMA-119 9.3), as readers that search them expect.
-        for (FS_Node* child : dir.records) {
-            offset = NodeToDirRecBlk(records, offset, child, format);
-            if (placeStatus_ != tvx::kNoErr) return placeStatus_;
+        std::uint8_t* records = headerBlock(dir.extent);
+        if (records == nullptr) {
+            scratch.assign(std::size_t(dir.size) * kSectorSize, 0);
+            records = scratch.data();
         }
+        const tvx::Status st = writeDirectoryBlocks(dir, format, records);
+        if (st != tvx::kNoErr) return st;
     }
     return tvx::kNoErr;
+}
+
+std::uint8_t* DPM_FS_ISO9660::headerBlock(std::uint32_t block) {
+    if (!fHeader || block < 16 || block >= 16 + fHeaderBlocks) return nullptr;
+    if (fAllHeaders || block < fFirstDirBlock) return fHeader.get() + std::size_t(block - 16) * kSectorSize;
+    if (fFormat == kISO9660Joliet && block >= fJolietLPathTableBlock && block < fFirstJolietDirBlock)
+        return fJolietTables.get() + std::size_t(block - fJolietLPathTableBlock) * kSectorSize;
+    return nullptr;  // a directory block, made when it is streamed
+}
+
+tvx::Status DPM_FS_ISO9660::streamDirectoryBlock(std::uint32_t block, std::uint8_t* out) {
+    const bool joliet = fFormat == kISO9660Joliet && block >= fFirstJolietDirBlock;
+    const DirList& dirs = joliet ? fJolietDirs : fDirs;
+    if (fCachedDir == nullptr || block < fCachedDir->extent ||
+        block >= fCachedDir->extent + fCachedDir->size) {
+        // Directories lie in list order, each after the last.
+        auto it = std::upper_bound(dirs.begin(), dirs.end(), block,
+                                   [](std::uint32_t b, const isoDirData& d) { return b < d.extent; });
+        if (it == dirs.begin()) return kDPM_ErrHeaderSize;
+        const isoDirData& dir = *(it - 1);
+        if (block >= dir.extent + dir.size) return kDPM_ErrHeaderSize;
+        fDirCache.assign(std::size_t(dir.size) * kSectorSize, 0);
+        fCachedDir = nullptr;
+        const tvx::Status st =
+            writeDirectoryBlocks(dir, joliet ? kISO9660Joliet : kISO9660Only, fDirCache.data());
+        if (st != tvx::kNoErr) return st;
+        fCachedDir = &dir;
+    }
+    std::memcpy(out, fDirCache.data() + std::size_t(block - fCachedDir->extent) * kSectorSize, kSectorSize);
+    return tvx::kNoErr;
+}
+
+const std::uint8_t* DPM_FS_ISO9660::GetISO9660AllHeaders() {
+    if (!fHeader || fAllHeaders) return fHeader.get();
+    // The whole area, for a hybrid to copy or a caller to inspect: made once, on demand.
+    const std::size_t bytes = std::size_t(fHeaderBlocks) * kSectorSize;
+    std::unique_ptr<std::uint8_t[]> all(new (std::nothrow) std::uint8_t[bytes]);
+    if (!all) return nullptr;
+    std::memset(all.get(), 0, bytes);
+    std::memcpy(all.get(), fHeader.get(), std::size_t(fFirstDirBlock - 16) * kSectorSize);
+    if (fFormat == kISO9660Joliet)
+        std::memcpy(all.get() + std::size_t(fJolietLPathTableBlock - 16) * kSectorSize, fJolietTables.get(),
+                    std::size_t(fFirstJolietDirBlock - fJolietLPathTableBlock) * kSectorSize);
+    fHeader = std::move(all);
+    fJolietTables.reset();
+    fAllHeaders = true;
+    if (createDirectories(false) != tvx::kNoErr ||
+        (fFormat == kISO9660Joliet && createDirectories(true) != tvx::kNoErr))
+        return nullptr;
+    return fHeader.get();
 }
 
 tvx::Status DPM_FS_ISO9660::CreateDT() {
@@ -468,10 +533,21 @@ std::uint32_t DPM_FS_ISO9660::PrepareAll(std::uint16_t* blockSize, DPM_ProgressP
         extent += d.size;
     }
 
-    const std::size_t headerBytes = std::size_t(fHeaderBlocks) * kSectorSize;
-    fHeader.reset(new (std::nothrow) std::uint8_t[headerBytes]);
+    // The descriptors and path tables stay in memory; directories are made as they are streamed
+    // (a hybrid asks for the whole area and gets it).
+    fAllHeaders = false;
+    fCachedDir = nullptr;
+    const std::size_t fixedBytes = std::size_t(fFirstDirBlock - 16) * kSectorSize;
+    fHeader.reset(new (std::nothrow) std::uint8_t[fixedBytes]);
     if (!fHeader) return 0;
-    std::memset(fHeader.get(), 0, headerBytes);
+    std::memset(fHeader.get(), 0, fixedBytes);
+    if (fFormat == kISO9660Joliet) {
+        const std::size_t tableBytes =
+            std::size_t(fFirstJolietDirBlock - fJolietLPathTableBlock) * kSectorSize;
+        fJolietTables.reset(new (std::nothrow) std::uint8_t[tableBytes]);
+        if (!fJolietTables) return 0;
+        std::memset(fJolietTables.get(), 0, tableBytes);
+    }
 
     const FS_FileLocTable* table = fileTable();
     fDataBlocks =
@@ -490,12 +566,9 @@ std::uint32_t DPM_FS_ISO9660::PrepareAll(std::uint16_t* blockSize, DPM_ProgressP
     }
     if (st != tvx::kNoErr) {
         fHeader.reset();
+        fJolietTables.reset();
         return 0;
     }
-    fDirs.clear();
-    fJolietDirs.clear();
-    fDirIndex.clear();
-    fJolietDirIndex.clear();
     fPosition = 0;
     return SetTotalBlocks(std::uint32_t(total));
 }
@@ -521,14 +594,24 @@ tvx::Status DPM_FS_ISO9660::NextBlocks(void* buffer, std::uint32_t count, std::u
         fPosition += n;
     }
     const std::uint64_t headerEnd = kSystemArea + std::uint64_t(fHeaderBlocks) * kSectorSize;
-    if (produced < want && fPosition < headerEnd) {
-        const std::uint64_t n = std::min(headerEnd - fPosition, want - produced);
-        std::memcpy(out + produced, fHeader.get() + (fPosition - kSystemArea), std::size_t(n));
-        produced += n;
-        fPosition += n;
-    }
     tvx::Status status = tvx::kNoErr;
-    if (produced < want) {
+    while (produced < want && fPosition < headerEnd && status == tvx::kNoErr) {
+        // Whole blocks: the system area and the header area end on block boundaries.
+        const std::uint32_t block = std::uint32_t(fPosition / kSectorSize);
+        if (const std::uint8_t* p = headerBlock(block))
+            std::memcpy(out + produced, p, kSectorSize);
+        else
+            status = streamDirectoryBlock(block, out + produced);
+        if (status != tvx::kNoErr) break;
+        produced += kSectorSize;
+        fPosition += kSectorSize;
+    }
+    if (fPosition >= headerEnd) {
+        fDirCache.clear();
+        fDirCache.shrink_to_fit();
+        fCachedDir = nullptr;
+    }
+    if (status == tvx::kNoErr && produced < want) {
         std::uint32_t got = 0;
         status = GetBlockFromFiles(&fFileLocTable, out + produced, std::uint32_t(want - produced), &got);
         produced += got;
@@ -556,6 +639,10 @@ void DPM_FS_ISO9660::Term() {
     fISONames.clear();
     fJolietNames.clear();
     fHeader.reset();
+    fJolietTables.reset();
+    fDirCache.clear();
+    fCachedDir = nullptr;
+    fAllHeaders = false;
 }
 
 tvx::Status DPM_FS_ISO9660::offsetDTRecords(std::uint8_t* directory, std::uint32_t length,
@@ -580,7 +667,7 @@ tvx::Status DPM_FS_ISO9660::shiftDirectory(std::uint8_t* directory, std::uint32_
         std::uint8_t* rec = directory + off;
         std::uint32_t extent = tvx::getLE32(rec + 2);
         const bool dotOrDotDot = rec[32] == 1 && (rec[33] == 0 || rec[33] == 1);
-        if ((rec[25] & 0x02) != 0 && !dotOrDotDot && fHeader) {
+        if ((rec[25] & 0x02) != 0 && !dotOrDotDot && fAllHeaders) {
             // The subdirectory first, at its old place in the header buffer.
             const std::uint64_t at = (std::uint64_t(extent) - fSessionOffset - 16) * kSectorSize;
             const std::uint32_t size = tvx::getLE32(rec + 10);
