@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/device/Mmc.h"
+
 namespace tvx::test {
 
 namespace {
@@ -185,7 +187,7 @@ void MockKernel::writeUevent(Node& node) {
         // What the drive itself says of the medium, asked the way cdrom_id asks.
         std::uint8_t config[8] = {};
         device::ScsiRequest q;
-        q.cdb = {0x46, 0x01, 0, 0, 0, 0, 0, 0, sizeof config};
+        q.cdb = {mmc::op::kGetConfiguration, 0x01, 0, 0, 0, 0, 0, 0, sizeof config};  // the current profile
         q.cdbLength = 10;
         q.buffer = config;
         q.length = sizeof config;
