@@ -13,9 +13,10 @@ namespace {
 // matches when it begins with one of these (two blanks between "CD-RW" and the model).
 constexpr std::string_view kWriteContinueVendor = "SONY";
 constexpr std::array<std::string_view, 17> kWriteContinueModels = {
-    "CD-RW  CRX110E", "CD-RW  CRX100E", "CD-RW  CRX120E", "CD-RW  CRX510E", "CD-RW  CRX140E", "CD-RW  CRX140S",
-    "CD-RW  CRX500E", "CD-RW  CRX145S", "CD-RW  CRX145E", "CD-RW  CRX160S", "CD-RW  CRX160E", "CD-RW  CRX700E",
-    "CD-RW  CRX10U",  "CD-RW  CRX75L",  "CD-RW  CRX200E", "CD-RW  CRX168E", "CD-RW  CRX175A",
+    "CD-RW  CRX110E", "CD-RW  CRX100E", "CD-RW  CRX120E", "CD-RW  CRX510E", "CD-RW  CRX140E",
+    "CD-RW  CRX140S", "CD-RW  CRX500E", "CD-RW  CRX145S", "CD-RW  CRX145E", "CD-RW  CRX160S",
+    "CD-RW  CRX160E", "CD-RW  CRX700E", "CD-RW  CRX10U",  "CD-RW  CRX75L",  "CD-RW  CRX200E",
+    "CD-RW  CRX168E", "CD-RW  CRX175A",
 };
 
 constexpr std::uint16_t kConfigurationLength = 1024;

@@ -46,11 +46,12 @@ void printDriveList() {
     DeviceListManager drives;
     const int n = drives.numberOfAllDrives();
     for (int i = 0; i < n; ++i) {
-        const char* role = drives.isCDImageReader(i)   ? " (image reader)"
-                           : drives.isCDImageWriter(i) ? " (image writer)"
-                                                       : "";
         const auto entry = drives.entryAtIndex(i);
-        std::printf("%s%s\n", drives.titleOfDriveByIndex(i, true).c_str(), role);
+        // The pseudo-drives have no identity of their own; the windows name them as here.
+        if (drives.isCDImageReader(i) || drives.isCDImageWriter(i))
+            std::printf("%d. %s\n", i + 1, drives.isCDImageReader(i) ? "CD Image Reader" : "CD Image Writer");
+        else
+            std::printf("%s\n", drives.titleOfDriveByIndex(i, true).c_str());
         std::printf("   supported %s, status \"%s\", kind %u\n", yesNo(drives.isSupportedDrive(i)),
                     deviceStatusKey(drives.statusOfDevice(drives.getDeviceRefByIndex(i))),
                     entry ? entry->kind : 0u);

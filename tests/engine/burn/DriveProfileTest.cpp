@@ -1,7 +1,6 @@
-#include "engine/burn/DriveProfile.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/burn/DriveProfile.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/support/SimDeviceLayer.h"
 
@@ -14,8 +13,8 @@ TEST(WriteContinueList, MatchesVendorAndModelPrefixes) {
         bool expected;
     } cases[] = {
         {"SONY    ", "CD-RW  CRX140E  ", true},
-        {"SONY    ", "CD-RW  CRX10U   ", true},   // 13 characters compared
-        {"SONY    ", "CD-RW  CRX10UX  ", true},   // anything may follow them
+        {"SONY    ", "CD-RW  CRX10U   ", true},  // 13 characters compared
+        {"SONY    ", "CD-RW  CRX10UX  ", true},  // anything may follow them
         {"SONY    ", "CD-RW  CRX175A  ", true},
         {"SONY    ", "CD-RW CRX140E   ", false},  // one blank only
         {"SONY    ", "CD-RW  CRX999E  ", false},
@@ -34,7 +33,8 @@ TEST(DriveProfiles, DVDAndReserveTrackRanges) {
     EXPECT_FALSE(isDVDWriteProfile(kProfileDVDPlusR));
     EXPECT_FALSE(isDVDWriteProfile(0x09));
     for (std::uint16_t p : {0x11, 0x14, 0x15, 0x16}) EXPECT_TRUE(profileTakesReserveTrack(p)) << p;
-    for (std::uint16_t p : {0x09, 0x10, 0x12, 0x13, 0x1A, 0x1B}) EXPECT_FALSE(profileTakesReserveTrack(p)) << p;
+    for (std::uint16_t p : {0x09, 0x10, 0x12, 0x13, 0x1A, 0x1B})
+        EXPECT_FALSE(profileTakesReserveTrack(p)) << p;
 }
 
 TEST(DriveProfiles, CurrentProfileAndModelOfASimulatedDrive) {

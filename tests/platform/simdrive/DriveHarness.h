@@ -10,6 +10,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/simdrive/Fixtures.h"
 #include "platform/simdrive/SimMmcDrive.h"
 
 namespace simtest {
@@ -175,6 +176,23 @@ inline Bytes toRaw(const std::vector<tvx::simdrive::CdTextPack>& packs) {
         out.push_back(in[i + 2] & 0x3F);
     }
     return out;
+}
+
+// Discs the tests of several concerns share.
+inline tvx::simdrive::SimMedium closedDataCD(std::uint32_t blocks = 1000) {
+    return tvx::simdrive::fixtures::closedDataCD(Bytes(std::size_t(blocks) * 2048));
+}
+
+inline tvx::simdrive::SimMedium openTwoSessionDataCD() {
+    return tvx::simdrive::fixtures::openTwoSessionDataCD(Bytes(3000 * 2048), Bytes(2000 * 2048));
+}
+
+inline tvx::simdrive::SimMedium pressedAudioCD() {
+    return tvx::simdrive::fixtures::pressedAudioCD({750, 1500});
+}
+
+inline tvx::simdrive::SimMedium mixedModeCD() {
+    return tvx::simdrive::fixtures::mixedModeCD(Bytes(1000 * 2048), {500});
 }
 
 }  // namespace simtest

@@ -1,15 +1,16 @@
-#include "platform/toolbox/PropertyList.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
 
 #include "platform/toolbox/Alias.h"
+#include "platform/toolbox/PropertyList.h"
 #include "tests/support/TempFolder.h"
 
 namespace tb {
-void PrintTo(const Plist& v, std::ostream* os) { *os << writePlistXml(v); }
+void PrintTo(const Plist& v, std::ostream* os) {
+    *os << writePlistXml(v);
+}
 }  // namespace tb
 
 namespace {
@@ -100,12 +101,12 @@ TEST(AliasTest, RecordsRoundTripAndFlawedOnesDoNotResolve) {
         f(copy);
         return tb::resolveAliasData(copy);
     };
-    EXPECT_FALSE(mutate([](auto& d) { d.pop_back(); }));               // shorter than its length
-    EXPECT_FALSE(mutate([](auto& d) { d.push_back('x'); }));           // longer
-    EXPECT_FALSE(mutate([](auto& d) { d[0] = 'X'; }));                 // magic
-    EXPECT_FALSE(mutate([](auto& d) { d[5] = 2; }));                   // version
-    EXPECT_FALSE(mutate([](auto& d) { d[23] ^= 1; }));                 // another inode
-    EXPECT_FALSE(mutate([](auto& d) { d[24] = 'r'; }));                // relative path
+    EXPECT_FALSE(mutate([](auto& d) { d.pop_back(); }));      // shorter than its length
+    EXPECT_FALSE(mutate([](auto& d) { d.push_back('x'); }));  // longer
+    EXPECT_FALSE(mutate([](auto& d) { d[0] = 'X'; }));        // magic
+    EXPECT_FALSE(mutate([](auto& d) { d[5] = 2; }));          // version
+    EXPECT_FALSE(mutate([](auto& d) { d[23] ^= 1; }));        // another inode
+    EXPECT_FALSE(mutate([](auto& d) { d[24] = 'r'; }));       // relative path
     EXPECT_FALSE(mutate([](auto& d) { d.resize(tb::kAliasHeaderSize); }));
     EXPECT_FALSE(tb::decodeAlias(nullptr, 0));
 
