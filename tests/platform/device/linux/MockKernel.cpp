@@ -103,7 +103,11 @@ MockKernel::~MockKernel() {
         for (const auto& [name, node] : nodes_) names.push_back(name);
     }
     for (const auto& n : names) umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + n).c_str(), nullptr);
-    for (const auto& [name, node] : nodes_) node->spec.target->setMediumListener(nullptr);
+    // The handler reads the listener under the node's lock (through the drive it runs).
+    for (const auto& [name, node] : nodes_) {
+        std::lock_guard<std::mutex> g(node->mutex);
+        node->spec.target->setMediumListener(nullptr);
+    }
     g_object_unref(handler_);
     g_object_unref(testbed_);
 }
@@ -163,7 +167,10 @@ void MockKernel::removeDrive(const std::string& name) {
         node = it->second;
         nodes_.erase(it);
     }
-    node->spec.target->setMediumListener(nullptr);
+    {
+        std::lock_guard<std::mutex> g(node->mutex);
+        node->spec.target->setMediumListener(nullptr);
+    }
     umockdev_testbed_uevent(testbed_, node->sysPath.c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + name).c_str(), nullptr);
     umockdev_testbed_remove_device(testbed_, node->sysPath.c_str());
