@@ -115,6 +115,18 @@ TEST(AliasTest, RecordsRoundTripAndFlawedOnesDoNotResolve) {
     dir.write("App.app/y", "y");
     EXPECT_FALSE(tb::resolveAliasData(*data));
     (void)target;
+
+    // Alias files are symbolic links.
+    dir.symlink(dir.file("Moved.app"), "Link");
+    std::string resolved;
+    bool wasAlias = false;
+    EXPECT_TRUE(tb::ResolveAliasFile(dir.file("Link"), &resolved, &wasAlias));
+    EXPECT_EQ(resolved, dir.file("Moved.app"));
+    EXPECT_TRUE(wasAlias);
+    EXPECT_TRUE(tb::ResolveAliasFile(dir.file("App.app"), &resolved, &wasAlias));
+    EXPECT_FALSE(wasAlias);
+    dir.symlink(dir.file("nowhere"), "Dangling");
+    EXPECT_FALSE(tb::ResolveAliasFile(dir.file("Dangling"), &resolved, &wasAlias));
 }
 
 }  // namespace
