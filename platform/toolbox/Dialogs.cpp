@@ -9,13 +9,16 @@ AlertObserver& observer() {
 }
 }  // namespace
 
-OSStatus StandardAlert(AlertType type, const std::string& title, const std::string& message, std::int16_t* outItemHit) {
+OSStatus StandardAlert(AlertType type, const std::string& title, const std::string& message,
+                       std::int16_t* outItemHit) {
     if (type < kAlertStopAlert || type > kAlertPlainAlert) return paramErr;
     if (observer()) observer()(type, title, message);
     if (outItemHit) *outItemHit = kAlertStdAlertOKButton;
     return noErr;
 }
 
-void SetAlertObserver(AlertObserver o) { observer() = std::move(o); }
+void SetAlertObserver(AlertObserver o) {
+    observer() = std::move(o);
+}
 
 }  // namespace tb

@@ -10,10 +10,16 @@
 
 namespace tb {
 
-enum AlertType : std::int16_t { kAlertStopAlert = 0, kAlertNoteAlert = 1, kAlertCautionAlert = 2, kAlertPlainAlert = 3 };
+enum AlertType : std::int16_t {
+    kAlertStopAlert = 0,
+    kAlertNoteAlert = 1,
+    kAlertCautionAlert = 2,
+    kAlertPlainAlert = 3
+};
 inline constexpr std::int16_t kAlertStdAlertOKButton = 1;
 
-OSStatus StandardAlert(AlertType type, const std::string& title, const std::string& message, std::int16_t* outItemHit);
+OSStatus StandardAlert(AlertType type, const std::string& title, const std::string& message,
+                       std::int16_t* outItemHit);
 
 using AlertObserver = std::function<void(AlertType, const std::string& title, const std::string& message)>;
 void SetAlertObserver(AlertObserver observer);
