@@ -7,8 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/core/Status.h"
+
+namespace tvx::files {
+class FileIO;
+}
 
 inline constexpr std::uint32_t kKCDMagic = 0xCD77CD88u;
 inline constexpr std::uint32_t kKCDHeaderSize = 93774;
@@ -30,13 +35,7 @@ inline constexpr std::uint32_t kKCDOffTracks = 10110;
 inline constexpr std::uint32_t kKCDOffCDTextOffset = 93508;
 inline constexpr std::uint32_t kKCDOffCDTextLength = 93512;
 
-// Status codes of the image file.
-inline constexpr tvx::Status kKCD_ErrCannotOpen = -1371;      // the file cannot be opened or created
-inline constexpr tvx::Status kKCD_ErrTooLarge = -1372;        // the image would pass 4 GiB
-inline constexpr tvx::Status kKCD_ErrTooManyRecords = -1373;  // a 100th session or track
-inline constexpr tvx::Status kKCD_ErrWrongMode = -1375;       // an operation of the other mode
-inline constexpr tvx::Status kKCD_ErrNotImage = -1376;        // not an image file of this format
-inline constexpr tvx::Status kKCD_ErrIO = -1377;              // positioning or writing failed
+// Status codes of the image file: the kKCD_Err... codes of platform/core/StatusList.inc.
 
 // Session record (90 bytes on disk).
 struct KCDSESSION {
@@ -92,7 +91,7 @@ void KCDEncodeHeader(const KCDHeader& header, std::uint8_t* out /* 93774 bytes *
 
 // Decodes a header read from a file of `fileSize` bytes and checks every field against the
 // format and the file: magic, counts, block sizes, track and CD-Text extents, session ranges.
-// 0, or -1376 for anything an image of this format cannot hold.
+// 0, or kKCD_ErrNotImage for anything an image of this format cannot hold.
 tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::uint64_t fileSize,
                             KCDHeader* out);
 
@@ -105,52 +104,54 @@ std::uint8_t KCDTrackModeFromKind(std::uint16_t kind);
 
 // One open image file, written by the image writer or read by copy planning, the image-track
 // producer and the disc description. Used by one thread at a time.
-class CDImageFile {
+class CDImageFile final {
   public:
     CDImageFile();
-    virtual ~CDImageFile();
+    ~CDImageFile();
     CDImageFile(const CDImageFile&) = delete;
     CDImageFile& operator=(const CDImageFile&) = delete;
 
     // Opens an image for reading, or creates (truncates) one for writing.
-    // 0, -1001 null path, -1371, -1376 (reading), -1377 (the header placeholder cannot be written).
-    virtual tvx::Status Open(const char* path, bool forWriting);
+    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage (reading), kKCD_ErrIO (the header
+    // placeholder cannot be written).
+    tvx::Status Open(const char* path, bool forWriting);
     // Finishes a written image (header rewritten, data flushed) and closes the file in either
     // mode. A written image answers 0 only when every write of it succeeded: otherwise the first
-    // failure (-1372, -1373, -1377) or the failure of the final write, flush or close.
-    virtual tvx::Status Close();
+    // failure (kKCD_ErrTooLarge, kKCD_ErrTooManyRecords, kKCD_ErrIO) or the failure of the final write, flush
+    // or close.
+    tvx::Status Close();
 
     // Writing side, in the order: [WriteCDTextRawData] NewSession {NewTrack WriteData* CloseTrack}
     // CloseSession ... Close.
-    virtual tvx::Status NewSession(const KCDSESSION* record);
-    virtual tvx::Status CloseSession();
-    virtual tvx::Status NewTrack(const KCDTRACK* record);
-    virtual tvx::Status WriteData(const void* buffer, std::uint32_t blocks);
-    virtual tvx::Status CloseTrack();
-    virtual tvx::Status WriteCDTextRawData(const void* raw, std::uint32_t length);
+    tvx::Status NewSession(const KCDSESSION* record);
+    tvx::Status CloseSession();
+    tvx::Status NewTrack(const KCDTRACK* record);
+    tvx::Status WriteData(const void* buffer, std::uint32_t blocks);
+    tvx::Status CloseTrack();
+    tvx::Status WriteCDTextRawData(const void* raw, std::uint32_t length);
 
     // Reading side.
-    virtual tvx::Status CDImageInfo(std::uint16_t* sessions, std::uint16_t* tracks);
-    virtual tvx::Status GetSessionInfo(std::uint16_t session, KCDSESSION* out);
-    virtual tvx::Status GetTrackInfo(std::uint16_t track, KCDTRACK* out);
+    tvx::Status CDImageInfo(std::uint16_t* sessions, std::uint16_t* tracks);
+    tvx::Status GetSessionInfo(std::uint16_t session, KCDSESSION* out);
+    tvx::Status GetTrackInfo(std::uint16_t track, KCDTRACK* out);
     // The raw CD-Text block named by the header (malloc'd; the caller frees it), or null and 0.
-    virtual tvx::Status GetCDTextRawData(void** raw, std::uint32_t* length);
+    tvx::Status GetCDTextRawData(void** raw, std::uint32_t* length);
     // Positions at the track's first block; answers its whole blocks (0 for a bad number).
-    virtual std::uint32_t OpenTrack(std::uint16_t track, std::uint32_t* blockSize);
+    std::uint32_t OpenTrack(std::uint16_t track, std::uint32_t* blockSize);
     // Reads up to `blocks` whole blocks of the open track; answers the blocks read.
-    virtual std::uint32_t ReadData(void* buffer, std::uint32_t blocks);
+    std::uint32_t ReadData(void* buffer, std::uint32_t blocks);
 
     // The header in host form (valid while open).
     const KCDHeader& Header() const { return header_; }
-    bool IsOpen() const { return fd_ >= 0; }
-    bool IsWriting() const { return fd_ >= 0 && forWriting_; }
+    bool IsOpen() const;
+    bool IsWriting() const { return IsOpen() && forWriting_; }
 
   private:
     tvx::Status writeAll(const void* data, std::uint64_t length);  // at the end of the file
     tvx::Status fail(tvx::Status s);                               // notes the first write failure
 
     bool forWriting_ = false;
-    int fd_ = -1;
+    std::unique_ptr<tvx::files::FileIO> file_;
     KCDHeader header_;
     std::uint64_t end_ = 0;       // writing: the end of the file
     tvx::Status firstError_ = 0;  // writing: the first failure, reported again by Close

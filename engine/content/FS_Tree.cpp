@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/text/Text.h"
+
 using namespace tvx;
 
 // ---- File-location table ----
@@ -129,6 +131,22 @@ Status FS_Tree::Add(FS_Node* node, FS_Node* parent) {
         updateSizeOfAllParent(node, std::int64_t(node->dataSize()), std::int64_t(node->rsrcSize()), 0, 1);
     }
     return kNoErr;
+}
+
+Status FS_Tree::AddFromWalk(FS_Node* node, FS_Node* parent, FS_TitleChange* change) {
+    Status s = Add(node, parent);
+    if (s != kFS_ErrTitleExists) return s;
+    const FS_Node* target = parent ? parent : root_;
+    const std::string original = node->GetTitle();
+    for (unsigned k = 1; k != 0; ++k) {
+        const std::string title = text::titleWithCounter(original, k);
+        if (target->FindChild(title.c_str()) != nullptr) continue;
+        node->SetTitle(title.c_str(), false);
+        s = Add(node, parent);
+        if (s == kNoErr && change) *change = {node->GetFullPathName(), original, title};
+        return s;
+    }
+    return kFS_ErrTitleExists;
 }
 
 Status FS_Tree::Remove(FS_Node* node, bool deleteIt) {

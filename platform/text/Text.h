@@ -22,6 +22,12 @@ bool isValidUtf8(std::string_view s);
 // byte that is not part of a well-formed sequence is taken as Latin-1, so nothing is lost and
 // the result is always valid UTF-8.
 std::string titleFromFileName(std::string_view name);
+// Byte offset of the dot of a title's short extension: among its last five characters, not its
+// first; npos when it has none.
+std::size_t shortExtensionStart(std::string_view title);
+// The title with "~k" in front of its short extension ("makefile~1", "Read~2.me"): the form of a
+// counter that keeps items of alike titles apart.
+std::string titleWithCounter(std::string_view title, unsigned k);
 
 // Number of characters (code points) of well-formed UTF-8; a stray byte counts as one.
 std::size_t utf8Length(std::string_view s);
@@ -77,6 +83,8 @@ inline constexpr std::int64_t utc1904ToUnix(std::int64_t utc1904) {
 bool unixToLocalTm(std::int64_t unixSeconds, std::tm* out);
 // A local calendar date (tm_sec..tm_year; the rest ignored) to Unix time.
 std::int64_t localTmToUnix(const std::tm& local);
+// Seconds the local calendar date lies ahead of GMT (east positive) in the zone in force then.
+std::int64_t localTmOffsetFromGMT(const std::tm& local);
 // A local calendar date to local seconds since 1904 (its fields read as they stand), and back.
 std::int64_t localTmTo1904(const std::tm& local);
 void local1904ToTm(std::int64_t local1904, std::tm* out);

@@ -1,19 +1,90 @@
 // tvx-drives: lists the drives the device layer finds (the Linux registry, or the simulated drives
 // of the description file named by TVX_SIMULATED_DRIVES). A developer tool.
+//
+//   tvx-drives        the device layer's list
+//   tvx-drives list   the program's drive list: every entry with its capabilities from the
+//                     supported-drive database, then the number of supported entries
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "GUI/DataModels/DeviceListManager.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/device/MMCCommands.h"
 #include "platform/device/DriveBackend.h"
 #include "platform/runloop/RunLoop.h"
 
-int main() {
+namespace {
+
+// The medium as a person names it: the drive's current profile and the disc's status.
+std::string mediumOf(DC_DeviceRef ref) {
+    std::uint8_t config[8] = {};
+    if (MMC_GetConfiguration(ref, 1, 0, config, sizeof config, nullptr) != 0) return "no medium";
+    const unsigned profile = unsigned(config[6]) << 8 | config[7];
+    const char* name = profile == 0x08                      ? "CD-ROM"
+                       : profile == 0x09                    ? "CD-R"
+                       : profile == 0x0A                    ? "CD-RW"
+                       : profile == 0x10                    ? "DVD-ROM"
+                       : profile == 0x11                    ? "DVD-R"
+                       : profile == 0x13 || profile == 0x14 ? "DVD-RW"
+                       : profile == 0x1A                    ? "DVD+RW"
+                       : profile == 0x1B                    ? "DVD+R"
+                       : profile == 0                       ? nullptr
+                                                            : "other medium";
+    if (!name) return "no medium";
+    std::uint8_t info[34] = {};
+    if (MMC_GetDiscInfo(ref, info, sizeof info, nullptr) != 0) return name;
+    static const char* const kStatus[] = {"blank", "appendable", "complete", "other"};
+    return std::string(name) + ", " + kStatus[info[2] & 3];
+}
+
+const char* yesNo(bool b) {
+    return b ? "yes" : "no";
+}
+
+void printDriveList() {
+    DeviceListManager drives;
+    const int n = drives.numberOfAllDrives();
+    for (int i = 0; i < n; ++i) {
+        const auto entry = drives.entryAtIndex(i);
+        // The pseudo-drives have no identity of their own; the windows name them as here.
+        if (drives.isCDImageReader(i) || drives.isCDImageWriter(i))
+            std::printf("%d. %s\n", i + 1, drives.isCDImageReader(i) ? "CD Image Reader" : "CD Image Writer");
+        else
+            std::printf("%s\n", drives.titleOfDriveByIndex(i, true).c_str());
+        std::printf("   supported %s, status \"%s\", kind %u\n", yesNo(drives.isSupportedDrive(i)),
+                    deviceStatusKey(drives.statusOfDevice(drives.getDeviceRefByIndex(i))),
+                    entry ? entry->kind : 0u);
+        std::printf("   BURN-Proof %s, JustLink %s, SAO %s\n", yesNo(drives.driveSupportBurnProof(i)),
+                    yesNo(drives.driveSupportJustLink(i)), yesNo(drives.driveSupportSAO(i)));
+        std::printf("   CD-R: %s\n   CD-RW: %s\n   DVD-R: %s\n   DVD-RW: %s\n",
+                    drives.driveCDRSpeedString(i).c_str(), drives.driveCDRWSpeedString(i).c_str(),
+                    drives.driveDVDRSpeedString(i).c_str(), drives.driveDVDRWSpeedString(i).c_str());
+        std::printf("   firmware \"%s\", cache %s, write continue %s\n", drives.driveFirmware(i).c_str(),
+                    drives.driveCacheSize(i).c_str(),
+                    yesNo(entry && entry->deviceRef != kDC_ImageDeviceRef &&
+                          drives.isSONYWriteContinueDrive(entry->deviceRef)));
+    }
+    std::printf("supported drives: %d\n", drives.numberOfSupportedDrives());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool drivesList = argc == 2 && std::string(argv[1]) == "list";
+    if (argc > 1 && !drivesList) {
+        std::fprintf(stderr, "usage: tvx-drives [list]\n");
+        return 2;
+    }
     auto backend = tvx::device::makeDefaultBackend();
     DC_SetBackend(backend);
     DC_Init(nullptr);
     tvx::RunLoop::current().pumpUntilIdle();
+    if (drivesList) {
+        printDriveList();
+        DC_Term();
+        return 0;
+    }
 
     DC_Device* list = nullptr;
     const short n = DC_GetConnectedDeviceList(&list);
@@ -30,6 +101,7 @@ int main() {
                     : ready     ? "medium ready"
                                 : "no medium ready",
                     path.c_str());
+        if (d.kind == 2) std::printf("    medium: %s\n", mediumOf(d.deviceRef).c_str());
     }
     std::free(list);
     DC_Term();

@@ -239,3 +239,43 @@ TEST(Tree, PostOrderDeleteOfEverything) {
     EXPECT_EQ(root->WalkAllChildren(remover, nullptr, nullptr, false), 0);
     EXPECT_EQ(root->GetNumberOfChildren(), 0u);
 }
+
+TEST(Tree, FolderWalksGiveCaseTwinsACounterWhileSingleAddsRefuseThem) {
+    FS_Tree tree;
+    FS_Node* src = folderNode("src");
+    ASSERT_EQ(tree.Add(src, nullptr), 0);
+    fileNode("makefile~1", 1, 0, src);  // a title that is already what the first counter would give
+    struct Case {
+        const char* title;
+        const char* given;
+    } cases[] = {
+        {"Makefile", "Makefile"},
+        {"makefile", "makefile~2"},
+        {"MAKEFILE", "MAKEFILE~3"},
+        {"Read.me", "Read.me"},
+        {"READ.ME", "READ~1.ME"},
+        {"notes.longext", "notes.longext"},
+        {"NOTES.LONGEXT", "NOTES.LONGEXT~1"},
+    };
+    for (const Case& c : cases) {
+        FS_Node* n = fileNode(c.title, 7, 0, nullptr);
+        FS_TitleChange change;
+        ASSERT_EQ(tree.AddFromWalk(n, src, &change), 0) << c.title;
+        EXPECT_STREQ(n->GetTitle(), c.given);
+        EXPECT_EQ(src->FindChild(c.given), n);
+        if (std::string(c.title) == c.given) {
+            EXPECT_TRUE(change.to.empty()) << c.title;
+        } else {
+            EXPECT_EQ(change.from, c.title);
+            EXPECT_EQ(change.to, c.given);
+        }
+    }
+    EXPECT_EQ(src->GetNumberOfChildren(), 8u);
+    EXPECT_EQ(tree.GetRootNode()->Subfiles(), 7u);  // totals count every walked item, renamed or not
+
+    // An item the user drops onto a twin is still refused, and nothing is added.
+    FS_Node* dropped = fileNode("makeFILE", 7, 0, nullptr);
+    EXPECT_EQ(tree.Add(dropped, src), kFS_ErrTitleExists);
+    EXPECT_EQ(src->GetNumberOfChildren(), 8u);
+    delete dropped;
+}

@@ -1,0 +1,224 @@
+#include "platform/prefs/PlistFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tvx::prefs {
+
+const char* plistReadText(PlistRead result) {
+    switch (result) {
+        case PlistRead::Ok:
+            return "ok";
+        case PlistRead::Missing:
+            return "no such file";
+        case PlistRead::TooLarge:
+            return "file too large";
+        case PlistRead::TooDeep:
+            return "nested too deeply";
+        case PlistRead::NotXml:
+            return "not an XML property list";
+        case PlistRead::NotPlist:
+            return "not a property list";
+        case PlistRead::IoError:
+            return "read error";
+    }
+    return "?";
+}
+
+namespace {
+
+// Skips from `i` (just past "<") to past the end of a construct that opens no element.
+bool skipSpecial(std::string_view s, std::size_t& i) {
+    auto skipTo = [&](std::string_view end) {
+        const std::size_t at = s.find(end, i);
+        if (at == std::string_view::npos) return false;
+        i = at + end.size();
+        return true;
+    };
+    if (s.substr(i, 3) == "!--") return skipTo("-->");
+    if (s.substr(i, 8) == "![CDATA[") return skipTo("]]>");
+    if (i < s.size() && (s[i] == '?' || s[i] == '!')) return skipTo(">");
+    return false;
+}
+
+std::string_view trimmedStart(std::string_view s) {
+    if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+    while (!s.empty() && (s[0] == ' ' || s[0] == '\t' || s[0] == '\r' || s[0] == '\n')) s.remove_prefix(1);
+    return s;
+}
+
+}  // namespace
+
+bool nestingWithin(std::string_view s, int maxDepth) {
+    int depth = 0;
+    std::size_t i = 0;
+    while ((i = s.find('<', i)) != std::string_view::npos) {
+        ++i;
+        if (i < s.size() && (s[i] == '!' || s[i] == '?')) {
+            if (!skipSpecial(s, i)) return false;
+            continue;
+        }
+        const std::size_t end = s.find('>', i);
+        if (end == std::string_view::npos) return false;
+        if (s[i] == '/') {
+            if (depth > 0) --depth;
+        } else {
+            if (depth + 1 > maxDepth) return false;
+            if (s[end - 1] != '/') ++depth;
+        }
+        i = end + 1;
+    }
+    return true;
+}
+
+PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits& limits) {
+    *out = nullptr;
+    if (bytes.size() > limits.maxBytes) return PlistRead::TooLarge;
+    const std::string_view head = trimmedStart(bytes);
+    if (head.empty() || head[0] != '<') return PlistRead::NotXml;
+    if (!nestingWithin(bytes, limits.maxDepth)) return PlistRead::TooDeep;
+    // The parser wants a terminated buffer it can read to the end of.
+    const std::string copy(bytes);
+    plist_from_xml(copy.c_str(), static_cast<uint32_t>(copy.size()), out);
+    return *out ? PlistRead::Ok : PlistRead::NotPlist;
+}
+
+PlistRead readXmlPlistFile(const std::string& path, plist_t* out, const PlistLimits& limits) {
+    *out = nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? PlistRead::Missing : PlistRead::IoError;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return PlistRead::IoError;
+    }
+    if (static_cast<std::size_t>(st.st_size) > limits.maxBytes) {
+        ::close(fd);
+        return PlistRead::TooLarge;
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return PlistRead::IoError;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > limits.maxBytes) {  // grew while we read
+            ::close(fd);
+            return PlistRead::TooLarge;
+        }
+    }
+    ::close(fd);
+    return parseXmlPlist(bytes, out, limits);
+}
+
+namespace {
+
+std::string cleanText(const char* s) {
+    std::string r;
+    for (const char* p = s; p && *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+        r.push_back(*p);
+    }
+    return r;
+}
+
+}  // namespace
+
+plist_t cleanedCopy(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(node, &s);
+            plist_t r = plist_new_string(cleanText(s).c_str());
+            free(s);
+            return r;
+        }
+        case PLIST_ARRAY: {
+            plist_t r = plist_new_array();
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                plist_array_append_item(r, cleanedCopy(plist_array_get_item(node, i)));
+            return r;
+        }
+        case PLIST_DICT: {
+            plist_t r = plist_new_dict();
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                if (!value) break;
+                plist_dict_set_item(r, cleanText(key).c_str(), cleanedCopy(value));
+                free(key);
+            }
+            free(it);
+            return r;
+        }
+        default:
+            return plist_copy(node);
+    }
+}
+
+std::string xmlBytes(plist_t node) {
+    plist_t clean = cleanedCopy(node);
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(clean, &xml, &length);
+    std::string r(xml ? xml : "", xml ? length : 0);
+    plist_to_xml_free(xml);
+    plist_free(clean);
+    return r;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string tmp = folder + "/." + name + ".XXXXXX";
+    std::vector<char> buf(tmp.begin(), tmp.end());
+    buf.push_back('\0');
+    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    tmp = buf.data();
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool writeXmlPlistAtomically(const std::string& path, plist_t node) {
+    const std::string bytes = xmlBytes(node);
+    return !bytes.empty() && writeFileAtomically(path, bytes);
+}
+
+}  // namespace tvx::prefs

@@ -1,0 +1,47 @@
+// Property lists on disk: one bounded reader and one atomic writer, shared by the preferences store
+// and the layout documents. Files may be hand-edited or come from anywhere, so the reader takes XML
+// property lists only, caps their size and checks their nesting depth before the parser sees them
+// (the parser recurses once per level and overflows its stack on deep nesting).
+#pragma once
+
+#include <plist/plist.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tvx::prefs {
+
+struct PlistLimits {
+    std::size_t maxBytes = 8u << 20;
+    int maxDepth = 128;
+};
+
+enum class PlistRead { Ok, Missing, TooLarge, TooDeep, NotXml, NotPlist, IoError };
+
+const char* plistReadText(PlistRead result);
+
+// True when no element of `xml` lies deeper than `maxDepth` (comments, declarations and CDATA
+// are skipped; an unterminated tag counts as too deep).
+bool nestingWithin(std::string_view xml, int maxDepth);
+
+// Parses an XML property list. On Ok `*out` holds a new node the caller frees with plist_free.
+PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits& limits = {});
+
+// Reads and parses the file at `path` (not following a final link).
+PlistRead readXmlPlistFile(const std::string& path, plist_t* out, const PlistLimits& limits = {});
+
+// A copy of `node` whose strings and keys hold no control characters XML cannot carry.
+plist_t cleanedCopy(plist_t node);
+
+// The XML bytes of `node` after cleaning.
+std::string xmlBytes(plist_t node);
+
+// Writes `bytes` to `path` atomically: a new temporary file beside it, fsync, rename over the old
+// file, fsync of the folder. Answers false (and leaves the old file alone) on any failure.
+bool writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// xmlBytes + writeFileAtomically.
+bool writeXmlPlistAtomically(const std::string& path, plist_t node);
+
+}  // namespace tvx::prefs

@@ -1,0 +1,142 @@
+// The preferences store: typed reads over the stored and registered layers, atomic writes that a
+// second reader (plistutil) accepts, and hand-edited files that must not harm or be lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/prefs/PlistFile.h"
+#include "platform/prefs/PreferencesDomain.h"
+#include "tests/support/TempFolder.h"
+
+using tvx::prefs::PreferencesDomain;
+using tvx::prefs::Rgba;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    if (p) ::pclose(p);
+    return out;
+}
+
+const char* kHead = R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)";
+const char* kTail = "</dict></plist>";
+
+}  // namespace
+
+TEST(PreferencesDomain, StoredBeatsRegisteredAndWrongTypesReadAsNotStored) {
+    tvx::test::TempFolder dir;
+    dir.write("d.plist", std::string(kHead) +
+                             "<key>Cache</key><string>4096</string>"
+                             "<key>Splash</key><integer>1</integer>"
+                             "<key>Mp3</key><integer>-7</integer>"
+                             "<key>Huge</key><integer>5000000000</integer>"
+                             "<key>Color</key><dict><key>Red</key><real>2</real></dict>"
+                             "<key>Drives</key><array><string>A</string><integer>3</integer></array>" +
+                             kTail);
+    PreferencesDomain d("d", dir.path());
+    d.load();
+    d.registerInt("Cache", 2048);
+    d.registerBool("Splash", true);
+    d.registerRgba("Color", {1, 0, 0, 1});
+    EXPECT_EQ(d.intValue("Cache"), 2048);                 // a string where a number belongs
+    EXPECT_EQ(d.boolValue("Splash"), true);               // a number where a boolean belongs
+    EXPECT_EQ(d.intValue("Mp3"), -7);                     // negative numbers survive
+    EXPECT_EQ(d.intValue("Huge"), std::nullopt);          // outside 32 bits
+    EXPECT_EQ(d.rgbaValue("Color"), (Rgba{1, 0, 0, 1}));  // component outside 0..1
+    EXPECT_EQ(d.stringArray("Drives"), std::nullopt);     // an array holding a number
+    EXPECT_EQ(d.intValue("Absent"), std::nullopt);
+    EXPECT_TRUE(d.isStored("Cache"));
+}
+
+TEST(PreferencesDomain, WritesOnlyTheUsersLayerAtomicallyAndReadsItBack) {
+    tvx::test::TempFolder dir;
+    const std::string folder = dir.path() + "/cfg/torvanex";
+    {
+        PreferencesDomain d("org.example.App", folder);
+        d.registerBool("Registered", true);
+        d.setInt("Cache Size Button", -3);
+        d.setString("Name", std::string("a\x01") + "b<&>");
+        d.setStringArray("Drives", {"Data", "Backup"});
+        d.setRgba("Text Color Well", {0.25, 0.5, 0.75, 1});
+        ASSERT_TRUE(d.synchronize());
+    }
+    const std::string path = folder + "/org.example.App.plist";
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
+        << "a temporary file was left";
+    const std::string text = run("plistutil -i '" + path + "' -f xml 2>&1");
+    EXPECT_NE(text.find("<key>Cache Size Button</key>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Registered"), std::string::npos) << "registered defaults are never written";
+
+    PreferencesDomain back("org.example.App", folder);
+    back.load();
+    EXPECT_EQ(back.intValue("Cache Size Button"), -3);
+    EXPECT_EQ(back.stringValue("Name"), "ab<&>");  // the control character is cleaned away
+    EXPECT_EQ(back.stringArray("Drives"), (std::vector<std::string>{"Data", "Backup"}));
+    EXPECT_EQ(back.rgbaValue("Text Color Well"), (Rgba{0.25, 0.5, 0.75, 1}));
+
+    back.remove("Cache Size Button");
+    ASSERT_TRUE(back.synchronize());
+    PreferencesDomain again("org.example.App", folder);
+    again.load();
+    EXPECT_FALSE(again.isStored("Cache Size Button"));
+}
+
+TEST(PreferencesDomain, AFileThatDoesNotParseIsKeptAsideNotReplaced) {
+    std::string deep = std::string(kHead) + "<key>x</key>";
+    for (int i = 0; i < 200000; ++i) deep += "<array>";
+    for (int i = 0; i < 200000; ++i) deep += "</array>";
+    deep += kTail;
+    const std::pair<const char*, std::string> cases[] = {
+        {"text", "not a property list at all"},
+        {"binary", std::string("bplist00\x08\x09", 10)},
+        {"array root", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)"},
+        {"200000 nested arrays", deep},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        tvx::test::TempFolder dir;
+        dir.write("d.plist", bytes);
+        PreferencesDomain d("d", dir.path());
+        d.load();
+        ASSERT_FALSE(d.setAsidePath().empty());
+        EXPECT_EQ(slurp(d.setAsidePath()), bytes);
+        d.setBool("k", true);
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_EQ(slurp(d.setAsidePath()), bytes);
+    }
+}
+
+TEST(PlistFile, NestingPreScanAndLimits) {
+    using tvx::prefs::nestingWithin;
+    EXPECT_TRUE(nestingWithin("<a><b/><c></c></a>", 2));
+    EXPECT_FALSE(nestingWithin("<a><b><c/></b></a>", 2));
+    EXPECT_TRUE(nestingWithin("<!-- <a><a><a> --><a/>", 1));
+    EXPECT_TRUE(nestingWithin("<?xml version='1.0'?><!DOCTYPE plist><a></a>", 1));
+    EXPECT_FALSE(nestingWithin("<a", 5));
+
+    plist_t out = nullptr;
+    tvx::prefs::PlistLimits small;
+    small.maxBytes = 10;
+    EXPECT_EQ(tvx::prefs::parseXmlPlist(std::string(11, ' '), &out, small), tvx::prefs::PlistRead::TooLarge);
+    EXPECT_EQ(tvx::prefs::readXmlPlistFile("/nonexistent/x.plist", &out), tvx::prefs::PlistRead::Missing);
+    EXPECT_EQ(out, nullptr);
+}
