@@ -71,7 +71,9 @@ class FailingImageFile : public CDImageFile {
         const tvx::Status s = CDImageFile::Close();
         return failClose ? failClose : s;
     }
-    tvx::Status NewTrack(const KCDTRACK* t) override { return failNewTrack ? failNewTrack : CDImageFile::NewTrack(t); }
+    tvx::Status NewTrack(const KCDTRACK* t) override {
+        return failNewTrack ? failNewTrack : CDImageFile::NewTrack(t);
+    }
 };
 
 }  // namespace
