@@ -9,6 +9,7 @@
 #include "engine/burn/DriveWriter.h"
 #include "engine/burn/WriterInterface.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/device/Mmc.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/engine/burn/BurnTestSupport.h"
 #include "tests/support/ScsiDecorators.h"
@@ -21,7 +22,8 @@ using tvx::test::kFramesPerBlock;
 
 namespace {
 
-constexpr std::uint8_t kWrite10 = 0x2A;
+namespace op = tvx::mmc::op;
+constexpr std::uint8_t kWrite10 = op::kWrite10;
 
 std::vector<std::uint32_t> writeLbas(tvx::device::SimBackend& backend) {
     std::vector<std::uint32_t> out;
@@ -130,7 +132,7 @@ TEST(DriveWriterSequence, ATrackWithoutNextWritableAddressIsNotWrittenAtZero) {
     ASSERT_NE(seq.handle, 0u);
     ASSERT_EQ(CDWriterEx_CreateSession(seq.handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0), 0);
     sd::DriveFault f;
-    f.opcode = 0x52;
+    f.opcode = op::kReadTrackInformation;
     f.count = -1;
     layer.drive->addFault(f);
     layer.backend->clearCommandLog();
@@ -155,7 +157,7 @@ TEST(DriveWriterSequence, AWriteParametersPageThatDoesNotReadBackIsRefused) {
         Sequence open(drive, false);
         ASSERT_NE(open.handle, 0u);
         rewriter->rewrite(
-            0x5A, [&](std::uint8_t* d, std::uint32_t) { d[c.byte] = c.value; }, 0x05);
+            op::kModeSense10, [&](std::uint8_t* d, std::uint32_t) { d[c.byte] = c.value; }, 0x05);
         EXPECT_EQ(CDWriterEx_CreateSession(open.handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0),
                   tvx::kErrBadArgument)
             << c.byte;
@@ -184,7 +186,7 @@ TEST(DriveWriterSequence, WriteContinueDrivesWriteSessionAtOnceDataAsOneSession)
     std::atomic<bool> abort{false};
     layer.backend->clearCommandLog();
     CDWriterEx_WriteCD(h, zeros.data(), 10, 2048, &abort);
-    EXPECT_EQ(count(*layer.backend, 0xE1), 1);
+    EXPECT_EQ(count(*layer.backend, op::kWriteContinue), 1);
     EXPECT_EQ(count(*layer.backend, kWrite10), 0);
     CDWriterEx_CloseCD(h, 0);
 }
@@ -218,7 +220,7 @@ TEST_F(DriveRun, BlankWriteOverwritesTheStartOfADVDPlusRW) {
     tvx::test::SimDeviceLayer layer;
     const DC_DeviceRef drive = layer.insert(sd::dvdPlusRW(false));
     EXPECT_EQ(burn(create(kBP_KindBlank, drive)), 0);
-    EXPECT_EQ(count(*layer.backend, 0x53), 0);  // no RESERVE TRACK on DVD+RW
+    EXPECT_EQ(count(*layer.backend, op::kReserveTrack), 0);  // no RESERVE TRACK on DVD+RW
     EXPECT_EQ(st.totalSectors.load(), 5002u);
     EXPECT_EQ(st.sectorsWritten.load(), 5002u);
     const auto m = layer.drive->mediumSnapshot();
@@ -294,7 +296,7 @@ TEST_F(DriveRun, TrackAtOnceRefillDoesNotDeadlock) {
                        if (q.opcode() == kWrite10) ++writes;
                        // The READ BUFFER CAPACITY behind track 1's last chunk (two buffers of 55 blocks, 27 a
                        // chunk: 6 WRITEs).
-                       return q.opcode() == 0x5C && writes == 6;
+                       return q.opcode() == op::kReadBufferCapacity && writes == 6;
                    });
     });
     tvx::test::TrackList audio;
