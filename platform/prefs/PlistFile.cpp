@@ -13,13 +13,20 @@ namespace tvx::prefs {
 
 const char* plistReadText(PlistRead result) {
     switch (result) {
-        case PlistRead::Ok: return "ok";
-        case PlistRead::Missing: return "no such file";
-        case PlistRead::TooLarge: return "file too large";
-        case PlistRead::TooDeep: return "nested too deeply";
-        case PlistRead::NotXml: return "not an XML property list";
-        case PlistRead::NotPlist: return "not a property list";
-        case PlistRead::IoError: return "read error";
+        case PlistRead::Ok:
+            return "ok";
+        case PlistRead::Missing:
+            return "no such file";
+        case PlistRead::TooLarge:
+            return "file too large";
+        case PlistRead::TooDeep:
+            return "nested too deeply";
+        case PlistRead::NotXml:
+            return "not an XML property list";
+        case PlistRead::NotPlist:
+            return "not a property list";
+        case PlistRead::IoError:
+            return "read error";
     }
     return "?";
 }
@@ -159,7 +166,8 @@ plist_t cleanedCopy(plist_t node) {
             free(it);
             return r;
         }
-        default: return plist_copy(node);
+        default:
+            return plist_copy(node);
     }
 }
 
@@ -188,8 +196,10 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
     for (std::size_t done = 0; ok && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;

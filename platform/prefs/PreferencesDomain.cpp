@@ -86,7 +86,8 @@ void PreferencesDomain::load() {
     setAside_ = path_ + ".unreadable-" + stamp;
     if (std::rename(path_.c_str(), setAside_.c_str()) != 0) setAside_.clear();
     logf(LogLevel::Warn, "preferences: %s: %s; kept aside as %s", path_.c_str(),
-         r == PlistRead::Ok ? "not a dictionary" : plistReadText(r), setAside_.empty() ? "(failed)" : setAside_.c_str());
+         r == PlistRead::Ok ? "not a dictionary" : plistReadText(r),
+         setAside_.empty() ? "(failed)" : setAside_.c_str());
 }
 
 plist_t PreferencesDomain::lookup(const std::string& key, plist_type type) const {
@@ -126,7 +127,8 @@ std::optional<std::int32_t> PreferencesDomain::intValue(const std::string& key) 
         uint64_t u = 0;
         plist_get_uint_val(v, &u);
         const auto s = static_cast<std::int64_t>(u);
-        if (s < std::numeric_limits<std::int32_t>::min() || s > std::numeric_limits<std::int32_t>::max()) continue;
+        if (s < std::numeric_limits<std::int32_t>::min() || s > std::numeric_limits<std::int32_t>::max())
+            continue;
         return static_cast<std::int32_t>(s);
     }
     return std::nullopt;
@@ -166,7 +168,9 @@ bool PreferencesDomain::isStored(const std::string& key) const {
     return plist_dict_get_item(stored_, key.c_str()) != nullptr;
 }
 
-void PreferencesDomain::setBool(const std::string& key, bool value) { store(stored_, key, plist_new_bool(value)); }
+void PreferencesDomain::setBool(const std::string& key, bool value) {
+    store(stored_, key, plist_new_bool(value));
+}
 void PreferencesDomain::setInt(const std::string& key, std::int64_t value) {
     store(stored_, key, plist_new_uint(static_cast<uint64_t>(value)));
 }
@@ -178,7 +182,9 @@ void PreferencesDomain::setStringArray(const std::string& key, const std::vector
     for (const auto& s : value) plist_array_append_item(a, plist_new_string(s.c_str()));
     store(stored_, key, a);
 }
-void PreferencesDomain::setRgba(const std::string& key, const Rgba& value) { store(stored_, key, rgbaDict(value)); }
+void PreferencesDomain::setRgba(const std::string& key, const Rgba& value) {
+    store(stored_, key, rgbaDict(value));
+}
 void PreferencesDomain::remove(const std::string& key) {
     if (plist_dict_get_item(stored_, key.c_str())) plist_dict_remove_item(stored_, key.c_str());
 }
