@@ -42,7 +42,9 @@ namespace {
 
 constexpr const char* kTempFolderName = "QORTVX_TEMPDIR_1456AHG";
 
-std::string guiText(const std::string& key) { return appkit::guiMsg(key.c_str()).toStdString(); }
+std::string guiText(const std::string& key) {
+    return appkit::guiMsg(key.c_str()).toStdString();
+}
 
 void DC_ListUpdateCBProc(void*) {
     if (!g_updatedDeviceList)
@@ -60,10 +62,13 @@ void DC_DiscChangedCBProc(void*, DC_DeviceRef device) {
 
 template <typename Doc>
 appkit::DocumentType layoutType(const char* name, const char* extension, const char* saveAs = "") {
-    return {QString::fromUtf8(name), QString::fromUtf8(extension), [] { return new Doc; }, QString::fromUtf8(saveAs)};
+    return {QString::fromUtf8(name), QString::fromUtf8(extension), [] { return new Doc; },
+            QString::fromUtf8(saveAs)};
 }
 
-QWidget* frontWindowOf(QWidget* window) { return window ? window->window() : QApplication::activeWindow(); }
+QWidget* frontWindowOf(QWidget* window) {
+    return window ? window->window() : QApplication::activeWindow();
+}
 
 }  // namespace
 
@@ -104,7 +109,9 @@ AppController::~AppController() {
     appkit::DocumentController::shared().reset();
 }
 
-void AppController::initialize() { registerDefaults(); }
+void AppController::initialize() {
+    registerDefaults();
+}
 
 void AppController::installMenus() {
     auto& m = appkit::MainMenu::shared();
@@ -140,8 +147,10 @@ void AppController::installMenus() {
     m.addItem("Help Menu", "About Menu Item", QKeySequence(), [this](QWidget*) { showAbout(); });
     m.addSeparator("Help Menu");
     const std::pair<const char*, const char*> pages[] = {
-        {"TVX Home Page Menu Item", "TVX Home Page"}, {"QOR Home Page Menu Item", "QOR Home Page"},
-        {"QOR FAQ Menu Item", "QOR FAQ"},             {"Software Update Menu Item", "Software Update"},
+        {"TVX Home Page Menu Item", "TVX Home Page"},
+        {"QOR Home Page Menu Item", "QOR Home Page"},
+        {"QOR FAQ Menu Item", "QOR FAQ"},
+        {"Software Update Menu Item", "Software Update"},
         {"Tech Support Menu Item", "Tech Support"},
     };
     for (const auto& [item, key] : pages) {

@@ -24,7 +24,8 @@ class ConnectedDrives final : public AppDriveList {
     void checkDiskStatusProgress(DC_DeviceRef) override {}
     int numberOfAllDrives() override { return static_cast<int>(refs_.size()); }
     DC_DeviceRef getDeviceRefByIndex(int index) override {
-        return index >= 0 && index < numberOfAllDrives() ? refs_[static_cast<std::size_t>(index)] : kDC_NoDevice;
+        return index >= 0 && index < numberOfAllDrives() ? refs_[static_cast<std::size_t>(index)]
+                                                         : kDC_NoDevice;
     }
 
   private:

@@ -16,7 +16,9 @@ QByteArray emptyLayoutRecord() {
     return QByteArray(xml.data(), static_cast<qsizetype>(xml.size()));
 }
 
-void installWindowMenu(QMainWindow* window) { appkit::MainMenu::shared().install(window); }
+void installWindowMenu(QMainWindow* window) {
+    appkit::MainMenu::shared().install(window);
+}
 
 LayoutWinCtlr::LayoutWinCtlr(const char* titleKey) : titleKey_(titleKey) {}
 
@@ -42,9 +44,13 @@ void LayoutWinCtlr::windowDidLoad() {
     if (record_) loadLayout(*record_);
 }
 
-void LayoutWinCtlr::loadLayout(const QByteArray& record) { record_ = record; }
+void LayoutWinCtlr::loadLayout(const QByteArray& record) {
+    record_ = record;
+}
 
-QByteArray LayoutWinCtlr::saveLayout() { return record_ ? *record_ : emptyLayoutRecord(); }
+QByteArray LayoutWinCtlr::saveLayout() {
+    return record_ ? *record_ : emptyLayoutRecord();
+}
 
 QString LayoutWinCtlr::windowTitleForDocumentDisplayName(const QString& name) const {
     return appkit::formatString(appkit::guiMsg("Window Title Format"), {appkit::guiMsg(titleKey_), name});

@@ -4,4 +4,6 @@
 
 PreferenceController* g_preferenceController = nullptr;
 
-void PreferenceController::setNoPopUpDrawer(bool on) { tvx::gui::setBoolDefault(TVXNoPopUpDrawerKey, on); }
+void PreferenceController::setNoPopUpDrawer(bool on) {
+    tvx::gui::setBoolDefault(TVXNoPopUpDrawerKey, on);
+}

@@ -23,7 +23,9 @@ const char* const TVXMP3DefaultKey = "MP3 Encoding: Default Setting";
 namespace tvx::gui {
 
 namespace {
-prefs::PreferencesDomain& store() { return appkit::UserDefaults::standard(); }
+prefs::PreferencesDomain& store() {
+    return appkit::UserDefaults::standard();
+}
 }  // namespace
 
 void registerDefaults() {
@@ -45,10 +47,18 @@ void registerDefaults() {
     d.registerBool(TVXMP3DefaultKey, true);
 }
 
-bool boolDefault(const char* key) { return store().boolValue(key).value_or(false); }
-std::int32_t intDefault(const char* key) { return store().intValue(key).value_or(0); }
-prefs::Rgba colorDefault(const char* key) { return store().rgbaValue(key).value_or(prefs::Rgba{}); }
-std::vector<std::string> stringArrayDefault(const char* key) { return store().stringArray(key).value_or(std::vector<std::string>{}); }
+bool boolDefault(const char* key) {
+    return store().boolValue(key).value_or(false);
+}
+std::int32_t intDefault(const char* key) {
+    return store().intValue(key).value_or(0);
+}
+prefs::Rgba colorDefault(const char* key) {
+    return store().rgbaValue(key).value_or(prefs::Rgba{});
+}
+std::vector<std::string> stringArrayDefault(const char* key) {
+    return store().stringArray(key).value_or(std::vector<std::string>{});
+}
 
 void setBoolDefault(const char* key, bool value) {
     store().setBool(key, value);

@@ -33,22 +33,86 @@ struct Row {
 
 // In the order of their tracking areas.
 const Row kRows[10] = {
-    {"cdCopyBtn", 1, "CD Copy", "CD Copy Button", "CD Copy CD String", "CD Copy CD Description", {90, 90, 100}, true},
-    {"audioCDBtn", 3, "Audio CD", "Audio CD Button", "Audio CD String", "Audio CD Description", {200, 60, 60}, true},
-    {"dataCDBtn", 2, "Data CD", "Data CD Button", "Data CD String", "Data CD Description", {40, 110, 200}, true},
-    {"mixedModeCDBtn", 4, "Mixed CD", "Mixed Mode CD Button", "Mixed Mode CD String", "Mixed Mode CD Description",
-     {130, 70, 180}, true},
-    {"cdExtraBtn", 5, "CD Extra", "CD Extra Button", "CD Extra CD String", "CD Extra CD Description", {220, 130, 30},
+    {"cdCopyBtn",
+     1,
+     "CD Copy",
+     "CD Copy Button",
+     "CD Copy CD String",
+     "CD Copy CD Description",
+     {90, 90, 100},
      true},
-    {"vcdSlideBtn", 6, "VCD Slide", "VCD Slide Button", "VCD Slide CD String", "VCD Slide CD Description",
-     {60, 160, 120}, false},
-    {"svcdSlideBtn", 7, "SVCD Slide", "SVCD Slide Button", "SVCD Slide CD String", "SVCD Slide CD Description",
-     {60, 160, 120}, false},
-    {"vcdMovieBtn", 8, "VCD Movie", "VCD Movie Button", "VCD Movie CD String", "VCD Movie CD Description",
-     {60, 160, 120}, false},
-    {"svcdMovieBtn", 9, "SVCD Movie", "SVCD Movie Button", "SVCD Movie CD String", "SVCD Movie CD Description",
-     {60, 160, 120}, false},
-    {"mp3CDBtn", 10, "MP3 CD", "MP3 CD Button", "MP3 CD String", "Full MP3 CD Description", {30, 150, 60}, true},
+    {"audioCDBtn",
+     3,
+     "Audio CD",
+     "Audio CD Button",
+     "Audio CD String",
+     "Audio CD Description",
+     {200, 60, 60},
+     true},
+    {"dataCDBtn",
+     2,
+     "Data CD",
+     "Data CD Button",
+     "Data CD String",
+     "Data CD Description",
+     {40, 110, 200},
+     true},
+    {"mixedModeCDBtn",
+     4,
+     "Mixed CD",
+     "Mixed Mode CD Button",
+     "Mixed Mode CD String",
+     "Mixed Mode CD Description",
+     {130, 70, 180},
+     true},
+    {"cdExtraBtn",
+     5,
+     "CD Extra",
+     "CD Extra Button",
+     "CD Extra CD String",
+     "CD Extra CD Description",
+     {220, 130, 30},
+     true},
+    {"vcdSlideBtn",
+     6,
+     "VCD Slide",
+     "VCD Slide Button",
+     "VCD Slide CD String",
+     "VCD Slide CD Description",
+     {60, 160, 120},
+     false},
+    {"svcdSlideBtn",
+     7,
+     "SVCD Slide",
+     "SVCD Slide Button",
+     "SVCD Slide CD String",
+     "SVCD Slide CD Description",
+     {60, 160, 120},
+     false},
+    {"vcdMovieBtn",
+     8,
+     "VCD Movie",
+     "VCD Movie Button",
+     "VCD Movie CD String",
+     "VCD Movie CD Description",
+     {60, 160, 120},
+     false},
+    {"svcdMovieBtn",
+     9,
+     "SVCD Movie",
+     "SVCD Movie Button",
+     "SVCD Movie CD String",
+     "SVCD Movie CD Description",
+     {60, 160, 120},
+     false},
+    {"mp3CDBtn",
+     10,
+     "MP3 CD",
+     "MP3 CD Button",
+     "MP3 CD String",
+     "Full MP3 CD Description",
+     {30, 150, 60},
+     true},
 };
 
 const Row* rowFor(int userData) {
@@ -226,7 +290,9 @@ ZXLayoutWinCtlr::~ZXLayoutWinCtlr() {
     delete window_.data();
 }
 
-void ZXLayoutWinCtlr::syncCheckbox() { drawerCheckbox_->setChecked(boolDefault(TVXNoPopUpDrawerKey)); }
+void ZXLayoutWinCtlr::syncCheckbox() {
+    drawerCheckbox_->setChecked(boolDefault(TVXNoPopUpDrawerKey));
+}
 
 bool ZXLayoutWinCtlr::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_) {
@@ -281,7 +347,9 @@ void ZXLayoutWinCtlr::mouseEntered(int userData) {
 
 void ZXLayoutWinCtlr::startTrackingTimer() {
     ++counter_;
-    if (!trackingTimer_) trackingTimer_ = new appkit::RepeatingTimer(1000, [this] { trackingOnce(); }, this);
+    if (!trackingTimer_)
+        trackingTimer_ = new appkit::RepeatingTimer(
+            1000, [this] { trackingOnce(); }, this);
 }
 
 void ZXLayoutWinCtlr::trackingOnce() {

@@ -16,8 +16,9 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         QString error;
         if (!guard.handOver(app.arguments().mid(1), QDir::currentPath(), 10000, &error)) {
-            std::fprintf(stderr, "%s\n",
-                         qPrintable(tvx::appkit::formatString(tvx::appkit::guiMsg("Instance No Answer"), {error})));
+            std::fprintf(
+                stderr, "%s\n",
+                qPrintable(tvx::appkit::formatString(tvx::appkit::guiMsg("Instance No Answer"), {error})));
             return 1;
         }
         return 0;

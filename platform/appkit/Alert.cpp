@@ -54,8 +54,7 @@ void presentSheet(QWidget* window, QDialog* dialog) {
     }
     const bool known = queues().contains(window);
     SheetQueue& q = queues()[window];
-    if (!known)
-        QObject::connect(window, &QObject::destroyed, [window] { queues().remove(window); });
+    if (!known) QObject::connect(window, &QObject::destroyed, [window] { queues().remove(window); });
     q.waiting.append(dialog);
     if (!q.showing) showNext(window);
 }
@@ -104,7 +103,8 @@ void Alert::setButtonKeys(const QStringList& keys) {
 void Alert::beginSheet(QWidget* window, std::function<void(int)> done) {
     if (buttons_.isEmpty()) setButtonKeys({QStringLiteral("OK")});
     if (done) {
-        connect(this, &QMessageBox::finished, this, [this, done] { done(int(buttons_.indexOf(clickedButton()))); });
+        connect(this, &QMessageBox::finished, this,
+                [this, done] { done(int(buttons_.indexOf(clickedButton()))); });
     }
     presentSheet(window ? window->window() : nullptr, this);
 }
@@ -114,6 +114,8 @@ void Alert::beep() {
     QApplication::beep();
 }
 
-int Alert::beepCount() { return g_beeps; }
+int Alert::beepCount() {
+    return g_beeps;
+}
 
 }  // namespace tvx::appkit

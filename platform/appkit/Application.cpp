@@ -58,8 +58,8 @@ bool Application::hasCountedWindow() {
 }
 
 bool Application::eventFilter(QObject* watched, QEvent* event) {
-    if (watching_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close) && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isWindow() && !checkQueued_) {
+    if (watching_ && (event->type() == QEvent::Hide || event->type() == QEvent::Close) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() && !checkQueued_) {
         checkQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             checkQueued_ = false;

@@ -33,7 +33,9 @@ QMainWindow* WindowController::window() {
     return window_;
 }
 
-QMainWindow* WindowController::makeWindow() { return new QMainWindow; }
+QMainWindow* WindowController::makeWindow() {
+    return new QMainWindow;
+}
 
 void WindowController::showWindow() {
     QMainWindow* w = window();
@@ -74,7 +76,9 @@ void refuseBecauseBusy(WindowController* controller) {
 
 Document::Document() = default;
 
-Document::~Document() { qDeleteAll(controllers_); }
+Document::~Document() {
+    qDeleteAll(controllers_);
+}
 
 QString Document::displayName() const {
     if (!path_.isEmpty()) return QFileInfo(path_).completeBaseName();
@@ -207,11 +211,12 @@ void Document::canClose(std::function<void(bool)> done) {
     alert->setInformativeKey("Save Changes Info");
     alert->setButtonKeys({QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")});
     QPointer<Document> self(this);
-    alert->beginSheet(controllers_.isEmpty() ? nullptr : controllers_.first()->window(), [self, done](int button) {
-        if (!self) return done(false);
-        if (button == 0) return self->save([done](bool saved) { done(saved); });
-        done(button == 1);
-    });
+    alert->beginSheet(controllers_.isEmpty() ? nullptr : controllers_.first()->window(),
+                      [self, done](int button) {
+                          if (!self) return done(false);
+                          if (button == 0) return self->save([done](bool saved) { done(saved); });
+                          done(button == 1);
+                      });
 }
 
 void Document::close() {

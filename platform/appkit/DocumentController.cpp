@@ -14,7 +14,9 @@ DocumentController& DocumentController::shared() {
     return *c;
 }
 
-void DocumentController::registerType(const DocumentType& type) { types_.append(type); }
+void DocumentController::registerType(const DocumentType& type) {
+    types_.append(type);
+}
 
 const DocumentType* DocumentController::typeNamed(const QString& name) const {
     for (const auto& t : types_)
@@ -38,7 +40,8 @@ void DocumentController::adopt(Document* document) {
     emit documentsChanged();
 }
 
-Document* DocumentController::openUntitledDocumentOfType(const QString& typeName, bool display, QString* error) {
+Document* DocumentController::openUntitledDocumentOfType(const QString& typeName, bool display,
+                                                         QString* error) {
     const DocumentType* t = typeNamed(typeName);
     if (!t || !t->make) {
         if (error) *error = QStringLiteral("no document class serves \"%1\"").arg(typeName);
@@ -47,8 +50,9 @@ Document* DocumentController::openUntitledDocumentOfType(const QString& typeName
     Document* d = t->make();
     d->setFileType(typeName);
     ++untitledCount_;
-    d->setUntitledName(untitledCount_ == 1 ? guiMsg("Untitled")
-                                           : formatString(guiMsg("Untitled %d"), {(long long)untitledCount_}));
+    d->setUntitledName(untitledCount_ == 1
+                           ? guiMsg("Untitled")
+                           : formatString(guiMsg("Untitled %d"), {(long long)untitledCount_}));
     d->makeWindowControllers();
     adopt(d);
     if (display) d->showWindows();
@@ -62,7 +66,8 @@ Document* DocumentController::documentForPath(const QString& path) const {
     return nullptr;
 }
 
-Document* DocumentController::openDocumentWithContentsOfFile(const QString& path, bool display, QString* error) {
+Document* DocumentController::openDocumentWithContentsOfFile(const QString& path, bool display,
+                                                             QString* error) {
     if (Document* open = documentForPath(path)) {
         if (display) open->showWindows();
         return open;

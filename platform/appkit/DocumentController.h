@@ -12,10 +12,10 @@ namespace tvx::appkit {
 class Document;
 
 struct DocumentType {
-    QString name;          // "Data CD"
-    QString extension;     // "tvxd", without the dot
+    QString name;       // "Data CD"
+    QString extension;  // "tvxd", without the dot
     std::function<Document*()> make;
-    QString saveAsType;    // empty: saved as its own type; else Save is a Save As of this type
+    QString saveAsType;  // empty: saved as its own type; else Save is a Save As of this type
 };
 
 class DocumentController : public QObject {

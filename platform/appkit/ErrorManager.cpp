@@ -12,9 +12,12 @@ ErrorManager::SenseTextFunction& senseText() {
 }
 }  // namespace
 
-void ErrorManager::setSenseTextFunction(SenseTextFunction fn) { senseText() = std::move(fn); }
+void ErrorManager::setSenseTextFunction(SenseTextFunction fn) {
+    senseText() = std::move(fn);
+}
 
-void ErrorManager::errorStrings(std::int16_t code, const SenseBytes* sense, QString* title, QString* message) {
+void ErrorManager::errorStrings(std::int16_t code, const SenseBytes* sense, QString* title,
+                                QString* message) {
     if (!title || !message) return;
     *title = localizedString(QStringLiteral("EngineErrorMsgs"), QString::number(code));
     *message = sense && senseText() ? senseText()(*sense) : QString();

@@ -21,7 +21,9 @@ bool HoverTracker::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-Drawer::Drawer(QWidget* panel, QObject* parent) : QObject(parent), panel_(panel) { panel_->hide(); }
+Drawer::Drawer(QWidget* panel, QObject* parent) : QObject(parent), panel_(panel) {
+    panel_->hide();
+}
 
 void Drawer::open() {
     if (state_ == State::Open) return;

@@ -24,7 +24,8 @@ FrameParse parseInstanceFrame(const std::uint8_t* data, std::size_t size, std::v
         if (size - at < 4) return FrameParse::NeedMore;
         const std::uint32_t length = getBE32(data + at);
         at += 4;
-        if (length == 0 || length > kFrameMaxPathBytes || at + length > kFrameMaxBytes) return FrameParse::Bad;
+        if (length == 0 || length > kFrameMaxPathBytes || at + length > kFrameMaxBytes)
+            return FrameParse::Bad;
         if (size - at < length) return FrameParse::NeedMore;
         const char* p = reinterpret_cast<const char*>(data + at);
         if (p[0] != '/' || std::memchr(p, '\0', length) != nullptr) return FrameParse::Bad;

@@ -13,11 +13,15 @@ MainMenu& MainMenu::shared() {
     return m;
 }
 
-void MainMenu::addItem(const char* menuKey, const char* itemKey, const QKeySequence& shortcut, Handler handler) {
-    items_.append({QString::fromUtf8(menuKey), QString::fromUtf8(itemKey), shortcut, std::move(handler), false});
+void MainMenu::addItem(const char* menuKey, const char* itemKey, const QKeySequence& shortcut,
+                       Handler handler) {
+    items_.append(
+        {QString::fromUtf8(menuKey), QString::fromUtf8(itemKey), shortcut, std::move(handler), false});
 }
 
-void MainMenu::addSeparator(const char* menuKey) { items_.append({QString::fromUtf8(menuKey), {}, {}, {}, true}); }
+void MainMenu::addSeparator(const char* menuKey) {
+    items_.append({QString::fromUtf8(menuKey), {}, {}, {}, true});
+}
 
 void MainMenu::install(QMainWindow* window) const {
     QMenuBar* bar = window->menuBar();

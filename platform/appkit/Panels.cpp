@@ -13,7 +13,9 @@ PanelAnswerer& answerer() {
 }
 }  // namespace
 
-void setPanelAnswerer(PanelAnswerer a) { answerer() = std::move(a); }
+void setPanelAnswerer(PanelAnswerer a) {
+    answerer() = std::move(a);
+}
 
 void runPanel(QWidget* window, const PanelRequest& request, std::function<void(const QString&)> done) {
     if (answerer()) {

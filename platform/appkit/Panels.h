@@ -13,8 +13,8 @@ namespace tvx::appkit {
 struct PanelRequest {
     bool save = false;
     QString directory;
-    QString proposedName;   // save panels
-    QStringList extensions; // without dots; empty: any file
+    QString proposedName;    // save panels
+    QStringList extensions;  // without dots; empty: any file
 };
 
 using PanelAnswerer = std::function<QString(const PanelRequest&)>;  // empty answer: cancelled

@@ -9,7 +9,9 @@ RepeatingTimer::RepeatingTimer(int intervalMs, std::function<void()> tick, QObje
     timer_.start();
 }
 
-void RepeatingTimer::invalidate() { timer_.stop(); }
+void RepeatingTimer::invalidate() {
+    timer_.stop();
+}
 
 void RepeatingTimer::fireNow() {
     if (timer_.isActive() && tick_) tick_();

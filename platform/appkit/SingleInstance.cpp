@@ -64,7 +64,8 @@ SingleInstance::Role SingleInstance::takeLock() {
     const QByteArray lockPath = QFile::encodeName(folder_ + "/instance.lock");
     lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
-        logf(LogLevel::Warn, "single instance: cannot open %s; running without the guard", lockPath.constData());
+        logf(LogLevel::Warn, "single instance: cannot open %s; running without the guard",
+             lockPath.constData());
         return role_ = Role::Off;
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
@@ -92,7 +93,8 @@ void SingleInstance::accept() {
     while (QLocalSocket* s = server_->nextPendingConnection()) {
         struct ucred cred {};
         socklen_t len = sizeof cred;
-        if (::getsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        if (::getsockopt(static_cast<int>(s->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) !=
+                0 ||
             cred.uid != expectedUid_) {
             logf(LogLevel::Warn, "single instance: refused a peer of another user");
             s->abort();
@@ -132,7 +134,8 @@ bool SingleInstance::handOver(const QStringList& paths, const QString& workingFo
                               QString* error) {
     std::vector<std::string> absolute;
     const QDir base(workingFolder);
-    for (const QString& p : paths) absolute.push_back(QDir::cleanPath(base.absoluteFilePath(p)).toStdString());
+    for (const QString& p : paths)
+        absolute.push_back(QDir::cleanPath(base.absoluteFilePath(p)).toStdString());
     const std::string frame = encodeInstanceFrame(absolute);
     if (frame.size() > kFrameMaxBytes || absolute.size() > kFrameMaxPaths) {
         if (error) *error = QStringLiteral("too many files for one hand-over");

@@ -21,7 +21,8 @@ QHash<QString, QString> loadTable(const QString& table) {
     }
     const QByteArray bytes = f.readAll();
     plist_t root = nullptr;
-    if (prefs::parseXmlPlist(std::string_view(bytes.constData(), bytes.size()), &root) != prefs::PlistRead::Ok) {
+    if (prefs::parseXmlPlist(std::string_view(bytes.constData(), bytes.size()), &root) !=
+        prefs::PlistRead::Ok) {
         logf(LogLevel::Warn, "strings: table %s does not parse", qPrintable(table));
         return texts;
     }
@@ -62,9 +63,13 @@ QString localizedString(const QString& tableName, const QString& key) {
     return table(tableName).value(key, key);
 }
 
-QString guiMsg(const char* key) { return localizedString(QStringLiteral("GUIMsgs"), QString::fromUtf8(key)); }
+QString guiMsg(const char* key) {
+    return localizedString(QStringLiteral("GUIMsgs"), QString::fromUtf8(key));
+}
 
-bool tableHasKey(const QString& tableName, const QString& key) { return table(tableName).contains(key); }
+bool tableHasKey(const QString& tableName, const QString& key) {
+    return table(tableName).contains(key);
+}
 
 QString formatString(const QString& format, std::initializer_list<FormatArg> args, bool* ok) {
     QString out;
@@ -91,7 +96,8 @@ QString formatString(const QString& format, std::initializer_list<FormatArg> arg
             zero = true;
             ++i;
         }
-        while (i < format.size() && format[i].isDigit() && width < 100) width = width * 10 + format[i++].digitValue();
+        while (i < format.size() && format[i].isDigit() && width < 100)
+            width = width * 10 + format[i++].digitValue();
         if (i < format.size() && format[i] == u'.') {
             precision = 0;
             ++i;
@@ -108,7 +114,8 @@ QString formatString(const QString& format, std::initializer_list<FormatArg> arg
             if (!std::holds_alternative<QString>(a)) return fail("a text placeholder given a number");
             piece = std::get<QString>(a);
         } else if (conv == u'd' || conv == u'i' || conv == u'u') {
-            if (!std::holds_alternative<long long>(a)) return fail("an integer placeholder given another kind");
+            if (!std::holds_alternative<long long>(a))
+                return fail("an integer placeholder given another kind");
             piece = QString::number(std::get<long long>(a));
         } else if (conv == u'f') {
             if (!std::holds_alternative<double>(a)) return fail("a real placeholder given another kind");

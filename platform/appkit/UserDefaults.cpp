@@ -20,6 +20,8 @@ prefs::PreferencesDomain& UserDefaults::standard() {
     return *d;
 }
 
-void UserDefaults::reset() { slot().reset(); }
+void UserDefaults::reset() {
+    slot().reset();
+}
 
 }  // namespace tvx::appkit

@@ -26,9 +26,15 @@ QString Workspace::abbreviateWithTilde(const QString& path) {
     return path;
 }
 
-void Workspace::setOpener(std::function<bool(const QUrl&)> o) { opener() = std::move(o); }
+void Workspace::setOpener(std::function<bool(const QUrl&)> o) {
+    opener() = std::move(o);
+}
 
-QString Bundle::name() { return QStringLiteral("Torvane X"); }
-QString Bundle::version() { return QStringLiteral(TVX_PROJECT_VERSION); }
+QString Bundle::name() {
+    return QStringLiteral("Torvane X");
+}
+QString Bundle::version() {
+    return QStringLiteral(TVX_PROJECT_VERSION);
+}
 
 }  // namespace tvx::appkit
