@@ -1,7 +1,7 @@
 // The application framework pieces: the checked formatter, string tables, sheets in order, the
 // main-thread hand-back, engine error alerts and the https-only workspace.
-#include <QDirIterator>
 #include <QAbstractButton>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -32,7 +32,8 @@ class AppkitTest : public QObject {
         QTest::addColumn<bool>("ok");
         using L = QList<QVariant>;
         QTest::newRow("text") << "%@ - %@" << L{"Data CD", "Untitled"} << "Data CD - Untitled" << true;
-        QTest::newRow("argument holding %@ stays verbatim") << "Open %@?" << L{"a%@b%d"} << "Open a%@b%d?" << true;
+        QTest::newRow("argument holding %@ stays verbatim")
+            << "Open %@?" << L{"a%@b%d"} << "Open a%@b%d?" << true;
         QTest::newRow("zero-padded") << "%02d:%02d" << L{3LL, 45LL} << "03:45" << true;
         QTest::newRow("negative padded") << "%04d" << L{-7LL} << "-007" << true;
         QTest::newRow("real") << "%.1f MB" << L{12.34} << "12.3 MB" << true;
@@ -51,16 +52,25 @@ class AppkitTest : public QObject {
         QFETCH(bool, ok);
         std::vector<FormatArg> a;
         for (const QVariant& v : args) {
-            if (v.typeId() == QMetaType::QString) a.emplace_back(v.toString());
-            else if (v.typeId() == QMetaType::Double) a.emplace_back(v.toDouble());
-            else a.emplace_back(v.toLongLong());
+            if (v.typeId() == QMetaType::QString)
+                a.emplace_back(v.toString());
+            else if (v.typeId() == QMetaType::Double)
+                a.emplace_back(v.toDouble());
+            else
+                a.emplace_back(v.toLongLong());
         }
         bool good = !ok;
         QString out;
         switch (a.size()) {
-            case 0: out = formatString(format, {}, &good); break;
-            case 1: out = formatString(format, {a[0]}, &good); break;
-            default: out = formatString(format, {a[0], a[1]}, &good); break;
+            case 0:
+                out = formatString(format, {}, &good);
+                break;
+            case 1:
+                out = formatString(format, {a[0]}, &good);
+                break;
+            default:
+                out = formatString(format, {a[0], a[1]}, &good);
+                break;
         }
         QCOMPARE(out, expected);
         QCOMPARE(good, ok);
@@ -97,7 +107,10 @@ class AppkitTest : public QObject {
 
     void errorAlertIsACriticalSheetWithTheSenseText() {
         ErrorManager::setSenseTextFunction([](const SenseBytes& s) {
-            return QStringLiteral("sense %1/%2/%3").arg(s.key).arg(s.code, 2, 16, QChar('0')).arg(s.qualifier);
+            return QStringLiteral("sense %1/%2/%3")
+                .arg(s.key)
+                .arg(s.code, 2, 16, QChar('0'))
+                .arg(s.qualifier);
         });
         QMainWindow window;
         window.show();

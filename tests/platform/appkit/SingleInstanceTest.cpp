@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
-#include <QElapsedTimer>
 #include <atomic>
 #include <thread>
 
@@ -47,7 +47,8 @@ class SingleInstanceTest : public QObject {
     QString folder_;
 
     // Runs a second launch's hand-over on its own thread while this thread serves the primary.
-    bool handOverFromThread(const QStringList& paths, const QString& cwd, int timeoutMs, QString* error = nullptr) {
+    bool handOverFromThread(const QStringList& paths, const QString& cwd, int timeoutMs,
+                            QString* error = nullptr) {
         bool ok = false;
         QString err;
         std::atomic<bool> done{false};
@@ -89,7 +90,8 @@ class SingleInstanceTest : public QObject {
 
     void aStaleSocketAndADeadPrimaryLeaveTheNextLaunchPrimary() {
         QVERIFY(QDir().mkpath(folder_));
-        QFile::setPermissions(folder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(folder_,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const pid_t child = ::fork();
         if (child == 0) {
             SingleInstance dying(folder_);
