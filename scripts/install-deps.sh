@@ -13,6 +13,12 @@ PACKAGES=(
   # outside readers used by the tests
   genisoimage xorriso hfsutils hfsplus p7zip-full cdrskin libcdio-utils
   sox libsox-fmt-mp3 mpg123 lame libplist-utils util-linux python3
+  # the application: Qt 6 (Widgets, Network, Test)
+  qt6-base-dev
+  # screenshots and scripted runs of the application under a virtual display
+  xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core
+  # checkers of the desktop entry, the MIME globs and XML resources
+  desktop-file-utils shared-mime-info libxml2-utils
 )
 
 missing=()

@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSaveFile>
+#include <QScreen>
 
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/DocumentController.h"
@@ -39,6 +41,16 @@ QMainWindow* WindowController::makeWindow() {
 
 void WindowController::showWindow() {
     QMainWindow* w = window();
+    if (!w->isVisible() && !w->property("tvxPlaced").toBool()) {
+        // New windows cascade down from the middle of the screen.
+        static int cascade = 0;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = w->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            w->move(frame.topLeft() + QPoint(28, 28) * (cascade++ % 8 - 2));
+        }
+        w->setProperty("tvxPlaced", true);
+    }
     w->show();
     w->raise();
     w->activateWindow();

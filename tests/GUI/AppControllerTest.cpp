@@ -7,8 +7,8 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 #include <atomic>
 
 #include "GUI/AppController.h"
@@ -56,8 +56,8 @@ class AppControllerTest : public QObject {
 
     void makeApp() {
         std::string error;
-        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json",
-                                                        machine_, &error));
+        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(
+            TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_, &error));
         AppController::Options o;
         o.backend = machine_.backend;
         o.releaseDrive = [this](DC_DeviceRef ref) { released_ << ref; };
@@ -212,9 +212,9 @@ class AppControllerTest : public QObject {
         std::free(list);
         // Registered defaults never reach the file; the user's setting does.
         const QString file = QString::fromStdString(tvx::appkit::UserDefaults::standard().path());
-        const QString dump = run("python3", {"-c",
-                                             "import plistlib,sys; print(sorted(plistlib.load(open(sys.argv[1],'rb'))))",
-                                             file});
+        const QString dump =
+            run("python3",
+                {"-c", "import plistlib,sys; print(sorted(plistlib.load(open(sys.argv[1],'rb'))))", file});
         QCOMPARE(dump.trimmed(), QStringLiteral("['Test Source Drive Speed Prompt User']"));
         QVERIFY(!run("plistutil", {"-i", file}).contains("Cache Size Button"));
     }
@@ -263,7 +263,8 @@ class AppControllerTest : public QObject {
         window->close();
         auto* ask = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(window));
         QVERIFY(ask);
-        QCOMPARE(ask->property("tvxButtonKeys").toStringList(), QStringList({"Save", "Don't Save", "Cancel"}));
+        QCOMPARE(ask->property("tvxButtonKeys").toStringList(),
+                 QStringList({"Save", "Don't Save", "Cancel"}));
         ask->buttons().last()->click();  // Cancel
         QVERIFY(window->isVisible());
         QVERIFY(!Application::shared().hasTerminated());

@@ -6,8 +6,8 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "GUI/AppController.h"
 #include "GUI/TVXDefaults.h"
@@ -152,7 +152,8 @@ class ChooserTest : public QObject {
         const auto& docs = tvx::appkit::DocumentController::shared().documents();
         QCOMPARE(docs.size(), 2);
         const QString prefix = guiMsg("Data CD Title") + " - ";
-        QCOMPARE(docs[0]->windowControllers().first()->window()->windowTitle(), prefix + guiMsg("Untitled") + "[*]");
+        QCOMPARE(docs[0]->windowControllers().first()->window()->windowTitle(),
+                 prefix + guiMsg("Untitled") + "[*]");
         QCOMPARE(docs[1]->windowControllers().first()->window()->windowTitle(), prefix + "Untitled 2[*]");
         QVERIFY(docs[1]->windowControllers().first()->window()->isVisible());
     }

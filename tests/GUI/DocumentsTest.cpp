@@ -80,8 +80,9 @@ class DocumentsTest : public QObject {
         QVERIFY(inodeOf(answer_) != before);
         QCOMPARE(QDir(QString::fromStdString(dir_->path())).entryList(QDir::Files | QDir::Hidden).size(), 1);
         QProcess p;
-        p.start("python3", {"-c", "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb'))['Signature'])",
-                            answer_});
+        p.start("python3",
+                {"-c", "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb'))['Signature'])",
+                 answer_});
         QVERIFY(p.waitForFinished(10000));
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("QOR TVX 9988"));
         QCOMPARE(doc->windowControllers().first()->window()->windowTitle(),
@@ -92,8 +93,9 @@ class DocumentsTest : public QObject {
     }
 
     void anOpenedLayoutSavesBackWhatItReadAndOpensOnce() {
-        const QByteArray bytes = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Signature</key>"
-                                 "<string>QOR TVX 9988</string><key>Volume</key><string>Mine</string></dict></plist>";
+        const QByteArray bytes =
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Signature</key>"
+            "<string>QOR TVX 9988</string><key>Volume</key><string>Mine</string></dict></plist>";
         const QString file = path("mine.tvxa");
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
