@@ -36,28 +36,33 @@ EraseController* g_eraseController = nullptr;
 
 namespace tvx::gui {
 
-AppDriveList* g_updatedDeviceList = nullptr;
+void checkDiskStatusProgress(DeviceListManager*, DC_DeviceRef) {}
 
 namespace {
 
 constexpr const char* kTempFolderName = "QORTVX_TEMPDIR_1456AHG";
 
-std::string guiText(const std::string& key) {
-    return appkit::guiMsg(key.c_str()).toStdString();
+std::optional<bdb::Locations> g_database;
+
+DeviceListManager* makeDriveList() {
+    DeviceListManager::Options o;
+    o.text = [](const std::string& key) { return appkit::guiMsg(key.c_str()).toStdString(); };
+    o.database = g_database;
+    return new DeviceListManager(std::move(o));
 }
 
 void DC_ListUpdateCBProc(void*) {
     if (!g_updatedDeviceList)
-        g_updatedDeviceList = makeAppDriveList(guiText).release();
+        g_updatedDeviceList = makeDriveList();
     else
         g_updatedDeviceList->updateDeviceList();
 }
 
 void DC_DiscChangedCBProc(void*, DC_DeviceRef device) {
     if (!g_updatedDeviceList)
-        g_updatedDeviceList = makeAppDriveList(guiText).release();
+        g_updatedDeviceList = makeDriveList();
     else
-        g_updatedDeviceList->checkDiskStatusProgress(device);
+        checkDiskStatusProgress(g_updatedDeviceList, device);
 }
 
 template <typename Doc>
@@ -75,7 +80,10 @@ QWidget* frontWindowOf(QWidget* window) {
 AppController::AppController() : AppController(Options{}) {}
 
 AppController::AppController(Options options) : options_(std::move(options)) {
+    // Until the drive reservation of the disc queries exists, releasing a drive gives up the
+    // device layer's exclusive access directly.
     if (!options_.releaseDrive) options_.releaseDrive = [](DC_DeviceRef ref) { DC_LockDevice(ref, 0); };
+    g_database = options_.database;
     auto& docs = appkit::DocumentController::shared();
     docs.registerType(layoutType<DataDoc>("Data CD", "tvxd"));
     docs.registerType(layoutType<AudioDoc>("Audio CD", "tvxa"));

@@ -8,8 +8,9 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
-#include "GUI/AppDriveList.h"
+#include "GUI/DataModels/DeviceListManager.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Application.h"
 
@@ -27,7 +28,9 @@ namespace tvx::gui {
 
 class ZXLayoutWinCtlr;
 
-extern AppDriveList* g_updatedDeviceList;
+// Asks the drive list to examine the disc of `ref` (0: every idle drive). The disc queries that
+// do it come with the disc-status part of the drive list; until then this asks nothing.
+void checkDiskStatusProgress(DeviceListManager* list, DC_DeviceRef ref);
 
 class AppController : public QObject, public appkit::ApplicationDelegate {
     Q_OBJECT
@@ -38,6 +41,8 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
         std::shared_ptr<device::DriveBackend> backend;
         // Gives up a drive's exclusive access at quit.
         std::function<void(DC_DeviceRef)> releaseDrive;
+        // Where the drive list finds the supported-drive database; empty: the default places.
+        std::optional<bdb::Locations> database;
     };
 
     AppController();

@@ -8,11 +8,15 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  libplist-dev libmpg123-dev libsndfile1-dev libsamplerate0-dev libmp3lame-dev
+  libplist-dev libmpg123-dev libsndfile1-dev libmp3lame-dev
   libudev-dev nlohmann-json3-dev libcdio-dev libicu-dev
   # outside readers used by the tests
   genisoimage xorriso hfsutils hfsplus p7zip-full cdrskin libcdio-utils
   sox libsox-fmt-mp3 mpg123 lame libplist-utils util-linux python3
+  # CD audio resampling (the resampler of sox's rate effect)
+  libsoxr-dev
+  # the Linux drive back-end's tests: a mocked udev tree and device nodes
+  umockdev libumockdev-dev
   # the application: Qt 6 (Widgets, Network, Test)
   qt6-base-dev
   # screenshots and scripted runs of the application under a virtual display

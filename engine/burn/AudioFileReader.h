@@ -21,15 +21,7 @@ namespace tvx {
 
 class MP3Reader;
 
-// Statuses of the reader (besides kErrNoMemory).
-inline constexpr Status kAudioErrIO = -36;              // reading the file failed
-inline constexpr Status kAudioErrTruncated = -39;       // the file ends before its audio does
-inline constexpr Status kAudioErrNotOpen = -38;         // the reader holds no open file
-inline constexpr Status kAudioErrNotFound = -43;        // no such file
-inline constexpr Status kAudioErrNoSoundTrack = -2008;  // not a WAVE, AIFF or MP3 file
-inline constexpr Status kAudioErrDamaged = -2091;       // contents damaged or inconsistent
-inline constexpr Status kAudioErrUnsupported = -2092;   // audio of a kind we do not decode
-inline constexpr Status kAudioErrTooLarge = -2093;      // beyond the size caps
+// Statuses of the reader: kErrNoMemory and the kAudioErr... codes of platform/core/StatusList.inc.
 
 inline constexpr std::uint32_t kCDDABlockSize = 2352;
 

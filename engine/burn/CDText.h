@@ -95,6 +95,6 @@ std::uint32_t getCDTEXTDataFromDevice(std::uint32_t deviceRef, void** raw);
 
 // Fills `blocks` lead-in blocks of 96 bytes from the raw block, starting at *readOffset and
 // starting over at the raw block's beginning whenever its end is reached; *readOffset ends after
-// the last byte copied. -1001 for a null or empty argument.
+// the last byte copied. kErrBadArgument for a null or empty argument.
 tvx::Status FillCDTextLeadInBlocks(const void* raw, std::uint32_t rawSize, std::uint32_t* readOffset,
                                    void* buffer, std::uint32_t blocks);

@@ -15,7 +15,8 @@ std::uint32_t getCDTEXTDataFromDevice(std::uint32_t deviceRef, void** raw) {
     // READ TOC/PMA/ATIP format 5 (CD-Text), MSF, through the platform while the drive is free and
     // as a command of our own while it is held exclusively.
     tvx::Status s = DC_MacX_ReadTOC(deviceRef, 1, 5, 0, answer, std::uint16_t(kCDTextTOCAnswerSize), &sense);
-    if (s == -1) s = MMC_GetTOC(deviceRef, answer, std::uint16_t(kCDTextTOCAnswerSize), 5, 0, 1, &sense);
+    if (s == kDC_ErrAskByCommand)
+        s = MMC_GetTOC(deviceRef, answer, std::uint16_t(kCDTextTOCAnswerSize), 5, 0, 1, &sense);
     std::uint32_t size = 0;
     if (s == 0) size = ConvertTOCAnswerToRawCDTextData(answer, kCDTextTOCAnswerSize, raw);
     std::free(answer);

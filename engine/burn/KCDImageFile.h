@@ -30,13 +30,7 @@ inline constexpr std::uint32_t kKCDOffTracks = 10110;
 inline constexpr std::uint32_t kKCDOffCDTextOffset = 93508;
 inline constexpr std::uint32_t kKCDOffCDTextLength = 93512;
 
-// Status codes of the image file.
-inline constexpr tvx::Status kKCD_ErrCannotOpen = -1371;      // the file cannot be opened or created
-inline constexpr tvx::Status kKCD_ErrTooLarge = -1372;        // the image would pass 4 GiB
-inline constexpr tvx::Status kKCD_ErrTooManyRecords = -1373;  // a 100th session or track
-inline constexpr tvx::Status kKCD_ErrWrongMode = -1375;       // an operation of the other mode
-inline constexpr tvx::Status kKCD_ErrNotImage = -1376;        // not an image file of this format
-inline constexpr tvx::Status kKCD_ErrIO = -1377;              // positioning or writing failed
+// Status codes of the image file: the kKCD_Err... codes of platform/core/StatusList.inc.
 
 // Session record (90 bytes on disk).
 struct KCDSESSION {
@@ -92,7 +86,7 @@ void KCDEncodeHeader(const KCDHeader& header, std::uint8_t* out /* 93774 bytes *
 
 // Decodes a header read from a file of `fileSize` bytes and checks every field against the
 // format and the file: magic, counts, block sizes, track and CD-Text extents, session ranges.
-// 0, or -1376 for anything an image of this format cannot hold.
+// 0, or kKCD_ErrNotImage for anything an image of this format cannot hold.
 tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::uint64_t fileSize,
                             KCDHeader* out);
 
@@ -113,11 +107,13 @@ class CDImageFile {
     CDImageFile& operator=(const CDImageFile&) = delete;
 
     // Opens an image for reading, or creates (truncates) one for writing.
-    // 0, -1001 null path, -1371, -1376 (reading), -1377 (the header placeholder cannot be written).
+    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage (reading), kKCD_ErrIO (the header
+    // placeholder cannot be written).
     virtual tvx::Status Open(const char* path, bool forWriting);
     // Finishes a written image (header rewritten, data flushed) and closes the file in either
     // mode. A written image answers 0 only when every write of it succeeded: otherwise the first
-    // failure (-1372, -1373, -1377) or the failure of the final write, flush or close.
+    // failure (kKCD_ErrTooLarge, kKCD_ErrTooManyRecords, kKCD_ErrIO) or the failure of the final write, flush
+    // or close.
     virtual tvx::Status Close();
 
     // Writing side, in the order: [WriteCDTextRawData] NewSession {NewTrack WriteData* CloseTrack}

@@ -20,14 +20,14 @@ class FS_FileWrapper {
     FS_FileWrapper(const FS_FileWrapper&) = delete;
     FS_FileWrapper& operator=(const FS_FileWrapper&) = delete;
 
-    // 0, or -1322 when the path cannot be resolved (also for a path that is not absolute).
+    // 0, or kFS_ErrFileAccess when the path cannot be resolved (also for a path that is not absolute).
     virtual tvx::Status SetFullPathName(const char* path);
     // As SetFullPathName(path) with the link flag `link`, for an item met while walking a folder:
     // `folder` is the walked folder's followed reference, `entry` the item's entry in its listing,
     // and `path` names the item (any path to it, kept as given). Fewer system calls; same result.
     tvx::Status SetupInFolder(const tvx::files::FileRef& folder, const tvx::files::FolderEntry& entry,
                               const char* path, bool link);
-    // 0, -1001 for a null reference, -1322 when the item cannot be read.
+    // 0, kErrBadArgument for a null reference, kFS_ErrFileAccess when the item cannot be read.
     virtual tvx::Status SetupByFSRef(const tvx::files::FileRef* ref, const tvx::files::CatalogInfo* info);
 
     virtual bool isExisted() const;   // valid and on a volume
@@ -36,7 +36,7 @@ class FS_FileWrapper {
     virtual bool isVisible() const;   // 1 = invisible in the Finder (or nothing could be read)
     virtual std::uint64_t dataSize() const;
     // Local calendar dates (tm_sec..tm_wday, Sunday 0; other members untouched). 0 when not valid
-    // (record untouched), -1001 for a null record.
+    // (record untouched), kErrBadArgument for a null record.
     virtual tvx::Status creationDate(std::tm* out) const;
     virtual tvx::Status modificationDate(std::tm* out) const;
 
@@ -46,7 +46,7 @@ class FS_FileWrapper {
     // origin 0 start, 1 current (also any other value), 2 end. Answers the new position; 0 when
     // not valid or nothing is open.
     virtual std::int64_t Seek(std::int64_t offset, std::uint8_t origin);
-    // Opens the data fork (dataFork) or the resource fork, closing an open one first. 0 or -1322.
+    // Opens the data fork (dataFork) or the resource fork, closing an open one first. 0 or kFS_ErrFileAccess.
     // The permission is accepted for form's sake: forks are only read.
     virtual tvx::Status Open(std::int8_t permission, bool dataFork);
     virtual tvx::Status Close();
@@ -54,7 +54,7 @@ class FS_FileWrapper {
     virtual std::uint32_t creatorType() const;
     virtual std::uint32_t fileType() const;
     virtual std::uint64_t rsrcSize() const;
-    // Copies the catalog information (0, -1001 for a null buffer; untouched when not valid).
+    // Copies the catalog information (0, kErrBadArgument for a null buffer; untouched when not valid).
     virtual tvx::Status GetFSCatalogInfo(tvx::files::CatalogInfo* out) const;
     virtual std::uint16_t FinderFlags() const;
     virtual bool IsValid() const { return valid_; }

@@ -52,16 +52,16 @@ class FS_Node {
     FS_Node& operator=(const FS_Node&) = delete;
 
     // ---- Tree operations ----
-    // 0, -1001 (null, or this node itself or one of its ancestors), -1271 (a child of that title
-    // exists). The child is not taken out of a previous parent's map.
+    // 0, kErrBadArgument (null, or this node itself or one of its ancestors), kFS_ErrTitleExists (a child of
+    // that title exists). The child is not taken out of a previous parent's map.
     virtual tvx::Status AddChild(FS_Node* child);
-    // 0, -1001, -1272. With deleteIt the child's user data is freed and the child (and its
-    // subtree) deleted; without it the child keeps its parent pointer until added elsewhere.
+    // 0, kErrBadArgument, kFS_ErrChildNotFound. With deleteIt the child's user data is freed and the child
+    // (and its subtree) deleted; without it the child keeps its parent pointer until added elsewhere.
     virtual tvx::Status RemoveChild(FS_Node* child, bool deleteIt);
     // Deletes the whole subtree below this node (user data not freed). Totals are kept. 0.
     virtual tvx::Status RemoveChildren();
-    // Visits the subtree below this node (not the node itself). 0, -1001 (no proc and no depth),
-    // -1276 (stopped). A post-order procedure may remove the child it is given.
+    // Visits the subtree below this node (not the node itself). 0, kErrBadArgument (no proc and no depth),
+    // kFS_ErrWalkStopped (stopped). A post-order procedure may remove the child it is given.
     virtual tvx::Status WalkAllChildren(FS_WalkProc proc, void* ctx, std::uint16_t* depth, bool preOrder);
     // Recomputes a folder's counts and byte totals from its subtree; files get their sizes in
     // blocks (whole multiples of blockSize, in bytes). blockSize 0 is taken as 1.
@@ -85,8 +85,9 @@ class FS_Node {
     bool IsDescendant(const FS_Node* other) const;
 
     // ---- Properties ----
-    // Without inParent: -1001 for a null or empty title. With inParent: -1001 for null, -1271
-    // when the parent holds that title (also the node's own title or one differing in case).
+    // Without inParent: kErrBadArgument for a null or empty title. With inParent: kErrBadArgument for null,
+    // kFS_ErrTitleExists when the parent holds that title (also the node's own title or one differing in
+    // case).
     tvx::Status SetTitle(const char* title, bool inParent);
     const char* GetTitle() const { return title_.c_str(); }
     // 1 when the path resolves. The node is reset first (keeping its place in the tree, its link

@@ -42,13 +42,14 @@ class FS_Tree {
     FS_Tree& operator=(const FS_Tree&) = delete;
 
     // Adds node under parent (the root when null) and adds its totals to every ancestor.
-    // 0, -1001, -1274, -1271.
+    // 0, kErrBadArgument, kFS_ErrNoRoot, kFS_ErrTitleExists.
     virtual tvx::Status Add(FS_Node* node, FS_Node* parent);
     // Takes node out (its totals leave every ancestor); with deleteIt deletes its subtree. The
     // root is replaced by a new "Untitled" one (deleted with deleteIt, else left to the caller).
-    // 0, -1001, -1273, -1274.
+    // 0, kErrBadArgument, kFS_ErrNotInTree, kFS_ErrNoRoot.
     virtual tvx::Status Remove(FS_Node* node, bool deleteIt);
-    // 0, -1001, -1271 (left where it was), -1274, -1275, -1277.
+    // 0, kErrBadArgument, kFS_ErrTitleExists (left where it was), kFS_ErrNoRoot, kFS_ErrNoParent,
+    // kFS_ErrBadMove.
     virtual tvx::Status Move(FS_Node* node, FS_Node* newParent);
     virtual FS_Node* TreeNodeAtIndex(FS_Node* node, std::int32_t index);  // node null: the root
     virtual std::uint32_t NumNodeChildren(FS_Node* node);
@@ -59,10 +60,10 @@ class FS_Tree {
                                  std::uint64_t* rsrcBytes, bool recollect);
     // Pre-order walk below the root (the root itself is not visited).
     virtual tvx::Status WalkAllTreeNodes(FS_WalkProc proc, void* ctx, std::uint16_t* depth);
-    // Fills an empty table. 0, -1001 (null table or block size 0), -1274.
+    // Fills an empty table. 0, kErrBadArgument (null table or block size 0), kFS_ErrNoRoot.
     virtual tvx::Status GenerateFileLocTable(std::uint32_t blockSize, FS_FileLocTable* table, bool useRsrc);
     // Merges node (an imported item) into target. Folders meeting folders of the same title merge
-    // their contents; anything else meeting an existing title answers -1271 and stays with node.
+    // their contents; anything else meeting an existing title answers kFS_ErrTitleExists and stays with node.
     // Merged items leave node's map. Totals are not updated (TreeInfo with recollect does).
     virtual tvx::Status MergeWithANode(FS_Node* target, FS_Node* node);
     // Adds the deltas to the totals of every ancestor of node (not node itself); never below 0.

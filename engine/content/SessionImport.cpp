@@ -10,6 +10,7 @@
 #include "engine/device/MMCCommands.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Log.h"
+#include "platform/device/Mmc.h"
 #include "platform/text/Text.h"
 
 using namespace tvx;
@@ -344,7 +345,8 @@ bool readCD(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::
     if (std::uint64_t(block) + count > 0x100000000ull) return false;
     while (count > 0) {
         const std::uint32_t n = std::min(count, kTNC_MaxReadBlocks);
-        std::uint8_t cdb[12] = {0xBE, static_cast<std::uint8_t>(mode == 1 ? 0x08 : 0x10)};
+        // Expected sector type: Mode 1 or Mode 2 Form 1.
+        std::uint8_t cdb[12] = {tvx::mmc::op::kReadCd, static_cast<std::uint8_t>(mode == 1 ? 0x08 : 0x10)};
         putBE32(cdb + 2, block);
         putBE24(cdb + 6, n);
         cdb[9] = 0x10;  // user data only

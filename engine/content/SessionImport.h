@@ -15,10 +15,7 @@
 #include "engine/content/FS_Tree.h"
 #include "engine/device/DeviceConnection.h"
 
-inline constexpr tvx::Status kTNC_ErrNoVolume =
-    -1361;  // no usable volume descriptor, or a malformed directory
-inline constexpr tvx::Status kTNC_ErrUnreadable =
-    -1363;  // a directory extent that cannot be read (or is too big)
+// Status codes of the import: kTNC_ErrNoVolume and kTNC_ErrUnreadable (platform/core/StatusList.inc).
 
 inline constexpr std::uint32_t kTNC_BlockSize = 2048;
 // Limits of what one import takes from a disc.
@@ -89,13 +86,15 @@ struct TNC_VolumeDescriptors {
 };
 void TNC_ReadVolumeDescriptors(TNC_SectorReader& reader, std::uint32_t start, TNC_VolumeDescriptors* out);
 
-// The tree of the session starting at `start`. 0 with a new tree; -1001, -1002, -1361, -1363.
-// On failure the output is null. `report` (may be null) receives the items left out.
+// The tree of the session starting at `start`. 0 with a new tree; kErrBadArgument, kErrNoMemory,
+// kTNC_ErrNoVolume, kTNC_ErrUnreadable. On failure the output is null. `report` (may be null) receives the
+// items left out.
 tvx::Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** tree,
                             TNC_ImportReport* report);
 
 // Reads one directory extent and builds its entries under parent, recursing into subdirectories.
-// unicodeNames: the identifiers are Joliet UCS-2. 0, -1001, -1002, -1361, -1363.
+// unicodeNames: the identifiers are Joliet UCS-2. 0, kErrBadArgument, kErrNoMemory, kTNC_ErrNoVolume,
+// kTNC_ErrUnreadable.
 tvx::Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uint32_t size,
                               FS_Node* parent, bool unicodeNames, TNC_ImportReport* report);
 
@@ -106,8 +105,8 @@ bool TNC_ReadSessionVolume(TNC_SectorReader& reader, std::uint32_t start, TNC_IS
 // ---- Over a drive ----
 
 // 0 with a malloc'd array of the disc's data sessions (count 0 and a null array when there is
-// none); -1001; -1002; the failure code of the disc information or TOC query. The drive is held
-// exclusively meanwhile.
+// none); kErrBadArgument; kErrNoMemory; the failure code of the disc information or TOC query. The drive is
+// held exclusively meanwhile.
 tvx::Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions,
                                        std::uint16_t* count);
 tvx::Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree);

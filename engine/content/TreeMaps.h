@@ -30,11 +30,13 @@ bool nodeToRec(FS_Node* node, void* record, std::uint32_t parentIndex);
 FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t* parentIndex,
                    bool* consumed = nullptr);
 
-// 0 with a malloc'd blob; -1001, -1002, -1363 (a record too long, or memory while growing).
+// 0 with a malloc'd blob; kErrBadArgument, kErrNoMemory, kTNC_ErrMapIncomplete (a record too long, or memory
+// while growing).
 tvx::Status TNC_FSTreeToTreeMap(FS_Tree* tree, void** outBuf, std::uint32_t* outLen);
-// 0 with a new tree; -1001 for a null buffer, a length of 0 or a null output.
+// 0 with a new tree; kErrBadArgument for a null buffer, a length of 0 or a null output.
 tvx::Status TNC_TreeMapToFSTree(const void* buf, std::uint32_t len, FS_Tree** outTree);
-// Outputs first null and 0; an empty list answers 0 with nothing allocated. -1001, -1002, -1363.
+// Outputs first null and 0; an empty list answers 0 with nothing allocated. kErrBadArgument, kErrNoMemory,
+// kTNC_ErrMapIncomplete.
 tvx::Status TNC_FSListToListMap(FS_List* list, void** outBuf, std::uint32_t* outLen);
-// 0 with a new list; -1001 for a null buffer, a length of 0 or a null output.
+// 0 with a new list; kErrBadArgument for a null buffer, a length of 0 or a null output.
 tvx::Status TNC_ListMapToFSList(const void* buf, std::uint32_t len, FS_List** outList);

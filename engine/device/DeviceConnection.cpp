@@ -9,6 +9,7 @@
 #include "engine/device/DeviceConnectionInternal.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/device/DriveBackend.h"
+#include "platform/device/Mmc.h"
 #include "platform/runloop/RunLoop.h"
 
 using tvx::device::DriveBackend;
@@ -55,7 +56,8 @@ void copyText(char* field, std::size_t fieldSize, const std::string& text) {
 std::uint32_t readBufferSizeKB(tvx::device::DriveInterface& drive) {
     std::uint8_t data[64] = {};
     tvx::device::ScsiRequest q;
-    q.cdb = {0x5A, 0x00, 0x2A, 0, 0, 0, 0, 0, sizeof data, 0, 0, 0};
+    tvx::mmc::placeCdb(q.cdb, tvx::mmc::modeSense10Cdb(tvx::mmc::page::kCurrentValues,
+                                                       tvx::mmc::page::kCapabilities, sizeof data));
     q.cdbLength = 10;
     q.buffer = data;
     q.length = sizeof data;
@@ -64,7 +66,8 @@ std::uint32_t readBufferSizeKB(tvx::device::DriveInterface& drive) {
     tvx::device::ScsiResult r;
     if (drive.query(q, r) != tvx::kPlatformOK || r.taskStatus != tvx::device::kTaskGood) return 0;
     const std::size_t page = 8 + tvx::getBE16(data + 6);
-    if (page + 14 > sizeof data || (data[page] & 0x3F) != 0x2A) return 0;
+    if (page + 14 > sizeof data || (data[page] & tvx::mmc::page::kCodeMask) != tvx::mmc::page::kCapabilities)
+        return 0;
     return tvx::getBE16(data + page + 12);
 }
 

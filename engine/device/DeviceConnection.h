@@ -46,13 +46,7 @@ struct MMC_SenseData {
 
 using DC_CommandCompletion = void (*)(MMC_SenseData* sense, std::uint64_t transferred, void* userData);
 
-// Status codes of the layer.
-inline constexpr tvx::Status kDC_ErrNoDevice = -1171;  // not listed, kind 1, or no task interface
-inline constexpr tvx::Status kDC_ErrPlatform = -1175;  // a platform call around the command failed
-inline constexpr tvx::Status kDC_ErrCheckCondition =
-    -1177;                                                 // the drive ended the command with CHECK CONDITION
-inline constexpr tvx::Status kDC_ErrNoExclusive = -1178;   // no exclusive access
-inline constexpr tvx::Status kDC_ErrNotDelivered = -1179;  // the command was not delivered
+// Status codes of the layer: the kDC_Err... codes of platform/core/StatusList.inc.
 
 // Chooses the registry back-end; call before DC_Init (the default is the platform's own).
 void DC_SetBackend(std::shared_ptr<tvx::device::DriveBackend> backend);
@@ -74,7 +68,8 @@ void DC_RemoveListUpdateCallback(DC_ListUpdateCallback callback);
 tvx::Status DC_InstallDiscChangedCallback(DC_DiscChangedCallback callback, void* userData);
 void DC_RemoveDiscChangedCallback(DC_DiscChangedCallback callback);
 
-// Takes (lock non-zero) or releases (0) the drive's exclusive access. 0, -1171 or -1178.
+// Takes (lock non-zero) or releases (0) the drive's exclusive access. 0, kDC_ErrNoDevice or
+// kDC_ErrNoExclusive.
 tvx::Status DC_LockDevice(DC_DeviceRef device, std::uint32_t lock);
 
 tvx::Status DC_ExecuteMMCCmd_Sync(DC_DeviceRef device, const std::uint8_t* cdb, std::uint8_t cdbLength,

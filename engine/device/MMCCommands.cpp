@@ -5,9 +5,11 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 
 namespace {
 
+namespace op = tvx::mmc::op;
 using Cdb = std::array<std::uint8_t, 12>;
 
 tvx::Status send(DC_DeviceRef device, const Cdb& cdb, void* buffer, std::uint32_t length,
@@ -25,46 +27,46 @@ void turFirst(DC_DeviceRef device, MMC_SenseData* sense) {
 }  // namespace
 
 tvx::Status MMC_TestUnitReady(DC_DeviceRef device, MMC_SenseData* sense) {
-    return send(device, Cdb{0x00}, nullptr, 0, kDC_NoData, sense);
+    return send(device, Cdb{op::kTestUnitReady}, nullptr, 0, kDC_NoData, sense);
 }
 
 tvx::Status MMC_FormatUnit(DC_DeviceRef device, void* buffer, std::uint16_t length, MMC_SenseData* sense) {
     turFirst(device, sense);
-    Cdb c{0x04, 0x11};
+    Cdb c{op::kFormatUnit, 0x11};  // FmtData, format code 1
     return send(device, c, buffer, length, kDC_DataOut, sense);
 }
 
 tvx::Status MMC_Inquiry(DC_DeviceRef device, void* buffer, std::uint8_t length, MMC_SenseData* sense) {
     MMC_WaitTestUnitReady(device, 20);
-    Cdb c{0x12};
+    Cdb c{op::kInquiry};
     c[4] = length;
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_StartUnit(DC_DeviceRef device, std::uint32_t immediate, MMC_SenseData* sense) {
-    Cdb c{0x1B};
+    Cdb c{op::kStartStopUnit};
     c[1] = immediate ? 1 : 0;
-    c[4] = 0x01;
+    c[4] = 0x01;  // Start
     return send(device, c, nullptr, 0, kDC_NoData, sense);
 }
 
 tvx::Status MMC_Eject(DC_DeviceRef device, std::uint32_t immediate, MMC_SenseData* sense) {
     MMC_WaitTestUnitReady(device, 20);
-    Cdb c{0x1B};
+    Cdb c{op::kStartStopUnit};
     c[1] = immediate ? 1 : 0;
-    c[4] = 0x02;
+    c[4] = 0x02;  // LoEj without Start: eject
     return send(device, c, nullptr, 0, kDC_NoData, sense);
 }
 
 tvx::Status MMC_Load(DC_DeviceRef device, std::uint32_t immediate, MMC_SenseData* sense) {
-    Cdb c{0x1B};
+    Cdb c{op::kStartStopUnit};
     c[1] = immediate ? 1 : 0;
-    c[4] = 0x03;
+    c[4] = 0x03;  // LoEj with Start: load
     return send(device, c, nullptr, 0, kDC_NoData, sense);
 }
 
 tvx::Status MMC_LockDrive(DC_DeviceRef device, std::uint32_t prevent, MMC_SenseData* sense) {
-    Cdb c{0x1E};
+    Cdb c{op::kPreventAllowMediumRemoval};
     c[4] = prevent ? 1 : 0;
     return send(device, c, nullptr, 0, kDC_NoData, sense);
 }
@@ -72,82 +74,76 @@ tvx::Status MMC_LockDrive(DC_DeviceRef device, std::uint32_t prevent, MMC_SenseD
 tvx::Status MMC_ReadFormatCapacities(DC_DeviceRef device, void* buffer, std::uint16_t length,
                                      MMC_SenseData* sense) {
     turFirst(device, sense);
-    Cdb c{0x23};
+    Cdb c{op::kReadFormatCapacities};
     tvx::putBE16(&c[7], length);
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_WriteSectors(DC_DeviceRef device, std::uint32_t lba, void* buffer, std::uint32_t blockSize,
                              std::uint16_t blockCount, MMC_SenseData* sense) {
-    Cdb c{0x2A};
+    Cdb c{op::kWrite10};
     tvx::putBE32(&c[2], lba);
     tvx::putBE16(&c[7], blockCount);
     return send(device, c, buffer, blockSize * blockCount, kDC_DataOut, sense, kMMC_WriteTimeoutMs);
 }
 
 tvx::Status MMC_SynchronizeCache(DC_DeviceRef device, MMC_SenseData* sense) {
-    return send(device, Cdb{0x35}, nullptr, 0, kDC_NoData, sense);
+    return send(device, Cdb{op::kSynchronizeCache}, nullptr, 0, kDC_NoData, sense);
 }
 
 tvx::Status MMC_GetTOC(DC_DeviceRef device, void* buffer, std::uint16_t length, std::uint8_t format,
                        std::uint8_t trackOrSession, std::uint32_t msf, MMC_SenseData* sense) {
-    Cdb c{0x43};
-    c[1] = msf ? 0x02 : 0x00;
-    c[2] = format & 0x0F;
-    c[6] = trackOrSession;
-    tvx::putBE16(&c[7], length);
+    Cdb c{};
+    tvx::mmc::placeCdb(c, tvx::mmc::readTocCdb(msf != 0, format, trackOrSession, length));
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_GetConfiguration(DC_DeviceRef device, std::uint8_t rt, std::uint16_t startingFeature,
                                  void* buffer, std::uint16_t length, MMC_SenseData* sense) {
     turFirst(device, sense);
-    Cdb c{0x46};
-    c[1] = rt;
-    tvx::putBE16(&c[2], startingFeature);
-    tvx::putBE16(&c[7], length);
+    Cdb c{};
+    tvx::mmc::placeCdb(c, tvx::mmc::getConfigurationCdb(rt, startingFeature, length));
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_GetDiscInfo(DC_DeviceRef device, void* buffer, std::uint16_t length, MMC_SenseData* sense) {
-    Cdb c{0x51};
-    tvx::putBE16(&c[7], length);
+    Cdb c{};
+    tvx::mmc::placeCdb(c, tvx::mmc::readDiscInformationCdb(length));
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_GetTrackInfo(DC_DeviceRef device, std::uint8_t trackNumber, void* buffer,
                              std::uint16_t length, MMC_SenseData* sense) {
     turFirst(device, sense);
-    Cdb c{0x52, 0x01};
-    c[5] = trackNumber;
-    tvx::putBE16(&c[7], length);
+    Cdb c{};
+    tvx::mmc::placeCdb(c, tvx::mmc::readTrackInformationCdb(1, trackNumber, length));
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_ReserveTrack(DC_DeviceRef device, std::uint32_t sizeInBlocks, MMC_SenseData* sense) {
     turFirst(device, sense);
-    Cdb c{0x53};
+    Cdb c{op::kReserveTrack};
     tvx::putBE32(&c[5], sizeInBlocks);
     return send(device, c, nullptr, 0, kDC_NoData, sense);
 }
 
 tvx::Status MMC_ModeSelect10(DC_DeviceRef device, std::uint16_t length, void* buffer, MMC_SenseData* sense) {
-    Cdb c{0x55, 0x10};
+    Cdb c{op::kModeSelect10, 0x10};  // PF: page format
     tvx::putBE16(&c[7], length);
     return send(device, c, buffer, length, kDC_DataOut, sense);
 }
 
 tvx::Status MMC_ModeSense10(DC_DeviceRef device, std::uint16_t pageCode, std::uint32_t pageControl,
                             std::uint16_t allocationLength, void* buffer, MMC_SenseData* sense) {
-    Cdb c{0x5A};
-    c[2] = std::uint8_t(((pageControl & 3) << 6) | (pageCode & 0x3F));
-    tvx::putBE16(&c[7], allocationLength);
+    Cdb c{};
+    tvx::mmc::placeCdb(c, tvx::mmc::modeSense10Cdb(std::uint8_t(pageControl & 3),
+                                                   std::uint8_t(pageCode & 0x3F), allocationLength));
     return send(device, c, buffer, allocationLength, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_CloseSessionTrack(DC_DeviceRef device, std::uint8_t closeFunction, std::uint8_t trackNumber,
                                   std::uint32_t immediate, MMC_SenseData* sense) {
-    Cdb c{0x5B};
+    Cdb c{op::kCloseTrackSession};
     c[1] = immediate ? 1 : 0;
     c[2] = closeFunction;
     c[5] = trackNumber;
@@ -156,27 +152,27 @@ tvx::Status MMC_CloseSessionTrack(DC_DeviceRef device, std::uint8_t closeFunctio
 
 tvx::Status MMC_GetBufferCaps(DC_DeviceRef device, void* buffer, std::uint32_t length, MMC_SenseData* sense) {
     turFirst(device, sense);
-    Cdb c{0x5C};
+    Cdb c{op::kReadBufferCapacity};
     tvx::putBE16(&c[7], std::uint16_t(length));
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_SendCueSheet(DC_DeviceRef device, void* buffer, std::uint32_t length, MMC_SenseData* sense) {
     turFirst(device, sense);
-    Cdb c{0x5D};
+    Cdb c{op::kSendCueSheet};
     tvx::putBE24(&c[6], length & 0xFFFFFF);
     return send(device, c, buffer, length, kDC_DataOut, sense);
 }
 
 tvx::Status MMC_Blank(DC_DeviceRef device, std::uint8_t byte1, MMC_SenseData* sense) {
-    Cdb c{0xA1};
+    Cdb c{op::kBlank};
     c[1] = byte1;
     return send(device, c, nullptr, 0, kDC_NoData, sense);
 }
 
 tvx::Status MMC_SetReadWriteSpeed(DC_DeviceRef device, std::uint16_t readSpeed, std::uint16_t writeSpeed,
                                   MMC_SenseData* sense) {
-    Cdb c{0xBB};
+    Cdb c{op::kSetCdSpeed};
     tvx::putBE16(&c[2], readSpeed);
     tvx::putBE16(&c[4], writeSpeed);
     return send(device, c, nullptr, 0, kDC_NoData, sense);
@@ -184,7 +180,7 @@ tvx::Status MMC_SetReadWriteSpeed(DC_DeviceRef device, std::uint16_t readSpeed, 
 
 tvx::Status MMC_ReadCD(DC_DeviceRef device, std::uint8_t byte1, std::uint8_t byte9, std::uint32_t lba,
                        std::uint32_t blockCount, void* buffer, std::uint32_t length, MMC_SenseData* sense) {
-    Cdb c{0xBE};
+    Cdb c{op::kReadCd};
     c[1] = byte1;
     tvx::putBE32(&c[2], lba);
     tvx::putBE24(&c[6], blockCount & 0xFFFFFF);
@@ -195,7 +191,7 @@ tvx::Status MMC_ReadCD(DC_DeviceRef device, std::uint8_t byte1, std::uint8_t byt
 tvx::Status MMC_WriteContinue(DC_DeviceRef device, std::uint32_t /*lba: the drive continues where it is*/,
                               void* buffer, std::uint32_t blockSize, std::uint16_t blockCount,
                               MMC_SenseData* sense) {
-    Cdb c{0xE1};
+    Cdb c{op::kWriteContinue};
     const std::uint32_t bytes = blockSize * blockCount;
     tvx::putBE32(&c[6], bytes);
     return send(device, c, buffer, bytes, kDC_DataOut, sense);

@@ -1,11 +1,12 @@
 #include "engine/device/MacXQueries.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "engine/device/DeviceConnectionInternal.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/device/Mmc.h"
 
 using tvx::device::DataDirection;
 using tvx::device::ScsiRequest;
@@ -15,8 +16,10 @@ namespace {
 
 constexpr std::uint32_t kQueryTimeoutMs = 30000;
 
-tvx::Status runQuery(DC_DeviceRef device, std::initializer_list<std::uint8_t> cdb, void* buffer,
+template <std::size_t N>
+tvx::Status runQuery(DC_DeviceRef device, const std::array<std::uint8_t, N>& cdb, void* buffer,
                      std::uint16_t length, MMC_SenseData* sense) {
+    static_assert(N <= tvx::device::kMaxCdbLength);
     auto d = GetMMCDeviceData(device);  // our share keeps the record alive through the call
     if (!d || !d->mmcInterface) return kDC_ErrNoDevice;
     ScsiRequest q;
@@ -28,7 +31,7 @@ tvx::Status runQuery(DC_DeviceRef device, std::initializer_list<std::uint8_t> cd
     q.timeoutMs = kQueryTimeoutMs;
     ScsiResult r;
     const tvx::PlatformStatus s = d->mmcInterface->query(q, r);
-    if (s == tvx::kPlatformExclusiveAccess) return -1;
+    if (s == tvx::kPlatformExclusiveAccess) return kDC_ErrAskByCommand;
     if (s == tvx::kPlatformOK && r.taskStatus != tvx::device::kTaskGood) {
         if (sense) {
             sense->key = r.senseKey();
@@ -45,38 +48,29 @@ tvx::Status runQuery(DC_DeviceRef device, std::initializer_list<std::uint8_t> cd
 tvx::Status DC_MacX_ReadTOC(DC_DeviceRef device, std::uint32_t msf, std::uint8_t format,
                             std::uint8_t trackOrSession, void* buffer, std::uint16_t length,
                             MMC_SenseData* sense) {
-    return runQuery(device,
-                    {0x43, std::uint8_t(msf ? 0x02 : 0x00), std::uint8_t(format & 0x0F), 0, 0, 0,
-                     trackOrSession, std::uint8_t(length >> 8), std::uint8_t(length), 0},
-                    buffer, length, sense);
+    return runQuery(device, tvx::mmc::readTocCdb(msf != 0, format, trackOrSession, length), buffer, length,
+                    sense);
 }
 
 tvx::Status DC_MacX_ReadDiscInfo(DC_DeviceRef device, void* buffer, std::uint16_t length,
                                  MMC_SenseData* sense) {
-    return runQuery(device, {0x51, 0, 0, 0, 0, 0, 0, std::uint8_t(length >> 8), std::uint8_t(length), 0},
-                    buffer, length, sense);
+    return runQuery(device, tvx::mmc::readDiscInformationCdb(length), buffer, length, sense);
 }
 
 tvx::Status DC_MacX_ReadTrackInfo(DC_DeviceRef device, std::uint8_t addressType, std::uint32_t lbaOrTrack,
                                   void* buffer, std::uint16_t length, MMC_SenseData* sense) {
-    return runQuery(device,
-                    {0x52, std::uint8_t(addressType & 0x03), std::uint8_t(lbaOrTrack >> 24),
-                     std::uint8_t(lbaOrTrack >> 16), std::uint8_t(lbaOrTrack >> 8), std::uint8_t(lbaOrTrack),
-                     0, std::uint8_t(length >> 8), std::uint8_t(length), 0},
-                    buffer, length, sense);
+    return runQuery(device, tvx::mmc::readTrackInformationCdb(addressType & 0x03, lbaOrTrack, length), buffer,
+                    length, sense);
 }
 
 tvx::Status DC_MacX_GetConfiguration(DC_DeviceRef device, std::uint8_t rt, std::uint16_t startingFeature,
                                      void* buffer, std::uint16_t length, MMC_SenseData* sense) {
-    return runQuery(
-        device,
-        {0x46, std::uint8_t(rt & 0x03), std::uint8_t(startingFeature >> 8), std::uint8_t(startingFeature), 0,
-         0, 0, std::uint8_t(length >> 8), std::uint8_t(length), 0},
-        buffer, length, sense);
+    return runQuery(device, tvx::mmc::getConfigurationCdb(rt & 0x03, startingFeature, length), buffer, length,
+                    sense);
 }
 
 tvx::Status DC_MacX_TestUnitReady(DC_DeviceRef device, MMC_SenseData* sense) {
-    return runQuery(device, {0x00, 0, 0, 0, 0, 0}, nullptr, 0, sense);
+    return runQuery(device, std::array<std::uint8_t, 6>{tvx::mmc::op::kTestUnitReady}, nullptr, 0, sense);
 }
 
 tvx::Status DC_MacX_GetTrayState(DC_DeviceRef device, std::uint8_t* state) {

@@ -3,10 +3,10 @@
 // access, and the few facts taken from the platform registry (pure readers, the raw device path
 // and table of contents of a CD, the remount after reading).
 //
-// The five query wrappers answer -1171 for a drive that is not listed or has no authoring
-// interface; -1 while the drive is held exclusively (also by this process: the caller then sends
-// the same question as an MMC command); -1177 with the sense filled when the drive ended the
-// question with CHECK CONDITION; otherwise the platform status reduced to 16 bits (0 success).
+// The five query wrappers answer kDC_ErrNoDevice for a drive that is not listed or has no authoring
+// interface; kDC_ErrAskByCommand while the drive is held exclusively (also by this process: the caller then
+// sends the same question as an MMC command); kDC_ErrCheckCondition with the sense filled when the drive
+// ended the question with CHECK CONDITION; otherwise the platform status reduced to 16 bits (0 success).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,8 @@ tvx::Status DC_MacX_GetConfiguration(DC_DeviceRef device, std::uint8_t rt, std::
                                      void* buffer, std::uint16_t length, MMC_SenseData* sense);
 tvx::Status DC_MacX_TestUnitReady(DC_DeviceRef device, MMC_SenseData* sense);
 
-// Tray state: 1 open, 0 closed. -1001 for a null pointer, -1171 for no such drive, -1179 when the
-// platform call fails.
+// Tray state: 1 open, 0 closed. kErrBadArgument for a null pointer, kDC_ErrNoDevice for no such drive,
+// kDC_ErrNotDelivered when the platform call fails.
 tvx::Status DC_MacX_GetTrayState(DC_DeviceRef device, std::uint8_t* state);
 tvx::Status DC_MacX_SetTrayState(DC_DeviceRef device, std::uint8_t state);
 
@@ -35,7 +35,7 @@ tvx::Status DC_MacX_SetTrayState(DC_DeviceRef device, std::uint8_t state);
 int DC_MacX_IsPureReader(DC_DeviceRef device);
 
 // The table of contents (READ TOC format 2 layout, malloc'd: the caller frees it) and the raw
-// device path of a CD in the drive. -1171 when the drive is not listed or no longer in the
+// device path of a CD in the drive. kDC_ErrNoDevice when the drive is not listed or no longer in the
 // registry; otherwise 0, with null, 0 and an empty path when no CD was found. The path buffer
 // must hold at least 12 bytes, else nothing is written.
 tvx::Status DC_MacX_GetTOCnBSDPath(DC_DeviceRef device, std::uint8_t** toc, int* tocLength, char* path,

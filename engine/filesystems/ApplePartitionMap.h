@@ -14,6 +14,6 @@ inline constexpr std::uint32_t kAPM_MapBytes = 3 * kAPM_BlockSize;
 inline constexpr char kAPM_PartitionName[] = "QOR HFS/HFS+ Engine";
 
 // Writes the driver descriptor map and both entries into the first 1536 bytes of `area` for an
-// image of imageBlocks2048 blocks of 2048 bytes. -1001 when the area is null or smaller than
+// image of imageBlocks2048 blocks of 2048 bytes. kErrBadArgument when the area is null or smaller than
 // 1536 bytes, or when the image is too big for 32-bit block counts.
 tvx::Status WriteApplePartitionMap(std::uint8_t* area, std::size_t areaBytes, std::uint32_t imageBlocks2048);

@@ -22,8 +22,31 @@ char upper(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : char(c);
 }
 
+// Joliet forbids the control characters and * / : ; ? \ in names.
 bool isJolietForbidden(std::uint32_t c) {
-    return c == 0x2A || c == 0x2F || c == 0x3A || c == 0x3B || c == 0x3F || c == 0x5C;
+    return c < 0x20 || c == 0x2A || c == 0x2F || c == 0x3A || c == 0x3B || c == 0x3F || c == 0x5C;
+}
+
+constexpr std::size_t kJolietMaxUnits = 64;
+
+bool isHighSurrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+
+// Where the extension of a Joliet name starts (its last dot), or npos when it has none: a dot
+// that starts or ends the name does not make one.
+std::size_t jolietExtension(std::u16string_view units) {
+    const std::size_t dot = units.rfind(u'.');
+    if (dot == std::u16string_view::npos || dot == 0 || dot + 1 == units.size())
+        return std::u16string_view::npos;
+    return dot;
+}
+
+// The first `keep` units of a base, one fewer when that would end on half a surrogate pair.
+std::size_t baseCut(std::u16string_view base, std::size_t keep) {
+    if (keep >= base.size()) return base.size();
+    if (keep > 0 && isHighSurrogate(base[keep - 1])) --keep;
+    return keep;
 }
 
 // Byte length of the character that starts at s[i] (a stray byte is a character of its own).
@@ -114,35 +137,30 @@ void CS_UC_To_JolietStr(CS_UCConverters pair, const char* title, CS_UniStr* out,
     if (pair == nullptr || title == nullptr || out == nullptr || title[0] == '\0') return;
     std::u16string units;
     if (!toUtf16(pair, title, &units)) return;
-    std::size_t lastDot = std::u16string::npos;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (isJolietForbidden(units[i])) units[i] = u'_';
-        if (units[i] == u'.') lastDot = i;
-    }
-    constexpr std::size_t kMax = 64;
-    if (units.size() > kMax) {
-        const std::size_t excess = units.size() - kMax;
-        if (lastDot != std::u16string::npos && lastDot != 0 && lastDot != units.size() - 1 &&
-            lastDot >= excess) {
-            // Keep the whole extension; the base loses its end, never half a surrogate pair.
-            std::size_t from = lastDot - excess;
-            if (from > 0 && units[from - 1] >= 0xD800 && units[from - 1] <= 0xDBFF) --from;
-            units.erase(from, lastDot - from);
-        } else {
-            units.resize(tvx::text::utf16CutPoint(units, kMax));
-        }
-    }
-    if (counter != 0) {
-        const std::string digits = std::to_string(counter);
-        const std::u16string d(digits.begin(), digits.end());
-        const std::size_t dot = units.rfind(u'.');
-        if (dot != std::u16string::npos)
-            units.insert(dot, d);
-        else
-            units += d;
-    }
-    units.resize(tvx::text::utf16CutPoint(units, kCS_UniStrMax));
-    setUniStr(out, units);
+    for (char16_t& u : units)
+        if (isJolietForbidden(u)) u = u'_';
+    setUniStr(out, CS_JolietNumbered(units, counter));
+}
+
+std::u16string CS_JolietNumbered(std::u16string_view name, std::uint32_t counter) {
+    const std::string text = decimal(counter);
+    return CS_JolietWithCounterText(name, std::u16string(text.begin(), text.end()));
+}
+
+std::u16string CS_JolietWithCounterText(std::u16string_view name, std::u16string_view digits) {
+    std::size_t ext = jolietExtension(name);
+    // An extension that leaves no room for a base and the counter is cut like the rest.
+    if (ext != std::u16string_view::npos && name.size() - ext + digits.size() + 1 > kJolietMaxUnits)
+        ext = std::u16string_view::npos;
+    const std::u16string_view base = name.substr(0, ext == std::u16string_view::npos ? name.size() : ext);
+    const std::u16string_view extension =
+        ext == std::u16string_view::npos ? std::u16string_view() : name.substr(ext);
+    // The counter replaces the end of the base, so the name never passes 64 units.
+    const std::size_t room = kJolietMaxUnits - extension.size() - digits.size();
+    std::u16string out(base.substr(0, baseCut(base, room)));
+    out += digits;
+    out += extension;
+    return out;
 }
 
 std::uint16_t CS_To_A_Chars_Set(const char* text, char* out, std::uint16_t outSize) {
@@ -163,17 +181,20 @@ std::uint16_t CS_To_D_Chars_Set(const char* text, char* out, std::uint16_t outSi
     return n;
 }
 
-std::uint16_t CS_To_ISO_8_3_Name(const char* title, char* out, std::uint32_t counter, bool isFolder,
-                                 bool appendVersion) {
-    if (title == nullptr || out == nullptr) return 0;
-    out[0] = '\0';
+std::string CS_To_D_Chars(const char* title) {
+    if (title == nullptr || title[0] == '\0') return std::string();
     // Every character becomes one d-character, so the title's character count bounds the result.
     const std::size_t chars = tvx::text::utf8Length(title);
     const std::uint16_t cap = chars + 1 < 0xFFFF ? std::uint16_t(chars + 1) : 0xFFFF;
     std::string d(cap, '\0');
     d.resize(CS_To_D_Chars_Set(title, d.data(), cap));
-    const std::string c = decimal(counter);
+    return d;
+}
 
+std::string CS_ISO_8_3_FromDChars(std::string_view dChars, std::string_view counterText, bool isFolder,
+                                  bool appendVersion) {
+    const std::string d(dChars);
+    const std::string c(counterText);
     std::string name;
     if (isFolder) {
         if (c.empty()) {
@@ -209,6 +230,14 @@ std::uint16_t CS_To_ISO_8_3_Name(const char* title, char* out, std::uint32_t cou
         }
     }
     if (appendVersion && !isFolder) name += ";1";
+    return name;
+}
+
+std::uint16_t CS_To_ISO_8_3_Name(const char* title, char* out, std::uint32_t counter, bool isFolder,
+                                 bool appendVersion) {
+    if (title == nullptr || out == nullptr) return 0;
+    const std::string name =
+        CS_ISO_8_3_FromDChars(CS_To_D_Chars(title), decimal(counter), isFolder, appendVersion);
     std::memcpy(out, name.c_str(), name.size() + 1);
     return std::uint16_t(name.size());
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // A UTF-16 name of at most 255 units, with its length in front. Units are kept in the machine's
 // order; writers put them on disc most significant byte first.
@@ -36,10 +38,17 @@ void CS_UC_Term(CS_UCConverters* pair);
 void CS_UC_To_UnicodeStr(CS_UCConverters pair, const char* text, CS_UniStr* out, std::uint32_t ignored);
 // `in` into `out` (at most outSize - 1 bytes, never half a character), zero-terminated.
 void CS_UC_From_UnicodeStr(CS_UCConverters pair, const CS_UniStr* in, char* out, std::uint32_t outSize);
-// The Joliet name of a title: forbidden characters become "_", at most 64 units (the extension is
-// kept), and a non-zero counter goes in front of the last dot. Length 0 when there is none.
+// The Joliet name of a title: forbidden characters (control characters included) become "_", at
+// most 64 units (the extension is kept), and a non-zero counter replaces the end of the name in
+// front of the last dot. Length 0 when there is none.
 void CS_UC_To_JolietStr(CS_UCConverters pair, const char* title, CS_UniStr* out, std::uint32_t counter,
                         std::uint32_t ignored);
+// The Joliet name with counter k (0: none) made from a converted name whose characters are
+// allowed: the base keeps what fits in front of the digits and the extension within 64 units,
+// never half a surrogate pair.
+std::u16string CS_JolietNumbered(std::u16string_view name, std::uint32_t counter);
+// As CS_JolietNumbered with the counter's digits given as text (at most 10 units).
+std::u16string CS_JolietWithCounterText(std::u16string_view name, std::u16string_view digits);
 
 // a-characters: letters and digits upper case, the other allowed ASCII kept, everything else "_".
 // No terminator is written, so a field filled with spaces keeps them. Answers the characters written.
@@ -47,6 +56,12 @@ std::uint16_t CS_To_A_Chars_Set(const char* text, char* out, std::uint16_t outSi
 // d-characters: letters and digits upper case, everything else "_"; zero-terminated. Answers the
 // number of characters written (at most outSize - 1).
 std::uint16_t CS_To_D_Chars_Set(const char* text, char* out, std::uint16_t outSize);
+// The d-characters of a whole title (one for each character).
+std::string CS_To_D_Chars(const char* title);
+// The 8.3 name made from a title's d-characters with the counter's digits given as text (empty:
+// none, at most 8), so the names of one title are made without converting it again per counter.
+std::string CS_ISO_8_3_FromDChars(std::string_view dChars, std::string_view counterText, bool isFolder,
+                                  bool appendVersion);
 // 8.3 name of a title with a uniqueness counter (0: none); out holds at least 15 bytes.
 std::uint16_t CS_To_ISO_8_3_Name(const char* title, char* out, std::uint32_t counter, bool isFolder,
                                  bool appendVersion);

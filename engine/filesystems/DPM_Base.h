@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/core/Status.h"
 
@@ -13,6 +14,15 @@ struct MMC_SenseData;
 
 // Progress procedure of PrepareAll; passed through unchanged, never called by the producers.
 using DPM_ProgressProc = void (*)(std::int16_t, std::uint32_t*, void* context);
+
+// Why a producer refused its image, beside the status it answered: the item (its source path, or
+// its place in the layout when it has none; empty when no one item is to blame) and the limit or
+// fault, in words a user can act on. Empty until a producer refuses.
+struct DPM_Refusal {
+    std::string item;
+    std::string reason;
+    bool empty() const { return reason.empty(); }
+};
 
 class DPM_Base {
   public:
@@ -40,8 +50,19 @@ class DPM_Base {
     }
 
     std::uint32_t TotalBlocks() const { return fTotalBlocks; }
+    // The first refusal since the producer was made.
+    const DPM_Refusal& Refusal() const { return fRefusal; }
 
   protected:
+    // Keeps the first reason only: later failures are consequences of it.
+    void setRefusal(std::string item, std::string reason) {
+        if (fRefusal.empty()) fRefusal = {std::move(item), std::move(reason)};
+    }
+    void setRefusal(const DPM_Refusal& r) { setRefusal(r.item, r.reason); }
+
     std::uint32_t fBlockSize = 0;  // each producer sets its own
     std::uint32_t fTotalBlocks = 0;
+
+  private:
+    DPM_Refusal fRefusal;
 };

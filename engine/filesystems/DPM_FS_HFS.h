@@ -54,9 +54,10 @@ class DPM_FS_HFS : public DPM_FS_HFSBase {
     // 0 blocks when blockSize is null, the headers cannot be made or the block size is neither
     // 2048 nor 2336.
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
-    // Builds the whole header area. 0; -1211 no root; -1212 hybrid without ISO header size;
-    // -1213 too many files or no unique name; -1214 no allocation block size fits or a fork
-    // larger than HFS can describe; -1216 an item whose source cannot be read; -1002.
+    // Builds the whole header area. 0; kDPM_ErrNoTreeRoot no root; kDPM_ErrNoTree hybrid without ISO header
+    // size; kDPM_ErrTooManyFiles too many files or no unique name; kDPM_ErrNoBlockSize no allocation block
+    // size fits or a fork larger than HFS can describe; kDPM_ErrForkRead an item whose source cannot be read;
+    // kErrNoMemory.
     tvx::Status GenerateStuffsForHeaders() override;
     void Hybrid(bool hybrid) override;
 
@@ -70,7 +71,7 @@ class DPM_FS_HFS : public DPM_FS_HFSBase {
     // The catalog name given to an item (Mac Roman), empty when none.
     std::string CatalogNameOf(const FS_Node* node) const;
 
-    // Sets the first `bits` bits of area, most significant bit first. -1001 when the area is null
+    // Sets the first `bits` bits of area, most significant bit first. kErrBadArgument when the area is null
     // or too small (nothing written).
     static tvx::Status FillBitMap(std::uint8_t* area, std::uint32_t bits, std::uint32_t bytes);
 
@@ -84,7 +85,7 @@ class DPM_FS_HFS : public DPM_FS_HFSBase {
     tvx::Status buildCatalog(std::uint8_t* area, std::uint32_t bytes);
     static tvx::Status initHeaderNode(std::uint8_t* node);
     static tvx::Status initNode(std::uint8_t* node);
-    // Appends one record; -1217 when the node holds 11 records or the record does not fit.
+    // Appends one record; kDPM_ErrNodeFull when the node holds 11 records or the record does not fit.
     static tvx::Status AddIndexRecToNode(const std::uint8_t* key, std::uint16_t keySize,
                                          const std::uint8_t* data, std::uint16_t dataSize,
                                          std::uint8_t* node);

@@ -33,14 +33,14 @@ class DPM_FS_HFSBase : public DPM_FileSystem_Base {
     virtual void SetISO9660HeaderSize(std::uint32_t bytes) { fISOHeaderSize = bytes; }
     // Image byte at which block 0 of the file-location table lies (valid after PrepareAll).
     virtual std::uint32_t GetDataAreaOffset() { return fHeaderAreaSize; }
-    // Copies the ISO 9660 headers to image byte 32768. 0; -1001 null headers; -1002 no header
-    // area yet; -1215 a size other than the one announced.
+    // Copies the ISO 9660 headers to image byte 32768. 0; kErrBadArgument null headers; kErrNoMemory no
+    // header area yet; kDPM_ErrHeaderSize a size other than the one announced.
     virtual tvx::Status CombineISO9660Header(const void* headers, std::uint32_t bytes);
     virtual FS_FileLocTable* GetFileLocTable() { return &fFileLocTable; }
 
     // The next blocks: header area, then the forks streamed from their sources, then the trailer.
     // A fork that cannot be read whole ends the image: the blocks before it are delivered and the
-    // answer is -1216, now and on every later call.
+    // answer is kDPM_ErrForkRead, now and on every later call.
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
     void Term() override;
 

@@ -83,6 +83,8 @@ tvx::Status DPM_FS_HFSPlus::generate() {
     fFileLocTable.useRsrc = fTree->MAC_UseResourceFork() ? 1 : 0;
     fNowLocal = std::uint32_t(std::clamp<std::int64_t>(
         tvx::text::unixToLocal1904(tvx::processClock().wallSeconds()), 0, 0xFFFFFFFFll));
+    fNowGMT = std::uint32_t(std::clamp<std::int64_t>(
+        tvx::text::unixToUtc1904(tvx::processClock().wallSeconds()), 0, 0xFFFFFFFFll));
 
     tvx::Status st = CollectLeafRecs();
     if (st != tvx::kNoErr) return st;
@@ -118,8 +120,9 @@ void DPM_FS_HFSPlus::fillVolumeHeader(std::uint8_t* v) {
     putBE16(v + 2, 4);
     putBE32(v + 4, 0x500);       // unmounted cleanly; no cache needed (read-only medium)
     putBE32(v + 8, 0x382E3130);  // "8.10"
+    // TN1150: the creation date is local time, the modification date GMT; no backup and no check yet.
     putBE32(v + 16, fNowLocal);
-    putBE32(v + 20, fNowLocal);
+    putBE32(v + 20, fNowGMT);
     putBE32(v + 32, fFiles);
     putBE32(v + 36, fFolders);
     putBE32(v + 40, kHFSPlusBlockSize);

@@ -40,8 +40,9 @@ class DPM_FS_HFSPlus : public DPM_FS_HFSBase {
     tvx::Status Init() override { return tvx::kNoErr; }
     void Term() override;
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
-    // Collects the catalog and sizes the volume. 0; -1211 no root; -1212 hybrid without ISO
-    // header size; -1213 no unique name; -1216 an item whose source cannot be read; -1002.
+    // Collects the catalog and sizes the volume. 0; kDPM_ErrNoTreeRoot no root; kDPM_ErrNoTree hybrid without
+    // ISO header size; kDPM_ErrTooManyFiles no unique name; kDPM_ErrForkRead an item whose source cannot be
+    // read; kErrNoMemory.
     tvx::Status GenerateStuffsForHeaders() override;
 
     std::uint32_t AllocationFileBlocks() const { return fAllocBlocks; }
@@ -84,7 +85,8 @@ class DPM_FS_HFSPlus : public DPM_FS_HFSBase {
     std::vector<std::unique_ptr<std::uint8_t[]>> fLeafNodes;  // 4096 bytes each, never moved
     std::unordered_map<const FS_Node*, std::u16string> fNames;
     std::uint32_t fTextEncoding = 0;  // Mac Roman: the hint classic systems use for our names
-    std::uint32_t fNowLocal = 0;
+    std::uint32_t fNowLocal = 0;      // the volume's creation date only
+    std::uint32_t fNowGMT = 0;        // every other date of the volume
     std::uint32_t fFiles = 0, fFolders = 0;
     std::uint32_t fLeafRecords = 0;
     std::uint32_t fMapNodes = 0;

@@ -18,15 +18,15 @@ class DPM_FS_Hybrid : public DPM_FileSystem_Base {
                   bool appendVersion, bool cdXA);
     ~DPM_FS_Hybrid() override;
 
-    // -1219 when either byte of the type is 0.
+    // kDPM_ErrNoBuilder when either byte of the type is 0.
     tvx::Status Init() override;
     // Deletes both halves.
     void Term() override;
-    // (Re)makes both halves, marked as halves of a hybrid. -1219 when either kind has no builder.
+    // (Re)makes both halves, marked as halves of a hybrid. kDPM_ErrNoBuilder when either kind has no builder.
     tvx::Status GenerateStuffsForHeaders() override;
     // The hybrid's total blocks; 0 when any step of either half fails.
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
-    // The HFS half's blocks; -1212 before the halves exist.
+    // The HFS half's blocks; kDPM_ErrNoTree before the halves exist.
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
 
     DPM_FS_HFSBase* HFSHalf() const { return fHFS.get(); }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/filesystems/CharacterSets.h"
 #include "engine/filesystems/DPM_FileSystem_Base.h"
 
 class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
@@ -32,6 +33,7 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
         std::uint32_t extent;        // first block, counted from the session's first block
         std::uint32_t size;          // in 2048-byte blocks
         FS_Node* node;
+        std::vector<FS_Node*> records;  // the children in identifier order
     };
 
     // Record kinds of WriteDirectory.
@@ -59,9 +61,10 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     // 0 blocks when blockSize is null, there is no tree, or names, file table or header buffer
     // cannot be made. *blockSize 0 receives 2048; 2048 and 2336 (CD-ROM XA Mode 2 sectors) are taken.
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
-    // The next blocks of the image. A file that cannot be read whole ends the image with -1216.
+    // The next blocks of the image. A file that cannot be read whole ends the image with kDPM_ErrForkRead.
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
-    // 0, -1212 (no tree), -1213 (an item for which no unique name can be made), -1219 (format 1).
+    // 0, kDPM_ErrNoTree (no tree), kDPM_ErrTooManyFiles (an item for which no unique name can be made),
+    // kDPM_ErrNoBuilder (format 1).
     tvx::Status GenerateStuffsForHeaders() override;
 
     // Hybrid hooks.
@@ -75,7 +78,7 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
 
     virtual tvx::Status BuildDirQueue();
     virtual void CalculateTablesSize();
-    virtual std::uint32_t DirRecSize(const FS_NodeMap& children, ISOFormat format);
+    virtual std::uint32_t DirRecSize(const std::vector<FS_Node*>& records, ISOFormat format);
     virtual std::uint32_t NodeToDirRecBlk(std::uint8_t* directory, std::uint32_t offset, FS_Node* child,
                                           ISOFormat format);
     virtual std::uint32_t CountADirRecSize(std::uint32_t n, bool withAppleExtension);
@@ -99,11 +102,14 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     const std::uint8_t* GetISO9660AllHeaders() const { return fHeader.get(); }
 
     // Shift the block numbers of already written structures by delta (moving a prepared image to
-    // another start block). -1001 for a missing argument; offsetDTRecords -1 when the first record
-    // is not a "." record. The engine builds each image for its session offset instead.
+    // another start block). kErrBadArgument for a missing argument; offsetDTRecords kDPM_ErrNotDirectory when
+    // the first record is not a "." record. The engine builds each image for its session offset instead.
     tvx::Status offsetDTRecords(std::uint8_t* directory, std::uint32_t length, std::uint32_t delta);
     static tvx::Status offsetPTAllRecords(std::uint8_t* table, std::uint32_t length, std::uint32_t delta,
                                           bool mostSignificantFirst);
+
+    // The offset from GMT of a local date, in the signed 15-minute units of ISO 9660 dates.
+    static std::int8_t GMTOffsetUnits(const std::tm& local);
 
     // Names given to the nodes (for tests and the hybrid builder); empty when none.
     std::string ISO9660NameOf(const FS_Node* node) const;
@@ -112,6 +118,10 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
   private:
     using DirList = std::vector<isoDirData>;
     tvx::Status buildQueue(bool joliet);
+    // Names the children of a folder and lists them in the order of their records.
+    tvx::Status nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records);
+    tvx::Status nameJolietChildren(CS_UCConverters pair, FS_Node* dir, std::vector<FS_Node*>* records);
+    bool hasAssociatedRecords(ISOFormat format) const;
     tvx::Status createDirectories(bool joliet);
     tvx::Status createPathTables(bool joliet);
     void fillDescriptor(std::uint8_t* d, bool joliet);

@@ -11,6 +11,19 @@ DPM_FileSystem_Base::~DPM_FileSystem_Base() {
     closeFork();
 }
 
+std::string DPM_FileSystem_Base::itemPathOf(const FS_Node* node) {
+    if (node == nullptr) return std::string();
+    const tvx::files::FileRef* ref = node->GetFSRef();
+    if (ref != nullptr && !ref->isNull()) return ref->path;
+    std::string path = node->RelativePathToMe();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return "/" + path;
+}
+
+void DPM_FileSystem_Base::noteRefusal(const FS_Node* node, std::string reason) {
+    setRefusal(itemPathOf(node), std::move(reason));
+}
+
 void DPM_FileSystem_Base::closeFork() {
     fOpenFork.close();
 }
@@ -36,6 +49,7 @@ tvx::Status DPM_FileSystem_Base::GetBlockFromFiles(FS_FileLocTable* table, void*
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::uint32_t done = 0;
     auto fail = [&](tvx::Status st) {
+        noteRefusal(fCurrent.node, "cannot be read whole: it vanished, shrank or gives read errors");
         closeFork();
         fForkActive = false;
         fStreamError = st;

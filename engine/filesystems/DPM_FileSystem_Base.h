@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/content/FS_FileWrapper.h"
 #include "engine/content/FS_Tree.h"
@@ -29,16 +30,21 @@ class DPM_FileSystem_Base : public DPM_Base {
     // then its data fork, each padded with zeros to whole blocks of the table. Entries are taken off
     // the front of the table, so a table streams once. *bytesDelivered always holds what this call
     // wrote.
-    //   -1001 a null argument;
-    //   -1216 a fork cannot be opened, or gives fewer bytes than the tree recorded (the file
+    //   kErrBadArgument a null argument;
+    //   kDPM_ErrForkRead a fork cannot be opened, or gives fewer bytes than the tree recorded (the file
     //         vanished, shrank or could not be read): nothing is made up for it, and every later
-    //         call answers -1216 too, so lost data can never pass as zeros;
-    //   -1218 the table ran out while bytes were still asked for.
+    //         call answers kDPM_ErrForkRead too, so lost data can never pass as zeros;
+    //   kDPM_ErrNoMoreFiles the table ran out while bytes were still asked for.
     // A file that has grown since the table was built is cut to its recorded size.
     virtual tvx::Status GetBlockFromFiles(FS_FileLocTable* table, void* buffer, std::uint32_t byteCount,
                                           std::uint32_t* bytesDelivered);
 
   protected:
+    // Records why the image is refused, naming the item by its source path (or its place in the
+    // layout when it has none).
+    void noteRefusal(const FS_Node* node, std::string reason);
+    static std::string itemPathOf(const FS_Node* node);
+
     bool fHeadersGenerated = false;
     FS_FileLocTable fFileLocTable;
     FS_Tree* fTree = nullptr;

@@ -30,8 +30,10 @@ constexpr std::uint32_t kMapRecordBytes = kHFSPlusNodeSize - 14 - 6;
 constexpr std::uint32_t kMapNodeBits = kMapRecordBytes * 8;
 constexpr int kMaxCounter = 32767;
 
-std::uint32_t local1904(std::int64_t unixSeconds) {
-    return std::uint32_t(std::clamp<std::int64_t>(tvx::text::unixToLocal1904(unixSeconds), 0, 0xFFFFFFFFll));
+// HFS Plus keeps every catalog date in GMT (TN1150, "HFS Plus Dates"); only the volume header's
+// creation date is local.
+std::uint32_t gmt1904(std::int64_t unixSeconds) {
+    return std::uint32_t(std::clamp<std::int64_t>(tvx::text::unixToUtc1904(unixSeconds), 0, 0xFFFFFFFFll));
 }
 
 std::uint16_t recordCount(const std::uint8_t* node) {
@@ -165,8 +167,8 @@ void hfsPlusLeafKeyProc(FS_Node* node, bool* stop, void* ctx, std::uint16_t) {
         putBE16(data + 2, hasSource ? (info.nodeFlags & tvx::files::kNodeIsLocked) : 0);
         putBE32(data + 4, valence);
         putBE32(data + 8, id);
-        putBE32(data + 12, hasSource ? local1904(info.createDate) : b->fNowLocal);
-        putBE32(data + 16, hasSource ? local1904(info.contentModDate) : b->fNowLocal);
+        putBE32(data + 12, hasSource ? gmt1904(info.createDate) : b->fNowGMT);
+        putBE32(data + 16, hasSource ? gmt1904(info.contentModDate) : b->fNowGMT);
         if (hasSource) {
             std::memcpy(data + 48, info.finderInfo, 16);
             std::memcpy(data + 64, info.extFinderInfo, 16);
@@ -197,8 +199,8 @@ void hfsPlusLeafKeyProc(FS_Node* node, bool* stop, void* ctx, std::uint16_t) {
         putBE16(data + 2,
                 std::uint16_t((info.nodeFlags & tvx::files::kNodeIsLocked) | 0x0002));  // thread exists
         putBE32(data + 8, id);
-        putBE32(data + 12, local1904(info.createDate));
-        putBE32(data + 16, local1904(info.contentModDate));
+        putBE32(data + 12, gmt1904(info.createDate));
+        putBE32(data + 16, gmt1904(info.contentModDate));
         std::memcpy(data + 48, info.finderInfo, 16);
         std::memcpy(data + 64, info.extFinderInfo, 16);
         putBE32(data + 80, b->fTextEncoding);
@@ -248,8 +250,8 @@ tvx::Status DPM_FS_HFSPlus::CollectLeafRecs() {
     for (const auto& e : root->GetChildren()) valence += CountsInFolder(e.second);
     putBE32(data + 4, valence);
     putBE32(data + 8, 2);
-    putBE32(data + 12, fNowLocal);
-    putBE32(data + 16, fNowLocal);
+    putBE32(data + 12, fNowGMT);
+    putBE32(data + 16, fNowGMT);
     putBE32(data + 80, fTextEncoding);
     makeKey(key.data(), 1, rootName);
     tvx::Status st = AddLeafKey(key.data(), data, kFolderRecordSize);

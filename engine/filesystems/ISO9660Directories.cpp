@@ -17,11 +17,10 @@ using tvx::putBoth32;
 
 namespace {
 
-// Joliet names take counters 0 to 999. 8.3 names take counters of up to eight digits (the most an
-// 8.3 name can hold): with only a thousand, a folder of more than about 1,100 long titles sharing
-// their first five characters (a phone's photo folder) could not be named at all.
-constexpr std::uint32_t kJolietNameTries = 1000;
-constexpr std::uint32_t kISONameTries = 100'000'000;
+// Names take counters of up to eight digits (the most an 8.3 name can hold): with only a thousand,
+// a folder of more than about 1,100 long titles sharing their first characters (a phone's photo
+// folder) could not be named at all.
+constexpr unsigned kCounterDigits = 8;
 constexpr std::size_t kMaxDirectories = 65535;
 
 // Joliet names of one directory, in FastUnicodeCompare order; names equal under it collide.
@@ -37,6 +36,8 @@ std::uint8_t dateByte(int v) {
     return std::uint8_t(std::clamp(v, 0, 255));
 }
 
+// ECMA-119 9.1.5: local wall-clock fields and their offset from GMT, so every reader in every zone
+// shows the same instant.
 void putRecordingDate(std::uint8_t* p, const std::tm& t) {
     p[0] = dateByte(t.tm_year);
     p[1] = dateByte(t.tm_mon + 1);
@@ -44,7 +45,7 @@ void putRecordingDate(std::uint8_t* p, const std::tm& t) {
     p[3] = dateByte(t.tm_hour);
     p[4] = dateByte(t.tm_min);
     p[5] = dateByte(t.tm_sec);
-    p[6] = 0;  // local time, offset 0
+    p[6] = std::uint8_t(DPM_FS_ISO9660::GMTOffsetUnits(t));
 }
 
 }  // namespace
@@ -67,6 +68,12 @@ std::uint32_t DPM_FS_ISO9660::identifierBytes(const FS_Node* node, ISOFormat for
     if (format == kISO9660Joliet) return std::uint32_t(JolietNameOf(node).size() * 2);
     if (format == kISO9660Only) return std::uint32_t(ISO9660NameOf(node).size());
     return 0;
+}
+
+// Resource-fork (associated) records belong to the ISO 9660 tree only: Joliet readers would show
+// each fork as a second file of the same name.
+bool DPM_FS_ISO9660::hasAssociatedRecords(ISOFormat format) const {
+    return fAppleExtension && format == kISO9660Only;
 }
 
 // Resource forks count only when they go to disc at all; a resource record without blocks would
@@ -97,7 +104,7 @@ tvx::Status DPM_FS_ISO9660::buildQueue(bool joliet) {
     dirs.clear();
     index.clear();
     FS_Node* root = fTree->GetRootNode();
-    dirs.push_back({1, 0, 0, root});
+    dirs.push_back({1, 0, 0, root, {}});
     index[root] = 0;
 
     CS_UCConverters pair = nullptr;
@@ -108,77 +115,115 @@ tvx::Status DPM_FS_ISO9660::buildQueue(bool joliet) {
     tvx::Status status = tvx::kNoErr;
     for (std::size_t i = 0; i < dirs.size() && status == tvx::kNoErr; ++i) {
         FS_Node* dir = dirs[i].node;
-        std::map<std::string, FS_Node*, CharCompare> isoNames;
-        std::map<std::u16string, FS_Node*, JolietLess> jolietNames;
-        // The name a counter gives depends only on the counter-0 name, and names given stay given:
-        // so the next title with the same counter-0 name starts where the last one stopped. Every
-        // title still gets the first free counter, without trying the taken ones again.
-        std::map<std::string, std::uint32_t> isoNextCounter;
-        std::map<std::u16string, std::uint32_t> jolietNextCounter;
-        for (const auto& [title, child] : dir->GetChildren()) {
-            bool taken = false;
-            std::uint32_t* next = nullptr;
-            const std::uint32_t tries = joliet ? kJolietNameTries : kISONameTries;
-            for (std::uint32_t counter = 0; counter < tries && !taken; ++counter) {
-                if (joliet) {
-                    CS_UniStr uni;
-                    CS_UC_To_JolietStr(pair, child->GetTitle(), &uni, counter, 0);
-                    if (uni.length == 0) continue;
-                    std::u16string name(reinterpret_cast<const char16_t*>(uni.unicode), uni.length);
-                    if (counter == 0) {
-                        next = &jolietNextCounter[name];
-                        if (*next > 1) {
-                            counter = *next - 1;  // the loop's increment makes it *next
-                            continue;
-                        }
-                    }
-                    if (jolietNames.count(name) != 0) continue;
-                    fJolietNames[child] = name;
-                    jolietNames.emplace(std::move(name), child);
-                    taken = true;
-                } else {
-                    char buf[16];
-                    if (CS_To_ISO_8_3_Name(child->GetTitle(), buf, counter, child->IsFolder(),
-                                           fAppendVersion) == 0)
-                        continue;
-                    if (counter == 0) {
-                        next = &isoNextCounter[buf];
-                        if (*next > 1) {
-                            counter = *next - 1;
-                            continue;
-                        }
-                    }
-                    if (isoNames.count(buf) != 0) continue;
-                    fISONames[child] = buf;
-                    isoNames.emplace(buf, child);
-                    taken = true;
-                }
-                if (taken && next) *next = counter + 1;
-            }
-            if (!taken) {
-                // An empty identifier is not allowed on disc; the build fails instead.
-                status = kDPM_ErrTooManyFiles;
+        std::vector<FS_Node*> records;
+        records.reserve(dir->GetNumberOfChildren());
+        status = joliet ? nameJolietChildren(pair, dir, &records) : nameISOChildren(dir, &records);
+        if (status != tvx::kNoErr) break;
+        // Path tables list a level's directories by parent, then by identifier (ECMA-119 6.9.1).
+        for (FS_Node* child : records) {
+            if (!child->IsFolder()) continue;
+            if (dirs.size() >= kMaxDirectories) {
+                status = kDPM_ErrTooManyFiles;  // path tables number parents in 16 bits
+                noteRefusal(child, "more than 65,535 folders: path tables cannot number them");
                 break;
             }
+            index[child] = std::uint32_t(dirs.size());
+            dirs.push_back({std::uint32_t(i + 1), 0, 0, child, {}});
         }
-        auto appendFolders = [&](const auto& names) {
-            for (const auto& entry : names) {
-                if (!entry.second->IsFolder()) continue;
-                if (dirs.size() >= kMaxDirectories) {
-                    status = kDPM_ErrTooManyFiles;  // path tables number parents in 16 bits
-                    return;
-                }
-                index[entry.second] = std::uint32_t(dirs.size());
-                dirs.push_back({std::uint32_t(i + 1), 0, 0, entry.second});
-            }
-        };
-        if (joliet)
-            appendFolders(jolietNames);
-        else
-            appendFolders(isoNames);
+        dirs[i].records = std::move(records);
     }
     CS_UC_Term(&pair);
     return status;
+}
+
+namespace {
+
+// The numbered names of one title: pattern(k) is its name with k marks where a k-digit counter
+// goes. All names of one pattern differ only in the counter and names given stay given, so every
+// pattern resumes at the counter where it last stopped: each title gets the first free counter
+// without walking again the counters that titles sharing its numbered names already took.
+template <class Str, class Pattern, class Free>
+bool firstFreeNumbered(std::map<Str, std::uint32_t>* resume, unsigned maxDigits,
+                       typename Str::value_type mark, const Pattern& pattern, const Free& isFree, Str* out) {
+    std::uint32_t low = 1;
+    for (unsigned k = 1; k <= maxDigits; ++k, low *= 10) {
+        Str name = pattern(k);
+        std::vector<std::size_t> slots;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (name[i] == mark) slots.push_back(i);
+        if (slots.size() != k) return false;
+        auto& next = resume->try_emplace(name, low).first->second;
+        for (std::uint32_t c = next; c < low * 10; ++c) {
+            std::uint32_t v = c;
+            for (std::size_t j = k; j-- > 0; v /= 10) name[slots[j]] = typename Str::value_type('0' + v % 10);
+            if (isFree(name)) {
+                next = c + 1;
+                *out = std::move(name);
+                return true;
+            }
+        }
+        next = low * 10;
+    }
+    return false;
+}
+
+}  // namespace
+
+tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records) {
+    // 8.3 names in byte order, which is identifier order for d-characters (ECMA-119 9.3).
+    std::map<std::string, FS_Node*, CharCompare> names;
+    std::map<std::string, std::uint32_t> resume;
+    auto isFree = [&](const std::string& n) { return names.count(n) == 0; };
+    for (const auto& [title, child] : dir->GetChildren()) {
+        const std::string d = CS_To_D_Chars(child->GetTitle());
+        const bool folder = child->IsFolder();
+        std::string name = CS_ISO_8_3_FromDChars(d, {}, folder, fAppendVersion);
+        if (!isFree(name)) {
+            const auto pattern = [&](unsigned k) {
+                return CS_ISO_8_3_FromDChars(d, std::string(k, '#'), folder, fAppendVersion);
+            };
+            if (!firstFreeNumbered(&resume, kCounterDigits, '#', pattern, isFree, &name)) {
+                noteRefusal(dir, "no unique ISO 9660 name is left in this folder for \"" + title + "\"");
+                return kDPM_ErrTooManyFiles;
+            }
+        }
+        fISONames[child] = name;
+        names.emplace(std::move(name), child);
+    }
+    for (const auto& entry : names) records->push_back(entry.second);
+    return tvx::kNoErr;
+}
+
+tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* dir,
+                                               std::vector<FS_Node*>* records) {
+    // Unique as Windows compares names (case-insensitively), recorded in code-unit order.
+    std::map<std::u16string, FS_Node*, JolietLess> names;
+    std::map<std::u16string, std::uint32_t> resume;
+    auto isFree = [&](const std::u16string& n) { return names.count(n) == 0; };
+    for (const auto& [title, child] : dir->GetChildren()) {
+        CS_UniStr uni;
+        CS_UC_To_JolietStr(pair, child->GetTitle(), &uni, 0, 0);
+        const std::u16string first(reinterpret_cast<const char16_t*>(uni.unicode), uni.length);
+        std::u16string name = first;
+        // A converted name holds no U+0000 (control characters become "_"): it marks the digits.
+        if (first.empty() ||
+            (!isFree(name) &&
+             !firstFreeNumbered(
+                 &resume, kCounterDigits, u'\0',
+                 [&](unsigned k) { return CS_JolietWithCounterText(first, std::u16string(k, u'\0')); },
+                 isFree, &name))) {
+            noteRefusal(dir, first.empty()
+                                 ? "\"" + title + "\" has no Joliet name"
+                                 : "no unique Joliet name is left in this folder for \"" + title + "\"");
+            return kDPM_ErrTooManyFiles;
+        }
+        fJolietNames[child] = name;
+        names.emplace(std::move(name), child);
+    }
+    for (const auto& entry : names) records->push_back(entry.second);
+    std::sort(records->begin(), records->end(),
+              [&](const FS_Node* a, const FS_Node* b) { return fJolietNames[a] < fJolietNames[b]; });
+    return tvx::kNoErr;
 }
 
 tvx::Status DPM_FS_ISO9660::BuildDirQueue() {
@@ -199,13 +244,12 @@ std::uint32_t DPM_FS_ISO9660::Round_Up(std::uint32_t offset, std::uint32_t block
     return (offset / blockSize + 1) * blockSize + recordLength;
 }
 
-std::uint32_t DPM_FS_ISO9660::DirRecSize(const FS_NodeMap& children, ISOFormat format) {
+std::uint32_t DPM_FS_ISO9660::DirRecSize(const std::vector<FS_Node*>& records, ISOFormat format) {
     std::uint32_t offset = fXA ? 96 : 68;
-    for (const auto& entry : children) {
-        const FS_Node* child = entry.second;
+    for (const FS_Node* child : records) {
         const std::uint32_t n = identifierBytes(child, format);
         const std::uint64_t rsrc = resourceSizeOf(child);
-        if (fAppleExtension && rsrc != 0) {
+        if (hasAssociatedRecords(format) && rsrc != 0) {
             const std::uint32_t parts = child->IsFolder() ? 1 : extentRecords(rsrc);
             for (std::uint32_t k = 0; k < parts; ++k)
                 offset = Round_Up(offset, kSectorSize, CountADirRecSize(n, fAppleExtension));
@@ -273,7 +317,8 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
             bytes - std::min<std::uint64_t>(bytes, part * kMaxExtentBytes), kMaxExtentBytes));
         flags =
             std::uint8_t((rsrc ? 0x04 : 0) | (node->IsVisible() ? 0x01 : 0) | (part + 1 < parts ? 0x80 : 0));
-        date = *node->creationDate();
+        // The day the content last changed: on Linux the birth time is the day of the copy.
+        date = *node->modifiedDate();
     } else {
         FS_Node* dir = node;
         if (kind == kRecordParent && !fTree->isRoot(node) && node->GetParent() != nullptr)
@@ -352,7 +397,7 @@ std::uint32_t DPM_FS_ISO9660::NodeToDirRecBlk(std::uint8_t* directory, std::uint
         return offset;
     }
     const std::uint64_t rsrc = resourceSizeOf(child);
-    if (fAppleExtension && rsrc != 0) {
+    if (hasAssociatedRecords(format) && rsrc != 0) {
         for (std::uint32_t k = 0, parts = extentRecords(rsrc); k < parts; ++k)
             place(kRecordResourceFork, CountADirRecSize(n, true), k);
     }
@@ -372,8 +417,9 @@ tvx::Status DPM_FS_ISO9660::createDirectories(bool joliet) {
         if (st == tvx::kNoErr) st = WriteDirectory(records + offset, dir.node, kRecordParent, format);
         if (st != tvx::kNoErr) return st;
         offset += records[offset];
-        for (const auto& entry : dir.node->GetChildren()) {
-            offset = NodeToDirRecBlk(records, offset, entry.second, format);
+        // Records in identifier order (ECMA-119 9.3), as readers that search them expect.
+        for (FS_Node* child : dir.records) {
+            offset = NodeToDirRecBlk(records, offset, child, format);
             if (placeStatus_ != tvx::kNoErr) return placeStatus_;
         }
     }
@@ -514,7 +560,8 @@ tvx::Status DPM_FS_ISO9660::offsetDTRecords(std::uint8_t* directory, std::uint32
 
 tvx::Status DPM_FS_ISO9660::shiftDirectory(std::uint8_t* directory, std::uint32_t length, std::uint32_t delta,
                                            int depth) {
-    if (length < 34 || directory[0] < 34 || directory[32] != 1 || directory[33] != 0) return -1;
+    if (length < 34 || directory[0] < 34 || directory[32] != 1 || directory[33] != 0)
+        return kDPM_ErrNotDirectory;
     if (depth > 64) return tvx::kErrBadArgument;  // deeper than any directory tree we write
     std::uint32_t off = 0;
     while (off < length) {

@@ -1,5 +1,6 @@
 // ISO 9660 / Joliet volume structures: the layout of the image, the volume descriptors, the path
 // tables and the date forms.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,8 +93,14 @@ tvx::Status DPM_FS_ISO9660::Date2MyString(const std::tm* t, char* out) {
                   (t->tm_mon + 1) % 100, t->tm_mday % 100, t->tm_hour % 100, t->tm_min % 100,
                   t->tm_sec % 100);
     std::memcpy(out, text, 16);
-    out[16] = 0;  // offset from Greenwich: dates are local time
+    // ECMA-119 8.4.26.1: the offset from Greenwich; an unset date (day 0) keeps 0.
+    out[16] = t->tm_mday == 0 ? 0 : char(GMTOffsetUnits(*t));
     return tvx::kNoErr;
+}
+
+std::int8_t DPM_FS_ISO9660::GMTOffsetUnits(const std::tm& local) {
+    const std::int64_t quarters = tvx::text::localTmOffsetFromGMT(local) / (15 * 60);
+    return std::int8_t(std::clamp<std::int64_t>(quarters, -48, 52));
 }
 
 void DPM_FS_ISO9660::CalculateTablesSize() {
@@ -104,7 +111,7 @@ void DPM_FS_ISO9660::CalculateTablesSize() {
             const std::uint32_t n = identifierBytes(fDirs[i].node, kISO9660Only);
             fPathTableBytes += 8 + n + (n & 1);
         }
-        fDirs[i].size = DirRecSize(fDirs[i].node->GetChildren(), kISO9660Only);
+        fDirs[i].size = DirRecSize(fDirs[i].records, kISO9660Only);
         fDirBlocks += fDirs[i].size;
     }
     fPathTableBlocks = ceilBlocks(fPathTableBytes);
@@ -118,7 +125,7 @@ void DPM_FS_ISO9660::CalculateTablesSize() {
     fJolietDirBlocks = 0;
     for (std::size_t i = 0; i < fJolietDirs.size(); ++i) {
         if (i > 0) fJolietPathTableBytes += 8 + identifierBytes(fJolietDirs[i].node, kISO9660Joliet);
-        fJolietDirs[i].size = DirRecSize(fJolietDirs[i].node->GetChildren(), kISO9660Joliet);
+        fJolietDirs[i].size = DirRecSize(fJolietDirs[i].records, kISO9660Joliet);
         fJolietDirBlocks += fJolietDirs[i].size;
     }
     fJolietPathTableBlocks = ceilBlocks(fJolietPathTableBytes);

@@ -1,6 +1,6 @@
 #include "platform/audio/CdAudioStream.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,7 @@ std::uint64_t cdFramesFor(std::uint64_t frames, std::uint32_t rate) {
 }
 
 CdAudioStream::~CdAudioStream() {
-    if (src_) src_delete(static_cast<SRC_STATE*>(src_));
+    if (src_) soxr_delete(static_cast<soxr_t>(src_));
 }
 
 PlatformStatus CdAudioStream::create(std::unique_ptr<AudioDecoder> decoder,
@@ -40,9 +40,13 @@ PlatformStatus CdAudioStream::create(std::unique_ptr<AudioDecoder> decoder,
     s->total_ = cdFramesFor(f.frames, f.sampleRate);
     s->direct_ = f.sampleRate == kCdSampleRate && f.bitsPerSample == 16 && f.channels <= 2;
     if (f.sampleRate != kCdSampleRate) {
-        int err = 0;
-        s->src_ = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err);
-        if (!s->src_) return kPlatformNoMemory;
+        // High quality: 20-bit precision, pass band flat to 91% of the new Nyquist frequency, the
+        // setting sox's own rate effect uses by default.
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_error_t err = nullptr;
+        s->src_ = soxr_create(double(f.sampleRate), double(kCdSampleRate), 2, &err, &io, &quality, nullptr);
+        if (!s->src_ || err) return kPlatformNoMemory;
         s->ratio_ = double(kCdSampleRate) / double(f.sampleRate);
     }
     try {
@@ -111,16 +115,14 @@ PlatformStatus CdAudioStream::refill() {
         if (inputEnded_) drained_ = true;
         return kPlatformOK;
     }
-    SRC_DATA d{};
-    d.data_in = in_.data() + inPos_ * 2;
-    d.input_frames = long(inLen_ - inPos_);
-    d.data_out = out_.data();
-    d.output_frames = long(out_.size() / 2);
-    d.end_of_input = inputEnded_ ? 1 : 0;
-    d.src_ratio = ratio_;
-    if (src_process(static_cast<SRC_STATE*>(src_), &d) != 0) return kAudioBadData;
-    inPos_ += std::size_t(d.input_frames_used);
-    outLen_ = std::size_t(d.output_frames_gen);
+    // At the end of the input, a null input asks the resampler to flush what it holds back.
+    std::size_t used = 0, made = 0;
+    const soxr_error_t err =
+        soxr_process(static_cast<soxr_t>(src_), inputEnded_ ? nullptr : in_.data() + inPos_ * 2,
+                     inLen_ - inPos_, &used, out_.data(), out_.size() / 2, &made);
+    if (err) return kAudioBadData;
+    inPos_ += used;
+    outLen_ = made;
     if (inputEnded_ && outLen_ == 0 && inPos_ == inLen_) drained_ = true;
     return kPlatformOK;
 }

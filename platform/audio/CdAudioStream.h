@@ -1,5 +1,5 @@
-// CD audio from any decoded file: 44.1 kHz, stereo, 16-bit, resampled with libsamplerate when the
-// source has another rate. Mono is played on both sides; of more channels the first two (front
+// CD audio from any decoded file: 44.1 kHz, stereo, 16-bit, resampled with libsoxr (high quality) when
+// the source has another rate. Mono is played on both sides; of more channels the first two (front
 // left and right) are kept.
 //
 // The length is fixed before decoding: ceil(frames x 44100 / rate). Every read is filled completely
@@ -43,7 +43,7 @@ class CdAudioStream {
     std::uint64_t total_ = 0;
     std::uint64_t delivered_ = 0;
     bool direct_ = false;  // 44.1 kHz 16-bit mono or stereo: no float round trip
-    void* src_ = nullptr;  // libsamplerate state, when resampling
+    void* src_ = nullptr;  // soxr resampler, when resampling
     double ratio_ = 1.0;
     std::vector<float> in_;              // decoded stereo input not yet consumed by the resampler
     std::size_t inPos_ = 0, inLen_ = 0;  // in frames

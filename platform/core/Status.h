@@ -3,16 +3,36 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace tvx {
 
 // The engine's status: 0 is success, every failure is a negative code of the engine's table.
 using Status = std::int16_t;
 
-inline constexpr Status kNoErr = 0;
-inline constexpr Status kErrBadArgument = -1001;
-inline constexpr Status kErrNoMemory = -1002;
-inline constexpr Status kErrNoSenseData = -1003;
+// The engine's codes, each declared once in StatusList.inc with its English text. They are named
+// both as tvx::kNoErr and, as the engine's module-prefixed codes always were, at global scope
+// (kDC_ErrNoDevice); both are the same constants.
+inline namespace status_codes {
+#define TVX_STATUS(name, value, text) inline constexpr Status name = value;
+#define TVX_STATUS_ALIAS(name, of) inline constexpr Status name = of;
+#include "platform/core/StatusList.inc"
+#undef TVX_STATUS
+#undef TVX_STATUS_ALIAS
+}  // namespace status_codes
+
+struct StatusEntry {
+    Status value;
+    const char* name;  // the constant, "kDC_ErrNoDevice"
+    const char* text;  // English, one sentence
+};
+
+// Every declared code once, in the order of the list (aliases not included).
+std::span<const StatusEntry> statusList();
+// The code's English text; "Unknown error." for a number the list does not hold.
+const char* statusText(Status s);
+// True when the list holds `s`.
+bool isDeclaredStatus(Status s);
 
 // Status of a platform call. None of the failure values has 0 or 0xFFFF in its low 16 bits, so a
 // caller that reduces one to a short never mistakes a failure for success or for -1.
@@ -39,3 +59,6 @@ inline constexpr Status lowStatus(PlatformStatus s) {
 }
 
 }  // namespace tvx
+
+// The engine's module-prefixed codes have always been global names.
+using namespace tvx::status_codes;

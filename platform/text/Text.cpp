@@ -349,6 +349,10 @@ std::int64_t localTmToUnix(const std::tm& local) {
     return guess;
 }
 
+std::int64_t localTmOffsetFromGMT(const std::tm& local) {
+    return fieldsToSeconds(local) - localTmToUnix(local);
+}
+
 std::int64_t localTmTo1904(const std::tm& local) {
     return fieldsToSeconds(local) + kSeconds1904To1970;
 }

@@ -77,6 +77,8 @@ inline constexpr std::int64_t utc1904ToUnix(std::int64_t utc1904) {
 bool unixToLocalTm(std::int64_t unixSeconds, std::tm* out);
 // A local calendar date (tm_sec..tm_year; the rest ignored) to Unix time.
 std::int64_t localTmToUnix(const std::tm& local);
+// Seconds the local calendar date lies ahead of GMT (east positive) in the zone in force then.
+std::int64_t localTmOffsetFromGMT(const std::tm& local);
 // A local calendar date to local seconds since 1904 (its fields read as they stand), and back.
 std::int64_t localTmTo1904(const std::tm& local);
 void local1904ToTm(std::int64_t local1904, std::tm* out);

@@ -129,13 +129,13 @@ class AppControllerTest : public QObject {
         QVERIFY(splash && splash->isVisible());
         QVERIFY(!chooserWindow()->isVisible());
         QVERIFY(!app_->launchFinished());
-        QVERIFY(tvx::gui::g_updatedDeviceList);
-        const int before = tvx::gui::g_updatedDeviceList->numberOfAllDrives();
+        QVERIFY(g_updatedDeviceList);
+        const int before = g_updatedDeviceList->numberOfAllDrives();
         tvx::device::SimDriveConfig c;
         c.deviceName = "sr7";
         c.properties.authoring = true;
         machine_.backend->plugDrive(c);
-        QTRY_COMPARE(tvx::gui::g_updatedDeviceList->numberOfAllDrives(), before + 1);
+        QTRY_COMPARE(g_updatedDeviceList->numberOfAllDrives(), before + 1);
         QVERIFY(splash->isVisible());  // the hot-plug arrived during the splash
         app_->getLayoutCtlr()->finishSplash();
         QVERIFY(!splash->isVisible());

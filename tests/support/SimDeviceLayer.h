@@ -32,13 +32,13 @@ class SimDeviceLayer {
     SimDeviceLayer& operator=(const SimDeviceLayer&) = delete;
 
     // Plugs a writer holding `medium` and answers its reference.
-    DC_DeviceRef insert(const tvx::simdrive::SimMedium& medium) {
+    DC_DeviceRef insert(const tvx::simdrive::SimMedium& medium, tvx::simdrive::SimDriveSpec spec = {}) {
         tvx::device::SimDriveConfig c;
         c.deviceName = "sr0";
         c.properties.authoring = true;
-        c.properties.vendor = "TVXSIM";
-        c.properties.product = "DVD-RW SIMWRITER";
-        drive = std::make_shared<tvx::simdrive::SimMmcDrive>(tvx::simdrive::SimDriveSpec{}, fake);
+        c.properties.vendor = spec.vendor;
+        c.properties.product = spec.product;
+        drive = std::make_shared<tvx::simdrive::SimMmcDrive>(spec, fake);
         drive->insertMedium(medium, false);
         c.target = drive;
         path = backend->plugDrive(c);

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/device/Mmc.h"
 #include "platform/runloop/RunLoop.h"
 
 extern char** environ;
@@ -27,6 +28,8 @@ namespace tvx::device {
 namespace {
 
 constexpr std::uint32_t kDefaultTimeoutMs = 30000;
+// The driver byte of an SG_IO answer, below its DRIVER_SENSE flag (0x08) and suggestion bits.
+constexpr unsigned kDriverByteMask = 0x07;
 
 // Device nodes this process holds with O_EXCL. Linux lets plain opens through an exclusive one,
 // so the "held exclusively" answer of the drive interface is kept here for our own holds.
@@ -45,6 +48,21 @@ std::string prop(udev_device* dev, const char* key) {
 
 bool isOpticalDrive(udev_device* dev) {
     return prop(dev, "ID_CDROM") == "1";
+}
+
+// udev names the medium by the drive's current profile, one property each: ID_CDROM_MEDIA_CD,
+// ID_CDROM_MEDIA_CD_R, ID_CDROM_MEDIA_DVD (pressed), ID_CDROM_MEDIA_DVD_PLUS_RW, and so on.
+bool hasMediumOfFamily(udev_device* dev, const std::string& family) {
+    const std::string prefix = "ID_CDROM_MEDIA_" + family;
+    for (udev_list_entry* e = udev_device_get_properties_list_entry(dev); e;
+         e = udev_list_entry_get_next(e)) {
+        const char* name = udev_list_entry_get_name(e);
+        const char* value = udev_list_entry_get_value(e);
+        if (!name || !value || std::strcmp(value, "1") != 0) continue;
+        const std::string n = name;
+        if (n == prefix || n.rfind(prefix + "_", 0) == 0) return true;
+    }
+    return false;
 }
 
 // One SG_IO command on an open descriptor.
@@ -66,6 +84,9 @@ PlatformStatus sgExecute(int fd, const ScsiRequest& q, ScsiResult& r) {
     h.timeout = q.timeoutMs ? q.timeoutMs : kDefaultTimeoutMs;
     if (::ioctl(fd, SG_IO, &h) < 0) return errno == ENOMEM ? kPlatformNoMemory : kPlatformIPCError;
     if (h.host_status != 0) return kPlatformIPCError;  // the bus lost the command
+    // The driver gave up on it (timed out, aborted, a hard error); its sense flag alone only says
+    // that sense bytes came with a finished command.
+    if ((h.driver_status & kDriverByteMask) != 0) return kPlatformIPCError;
     r.transferred = h.dxfer_len >= std::uint32_t(h.resid) ? h.dxfer_len - h.resid : 0;
     r.taskStatus = h.status;
     if (h.sb_len_wr > 0) {
@@ -418,16 +439,15 @@ std::optional<MediumDescription> LinuxBackend::mediumOf(const std::string& drive
         m.registryPath = drivePath + "/medium";
         const char* name = udev_device_get_sysname(dev);
         m.deviceName = name ? name : "";
-        m.isCD = prop(dev, "ID_CDROM_MEDIA_CD") == "1" || prop(dev, "ID_CDROM_MEDIA_CD_R") == "1" ||
-                 prop(dev, "ID_CDROM_MEDIA_CD_RW") == "1";
-        m.isDVD = !m.isCD && !prop(dev, "ID_CDROM_MEDIA_DVD").empty();
+        m.isCD = hasMediumOfFamily(dev, "CD");
+        m.isDVD = !m.isCD && hasMediumOfFamily(dev, "DVD");
         const char* node = udev_device_get_devnode(dev);
         if (m.isCD && node) {
             m.rawDevicePath = node;
             // The full TOC as the registry of the original platform kept it (READ TOC format 2).
             std::vector<std::uint8_t> toc(4 + 11 * 100);
             ScsiRequest q;
-            q.cdb = {0x43, 0x02, 0x02, 0, 0, 0, 1, std::uint8_t(toc.size() >> 8), std::uint8_t(toc.size())};
+            mmc::placeCdb(q.cdb, mmc::readTocCdb(true, mmc::toc::kRawToc, 1, std::uint16_t(toc.size())));
             q.cdbLength = 10;
             q.buffer = toc.data();
             q.length = std::uint32_t(toc.size());

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/device/Mmc.h"
 #include "platform/device/sim/ScsiTarget.h"
 
 namespace tvx::device {
@@ -28,10 +29,12 @@ ScsiResult ScriptedTarget::execute(const ScsiRequest& q) {
     ScsiResult r;
     const std::uint8_t op = q.opcode();
     switch (op) {
-        case 0x00:  // TEST UNIT READY
-            if (!medium_) setCheckCondition(r, 0x02, 0x3A, trayOpen_ ? 0x02 : 0x01);
+        case mmc::op::kTestUnitReady:
+            if (!medium_)
+                mmc::setCheckCondition(
+                    r, trayOpen_ ? mmc::sense::kNoMediumTrayOpen : mmc::sense::kNoMediumTrayClosed);
             return r;
-        case 0x12: {  // INQUIRY: standard data, peripheral type 5 (CD/DVD)
+        case mmc::op::kInquiry: {  // standard data, peripheral type 5 (CD/DVD)
             std::uint8_t d[36] = {};
             d[0] = 0x05;
             d[1] = 0x80;  // removable
@@ -44,12 +47,12 @@ ScsiResult ScriptedTarget::execute(const ScsiRequest& q) {
             deliver(r, q, d, std::min<std::size_t>(sizeof d, q.cdb[4]));
             return r;
         }
-        case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
+        case mmc::op::kPreventAllowMediumRemoval:
             prevent_ = q.cdb[4] & 1;
             return r;
-        case 0x5A: {  // MODE SENSE(10)
-            const std::uint8_t page = q.cdb[2] & 0x3F;
-            if (page != 0x2A) break;
+        case mmc::op::kModeSense10: {
+            const std::uint8_t page = q.cdb[2] & mmc::page::kCodeMask;
+            if (page != mmc::page::kCapabilities) break;
             std::uint8_t d[8 + 28] = {};
             putBE16(d, sizeof d - 2);
             std::uint8_t* p = d + 8;
@@ -72,8 +75,8 @@ ScsiResult ScriptedTarget::execute(const ScsiRequest& q) {
         }
         return r;
     }
-    if (op == 0x5A) {
-        setCheckCondition(r, 0x05, 0x24, 0x00);  // page not supported: invalid field in CDB
+    if (op == mmc::op::kModeSense10) {
+        mmc::setCheckCondition(r, mmc::sense::kInvalidFieldInCdb);  // page not supported
         return r;
     }
     if (q.direction == DataDirection::ToDevice) r.transferred = q.length;

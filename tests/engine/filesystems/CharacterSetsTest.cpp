@@ -76,24 +76,45 @@ TEST(CharacterSets, DAndACharacters) {
 }
 
 TEST(CharacterSets, JolietNames) {
-    EXPECT_EQ(joliet("a:b?c.txt"), u"a_b_c.txt");
-    EXPECT_EQ(joliet("x:y.txt", 1), u"x_y1.txt");
-    EXPECT_EQ(joliet("a?b", 1), u"a_b1");
-    EXPECT_EQ(joliet(""), u"");
-    EXPECT_EQ(joliet("Gr\xC3\xBC\xC3\x9F"
-                     "e \xE4\xB8\xAD.txt"),
-              u"Gr\u00FC\u00DFe \u4E2D.txt");
-
-    // 70 characters ending in .html keep the extension and lose six characters before it.
-    const std::string longName = std::string(65, 'a') + ".html";
-    const std::u16string cut = joliet(longName.c_str());
-    EXPECT_EQ(cut, std::u16string(59, u'a') + u".html");
-    EXPECT_EQ(joliet(longName.c_str(), 2), std::u16string(59, u'a') + u"2.html");
-    // Without a dot the name keeps its first 64 characters and the counter goes at the end.
-    EXPECT_EQ(joliet(std::string(70, 'b').c_str(), 13), std::u16string(64, u'b') + u"13");
-    // A cut never splits a surrogate pair: 63 units then a pair.
-    const std::string emoji = std::string(63, 'c') + "\xF0\x9F\x98\x80" + "dd";
-    EXPECT_EQ(joliet(emoji.c_str()), std::u16string(63, u'c'));
+    const std::string html = std::string(65, 'a') + ".html";                     // 70 characters
+    const std::string emoji = std::string(63, 'c') + "\xF0\x9F\x98\x80" + "dd";  // a pair across unit 64
+    const std::string pairAtCounter = std::string(60, 'e') + "\xF0\x9F\x98\x80" + ".t";
+    const std::string longExt = "n." + std::string(70, 'x');
+    struct Case {
+        std::string title;
+        std::uint32_t counter;
+        std::u16string expected;
+    } cases[] = {
+        {"a:b?c.txt", 0, u"a_b_c.txt"},
+        {"x:y.txt", 1, u"x_y1.txt"},
+        {"a?b", 1, u"a_b1"},
+        {"", 0, u""},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e \xE4\xB8\xAD.txt",
+         0, u"Gr\u00FC\u00DFe \u4E2D.txt"},
+        // Control characters are forbidden like * / : ; ? \ (Windows cannot open such names).
+        {"tab\there\x01.txt", 0, u"tab_here_.txt"},
+        // Long names keep their extension and lose the end of the base...
+        {html, 0, std::u16string(59, u'a') + u".html"},
+        // ...and the counter takes the place of the base's last characters: never past 64 units.
+        {html, 2, std::u16string(58, u'a') + u"2.html"},
+        {html, 1234567, std::u16string(52, u'a') + u"1234567.html"},
+        {std::string(70, 'b'), 13, std::u16string(62, u'b') + u"13"},
+        {"short", 999999, u"short999999"},
+        // A cut never splits a surrogate pair, with or without a counter.
+        {emoji, 0, std::u16string(63, u'c')},
+        {pairAtCounter, 0, std::u16string(60, u'e') + u"\U0001F600.t"},
+        {pairAtCounter, 1, std::u16string(60, u'e') + u"1.t"},
+        {pairAtCounter, 10, std::u16string(60, u'e') + u"10.t"},
+        // An extension too long to keep is cut with the rest.
+        {longExt, 0, (u"n." + std::u16string(62, u'x'))},
+        {longExt, 7, (u"n." + std::u16string(61, u'x') + u"7")},
+    };
+    for (const Case& c : cases) {
+        const std::u16string got = joliet(c.title.c_str(), c.counter);
+        EXPECT_EQ(got, c.expected) << c.title << " ~" << c.counter;
+        EXPECT_LE(got.size(), 64u) << c.title;
+    }
 }
 
 TEST(CharacterSets, UnicodeRoundTripAndLimits) {

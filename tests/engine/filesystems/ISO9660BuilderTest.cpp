@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 
 #include "engine/filesystems/DPM_FS_ISO9660.h"
@@ -90,7 +91,7 @@ struct Golden {
         bytes(156, {34, 0});
         both32(158, extent);
         both32(166, 2048);
-        bytes(174, {104, 3, 7, 9, 5, 3, 0, 0x02, 0, 0});
+        bytes(174, {104, 3, 7, 9, 5, 3, 4, 0x02, 0, 0});  // Berlin: GMT + 4 quarter hours
         both16(184, 1);
         bytes(188, {1, 0});
     }
@@ -107,7 +108,9 @@ struct Golden {
         tvx::putBE32(b.data() + 148, m);
         rootRecord(root);
         put(813, "2004030709050300");
+        b[829] = 4;  // Berlin in winter: GMT + 4 quarter hours
         put(830, "2004030709050300");
+        b[846] = 4;
         put(847, "1900010000000000");
         put(864, "1900010000000000");
         b[881] = 1;
@@ -324,19 +327,26 @@ TEST_F(ISO9660Builder, ImportedItemsKeepTheirBlocksAndHugeForksGetSeveralExtents
     EXPECT_EQ(recs[4].flags() & 0x80, 0);
 }
 
-TEST_F(ISO9660Builder, NoUniqueNameIsAnErrorNotAnEmptyIdentifier) {
-    // Titles of 70 characters that agree in what Joliet keeps of them (the first 59 and ".html"):
-    // Joliet counters stop at 999, so the thousand-and-first cannot be named.
+TEST_F(ISO9660Builder, AThousandAndOneLongTitlesSharingTheirFirst64UnitsGetUniqueJolietNames) {
+    // 70 "P"s and a number: every Joliet name starts as the same 64 "P"s, so all but one take a
+    // counter, which replaces the end of the name rather than lengthening it.
     auto tree = std::make_unique<FS_Tree>();
     for (int i = 0; i < 1001; ++i) {
-        char title[80];
-        std::snprintf(title, sizeof title, "%s%06d.html", std::string(59, 'p').c_str(), i);
-        tree->Add(new FS_Node(title, nullptr, 100u, 0u), nullptr);
+        const std::string title = std::string(70, 'P') + std::to_string(i);
+        tree->Add(new FS_Node(title.c_str(), nullptr, 100u, 0u), nullptr);
     }
     DPM_FS_ISO9660 b(tree.get(), DPM_FS_ISO9660::kISO9660Joliet, 0, false, true, false);
-    EXPECT_EQ(b.GenerateStuffsForHeaders(), kDPM_ErrTooManyFiles);
     std::uint16_t bs = 0;
-    EXPECT_EQ(b.PrepareAll(&bs, nullptr, nullptr), 0u);
+    ASSERT_GT(b.PrepareAll(&bs, nullptr, nullptr), 0u);
+    std::set<std::u16string> names;
+    for (const auto& [title, node] : tree->GetRootNode()->GetChildren()) {
+        const std::u16string n = b.JolietNameOf(node);
+        EXPECT_LE(n.size(), 64u);
+        EXPECT_TRUE(names.insert(n).second);
+    }
+    EXPECT_EQ(names.size(), 1001u);
+    EXPECT_EQ(names.count(std::u16string(61, u'P') + u"999"), 1u);
+    EXPECT_EQ(names.count(std::u16string(60, u'P') + u"1000"), 1u);
 }
 
 TEST_F(ISO9660Builder, AFolderOfThousandsOfSimilarLongTitlesGetsUnique83Names) {
@@ -409,7 +419,14 @@ TEST_F(ISO9660Builder, DateForms) {
     t.tm_sec = 3;
     char out[17];
     ASSERT_EQ(b.Date2MyString(&t, out), tvx::kNoErr);
-    EXPECT_EQ(std::string(out, 17), std::string("2004030709050300\0", 17));
+    // The fields stay local; the last byte is the offset from GMT in quarter hours (Berlin).
+    EXPECT_EQ(std::string(out, 17), std::string("2004030709050300\x04", 17));
+    t.tm_mon = 6;
+    ASSERT_EQ(b.Date2MyString(&t, out), tvx::kNoErr);
+    EXPECT_EQ(std::string(out, 17), std::string("2004070709050300\x08", 17));
+    const std::tm unset{};
+    ASSERT_EQ(b.Date2MyString(&unset, out), tvx::kNoErr);
+    EXPECT_EQ(std::string(out, 17), std::string("1900010000000000\0", 17));
     EXPECT_EQ(b.Date2MyString(nullptr, out), tvx::kErrBadArgument);
     EXPECT_EQ(b.Round_Up(2000, 2048, 48), 2048u);  // fits exactly into the rest
     EXPECT_EQ(b.Round_Up(2000, 2048, 49), 2048u + 49u);
@@ -463,6 +480,110 @@ TEST_F(ISO9660Builder, MoreDirectoriesThanPathTablesCanNumberIsAnError) {
     }
     DPM_FS_ISO9660 b(tree.get(), DPM_FS_ISO9660::kISO9660Only, 0, false, true, false);
     EXPECT_EQ(b.GenerateStuffsForHeaders(), kDPM_ErrTooManyFiles);
+    // The refusal names the folder that did not fit and the limit.
+    EXPECT_EQ(b.Refusal().item, "/D65534");
+    EXPECT_NE(b.Refusal().reason.find("65,535 folders"), std::string::npos) << b.Refusal().reason;
 }
 
 }  // namespace
+
+namespace {
+
+// Identifiers of a directory's records (without "." and ".."), and of a path table's entries with
+// their parent numbers, as an own walker of the image sees them.
+std::vector<std::string> recordIdents(const std::vector<std::uint8_t>& img, std::uint32_t extent,
+                                      std::uint32_t bytes) {
+    std::vector<std::string> out;
+    for (const Rec& r : records(img, extent, bytes))
+        if (!(r.p[32] == 1 && r.p[33] <= 1)) out.push_back(r.ident());
+    return out;
+}
+
+std::vector<std::pair<std::uint16_t, std::string>> pathTable(const std::vector<std::uint8_t>& img,
+                                                             const std::uint8_t* descriptor) {
+    std::vector<std::pair<std::uint16_t, std::string>> out;
+    const std::uint32_t bytes = getLE32(descriptor + 132);
+    const std::uint8_t* t = img.data() + std::size_t(getLE32(descriptor + 140)) * kS;
+    for (std::uint32_t off = 0; off < bytes;) {
+        const std::uint8_t n = t[off];
+        out.emplace_back(tvx::getLE16(t + off + 6),
+                         std::string(reinterpret_cast<const char*>(t + off + 8), n));
+        off += 8 + n + (n & 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ISO9660Builder, RecordsAndPathTablesFollowIdentifierOrderNotTitleOrder) {
+    const char* titles[] = {"b", "A", "_x", "\xC3\xA9", "Zeta", "alpha", "Beta"};
+    for (const char* t : titles) {
+        dir.write(std::string("src/files/") + t, t);
+        dir.mkdir(std::string("src/folders/") + t);
+    }
+    auto tree = treeFrom(dir / "src");
+    auto img = build(tree.get(), DPM_FS_ISO9660::kISO9660Joliet, false, false);
+    for (int d = 0; d < 2; ++d) {
+        const bool joliet = d == 1;
+        SCOPED_TRACE(joliet ? "Joliet" : "ISO 9660");
+        const std::uint8_t* desc = img.data() + (16 + d) * kS;
+        const std::uint8_t* root = desc + 156;
+        // Joliet identifiers compare as big-endian UTF-16 code units, so as bytes too.
+        const auto table = pathTable(img, desc);
+        for (std::size_t i = 2; i < table.size(); ++i) {
+            EXPECT_LE(table[i - 1].first, table[i].first) << i;
+            if (table[i - 1].first == table[i].first) EXPECT_LT(table[i - 1].second, table[i].second) << i;
+        }
+        ASSERT_EQ(table.size(), 3u + 7u);  // the root, "files", "folders" and the seven folders
+        const auto top = recordIdents(img, getLE32(root + 2), getLE32(root + 10));
+        ASSERT_EQ(top.size(), 2u);
+        for (const auto& rec : records(img, getLE32(root + 2), getLE32(root + 10))) {
+            if (rec.p[32] == 1 && rec.p[33] <= 1) continue;
+            const auto idents = recordIdents(img, rec.extent(), rec.size());
+            ASSERT_EQ(idents.size(), 7u);
+            EXPECT_TRUE(std::is_sorted(idents.begin(), idents.end())) << ::testing::PrintToString(idents);
+            EXPECT_EQ(std::adjacent_find(idents.begin(), idents.end()), idents.end());
+        }
+    }
+    if (!haveTool("isovfy")) GTEST_SKIP() << "isovfy missing (scripts/install-deps.sh installs it)";
+    const std::string image = dir / "order.iso";
+    ASSERT_TRUE(writeFile(image, img));
+    std::string out;
+    ASSERT_EQ(run("isovfy " + quote(image), &out), 0) << out;
+    EXPECT_EQ(out.find("**"), std::string::npos) << out;
+}
+
+TEST_F(ISO9660Builder, EightDotThreeNamesAreTheFirstFreeCounterOfEachTitle) {
+    // Titles whose numbered names meet across groups: long names differing only at the end, names
+    // with and without extensions, folders, and a title whose counter-free name looks numbered.
+    auto tree = std::make_unique<FS_Tree>();
+    FS_Node* root = tree->GetRootNode();
+    std::mt19937 rng(7);
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    auto word = [&](int n) {
+        std::string w;
+        for (int i = 0; i < n; ++i) w += alphabet[rng() % 36];
+        return w;
+    };
+    for (int i = 0; i < 1500; ++i)
+        tree->Add(new FS_Node(("photo " + word(6) + ".jpg").c_str(), nullptr, 1u, 0u), nullptr);
+    for (int i = 0; i < 300; ++i)
+        tree->Add(new FS_Node(("LONGNAMEWITHOUT" + word(3)).c_str(), nullptr, 1u, 0u), nullptr);
+    for (int i = 0; i < 300; ++i) root->AddChild(new FS_Node(("Folder " + word(4)).c_str(), nullptr, false));
+    tree->Add(new FS_Node("PHOTO~12.JPG", nullptr, 1u, 0u), nullptr);
+    tree->Add(new FS_Node("ABCDEF_X10", nullptr, 1u, 0u), nullptr);
+    tree->Add(new FS_Node("ABCDEF10X10", nullptr, 1u, 0u), nullptr);
+
+    DPM_FS_ISO9660 b(tree.get(), DPM_FS_ISO9660::kISO9660Only, 0, false, true, false);
+    ASSERT_EQ(b.GenerateStuffsForHeaders(), tvx::kNoErr);
+    // The plain rule: in title order, each title takes the lowest counter whose name is free.
+    std::set<std::string, CharCompare> taken;
+    for (const auto& [title, node] : root->GetChildren()) {
+        char name[32];
+        for (std::uint32_t k = 0;; ++k) {
+            CS_To_ISO_8_3_Name(node->GetTitle(), name, k, node->IsFolder(), true);
+            if (taken.insert(name).second) break;
+        }
+        ASSERT_EQ(b.ISO9660NameOf(node), name) << title;
+    }
+}

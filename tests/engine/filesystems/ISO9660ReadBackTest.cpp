@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -144,6 +145,8 @@ class ISO9660ReadBack : public ::testing::Test {
             std::string shown = joliet ? f.jolietPath : f.isoPath.substr(0, f.isoPath.size() - 2);
             if (!joliet && shown.back() == '.') shown.pop_back();  // shown without an empty extension
             EXPECT_NE(out.find("'" + shown + "'"), std::string::npos) << shown << "\n" << out;
+            // Exactly once: resource forks are no files of their own in the Joliet tree.
+            if (joliet) EXPECT_EQ(out.find("'" + shown + "'"), out.rfind("'" + shown + "'")) << shown;
         }
 
         ASSERT_EQ(run("iso-info --no-header -l " + quote(image), &out), 0) << out;
@@ -175,6 +178,13 @@ class ISO9660ReadBack : public ::testing::Test {
             if (!joliet && got.empty() && path.back() == '.')
                 got = readAll(extract + path.substr(0, path.size() - 1));
             EXPECT_TRUE(got == readAll(f.source)) << path << ": " << got.size() << " bytes";
+            const bool ascii = std::all_of(f.jolietPath.begin(), f.jolietPath.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (joliet && apple && ascii) {
+                // The Joliet tree holds data forks only (isoinfo -x matches ASCII paths only).
+                ASSERT_EQ(run("isoinfo -J -i " + quote(image) + " -x " + quote(f.jolietPath), &got), 0);
+                EXPECT_TRUE(got == readAll(f.source)) << f.jolietPath << ": " << got.size() << " bytes";
+            }
             if (apple && f.hasResourceFork) {
                 // The resource-fork record comes first under the same name; isoinfo reads it first.
                 ASSERT_EQ(run("isoinfo -i " + quote(image) + " -x " + quote(f.isoPath), &got), 0);

@@ -1,0 +1,39 @@
+// What the burn engine asks of a destination drive before it plans or writes: the current MMC
+// profile of its medium, and whether the drive takes the vendor WRITE CONTINUE command in place of
+// WRITE(10). The disc queries share both.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/device/DeviceConnection.h"
+
+// MMC profiles (MMC-5, 5.3.1, table 89) the engine tells apart.
+inline constexpr std::uint16_t kProfileDVDROM = 0x10;
+inline constexpr std::uint16_t kProfileDVDRSequential = 0x11;
+inline constexpr std::uint16_t kProfileDVDRAM = 0x12;
+inline constexpr std::uint16_t kProfileDVDRWRestricted = 0x13;
+inline constexpr std::uint16_t kProfileDVDRWSequential = 0x14;
+inline constexpr std::uint16_t kProfileDVDRDLSequential = 0x15;
+inline constexpr std::uint16_t kProfileDVDRDLJump = 0x16;
+inline constexpr std::uint16_t kProfileDVDPlusRW = 0x1A;
+inline constexpr std::uint16_t kProfileDVDPlusR = 0x1B;
+
+// The drive's current profile (GET CONFIGURATION header bytes 6-7), 0 when it cannot be read. Asked
+// through the platform's interface first and as a command of our own while the drive is held.
+std::uint16_t getCurrentProfile(DC_DeviceRef drive);
+
+// Profiles the engine writes as a DVD: 0x11 to 0x1A. DVD-ROM and DVD+R count as CD media.
+bool isDVDWriteProfile(std::uint16_t profile);
+// Sequentially recorded DVD media, the only ones that take RESERVE TRACK (MMC-5, 6.31); DVD+RW,
+// DVD-RAM and restricted overwrite are written from address 0.
+bool profileTakesReserveTrack(std::uint16_t profile);
+
+// True when an INQUIRY identity (vendor bytes 8-15, product bytes 16-31, as sent) names a drive of
+// the WRITE CONTINUE model list.
+bool isWriteContinueIdentity(std::string_view vendor, std::string_view product);
+
+extern "C" {
+// 1 when the drive is on the WRITE CONTINUE model list, 0 otherwise (also when INQUIRY fails).
+std::uint32_t isSONYWriteContinueDrive(std::uint32_t drive);
+}

@@ -1,0 +1,303 @@
+#include "platform/toolbox/PropertyList.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <memory>
+
+namespace tb {
+
+const Plist* Plist::find(std::string_view key) const {
+    if (!isDict()) return nullptr;
+    const auto& d = asDict();
+    auto it = d.find(std::string(key));
+    return it == d.end() ? nullptr : &it->second;
+}
+
+const std::string* Plist::findString(std::string_view key) const {
+    const Plist* p = find(key);
+    return p && p->isString() ? &p->asString() : nullptr;
+}
+
+const PlistDict* Plist::findDict(std::string_view key) const {
+    const Plist* p = find(key);
+    return p && p->isDict() ? &p->asDict() : nullptr;
+}
+
+const PlistArray* Plist::findArray(std::string_view key) const {
+    const Plist* p = find(key);
+    return p && p->isArray() ? &p->asArray() : nullptr;
+}
+
+const PlistData* Plist::findData(std::string_view key) const {
+    const Plist* p = find(key);
+    return p && p->isData() ? &p->asData() : nullptr;
+}
+
+std::optional<std::int64_t> Plist::findInteger(std::string_view key) const {
+    const Plist* p = find(key);
+    if (p && p->isInteger()) return p->asInteger();
+    return std::nullopt;
+}
+
+std::optional<bool> Plist::findBoolean(std::string_view key) const {
+    const Plist* p = find(key);
+    if (p && p->isBoolean()) return p->asBoolean();
+    return std::nullopt;
+}
+
+namespace {
+
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistHolder = std::unique_ptr<void, PlistFree>;
+
+bool startsWithAt(std::string_view text, std::size_t pos, std::string_view what) {
+    return text.size() - pos >= what.size() && text.compare(pos, what.size(), what) == 0;
+}
+
+// The text must open with an XML declaration, a doctype or the plist element (after an optional
+// byte-order mark and white space): binary property lists and other formats are refused.
+bool looksLikeXml(std::string_view text) {
+    std::size_t i = 0;
+    if (startsWithAt(text, 0, "\xEF\xBB\xBF")) i = 3;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    return startsWithAt(text, i, "<?xml") || startsWithAt(text, i, "<!DOCTYPE") ||
+           startsWithAt(text, i, "<plist");
+}
+
+// Converts a libplist tree; `depth` is already bounded by the pre-scan, checked again for safety.
+std::optional<Plist> fromNode(plist_t node, int depth) {
+    if (!node || depth > kPlistMaxDepth) return std::nullopt;
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            std::uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return Plist::boolean(b != 0);
+        }
+        case PLIST_UINT: {
+            // libplist keeps every integer as 64 bits without a sign; the file's "-1" comes back
+            // as its two's complement, which is the signed value we mean.
+            std::uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return Plist::integer(static_cast<std::int64_t>(u));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return Plist::real(d);
+        }
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(node, &s);
+            std::string out = s ? s : "";
+            std::free(s);
+            return Plist::string(std::move(out));
+        }
+        case PLIST_DATA: {
+            char* d = nullptr;
+            std::uint64_t len = 0;
+            plist_get_data_val(node, &d, &len);
+            PlistData out(reinterpret_cast<std::uint8_t*>(d),
+                          reinterpret_cast<std::uint8_t*>(d) + (d ? len : 0));
+            std::free(d);
+            return Plist::data(std::move(out));
+        }
+        case PLIST_DATE: {
+            std::int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return Plist::date(double(sec) + double(usec) / 1e6);
+        }
+        case PLIST_ARRAY: {
+            PlistArray a;
+            const std::uint32_t n = plist_array_get_size(node);
+            a.reserve(n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+                if (!item) return std::nullopt;
+                a.push_back(std::move(*item));
+            }
+            return Plist::array(std::move(a));
+        }
+        case PLIST_DICT: {
+            PlistDict d;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t val = nullptr;
+                plist_dict_next_item(node, it, &key, &val);
+                if (!val) {
+                    std::free(key);
+                    break;
+                }
+                auto item = fromNode(val, depth + 1);
+                std::string k = key ? key : "";
+                std::free(key);
+                if (!item) {
+                    std::free(it);
+                    return std::nullopt;
+                }
+                d.insert_or_assign(std::move(k), std::move(*item));
+            }
+            std::free(it);
+            return Plist::dict(std::move(d));
+        }
+        default:
+            return std::nullopt;  // UIDs and keys have no place in our files
+    }
+}
+
+std::string cleanText(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+        if (c == 0x7F) continue;
+        out.push_back(char(c));
+    }
+    return out;
+}
+
+plist_t toNode(const Plist& v) {
+    switch (v.type()) {
+        case Plist::Type::Boolean:
+            return plist_new_bool(v.asBoolean() ? 1 : 0);
+        case Plist::Type::Integer:
+            return plist_new_uint(static_cast<std::uint64_t>(v.asInteger()));
+        case Plist::Type::Real:
+            return plist_new_real(v.asReal());
+        case Plist::Type::String:
+            return plist_new_string(cleanText(v.asString()).c_str());
+        case Plist::Type::Data:
+            return plist_new_data(reinterpret_cast<const char*>(v.asData().data()), v.asData().size());
+        case Plist::Type::Date: {
+            const double s = v.asDate();
+            const double whole = std::floor(s);
+            return plist_new_date(static_cast<std::int32_t>(whole),
+                                  static_cast<std::int32_t>((s - whole) * 1e6));
+        }
+        case Plist::Type::Array: {
+            plist_t a = plist_new_array();
+            for (const auto& item : v.asArray()) plist_array_append_item(a, toNode(item));
+            return a;
+        }
+        case Plist::Type::Dict: {
+            plist_t d = plist_new_dict();
+            for (const auto& [k, item] : v.asDict())
+                plist_dict_set_item(d, cleanText(k).c_str(), toNode(item));
+            return d;
+        }
+    }
+    return plist_new_dict();
+}
+
+}  // namespace
+
+int plistXmlNestingDepth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        if (startsWithAt(text, i, "<!--")) {
+            const std::size_t end = text.find("-->", i + 4);
+            if (end == std::string_view::npos) break;
+            i = end + 3;
+            continue;
+        }
+        if (startsWithAt(text, i, "<![CDATA[")) {
+            const std::size_t end = text.find("]]>", i + 9);
+            if (end == std::string_view::npos) break;
+            i = end + 3;
+            continue;
+        }
+        const std::size_t close = text.find('>', i);
+        if (close == std::string_view::npos) break;
+        std::string_view tag = text.substr(i + 1, close - i - 1);
+        const bool selfClosing = !tag.empty() && tag.back() == '/';
+        const bool closing = !tag.empty() && tag.front() == '/';
+        std::string_view name = closing ? tag.substr(1) : tag;
+        const std::size_t nameEnd = name.find_first_of(" \t\r\n/");
+        name = name.substr(0, nameEnd);
+        if (name == "dict" || name == "array" || name == "plist") {
+            if (closing) {
+                if (depth > 0) --depth;
+            } else if (!selfClosing) {
+                ++depth;
+                if (depth > deepest) deepest = depth;
+            }
+        }
+        i = close + 1;
+    }
+    return deepest;
+}
+
+std::optional<Plist> parsePlistXml(std::string_view text, PlistError* error, std::size_t cap) {
+    auto fail = [&](PlistError e) -> std::optional<Plist> {
+        if (error) *error = e;
+        return std::nullopt;
+    };
+    if (text.size() > cap || text.size() > 0xFFFFFFFFu) return fail(PlistError::TooLarge);
+    if (!looksLikeXml(text)) return fail(PlistError::NotXml);
+    if (plistXmlNestingDepth(text) > kPlistMaxDepth) return fail(PlistError::TooDeep);
+    plist_t root = nullptr;
+    plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &root);
+    PlistHolder hold(root);
+    if (!root) return fail(PlistError::Unparsable);
+    auto value = fromNode(root, 0);
+    if (!value) return fail(PlistError::Unparsable);
+    if (error) *error = PlistError::None;
+    return value;
+}
+
+std::optional<Plist> readPlistFile(const std::string& path, PlistError* error, std::size_t cap) {
+    auto fail = [&](PlistError e) -> std::optional<Plist> {
+        if (error) *error = e;
+        return std::nullopt;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(errno == ENOENT || errno == ENOTDIR ? PlistError::NotFound : PlistError::IOError);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(PlistError::IOError);
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > cap) {
+        ::close(fd);
+        return fail(PlistError::TooLarge);
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return fail(PlistError::IOError);
+        }
+        if (n == 0) break;
+        text.append(buf, std::size_t(n));
+        if (text.size() > cap) {  // the file grew while we read it
+            ::close(fd);
+            return fail(PlistError::TooLarge);
+        }
+    }
+    ::close(fd);
+    return parsePlistXml(text, error, cap);
+}
+
+std::string writePlistXml(const Plist& value) {
+    PlistHolder root(toNode(value));
+    char* xml = nullptr;
+    std::uint32_t len = 0;
+    plist_to_xml(root.get(), &xml, &len);
+    std::string out(xml ? xml : "", xml ? len : 0);
+    if (xml) plist_to_xml_free(xml);
+    return out;
+}
+
+}  // namespace tb

@@ -1,0 +1,353 @@
+#include "tests/platform/device/linux/MockKernel.h"
+
+#include <linux/cdrom.h>
+#include <umockdev.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace tvx::test {
+
+namespace {
+
+// udev's cdrom_id names the medium by the drive's current profile (GET CONFIGURATION).
+const char* mediumPropertyOf(std::uint16_t profile) {
+    switch (profile) {
+        case 0x08:
+            return "ID_CDROM_MEDIA_CD";
+        case 0x09:
+            return "ID_CDROM_MEDIA_CD_R";
+        case 0x0A:
+            return "ID_CDROM_MEDIA_CD_RW";
+        case 0x10:
+            return "ID_CDROM_MEDIA_DVD";
+        case 0x11:
+            return "ID_CDROM_MEDIA_DVD_R";
+        case 0x12:
+            return "ID_CDROM_MEDIA_DVD_RAM";
+        case 0x13:
+        case 0x14:
+            return "ID_CDROM_MEDIA_DVD_RW";
+        case 0x1A:
+            return "ID_CDROM_MEDIA_DVD_PLUS_RW";
+        case 0x1B:
+            return "ID_CDROM_MEDIA_DVD_PLUS_R";
+        case 0x2A:
+            return "ID_CDROM_MEDIA_DVD_PLUS_RW_DL";
+        case 0x2B:
+            return "ID_CDROM_MEDIA_DVD_PLUS_R_DL";
+        default:
+            return nullptr;
+    }
+}
+
+// udev's *_ENC values write a space as \x20.
+std::string encoded(const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == ' ' ? std::string("\\x20") : std::string(1, c);
+    return out;
+}
+
+std::string underscored(std::string s) {
+    for (char& c : s)
+        if (c == ' ') c = '_';
+    return s;
+}
+
+int minorOf(const std::string& name) {
+    return std::stoi(name.substr(2));
+}
+
+}  // namespace
+
+struct MockKernel::Node {
+    DriveSpec spec;
+    std::string sysPath;
+    std::mutex mutex;  // the handler runs on umockdev's worker thread
+    SenseFormat senseFormat = SenseFormat::Fixed;
+    std::vector<Fault> faults;
+    std::vector<Received> received;
+    std::vector<unsigned long> cdrom;
+    std::atomic<bool> mediumChanged{false};
+};
+
+bool MockKernel::available() {
+    // umockdev-wrapper preloads the library that diverts /sys, /dev and ioctls into the test bed.
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "umockdev-preload");
+}
+
+MockKernel::MockKernel() {
+    if (!available()) throw std::runtime_error("not running under umockdev-wrapper");
+    testbed_ = umockdev_testbed_new();
+    handler_ = umockdev_ioctl_base_new();
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&MockKernel::handleIoctl), this);
+}
+
+MockKernel::~MockKernel() {
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (const auto& [name, node] : nodes_) names.push_back(name);
+    }
+    for (const auto& n : names) umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + n).c_str(), nullptr);
+    for (const auto& [name, node] : nodes_) node->spec.target->setMediumListener(nullptr);
+    g_object_unref(handler_);
+    g_object_unref(testbed_);
+}
+
+std::string MockKernel::rootDir() const {
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    std::string out = root;
+    g_free(root);
+    return out;
+}
+
+std::string MockKernel::sysPath(const std::string& name) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = nodes_.find(name);
+    return it == nodes_.end() ? std::string() : it->second->sysPath;
+}
+
+std::string MockKernel::addDrive(const DriveSpec& spec, bool announce) {
+    const int minor = minorOf(spec.name);
+    const std::string m = std::to_string(minor);
+    const std::string devPath = "/devices/pci0000:00/0000:00:1f.2/ata" + std::to_string(minor + 1) + "/host" +
+                                m + "/target" + m + ":0:0/" + m + ":0:0:0/block/" + spec.name;
+    const std::string record = "P: " + devPath + "\nN: " + spec.name +
+                               "\nE: SUBSYSTEM=block\nE: DEVNAME=/dev/" + spec.name + "\nA: dev=11:" + m +
+                               "\n";
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+        const std::string why = error ? error->message : "?";
+        g_clear_error(&error);
+        throw std::runtime_error("umockdev refuses the drive: " + why);
+    }
+    auto node = std::make_shared<Node>();
+    node->spec = spec;
+    node->sysPath = "/sys" + devPath;
+    writeUevent(*node);
+    if (!umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + spec.name).c_str(), handler_, &error)) {
+        const std::string why = error ? error->message : "?";
+        g_clear_error(&error);
+        throw std::runtime_error("umockdev cannot answer the node's ioctls: " + why);
+    }
+    Node* raw = node.get();
+    spec.target->setMediumListener([raw] { raw->mediumChanged = true; });
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        nodes_[spec.name] = node;
+    }
+    if (announce) umockdev_testbed_uevent(testbed_, node->sysPath.c_str(), "add");
+    return node->sysPath;
+}
+
+void MockKernel::removeDrive(const std::string& name) {
+    std::shared_ptr<Node> node;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = nodes_.find(name);
+        if (it == nodes_.end()) return;
+        node = it->second;
+        nodes_.erase(it);
+    }
+    node->spec.target->setMediumListener(nullptr);
+    umockdev_testbed_uevent(testbed_, node->sysPath.c_str(), "remove");
+    umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + name).c_str(), nullptr);
+    umockdev_testbed_remove_device(testbed_, node->sysPath.c_str());
+}
+
+void MockKernel::writeUevent(Node& node) {
+    const DriveSpec& s = node.spec;
+    const int minor = minorOf(s.name);
+    std::string text = "DEVNAME=/dev/" + s.name +
+                       "\nDEVTYPE=disk\nSUBSYSTEM=block\nMAJOR=11\nMINOR=" + std::to_string(minor) +
+                       "\nID_CDROM=1\nID_CDROM_CD=1\nID_CDROM_CD_R=1\nID_CDROM_CD_RW=1\n" +
+                       "ID_CDROM_DVD=1\nID_CDROM_DVD_R=1\nID_CDROM_DVD_RW=1\nID_CDROM_DVD_PLUS_R=1\n" +
+                       "ID_CDROM_DVD_PLUS_RW=1\nID_TYPE=cd\nID_BUS=" + s.bus +
+                       "\nID_VENDOR=" + underscored(s.vendor) + "\nID_VENDOR_ENC=" + encoded(s.vendor) +
+                       "\nID_MODEL=" + underscored(s.model) + "\nID_MODEL_ENC=" + encoded(s.model) +
+                       "\nID_REVISION=" + s.revision + "\n";
+    if (!s.target->trayOpen() && s.target->medium()) {
+        // What the drive itself says of the medium, asked the way cdrom_id asks.
+        std::uint8_t config[8] = {};
+        device::ScsiRequest q;
+        q.cdb = {0x46, 0x01, 0, 0, 0, 0, 0, 0, sizeof config};
+        q.cdbLength = 10;
+        q.buffer = config;
+        q.length = sizeof config;
+        q.direction = device::DataDirection::FromDevice;
+        const device::ScsiResult r = s.target->execute(q);
+        const std::uint16_t profile = r.taskStatus == device::kTaskGood && r.transferred >= 8
+                                          ? std::uint16_t(config[6] << 8 | config[7])
+                                          : 0;
+        const auto state = s.target->medium();
+        const char* media = mediumPropertyOf(profile);
+        if (!media) media = state->isDVD ? "ID_CDROM_MEDIA_DVD" : "ID_CDROM_MEDIA_CD";
+        text += "ID_CDROM_MEDIA=1\n" + std::string(media) + "=1\n";
+    }
+    umockdev_testbed_set_attribute(testbed_, node.sysPath.c_str(), "uevent", text.c_str());
+}
+
+void MockKernel::syncMedia() {
+    std::vector<std::shared_ptr<Node>> changed;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (const auto& [name, node] : nodes_)
+            if (node->mediumChanged.exchange(false)) changed.push_back(node);
+    }
+    for (const auto& node : changed) {
+        writeUevent(*node);
+        umockdev_testbed_uevent(testbed_, node->sysPath.c_str(), "change");
+    }
+}
+
+void MockKernel::failNext(const std::string& name, Fault fault) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard<std::mutex> n(nodes_.at(name)->mutex);
+    nodes_.at(name)->faults.push_back(fault);
+}
+
+void MockKernel::setSenseFormat(const std::string& name, SenseFormat format) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard<std::mutex> n(nodes_.at(name)->mutex);
+    nodes_.at(name)->senseFormat = format;
+}
+
+std::vector<MockKernel::Received> MockKernel::received(const std::string& name) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard<std::mutex> n(nodes_.at(name)->mutex);
+    return nodes_.at(name)->received;
+}
+
+void MockKernel::clearReceived(const std::string& name) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard<std::mutex> n(nodes_.at(name)->mutex);
+    nodes_.at(name)->received.clear();
+    nodes_.at(name)->cdrom.clear();
+}
+
+std::vector<unsigned long> MockKernel::cdromIoctls(const std::string& name) {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard<std::mutex> n(nodes_.at(name)->mutex);
+    return nodes_.at(name)->cdrom;
+}
+
+void MockKernel::setMounts(const std::string& text) {
+    const std::filesystem::path dir = std::filesystem::path(rootDir()) / "proc" / "self";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "mounts", std::ios::trunc) << text;
+}
+
+int MockKernel::handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
+    auto* kernel = static_cast<MockKernel*>(self);
+    const std::string devnode = umockdev_ioctl_client_get_devnode(client);
+    std::shared_ptr<Node> node;
+    {
+        std::lock_guard<std::mutex> g(kernel->mutex_);
+        auto it = kernel->nodes_.find(devnode.substr(devnode.rfind('/') + 1));
+        if (it != kernel->nodes_.end()) node = it->second;
+    }
+    if (!node) {
+        umockdev_ioctl_client_complete(client, -1, ENXIO);
+        return TRUE;
+    }
+    return kernel->answer(*node, client) ? TRUE : FALSE;
+}
+
+bool MockKernel::answer(Node& node, UMockdevIoctlClient* client) {
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    std::lock_guard<std::mutex> g(node.mutex);
+    device::ScsiTarget& target = *node.spec.target;
+    switch (request) {
+        case CDROM_DRIVE_STATUS: {
+            node.cdrom.push_back(request);
+            const int status = target.trayOpen() ? CDS_TRAY_OPEN
+                               : target.medium() ? CDS_DISC_OK
+                                                 : CDS_NO_DISC;
+            umockdev_ioctl_client_complete(client, status, 0);
+            return true;
+        }
+        case CDROMEJECT:
+        case CDROMCLOSETRAY: {
+            node.cdrom.push_back(request);
+            const bool ok = target.setTray(request == CDROMEJECT) == kPlatformOK;
+            umockdev_ioctl_client_complete(client, ok ? 0 : -1, ok ? 0 : EIO);
+            return true;
+        }
+        case SG_IO:
+            break;
+        default:
+            return false;  // umockdev answers ENOTTY, as a driver that does not know the request
+    }
+
+    GError* error = nullptr;
+    UMockdevIoctlData* header = umockdev_ioctl_data_resolve(arg, 0, sizeof(sg_io_hdr_t), &error);
+    if (!header) {
+        g_clear_error(&error);
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return true;
+    }
+    auto* h = reinterpret_cast<sg_io_hdr_t*>(header->data);
+    if (h->interface_id != 'S' || h->cmd_len == 0 || h->cmd_len > 16) {
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return true;
+    }
+    Fault fault;
+    if (!node.faults.empty()) {
+        fault = node.faults.front();
+        node.faults.erase(node.faults.begin());
+    }
+    if (fault.ioctlErrno) {
+        umockdev_ioctl_client_complete(client, -1, fault.ioctlErrno);
+        return true;
+    }
+    // Resolving copies the caller's memory here; what is written to the copies goes back when the
+    // ioctl completes.
+    auto resolve = [&](std::size_t offset, std::size_t length) -> std::uint8_t* {
+        if (length == 0) return nullptr;
+        UMockdevIoctlData* d = umockdev_ioctl_data_resolve(header, offset, length, &error);
+        g_clear_error(&error);
+        return d ? d->data : nullptr;
+    };
+    const std::uint8_t* cdb = resolve(offsetof(sg_io_hdr_t, cmdp), h->cmd_len);
+    std::uint8_t* data = resolve(offsetof(sg_io_hdr_t, dxferp), h->dxfer_len);
+    std::uint8_t* sense = resolve(offsetof(sg_io_hdr_t, sbp), h->mx_sb_len);
+    if (!cdb || (h->dxfer_len && !data)) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return true;
+    }
+    Received got;
+    got.cdb.assign(cdb, cdb + h->cmd_len);
+    got.direction = h->dxfer_direction;
+    got.length = h->dxfer_len;
+    got.timeoutMs = h->timeout;
+    if (h->dxfer_direction == SG_DXFER_TO_DEV && data)
+        got.dataOut.assign(data, data + std::min<std::uint32_t>(h->dxfer_len, 64));
+    node.received.push_back(std::move(got));
+
+    if (fault.hostStatus || fault.driverStatus) {
+        // Lost on the way: the drive never saw it.
+        h->status = 0;
+        h->masked_status = 0;
+        h->host_status = fault.hostStatus;
+        h->driver_status = fault.driverStatus;
+        h->sb_len_wr = 0;
+        h->resid = int(h->dxfer_len);
+        h->info = SG_INFO_CHECK;
+    } else {
+        answerSgIo(target, *h, cdb, data, sense, node.senseFormat);
+        if (fault.residual >= 0) h->resid = fault.residual;
+    }
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return true;
+}
+
+}  // namespace tvx::test
