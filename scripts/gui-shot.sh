@@ -45,8 +45,9 @@ launch)
     echo "chooser ${w}x${h}+${x}+${y}; off centre by ${dx}/2, ${dy}/2 pixels"
     [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || { echo "gui-shot: chooser not centred" >&2; exit 1; }
     kill -TERM $pid
-    wait $pid
-    echo "exit status after SIGTERM: $?"
+    rc=0; wait $pid || rc=$?
+    echo "exit status after SIGTERM: $rc"
+    [ $rc = 0 ]
   '
   ;;
 document)
@@ -77,11 +78,15 @@ document)
     import -window root "$TVX_SHOT_OUT/two-documents.png"
     kill -9 $pid; wait $pid || true
     "$TVX_SHOT_BIN" c.tvxd & pid=$!
-    timeout 5 xdotool search --sync --onlyvisible --name "^Data CD - c$" >/dev/null
+    win=$(timeout 5 xdotool search --sync --onlyvisible --name "^Data CD - c$" | head -1)
     echo "after kill -9 the next launch is primary"
-    kill -TERM $pid
-    wait $pid
-    echo "exit status after SIGTERM: $?"
+    xdotool windowfocus --sync "$win"
+    xdotool key ctrl+w
+    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "gui-shot: closing the last window did not end the program" >&2; exit 1; fi
+    rc=0; wait $pid || rc=$?
+    echo "closing the last window ended the program: exit $rc"
+    [ $rc = 0 ]
   '
   ;;
 *)
