@@ -219,6 +219,29 @@ class AppControllerTest : public QObject {
         QVERIFY(!run("plistutil", {"-i", file}).contains("Cache Size Button"));
     }
 
+    // Without a stand-in for the release step, quit gives up what a burn still holds.
+    void quitLeavesNoDriveHeldExclusively() {
+        std::string error;
+        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(
+            TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_, &error));
+        AppController::initialize();
+        tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
+        AppController::Options o;
+        o.backend = machine_.backend;
+        app_ = std::make_unique<AppController>(o);
+        Application::shared().setDelegate(app_.get());
+        Application::shared().finishLaunching({});
+        DC_Device* list = nullptr;
+        QCOMPARE(DC_GetConnectedDeviceList(&list), short(3));
+        const DC_DeviceRef held = list[1].deviceRef;
+        std::free(list);
+        QCOMPARE(DC_LockDevice(held, 1), tvx::Status(0));
+        QVERIFY(machine_.backend->heldExclusively(machine_.paths[1]));
+        Application::shared().requestQuit();
+        QVERIFY(Application::shared().hasTerminated());
+        for (const auto& path : machine_.paths) QVERIFY(!machine_.backend->heldExclusively(path));
+    }
+
     void quitIsRefusedWhileAWindowWorksAndNothingIsReleased() {
         makeApp();
         tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
