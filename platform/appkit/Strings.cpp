@@ -35,10 +35,7 @@ QHash<QString, QString> loadTable(const QString& table) {
             plist_dict_next_item(root, it, &key, &value);
             if (!value) break;
             if (plist_get_node_type(value) == PLIST_STRING) {
-                char* s = nullptr;
-                plist_get_string_val(value, &s);
-                texts.insert(QString::fromUtf8(key), QString::fromUtf8(s));
-                free(s);
+                texts.insert(QString::fromUtf8(key), QString::fromStdString(prefs::stringOf(value)));
             }
             free(key);
         }
