@@ -41,41 +41,36 @@ void FS_Node::construct(const char* title) {
     SetTitle(title, false);
 }
 
-FS_Node::FS_Node(const char* path, const char* title, FS_Node* parent, bool link) {
+FS_Node::FS_Node(const char* path, const char* title, std::nullptr_t, bool link) {
     construct(title);
     link_ = link;
-    if (parent) parent->AddChild(this);
     if (path) valid_ = SetFullPathName(path);
 }
 
 FS_Node::FS_Node(const files::FileRef& folder, const files::FolderEntry& entry, const char* path,
-                 const char* title, FS_Node* parent, bool link) {
+                 const char* title, std::nullptr_t, bool link) {
     construct(title);
     link_ = link;
-    if (parent) parent->AddChild(this);
     if (path) valid_ = setSource(path, &folder, &entry);
 }
 
-FS_Node::FS_Node(const char* title, FS_Node* parent, bool importItem) {
+FS_Node::FS_Node(const char* title, std::nullptr_t, bool importItem) {
     construct(title);
-    if (parent) parent->AddChild(this);
     importItem_ = importItem;
 }
 
-FS_Node::FS_Node(const char* title, FS_Node* parent, std::uint32_t lbnData, std::uint32_t lbnRsrc) {
+FS_Node::FS_Node(const char* title, std::nullptr_t, std::uint32_t lbnData, std::uint32_t lbnRsrc) {
     construct(title);
-    if (parent) parent->AddChild(this);
     lbnData_ = lbnData;
     lbnRsrc_ = lbnRsrc;
     folder_ = false;
     importItem_ = true;
 }
 
-FS_Node::FS_Node(const files::FileRef* ref, const char* title, FS_Node* parent,
+FS_Node::FS_Node(const files::FileRef* ref, const char* title, std::nullptr_t,
                  const files::CatalogInfo* info) {
     construct(title);
     valid_ = ref != nullptr && SetPropertiesByFSRef(ref, info);
-    if (valid_ && parent) parent->AddChild(this);
 }
 
 FS_Node::~FS_Node() {
@@ -125,6 +120,7 @@ void FS_Node::Reset(bool keepLinks) {
 
 Status FS_Node::AddChild(FS_Node* child) {
     if (!child || IsDescendant(child)) return kErrBadArgument;  // never a cycle
+    if (child->parent_) return kErrBadArgument;                 // one owner at a time
     auto [it, inserted] = children_.emplace(child->title_, child);
     if (!inserted) return kFS_ErrTitleExists;
     child->parent_ = this;
@@ -139,10 +135,10 @@ Status FS_Node::RemoveChild(FS_Node* child, bool deleteIt) {
     if (it == children_.end() || it->second != child) return kFS_ErrChildNotFound;
     children_.erase(it);
     childrenChanged();
+    child->parent_ = nullptr;
     if (deleteIt) {
         std::free(child->userData_);
         child->userData_ = nullptr;
-        child->parent_ = nullptr;
         delete child;
     }
     return kNoErr;

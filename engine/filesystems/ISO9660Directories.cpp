@@ -333,8 +333,8 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         extent += std::uint32_t(part * (kMaxExtentBytes / kSectorSize));
         length = std::uint32_t(std::min<std::uint64_t>(
             bytes - std::min<std::uint64_t>(bytes, part * kMaxExtentBytes), kMaxExtentBytes));
-        flags =
-            std::uint8_t((rsrc ? 0x04 : 0) | (node->IsVisible() ? 0x01 : 0) | (part + 1 < parts ? 0x80 : 0));
+        flags = std::uint8_t((rsrc ? 0x04 : 0) | (node->IsInvisible() ? 0x01 : 0) |
+                             (part + 1 < parts ? 0x80 : 0));
         // The day the content last changed: on Linux the birth time is the day of the copy.
         date = node->modifiedUnix();
     } else {
