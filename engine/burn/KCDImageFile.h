@@ -104,10 +104,12 @@ std::uint8_t KCDTrackModeFromKind(std::uint16_t kind);
 
 // One open image file, written by the image writer or read by copy planning, the image-track
 // producer and the disc description. Used by one thread at a time.
-class CDImageFile final {
+// Four of its operations are virtual: the burn engine's tests put failing and short doubles in
+// their place (a close that fails, a refused track, a track that reads short).
+class CDImageFile {
   public:
     CDImageFile();
-    ~CDImageFile();
+    virtual ~CDImageFile();
     CDImageFile(const CDImageFile&) = delete;
     CDImageFile& operator=(const CDImageFile&) = delete;
 
@@ -119,13 +121,13 @@ class CDImageFile final {
     // mode. A written image answers 0 only when every write of it succeeded: otherwise the first
     // failure (kKCD_ErrTooLarge, kKCD_ErrTooManyRecords, kKCD_ErrIO) or the failure of the final write, flush
     // or close.
-    tvx::Status Close();
+    virtual tvx::Status Close();
 
     // Writing side, in the order: [WriteCDTextRawData] NewSession {NewTrack WriteData* CloseTrack}
     // CloseSession ... Close.
     tvx::Status NewSession(const KCDSESSION* record);
     tvx::Status CloseSession();
-    tvx::Status NewTrack(const KCDTRACK* record);
+    virtual tvx::Status NewTrack(const KCDTRACK* record);
     tvx::Status WriteData(const void* buffer, std::uint32_t blocks);
     tvx::Status CloseTrack();
     tvx::Status WriteCDTextRawData(const void* raw, std::uint32_t length);
@@ -137,9 +139,9 @@ class CDImageFile final {
     // The raw CD-Text block named by the header (malloc'd; the caller frees it), or null and 0.
     tvx::Status GetCDTextRawData(void** raw, std::uint32_t* length);
     // Positions at the track's first block; answers its whole blocks (0 for a bad number).
-    std::uint32_t OpenTrack(std::uint16_t track, std::uint32_t* blockSize);
+    virtual std::uint32_t OpenTrack(std::uint16_t track, std::uint32_t* blockSize);
     // Reads up to `blocks` whole blocks of the open track; answers the blocks read.
-    std::uint32_t ReadData(void* buffer, std::uint32_t blocks);
+    virtual std::uint32_t ReadData(void* buffer, std::uint32_t blocks);
 
     // The header in host form (valid while open).
     const KCDHeader& Header() const { return header_; }

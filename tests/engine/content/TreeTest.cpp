@@ -125,7 +125,8 @@ TEST(FileLocTable, ResourceForkBeforeDataInWalkOrder) {
     FS_Node* y = fileNode("y", 0, 0);
     ASSERT_EQ(tree.Add(x, nullptr), 0);
     ASSERT_EQ(tree.Add(y, nullptr), 0);
-    FS_Node* imported = new FS_Node("old", tree.GetRootNode(), 30u, 0u);  // on the disc already
+    FS_Node* imported =
+        adopt(tree.GetRootNode(), new FS_Node("old", nullptr, 30u, 0u));  // on the disc already
     imported->SetDataSize(9999);
 
     FS_FileLocTable table;
@@ -171,12 +172,12 @@ TEST(FileLocTable, PreOrderAcrossFolders) {
 TEST(Tree, RemoveISOImportItemsKeepsWhatTheUserAdded) {
     FS_Tree tree;
     FS_Node* root = tree.GetRootNode();
-    FS_Node* docs = new FS_Node("Docs", root, true);
-    new FS_Node("old.txt", docs, 20u, 0u);
-    FS_Node* empty = new FS_Node("Empty", root, true);
-    new FS_Node("gone.txt", root, 21u, 0u);
-    FS_Node* deep = new FS_Node("Deep", docs, true);
-    new FS_Node("older.txt", deep, 22u, 0u);
+    FS_Node* docs = adopt(root, new FS_Node("Docs", nullptr, true));
+    adopt(docs, new FS_Node("old.txt", nullptr, 20u, 0u));
+    FS_Node* empty = adopt(root, new FS_Node("Empty", nullptr, true));
+    adopt(root, new FS_Node("gone.txt", nullptr, 21u, 0u));
+    FS_Node* deep = adopt(docs, new FS_Node("Deep", nullptr, true));
+    adopt(deep, new FS_Node("older.txt", nullptr, 22u, 0u));
     fileNode("mine.txt", 5, 0, docs);  // the user's own file in an imported folder
     (void)empty;
     ASSERT_EQ(tree.RemoveISOImportItems(), 0);
@@ -194,12 +195,12 @@ TEST(Tree, MergeImportedFolders) {
 
     // The imported session: Docs (b.txt, a.txt), Report/ (a folder where the layout has a file).
     FS_Node* imported = new FS_Node("Imported", nullptr, true);
-    FS_Node* iDocs = new FS_Node("Docs", imported, true);
-    FS_Node* b = new FS_Node("b.txt", iDocs, 40u, 0u);
+    FS_Node* iDocs = adopt(imported, new FS_Node("Docs", nullptr, true));
+    FS_Node* b = adopt(iDocs, new FS_Node("b.txt", nullptr, 40u, 0u));
     b->SetDataSize(10);
-    FS_Node* iA = new FS_Node("A.TXT", iDocs, 41u, 0u);
-    FS_Node* iReport = new FS_Node("Report", imported, true);
-    new FS_Node("inside", iReport, 42u, 0u);
+    FS_Node* iA = adopt(iDocs, new FS_Node("A.TXT", nullptr, 41u, 0u));
+    FS_Node* iReport = adopt(imported, new FS_Node("Report", nullptr, true));
+    adopt(iReport, new FS_Node("inside", nullptr, 42u, 0u));
 
     EXPECT_EQ(tree.MergeWithANode(root, iDocs), 0);
     EXPECT_EQ(childTitles(docs), (std::vector<std::string>{"a.txt", "b.txt"}));
