@@ -142,17 +142,6 @@ std::optional<Plist> fromNode(plist_t node, int depth) {
     }
 }
 
-std::string cleanText(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-        if (c == 0x7F) continue;
-        out.push_back(char(c));
-    }
-    return out;
-}
-
 plist_t toNode(const Plist& v) {
     switch (v.type()) {
         case Plist::Type::Boolean:
@@ -162,7 +151,7 @@ plist_t toNode(const Plist& v) {
         case Plist::Type::Real:
             return plist_new_real(v.asReal());
         case Plist::Type::String:
-            return plist_new_string(cleanText(v.asString()).c_str());
+            return plist_new_string(v.asString().c_str());
         case Plist::Type::Data:
             return plist_new_data(reinterpret_cast<const char*>(v.asData().data()), v.asData().size());
         case Plist::Type::Date: {
@@ -178,8 +167,7 @@ plist_t toNode(const Plist& v) {
         }
         case Plist::Type::Dict: {
             plist_t d = plist_new_dict();
-            for (const auto& [k, item] : v.asDict())
-                plist_dict_set_item(d, cleanText(k).c_str(), toNode(item));
+            for (const auto& [k, item] : v.asDict()) plist_dict_set_item(d, k.c_str(), toNode(item));
             return d;
         }
     }
@@ -277,12 +265,7 @@ std::optional<Plist> readPlistFile(const std::string& path, PlistError* error, s
 
 std::string writePlistXml(const Plist& value) {
     PlistHolder root(toNode(value));
-    char* xml = nullptr;
-    std::uint32_t len = 0;
-    plist_to_xml(root.get(), &xml, &len);
-    std::string out(xml ? xml : "", xml ? len : 0);
-    if (xml) plist_to_xml_free(xml);
-    return out;
+    return tvx::prefs::xmlBytes(root.get());  // the preferences layer's writer cleans control characters
 }
 
 }  // namespace tb

@@ -97,8 +97,9 @@ std::optional<Plist> parsePlistXml(std::string_view text, PlistError* error = nu
 std::optional<Plist> readPlistFile(const std::string& path, PlistError* error = nullptr,
                                    std::size_t cap = kPlistDefaultCap);
 
-// XML text of a value. Control characters other than tab, line feed and carriage return are left
-// out of strings and keys: XML 1.0 cannot carry them and a file holding one would not read back.
+// XML text of a value, through the preferences layer's writer: control characters other than tab,
+// line feed and carriage return are left out of strings and keys (XML 1.0 cannot carry them, and a
+// file holding one would not read back).
 std::string writePlistXml(const Plist& value);
 
 }  // namespace tb

@@ -20,11 +20,6 @@ std::string hex(std::uint32_t v) {
     return buf;
 }
 
-std::string className(OSType c) {
-    std::string s = fourCharText(c);
-    return s;
-}
-
 std::string kindName(const Event& e) {
     const auto k = e.kind();
     switch (e.eventClass()) {
@@ -103,13 +98,6 @@ std::string paramText(EventParamName name, const EventParamValue& v) {
 
 Driver* g_current = nullptr;
 
-std::string code4(OSType c) {
-    std::string t = fourCharText(c);
-    for (unsigned char ch : t)
-        if (ch < 0x20 || ch > 0x7E) return hex(c);
-    return t;
-}
-
 }  // namespace
 
 Driver::Driver(std::string root) : root_(std::move(root)) {
@@ -120,8 +108,9 @@ Driver::Driver(std::string root) : root_(std::move(root)) {
     g_current = this;
     SetEventObserver([this](const Event& e, const EventTarget& target) {
         std::string line =
-            "event " + className(e.eventClass()) + "/" + kindName(e) + " target=" + target.name();
-        for (const auto& [name, value] : e.params()) line += " " + code4(name) + "=" + paramText(name, value);
+            "event " + formatCode(e.eventClass()) + "/" + kindName(e) + " target=" + target.name();
+        for (const auto& [name, value] : e.params())
+            line += " " + formatCode(name) + "=" + paramText(name, value);
         log_.push_back(line);
     });
     SetMenuBlinkObserver([this](MenuRef m, MenuItemIndex i, int count) {

@@ -32,13 +32,6 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-std::string code(OSType c) {
-    const std::string t = fourCharText(c);
-    for (unsigned char ch : t)
-        if (ch < 0x20 || ch > 0x7E) return hex32(c);
-    return t;
-}
-
 std::string rooted(const std::string& path, const std::string& root) {
     if (!root.empty() && path.compare(0, root.size(), root) == 0 &&
         (path.size() == root.size() || path[root.size()] == '/'))
@@ -118,9 +111,16 @@ void dumpItems(MenuRef menu, const std::string& root, int level, std::string& ou
 
 }  // namespace
 
+std::string formatCode(OSType c) {
+    const std::string t = fourCharText(c);
+    for (unsigned char ch : t)
+        if (ch < 0x20 || ch > 0x7E) return hex32(c);
+    return t;
+}
+
 std::string formatProperty(OSType creator, OSType tag, const std::vector<std::uint8_t>& bytes,
                            const std::string& root) {
-    std::string out = code(creator) + "/" + code(tag) + ":";
+    std::string out = formatCode(creator) + "/" + formatCode(tag) + ":";
     if (tag == fourCC("fref")) {
         auto r = decodeMenuFileRef(bytes.data(), bytes.size());
         return out + (r ? rooted(r->path, root) : "<bad>");

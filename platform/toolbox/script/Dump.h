@@ -20,6 +20,8 @@
 namespace tb::test {
 
 std::string dumpMenu(MenuRef menu, const std::string& root = {});
+// A four-character code as the dump and the log show it: its characters when printable, else hex.
+std::string formatCode(OSType code);
 // A property value as the dump shows it.
 std::string formatProperty(OSType creator, OSType tag, const std::vector<std::uint8_t>& bytes,
                            const std::string& root = {});

@@ -394,16 +394,6 @@ TEST_F(AppSettingsTest, TwoProcessesChangingDifferentApplicationsLoseNothing) {
 namespace {
 
 TEST_F(AppSettingsTest, AppprefsPrintsIDsFromAShell) {
-    auto run = [](const std::string& cmd) {
-        std::string out;
-        if (FILE* p = ::popen(cmd.c_str(), "r")) {
-            char buf[512];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            ::pclose(p);
-        }
-        return out;
-    };
     const std::string tool = std::string(APPPREFS_DIR) + "/appprefs id ";
     auto finder = makeApp("Fake.app", "FNDR", "MACS", "com.x.fake");
     EXPECT_EQ(run(tool + "'" + finder->path() + "'"), "com.unknown.by-creator.0x464E4452.0x4D414353\n");

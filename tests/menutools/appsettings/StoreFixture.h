@@ -79,10 +79,8 @@ class StoreFixture : public ::testing::Test {
         return v ? *v : tb::Plist();
     }
 
-    // Runs a python3 program with the domain file as sys.argv[1]; answers its standard output.
-    std::string python(const std::string& domain, const std::string& program) const {
-        const std::string script = dir_.write("script.py", program);
-        const std::string cmd = "python3 '" + script + "' '" + domainFile(domain) + "'";
+    // Runs a command line; answers its standard output.
+    static std::string run(const std::string& cmd) {
         std::string out;
         if (FILE* p = ::popen(cmd.c_str(), "r")) {
             char buf[4096];
@@ -91,6 +89,12 @@ class StoreFixture : public ::testing::Test {
             ::pclose(p);
         }
         return out;
+    }
+
+    // Runs a python3 program with the domain file as sys.argv[1]; answers its standard output.
+    std::string python(const std::string& domain, const std::string& program) const {
+        const std::string script = dir_.write("script.py", program);
+        return run("python3 '" + script + "' '" + domainFile(domain) + "'");
     }
 
     tvx::test::TempFolder dir_{"tvx-appsettings"};

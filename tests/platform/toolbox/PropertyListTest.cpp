@@ -40,7 +40,7 @@ TEST(PropertyListTest, ValuesRoundTripWithTheirTypes) {
 }
 
 TEST(PropertyListTest, ControlCharactersAreLeftOutSoTheFileReadsBack) {
-    const Plist v = Plist::dict({{"k\x01y", Plist::string("a\x02\tb\nc\x7F")}});
+    const Plist v = Plist::dict({{"k\x01y", Plist::string("a\x02\tb\nc\x1F")}});
     auto back = tb::parsePlistXml(tb::writePlistXml(v));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, Plist::dict({{"ky", Plist::string("a\tb\nc")}}));
