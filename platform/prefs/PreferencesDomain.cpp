@@ -86,7 +86,8 @@ void PreferencesDomain::load() {
     setAside_ = path_ + ".unreadable-" + stamp;
     if (std::rename(path_.c_str(), setAside_.c_str()) != 0) setAside_.clear();
     logf(LogLevel::Warn, "preferences: %s: %s; kept aside as %s", path_.c_str(),
-         r == PlistRead::Ok ? "not a dictionary" : plistReadText(r), setAside_.empty() ? "(failed)" : setAside_.c_str());
+         r == PlistRead::Ok ? "not a dictionary" : plistReadText(r),
+         setAside_.empty() ? "(failed)" : setAside_.c_str());
 }
 
 plist_t PreferencesDomain::lookup(const std::string& key, plist_type type) const {
@@ -126,7 +127,8 @@ std::optional<std::int32_t> PreferencesDomain::intValue(const std::string& key) 
         uint64_t u = 0;
         plist_get_uint_val(v, &u);
         const auto s = static_cast<std::int64_t>(u);
-        if (s < std::numeric_limits<std::int32_t>::min() || s > std::numeric_limits<std::int32_t>::max()) continue;
+        if (s < std::numeric_limits<std::int32_t>::min() || s > std::numeric_limits<std::int32_t>::max())
+            continue;
         return static_cast<std::int32_t>(s);
     }
     return std::nullopt;
@@ -135,11 +137,7 @@ std::optional<std::int32_t> PreferencesDomain::intValue(const std::string& key) 
 std::optional<std::string> PreferencesDomain::stringValue(const std::string& key) const {
     plist_t v = lookup(key, PLIST_STRING);
     if (!v) return std::nullopt;
-    char* s = nullptr;
-    plist_get_string_val(v, &s);
-    std::string r(s ? s : "");
-    free(s);
-    return r;
+    return stringOf(v);
 }
 
 std::optional<std::vector<std::string>> PreferencesDomain::stringArray(const std::string& key) const {
@@ -149,10 +147,7 @@ std::optional<std::vector<std::string>> PreferencesDomain::stringArray(const std
     for (uint32_t i = 0; i < plist_array_get_size(v); ++i) {
         plist_t item = plist_array_get_item(v, i);
         if (plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-        char* s = nullptr;
-        plist_get_string_val(item, &s);
-        r.emplace_back(s ? s : "");
-        free(s);
+        r.push_back(stringOf(item));
     }
     return r;
 }
@@ -166,7 +161,9 @@ bool PreferencesDomain::isStored(const std::string& key) const {
     return plist_dict_get_item(stored_, key.c_str()) != nullptr;
 }
 
-void PreferencesDomain::setBool(const std::string& key, bool value) { store(stored_, key, plist_new_bool(value)); }
+void PreferencesDomain::setBool(const std::string& key, bool value) {
+    store(stored_, key, plist_new_bool(value));
+}
 void PreferencesDomain::setInt(const std::string& key, std::int64_t value) {
     store(stored_, key, plist_new_uint(static_cast<uint64_t>(value)));
 }
@@ -178,7 +175,9 @@ void PreferencesDomain::setStringArray(const std::string& key, const std::vector
     for (const auto& s : value) plist_array_append_item(a, plist_new_string(s.c_str()));
     store(stored_, key, a);
 }
-void PreferencesDomain::setRgba(const std::string& key, const Rgba& value) { store(stored_, key, rgbaDict(value)); }
+void PreferencesDomain::setRgba(const std::string& key, const Rgba& value) {
+    store(stored_, key, rgbaDict(value));
+}
 void PreferencesDomain::remove(const std::string& key) {
     if (plist_dict_get_item(stored_, key.c_str())) plist_dict_remove_item(stored_, key.c_str());
 }

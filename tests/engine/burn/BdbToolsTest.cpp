@@ -47,14 +47,15 @@ TEST(BdbTools, BuildCheckDumpAndTheIndependentReaderAgree) {
 
     const Bytes bytes = readFile(z);
     ASSERT_GE(bytes.size(), 10u);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 10), (Bytes{0x88, 0x88, 0xB7, 0xBD, 0x00, 0x10, 1, 0, 0, 0}));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 10),
+              (Bytes{0x88, 0x88, 0xB7, 0xBD, 0x00, 0x10, 1, 0, 0, 0}));
 
     std::string dumped;
     ASSERT_EQ(bdb("dump " + quoted(z), &dumped), 0);
     if (kcdtest::onPath("python3")) {
         int status = 0;
-        const std::string independent =
-            runCommand("python3 " + quoted(kcdtest::sourceDir() + "/tools/bdb_dump.py") + " " + quoted(z), &status);
+        const std::string independent = runCommand(
+            "python3 " + quoted(kcdtest::sourceDir() + "/tools/bdb_dump.py") + " " + quoted(z), &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(independent, dumped);
     }

@@ -1,5 +1,3 @@
-#include "engine/burn/SupportedDriveDB.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/burn/SupportedDriveDB.h"
 #include "tests/support/TempFolder.h"
 
 using namespace tvx::bdb;
@@ -60,7 +59,8 @@ TEST(SupportedDriveDB, EncoderLaysOutHeaderRecordsAndEndMarker) {
     sony.cap.bBUNFormat = 7;
     const Bytes file = database(0x01020304, {sony});
     ASSERT_EQ(file.size(), kHeaderSize + 2 * kRecordSize);
-    EXPECT_EQ(Bytes(file.begin(), file.begin() + 10), (Bytes{0x88, 0x88, 0xB7, 0xBD, 0x00, 0x10, 4, 3, 2, 1}));
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 10),
+              (Bytes{0x88, 0x88, 0xB7, 0xBD, 0x00, 0x10, 4, 3, 2, 1}));
     EXPECT_TRUE(std::all_of(file.begin() + 10, file.begin() + kHeaderSize, [](auto b) { return b == 0; }));
     EXPECT_EQ(file[recordByte(0, 0)], 1);
     EXPECT_EQ(std::memcmp(&file[recordByte(0, 33)], "SONY\0", 5), 0);
@@ -74,7 +74,7 @@ TEST(SupportedDriveDB, EncoderLaysOutHeaderRecordsAndEndMarker) {
     const Record back = decodeRecord(&file[kHeaderSize]);
     EXPECT_EQ(back.vendor, "SONY");
     EXPECT_EQ(back.model, "CD-RW  CRX140E");
-    EXPECT_EQ(std::memcmp(&back.cap, &sony.cap, sizeof back.cap), 0);
+    EXPECT_TRUE(back.cap == sony.cap);
 }
 
 TEST(SupportedDriveDB, RecordWalkStopsAtTheEndMarkerOrTheLastWholeRecord) {
@@ -162,9 +162,8 @@ TEST(SupportedDriveDB, ValidatorFindsErrorsAndWarnings) {
         {"model of 17 characters", [](Bytes& f) { std::memset(&f[recordByte(0, 42)], 'M', 17); }, false, true,
          "model is not"},
         {"model of 8-bit text", [](Bytes& f) { f[recordByte(0, 42)] = 0xE9; }, false, true, "model is not"},
-        {"duplicate",
-         [](Bytes& f) { std::memcpy(&f[recordByte(1, 0)], &f[recordByte(0, 0)], kRecordSize); }, true, false,
-         "duplicate"},
+        {"duplicate", [](Bytes& f) { std::memcpy(&f[recordByte(1, 0)], &f[recordByte(0, 0)], kRecordSize); },
+         true, false, "duplicate"},
         {"bBurnProof 4", [](Bytes& f) { f[recordByte(0, 100)] = 4; }, true, false, "bBurnProof 4"},
         {"bSAO 2", [](Bytes& f) { f[recordByte(0, 90)] = 2; }, true, false, "bSAO 2"},
         {"DVD bit 11", [](Bytes& f) { f[recordByte(1, 110)] = 0x08; }, true, false, "DVD speed bits"},
@@ -280,6 +279,8 @@ TEST(SupportedDriveDB, DefaultLocationsFollowTheEnvironment) {
     const Locations where = defaultLocations();
     EXPECT_EQ(where.shippedFolder, tmp.path());
     EXPECT_EQ(where.userFolder, tmp.path() + "/data/torvanex");
+    ::setenv("TVX_RESOURCE_DIR", "relative/resources", 1);
+    EXPECT_NE(defaultLocations().shippedFolder, "relative/resources");
     oldRes.empty() ? ::unsetenv("TVX_RESOURCE_DIR") : ::setenv("TVX_RESOURCE_DIR", oldRes.c_str(), 1);
     oldXdg.empty() ? ::unsetenv("XDG_DATA_HOME") : ::setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
 }

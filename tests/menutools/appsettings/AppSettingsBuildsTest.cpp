@@ -23,11 +23,13 @@ TEST_F(AppSettingsBuildTest, ModuleModeRecordsNeitherNameNorAlias) {
     auto b = makeApp("Mail.app", "APPL", "emal", "com.x.mail");
     const ApplicationID id = AppPrefsGetBundleID(b);
     AppPrefsSetInteger(kDomain, id, "kc", -1);
-    EXPECT_EQ(readBack(kDomain).findDict("CustomSettings")->at(id.str()), Plist::dict({{"kc", Plist::integer(-1)}}));
-    EXPECT_EQ(python(kDomain, "import plistlib, sys\n"
-                              "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-                              "print('_ApplicationName' in d['CustomSettings']['" +
-                                  id.str() + "'])\n"),
+    EXPECT_EQ(readBack(kDomain).findDict("CustomSettings")->at(id.str()),
+              Plist::dict({{"kc", Plist::integer(-1)}}));
+    EXPECT_EQ(python(kDomain,
+                     "import plistlib, sys\n"
+                     "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                     "print('_ApplicationName' in d['CustomSettings']['" +
+                         id.str() + "'])\n"),
               "False\n");
 
     // The exclude call has no path form: the ID comes from the bundle alone, without a name.

@@ -1,5 +1,3 @@
-#include "menutools/appsettings/AppSettings.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "menutools/appsettings/AppSettings.h"
 #include "menutools/appsettings/PrefsDomain.h"
 #include "platform/toolbox/Alias.h"
 #include "tests/menutools/appsettings/StoreFixture.h"
@@ -60,7 +59,8 @@ TEST_F(AppSettingsTest, APathWithACreatorGivesTheCreatorFormatAndItsDisplayName)
     const Plist top = readBack(kDomain);
     const PlistDict* settings = top.findDict("CustomSettings");
     ASSERT_TRUE(settings);
-    EXPECT_EQ(*settings->at("com.unknown.by-creator.0x4150504C.0x546F4F6C").findString("_ApplicationName"), "Tool");
+    EXPECT_EQ(*settings->at("com.unknown.by-creator.0x4150504C.0x546F4F6C").findString("_ApplicationName"),
+              "Tool");
 }
 
 TEST_F(AppSettingsTest, TheHostsIDIsKeptWhateverPathIsPassed) {
@@ -153,19 +153,21 @@ TEST_F(AppSettingsTest, PythonReadsWhatTheStoreWritesAndTheStoreKeepsPythonsType
     auto b = makeApp("Keys.app", "APPL", "KEYS", "");
     const ApplicationID id = AppPrefsGetBundleID(b);
     AppPrefsSetValue(kDomain, id, "kc", Plist::integer(-1));
-    const std::string out = python(kDomain, "import plistlib, sys\n"
-                                            "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-                                            "app = d['CustomSettings']['" +
-                                                id.str() +
-                                                "']\n"
-                                                "print(app['kc'] == -1, '_ApplicationName' in app, "
-                                                "isinstance(app['_AliasRecord'], bytes))\n");
+    const std::string out = python(kDomain,
+                                   "import plistlib, sys\n"
+                                   "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                   "app = d['CustomSettings']['" +
+                                       id.str() +
+                                       "']\n"
+                                       "print(app['kc'] == -1, '_ApplicationName' in app, "
+                                       "isinstance(app['_AliasRecord'], bytes))\n");
     EXPECT_EQ(out, "True True True\n");
 
-    python(kDomain, "import plistlib, sys\n"
-                    "d = {'b': True, 'i': -5, 'r': 2.25, 'data': b'\\x00\\x01', 'nested': {'a': [1, False]},\n"
-                    "     'CustomSettings': {'com.x.py': {'i': 1}}}\n"
-                    "plistlib.dump(d, open(sys.argv[1], 'wb'))\n");
+    python(kDomain,
+           "import plistlib, sys\n"
+           "d = {'b': True, 'i': -5, 'r': 2.25, 'data': b'\\x00\\x01', 'nested': {'a': [1, False]},\n"
+           "     'CustomSettings': {'com.x.py': {'i': 1}}}\n"
+           "plistlib.dump(d, open(sys.argv[1], 'wb'))\n");
     const ApplicationID py("com.x.py");
     EXPECT_EQ(AppPrefsCopyValue(kDomain, py, "b"), Plist::boolean(true));
     EXPECT_EQ(AppPrefsCopyValue(kDomain, py, "i"), Plist::integer(1));
@@ -176,9 +178,10 @@ TEST_F(AppSettingsTest, PythonReadsWhatTheStoreWritesAndTheStoreKeepsPythonsType
               Plist::dict({{"a", Plist::array({Plist::integer(1), Plist::boolean(false)})}}));
     // A write of one application keeps everything else python wrote.
     AppPrefsSetBoolean(kDomain, py, "more", false);
-    EXPECT_EQ(python(kDomain, "import plistlib, sys\n"
-                              "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-                              "print(d['r'], d['data'], d['CustomSettings']['com.x.py'])\n"),
+    EXPECT_EQ(python(kDomain,
+                     "import plistlib, sys\n"
+                     "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                     "print(d['r'], d['data'], d['CustomSettings']['com.x.py'])\n"),
               "2.25 b'\\x00\\x01' {'i': 1, 'more': False}\n");
 }
 
@@ -199,14 +202,16 @@ TEST_F(AppSettingsTest, ExcludeListAddsOnceRemovesTheFirstAndMatchesCaseExactly)
     EXPECT_FALSE(e.find("Hardcoded"));
     EXPECT_EQ(tb::resolveAliasData(*e.findData("AliasRecord")), b->path());
     EXPECT_TRUE(AppPrefsIsBundleExcluded(kDomain, b));
-    EXPECT_FALSE(AppPrefsIsIDExcluded(kDomain, ApplicationID("COM.UNKNOWN.BY-CREATOR.0X4150504C.0X5445524D")));
+    EXPECT_FALSE(
+        AppPrefsIsIDExcluded(kDomain, ApplicationID("COM.UNKNOWN.BY-CREATOR.0X4150504C.0X5445524D")));
 
     // Two entries with one ID (written by hand): unexclude removes only the first.
-    writeDomain(kDomain, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ExcludeList</key><array>"
-                         "<dict><key>ID</key><string>a</string><key>Comment</key><string>1</string></dict>"
-                         "<dict><key>ID</key><string>A</string></dict>"
-                         "<dict><key>ID</key><string>a</string><key>Comment</key><string>2</string></dict>"
-                         "</array></dict></plist>");
+    writeDomain(kDomain,
+                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ExcludeList</key><array>"
+                "<dict><key>ID</key><string>a</string><key>Comment</key><string>1</string></dict>"
+                "<dict><key>ID</key><string>A</string></dict>"
+                "<dict><key>ID</key><string>a</string><key>Comment</key><string>2</string></dict>"
+                "</array></dict></plist>");
     AppPrefsUnexcludeID(kDomain, ApplicationID("a"));
     list = AppPrefsCopyExcludeList(kDomain);
     ASSERT_EQ(list->size(), 2u);
@@ -271,15 +276,19 @@ TEST_F(AppSettingsTest, WrongTypesReadAsMissing) {
         const char* body;
     } cases[] = {
         {"CustomSettings not a dictionary", "<key>CustomSettings</key><array><string>k</string></array>"},
-        {"application not a dictionary", "<key>CustomSettings</key><dict><key>com.x.app</key><string>k</string></dict>"},
-        {"ExcludeList not an array", "<key>ExcludeList</key><dict><key>ID</key><string>com.x.app</string></dict>"},
+        {"application not a dictionary",
+         "<key>CustomSettings</key><dict><key>com.x.app</key><string>k</string></dict>"},
+        {"ExcludeList not an array",
+         "<key>ExcludeList</key><dict><key>ID</key><string>com.x.app</string></dict>"},
         {"entry not a dictionary", "<key>ExcludeList</key><array><string>com.x.app</string></array>"},
-        {"ID not a string", "<key>ExcludeList</key><array><dict><key>ID</key><integer>1</integer></dict></array>"},
+        {"ID not a string",
+         "<key>ExcludeList</key><array><dict><key>ID</key><integer>1</integer></dict></array>"},
         {"alias not data",
          "<key>CustomSettings</key><dict><key>com.x.app</key><dict><key>_AliasRecord</key><string>/</string>"
          "</dict></dict>"},
         {"alias data that does not parse",
-         "<key>CustomSettings</key><dict><key>com.x.app</key><dict><key>_AliasRecord</key><data>dGJhbAABAP8=</data>"
+         "<key>CustomSettings</key><dict><key>com.x.app</key><dict><key>_AliasRecord</"
+         "key><data>dGJhbAABAP8=</data>"
          "</dict></dict>"},
     };
     const ApplicationID app("com.x.app");
@@ -300,7 +309,8 @@ TEST_F(AppSettingsTest, WrongTypesReadAsMissing) {
         AppPrefsSetInteger(kDomain, app, "k", 1);
         AppPrefsExcludeBundle(kDomain, makeApp("W.app", "APPL", "WWWW", ""), nullptr, false);
         EXPECT_EQ(AppPrefsGetInteger(kDomain, app, "k"), 1);
-        EXPECT_TRUE(AppPrefsIsIDExcluded(kDomain, ApplicationID("com.unknown.by-creator.0x4150504C.0x57575757")));
+        EXPECT_TRUE(
+            AppPrefsIsIDExcluded(kDomain, ApplicationID("com.unknown.by-creator.0x4150504C.0x57575757")));
         EXPECT_EQ(AppPrefsGetInteger(kDomain, kAppPrefsGlobalID, "k"), 9);
     }
 }
@@ -342,34 +352,37 @@ TEST_F(AppSettingsTest, ChangesFromTwoCopiesInOneProcessAreNeverLost) {
 // and neither process ever sees its own change undone by the other.
 TEST_F(AppSettingsTest, TwoProcessesChangingDifferentApplicationsLoseNothing) {
     const std::string tool = std::string(APPPREFS_DIR) + "/appprefs";
-    const std::string script = dir_.write("loop.sh", "set -e\n"
-                                                     "id=$1\n"
-                                                     "for i in $(seq 1 15); do\n"
-                                                     "  \"$APPPREFS\" merge " +
-                                                         std::string(kDomain) +
-                                                         " \"$2\"\n"
-                                                         "  plistutil -i \"$FILE\" -o /dev/null\n"
-                                                         "  [ \"$(\"$APPPREFS\" excluded " +
-                                                         kDomain +
-                                                         " $id)\" = yes ] || { echo lost exclude $id; exit 1; }\n"
-                                                         "  \"$APPPREFS\" set " +
-                                                         kDomain +
-                                                         " $id n int:$i\n"
-                                                         "  \"$APPPREFS\" unexclude " +
-                                                         kDomain +
-                                                         " $id\n"
-                                                         "  [ \"$(\"$APPPREFS\" excluded " +
-                                                         kDomain +
-                                                         " $id)\" = no ] || { echo lost unexclude $id; exit 1; }\n"
-                                                         "done\n");
+    const std::string script = dir_.write("loop.sh",
+                                          "set -e\n"
+                                          "id=$1\n"
+                                          "for i in $(seq 1 15); do\n"
+                                          "  \"$APPPREFS\" merge " +
+                                              std::string(kDomain) +
+                                              " \"$2\"\n"
+                                              "  plistutil -i \"$FILE\" -o /dev/null\n"
+                                              "  [ \"$(\"$APPPREFS\" excluded " +
+                                              kDomain +
+                                              " $id)\" = yes ] || { echo lost exclude $id; exit 1; }\n"
+                                              "  \"$APPPREFS\" set " +
+                                              kDomain +
+                                              " $id n int:$i\n"
+                                              "  \"$APPPREFS\" unexclude " +
+                                              kDomain +
+                                              " $id\n"
+                                              "  [ \"$(\"$APPPREFS\" excluded " +
+                                              kDomain +
+                                              " $id)\" = no ] || { echo lost unexclude $id; exit 1; }\n"
+                                              "done\n");
     for (const char* id : {"com.x.a", "com.x.b"})
-        dir_.write(std::string(id) + ".plist", std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict>"
-                                                           "<key>ID</key><string>") +
-                                                   id + "</string></dict></array></plist>");
+        dir_.write(std::string(id) + ".plist",
+                   std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict>"
+                               "<key>ID</key><string>") +
+                       id + "</string></dict></array></plist>");
     const std::string env = "APPPREFS='" + tool + "' FILE='" + domainFile(kDomain) + "' XDG_CONFIG_HOME='" +
                             dir_.file("cfg") + "' ";
-    const std::string cmd = env + "sh '" + script + "' com.x.a '" + dir_.file("com.x.a.plist") + "' & " + env + "sh '" +
-                            script + "' com.x.b '" + dir_.file("com.x.b.plist") + "'; b=$?; wait $!; a=$?; exit $((a|b))";
+    const std::string cmd = env + "sh '" + script + "' com.x.a '" + dir_.file("com.x.a.plist") + "' & " +
+                            env + "sh '" + script + "' com.x.b '" + dir_.file("com.x.b.plist") +
+                            "'; b=$?; wait $!; a=$?; exit $((a|b))";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(AppPrefsGetInteger(kDomain, ApplicationID("com.x.a"), "n"), 15);
     EXPECT_EQ(AppPrefsGetInteger(kDomain, ApplicationID("com.x.b"), "n"), 15);

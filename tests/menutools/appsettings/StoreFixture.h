@@ -19,9 +19,10 @@ namespace appsettings::test {
 inline tb::BundleRef hostBundle() {
     static tvx::test::TempFolder* folder = new tvx::test::TempFolder("tvx-host");
     static tb::BundleRef host = [] {
-        folder->write("Host.prefPane/Contents/Info.plist",
-                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                      "<key>CFBundleIdentifier</key><string>com.quillet.keystave.pane</string></dict></plist>");
+        folder->write(
+            "Host.prefPane/Contents/Info.plist",
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+            "<key>CFBundleIdentifier</key><string>com.quillet.keystave.pane</string></dict></plist>");
         auto b = tb::Bundle::open(folder->file("Host.prefPane"));
         tb::Bundle::setMain(b);
         return b;
@@ -65,9 +66,13 @@ class StoreFixture : public ::testing::Test {
         return p;
     }
 
-    std::string domainFile(const std::string& domain) const { return dir_.file("cfg/torvanex/" + domain + ".plist"); }
+    std::string domainFile(const std::string& domain) const {
+        return dir_.file("cfg/torvanex/" + domain + ".plist");
+    }
 
-    void writeDomain(const std::string& domain, const std::string& xml) { dir_.write("cfg/torvanex/" + domain + ".plist", xml); }
+    void writeDomain(const std::string& domain, const std::string& xml) {
+        dir_.write("cfg/torvanex/" + domain + ".plist", xml);
+    }
 
     tb::Plist readBack(const std::string& domain) const {
         auto v = tb::readPlistFile(domainFile(domain));

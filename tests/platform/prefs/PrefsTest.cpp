@@ -54,10 +54,10 @@ TEST(PreferencesDomain, StoredBeatsRegisteredAndWrongTypesReadAsNotStored) {
     d.registerInt("Cache", 2048);
     d.registerBool("Splash", true);
     d.registerRgba("Color", {1, 0, 0, 1});
-    EXPECT_EQ(d.intValue("Cache"), 2048);       // a string where a number belongs
-    EXPECT_EQ(d.boolValue("Splash"), true);     // a number where a boolean belongs
-    EXPECT_EQ(d.intValue("Mp3"), -7);           // negative numbers survive
-    EXPECT_EQ(d.intValue("Huge"), std::nullopt);  // outside 32 bits
+    EXPECT_EQ(d.intValue("Cache"), 2048);                 // a string where a number belongs
+    EXPECT_EQ(d.boolValue("Splash"), true);               // a number where a boolean belongs
+    EXPECT_EQ(d.intValue("Mp3"), -7);                     // negative numbers survive
+    EXPECT_EQ(d.intValue("Huge"), std::nullopt);          // outside 32 bits
     EXPECT_EQ(d.rgbaValue("Color"), (Rgba{1, 0, 0, 1}));  // component outside 0..1
     EXPECT_EQ(d.stringArray("Drives"), std::nullopt);     // an array holding a number
     EXPECT_EQ(d.intValue("Absent"), std::nullopt);
@@ -80,7 +80,8 @@ TEST(PreferencesDomain, WritesOnlyTheUsersLayerAtomicallyAndReadsItBack) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "a temporary file was left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
+        << "a temporary file was left";
     const std::string text = run("plistutil -i '" + path + "' -f xml 2>&1");
     EXPECT_NE(text.find("<key>Cache Size Button</key>"), std::string::npos) << text;
     EXPECT_EQ(text.find("Registered"), std::string::npos) << "registered defaults are never written";
@@ -109,6 +110,10 @@ TEST(PreferencesDomain, AFileThatDoesNotParseIsKeptAsideNotReplaced) {
         {"binary", std::string("bplist00\x08\x09", 10)},
         {"array root", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)"},
         {"200000 nested arrays", deep},
+        // libplist aborts the process when it hands out a string holding a NUL.
+        {"NUL reference in a string", std::string(kHead) + "<key>k</key><string>a&#x0000;b</string>" + kTail},
+        {"raw NUL in a string",
+         std::string(kHead) + "<key>k</key><string>a" + std::string(1, '\0') + "b</string>" + kTail},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
