@@ -17,7 +17,7 @@ status env TVX_SIMULATED_DRIVES="$FIX/no-next-writable.json" "$B" data --to sr0 
 [ "$(cat "$W/rc")" = 1 ] && grep -q -- "-1123" "$W/log" || fail "no address: exit $(cat "$W/rc"): $(cat "$W/log")"
 [ -f "$W/n/sr0/commands.log" ] || fail "no address: no command log"
 ! grep -q "^2a " "$W/n/sr0/commands.log" || fail "no address: a WRITE(10) was sent"
-cd-info --no-device-info --no-cddb --cue-file="$W/n/sr0/disc.cue" 2>/dev/null | grep -q "leadout" ||
+cd-info --no-device-info --no-cddb --cue-file="$W/n/sr0/disc.cue" 2>/dev/null | has "leadout" ||
     fail "no address: the disc does not read back"
 [ "$(cd-info --no-device-info --no-cddb --cue-file="$W/n/sr0/disc.cue" 2>/dev/null | grep -c '^ *[0-9]: ')" = 1 ] ||
     fail "no address: the disc changed"
