@@ -18,9 +18,6 @@ need() {
     done
 }
 
-# grep that reads its whole input: a pipe's writer never dies of SIGPIPE (pipefail is on).
-has() { grep "$@" >/dev/null; }
-
 fail() {
     echo "FAIL: $*" >&2
     exit 1
