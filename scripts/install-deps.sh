@@ -19,6 +19,12 @@ PACKAGES=(
   umockdev libumockdev-dev
   # reads audio tracks of exported discs, to check track extraction
   cd-paranoia
+  # the application: Qt 6 (Widgets, Network, Test)
+  qt6-base-dev
+  # screenshots and scripted runs of the application under a virtual display
+  xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core
+  # checkers of the desktop entry, the MIME globs and XML resources
+  desktop-file-utils shared-mime-info libxml2-utils
 )
 
 missing=()

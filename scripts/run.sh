@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# Starts the main program of the suite. Until the application window exists, this lists what is
-# built and runs the drive lister, which shows the drives the device layer finds.
+# Starts Torvane X. With TVX_SIMULATED_DRIVES set it runs on those simulated drives; otherwise on
+# the machine's drives, or on the example machine when the machine has none. Without a display it
+# runs the launch under a virtual display and prints the screenshot's path instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=build/default
-if [ -x "$BIN/GUI/torvanex" ]; then
-  exec "$BIN/GUI/torvanex" "$@"
-fi
-cat <<'TEXT'
-Torvane X: the application window is not built yet. What exists is the engine and its tools:
-  tvx-drives   the drives the device layer finds (real ones through udev, or simulated ones
-               described by the file named in TVX_SIMULATED_DRIVES)
-  mkimage      renders a folder into an ISO 9660 / Joliet, HFS, HFS Plus or hybrid image
-TEXT
-echo
-"$BIN/tools/drives/tvx-drives"
 if [ -z "${TVX_SIMULATED_DRIVES:-}" ]; then
-  echo
-  echo "With simulated drives:"
-  TVX_SIMULATED_DRIVES=platform/simdrive/examples/machine.json "$BIN/tools/drives/tvx-drives"
+  if "$BIN/tools/drives/tvx-drives" | head -1 | grep -q '; 0 drives$'; then
+    echo "No optical drives found on this machine: Torvane X runs on the simulated example machine"
+    echo "(platform/simdrive/examples/machine.json)."
+    export TVX_SIMULATED_DRIVES=$PWD/platform/simdrive/examples/machine.json
+  fi
 fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  out=$(mktemp -d "${TMPDIR:-/tmp}/torvanex-shot-XXXXXX")
+  echo "No display: starting Torvane X under a virtual display."
+  scripts/gui-shot.sh launch "$out" | grep -v "^screenshots in" || exit 1
+  echo "The layout chooser: $out/chooser.png (the splash: $out/splash.png)"
+  exit 0
+fi
+exec "$BIN/GUI/torvanex" "$@"

@@ -27,8 +27,8 @@ int main() {
         for (int k = 0; k < 5; ++k) app.emplace("kc" + std::to_string(k), tb::Plist::integer(i * 10 + k));
         apps.emplace("com.example.app" + std::to_string(i), tb::Plist::dict(std::move(app)));
     }
-    appsettings::updateDomainValue(domain, "CustomSettings",
-                                   [&](std::optional<tb::Plist>& v) { v = tb::Plist::dict(std::move(apps)); });
+    appsettings::updateDomainValue(
+        domain, "CustomSettings", [&](std::optional<tb::Plist>& v) { v = tb::Plist::dict(std::move(apps)); });
     const std::string file = appsettings::domainFilePath(domain);
 
     const int rounds = 50;
@@ -39,10 +39,11 @@ int main() {
         ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (v != 5003) std::printf("unexpected value %d\n", v);
     }
-    const std::string py = "python3 -c \"import plistlib, timeit; "
-                           "print(min(timeit.repeat(lambda: plistlib.load(open('" +
-                           file + "', 'rb'))['CustomSettings']['com.example.app500']['kc3'], number=1, repeat=" +
-                           std::to_string(rounds) + ")))\"";
+    const std::string py =
+        "python3 -c \"import plistlib, timeit; "
+        "print(min(timeit.repeat(lambda: plistlib.load(open('" +
+        file + "', 'rb'))['CustomSettings']['com.example.app500']['kc3'], number=1, repeat=" +
+        std::to_string(rounds) + ")))\"";
     const auto sample = benchsupport::timed(py);
     const double theirs = std::atof(sample.output.c_str());
     const double mine = benchsupport::median(ours);

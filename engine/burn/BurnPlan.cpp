@@ -20,6 +20,7 @@
 #include "engine/filesystems/DPM_FS_ISO9660.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t
     tvx::Status s = DC_MacX_ReadDiscInfo(drive, a.data(), kSummaryLength, &sense);
     if (s != tvx::kNoErr) {
         a.fill(0x01);
-        std::uint8_t cdb[12] = {0x51};  // READ DISC INFORMATION (MMC-5, 6.22)
+        std::uint8_t cdb[12] = {tvx::mmc::op::kReadDiscInformation};  // MMC-5, 6.22
         tvx::putBE16(&cdb[7], kSummaryLength);
         s = DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), 48, kDC_DataIn, kMMC_DefaultTimeoutMs, &sense);
     }
@@ -288,7 +289,7 @@ tvx::Status getSimpleTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSumm
     tvx::Status s = DC_MacX_ReadTrackInfo(drive, 1, track, a.data(), 32, &sense);
     if (s != tvx::kNoErr) {
         a.fill(0x01);
-        std::uint8_t cdb[12] = {0x52, 0x01};  // READ TRACK INFORMATION by track number (MMC-5, 6.27)
+        std::uint8_t cdb[12] = {tvx::mmc::op::kReadTrackInformation, 0x01};  // by track number (MMC-5, 6.27)
         cdb[5] = track;
         tvx::putBE16(&cdb[7], kSummaryLength);
         s = DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), kSummaryLength, kDC_DataIn, kMMC_DefaultTimeoutMs,

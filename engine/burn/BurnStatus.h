@@ -1,8 +1,5 @@
-// Status codes of the burn process, the block cache and the drive writer: the kBP_Err..., kBW_Err...
-// and kCM_Err... codes of platform/core/StatusList.inc, where each code has its text.
+// The status codes of the burn process (-1121 to -1134), the drive writer (-1191) and the block
+// cache (-1351, -1352) are declared with their texts in the engine's one list.
 #pragma once
 
 #include "platform/core/Status.h"
-
-// The list's text for the codes above (null for other codes), for tools and logs.
-const char* BP_StatusText(tvx::Status code);

@@ -11,6 +11,7 @@
 #include "engine/device/MMCCommands.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 
 namespace {
 
@@ -376,7 +377,7 @@ std::int32_t runWriteInThread(std::uint32_t ref) {
 std::uint16_t getDriveCacheUsage(DC_DeviceRef drive) {
     std::array<std::uint8_t, 28> a{};
     MMC_SenseData sense{};
-    std::uint8_t cdb[12] = {0x5C};  // READ BUFFER CAPACITY (MMC-5, 6.20)
+    std::uint8_t cdb[12] = {tvx::mmc::op::kReadBufferCapacity};  // MMC-5, 6.20
     cdb[8] = std::uint8_t(a.size());
     if (DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), std::uint32_t(a.size()), kDC_DataIn,
                               kMMC_DefaultTimeoutMs, &sense) != tvx::kNoErr)

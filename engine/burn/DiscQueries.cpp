@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/burn/DriveProfile.h"
+#include "engine/burn/DriveWriterSetup.h"
 #include "engine/burn/KCDImageFile.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr std::uint16_t kReadyWaitSeconds = 30;
-constexpr std::uint8_t kASCMediumNotPresent = 0x3A;
 constexpr std::uint8_t kTOCFormatFull = 2;
 constexpr std::uint8_t kTOCFormatCDText = 5;
 constexpr std::uint16_t kSimpleTrackInfoSize = 32;
@@ -57,28 +57,6 @@ short GDT_GetConnectedDeviceList(DC_Device** out) {
 
 tvx::Status GDT_GetDeviceInfo(DC_DeviceRef, GDT_DeviceInfo*) {
     return tvx::kNoErr;
-}
-
-tvx::Status waitDeviceReady(DC_DeviceRef ref, std::uint16_t seconds, bool noMediumIsReady) {
-    using namespace std::chrono;
-    tvx::Clock& clock = tvx::processClock();
-    const tvx::Nanos deadline =
-        clock.monotonicNow() + duration_cast<tvx::Nanos>(std::chrono::seconds(seconds));
-    for (;;) {
-        const tvx::Nanos sent = clock.monotonicNow();
-        MMC_SenseData sense{};
-        tvx::Status s = DC_MacX_TestUnitReady(ref, &sense);
-        if (s == kDC_ErrAskByCommand) {
-            sense = {};
-            s = MMC_TestUnitReady(ref, &sense);
-        }
-        if (s != tvx::kNoErr && noMediumIsReady && sense.code == kASCMediumNotPresent) s = tvx::kNoErr;
-        if (s == tvx::kNoErr || sent >= deadline) return s;
-        // At most one question a second.
-        const tvx::Nanos next = sent + duration_cast<tvx::Nanos>(std::chrono::seconds(1));
-        const tvx::Nanos now = clock.monotonicNow();
-        if (next > now) clock.sleepFor(next - now);
-    }
 }
 
 tvx::Status GDT_GetMMCDiscInfo(DC_DeviceRef ref, void* buffer, std::uint16_t length, MMC_SenseData* sense) {

@@ -63,7 +63,3 @@ tvx::Status GDT_GetTrackUserData(DC_DeviceRef device, std::uint16_t readParamete
 
 // 1 for the drives written with the vendor WRITE CONTINUE command, else 0.
 std::uint32_t GDT_isSONYWriteContinueDrive(DC_DeviceRef device);
-
-// Sends TEST UNIT READY at most once a second until it succeeds or `seconds` have passed on the
-// process clock; with `noMediumIsReady`, "medium not present" counts as ready. The last status.
-tvx::Status waitDeviceReady(DC_DeviceRef device, std::uint16_t seconds, bool noMediumIsReady);

@@ -1,12 +1,19 @@
 #include "engine/burn/DriveActions.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
+#include "engine/burn/BurnProcess.h"
 #include "engine/burn/DiscAnswers.h"
 #include "engine/burn/DiscQueries.h"
 #include "engine/burn/DriveProfile.h"
+#include "engine/burn/DriveWriterSetup.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
+#include "platform/core/Clock.h"
 
 namespace {
 
@@ -17,8 +24,39 @@ constexpr std::uint16_t kPageCapabilities = 0x2A;
 constexpr int kCDSpeed1x = 176;    // kB/s
 constexpr int kDVDSpeed1x = 1385;  // kB/s
 
+constexpr std::uint16_t kDiscInfoWaitSeconds = 1200;
+
 bool isDVDProfile(std::uint16_t p) {
     return (p >= kProfileDVDROM && p <= kProfileDVDRWSequential) || p == kProfileDVDPlusRW;
+}
+
+// A DVD+RW has no BLANK: it is erased by writing the blank session of a burn of its own. Answers
+// when the burn threads have ended and the drive describes its disc again.
+tvx::Status eraseByBlankWrite(DC_DeviceRef ref, MMC_SenseData* sense) {
+    BP_RuntimeSharedData status;
+    const std::uint32_t burn = BP_Create(kBP_KindBlank, &status);
+    if (burn == 0) return tvx::kErrNoMemory;
+    BP_SetDstDevice(burn, ref);
+    BP_SetThreadCreatorCallback(burn, TC_ThreadCreateCB);
+    const tvx::Status started = BP_Burn(burn);
+    if (started != tvx::kNoErr) {  // no thread runs
+        BP_Delete(burn);
+        return started;
+    }
+    // The threads store their done flags last (release); a timed wait looks at least every 100 ms.
+    tvx::Clock& clock = tvx::processClock();
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lock(m);
+    while (!status.bReadThreadDone.load(std::memory_order_acquire) ||
+           !status.bWriteThreadDone.load(std::memory_order_acquire))
+        clock.waitOn(cv, lock, std::chrono::milliseconds(100));
+    lock.unlock();
+    const auto error = static_cast<tvx::Status>(static_cast<std::uint16_t>(status.errorCode.load() & 0xFFFF));
+    if (error != tvx::kNoErr && sense) *sense = status.curSense;
+    MMC_Util_WaitDiscInfoReady(ref, kDiscInfoWaitSeconds);
+    BP_Delete(burn);
+    return error;
 }
 
 }  // namespace
@@ -27,8 +65,7 @@ tvx::Status GDT_Erase(DC_DeviceRef ref, std::uint8_t blankType, std::uint32_t, M
     waitDeviceReady(ref, kReadyWaitSeconds, false);
     MMC_SenseData scratch{};
     MMC_SetReadWriteSpeed(ref, kMaxSpeed, kMaxSpeed, &scratch);
-    // A DVD+RW has no BLANK: it is erased by the blank-session burn, which the erase panel starts
-    // itself. Sent here, the drive refuses the command and the caller gets its sense.
+    if (getCurrentProfile(ref) == kProfileDVDPlusRW) return eraseByBlankWrite(ref, sense);
     return MMC_Blank(ref, blankType, sense);
 }
 

@@ -13,7 +13,10 @@ inline constexpr std::uint8_t kGDT_BlankFull = 0x10;
 inline constexpr std::uint8_t kGDT_BlankQuick = 0x11;
 
 // Blanks the disc (BLANK byte 1 = `blankType`) and answers the command's status; with the
-// immediate bit the drive blanks in the background and READ DISC INFORMATION tells the end.
+// immediate bit the drive blanks in the background and READ DISC INFORMATION tells the end. A
+// DVD+RW is erased by a blank-session burn instead, which ends before the call answers: the
+// burn's error (its sense in `sense`), the failure of BP_Burn, or kErrNoMemory when no burn could
+// be made.
 tvx::Status GDT_Erase(DC_DeviceRef device, std::uint8_t blankType, std::uint32_t unused,
                       MMC_SenseData* sense);
 

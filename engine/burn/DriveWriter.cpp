@@ -8,6 +8,7 @@
 #include "engine/burn/WriterInterface.h"
 #include "engine/device/MMCCommands.h"
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr std::uint8_t kWriteTypeTAO = 1;
 constexpr std::uint8_t kWriteTypeSAO = 2;
 constexpr std::uint8_t kMultiSessionNext = 0xC0;  // byte 3 bits 7-6 = 3
 constexpr std::uint8_t kTrackModeData = 4;
-constexpr std::uint8_t kSenseRecovered = 1;
+constexpr std::uint8_t kSenseRecovered = tvx::mmc::key::kRecoveredError;
 constexpr std::uint16_t kSpeedCD = 177;  // KB/s of 1x
 constexpr std::uint16_t kSpeedDVD = 1385;
 constexpr std::uint16_t kSessionWaitSeconds = 120;

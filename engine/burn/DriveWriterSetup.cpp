@@ -145,7 +145,8 @@ tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMe
     pollEverySecond(seconds, [&] {
         MMC_SenseData sense{};
         last = MMC_TestUnitReady(drive, &sense);
-        if (last != tvx::kNoErr && noMediumIsReady && sense.code == 0x3A) last = tvx::kNoErr;
+        if (last != tvx::kNoErr && noMediumIsReady && sense.code == tvx::mmc::asc::kMediumNotPresent)
+            last = tvx::kNoErr;
         return last == tvx::kNoErr;
     });
     return last;

@@ -8,13 +8,14 @@
 
 #include "engine/device/DeviceConnection.h"
 #include "platform/core/Status.h"
+#include "platform/device/Mmc.h"
 
 struct myBurnEng_Pack;
 
-inline constexpr std::uint8_t kPageWriteParameters = 0x05;
-inline constexpr std::uint8_t kPageJustLink = 0x30;
-inline constexpr std::uint32_t kPageControlCurrent = 0;
-inline constexpr std::uint32_t kPageControlDefault = 2;
+inline constexpr std::uint8_t kPageWriteParameters = tvx::mmc::page::kWriteParameters;
+inline constexpr std::uint8_t kPageJustLink = tvx::mmc::page::kVendorJustLink;
+inline constexpr std::uint32_t kPageControlCurrent = tvx::mmc::page::kCurrentValues;
+inline constexpr std::uint32_t kPageControlDefault = tvx::mmc::page::kDefaultValues;
 inline constexpr std::size_t kModePageBufferSize = 68;
 
 // A mode page read into a zeroed buffer and located in it (MODE SENSE(10)). Sending it back uses

@@ -3,7 +3,6 @@ tvx_add_library(tvx_engine_burn_profile
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DriveProfile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DriveAnswers.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/BurnStatus.cpp
   LIBS tvx_platform_core tvx_engine_device)
 target_link_libraries(tvx_engine_burn INTERFACE tvx_engine_burn_profile)
 

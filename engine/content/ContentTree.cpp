@@ -101,13 +101,19 @@ std::uint64_t rsrcActualSizeNode(FS_Node* node) {
     return node ? node->rsrcSize() : 0;
 }
 std::tm* modifiedDate(FS_Node* node) {
-    return node ? node->modifiedDate() : nullptr;
+    if (!node) return nullptr;
+    thread_local std::tm date;
+    date = node->modifiedDate();
+    return &date;
 }
 void SetModifiedDate(FS_Node* node, const std::tm* date) {
     if (node) node->SetModifiedDate(date);
 }
 std::tm* creationDate(FS_Node* node) {
-    return node ? node->creationDate() : nullptr;
+    if (!node) return nullptr;
+    thread_local std::tm date;
+    date = node->creationDate();
+    return &date;
 }
 void SetCreationDate(FS_Node* node, const std::tm* date) {
     if (node) node->SetCreationDate(date);

@@ -46,6 +46,7 @@ void setDataSize(FS_Node* node, std::uint64_t size);  // size in blocks from 204
 std::uint64_t dataActualSizeNode(FS_Node* node);      // bytes
 std::uint64_t rsrcSizeNode(FS_Node* node);
 std::uint64_t rsrcActualSizeNode(FS_Node* node);
+// The dates point into storage of the calling thread, valid until its next call; copy them at once.
 std::tm* modifiedDate(FS_Node* node);
 void SetModifiedDate(FS_Node* node, const std::tm* date);
 std::tm* creationDate(FS_Node* node);

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/content/ContentStatus.h"
@@ -28,10 +29,11 @@ using FS_WalkProc = void (*)(FS_Node* node, bool* stop, void* ctx, std::uint16_t
 // never tells titles apart and bytes 0x80 and above sort before ASCII; a prefix sorts first.
 struct CharCompare {
     static bool nocase_compare(char a, char b);  // a sorts before b
-    bool operator()(const std::string& a, const std::string& b) const;
+    bool operator()(std::string_view a, std::string_view b) const;
 };
 
-using FS_NodeMap = std::map<std::string, FS_Node*, CharCompare>;
+// Keyed by a view of each child's own title, which the child keeps while it is listed.
+using FS_NodeMap = std::map<std::string_view, FS_Node*, CharCompare>;
 
 class FS_Node {
   public:
@@ -133,14 +135,13 @@ class FS_Node {
     void SetSubfiles(std::uint32_t v) { subfiles_ = v; }
 
     // Local calendar dates (tm_sec..tm_wday filled, the rest 0). Setters ignore null.
-    std::tm* creationDate() { return &creationDate_; }
-    void SetCreationDate(const std::tm* d) {
-        if (d) creationDate_ = *d;
-    }
-    std::tm* modifiedDate() { return &modifiedDate_; }
-    void SetModifiedDate(const std::tm* d) {
-        if (d) modifiedDate_ = *d;
-    }
+    std::tm creationDate() const;
+    void SetCreationDate(const std::tm* d);
+    std::tm modifiedDate() const;
+    void SetModifiedDate(const std::tm* d);
+    // The same instants as Unix time: what the image builders write, in any zone.
+    std::int64_t creationUnix() const { return created_; }
+    std::int64_t modifiedUnix() const { return modified_; }
 
     std::uint32_t HFS_fileType() const { return fileType_; }
     void Set_HFS_fileType(std::uint32_t v) { fileType_ = v; }
@@ -178,13 +179,13 @@ class FS_Node {
     std::uint64_t rsrcSize_ = 0;
     std::uint32_t subfolders_ = 0;
     std::uint32_t subfiles_ = 0;
-    std::tm creationDate_{};
-    std::tm modifiedDate_{};
+    std::int64_t created_ = 0;  // Unix time
+    std::int64_t modified_ = 0;
     std::uint32_t fileType_ = 0;
     std::uint32_t creator_ = 0;
     std::uint16_t finderFlags_ = 0;
     std::string title_;
-    std::string fullPath_;
+    std::string fullPath_;  // only when it differs from the reference's path
     FS_NodeMap children_;
     FS_Node* parent_ = nullptr;
     void* userData_ = nullptr;

@@ -29,8 +29,8 @@ class ISO9660HybridHooks {
     // Blocks of the whole image the descriptors describe, when this image is part of a larger one
     // (the hybrid's total); 0: this image's own blocks.
     virtual void SetVolumeSpaceSize(std::uint32_t blocks) = 0;
-    // The header buffer (blocks 16 to the end of the directories), null before PrepareAll.
-    virtual const std::uint8_t* GetISO9660AllHeaders() const = 0;
+    // The header area (blocks 16 to the end of the directories), null before PrepareAll.
+    virtual const std::uint8_t* GetISO9660AllHeaders() = 0;
 
   protected:
     ~ISO9660HybridHooks() = default;
@@ -90,7 +90,10 @@ class DPM_FS_ISO9660 final : public DPM_FileSystem_Base, public ISO9660HybridHoo
     void SetDataAreaOffset(std::uint32_t bytes) override;
     void SetFileLocTable(FS_FileLocTable* table) override;
     void SetVolumeSpaceSize(std::uint32_t blocks) override { fVolumeSpaceSize = blocks; }
-    const std::uint8_t* GetISO9660AllHeaders() const override { return fHeader.get(); }
+    // The whole header area (blocks 16 to the end of the directories), null before PrepareAll.
+    // Streaming needs only the descriptors and path tables in memory; the directories are made
+    // into this area on the first call.
+    const std::uint8_t* GetISO9660AllHeaders() override;
 
     // The image's first block on the disc (the session's start).
     void SetSessionOffset(std::uint32_t block);
@@ -141,6 +144,11 @@ class DPM_FS_ISO9660 final : public DPM_FileSystem_Base, public ISO9660HybridHoo
     tvx::Status nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records);
     tvx::Status nameJolietChildren(CS_UCConverters pair, FS_Node* dir, std::vector<FS_Node*>* records);
     bool hasAssociatedRecords(ISOFormat format) const;
+    tvx::Status writeDirectoryBlocks(const isoDirData& dir, ISOFormat format, std::uint8_t* records);
+    // The header block in memory (descriptors, path tables; every block once the whole area is
+    // made), or null for a directory block that is made as it is streamed.
+    std::uint8_t* headerBlock(std::uint32_t block);
+    tvx::Status streamDirectoryBlock(std::uint32_t block, std::uint8_t* out);
     tvx::Status createDirectories(bool joliet);
     tvx::Status createPathTables(bool joliet);
     void fillDescriptor(std::uint8_t* d, bool joliet);
@@ -170,7 +178,11 @@ class DPM_FS_ISO9660 final : public DPM_FileSystem_Base, public ISO9660HybridHoo
     DirList fJolietDirs;
     std::unordered_map<const FS_Node*, std::uint32_t> fJolietDirIndex;
     FS_FileLocTable* fHybridTable = nullptr;
-    std::unique_ptr<std::uint8_t[]> fHeader;
+    std::unique_ptr<std::uint8_t[]> fHeader;        // blocks 16 up to the first directory, or all
+    std::unique_ptr<std::uint8_t[]> fJolietTables;  // the Joliet path tables while streaming
+    bool fAllHeaders = false;
+    std::vector<std::uint8_t> fDirCache;  // the directory being streamed
+    const isoDirData* fCachedDir = nullptr;
     std::uint64_t fPosition = 0;
     std::uint32_t fDataAreaOffset = 0;
     std::uint32_t fPathTableBytes = 0, fPathTableBlocks = 0;

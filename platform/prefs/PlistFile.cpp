@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +54,33 @@ std::string_view trimmedStart(std::string_view s) {
     return s;
 }
 
+// True when the text holds a NUL, raw or as a character reference: libplist hands such strings
+// and keys out only through calls that assert they hold none.
+bool holdsNul(std::string_view s) {
+    if (s.find('\0') != std::string_view::npos) return true;
+    for (std::size_t i = 0; (i = s.find("&#", i)) != std::string_view::npos;) {
+        i += 2;
+        const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+        if (hex) ++i;
+        std::size_t j = i;
+        bool nonZero = false;
+        while (j < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[j]))
+                                    : std::isdigit(static_cast<unsigned char>(s[j])))) {
+            nonZero |= s[j] != '0';
+            ++j;
+        }
+        if (j > i && !nonZero) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string stringOf(plist_t node) {
+    uint64_t length = 0;
+    const char* p = plist_get_string_ptr(node, &length);
+    return p ? std::string(p, static_cast<std::size_t>(length)) : std::string();
+}
 
 bool nestingWithin(std::string_view s, int maxDepth) {
     int depth = 0;
@@ -83,6 +110,7 @@ PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits&
     const std::string_view head = trimmedStart(bytes);
     if (head.empty() || head[0] != '<') return PlistRead::NotXml;
     if (!nestingWithin(bytes, limits.maxDepth)) return PlistRead::TooDeep;
+    if (holdsNul(bytes)) return PlistRead::NotPlist;
     // The parser wants a terminated buffer it can read to the end of.
     const std::string copy(bytes);
     plist_from_xml(copy.c_str(), static_cast<uint32_t>(copy.size()), out);
@@ -124,12 +152,12 @@ PlistRead readXmlPlistFile(const std::string& path, plist_t* out, const PlistLim
 
 namespace {
 
-std::string cleanText(const char* s) {
+std::string cleanText(std::string_view s) {
     std::string r;
-    for (const char* p = s; p && *p; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-        r.push_back(*p);
+        r.push_back(ch);
     }
     return r;
 }
@@ -138,13 +166,8 @@ std::string cleanText(const char* s) {
 
 plist_t cleanedCopy(plist_t node) {
     switch (plist_get_node_type(node)) {
-        case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            plist_t r = plist_new_string(cleanText(s).c_str());
-            free(s);
-            return r;
-        }
+        case PLIST_STRING:
+            return plist_new_string(cleanText(stringOf(node)).c_str());
         case PLIST_ARRAY: {
             plist_t r = plist_new_array();
             for (uint32_t i = 0; i < plist_array_get_size(node); ++i)

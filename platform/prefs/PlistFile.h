@@ -25,11 +25,15 @@ const char* plistReadText(PlistRead result);
 // are skipped; an unterminated tag counts as too deep).
 bool nestingWithin(std::string_view xml, int maxDepth);
 
-// Parses an XML property list. On Ok `*out` holds a new node the caller frees with plist_free.
+// Parses an XML property list (a NUL in the text, raw or as a character reference, is refused).
+// On Ok `*out` holds a new node the caller frees with plist_free.
 PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits& limits = {});
 
 // Reads and parses the file at `path` (not following a final link).
 PlistRead readXmlPlistFile(const std::string& path, plist_t* out, const PlistLimits& limits = {});
+
+// The text of a string node (empty for another type).
+std::string stringOf(plist_t node);
 
 // A copy of `node` whose strings and keys hold no control characters XML cannot carry.
 plist_t cleanedCopy(plist_t node);

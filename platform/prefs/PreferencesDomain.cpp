@@ -137,11 +137,7 @@ std::optional<std::int32_t> PreferencesDomain::intValue(const std::string& key) 
 std::optional<std::string> PreferencesDomain::stringValue(const std::string& key) const {
     plist_t v = lookup(key, PLIST_STRING);
     if (!v) return std::nullopt;
-    char* s = nullptr;
-    plist_get_string_val(v, &s);
-    std::string r(s ? s : "");
-    free(s);
-    return r;
+    return stringOf(v);
 }
 
 std::optional<std::vector<std::string>> PreferencesDomain::stringArray(const std::string& key) const {
@@ -151,10 +147,7 @@ std::optional<std::vector<std::string>> PreferencesDomain::stringArray(const std
     for (uint32_t i = 0; i < plist_array_get_size(v); ++i) {
         plist_t item = plist_array_get_item(v, i);
         if (plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-        char* s = nullptr;
-        plist_get_string_val(item, &s);
-        r.emplace_back(s ? s : "");
-        free(s);
+        r.push_back(stringOf(item));
     }
     return r;
 }

@@ -118,15 +118,15 @@ OSStatus InstallEventHandler(EventTarget* target, EventHandlerProcPtr proc, std:
 
 OSStatus RemoveEventHandler(EventHandlerRef ref) {
     if (!ref) return paramErr;
-    auto& hs = state().handlers;
-    auto it = hs.find(ref->target);
-    if (it == hs.end()) return paramErr;
-    auto& list = it->second;
-    auto found = std::find_if(list.begin(), list.end(), [&](const auto& h) { return h.get() == ref; });
-    if (found == list.end()) return paramErr;
-    (*found)->removed = true;
-    list.erase(found);
-    return noErr;
+    // The reference is looked for, never followed: one removed already names nothing.
+    for (auto& [target, list] : state().handlers) {
+        auto found = std::find_if(list.begin(), list.end(), [&](const auto& h) { return h.get() == ref; });
+        if (found == list.end()) continue;
+        (*found)->removed = true;
+        list.erase(found);
+        return noErr;
+    }
+    return paramErr;
 }
 
 OSStatus SendEventToEventTarget(EventRef event, EventTarget* target) {

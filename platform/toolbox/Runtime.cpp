@@ -35,8 +35,12 @@ Registry& reg() {
     return *r;
 }
 
-std::int64_t eventType(id self, SEL) { return static_cast<EventObject*>(self)->type; }
-Event* eventRef(id self, SEL) { return static_cast<EventObject*>(self)->eventRef.get(); }
+std::int64_t eventType(id self, SEL) {
+    return static_cast<EventObject*>(self)->type;
+}
+Event* eventRef(id self, SEL) {
+    return static_cast<EventObject*>(self)->eventRef.get();
+}
 
 }  // namespace
 
@@ -47,7 +51,9 @@ SEL sel_registerName(const char* name) {
     return s.get();
 }
 
-const char* sel_getName(SEL sel) { return sel ? sel->name.c_str() : ""; }
+const char* sel_getName(SEL sel) {
+    return sel ? sel->name.c_str() : "";
+}
 
 Class* objc_registerClass(const char* name, Class* superclass) {
     if (!name || !*name) return nullptr;
@@ -63,8 +69,12 @@ Class* objc_getClass(const char* name) {
     return it == reg().classes.end() ? nullptr : it->second.get();
 }
 
-const char* class_getName(const Class* cls) { return cls ? cls->name_.c_str() : "nil"; }
-Class* class_getSuperclass(const Class* cls) { return cls ? cls->super_ : nullptr; }
+const char* class_getName(const Class* cls) {
+    return cls ? cls->name_.c_str() : "nil";
+}
+Class* class_getSuperclass(const Class* cls) {
+    return cls ? cls->super_ : nullptr;
+}
 
 bool class_addMethod(Class* cls, SEL sel, IMP imp) {
     if (!cls || !sel || !imp || cls->methods_.count(sel)) return false;
@@ -80,7 +90,9 @@ Method* class_getInstanceMethod(Class* cls, SEL sel) {
     return nullptr;
 }
 
-IMP method_getImplementation(const Method* m) { return m ? m->imp : nullptr; }
+IMP method_getImplementation(const Method* m) {
+    return m ? m->imp : nullptr;
+}
 
 IMP method_setImplementation(Method* m, IMP imp) {
     if (!m || !imp) return nullptr;

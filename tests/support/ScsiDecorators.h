@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/device/Mmc.h"
 #include "platform/device/sim/ScsiTarget.h"
 
 namespace tvx::test {
@@ -87,7 +88,7 @@ class AnswerRewriter final : public ForwardingTarget {
         Rule rule;
         {
             std::lock_guard<std::mutex> g(mutex_);
-            const int page = q.opcode() == 0x5A ? (q.cdb[2] & 0x3F) : -1;
+            const int page = q.opcode() == mmc::op::kModeSense10 ? (q.cdb[2] & mmc::page::kCodeMask) : -1;
             auto it = rules_.find(key(q.opcode(), page));
             if (it == rules_.end()) it = rules_.find(key(q.opcode(), -1));
             if (it != rules_.end()) rule = it->second;

@@ -293,7 +293,7 @@ tvx::Status configure(std::uint32_t ref, const Options& o, const Content& c, DC_
 }
 
 void printError(const BP_RuntimeSharedData& st, tvx::Status code) {
-    const char* text = BP_StatusText(code);
+    const char* text = tvx::isDeclaredStatus(code) ? tvx::statusText(code) : nullptr;
     char sense[kSCS_MinTextBuffer] = {};
     SCS_GetStringFromSense(&st.curSense, sense);
     std::fprintf(stderr, "tvx-burn: error %d%s%s; sense %02X/%02X/%02X: %s\n", int(code), text ? ": " : "",
@@ -385,6 +385,16 @@ int main(int argc, char** argv) {
                                                  : o.image.empty() ? kBP_RouteToDrive
                                                                    : kBP_RouteToImage);
 
+    // Every end after the drives were found exports them when asked.
+    auto finish = [&](int rc) {
+        if (!o.exportDir.empty() && !drivePath.empty() &&
+            !exportDrives(drives, drivePath, o.exportDir, &why)) {
+            std::fprintf(stderr, "tvx-burn: export: %s\n", why.c_str());
+            return 2;
+        }
+        return rc;
+    };
+
     // The sizing road.
     {
         BP_RuntimeSharedData st;
@@ -395,14 +405,14 @@ int main(int argc, char** argv) {
         BP_Delete(ref);
         if (s != 0) {
             printError(st, s);
-            return s == kBP_ErrSettings ? 2 : 1;
+            return finish(s == kBP_ErrSettings ? 2 : 1);
         }
         if (o.image.empty())
             std::printf("size: %u blocks\n", blocks);
         else
             std::printf("size: %u bytes\n", bytes);
         std::fflush(stdout);
-        if (o.sizeOnly) return 0;
+        if (o.sizeOnly) return finish(0);
     }
 
     // The burn road.
@@ -413,7 +423,7 @@ int main(int argc, char** argv) {
     if (s != 0) {
         BP_Delete(ref);
         printError(st, s);
-        return 2;
+        return finish(2);
     }
     tvx::Clock& clock = tvx::processClock();
     const tvx::Nanos start = clock.monotonicNow();
@@ -441,19 +451,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "written %u of %u blocks\n", st.sectorsWritten.load(), st.totalSectors.load());
     BP_Delete(ref);
 
-    if (!o.exportDir.empty() && !drivePath.empty() && !exportDrives(drives, drivePath, o.exportDir, &why)) {
-        std::fprintf(stderr, "tvx-burn: export: %s\n", why.c_str());
-        return 2;
-    }
     if (code != 0) printError(st, code);
     if (code != 0 && !cancelled) {
         if (!o.image.empty()) std::fprintf(stderr, "tvx-burn: the image %s is incomplete\n", o.image.c_str());
-        return 1;
+        return finish(1);
     }
     if (cancelled) {
         std::fprintf(stderr, "tvx-burn: cancelled%s%s\n",
                      o.image.empty() ? "" : "; the image is incomplete: ", o.image.c_str());
-        return 3;
+        return finish(3);
     }
-    return 0;
+    return finish(0);
 }

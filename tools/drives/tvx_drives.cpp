@@ -3,7 +3,9 @@
 //
 //   tvx-drives        the device layer's list
 //   tvx-drives list   the program's drive list: every entry with its capabilities from the
-//                     supported-drive database, then the number of supported entries
+//                     supported-drive database and its disc, then the number of supported entries
+//   tvx-drives disc|cdtext|speed|eject|load N, erase N quick|full, export N DIR, image-info FILE
+//                     the disc queries and drive actions on entry N of the list (DiscCommands.cpp)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/device/MMCCommands.h"
 #include "platform/device/DriveBackend.h"
 #include "platform/runloop/RunLoop.h"
+#include "tools/drives/DiscCommands.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ const char* yesNo(bool b) {
 
 void printDriveList() {
     DeviceListManager drives;
+    drives.checkDiskStatusProgress(kDC_NoDevice);
     const int n = drives.numberOfAllDrives();
     for (int i = 0; i < n; ++i) {
         const auto entry = drives.entryAtIndex(i);
@@ -64,6 +68,12 @@ void printDriveList() {
                     drives.driveCacheSize(i).c_str(),
                     yesNo(entry && entry->deviceRef != kDC_ImageDeviceRef &&
                           drives.isSONYWriteContinueDrive(entry->deviceRef)));
+        if (entry && entry->deviceRef != kDC_ImageDeviceRef) {
+            const DiscInDriveInfo& d = entry->discInfo;
+            std::printf("   disc \"%s\", tray %s, status %u, type 0x%02X, rewritable %s, free %u, used %u\n",
+                        discTypeEnumKey(d.discTypeEnum), d.trayStatus ? "open or no disc" : "closed",
+                        d.discStatus, d.discType, yesNo(d.rewritable), d.freeBlocks, d.usedBlocks);
+        }
     }
     std::printf("supported drives: %d\n", drives.numberOfSupportedDrives());
 }
@@ -72,10 +82,8 @@ void printDriveList() {
 
 int main(int argc, char** argv) {
     const bool drivesList = argc == 2 && std::string(argv[1]) == "list";
-    if (argc > 1 && !drivesList) {
-        std::fprintf(stderr, "usage: tvx-drives [list]\n");
-        return 2;
-    }
+    const bool discCommand = argc > 1 && isDiscCommand(argv[1]);
+    if (argc > 1 && !drivesList && !discCommand) return usageOfDiscCommands();
     auto backend = tvx::device::makeDefaultBackend();
     DC_SetBackend(backend);
     DC_Init(nullptr);
@@ -84,6 +92,11 @@ int main(int argc, char** argv) {
         printDriveList();
         DC_Term();
         return 0;
+    }
+    if (discCommand) {
+        const int status = runDiscCommand(argc, argv, backend);
+        DC_Term();
+        return status;
     }
 
     DC_Device* list = nullptr;

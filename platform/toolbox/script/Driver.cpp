@@ -5,6 +5,7 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Exports.h"
 #include "platform/toolbox/MenuTracking.h"
 #include "platform/toolbox/script/Dump.h"
@@ -127,12 +128,17 @@ Driver::Driver(std::string root) : root_(std::move(root)) {
         log_.push_back("blink menu=" + menuName(m) + " item=" + std::to_string(i) +
                        " count=" + std::to_string(count));
     });
+    SetAlertObserver([this](AlertType type, const std::string& title, const std::string& message) {
+        static const char* kinds[] = {"stop", "note", "caution", "plain"};
+        log_.push_back(std::string("alert ") + kinds[type] + " \"" + title + "\" \"" + message + "\"");
+    });
     SetSystemCommandHandler([this](const HICommand& c) {
         log_.push_back("system-command " + paramText(kEventParamDirectObject, c));
     });
 }
 
 Driver::~Driver() {
+    SetAlertObserver(nullptr);
     ResetTrackingState();
     ResetMenuState();
     ResetEventState();

@@ -6,9 +6,9 @@
 // The action log lists, one line each:
 //   event <class>/<kind> target=<name> <params>     every event sent to a target
 //   blink menu=<id> item=<n> count=<n>             a chosen item's blink (LMGetMenuFlash)
-//   command cmd=0x... menu=<id> item=<n> status=<s> a command the system handler took
+//   system-command 0x<cmd>/<menu>/<item>           an Apple-menu command the system took
 //   menu-key <found item or none>                  the answer of a menu-key test
-//   alert <text>                                   an alert the host showed (noted by the host)
+//   alert <type> "<title>" "<message>"            a StandardAlert the host showed
 // and the dumps asked for, as Dump.h prints them.
 #pragma once
 

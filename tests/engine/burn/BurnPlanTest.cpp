@@ -9,6 +9,7 @@
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/CueSheets.h"
 #include "engine/burn/DPM_Blank.h"
+#include "platform/device/Mmc.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/engine/burn/BurnTestSupport.h"
 #include "tests/support/SimDeviceLayer.h"
@@ -193,7 +194,7 @@ TEST_F(BurnPlan, AppendableDiscWithoutNextWritableAddressIsRefused) {
     const DC_DeviceRef drive =
         layer.insert(sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true));
     sd::DriveFault f;
-    f.opcode = 0x52;  // READ TRACK INFORMATION
+    f.opcode = tvx::mmc::op::kReadTrackInformation;
     f.count = -1;
     layer.drive->addFault(f);
     const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, false);

@@ -7,6 +7,7 @@
 
 #include "engine/burn/BurnPlan.h"
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/DPM_Blank.h"
 #include "engine/burn/ImageWriter.h"
 #include "engine/burn/KCDImageFile.h"
 #include "engine/filesystems/FileSystemStatus.h"
@@ -71,7 +72,9 @@ class FailingImageFile : public CDImageFile {
         const tvx::Status s = CDImageFile::Close();
         return failClose ? failClose : s;
     }
-    tvx::Status NewTrack(const KCDTRACK* t) override { return failNewTrack ? failNewTrack : CDImageFile::NewTrack(t); }
+    tvx::Status NewTrack(const KCDTRACK* t) override {
+        return failNewTrack ? failNewTrack : CDImageFile::NewTrack(t);
+    }
 };
 
 }  // namespace
@@ -137,6 +140,17 @@ TEST_F(ImageRun, ProducersShortOfTheSessionTotalEndTheRun) {
     // The writer expects 100 blocks more than the producer has.
     findBurnRecord(ref)->sessions[0].tracks[0].blockCount += 100;
     EXPECT_EQ(burn(ref, st), kBP_ErrNothingToBurn);
+}
+
+TEST_F(ImageRun, ABlockSizeTheCacheCannotHoldIsAProducerFailure) {
+    for (std::uint32_t blockSize : {0u, kCacheBufferSize + 1}) {
+        BP_RuntimeSharedData st;
+        const std::uint32_t ref = create(st);
+        ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+        myBP_Pack& r = *findBurnRecord(ref);
+        r.sessions[0].tracks[0].producer = r.own(std::make_unique<DPM_Blank>(blockSize, 10));
+        EXPECT_EQ(burn(ref, st), kBP_ErrProducer) << blockSize;
+    }
 }
 
 TEST_F(ImageRun, ImageFileFailuresAreReported) {

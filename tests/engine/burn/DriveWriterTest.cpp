@@ -9,6 +9,7 @@
 #include "engine/burn/DriveWriter.h"
 #include "engine/burn/WriterInterface.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/device/Mmc.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/engine/burn/BurnTestSupport.h"
 #include "tests/support/ScsiDecorators.h"
@@ -21,7 +22,8 @@ using tvx::test::kFramesPerBlock;
 
 namespace {
 
-constexpr std::uint8_t kWrite10 = 0x2A;
+namespace op = tvx::mmc::op;
+constexpr std::uint8_t kWrite10 = op::kWrite10;
 
 std::vector<std::uint32_t> writeLbas(tvx::device::SimBackend& backend) {
     std::vector<std::uint32_t> out;
@@ -124,12 +126,13 @@ TEST(DriveWriterSequence, ATrackWithoutNextWritableAddressIsNotWrittenAtZero) {
     tvx::test::SimDeviceLayer layer;
     sd::TrackSource data;
     data.blocks = 300;
-    const DC_DeviceRef drive = layer.insert(sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true));
+    const DC_DeviceRef drive =
+        layer.insert(sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true));
     Sequence seq(drive, false);
     ASSERT_NE(seq.handle, 0u);
     ASSERT_EQ(CDWriterEx_CreateSession(seq.handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0), 0);
     sd::DriveFault f;
-    f.opcode = 0x52;
+    f.opcode = op::kReadTrackInformation;
     f.count = -1;
     layer.drive->addFault(f);
     layer.backend->clearCommandLog();
@@ -153,8 +156,10 @@ TEST(DriveWriterSequence, AWriteParametersPageThatDoesNotReadBackIsRefused) {
         });
         Sequence open(drive, false);
         ASSERT_NE(open.handle, 0u);
-        rewriter->rewrite(0x5A, [&](std::uint8_t* d, std::uint32_t) { d[c.byte] = c.value; }, 0x05);
-        EXPECT_EQ(CDWriterEx_CreateSession(open.handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0), tvx::kErrBadArgument)
+        rewriter->rewrite(
+            op::kModeSense10, [&](std::uint8_t* d, std::uint32_t) { d[c.byte] = c.value; }, 0x05);
+        EXPECT_EQ(CDWriterEx_CreateSession(open.handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0),
+                  tvx::kErrBadArgument)
             << c.byte;
         Sequence refused(drive, false);
         EXPECT_EQ(refused.handle, 0u) << c.byte;
@@ -167,10 +172,11 @@ TEST(DriveWriterSequence, WriteContinueDrivesWriteSessionAtOnceDataAsOneSession)
     spec.vendor = "SONY";
     spec.product = "CD-RW  CRX140E";
     const DC_DeviceRef drive = layer.insert(sd::blankCDR(), spec);
-    const std::uint32_t h = CDWriterEx_CreateCD(drive, nullptr, 0, 1, 0, 2, 0, 0, 1, nullptr, nullptr, nullptr, 0, 1);
+    const std::uint32_t h =
+        CDWriterEx_CreateCD(drive, nullptr, 0, 1, 0, 2, 0, 0, 1, nullptr, nullptr, nullptr, 0, 1);
     ASSERT_NE(h, 0u);
     EXPECT_TRUE(findWriter(h)->bWriteContinue);
-    const std::uint8_t cue[] = {0x41, 0, 0, 0x14, 0, 0, 0, 0, 0x41, 1, 0, 0x10, 0, 0, 0, 0,
+    const std::uint8_t cue[] = {0x41, 0, 0, 0x14, 0, 0, 0, 0, 0x41, 1,    0, 0x10, 0, 0, 0, 0,
                                 0x41, 1, 1, 0x10, 0, 0, 2, 0, 0x41, 0xAA, 1, 0x14, 0, 0, 6, 2};
     ASSERT_EQ(CDWriterEx_CreateSession(h, 0, 8, 0, cue, sizeof cue, nullptr, 0, 0), 0);
     const auto page = layer.drive->writeRecord().page05History.back();
@@ -180,7 +186,7 @@ TEST(DriveWriterSequence, WriteContinueDrivesWriteSessionAtOnceDataAsOneSession)
     std::atomic<bool> abort{false};
     layer.backend->clearCommandLog();
     CDWriterEx_WriteCD(h, zeros.data(), 10, 2048, &abort);
-    EXPECT_EQ(count(*layer.backend, 0xE1), 1);
+    EXPECT_EQ(count(*layer.backend, op::kWriteContinue), 1);
     EXPECT_EQ(count(*layer.backend, kWrite10), 0);
     CDWriterEx_CloseCD(h, 0);
 }
@@ -214,7 +220,7 @@ TEST_F(DriveRun, BlankWriteOverwritesTheStartOfADVDPlusRW) {
     tvx::test::SimDeviceLayer layer;
     const DC_DeviceRef drive = layer.insert(sd::dvdPlusRW(false));
     EXPECT_EQ(burn(create(kBP_KindBlank, drive)), 0);
-    EXPECT_EQ(count(*layer.backend, 0x53), 0);  // no RESERVE TRACK on DVD+RW
+    EXPECT_EQ(count(*layer.backend, op::kReserveTrack), 0);  // no RESERVE TRACK on DVD+RW
     EXPECT_EQ(st.totalSectors.load(), 5002u);
     EXPECT_EQ(st.sectorsWritten.load(), 5002u);
     const auto m = layer.drive->mediumSnapshot();
@@ -285,11 +291,13 @@ TEST_F(DriveRun, TrackAtOnceRefillDoesNotDeadlock) {
     int writes = 0;
     tvx::test::SimDeviceLayer layer;
     const DC_DeviceRef drive = layer.insert(sd::blankCDR(), {}, [&](auto inner) {
-        return hold = std::make_shared<tvx::test::HoldingTarget>(inner, [&](const tvx::device::ScsiRequest& q) {
-                   if (q.opcode() == kWrite10) ++writes;
-                   // The READ BUFFER CAPACITY behind track 1's last chunk (two buffers of 55 blocks, 27 a chunk: 6 WRITEs).
-                   return q.opcode() == 0x5C && writes == 6;
-               });
+        return hold =
+                   std::make_shared<tvx::test::HoldingTarget>(inner, [&](const tvx::device::ScsiRequest& q) {
+                       if (q.opcode() == kWrite10) ++writes;
+                       // The READ BUFFER CAPACITY behind track 1's last chunk (two buffers of 55 blocks, 27 a
+                       // chunk: 6 WRITEs).
+                       return q.opcode() == op::kReadBufferCapacity && writes == 6;
+                   });
     });
     tvx::test::TrackList audio;
     tvx::test::writeWave(folder / "t.wav", 110 * kFramesPerBlock);

@@ -87,7 +87,8 @@ TEST(DPM_CDText, RepeatsTheRawBlockOverTheLeadIn) {
     std::vector<std::uint8_t> all;
     std::vector<std::uint8_t> buf(96 * 1365);
     std::uint32_t got = 0;
-    while (text.NextBlocks(buf.data(), 1365, &got) == 0 && got > 0) all.insert(all.end(), buf.begin(), buf.begin() + got * 96);
+    while (text.NextBlocks(buf.data(), 1365, &got) == 0 && got > 0)
+        all.insert(all.end(), buf.begin(), buf.begin() + got * 96);
     ASSERT_EQ(all.size(), 960000u);  // 816 whole copies and 384 bytes
     for (std::size_t i = 0; i < all.size(); i += 997) ASSERT_EQ(all[i], raw[i % raw.size()]) << i;
     EXPECT_EQ(all.back(), raw[383]);

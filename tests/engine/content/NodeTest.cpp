@@ -199,7 +199,7 @@ TEST(Node, ReadsItsSourceFile) {
     EXPECT_EQ(n->HFS_creatorType(), fourCC("TVOD"));
     EXPECT_EQ(n->HFS_finderFlags(), 0x4000);
     EXPECT_STREQ(n->GetFullPathName(), path.c_str());
-    EXPECT_GT(n->modifiedDate()->tm_year, 100);
+    EXPECT_GT(n->modifiedDate().tm_year, 100);
 
     FS_Node* f = initNode((dir / "folder").c_str(), "folder", &root, false);
     EXPECT_TRUE(f->IsFolder());
@@ -307,8 +307,8 @@ TEST(Node, MadeFromAWalkedFolderAsFromItsPath) {
                 EXPECT_EQ(a->HFS_fileType(), b->HFS_fileType()) << what;
                 EXPECT_EQ(a->HFS_creatorType(), b->HFS_creatorType()) << what;
                 EXPECT_EQ(a->HFS_finderFlags(), b->HFS_finderFlags()) << what;
-                EXPECT_EQ(std::mktime(a->creationDate()), std::mktime(b->creationDate())) << what;
-                EXPECT_EQ(std::mktime(a->modifiedDate()), std::mktime(b->modifiedDate())) << what;
+                EXPECT_EQ(a->creationUnix(), b->creationUnix()) << what;
+                EXPECT_EQ(a->modifiedUnix(), b->modifiedUnix()) << what;
                 EXPECT_EQ(a->GetFSRef()->path, b->GetFSRef()->path) << what;
                 EXPECT_EQ(a->GetFSRef()->device, b->GetFSRef()->device) << what;
                 EXPECT_EQ(a->GetFSRef()->inode, b->GetFSRef()->inode) << what;

@@ -110,6 +110,10 @@ TEST(PreferencesDomain, AFileThatDoesNotParseIsKeptAsideNotReplaced) {
         {"binary", std::string("bplist00\x08\x09", 10)},
         {"array root", R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)"},
         {"200000 nested arrays", deep},
+        // libplist aborts the process when it hands out a string holding a NUL.
+        {"NUL reference in a string", std::string(kHead) + "<key>k</key><string>a&#x0000;b</string>" + kTail},
+        {"raw NUL in a string",
+         std::string(kHead) + "<key>k</key><string>a" + std::string(1, '\0') + "b</string>" + kTail},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);

@@ -59,8 +59,9 @@ TEST_F(ToolboxFolders, DomainsLiveUnderTheRootAndAreMadeOnRequest) {
             EXPECT_EQ(FindFolder(c.domain, c.type, true, &path), kFolderNotFound) << c.type;
             continue;
         }
-        if (c.expected != "home")
+        if (c.expected != "home") {
             EXPECT_EQ(FindFolder(c.domain, c.type, false, &path), kFolderNotFound) << c.expected;
+        }
         EXPECT_EQ(FindFolder(c.domain, c.type, true, &path), tvx::kPlatformOK) << c.expected;
         EXPECT_EQ(path, dir_.file(c.expected));
     }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Exports.h"
 #include "platform/toolbox/MenuFile.h"
 #include "platform/toolbox/MenuTracking.h"
@@ -362,6 +363,11 @@ TEST(MenuTest, SystemAppleMenuCommandsGoToTheSystemOnlyFromTheAppleMenu) {
     d.clearLog();
     ProcessHICommand(HICommand{0, fourCC("logo"), GetMenuRef(129), 1});
     EXPECT_EQ(d.logText().find("system-command"), std::string::npos);
+
+    std::int16_t hit = 0;
+    EXPECT_EQ(StandardAlert(kAlertCautionAlert, "Move Failed", "Could not move", &hit), noErr);
+    EXPECT_EQ(hit, kAlertStdAlertOKButton);
+    EXPECT_EQ(d.log().back(), "alert caution \"Move Failed\" \"Could not move\"");
 }
 
 }  // namespace

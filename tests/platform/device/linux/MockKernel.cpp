@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/device/Mmc.h"
+
 namespace tvx::test {
 
 namespace {
@@ -101,7 +103,11 @@ MockKernel::~MockKernel() {
         for (const auto& [name, node] : nodes_) names.push_back(name);
     }
     for (const auto& n : names) umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + n).c_str(), nullptr);
-    for (const auto& [name, node] : nodes_) node->spec.target->setMediumListener(nullptr);
+    // The handler reads the listener under the node's lock (through the drive it runs).
+    for (const auto& [name, node] : nodes_) {
+        std::lock_guard<std::mutex> g(node->mutex);
+        node->spec.target->setMediumListener(nullptr);
+    }
     g_object_unref(handler_);
     g_object_unref(testbed_);
 }
@@ -161,7 +167,10 @@ void MockKernel::removeDrive(const std::string& name) {
         node = it->second;
         nodes_.erase(it);
     }
-    node->spec.target->setMediumListener(nullptr);
+    {
+        std::lock_guard<std::mutex> g(node->mutex);
+        node->spec.target->setMediumListener(nullptr);
+    }
     umockdev_testbed_uevent(testbed_, node->sysPath.c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + name).c_str(), nullptr);
     umockdev_testbed_remove_device(testbed_, node->sysPath.c_str());
@@ -185,7 +194,7 @@ void MockKernel::writeUevent(Node& node) {
         // What the drive itself says of the medium, asked the way cdrom_id asks.
         std::uint8_t config[8] = {};
         device::ScsiRequest q;
-        q.cdb = {0x46, 0x01, 0, 0, 0, 0, 0, 0, sizeof config};
+        q.cdb = {mmc::op::kGetConfiguration, 0x01, 0, 0, 0, 0, 0, 0, sizeof config};  // the current profile
         q.cdbLength = 10;
         q.buffer = config;
         q.length = sizeof config;

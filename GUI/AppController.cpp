@@ -1,0 +1,325 @@
+#include "GUI/AppController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "GUI/AudioLayout/AudioDoc.h"
+#include "GUI/BaseLayout/EraseController.h"
+#include "GUI/BaseLayout/TempFolderMgr.h"
+#include "GUI/CDCopyLayout/CDCopyDoc.h"
+#include "GUI/DataLayout/DataDoc.h"
+#include "GUI/ExtraCDLayout/CDExtraDoc.h"
+#include "GUI/MP3CDLayout/MP3CDDoc.h"
+#include "GUI/MixedCDLayout/MixedModeDoc.h"
+#include "GUI/PreferenceController.h"
+#include "GUI/TVXDefaults.h"
+#include "GUI/ZXLayoutWinCtlr.h"
+#include "engine/device/SenseTexts.h"
+#include "platform/appkit/Document.h"
+#include "platform/appkit/DocumentController.h"
+#include "platform/appkit/ErrorManager.h"
+#include "platform/appkit/MainMenu.h"
+#include "platform/appkit/Panels.h"
+#include "platform/appkit/RunLoopBridge.h"
+#include "platform/appkit/Strings.h"
+#include "platform/appkit/Workspace.h"
+#include "platform/device/DriveBackend.h"
+#include "platform/runloop/RunLoop.h"
+
+TempFolderMgr* tmpFolderMgr = nullptr;
+EraseController* g_eraseController = nullptr;
+
+namespace tvx::gui {
+
+void checkDiskStatusProgress(DeviceListManager*, DC_DeviceRef) {}
+
+namespace {
+
+constexpr const char* kTempFolderName = "QORTVX_TEMPDIR_1456AHG";
+
+std::optional<bdb::Locations> g_database;
+
+DeviceListManager* makeDriveList() {
+    DeviceListManager::Options o;
+    o.text = [](const std::string& key) { return appkit::guiMsg(key.c_str()).toStdString(); };
+    o.database = g_database;
+    return new DeviceListManager(std::move(o));
+}
+
+void DC_ListUpdateCBProc(void*) {
+    if (!g_updatedDeviceList)
+        g_updatedDeviceList = makeDriveList();
+    else
+        g_updatedDeviceList->updateDeviceList();
+}
+
+void DC_DiscChangedCBProc(void*, DC_DeviceRef device) {
+    if (!g_updatedDeviceList)
+        g_updatedDeviceList = makeDriveList();
+    else
+        checkDiskStatusProgress(g_updatedDeviceList, device);
+}
+
+template <typename Doc>
+appkit::DocumentType layoutType(const char* name, const char* extension, const char* saveAs = "") {
+    return {QString::fromUtf8(name), QString::fromUtf8(extension), [] { return new Doc; },
+            QString::fromUtf8(saveAs)};
+}
+
+QWidget* frontWindowOf(QWidget* window) {
+    return window ? window->window() : QApplication::activeWindow();
+}
+
+}  // namespace
+
+AppController::AppController() : AppController(Options{}) {}
+
+AppController::AppController(Options options) : options_(std::move(options)) {
+    // Until the drive reservation of the disc queries exists, releasing a drive gives up the
+    // device layer's exclusive access directly.
+    if (!options_.releaseDrive) options_.releaseDrive = [](DC_DeviceRef ref) { DC_LockDevice(ref, 0); };
+    g_database = options_.database;
+    auto& docs = appkit::DocumentController::shared();
+    docs.registerType(layoutType<DataDoc>("Data CD", "tvxd"));
+    docs.registerType(layoutType<AudioDoc>("Audio CD", "tvxa"));
+    docs.registerType(layoutType<MixedModeDoc>("Mixed CD", "tvxm"));
+    docs.registerType(layoutType<CDExtraDoc>("CD Extra", "tvxe"));
+    docs.registerType(layoutType<MP3CDDoc>("MP3 CD", "tvx3"));
+    docs.registerType(layoutType<CDCopyDoc>("CD Copy", "tvxc"));
+    docs.registerType(layoutType<CDCopyDoc>(kCDImageType, "kcd", "CD Copy"));
+    appkit::ErrorManager::setSenseTextFunction([](const appkit::SenseBytes& s) {
+        const MMC_SenseData sense{s.key, s.code, s.qualifier};
+        char text[kSCS_MinTextBuffer] = {};
+        SCS_GetStringFromSense(&sense, text);
+        return QString::fromUtf8(text);
+    });
+    installMenus();
+}
+
+AppController::~AppController() {
+    if (!terminatedDevices_ && bridge_) DC_Term();
+    layoutCtlr_.reset();
+    delete g_eraseController;
+    g_eraseController = nullptr;
+    delete g_updatedDeviceList;
+    g_updatedDeviceList = nullptr;
+    delete g_preferenceController;
+    g_preferenceController = nullptr;
+    delete tmpFolderMgr;
+    tmpFolderMgr = nullptr;
+    delete aboutPanel_.data();
+    appkit::MainMenu::shared().clear();
+    appkit::DocumentController::shared().reset();
+}
+
+void AppController::initialize() {
+    registerDefaults();
+}
+
+void AppController::installMenus() {
+    auto& m = appkit::MainMenu::shared();
+    m.clear();
+    m.addItem("File Menu", "New Menu Item", QKeySequence::New, [this](QWidget*) { newDocument(); });
+    m.addItem("File Menu", "Open Menu Item", QKeySequence::Open, [this](QWidget* w) { openDocument(w); });
+    m.addSeparator("File Menu");
+    m.addItem("File Menu", "Close Menu Item", QKeySequence::Close, [](QWidget* w) {
+        if (w) w->window()->close();
+    });
+    auto documentOf = [](QWidget* w) -> appkit::Document* {
+        for (appkit::Document* d : appkit::DocumentController::shared().documents())
+            for (auto* c : d->windowControllers())
+                if (c->isWindowLoaded() && c->window() == frontWindowOf(w)) return d;
+        return nullptr;
+    };
+    m.addItem("File Menu", "Save Menu Item", QKeySequence::Save, [documentOf](QWidget* w) {
+        if (auto* d = documentOf(w)) d->save();
+    });
+    m.addItem("File Menu", "Save As Menu Item", QKeySequence::SaveAs, [documentOf](QWidget* w) {
+        if (auto* d = documentOf(w)) d->saveAs();
+    });
+    m.addSeparator("File Menu");
+    m.addItem("File Menu", "Quit Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Q),
+              [](QWidget*) { appkit::Application::shared().requestQuit(); });
+    // The panels come with their own windows; until then their items stay disabled.
+    m.addItem("Tools Menu", "Disc Info Menu Item", QKeySequence(Qt::CTRL | Qt::Key_I), {});
+    m.addItem("Tools Menu", "Erase Menu Item", QKeySequence(Qt::CTRL | Qt::Key_E), {});
+    m.addItem("Tools Menu", "Drive Info Menu Item", QKeySequence(), {});
+    m.addItem("Tools Menu", "DB Updater Menu Item", QKeySequence(), {});
+    m.addSeparator("Tools Menu");
+    m.addItem("Tools Menu", "Preferences Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Comma), {});
+    m.addItem("Help Menu", "About Menu Item", QKeySequence(), [this](QWidget*) { showAbout(); });
+    m.addSeparator("Help Menu");
+    const std::pair<const char*, const char*> pages[] = {
+        {"TVX Home Page Menu Item", "TVX Home Page"},
+        {"QOR Home Page Menu Item", "QOR Home Page"},
+        {"QOR FAQ Menu Item", "QOR FAQ"},
+        {"Software Update Menu Item", "Software Update"},
+        {"Tech Support Menu Item", "Tech Support"},
+    };
+    for (const auto& [item, key] : pages) {
+        const QString address = appkit::localizedString(QStringLiteral("HelpPages"), QString::fromUtf8(key));
+        const bool usable = address != QLatin1String(key) && !address.isEmpty();
+        m.addItem("Help Menu", item, QKeySequence(),
+                  usable ? appkit::MainMenu::Handler([this, key = key](QWidget*) { showHelpPage(key); })
+                         : appkit::MainMenu::Handler());
+    }
+}
+
+void AppController::applicationWillFinishLaunching() {
+    m_bOpenedByFileDClick = false;
+    // Device callbacks arrive on this thread's run loop, which the Qt event loop drives.
+    bridge_ = new appkit::RunLoopBridge(RunLoop::current(), this);
+    DC_SetBackend(options_.backend ? options_.backend : device::makeDefaultBackend());
+    DC_Init(nullptr);
+    DC_InstallListUpdateCallback(DC_ListUpdateCBProc, nullptr);
+    DC_InstallDiscChangedCallback(DC_DiscChangedCBProc, nullptr);
+    DC_ListUpdateCBProc(nullptr);
+    DC_DiscChangedCBProc(nullptr, 0);
+}
+
+bool AppController::applicationOpenFile(const QString& path) {
+    if (!launched_) {
+        m_bOpenedByFileDClick = true;
+        // The temporary-folder manager and preferences controller come first (their windows use
+        // them); what arrives before then is opened once they exist.
+        launchFiles_.append(path);
+        if (managersReady_) openNow(path);
+        return true;
+    }
+    openNow(path);
+    return true;
+}
+
+void AppController::openNow(const QString& path) {
+    launchFiles_.removeOne(path);
+    QString error;
+    appkit::DocumentController::shared().openDocumentWithContentsOfFile(path, true, &error);
+}
+
+void AppController::applicationDidFinishLaunching() {
+    layoutCtlr_ = std::make_unique<ZXLayoutWinCtlr>();
+    if (!boolDefault(TVXSkipSplashBoolKey) && !m_bOpenedByFileDClick)
+        layoutCtlr_->showSplashWindow([this] { continueLaunching(); });
+    else
+        continueLaunching();
+}
+
+void AppController::continueLaunching() {
+    if (!tmpFolderMgr) tmpFolderMgr = new TempFolderMgr(kTempFolderName);
+    if (!g_preferenceController) g_preferenceController = new PreferenceController;
+    managersReady_ = true;
+    const QStringList files = launchFiles_;
+    for (const QString& f : files) openNow(f);
+    // A launch by a document that did not open shows the chooser instead of nothing.
+    if (m_bOpenedByFileDClick && appkit::DocumentController::shared().documents().isEmpty())
+        m_bOpenedByFileDClick = false;
+    startProgram();
+    launched_ = true;
+    const QStringList later = handedOver_;
+    handedOver_.clear();
+    for (const QString& f : later) openNow(f);
+    appkit::Application::shared().setWatchingLastWindow(true);
+}
+
+void AppController::startProgram() {
+    if (!m_bOpenedByFileDClick) newDocument();
+    m_bOpenedByFileDClick = false;
+}
+
+void AppController::handOff(const QStringList& paths) {
+    if (!launched_) {
+        handedOver_.append(paths);
+        return;
+    }
+    if (paths.isEmpty()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->isWindow() && !w->parentWidget()) {
+                w->raise();
+                w->activateWindow();
+            }
+        }
+        return;
+    }
+    for (const QString& p : paths) applicationOpenFile(p);
+}
+
+void AppController::newDocument() {
+    if (!layoutCtlr_) layoutCtlr_ = std::make_unique<ZXLayoutWinCtlr>();
+    layoutCtlr_->stopTrackingTimer();
+    layoutCtlr_->showWindow();
+}
+
+void AppController::openDocument(QWidget* window) {
+    appkit::PanelRequest request;
+    request.directory = QDir::homePath();
+    request.extensions = {"tvxd", "tvxa", "tvxm", "tvxe", "tvx3", "tvxc", "kcd"};
+    appkit::runPanel(window ? window->window() : nullptr, request, [this](const QString& path) {
+        if (!path.isEmpty()) applicationOpenFile(path);
+    });
+}
+
+void AppController::makeAboutPanel() {
+    aboutPanel_ = new QDialog;
+    aboutPanel_->setObjectName(QStringLiteral("aboutPanel"));
+    aboutPanel_->setWindowTitle(appkit::guiMsg("About Title"));
+    auto* layout = new QVBoxLayout(aboutPanel_);
+    layout->setContentsMargins(40, 24, 40, 20);
+    auto* name = new QLabel(appkit::Bundle::name(), aboutPanel_);
+    QFont f = name->font();
+    f.setPointSize(f.pointSize() + 8);
+    f.setBold(true);
+    name->setFont(f);
+    mainVersion_ = new QLabel(aboutPanel_);
+    mainVersion_->setObjectName(QStringLiteral("mainVersion"));
+    BDBVersion_ = new QLabel(aboutPanel_);
+    BDBVersion_->setObjectName(QStringLiteral("BDBVersion"));
+    auto* line = new QLabel(appkit::guiMsg("About Copyright"), aboutPanel_);
+    auto* ok = new QPushButton(appkit::guiMsg("OK"), aboutPanel_);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, aboutPanel_, &QDialog::close);
+    for (QWidget* w : {static_cast<QWidget*>(name), static_cast<QWidget*>(mainVersion_),
+                       static_cast<QWidget*>(BDBVersion_), static_cast<QWidget*>(line)}) {
+        layout->addWidget(w, 0, Qt::AlignHCenter);
+    }
+    layout->addSpacing(8);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+}
+
+void AppController::showAbout() {
+    if (!aboutPanel_) makeAboutPanel();
+    mainVersion_->setText("v" + appkit::Bundle::version());
+    // The drive-database line comes with the drive-information panel's controller.
+    BDBVersion_->setText(QString());
+    aboutPanel_->adjustSize();
+    if (const QScreen* s = QGuiApplication::primaryScreen()) {
+        QRect r = aboutPanel_->frameGeometry();
+        r.moveCenter(s->availableGeometry().center());
+        aboutPanel_->move(r.topLeft());
+    }
+    aboutPanel_->show();
+    aboutPanel_->raise();
+    aboutPanel_->activateWindow();
+}
+
+void AppController::showHelpPage(const char* key) {
+    appkit::Workspace::openURL(
+        QUrl(appkit::localizedString(QStringLiteral("HelpPages"), QString::fromUtf8(key)), QUrl::StrictMode));
+}
+
+void AppController::applicationWillTerminate() {
+    if (g_updatedDeviceList) {
+        for (int i = 0; i < g_updatedDeviceList->numberOfAllDrives(); ++i) {
+            const DC_DeviceRef ref = g_updatedDeviceList->getDeviceRefByIndex(i);
+            if (ref != kDC_ImageDeviceRef && ref != kDC_NoDevice) options_.releaseDrive(ref);
+        }
+    }
+    DC_Term();
+    terminatedDevices_ = true;
+}
+
+}  // namespace tvx::gui

@@ -1,0 +1,37 @@
+// Disc-copy documents: a copy layout read from its file, or a disc-image file opened as the source
+// of a copy ("CD Image"), which is only ever read: its Save is a Save As of a copy layout.
+#pragma once
+
+#include "GUI/LayoutDocument.h"
+
+namespace tvx::gui {
+
+inline constexpr const char* kCDImageType = "CD Image";
+
+class CDCopyWinCtlr : public LayoutWinCtlr {
+  public:
+    CDCopyWinCtlr() : LayoutWinCtlr("CD Copy Title") {}
+    void setImageReaderPath(const QString& path);
+    const QString& imageReaderPath() const { return imagePath_; }
+
+  protected:
+    void windowDidLoad() override;
+
+  private:
+    QString imagePath_;
+};
+
+class CDCopyDoc : public LayoutDocument {
+  public:
+    bool readFromFile(const QString& path, const QString& type, QString* error) override;
+    const QString& cdImageReaderPath() const { return cdImageReaderPath_; }
+
+  protected:
+    LayoutWinCtlr* makeController() override { return new CDCopyWinCtlr; }
+    void prepareController(LayoutWinCtlr* c) override;
+
+  private:
+    QString cdImageReaderPath_;
+};
+
+}  // namespace tvx::gui

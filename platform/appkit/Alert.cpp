@@ -1,0 +1,121 @@
+#include "platform/appkit/Alert.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+
+#include "platform/appkit/Strings.h"
+
+namespace tvx::appkit {
+
+namespace {
+
+struct SheetQueue {
+    QPointer<QDialog> showing;
+    QList<QPointer<QDialog>> waiting;
+};
+
+QHash<QWidget*, SheetQueue>& queues() {
+    static QHash<QWidget*, SheetQueue> q;
+    return q;
+}
+
+void showNext(QWidget* window) {
+    auto it = queues().find(window);
+    if (it == queues().end()) return;
+    while (!it->waiting.isEmpty()) {
+        QPointer<QDialog> next = it->waiting.takeFirst();
+        if (!next) continue;
+        it->showing = next;
+        QObject::connect(next, &QDialog::finished, window, [window] {
+            auto q = queues().find(window);
+            if (q != queues().end()) q->showing = nullptr;
+            showNext(window);
+        });
+        next->setWindowModality(Qt::WindowModal);
+        next->open();
+        return;
+    }
+    queues().erase(it);
+}
+
+int g_beeps = 0;
+
+}  // namespace
+
+void presentSheet(QWidget* window, QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!window) {
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->open();
+        return;
+    }
+    const bool known = queues().contains(window);
+    SheetQueue& q = queues()[window];
+    if (!known) QObject::connect(window, &QObject::destroyed, [window] { queues().remove(window); });
+    q.waiting.append(dialog);
+    if (!q.showing) showNext(window);
+}
+
+QDialog* currentSheet(QWidget* window) {
+    auto it = queues().find(window);
+    return it == queues().end() ? nullptr : it->showing.data();
+}
+
+Alert::Alert(QWidget* parent) : QMessageBox(parent) {
+    setTextFormat(Qt::PlainText);
+    setIcon(QMessageBox::Warning);
+}
+
+void Alert::setTexts(const QString& message, const QString& informative) {
+    setText(message);
+    setInformativeText(informative);
+    // The informative label keeps rich-text detection unless told otherwise.
+    for (QLabel* l : findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+}
+
+void Alert::setMessageKey(const char* key, std::initializer_list<FormatArg> args) {
+    setProperty("tvxMessageKey", QString::fromUtf8(key));
+    setText(args.size() ? formatString(guiMsg(key), args) : guiMsg(key));
+}
+
+void Alert::setInformativeKey(const char* key) {
+    setProperty("tvxInformativeKey", QString::fromUtf8(key));
+    setTexts(text(), guiMsg(key));
+}
+
+void Alert::setButtonKeys(const QStringList& keys) {
+    setProperty("tvxButtonKeys", keys);
+    for (QAbstractButton* b : buttons_) removeButton(b);
+    buttons_.clear();
+    for (int i = 0; i < keys.size(); ++i) {
+        QPushButton* b = addButton(guiMsg(keys[i].toUtf8().constData()),
+                                   i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        b->setObjectName(keys[i]);
+        buttons_.append(b);
+        if (i == 0) setDefaultButton(b);
+    }
+    if (keys.size() > 1) setEscapeButton(buttons_.last());
+}
+
+void Alert::beginSheet(QWidget* window, std::function<void(int)> done) {
+    if (buttons_.isEmpty()) setButtonKeys({QStringLiteral("OK")});
+    if (done) {
+        connect(this, &QMessageBox::finished, this,
+                [this, done] { done(int(buttons_.indexOf(clickedButton()))); });
+    }
+    presentSheet(window ? window->window() : nullptr, this);
+}
+
+void Alert::beep() {
+    ++g_beeps;
+    QApplication::beep();
+}
+
+int Alert::beepCount() {
+    return g_beeps;
+}
+
+}  // namespace tvx::appkit

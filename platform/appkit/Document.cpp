@@ -1,0 +1,243 @@
+#include "platform/appkit/Document.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QScreen>
+
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/DocumentController.h"
+#include "platform/appkit/Panels.h"
+
+namespace tvx::appkit {
+
+namespace {
+constexpr qint64 kMaxDocumentBytes = 64LL << 20;
+}
+
+// --- WindowController
+
+WindowController::WindowController() = default;
+
+WindowController::~WindowController() {
+    if (window_) delete window_.data();
+}
+
+QMainWindow* WindowController::window() {
+    if (!window_) {
+        window_ = makeWindow();
+        window_->installEventFilter(this);
+        windowDidLoad();
+        synchronizeWindowTitleWithDocumentName();
+    }
+    return window_;
+}
+
+QMainWindow* WindowController::makeWindow() {
+    return new QMainWindow;
+}
+
+void WindowController::showWindow() {
+    QMainWindow* w = window();
+    if (!w->isVisible() && !w->property("tvxPlaced").toBool()) {
+        // New windows cascade down from the middle of the screen.
+        static int cascade = 0;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = w->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            w->move(frame.topLeft() + QPoint(28, 28) * (cascade++ % 8 - 2));
+        }
+        w->setProperty("tvxPlaced", true);
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void WindowController::synchronizeWindowTitleWithDocumentName() {
+    if (!window_ || !document_) return;
+    window_->setWindowTitle(windowTitleForDocumentDisplayName(document_->displayName()) + "[*]");
+    window_->setWindowModified(document_->isDocumentEdited());
+}
+
+bool WindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close && document_) {
+        // The document decides; it closes the window itself once it may.
+        event->ignore();
+        QPointer<Document> doc(document_);
+        doc->canClose([doc](bool ok) {
+            if (ok && doc) doc->close();
+        });
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void refuseBecauseBusy(WindowController* controller) {
+    auto* alert = new Alert(controller->window());
+    alert->setMessageKey("Busy Window Message", {controller->window()->windowTitle().remove("[*]")});
+    alert->setInformativeKey("Busy Window Info");
+    alert->setButtonKeys({QStringLiteral("OK")});
+    Alert::beep();
+    alert->beginSheet(controller->window());
+}
+
+// --- Document
+
+Document::Document() = default;
+
+Document::~Document() {
+    qDeleteAll(controllers_);
+}
+
+QString Document::displayName() const {
+    if (!path_.isEmpty()) return QFileInfo(path_).completeBaseName();
+    return untitled_;
+}
+
+void Document::setDocumentEdited(bool edited) {
+    if (edited_ == edited) return;
+    edited_ = edited;
+    for (auto* c : controllers_) c->synchronizeWindowTitleWithDocumentName();
+    emit editedChanged(edited);
+}
+
+bool Document::readFromFile(const QString& path, const QString& type, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    if (f.size() > kMaxDocumentBytes) {
+        if (error) *error = QStringLiteral("the file is too large");
+        return false;
+    }
+    const QByteArray bytes = f.read(kMaxDocumentBytes + 1);
+    if (bytes.size() > kMaxDocumentBytes) {
+        if (error) *error = QStringLiteral("the file is too large");
+        return false;
+    }
+    return loadData(bytes, type);
+}
+
+void Document::addWindowController(WindowController* controller) {
+    controllers_.append(controller);
+    controller->setDocument(this);
+    controller->synchronizeWindowTitleWithDocumentName();
+}
+
+void Document::showWindows() {
+    for (auto* c : controllers_) c->showWindow();
+}
+
+bool Document::busy() const {
+    for (auto* c : controllers_)
+        if (c->busy()) return true;
+    return false;
+}
+
+bool Document::writeToFile(const QString& path, const QString& type, QString* error) {
+    const std::optional<QByteArray> bytes = dataOfType(type);
+    if (!bytes) {
+        if (error) *error = QStringLiteral("the document has nothing to save");
+        return false;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(*bytes) != bytes->size() || !f.commit()) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    path_ = QFileInfo(path).absoluteFilePath();
+    type_ = type;
+    saveNeedsName_ = false;
+    setDocumentEdited(false);
+    for (auto* c : controllers_) c->synchronizeWindowTitleWithDocumentName();
+    return true;
+}
+
+void Document::save(std::function<void(bool)> done) {
+    const DocumentType* t = DocumentController::shared().typeNamed(type_);
+    if (saveNeedsName() || (t && !t->saveAsType.isEmpty())) {
+        saveAs(std::move(done));
+        return;
+    }
+    QString error;
+    const bool ok = writeToFile(path_, type_, &error);
+    if (!ok) {
+        auto* alert = new Alert;
+        alert->setMessageKey("Save Failed Message", {displayName()});
+        alert->setTexts(alert->text(), error);
+        alert->beginSheet(controllers_.isEmpty() ? nullptr : controllers_.first()->window());
+    }
+    if (done) done(ok);
+}
+
+void Document::saveAs(std::function<void(bool)> done) {
+    const DocumentType* own = DocumentController::shared().typeNamed(type_);
+    const QString saveType = own && !own->saveAsType.isEmpty() ? own->saveAsType : type_;
+    const DocumentType* t = DocumentController::shared().typeNamed(saveType);
+    PanelRequest request;
+    request.save = true;
+    request.directory = path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
+    request.proposedName = displayName() + (t ? "." + t->extension : QString());
+    if (t) request.extensions = {t->extension};
+    QWidget* window = controllers_.isEmpty() ? nullptr : controllers_.first()->window();
+    QPointer<Document> self(this);
+    runPanel(window, request, [self, saveType, done](const QString& chosen) {
+        if (!self || chosen.isEmpty()) {
+            if (done) done(false);
+            return;
+        }
+        QString error;
+        bool ok = false;
+        if (saveType != self->type_ && QFileInfo(chosen).absoluteFilePath() == self->path_)
+            error = QStringLiteral("the file it was opened from is only read");  // never over a viewed file
+        else
+            ok = self->writeToFile(chosen, saveType, &error);
+        if (!ok) {
+            auto* alert = new Alert;
+            alert->setMessageKey("Save Failed Message", {QFileInfo(chosen).fileName()});
+            alert->setTexts(alert->text(), error);
+            alert->beginSheet(self->controllers_.isEmpty() ? nullptr : self->controllers_.first()->window());
+        }
+        if (done) done(ok);
+    });
+}
+
+void Document::canClose(std::function<void(bool)> done) {
+    for (auto* c : controllers_) {
+        if (c->busy()) {
+            refuseBecauseBusy(c);
+            done(false);
+            return;
+        }
+    }
+    if (!edited_) {
+        done(true);
+        return;
+    }
+    auto* alert = new Alert;
+    alert->setMessageKey("Save Changes Message", {displayName()});
+    alert->setInformativeKey("Save Changes Info");
+    alert->setButtonKeys({QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")});
+    QPointer<Document> self(this);
+    alert->beginSheet(controllers_.isEmpty() ? nullptr : controllers_.first()->window(),
+                      [self, done](int button) {
+                          if (!self) return done(false);
+                          if (button == 0) return self->save([done](bool saved) { done(saved); });
+                          done(button == 1);
+                      });
+}
+
+void Document::close() {
+    if (closing_) return;
+    closing_ = true;
+    for (auto* c : controllers_)
+        if (c->isWindowLoaded()) c->window()->hide();
+    emit documentClosed(this);
+    deleteLater();
+}
+
+}  // namespace tvx::appkit

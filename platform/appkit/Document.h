@@ -1,0 +1,110 @@
+// Documents and their window controllers. A document owns its file's contents and knows its path,
+// type, display name and whether it was edited; its window controller owns the window. Saving goes
+// through QSaveFile (a new file renamed over the old one); closing an edited document asks first.
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+#include "platform/appkit/Worker.h"
+
+namespace tvx::appkit {
+
+class Document;
+
+class WindowController : public QObject {
+    Q_OBJECT
+  public:
+    WindowController();
+    ~WindowController() override;
+
+    // The window, made on first use by makeWindow() and then windowDidLoad().
+    QMainWindow* window();
+    bool isWindowLoaded() const { return window_ != nullptr; }
+    Document* document() const { return document_; }
+    void setDocument(Document* document) { document_ = document; }
+
+    void showWindow();
+    void synchronizeWindowTitleWithDocumentName();
+    virtual QString windowTitleForDocumentDisplayName(const QString& name) const { return name; }
+
+    // True while a burn, copy, erase, extraction or Worker of the window runs.
+    virtual bool busy() const { return busy_.busy(); }
+    BusyCounter& busyCounter() { return busy_; }
+
+  protected:
+    virtual QMainWindow* makeWindow();
+    virtual void windowDidLoad() {}
+
+  private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QPointer<QMainWindow> window_;
+    Document* document_ = nullptr;
+    BusyCounter busy_;
+};
+
+class Document : public QObject {
+    Q_OBJECT
+  public:
+    Document();
+    ~Document() override;
+
+    const QString& filePath() const { return path_; }
+    const QString& fileType() const { return type_; }
+    QString displayName() const;
+    void setFilePath(const QString& path) { path_ = path; }
+    void setFileType(const QString& type) { type_ = type; }
+    void setUntitledName(const QString& name) { untitled_ = name; }
+
+    bool isDocumentEdited() const { return edited_; }
+    void setDocumentEdited(bool edited);
+    // A document that must be named before it is saved (Save acts as Save As).
+    bool saveNeedsName() const { return saveNeedsName_ || path_.isEmpty(); }
+    void setSaveNeedsName(bool needs) { saveNeedsName_ = needs; }
+
+    // Reading: the default reads the file (size-capped) and hands its bytes to loadData.
+    virtual bool readFromFile(const QString& path, const QString& type, QString* error);
+    virtual bool loadData(const QByteArray& bytes, const QString& type) = 0;
+    // The bytes to save; nothing: the save fails and the file stays as it was.
+    virtual std::optional<QByteArray> dataOfType(const QString& type) = 0;
+    virtual void makeWindowControllers() = 0;
+
+    void addWindowController(WindowController* controller);
+    const QList<WindowController*>& windowControllers() const { return controllers_; }
+    void showWindows();
+    bool busy() const;
+
+    // Writes the document to `path` as `type`; on success it becomes the document's file.
+    bool writeToFile(const QString& path, const QString& type, QString* error);
+    // Save (a Save As when the document needs a name) and Save As, through the save panel.
+    void save(std::function<void(bool)> done = {});
+    void saveAs(std::function<void(bool)> done = {});
+
+    // Asks the user about unsaved changes when edited: Save, Don't Save or Cancel; `done(true)`
+    // when the document may close. A busy document refuses with an alert naming its window.
+    void canClose(std::function<void(bool)> done);
+    // Closes the windows and the document (deleted later).
+    void close();
+
+  signals:
+    void documentClosed(Document* document);
+    void editedChanged(bool edited);
+
+  private:
+    QString path_;
+    QString type_;
+    QString untitled_;
+    bool edited_ = false;
+    bool saveNeedsName_ = false;
+    bool closing_ = false;
+    QList<WindowController*> controllers_;
+};
+
+// Refuses a close or quit because `controller`'s window is busy (an alert naming it).
+void refuseBecauseBusy(WindowController* controller);
+
+}  // namespace tvx::appkit

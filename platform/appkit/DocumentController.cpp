@@ -1,0 +1,125 @@
+#include "platform/appkit/DocumentController.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Document.h"
+#include "platform/appkit/Strings.h"
+
+namespace tvx::appkit {
+
+DocumentController& DocumentController::shared() {
+    static DocumentController* c = new DocumentController;
+    return *c;
+}
+
+void DocumentController::registerType(const DocumentType& type) {
+    types_.append(type);
+}
+
+const DocumentType* DocumentController::typeNamed(const QString& name) const {
+    for (const auto& t : types_)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+const DocumentType* DocumentController::typeForPath(const QString& path) const {
+    const QString ext = QFileInfo(path).suffix();
+    for (const auto& t : types_)
+        if (t.extension.compare(ext, Qt::CaseInsensitive) == 0) return &t;
+    return nullptr;
+}
+
+void DocumentController::adopt(Document* document) {
+    documents_.append(document);
+    connect(document, &Document::documentClosed, this, [this](Document* d) {
+        documents_.removeOne(d);
+        emit documentsChanged();
+    });
+    emit documentsChanged();
+}
+
+Document* DocumentController::openUntitledDocumentOfType(const QString& typeName, bool display,
+                                                         QString* error) {
+    const DocumentType* t = typeNamed(typeName);
+    if (!t || !t->make) {
+        if (error) *error = QStringLiteral("no document class serves \"%1\"").arg(typeName);
+        return nullptr;
+    }
+    Document* d = t->make();
+    d->setFileType(typeName);
+    ++untitledCount_;
+    d->setUntitledName(untitledCount_ == 1
+                           ? guiMsg("Untitled")
+                           : formatString(guiMsg("Untitled %d"), {(long long)untitledCount_}));
+    d->makeWindowControllers();
+    adopt(d);
+    if (display) d->showWindows();
+    return d;
+}
+
+Document* DocumentController::documentForPath(const QString& path) const {
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    for (Document* d : documents_)
+        if (!d->filePath().isEmpty() && QFileInfo(d->filePath()).absoluteFilePath() == abs) return d;
+    return nullptr;
+}
+
+Document* DocumentController::openDocumentWithContentsOfFile(const QString& path, bool display,
+                                                             QString* error) {
+    if (Document* open = documentForPath(path)) {
+        if (display) open->showWindows();
+        return open;
+    }
+    QString why;
+    const DocumentType* t = typeForPath(path);
+    Document* d = nullptr;
+    if (!t || !t->make) {
+        why = guiMsg("Unknown Document Type");
+    } else {
+        d = t->make();
+        d->setFileType(t->name);
+        if (d->readFromFile(path, t->name, &why)) {
+            d->setFilePath(QFileInfo(path).absoluteFilePath());
+        } else {
+            delete d;
+            d = nullptr;
+        }
+    }
+    if (!d) {
+        if (error) *error = why;
+        auto* alert = new Alert;
+        alert->setMessageKey("Open Failed Message", {QFileInfo(path).fileName()});
+        alert->setTexts(alert->text(), why);
+        alert->beginSheet(nullptr);
+        return nullptr;
+    }
+    d->makeWindowControllers();
+    adopt(d);
+    if (display) d->showWindows();
+    return d;
+}
+
+void DocumentController::closeAllDocuments(std::function<void(bool)> done) {
+    if (documents_.isEmpty()) {
+        done(true);
+        return;
+    }
+    QPointer<Document> first(documents_.first());
+    first->canClose([this, first, done](bool ok) {
+        if (!ok || !first) return done(false);
+        first->close();
+        documents_.removeOne(first.data());
+        closeAllDocuments(done);
+    });
+}
+
+void DocumentController::reset() {
+    for (Document* d : documents_) delete d;
+    documents_.clear();
+    types_.clear();
+    untitledCount_ = 0;
+}
+
+}  // namespace tvx::appkit

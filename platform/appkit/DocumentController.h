@@ -1,0 +1,54 @@
+// The application's documents: the table of document types (name, file extension, class), new
+// untitled documents, opening files (an open file's window is raised instead) and closing all.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace tvx::appkit {
+
+class Document;
+
+struct DocumentType {
+    QString name;       // "Data CD"
+    QString extension;  // "tvxd", without the dot
+    std::function<Document*()> make;
+    QString saveAsType;  // empty: saved as its own type; else Save is a Save As of this type
+};
+
+class DocumentController : public QObject {
+    Q_OBJECT
+  public:
+    static DocumentController& shared();
+
+    void registerType(const DocumentType& type);
+    const DocumentType* typeNamed(const QString& name) const;
+    const DocumentType* typeForPath(const QString& path) const;
+
+    Document* openUntitledDocumentOfType(const QString& type, bool display, QString* error);
+    // Opens `path` (or raises its window when it is open already). Errors are told to the user.
+    Document* openDocumentWithContentsOfFile(const QString& path, bool display, QString* error);
+    Document* documentForPath(const QString& path) const;
+    const QList<Document*>& documents() const { return documents_; }
+
+    // Asks every document to close in turn (edited ones ask to save); `done(false)` when one
+    // refused or the user cancelled, with the documents before it already closed.
+    void closeAllDocuments(std::function<void(bool)> done);
+
+    // Forgets every type and document (tests).
+    void reset();
+
+  signals:
+    void documentsChanged();
+
+  private:
+    void adopt(Document* document);
+
+    QList<DocumentType> types_;
+    QList<Document*> documents_;
+    int untitledCount_ = 0;
+};
+
+}  // namespace tvx::appkit

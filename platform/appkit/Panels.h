@@ -1,0 +1,27 @@
+// Open and save panels as sheets. Tests install a PanelAnswerer that answers the request at once
+// instead of a dialog showing.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+namespace tvx::appkit {
+
+struct PanelRequest {
+    bool save = false;
+    QString directory;
+    QString proposedName;    // save panels
+    QStringList extensions;  // without dots; empty: any file
+};
+
+using PanelAnswerer = std::function<QString(const PanelRequest&)>;  // empty answer: cancelled
+
+void setPanelAnswerer(PanelAnswerer answerer);
+
+// Runs the panel as a sheet of `window` and calls `done` with the chosen path (empty: cancelled).
+void runPanel(QWidget* window, const PanelRequest& request, std::function<void(const QString&)> done);
+
+}  // namespace tvx::appkit

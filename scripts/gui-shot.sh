@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Starts Torvane X under a virtual display with simulated drives and fresh per-user folders, and
+# saves screenshots of a scenario into a folder:
+#   launch    splash.png (after 1 s) and chooser.png (after 4.5 s); checks the chooser is centred
+#   document  starts on a .tvxd it writes (document.png); a second launch hands a file over and
+#             exits 0; a launch without files opens nothing new; after kill -9 the next launch is
+#             primary at once
+# Usage: scripts/gui-shot.sh <scenario> <folder>
+set -euo pipefail
+scenario=${1:?scenario: launch or document}
+out=$(mkdir -p "${2:?output folder}" && cd "$2" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${TVX_BIN:-$root/build/default/GUI/torvanex}
+[ -x "$bin" ] || { echo "gui-shot: $bin is not built" >&2; exit 1; }
+
+fresh=$(mktemp -d)
+trap 'rm -rf "$fresh"' EXIT
+for d in config runtime cache home; do mkdir -m 700 "$fresh/$d"; done
+export XDG_CONFIG_HOME=$fresh/config XDG_RUNTIME_DIR=$fresh/runtime XDG_CACHE_HOME=$fresh/cache HOME=$fresh/home
+export TVX_SIMULATED_DRIVES=${TVX_SIMULATED_DRIVES:-$root/platform/simdrive/examples/machine.json}
+export TVX_SHOT_BIN=$bin TVX_SHOT_OUT=$out
+
+case "$scenario" in
+launch)
+  inner='
+    set -euo pipefail
+    "$TVX_SHOT_BIN" & pid=$!
+    # The pointer rests away from the chooser (it starts in the middle; Xvfb moves it only once a
+    # client is connected).
+    for _ in $(seq 20); do
+      xdotool mousemove 1 1
+      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+      sleep 0.05
+    done
+    sleep 0.7
+    import -window root "$TVX_SHOT_OUT/splash.png"
+    sleep 3.5
+    import -window root "$TVX_SHOT_OUT/chooser.png"
+    win=$(xdotool search --sync --onlyvisible --name "^New Layout$" | head -1)
+    xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
+    geo=$(xwininfo -id "$win")
+    x=$(awk "/Absolute upper-left X/{print \$4}" <<<"$geo"); y=$(awk "/Absolute upper-left Y/{print \$4}" <<<"$geo")
+    w=$(awk "/Width:/{print \$2}" <<<"$geo"); h=$(awk "/Height:/{print \$2}" <<<"$geo")
+    dx=$(( 2*x + w - 1280 )); dy=$(( 2*y + h - 800 ))
+    echo "chooser ${w}x${h}+${x}+${y}; off centre by ${dx}/2, ${dy}/2 pixels"
+    [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || { echo "gui-shot: chooser not centred" >&2; exit 1; }
+    kill -TERM $pid
+    rc=0; wait $pid || rc=$?
+    echo "exit status after SIGTERM: $rc"
+    [ $rc = 0 ]
+  '
+  ;;
+document)
+  inner='
+    set -euo pipefail
+    sig="<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Signature</key><string>QOR TVX 9988</string></dict></plist>"
+    cd "$HOME"
+    for n in a b c; do printf "%s" "$sig" > "$n.tvxd"; done
+    "$TVX_SHOT_BIN" a.tvxd & pid=$!
+    for _ in $(seq 20); do
+      xdotool mousemove 1 1
+      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+      sleep 0.05
+    done
+    xdotool search --sync --onlyvisible --name "^Data CD - a$" >/dev/null
+    sleep 0.5
+    import -window root "$TVX_SHOT_OUT/document.png"
+    if xdotool search --onlyvisible --name "^New Layout$" >/dev/null; then echo "gui-shot: the chooser showed" >&2; exit 1; fi
+    start=$(date +%s%N)
+    timeout 5 "$TVX_SHOT_BIN" b.tvxd; echo "second launch: exit $? after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    xdotool search --sync --onlyvisible --name "^Data CD - b$" >/dev/null
+    before=$(xwininfo -root -tree | grep -c "Data CD -" || true)
+    timeout 5 "$TVX_SHOT_BIN"; echo "launch without files: exit $?"
+    sleep 0.5
+    after=$(xwininfo -root -tree | grep -c "Data CD -" || true)
+    [ "$before" = "$after" ] || { echo "gui-shot: a launch without files opened a window" >&2; exit 1; }
+    xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
+    import -window root "$TVX_SHOT_OUT/two-documents.png"
+    kill -9 $pid; wait $pid || true
+    "$TVX_SHOT_BIN" c.tvxd & pid=$!
+    win=$(timeout 5 xdotool search --sync --onlyvisible --name "^Data CD - c$" | head -1)
+    echo "after kill -9 the next launch is primary"
+    xdotool windowfocus --sync "$win"
+    xdotool key ctrl+w
+    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "gui-shot: closing the last window did not end the program" >&2; exit 1; fi
+    rc=0; wait $pid || rc=$?
+    echo "closing the last window ended the program: exit $rc"
+    [ $rc = 0 ]
+  '
+  ;;
+*)
+  echo "gui-shot: unknown scenario $scenario (launch, document)" >&2
+  exit 2
+  ;;
+esac
+
+xvfb-run -a -s '-screen 0 1280x800x24' bash -c "$inner"
+echo "screenshots in $out"

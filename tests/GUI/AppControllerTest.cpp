@@ -1,0 +1,304 @@
+// Start-up and shut-down of the application: the splash runs on a timer while the event loop
+// works, launch files and hand-overs open in order, New shows the chooser, About, the quit road
+// with its drive release and its refusal while a window works, and the preferences left behind.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <atomic>
+
+#include "GUI/AppController.h"
+#include "GUI/TVXDefaults.h"
+#include "GUI/ZXLayoutWinCtlr.h"
+#include "engine/device/DeviceConnection.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Document.h"
+#include "platform/appkit/DocumentController.h"
+#include "platform/appkit/Strings.h"
+#include "platform/appkit/UserDefaults.h"
+#include "platform/appkit/Worker.h"
+#include "platform/simdrive/DriveDescription.h"
+#include "tests/support/QtTestMain.h"
+
+using tvx::appkit::Application;
+using tvx::appkit::DocumentController;
+using tvx::gui::AppController;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+}  // namespace
+
+class AppControllerTest : public QObject {
+    Q_OBJECT
+    tvx::simdrive::LoadedDrives machine_;
+    std::unique_ptr<AppController> app_;
+    QList<DC_DeviceRef> released_;
+    QStringList openedAtStart_;
+
+    void makeApp() {
+        std::string error;
+        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(
+            TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_, &error));
+        AppController::Options o;
+        o.backend = machine_.backend;
+        o.releaseDrive = [this](DC_DeviceRef ref) { released_ << ref; };
+        AppController::initialize();
+        app_ = std::make_unique<AppController>(o);
+        Application::shared().setDelegate(app_.get());
+    }
+    QMainWindow* chooserWindow() { return app_->getLayoutCtlr() ? app_->getLayoutCtlr()->window() : nullptr; }
+    int documentWindows() {
+        int n = 0;
+        for (auto* d : DocumentController::shared().documents())
+            for (auto* c : d->windowControllers()) n += c->isWindowLoaded() && c->window()->isVisible();
+        return n;
+    }
+
+  private slots:
+    void init() {
+        tvx::test::failOnConnectWarnings();
+        tvx::appkit::UserDefaults::reset();
+        released_.clear();
+    }
+    void cleanup() {
+        Application::shared().reset();
+        app_.reset();
+        machine_ = {};
+        DC_SetBackend(nullptr);
+        QFile::remove(QString::fromStdString(tvx::appkit::UserDefaults::standard().path()));
+        tvx::appkit::UserDefaults::reset();
+    }
+
+    void aFreshUserReadsTheRegisteredDefaults() {
+        AppController::initialize();
+        using namespace tvx::gui;
+        QVERIFY(!boolDefault(TVXSkipSplashBoolKey));
+        QVERIFY(!boolDefault(TVXNoPopUpDrawerKey));
+        QVERIFY(boolDefault(TVXTestSrcSpeedKey));
+        QCOMPARE(intDefault(TVXTestSrcPromptKey), 0);
+        QCOMPARE(intDefault(TVXCacheSizeKey), 2048);
+        QVERIFY(boolDefault(TVXAudioSwapToHDKey));
+        QVERIFY(boolDefault(TVXMP3DefaultKey));
+        QCOMPARE(mp3Quality(), 0);
+        QCOMPARE(mp3BitRate(), 128);
+        QCOMPARE(mp3Channels(), 2);
+        QCOMPARE(colorDefault(TVXBorderColor), (tvx::prefs::Rgba{1, 0, 0, 1}));
+        QVERIFY(stringArrayDefault(TVXArrayOfUnselectedDrivesKey).empty());
+        // What the encoder takes from values a hand-edited file may hold.
+        const struct {
+            const char* key;
+            int stored;
+            int (*read)();
+            int expected;
+        } rules[] = {
+            {TVXMP3QualityKey, 7, mp3Quality, 0},   {TVXMP3QualityKey, 2, mp3Quality, 2},
+            {TVXMP3ChannelKey, 0, mp3Channels, 2},  {TVXMP3ChannelKey, 1, mp3Channels, 1},
+            {TVXMP3BitRateKey, 0, mp3BitRate, 128}, {TVXMP3BitRateKey, 192, mp3BitRate, 192},
+        };
+        for (const auto& r : rules) {
+            setIntDefault(r.key, r.stored);
+            QCOMPARE(r.read(), r.expected);
+        }
+        tvx::appkit::UserDefaults::standard().setString(TVXCacheSizeKey, "4096");
+        QCOMPARE(intDefault(TVXCacheSizeKey), 2048);
+    }
+
+    void launchShowsTheSplashWhileDriveEventsArriveThenTheChooser() {
+        makeApp();
+        Application::shared().finishLaunching({});
+        QWidget* splash = app_->getLayoutCtlr()->splashScreenPanel();
+        QVERIFY(splash && splash->isVisible());
+        QVERIFY(!chooserWindow()->isVisible());
+        QVERIFY(!app_->launchFinished());
+        QVERIFY(g_updatedDeviceList);
+        const int before = g_updatedDeviceList->numberOfAllDrives();
+        tvx::device::SimDriveConfig c;
+        c.deviceName = "sr7";
+        c.properties.authoring = true;
+        machine_.backend->plugDrive(c);
+        QTRY_COMPARE(g_updatedDeviceList->numberOfAllDrives(), before + 1);
+        QVERIFY(splash->isVisible());  // the hot-plug arrived during the splash
+        app_->getLayoutCtlr()->finishSplash();
+        QVERIFY(!splash->isVisible());
+        QVERIFY(chooserWindow()->isVisible());
+        QVERIFY(app_->launchFinished());
+    }
+
+    void skippingTheSplashShowsTheChooserAtOnce() {
+        AppController::initialize();
+        tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
+        makeApp();
+        Application::shared().finishLaunching({});
+        QVERIFY(chooserWindow()->isVisible());
+        QVERIFY(!app_->getLayoutCtlr()->splashScreenPanel());
+    }
+
+    void aLaunchByDocumentOpensOnlyItAndHandOversWaitForStartProgram() {
+        tvx::test::TempFolder dir;
+        const QString a = writeFile(QString::fromStdString(dir / "a.tvxd"), "not a property list");
+        const QString b = writeFile(QString::fromStdString(dir / "b.tvxa"), "");
+        makeApp();
+        QStringList order;
+        QObject scope;
+        connect(&DocumentController::shared(), &DocumentController::documentsChanged, &scope, [&] {
+            for (auto* d : DocumentController::shared().documents())
+                if (!order.contains(d->filePath())) order << d->filePath();
+        });
+        app_->handOff({b});  // a later launch's files, while this one starts
+        Application::shared().finishLaunching({a});
+        QVERIFY(!app_->getLayoutCtlr()->splashScreenPanel());
+        QVERIFY(!chooserWindow()->isVisible());
+        QCOMPARE(order, QStringList({a, b}));
+        QCOMPARE(documentWindows(), 2);
+        // New with a layout window in front shows the chooser, not an untitled document.
+        app_->newDocument();
+        QVERIFY(chooserWindow()->isVisible());
+        QCOMPARE(DocumentController::shared().documents().size(), 2);
+    }
+
+    void aLaunchByADocumentThatFailsShowsTheChooser() {
+        makeApp();
+        Application::shared().finishLaunching({"/nonexistent/x.tvxd"});
+        QTRY_VERIFY(chooserWindow()->isVisible());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* alert = qobject_cast<tvx::appkit::Alert*>(w)) alert->close();
+    }
+
+    void aboutShowsTheVersionAndNoDatabaseLineYet() {
+        makeApp();
+        app_->showAbout();
+        QVERIFY(app_->aboutPanel()->isVisible());
+        QCOMPARE(app_->aboutPanel()->findChild<QLabel*>("mainVersion")->text(), "v" + QStringLiteral("0.1"));
+        QCOMPARE(app_->aboutPanel()->findChild<QLabel*>("BDBVersion")->text(), QString());
+        app_->aboutPanel()->close();
+    }
+
+    void quitReleasesEveryRealDriveOnceThenEndsTheDeviceLayer() {
+        makeApp();
+        tvx::gui::setIntDefault(TVXTestSrcPromptKey, 1);  // the user's one setting
+        Application::shared().finishLaunching({});
+        app_->getLayoutCtlr()->finishSplash();
+        DC_Device* list = nullptr;
+        const short n = DC_GetConnectedDeviceList(&list);
+        QList<DC_DeviceRef> expected;
+        for (short i = 0; i < n; ++i) expected << list[i].deviceRef;
+        std::free(list);
+        QCOMPARE(expected.size(), 3);
+        QSignalSpy terminated(&Application::shared(), &Application::terminated);
+        Application::shared().requestQuit();
+        QCOMPARE(terminated.size(), 1);
+        QCOMPARE(released_, expected);
+        QVERIFY(!released_.contains(kDC_ImageDeviceRef));
+        QCOMPARE(DC_GetConnectedDeviceList(&list), short(0));  // the layer has ended
+        std::free(list);
+        // Registered defaults never reach the file; the user's setting does.
+        const QString file = QString::fromStdString(tvx::appkit::UserDefaults::standard().path());
+        const QString dump =
+            run("python3",
+                {"-c", "import plistlib,sys; print(sorted(plistlib.load(open(sys.argv[1],'rb'))))", file});
+        QCOMPARE(dump.trimmed(), QStringLiteral("['Test Source Drive Speed Prompt User']"));
+        QVERIFY(!run("plistutil", {"-i", file}).contains("Cache Size Button"));
+    }
+
+    // Without a stand-in for the release step, quit gives up what a burn still holds.
+    void quitLeavesNoDriveHeldExclusively() {
+        std::string error;
+        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(
+            TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_, &error));
+        AppController::initialize();
+        tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
+        AppController::Options o;
+        o.backend = machine_.backend;
+        app_ = std::make_unique<AppController>(o);
+        Application::shared().setDelegate(app_.get());
+        Application::shared().finishLaunching({});
+        DC_Device* list = nullptr;
+        QCOMPARE(DC_GetConnectedDeviceList(&list), short(3));
+        const DC_DeviceRef held = list[1].deviceRef;
+        std::free(list);
+        QCOMPARE(DC_LockDevice(held, 1), tvx::Status(0));
+        QVERIFY(machine_.backend->heldExclusively(machine_.paths[1]));
+        Application::shared().requestQuit();
+        QVERIFY(Application::shared().hasTerminated());
+        for (const auto& path : machine_.paths) QVERIFY(!machine_.backend->heldExclusively(path));
+    }
+
+    void quitIsRefusedWhileAWindowWorksAndNothingIsReleased() {
+        makeApp();
+        tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
+        Application::shared().finishLaunching({});
+        QString error;
+        auto* doc = DocumentController::shared().openUntitledDocumentOfType("Data CD", true, &error);
+        auto* controller = doc->windowControllers().first();
+        std::atomic<bool> release{false};
+        auto* worker = new tvx::appkit::Worker(controller, controller->busyCounter());
+        worker->start([&] {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        QVERIFY(controller->busy());
+        QSignalSpy refused(&Application::shared(), &Application::quitRefused);
+        Application::shared().requestQuit();
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(released_.isEmpty());
+        QVERIFY(!Application::shared().hasTerminated());
+        auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(controller->window()));
+        QVERIFY(alert);
+        QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Busy Window Message"));
+        QCOMPARE(alert->property("tvxInformativeKey").toString(), QStringLiteral("Busy Window Info"));
+        QVERIFY(alert->text().contains(controller->window()->windowTitle().remove("[*]")));
+        // Closing the busy window is refused the same way.
+        controller->window()->close();
+        QVERIFY(controller->window()->isVisible());
+        release = true;
+        QTRY_VERIFY(!controller->busy());
+        alert->close();
+    }
+
+    void closingTheLastWindowQuitsButAnEditedDocumentAsksFirst() {
+        makeApp();
+        tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
+        Application::shared().finishLaunching({});
+        QString error;
+        chooserWindow()->findChild<QToolButton*>("audioCDBtn")->click();
+        QVERIFY(!chooserWindow()->isVisible());
+        auto* doc = DocumentController::shared().documents().first();
+        doc->setDocumentEdited(true);
+        QWidget* window = doc->windowControllers().first()->window();
+        window->close();
+        auto* ask = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(window));
+        QVERIFY(ask);
+        QCOMPARE(ask->property("tvxButtonKeys").toStringList(),
+                 QStringList({"Save", "Don't Save", "Cancel"}));
+        ask->buttons().last()->click();  // Cancel
+        QVERIFY(window->isVisible());
+        QVERIFY(!Application::shared().hasTerminated());
+        window->close();
+        ask = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(window));
+        QVERIFY(ask);
+        ask->findChild<QAbstractButton*>("Don't Save")->click();
+        QTRY_VERIFY(Application::shared().hasTerminated());
+        QCOMPARE(released_.size(), 3);
+    }
+};
+
+TVX_QTEST_MAIN(AppControllerTest)
+#include "AppControllerTest.moc"

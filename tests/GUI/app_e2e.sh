@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The real binary under Xvfb: splash then a centred chooser, SIGTERM ends it with status 0; a launch
+# by document shows only that document, a second launch hands its file over and exits 0, after
+# kill -9 the next launch is primary, and closing the last window ends the program.
+set -euo pipefail
+src=$1 bin=$2
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+TVX_BIN=$bin bash "$src/scripts/gui-shot.sh" launch "$out" | tee "$out/launch.log"
+grep -q "exit status after SIGTERM: 0" "$out/launch.log"
+test -s "$out/splash.png" && test -s "$out/chooser.png"
+TVX_BIN=$bin bash "$src/scripts/gui-shot.sh" document "$out" 2>/dev/null | tee "$out/document.log"
+grep -q "second launch: exit 0" "$out/document.log"
+grep -q "closing the last window ended the program: exit 0" "$out/document.log"
+grep -q '"Data CD - b"' "$out/windows.txt"
