@@ -23,6 +23,7 @@ struct Sample {
     long maxRssKB = 0;
     int status = 0;
     std::string output;
+    std::uint64_t imageBytes = 0;  // the image's size, where a benchmark checks it
 };
 
 // Runs a command line (made by the benchmark itself) under /usr/bin/time: wall time, peak

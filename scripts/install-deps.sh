@@ -17,6 +17,8 @@ PACKAGES=(
   libsoxr-dev
   # the Linux drive back-end's tests: a mocked udev tree and device nodes
   umockdev libumockdev-dev
+  # reads audio tracks of exported discs, to check track extraction
+  cd-paranoia
   # the application: Qt 6 (Widgets, Network, Test)
   qt6-base-dev
   # screenshots and scripted runs of the application under a virtual display

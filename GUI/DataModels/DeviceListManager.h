@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "GUI/DataModels/DiscInDriveInfo.h"
 #include "engine/burn/DeviceCap.h"
+#include "engine/burn/DiscAnswers.h"
 #include "engine/burn/SupportedDriveDB.h"
 #include "engine/device/DeviceConnection.h"
 
@@ -39,6 +41,8 @@ inline constexpr DeviceStatus kDriveBusy = 3;
 const char* deviceStatusKey(std::uint32_t status);
 
 inline constexpr const char* kDeviceListUpdatedNotification = "TVX_DeviceListUpdated";
+// Some cached disc state changed; the sender is the manager.
+inline constexpr const char* kDriveInfoUpdatedNotification = "TVX_DriveInfoUpdated";
 
 inline constexpr std::uint16_t kDeviceKindReader = 1;
 inline constexpr std::uint16_t kDeviceKindAuthoring = 2;
@@ -65,8 +69,12 @@ class DeviceListManager {
     // Answers the user's text for a string-table key.
     using TextLookup = std::function<std::string(const std::string& key)>;
 
+    // Describes the disc in a drive (a malloc'ed record in *out, freed by the caller).
+    using DiscQuery = std::function<tvx::Status(DC_DeviceRef, GDT_DiscInfo** out)>;
+
     struct Options {
         DeviceListSource source;                      // default: DC_GetConnectedDeviceList
+        DiscQuery discQuery;                          // default: GDT_GetDiscInfo
         TextLookup text;                              // default: the key itself
         tvx::NotificationCenter* center = nullptr;    // default: the process's centre
         std::optional<tvx::bdb::Locations> database;  // default: tvx::bdb::defaultLocations()
@@ -133,6 +141,20 @@ class DeviceListManager {
     // A Sony model written with the vendor's WRITE CONTINUE command (session-at-once is then off).
     bool isSONYWriteContinueDrive(DC_DeviceRef ref);
 
+    // The cached disc state. checkDiskStatusProgress examines the drive with this reference (0: every
+    // entry but the pseudo-drives) unless it is busy, whose state is cleared without a command; the
+    // disc query runs without the lock. Posts "TVX_DriveInfoUpdated" once when something changed.
+    // Readers answer zero for an unknown reference; 0xFFFFFFFF names the image reader's entry.
+    void checkDiskStatusProgress(DC_DeviceRef ref);
+    DiscInDriveInfo getDiscInfo(DC_DeviceRef ref);
+    std::uint8_t DDI_getTrayStatus(DC_DeviceRef ref);
+    DiscTypeEnum DDI_getDiscTypeEnum(DC_DeviceRef ref);
+    std::uint32_t DDI_getDiscType(DC_DeviceRef ref);
+    std::uint64_t DDI_getFreeSpace(DC_DeviceRef ref);  // bytes: free blocks x 2048
+    std::uint64_t DDI_getUsedSpace(DC_DeviceRef ref);  // bytes: used blocks x 2048
+    std::uint8_t DDI_getDiscStatus(DC_DeviceRef ref);
+    std::uint8_t DDI_getRewritable(DC_DeviceRef ref);
+
     // Runs `fn` on the entry with this reference under the lock (the disc-state cache reads and
     // writes through it). False when no entry has it.
     bool withEntry(DC_DeviceRef ref, const std::function<void(DeviceItem&)>& fn);
@@ -165,7 +187,14 @@ class DeviceListManager {
     std::uint32_t numSupportedDevices = 0;
     std::uint32_t numAllDevices = 0;
     DC_DeviceCap defaultDeviceCap = {};
+    // Examinations are numbered as they start; an entry takes only a result newer than the last
+    // one it took, so a slow, older examination never overwrites a newer answer.
+    std::uint64_t discTicket_ = 0;
+    std::map<DC_DeviceRef, std::uint64_t> appliedDiscTicket_;
 };
+
+// The classification of a described disc.
+DiscTypeEnum discTypeEnumOf(const GDT_DiscInfo& info);
 
 // The application's one drive list, created from the device layer's first list report.
 extern DeviceListManager* g_updatedDeviceList;

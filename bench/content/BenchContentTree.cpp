@@ -33,8 +33,8 @@ void addFolder(FS_Node* node, const std::string& path, const tvx::files::FileRef
             struct stat st;
             link = lstat(child.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         }
-        auto* n = new FS_Node(ref, entry, child.c_str(), entry.name.c_str(), node, link);
-        if (n->GetParent() != node) {
+        auto* n = new FS_Node(ref, entry, child.c_str(), entry.name.c_str(), nullptr, link);
+        if (node->AddChild(n) != tvx::kNoErr) {
             delete n;
             continue;
         }

@@ -20,11 +20,16 @@ namespace {
 
 using namespace benchsupport;
 
+// A run counts only when it wrote an image: some makers exit 0 after writing nothing.
 void row(const char* name, const std::vector<Sample>& runs, double mb, bool split) {
     std::vector<double> prep, stream, total, rss;
     for (const Sample& s : runs) {
         if (s.status != 0) {
             std::printf("  %-30s refused (exit %d)\n", name, s.status);
+            return;
+        }
+        if (s.imageBytes == 0) {
+            std::printf("  %-30s failed (exit 0, but an empty image)\n", name);
             return;
         }
         double p = 0, st = 0;
@@ -60,23 +65,31 @@ void benchTree(const std::string& label, const fs::path& tree, const fs::path& w
                 {"mkimage HFS Plus", "2"},
                 {"mkimage Joliet+HFS hybrid", "0x201"},
                 {"mkimage Joliet+HFS Plus hybrid", "0x202"}};
+    const fs::path out = work / "out.img";
+    auto imaged = [&](const std::string& command) {
+        fs::remove(out);
+        Sample s = timed(command);
+        std::error_code ec;
+        s.imageBytes = fs::exists(out, ec) ? fs::file_size(out, ec) : 0;
+        return s;
+    };
     for (const auto& o : ours) {
         std::vector<Sample> runs;
         for (int i = 0; i < 3; ++i)
-            runs.push_back(timed(std::string(TVX_MKIMAGE) +
-                                 " --apple-extension --blocks-per-request 256 --format " + o.format + " " +
-                                 q + " " + img));
+            runs.push_back(imaged(std::string(TVX_MKIMAGE) +
+                                  " --apple-extension --blocks-per-request 256 --format " + o.format + " " +
+                                  q + " " + img));
         row(o.name, runs, mb, true);
     }
     if (have("genisoimage")) {
         std::vector<Sample> runs;
-        for (int i = 0; i < 3; ++i) runs.push_back(timed("genisoimage -quiet -J -hfs -o " + img + " " + q));
+        for (int i = 0; i < 3; ++i) runs.push_back(imaged("genisoimage -quiet -J -hfs -o " + img + " " + q));
         row("genisoimage -J -hfs", runs, mb, false);
     }
     if (have("xorriso")) {
         std::vector<Sample> runs;
         for (int i = 0; i < 3; ++i)
-            runs.push_back(timed("xorriso -as mkisofs -quiet -J -hfsplus -o " + img + " " + q));
+            runs.push_back(imaged("xorriso -as mkisofs -quiet -J -hfsplus -o " + img + " " + q));
         row("xorriso -J -hfsplus", runs, mb, false);
     }
     fs::remove(work / "out.img");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +77,81 @@ void benchTree(const std::string& label, const fs::path& tree) {
     }
 }
 
+// One folder of n long names that differ only at their end ("photo k7x2q9.jpg"): nearly every
+// 8.3 name needs a counter. mkimage's preparation against xorriso's whole run (its own 8.3
+// names included), and their growth from one size to the next.
+void benchNameCurve(const fs::path& work) {
+    std::printf("\nOne folder of n names \"photo XXXXXX.jpg\" (empty files), ISO 9660 + Joliet\n");
+    std::printf("  %8s %16s %12s %16s %12s\n", "n", "mkimage (s)", "peak (MB)", "xorriso (s)", "peak (MB)");
+    std::mt19937_64 rng(3);
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const fs::path folder = work / "names";
+    fs::create_directories(folder);
+    int made = 0;
+    double lastOurs = 0, lastTheirs = 0;
+    int lastN = 0;
+    for (const int n : {1000, 3000, 10000, 30000, 100000}) {
+        for (; made < n; ++made) {
+            std::string name = "photo ";
+            for (int i = 0; i < 6; ++i) name += alphabet[rng() % 36];
+            std::ofstream(folder / (name + ".jpg"));
+        }
+        const std::string q = "'" + folder.string() + "'";
+        Sample ours = timed(std::string(TVX_MKIMAGE) + " --format 0x200 " + q + " /dev/null");
+        double prepare = 0;
+        if (const auto at = ours.output.find("prepare "); at != std::string::npos)
+            std::sscanf(ours.output.c_str() + at, "prepare %lf ms", &prepare);
+        prepare /= 1000;
+        // xorriso's name making grows too fast to wait for past 30,000.
+        Sample theirs;
+        const bool runTheirs = have("xorriso") && n <= 30000;
+        if (runTheirs) theirs = timed("xorriso -as mkisofs -quiet -J -o /dev/null " + q);
+        std::printf("  %8d %16.3f %12.1f", n, prepare, double(ours.maxRssKB) / 1024);
+        if (runTheirs)
+            std::printf(" %16.3f %12.1f", theirs.seconds, double(theirs.maxRssKB) / 1024);
+        else
+            std::printf(" %16s %12s", "-", "-");
+        if (lastN != 0) {
+            // Growth as an exponent: time ~ n^k between this size and the last.
+            const double k = std::log(prepare / std::max(lastOurs, 1e-6)) / std::log(double(n) / lastN);
+            std::printf("   mkimage n^%.2f", k);
+            if (runTheirs && lastTheirs > 0)
+                std::printf(", xorriso n^%.2f",
+                            std::log(theirs.seconds / lastTheirs) / std::log(double(n) / lastN));
+        }
+        std::printf("\n");
+        lastOurs = prepare;
+        lastTheirs = runTheirs ? theirs.seconds : 0;
+        lastN = n;
+    }
+    fs::remove_all(folder);
+}
+
+// Peak memory on 100,000 small files in 1,000 folders: every format of mkimage against
+// genisoimage -J.
+void benchMemory(const fs::path& work) {
+    const fs::path many = work / "memory";
+    for (int d = 0; d < 1000; ++d) {
+        const fs::path folder = many / ("dir" + std::to_string(d));
+        fs::create_directories(folder);
+        for (int f = 0; f < 100; ++f)
+            std::ofstream(folder / ("item " + std::to_string(f) + ".txt")) << d << ' ' << f;
+    }
+    const std::string q = "'" + many.string() + "'";
+    std::printf("\nPeak memory, 100,000 small files in 1,000 folders\n");
+    for (const char* format : {"0x100", "0x200"}) {
+        const Sample s = timed(std::string(TVX_MKIMAGE) + " --format " + format + " " + q + " /dev/null");
+        std::printf("  mkimage %-20s %8.1f MB  %6.0f bytes a file  (%.2f s)\n", format,
+                    double(s.maxRssKB) / 1024, double(s.maxRssKB) * 1024 / 100000, s.seconds);
+    }
+    if (have("genisoimage")) {
+        const Sample s = timed("genisoimage -quiet -J -o /dev/null " + q);
+        std::printf("  %-28s %8.1f MB  %6.0f bytes a file  (%.2f s)\n", "genisoimage -J",
+                    double(s.maxRssKB) / 1024, double(s.maxRssKB) * 1024 / 100000, s.seconds);
+    }
+    fs::remove_all(many);
+}
+
 }  // namespace
 
 int main() {
@@ -105,6 +181,9 @@ int main() {
         "ISO 9660 + Joliet images (medians of 5 runs; mkimage's preparation includes reading the tree)\n");
     benchTree("10,000 files in 100 folders", many);
     benchTree("1 GB in 16 files", big);
+    fs::remove_all(big);
+    benchNameCurve(work);
+    benchMemory(work);
     fs::remove_all(work);
     return 0;
 }

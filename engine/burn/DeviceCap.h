@@ -40,6 +40,8 @@ struct DC_DeviceCap {
     std::uint8_t bAESpeed;
     std::uint8_t bBUNFormat;
     std::int32_t signature;  // never set
+
+    bool operator==(const DC_DeviceCap&) const = default;
 };
 
 inline constexpr std::uint8_t kBurnProofBit = 0x01;

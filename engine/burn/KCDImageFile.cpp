@@ -1,11 +1,6 @@
 #include "engine/burn/KCDImageFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +8,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/files/FileIO.h"
 
 using tvx::getLE16;
 using tvx::getLE32;
@@ -24,31 +20,6 @@ namespace {
 // The placeholder written when an image is created: all zero, so an image whose writing never
 // reached Close carries no magic and is refused by every reader.
 const std::uint8_t kZeroHeader[kKCDHeaderSize] = {};
-
-std::uint64_t preadAll(int fd, void* buffer, std::uint64_t length, std::uint64_t offset) {
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    std::uint64_t done = 0;
-    while (done < length) {
-        const std::size_t chunk = std::size_t(std::min<std::uint64_t>(length - done, 1u << 30));
-        const ssize_t n = ::pread(fd, p + done, chunk, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::uint64_t(n);
-    }
-    return done;
-}
-
-bool pwriteAll(int fd, const void* buffer, std::size_t length, std::uint64_t offset) {
-    const auto* p = static_cast<const std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(fd, p + done, length - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -239,11 +210,13 @@ std::uint8_t KCDTrackModeFromKind(std::uint16_t kind) {
 
 // ---- CDImageFile ----
 
-CDImageFile::CDImageFile() = default;
+CDImageFile::CDImageFile() : file_(std::make_unique<tvx::files::FileIO>()) {}
 
-CDImageFile::~CDImageFile() {
-    // An image still open for writing is left with its placeholder header: it was not finished.
-    if (fd_ >= 0) ::close(fd_);
+// An image still open for writing is left with its placeholder header: it was not finished.
+CDImageFile::~CDImageFile() = default;
+
+bool CDImageFile::IsOpen() const {
+    return file_->isOpen();
 }
 
 tvx::Status CDImageFile::fail(tvx::Status s) {
@@ -252,22 +225,15 @@ tvx::Status CDImageFile::fail(tvx::Status s) {
 }
 
 tvx::Status CDImageFile::writeAll(const void* data, std::uint64_t length) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::uint64_t done = 0;
-    while (done < length) {
-        const std::size_t chunk = std::size_t(std::min<std::uint64_t>(length - done, 1u << 30));
-        const ssize_t n = ::write(fd_, p + done, chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return kKCD_ErrIO;
-        done += std::uint64_t(n);
-        end_ += std::uint64_t(n);
-    }
-    return tvx::kNoErr;
+    std::uint64_t written = 0;
+    const tvx::PlatformStatus s = file_->append(data, length, &written);
+    end_ += written;
+    return s == tvx::kPlatformOK ? tvx::kNoErr : kKCD_ErrIO;
 }
 
 tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
     if (path == nullptr) return tvx::kErrBadArgument;
-    if (fd_ >= 0) Close();
+    if (IsOpen()) Close();
     header_ = KCDHeader{};
     end_ = 0;
     firstError_ = 0;
@@ -278,53 +244,48 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
     trackOpen_ = false;
 
     if (forWriting) {
-        // Non-blocking open: a named pipe without a reader must not hang the writer thread.
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-        if (fd < 0) return kKCD_ErrCannotOpen;
-        fd_ = fd;
+        if (file_->open(path, tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK)
+            return kKCD_ErrCannotOpen;
         forWriting_ = true;
         header_.magic = kKCDMagic;
         header_.creationTime = std::uint32_t(tvx::processClock().wallSeconds());
         if (writeAll(kZeroHeader, kKCDHeaderSize) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+            file_->close();
             return kKCD_ErrIO;
         }
         return tvx::kNoErr;
     }
 
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return kKCD_ErrCannotOpen;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
+    if (file_->open(path, tvx::files::FileIO::Mode::Read) != tvx::kPlatformOK) return kKCD_ErrCannotOpen;
+    std::uint64_t size = 0;
+    bool regular = false;
+    if (file_->describe(&size, &regular) != tvx::kPlatformOK) {
+        file_->close();
         return kKCD_ErrCannotOpen;
     }
-    if (!S_ISREG(st.st_mode) || std::uint64_t(st.st_size) < kKCDHeaderSize) {
-        ::close(fd);
+    if (!regular || size < kKCDHeaderSize) {
+        file_->close();
         return kKCD_ErrNotImage;
     }
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kKCDHeaderSize]);
     if (!buffer) {
-        ::close(fd);
+        file_->close();
         return tvx::kErrNoMemory;
     }
-    const std::uint64_t got = preadAll(fd, buffer.get(), kKCDHeaderSize, 0);
-    const tvx::Status s =
-        KCDDecodeHeader(buffer.get(), std::size_t(got), std::uint64_t(st.st_size), &header_);
+    const std::uint64_t got = file_->readAt(buffer.get(), kKCDHeaderSize, 0);
+    const tvx::Status s = KCDDecodeHeader(buffer.get(), std::size_t(got), size, &header_);
     if (s != 0) {
-        ::close(fd);
+        file_->close();
         header_ = KCDHeader{};
         return kKCD_ErrNotImage;
     }
-    fd_ = fd;
     forWriting_ = false;
-    fileSize_ = std::uint64_t(st.st_size);
+    fileSize_ = size;
     return tvx::kNoErr;
 }
 
 tvx::Status CDImageFile::Close() {
-    if (fd_ < 0) return tvx::kNoErr;
+    if (!IsOpen()) return tvx::kNoErr;
     tvx::Status result = tvx::kNoErr;
     if (forWriting_) {
         std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[kKCDHeaderSize]);
@@ -332,14 +293,13 @@ tvx::Status CDImageFile::Close() {
             result = tvx::kErrNoMemory;
         } else {
             KCDEncodeHeader(header_, bytes.get());
-            if (!pwriteAll(fd_, bytes.get(), kKCDHeaderSize, 0)) result = kKCD_ErrIO;
+            if (file_->writeAt(bytes.get(), kKCDHeaderSize, 0) != tvx::kPlatformOK) result = kKCD_ErrIO;
         }
         // A full volume may only show when the data reaches it: an image is written once the
-        // system has taken all of it. Files that cannot be synced (pipes, /dev/null) are exempt.
-        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && result == 0) result = kKCD_ErrIO;
+        // system has taken all of it.
+        if (file_->flush() != tvx::kPlatformOK && result == 0) result = kKCD_ErrIO;
     }
-    if (::close(fd_) != 0 && errno != EINTR && forWriting_ && result == 0) result = kKCD_ErrIO;
-    fd_ = -1;
+    if (file_->close() != tvx::kPlatformOK && forWriting_ && result == 0) result = kKCD_ErrIO;
     if (forWriting_ && firstError_ != 0) result = firstError_;
     forWriting_ = false;
     sessionOpen_ = false;
@@ -441,14 +401,14 @@ tvx::Status CDImageFile::CDImageInfo(std::uint16_t* sessions, std::uint16_t* tra
 }
 
 tvx::Status CDImageFile::GetSessionInfo(std::uint16_t session, KCDSESSION* out) {
-    if (fd_ < 0 || forWriting_) return kKCD_ErrWrongMode;
+    if (!IsOpen() || forWriting_) return kKCD_ErrWrongMode;
     if (out == nullptr || session == 0 || session > header_.sessionCount) return tvx::kErrBadArgument;
     *out = header_.sessions[session - 1];
     return tvx::kNoErr;
 }
 
 tvx::Status CDImageFile::GetTrackInfo(std::uint16_t track, KCDTRACK* out) {
-    if (fd_ < 0 || forWriting_) return kKCD_ErrWrongMode;
+    if (!IsOpen() || forWriting_) return kKCD_ErrWrongMode;
     if (out == nullptr || track == 0 || track > header_.trackCount) return tvx::kErrBadArgument;
     *out = header_.tracks[track - 1];
     return tvx::kNoErr;
@@ -458,11 +418,11 @@ tvx::Status CDImageFile::GetCDTextRawData(void** raw, std::uint32_t* length) {
     if (raw == nullptr || length == nullptr) return tvx::kErrBadArgument;
     *raw = nullptr;
     *length = 0;
-    if (fd_ < 0 || forWriting_) return kKCD_ErrWrongMode;
+    if (!IsOpen() || forWriting_) return kKCD_ErrWrongMode;
     if (header_.cdTextOffset == 0 || header_.cdTextLength == 0) return tvx::kNoErr;
     void* block = std::malloc(header_.cdTextLength);
     if (block == nullptr) return tvx::kErrNoMemory;
-    const std::uint64_t got = preadAll(fd_, block, header_.cdTextLength, header_.cdTextOffset);
+    const std::uint64_t got = file_->readAt(block, header_.cdTextLength, header_.cdTextOffset);
     if (got == 0) {
         std::free(block);
         return tvx::kNoErr;
@@ -473,7 +433,7 @@ tvx::Status CDImageFile::GetCDTextRawData(void** raw, std::uint32_t* length) {
 }
 
 std::uint32_t CDImageFile::OpenTrack(std::uint16_t track, std::uint32_t* blockSize) {
-    if (fd_ < 0 || forWriting_) return 0;
+    if (!IsOpen() || forWriting_) return 0;
     if (track == 0 || track > header_.trackCount) return 0;
     const KCDTRACK& t = header_.tracks[track - 1];
     curBlockSize_ = std::uint16_t(t.blockSize);  // at most 65535, checked when the header was read
@@ -485,12 +445,12 @@ std::uint32_t CDImageFile::OpenTrack(std::uint16_t track, std::uint32_t* blockSi
 }
 
 std::uint32_t CDImageFile::ReadData(void* buffer, std::uint32_t blocks) {
-    if (fd_ < 0 || forWriting_ || buffer == nullptr || curBlockSize_ == 0) return 0;
+    if (!IsOpen() || forWriting_ || buffer == nullptr || curBlockSize_ == 0) return 0;
     // Reads stop at the end of the open track's whole blocks, never in the next track.
     const std::uint64_t available = (readEnd_ - readPos_) / curBlockSize_;
     const std::uint64_t n = std::min<std::uint64_t>(blocks, available);
     if (n == 0) return 0;
-    const std::uint64_t got = preadAll(fd_, buffer, n * curBlockSize_, readPos_);
+    const std::uint64_t got = file_->readAt(buffer, n * curBlockSize_, readPos_);
     const std::uint64_t whole = got / curBlockSize_;
     readPos_ += whole * curBlockSize_;
     return std::uint32_t(whole);

@@ -7,8 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/core/Status.h"
+
+namespace tvx::files {
+class FileIO;
+}
 
 inline constexpr std::uint32_t kKCDMagic = 0xCD77CD88u;
 inline constexpr std::uint32_t kKCDHeaderSize = 93774;
@@ -99,6 +104,8 @@ std::uint8_t KCDTrackModeFromKind(std::uint16_t kind);
 
 // One open image file, written by the image writer or read by copy planning, the image-track
 // producer and the disc description. Used by one thread at a time.
+// Four of its operations are virtual: the burn engine's tests put failing and short doubles in
+// their place (a close that fails, a refused track, a track that reads short).
 class CDImageFile {
   public:
     CDImageFile();
@@ -109,7 +116,7 @@ class CDImageFile {
     // Opens an image for reading, or creates (truncates) one for writing.
     // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage (reading), kKCD_ErrIO (the header
     // placeholder cannot be written).
-    virtual tvx::Status Open(const char* path, bool forWriting);
+    tvx::Status Open(const char* path, bool forWriting);
     // Finishes a written image (header rewritten, data flushed) and closes the file in either
     // mode. A written image answers 0 only when every write of it succeeded: otherwise the first
     // failure (kKCD_ErrTooLarge, kKCD_ErrTooManyRecords, kKCD_ErrIO) or the failure of the final write, flush
@@ -118,19 +125,19 @@ class CDImageFile {
 
     // Writing side, in the order: [WriteCDTextRawData] NewSession {NewTrack WriteData* CloseTrack}
     // CloseSession ... Close.
-    virtual tvx::Status NewSession(const KCDSESSION* record);
-    virtual tvx::Status CloseSession();
+    tvx::Status NewSession(const KCDSESSION* record);
+    tvx::Status CloseSession();
     virtual tvx::Status NewTrack(const KCDTRACK* record);
-    virtual tvx::Status WriteData(const void* buffer, std::uint32_t blocks);
-    virtual tvx::Status CloseTrack();
-    virtual tvx::Status WriteCDTextRawData(const void* raw, std::uint32_t length);
+    tvx::Status WriteData(const void* buffer, std::uint32_t blocks);
+    tvx::Status CloseTrack();
+    tvx::Status WriteCDTextRawData(const void* raw, std::uint32_t length);
 
     // Reading side.
-    virtual tvx::Status CDImageInfo(std::uint16_t* sessions, std::uint16_t* tracks);
-    virtual tvx::Status GetSessionInfo(std::uint16_t session, KCDSESSION* out);
-    virtual tvx::Status GetTrackInfo(std::uint16_t track, KCDTRACK* out);
+    tvx::Status CDImageInfo(std::uint16_t* sessions, std::uint16_t* tracks);
+    tvx::Status GetSessionInfo(std::uint16_t session, KCDSESSION* out);
+    tvx::Status GetTrackInfo(std::uint16_t track, KCDTRACK* out);
     // The raw CD-Text block named by the header (malloc'd; the caller frees it), or null and 0.
-    virtual tvx::Status GetCDTextRawData(void** raw, std::uint32_t* length);
+    tvx::Status GetCDTextRawData(void** raw, std::uint32_t* length);
     // Positions at the track's first block; answers its whole blocks (0 for a bad number).
     virtual std::uint32_t OpenTrack(std::uint16_t track, std::uint32_t* blockSize);
     // Reads up to `blocks` whole blocks of the open track; answers the blocks read.
@@ -138,15 +145,15 @@ class CDImageFile {
 
     // The header in host form (valid while open).
     const KCDHeader& Header() const { return header_; }
-    bool IsOpen() const { return fd_ >= 0; }
-    bool IsWriting() const { return fd_ >= 0 && forWriting_; }
+    bool IsOpen() const;
+    bool IsWriting() const { return IsOpen() && forWriting_; }
 
   private:
     tvx::Status writeAll(const void* data, std::uint64_t length);  // at the end of the file
     tvx::Status fail(tvx::Status s);                               // notes the first write failure
 
     bool forWriting_ = false;
-    int fd_ = -1;
+    std::unique_ptr<tvx::files::FileIO> file_;
     KCDHeader header_;
     std::uint64_t end_ = 0;       // writing: the end of the file
     tvx::Status firstError_ = 0;  // writing: the first failure, reported again by Close

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -124,10 +125,11 @@ std::optional<std::vector<std::uint8_t>> readDatabaseFile(const std::string& pat
         (!mustBeOwnedByUser || st.st_uid == ::geteuid())) {
         // Read until the end of the file, one byte past the cap at most, so a file that grew since
         // fstat is refused rather than cut.
-        std::vector<std::uint8_t> bytes(kMaxFileBytes + 1);
+        std::vector<std::uint8_t> bytes(std::size_t(st.st_size) + 1);
         std::size_t got = 0;
         bool failed = false;
-        while (got < bytes.size()) {
+        while (got < kMaxFileBytes + 1) {
+            if (got == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMaxFileBytes + 1));
             const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
@@ -286,7 +288,9 @@ Validation validateDatabase(std::span<const std::uint8_t> file) {
 
 Locations defaultLocations() {
     Locations where;
-    if (const char* dir = std::getenv("TVX_RESOURCE_DIR"); dir && *dir) {
+    // Like every path of the program, the resource folder is never taken relative to the working
+    // folder.
+    if (const char* dir = std::getenv("TVX_RESOURCE_DIR"); dir && *dir == '/') {
         where.shippedFolder = dir;
     } else {
         // The build tree keeps resources in <build>/resources, an install in <prefix>/share/torvanex;

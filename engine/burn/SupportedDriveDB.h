@@ -110,8 +110,8 @@ struct Locations {
     std::string shippedFolder;  // the program's resources; empty: none
     std::string userFolder;     // the per-user copy's folder; empty: none
 };
-// The folders the program uses: the shipped copy from $TVX_RESOURCE_DIR or next to the running
-// program (the build tree's "resources" folder, or share/torvanex of the install prefix); the
+// The folders the program uses: the shipped copy from $TVX_RESOURCE_DIR (when absolute) or next to the
+// running program (the build tree's "resources" folder, or share/torvanex of the install prefix); the
 // per-user copy from <user data>/torvanex.
 Locations defaultLocations();
 

@@ -4,5 +4,5 @@ tvx_add_library(tvx_engine_burn_image
     ${CMAKE_CURRENT_LIST_DIR}/KCDImageFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CDText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CDTextDevice.cpp
-  LIBS tvx_platform_core tvx_engine_device)
+  LIBS tvx_platform_core tvx_platform_files tvx_engine_device)
 target_link_libraries(tvx_engine_burn INTERFACE tvx_engine_burn_image)

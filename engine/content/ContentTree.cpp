@@ -6,12 +6,19 @@ using namespace tvx;
 
 extern "C" {
 
-FS_Node* initNode(const char* path, const char* title, FS_Node* parent, bool link) {
-    return new FS_Node(path, title, parent, link);
+FS_Node* initNode(const char* path, const char* title, FS_Node* parent, bool link, Status* status) {
+    auto* node = new FS_Node(path, title, nullptr, link);
+    const Status s = parent ? parent->AddChild(node) : kNoErr;
+    if (status) *status = s;
+    return node;
 }
 FS_Node* initNodeByFSRef(const files::FileRef* ref, const char* title, FS_Node* parent,
-                         const files::CatalogInfo* info) {
-    return new FS_Node(ref, title, parent, info);
+                         const files::CatalogInfo* info, Status* status) {
+    auto* node = new FS_Node(ref, title, nullptr, info);
+    // A reference that does not resolve makes a node that no folder takes.
+    const Status s = !parent ? kNoErr : node->IsValid() ? parent->AddChild(node) : kFS_ErrFileAccess;
+    if (status) *status = s;
+    return node;
 }
 void termNode(FS_Node* node) {
     delete node;
@@ -62,7 +69,7 @@ bool IsShortcutNode(FS_Node* node) {
     return node && node->IsShortcut();
 }
 bool IsVisibleNode(FS_Node* node) {
-    return node ? node->IsVisible() : true;
+    return node ? node->IsInvisible() : true;  // true: invisible in the Finder
 }
 bool IsISO9660ImportItem(FS_Node* node) {
     return node && node->IsISO9660ImportItem();
@@ -94,13 +101,19 @@ std::uint64_t rsrcActualSizeNode(FS_Node* node) {
     return node ? node->rsrcSize() : 0;
 }
 std::tm* modifiedDate(FS_Node* node) {
-    return node ? node->modifiedDate() : nullptr;
+    if (!node) return nullptr;
+    thread_local std::tm date;
+    date = node->modifiedDate();
+    return &date;
 }
 void SetModifiedDate(FS_Node* node, const std::tm* date) {
     if (node) node->SetModifiedDate(date);
 }
 std::tm* creationDate(FS_Node* node) {
-    return node ? node->creationDate() : nullptr;
+    if (!node) return nullptr;
+    thread_local std::tm date;
+    date = node->creationDate();
+    return &date;
 }
 void SetCreationDate(FS_Node* node, const std::tm* date) {
     if (node) node->SetCreationDate(date);

@@ -12,9 +12,13 @@
 extern "C" {
 
 // ---- Nodes ----
-FS_Node* initNode(const char* path, const char* title, FS_Node* parent, bool link);
+// A new node, added to `parent` when one is given. The node is answered also when the parent does
+// not take it (a child of that title exists: *status kFS_ErrTitleExists; a reference that does not
+// resolve: kFS_ErrFileAccess); it is then the caller's, in no tree. status may be null.
+FS_Node* initNode(const char* path, const char* title, FS_Node* parent, bool link,
+                  tvx::Status* status = nullptr);
 FS_Node* initNodeByFSRef(const tvx::files::FileRef* ref, const char* title, FS_Node* parent,
-                         const tvx::files::CatalogInfo* info);
+                         const tvx::files::CatalogInfo* info, tvx::Status* status = nullptr);
 // Deletes a node that is in no tree or list (with the subtree below it); null is ignored.
 void termNode(FS_Node* node);
 tvx::Status AddChildNode(FS_Node* node, FS_Node* child);
@@ -42,6 +46,7 @@ void setDataSize(FS_Node* node, std::uint64_t size);  // size in blocks from 204
 std::uint64_t dataActualSizeNode(FS_Node* node);      // bytes
 std::uint64_t rsrcSizeNode(FS_Node* node);
 std::uint64_t rsrcActualSizeNode(FS_Node* node);
+// The dates point into storage of the calling thread, valid until its next call; copy them at once.
 std::tm* modifiedDate(FS_Node* node);
 void SetModifiedDate(FS_Node* node, const std::tm* date);
 std::tm* creationDate(FS_Node* node);

@@ -24,7 +24,7 @@ bool CharCompare::nocase_compare(char a, char b) {
     return upperC(a) < upperC(b);
 }
 
-bool CharCompare::operator()(const std::string& a, const std::string& b) const {
+bool CharCompare::operator()(std::string_view a, std::string_view b) const {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
         const int x = upperC(a[i]);
@@ -41,41 +41,36 @@ void FS_Node::construct(const char* title) {
     SetTitle(title, false);
 }
 
-FS_Node::FS_Node(const char* path, const char* title, FS_Node* parent, bool link) {
+FS_Node::FS_Node(const char* path, const char* title, std::nullptr_t, bool link) {
     construct(title);
     link_ = link;
-    if (parent) parent->AddChild(this);
     if (path) valid_ = SetFullPathName(path);
 }
 
 FS_Node::FS_Node(const files::FileRef& folder, const files::FolderEntry& entry, const char* path,
-                 const char* title, FS_Node* parent, bool link) {
+                 const char* title, std::nullptr_t, bool link) {
     construct(title);
     link_ = link;
-    if (parent) parent->AddChild(this);
     if (path) valid_ = setSource(path, &folder, &entry);
 }
 
-FS_Node::FS_Node(const char* title, FS_Node* parent, bool importItem) {
+FS_Node::FS_Node(const char* title, std::nullptr_t, bool importItem) {
     construct(title);
-    if (parent) parent->AddChild(this);
     importItem_ = importItem;
 }
 
-FS_Node::FS_Node(const char* title, FS_Node* parent, std::uint32_t lbnData, std::uint32_t lbnRsrc) {
+FS_Node::FS_Node(const char* title, std::nullptr_t, std::uint32_t lbnData, std::uint32_t lbnRsrc) {
     construct(title);
-    if (parent) parent->AddChild(this);
     lbnData_ = lbnData;
     lbnRsrc_ = lbnRsrc;
     folder_ = false;
     importItem_ = true;
 }
 
-FS_Node::FS_Node(const files::FileRef* ref, const char* title, FS_Node* parent,
+FS_Node::FS_Node(const files::FileRef* ref, const char* title, std::nullptr_t,
                  const files::CatalogInfo* info) {
     construct(title);
     valid_ = ref != nullptr && SetPropertiesByFSRef(ref, info);
-    if (valid_ && parent) parent->AddChild(this);
 }
 
 FS_Node::~FS_Node() {
@@ -105,7 +100,7 @@ void FS_Node::Reset(bool keepLinks) {
     dataSizeInBlock_ = 0;
     rsrcSizeInBlock_ = 0;
     importItem_ = false;
-    fullPath_.clear();
+    std::string().swap(fullPath_);
     if (!keepLinks) {
         link_ = false;
         parent_ = nullptr;
@@ -116,10 +111,7 @@ void FS_Node::Reset(bool keepLinks) {
         folder_ = true;
     }
     if (!parent_) {
-        std::tm now{};
-        text::unixToLocalTm(processClock().wallSeconds(), &now);
-        creationDate_ = now;
-        modifiedDate_ = now;
+        created_ = modified_ = processClock().wallSeconds();
         fullPath_ = title_;
     }
 }
@@ -128,6 +120,7 @@ void FS_Node::Reset(bool keepLinks) {
 
 Status FS_Node::AddChild(FS_Node* child) {
     if (!child || IsDescendant(child)) return kErrBadArgument;  // never a cycle
+    if (child->parent_) return kErrBadArgument;                 // one owner at a time
     auto [it, inserted] = children_.emplace(child->title_, child);
     if (!inserted) return kFS_ErrTitleExists;
     child->parent_ = this;
@@ -142,10 +135,10 @@ Status FS_Node::RemoveChild(FS_Node* child, bool deleteIt) {
     if (it == children_.end() || it->second != child) return kFS_ErrChildNotFound;
     children_.erase(it);
     childrenChanged();
+    child->parent_ = nullptr;
     if (deleteIt) {
         std::free(child->userData_);
         child->userData_ = nullptr;
-        child->parent_ = nullptr;
         delete child;
     }
     return kNoErr;
@@ -252,10 +245,43 @@ bool FS_Node::IsDescendant(const FS_Node* other) const {
 
 // ---- Properties ----
 
+std::tm FS_Node::creationDate() const {
+    std::tm t{};
+    text::unixToLocalTm(created_, &t);
+    return t;
+}
+
+std::tm FS_Node::modifiedDate() const {
+    std::tm t{};
+    text::unixToLocalTm(modified_, &t);
+    return t;
+}
+
+void FS_Node::SetCreationDate(const std::tm* d) {
+    if (d) created_ = text::localTmToUnix(*d);
+}
+
+void FS_Node::SetModifiedDate(const std::tm* d) {
+    if (d) modified_ = text::localTmToUnix(*d);
+}
+
 Status FS_Node::SetTitle(const char* title, bool inParent) {
     if (!inParent) {
         if (!title || !*title) return kErrBadArgument;
+        // The parent's map is keyed by a view of the title: a listed node is keyed anew.
+        FS_NodeMap* listed = nullptr;
+        if (parent_) {
+            auto it = parent_->children_.find(title_);
+            if (it != parent_->children_.end() && it->second == this) {
+                parent_->children_.erase(it);
+                listed = &parent_->children_;
+            }
+        }
         title_ = title;
+        if (listed) {
+            listed->emplace(title_, this);  // not listed any more when a sibling holds the title
+            parent_->childrenChanged();
+        }
         return kNoErr;
     }
     if (!title) return kErrBadArgument;
@@ -287,8 +313,11 @@ void FS_Node::takeFrom(const FS_FileWrapper& w) {
         creator_ = w.creatorType();
         finderFlags_ = w.FinderFlags();
     }
-    w.modificationDate(&modifiedDate_);
-    w.creationDate(&creationDate_);
+    files::CatalogInfo info;
+    if (w.GetFSCatalogInfo(&info) == kNoErr) {
+        modified_ = info.contentModDate;
+        created_ = info.createDate;
+    }
 }
 
 bool FS_Node::SetFullPathName(const char* path) {
@@ -311,13 +340,17 @@ bool FS_Node::setSource(const char* path, const files::FileRef* folder, const fi
     }
     ref_ = w.GetFSRef();
     takeFrom(w);
-    fullPath_ = path;
+    // The path is kept once: in the reference when it names the item as given.
+    if (ref_.path == path)
+        std::string().swap(fullPath_);
+    else
+        fullPath_ = path;
     return true;
 }
 
 const char* FS_Node::GetFullPathName() {
-    if (fullPath_.empty()) fullPath_ = ref_.isNull() ? std::string("-") : ref_.path;
-    return fullPath_.c_str();
+    if (!fullPath_.empty()) return fullPath_.c_str();
+    return ref_.isNull() ? "-" : ref_.path.c_str();
 }
 
 bool FS_Node::SetPropertiesByFSRef(const files::FileRef* ref, const files::CatalogInfo* info) {

@@ -1,15 +1,19 @@
 // One item of a layout: a file or folder of a data layout, or one track of an audio layout.
 //
 // A folder owns its children in a map keyed by title, ordered case-insensitively (CharCompare).
+// A node has one owner: it is attached by the call that says whether it could (AddChild,
+// FS_Tree::Add, initNode), never by its constructor.
 // Deleting a node deletes the subtree below it (take it out of its parent first); user data is
 // freed only by RemoveChild with deletion and SetUserData with freeOld.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/content/ContentStatus.h"
@@ -25,38 +29,45 @@ using FS_WalkProc = void (*)(FS_Node* node, bool* stop, void* ctx, std::uint16_t
 // never tells titles apart and bytes 0x80 and above sort before ASCII; a prefix sorts first.
 struct CharCompare {
     static bool nocase_compare(char a, char b);  // a sorts before b
-    bool operator()(const std::string& a, const std::string& b) const;
+    bool operator()(std::string_view a, std::string_view b) const;
 };
 
-using FS_NodeMap = std::map<std::string, FS_Node*, CharCompare>;
+// Keyed by a view of each child's own title, which the child keeps while it is listed.
+using FS_NodeMap = std::map<std::string_view, FS_Node*, CharCompare>;
 
 class FS_Node {
   public:
+    // A node is made on its own and attached by whoever makes it (AddChild, FS_Tree::Add, initNode),
+    // which is told whether the parent took it. The parent argument of the constructors stays only
+    // so that calls written with a null parent read as before; it takes nothing else.
+    //
     // From a source path. Without a path: a folder, valid, with no source (a user's folder or a
     // root). With link, a symbolic link at the end of the path is the item itself.
-    FS_Node(const char* path, const char* title, FS_Node* parent, bool link);
+    FS_Node(const char* path, const char* title, std::nullptr_t parent, bool link);
     // As the path constructor, for an item met while walking a folder: `folder` is the followed
     // reference of the walked folder, `entry` the item's entry in its listing (listFolderEntries)
     // and `path` a path naming the item. Same node, fewer system calls.
     FS_Node(const tvx::files::FileRef& folder, const tvx::files::FolderEntry& entry, const char* path,
-            const char* title, FS_Node* parent, bool link);
+            const char* title, std::nullptr_t parent, bool link);
     // A folder (an imported one when importItem).
-    FS_Node(const char* title, FS_Node* parent, bool importItem);
+    FS_Node(const char* title, std::nullptr_t parent, bool importItem);
     // A file imported from an earlier session: its forks are at these ISO 9660 blocks already.
-    FS_Node(const char* title, FS_Node* parent, std::uint32_t lbnData, std::uint32_t lbnRsrc);
-    // From a file reference; info may be null. Added to the parent only when the reference resolves.
-    FS_Node(const tvx::files::FileRef* ref, const char* title, FS_Node* parent,
+    FS_Node(const char* title, std::nullptr_t parent, std::uint32_t lbnData, std::uint32_t lbnRsrc);
+    // From a file reference; info may be null. IsValid() tells whether the reference resolved.
+    FS_Node(const tvx::files::FileRef* ref, const char* title, std::nullptr_t parent,
             const tvx::files::CatalogInfo* info);
     virtual ~FS_Node();
     FS_Node(const FS_Node&) = delete;
     FS_Node& operator=(const FS_Node&) = delete;
 
     // ---- Tree operations ----
-    // 0, kErrBadArgument (null, or this node itself or one of its ancestors), kFS_ErrTitleExists (a child of
-    // that title exists). The child is not taken out of a previous parent's map.
+    // 0, kErrBadArgument (null, this node itself or one of its ancestors, or a node that has a parent:
+    // a node has one owner, take it out of its parent first), kFS_ErrTitleExists (a child of that
+    // title exists).
     virtual tvx::Status AddChild(FS_Node* child);
     // 0, kErrBadArgument, kFS_ErrChildNotFound. With deleteIt the child's user data is freed and the child
-    // (and its subtree) deleted; without it the child keeps its parent pointer until added elsewhere.
+    // (and its subtree) deleted; without it the child is left without a parent, the caller's to place
+    // or delete.
     virtual tvx::Status RemoveChild(FS_Node* child, bool deleteIt);
     // Deletes the whole subtree below this node (user data not freed). Totals are kept. 0.
     virtual tvx::Status RemoveChildren();
@@ -105,7 +116,8 @@ class FS_Node {
     void SetExpanded(bool e) { expanded_ = e; }
     void SetExpandedNode(bool e) { expanded_ = e; }
     bool IsShortcut() const { return shortcut_; }
-    bool IsVisible() const { return invisible_; }  // 1 = invisible in the Finder
+    bool IsVisible() const { return !invisible_; }
+    bool IsInvisible() const { return invisible_; }  // invisible in the Finder, or nothing could be read
     bool IsValid() const { return valid_; }
     bool IsLink() const { return link_; }  // the source is a symbolic link taken as itself
 
@@ -123,14 +135,13 @@ class FS_Node {
     void SetSubfiles(std::uint32_t v) { subfiles_ = v; }
 
     // Local calendar dates (tm_sec..tm_wday filled, the rest 0). Setters ignore null.
-    std::tm* creationDate() { return &creationDate_; }
-    void SetCreationDate(const std::tm* d) {
-        if (d) creationDate_ = *d;
-    }
-    std::tm* modifiedDate() { return &modifiedDate_; }
-    void SetModifiedDate(const std::tm* d) {
-        if (d) modifiedDate_ = *d;
-    }
+    std::tm creationDate() const;
+    void SetCreationDate(const std::tm* d);
+    std::tm modifiedDate() const;
+    void SetModifiedDate(const std::tm* d);
+    // The same instants as Unix time: what the image builders write, in any zone.
+    std::int64_t creationUnix() const { return created_; }
+    std::int64_t modifiedUnix() const { return modified_; }
 
     std::uint32_t HFS_fileType() const { return fileType_; }
     void Set_HFS_fileType(std::uint32_t v) { fileType_ = v; }
@@ -168,13 +179,13 @@ class FS_Node {
     std::uint64_t rsrcSize_ = 0;
     std::uint32_t subfolders_ = 0;
     std::uint32_t subfiles_ = 0;
-    std::tm creationDate_{};
-    std::tm modifiedDate_{};
+    std::int64_t created_ = 0;  // Unix time
+    std::int64_t modified_ = 0;
     std::uint32_t fileType_ = 0;
     std::uint32_t creator_ = 0;
     std::uint16_t finderFlags_ = 0;
     std::string title_;
-    std::string fullPath_;
+    std::string fullPath_;  // only when it differs from the reference's path
     FS_NodeMap children_;
     FS_Node* parent_ = nullptr;
     void* userData_ = nullptr;

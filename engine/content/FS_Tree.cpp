@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/text/Text.h"
+
 using namespace tvx;
 
 // ---- File-location table ----
@@ -131,6 +133,22 @@ Status FS_Tree::Add(FS_Node* node, FS_Node* parent) {
     return kNoErr;
 }
 
+Status FS_Tree::AddFromWalk(FS_Node* node, FS_Node* parent, FS_TitleChange* change) {
+    Status s = Add(node, parent);
+    if (s != kFS_ErrTitleExists) return s;
+    const FS_Node* target = parent ? parent : root_;
+    const std::string original = node->GetTitle();
+    for (unsigned k = 1; k != 0; ++k) {
+        const std::string title = text::titleWithCounter(original, k);
+        if (target->FindChild(title.c_str()) != nullptr) continue;
+        node->SetTitle(title.c_str(), false);
+        s = Add(node, parent);
+        if (s == kNoErr && change) *change = {node->GetFullPathName(), original, title};
+        return s;
+    }
+    return kFS_ErrTitleExists;
+}
+
 Status FS_Tree::Remove(FS_Node* node, bool deleteIt) {
     if (!node) return kErrBadArgument;
     if (!root_) return kFS_ErrNoRoot;
@@ -218,20 +236,21 @@ Status FS_Tree::GenerateFileLocTable(std::uint32_t blockSize, FS_FileLocTable* t
 
 Status FS_Tree::MergeWithANode(FS_Node* target, FS_Node* node) {
     if (!target || !node) return kErrBadArgument;
-    FS_Node* oldParent = node->GetParent();
-    const Status s = target->AddChild(node);
-    if (s == kNoErr) {
-        // The item now belongs to target alone; the folder it came from no longer lists it.
-        if (oldParent && oldParent != target) {
+    if (target->IsDescendant(node)) return kNoErr;  // never into itself: nothing merges
+    if (!target->FindChild(node->GetTitle())) {
+        // The item moves to target: the folder it came from lets go of it first, a node having
+        // one owner.
+        if (FS_Node* oldParent = node->GetParent()) {
             auto it = oldParent->children_.find(node->title_);
             if (it != oldParent->children_.end() && it->second == node) {
                 oldParent->children_.erase(it);
                 oldParent->childrenChanged();
             }
+            node->parent_ = nullptr;
         }
+        target->AddChild(node);  // cannot fail: no cycle, no parent, a free title
         return kNoErr;
     }
-    if (s != kFS_ErrTitleExists) return kNoErr;
     if (!node->IsFolder()) return kFS_ErrTitleExists;
     FS_Node* existing = target->FindChild(node->GetTitle());
     // A folder meeting a file of its name would vanish inside the file: refuse it.

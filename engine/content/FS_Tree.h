@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string>
 
 #include "engine/content/FS_Node.h"
 
@@ -33,6 +34,13 @@ class FS_FileLocTable {
     void Clear();
 };
 
+// A title a folder walk had to change: the item's source, the title it came with and the one it got.
+struct FS_TitleChange {
+    std::string path;
+    std::string from;
+    std::string to;
+};
+
 class FS_Tree {
   public:
     // With a root, it becomes the root (detached from any parent); without, a new "Untitled" folder.
@@ -44,6 +52,11 @@ class FS_Tree {
     // Adds node under parent (the root when null) and adds its totals to every ancestor.
     // 0, kErrBadArgument, kFS_ErrNoRoot, kFS_ErrTitleExists.
     virtual tvx::Status Add(FS_Node* node, FS_Node* parent);
+    // Adds an item met while walking a folder. A title the folder already holds in another letter
+    // case ("Makefile" and "makefile", alike under the tree's order) takes the first free "~k"
+    // counter ("makefile~1"), reported in *change when given, so a walk never fails over a
+    // name. As Add otherwise.
+    tvx::Status AddFromWalk(FS_Node* node, FS_Node* parent, FS_TitleChange* change);
     // Takes node out (its totals leave every ancestor); with deleteIt deletes its subtree. The
     // root is replaced by a new "Untitled" one (deleted with deleteIt, else left to the caller).
     // 0, kErrBadArgument, kFS_ErrNotInTree, kFS_ErrNoRoot.

@@ -158,10 +158,12 @@ int DC_MacX_UnmountMedia(DC_DeviceRef device) {
     std::string path;
     auto backend = DC_Backend();
     if (!backend || !GetServiceObject(device, &path)) return 0;
-    auto medium = backend->mediumOf(path);
-    if (!medium || medium->deviceName.empty() || !tvx::device::isSafeDeviceName(medium->deviceName)) return 1;
+    // Only the name is needed: on Linux the full description would cost a READ TOC before every
+    // command.
+    const std::string deviceName = backend->mediumDeviceName(path);
+    if (deviceName.empty() || !tvx::device::isSafeDeviceName(deviceName)) return 1;
     for (const auto& m : backend->mountTable()) {
-        if (!tvx::device::isDeviceOrPartition(m.source, medium->deviceName)) continue;
+        if (!tvx::device::isDeviceOrPartition(m.source, deviceName)) continue;
         const std::string name = m.source.substr(m.source.rfind('/') + 1);
         if (tvx::device::isSafeDeviceName(name)) backend->requestUnmount(name);
     }

@@ -1,6 +1,7 @@
 #include "engine/device/MacXQueries.h"
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,4 +144,53 @@ int DC_MacX_MountMedia(DC_DeviceRef device) {
     const auto medium = backend ? backend->mediumOf(drivePath) : std::nullopt;
     if (medium && !medium->deviceName.empty()) backend->requestMount(medium->deviceName);
     return 1;
+}
+
+namespace {
+
+// True when `dir` is `path` or one of its folders, compared by whole components.
+bool isFolderOf(const std::string& dir, const std::string& path) {
+    if (dir == "/") return !path.empty() && path[0] == '/';
+    if (path.compare(0, dir.size(), dir) != 0) return false;
+    return path.size() == dir.size() || path[dir.size()] == '/';
+}
+
+std::string resolved(const char* path) {
+    char buf[PATH_MAX];
+    return ::realpath(path, buf) ? std::string(buf) : std::string();
+}
+
+}  // namespace
+
+int DC_MacX_MediumOfPath(const char* path, DC_DeviceRef* drive, bool* isCD) {
+    if (!path || !*path || !drive || !isCD) return 0;
+    const std::string file = resolved(path);
+    auto backend = DC_Backend();
+    if (file.empty() || !backend) return 0;
+    // The file system the file lies on: the deepest mount point above it.
+    std::string source, mountPoint;
+    for (const auto& m : backend->mountTable()) {
+        std::string mp = resolved(m.mountPoint.c_str());
+        if (mp.empty()) mp = m.mountPoint;
+        if (isFolderOf(mp, file) && (source.empty() || mp.size() > mountPoint.size())) {
+            source = m.source;
+            mountPoint = mp;
+        }
+    }
+    if (source.empty()) return 0;
+    DC_Device* list = nullptr;
+    const short n = DC_GetConnectedDeviceList(&list);
+    int found = 0;
+    for (short i = 0; i < n && !found; ++i) {
+        std::string drivePath;
+        if (!DC_GetDevicePath(list[i].deviceRef, &drivePath)) continue;
+        const auto medium = backend->mediumOf(drivePath);
+        if (!medium || medium->deviceName.empty()) continue;
+        if (!tvx::device::isDeviceOrPartition(source, medium->deviceName)) continue;
+        *drive = list[i].deviceRef;
+        *isCD = medium->isCD;
+        found = 1;
+    }
+    std::free(list);
+    return found;
 }

@@ -49,3 +49,10 @@ int DC_MacX_MountMedia(DC_DeviceRef device);
 // outputs as DC_MacX_GetTOCnBSDPath describes.
 bool getDeviceTOCnBSDPath(const std::string& drivePath, std::uint8_t** toc, int* tocLength, char* path,
                           std::uint16_t pathLength);
+
+// The listed drive whose medium holds the file system that the file at `path` lies on: the path
+// is resolved (links, "..") and matched to the mount-table entry whose mount point is its longest
+// whole-component prefix; that entry's source is the medium's device or one of its partitions.
+// 1 with *drive and *isCD set; 0 when the file lies on no listed drive's medium (or the path does
+// not resolve), leaving both as they were.
+int DC_MacX_MediumOfPath(const char* path, DC_DeviceRef* drive, bool* isCD);

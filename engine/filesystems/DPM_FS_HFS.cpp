@@ -17,6 +17,10 @@ constexpr std::uint32_t kHybridBitmapSectors = 13;  // puts allocation block 0 o
 constexpr std::uint32_t kMaxFiles = 65536;
 // The largest fork HFS describes: fork lengths are signed 32-bit numbers.
 constexpr std::uint64_t kMaxForkBytes = 0x7FFFFFFFull;
+// The partition map and 800 KB of volume behind it, in 2048-byte blocks.
+constexpr std::uint64_t kMinimumImageBlocks =
+    (DPM_FS_HFSBase::kVolumeOffset + 800 * 1024 + DPM_FS_HFSBase::kSectorSize - 1) /
+    DPM_FS_HFSBase::kSectorSize;
 
 std::uint32_t ceilDiv(std::uint64_t a, std::uint64_t b) {
     return std::uint32_t((a + b - 1) / b);
@@ -122,18 +126,28 @@ tvx::Status DPM_FS_HFS::determineAllocationBlockSize() {
     std::vector<std::uint32_t> forks;
     std::uint32_t files = 0;
     std::uint64_t largest = 0;
+    const FS_Node* largestNode = nullptr;
     for (const HFS_KeyData& r : fRecords) {
         const std::uint8_t* data = keyOf(r) + r.keySize;
         if (data[0] != 2 || r.node == nullptr) continue;
         ++files;
         const std::uint64_t d = r.node->dataSize();
         const std::uint64_t rs = fTree->MAC_UseResourceFork() ? r.node->rsrcSize() : 0;
-        if (d > kMaxForkBytes || rs > kMaxForkBytes) return kDPM_ErrNoBlockSize;
+        if (d > kMaxForkBytes || rs > kMaxForkBytes) {
+            noteRefusal(r.node,
+                        std::string(d > kMaxForkBytes ? "data" : "resource") +
+                            " fork over 2 GiB: an HFS fork holds at most 2 GiB (2,147,483,647 bytes)");
+            return kDPM_ErrNoBlockSize;
+        }
         if (d) forks.push_back(std::uint32_t(d));
         if (rs) forks.push_back(std::uint32_t(rs));
+        if (d > largest || rs > largest) largestNode = r.node;
         largest = std::max({largest, d, rs});
     }
-    if (files > kMaxFiles) return kDPM_ErrTooManyFiles;
+    if (files > kMaxFiles) {
+        noteRefusal(nullptr, "more than 65,536 files: an HFS volume holds at most 65,536");
+        return kDPM_ErrTooManyFiles;
+    }
 
     const std::uint32_t maxBlocks = std::min<std::uint32_t>(65535, fBitmapSectors * 512 * 8);
     auto forkBlocks = [&](std::uint32_t a) {
@@ -175,6 +189,7 @@ tvx::Status DPM_FS_HFS::determineAllocationBlockSize() {
         top = (top + 2047) / 2048 * 2048;
         if (top > 0x7FFFF800ull || !fits(std::uint32_t(top))) {
             fFileLocTable.Clear();
+            noteRefusal(nullptr, "the files do not fit the 65,535 allocation blocks of an HFS volume");
             return kDPM_ErrNoBlockSize;
         }
         std::uint32_t lo = a / 2048, hi = std::uint32_t(top / 2048);  // lo fails, hi fits
@@ -191,7 +206,11 @@ tvx::Status DPM_FS_HFS::determineAllocationBlockSize() {
     fFileLocTable.Clear();
     // Physical lengths are signed 32-bit numbers too: a fork that whole blocks take past them
     // cannot be described.
-    if ((largest + a - 1) / a * a > kMaxForkBytes) return kDPM_ErrNoBlockSize;
+    if ((largest + a - 1) / a * a > kMaxForkBytes) {
+        noteRefusal(largestNode,
+                    "fork of nearly 2 GiB: in whole allocation blocks it passes the 2 GiB an HFS fork holds");
+        return kDPM_ErrNoBlockSize;
+    }
     const tvx::Status st = fTree->GenerateFileLocTable(a, &fFileLocTable, fTree->MAC_UseResourceFork());
     if (st != tvx::kNoErr) return st;
     fAllocBlockSize = a;
@@ -201,6 +220,7 @@ tvx::Status DPM_FS_HFS::determineAllocationBlockSize() {
     fFileBlocks = fFileLocTable.nextBlock;
     if (std::uint64_t(fCatalogBlocks) + fExtentsBlocks + fFileBlocks > maxBlocks) {
         fFileLocTable.Clear();
+        noteRefusal(nullptr, "the files do not fit the 65,535 allocation blocks of an HFS volume");
         return kDPM_ErrNoBlockSize;
     }
     return tvx::kNoErr;
@@ -286,7 +306,10 @@ std::uint32_t DPM_FS_HFS::PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc,
     if (blockSize == nullptr) return 0;
     if (!fHeadersGenerated) GenerateStuffsForHeaders();
     if (fHeaderStatus != tvx::kNoErr || !fHeaderArea) return 0;
-    const std::uint64_t total = (fDataEnd + 1024 + kSectorSize - 1) / kSectorSize;
+    // HFS readers refuse volumes under 800 KB (1,600 sectors); smaller trees get free space
+    // behind their files, the alternate MDB staying at the end.
+    const std::uint64_t total =
+        std::max<std::uint64_t>((fDataEnd + 1024 + kSectorSize - 1) / kSectorSize, kMinimumImageBlocks);
     if (total > 0xFFFFFFFFull / 4) return 0;
     return finishPrepare(blockSize, std::uint32_t(total));
 }

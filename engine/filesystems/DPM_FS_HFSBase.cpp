@@ -126,7 +126,10 @@ tvx::Status DPM_FS_HFSBase::BeginCatalogLeaf(FS_Node* node, CatalogLeaf* leaf, b
     if (pid == fIDs.end()) return kDPM_ErrNoTree;
     leaf->parentID = pid->second;
     leaf->id = fNextID++;
-    if (leaf->id < 17) return kDPM_ErrTooManyFiles;  // the counter went round
+    if (leaf->id < 17) {  // the counter went round
+        noteRefusal(nullptr, "more items than catalog IDs");
+        return kDPM_ErrTooManyFiles;
+    }
     fIDs[node] = leaf->id;
     if (!fNamedFolders.count(parent)) {
         const tvx::Status st = AssignNames(parent);
@@ -135,10 +138,13 @@ tvx::Status DPM_FS_HFSBase::BeginCatalogLeaf(FS_Node* node, CatalogLeaf* leaf, b
     leaf->hasSource = !node->GetFSRef()->isNull();
     if (leaf->hasSource) {
         FS_FileWrapper source(node->GetFSRef(), nullptr);
-        if (!source.IsValid() || !source.isExisted() || source.GetFSCatalogInfo(&leaf->info) != tvx::kNoErr)
+        if (!source.IsValid() || !source.isExisted() || source.GetFSCatalogInfo(&leaf->info) != tvx::kNoErr) {
+            noteRefusal(node, "cannot be read: it vanished or its information cannot be had");
             return kDPM_ErrForkRead;
+        }
     } else if (!node->IsFolder()) {
         if (node->IsISO9660ImportItem()) return tvx::kNoErr;  // its forks lie in an earlier session
+        noteRefusal(node, "has no source file");
         return kDPM_ErrForkRead;
     }
     *records = true;

@@ -79,6 +79,9 @@ std::uint32_t DPM_FS_Hybrid::PrepareAll(std::uint16_t* blockSize, DPM_ProgressPr
     }
     fHeadersGenerated = true;
     auto fail = [this] {
+        // The halves go, their reasons stay.
+        if (fISO) setRefusal(fISO->Refusal());
+        if (fHFS) setRefusal(fHFS->Refusal());
         Term();  // nothing half-made is ever delivered
         return std::uint32_t(0);
     };
@@ -114,5 +117,7 @@ tvx::Status DPM_FS_Hybrid::NextBlocks(void* buffer, std::uint32_t count, std::ui
         if (delivered) *delivered = 0;
         return kDPM_ErrNoTree;
     }
-    return fHFS->NextBlocks(buffer, count, delivered);
+    const tvx::Status st = fHFS->NextBlocks(buffer, count, delivered);
+    if (st != tvx::kNoErr) setRefusal(fHFS->Refusal());
+    return st;
 }

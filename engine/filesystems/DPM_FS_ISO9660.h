@@ -98,8 +98,10 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     virtual tvx::Status CreateDT_Joliet();
     virtual tvx::Status CreatePT_Joliet();
 
-    // The header buffer (blocks 16 to the end of the directories), null before PrepareAll.
-    const std::uint8_t* GetISO9660AllHeaders() const { return fHeader.get(); }
+    // The whole header area (blocks 16 to the end of the directories), null before PrepareAll.
+    // Streaming needs only the descriptors and path tables in memory; the directories are made
+    // into this area on the first call.
+    const std::uint8_t* GetISO9660AllHeaders();
 
     // Shift the block numbers of already written structures by delta (moving a prepared image to
     // another start block). kErrBadArgument for a missing argument; offsetDTRecords kDPM_ErrNotDirectory when
@@ -122,6 +124,11 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     tvx::Status nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records);
     tvx::Status nameJolietChildren(CS_UCConverters pair, FS_Node* dir, std::vector<FS_Node*>* records);
     bool hasAssociatedRecords(ISOFormat format) const;
+    tvx::Status writeDirectoryBlocks(const isoDirData& dir, ISOFormat format, std::uint8_t* records);
+    // The header block in memory (descriptors, path tables; every block once the whole area is
+    // made), or null for a directory block that is made as it is streamed.
+    std::uint8_t* headerBlock(std::uint32_t block);
+    tvx::Status streamDirectoryBlock(std::uint32_t block, std::uint8_t* out);
     tvx::Status createDirectories(bool joliet);
     tvx::Status createPathTables(bool joliet);
     void fillDescriptor(std::uint8_t* d, bool joliet);
@@ -151,7 +158,11 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     DirList fJolietDirs;
     std::unordered_map<const FS_Node*, std::uint32_t> fJolietDirIndex;
     FS_FileLocTable* fHybridTable = nullptr;
-    std::unique_ptr<std::uint8_t[]> fHeader;
+    std::unique_ptr<std::uint8_t[]> fHeader;        // blocks 16 up to the first directory, or all
+    std::unique_ptr<std::uint8_t[]> fJolietTables;  // the Joliet path tables while streaming
+    bool fAllHeaders = false;
+    std::vector<std::uint8_t> fDirCache;  // the directory being streamed
+    const isoDirData* fCachedDir = nullptr;
     std::uint64_t fPosition = 0;
     std::uint32_t fDataAreaOffset = 0;
     std::uint32_t fPathTableBytes = 0, fPathTableBlocks = 0;

@@ -110,7 +110,10 @@ tvx::Status DPM_FS_HFS::AssignNames(FS_Node* folder) {
                 placed = true;
             }
         }
-        if (!placed) return kDPM_ErrTooManyFiles;
+        if (!placed) {
+            noteRefusal(folder, "no unique HFS name is left in this folder for \"" + title + "\"");
+            return kDPM_ErrTooManyFiles;
+        }
     }
     return tvx::kNoErr;
 }

@@ -66,19 +66,6 @@ std::string toUtf8(const icu::UnicodeString& s) {
     return out;
 }
 
-// The dot of a short extension: among the last five characters, not the first character.
-std::size_t extensionStart(std::string_view s) {
-    const std::size_t chars = tvx::text::utf8Length(s);
-    std::size_t best = std::string_view::npos;
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < s.size(); ++index) {
-        if (s[i] == '.' && index > 0 && chars - index <= 5) best = i;
-        const std::size_t next = tvx::text::utf8CharsPrefix(s.substr(i), 1);
-        i += next ? next : 1;
-    }
-    return best;
-}
-
 }  // namespace
 
 std::uint8_t HFSCharOrder(std::uint8_t c) {
@@ -152,11 +139,7 @@ std::string NameCandidate(std::string_view utf8Title, int k, std::uint16_t maxCh
                                                                                : std::string();
     }
     const std::string suffix = "~" + std::to_string(k);
-    if (chars + suffix.size() <= maxChars) {
-        const std::size_t dot = extensionStart(title);
-        if (dot == std::string_view::npos) return title + suffix;
-        return title.substr(0, dot) + suffix + title.substr(dot);
-    }
+    if (chars + suffix.size() <= maxChars) return tvx::text::titleWithCounter(title, unsigned(k));
     // Too long for the counter: cut the base so that title, counter and extension fit.
     const std::uint16_t cut = chars > maxChars ? maxChars : std::uint16_t(chars > 1 ? chars - 1 : 1);
     if (CS_TruncateFileName(title.c_str(), out.get(), std::int16_t(k > 32767 ? 32767 : k), cut) != 0)

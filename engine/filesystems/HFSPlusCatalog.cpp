@@ -134,7 +134,10 @@ tvx::Status DPM_FS_HFSPlus::AssignNames(FS_Node* folder) {
                 placed = true;
             }
         }
-        if (!placed) return kDPM_ErrTooManyFiles;
+        if (!placed) {
+            noteRefusal(folder, "no unique HFS Plus name is left in this folder for \"" + title + "\"");
+            return kDPM_ErrTooManyFiles;
+        }
     }
     return tvx::kNoErr;
 }
@@ -182,8 +185,10 @@ void hfsPlusLeafKeyProc(FS_Node* node, bool* stop, void* ctx, std::uint16_t) {
         const std::uint64_t rsrcLen = table.useRsrc ? node->rsrcSize() : 0;
         const std::uint64_t d = (dataLen + kHFSPlusBlockSize - 1) / kHFSPlusBlockSize;
         const std::uint64_t r = (rsrcLen + kHFSPlusBlockSize - 1) / kHFSPlusBlockSize;
-        if (d > 0xFFFFFFFFull || r > 0xFFFFFFFFull || table.nextBlock + d + r > 0xFFFFFF00ull)
+        if (d > 0xFFFFFFFFull || r > 0xFFFFFFFFull || table.nextBlock + d + r > 0xFFFFFF00ull) {
+            b->noteRefusal(node, "the files pass the 16 TiB an HFS Plus volume of 4 KB blocks holds");
             return fail(kDPM_ErrNoBlockSize);
+        }
         FS_FileLoc loc;
         loc.node = node;
         loc.rsrcStart = r ? table.nextBlock : 0;

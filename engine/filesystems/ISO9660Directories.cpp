@@ -9,6 +9,8 @@
 #include "engine/filesystems/DPM_FS_ISO9660.h"
 #include "engine/filesystems/FastUnicodeCompare.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Clock.h"
+#include "platform/text/Text.h"
 
 using tvx::putBE16;
 using tvx::putBE32;
@@ -38,14 +40,17 @@ std::uint8_t dateByte(int v) {
 
 // ECMA-119 9.1.5: local wall-clock fields and their offset from GMT, so every reader in every zone
 // shows the same instant.
-void putRecordingDate(std::uint8_t* p, const std::tm& t) {
+void putRecordingDate(std::uint8_t* p, std::int64_t unixSeconds) {
+    std::tm t{};
+    tvx::text::unixToLocalTm(unixSeconds, &t);
     p[0] = dateByte(t.tm_year);
     p[1] = dateByte(t.tm_mon + 1);
     p[2] = dateByte(t.tm_mday);
     p[3] = dateByte(t.tm_hour);
     p[4] = dateByte(t.tm_min);
     p[5] = dateByte(t.tm_sec);
-    p[6] = std::uint8_t(DPM_FS_ISO9660::GMTOffsetUnits(t));
+    const std::int64_t ahead = tvx::text::localTmTo1904(t) - tvx::text::kSeconds1904To1970 - unixSeconds;
+    p[6] = std::uint8_t(std::int8_t(std::clamp<std::int64_t>(ahead / (15 * 60), -48, 52)));
 }
 
 }  // namespace
@@ -183,7 +188,8 @@ tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>*
                 return CS_ISO_8_3_FromDChars(d, std::string(k, '#'), folder, fAppendVersion);
             };
             if (!firstFreeNumbered(&resume, kCounterDigits, '#', pattern, isFree, &name)) {
-                noteRefusal(dir, "no unique ISO 9660 name is left in this folder for \"" + title + "\"");
+                noteRefusal(
+                    dir, "no unique ISO 9660 name is left in this folder for \"" + std::string(title) + "\"");
                 return kDPM_ErrTooManyFiles;
             }
         }
@@ -212,9 +218,9 @@ tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* di
                  &resume, kCounterDigits, u'\0',
                  [&](unsigned k) { return CS_JolietWithCounterText(first, std::u16string(k, u'\0')); },
                  isFree, &name))) {
-            noteRefusal(dir, first.empty()
-                                 ? "\"" + title + "\" has no Joliet name"
-                                 : "no unique Joliet name is left in this folder for \"" + title + "\"");
+            noteRefusal(dir, first.empty() ? "\"" + std::string(title) + "\" has no Joliet name"
+                                           : "no unique Joliet name is left in this folder for \"" +
+                                                 std::string(title) + "\"");
             return kDPM_ErrTooManyFiles;
         }
         fJolietNames[child] = name;
@@ -298,7 +304,7 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
     std::uint32_t extent = 0;
     std::uint32_t length = 0;
     std::uint8_t flags = 0;
-    std::tm date{};
+    std::int64_t date = 0;
     if (kind == kRecordResourceFork || kind == kRecordDataFork) {
         const bool rsrc = kind == kRecordResourceFork;
         const std::uint64_t bytes = rsrc ? resourceSizeOf(node) : node->dataSize();
@@ -315,10 +321,10 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         extent += std::uint32_t(part * (kMaxExtentBytes / kSectorSize));
         length = std::uint32_t(std::min<std::uint64_t>(
             bytes - std::min<std::uint64_t>(bytes, part * kMaxExtentBytes), kMaxExtentBytes));
-        flags =
-            std::uint8_t((rsrc ? 0x04 : 0) | (node->IsVisible() ? 0x01 : 0) | (part + 1 < parts ? 0x80 : 0));
+        flags = std::uint8_t((rsrc ? 0x04 : 0) | (node->IsInvisible() ? 0x01 : 0) |
+                             (part + 1 < parts ? 0x80 : 0));
         // The day the content last changed: on Linux the birth time is the day of the copy.
-        date = *node->modifiedDate();
+        date = node->modifiedUnix();
     } else {
         FS_Node* dir = node;
         if (kind == kRecordParent && !fTree->isRoot(node) && node->GetParent() != nullptr)
@@ -327,7 +333,7 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         extent = GetNodeLBN(dir, &blocks, format) + fSessionOffset;
         length = blocks * kSectorSize;
         flags = 0x02;
-        date = nowLocal();
+        date = tvx::processClock().wallSeconds();
     }
 
     record[1] = 0;
@@ -406,24 +412,89 @@ std::uint32_t DPM_FS_ISO9660::NodeToDirRecBlk(std::uint8_t* directory, std::uint
     return offset;
 }
 
+tvx::Status DPM_FS_ISO9660::writeDirectoryBlocks(const isoDirData& dir, ISOFormat format,
+                                                 std::uint8_t* records) {
+    placeLimit_ = dir.size * kSectorSize;
+    tvx::Status st = WriteDirectory(records, dir.node, kRecordSelf, format);
+    std::uint32_t offset = records[0];
+    if (st == tvx::kNoErr) st = WriteDirectory(records + offset, dir.node, kRecordParent, format);
+    if (st != tvx::kNoErr) return st;
+    offset += records[offset];
+    // Records in identifier order (ECMA-119 9.3), as readers that search them expect.
+    for (FS_Node* child : dir.records) {
+        offset = NodeToDirRecBlk(records, offset, child, format);
+        if (placeStatus_ != tvx::kNoErr) return placeStatus_;
+    }
+    return tvx::kNoErr;
+}
+
+// With the whole header area in memory the directories are written into it; otherwise each is
+// written once into scratch space here, so a failure still stops the image before its first
+// block, and again when its blocks are streamed.
 tvx::Status DPM_FS_ISO9660::createDirectories(bool joliet) {
     if (!fHeader) return tvx::kErrBadArgument;
     const ISOFormat format = joliet ? kISO9660Joliet : kISO9660Only;
+    std::vector<std::uint8_t> scratch;
     for (const isoDirData& dir : joliet ? fJolietDirs : fDirs) {
-        std::uint8_t* records = fHeader.get() + std::size_t(dir.extent - 16) * kSectorSize;
-        placeLimit_ = dir.size * kSectorSize;
-        tvx::Status st = WriteDirectory(records, dir.node, kRecordSelf, format);
-        std::uint32_t offset = records[0];
-        if (st == tvx::kNoErr) st = WriteDirectory(records + offset, dir.node, kRecordParent, format);
-        if (st != tvx::kNoErr) return st;
-        offset += records[offset];
-        // Records in identifier order (ECMA-119 9.3), as readers that search them expect.
-        for (FS_Node* child : dir.records) {
-            offset = NodeToDirRecBlk(records, offset, child, format);
-            if (placeStatus_ != tvx::kNoErr) return placeStatus_;
+        std::uint8_t* records = headerBlock(dir.extent);
+        if (records == nullptr) {
+            scratch.assign(std::size_t(dir.size) * kSectorSize, 0);
+            records = scratch.data();
         }
+        const tvx::Status st = writeDirectoryBlocks(dir, format, records);
+        if (st != tvx::kNoErr) return st;
     }
     return tvx::kNoErr;
+}
+
+std::uint8_t* DPM_FS_ISO9660::headerBlock(std::uint32_t block) {
+    if (!fHeader || block < 16 || block >= 16 + fHeaderBlocks) return nullptr;
+    if (fAllHeaders || block < fFirstDirBlock) return fHeader.get() + std::size_t(block - 16) * kSectorSize;
+    if (fFormat == kISO9660Joliet && block >= fJolietLPathTableBlock && block < fFirstJolietDirBlock)
+        return fJolietTables.get() + std::size_t(block - fJolietLPathTableBlock) * kSectorSize;
+    return nullptr;  // a directory block, made when it is streamed
+}
+
+tvx::Status DPM_FS_ISO9660::streamDirectoryBlock(std::uint32_t block, std::uint8_t* out) {
+    const bool joliet = fFormat == kISO9660Joliet && block >= fFirstJolietDirBlock;
+    const DirList& dirs = joliet ? fJolietDirs : fDirs;
+    if (fCachedDir == nullptr || block < fCachedDir->extent ||
+        block >= fCachedDir->extent + fCachedDir->size) {
+        // Directories lie in list order, each after the last.
+        auto it = std::upper_bound(dirs.begin(), dirs.end(), block,
+                                   [](std::uint32_t b, const isoDirData& d) { return b < d.extent; });
+        if (it == dirs.begin()) return kDPM_ErrHeaderSize;
+        const isoDirData& dir = *(it - 1);
+        if (block >= dir.extent + dir.size) return kDPM_ErrHeaderSize;
+        fDirCache.assign(std::size_t(dir.size) * kSectorSize, 0);
+        fCachedDir = nullptr;
+        const tvx::Status st =
+            writeDirectoryBlocks(dir, joliet ? kISO9660Joliet : kISO9660Only, fDirCache.data());
+        if (st != tvx::kNoErr) return st;
+        fCachedDir = &dir;
+    }
+    std::memcpy(out, fDirCache.data() + std::size_t(block - fCachedDir->extent) * kSectorSize, kSectorSize);
+    return tvx::kNoErr;
+}
+
+const std::uint8_t* DPM_FS_ISO9660::GetISO9660AllHeaders() {
+    if (!fHeader || fAllHeaders) return fHeader.get();
+    // The whole area, for a hybrid to copy or a caller to inspect: made once, on demand.
+    const std::size_t bytes = std::size_t(fHeaderBlocks) * kSectorSize;
+    std::unique_ptr<std::uint8_t[]> all(new (std::nothrow) std::uint8_t[bytes]);
+    if (!all) return nullptr;
+    std::memset(all.get(), 0, bytes);
+    std::memcpy(all.get(), fHeader.get(), std::size_t(fFirstDirBlock - 16) * kSectorSize);
+    if (fFormat == kISO9660Joliet)
+        std::memcpy(all.get() + std::size_t(fJolietLPathTableBlock - 16) * kSectorSize, fJolietTables.get(),
+                    std::size_t(fFirstJolietDirBlock - fJolietLPathTableBlock) * kSectorSize);
+    fHeader = std::move(all);
+    fJolietTables.reset();
+    fAllHeaders = true;
+    if (createDirectories(false) != tvx::kNoErr ||
+        (fFormat == kISO9660Joliet && createDirectories(true) != tvx::kNoErr))
+        return nullptr;
+    return fHeader.get();
 }
 
 tvx::Status DPM_FS_ISO9660::CreateDT() {
@@ -462,10 +533,21 @@ std::uint32_t DPM_FS_ISO9660::PrepareAll(std::uint16_t* blockSize, DPM_ProgressP
         extent += d.size;
     }
 
-    const std::size_t headerBytes = std::size_t(fHeaderBlocks) * kSectorSize;
-    fHeader.reset(new (std::nothrow) std::uint8_t[headerBytes]);
+    // The descriptors and path tables stay in memory; directories are made as they are streamed
+    // (a hybrid asks for the whole area and gets it).
+    fAllHeaders = false;
+    fCachedDir = nullptr;
+    const std::size_t fixedBytes = std::size_t(fFirstDirBlock - 16) * kSectorSize;
+    fHeader.reset(new (std::nothrow) std::uint8_t[fixedBytes]);
     if (!fHeader) return 0;
-    std::memset(fHeader.get(), 0, headerBytes);
+    std::memset(fHeader.get(), 0, fixedBytes);
+    if (fFormat == kISO9660Joliet) {
+        const std::size_t tableBytes =
+            std::size_t(fFirstJolietDirBlock - fJolietLPathTableBlock) * kSectorSize;
+        fJolietTables.reset(new (std::nothrow) std::uint8_t[tableBytes]);
+        if (!fJolietTables) return 0;
+        std::memset(fJolietTables.get(), 0, tableBytes);
+    }
 
     const FS_FileLocTable* table = fileTable();
     fDataBlocks =
@@ -484,12 +566,9 @@ std::uint32_t DPM_FS_ISO9660::PrepareAll(std::uint16_t* blockSize, DPM_ProgressP
     }
     if (st != tvx::kNoErr) {
         fHeader.reset();
+        fJolietTables.reset();
         return 0;
     }
-    fDirs.clear();
-    fJolietDirs.clear();
-    fDirIndex.clear();
-    fJolietDirIndex.clear();
     fPosition = 0;
     return SetTotalBlocks(std::uint32_t(total));
 }
@@ -515,14 +594,24 @@ tvx::Status DPM_FS_ISO9660::NextBlocks(void* buffer, std::uint32_t count, std::u
         fPosition += n;
     }
     const std::uint64_t headerEnd = kSystemArea + std::uint64_t(fHeaderBlocks) * kSectorSize;
-    if (produced < want && fPosition < headerEnd) {
-        const std::uint64_t n = std::min(headerEnd - fPosition, want - produced);
-        std::memcpy(out + produced, fHeader.get() + (fPosition - kSystemArea), std::size_t(n));
-        produced += n;
-        fPosition += n;
-    }
     tvx::Status status = tvx::kNoErr;
-    if (produced < want) {
+    while (produced < want && fPosition < headerEnd && status == tvx::kNoErr) {
+        // Whole blocks: the system area and the header area end on block boundaries.
+        const std::uint32_t block = std::uint32_t(fPosition / kSectorSize);
+        if (const std::uint8_t* p = headerBlock(block))
+            std::memcpy(out + produced, p, kSectorSize);
+        else
+            status = streamDirectoryBlock(block, out + produced);
+        if (status != tvx::kNoErr) break;
+        produced += kSectorSize;
+        fPosition += kSectorSize;
+    }
+    if (fPosition >= headerEnd) {
+        fDirCache.clear();
+        fDirCache.shrink_to_fit();
+        fCachedDir = nullptr;
+    }
+    if (status == tvx::kNoErr && produced < want) {
         std::uint32_t got = 0;
         status = GetBlockFromFiles(&fFileLocTable, out + produced, std::uint32_t(want - produced), &got);
         produced += got;
@@ -550,6 +639,10 @@ void DPM_FS_ISO9660::Term() {
     fISONames.clear();
     fJolietNames.clear();
     fHeader.reset();
+    fJolietTables.reset();
+    fDirCache.clear();
+    fCachedDir = nullptr;
+    fAllHeaders = false;
 }
 
 tvx::Status DPM_FS_ISO9660::offsetDTRecords(std::uint8_t* directory, std::uint32_t length,
@@ -574,7 +667,7 @@ tvx::Status DPM_FS_ISO9660::shiftDirectory(std::uint8_t* directory, std::uint32_
         std::uint8_t* rec = directory + off;
         std::uint32_t extent = tvx::getLE32(rec + 2);
         const bool dotOrDotDot = rec[32] == 1 && (rec[33] == 0 || rec[33] == 1);
-        if ((rec[25] & 0x02) != 0 && !dotOrDotDot && fHeader) {
+        if ((rec[25] & 0x02) != 0 && !dotOrDotDot && fAllHeaders) {
             // The subdirectory first, at its old place in the header buffer.
             const std::uint64_t at = (std::uint64_t(extent) - fSessionOffset - 16) * kSectorSize;
             const std::uint32_t size = tvx::getLE32(rec + 10);

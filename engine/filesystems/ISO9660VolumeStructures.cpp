@@ -199,10 +199,9 @@ void DPM_FS_ISO9660::CreateVDT() {
 tvx::Status DPM_FS_ISO9660::createPathTables(bool joliet) {
     if (!fHeader) return tvx::kErrBadArgument;
     const DirList& dirs = joliet ? fJolietDirs : fDirs;
-    std::uint8_t* l =
-        fHeader.get() + std::size_t((joliet ? fJolietLPathTableBlock : fLPathTableBlock) - 16) * kSectorSize;
-    std::uint8_t* m =
-        fHeader.get() + std::size_t((joliet ? fJolietMPathTableBlock : fMPathTableBlock) - 16) * kSectorSize;
+    std::uint8_t* l = headerBlock(joliet ? fJolietLPathTableBlock : fLPathTableBlock);
+    std::uint8_t* m = headerBlock(joliet ? fJolietMPathTableBlock : fMPathTableBlock);
+    if (l == nullptr || m == nullptr) return tvx::kErrBadArgument;
     std::size_t off = 0;
     for (std::size_t i = 0; i < dirs.size(); ++i) {
         const isoDirData& dir = dirs[i];

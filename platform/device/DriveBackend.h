@@ -115,6 +115,12 @@ class DriveBackend {
     virtual std::shared_ptr<DriveInterface> openDriveInterface(const std::string& drivePath) = 0;
     // The medium in a drive, if any.
     virtual std::optional<MediumDescription> mediumOf(const std::string& drivePath) = 0;
+    // The device name of the medium in a drive ("sr0"), empty when there is none. Where the
+    // registry has to ask the drive for the rest of the description (its TOC), this asks nothing.
+    virtual std::string mediumDeviceName(const std::string& drivePath) {
+        const auto m = mediumOf(drivePath);
+        return m ? m->deviceName : std::string();
+    }
 
     virtual std::vector<MountEntry> mountTable() = 0;
     // Asks for an unmount or mount of a device ("sr0", "sdb1"); does not wait for it.

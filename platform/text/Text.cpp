@@ -122,6 +122,25 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
+std::size_t shortExtensionStart(std::string_view s) {
+    const std::size_t chars = utf8Length(s);
+    std::size_t best = std::string_view::npos;
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < s.size(); ++index) {
+        if (s[i] == '.' && index > 0 && chars - index <= 5) best = i;
+        const std::size_t next = utf8CharsPrefix(s.substr(i), 1);
+        i += next ? next : 1;
+    }
+    return best;
+}
+
+std::string titleWithCounter(std::string_view title, unsigned k) {
+    const std::string suffix = "~" + std::to_string(k);
+    const std::size_t dot = shortExtensionStart(title);
+    if (dot == std::string_view::npos) return std::string(title) + suffix;
+    return std::string(title.substr(0, dot)) + suffix + std::string(title.substr(dot));
+}
+
 std::string titleFromFileName(std::string_view name) {
     std::string out;
     out.reserve(name.size());

@@ -22,6 +22,12 @@ bool isValidUtf8(std::string_view s);
 // byte that is not part of a well-formed sequence is taken as Latin-1, so nothing is lost and
 // the result is always valid UTF-8.
 std::string titleFromFileName(std::string_view name);
+// Byte offset of the dot of a title's short extension: among its last five characters, not its
+// first; npos when it has none.
+std::size_t shortExtensionStart(std::string_view title);
+// The title with "~k" in front of its short extension ("makefile~1", "Read~2.me"): the form of a
+// counter that keeps items of alike titles apart.
+std::string titleWithCounter(std::string_view title, unsigned k);
 
 // Number of characters (code points) of well-formed UTF-8; a stray byte counts as one.
 std::size_t utf8Length(std::string_view s);

@@ -1,5 +1,7 @@
 #include "platform/toolbox/Alias.h"
 
+#include <sys/stat.h>
+
 #include "platform/core/ByteOrder.h"
 
 namespace tb {
@@ -44,6 +46,16 @@ std::optional<std::string> resolveAliasData(const std::vector<std::uint8_t>& byt
     if (tvx::files::makeRefFromPath(rec->path, &ref) != tvx::kPlatformOK) return std::nullopt;
     if (ref.device != rec->device || ref.inode != rec->inode) return std::nullopt;
     return ref.path;
+}
+
+bool ResolveAliasFile(const std::string& path, std::string* target, bool* wasAlias) {
+    struct stat st {};
+    if (path.empty() || path[0] != '/' || ::lstat(path.c_str(), &st) != 0) return false;
+    tvx::files::FileRef ref;
+    if (tvx::files::makeRefFromPath(path, &ref) != tvx::kPlatformOK) return false;
+    if (wasAlias) *wasAlias = S_ISLNK(st.st_mode);
+    if (target) *target = ref.path;
+    return true;
 }
 
 }  // namespace tb

@@ -42,4 +42,9 @@ std::optional<std::vector<std::uint8_t>> makeAliasData(const std::string& path);
 // The path of the item a record names, when it resolves without user interaction.
 std::optional<std::string> resolveAliasData(const std::vector<std::uint8_t>& bytes);
 
+// Resolves an alias file (a symbolic link here): *target is the item it leads to, *wasAlias tells
+// whether the path was one. Any other item answers itself. False when the path or the link's
+// target does not exist.
+bool ResolveAliasFile(const std::string& path, std::string* target, bool* wasAlias);
+
 }  // namespace tb

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -197,6 +198,28 @@ plist_t toNode(const Plist& v) {
     return plist_new_dict();
 }
 
+// A NUL character, raw or as a character reference ("&#0;", "&#x00;"): XML cannot hold one and
+// libplist aborts on a string that holds one, so such a text is refused before it parses.
+bool holdsNul(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return true;
+    std::size_t i = 0;
+    while ((i = text.find("&#", i)) != std::string_view::npos) {
+        i += 2;
+        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+        if (hex) ++i;
+        std::size_t digits = 0;
+        bool nonZero = false;
+        while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) &&
+               (hex || std::isdigit(static_cast<unsigned char>(text[i])))) {
+            nonZero = nonZero || text[i] != '0';
+            ++i;
+            ++digits;
+        }
+        if (digits > 0 && !nonZero && i < text.size() && text[i] == ';') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int plistXmlNestingDepth(std::string_view text) {
@@ -244,6 +267,7 @@ std::optional<Plist> parsePlistXml(std::string_view text, PlistError* error, std
     if (text.size() > cap || text.size() > 0xFFFFFFFFu) return fail(PlistError::TooLarge);
     if (!looksLikeXml(text)) return fail(PlistError::NotXml);
     if (plistXmlNestingDepth(text) > kPlistMaxDepth) return fail(PlistError::TooDeep);
+    if (holdsNul(text)) return fail(PlistError::Unparsable);
     plist_t root = nullptr;
     plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &root);
     PlistHolder hold(root);

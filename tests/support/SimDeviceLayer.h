@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,13 @@ class SimDeviceLayer {
     SimDeviceLayer(const SimDeviceLayer&) = delete;
     SimDeviceLayer& operator=(const SimDeviceLayer&) = delete;
 
+    // What the registry talks to in place of the drive (a test seam over it), or the drive itself.
+    using Wrap =
+        std::function<std::shared_ptr<tvx::device::ScsiTarget>(std::shared_ptr<tvx::simdrive::SimMmcDrive>)>;
+
     // Plugs a writer holding `medium` and answers its reference.
-    DC_DeviceRef insert(const tvx::simdrive::SimMedium& medium, tvx::simdrive::SimDriveSpec spec = {}) {
+    DC_DeviceRef insert(const tvx::simdrive::SimMedium& medium, tvx::simdrive::SimDriveSpec spec = {},
+                        const Wrap& wrap = nullptr) {
         tvx::device::SimDriveConfig c;
         c.deviceName = "sr0";
         c.properties.authoring = true;
@@ -40,7 +46,7 @@ class SimDeviceLayer {
         c.properties.product = spec.product;
         drive = std::make_shared<tvx::simdrive::SimMmcDrive>(spec, fake);
         drive->insertMedium(medium, false);
-        c.target = drive;
+        c.target = wrap ? wrap(drive) : drive;
         path = backend->plugDrive(c);
         tvx::RunLoop::current().pumpUntilIdle();
         ref = listedRefOf(path);

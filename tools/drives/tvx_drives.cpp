@@ -3,7 +3,9 @@
 //
 //   tvx-drives        the device layer's list
 //   tvx-drives list   the program's drive list: every entry with its capabilities from the
-//                     supported-drive database, then the number of supported entries
+//                     supported-drive database and its disc, then the number of supported entries
+//   tvx-drives disc|cdtext|speed|eject|load N, erase N quick|full, export N DIR, image-info FILE
+//                     the disc queries and drive actions on entry N of the list (DiscCommands.cpp)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,8 +15,31 @@
 #include "engine/device/MMCCommands.h"
 #include "platform/device/DriveBackend.h"
 #include "platform/runloop/RunLoop.h"
+#include "tools/drives/DiscCommands.h"
 
 namespace {
+
+// The medium as a person names it: the drive's current profile and the disc's status.
+std::string mediumOf(DC_DeviceRef ref) {
+    std::uint8_t config[8] = {};
+    if (MMC_GetConfiguration(ref, 1, 0, config, sizeof config, nullptr) != 0) return "no medium";
+    const unsigned profile = unsigned(config[6]) << 8 | config[7];
+    const char* name = profile == 0x08                      ? "CD-ROM"
+                       : profile == 0x09                    ? "CD-R"
+                       : profile == 0x0A                    ? "CD-RW"
+                       : profile == 0x10                    ? "DVD-ROM"
+                       : profile == 0x11                    ? "DVD-R"
+                       : profile == 0x13 || profile == 0x14 ? "DVD-RW"
+                       : profile == 0x1A                    ? "DVD+RW"
+                       : profile == 0x1B                    ? "DVD+R"
+                       : profile == 0                       ? nullptr
+                                                            : "other medium";
+    if (!name) return "no medium";
+    std::uint8_t info[34] = {};
+    if (MMC_GetDiscInfo(ref, info, sizeof info, nullptr) != 0) return name;
+    static const char* const kStatus[] = {"blank", "appendable", "complete", "other"};
+    return std::string(name) + ", " + kStatus[info[2] & 3];
+}
 
 const char* yesNo(bool b) {
     return b ? "yes" : "no";
@@ -22,13 +47,15 @@ const char* yesNo(bool b) {
 
 void printDriveList() {
     DeviceListManager drives;
+    drives.checkDiskStatusProgress(kDC_NoDevice);
     const int n = drives.numberOfAllDrives();
     for (int i = 0; i < n; ++i) {
-        const char* role = drives.isCDImageReader(i)   ? " (image reader)"
-                           : drives.isCDImageWriter(i) ? " (image writer)"
-                                                       : "";
         const auto entry = drives.entryAtIndex(i);
-        std::printf("%s%s\n", drives.titleOfDriveByIndex(i, true).c_str(), role);
+        // The pseudo-drives have no identity of their own; the windows name them as here.
+        if (drives.isCDImageReader(i) || drives.isCDImageWriter(i))
+            std::printf("%d. %s\n", i + 1, drives.isCDImageReader(i) ? "CD Image Reader" : "CD Image Writer");
+        else
+            std::printf("%s\n", drives.titleOfDriveByIndex(i, true).c_str());
         std::printf("   supported %s, status \"%s\", kind %u\n", yesNo(drives.isSupportedDrive(i)),
                     deviceStatusKey(drives.statusOfDevice(drives.getDeviceRefByIndex(i))),
                     entry ? entry->kind : 0u);
@@ -41,6 +68,12 @@ void printDriveList() {
                     drives.driveCacheSize(i).c_str(),
                     yesNo(entry && entry->deviceRef != kDC_ImageDeviceRef &&
                           drives.isSONYWriteContinueDrive(entry->deviceRef)));
+        if (entry && entry->deviceRef != kDC_ImageDeviceRef) {
+            const DiscInDriveInfo& d = entry->discInfo;
+            std::printf("   disc \"%s\", tray %s, status %u, type 0x%02X, rewritable %s, free %u, used %u\n",
+                        discTypeEnumKey(d.discTypeEnum), d.trayStatus ? "open or no disc" : "closed",
+                        d.discStatus, d.discType, yesNo(d.rewritable), d.freeBlocks, d.usedBlocks);
+        }
     }
     std::printf("supported drives: %d\n", drives.numberOfSupportedDrives());
 }
@@ -49,10 +82,8 @@ void printDriveList() {
 
 int main(int argc, char** argv) {
     const bool drivesList = argc == 2 && std::string(argv[1]) == "list";
-    if (argc > 1 && !drivesList) {
-        std::fprintf(stderr, "usage: tvx-drives [list]\n");
-        return 2;
-    }
+    const bool discCommand = argc > 1 && isDiscCommand(argv[1]);
+    if (argc > 1 && !drivesList && !discCommand) return usageOfDiscCommands();
     auto backend = tvx::device::makeDefaultBackend();
     DC_SetBackend(backend);
     DC_Init(nullptr);
@@ -61,6 +92,11 @@ int main(int argc, char** argv) {
         printDriveList();
         DC_Term();
         return 0;
+    }
+    if (discCommand) {
+        const int status = runDiscCommand(argc, argv, backend);
+        DC_Term();
+        return status;
     }
 
     DC_Device* list = nullptr;
@@ -78,6 +114,7 @@ int main(int argc, char** argv) {
                     : ready     ? "medium ready"
                                 : "no medium ready",
                     path.c_str());
+        if (d.kind == 2) std::printf("    medium: %s\n", mediumOf(d.deviceRef).c_str());
     }
     std::free(list);
     DC_Term();

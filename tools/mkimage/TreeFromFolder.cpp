@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -14,7 +15,8 @@ namespace {
 // `ref` is the folder's followed reference: its items are made from it and their names, which
 // spares resolving every item's path afresh.
 bool addFolder(FS_Tree* tree, FS_Node* parent, const std::string& path, const tvx::files::FileRef& ref,
-               const TreeFromFolderOptions& options, int depth, std::string* error) {
+               const TreeFromFolderOptions& options, int depth, std::string* error,
+               std::vector<FS_TitleChange>* renamed) {
     if (depth > 256) {
         *error = "folders nested too deeply below " + path;
         return false;
@@ -24,6 +26,10 @@ bool addFolder(FS_Tree* tree, FS_Node* parent, const std::string& path, const tv
         *error = "cannot list " + path;
         return false;
     }
+    // In name order, so which of two case twins keeps its title does not hang on the listing.
+    std::sort(
+        entries.begin(), entries.end(),
+        [](const tvx::files::FolderEntry& a, const tvx::files::FolderEntry& b) { return a.name < b.name; });
     for (const tvx::files::FolderEntry& entry : entries) {
         const std::string childPath = path + "/" + entry.name;
         const std::string title = tvx::text::titleFromFileName(entry.name);
@@ -40,13 +46,15 @@ bool addFolder(FS_Tree* tree, FS_Node* parent, const std::string& path, const tv
             delete node;
             return false;
         }
-        if (tree->Add(node, parent) != tvx::kNoErr) {
-            *error = "two items named alike in " + path + ": " + title;
+        FS_TitleChange change;
+        if (tree->AddFromWalk(node, parent, &change) != tvx::kNoErr) {
+            *error = "cannot add " + childPath;
             delete node;
             return false;
         }
+        if (renamed && !change.to.empty()) renamed->push_back(std::move(change));
         if (node->IsFolder() &&
-            !addFolder(tree, node, childPath, *node->GetFSRef(), options, depth + 1, error))
+            !addFolder(tree, node, childPath, *node->GetFSRef(), options, depth + 1, error, renamed))
             return false;
     }
     return true;
@@ -55,7 +63,7 @@ bool addFolder(FS_Tree* tree, FS_Node* parent, const std::string& path, const tv
 }  // namespace
 
 FS_Tree* BuildTreeFromFolder(const std::string& folder, const TreeFromFolderOptions& options,
-                             std::string* error) {
+                             std::string* error, std::vector<FS_TitleChange>* renamed) {
     std::error_code ec;
     std::string path = std::filesystem::absolute(folder, ec).lexically_normal().string();
     if (ec) path = folder;
@@ -70,7 +78,7 @@ FS_Tree* BuildTreeFromFolder(const std::string& folder, const TreeFromFolderOpti
         delete tree;
         return nullptr;
     }
-    if (!addFolder(tree, tree->GetRootNode(), path, ref, options, 0, error)) {
+    if (!addFolder(tree, tree->GetRootNode(), path, ref, options, 0, error, renamed)) {
         delete tree;
         return nullptr;
     }

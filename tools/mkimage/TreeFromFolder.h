@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/content/FS_Tree.h"
 
@@ -12,6 +13,8 @@ struct TreeFromFolderOptions {
     bool followLinks = false;  // false: a symbolic link goes to disc as itself
 };
 
-// A new tree (delete with `delete`), or null with a message in *error.
+// A new tree (delete with `delete`), or null with a message in *error. Items whose titles differ
+// from a sibling's only in letter case are added under a "~k" title, each listed in *renamed
+// when given.
 FS_Tree* BuildTreeFromFolder(const std::string& folder, const TreeFromFolderOptions& options,
-                             std::string* error);
+                             std::string* error, std::vector<FS_TitleChange>* renamed = nullptr);

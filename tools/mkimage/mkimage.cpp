@@ -90,6 +90,17 @@ std::unique_ptr<DPM_Base> makeProducer(const Options& o, FS_Tree* tree) {
     }
 }
 
+// "mkimage: <item path>: <reason>" when the producer says why, else the fallback.
+void refused(const DPM_Base& producer, const std::string& fallback) {
+    const DPM_Refusal& r = producer.Refusal();
+    if (r.empty())
+        std::fprintf(stderr, "mkimage: %s\n", fallback.c_str());
+    else if (r.item.empty())
+        std::fprintf(stderr, "mkimage: %s\n", r.reason.c_str());
+    else
+        std::fprintf(stderr, "mkimage: %s: %s\n", r.item.c_str(), r.reason.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,11 +158,16 @@ int main(int argc, char** argv) {
 
     const auto t0 = std::chrono::steady_clock::now();
     std::string error;
-    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(o.folder, o.tree, &error));
+    std::vector<FS_TitleChange> renamed;
+    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(o.folder, o.tree, &error, &renamed));
     if (!tree) {
         std::fprintf(stderr, "mkimage: %s\n", error.c_str());
         return 1;
     }
+    for (const FS_TitleChange& c : renamed)
+        std::fprintf(stderr,
+                     "mkimage: %s: renamed \"%s\" to \"%s\" (a sibling differs only in letter case)\n",
+                     c.path.c_str(), c.from.c_str(), c.to.c_str());
     tree->MAC_SetUseResourceFork(o.rsrc);
     std::unique_ptr<DPM_Base> producer = makeProducer(o, tree.get());
     if (!producer) {
@@ -162,7 +178,7 @@ int main(int argc, char** argv) {
     const std::uint32_t total = producer->PrepareAll(&blockSize, nullptr, nullptr);
     const auto t1 = std::chrono::steady_clock::now();
     if (total == 0 || producer->TotalBlocks() != total) {
-        std::fprintf(stderr, "mkimage: the image cannot be prepared\n");
+        refused(*producer, "the image cannot be prepared");
         return 1;
     }
 
@@ -180,7 +196,7 @@ int main(int argc, char** argv) {
         std::uint32_t delivered = 0;
         const tvx::Status st = producer->NextBlocks(buffer.data(), count, &delivered);
         if (st != tvx::kNoErr || delivered == 0) {
-            std::fprintf(stderr, "mkimage: block %u: status %d\n", done, int(st));
+            refused(*producer, "block " + std::to_string(done) + ": status " + std::to_string(st));
             rc = 1;
             break;
         }

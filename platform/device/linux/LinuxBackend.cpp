@@ -466,6 +466,16 @@ std::optional<MediumDescription> LinuxBackend::mediumOf(const std::string& drive
     return out;
 }
 
+std::string LinuxBackend::mediumDeviceName(const std::string& drivePath) {
+    if (!udev_) return {};
+    udev_device* dev = udev_device_new_from_syspath(udev_, drivePath.c_str());
+    if (!dev) return {};
+    const char* name = udev_device_get_sysname(dev);
+    std::string out = prop(dev, "ID_CDROM_MEDIA") == "1" && name ? name : "";
+    udev_device_unref(dev);
+    return out;
+}
+
 std::vector<MountEntry> LinuxBackend::mountTable() {
     std::ifstream in("/proc/self/mounts");
     std::stringstream text;

@@ -31,6 +31,7 @@ class LinuxBackend final : public DriveBackend, public std::enable_shared_from_t
     PlatformStatus readProperties(const std::string& drivePath, DriveProperties& out) override;
     std::shared_ptr<DriveInterface> openDriveInterface(const std::string& drivePath) override;
     std::optional<MediumDescription> mediumOf(const std::string& drivePath) override;
+    std::string mediumDeviceName(const std::string& drivePath) override;
     std::vector<MountEntry> mountTable() override;
     PlatformStatus requestUnmount(const std::string& deviceName) override;
     PlatformStatus requestMount(const std::string& deviceName) override;

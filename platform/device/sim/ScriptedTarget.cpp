@@ -28,6 +28,8 @@ ScriptedTarget::ScriptedTarget(Identity identity, std::uint16_t bufferSizeKB)
 ScsiResult ScriptedTarget::execute(const ScsiRequest& q) {
     ScsiResult r;
     const std::uint8_t op = q.opcode();
+    if (responder_)
+        if (const auto a = responder_(q)) return answer(q, *a);
     switch (op) {
         case mmc::op::kTestUnitReady:
             if (!medium_)
@@ -65,21 +67,24 @@ ScsiResult ScriptedTarget::execute(const ScsiRequest& q) {
         default:
             break;
     }
-    if (const auto& a = answers_[op]) {
-        if (a->taskStatus != kTaskGood) {
-            setCheckCondition(r, a->key, a->asc, a->ascq);
-            r.taskStatus = a->taskStatus;
-        } else {
-            deliver(r, q, a->data.data(), a->data.size());
-            if (q.direction == DataDirection::ToDevice) r.transferred = q.length;
-        }
-        return r;
-    }
+    if (const auto& a = answers_[op]) return answer(q, *a);
     if (op == mmc::op::kModeSense10) {
         mmc::setCheckCondition(r, mmc::sense::kInvalidFieldInCdb);  // page not supported
         return r;
     }
     if (q.direction == DataDirection::ToDevice) r.transferred = q.length;
+    return r;
+}
+
+ScsiResult ScriptedTarget::answer(const ScsiRequest& q, const Answer& a) {
+    ScsiResult r;
+    if (a.taskStatus != kTaskGood) {
+        setCheckCondition(r, a.key, a.asc, a.ascq);
+        r.taskStatus = a.taskStatus;
+    } else {
+        deliver(r, q, a.data.data(), a.data.size());
+        if (q.direction == DataDirection::ToDevice) r.transferred = q.length;
+    }
     return r;
 }
 

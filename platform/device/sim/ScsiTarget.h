@@ -70,6 +70,10 @@ class ScriptedTarget final : public ScsiTarget {
     PlatformStatus setTray(bool open) override;
 
     void setAnswer(std::uint8_t opcode, Answer answer) { answers_[opcode] = std::move(answer); }
+    // Asked first for every command (also those answered for real); an answer it gives wins. For
+    // answers that depend on the CDB: a track number, a TOC format, a mode page.
+    using Responder = std::function<std::optional<Answer>(const ScsiRequest&)>;
+    void setResponder(Responder responder) { responder_ = std::move(responder); }
     // Inserts (closing the tray) or removes a medium; tells the listener.
     void insertMedium(MediumState state);
     void removeMedium();
@@ -78,6 +82,8 @@ class ScriptedTarget final : public ScsiTarget {
     void setBufferSizeKB(std::uint16_t kb) { bufferKB_ = kb; }
 
   private:
+    static ScsiResult answer(const ScsiRequest& q, const Answer& a);
+
     Identity identity_;
     std::uint16_t bufferKB_;
     std::uint8_t pageCode_ = 0x2A;
@@ -85,6 +91,7 @@ class ScriptedTarget final : public ScsiTarget {
     bool prevent_ = false;
     std::optional<MediumState> medium_;
     std::optional<Answer> answers_[256];
+    Responder responder_;
 };
 
 }  // namespace tvx::device

@@ -15,6 +15,7 @@ struct SimBackend::Drive {
     Nanos otherHeldUntil{0};  // held by another process until then
     bool noDriveInterface = false;
     bool noTaskInterface = false;
+    bool trayUnavailable = false;
     bool propertiesUnreadable = false;
     std::vector<SimFault> faults;
 };
@@ -124,6 +125,7 @@ class SimDriveInterface final : public DriveInterface {
 
     PlatformStatus getTrayState(bool& open) override {
         if (!alive()) return kPlatformNoDevice;
+        if (trayUnavailable()) return kPlatformUnsupported;
         std::lock_guard<std::mutex> g(drive_->commandMutex);
         open = drive_->config.target->trayOpen();
         return kPlatformOK;
@@ -131,6 +133,7 @@ class SimDriveInterface final : public DriveInterface {
 
     PlatformStatus setTrayState(bool open) override {
         if (!alive()) return kPlatformNoDevice;
+        if (trayUnavailable()) return kPlatformUnsupported;
         std::lock_guard<std::mutex> g(drive_->commandMutex);
         return drive_->config.target->setTray(open);
     }
@@ -142,6 +145,10 @@ class SimDriveInterface final : public DriveInterface {
     }
 
   private:
+    bool trayUnavailable() {
+        std::lock_guard<std::mutex> g(backend_->mutex_);
+        return drive_->trayUnavailable;
+    }
     bool alive() {
         std::lock_guard<std::mutex> g(backend_->mutex_);
         return drive_->plugged;
@@ -364,6 +371,13 @@ void SimBackend::setNoTaskInterface(const std::string& drivePath, bool on) {
     if (auto d = find(drivePath)) {
         std::lock_guard<std::mutex> g(mutex_);
         d->noTaskInterface = on;
+    }
+}
+
+void SimBackend::setTrayUnavailable(const std::string& drivePath, bool on) {
+    if (auto d = find(drivePath)) {
+        std::lock_guard<std::mutex> g(mutex_);
+        d->trayUnavailable = on;
     }
 }
 

@@ -80,6 +80,9 @@ class SimBackend final : public DriveBackend, public std::enable_shared_from_thi
     void setNoDriveInterface(const std::string& drivePath, bool on);
     void setNoTaskInterface(const std::string& drivePath, bool on);
     void setPropertiesUnreadable(const std::string& drivePath, bool on);
+    // The platform can neither report nor move the tray (a drive whose tray the system does not
+    // control): its tray calls fail while commands still reach the drive.
+    void setTrayUnavailable(const std::string& drivePath, bool on);
     bool heldExclusively(const std::string& drivePath);
 
     // The mount table and the requests made of it.

@@ -74,7 +74,7 @@ TEST(SupportedDriveDB, EncoderLaysOutHeaderRecordsAndEndMarker) {
     const Record back = decodeRecord(&file[kHeaderSize]);
     EXPECT_EQ(back.vendor, "SONY");
     EXPECT_EQ(back.model, "CD-RW  CRX140E");
-    EXPECT_EQ(std::memcmp(&back.cap, &sony.cap, sizeof back.cap), 0);
+    EXPECT_TRUE(back.cap == sony.cap);
 }
 
 TEST(SupportedDriveDB, RecordWalkStopsAtTheEndMarkerOrTheLastWholeRecord) {
@@ -279,6 +279,8 @@ TEST(SupportedDriveDB, DefaultLocationsFollowTheEnvironment) {
     const Locations where = defaultLocations();
     EXPECT_EQ(where.shippedFolder, tmp.path());
     EXPECT_EQ(where.userFolder, tmp.path() + "/data/torvanex");
+    ::setenv("TVX_RESOURCE_DIR", "relative/resources", 1);
+    EXPECT_NE(defaultLocations().shippedFolder, "relative/resources");
     oldRes.empty() ? ::unsetenv("TVX_RESOURCE_DIR") : ::setenv("TVX_RESOURCE_DIR", oldRes.c_str(), 1);
     oldXdg.empty() ? ::unsetenv("XDG_DATA_HOME") : ::setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
 }

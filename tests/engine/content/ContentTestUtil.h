@@ -1,6 +1,8 @@
 // Small builders shared by the content tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +10,12 @@
 #include "engine/content/FS_Node.h"
 
 namespace tvx::testing {
+
+// Attaches a new node to `parent` (the test fails when the parent refuses it) and answers it.
+inline FS_Node* adopt(FS_Node* parent, FS_Node* node) {
+    EXPECT_EQ(parent->AddChild(node), 0) << node->GetTitle();
+    return node;
+}
 
 // A file node without a source, with the sizes a test wants.
 inline FS_Node* fileNode(const char* title, std::uint64_t data, std::uint64_t rsrc = 0,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/core/ByteOrder.h"
 #include "tests/engine/content/ContentTestUtil.h"
@@ -103,9 +104,9 @@ TEST(TreeMap, RoundTripRereadsTheSourcesAsTheyAreNow) {
     FS_Tree tree(new FS_Node(nullptr, "Volume", nullptr, false));
     FS_Node* src = new FS_Node((dir / "src").c_str(), "src", nullptr, false);
     src->SetExpanded(true);
-    new FS_Node(f1.c_str(), "one.txt", src, false);
-    FS_Node* sub = new FS_Node((dir / "src/sub").c_str(), "sub", src, false);
-    new FS_Node(f2.c_str(), "two.txt", sub, false);
+    initNode(f1.c_str(), "one.txt", src, false);
+    FS_Node* sub = initNode((dir / "src/sub").c_str(), "sub", src, false);
+    initNode(f2.c_str(), "two.txt", sub, false);
     ASSERT_EQ(tree.Add(src, nullptr), 0);
     FS_Node* mine = folderNode("Mine");
     mine->SetExpanded(true);

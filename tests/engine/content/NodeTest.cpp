@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/content/ContentTree.h"
 #include "engine/content/FS_Node.h"
 #include "tests/engine/content/ContentTestUtil.h"
 #include "tests/platform/files/FixtureDir.h"
@@ -169,7 +170,7 @@ TEST(Node, PathsAndRelativePaths) {
     EXPECT_FALSE(lone.SetFullPathName(nullptr));
     EXPECT_STREQ(lone.GetFullPathName(), "lone");
 
-    FS_Node* missing = new FS_Node("/no/such/file", "missing", &root, false);
+    FS_Node* missing = initNode("/no/such/file", "missing", &root, false);
     EXPECT_EQ(root.FindChild("missing"), missing);
     EXPECT_FALSE(missing->IsValid());
     EXPECT_EQ(missing->dataSize(), 0u);
@@ -188,28 +189,28 @@ TEST(Node, ReadsItsSourceFile) {
     dir.symlink(dir / "nowhere", "dangling");
 
     FS_Node root(nullptr, "root", nullptr, false);
-    FS_Node* n = new FS_Node(path.c_str(), "song.aif", &root, false);
+    FS_Node* n = initNode(path.c_str(), "song.aif", &root, false);
     EXPECT_TRUE(n->IsValid());
     EXPECT_FALSE(n->IsFolder());
-    EXPECT_TRUE(n->IsVisible());  // invisible in the Finder
+    EXPECT_TRUE(n->IsInvisible());  // invisible in the Finder
     EXPECT_EQ(n->dataSize(), 1234u);
     EXPECT_EQ(n->rsrcSize(), 77u);
     EXPECT_EQ(n->HFS_fileType(), fourCC("AIFF"));
     EXPECT_EQ(n->HFS_creatorType(), fourCC("TVOD"));
     EXPECT_EQ(n->HFS_finderFlags(), 0x4000);
     EXPECT_STREQ(n->GetFullPathName(), path.c_str());
-    EXPECT_GT(n->modifiedDate()->tm_year, 100);
+    EXPECT_GT(n->modifiedDate().tm_year, 100);
 
-    FS_Node* f = new FS_Node((dir / "folder").c_str(), "folder", &root, false);
+    FS_Node* f = initNode((dir / "folder").c_str(), "folder", &root, false);
     EXPECT_TRUE(f->IsFolder());
-    EXPECT_FALSE(f->IsVisible());
+    EXPECT_FALSE(f->IsInvisible());
 
     // A link taken as itself resolves even when its target is gone.
-    FS_Node* l = new FS_Node((dir / "dangling").c_str(), "dangling", &root, true);
+    FS_Node* l = initNode((dir / "dangling").c_str(), "dangling", &root, true);
     EXPECT_TRUE(l->IsValid());
     EXPECT_TRUE(l->IsShortcut());
     EXPECT_TRUE(l->IsLink());
-    FS_Node* followed = new FS_Node((dir / "dangling").c_str(), "dangling2", &root, false);
+    FS_Node* followed = initNode((dir / "dangling").c_str(), "dangling2", &root, false);
     EXPECT_FALSE(followed->IsValid());
 
     // Pointing a track at another file keeps its CD-Text record.
@@ -222,16 +223,18 @@ TEST(Node, ReadsItsSourceFile) {
     // The reference constructor adds the node only when the reference resolves.
     tvx::files::FileRef ref;
     ASSERT_EQ(tvx::files::makeRefFromPath(path, &ref), 0u);
-    FS_Node* byRef = new FS_Node(&ref, "byref", &root, nullptr);
+    FS_Node* byRef = initNodeByFSRef(&ref, "byref", &root, nullptr);
     EXPECT_TRUE(byRef->IsValid());
     EXPECT_EQ(root.FindChild("byref"), byRef);
     EXPECT_EQ(byRef->HFS_fileType(), fourCC("AIFF"));
     EXPECT_STREQ(byRef->GetFullPathName(), path.c_str());
     tvx::files::FileRef gone;
     gone.path = dir / "gone";
-    FS_Node* bad = new FS_Node(&gone, "bad", &root, nullptr);
+    tvx::Status status = tvx::kNoErr;
+    FS_Node* bad = initNodeByFSRef(&gone, "bad", &root, nullptr, &status);
     EXPECT_FALSE(bad->IsValid());
     EXPECT_EQ(root.FindChild("bad"), nullptr);
+    EXPECT_EQ(status, kFS_ErrFileAccess);
     delete bad;
 }
 
@@ -290,21 +293,22 @@ TEST(Node, MadeFromAWalkedFolderAsFromItsPath) {
             const std::string path = dir / via + "/" + e.name;
             for (bool link : {false, true}) {
                 FS_Node pa(nullptr, "parent", nullptr, false), pb(nullptr, "parent", nullptr, false);
-                auto* a = new FS_Node(path.c_str(), e.name.c_str(), &pa, link);
-                auto* b = new FS_Node(folder, e, path.c_str(), e.name.c_str(), &pb, link);
+                auto* a = initNode(path.c_str(), e.name.c_str(), &pa, link);
+                auto* b = new FS_Node(folder, e, path.c_str(), e.name.c_str(), nullptr, link);
+                ASSERT_EQ(pb.AddChild(b), tvx::kNoErr);
                 const std::string what = path + (link ? " (as link)" : "");
                 EXPECT_EQ(a->IsValid(), b->IsValid()) << what;
                 EXPECT_EQ(a->IsFolder(), b->IsFolder()) << what;
                 EXPECT_EQ(a->IsShortcut(), b->IsShortcut()) << what;
-                EXPECT_EQ(a->IsVisible(), b->IsVisible()) << what;
+                EXPECT_EQ(a->IsInvisible(), b->IsInvisible()) << what;
                 EXPECT_EQ(a->IsLink(), b->IsLink()) << what;
                 EXPECT_EQ(a->dataSize(), b->dataSize()) << what;
                 EXPECT_EQ(a->rsrcSize(), b->rsrcSize()) << what;
                 EXPECT_EQ(a->HFS_fileType(), b->HFS_fileType()) << what;
                 EXPECT_EQ(a->HFS_creatorType(), b->HFS_creatorType()) << what;
                 EXPECT_EQ(a->HFS_finderFlags(), b->HFS_finderFlags()) << what;
-                EXPECT_EQ(std::mktime(a->creationDate()), std::mktime(b->creationDate())) << what;
-                EXPECT_EQ(std::mktime(a->modifiedDate()), std::mktime(b->modifiedDate())) << what;
+                EXPECT_EQ(a->creationUnix(), b->creationUnix()) << what;
+                EXPECT_EQ(a->modifiedUnix(), b->modifiedUnix()) << what;
                 EXPECT_EQ(a->GetFSRef()->path, b->GetFSRef()->path) << what;
                 EXPECT_EQ(a->GetFSRef()->device, b->GetFSRef()->device) << what;
                 EXPECT_EQ(a->GetFSRef()->inode, b->GetFSRef()->inode) << what;
@@ -322,7 +326,47 @@ TEST(Node, MadeFromAWalkedFolderAsFromItsPath) {
     e.companionListed = true;
     FS_Node n(folder, e, (dir / "top/alias").c_str(), "alias", nullptr, false);
     EXPECT_TRUE(n.IsShortcut());
-    EXPECT_TRUE(n.IsVisible());
+    EXPECT_TRUE(n.IsInvisible());
     EXPECT_EQ(n.rsrcSize(), 4u);
     EXPECT_EQ(n.HFS_fileType(), fourCC("fdrp"));
+}
+
+// A node has one owner: the call that attaches says whether it could, and nothing is listed twice.
+TEST(Node, ANodeHasOneOwnerAndTheCallThatAttachesSaysSo) {
+    FS_Node root(nullptr, "root", nullptr, false);
+    FS_Node other(nullptr, "other", nullptr, false);
+    tvx::Status status = 1;
+    FS_Node* a = initNode(nullptr, "a", &root, false, &status);
+    EXPECT_EQ(status, tvx::kNoErr);
+    EXPECT_EQ(a->GetParent(), &root);
+
+    // A title the folder holds already (in any case): the node comes back unattached, the caller's.
+    FS_Node* clash = initNode(nullptr, "A", &root, false, &status);
+    EXPECT_EQ(status, kFS_ErrTitleExists);
+    EXPECT_EQ(clash->GetParent(), nullptr);
+    EXPECT_EQ(root.FindChild("a"), a);
+    delete clash;
+
+    // A node with a parent is refused elsewhere until it is taken out.
+    EXPECT_EQ(other.AddChild(a), tvx::kErrBadArgument);
+    EXPECT_EQ(other.GetNumberOfChildren(), 0u);
+    EXPECT_EQ(a->GetParent(), &root);
+    ASSERT_EQ(root.RemoveChild(a, false), tvx::kNoErr);
+    EXPECT_EQ(a->GetParent(), nullptr);
+    EXPECT_EQ(other.AddChild(a), tvx::kNoErr);
+    EXPECT_EQ(a->GetParent(), &other);
+    EXPECT_EQ(root.GetNumberOfChildren(), 0u);
+
+    // The constructors take no parent: a node is in no folder until one takes it.
+    FS_Node* lone = new FS_Node("lone", nullptr, true);
+    EXPECT_EQ(lone->GetParent(), nullptr);
+    EXPECT_EQ(root.GetNumberOfChildren(), 0u);
+    delete lone;
+}
+
+TEST(Node, IsVisibleAnswersWhatItsNameSays) {
+    FS_Node folder(nullptr, "folder", nullptr, false);  // nothing read about it yet: invisible
+    EXPECT_TRUE(folder.IsInvisible());
+    EXPECT_FALSE(folder.IsVisible());
+    EXPECT_TRUE(IsVisibleNode(&folder));  // the interface keeps its answer: true for invisible
 }

@@ -60,9 +60,8 @@ TEST_P(GeneratedDiscTest, SecondSessionCarriesTheFirstSessionsFiles) {
     const FS_Node* b = findNoCase(items, {"NEU\\B.", "NEU\\B"});
     ASSERT_NE(b, nullptr);
     EXPECT_GE(b->GetISO9660LBN_Data(), disc.start2);
-    const std::tm* d = const_cast<FS_Node*>(b)->modifiedDate();
-    EXPECT_GE(d->tm_year, 120);
-    EXPECT_EQ(d->tm_wday, 7);
+    const std::tm d = b->modifiedDate();
+    EXPECT_GE(d.tm_year, 120);
 }
 
 TEST_P(GeneratedDiscTest, SessionVolumeNameAndDate) {

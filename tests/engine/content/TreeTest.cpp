@@ -125,7 +125,8 @@ TEST(FileLocTable, ResourceForkBeforeDataInWalkOrder) {
     FS_Node* y = fileNode("y", 0, 0);
     ASSERT_EQ(tree.Add(x, nullptr), 0);
     ASSERT_EQ(tree.Add(y, nullptr), 0);
-    FS_Node* imported = new FS_Node("old", tree.GetRootNode(), 30u, 0u);  // on the disc already
+    FS_Node* imported =
+        adopt(tree.GetRootNode(), new FS_Node("old", nullptr, 30u, 0u));  // on the disc already
     imported->SetDataSize(9999);
 
     FS_FileLocTable table;
@@ -171,12 +172,12 @@ TEST(FileLocTable, PreOrderAcrossFolders) {
 TEST(Tree, RemoveISOImportItemsKeepsWhatTheUserAdded) {
     FS_Tree tree;
     FS_Node* root = tree.GetRootNode();
-    FS_Node* docs = new FS_Node("Docs", root, true);
-    new FS_Node("old.txt", docs, 20u, 0u);
-    FS_Node* empty = new FS_Node("Empty", root, true);
-    new FS_Node("gone.txt", root, 21u, 0u);
-    FS_Node* deep = new FS_Node("Deep", docs, true);
-    new FS_Node("older.txt", deep, 22u, 0u);
+    FS_Node* docs = adopt(root, new FS_Node("Docs", nullptr, true));
+    adopt(docs, new FS_Node("old.txt", nullptr, 20u, 0u));
+    FS_Node* empty = adopt(root, new FS_Node("Empty", nullptr, true));
+    adopt(root, new FS_Node("gone.txt", nullptr, 21u, 0u));
+    FS_Node* deep = adopt(docs, new FS_Node("Deep", nullptr, true));
+    adopt(deep, new FS_Node("older.txt", nullptr, 22u, 0u));
     fileNode("mine.txt", 5, 0, docs);  // the user's own file in an imported folder
     (void)empty;
     ASSERT_EQ(tree.RemoveISOImportItems(), 0);
@@ -194,12 +195,12 @@ TEST(Tree, MergeImportedFolders) {
 
     // The imported session: Docs (b.txt, a.txt), Report/ (a folder where the layout has a file).
     FS_Node* imported = new FS_Node("Imported", nullptr, true);
-    FS_Node* iDocs = new FS_Node("Docs", imported, true);
-    FS_Node* b = new FS_Node("b.txt", iDocs, 40u, 0u);
+    FS_Node* iDocs = adopt(imported, new FS_Node("Docs", nullptr, true));
+    FS_Node* b = adopt(iDocs, new FS_Node("b.txt", nullptr, 40u, 0u));
     b->SetDataSize(10);
-    FS_Node* iA = new FS_Node("A.TXT", iDocs, 41u, 0u);
-    FS_Node* iReport = new FS_Node("Report", imported, true);
-    new FS_Node("inside", iReport, 42u, 0u);
+    FS_Node* iA = adopt(iDocs, new FS_Node("A.TXT", nullptr, 41u, 0u));
+    FS_Node* iReport = adopt(imported, new FS_Node("Report", nullptr, true));
+    adopt(iReport, new FS_Node("inside", nullptr, 42u, 0u));
 
     EXPECT_EQ(tree.MergeWithANode(root, iDocs), 0);
     EXPECT_EQ(childTitles(docs), (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -238,4 +239,44 @@ TEST(Tree, PostOrderDeleteOfEverything) {
     auto remover = [](FS_Node* n, bool*, void*, std::uint16_t) { n->GetParent()->RemoveChild(n, true); };
     EXPECT_EQ(root->WalkAllChildren(remover, nullptr, nullptr, false), 0);
     EXPECT_EQ(root->GetNumberOfChildren(), 0u);
+}
+
+TEST(Tree, FolderWalksGiveCaseTwinsACounterWhileSingleAddsRefuseThem) {
+    FS_Tree tree;
+    FS_Node* src = folderNode("src");
+    ASSERT_EQ(tree.Add(src, nullptr), 0);
+    fileNode("makefile~1", 1, 0, src);  // a title that is already what the first counter would give
+    struct Case {
+        const char* title;
+        const char* given;
+    } cases[] = {
+        {"Makefile", "Makefile"},
+        {"makefile", "makefile~2"},
+        {"MAKEFILE", "MAKEFILE~3"},
+        {"Read.me", "Read.me"},
+        {"READ.ME", "READ~1.ME"},
+        {"notes.longext", "notes.longext"},
+        {"NOTES.LONGEXT", "NOTES.LONGEXT~1"},
+    };
+    for (const Case& c : cases) {
+        FS_Node* n = fileNode(c.title, 7, 0, nullptr);
+        FS_TitleChange change;
+        ASSERT_EQ(tree.AddFromWalk(n, src, &change), 0) << c.title;
+        EXPECT_STREQ(n->GetTitle(), c.given);
+        EXPECT_EQ(src->FindChild(c.given), n);
+        if (std::string(c.title) == c.given) {
+            EXPECT_TRUE(change.to.empty()) << c.title;
+        } else {
+            EXPECT_EQ(change.from, c.title);
+            EXPECT_EQ(change.to, c.given);
+        }
+    }
+    EXPECT_EQ(src->GetNumberOfChildren(), 8u);
+    EXPECT_EQ(tree.GetRootNode()->Subfiles(), 7u);  // totals count every walked item, renamed or not
+
+    // An item the user drops onto a twin is still refused, and nothing is added.
+    FS_Node* dropped = fileNode("makeFILE", 7, 0, nullptr);
+    EXPECT_EQ(tree.Add(dropped, src), kFS_ErrTitleExists);
+    EXPECT_EQ(src->GetNumberOfChildren(), 8u);
+    delete dropped;
 }

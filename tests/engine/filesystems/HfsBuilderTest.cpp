@@ -37,7 +37,7 @@ class HfsBuilder : public ::testing::Test {
     FixtureDir dir;
 };
 
-TEST_F(HfsBuilder, RootOnlyTreeGivesTheSmallestImageWithMapAndAlternateMDB) {
+TEST_F(HfsBuilder, RootOnlyTreeGivesAnImageOf800KBWithMapAndAlternateMDB) {
     dir.mkdir("Empty");
     Built b = build(dir / "Empty");
     ASSERT_NE(b.total, 0u);
@@ -49,7 +49,8 @@ TEST_F(HfsBuilder, RootOnlyTreeGivesTheSmallestImageWithMapAndAlternateMDB) {
     EXPECT_EQ(h.FileAllocationBlocks(), 0u);
     const std::uint32_t headerArea = 18432 + 1536 + 8192 + 2 * 2048;
     EXPECT_EQ(b.hfs->GetDataAreaOffset(), headerArea);
-    EXPECT_EQ(b.total, (headerArea + 1024 + 2047) / 2048);
+    // The volume is padded to the 800 KB that HFS readers need: 1,600 sectors behind the map.
+    EXPECT_EQ(b.total, (18432u + 800u * 1024u + 2047u) / 2048u);
     ASSERT_EQ(b.image.size(), std::size_t(b.total) * 2048);
 
     const std::uint8_t* img = b.image.data();

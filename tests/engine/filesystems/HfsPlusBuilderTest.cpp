@@ -207,7 +207,8 @@ TEST_F(HfsPlusBuilder, ACatalogOfMoreThan30720NodesGetsMapNodesOfHeightZero) {
     for (int i = 0; i < 92000; ++i) {
         char number[8];
         std::snprintf(number, sizeof number, "%06d", i);
-        new FS_Node((number + stem).c_str(), tree.GetRootNode(), false);
+        ASSERT_EQ(tree.GetRootNode()->AddChild(new FS_Node((number + stem).c_str(), nullptr, false)),
+                  tvx::kNoErr);
     }
     DPM_FS_HFSPlus h(&tree);
     std::uint16_t bs = 0;

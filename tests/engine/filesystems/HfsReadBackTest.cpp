@@ -107,7 +107,7 @@ class HfsReadBack : public ::testing::Test {
             const std::string p = pp.empty() ? u : pp + "/" + u;
             const std::string i = ip + "/" + iso.ISO9660NameOf(node);
             const std::string jj = jp + "/" + j;
-            const std::string src = source + "/" + title;
+            const std::string src = source + "/" + std::string(title);
             if (node->IsFolder()) {
                 collect(hfs, plus, iso, node, h, p, i, jj, src);
                 continue;

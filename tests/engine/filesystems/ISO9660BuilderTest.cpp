@@ -208,7 +208,7 @@ TEST_F(ISO9660Builder, NamesCollideAndGetCounters) {
     ASSERT_EQ(b.GenerateStuffsForHeaders(), tvx::kNoErr);
     std::map<std::string, std::pair<std::string, std::u16string>> names;
     for (const auto& [title, node] : tree->GetRootNode()->GetChildren())
-        names[title] = {b.ISO9660NameOf(node), b.JolietNameOf(node)};
+        names[std::string(title)] = {b.ISO9660NameOf(node), b.JolietNameOf(node)};
     EXPECT_EQ(names["a.b.txt"].first, "A_B.TXT;1");
     EXPECT_EQ(names["a_b.txt"].first, "A_B1.TXT;1");
     EXPECT_EQ(names["x:y.txt"].second, u"x_y.txt");

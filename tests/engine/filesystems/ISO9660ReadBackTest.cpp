@@ -99,7 +99,7 @@ class ISO9660ReadBack : public ::testing::Test {
             std::string j;
             tvx::text::utf16ToUtf8(names.JolietNameOf(node), &j);
             const std::string isoPath = iso + "/" + names.ISO9660NameOf(node);
-            const std::string src = source + "/" + title;
+            const std::string src = source + "/" + std::string(title);
             if (node->IsFolder())
                 collect(names, node, isoPath, joliet + "/" + j, src);
             else

@@ -10,6 +10,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/simdrive/Fixtures.h"
 #include "platform/simdrive/SimMmcDrive.h"
 
 namespace simtest {
@@ -35,6 +36,8 @@ inline constexpr Sense kGood{0, 0, 0};
 struct Harness {
     tvx::FakeClock clock;
     std::shared_ptr<tvx::simdrive::SimMmcDrive> drive;
+    // Where commands go: straight to the drive unless a test routes them through a back-end.
+    std::function<ScsiResult(const ScsiRequest&)> channel;
 
     explicit Harness(tvx::simdrive::SimDriveSpec spec = {})
         : drive(std::make_shared<tvx::simdrive::SimMmcDrive>(std::move(spec), clock)) {}
@@ -47,7 +50,7 @@ struct Harness {
         q.direction = dir;
         q.buffer = buf;
         q.length = len;
-        return drive->execute(q);
+        return channel ? channel(q) : drive->execute(q);
     }
     Bytes in(const Bytes& cdb, std::uint32_t len, ScsiResult* res = nullptr) {
         Bytes b(len, 0xCC);
@@ -173,6 +176,23 @@ inline Bytes toRaw(const std::vector<tvx::simdrive::CdTextPack>& packs) {
         out.push_back(in[i + 2] & 0x3F);
     }
     return out;
+}
+
+// Discs the tests of several concerns share.
+inline tvx::simdrive::SimMedium closedDataCD(std::uint32_t blocks = 1000) {
+    return tvx::simdrive::fixtures::closedDataCD(Bytes(std::size_t(blocks) * 2048));
+}
+
+inline tvx::simdrive::SimMedium openTwoSessionDataCD() {
+    return tvx::simdrive::fixtures::openTwoSessionDataCD(Bytes(3000 * 2048), Bytes(2000 * 2048));
+}
+
+inline tvx::simdrive::SimMedium pressedAudioCD() {
+    return tvx::simdrive::fixtures::pressedAudioCD({750, 1500});
+}
+
+inline tvx::simdrive::SimMedium mixedModeCD() {
+    return tvx::simdrive::fixtures::mixedModeCD(Bytes(1000 * 2048), {500});
 }
 
 }  // namespace simtest

@@ -64,6 +64,10 @@ TEST(PropertyListTest, TheReaderRefusesWhatItCannotReadSafely) {
         {"comments hide no depth", wrap("<!-- <dict><dict> --><dict/>"), PlistError::None},
         {"binary", "bplist00\xD0\x08", PlistError::NotXml},
         {"unclosed", wrap("<dict><key>a</key>"), PlistError::Unparsable},
+        {"a NUL in a string", wrap(std::string("<string>a\0b</string>", 20)), PlistError::Unparsable},
+        {"a NUL by reference", wrap("<string>a&#x00;b</string>"), PlistError::Unparsable},
+        {"a NUL by decimal reference", wrap("<string>&#0;</string>"), PlistError::Unparsable},
+        {"other references are fine", wrap("<string>&#10;&#x41;</string>"), PlistError::None},
         {"too large", wrap("<string>" + std::string(200, 'x') + "</string>"), PlistError::TooLarge, 200},
     };
     for (const auto& c : cases) {
@@ -115,6 +119,18 @@ TEST(AliasTest, RecordsRoundTripAndFlawedOnesDoNotResolve) {
     dir.write("App.app/y", "y");
     EXPECT_FALSE(tb::resolveAliasData(*data));
     (void)target;
+
+    // Alias files are symbolic links.
+    dir.symlink(dir.file("Moved.app"), "Link");
+    std::string resolved;
+    bool wasAlias = false;
+    EXPECT_TRUE(tb::ResolveAliasFile(dir.file("Link"), &resolved, &wasAlias));
+    EXPECT_EQ(resolved, dir.file("Moved.app"));
+    EXPECT_TRUE(wasAlias);
+    EXPECT_TRUE(tb::ResolveAliasFile(dir.file("App.app"), &resolved, &wasAlias));
+    EXPECT_FALSE(wasAlias);
+    dir.symlink(dir.file("nowhere"), "Dangling");
+    EXPECT_FALSE(tb::ResolveAliasFile(dir.file("Dangling"), &resolved, &wasAlias));
 }
 
 }  // namespace

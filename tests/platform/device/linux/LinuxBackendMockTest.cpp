@@ -9,18 +9,15 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/device/linux/LinuxBackend.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/SimMmcDrive.h"
 #include "tests/platform/device/linux/MockKernel.h"
-#include "tests/support/TempFolder.h"
 
 using namespace tvx;
 using namespace tvx::device;
@@ -409,33 +406,16 @@ TEST_F(LinuxBackendMock, TheTrayOpensAndClosesThroughTheCdromIoctls) {
 }
 
 TEST_F(LinuxBackendMock, UnmountAndMountRequestsRunUdisksctlWithTheirExactArguments) {
-    // A stand-in first on PATH records its arguments; nothing is really unmounted.
-    tvx::test::TempFolder bin;
-    const std::string log = bin.file("args");
-    {
-        std::ofstream s(bin.file("udisksctl"));
-        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log << ".tmp'\nmv '" << log
-          << ".tmp' '" << log << "'\n";
-    }
-    std::filesystem::permissions(bin.file("udisksctl"), std::filesystem::perms::owner_all);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
-    auto argsOf = [&](PlatformStatus started) {
-        EXPECT_EQ(started, kPlatformOK);
-        // The request is not waited for: the stand-in's record shows up when it has run.
-        for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(log);
-        std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
-        std::filesystem::remove(log);
-        return lines;
-    };
-    EXPECT_EQ(argsOf(backend->requestUnmount("sr0")),
-              (std::vector<std::string>{"unmount", "--no-user-interaction", "-b", "/dev/sr0"}));
-    EXPECT_EQ(argsOf(backend->requestMount("sr1")),
-              (std::vector<std::string>{"mount", "--no-user-interaction", "-b", "/dev/sr1"}));
-    setenv("PATH", oldPath.c_str(), 1);
+    tvx::test::UdisksctlStandIn udisksctl;
+    EXPECT_EQ(backend->requestUnmount("sr0"), kPlatformOK);
+    auto runs = udisksctl.runs(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"unmount", "--no-user-interaction", "-b", "/dev/sr0"}));
+    EXPECT_EQ(backend->requestMount("sr1"), kPlatformOK);
+    runs = udisksctl.runs(2);
+    ASSERT_EQ(runs.size(), 2u);
+    const std::vector<std::string> mount{"mount", "--no-user-interaction", "-b", "/dev/sr1"};
+    EXPECT_TRUE(runs[0] == mount || runs[1] == mount);
 }
 
 TEST_F(LinuxBackendMock, TheMountTableIsTheProcessesOwn) {

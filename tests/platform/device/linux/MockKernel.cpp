@@ -1,16 +1,22 @@
 #include "tests/platform/device/linux/MockKernel.h"
 
 #include <linux/cdrom.h>
+#include <stdlib.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/device/Mmc.h"
 
 namespace tvx::test {
 
@@ -97,7 +103,11 @@ MockKernel::~MockKernel() {
         for (const auto& [name, node] : nodes_) names.push_back(name);
     }
     for (const auto& n : names) umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + n).c_str(), nullptr);
-    for (const auto& [name, node] : nodes_) node->spec.target->setMediumListener(nullptr);
+    // The handler reads the listener under the node's lock (through the drive it runs).
+    for (const auto& [name, node] : nodes_) {
+        std::lock_guard<std::mutex> g(node->mutex);
+        node->spec.target->setMediumListener(nullptr);
+    }
     g_object_unref(handler_);
     g_object_unref(testbed_);
 }
@@ -157,10 +167,16 @@ void MockKernel::removeDrive(const std::string& name) {
         node = it->second;
         nodes_.erase(it);
     }
-    node->spec.target->setMediumListener(nullptr);
+    {
+        std::lock_guard<std::mutex> g(node->mutex);
+        node->spec.target->setMediumListener(nullptr);
+    }
     umockdev_testbed_uevent(testbed_, node->sysPath.c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + name).c_str(), nullptr);
     umockdev_testbed_remove_device(testbed_, node->sysPath.c_str());
+    // umockdev leaves the /sys/block link behind; the name may come again with the next drive.
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(rootDir()) / "sys" / "block" / name, ec);
 }
 
 void MockKernel::writeUevent(Node& node) {
@@ -178,7 +194,7 @@ void MockKernel::writeUevent(Node& node) {
         // What the drive itself says of the medium, asked the way cdrom_id asks.
         std::uint8_t config[8] = {};
         device::ScsiRequest q;
-        q.cdb = {0x46, 0x01, 0, 0, 0, 0, 0, 0, sizeof config};
+        q.cdb = {mmc::op::kGetConfiguration, 0x01, 0, 0, 0, 0, 0, 0, sizeof config};  // the current profile
         q.cdbLength = 10;
         q.buffer = config;
         q.length = sizeof config;
@@ -348,6 +364,53 @@ bool MockKernel::answer(Node& node, UMockdevIoctlClient* client) {
     }
     umockdev_ioctl_client_complete(client, 0, 0);
     return true;
+}
+
+UdisksctlStandIn::UdisksctlStandIn() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tvx-udisksctl-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the stand-in");
+    dir_ = pattern;
+    {
+        // One file per run, written whole before it appears.
+        std::ofstream s(dir_ + "/udisksctl");
+        s << "#!/bin/sh\nf='" << dir_
+          << "/run.'$$\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$f.tmp\"\n"
+          << "mv \"$f.tmp\" \"$f\"\n";
+    }
+    std::filesystem::permissions(dir_ + "/udisksctl", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
+}
+
+UdisksctlStandIn::~UdisksctlStandIn() {
+    ::setenv("PATH", oldPath_.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::vector<std::vector<std::string>> UdisksctlStandIn::runs(std::size_t count) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 500; ++i) {
+        files.clear();
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("run.", 0) == 0 && name.find(".tmp") == std::string::npos)
+                files.push_back(e.path());
+        }
+        if (files.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::vector<std::string>> out;
+    for (const auto& f : files) {
+        std::ifstream in(f);
+        std::vector<std::string> args;
+        for (std::string l; std::getline(in, l);) args.push_back(l);
+        out.push_back(std::move(args));
+    }
+    return out;
 }
 
 }  // namespace tvx::test

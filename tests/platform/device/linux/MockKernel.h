@@ -88,4 +88,22 @@ class MockKernel {
     std::map<std::string, std::shared_ptr<Node>> nodes_;  // by device name
 };
 
+// A stand-in udisksctl first on PATH for as long as it lives: each run records its arguments, so
+// the exact argument vector of an unmount or mount request is seen and nothing is really unmounted.
+class UdisksctlStandIn {
+  public:
+    UdisksctlStandIn();
+    ~UdisksctlStandIn();
+    UdisksctlStandIn(const UdisksctlStandIn&) = delete;
+    UdisksctlStandIn& operator=(const UdisksctlStandIn&) = delete;
+
+    // The argument vectors of the runs so far, waiting (a few seconds at most) until `count` have
+    // run: requests are started and not waited for.
+    std::vector<std::vector<std::string>> runs(std::size_t count);
+
+  private:
+    std::string dir_;
+    std::string oldPath_;
+};
+
 }  // namespace tvx::test

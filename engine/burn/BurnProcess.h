@@ -1,0 +1,117 @@
+// The burn-process interface: the plain BP_ functions through which the windows create a burn,
+// store its settings, learn the room it needs, start it and follow it in a status record of their
+// own. A burn is named by a 32-bit reference (a handle; 0 is never valid).
+//
+// Calling order: BP_Create, setters, [BP_PrepareBurn], BP_Burn, poll the status record, BP_Delete
+// once bForceQuit and both done flags are set (or without BP_Burn for a sizing call).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/burn/AudioCDText.h"
+#include "engine/device/DeviceConnection.h"
+#include "platform/core/Status.h"
+
+class FS_Tree;
+class FS_List;
+
+// Burn type = kind | route.
+inline constexpr std::uint32_t kBP_KindData = 1;
+inline constexpr std::uint32_t kBP_KindAudio = 2;
+inline constexpr std::uint32_t kBP_KindMixed = 3;
+inline constexpr std::uint32_t kBP_KindExtra = 4;
+inline constexpr std::uint32_t kBP_KindDataSizing = 5;
+inline constexpr std::uint32_t kBP_KindCopy = 10;
+inline constexpr std::uint32_t kBP_KindBlank = 11;
+inline constexpr std::uint32_t kBP_RouteToImage = 0x100;
+inline constexpr std::uint32_t kBP_RouteToDrive = 0x200;
+inline constexpr std::uint32_t kBP_RouteDriveToImage = 0x300;
+inline constexpr std::uint32_t kBP_RouteImageToDrive = 0x400;
+inline constexpr std::uint32_t kBP_RouteDriveToDrive = 0x500;
+
+// Status phases.
+inline constexpr std::int16_t kBP_PhasePreparing = 1;
+inline constexpr std::int16_t kBP_PhaseFilling = 2;
+inline constexpr std::int16_t kBP_PhaseWriting = 3;
+inline constexpr std::int16_t kBP_PhaseClosing = 4;
+
+// The status record: owned by the caller, cleared by BP_Create, written by the engine's threads
+// and the thread creator, polled by the window. Every field is atomic; bForceQuit and the done
+// flags are stored with release and read with acquire ordering. curSense is written with errorCode
+// under the engine's run lock; read it once both done flags are set.
+struct BP_RuntimeSharedData {
+    std::atomic<std::int16_t> phase{0};
+    std::atomic<std::int16_t> rserved{0};
+    std::atomic<std::uint32_t> totalSectors{0};
+    std::atomic<std::uint32_t> sectorsWritten{0};
+    std::atomic<std::uint32_t> sectorsRead{0};
+    std::atomic<std::uint32_t> driveCacheSize{0};
+    std::atomic<std::uint16_t> driveCacheUsage{0};
+    std::atomic<std::uint32_t> appCacheSize{0};  // KB
+    std::atomic<std::uint16_t> appCacheUsage{0};
+    std::atomic<bool> bForceQuit{false};
+    std::atomic<std::uint16_t> actualBurnSpeed{0};
+    std::atomic<bool> bReadThreadDone{false};
+    std::atomic<bool> bWriteThreadDone{false};
+    std::atomic<std::uint32_t> readThreadRef{0};
+    std::atomic<std::uint32_t> writeThreadRef{0};
+    std::atomic<std::int32_t> errorCode{0};
+    MMC_SenseData curSense{};
+
+    void clear();
+    // The run has ended: bForceQuit and both done flags set.
+    bool ended() const {
+        return bReadThreadDone.load(std::memory_order_acquire) &&
+               bWriteThreadDone.load(std::memory_order_acquire) && bForceQuit.load(std::memory_order_acquire);
+    }
+};
+
+// A thread entry of the engine; its answer is not used (the outcome is in the status record).
+using BP_ThreadEntry = std::int32_t (*)(std::uint32_t reference);
+// Runs entry(reference) on a new thread and keeps the thread fields of the status record: flag 1
+// the reader, 2 the writer.
+using BP_ThreadCreatorProc = void (*)(std::int16_t flag, BP_ThreadEntry entry, BP_RuntimeSharedData* status,
+                                      std::uint32_t reference);
+using BP_ProgressCallback = void (*)(void* context);
+using BP_ErrorCallback = void (*)(std::int32_t code, void* context);
+using BP_InsertBlankDiscCallback = long (*)(void* context);
+
+extern "C" {
+
+std::uint32_t BP_Create(std::uint32_t type, BP_RuntimeSharedData* status);
+void BP_Delete(std::uint32_t ref);
+
+tvx::Status BP_SetDstImageFilePath(std::uint32_t ref, const char* path);
+tvx::Status BP_SetSrcImageFilePath(std::uint32_t ref, const char* path);
+tvx::Status BP_SetSrcDevice(std::uint32_t ref, std::uint32_t deviceRef);
+tvx::Status BP_SetDstDevice(std::uint32_t ref, std::uint32_t deviceRef);
+tvx::Status BP_SetDataTree(std::uint32_t ref, FS_Tree* tree);
+tvx::Status BP_SetAudioList(std::uint32_t ref, FS_List* list);
+tvx::Status BP_SetWriteSpeed(std::uint32_t ref, std::uint32_t speed);
+tvx::Status BP_SetBurnProof(std::uint32_t ref, bool on);
+tvx::Status BP_SetSimulate(std::uint32_t ref, bool on);
+tvx::Status BP_SetEraseBeforeBurn(std::uint32_t ref, std::uint32_t a, std::uint32_t b);
+tvx::Status BP_SetCloseDisc(std::uint32_t ref, bool on);
+tvx::Status BP_SetCDTextInfo(std::uint32_t ref, const void* raw, std::uint32_t size);
+tvx::Status BP_SetDataDiscFormat(std::uint32_t ref, std::uint32_t format);
+tvx::Status BP_SetSAO(std::uint32_t ref, bool on);
+tvx::Status BP_SetErrorCallback(std::uint32_t ref, BP_ErrorCallback callback);
+tvx::Status BP_SetProgressCallback(std::uint32_t ref, BP_ProgressCallback callback);
+tvx::Status BP_SetInsertBlankDiscCallback(std::uint32_t ref, BP_InsertBlankDiscCallback callback);
+tvx::Status BP_SetThreadCreatorCallback(std::uint32_t ref, BP_ThreadCreatorProc creator);
+tvx::Status BP_SetExpectCacheSize(std::uint32_t ref, std::uint32_t kilobytes);
+tvx::Status BP_SetISO9660_XA(std::uint32_t ref, bool on);
+tvx::Status BP_SetISO9660_AppendAppleExt(std::uint32_t ref, bool on);
+tvx::Status BP_SetDiscAudio_CDText(std::uint32_t ref, const AudioCDText* text);
+tvx::Status BP_SetEncodeCDText(std::uint32_t ref, bool on);
+tvx::Status BP_SetEjectSrcAfterFinishRead(std::uint32_t ref, bool on);
+tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type);
+
+// Validates, plans, builds cue sheets and CD-Text, creates the cache; tells the blocks a drive
+// destination needs or the bytes of an image file. 0, -1121, -1122, -1123 or -1124.
+tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::uint32_t* bytesNeeded);
+// Starts the run (preparing first when needed) and returns at once.
+tvx::Status BP_Burn(std::uint32_t ref);
+
+}  // extern "C"

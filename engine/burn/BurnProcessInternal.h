@@ -1,0 +1,114 @@
+// The burn-process record and its plan, shared by the parts of the burn engine (preparation,
+// planning, cue sheets, the two threads) and by their tests. Not for the windows.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/burn/BurnProcess.h"
+#include "engine/burn/CacheMgr.h"
+#include "engine/burn/KCDImageFile.h"
+#include "engine/filesystems/DPM_Base.h"
+
+// One planned track (a value record of its session).
+struct myTrack {
+    std::uint16_t trackNo = 0;
+    std::uint16_t writeMode = 0;  // MMC data block type
+    std::uint16_t blockSize = 0;
+    std::uint16_t pregap = 0;
+    std::uint8_t bData = 0;
+    std::uint8_t bISO = 0;
+    std::int32_t startAddress = 0;
+    std::uint32_t blockCount = 0;
+    DPM_Base* producer = nullptr;  // owned by the plan
+};
+
+// One planned session.
+struct mySession {
+    std::uint16_t sessionNo = 0;
+    std::uint16_t sessionFormat = 0;  // 0x00, 0x10, 0x20
+    std::uint32_t totalBlocks = 0;    // the blocks of the producers the reader reads for it
+    std::vector<myTrack> tracks;
+    std::int32_t startAddress = 0;
+    std::uint32_t leadOutStart = 0xFFFFFFFFu;
+    // Read by the reader of a session-at-once plan, in writing order; none track-at-once.
+    std::optional<std::vector<DPM_Base*>> producers;
+    std::vector<std::uint8_t> cueSheet;
+};
+
+// The burn-process record. Settings are written by the caller's thread before the run; during the
+// run the plan is read-only and the fields below the run lock are guarded by it.
+struct myBP_Pack {
+    std::uint32_t burnType = 0;
+    bool bPrepared = false;
+    DC_DeviceRef srcDevice = 0;
+    DC_DeviceRef dstDevice = 0;
+    std::string srcImagePath;
+    std::string dstImagePath;
+    std::unique_ptr<CDImageFile> srcImageFile;
+    bool bEncodeCDText = false;
+    struct FreeDeleter {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<void, FreeDeleter> cdTextData;
+    std::uint32_t cdTextSize = 0;
+    bool bDVD = false;
+    std::uint16_t dstProfile = 0;
+    bool bSAO = false;
+    bool bCloseDisc = false;
+    bool bBurnProof = true;
+    std::uint32_t burnProofType = 1;
+    bool bSimulate = false;
+    std::uint32_t eraseSettings[2] = {0, 1};
+    bool bXA = true;
+    bool bAppleExt = true;
+    std::uint16_t writeSpeed = 1;
+    std::uint16_t dataDiscFormat = 2;
+    FS_Tree* dataTree = nullptr;
+    FS_List* audioList = nullptr;
+    BP_ProgressCallback progressCB = nullptr;
+    BP_ErrorCallback errorCB = nullptr;
+    BP_InsertBlankDiscCallback insertBlankDiscCB = nullptr;
+    BP_ThreadCreatorProc threadCreatorCB = nullptr;
+    BP_RuntimeSharedData* sharedData = nullptr;
+    std::unique_ptr<CacheMgr> cacheMgr;
+    std::uint32_t writer = 0;  // the writer handle, the writer thread's own
+    std::vector<mySession> sessions;
+    std::vector<std::unique_ptr<DPM_Base>> ownedProducers;  // every producer of the plan, once
+    bool bImageSAO = false;
+    bool bEjectSrcAfterRead = false;
+    AudioCDText discCDText{};
+
+    // Run state.
+    std::mutex runLock;
+    std::condition_variable runCond;
+    bool bCacheReady = false;  // under runLock
+    bool readerEnded = false;  // under runLock
+    bool writerEnded = false;  // under runLock
+    bool burnStarted = false;  // BP_Burn was called
+
+    ~myBP_Pack();
+
+    std::uint32_t kind() const { return burnType & 0xFF; }
+    std::uint32_t route() const { return burnType & 0xFF00; }
+    bool toImage() const { return dstDevice == kDC_ImageDeviceRef; }
+    // Takes ownership of a producer for the plan and answers it.
+    DPM_Base* own(std::unique_ptr<DPM_Base> producer);
+    void clearPlan();
+};
+
+// The record behind a reference (null when unknown or deleted). Threads keep their share, so the
+// last of them frees a record deleted while it ran.
+std::shared_ptr<myBP_Pack> findBurnRecord(std::uint32_t ref);
+
+// Stores an error of the run: the writer's replace any other (`writer` true), the reader's and
+// the creator's only when none is recorded. Takes the run lock; the sense may be null.
+void recordRunError(myBP_Pack& record, tvx::Status code, const MMC_SenseData* sense, bool writer);
+// Sets bForceQuit and wakes every waiter.
+void forceQuitRun(myBP_Pack& record);

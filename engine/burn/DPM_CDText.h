@@ -1,0 +1,28 @@
+// The lead-in CD-Text: 96-byte blocks of the raw CD-Text block, repeated as often as the lead-in
+// of the blank disc asks, and the builder of the raw block of a burn.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/filesystems/DPM_Base.h"
+
+struct myBP_Pack;
+
+class DPM_CDText : public DPM_Base {
+  public:
+    DPM_CDText(std::uint32_t blocks, const void* raw, std::uint32_t size);
+
+    std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
+    tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
+
+  private:
+    std::vector<std::uint8_t> raw_;
+    std::uint32_t delivered_ = 0;
+    std::uint32_t readOffset_ = 0;
+};
+
+// Builds the raw CD-Text block of the burn from its disc texts and its track list into the
+// record's cdTextData. `leadingTracks` tracks ahead of the list carry "-" (the data track of a
+// mixed-mode disc). -1001 without record, list or plan; a failed build leaves no CD-Text.
+tvx::Status generateCDTEXTRawData(myBP_Pack* record, std::uint16_t leadingTracks);

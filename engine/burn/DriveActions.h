@@ -1,0 +1,39 @@
+// What the user interface does to a drive: erase a rewritable disc, open, close, lock and unlock
+// the tray, reserve the drive for this program, and tell the write speeds the medium allows.
+// Synchronous, stateless, callable from any thread; the sense of a failing command goes to the
+// caller's MMC_SenseData where one is passed.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/device/DeviceConnection.h"
+
+// BLANK byte 1 as the erase panel sends it: the blanking type with the immediate bit.
+inline constexpr std::uint8_t kGDT_BlankFull = 0x10;
+inline constexpr std::uint8_t kGDT_BlankQuick = 0x11;
+
+// Blanks the disc (BLANK byte 1 = `blankType`) and answers the command's status; with the
+// immediate bit the drive blanks in the background and READ DISC INFORMATION tells the end. A
+// DVD+RW is erased by a blank-session burn instead, which ends before the call answers: the
+// burn's error (its sense in `sense`), the failure of BP_Burn, or kErrNoMemory when no burn could
+// be made.
+tvx::Status GDT_Erase(DC_DeviceRef device, std::uint8_t blankType, std::uint32_t unused,
+                      MMC_SenseData* sense);
+
+// 1 tray open, 0 closed, -1 when the system cannot tell.
+int GDT_TrayStatus(DC_DeviceRef device);
+// Opens the tray (unmounting the medium first); falls back to START STOP UNIT eject under
+// exclusive access, which is released afterwards (also when a reservation held it).
+tvx::Status GDT_Eject(DC_DeviceRef device, MMC_SenseData* sense);
+// Closes the tray; falls back to START STOP UNIT load.
+tvx::Status GDT_Load(DC_DeviceRef device, MMC_SenseData* sense);
+// PREVENT ALLOW MEDIUM REMOVAL with prevent 1 / 0.
+tvx::Status GDT_Lock(DC_DeviceRef device, MMC_SenseData* sense);
+tvx::Status GDT_Unlock(DC_DeviceRef device, MMC_SenseData* sense);
+// Reserving unmounts the medium and holds the drive in exclusive access until called with 0.
+tvx::Status GDT_ReserveDrive(DC_DeviceRef device, std::uint32_t reserve);
+
+// The medium's write-speed range as x-factors: 0; kGDT_ErrBadATIP when the ATIP answer is not usable; else
+// the ATIP read's status. A null out pointer skips its value.
+tvx::Status GDT_GetMediaSpeed(DC_DeviceRef device, int* writeOnce, std::uint16_t* lowest,
+                              std::uint16_t* highest, MMC_SenseData* sense);

@@ -1,0 +1,55 @@
+// Pure readers of the drive answers the burn engine acts on. Drive answers are outside input:
+// every reader checks the length it is given and the ranges a disc can hold, and answers false
+// for anything else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// READ DISC INFORMATION (MMC-5, 6.22.3.1) reduced to what planning needs.
+struct DiscSummary {
+    std::uint8_t firstTrack = 0;
+    std::uint8_t discType = 0;
+    std::uint8_t status = 0;    // 0 empty, 1 appendable, 2 complete, 3 other
+    bool countsKnown = false;   // sessions and tracks are set (not for status 3)
+    std::uint8_t sessions = 0;  // closed sessions
+    std::uint8_t tracks = 0;    // recorded tracks
+    bool blank = false;
+};
+// Valid when bytes 9 and 10 are 0 (fewer than 256 sessions and tracks), the first track lies in
+// 1..99, the last track is not below it and the sessions are at most 99.
+bool parseDiscSummary(const std::uint8_t* answer, std::size_t length, DiscSummary* out);
+
+// The lead-in start of the last session (bytes 17-19, MSF) as a frame number: only 90:00:00 to
+// 99:59:74, the range a blank CD-R/RW's ATIP can give.
+bool parseLeadInStart(const std::uint8_t* answer, std::size_t length, std::int32_t* frame);
+
+// READ TRACK INFORMATION (MMC-5, 6.27.3.1): a 28- or 36-byte answer (byte 1 0x1A or 0x22) whose
+// byte 4 is 0.
+struct TrackSummary {
+    std::uint32_t start = 0;
+    std::uint32_t nextWritable = 0;
+    std::uint32_t size = 0;
+    std::uint8_t mode = 0;
+    std::uint8_t dataMode = 0;
+    bool nextWritableValid = false;  // the NWA_V bit
+};
+bool parseTrackSummary(const std::uint8_t* answer, std::size_t length, TrackSummary* out);
+
+// Where a mode page begins in a MODE SENSE(10) answer held in `bufferSize` bytes (MMC-5, 7.2):
+// behind the 8-byte header and the block descriptors. The page's first 16 bytes and the parameter
+// list sent back (mode data length + 2) must lie within the bytes the drive gave and the buffer,
+// and the page must carry `pageCode`.
+bool locateModePage(const std::uint8_t* answer, std::size_t bufferSize, std::uint8_t pageCode,
+                    std::size_t* pageOffset, std::uint16_t* parameterListLength);
+
+// READ FORMAT CAPACITIES (MMC-5, 6.24.3): the type of the current capacity descriptor (byte 8
+// bits 1-0), and the offset of the first formattable descriptor of `formatType` (its 8 bytes lie
+// within the capacity list and the buffer). False when none.
+bool currentCapacityType(const std::uint8_t* answer, std::size_t length, std::uint8_t* type);
+bool findFormatDescriptor(const std::uint8_t* answer, std::size_t bufferSize, std::uint8_t formatType,
+                          std::size_t* descriptorOffset);
+
+// READ BUFFER CAPACITY (MMC-5, 6.20): the fill of the drive's buffer in percent, 0..100; 0 when
+// the answer is short or the buffer length is 0.
+std::uint16_t bufferFillPercent(const std::uint8_t* answer, std::size_t length);

@@ -1,0 +1,32 @@
+// The drive writer behind the CDWriterEx_ interface: MMC write sequences through the Write
+// Parameters page 05, SEND CUE SHEET, WRITE(10) or the vendor WRITE CONTINUE, CLOSE TRACK/SESSION
+// and SYNCHRONIZE CACHE.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/device/DeviceConnection.h"
+#include "platform/core/Status.h"
+
+// How long one chunk is retried, and the pause between its attempts.
+inline constexpr std::uint32_t kWriteRetrySeconds = 240;
+inline constexpr std::uint32_t kWriteRetryPauseMs = 100;
+
+std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
+                                         std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
+                                         std::uint8_t sessionCount, std::uint8_t closeDisc,
+                                         std::uint8_t burnProof, std::uint32_t burnProofType);
+tvx::Status device_CDWriterEx_CloseCD(std::uint32_t handle);
+tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
+                                            std::uint8_t firstTrackMode, std::int32_t startAddress,
+                                            const void* cueSheet, std::uint32_t cueSheetLength);
+tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle);
+tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber,
+                                          std::uint8_t trackMode, std::uint16_t pregap);
+tvx::Status device_CDWriterEx_CloseTrack(std::uint32_t handle);
+// A chunk counts as written only when its command succeeded or ended in RECOVERED ERROR; any
+// other end is -1191 with the sense as it came (all zero when there was none).
+tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
+                                      std::uint16_t blockSize, const std::atomic<bool>* abortFlag,
+                                      std::uint32_t* written);

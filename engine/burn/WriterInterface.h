@@ -1,0 +1,78 @@
+// The writer interface: the one set of CDWriterEx_ functions through which the writer thread opens
+// its write target, its sessions and tracks, writes blocks and closes the target. A target is a
+// drive, or the disc-image pseudo-drive 0xFFFFFFFF with a file path; each function only dispatches
+// to the drive writer or the image writer.
+//
+// A write target is named by a 32-bit handle (0: none). One thread uses a handle from CreateCD to
+// CloseCD; only the abort flag is shared with the window.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/device/DeviceConnection.h"
+#include "platform/core/Status.h"
+
+class CDImageFile;
+
+// The state of one open write target.
+struct myBurnEng_Pack {
+    std::uint32_t deviceRef = 0;  // kDC_ImageDeviceRef for the image writer
+    std::int32_t nextWritableAddress = 0;
+    std::uint8_t curTrackNumber = 0;
+    bool bCloseDisc = false;
+    bool bSAO = false;
+    bool bTestWrite = false;
+    bool bBurnProof = false;
+    std::uint32_t burnProofType = 0;  // 0 none, 1 BUFE, 2 JustLink
+    std::uint16_t curSessionCount = 0;
+    std::uint16_t totalSessionCount = 0;
+    std::unique_ptr<CDImageFile> imageFile;
+    bool bDVD = false;
+    std::uint16_t profile = 0;
+    bool bWriteContinue = false;
+    MMC_SenseData curSense{};
+
+    myBurnEng_Pack();
+    ~myBurnEng_Pack();
+};
+
+// The record behind a handle (null when unknown), and the table's own operations.
+std::shared_ptr<myBurnEng_Pack> findWriter(std::uint32_t handle);
+std::uint32_t addWriter(std::shared_ptr<myBurnEng_Pack> record);
+void removeWriter(std::uint32_t handle);
+
+using CDWriterEx_Callback = void (*)();
+
+extern "C" {
+
+std::uint32_t CDWriterEx_CreateCD(std::uint32_t deviceRef, const char* imagePath, std::uint8_t testWrite,
+                                  std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
+                                  std::uint8_t sessionCount, std::uint32_t reserved1, std::uint8_t closeDisc,
+                                  std::uint8_t burnProof, CDWriterEx_Callback reserved2,
+                                  CDWriterEx_Callback reserved3, std::atomic<std::uint16_t>* actualSpeed,
+                                  std::uint32_t reserved4, std::uint32_t burnProofType);
+tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t reserved);
+tvx::Status CDWriterEx_StopCD(std::uint32_t handle, std::uint8_t reserved);
+tvx::Status CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
+                                     std::uint8_t firstTrackMode, std::int32_t startAddress,
+                                     const void* cueSheet, std::uint32_t cueSheetLength, const void* cdText,
+                                     std::uint32_t cdTextLength, std::uint8_t closeSession);
+tvx::Status CDWriterEx_CloseSession(std::uint32_t handle);
+tvx::Status CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber, std::uint8_t trackMode,
+                                   std::uint16_t blockSize, std::uint16_t pregap, const char* trackText,
+                                   std::int32_t startAddress);
+tvx::Status CDWriterEx_CloseTrack(std::uint32_t handle);
+tvx::Status CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
+                               std::uint16_t blockSize, const std::atomic<bool>* abortFlag);
+tvx::Status CDWriterEx_WriteCDEmptySectors(std::uint32_t handle, const void* buffer, std::uint32_t a,
+                                           std::uint16_t b, std::uint16_t c);
+tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out);
+
+}  // extern "C"
+
+// WriteCD that also tells how many blocks reached the target (also when it fails part way).
+tvx::Status CDWriterEx_WriteCDCounted(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
+                                      std::uint16_t blockSize, const std::atomic<bool>* abortFlag,
+                                      std::uint32_t* written);

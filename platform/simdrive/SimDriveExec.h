@@ -1,0 +1,205 @@
+// The simulated drive's inside, shared by the files that answer its commands: the drive's state
+// and the one command being answered. Not for use outside platform/simdrive.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/ByteOrder.h"
+#include "platform/device/Mmc.h"
+#include "platform/simdrive/CueSheet.h"
+#include "platform/simdrive/SimMmcDrive.h"
+
+namespace tvx::simdrive {
+
+namespace detail {
+
+// Write Parameters page length, header included (MMC, Write Parameters mode page: page length 0x32).
+inline constexpr std::size_t kPage05Length = 0x32 + 2;
+inline constexpr std::size_t kMaxLeadInCapture = 4u << 20;
+
+using Fail = mmc::SenseCode;
+
+// Fields of the Write Parameters mode page the drive keeps (MMC, Write Parameters mode page).
+namespace wp {
+inline constexpr std::size_t kWriteType = 2;      // BUFE, LS_V, Test Write, write type (bits 3-0)
+inline constexpr std::size_t kTrackMode = 3;      // multi-session (bits 7-6), FP, copy, track mode (bits 3-0)
+inline constexpr std::size_t kDataBlockType = 4;  // bits 3-0
+inline constexpr std::size_t kSessionFormat = 8;
+inline constexpr std::size_t kAudioPauseLength = 14;  // two bytes
+inline constexpr std::uint8_t kBufe = 0x40;
+inline constexpr std::uint8_t kTestWrite = 0x10;
+inline constexpr std::uint8_t kLowNibble = 0x0F;      // write type, track mode, data block type
+inline constexpr std::uint8_t kDataTrack = 0x04;      // track mode bit 2 (as the CTL bit of a data track)
+inline constexpr std::uint8_t kTrackAtOnce = 1;       // write types
+inline constexpr std::uint8_t kSessionAtOnce = 2;     // on DVD-R/-RW: disc at once
+inline constexpr std::uint8_t kMultiSessionNext = 3;  // multi-session field: the next session allowed
+}  // namespace wp
+
+inline void copyPadded(std::uint8_t* dst, const std::string& s, std::size_t n) {
+    std::fill_n(dst, n, std::uint8_t(' '));
+    std::copy_n(s.begin(), std::min(n, s.size()), dst);
+}
+
+// An address as MSF in four bytes (0, M, S, F), as MMC reports them with the MSF bit.
+inline void putMsf4(std::uint8_t* p, std::int32_t lba) {
+    const Msf m = lbaToMsf(lba);
+    p[0] = 0;
+    p[1] = m.m;
+    p[2] = m.s;
+    p[3] = m.f;
+}
+
+}  // namespace detail
+
+struct SimMmcDrive::State {
+    std::optional<SimMedium> medium;
+    bool trayOpen = false;
+    bool prevent = false;
+    bool unitAttention = false;
+    Nanos readyAt{0};
+    Nanos busyUntil{0};
+    std::uint8_t busyAscq = mmc::asc::kQualOperationInProgress;
+    std::array<std::uint8_t, detail::kPage05Length> page05{};
+    bool justLinkOn = false;
+    std::uint16_t readSpeed = 0, writeSpeed = 0;
+
+    // Session at once: the regions of the accepted cue sheet and the next address the host writes.
+    struct Sao {
+        std::vector<CueRegion> regions;
+        std::int32_t writePos = 0;
+        std::int32_t leadOut = 0;
+        std::uint8_t leadOutForm = 0;
+        bool testWrite = false;
+        std::vector<std::uint8_t> leadInRaw;
+    };
+    std::optional<Sao> sao;
+    std::optional<SimMedium> testSnapshot;
+    std::uint8_t openTrackBlockType = 0xFF;
+    bool underran = false;
+
+    // The drive's buffer, drained at the write speed while recording.
+    std::uint64_t bufferFill = 0;
+    Nanos bufferAt{0};
+
+    std::vector<DriveFault> faults;
+    WriteRecord record;
+    std::array<std::uint8_t, 18> lastSense{};
+};
+
+namespace detail {
+
+using device::DataDirection;
+using device::ScsiRequest;
+using device::ScsiResult;
+
+// One command being answered: the drive's state under its lock, the request and the result.
+class Exec {
+  public:
+    Exec(const SimDriveSpec& spec, Clock& clock, SimMmcDrive::State& s, const ScsiRequest& q, ScsiResult& r)
+        : spec_(spec), clock_(clock), s_(s), q_(q), r_(r), c_(q.cdb.data()) {}
+
+    // Answers true when the medium changed (tray moved by START STOP UNIT).
+    bool run();
+
+  private:
+    void fail(Fail f) { mmc::setCheckCondition(r_, f); }
+    void deliver(const std::uint8_t* data, std::size_t n, std::size_t allocation) {
+        if (q_.direction != DataDirection::FromDevice || !q_.buffer) return;
+        const std::size_t count = std::min({n, allocation, std::size_t(q_.length)});
+        std::copy_n(data, count, q_.buffer);
+        r_.transferred = count;
+    }
+    void deliver(const std::vector<std::uint8_t>& d, std::size_t allocation) {
+        deliver(d.data(), d.size(), allocation);
+    }
+    bool dataOut(std::uint32_t expected) {
+        if (q_.direction != DataDirection::ToDevice || !q_.buffer || q_.length < expected) {
+            fail(mmc::sense::kInvalidFieldInCdb);
+            return false;
+        }
+        return true;
+    }
+
+    bool mediumPresent() const { return s_.medium && !s_.trayOpen; }
+    Fail noMedium() const {
+        return s_.trayOpen ? mmc::sense::kNoMediumTrayOpen : mmc::sense::kNoMediumTrayClosed;
+    }
+    SimMedium& m() { return *s_.medium; }
+    // The current profile: a closed CD-R reads as CD-ROM, as drives report it.
+    Profile profile() const {
+        if (!mediumPresent()) return Profile::None;
+        const SimMedium& md = *s_.medium;
+        // A drive names only profiles of its own list: what it cannot write it reads as ROM, and a
+        // DVD in a CD drive is no medium it knows.
+        if (isDVD(md.profile) && !spec_.readsDVD) return Profile::None;
+        if (isDVD(md.profile) && !spec_.writesDVD) return Profile::DVDROM;
+        if (isCD(md.profile) && !spec_.writesCD) return Profile::CDROM;
+        if (md.profile == Profile::CDR && !md.tracks.empty() && md.finalized) return Profile::CDROM;
+        return md.profile;
+    }
+    bool sequential() const {
+        const Profile p = profile();
+        return p == Profile::CDR || p == Profile::CDRW || p == Profile::DVDR ||
+               p == Profile::DVDRWSequential || p == Profile::DVDPlusR;
+    }
+    void drain();
+    void fillBuffer(std::uint64_t bytes);
+
+    bool applyFaults();
+    bool precheck();
+
+    void testUnitReady() {}
+    void requestSense();
+    void inquiry();
+    void startStop(bool& changed);
+    void readFormatCapacities();
+    void formatUnit();
+    void readCapacity();
+    void read(bool twelve);
+    void readCd();
+    void write(bool vendor);
+    void syncCache();
+    void readToc();
+    void getConfiguration();
+    void eventStatus();
+    void discInfo();
+    void trackInfo();
+    void reserveTrack();
+    void modeSelect();
+    void modeSense();
+    void closeTrackSession();
+    void bufferCapacity();
+    void sendCueSheet();
+    void blank();
+    void setSpeed();
+
+    // Writing helpers.
+    bool writeTao(std::int32_t lba, std::uint32_t count, bool vendor);
+    bool writeSao(std::int32_t lba, std::uint32_t count, bool vendor);
+    bool writeRandom(std::int32_t lba, std::uint32_t count);
+    void beginTestWriteIfAsked(bool testWrite);
+    void finishSession(bool appendable);
+    void finalizeSao();
+    Fail closeOpenTrack(SimTrack& t);
+    std::vector<std::uint8_t> page05(int pc) const;
+    std::vector<std::uint8_t> page2A() const;
+    std::vector<std::uint8_t> page30(int pc) const;
+    bool readableUserData(const SimTrack& t, std::int32_t lba, std::uint8_t* out, Fail& why) const;
+    std::vector<std::uint8_t> rawSector(std::int32_t lba, const SimTrack& t) const;
+
+    const SimDriveSpec& spec_;
+    Clock& clock_;
+    SimMmcDrive::State& s_;
+    const ScsiRequest& q_;
+    ScsiResult& r_;
+    const std::uint8_t* c_;
+};
+
+}  // namespace detail
+
+}  // namespace tvx::simdrive

@@ -1,0 +1,135 @@
+// The simulated drive's work on the whole medium and the recording speed: BLANK, FORMAT UNIT,
+// READ FORMAT CAPACITIES, SET CD SPEED and READ BUFFER CAPACITY.
+#include "platform/simdrive/SimDriveExec.h"
+
+namespace tvx::simdrive::detail {
+
+void Exec::readFormatCapacities() {
+    std::vector<std::uint8_t> d(12, 0);
+    auto descriptor = [&](std::uint32_t blocks, std::uint8_t typeByte, std::uint32_t param) {
+        std::uint8_t e[8];
+        putBE32(e, blocks);
+        e[4] = typeByte;
+        putBE24(e + 5, param);
+        d.insert(d.end(), e, e + 8);
+    };
+    std::uint8_t* cur = d.data() + 4;
+    if (!mediumPresent()) {
+        putBE32(cur, 2295104);
+        cur[4] = 0x03;  // no medium: the drive's largest capacity
+        putBE24(cur + 5, 2048);
+    } else {
+        const SimMedium& md = *s_.medium;
+        const std::uint32_t bs = 2048;
+        if (md.profile == Profile::DVDPlusRW) {
+            putBE32(cur, md.capacity);
+            cur[4] = md.formatted ? 0x02 : 0x01;
+            putBE24(cur + 5, bs);
+            descriptor(md.capacity, 0x26 << 2, 0);
+        } else if (md.profile == Profile::DVDRWSequential || md.profile == Profile::DVDRWRestricted) {
+            putBE32(cur, md.capacity);
+            cur[4] = 0x02;
+            putBE24(cur + 5, bs);
+            descriptor(md.capacity, 0x00 << 2, 16);  // full format
+            descriptor(md.capacity, 0x15 << 2, 16);  // quick
+        } else {
+            const bool blankRecordable =
+                md.blank() && md.profile != Profile::CDROM && md.profile != Profile::DVDROM;
+            putBE32(cur, blankRecordable ? md.capacity : md.lastLeadOutStart);
+            cur[4] = 0x02;
+            putBE24(cur + 5, bs);
+        }
+    }
+    d[3] = static_cast<std::uint8_t>(d.size() - 4);
+    deliver(d, getBE16(c_ + 7));
+}
+
+void Exec::formatUnit() {
+    if ((c_[1] & 0x17) != 0x11) {  // FmtData with format code 1 is the only form drives of this kind take
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    if (!dataOut(12)) return;
+    const std::uint8_t* p = q_.buffer;
+    if (getBE16(p + 2) != 8) {
+        fail(mmc::sense::kInvalidFieldInParameterList);
+        return;
+    }
+    const bool immed = p[1] & 0x02;
+    const std::uint8_t type = p[8] >> 2;
+    const std::uint32_t blocks = getBE32(p + 4);
+    SimMedium& md = m();
+    if (md.profile != Profile::DVDPlusRW || type != 0x26) {
+        fail(mmc::sense::kCannotFormatIncompatibleMedium);
+        return;
+    }
+    const bool full = blocks == 0 || (p[11] & 0x01);
+    if (blocks != 0 && blocks != 0xFFFFFFFFu && blocks != md.capacity) {
+        fail(mmc::sense::kInvalidFieldInParameterList);
+        return;
+    }
+    md = dvdPlusRW(true);  // formatting leaves a blank, fully writable disc
+    s_.record.events.push_back(full ? "format full" : "format quick");
+    if (immed) {
+        s_.busyUntil = clock_.monotonicNow() + (full ? spec_.formatFull : spec_.formatQuick);
+        s_.busyAscq = mmc::asc::kQualFormatInProgress;
+    }
+}
+
+void Exec::blank() {
+    const bool immed = c_[1] & 0x10;
+    const std::uint8_t type = c_[1] & 0x07;
+    SimMedium& md = m();
+    if (!md.erasable) {
+        fail(mmc::sense::kCannotFormatIncompatibleMedium);  // write-once media cannot be blanked
+        return;
+    }
+    if (md.profile == Profile::DVDPlusRW) {
+        fail(mmc::sense::kIllegalModeForTrack);
+        return;
+    }
+    if (type > 1) {
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    SimMedium fresh = md.profile == Profile::CDRW ? blankCDRW() : blankDVDRW();
+    fresh.capacity = md.capacity;
+    fresh.atipLeadInStart = md.atipLeadInStart;
+    fresh.lastLeadOutStart = md.lastLeadOutStart;
+    md = std::move(fresh);
+    s_.sao.reset();
+    s_.testSnapshot.reset();
+    s_.record.events.push_back(type == 0 ? "blank full" : "blank minimal");
+    if (immed) {
+        s_.busyUntil = clock_.monotonicNow() + (type == 0 ? spec_.blankFull : spec_.blankMinimal);
+        s_.busyAscq = mmc::asc::kQualOperationInProgress;
+    }
+}
+
+void Exec::setSpeed() {
+    const std::uint16_t rd = getBE16(c_ + 2);
+    const std::uint16_t wr = getBE16(c_ + 4);
+    const bool dvd = isDVD(profile());
+    const std::uint16_t maxR = dvd ? spec_.maxDVDReadKBs : spec_.maxCDReadKBs;
+    const std::uint16_t maxW = dvd ? spec_.maxDVDWriteKBs : spec_.maxCDWriteKBs;
+    const std::uint16_t minW = dvd ? 1385 : 176;
+    s_.readSpeed = std::min(rd, maxR);
+    s_.writeSpeed = std::clamp<std::uint16_t>(wr, std::min(minW, maxW), maxW);
+}
+
+void Exec::bufferCapacity() {
+    drain();
+    const std::uint64_t size = std::uint64_t(spec_.bufferKB) * 1024;
+    std::uint8_t d[12] = {};
+    putBE16(d, 10);
+    if (c_[1] & 0x01) {
+        d[3] = 1;
+        putBE32(d + 8, std::uint32_t((size - s_.bufferFill) / 2048));
+    } else {
+        putBE32(d + 4, std::uint32_t(size));
+        putBE32(d + 8, std::uint32_t(size - s_.bufferFill));
+    }
+    deliver(d, sizeof d, getBE16(c_ + 7));
+}
+
+}  // namespace tvx::simdrive::detail

@@ -1,0 +1,233 @@
+// The simulated drive's identity, tray and reads: INQUIRY, REQUEST SENSE, START STOP UNIT, GET
+// EVENT STATUS NOTIFICATION, READ CAPACITY, READ(10), READ(12) and READ CD.
+#include "platform/simdrive/SimDriveExec.h"
+
+namespace tvx::simdrive::detail {
+
+void Exec::requestSense() {
+    // The sense of the condition the drive is in, in the fixed format a CHECK CONDITION carries.
+    Fail condition = mmc::sense::kNone;
+    bool progress = false;
+    if (s_.unitAttention && mediumPresent()) {
+        s_.unitAttention = false;
+        condition = mmc::sense::kMediumMayHaveChanged;
+    } else if (clock_.monotonicNow() < s_.busyUntil) {
+        condition = {mmc::key::kNotReady, mmc::asc::kLogicalUnitNotReady, s_.busyAscq};
+        progress = true;
+    } else if (!mediumPresent()) {
+        condition = noMedium();
+    }
+    ScsiResult sense;
+    mmc::setCheckCondition(sense, condition);
+    if (progress) sense.sense[15] = mmc::asc::kSenseKeySpecificValid;
+    deliver(sense.sense.data(), sense.sense.size(), c_[4]);
+}
+
+void Exec::inquiry() {
+    if (c_[1] & 0x01) {  // vital product data pages are not offered
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    std::uint8_t d[96] = {};
+    d[0] = 0x05;  // CD/DVD device
+    d[1] = 0x80;  // removable medium
+    d[2] = 0x00;
+    d[3] = 0x32;  // response data format 2
+    d[4] = sizeof d - 5;
+    copyPadded(d + 8, spec_.vendor, 8);
+    copyPadded(d + 16, spec_.product, 16);
+    copyPadded(d + 32, spec_.revision, 4);
+    deliver(d, sizeof d, getBE16(c_ + 3));
+}
+
+void Exec::startStop(bool& changed) {
+    const bool loej = c_[4] & 0x02;
+    const bool start = c_[4] & 0x01;
+    if (!loej) {
+        if (start && !mediumPresent()) fail(noMedium());
+        return;
+    }
+    if (!start) {
+        if (s_.prevent) {
+            fail(mmc::sense::kMediumRemovalPrevented);
+            return;
+        }
+        if (s_.trayOpen) return;
+        s_.trayOpen = true;
+        s_.sao.reset();
+        if (s_.testSnapshot) s_.medium = std::move(s_.testSnapshot);
+        s_.testSnapshot.reset();
+        changed = s_.medium.has_value();
+        return;
+    }
+    if (!s_.trayOpen) return;
+    s_.trayOpen = false;
+    if (s_.medium) {
+        changed = true;
+        s_.unitAttention = spec_.unitAttentionOnChange;
+        s_.readyAt = clock_.monotonicNow() + spec_.becomingReady;
+    }
+}
+
+void Exec::readCapacity() {
+    SimMedium& md = m();
+    std::int32_t last = -1;
+    for (const auto& t : md.tracks)
+        if (t.complete || t.written)
+            last = std::max(last, t.complete ? t.end() - 1 : t.start + std::int32_t(t.written) - 1);
+    if (!md.sessions.empty() && md.lastClosedSession())
+        last = std::max(last, md.lastClosedSession()->leadOutStart - 1);
+    std::uint8_t d[8];
+    putBE32(d, static_cast<std::uint32_t>(std::max(last, 0)));
+    putBE32(d + 4, 2048);
+    deliver(d, 8, 8);
+}
+
+bool Exec::readableUserData(const SimTrack& t, std::int32_t lba, std::uint8_t* out, Fail& why) const {
+    if (t.isAudio()) {
+        why = mmc::sense::kIllegalModeForTrack;
+        return false;
+    }
+    if (t.unreadableTail && lba >= t.end() - std::int32_t(t.unreadableTail)) {
+        why = mmc::sense::kLecUncorrectable;
+        return false;
+    }
+    const auto sec = s_.medium->store.read(lba);
+    if (!sec) {
+        std::memset(out, 0, 2048);  // recorded by the drive (pregap, padding)
+        return true;
+    }
+    switch (sec->form) {
+        case SectorForm::Mode1:
+        case SectorForm::Mode2Form1:
+        case SectorForm::DVD:
+            std::memcpy(out, sec->bytes.data(), 2048);
+            return true;
+        case SectorForm::Mode1Raw:
+            std::memcpy(out, sec->bytes.data() + 16, 2048);
+            return true;
+        case SectorForm::Mode2:
+            if (sec->bytes[2] & 0x20) break;  // Form 2 sector: no 2048-byte user data
+            std::memcpy(out, sec->bytes.data() + 8, 2048);
+            return true;
+        default:
+            break;
+    }
+    why = mmc::sense::kIllegalModeForTrack;
+    return false;
+}
+
+void Exec::read(bool twelve) {
+    const std::int32_t lba = std::int32_t(getBE32(c_ + 2));
+    const std::uint32_t count = twelve ? getBE32(c_ + 6) : getBE16(c_ + 7);
+    if (count == 0) return;
+    if (q_.direction != DataDirection::FromDevice || !q_.buffer || q_.length < std::uint64_t(count) * 2048) {
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    std::uint8_t* out = q_.buffer;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int32_t a = lba + std::int32_t(i);
+        const SimTrack* t = m().trackAt(a);
+        if (!t || a < t->start) {
+            r_.transferred = std::uint64_t(i) * 2048;
+            fail(mmc::sense::kLbaOutOfRange);
+            return;
+        }
+        Fail why{};
+        if (!readableUserData(*t, a, out + std::size_t(i) * 2048, why)) {
+            r_.transferred = std::uint64_t(i) * 2048;
+            fail(why);
+            return;
+        }
+    }
+    r_.transferred = std::uint64_t(count) * 2048;
+}
+
+std::vector<std::uint8_t> Exec::rawSector(std::int32_t lba, const SimTrack& t) const {
+    return rawSectorOf(*s_.medium, t, lba);
+}
+
+void Exec::readCd() {
+    const std::uint8_t expected = (c_[1] >> 2) & 0x07;
+    const std::int32_t lba = std::int32_t(getBE32(c_ + 2));
+    const std::uint32_t count = getBE24(c_ + 6);
+    const std::uint8_t fields = c_[9];
+    const std::uint8_t sub = c_[10] & 0x07;
+    if (expected > 5 || (sub != 0 && sub != 1 && sub != 2 && sub != 4)) {
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    if (count == 0) return;
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int32_t a = lba + std::int32_t(i);
+        const SimTrack* t = m().trackAt(a);
+        if (!t) {
+            fail(mmc::sense::kLbaOutOfRange);
+            break;
+        }
+        if (t->unreadableTail && a >= t->end() - std::int32_t(t->unreadableTail)) {
+            fail(mmc::sense::kLecUncorrectable);
+            break;
+        }
+        const std::vector<std::uint8_t> raw = rawSector(a, *t);
+        // The sector type as the drive sees it: 1 CD-DA, 2 Mode 1, 4 Mode 2 Form 1, 5 Mode 2 Form 2.
+        std::uint8_t type = 1;
+        bool form2 = false;
+        if (!t->isAudio()) {
+            form2 = raw[15] == 2 && (raw[18] & 0x20);
+            type = raw[15] == 1 ? 2 : (form2 ? 5 : 4);
+        }
+        if (expected != 0 && expected != type && !(expected == 3 && type >= 3)) {
+            fail(mmc::sense::kIllegalModeForTrack);
+            break;
+        }
+        std::vector<std::uint8_t> sector;
+        if (type == 1) {
+            if (fields & 0xF8) sector = raw;
+        } else {
+            if (fields & 0x80) sector.insert(sector.end(), raw.begin(), raw.begin() + 12);
+            if (fields & 0x20) sector.insert(sector.end(), raw.begin() + 12, raw.begin() + 16);
+            if (type == 2) {
+                if (fields & 0x10) sector.insert(sector.end(), raw.begin() + 16, raw.begin() + 2064);
+                if (fields & 0x08) sector.insert(sector.end(), raw.begin() + 2064, raw.end());
+            } else if (expected == 3) {
+                if (fields & 0x10) sector.insert(sector.end(), raw.begin() + 16, raw.end());
+            } else {
+                if (fields & 0x40) sector.insert(sector.end(), raw.begin() + 16, raw.begin() + 24);
+                const std::size_t userEnd = form2 ? 2348 : 2072;
+                if (fields & 0x10) sector.insert(sector.end(), raw.begin() + 24, raw.begin() + userEnd);
+                if (fields & 0x08) sector.insert(sector.end(), raw.begin() + userEnd, raw.end());
+            }
+        }
+        if (fields & 0x06) sector.insert(sector.end(), (fields & 0x06) == 0x02 ? 294 : 296, 0);
+        if (sub == 1) sector.insert(sector.end(), 96, 0);
+        if (sub == 2) sector.insert(sector.end(), 16, 0);
+        if (sub == 4) sector.insert(sector.end(), 96, 0);
+        if (out.size() + sector.size() > q_.length) {
+            fail(mmc::sense::kInvalidFieldInCdb);
+            break;
+        }
+        out.insert(out.end(), sector.begin(), sector.end());
+    }
+    if (q_.buffer && q_.direction == DataDirection::FromDevice) {
+        std::copy(out.begin(), out.end(), q_.buffer);
+        r_.transferred = out.size();
+    }
+}
+
+void Exec::eventStatus() {
+    if (!(c_[1] & 0x01)) {  // only polled operation
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    std::uint8_t d[8] = {};
+    putBE16(d, 6);
+    d[2] = 0x04;  // media class
+    d[3] = 0x10;
+    d[5] = (s_.trayOpen ? 0x01 : 0) | (mediumPresent() ? 0x02 : 0);
+    deliver(d, sizeof d, getBE16(c_ + 7));
+}
+
+}  // namespace tvx::simdrive::detail

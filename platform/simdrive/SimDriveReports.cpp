@@ -1,0 +1,285 @@
+// The simulated drive's reports of the disc's structure: READ TOC/PMA/ATIP, READ DISC
+// INFORMATION and READ TRACK INFORMATION.
+#include "platform/simdrive/SimDriveExec.h"
+
+namespace tvx::simdrive::detail {
+
+namespace toc = mmc::toc;
+
+void Exec::readToc() {
+    const bool msf = c_[1] & 0x02;
+    const std::uint8_t format = c_[2] & 0x0F;
+    const std::uint8_t number = c_[6];
+    const std::size_t alloc = getBE16(c_ + 7);
+    SimMedium& md = m();
+    const bool cd = isCD(md.profile);
+    std::vector<std::uint8_t> d(4, 0);
+    auto finish = [&] {
+        putBE16(d.data(), std::uint16_t(d.size() - 2));
+        deliver(d, alloc);
+    };
+    auto addr = [&](std::uint8_t* p, std::int32_t lba) {
+        if (msf)
+            putMsf4(p, lba);
+        else
+            putBE32(p, std::uint32_t(lba));
+    };
+    std::vector<const SimTrack*> closed;
+    for (const auto& t : md.tracks) {
+        const SimSession* s = nullptr;
+        for (const auto& x : md.sessions)
+            if (x.number == t.session) s = &x;
+        if (s && s->complete) closed.push_back(&t);
+    }
+    if (format == toc::kFormattedToc || format == toc::kMultiSessionInfo) {
+        if (closed.empty()) {
+            fail(mmc::sense::kInvalidFieldInCdb);  // nothing recorded in a closed session
+            return;
+        }
+        const SimSession* lastS = md.lastClosedSession();
+        if (format == toc::kMultiSessionInfo) {
+            const SimTrack* firstInLast = nullptr;
+            for (const SimTrack* t : closed)
+                if (t->session == lastS->number) {
+                    firstInLast = t;
+                    break;
+                }
+            d[2] = 1;
+            d[3] = std::uint8_t(lastS->number);
+            std::uint8_t e[8] = {};
+            e[1] = std::uint8_t(0x10 | firstInLast->control);
+            e[2] = std::uint8_t(firstInLast->number);
+            addr(e + 4, firstInLast->start);
+            d.insert(d.end(), e, e + 8);
+            finish();
+            return;
+        }
+        d[2] = std::uint8_t(closed.front()->number);
+        d[3] = std::uint8_t(closed.back()->number);
+        if (number != toc::kLeadOutTrack && number > closed.back()->number) {
+            fail(mmc::sense::kInvalidFieldInCdb);
+            return;
+        }
+        for (const SimTrack* t : closed) {
+            if (number == toc::kLeadOutTrack || t->number < number) continue;
+            std::uint8_t e[8] = {};
+            e[1] = std::uint8_t(0x10 | t->control);
+            e[2] = std::uint8_t(t->number);
+            addr(e + 4, t->start);
+            d.insert(d.end(), e, e + 8);
+        }
+        std::uint8_t e[8] = {};
+        e[1] = std::uint8_t(0x10 | closed.back()->control);
+        e[2] = toc::kLeadOutTrack;
+        addr(e + 4, lastS->leadOutStart);
+        d.insert(d.end(), e, e + 8);
+        finish();
+        return;
+    }
+    if (!cd) {
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    if (format == toc::kRawToc) {
+        std::vector<std::uint8_t> full = md.fullToc();
+        if (full.empty()) {
+            fail(mmc::sense::kInvalidFieldInCdb);
+            return;
+        }
+        d.assign(full.begin(), full.begin() + 4);
+        for (std::size_t off = 4; off + 11 <= full.size(); off += 11)
+            if (full[off] >= number) d.insert(d.end(), full.begin() + off, full.begin() + off + 11);
+        finish();
+        return;
+    }
+    if (format == toc::kAtip) {
+        if (md.profile == Profile::CDROM) {
+            fail(mmc::sense::kInvalidFieldInCdb);
+            return;
+        }
+        std::uint8_t a[24] = {};
+        a[0] = 0x80 | 0x50 | 0x04;  // indicative target writing power, reference speed
+        a[1] = 0x40;                // unrestricted use
+        a[2] = 0x80 | (md.profile == Profile::CDRW ? 0x40 : 0x00);  // disc type: CD-RW
+        const Msf in = lbaToMsf(md.atipLeadInStart);
+        const Msf out = lbaToMsf(md.lastLeadOutStart);
+        a[4] = in.m;
+        a[5] = in.s;
+        a[6] = in.f;
+        a[8] = out.m;
+        a[9] = out.s;
+        a[10] = out.f;
+        d.insert(d.end(), a, a + 24);
+        finish();
+        return;
+    }
+    if (format == toc::kCdText) {
+        for (const auto& pk : md.cdText) d.insert(d.end(), pk.begin(), pk.end());
+        finish();
+        return;
+    }
+    fail(mmc::sense::kInvalidFieldInCdb);
+}
+
+void Exec::discInfo() {
+    if (c_[1] & 0x07) {
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    SimMedium& md = m();
+    std::uint8_t d[34] = {};
+    putBE16(d, 32);
+    std::uint8_t status = 2, last = 3;
+    int sessions = 0, firstInLast = 1, lastInLast = 1;
+    const bool open = !md.sessions.empty() && !md.sessions.back().complete;
+    if (md.profile == Profile::DVDPlusRW) {
+        status = md.formatted ? 3 : 0;
+        last = md.formatted ? 3 : 0;
+        sessions = 1;
+        d[7] = md.formatted ? 0x03 : 0x00;
+    } else if (md.blank()) {
+        status = 0;
+        last = 0;
+        sessions = 1;
+    } else if (open) {
+        status = 1;
+        last = 1;
+        sessions = md.sessions.back().number;
+        firstInLast = md.sessions.back().firstTrack;
+        // The invisible track follows unless the last track is still being written; a reserved
+        // track has it behind it.
+        const SimTrack& lastTrack = md.tracks.back();
+        lastInLast = lastTrack.number + (!lastTrack.complete && !lastTrack.reserved ? 0 : 1);
+    } else if (md.appendable && !md.finalized) {
+        status = 1;
+        last = 0;
+        sessions = static_cast<int>(md.sessions.size()) + 1;
+        firstInLast = lastInLast = md.nextTrackNumber();
+    } else {
+        status = 2;
+        last = 3;
+        sessions = static_cast<int>(md.sessions.size());
+        firstInLast = md.sessions.back().firstTrack;
+        lastInLast = md.sessions.back().lastTrack;
+    }
+    d[2] = std::uint8_t((md.erasable ? 0x10 : 0) | last << 2 | status);
+    d[3] = 1;
+    d[4] = std::uint8_t(sessions);
+    d[5] = std::uint8_t(firstInLast);
+    d[6] = std::uint8_t(lastInLast);
+    d[9] = std::uint8_t(sessions >> 8);
+    d[10] = std::uint8_t(firstInLast >> 8);
+    d[11] = std::uint8_t(lastInLast >> 8);
+    d[7] |= 0x20;  // unrestricted use
+    std::uint8_t discType = 0x00;
+    for (const auto& s : md.sessions)
+        if (s.format) discType = s.format;
+    d[8] = isCD(md.profile) ? discType : 0;
+    if (isCD(md.profile) && md.profile != Profile::CDROM && status != 2) {
+        const auto next = md.nextTrackStart();
+        std::int32_t leadIn = md.blank() || open || !next ? md.atipLeadInStart : *next - 150 - 4500;
+        if (open &&
+            md.sessions.back().number > 1) {  // a later session's lead-in lies before its first pregap
+            for (const auto& t : md.tracks)
+                if (t.number == md.sessions.back().firstTrack) leadIn = t.start - 150 - 4500;
+        }
+        putMsf4(d + 16, leadIn);
+        putMsf4(d + 20, md.lastLeadOutStart);
+    } else {
+        std::fill(d + 16, d + 24, 0xFF);
+    }
+    deliver(d, sizeof d, getBE16(c_ + 7));
+}
+
+void Exec::trackInfo() {
+    const std::uint8_t type = c_[1] & 0x03;
+    const std::uint32_t value = getBE32(c_ + 2);
+    SimMedium& md = m();
+    const SimTrack* t = nullptr;
+    bool invisible = false;
+    auto invisibleNumber = [&] { return md.nextTrackNumber(); };
+    if (type == 1) {
+        const SimTrack* writing = nullptr;
+        for (const auto& x : md.tracks)
+            if (!x.complete && !x.reserved) writing = &x;
+        if (value == 0xFF) {
+            if (writing)
+                t = writing;
+            else
+                invisible = true;
+        } else if (value == std::uint32_t(invisibleNumber()) && !writing) {
+            invisible = true;
+        } else {
+            for (const auto& x : md.tracks)
+                if (std::uint32_t(x.number) == value) t = &x;
+        }
+    } else if (type == 0) {
+        t = md.trackAt(std::int32_t(value));
+        if (!t) {
+            const auto next = md.nextTrackStart();
+            if (next && std::int32_t(value) >= *next && value < md.capacity) invisible = true;
+        }
+    } else if (type == 2) {
+        for (const auto& x : md.tracks)
+            if (std::uint32_t(x.session) == value) {
+                t = &x;
+                break;
+            }
+        if (!t && value == std::uint32_t(md.nextSessionNumber()) && md.nextTrackStart()) invisible = true;
+    } else {
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    if (invisible && !md.nextTrackStart()) invisible = false;
+    if (!t && !invisible) {
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    std::uint8_t d[36] = {};
+    putBE16(d, 34);
+    const bool cd = isCD(md.profile);
+    if (invisible) {
+        const std::int32_t start = *md.nextTrackStart();
+        const int number = invisibleNumber();
+        d[2] = std::uint8_t(number);
+        d[3] = std::uint8_t(md.nextSessionNumber());
+        d[5] = 0x04 | (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential ? 0x01 : 0);
+        d[6] = 0x40 | 0x0F;  // blank, data mode unknown
+        d[7] = 0x01;         // NWA valid
+        putBE32(d + 8, std::uint32_t(start));
+        putBE32(d + 12, std::uint32_t(start));
+        const std::uint32_t free = md.capacity - std::uint32_t(start);
+        putBE32(d + 16, free);
+        putBE32(d + 24, free);
+        putBE32(d + 28, 0);
+        d[32] = std::uint8_t(number >> 8);
+    } else {
+        d[2] = std::uint8_t(t->number);
+        d[3] = std::uint8_t(t->session);
+        d[32] = std::uint8_t(t->number >> 8);
+        d[33] = std::uint8_t(t->session >> 8);
+        d[5] = t->control & 0x0F;
+        const std::uint8_t mode = t->isAudio() ? 0x0F : t->dataMode;
+        putBE32(d + 8, std::uint32_t(t->start));
+        if (t->complete) {
+            d[6] = mode;
+            putBE32(d + 24, t->size);
+            putBE32(d + 28, std::uint32_t(t->end() - 1 - std::int32_t(t->unreadableTail)));
+            d[7] = 0x02;  // last recorded address valid
+        } else {
+            const std::uint32_t nwa = std::uint32_t(t->start) + t->written;
+            d[6] =
+                std::uint8_t((t->reserved ? 0x80 : 0) | (t->written ? 0 : 0x40) | (t->written ? mode : 0x0F));
+            d[7] = 0x01 | (t->written ? 0x02 : 0);
+            putBE32(d + 12, nwa);
+            const std::uint32_t free = t->reserved ? t->size - t->written : md.capacity - nwa;
+            putBE32(d + 16, free);
+            putBE32(d + 24, t->reserved ? t->size : t->written + free);
+            if (t->written) putBE32(d + 28, nwa - 1);
+        }
+        if (!cd && md.profile == Profile::DVDPlusRW) d[6] &= 0x0F;
+    }
+    deliver(d, sizeof d, getBE16(c_ + 7));
+}
+
+}  // namespace tvx::simdrive::detail

@@ -1,0 +1,27 @@
+// Modal alerts of the toolbox. There is no screen to show them on: an alert is handed to the alert
+// observer (the scripted driver logs it) and answered with its default button.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/toolbox/Events.h"
+
+namespace tb {
+
+enum AlertType : std::int16_t {
+    kAlertStopAlert = 0,
+    kAlertNoteAlert = 1,
+    kAlertCautionAlert = 2,
+    kAlertPlainAlert = 3
+};
+inline constexpr std::int16_t kAlertStdAlertOKButton = 1;
+
+OSStatus StandardAlert(AlertType type, const std::string& title, const std::string& message,
+                       std::int16_t* outItemHit);
+
+using AlertObserver = std::function<void(AlertType, const std::string& title, const std::string& message)>;
+void SetAlertObserver(AlertObserver observer);
+
+}  // namespace tb

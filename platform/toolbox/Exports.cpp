@@ -1,0 +1,78 @@
+#include "platform/toolbox/Exports.h"
+
+#include <cstring>
+
+#include "platform/toolbox/MenuTracking.h"
+
+namespace tb {
+
+namespace {
+
+std::int16_t g_menuFlash = 3;
+bool g_titleIcon = false;
+
+std::int16_t defaultMenuFlash() {
+    return g_menuFlash;
+}
+void defaultUseAppMenuTitleIcon() {
+    g_titleIcon = true;
+}
+
+OSStatus defaultContextualMenuSelect(MenuRef menu, Point where, bool, std::uint32_t, const char*, const void*,
+                                     std::uint32_t* outType, std::int16_t* outMenuID,
+                                     std::uint16_t* outItem) {
+    if (!menu || !outType || !outMenuID || !outItem) return paramErr;
+    const MenuItemIndex item = TrackContextualMenu(menu, where);
+    *outType = item ? kCMMenuItemSelected : kCMNothingSelected;
+    *outMenuID = item ? GetMenuID(menu) : 0;
+    *outItem = item;
+    return item ? noErr : userCanceledErr;
+}
+
+void* g_slotMenuFlash = reinterpret_cast<void*>(&defaultMenuFlash);
+void* g_slotTitleIcon = reinterpret_cast<void*>(&defaultUseAppMenuTitleIcon);
+void* g_slotContextual = reinterpret_cast<void*>(&defaultContextualMenuSelect);
+
+}  // namespace
+
+void** PatchSlot(const char* name) {
+    if (!name) return nullptr;
+    if (std::strcmp(name, "LMGetMenuFlash") == 0) return &g_slotMenuFlash;
+    if (std::strcmp(name, "_Z19UseAppMenuTitleIconv") == 0) return &g_slotTitleIcon;
+    if (std::strcmp(name, "ContextualMenuSelect") == 0) return &g_slotContextual;
+    return nullptr;
+}
+
+void SetMenuFlashSetting(std::int16_t count) {
+    g_menuFlash = count < 0 ? 0 : count;
+}
+bool AppMenuTitleIsIcon() {
+    return g_titleIcon;
+}
+
+}  // namespace tb
+
+extern "C" tb::MenuRef GetAppleMenu(void) {
+    return tb::GetAppleMenuRef();
+}
+
+extern "C" std::int16_t LMGetMenuFlash(void) {
+    return reinterpret_cast<tb::LMGetMenuFlashProc>(tb::g_slotMenuFlash)();
+}
+
+extern "C" tb::OSStatus ContextualMenuSelect(tb::MenuRef menu, tb::Point where, bool reserved,
+                                             std::uint32_t helpType, const char* helpItem,
+                                             const void* selection, std::uint32_t* outType,
+                                             std::int16_t* outMenuID, std::uint16_t* outItem) {
+    return reinterpret_cast<tb::ContextualMenuSelectProc>(tb::g_slotContextual)(
+        menu, where, reserved, helpType, helpItem, selection, outType, outMenuID, outItem);
+}
+
+extern "C" tb::MenuRef CloneMenu(tb::MenuRef menu) {
+    tb::MenuRef copy = nullptr;
+    return tb::DuplicateMenu(menu, &copy) == tb::noErr ? copy : nullptr;
+}
+
+void UseAppMenuTitleIcon() {
+    reinterpret_cast<tb::UseAppMenuTitleIconProc>(tb::g_slotTitleIcon)();
+}

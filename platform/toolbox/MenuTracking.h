@@ -1,0 +1,44 @@
+// Menu tracking without a screen: menus are opened, hovered, keyed, chosen and closed by calls
+// (the scripted driver makes them), and every step sends the events a user's tracking sends:
+//   opening   kEventMenuOpening, '1sto' true only at a menu's first opening
+//   hover     kEventMenuTargetItem, 'item' = the 1-based index (opens the item's submenu)
+//   key       a raw key down ('kcod', 'kmod', 'kchr') to the open menu, the deepest one
+//   choose    the menus close (kEventMenuClosed, deepest first), the item blinks LMGetMenuFlash
+//             times and its command goes out with the menu context
+//   close     kEventMenuClosed for each open menu, then kEventMenuEndTracking
+// Pop-up and contextual menus take their answer from a queue (0 dismisses).
+#pragma once
+
+#include <vector>
+
+#include "platform/toolbox/Menus.h"
+
+namespace tb {
+
+// Opens a menu of the bar (starting the tracking) or, while tracking, a further menu.
+OSStatus TrackOpenMenu(MenuRef menu);
+// Targets an item of the deepest open menu.
+OSStatus TrackHoverItem(MenuItemIndex index);
+// A key pressed while menus are open. Return or Enter chooses the targeted item, Escape closes.
+OSStatus TrackKeyInMenu(std::uint32_t keyCode, std::uint32_t modifiers, const std::string& chars);
+// Chooses an item of the deepest open menu (a disabled one only closes the menus).
+OSStatus TrackChooseItem(MenuItemIndex index);
+void TrackCloseMenus();
+std::vector<MenuRef> OpenMenus();
+MenuItemIndex TargetedItem();
+
+// Answers for the next pop-ups, in order (0: dismissed).
+void QueuePopUpAnswer(MenuItemIndex index);
+// Pops up a menu; answers (menu ID << 16) | item, 0 when dismissed.
+std::int32_t PopUpMenuSelect(MenuRef menu, std::int16_t top, std::int16_t left, MenuItemIndex popUpItem);
+// The same for a contextual menu (context kMenuContextContextualMenu); answers the item, 0 when dismissed.
+MenuItemIndex TrackContextualMenu(MenuRef menu, Point where);
+
+// What a host's standard application handling does with an input event: the event goes to the
+// application target; a raw key down that no handler took is offered to the menu bar's key
+// equivalents (performed).
+OSStatus SendEventToApplication(const EventRef& event);
+
+void ResetTrackingState();
+
+}  // namespace tb

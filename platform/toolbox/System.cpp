@@ -1,0 +1,34 @@
+#include "platform/toolbox/System.h"
+
+namespace tb {
+
+namespace {
+std::int32_t g_version = 0x1040;
+Rect g_frame{0, 0, 1280, 800};
+Rect g_visible{0, 0, 1280, 778};  // below a 22-point menu bar
+}  // namespace
+
+OSStatus Gestalt(OSType selector, std::int32_t* response) {
+    if (!response) return paramErr;
+    if (selector != gestaltSystemVersion) return gestaltUndefSelectorErr;
+    *response = g_version;
+    return noErr;
+}
+
+void SetSystemVersionSetting(std::int32_t version) {
+    g_version = version;
+}
+
+Rect MainScreenFrame() {
+    return g_frame;
+}
+Rect MainScreenVisibleFrame() {
+    return g_visible;
+}
+
+void SetMainScreenSetting(const Rect& frame, const Rect& visible) {
+    g_frame = frame;
+    g_visible = visible;
+}
+
+}  // namespace tb

@@ -1,0 +1,29 @@
+// System facts the menu tools ask for: the system version through Gestalt('sysv') (a toolbox
+// setting, 0x1040 unless changed) and the main screen's frame and available area (settings when
+// there is no screen, as in tests).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/toolbox/Events.h"
+
+namespace tb {
+
+inline constexpr OSType gestaltSystemVersion = fourCC("sysv");
+inline constexpr OSStatus gestaltUndefSelectorErr = -5551;
+
+OSStatus Gestalt(OSType selector, std::int32_t* response);
+void SetSystemVersionSetting(std::int32_t version);
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// The main screen (origin bottom-left, as the framework counts) and the part of it not taken by
+// the menu bar and the dock.
+Rect MainScreenFrame();
+Rect MainScreenVisibleFrame();
+void SetMainScreenSetting(const Rect& frame, const Rect& visible);
+
+}  // namespace tb

@@ -1,0 +1,186 @@
+// The simulated drive's identity, tray, gating, faults and reads.
+#include <chrono>
+#include <map>
+
+#include "DriveHarness.h"
+#include "platform/simdrive/Fixtures.h"
+#include "platform/simdrive/SimMedium.h"
+
+using namespace simtest;
+using namespace std::chrono_literals;
+using namespace tvx::simdrive;
+using tvx::getBE16;
+using tvx::getBE32;
+
+TEST(SimDriveIdentity, InquiryAnswersTheConfiguredIdentityAndRefusesVitalPages) {
+    SimDriveSpec spec;
+    spec.vendor = "SONY";
+    spec.product = "CD-RW  CRX140E";
+    spec.revision = "1.0n";
+    Harness h(spec);
+    const Bytes d = h.in({0x12, 0, 0, 0, 96, 0}, 96);
+    ASSERT_EQ(d.size(), 96u);
+    EXPECT_EQ(d[0], 0x05);
+    EXPECT_EQ(d[1], 0x80);
+    EXPECT_EQ(d[4], 91);
+    EXPECT_EQ(std::string(d.begin() + 8, d.begin() + 16), "SONY    ");
+    EXPECT_EQ(std::string(d.begin() + 16, d.begin() + 32), "CD-RW  CRX140E  ");
+    EXPECT_EQ(std::string(d.begin() + 32, d.begin() + 36), "1.0n");
+    EXPECT_EQ(h.in({0x12, 0, 0, 0, 36, 0}, 255).size(), 36u);  // the allocation length limits
+    EXPECT_EQ(senseOf(h.run({0x12, 1, 0x80, 0, 36, 0}, DataDirection::FromDevice, Bytes(36).data(), 36)),
+              (Sense{5, 0x24, 0}));
+    EXPECT_EQ(senseOf(h.run({0xFF, 0, 0, 0, 0, 0})), (Sense{5, 0x20, 0}));
+}
+
+TEST(SimDriveEmpty, AnswersNotReadyWithTheTrayStateAndStillDescribesItself) {
+    Harness h;
+    EXPECT_EQ(h.tur(), (Sense{2, 0x3A, 0x01}));
+    ScsiResult r;
+    h.toc(0, 0, false, &r);
+    EXPECT_EQ(senseOf(r), (Sense{2, 0x3A, 0x01}));
+    EXPECT_EQ(h.profile(), 0x0000);
+    h.drive->setTray(true);
+    EXPECT_EQ(h.tur(), (Sense{2, 0x3A, 0x02}));
+    // READ FORMAT CAPACITIES tells "no medium" in the descriptor type, without an error.
+    const Bytes f = h.in({0x23, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+    ASSERT_EQ(f.size(), 12u);
+    EXPECT_EQ(f[8] & 3, 3);
+    EXPECT_FALSE(h.drive->medium());
+}
+
+TEST(SimDriveTray, PreventBlocksEjectAndALoadBringsTheDiscBack) {
+    Harness h;
+    int changes = 0;
+    h.drive->setMediumListener([&] { ++changes; });
+    h.drive->insertMedium(blankCDR());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(senseOf(h.run({0x1E, 0, 0, 0, 1, 0})), kGood);
+    EXPECT_EQ(senseOf(h.run({0x1B, 0, 0, 0, 0x02, 0})), (Sense{5, 0x53, 0x02}));
+    EXPECT_FALSE(h.drive->trayOpen());
+    EXPECT_EQ(senseOf(h.run({0x1E, 0, 0, 0, 0, 0})), kGood);
+    EXPECT_EQ(senseOf(h.run({0x1B, 0, 0, 0, 0x02, 0})), kGood);
+    EXPECT_TRUE(h.drive->trayOpen());
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(h.tur(), (Sense{2, 0x3A, 0x02}));
+    EXPECT_EQ(senseOf(h.run({0x1B, 0, 0, 0, 0x03, 0})), kGood);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(h.tur(), kGood);
+    // The system's tray call works while we prevent removal.
+    h.run({0x1E, 0, 0, 0, 1, 0});
+    EXPECT_EQ(h.drive->setTray(true), tvx::kPlatformOK);
+    EXPECT_TRUE(h.drive->trayOpen());
+}
+
+TEST(SimDriveTray, UnitAttentionAndBecomingReadyWhenConfigured) {
+    SimDriveSpec spec;
+    spec.unitAttentionOnChange = true;
+    spec.becomingReady = 2s;
+    Harness h(spec);
+    h.drive->insertMedium(blankCDR());
+    EXPECT_EQ(h.in({0x12, 0, 0, 0, 36, 0}, 36).size(), 36u);  // INQUIRY does not take the report
+    EXPECT_EQ(h.tur(), (Sense{6, 0x28, 0}));
+    EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x01}));
+    h.clock.advance(2s);
+    EXPECT_EQ(h.tur(), kGood);
+}
+
+TEST(SimDriveFaults, ByCallCountByAddressWithZeroSenseAndDelays) {
+    Harness h;
+    h.drive->insertMedium(closedDataCD(100));
+    DriveFault skipOne;
+    skipOne.opcode = 0x00;
+    skipOne.skip = 1;
+    skipOne.count = 2;
+    skipOne.key = 2;
+    skipOne.asc = 0x04;
+    skipOne.ascq = 0x08;
+    h.drive->addFault(skipOne);
+    EXPECT_EQ(h.tur(), kGood);
+    EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x08}));
+    EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x08}));
+    EXPECT_EQ(h.tur(), kGood);
+
+    DriveFault bad;
+    bad.ranged = true;
+    bad.firstLba = 40;
+    bad.lastLba = 41;
+    bad.count = -1;
+    h.drive->addFault(bad);
+    ScsiResult r;
+    EXPECT_EQ(h.read10(30, 10, &r).size(), 10u * 2048);
+    h.read10(35, 10, &r);
+    EXPECT_EQ(senseOf(r), (Sense{3, 0x11, 0}));
+    h.read10(40, 1, &r);
+    EXPECT_EQ(senseOf(r), (Sense{3, 0x11, 0}));
+    h.drive->clearFaults();
+
+    DriveFault zero;
+    zero.opcode = 0x51;
+    zero.zeroSense = true;
+    h.drive->addFault(zero);
+    h.discInfo(&r);
+    EXPECT_EQ(r.taskStatus, tvx::device::kTaskCheckCondition);
+    EXPECT_EQ(senseOf(r), (Sense{0, 0, 0}));
+
+    DriveFault slow;
+    slow.opcode = 0x00;
+    slow.key = 0;
+    slow.asc = 0;
+    slow.delay = 7s;
+    h.drive->addFault(slow);
+    const auto before = h.clock.monotonicNow();
+    EXPECT_EQ(h.tur(), kGood);
+    EXPECT_EQ(h.clock.monotonicNow() - before, tvx::Nanos(7s));
+}
+
+TEST(SimDriveReadCd, SectorTypesAndFieldsAreCheckedAgainstTheTrack) {
+    Harness h;
+    h.drive->insertMedium(mixedModeCD());
+    auto readCd = [&](std::uint8_t type, std::int32_t lba, std::uint8_t fields, std::uint32_t len,
+                      ScsiResult* r) {
+        const auto u = static_cast<std::uint32_t>(lba);
+        return h.in({0xBE, std::uint8_t(type << 2), std::uint8_t(u >> 24), std::uint8_t(u >> 16),
+                     std::uint8_t(u >> 8), std::uint8_t(u), 0, 0, 1, fields, 0, 0},
+                    len, r);
+    };
+    ScsiResult r;
+    EXPECT_EQ(readCd(2, 10, 0x10, 2048, &r).size(), 2048u);  // Mode 1 user data
+    const Bytes raw = readCd(0, 10, 0xF8, 2352, &r);
+    ASSERT_EQ(raw.size(), 2352u);
+    EXPECT_EQ((Bytes{raw[0], raw[1], raw[11], raw[15]}), (Bytes{0x00, 0xFF, 0x00, 0x01}));
+    EXPECT_EQ((Bytes{raw[12], raw[13], raw[14]}), (Bytes{0x00, 0x02, 0x10}));  // 00:02:10 in BCD
+    readCd(1, 10, 0x10, 2352, &r);  // asked for audio on a data track
+    EXPECT_EQ(senseOf(r), (Sense{5, 0x64, 0}));
+    const std::int32_t audio = 1000 + 150;
+    EXPECT_EQ(readCd(1, audio, 0x10, 2352, &r).size(), 2352u);
+    readCd(2, audio, 0x10, 2048, &r);
+    EXPECT_EQ(senseOf(r), (Sense{5, 0x64, 0}));
+    h.read10(audio, 1, &r);  // READ(10) of an audio sector
+    EXPECT_EQ(senseOf(r), (Sense{5, 0x64, 0}));
+}
+
+TEST(SimDriveReadCd, Mode2TrackGivesFormOneUserDataOrAll2336Bytes) {
+    TrackSource t;
+    t.dataMode = 2;
+    t.bytes.assign(20 * 2048, 0);
+    for (std::size_t i = 0; i < t.bytes.size(); i += 2048) t.bytes[i] = std::uint8_t(i / 2048 + 1);
+    Harness h;
+    h.drive->insertMedium(writtenDisc(Profile::CDROM, {{{t}, 0x20}}, false));
+    auto readCd = [&](std::uint8_t type, std::uint8_t fields, std::uint32_t len, ScsiResult* r) {
+        return h.in({0xBE, std::uint8_t(type << 2), 0, 0, 0, 3, 0, 0, 1, fields, 0, 0}, len, r);
+    };
+    ScsiResult r;
+    const Bytes form1 = readCd(4, 0x10, 2048, &r);
+    ASSERT_EQ(form1.size(), 2048u);
+    EXPECT_EQ(form1[0], 4);
+    const Bytes formless = readCd(3, 0x10, 2336, &r);
+    ASSERT_EQ(formless.size(), 2336u);
+    EXPECT_EQ(formless[8], 4);  // the user data follows the 8-byte subheader
+    readCd(2, 0x10, 2048, &r);
+    EXPECT_EQ(senseOf(r), (Sense{5, 0x64, 0}));
+    readCd(5, 0x10, 2324, &r);
+    EXPECT_EQ(senseOf(r), (Sense{5, 0x64, 0}));
+    EXPECT_EQ(h.read10(3, 1)[0], 4);
+    EXPECT_EQ(h.discInfo()[8], 0x20);  // CD-ROM XA disc
+    EXPECT_EQ(h.trackInfo(1)[6] & 0x0F, 2);
+}

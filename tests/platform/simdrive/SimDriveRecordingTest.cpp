@@ -1,0 +1,247 @@
+// The simulated drive's recording: track at once, test writes, blank and format, the buffer, DVD.
+#include <chrono>
+#include <map>
+
+#include "DriveHarness.h"
+#include "platform/simdrive/Fixtures.h"
+#include "platform/simdrive/SimMedium.h"
+
+using namespace simtest;
+using namespace std::chrono_literals;
+using namespace tvx::simdrive;
+using tvx::getBE16;
+using tvx::getBE32;
+
+TEST(SimDriveTao, DataTrackBurnFollowsTheNextWritableAddress) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    ASSERT_EQ(senseOf(h.setWrite(1, 8, true, true)), kGood);
+    EXPECT_EQ(h.writeRun(5, 1, 2048), (Sense{5, 0x21, 0x02}));              // off the next writable address
+    EXPECT_EQ(senseOf(h.write10(0, 2, Bytes(2048))), (Sense{5, 0x24, 0}));  // data shorter than the blocks
+    ASSERT_EQ(h.writeRun(0, 500, 2048), kGood);
+    EXPECT_EQ(h.writeRun(499, 1, 2048), (Sense{5, 0x21, 0x02}));  // no rewriting on CD-R
+    const Bytes open = h.trackInfo(1);
+    EXPECT_EQ(getBE32(&open[12]), 500u);  // NWA moves with the writes
+    EXPECT_EQ(getBE32(&open[28]), 499u);
+    EXPECT_EQ(senseOf(h.closeTrack(2)), (Sense{5, 0x24, 0}));  // not the open track
+    EXPECT_EQ(senseOf(h.sync()), kGood);
+    EXPECT_EQ(senseOf(h.closeTrack(1)), kGood);
+    const Bytes t1 = h.trackInfo(1);
+    EXPECT_EQ(getBE32(&t1[24]), 502u);  // two run-out blocks
+    const Bytes inv = h.trackInfo(0xFF);
+    EXPECT_EQ(getBE32(&inv[8]), 652u);  // run-out and the next pregap
+    // A second track, then the session: the disc stays open for another.
+    ASSERT_EQ(h.writeRun(652, 100, 2048), kGood);
+    EXPECT_EQ(senseOf(h.closeTrack(2)), kGood);
+    EXPECT_EQ(senseOf(h.closeSession()), kGood);
+    const Bytes d = h.discInfo();
+    EXPECT_EQ(d[2] & 3, 1);
+    EXPECT_EQ(d[4], 2);
+    const Bytes toc = h.toc(0);
+    ASSERT_EQ(toc.size(), 4u + 3 * 8);
+    EXPECT_EQ(getBE32(&toc[12 + 4]), 652u);
+    EXPECT_EQ(getBE32(&toc[20 + 4]), 754u);
+    EXPECT_EQ(getBE32(&h.trackInfo(0xFF)[8]), 754u + 11400);
+    // Reads give the data back; the run-out blocks of a track-at-once track do not read.
+    const Bytes b = h.read10(10, 2);
+    ASSERT_EQ(b.size(), 4096u);
+    EXPECT_EQ(getBE32(&b[0]), 11u);
+    EXPECT_EQ(getBE32(&b[2048]), 12u);
+    ScsiResult r;
+    h.read10(500, 1, &r);
+    EXPECT_EQ(senseOf(r), (Sense{3, 0x11, 0x05}));
+}
+
+TEST(SimDriveTao, ClosingWithoutFurtherSessionFinalizesTheDisc) {
+    Harness h;
+    h.drive->insertMedium(blankCDRW());
+    ASSERT_EQ(senseOf(h.setWrite(1, 8, true, false)), kGood);
+    ASSERT_EQ(h.writeRun(0, 300, 2048), kGood);
+    h.closeTrack(1);
+    h.closeSession();
+    const Bytes d = h.discInfo();
+    EXPECT_EQ(d[2] & 3, 2);
+    ScsiResult r;
+    h.trackInfo(0xFF, &r);
+    EXPECT_EQ(senseOf(r), (Sense{5, 0x24, 0}));
+    EXPECT_EQ(h.writeRun(302 + 150, 1, 2048), (Sense{5, 0x21, 0x02}));
+}
+
+TEST(SimDriveTao, ReservedTrackRefusesWritesPastItsSize) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    ASSERT_EQ(senseOf(h.setWrite(1)), kGood);
+    EXPECT_EQ(senseOf(h.reserve(0)), (Sense{5, 0x24, 0}));
+    ASSERT_EQ(senseOf(h.reserve(100)), kGood);
+    const Bytes t = h.trackInfo(1);
+    EXPECT_TRUE(t[6] & 0x80);  // reserved
+    EXPECT_EQ(getBE32(&t[24]), 100u);
+    EXPECT_EQ(getBE32(&h.trackInfo(0xFF)[8]), 250u);
+    EXPECT_EQ(h.writeRun(0, 101, 2048, 101), (Sense{5, 0x63, 0x00}));
+    EXPECT_EQ(h.writeRun(0, 60, 2048), kGood);
+    EXPECT_EQ(senseOf(h.closeSession()), (Sense{5, 0x72, 0x04}));  // partly written reserved track
+    EXPECT_EQ(h.writeRun(60, 40, 2048), kGood);
+    EXPECT_EQ(senseOf(h.reserve(50)), (Sense{5, 0x2C, 0}));  // the track being written comes first
+    EXPECT_EQ(senseOf(h.closeTrack(1)), kGood);
+    EXPECT_EQ(senseOf(h.closeSession()), kGood);
+}
+
+TEST(SimDriveTao, AudioTrackNeedsAudioBlocksAndTheWholeSizeOfThem) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    ASSERT_EQ(senseOf(h.setWrite(1, 0, false)), kGood);
+    EXPECT_EQ(senseOf(h.write10(0, 1, Bytes(2048))), (Sense{5, 0x24, 0}));
+    EXPECT_EQ(h.writeRun(0, 75, 2352), kGood);
+    EXPECT_EQ(senseOf(h.setWrite(1, 8, true)), kGood);
+    EXPECT_EQ(h.writeRun(75, 1, 2048), (Sense{5, 0x64, 0}));  // block type changed inside the track
+}
+
+TEST(SimDriveTestWrite, NothingStaysOnTheDisc) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    ASSERT_EQ(senseOf(h.setWrite(1, 8, true, true, true)), kGood);
+    ASSERT_EQ(h.writeRun(0, 200, 2048), kGood);
+    EXPECT_EQ(getBE32(&h.trackInfo(1)[12]), 200u);  // the drive acts the burn out
+    h.closeTrack(1);
+    h.closeSession();
+    EXPECT_EQ(h.discInfo()[2] & 3, 0);
+    EXPECT_EQ(getBE32(&h.trackInfo(0xFF)[8]), 0u);
+}
+
+TEST(SimDriveErase, BlankImmediateAnswersNotReadyUntilItEnds) {
+    Harness h;
+    TrackSource t;
+    t.blocks = 500;
+    h.drive->insertMedium(writtenDisc(Profile::CDRW, {{{t}}}, false));
+    EXPECT_EQ(senseOf(h.run({0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), kGood);
+    EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x07}));
+    ScsiResult r;
+    h.discInfo(&r);
+    EXPECT_EQ(senseOf(r), (Sense{2, 0x04, 0x07}));
+    h.clock.advance(19s);
+    EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x07}));
+    h.clock.advance(1s);
+    EXPECT_EQ(h.tur(), kGood);
+    EXPECT_EQ(h.discInfo()[2] & 3, 0);
+    // A CD-R cannot be blanked (drives answer "cannot format medium, incompatible medium"); an
+    // unknown blanking type is refused.
+    Harness g;
+    g.drive->insertMedium(blankCDR());
+    EXPECT_EQ(senseOf(g.run({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), (Sense{5, 0x30, 0x06}));
+    Harness k;
+    k.drive->insertMedium(blankCDRW());
+    EXPECT_EQ(senseOf(k.run({0xA1, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), (Sense{5, 0x24, 0}));
+}
+
+TEST(SimDriveErase, DvdPlusRwFormatsInTheBackground) {
+    Harness h;
+    h.drive->insertMedium(dvdPlusRW(false));
+    EXPECT_EQ(h.profile(), 0x1A);
+    Bytes caps = h.in({0x23, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
+    EXPECT_EQ(caps[8] & 3, 1);  // unformatted
+    caps = h.in({0x23, 0, 0, 0, 0, 0, 0, 0, 0x20, 0}, 0x20);
+    ASSERT_EQ(caps.size(), 20u);
+    EXPECT_EQ(caps[3], 16);
+    EXPECT_EQ(caps[12 + 4] >> 2, 0x26);
+    Bytes param = {0, 0x02, 0, 8};
+    param.insert(param.end(), caps.begin() + 12, caps.begin() + 20);
+    EXPECT_EQ(senseOf(h.out({0x04, 0x11, 0, 0, 0, 0}, param)), kGood);
+    EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x04}));
+    h.clock.advance(10s);
+    EXPECT_EQ(h.tur(), kGood);
+    EXPECT_EQ(h.in({0x23, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12)[8] & 3, 2);
+    EXPECT_EQ(h.discInfo()[2] & 3, 3);
+    // Random writes anywhere on the formatted disc.
+    ASSERT_EQ(h.writeRun(1000, 16, 2048), kGood);
+    ASSERT_EQ(h.writeRun(16, 16, 2048), kGood);
+    EXPECT_EQ(getBE32(&h.read10(1001, 1)[0]), 2u);
+    // Other media do not format.
+    Harness c;
+    c.drive->insertMedium(blankCDR());
+    EXPECT_EQ(senseOf(c.out({0x04, 0x11, 0, 0, 0, 0}, param)), (Sense{5, 0x30, 0x06}));
+}
+
+TEST(SimDriveBuffer, FillsWithWritesAndDrainsAtTheWriteSpeed) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    h.setWrite(1);
+    h.run({0xBB, 0, 0xFF, 0xFF, 0x02, 0xC4, 0, 0, 0, 0, 0, 0});  // 708 kB/s: 4x
+    EXPECT_EQ(h.drive->currentWriteSpeedKBs(), 708);
+    auto freeBytes = [&] { return getBE32(&h.in({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12)[8]); };
+    const std::uint32_t empty = freeBytes();
+    EXPECT_EQ(empty, 2048u * 1024);
+    ASSERT_EQ(h.writeRun(0, 500, 2048), kGood);
+    EXPECT_EQ(freeBytes(), empty - 500 * 2048);
+    h.clock.advance(500ms);  // 354000 bytes drained
+    EXPECT_NEAR(double(freeBytes()), double(empty - 500 * 2048 + 354000), 2.0);
+    h.clock.advance(10s);
+    EXPECT_EQ(freeBytes(), empty);
+}
+
+TEST(SimDriveBuffer, AnEmptyBufferCutsTheTrackUnlessProtectionIsOn) {
+    for (bool bufe : {false, true}) {
+        SCOPED_TRACE(bufe ? "BUFE" : "no BUFE");
+        SimDriveSpec spec;
+        spec.underrunFails = true;
+        Harness h(spec);
+        h.drive->insertMedium(blankCDR());
+        h.page05([&](std::uint8_t* p) { p[2] = std::uint8_t((bufe ? 0x40 : 0) | 0x01); });
+        h.run({0xBB, 0, 0xFF, 0xFF, 0x02, 0xC4, 0, 0, 0, 0, 0, 0});  // 4x: 708 kB/s
+        ASSERT_EQ(h.writeRun(0, 100, 2048), kGood);
+        h.clock.advance(100ms);  // still data in the buffer
+        ASSERT_EQ(h.writeRun(100, 100, 2048), kGood);
+        h.clock.advance(5s);  // ran dry
+        EXPECT_EQ(h.writeRun(200, 1, 2048), bufe ? kGood : (Sense{3, 0x0C, 0x09}));
+    }
+}
+
+TEST(SimDriveDvd, IncrementalDvdMinusRTracksAndSessions) {
+    Harness h;
+    h.drive->insertMedium(blankDVDR());
+    ASSERT_EQ(senseOf(h.setWrite(0, 8, true, true)), kGood);
+    ASSERT_EQ(h.writeRun(0, 100, 2048), kGood);
+    EXPECT_EQ(h.writeRun(0, 1, 2048), (Sense{5, 0x21, 0x02}));
+    EXPECT_EQ(senseOf(h.closeTrack(1)), kGood);
+    EXPECT_EQ(getBE32(&h.trackInfo(1)[24]), 100u);    // no run-out on DVD
+    EXPECT_EQ(getBE32(&h.trackInfo(0xFF)[8]), 112u);  // next track on a 16-block boundary
+    EXPECT_EQ(senseOf(h.closeSession()), kGood);
+    const Bytes t = h.toc(0);
+    EXPECT_EQ(getBE32(&t[12 + 4]), 100u);
+    ScsiResult r;
+    h.toc(2, 0, false, &r);  // no full TOC on DVD
+    EXPECT_EQ(senseOf(r), (Sense{5, 0x24, 0}));
+    EXPECT_EQ(senseOf(h.sendCue({0x41, 0, 0, 0x14, 0, 0, 0, 0})), (Sense{5, 0x30, 0x05}));
+}
+
+TEST(SimDriveDvd, DvdPlusRIgnoresWriteParametersAndStaysOpenUntilFinalized) {
+    Harness h;
+    h.drive->insertMedium(blankDVDPlusR());
+    ASSERT_EQ(senseOf(h.setWrite(1, 8, true, false)), kGood);  // page 05 means nothing to DVD+R
+    ASSERT_EQ(h.writeRun(0, 64, 2048), kGood);
+    EXPECT_EQ(senseOf(h.closeTrack(1)), kGood);
+    EXPECT_EQ(senseOf(h.closeSession()), kGood);
+    EXPECT_EQ(h.discInfo()[2] & 3, 1);  // appendable despite multi-session 0
+    ASSERT_EQ(h.writeRun(std::int32_t(getBE32(&h.trackInfo(0xFF)[8])), 16, 2048), kGood);
+    EXPECT_EQ(senseOf(h.closeTrack(2)), kGood);
+    EXPECT_EQ(senseOf(h.run({0x5B, 0, 5, 0, 0, 0, 0, 0, 0, 0})), kGood);  // finalize
+    EXPECT_EQ(h.discInfo()[2] & 3, 2);
+}
+
+TEST(SimDriveDvd, DiscAtOnceDvdMinusRNeedsAReservationAndClosesTheDisc) {
+    Harness h;
+    h.drive->insertMedium(blankDVDR());
+    ASSERT_EQ(senseOf(h.setWrite(2, 8, true, true)), kGood);
+    // Disc at once writes lead-in, data and lead-out in one go: the drive must know the size first.
+    EXPECT_EQ(h.writeRun(0, 16, 2048), (Sense{5, 0x2C, 0}));
+    ASSERT_EQ(senseOf(h.reserve(1000)), kGood);
+    EXPECT_EQ(getBE32(&h.trackInfo(1)[24]), 1008u);  // whole ECC blocks
+    ASSERT_EQ(h.writeRun(0, 1000, 2048), kGood);
+    EXPECT_EQ(senseOf(h.sync()), kGood);
+    // The drive pads the last ECC block itself; the session and the disc close.
+    EXPECT_EQ(senseOf(h.closeSession()), kGood);
+    const Bytes d = h.discInfo();
+    EXPECT_EQ(d[2] & 0x0F, 0x0E);  // complete session, complete disc
+    const Bytes t = h.toc(0);
+    ASSERT_EQ(t.size(), 4u + 2 * 8);
+    EXPECT_EQ(getBE32(&t[12 + 4]), 1008u);
+}

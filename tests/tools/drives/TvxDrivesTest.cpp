@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+std::string run(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = ::pclose(p);
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The example machine's drive list, with the capabilities of the database the build made (found
+// next to the program, as an installed program finds its own) and no per-user copy.
+TEST(TvxDrives, ListShowsTheExampleMachineWithItsShippedRecords) {
+    tvx::test::TempFolder home("tvx-drives-home");
+    const std::string src = TVX_SOURCE_DIR;
+    int status = -1;
+    const std::string out =
+        run("env -u TVX_RESOURCE_DIR XDG_DATA_HOME='" + home.path() + "' TVX_SIMULATED_DRIVES='" + src +
+                "/platform/simdrive/examples/machine.json' '" TVX_DRIVES_TOOL "' list",
+            &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, readText(src + "/tests/tools/drives/list-machine.expected"));
+}
+
+namespace {
+
+// tvx-drives with these arguments on the example machine; its standard output and error.
+std::string onExampleMachine(const std::string& args, int* status) {
+    const std::string src = TVX_SOURCE_DIR;
+    return run("env TVX_SIMULATED_DRIVES='" + src +
+                   "/platform/simdrive/examples/machine.json' '" TVX_DRIVES_TOOL "' " + args + " 2>&1",
+               status);
+}
+
+}  // namespace
+
+// The disc queries of every entry, the CD-Text and the speeds, as a developer sees them.
+TEST(TvxDrives, DiscCommandsDescribeTheExampleMachinesDiscs) {
+    std::string out;
+    for (const char* args :
+         {"disc 1", "disc 2", "disc 3", "cdtext 2", "cdtext 1", "speed 1", "speed 2", "disc 4"}) {
+        int status = -1;
+        out += std::string("$ tvx-drives ") + args + "\n" + onExampleMachine(args, &status);
+        out += "exit " + std::to_string(status) + "\n";
+    }
+    EXPECT_EQ(out, readText(std::string(TVX_SOURCE_DIR) + "/tests/tools/drives/disc-machine.expected"));
+}
+
+TEST(TvxDrives, AnExportedDiscReadsBackAsTheDiscCommandDescribesIt) {
+    if (std::system("command -v cd-info >/dev/null 2>&1") != 0) GTEST_SKIP() << "cd-info not installed";
+    tvx::test::TempFolder tmp("tvx-drives-export");
+    int status = -1;
+    onExampleMachine("export 2 '" + tmp.path() + "/disc'", &status);
+    ASSERT_EQ(status, 0);
+    const std::string cd =
+        run("cd-info --no-device-info --no-cddb --cue-file='" + tmp.path() + "/disc/disc.cue'", &status);
+    // `disc 2`: track 1 at 0, track 2 at 13500, used blocks 22500.
+    EXPECT_NE(cd.find("  1: 00:02:00  000000 audio"), std::string::npos) << cd;
+    EXPECT_NE(cd.find("  2: 03:02:00  013500 audio"), std::string::npos) << cd;
+    EXPECT_NE(cd.find("170: 05:02:00  022500 leadout"), std::string::npos) << cd;
+    EXPECT_NE(cd.find("TITLE: Closing"), std::string::npos) << cd;
+}
+
+TEST(TvxDrives, WrongEntriesAndFormsAreRefused) {
+    struct Case {
+        const char* args;
+        int status;
+    };
+    for (const Case& c : {Case{"disc 9", 1}, Case{"disc x", 1}, Case{"erase 1 sideways", 2}, Case{"disc", 2},
+                          Case{"export 1", 2}, Case{"image-info /nonexistent.kcd", 1}}) {
+        int status = -1;
+        onExampleMachine(c.args, &status);
+        EXPECT_EQ(status, c.status) << c.args;
+    }
+}

@@ -1,0 +1,240 @@
+// The disc sub-commands of tvx-drives: what disc an entry of the drive list holds, its CD-Text, a
+// disc-image file's description, the medium's speeds, the tray, erasing, and the export of a
+// simulated drive's disc for outside readers.
+#include "tools/drives/DiscCommands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "GUI/DataModels/DeviceListManager.h"
+#include "engine/burn/DiscQueries.h"
+#include "engine/burn/DriveActions.h"
+#include "engine/device/SenseTexts.h"
+#include "platform/core/Clock.h"
+#include "platform/device/sim/SimBackend.h"
+#include "platform/simdrive/DiscExport.h"
+#include "platform/simdrive/SimMmcDrive.h"
+
+namespace {
+
+using Info = std::unique_ptr<GDT_DiscInfo, decltype(&std::free)>;
+
+const char* const kStatusNames[] = {"blank", "complete", "appendable"};
+
+int fail(tvx::Status s, const MMC_SenseData* sense = nullptr) {
+    std::fprintf(stderr, "error %d: %s\n", s, tvx::statusText(s));
+    if (sense && (sense->key || sense->code)) {
+        char text[kSCS_MinTextBuffer];
+        SCS_GetStringFromSense(sense, text);
+        std::fprintf(stderr, "sense %X/%02X/%02X: %s\n", sense->key, sense->code, sense->qualifier, text);
+    }
+    return 1;
+}
+
+const char* trackTypeName(std::uint16_t type) {
+    switch (type) {
+        case kGDT_TrackTypeAudio:
+            return "audio";
+        case kGDT_TrackTypeMode1:
+            return "mode 1";
+        case kGDT_TrackTypeMode2:
+            return "mode 2";
+        case kGDT_TrackTypeMode2Form1:
+            return "mode 2 form 1";
+        case kGDT_TrackTypeMode2Form2:
+            return "mode 2 form 2";
+        default:
+            return "unknown";
+    }
+}
+
+void printDisc(const GDT_DiscInfo& d) {
+    std::printf("status %s, disc type 0x%02X, %s%s\n", d.discStatus < 3 ? kStatusNames[d.discStatus] : "?",
+                d.discType, d.isDVD ? "DVD" : "CD", d.erasable ? ", erasable" : "");
+    if (d.isDVD) std::printf("DVD kind %u\n", d.dvdKind);
+    std::printf("sessions %u, tracks %u (audio %u)\n", d.sessions, d.tracks, d.audioTracks);
+    std::printf("free blocks %u, used blocks %u, largest session %u, largest track %u\n", d.freeBlocks,
+                d.usedBlocks, d.largestSession, d.largestTrack);
+    for (std::uint16_t i = 0; i < d.tracks; ++i) {
+        const GDT_TrackEntry& t = d.track[i];
+        std::printf("  track %2u  session %u  start %7u  length %7u  %s\n", t.track, t.session, t.start,
+                    t.length, trackTypeName(t.trackType));
+    }
+}
+
+// The drive-list entry N (as `list` numbers them) as a reference; 0 when there is none.
+DC_DeviceRef entryRef(DeviceListManager& drives, const char* n) {
+    char* end = nullptr;
+    const long i = std::strtol(n, &end, 10);
+    if (!end || *end || i < 1 || i > drives.numberOfAllDrives()) {
+        std::fprintf(stderr, "no drive-list entry %s\n", n);
+        return kDC_NoDevice;
+    }
+    return drives.getDeviceRefByIndex(int(i - 1));
+}
+
+int disc(DC_DeviceRef ref) {
+    GDT_DiscInfo* raw = nullptr;
+    MMC_SenseData sense{};
+    const tvx::Status s = GDT_GetDiscInfo(ref, &raw, &sense);
+    if (s != tvx::kNoErr) return fail(s, &sense);
+    Info info(raw, &std::free);
+    printDisc(*info);
+    return 0;
+}
+
+int imageInfo(const char* path) {
+    GDT_DiscInfo* raw = nullptr;
+    const tvx::Status s = GDT_GetCDImageInfo(path, &raw);
+    if (s != tvx::kNoErr) return fail(s);
+    Info info(raw, &std::free);
+    printDisc(*info);
+    return 0;
+}
+
+int cdText(DC_DeviceRef ref) {
+    char* raw = nullptr;
+    std::uint16_t count = 0;
+    const tvx::Status s = GDT_CDTEXTInfo(ref, &raw, &count);
+    if (s != tvx::kNoErr) return fail(s);
+    std::unique_ptr<char, decltype(&std::free)> owner(raw, &std::free);
+    if (count == 0) {
+        std::printf("no CD-Text\n");
+        return 0;
+    }
+    const auto* texts = reinterpret_cast<const AudioCDText*>(raw);
+    for (std::uint16_t t = 0; t < count; ++t) {
+        const char* fields[] = {texts[t].cdTextTitle, texts[t].cdTextPerformer, texts[t].cdTextSongwriter,
+                                texts[t].cdTextComposer, texts[t].cdTextArranger};
+        const char* names[] = {"title", "performer", "songwriter", "composer", "arranger"};
+        for (int f = 0; f < 5; ++f) {
+            if (!*fields[f]) continue;
+            if (t == 0)
+                std::printf("disc %s: %s\n", names[f], fields[f]);
+            else
+                std::printf("track %u %s: %s\n", t, names[f], fields[f]);
+        }
+    }
+    return 0;
+}
+
+int speed(DC_DeviceRef ref) {
+    int writeOnce = 0;
+    std::uint16_t low = 0, high = 0;
+    MMC_SenseData sense{};
+    const tvx::Status s = GDT_GetMediaSpeed(ref, &writeOnce, &low, &high, &sense);
+    if (s != tvx::kNoErr) return fail(s, &sense);
+    std::printf("%s, write speeds %ux to %ux\n", writeOnce ? "write-once" : "rewritable", low, high);
+    return 0;
+}
+
+// Erases with the drive reserved, as the erase panel does, and follows READ DISC INFORMATION until
+// the drive has finished.
+int erase(DC_DeviceRef ref, const char* kind) {
+    const bool quick = std::strcmp(kind, "quick") == 0;
+    if (!quick && std::strcmp(kind, "full") != 0) {
+        std::fprintf(stderr, "erase: quick or full\n");
+        return 2;
+    }
+    tvx::Status s = GDT_ReserveDrive(ref, 1);
+    if (s != tvx::kNoErr) return fail(s);
+    MMC_SenseData sense{};
+    s = GDT_Erase(ref, quick ? kGDT_BlankQuick : kGDT_BlankFull, 0, &sense);
+    if (s == tvx::kNoErr) {
+        tvx::Clock& clock = tvx::processClock();
+        const tvx::Nanos start = clock.monotonicNow();
+        const tvx::Nanos limit = std::chrono::hours(2);
+        for (;;) {
+            std::uint8_t info[34];
+            std::memset(info, 1, sizeof info);
+            MMC_SenseData poll{};
+            if (GDT_GetMMCDiscInfo(ref, info, sizeof info, &poll) == tvx::kNoErr) break;
+            if (clock.monotonicNow() - start > limit) {
+                s = kDC_ErrNotDelivered;
+                break;
+            }
+            clock.sleepFor(std::chrono::milliseconds(500));
+        }
+    }
+    GDT_ReserveDrive(ref, 0);
+    if (s != tvx::kNoErr) return fail(s, &sense);
+    std::printf("erased\n");
+    return 0;
+}
+
+int tray(DC_DeviceRef ref, bool eject) {
+    MMC_SenseData sense{};
+    const tvx::Status s = eject ? GDT_Eject(ref, &sense) : GDT_Load(ref, &sense);
+    if (s != tvx::kNoErr) return fail(s, &sense);
+    const int state = GDT_TrayStatus(ref);
+    std::printf("tray %s\n", state == 1 ? "open" : state == 0 ? "closed" : "state unknown");
+    return 0;
+}
+
+int exportSimulated(DC_DeviceRef ref, const std::shared_ptr<tvx::device::DriveBackend>& registry,
+                    const char* dir) {
+    std::string path;
+    auto backend = std::dynamic_pointer_cast<tvx::device::SimBackend>(registry);
+    if (!backend || !DC_GetDevicePath(ref, &path)) {
+        std::fprintf(stderr, "export: only a simulated drive's disc can be exported\n");
+        return 1;
+    }
+    auto drive = std::dynamic_pointer_cast<tvx::simdrive::SimMmcDrive>(backend->target(path));
+    const auto medium = drive ? drive->mediumSnapshot() : std::nullopt;
+    if (!medium) {
+        std::fprintf(stderr, "export: the drive holds no disc\n");
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string error;
+    if (!tvx::simdrive::exportDisc(*medium, drive->writeRecord(), dir, &error)) {
+        std::fprintf(stderr, "export: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("exported to %s\n", dir);
+    return 0;
+}
+
+}  // namespace
+
+bool isDiscCommand(const std::string& name) {
+    for (const char* c : {"disc", "cdtext", "image-info", "speed", "eject", "load", "erase", "export"})
+        if (name == c) return true;
+    return false;
+}
+
+int runDiscCommand(int argc, char** argv, const std::shared_ptr<tvx::device::DriveBackend>& backend) {
+    const std::string cmd = argv[1];
+    if (cmd == "image-info") {
+        if (argc != 3) return usageOfDiscCommands();
+        return imageInfo(argv[2]);
+    }
+    const int expected = cmd == "erase" || cmd == "export" ? 4 : 3;
+    if (argc != expected) return usageOfDiscCommands();
+    DeviceListManager drives;
+    const DC_DeviceRef ref = entryRef(drives, argv[2]);
+    if (ref == kDC_NoDevice) return 1;
+    if (cmd == "disc") return disc(ref);
+    if (cmd == "cdtext") return cdText(ref);
+    if (cmd == "speed") return speed(ref);
+    if (cmd == "eject" || cmd == "load") return tray(ref, cmd == "eject");
+    if (cmd == "erase") return erase(ref, argv[3]);
+    return exportSimulated(ref, backend, argv[3]);
+}
+
+int usageOfDiscCommands() {
+    std::fprintf(stderr,
+                 "usage: tvx-drives [list]\n"
+                 "       tvx-drives disc|cdtext|speed|eject|load N\n"
+                 "       tvx-drives erase N quick|full\n"
+                 "       tvx-drives export N DIR     (simulated drives)\n"
+                 "       tvx-drives image-info FILE.kcd\n"
+                 "N is the entry number `tvx-drives list` shows.\n");
+    return 2;
+}
