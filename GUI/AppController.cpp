@@ -292,6 +292,7 @@ void AppController::showAbout() {
     mainVersion_->setText("v" + appkit::Bundle::version());
     // The drive-database line comes with the drive-information panel's controller.
     BDBVersion_->setText(QString());
+    BDBVersion_->setVisible(!BDBVersion_->text().isEmpty());
     aboutPanel_->adjustSize();
     if (const QScreen* s = QGuiApplication::primaryScreen()) {
         QRect r = aboutPanel_->frameGeometry();
