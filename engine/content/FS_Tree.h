@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "engine/content/FS_Node.h"
 
@@ -27,7 +28,7 @@ class FS_FileLocTable {
     std::uint32_t nextBlock = 0;  // first block not yet given out: the blocks used
     std::uint32_t useRsrc = 0;    // whether resource forks get blocks
     std::deque<FS_FileLoc> locations;
-    std::map<const FS_Node*, std::uint32_t> index;  // position of each file's entry in locations
+    std::unordered_map<const FS_Node*, std::uint32_t> index;  // position of each file's entry in locations
 
     // The entry of a file, or null when the table does not hold it.
     const FS_FileLoc* Find(const FS_Node* node) const;

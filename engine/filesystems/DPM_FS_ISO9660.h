@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +125,8 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     tvx::Status nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records);
     tvx::Status nameJolietChildren(CS_UCConverters pair, FS_Node* dir, std::vector<FS_Node*>* records);
     bool hasAssociatedRecords(ISOFormat format) const;
+    std::string_view isoName(const FS_Node* node) const;
+    std::u16string_view jolietName(const FS_Node* node) const;
     tvx::Status writeDirectoryBlocks(const isoDirData& dir, ISOFormat format, std::uint8_t* records);
     // The header block in memory (descriptors, path tables; every block once the whole area is
     // made), or null for a directory block that is made as it is streamed.
@@ -177,8 +180,15 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     std::uint32_t fJolietDirBlocks = 0;
     std::uint32_t fSessionOffset;
     std::uint32_t fVolumeSpaceSize = 0;
-    std::unordered_map<const FS_Node*, std::u16string> fJolietNames;
-    std::unordered_map<const FS_Node*, std::string> fISONames;
+    // Names given, kept in one pool per scheme (a small entry per item rather than a string).
+    struct NameRef {
+        std::uint32_t offset;
+        std::uint16_t length;
+    };
+    std::unordered_map<const FS_Node*, NameRef> fJolietNames;
+    std::unordered_map<const FS_Node*, NameRef> fISONames;
+    std::u16string fJolietPool;
+    std::string fISOPool;
     ISOFormat fFormat;
     tvx::Status fHeaderStatus = tvx::kNoErr;
     std::uint32_t placeLimit_ = 0;           // bytes of the directory being written

@@ -60,13 +60,23 @@ std::uint32_t DPM_FS_ISO9660::extentRecords(std::uint64_t bytes) {
 }
 
 std::string DPM_FS_ISO9660::ISO9660NameOf(const FS_Node* node) const {
-    auto it = fISONames.find(node);
-    return it == fISONames.end() ? std::string() : it->second;
+    return std::string(isoName(node));
 }
 
 std::u16string DPM_FS_ISO9660::JolietNameOf(const FS_Node* node) const {
-    auto it = fJolietNames.find(node);
-    return it == fJolietNames.end() ? std::u16string() : it->second;
+    return std::u16string(jolietName(node));
+}
+
+std::string_view DPM_FS_ISO9660::isoName(const FS_Node* node) const {
+    const auto it = fISONames.find(node);
+    if (it == fISONames.end()) return {};
+    return std::string_view(fISOPool).substr(it->second.offset, it->second.length);
+}
+
+std::u16string_view DPM_FS_ISO9660::jolietName(const FS_Node* node) const {
+    const auto it = fJolietNames.find(node);
+    if (it == fJolietNames.end()) return {};
+    return std::u16string_view(fJolietPool).substr(it->second.offset, it->second.length);
 }
 
 std::uint32_t DPM_FS_ISO9660::identifierBytes(const FS_Node* node, ISOFormat format) const {
@@ -193,7 +203,8 @@ tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>*
                 return kDPM_ErrTooManyFiles;
             }
         }
-        fISONames[child] = name;
+        fISONames[child] = {std::uint32_t(fISOPool.size()), std::uint16_t(name.size())};
+        fISOPool += name;
         names.emplace(std::move(name), child);
     }
     for (const auto& entry : names) records->push_back(entry.second);
@@ -223,12 +234,13 @@ tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* di
                                                  std::string(title) + "\"");
             return kDPM_ErrTooManyFiles;
         }
-        fJolietNames[child] = name;
+        fJolietNames[child] = {std::uint32_t(fJolietPool.size()), std::uint16_t(name.size())};
+        fJolietPool += name;
         names.emplace(std::move(name), child);
     }
     for (const auto& entry : names) records->push_back(entry.second);
     std::sort(records->begin(), records->end(),
-              [&](const FS_Node* a, const FS_Node* b) { return fJolietNames[a] < fJolietNames[b]; });
+              [&](const FS_Node* a, const FS_Node* b) { return jolietName(a) < jolietName(b); });
     return tvx::kNoErr;
 }
 
@@ -351,17 +363,13 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         ident[0] = kind == kRecordSelf ? 0x00 : 0x01;
         n = 1;
     } else if (format == kISO9660Joliet) {
-        auto it = fJolietNames.find(node);
-        if (it != fJolietNames.end()) {
-            for (std::size_t i = 0; i < it->second.size(); ++i) putBE16(ident + 2 * i, it->second[i]);
-            n = std::uint32_t(it->second.size() * 2);
-        }
+        const std::u16string_view name = jolietName(node);
+        for (std::size_t i = 0; i < name.size(); ++i) putBE16(ident + 2 * i, name[i]);
+        n = std::uint32_t(name.size() * 2);
     } else if (format == kISO9660Only) {
-        auto it = fISONames.find(node);
-        if (it != fISONames.end()) {
-            n = std::uint32_t(it->second.size());
-            std::memcpy(ident, it->second.data(), n);
-        }
+        const std::string_view name = isoName(node);
+        n = std::uint32_t(name.size());
+        std::memcpy(ident, name.data(), n);
     }
     record[32] = std::uint8_t(n);
     std::uint32_t len = 33 + n;
@@ -638,6 +646,8 @@ void DPM_FS_ISO9660::Term() {
     fJolietDirIndex.clear();
     fISONames.clear();
     fJolietNames.clear();
+    std::string().swap(fISOPool);
+    std::u16string().swap(fJolietPool);
     fHeader.reset();
     fJolietTables.reset();
     fDirCache.clear();

@@ -211,16 +211,11 @@ tvx::Status DPM_FS_ISO9660::createPathTables(bool joliet) {
             ident[0] = 0;
             n = 1;
         } else if (joliet) {
-            auto it = fJolietNames.find(dir.node);
-            if (it != fJolietNames.end()) {
-                for (char16_t u : it->second) putBE16(ident + 2 * (n / 2), u), n += 2;
-            }
+            for (char16_t u : jolietName(dir.node)) putBE16(ident + 2 * (n / 2), u), n += 2;
         } else {
-            auto it = fISONames.find(dir.node);
-            if (it != fISONames.end()) {
-                n = std::uint32_t(it->second.size());
-                std::memcpy(ident, it->second.data(), n);
-            }
+            const std::string_view name = isoName(dir.node);
+            n = std::uint32_t(name.size());
+            std::memcpy(ident, name.data(), n);
         }
         for (std::uint8_t* t : {l, m}) {
             t[off] = std::uint8_t(n);

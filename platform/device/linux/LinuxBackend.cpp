@@ -338,13 +338,20 @@ void LinuxBackend::onMonitorReadable() {
     udev_device_unref(dev);
     if (path.empty()) return;
     if (action == "add" && optical) {
-        sink->drivesAppeared({path});
-    } else if (action == "remove") {
         {
             std::lock_guard<std::mutex> g(mutex_);
-            mediumSeen_.erase(path);
+            mediumSeen_[path] = hasMedium;
         }
-        sink->drivesDisappeared({path});
+        sink->drivesAppeared({path});
+    } else if (action == "remove") {
+        // Only drives leave the registry: a USB stick going is none of its business. udev sends
+        // a removed device's properties along; a drive we listed counts even without them.
+        bool known;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            known = mediumSeen_.erase(path) != 0;
+        }
+        if (optical || known) sink->drivesDisappeared({path});
     } else if (action == "change" && optical) {
         bool changed;
         {

@@ -48,7 +48,8 @@ class LinuxBackend final : public DriveBackend, public std::enable_shared_from_t
     RunLoop* loop_ = nullptr;
     DriveEventSink* sink_ = nullptr;
     std::uint64_t monitorSource_ = 0;
-    // Medium presence as last seen, per drive path, to tell insert and removal from other changes.
+    // Medium presence as last seen, per drive path, to tell insert and removal from other changes;
+    // its keys are also the drives this registry has listed or announced.
     std::map<std::string, bool> mediumSeen_;
 };
 

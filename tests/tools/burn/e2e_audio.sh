@@ -12,8 +12,8 @@ for n in 1 2; do
     starts_with_then_zeros "$out/sr0/track0$n.pcm" "$W/t$n.pcm" || fail "track $n PCM differs"
 done
 text=$(cd "$out/sr0" && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null)
-grep -q "Album" <<<"$text" || fail "no disc title in the CD-Text"
-grep -q "Two" <<<"$text" || fail "no track 2 title in the CD-Text"
+grep >/dev/null "Album" <<<"$text" || fail "no disc title in the CD-Text"
+grep >/dev/null "Two" <<<"$text" || fail "no track 2 title in the CD-Text"
 
 dump() { python3 "$SRC/tools/kcd_dump.py" "$1"; }
 "$B" audio --image "$W/a.kcd" --pause 2:2 --fake-clock "$W/t1.wav" "$W/t2.wav" >"$W/size.txt" 2>/dev/null ||

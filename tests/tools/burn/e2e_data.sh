@@ -12,9 +12,9 @@ for mode in "" --sao; do
     rm -rf "$W/x"
     osirrox -indev "$out/sr0/track01.iso" -extract / "$W/x" >/dev/null 2>&1 || fail "osirrox ($mode)"
     diff -r "$W/F" "$W/x" || fail "extracted files differ ($mode)"
-    isoinfo -d -i "$out/sr0/track01.iso" | grep -q "Volume id: F" || fail "isoinfo ($mode)"
+    isoinfo -d -i "$out/sr0/track01.iso" | grep >/dev/null "Volume id: F" || fail "isoinfo ($mode)"
     cd-info --no-device-info --no-cddb --cue-file="$out/sr0/disc.cue" 2>/dev/null |
-        grep -Eq '^ +1: 00:02:00 +000000 +(data|XA)' || fail "cd-info: track 1 is no data track at LSN 0 ($mode)"
+        grep -E >/dev/null '^ +1: 00:02:00 +000000 +(data|XA)' || fail "cd-info: track 1 is no data track at LSN 0 ($mode)"
     if [ -z "$mode" ]; then
         # The blocks of the sizing step are the disc's lead-out.
         [ "$(awk '/size:/ {print $2}' "$W/size.txt")" = "$(leadout_lsn "$out/sr0/disc.cue")" ] ||

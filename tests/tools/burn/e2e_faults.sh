@@ -9,15 +9,15 @@ status() { set +e; "$@"; echo $? >"$W/rc"; set -e; }
 # WRITE failing without sense from block 100: exit 1 naming -1191 and the sense text.
 status env TVX_SIMULATED_DRIVES="$FIX/write-fails.json" "$B" data --to sr0 --fake-clock "$W/F" >/dev/null 2>"$W/log"
 [ "$(cat "$W/rc")" = 1 ] || fail "write failure: exit $(cat "$W/rc")"
-grep -q -- "-1191" "$W/log" && grep -q "No Sense code." "$W/log" || fail "write failure: $(cat "$W/log")"
+grep >/dev/null -- "-1191" "$W/log" && grep >/dev/null "No Sense code." "$W/log" || fail "write failure: $(cat "$W/log")"
 
 # No next writable address on an appendable disc: -1123 before any WRITE, the disc unchanged.
 status env TVX_SIMULATED_DRIVES="$FIX/no-next-writable.json" "$B" data --to sr0 --fake-clock --export "$W/n" "$W/F" \
     >/dev/null 2>"$W/log"
-[ "$(cat "$W/rc")" = 1 ] && grep -q -- "-1123" "$W/log" || fail "no address: exit $(cat "$W/rc"): $(cat "$W/log")"
+[ "$(cat "$W/rc")" = 1 ] && grep >/dev/null -- "-1123" "$W/log" || fail "no address: exit $(cat "$W/rc"): $(cat "$W/log")"
 [ -f "$W/n/sr0/commands.log" ] || fail "no address: no command log"
-! grep -q "^2a " "$W/n/sr0/commands.log" || fail "no address: a WRITE(10) was sent"
-cd-info --no-device-info --no-cddb --cue-file="$W/n/sr0/disc.cue" 2>/dev/null | grep -q "leadout" ||
+! grep >/dev/null "^2a " "$W/n/sr0/commands.log" || fail "no address: a WRITE(10) was sent"
+cd-info --no-device-info --no-cddb --cue-file="$W/n/sr0/disc.cue" 2>/dev/null | grep >/dev/null "leadout" ||
     fail "no address: the disc does not read back"
 [ "$(cd-info --no-device-info --no-cddb --cue-file="$W/n/sr0/disc.cue" 2>/dev/null | grep -c '^ *[0-9]: ')" = 1 ] ||
     fail "no address: the disc changed"
@@ -27,15 +27,15 @@ if command -v sox >/dev/null; then
     make_tone "$W/t.wav" 3000 440
     status "$B" audio --to sr0 --cancel-after 500 --fake-clock --export "$W/c" "$W/t.wav" >/dev/null 2>"$W/log"
     [ "$(cat "$W/rc")" = 3 ] || fail "cancel: exit $(cat "$W/rc"): $(cat "$W/log")"
-    grep -q '"close track 1"' "$W/c/sr0/manifest.json" || fail "cancel: track not closed"
-    grep -q '"close session"' "$W/c/sr0/manifest.json" || fail "cancel: session not closed"
+    grep >/dev/null '"close track 1"' "$W/c/sr0/manifest.json" || fail "cancel: track not closed"
+    grep >/dev/null '"close session"' "$W/c/sr0/manifest.json" || fail "cancel: session not closed"
 fi
 
 # An image that cannot grow past the file size limit: exit 1 naming -1377; the header still reads.
 head -c 4000000 /dev/urandom >"$W/F/big.bin"
 status bash -c "trap '' XFSZ; ulimit -f 2000; exec \"$B\" data --image \"$W/d.kcd\" --format 0x200 --fake-clock \"$W/F\"" \
     >/dev/null 2>"$W/log"
-[ "$(cat "$W/rc")" = 1 ] && grep -q -- "-1377" "$W/log" || fail "file size limit: exit $(cat "$W/rc"): $(cat "$W/log")"
+[ "$(cat "$W/rc")" = 1 ] && grep >/dev/null -- "-1377" "$W/log" || fail "file size limit: exit $(cat "$W/rc"): $(cat "$W/log")"
 python3 "$SRC/tools/kcd_dump.py" "$W/d.kcd" >"$W/dump.json" || fail "file size limit: kcd_dump cannot read the image"
 python3 -c "import json; d=json.load(open('$W/dump.json')); assert d['trackCount'] == 1, d['trackCount']" ||
     fail "file size limit: kcd_dump disagrees"

@@ -30,15 +30,15 @@ extract() {  # image, session start, folder
 "$B" mixed --to sr0 --sao --format 0x200 --fake-clock --export "$W/m" "$W/F" "$W/t1.wav" >/dev/null 2>&1 ||
     fail "mixed burn"
 start=$(cue_start "$W/m" 2)
-info "$W/m" | grep -Eq "^ +2: [0-9:]+ +0*$start +audio" || fail "mixed: track 2 is not audio at $start"
+info "$W/m" | grep -E >/dev/null "^ +2: [0-9:]+ +0*$start +audio" || fail "mixed: track 2 is not audio at $start"
 extract "$W/m/sr0/track01.iso" 0 "$W/x" || fail "mixed: data track"
 
 "$B" extra --to sr0 --format 0x200 --fake-clock --export "$W/e" "$W/F" "$W/t1.wav" "$W/t2.wav" \
     >"$W/size.txt" 2>&1 || fail "extra burn"
 start2=$(cue_start "$W/e" 2)
-info "$W/e" | grep -Eq "^ +2: [0-9:]+ +0*$start2 +audio" || fail "extra: track 2 is not audio at $start2"
+info "$W/e" | grep -E >/dev/null "^ +2: [0-9:]+ +0*$start2 +audio" || fail "extra: track 2 is not audio at $start2"
 # The data session where planning put it: (1000 + 2) + (150 + 2000 + 2) + 11400.
-info "$W/e" | grep -q "session #2 starts at track  3, LSN: 14554" || fail "extra: data session not at 14554"
+info "$W/e" | grep >/dev/null "session #2 starts at track  3, LSN: 14554" || fail "extra: data session not at 14554"
 python3 -c "import json,sys; d=json.load(open('$W/e/sr0/manifest.json')); assert len(d['sessions']) == 2" ||
     fail "extra: not two sessions"
 extract "$W/e/sr0/track03.iso" 14554 "$W/y" || fail "extra: data track"

@@ -213,6 +213,13 @@ TEST_F(LinuxBackendMock, DrivesAndMediaComingAndGoingReachTheSinkOnItsLoop) {
     pump();
     EXPECT_TRUE(sink.events.empty());
 
+    // A USB stick coming and going is no drive.
+    kernel->plugOtherDisk("sdb", true);
+    pump();
+    kernel->plugOtherDisk("sdb", false);
+    pump();
+    EXPECT_TRUE(sink.events.empty());
+
     auto second = addWriter("sr1", dataCD(), true);
     pump();
     kernel->removeDrive("sr0");

@@ -179,6 +179,28 @@ void MockKernel::removeDrive(const std::string& name) {
     std::filesystem::remove(std::filesystem::path(rootDir()) / "sys" / "block" / name, ec);
 }
 
+void MockKernel::plugOtherDisk(const std::string& name, bool present) {
+    const std::string devPath =
+        "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host9/target9:0:0/9:0:0:0/block/" + name;
+    const std::string sysPath = "/sys" + devPath;
+    if (present) {
+        const std::string record = "P: " + devPath + "\nN: " + name +
+                                   "\nE: SUBSYSTEM=block\nE: DEVNAME=/dev/" + name +
+                                   "\nE: DEVTYPE=disk\nE: ID_BUS=usb\nE: ID_TYPE=disk\nA: dev=8:16\n";
+        GError* error = nullptr;
+        if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
+            g_clear_error(&error);
+            throw std::runtime_error("umockdev refuses the disk");
+        }
+        umockdev_testbed_uevent(testbed_, sysPath.c_str(), "add");
+    } else {
+        umockdev_testbed_uevent(testbed_, sysPath.c_str(), "remove");
+        umockdev_testbed_remove_device(testbed_, sysPath.c_str());
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(rootDir()) / "sys" / "block" / name, ec);
+    }
+}
+
 void MockKernel::writeUevent(Node& node) {
     const DriveSpec& s = node.spec;
     const int minor = minorOf(s.name);

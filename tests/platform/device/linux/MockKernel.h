@@ -59,6 +59,8 @@ class MockKernel {
     std::string addDrive(const DriveSpec& spec, bool announce = true);
     // Sends the "remove" uevent and takes the drive out of the tree.
     void removeDrive(const std::string& name);
+    // A disk that is no optical drive (a USB stick "sdb"): its "add" or "remove" uevent only.
+    void plugOtherDisk(const std::string& name, bool present);
     // Brings the udev media properties of every drive whose medium came or went up to date and
     // sends their "change" uevents, as udev does after the kernel's media event.
     void syncMedia();
