@@ -19,7 +19,25 @@
 #include "engine/filesystems/CharacterSets.h"
 #include "engine/filesystems/DPM_FileSystem_Base.h"
 
-class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
+// What the hybrid builder asks of its ISO 9660 half besides the producer interface: the size of the
+// ISO 9660 headers, where the file data and the whole volume lie, the HFS half's file table to
+// share, and the header buffer to lay over its own.
+class ISO9660HybridHooks {
+  public:
+    virtual std::uint32_t GetISO9660HeaderSize() = 0;          // header blocks x 2048
+    virtual void SetDataAreaOffset(std::uint32_t bytes) = 0;   // first block of file data = bytes / 2048
+    virtual void SetFileLocTable(FS_FileLocTable* table) = 0;  // the HFS half's table (borrowed)
+    // Blocks of the whole image the descriptors describe, when this image is part of a larger one
+    // (the hybrid's total); 0: this image's own blocks.
+    virtual void SetVolumeSpaceSize(std::uint32_t blocks) = 0;
+    // The header area (blocks 16 to the end of the directories), null before PrepareAll.
+    virtual const std::uint8_t* GetISO9660AllHeaders() = 0;
+
+  protected:
+    ~ISO9660HybridHooks() = default;
+};
+
+class DPM_FS_ISO9660 final : public DPM_FileSystem_Base, public ISO9660HybridHooks {
   public:
     // The name scheme.
     enum ISOFormat : std::uint32_t {
@@ -69,40 +87,22 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
     tvx::Status GenerateStuffsForHeaders() override;
 
     // Hybrid hooks.
-    virtual std::uint32_t GetISO9660HeaderSize();         // header blocks x 2048
-    virtual void SetDataAreaOffset(std::uint32_t bytes);  // first block of file data = bytes / 2048
-    virtual void SetSessionOffset(std::uint32_t block);
-    virtual void SetFileLocTable(FS_FileLocTable* table);  // the HFS half's table (borrowed)
-    // Blocks of the whole image the descriptors describe, when this image is part of a larger one
-    // (the hybrid's total); 0: this image's own blocks.
-    virtual void SetVolumeSpaceSize(std::uint32_t blocks) { fVolumeSpaceSize = blocks; }
-
-    virtual tvx::Status BuildDirQueue();
-    virtual void CalculateTablesSize();
-    virtual std::uint32_t DirRecSize(const std::vector<FS_Node*>& records, ISOFormat format);
-    virtual std::uint32_t NodeToDirRecBlk(std::uint8_t* directory, std::uint32_t offset, FS_Node* child,
-                                          ISOFormat format);
-    virtual std::uint32_t CountADirRecSize(std::uint32_t n, bool withAppleExtension);
-    virtual std::uint32_t GetNodeLBN(FS_Node* folder, std::uint32_t* sizeInBlocks, ISOFormat format);
-    virtual tvx::Status Date2MyString(const std::tm* t, char* out);
-    virtual std::uint32_t Round_Up(std::uint32_t offset, std::uint32_t blockSize, std::uint32_t recordLength);
-    virtual void CreatePVD();
-    virtual void CreateSVD();
-    virtual void CreateVDT();
-    virtual tvx::Status CreateDT();
-    virtual tvx::Status CreatePT();
-    virtual tvx::Status WriteDirectory(std::uint8_t* record, FS_Node* node, std::int8_t kind,
-                                       ISOFormat format);
-    virtual void AddAppleExtensions(std::uint8_t* record, std::uint32_t fileType, std::uint32_t creator,
-                                    std::uint16_t finderFlags);
-    virtual tvx::Status BuildDirQueue_Joliet();
-    virtual tvx::Status CreateDT_Joliet();
-    virtual tvx::Status CreatePT_Joliet();
-
+    std::uint32_t GetISO9660HeaderSize() override;
+    void SetDataAreaOffset(std::uint32_t bytes) override;
+    void SetFileLocTable(FS_FileLocTable* table) override;
+    void SetVolumeSpaceSize(std::uint32_t blocks) override { fVolumeSpaceSize = blocks; }
     // The whole header area (blocks 16 to the end of the directories), null before PrepareAll.
     // Streaming needs only the descriptors and path tables in memory; the directories are made
     // into this area on the first call.
-    const std::uint8_t* GetISO9660AllHeaders();
+    const std::uint8_t* GetISO9660AllHeaders() override;
+
+    // The image's first block on the disc (the session's start).
+    void SetSessionOffset(std::uint32_t block);
+
+    // An ISO 9660 date and time of `t` as 16 digits and the offset from GMT (17 bytes).
+    static tvx::Status Date2MyString(const std::tm* t, char* out);
+    // offset + recordLength, moved to the next block when the record would cross a block end.
+    static std::uint32_t Round_Up(std::uint32_t offset, std::uint32_t blockSize, std::uint32_t recordLength);
 
     // Shift the block numbers of already written structures by delta (moving a prepared image to
     // another start block). kErrBadArgument for a missing argument; offsetDTRecords kDPM_ErrNotDirectory when
@@ -120,6 +120,26 @@ class DPM_FS_ISO9660 : public DPM_FileSystem_Base {
 
   private:
     using DirList = std::vector<isoDirData>;
+    // The steps of building the headers, in order.
+    tvx::Status BuildDirQueue();
+    tvx::Status BuildDirQueue_Joliet();
+    void CalculateTablesSize();
+    std::uint32_t DirRecSize(const std::vector<FS_Node*>& records, ISOFormat format);
+    std::uint32_t NodeToDirRecBlk(std::uint8_t* directory, std::uint32_t offset, FS_Node* child,
+                                  ISOFormat format);
+    std::uint32_t CountADirRecSize(std::uint32_t n, bool withAppleExtension);
+    std::uint32_t GetNodeLBN(FS_Node* folder, std::uint32_t* sizeInBlocks, ISOFormat format);
+    void CreatePVD();
+    void CreateSVD();
+    void CreateVDT();
+    tvx::Status CreateDT();
+    tvx::Status CreatePT();
+    tvx::Status CreateDT_Joliet();
+    tvx::Status CreatePT_Joliet();
+    tvx::Status WriteDirectory(std::uint8_t* record, FS_Node* node, std::int8_t kind, ISOFormat format);
+    void AddAppleExtensions(std::uint8_t* record, std::uint32_t fileType, std::uint32_t creator,
+                            std::uint16_t finderFlags);
+
     tvx::Status buildQueue(bool joliet);
     // Names the children of a folder and lists them in the order of their records.
     tvx::Status nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records);
