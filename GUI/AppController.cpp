@@ -19,6 +19,7 @@
 #include "GUI/PreferenceController.h"
 #include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
+#include "engine/burn/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/DocumentController.h"
@@ -35,8 +36,6 @@ TempFolderMgr* tmpFolderMgr = nullptr;
 EraseController* g_eraseController = nullptr;
 
 namespace tvx::gui {
-
-void checkDiskStatusProgress(DeviceListManager*, DC_DeviceRef) {}
 
 namespace {
 
@@ -62,7 +61,7 @@ void DC_DiscChangedCBProc(void*, DC_DeviceRef device) {
     if (!g_updatedDeviceList)
         g_updatedDeviceList = makeDriveList();
     else
-        checkDiskStatusProgress(g_updatedDeviceList, device);
+        g_updatedDeviceList->checkDiskStatusProgress(device);
 }
 
 template <typename Doc>
@@ -80,9 +79,7 @@ QWidget* frontWindowOf(QWidget* window) {
 AppController::AppController() : AppController(Options{}) {}
 
 AppController::AppController(Options options) : options_(std::move(options)) {
-    // Until the drive reservation of the disc queries exists, releasing a drive gives up the
-    // device layer's exclusive access directly.
-    if (!options_.releaseDrive) options_.releaseDrive = [](DC_DeviceRef ref) { DC_LockDevice(ref, 0); };
+    if (!options_.releaseDrive) options_.releaseDrive = [](DC_DeviceRef ref) { GDT_ReserveDrive(ref, 0); };
     g_database = options_.database;
     auto& docs = appkit::DocumentController::shared();
     docs.registerType(layoutType<DataDoc>("Data CD", "tvxd"));
@@ -295,6 +292,7 @@ void AppController::showAbout() {
     mainVersion_->setText("v" + appkit::Bundle::version());
     // The drive-database line comes with the drive-information panel's controller.
     BDBVersion_->setText(QString());
+    BDBVersion_->setVisible(!BDBVersion_->text().isEmpty());
     aboutPanel_->adjustSize();
     if (const QScreen* s = QGuiApplication::primaryScreen()) {
         QRect r = aboutPanel_->frameGeometry();

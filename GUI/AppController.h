@@ -28,10 +28,6 @@ namespace tvx::gui {
 
 class ZXLayoutWinCtlr;
 
-// Asks the drive list to examine the disc of `ref` (0: every idle drive). The disc queries that
-// do it come with the disc-status part of the drive list; until then this asks nothing.
-void checkDiskStatusProgress(DeviceListManager* list, DC_DeviceRef ref);
-
 class AppController : public QObject, public appkit::ApplicationDelegate {
     Q_OBJECT
   public:

@@ -211,6 +211,7 @@ ZXLayoutWinCtlr::ZXLayoutWinCtlr() {
     window_ = new QMainWindow;
     window_->setObjectName(QStringLiteral("layoutChooser"));
     window_->setWindowTitle(appkit::guiMsg("Layout Chooser Title"));
+    windowObject_ = window_;
     window_->installEventFilter(this);
     installWindowMenu(window_);
 
@@ -295,7 +296,7 @@ void ZXLayoutWinCtlr::syncCheckbox() {
 }
 
 bool ZXLayoutWinCtlr::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_) {
+    if (watched == windowObject_) {  // a raw pointer: the window may be mid-destruction here
         if (event->type() == QEvent::WindowActivate) syncCheckbox();
         if (event->type() == QEvent::Close) drawer_->close();
     }

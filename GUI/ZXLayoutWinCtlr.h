@@ -53,6 +53,7 @@ class ZXLayoutWinCtlr : public QObject {
     void syncCheckbox();
 
     QPointer<QMainWindow> window_;
+    QObject* windowObject_ = nullptr;
     QWidget* contentView_ = nullptr;
     QToolButton* buttons_[10] = {};
     appkit::Drawer* drawer_ = nullptr;

@@ -19,6 +19,7 @@ void row(const char* what, const Sample& s, std::uint64_t bytes) {
     std::printf("  %-34s %7.2f s  %8.1f MB/s  peak %7.1f MB%s\n", what, s.seconds,
                 s.seconds > 0 ? double(bytes) / s.seconds / 1e6 : 0.0, double(s.maxRssKB) / 1024.0,
                 s.status ? "  (failed)" : "");
+    if (s.status) std::printf("%s\n", s.output.c_str());
 }
 
 }  // namespace
@@ -30,8 +31,8 @@ int main() {
     }
     const fs::path work = fs::temp_directory_path() / ("tvx-bench-burn-" + std::to_string(::getpid()));
     fs::create_directories(work / "F");
-    const std::string env =
-        std::string("TVX_SIMULATED_DRIVES=") + TVX_SOURCE_DIR + "/platform/simdrive/examples/machine.json ";
+    const std::string env = std::string("env TVX_SIMULATED_DRIVES=") + TVX_SOURCE_DIR +
+                            "/platform/simdrive/examples/machine.json ";
     const std::string tool = TVX_BURN_TOOL;
 
     // 1. 120 MB in 400 files of random data and 2000 small ones, to an image.

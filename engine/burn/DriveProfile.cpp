@@ -29,7 +29,10 @@ std::uint16_t getCurrentProfile(DC_DeviceRef drive) {
     std::array<std::uint8_t, kConfigurationLength> answer{};
     MMC_SenseData sense{};
     tvx::Status s = DC_MacX_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
-    if (s == -1) s = MMC_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
+    if (s == kDC_ErrAskByCommand) {
+        answer.fill(0);  // bytes the drive does not send stay zero
+        s = MMC_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
+    }
     if (s != tvx::kNoErr) return 0;
     if (tvx::getBE32(answer.data()) < 4) return 0;  // Data Length too short to hold the profile
     return tvx::getBE16(&answer[6]);                // Current Profile (MMC-5, 5.2.2)

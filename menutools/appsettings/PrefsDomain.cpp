@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "platform/core/Log.h"
+#include "platform/prefs/PlistFile.h"
+#include "platform/prefs/PreferencesDomain.h"
 
 namespace appsettings {
 
 namespace {
 
 std::string configFolder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/torvanex";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home == '/' ? home : "/") + "/.config/torvanex";
+    return tvx::prefs::PreferencesDomain::defaultFolder();
 }
 
 bool makeFolderChain(const std::string& path) {
@@ -70,34 +69,6 @@ void setAside(const std::string& file) {
     if (::rename(file.c_str(), aside.c_str()) == 0)
         tvx::logf(tvx::LogLevel::Warn, "preferences: %s does not parse; set aside as %s", file.c_str(),
                   aside.c_str());
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-bool replaceAtomically(const std::string& file, const std::string& bytes) {
-    std::string tmpl = file + ".XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(buf.data(), file.c_str()) != 0) {
-        ::unlink(buf.data());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -151,7 +122,7 @@ bool updateDomainValue(std::string_view domain, std::string_view key,
         dict.insert_or_assign(std::string(key), std::move(*value));
     else
         dict.erase(std::string(key));
-    return replaceAtomically(file, tb::writePlistXml(top));
+    return tvx::prefs::writeFileAtomically(file, tb::writePlistXml(top));
 }
 
 }  // namespace appsettings

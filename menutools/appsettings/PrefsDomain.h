@@ -1,10 +1,11 @@
 // A preferences domain of the current user: one XML property list per domain,
 // $XDG_CONFIG_HOME/torvanex/<domain>.plist, whose top level is a dictionary.
 //
-// This is the small store the settings store needs until the application's preferences layer can
-// serve it; it keeps that layer's rules on disc: XML through libplist, read through the bounded
-// reader, replaced atomically (temporary file, fsync, rename). A file that does not parse is set
-// aside ("<domain>.plist.unreadable-<time>") and never overwritten.
+// The settings store needs what the application's preferences domain (platform/prefs) does not
+// give: values of every type kept apart, and one change of one top-level value at a time under a
+// lock. It shares that layer's folder, its bounded reader and its atomic writer (temporary file,
+// fsync, rename). A file that does not parse is set aside ("<domain>.plist.unreadable-<time>") and
+// never overwritten.
 //
 // Several processes (and two copies of this code in one host) share a domain. Each change is one
 // read-modify-write of one top-level value under the domain's lock file, taken with flock on an

@@ -28,6 +28,7 @@ WindowController::~WindowController() {
 QMainWindow* WindowController::window() {
     if (!window_) {
         window_ = makeWindow();
+        windowObject_ = window_;
         window_->installEventFilter(this);
         windowDidLoad();
         synchronizeWindowTitleWithDocumentName();
@@ -63,7 +64,8 @@ void WindowController::synchronizeWindowTitleWithDocumentName() {
 }
 
 bool WindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Close && document_) {
+    // A raw pointer: the window may be mid-destruction when events reach the filter.
+    if (watched == windowObject_ && event->type() == QEvent::Close && document_) {
         // The document decides; it closes the window itself once it may.
         event->ignore();
         QPointer<Document> doc(document_);

@@ -43,6 +43,7 @@ class WindowController : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<QMainWindow> window_;
+    QObject* windowObject_ = nullptr;
     Document* document_ = nullptr;
     BusyCounter busy_;
 };

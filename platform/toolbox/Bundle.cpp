@@ -185,3 +185,18 @@ std::string Bundle::resourcePath(std::string_view name, std::string_view type) c
 }
 
 }  // namespace tb
+
+namespace tb {
+
+std::string Bundle::localizedString(const std::string& key, const std::string& table) const {
+    auto it = tables_.find(table);
+    if (it == tables_.end()) {
+        const std::string file = resourcePath(table, "strings");
+        auto read = file.empty() ? std::nullopt : readPlistFile(file, nullptr, kInfoPlistCap);
+        it = tables_.emplace(table, read && read->isDict() ? std::move(*read) : Plist::dict()).first;
+    }
+    const std::string* text = it->second.findString(key);
+    return text ? *text : key;
+}
+
+}  // namespace tb

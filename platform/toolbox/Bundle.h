@@ -8,6 +8,7 @@
 // of the executable's folder (no Info.plist), as a plain tool has.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,11 @@ class Bundle {
     // "Resources/<name>.<type>" when that file exists; empty otherwise.
     std::string resourcePath(std::string_view name, std::string_view type) const;
 
+    // The text of `key` in the strings table "Resources/<table>.strings" (a property-list dictionary
+    // of key to text, keyed by the English text, as the application's string tables are); the key
+    // itself when the table or the entry is missing.
+    std::string localizedString(const std::string& key, const std::string& table = "Localizable") const;
+
     Bundle(std::string path, Plist info, bool bare)
         : path_(std::move(path)), info_(std::move(info)), bare_(bare) {}
 
@@ -62,6 +68,7 @@ class Bundle {
     std::string path_;
     Plist info_;
     bool bare_ = false;
+    mutable std::map<std::string, Plist> tables_;  // read once per bundle
 };
 
 // A four-character code from four bytes of text ("MACS" -> 0x4D414353); 0 unless exactly four.

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/prefs/PlistFile.h"
+
 namespace tb {
 
 const Plist* Plist::find(std::string_view key) const {
@@ -57,20 +59,6 @@ struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
 };
 using PlistHolder = std::unique_ptr<void, PlistFree>;
-
-bool startsWithAt(std::string_view text, std::size_t pos, std::string_view what) {
-    return text.size() - pos >= what.size() && text.compare(pos, what.size(), what) == 0;
-}
-
-// The text must open with an XML declaration, a doctype or the plist element (after an optional
-// byte-order mark and white space): binary property lists and other formats are refused.
-bool looksLikeXml(std::string_view text) {
-    std::size_t i = 0;
-    if (startsWithAt(text, 0, "\xEF\xBB\xBF")) i = 3;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-    return startsWithAt(text, i, "<?xml") || startsWithAt(text, i, "<!DOCTYPE") ||
-           startsWithAt(text, i, "<plist");
-}
 
 // Converts a libplist tree; `depth` is already bounded by the pre-scan, checked again for safety.
 std::optional<Plist> fromNode(plist_t node, int depth) {
@@ -222,56 +210,29 @@ bool holdsNul(std::string_view text) {
 
 }  // namespace
 
-int plistXmlNestingDepth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    std::size_t i = 0;
-    while ((i = text.find('<', i)) != std::string_view::npos) {
-        if (startsWithAt(text, i, "<!--")) {
-            const std::size_t end = text.find("-->", i + 4);
-            if (end == std::string_view::npos) break;
-            i = end + 3;
-            continue;
-        }
-        if (startsWithAt(text, i, "<![CDATA[")) {
-            const std::size_t end = text.find("]]>", i + 9);
-            if (end == std::string_view::npos) break;
-            i = end + 3;
-            continue;
-        }
-        const std::size_t close = text.find('>', i);
-        if (close == std::string_view::npos) break;
-        std::string_view tag = text.substr(i + 1, close - i - 1);
-        const bool selfClosing = !tag.empty() && tag.back() == '/';
-        const bool closing = !tag.empty() && tag.front() == '/';
-        std::string_view name = closing ? tag.substr(1) : tag;
-        const std::size_t nameEnd = name.find_first_of(" \t\r\n/");
-        name = name.substr(0, nameEnd);
-        if (name == "dict" || name == "array" || name == "plist") {
-            if (closing) {
-                if (depth > 0) --depth;
-            } else if (!selfClosing) {
-                ++depth;
-                if (depth > deepest) deepest = depth;
-            }
-        }
-        i = close + 1;
-    }
-    return deepest;
-}
-
 std::optional<Plist> parsePlistXml(std::string_view text, PlistError* error, std::size_t cap) {
     auto fail = [&](PlistError e) -> std::optional<Plist> {
         if (error) *error = e;
         return std::nullopt;
     };
     if (text.size() > cap || text.size() > 0xFFFFFFFFu) return fail(PlistError::TooLarge);
-    if (!looksLikeXml(text)) return fail(PlistError::NotXml);
-    if (plistXmlNestingDepth(text) > kPlistMaxDepth) return fail(PlistError::TooDeep);
     if (holdsNul(text)) return fail(PlistError::Unparsable);
+    // The preferences layer's reader checks size, form and nesting before libplist parses.
     plist_t root = nullptr;
-    plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &root);
+    const auto read = tvx::prefs::parseXmlPlist(text, &root, tvx::prefs::PlistLimits{cap, kPlistMaxDepth});
     PlistHolder hold(root);
-    if (!root) return fail(PlistError::Unparsable);
+    switch (read) {
+        case tvx::prefs::PlistRead::Ok:
+            break;
+        case tvx::prefs::PlistRead::TooLarge:
+            return fail(PlistError::TooLarge);
+        case tvx::prefs::PlistRead::TooDeep:
+            return fail(PlistError::TooDeep);
+        case tvx::prefs::PlistRead::NotXml:
+            return fail(PlistError::NotXml);
+        default:
+            return fail(PlistError::Unparsable);
+    }
     auto value = fromNode(root, 0);
     if (!value) return fail(PlistError::Unparsable);
     if (error) *error = PlistError::None;

@@ -2,9 +2,9 @@
 // uses (Info.plist files, menu interface files, preferences domains).
 //
 // A value keeps its type exactly: a boolean is never a number, integers are signed 64-bit, reals
-// are doubles. Files are outside input: the reader refuses anything larger than its cap, anything
-// that is not XML, and nesting deeper than kPlistMaxDepth before libplist sees the bytes (libplist
-// recurses once per level and would overflow its stack on a hostile file).
+// are doubles. Files are outside input: parsing goes through the preferences layer's bounded
+// reader (size cap, XML only, elements nested at most kPlistMaxDepth deep before libplist sees the
+// bytes), and text holding a NUL character is refused first (libplist aborts on such strings).
 #pragma once
 
 #include <cstddef>
@@ -96,10 +96,6 @@ std::optional<Plist> parsePlistXml(std::string_view text, PlistError* error = nu
 // Reads a file through the bounded reader (regular files only, never more than `cap` bytes).
 std::optional<Plist> readPlistFile(const std::string& path, PlistError* error = nullptr,
                                    std::size_t cap = kPlistDefaultCap);
-
-// The nesting pre-scan alone: the deepest <dict>/<array> nesting of the text, counted without
-// parsing it (comments and CDATA sections are skipped).
-int plistXmlNestingDepth(std::string_view text);
 
 // XML text of a value. Control characters other than tab, line feed and carriage return are left
 // out of strings and keys: XML 1.0 cannot carry them and a file holding one would not read back.

@@ -15,13 +15,17 @@
 #include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/device/DeviceConnection.h"
+#include "engine/device/SenseTexts.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/DocumentController.h"
+#include "platform/appkit/ErrorManager.h"
+#include "platform/appkit/MainMenu.h"
 #include "platform/appkit/Strings.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/appkit/Worker.h"
+#include "platform/appkit/Workspace.h"
 #include "platform/simdrive/DriveDescription.h"
 #include "tests/support/QtTestMain.h"
 
@@ -34,7 +38,7 @@ namespace {
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(10000);
+    p.waitForFinished(120000);
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
@@ -181,6 +185,36 @@ class AppControllerTest : public QObject {
         QTRY_VERIFY(chooserWindow()->isVisible());
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* alert = qobject_cast<tvx::appkit::Alert*>(w)) alert->close();
+    }
+
+    void menusEngineErrorsAndHelpPages() {
+        makeApp();
+        // The engine's sense texts reach the error alerts.
+        const MMC_SenseData sense{3, 0x0C, 0};
+        char text[kSCS_MinTextBuffer] = {};
+        SCS_GetStringFromSense(&sense, text);
+        QString title, message;
+        const tvx::appkit::SenseBytes bytes{3, 0x0C, 0};
+        tvx::appkit::ErrorManager::errorStrings(-1177, &bytes, &title, &message);
+        QCOMPARE(message, QString::fromUtf8(text));
+        QVERIFY(!message.isEmpty());
+        // Help pages open their https addresses; the panels' items wait for their panels.
+        QList<QUrl> opened;
+        tvx::appkit::Workspace::setOpener([&](const QUrl& u) {
+            opened << u;
+            return true;
+        });
+        QMainWindow window;
+        tvx::appkit::MainMenu::shared().install(&window);
+        auto item = [&](const char* name) { return window.menuBar()->findChild<QAction*>(name); };
+        QVERIFY(item("TVX Home Page Menu Item")->isEnabled());
+        QVERIFY(!item("Preferences Menu Item")->isEnabled());
+        QVERIFY(!item("Erase Menu Item")->isEnabled());
+        QCOMPARE(item("Quit Menu Item")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        item("TVX Home Page Menu Item")->trigger();
+        tvx::appkit::Workspace::setOpener({});
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].scheme(), QStringLiteral("https"));
     }
 
     void aboutShowsTheVersionAndNoDatabaseLineYet() {

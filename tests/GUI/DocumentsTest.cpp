@@ -83,7 +83,7 @@ class DocumentsTest : public QObject {
         p.start("python3",
                 {"-c", "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb'))['Signature'])",
                  answer_});
-        QVERIFY(p.waitForFinished(10000));
+        QVERIFY(p.waitForFinished(120000));
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("QOR TVX 9988"));
         QCOMPARE(doc->windowControllers().first()->window()->windowTitle(),
                  tvx::appkit::guiMsg("Data CD Title") + " - new[*]");

@@ -36,6 +36,7 @@
 #include "engine/device/SenseTexts.h"
 #include "platform/core/Clock.h"
 #include "platform/device/DriveBackend.h"
+#include "platform/prefs/PlistFile.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DiscExport.h"
 #include "platform/simdrive/DriveDescription.h"
@@ -292,12 +293,25 @@ tvx::Status configure(std::uint32_t ref, const Options& o, const Content& c, DC_
     return s;
 }
 
+// The code's text from the engine's message table; the code itself when the table lacks it.
+std::string messageOf(tvx::Status code) {
+    const std::string key = std::to_string(code);
+    plist_t table = nullptr;
+    if (tvx::prefs::readXmlPlistFile(TVX_ENGINE_MESSAGES, &table) != tvx::prefs::PlistRead::Ok) return key;
+    std::string text;
+    if (plist_get_node_type(table) == PLIST_DICT)
+        if (plist_t node = plist_dict_get_item(table, key.c_str())) text = tvx::prefs::stringOf(node);
+    plist_free(table);
+    return text.empty() ? key : text;
+}
+
 void printError(const BP_RuntimeSharedData& st, tvx::Status code) {
-    const char* text = tvx::isDeclaredStatus(code) ? tvx::statusText(code) : nullptr;
+    const std::string message = messageOf(code);
+    const char* text = message.c_str();
     char sense[kSCS_MinTextBuffer] = {};
     SCS_GetStringFromSense(&st.curSense, sense);
-    std::fprintf(stderr, "tvx-burn: error %d%s%s; sense %02X/%02X/%02X: %s\n", int(code), text ? ": " : "",
-                 text ? text : "", st.curSense.key, st.curSense.code, st.curSense.qualifier, sense);
+    std::fprintf(stderr, "tvx-burn: error %d: %s; sense %02X/%02X/%02X: %s\n", int(code), text,
+                 st.curSense.key, st.curSense.code, st.curSense.qualifier, sense);
 }
 
 void waitForEnd(const BP_RuntimeSharedData& st, bool fake) {

@@ -134,10 +134,18 @@ TEST_F(DiscQueriesTest, EachMediumIsDescribedAsItsStructureSays) {
             EXPECT_EQ(i.track[0].length, 0u);  // the one entry of a blank disc, all zero
             EXPECT_EQ(i.usedBlocks, 0u);
         }
-        if (c.status == 0 && !c.isDVD) EXPECT_EQ(i.freeBlocks, msfBlocks(m.lastLeadOutStart));
-        if (c.status == 0 && c.isDVD && c.kind == 2) EXPECT_EQ(i.freeBlocks, m.capacity);
-        if (c.status == 1) EXPECT_EQ(i.freeBlocks, 0u);
-        if (c.status == 2) EXPECT_EQ(i.freeBlocks, m.freeBlocks());
+        if (c.status == 0 && !c.isDVD) {
+            EXPECT_EQ(i.freeBlocks, msfBlocks(m.lastLeadOutStart));
+        }
+        if (c.status == 0 && c.isDVD && c.kind == 2) {
+            EXPECT_EQ(i.freeBlocks, m.capacity);
+        }
+        if (c.status == 1) {
+            EXPECT_EQ(i.freeBlocks, 0u);
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(i.freeBlocks, m.freeBlocks());
+        }
         // Every track as the medium holds it; the empty session of the appendable disc counts nowhere.
         std::uint64_t largest = 0;
         for (std::uint16_t t = 0; t < i.tracks && t < m.tracks.size(); ++t) {

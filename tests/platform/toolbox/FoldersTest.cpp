@@ -125,6 +125,15 @@ TEST_F(ToolboxFolders, ItemInformationTellsBundlesAliasesAndInvisibleItems) {
     EXPECT_EQ(b->resourcePath("Finder", "menus"), finder + "/Contents/Resources/Finder.menus");
     EXPECT_EQ(b->resourcePath("../Info", "plist"), "");
     EXPECT_EQ(Bundle::withIdentifier("com.x.finder"), b);
+
+    // Strings tables are keyed by the English text; a missing entry or table answers the key.
+    dir_.write("tb/user/Applications/Finder.app/Contents/Resources/Localizable.strings",
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Move Failed</key>"
+               "<string>Verschieben fehlgeschlagen</string><key>n</key><integer>1</integer></dict></plist>");
+    EXPECT_EQ(b->localizedString("Move Failed"), "Verschieben fehlgeschlagen");
+    EXPECT_EQ(b->localizedString("Cancel"), "Cancel");
+    EXPECT_EQ(b->localizedString("n"), "n");  // not a text
+    EXPECT_EQ(b->localizedString("Move Failed", "Other"), "Move Failed");
 }
 
 TEST(VolumesTest, MountInfoListsRootFirstThenRealVolumes) {
