@@ -19,6 +19,21 @@ using tvx::putBoth32;
 
 namespace {
 
+// Fields of a directory record (ECMA-119, 9.1).
+namespace dr {
+constexpr std::size_t kLength = 0;                 // 9.1.1
+constexpr std::size_t kExtendedAttributes = 1;     // 9.1.2
+constexpr std::size_t kExtent = 2;                 // 9.1.3, both-byte order
+constexpr std::size_t kDataLength = 10;            // 9.1.4, both-byte order
+constexpr std::size_t kRecordingDate = 18;         // 9.1.5, 7 bytes
+constexpr std::size_t kFileFlags = 25;             // 9.1.6
+constexpr std::size_t kFileUnitSize = 26;          // 9.1.7
+constexpr std::size_t kInterleaveGap = 27;         // 9.1.8
+constexpr std::size_t kVolumeSequenceNumber = 28;  // 9.1.9, both-byte order
+constexpr std::size_t kIdentifierLength = 32;      // 9.1.10
+constexpr std::size_t kIdentifier = 33;            // 9.1.11, padded to an even length (9.1.12)
+}  // namespace dr
+
 // Names take counters of up to eight digits (the most an 8.3 name can hold): with only a thousand,
 // a folder of more than about 1,100 long titles sharing their first characters (a phone's photo
 // folder) could not be named at all.
@@ -348,17 +363,17 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         date = tvx::processClock().wallSeconds();
     }
 
-    record[1] = 0;
-    putBoth32(record + 2, extent);
-    putBoth32(record + 10, length);
-    putRecordingDate(record + 18, date);
-    record[25] = flags;
-    record[26] = 0;
-    record[27] = 0;
-    putBoth16(record + 28, 1);
+    record[dr::kExtendedAttributes] = 0;
+    putBoth32(record + dr::kExtent, extent);
+    putBoth32(record + dr::kDataLength, length);
+    putRecordingDate(record + dr::kRecordingDate, date);
+    record[dr::kFileFlags] = flags;
+    record[dr::kFileUnitSize] = 0;
+    record[dr::kInterleaveGap] = 0;
+    putBoth16(record + dr::kVolumeSequenceNumber, 1);
 
     std::uint32_t n = 0;
-    std::uint8_t* ident = record + 33;
+    std::uint8_t* ident = record + dr::kIdentifier;
     if (kind == kRecordSelf || kind == kRecordParent) {
         ident[0] = kind == kRecordSelf ? 0x00 : 0x01;
         n = 1;
@@ -371,9 +386,9 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         n = std::uint32_t(name.size());
         std::memcpy(ident, name.data(), n);
     }
-    record[32] = std::uint8_t(n);
-    std::uint32_t len = 33 + n;
-    if ((n & 1) == 0) record[len++] = 0;
+    record[dr::kIdentifierLength] = std::uint8_t(n);
+    std::uint32_t len = std::uint32_t(dr::kIdentifier) + n;
+    if ((n & 1) == 0) record[len++] = 0;  // 9.1.12: padding to an even length
 
     if (fXA && kind != kRecordSelf) {
         std::uint8_t* xa = record + len;
@@ -386,7 +401,7 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         xa[7] = 'A';
         len += 14;
     }
-    record[0] = std::uint8_t(len);
+    record[dr::kLength] = std::uint8_t(len);
     if (fAppleExtension && !node->IsFolder() && (kind == kRecordResourceFork || kind == kRecordDataFork))
         AddAppleExtensions(record, node->HFS_fileType(), node->HFS_creatorType(), node->HFS_finderFlags());
     return tvx::kNoErr;

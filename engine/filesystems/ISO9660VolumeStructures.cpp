@@ -136,64 +136,102 @@ void DPM_FS_ISO9660::CalculateTablesSize() {
 }
 
 // The fields the primary and the supplementary descriptor share.
+namespace {
+
+// Fields of the primary and supplementary volume descriptors (ECMA-119, 8.4 and 8.5; the
+// supplementary one has the same layout with its escape sequences in 8.5.6).
+namespace vd {
+constexpr std::size_t kType = 0;                      // 8.4.1: 1 primary, 2 supplementary, 255 terminator
+constexpr std::size_t kStandardIdentifier = 1;        // 8.4.2: "CD001"
+constexpr std::size_t kVersion = 6;                   // 8.4.3
+constexpr std::size_t kFlags = 7;                     // 8.5.3 (supplementary only)
+constexpr std::size_t kSystemIdentifier = 8;          // 8.4.5, 32 bytes
+constexpr std::size_t kVolumeIdentifier = 40;         // 8.4.6, 32 bytes
+constexpr std::size_t kVolumeSpaceSize = 80;          // 8.4.8, both-byte order
+constexpr std::size_t kEscapeSequences = 88;          // 8.5.6 (supplementary only), 32 bytes
+constexpr std::size_t kVolumeSetSize = 120;           // 8.4.10, both-byte order
+constexpr std::size_t kVolumeSequenceNumber = 124;    // 8.4.11, both-byte order
+constexpr std::size_t kLogicalBlockSize = 128;        // 8.4.12, both-byte order
+constexpr std::size_t kPathTableSize = 132;           // 8.4.13, both-byte order
+constexpr std::size_t kTypeLPathTable = 140;          // 8.4.14, little-endian
+constexpr std::size_t kTypeMPathTable = 148;          // 8.4.16, big-endian
+constexpr std::size_t kRootDirectoryRecord = 156;     // 8.4.18, 34 bytes
+constexpr std::size_t kVolumeSetIdentifier = 190;     // 8.4.19, 128 bytes
+constexpr std::size_t kPublisherIdentifier = 318;     // 8.4.20, 128 bytes
+constexpr std::size_t kDataPreparerIdentifier = 446;  // 8.4.21, 128 bytes
+constexpr std::size_t kApplicationIdentifier = 574;   // 8.4.22, 128 bytes
+constexpr std::size_t kFileIdentifiers = 702;  // 8.4.23-8.4.25: copyright, abstract, bibliographic, 37 each
+constexpr std::size_t kFileIdentifierSize = 37;
+constexpr std::size_t kCreationDate = 813;          // 8.4.26, 17 bytes each (8.4.26.1)
+constexpr std::size_t kModificationDate = 830;      // 8.4.27
+constexpr std::size_t kExpirationDate = 847;        // 8.4.28
+constexpr std::size_t kEffectiveDate = 864;         // 8.4.29
+constexpr std::size_t kFileStructureVersion = 881;  // 8.4.31
+constexpr std::size_t kXASignature = 1024;  // in the application use field (8.4.32): CD-ROM XA's "CD-XA001"
+}  // namespace vd
+
+}  // namespace
+
 void DPM_FS_ISO9660::fillDescriptor(std::uint8_t* d, bool joliet) {
-    std::memcpy(d + 1, "CD001", 5);
-    d[6] = 1;
+    std::memcpy(d + vd::kStandardIdentifier, "CD001", 5);
+    d[vd::kVersion] = 1;
     const std::uint32_t total = fVolumeSpaceSize ? fVolumeSpaceSize : 16 + fHeaderBlocks + fDataBlocks;
-    putBoth32(d + 80, total + fSessionOffset);
-    putBoth16(d + 120, 1);
-    putBoth16(d + 124, 1);
-    putBoth16(d + 128, std::uint16_t(kSectorSize));
-    putBoth32(d + 132, joliet ? fJolietPathTableBytes : fPathTableBytes);
-    putLE32(d + 140, (joliet ? fJolietLPathTableBlock : fLPathTableBlock) + fSessionOffset);
-    putBE32(d + 148, (joliet ? fJolietMPathTableBlock : fMPathTableBlock) + fSessionOffset);
+    putBoth32(d + vd::kVolumeSpaceSize, total + fSessionOffset);
+    putBoth16(d + vd::kVolumeSetSize, 1);
+    putBoth16(d + vd::kVolumeSequenceNumber, 1);
+    putBoth16(d + vd::kLogicalBlockSize, std::uint16_t(kSectorSize));
+    putBoth32(d + vd::kPathTableSize, joliet ? fJolietPathTableBytes : fPathTableBytes);
+    putLE32(d + vd::kTypeLPathTable, (joliet ? fJolietLPathTableBlock : fLPathTableBlock) + fSessionOffset);
+    putBE32(d + vd::kTypeMPathTable, (joliet ? fJolietMPathTableBlock : fMPathTableBlock) + fSessionOffset);
     FS_Node* root = fTree->GetRootNode();
-    WriteDirectory(d + 156, root, kRecordSelf, joliet ? kISO9660Joliet : kISO9660Only);
-    Date2MyString(&fCreationTime, reinterpret_cast<char*>(d + 813));
-    Date2MyString(&fModificationTime, reinterpret_cast<char*>(d + 830));
-    Date2MyString(&fExpirationTime, reinterpret_cast<char*>(d + 847));
-    Date2MyString(&fEffectiveTime, reinterpret_cast<char*>(d + 864));
-    d[881] = 1;
-    if (fXA) std::memcpy(d + 1024, "CD-XA001", 8);
+    WriteDirectory(d + vd::kRootDirectoryRecord, root, kRecordSelf, joliet ? kISO9660Joliet : kISO9660Only);
+    Date2MyString(&fCreationTime, reinterpret_cast<char*>(d + vd::kCreationDate));
+    Date2MyString(&fModificationTime, reinterpret_cast<char*>(d + vd::kModificationDate));
+    Date2MyString(&fExpirationTime, reinterpret_cast<char*>(d + vd::kExpirationDate));
+    Date2MyString(&fEffectiveTime, reinterpret_cast<char*>(d + vd::kEffectiveDate));
+    d[vd::kFileStructureVersion] = 1;
+    if (fXA) std::memcpy(d + vd::kXASignature, "CD-XA001", 8);
 }
 
 void DPM_FS_ISO9660::CreatePVD() {
     std::uint8_t* d = fHeader.get();
-    d[0] = 1;
-    putCharsField(d + 8, 32, fSystemIdentifier, false);
-    putCharsField(d + 40, 32, fVolumeIdentifier, false);
-    putCharsField(d + 190, 128, fVolumeSetIdentifier, false);
-    putCharsField(d + 318, 128, fPublisherIdentifier, true);
-    putCharsField(d + 446, 128, fDataPreparerIdentifier, true);
-    std::memset(d + 574, ' ', 128);
-    std::memset(d + 702, ' ', 37 * 3);
+    d[vd::kType] = 1;
+    putCharsField(d + vd::kSystemIdentifier, 32, fSystemIdentifier, false);
+    putCharsField(d + vd::kVolumeIdentifier, 32, fVolumeIdentifier, false);
+    putCharsField(d + vd::kVolumeSetIdentifier, 128, fVolumeSetIdentifier, false);
+    putCharsField(d + vd::kPublisherIdentifier, 128, fPublisherIdentifier, true);
+    putCharsField(d + vd::kDataPreparerIdentifier, 128, fDataPreparerIdentifier, true);
+    std::memset(d + vd::kApplicationIdentifier, ' ', 128);
+    std::memset(d + vd::kFileIdentifiers, ' ', vd::kFileIdentifierSize * 3);
     fillDescriptor(d, false);
 }
 
 void DPM_FS_ISO9660::CreateSVD() {
     std::uint8_t* d = fHeader.get() + kSectorSize;
-    d[0] = 2;
-    d[7] = 0;
+    d[vd::kType] = 2;
+    d[vd::kFlags] = 0;
     CS_UCConverters pair = CS_UC_Init(nullptr);
-    putJolietField(pair, d + 8, 32, fSystemIdentifier);
-    putJolietField(pair, d + 40, 32, fVolumeIdentifier);
-    d[88] = 0x25;
-    d[89] = 0x2F;
-    d[90] = 0x40;
-    putJolietField(pair, d + 190, 128, fVolumeSetIdentifier);
-    putJolietField(pair, d + 318, 128, fPublisherIdentifier);
-    putJolietField(pair, d + 446, 128, fDataPreparerIdentifier);
-    putJolietField(pair, d + 574, 128, std::string());
-    for (int f = 0; f < 3; ++f) putJolietField(pair, d + 702 + 37 * f, 37, std::string());
+    putJolietField(pair, d + vd::kSystemIdentifier, 32, fSystemIdentifier);
+    putJolietField(pair, d + vd::kVolumeIdentifier, 32, fVolumeIdentifier);
+    // Joliet: UCS-2 level 1, escape sequence "%/@".
+    d[vd::kEscapeSequences] = 0x25;
+    d[vd::kEscapeSequences + 1] = 0x2F;
+    d[vd::kEscapeSequences + 2] = 0x40;
+    putJolietField(pair, d + vd::kVolumeSetIdentifier, 128, fVolumeSetIdentifier);
+    putJolietField(pair, d + vd::kPublisherIdentifier, 128, fPublisherIdentifier);
+    putJolietField(pair, d + vd::kDataPreparerIdentifier, 128, fDataPreparerIdentifier);
+    putJolietField(pair, d + vd::kApplicationIdentifier, 128, std::string());
+    for (int f = 0; f < 3; ++f)
+        putJolietField(pair, d + vd::kFileIdentifiers + vd::kFileIdentifierSize * f, 37, std::string());
     CS_UC_Term(&pair);
     fillDescriptor(d, true);
 }
 
 void DPM_FS_ISO9660::CreateVDT() {
     std::uint8_t* d = fHeader.get() + kSectorSize * (fFormat == kISO9660Only ? 1 : 2);
-    d[0] = 255;
-    std::memcpy(d + 1, "CD001", 5);
-    d[6] = 1;
+    d[vd::kType] = 255;  // 8.3: volume descriptor set terminator
+    std::memcpy(d + vd::kStandardIdentifier, "CD001", 5);
+    d[vd::kVersion] = 1;
 }
 
 tvx::Status DPM_FS_ISO9660::createPathTables(bool joliet) {
