@@ -565,14 +565,20 @@ TEST_F(ISO9660Builder, EightDotThreeNamesAreTheFirstFreeCounterOfEachTitle) {
         for (int i = 0; i < n; ++i) w += alphabet[rng() % 36];
         return w;
     };
-    for (int i = 0; i < 1500; ++i)
-        tree->Add(new FS_Node(("photo " + word(6) + ".jpg").c_str(), nullptr, 1u, 0u), nullptr);
-    for (int i = 0; i < 300; ++i)
-        tree->Add(new FS_Node(("LONGNAMEWITHOUT" + word(3)).c_str(), nullptr, 1u, 0u), nullptr);
-    for (int i = 0; i < 300; ++i) root->AddChild(new FS_Node(("Folder " + word(4)).c_str(), nullptr, false));
-    tree->Add(new FS_Node("PHOTO~12.JPG", nullptr, 1u, 0u), nullptr);
-    tree->Add(new FS_Node("ABCDEF_X10", nullptr, 1u, 0u), nullptr);
-    tree->Add(new FS_Node("ABCDEF10X10", nullptr, 1u, 0u), nullptr);
+    // A random title may come twice; the tree refuses the second, which is then ours to free.
+    auto addFile = [&](const std::string& title) {
+        auto* node = new FS_Node(title.c_str(), nullptr, 1u, 0u);
+        if (tree->Add(node, nullptr) != tvx::kNoErr) delete node;
+    };
+    for (int i = 0; i < 1500; ++i) addFile("photo " + word(6) + ".jpg");
+    for (int i = 0; i < 300; ++i) addFile("LONGNAMEWITHOUT" + word(3));
+    for (int i = 0; i < 300; ++i) {
+        auto* folder = new FS_Node(("Folder " + word(4)).c_str(), nullptr, false);
+        if (root->AddChild(folder) != tvx::kNoErr) delete folder;
+    }
+    addFile("PHOTO~12.JPG");
+    addFile("ABCDEF_X10");
+    addFile("ABCDEF10X10");
 
     DPM_FS_ISO9660 b(tree.get(), DPM_FS_ISO9660::kISO9660Only, 0, false, true, false);
     ASSERT_EQ(b.GenerateStuffsForHeaders(), tvx::kNoErr);
