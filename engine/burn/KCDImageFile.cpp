@@ -21,78 +21,110 @@ namespace {
 // reached Close carries no magic and is refused by every reader.
 const std::uint8_t kZeroHeader[kKCDHeaderSize] = {};
 
+// The fixed fields of the image file, little-endian, by offset. Header (the counts, the session and
+// track tables and the CD-Text pointer are named in KCDImageFile.h):
+constexpr std::size_t kHdrMagic = 0;          // 4 bytes
+constexpr std::size_t kHdrReserved8 = 8;      // 2 bytes
+constexpr std::size_t kHdrCreationTime = 10;  // 4 bytes
+constexpr std::size_t kHdrReserved398 = 398;  // 3 x 4 bytes
+constexpr std::size_t kHdrReserved410 = 410;  // 2 bytes
+constexpr std::size_t kHdrReserved412 = 412;  // 4 x 4 bytes
+// Session record:
+constexpr std::size_t kSesFirstTrack = 0;     // 2 bytes
+constexpr std::size_t kSesTrackCount = 2;     // 2 bytes
+constexpr std::size_t kSesSAO = 4;            // 1 byte
+constexpr std::size_t kSesAlwaysOne = 8;      // 1 byte
+constexpr std::size_t kSesKind = 12;          // 2 bytes
+constexpr std::size_t kSesCloseDisc = 14;     // 1 byte
+constexpr std::size_t kSesStartAddress = 18;  // 4 bytes, signed
+// Track record:
+constexpr std::size_t kTrkNumber = 0;          // 2 bytes
+constexpr std::size_t kTrkKind = 4;            // 2 bytes
+constexpr std::size_t kTrkReserved6 = 6;       // 2 bytes
+constexpr std::size_t kTrkBlockSize = 282;     // 4 bytes
+constexpr std::size_t kTrkFileOffset = 286;    // 4 bytes
+constexpr std::size_t kTrkLength = 290;        // 4 bytes
+constexpr std::size_t kTrkReserved294 = 294;   // 4 bytes
+constexpr std::size_t kTrkReserved298 = 298;   // 4 bytes
+constexpr std::size_t kTrkText = 302;          // the track's text bytes
+constexpr std::size_t kTrkReserved316 = 316;   // 1 byte
+constexpr std::size_t kTrkPregap = 324;        // 2 bytes
+constexpr std::size_t kTrkReserved326 = 326;   // 2 bytes
+constexpr std::size_t kTrkReserved328 = 328;   // 98 x 4 bytes
+constexpr std::size_t kTrkStartAddress = 720;  // 4 bytes, signed
+
 }  // namespace
 
 // ---- record codecs ----
 
 void KCDEncodeSession(const KCDSESSION& s, std::uint8_t* out) {
     std::memset(out, 0, kKCDSessionRecordSize);
-    putLE16(out + 0, s.firstTrack);
-    putLE16(out + 2, s.trackCount);
-    out[4] = s.sao;
-    out[8] = s.alwaysOne;
-    putLE16(out + 12, s.kind);
-    out[14] = s.closeDisc;
-    putLE32(out + 18, std::uint32_t(s.startAddress));
+    putLE16(out + kSesFirstTrack, s.firstTrack);
+    putLE16(out + kSesTrackCount, s.trackCount);
+    out[kSesSAO] = s.sao;
+    out[kSesAlwaysOne] = s.alwaysOne;
+    putLE16(out + kSesKind, s.kind);
+    out[kSesCloseDisc] = s.closeDisc;
+    putLE32(out + kSesStartAddress, std::uint32_t(s.startAddress));
 }
 
 KCDSESSION KCDDecodeSession(const std::uint8_t* in) {
     KCDSESSION s;
-    s.firstTrack = getLE16(in + 0);
-    s.trackCount = getLE16(in + 2);
-    s.sao = in[4];
-    s.alwaysOne = in[8];
-    s.kind = getLE16(in + 12);
-    s.closeDisc = in[14];
-    s.startAddress = std::int32_t(getLE32(in + 18));
+    s.firstTrack = getLE16(in + kSesFirstTrack);
+    s.trackCount = getLE16(in + kSesTrackCount);
+    s.sao = in[kSesSAO];
+    s.alwaysOne = in[kSesAlwaysOne];
+    s.kind = getLE16(in + kSesKind);
+    s.closeDisc = in[kSesCloseDisc];
+    s.startAddress = std::int32_t(getLE32(in + kSesStartAddress));
     return s;
 }
 
 void KCDEncodeTrack(const KCDTRACK& t, std::uint8_t* out) {
     std::memset(out, 0, kKCDTrackRecordSize);
-    putLE16(out + 0, t.number);
-    putLE16(out + 4, t.kind);
-    putLE16(out + 6, t.reserved6);
-    putLE32(out + 282, t.blockSize);
-    putLE32(out + 286, t.fileOffset);
-    putLE32(out + 290, t.length);
-    putLE32(out + 294, t.reserved294);
-    putLE32(out + 298, t.reserved298);
-    std::memcpy(out + 302, t.text, sizeof t.text);
-    out[316] = t.reserved316;
-    putLE16(out + 324, t.pregap);
-    putLE16(out + 326, t.reserved326);
-    for (int i = 0; i < 98; ++i) putLE32(out + 328 + 4 * i, t.reserved328[i]);
-    putLE32(out + 720, std::uint32_t(t.startAddress));
+    putLE16(out + kTrkNumber, t.number);
+    putLE16(out + kTrkKind, t.kind);
+    putLE16(out + kTrkReserved6, t.reserved6);
+    putLE32(out + kTrkBlockSize, t.blockSize);
+    putLE32(out + kTrkFileOffset, t.fileOffset);
+    putLE32(out + kTrkLength, t.length);
+    putLE32(out + kTrkReserved294, t.reserved294);
+    putLE32(out + kTrkReserved298, t.reserved298);
+    std::memcpy(out + kTrkText, t.text, sizeof t.text);
+    out[kTrkReserved316] = t.reserved316;
+    putLE16(out + kTrkPregap, t.pregap);
+    putLE16(out + kTrkReserved326, t.reserved326);
+    for (int i = 0; i < 98; ++i) putLE32(out + kTrkReserved328 + 4 * i, t.reserved328[i]);
+    putLE32(out + kTrkStartAddress, std::uint32_t(t.startAddress));
 }
 
 KCDTRACK KCDDecodeTrack(const std::uint8_t* in) {
     KCDTRACK t;
-    t.number = getLE16(in + 0);
-    t.kind = getLE16(in + 4);
-    t.reserved6 = getLE16(in + 6);
-    t.blockSize = getLE32(in + 282);
-    t.fileOffset = getLE32(in + 286);
-    t.length = getLE32(in + 290);
-    t.reserved294 = getLE32(in + 294);
-    t.reserved298 = getLE32(in + 298);
-    std::memcpy(t.text, in + 302, sizeof t.text);
-    t.reserved316 = in[316];
-    t.pregap = getLE16(in + 324);
-    t.reserved326 = getLE16(in + 326);
-    for (int i = 0; i < 98; ++i) t.reserved328[i] = getLE32(in + 328 + 4 * i);
-    t.startAddress = std::int32_t(getLE32(in + 720));
+    t.number = getLE16(in + kTrkNumber);
+    t.kind = getLE16(in + kTrkKind);
+    t.reserved6 = getLE16(in + kTrkReserved6);
+    t.blockSize = getLE32(in + kTrkBlockSize);
+    t.fileOffset = getLE32(in + kTrkFileOffset);
+    t.length = getLE32(in + kTrkLength);
+    t.reserved294 = getLE32(in + kTrkReserved294);
+    t.reserved298 = getLE32(in + kTrkReserved298);
+    std::memcpy(t.text, in + kTrkText, sizeof t.text);
+    t.reserved316 = in[kTrkReserved316];
+    t.pregap = getLE16(in + kTrkPregap);
+    t.reserved326 = getLE16(in + kTrkReserved326);
+    for (int i = 0; i < 98; ++i) t.reserved328[i] = getLE32(in + kTrkReserved328 + 4 * i);
+    t.startAddress = std::int32_t(getLE32(in + kTrkStartAddress));
     return t;
 }
 
 void KCDEncodeHeader(const KCDHeader& h, std::uint8_t* out) {
     std::memset(out, 0, kKCDHeaderSize);
-    putLE32(out + 0, h.magic);
-    putLE16(out + 8, h.reserved8);
-    putLE32(out + 10, h.creationTime);
-    for (int i = 0; i < 3; ++i) putLE32(out + 398 + 4 * i, h.reserved398[i]);
-    putLE16(out + 410, h.reserved410);
-    for (int i = 0; i < 4; ++i) putLE32(out + 412 + 4 * i, h.reserved412[i]);
+    putLE32(out + kHdrMagic, h.magic);
+    putLE16(out + kHdrReserved8, h.reserved8);
+    putLE32(out + kHdrCreationTime, h.creationTime);
+    for (int i = 0; i < 3; ++i) putLE32(out + kHdrReserved398 + 4 * i, h.reserved398[i]);
+    putLE16(out + kHdrReserved410, h.reserved410);
+    for (int i = 0; i < 4; ++i) putLE32(out + kHdrReserved412 + 4 * i, h.reserved412[i]);
     const unsigned sessions = std::min<unsigned>(h.sessionCount, kKCDMaxSessions);
     const unsigned tracks = std::min<unsigned>(h.trackCount, kKCDMaxTracks);
     for (unsigned i = 0; i < sessions; ++i)
@@ -109,18 +141,18 @@ tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::u
                             KCDHeader* out) {
     if (in == nullptr || out == nullptr) return tvx::kErrBadArgument;
     if (inLength < kKCDHeaderSize || fileSize < kKCDHeaderSize) return kKCD_ErrNotImage;
-    if (getLE32(in) != kKCDMagic) return kKCD_ErrNotImage;
+    if (getLE32(in + kHdrMagic) != kKCDMagic) return kKCD_ErrNotImage;
     const std::uint16_t sessions = getLE16(in + kKCDOffSessionCount);
     const std::uint16_t tracks = getLE16(in + kKCDOffTrackCount);
     if (sessions > kKCDMaxSessions || tracks > kKCDMaxTracks) return kKCD_ErrNotImage;
 
     KCDHeader h;
-    h.magic = getLE32(in);
-    h.reserved8 = getLE16(in + 8);
-    h.creationTime = getLE32(in + 10);
-    for (int i = 0; i < 3; ++i) h.reserved398[i] = getLE32(in + 398 + 4 * i);
-    h.reserved410 = getLE16(in + 410);
-    for (int i = 0; i < 4; ++i) h.reserved412[i] = getLE32(in + 412 + 4 * i);
+    h.magic = getLE32(in + kHdrMagic);
+    h.reserved8 = getLE16(in + kHdrReserved8);
+    h.creationTime = getLE32(in + kHdrCreationTime);
+    for (int i = 0; i < 3; ++i) h.reserved398[i] = getLE32(in + kHdrReserved398 + 4 * i);
+    h.reserved410 = getLE16(in + kHdrReserved410);
+    for (int i = 0; i < 4; ++i) h.reserved412[i] = getLE32(in + kHdrReserved412 + 4 * i);
     h.sessionCount = sessions;
     h.trackCount = tracks;
     h.cdTextOffset = getLE32(in + kKCDOffCDTextOffset);

@@ -1,6 +1,7 @@
 // The HFS image builder: a content tree as an HFS volume (master directory block, volume bitmap,
 // an empty extents overflow B-tree and the catalog B-tree) inside an Apple partition map, every
-// fork in one contiguous extent. The catalog part lives in HFSCatalog.cpp.
+// fork in one contiguous extent. The records of the catalog are
+// collected here; the catalog B-tree itself is built by the unit in HFSCatalog.h.
 #pragma once
 
 #include <cstdint>
@@ -9,32 +10,7 @@
 #include <vector>
 
 #include "engine/filesystems/DPM_FS_HFSBase.h"
-
-// Catalog key as on disc: key length (bytes after it, pad not counted), reserved, parent ID,
-// name length, name (Mac Roman, at most 31 bytes).
-inline constexpr std::uint32_t kHFSMaxNameBytes = 31;
-inline constexpr std::uint32_t kHFSCatalogKeyMax = 38;  // index keys are always this long
-inline constexpr std::uint32_t kHFSNodeSize = 512;
-// A map node's one record: the node less its descriptor and three offset entries, as readers
-// expect it (its free-space offset is 506).
-inline constexpr std::uint32_t kHFSMapRecordBytes = kHFSNodeSize - 14 - 6;
-inline constexpr std::uint32_t kHFSMapNodeBits = kHFSMapRecordBytes * 8;
-
-// Record order of the catalog: parent ID, then names in the HFS order (HFSRelString). Two keys
-// that neither precedes are the same key to every HFS reader.
-struct Key_Compare {
-    bool operator()(const std::uint8_t* a, const std::uint8_t* b) const;
-    static int compare(const std::uint8_t* a, const std::uint8_t* b);
-};
-
-// Holds one key; true for a key with the same parent ID and a name equal under the HFS order.
-struct Key_Equals {
-    explicit Key_Equals(const std::uint8_t* key) : key_(key) {}
-    bool operator()(const std::uint8_t* other) const { return Key_Compare::compare(key_, other) == 0; }
-
-  private:
-    const std::uint8_t* key_;
-};
+#include "engine/filesystems/HFSCatalog.h"
 
 // One catalog record until it is placed in a leaf node: key and data in the builder's arena.
 struct HFS_KeyData {
@@ -75,23 +51,13 @@ class DPM_FS_HFS : public DPM_FS_HFSBase {
     // or too small (nothing written).
     static tvx::Status FillBitMap(std::uint8_t* area, std::uint32_t bits, std::uint32_t bytes);
 
-    // ---- Catalog (HFSCatalog.cpp) ----
+    // ---- Catalog records ----
     tvx::Status CollectLeafRecs();
     tvx::Status AddLeafKey(const std::uint8_t* key, std::uint16_t keySize, const std::uint8_t* data,
                            std::uint16_t dataSize, FS_Node* node);
     tvx::Status AddAllLeafRecToNodes();
     std::uint32_t countLeafNodesByLeafRec();
     std::uint32_t GetTotalCatalogNodes(std::uint32_t leafNodes);
-    tvx::Status buildCatalog(std::uint8_t* area, std::uint32_t bytes);
-    static tvx::Status initHeaderNode(std::uint8_t* node);
-    static tvx::Status initNode(std::uint8_t* node);
-    // Appends one record; kDPM_ErrNodeFull when the node holds 11 records or the record does not fit.
-    static tvx::Status AddIndexRecToNode(const std::uint8_t* key, std::uint16_t keySize,
-                                         const std::uint8_t* data, std::uint16_t dataSize,
-                                         std::uint8_t* node);
-    static std::uint16_t NodeFreeSpace(const std::uint8_t* node);
-    static tvx::Status GetNodeFirstRecInfo(const std::uint8_t* node, std::uint32_t* parentID,
-                                           std::uint8_t* name);
 
   protected:
     void TrailerBytes(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) override;

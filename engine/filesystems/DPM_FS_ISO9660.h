@@ -3,8 +3,9 @@
 // as a producer: blocks 0-15 zero, the volume descriptors, path tables and directories from an
 // in-memory header buffer, then the forks of the files streamed from their sources.
 //
-// Volume structures (descriptors, path tables, dates) are in ISO9660VolumeStructures.cpp; names,
-// directories and block production in ISO9660Directories.cpp.
+// Names, directories and block production are in ISO9660Directories.cpp, which never calls the
+// volume structures; ISO9660VolumeStructures.cpp (layout, descriptors, path tables, dates and the
+// header build that drives both) builds on the directory part.
 #pragma once
 
 #include <cstdint>

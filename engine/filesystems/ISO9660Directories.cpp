@@ -1,4 +1,5 @@
-// ISO 9660 / Joliet names, directories and block production.
+// ISO 9660 / Joliet names, directories and block production: the part the volume structures
+// build on; it calls nothing of theirs.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -112,19 +113,6 @@ std::uint64_t DPM_FS_ISO9660::resourceSizeOf(const FS_Node* node) const {
     if (!fTree->MAC_UseResourceFork()) return 0;
     if (fHybridTable && !fHybridTable->useRsrc) return 0;
     return node->rsrcSize();
-}
-
-tvx::Status DPM_FS_ISO9660::GenerateStuffsForHeaders() {
-    if (fTree == nullptr || fTree->GetRootNode() == nullptr) return fHeaderStatus = kDPM_ErrNoTree;
-    // What the reserved scheme should contain was never settled; it is refused rather than guessed.
-    if (fFormat != kISO9660Only && fFormat != kISO9660Joliet) return fHeaderStatus = kDPM_ErrNoBuilder;
-    fHeadersGenerated = true;
-    fHeaderStatus = BuildDirQueue();
-    if (fHeaderStatus == tvx::kNoErr && fFormat == kISO9660Joliet) fHeaderStatus = BuildDirQueue_Joliet();
-    if (fHeaderStatus != tvx::kNoErr) return fHeaderStatus;
-    CalculateTablesSize();
-    fDataAreaOffset = fHeaderBlocks + 16;
-    return tvx::kNoErr;
 }
 
 tvx::Status DPM_FS_ISO9660::buildQueue(bool joliet) {
@@ -525,75 +513,6 @@ tvx::Status DPM_FS_ISO9660::CreateDT() {
 }
 tvx::Status DPM_FS_ISO9660::CreateDT_Joliet() {
     return createDirectories(true);
-}
-
-std::uint32_t DPM_FS_ISO9660::PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc, void*) {
-    if (blockSize == nullptr || fTree == nullptr) return 0;
-    if (!fHeadersGenerated) GenerateStuffsForHeaders();
-    if (!fHeadersGenerated || fHeaderStatus != tvx::kNoErr) return 0;
-
-    if (*blockSize == 0)
-        *blockSize = std::uint16_t(fBlockSize);
-    else if (*blockSize == kSectorSize || *blockSize == kXASectorSize)
-        fBlockSize = *blockSize;
-    else
-        return 0;  // no other framing exists for an ISO 9660 track
-
-    if (!fHybrid) {
-        fFileLocTable.Clear();
-        if (fTree->GenerateFileLocTable(kSectorSize, &fFileLocTable, fTree->MAC_UseResourceFork()) !=
-            tvx::kNoErr)
-            return 0;
-    }
-    std::uint32_t extent = fFirstDirBlock;
-    for (isoDirData& d : fDirs) {
-        d.extent = extent;
-        extent += d.size;
-    }
-    extent = fFirstJolietDirBlock;
-    for (isoDirData& d : fJolietDirs) {
-        d.extent = extent;
-        extent += d.size;
-    }
-
-    // The descriptors and path tables stay in memory; directories are made as they are streamed
-    // (a hybrid asks for the whole area and gets it).
-    fAllHeaders = false;
-    fCachedDir = nullptr;
-    const std::size_t fixedBytes = std::size_t(fFirstDirBlock - 16) * kSectorSize;
-    fHeader.reset(new (std::nothrow) std::uint8_t[fixedBytes]);
-    if (!fHeader) return 0;
-    std::memset(fHeader.get(), 0, fixedBytes);
-    if (fFormat == kISO9660Joliet) {
-        const std::size_t tableBytes =
-            std::size_t(fFirstJolietDirBlock - fJolietLPathTableBlock) * kSectorSize;
-        fJolietTables.reset(new (std::nothrow) std::uint8_t[tableBytes]);
-        if (!fJolietTables) return 0;
-        std::memset(fJolietTables.get(), 0, tableBytes);
-    }
-
-    const FS_FileLocTable* table = fileTable();
-    fDataBlocks =
-        std::uint32_t((std::uint64_t(table->nextBlock) * table->blockSize + kSectorSize - 1) / kSectorSize);
-    const std::uint64_t total = 16ull + fHeaderBlocks + fDataBlocks;
-    if (total > 0xFFFFFFFFull - fSessionOffset) return 0;
-
-    CreatePVD();
-    CreateVDT();
-    tvx::Status st = CreatePT();
-    if (st == tvx::kNoErr) st = CreateDT();
-    if (st == tvx::kNoErr && fFormat == kISO9660Joliet) {
-        CreateSVD();
-        st = CreatePT_Joliet();
-        if (st == tvx::kNoErr) st = CreateDT_Joliet();
-    }
-    if (st != tvx::kNoErr) {
-        fHeader.reset();
-        fJolietTables.reset();
-        return 0;
-    }
-    fPosition = 0;
-    return SetTotalBlocks(std::uint32_t(total));
 }
 
 tvx::Status DPM_FS_ISO9660::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
