@@ -6,6 +6,42 @@ namespace tvx::simdrive::detail {
 
 namespace toc = mmc::toc;
 
+// READ DISC INFORMATION, standard disc information (MMC-5, 6.22.3.1).
+namespace di {
+constexpr int kLength = 0;          // 2 bytes: the bytes that follow
+constexpr int kStatus = 2;          // erasable, state of the last session, disc status
+constexpr int kFirstTrack = 3;      // number of the first track on the disc
+constexpr int kSessionsLsb = 4;     // number of sessions
+constexpr int kFirstInLastLsb = 5;  // first track number in the last session
+constexpr int kLastInLastLsb = 6;   // last track number in the last session
+constexpr int kValidity = 7;        // DID_V, DBC_V, URU, DAC_V, BG format status
+constexpr int kDiscType = 8;        // CD-DA/CD-ROM, CD-I or CD-ROM XA
+constexpr int kSessionsMsb = 9;
+constexpr int kFirstInLastMsb = 10;
+constexpr int kLastInLastMsb = 11;
+constexpr int kLeadInStart = 16;       // 4 bytes MSF: the last session's lead-in start
+constexpr int kLastLeadOutStart = 20;  // 4 bytes MSF: the last possible lead-out start
+constexpr int kSize = 34;
+}  // namespace di
+
+// READ TRACK INFORMATION, track information block (MMC-5, 6.27.3).
+namespace ti {
+constexpr int kLength = 0;  // 2 bytes: the bytes that follow
+constexpr int kTrackLsb = 2;
+constexpr int kSessionLsb = 3;
+constexpr int kTrackMode = 5;      // damage, copy, track mode (control nibble)
+constexpr int kDataMode = 6;       // RT, blank, packet, FP, data mode
+constexpr int kValidity = 7;       // LRA_V, NWA_V
+constexpr int kStart = 8;          // 4 bytes: track start address
+constexpr int kNextWritable = 12;  // 4 bytes: next writable address
+constexpr int kFreeBlocks = 16;    // 4 bytes
+constexpr int kTrackSize = 24;     // 4 bytes
+constexpr int kLastRecorded = 28;  // 4 bytes: last recorded address
+constexpr int kTrackMsb = 32;
+constexpr int kSessionMsb = 33;
+constexpr int kSize = 36;
+}  // namespace ti
+
 void Exec::readToc() {
     const bool msf = c_[1] & 0x02;
     const std::uint8_t format = c_[2] & 0x0F;
@@ -127,8 +163,8 @@ void Exec::discInfo() {
         return;
     }
     SimMedium& md = m();
-    std::uint8_t d[34] = {};
-    putBE16(d, 32);
+    std::uint8_t d[di::kSize] = {};
+    putBE16(d + di::kLength, di::kSize - 2);
     std::uint8_t status = 2, last = 3;
     int sessions = 0, firstInLast = 1, lastInLast = 1;
     const bool open = !md.sessions.empty() && !md.sessions.back().complete;
@@ -136,7 +172,7 @@ void Exec::discInfo() {
         status = md.formatted ? 3 : 0;
         last = md.formatted ? 3 : 0;
         sessions = 1;
-        d[7] = md.formatted ? 0x03 : 0x00;
+        d[di::kValidity] = md.formatted ? 0x03 : 0x00;
     } else if (md.blank()) {
         status = 0;
         last = 0;
@@ -162,19 +198,19 @@ void Exec::discInfo() {
         firstInLast = md.sessions.back().firstTrack;
         lastInLast = md.sessions.back().lastTrack;
     }
-    d[2] = std::uint8_t((md.erasable ? 0x10 : 0) | last << 2 | status);
-    d[3] = 1;
-    d[4] = std::uint8_t(sessions);
-    d[5] = std::uint8_t(firstInLast);
-    d[6] = std::uint8_t(lastInLast);
-    d[9] = std::uint8_t(sessions >> 8);
-    d[10] = std::uint8_t(firstInLast >> 8);
-    d[11] = std::uint8_t(lastInLast >> 8);
-    d[7] |= 0x20;  // unrestricted use
+    d[di::kStatus] = std::uint8_t((md.erasable ? 0x10 : 0) | last << 2 | status);
+    d[di::kFirstTrack] = 1;
+    d[di::kSessionsLsb] = std::uint8_t(sessions);
+    d[di::kFirstInLastLsb] = std::uint8_t(firstInLast);
+    d[di::kLastInLastLsb] = std::uint8_t(lastInLast);
+    d[di::kSessionsMsb] = std::uint8_t(sessions >> 8);
+    d[di::kFirstInLastMsb] = std::uint8_t(firstInLast >> 8);
+    d[di::kLastInLastMsb] = std::uint8_t(lastInLast >> 8);
+    d[di::kValidity] |= 0x20;  // unrestricted use
     std::uint8_t discType = 0x00;
     for (const auto& s : md.sessions)
         if (s.format) discType = s.format;
-    d[8] = isCD(md.profile) ? discType : 0;
+    d[di::kDiscType] = isCD(md.profile) ? discType : 0;
     if (isCD(md.profile) && md.profile != Profile::CDROM && status != 2) {
         const auto next = md.nextTrackStart();
         std::int32_t leadIn = md.blank() || open || !next ? md.atipLeadInStart : *next - 150 - 4500;
@@ -183,10 +219,10 @@ void Exec::discInfo() {
             for (const auto& t : md.tracks)
                 if (t.number == md.sessions.back().firstTrack) leadIn = t.start - 150 - 4500;
         }
-        putMsf4(d + 16, leadIn);
-        putMsf4(d + 20, md.lastLeadOutStart);
+        putMsf4(d + di::kLeadInStart, leadIn);
+        putMsf4(d + di::kLastLeadOutStart, md.lastLeadOutStart);
     } else {
-        std::fill(d + 16, d + 24, 0xFF);
+        std::fill(d + di::kLeadInStart, d + di::kLastLeadOutStart + 4, 0xFF);
     }
     deliver(d, sizeof d, getBE16(c_ + 7));
 }
@@ -235,49 +271,50 @@ void Exec::trackInfo() {
         fail(mmc::sense::kInvalidFieldInCdb);
         return;
     }
-    std::uint8_t d[36] = {};
-    putBE16(d, 34);
+    std::uint8_t d[ti::kSize] = {};
+    putBE16(d + ti::kLength, ti::kSize - 2);
     const bool cd = isCD(md.profile);
     if (invisible) {
         const std::int32_t start = *md.nextTrackStart();
         const int number = invisibleNumber();
-        d[2] = std::uint8_t(number);
-        d[3] = std::uint8_t(md.nextSessionNumber());
-        d[5] = 0x04 | (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential ? 0x01 : 0);
-        d[6] = 0x40 | 0x0F;  // blank, data mode unknown
-        d[7] = 0x01;         // NWA valid
-        putBE32(d + 8, std::uint32_t(start));
-        putBE32(d + 12, std::uint32_t(start));
+        d[ti::kTrackLsb] = std::uint8_t(number);
+        d[ti::kSessionLsb] = std::uint8_t(md.nextSessionNumber());
+        d[ti::kTrackMode] =
+            0x04 | (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential ? 0x01 : 0);
+        d[ti::kDataMode] = 0x40 | 0x0F;  // blank, data mode unknown
+        d[ti::kValidity] = 0x01;         // NWA valid
+        putBE32(d + ti::kStart, std::uint32_t(start));
+        putBE32(d + ti::kNextWritable, std::uint32_t(start));
         const std::uint32_t free = md.capacity - std::uint32_t(start);
-        putBE32(d + 16, free);
-        putBE32(d + 24, free);
-        putBE32(d + 28, 0);
-        d[32] = std::uint8_t(number >> 8);
+        putBE32(d + ti::kFreeBlocks, free);
+        putBE32(d + ti::kTrackSize, free);
+        putBE32(d + ti::kLastRecorded, 0);
+        d[ti::kTrackMsb] = std::uint8_t(number >> 8);
     } else {
-        d[2] = std::uint8_t(t->number);
-        d[3] = std::uint8_t(t->session);
-        d[32] = std::uint8_t(t->number >> 8);
-        d[33] = std::uint8_t(t->session >> 8);
-        d[5] = t->control & 0x0F;
+        d[ti::kTrackLsb] = std::uint8_t(t->number);
+        d[ti::kSessionLsb] = std::uint8_t(t->session);
+        d[ti::kTrackMsb] = std::uint8_t(t->number >> 8);
+        d[ti::kSessionMsb] = std::uint8_t(t->session >> 8);
+        d[ti::kTrackMode] = t->control & 0x0F;
         const std::uint8_t mode = t->isAudio() ? 0x0F : t->dataMode;
-        putBE32(d + 8, std::uint32_t(t->start));
+        putBE32(d + ti::kStart, std::uint32_t(t->start));
         if (t->complete) {
-            d[6] = mode;
-            putBE32(d + 24, t->size);
-            putBE32(d + 28, std::uint32_t(t->end() - 1 - std::int32_t(t->unreadableTail)));
-            d[7] = 0x02;  // last recorded address valid
+            d[ti::kDataMode] = mode;
+            putBE32(d + ti::kTrackSize, t->size);
+            putBE32(d + ti::kLastRecorded, std::uint32_t(t->end() - 1 - std::int32_t(t->unreadableTail)));
+            d[ti::kValidity] = 0x02;  // last recorded address valid
         } else {
             const std::uint32_t nwa = std::uint32_t(t->start) + t->written;
-            d[6] =
+            d[ti::kDataMode] =
                 std::uint8_t((t->reserved ? 0x80 : 0) | (t->written ? 0 : 0x40) | (t->written ? mode : 0x0F));
-            d[7] = 0x01 | (t->written ? 0x02 : 0);
-            putBE32(d + 12, nwa);
+            d[ti::kValidity] = 0x01 | (t->written ? 0x02 : 0);
+            putBE32(d + ti::kNextWritable, nwa);
             const std::uint32_t free = t->reserved ? t->size - t->written : md.capacity - nwa;
-            putBE32(d + 16, free);
-            putBE32(d + 24, t->reserved ? t->size : t->written + free);
-            if (t->written) putBE32(d + 28, nwa - 1);
+            putBE32(d + ti::kFreeBlocks, free);
+            putBE32(d + ti::kTrackSize, t->reserved ? t->size : t->written + free);
+            if (t->written) putBE32(d + ti::kLastRecorded, nwa - 1);
         }
-        if (!cd && md.profile == Profile::DVDPlusRW) d[6] &= 0x0F;
+        if (!cd && md.profile == Profile::DVDPlusRW) d[ti::kDataMode] &= 0x0F;
     }
     deliver(d, sizeof d, getBE16(c_ + 7));
 }
