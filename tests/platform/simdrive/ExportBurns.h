@@ -15,6 +15,7 @@
 #include "platform/simdrive/DiscExport.h"
 #include "platform/simdrive/DriveDescription.h"
 #include "tests/platform/simdrive/DriveHarness.h"
+#include "tests/support/Commands.h"
 #include "tests/support/TempFolder.h"
 
 namespace simtest {
@@ -25,21 +26,8 @@ using namespace tvx::simdrive;
 namespace fs = std::filesystem;
 using TempDir = tvx::test::TempFolder;
 
-inline bool onPath(const char* tool) {
-    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// Runs a fixed command line made by the test (no outside input in it) and answers its output.
-inline std::string capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    pclose(p);
-    return out;
-}
+using tvx::test::capture;
+using tvx::test::onPath;
 
 inline Bytes readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
