@@ -28,9 +28,13 @@ void BurnOptionRules::applySmartRules(const BurnOptionFacts& facts) {
     }
 }
 
-void BurnOptionRules::toggleSimulate(bool on) { switches.simulate.on = flags.simulateWrite = on; }
+void BurnOptionRules::toggleSimulate(bool on) {
+    switches.simulate.on = flags.simulateWrite = on;
+}
 
-void BurnOptionRules::toggleUnderrun(bool on) { switches.underrun.on = flags.bufferUnderRunOn = on; }
+void BurnOptionRules::toggleUnderrun(bool on) {
+    switches.underrun.on = flags.bufferUnderRunOn = on;
+}
 
 void BurnOptionRules::toggleSAO(bool on) {
     switches.sao.on = flags.useSAO = on;
@@ -42,13 +46,17 @@ void BurnOptionRules::toggleCDText(bool on) {
     if (on) switches.sao.on = flags.useSAO = true;
 }
 
-std::uint32_t speedOfPosition(int position) { return position <= 0 ? 1 : std::uint32_t(position) * 2; }
+std::uint32_t speedOfPosition(int position) {
+    return position <= 0 ? 1 : std::uint32_t(position) * 2;
+}
 
 void applySpeedRules(SpeedChoice& c, SpeedSender sender, const SpeedFacts& facts) {
     if (sender == SpeedSender::Slider && (c.recommendedSpeed < 0 || c.sliderValue != c.recommendedSpeed / 2))
         c.recommendedOn = false;
     if (c.recommendedOn && facts.isDrive) {
-        const auto offered = [&](int speed) { return facts.isSupportedSpeed && facts.isSupportedSpeed(speed); };
+        const auto offered = [&](int speed) {
+            return facts.isSupportedSpeed && facts.isSupportedSpeed(speed);
+        };
         if (!facts.usb) {
             if (c.recommendedSpeed < 0) {
                 c.sliderValue = c.sliderMax;

@@ -32,10 +32,10 @@ struct BurnOptionFlags {
 
 // What the rules know about the destination and the layout.
 struct BurnOptionFacts {
-    bool isDrive = true;            // not the image writer
-    bool burnProof = false;         // the drive protects against buffer underruns
-    bool writeContinue = false;     // a drive written with WRITE CONTINUE: never session-at-once
-    bool discIsDVD = false;         // disc information present and a DVD
+    bool isDrive = true;               // not the image writer
+    bool burnProof = false;            // the drive protects against buffer underruns
+    bool writeContinue = false;        // a drive written with WRITE CONTINUE: never session-at-once
+    bool discIsDVD = false;            // disc information present and a DVD
     std::optional<bool> cdTextOfList;  // a track list's own CD-Text verdict (windows with a list)
 };
 

@@ -9,18 +9,19 @@ unsigned burnPercentage(std::uint32_t sectorsWritten, std::uint32_t totalSectors
 
 const char* burnPhaseKey(std::int16_t phase, bool simulateWrite, bool toDrive) {
     switch (phase) {
-    case kBP_PhaseFilling:
-        return "Phase Fill Up Cache";
-    case kBP_PhaseWriting:
-        return simulateWrite && toDrive ? "Phase Simulating Data" : "Phase Writing Data";
-    case kBP_PhaseClosing:
-        return "Phase Closing Session";
-    default:
-        return "Phase Preparing";
+        case kBP_PhaseFilling:
+            return "Phase Fill Up Cache";
+        case kBP_PhaseWriting:
+            return simulateWrite && toDrive ? "Phase Simulating Data" : "Phase Writing Data";
+        case kBP_PhaseClosing:
+            return "Phase Closing Session";
+        default:
+            return "Phase Preparing";
     }
 }
 
-std::int64_t elapsedSeconds(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now) {
+std::int64_t elapsedSeconds(std::chrono::steady_clock::time_point start,
+                            std::chrono::steady_clock::time_point now) {
     const auto d = now >= start ? now - start : start - now;
     return std::chrono::duration_cast<std::chrono::seconds>(d).count();
 }
@@ -37,12 +38,12 @@ bool cancelledBurnEnded(const BP_RuntimeSharedData& status) {
 
 const char* burnResultKey(int result) {
     switch (result) {
-    case int(BurnResult::Cancelled):
-        return "Burn Cancelled";
-    case int(BurnResult::Failed):
-        return "Burn Error";
-    default:
-        return "Burn Complete";
+        case int(BurnResult::Cancelled):
+            return "Burn Cancelled";
+        case int(BurnResult::Failed):
+            return "Burn Error";
+        default:
+            return "Burn Complete";
     }
 }
 

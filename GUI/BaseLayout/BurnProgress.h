@@ -16,9 +16,12 @@ unsigned burnPercentage(std::uint32_t sectorsWritten, std::uint32_t totalSectors
 // "GUIMsgs" key of a phase; simulation shows only for a drive.
 const char* burnPhaseKey(std::int16_t phase, bool simulateWrite, bool toDrive);
 // The application cache in whole megabytes (KB / 1024).
-inline int appCacheMegabytes(std::uint32_t kilobytes) { return int(kilobytes / 1024); }
+inline int appCacheMegabytes(std::uint32_t kilobytes) {
+    return int(kilobytes / 1024);
+}
 // Whole seconds between the start and now, whichever comes first.
-std::int64_t elapsedSeconds(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now);
+std::int64_t elapsedSeconds(std::chrono::steady_clock::time_point start,
+                            std::chrono::steady_clock::time_point now);
 // Once the engine's threads have ended (force-quit and both done flags): done or failed.
 std::optional<BurnResult> finishedBurnResult(const BP_RuntimeSharedData& status);
 // Once both done flags are set after a cancel.

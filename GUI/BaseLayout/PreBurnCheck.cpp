@@ -41,10 +41,12 @@ bool isMissingTreeFile(const char* path) {
     return path == nullptr || ::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode);
 }
 
-bool isMissingTrackFile(const char* path) { return nothingAt(path); }
+bool isMissingTrackFile(const char* path) {
+    return nothingAt(path);
+}
 
-FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content, const std::atomic<bool>& cancel,
-                             FileCheckProgress* progress) {
+FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
+                             const std::atomic<bool>& cancel, FileCheckProgress* progress) {
     FileCheckResult r;
     FS_ContentGuard hold(content.lock);
     if (kind == FileCheckKind::List) {
@@ -83,7 +85,8 @@ FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content, c
 
 bool enoughSpace(bool imageWriter, std::uint32_t blocksNeeded, std::uint32_t bytesNeeded,
                  std::optional<std::uint64_t> volumeFreeBytes, std::optional<std::uint32_t> discFreeBlocks) {
-    if (imageWriter) return volumeFreeBytes && *volumeFreeBytes > std::uint64_t(bytesNeeded) + kImageVolumeReserve;
+    if (imageWriter)
+        return volumeFreeBytes && *volumeFreeBytes > std::uint64_t(bytesNeeded) + kImageVolumeReserve;
     return discFreeBlocks && *discFreeBlocks >= blocksNeeded;
 }
 
@@ -91,8 +94,8 @@ std::uint32_t burnTypeFor(int layoutType, bool imageWriter) {
     return std::uint32_t(layoutType & 0xFF) | (imageWriter ? kBP_RouteToImage : kBP_RouteToDrive);
 }
 
-SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool audioOnly, BurnProcessApi& api,
-                       const DestinationRoom& room) {
+SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool audioOnly,
+                       BurnProcessApi& api, const DestinationRoom& room) {
     SizingResult r;
     const BurnDestination& dst = attempt.destination();
     const BurnSettingsSnapshot& s = attempt.settings();

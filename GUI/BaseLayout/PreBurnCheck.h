@@ -38,7 +38,7 @@ enum class FileCheckKind {
 class FileCheckProgress {
   public:
     virtual ~FileCheckProgress() = default;
-    virtual void begin(std::uint32_t maximum) = 0;          // the sheet goes up with this maximum
+    virtual void begin(std::uint32_t maximum) = 0;                 // the sheet goes up with this maximum
     virtual void item(std::uint32_t done, const char* title) = 0;  // one more item tested
 };
 
@@ -55,8 +55,8 @@ bool isMissingTreeFile(const char* path);
 bool isMissingTrackFile(const char* path);
 
 // Runs on a worker. `progress` is told of the sheet only above the threshold.
-FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content, const std::atomic<bool>& cancel,
-                             FileCheckProgress* progress);
+FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
+                             const std::atomic<bool>& cancel, FileCheckProgress* progress);
 
 // How the sizing ended.
 enum class SizingOutcome { Fits, CreateFailed, PrepareFailed, NotEnoughSpace };
@@ -86,5 +86,5 @@ std::uint32_t burnTypeFor(int layoutType, bool imageWriter);
 // Runs on a worker: creates a burn process for the attempt's destination and settings, plans it
 // under the content lock, deletes it and compares with the room. `audioOnly` sets only the list,
 // the destination and the thread creator (the audio layout's sizing).
-SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool audioOnly, BurnProcessApi& api,
-                       const DestinationRoom& room);
+SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool audioOnly,
+                       BurnProcessApi& api, const DestinationRoom& room);

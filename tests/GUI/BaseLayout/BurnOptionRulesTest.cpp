@@ -27,7 +27,9 @@ struct SmartCase {
     bool saoOn, saoEnabled, underrunOn, underrunEnabled, sessionEnabled, discOnReturn;
 };
 
-void PrintTo(const SmartCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SmartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SmartRules : public ::testing::TestWithParam<SmartCase> {};
 
@@ -60,15 +62,20 @@ BurnOptionFacts facts(bool burnProof, bool dvd, bool writeContinue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmartRules,
-    ::testing::Values(
-        SmartCase{"SmartCDWithBurnProof", true, facts(true, false, false), false, false, true, false, true, false},
-        SmartCase{"ManualCDWithBurnProof", false, facts(true, false, false), false, true, true, true, true, false},
-        SmartCase{"NoBurnProofSmart", true, facts(false, false, false), false, false, false, false, true, false},
-        SmartCase{"NoBurnProofManual", false, facts(false, false, false), false, true, false, false, true, false},
-        SmartCase{"DVDForcesSAO", false, facts(true, true, false), true, false, true, true, false, true},
-        SmartCase{"WriteContinueWinsOverDVD", false, facts(true, true, true), false, false, true, true, false,
-                  true},
-        SmartCase{"WriteContinueOnCD", false, facts(true, false, true), false, false, true, true, true, false}),
+    ::testing::Values(SmartCase{"SmartCDWithBurnProof", true, facts(true, false, false), false, false, true,
+                                false, true, false},
+                      SmartCase{"ManualCDWithBurnProof", false, facts(true, false, false), false, true, true,
+                                true, true, false},
+                      SmartCase{"NoBurnProofSmart", true, facts(false, false, false), false, false, false,
+                                false, true, false},
+                      SmartCase{"NoBurnProofManual", false, facts(false, false, false), false, true, false,
+                                false, true, false},
+                      SmartCase{"DVDForcesSAO", false, facts(true, true, false), true, false, true, true,
+                                false, true},
+                      SmartCase{"WriteContinueWinsOverDVD", false, facts(true, true, true), false, false,
+                                true, true, false, true},
+                      SmartCase{"WriteContinueOnCD", false, facts(true, false, true), false, false, true,
+                                true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BurnOptionSwitches, CDTextShowsOnlyWhenTheListHasIt) {
@@ -107,7 +114,9 @@ struct SpeedCase {
     int expectedRecommended;
 };
 
-void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SpeedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RecommendedSpeed : public ::testing::TestWithParam<SpeedCase> {};
 
@@ -127,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecommendedSpeed,
                          ::testing::Values(SpeedCase{"UsbPrefers6x", {8, 6}, true, 4, -1, 3, 6},
                                            SpeedCase{"UsbThen4x", {8, 4, 2}, true, 4, -1, 2, 4},
                                            SpeedCase{"UsbElseMaximum", {8, 2}, true, 4, -1, 4, 8},
-                                           SpeedCase{"OtherFirstTimeMaximum", {24, 16}, false, 12, -1, 12, 24},
+                                           SpeedCase{
+                                               "OtherFirstTimeMaximum", {24, 16}, false, 12, -1, 12, 24},
                                            SpeedCase{"OtherKeepsRecorded", {24, 16}, false, 12, 16, 8, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -9,10 +9,16 @@ TEST(BurnProgressView, PercentageTable) {
     struct {
         std::uint32_t written, total;
         unsigned percent;
-    } cases[] = {{250, 1000, 25},       {333, 1000, 33}, {0, 0, 0},   {500, 0, 0},
-                 {1000, 1000, 100},     {1200, 1000, 100},  // a count ahead of the plan stops at 100
-                 {0xFFFFFFFFu, 0xFFFFFFFFu, 100}, {0x7FFFFFFFu, 0xFFFFFFFFu, 49}};
-    for (const auto& c : cases) EXPECT_EQ(burnPercentage(c.written, c.total), c.percent) << c.written << "/" << c.total;
+    } cases[] = {{250, 1000, 25},
+                 {333, 1000, 33},
+                 {0, 0, 0},
+                 {500, 0, 0},
+                 {1000, 1000, 100},
+                 {1200, 1000, 100},  // a count ahead of the plan stops at 100
+                 {0xFFFFFFFFu, 0xFFFFFFFFu, 100},
+                 {0x7FFFFFFFu, 0xFFFFFFFFu, 49}};
+    for (const auto& c : cases)
+        EXPECT_EQ(burnPercentage(c.written, c.total), c.percent) << c.written << "/" << c.total;
 }
 
 TEST(BurnProgressView, PhaseTexts) {

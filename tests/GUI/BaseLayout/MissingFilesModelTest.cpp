@@ -26,7 +26,8 @@ class MissingFiles : public ::testing::Test {
     void TearDown() override { termList(list); }
     FS_Node* child(const char* title) {
         for (std::uint32_t i = 0; i < GetNumberOfChildren(root); ++i)
-            if (std::string(GetTitleNode(GetChildNodeAtIndex(root, i))) == title) return GetChildNodeAtIndex(root, i);
+            if (std::string(GetTitleNode(GetChildNodeAtIndex(root, i))) == title)
+                return GetChildNodeAtIndex(root, i);
         return nullptr;
     }
 

@@ -64,7 +64,8 @@ TEST(FileCheck, TheSheetComesAboveThreeThousandFiles) {
         auto tree = treeOf(f / dir);
         SheetRecorder sheet;
         std::atomic<bool> cancel{false};
-        const FileCheckResult r = runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
+        const FileCheckResult r =
+            runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
         const bool large = std::string(dir) == "b";
         EXPECT_EQ(r.items, large ? 3001u : 3000u);
         EXPECT_EQ(r.showedSheet, large);
@@ -115,7 +116,8 @@ TEST(FileCheck, ImportedItemsAreNeverTestedNorCounted) {
     std::filesystem::remove(GetFullPathNameNode(imported));
     SheetRecorder sheet;
     std::atomic<bool> cancel{false};
-    const FileCheckResult r = runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
+    const FileCheckResult r =
+        runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
     EXPECT_TRUE(r.missing.empty());
     EXPECT_EQ(sheet.last, 3000u);
 }
@@ -134,7 +136,8 @@ TEST(FileCheck, CancelledCheckReportsNothing) {
     } sheet;
     std::atomic<bool> cancel{false};
     sheet.cancel = &cancel;
-    const FileCheckResult r = runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
+    const FileCheckResult r =
+        runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
     EXPECT_TRUE(r.cancelled);
     EXPECT_TRUE(r.missing.empty());
     EXPECT_EQ(sheet.last, 10u);  // the walk stopped at the next item
@@ -159,7 +162,8 @@ TEST(FreeSpace, BurnTypes) {
 class Sizing : public ::testing::Test {
   protected:
     BurnAttempt attempt(DC_DeviceRef ref, std::string image = {}) {
-        return BurnAttempt(BurnDestination{ref, std::move(image)}, BurnSettingsSnapshot{1, 0x200, false, false, false});
+        return BurnAttempt(BurnDestination{ref, std::move(image)},
+                           BurnSettingsSnapshot{1, 0x200, false, false, false});
     }
     tvx::test::TempFolder f{"sizing"};
     RecordingApi api;
@@ -177,7 +181,8 @@ TEST_F(Sizing, ImageFitsOnlyWithTheReserveLeftOver) {
             return std::uint64_t(bytes) + kImageVolumeReserve + std::uint64_t(extra);
         };
         if (bytes == 0) {  // learn the size first
-            const SizingResult first = runSizing(a, {tree.get(), nullptr, nullptr}, false, api, DestinationRoom{});
+            const SizingResult first =
+                runSizing(a, {tree.get(), nullptr, nullptr}, false, api, DestinationRoom{});
             EXPECT_EQ(first.outcome, SizingOutcome::NotEnoughSpace);
             bytes = first.bytes;
             ASSERT_GT(bytes, 300u * 1024);
@@ -225,7 +230,8 @@ TEST_F(Sizing, SparseFileLargerThanTheDisc) {
 TEST_F(Sizing, FailuresLeaveNoBurnProcess) {
     // An audio layout without a track: nothing to burn.
     FS_List* empty = initList();
-    BurnAttempt a(BurnDestination{kDC_ImageDeviceRef, f / "out.kcd"}, BurnSettingsSnapshot{2, 0, false, false, false});
+    BurnAttempt a(BurnDestination{kDC_ImageDeviceRef, f / "out.kcd"},
+                  BurnSettingsSnapshot{2, 0, false, false, false});
     const SizingResult r = runSizing(a, {nullptr, empty, nullptr}, true, api, DestinationRoom{});
     EXPECT_EQ(r.outcome, SizingOutcome::PrepareFailed);
     EXPECT_NE(r.resultCode, 0);
@@ -260,7 +266,9 @@ TEST(ContentLock, WalkAgainstAReaderOnAnotherThread) {
         BurnAttempt* a = nullptr;
         int refreshes = 0;
         void begin(std::uint32_t) override {}
-        void item(std::uint32_t done, const char* title) override { refreshes += a->progress.post(done, title); }
+        void item(std::uint32_t done, const char* title) override {
+            refreshes += a->progress.post(done, title);
+        }
     } sheet;
     sheet.a = &attempt;
     const FileCheckResult r = runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, &lock}, cancel, &sheet);
