@@ -28,7 +28,8 @@ std::string lowerExtension(const std::string& path) {
     const auto dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return {};
     std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
@@ -37,10 +38,13 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::uint64_t outputBytes(const AudioFormat& f) { return f.frames * f.channels * 2; }
+std::uint64_t outputBytes(const AudioFormat& f) {
+    return f.frames * f.channels * 2;
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -86,7 +90,8 @@ class Destination {
             ::fchmod(fd_, 0666 & ~mask);
             path_ = tmpl;
         } else {
-            fd_ = ::open(item.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            fd_ =
+                ::open(item.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd_ < 0) return false;
             path_ = item.destination;
         }
@@ -112,7 +117,7 @@ class Destination {
 
   private:
     int fd_ = -1;
-    std::string path_;       // what we created (removed unless finished)
+    std::string path_;  // what we created (removed unless finished)
     std::string finalPath_;
 };
 
@@ -142,8 +147,8 @@ ConversionFormat conversionFormatOf(const std::string& path) {
     return ConversionFormat::Unknown;
 }
 
-std::vector<ConversionItem> planFolderConversion(const std::vector<std::string>& sources, const std::string& folder,
-                                                 const std::string& ext) {
+std::vector<ConversionItem> planFolderConversion(const std::vector<std::string>& sources,
+                                                 const std::string& folder, const std::string& ext) {
     std::vector<ConversionItem> items;
     std::set<std::string> seen, chosen;
     for (const auto& src : sources) {
@@ -190,7 +195,8 @@ ConversionOutcome AudioFileConverter::convertFile() {
         }
         if (r == ItemResult::Failed) {
             outcome.failed.push_back(item.source);
-            logf(LogLevel::Warn, "audio conversion of %s to %s failed", item.source.c_str(), item.destination.c_str());
+            logf(LogLevel::Warn, "audio conversion of %s to %s failed", item.source.c_str(),
+                 item.destination.c_str());
         }
     }
     percent_ = 100;
@@ -209,7 +215,8 @@ AudioFileConverter::ItemResult AudioFileConverter::convertOne(const ConversionIt
     std::unique_ptr<AudioDecoder> decoder;
     if (AudioDecoder::open(item.source, &decoder) != 0) return ItemResult::Failed;
     const AudioFormat& in = decoder->format();
-    if (in.channels == 0 || in.bitsPerSample == 0 || outputBytes(in) > kMaxSampleBytes) return ItemResult::Failed;
+    if (in.channels == 0 || in.bitsPerSample == 0 || outputBytes(in) > kMaxSampleBytes)
+        return ItemResult::Failed;
 
     Destination dest;
     if (!dest.create(item)) return ItemResult::Failed;

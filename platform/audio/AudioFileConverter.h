@@ -34,8 +34,8 @@ struct ConversionItem {
 
 // The items of a folder run: each distinct source in order to "folder/base.ext", or, when that
 // name is on disk or was chosen earlier in the run, "folder/baseK.ext" with K = 1, 2, ...
-std::vector<ConversionItem> planFolderConversion(const std::vector<std::string>& sources, const std::string& folder,
-                                                 const std::string& ext);
+std::vector<ConversionItem> planFolderConversion(const std::vector<std::string>& sources,
+                                                 const std::string& folder, const std::string& ext);
 
 class ConversionSink {
   public:
@@ -47,14 +47,15 @@ class ConversionSink {
 };
 
 struct ConversionOutcome {
-    bool complete = false;   // every item was attempted
-    bool cancelled = false;  // the flag stopped the run
+    bool complete = false;            // every item was attempted
+    bool cancelled = false;           // the flag stopped the run
     std::vector<std::string> failed;  // sources of the items that failed, in run order
 };
 
 class AudioFileConverter {
   public:
-    AudioFileConverter(std::vector<ConversionItem> items, ConversionSink* sink, const std::atomic<bool>* cancel);
+    AudioFileConverter(std::vector<ConversionItem> items, ConversionSink* sink,
+                       const std::atomic<bool>* cancel);
 
     // Converts every item in order. Destinations finished before a cancel stay; the one being
     // written is removed and later ones are never created.

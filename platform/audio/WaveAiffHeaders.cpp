@@ -47,7 +47,9 @@ enum AiffOffset : std::size_t {
     kSsndBlockSize = 50,
 };
 
-void putTag(std::uint8_t* p, const char (&tag)[5]) { std::memcpy(p, tag, 4); }
+void putTag(std::uint8_t* p, const char (&tag)[5]) {
+    std::memcpy(p, tag, 4);
+}
 
 }  // namespace
 
@@ -71,13 +73,18 @@ bool createMP3Header(MP3FrameHeader* out, const std::uint32_t* header) {
 
 std::uint32_t mp3SampleRate(const MP3FrameHeader& h) {
     switch (h.samplingIndex) {
-    case 0: return 44100;
-    case 1: return 48000;
-    default: return 32000;
+        case 0:
+            return 44100;
+        case 1:
+            return 48000;
+        default:
+            return 32000;
     }
 }
 
-std::uint16_t mp3Channels(const MP3FrameHeader& h) { return h.mode == 3 ? 1 : 2; }
+std::uint16_t mp3Channels(const MP3FrameHeader& h) {
+    return h.mode == 3 ? 1 : 2;
+}
 
 void putExtended80(std::uint8_t* out, std::uint32_t value) {
     std::memset(out, 0, 10);
@@ -92,7 +99,8 @@ void putExtended80(std::uint8_t* out, std::uint32_t value) {
     putBE32(out + 2, value);
 }
 
-void writeWaveHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channels, std::uint32_t sampleBytes) {
+void writeWaveHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channels,
+                     std::uint32_t sampleBytes) {
     std::memset(out, 0, kWaveHeaderSize);
     const std::uint16_t blockAlign = std::uint16_t(channels * (kBitsPerSample / 8));
     putTag(out + kRiffId, "RIFF");
@@ -110,7 +118,8 @@ void writeWaveHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channe
     putLE32(out + kDataSize, sampleBytes);
 }
 
-void writeAiffHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channels, std::uint32_t sampleBytes) {
+void writeAiffHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channels,
+                     std::uint32_t sampleBytes) {
     std::memset(out, 0, kAiffHeaderSize);
     const std::uint32_t frameBytes = std::uint32_t(channels) * (kBitsPerSample / 8);
     putTag(out + kFormId, "FORM");
@@ -128,9 +137,13 @@ void writeAiffHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channe
     putBE32(out + kSsndBlockSize, 0);
 }
 
-void createWaveHeader(std::uint8_t* out, std::uint32_t sampleBytes) { writeWaveHeader(out, 44100, 2, sampleBytes); }
+void createWaveHeader(std::uint8_t* out, std::uint32_t sampleBytes) {
+    writeWaveHeader(out, 44100, 2, sampleBytes);
+}
 
-void createAiffHeader(std::uint8_t* out, std::uint32_t sampleBytes) { writeAiffHeader(out, 44100, 2, sampleBytes); }
+void createAiffHeader(std::uint8_t* out, std::uint32_t sampleBytes) {
+    writeAiffHeader(out, 44100, 2, sampleBytes);
+}
 
 void createWaveHeader(std::uint8_t* out, const MP3FrameHeader& mp3, std::uint32_t sampleBytes) {
     writeWaveHeader(out, mp3SampleRate(mp3), mp3Channels(mp3), sampleBytes);

@@ -38,8 +38,10 @@ std::uint32_t mp3SampleRate(const MP3FrameHeader& h);
 std::uint16_t mp3Channels(const MP3FrameHeader& h);
 
 // A WAVE or AIFF header of 16-bit PCM at `rate` with `channels` over `sampleBytes` bytes.
-void writeWaveHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channels, std::uint32_t sampleBytes);
-void writeAiffHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channels, std::uint32_t sampleBytes);
+void writeWaveHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channels,
+                     std::uint32_t sampleBytes);
+void writeAiffHeader(std::uint8_t* out, std::uint32_t rate, std::uint16_t channels,
+                     std::uint32_t sampleBytes);
 
 // The fixed CD variants.
 void createWaveHeader(std::uint8_t* out, std::uint32_t sampleBytes);

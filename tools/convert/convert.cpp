@@ -16,9 +16,12 @@ int main(int argc, char** argv) {
     std::string folder, ext;
     int opt;
     while ((opt = ::getopt(argc, argv, "d:e:")) != -1) {
-        if (opt == 'd') folder = optarg;
-        else if (opt == 'e') ext = optarg;
-        else return 2;
+        if (opt == 'd')
+            folder = optarg;
+        else if (opt == 'e')
+            ext = optarg;
+        else
+            return 2;
     }
     std::vector<std::string> args(argv + optind, argv + argc);
     std::vector<ConversionItem> items;

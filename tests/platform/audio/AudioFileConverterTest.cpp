@@ -1,12 +1,11 @@
 // The audio file converter and its header writers, read back with sox, soxi, mpg123 and mediainfo.
-#include "platform/audio/AudioFileConverter.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "platform/audio/AudioContainer.h"
+#include "platform/audio/AudioFileConverter.h"
 #include "platform/audio/WaveAiffHeaders.h"
 #include "platform/core/ByteOrder.h"
 #include "tests/platform/audio/AudioFixtures.h"
@@ -207,8 +206,9 @@ TEST(AudioFileConverter, AnUnreadableSourceFailsAloneAndLeavesNoDestination) {
     makeTone(dir / "c.wav", "-r 44100 -c 2 -b 16", 0.1);
     writeFile(dir / "x.wav", std::vector<std::uint8_t>(200, 'x'));
     RecordingSink sink;
-    auto out = convert({{dir / "a.wav", dir / "a.aif"}, {dir / "x.wav", dir / "x.aif"}, {dir / "c.wav", dir / "c.aif"}},
-                       &sink);
+    auto out = convert(
+        {{dir / "a.wav", dir / "a.aif"}, {dir / "x.wav", dir / "x.aif"}, {dir / "c.wav", dir / "c.aif"}},
+        &sink);
     EXPECT_TRUE(out.complete);
     EXPECT_EQ(out.failed, std::vector<std::string>{dir / "x.wav"});
     EXPECT_FALSE(exists(dir / "x.aif"));
@@ -227,8 +227,9 @@ TEST(AudioFileConverter, CancelInTheSecondOfThreeKeepsTheFirstOnly) {
     RecordingSink sink;
     sink.cancelAt = "2.wav";
     sink.flag = &cancel;
-    auto out = convert({{dir / "1.wav", dir / "1.aif"}, {dir / "2.wav", dir / "2.aif"}, {dir / "3.wav", dir / "3.aif"}},
-                       &sink, &cancel);
+    auto out = convert(
+        {{dir / "1.wav", dir / "1.aif"}, {dir / "2.wav", dir / "2.aif"}, {dir / "3.wav", dir / "3.aif"}},
+        &sink, &cancel);
     EXPECT_TRUE(out.cancelled);
     EXPECT_FALSE(out.complete);
     EXPECT_TRUE(out.failed.empty());
@@ -298,7 +299,8 @@ TEST(AudioFileConverter, AFolderRunNamesEachOutputApartFromFilesAndEarlierChoice
     run("lame --quiet '" + src + "/a.wav' '" + src + "/a.mp3'");
     run("lame --quiet '" + src + "/a.wav' '" + src + "/b.mp3'");
     writeFile(out + "/a.aif", {1, 2, 3});
-    const auto items = planFolderConversion({src + "/a.mp3", src + "/b.mp3", src + "/a.mp3", src + "/a.wav"}, out, "aif");
+    const auto items =
+        planFolderConversion({src + "/a.mp3", src + "/b.mp3", src + "/a.mp3", src + "/a.wav"}, out, "aif");
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].destination, out + "/a1.aif");
     EXPECT_EQ(items[1].destination, out + "/b.aif");
