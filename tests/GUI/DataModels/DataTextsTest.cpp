@@ -13,10 +13,9 @@ TEST(LayoutTexts, SizeTexts) {
         std::uint64_t n;
         const char* text;
     } cases[] = {
-        {0, "0 Bytes"},           {1023, "1023 Bytes"},       {1024, "1 K"},
-        {1023999, "999 K"},       {1024000, "1.0 MB"},        {1048576, "1.0 MB"},
-        {1536000, "1.5 MB"},      {1638400, "1.6 MB"},        {734003200, "716.8 MB"},
-        {1024000000, "1.0 GB"},   {2047999999, "1.9 GB"},     {4700000000, "4.5 GB"},
+        {0, "0 Bytes"},          {1023, "1023 Bytes"},   {1024, "1 K"},          {1023999, "999 K"},
+        {1024000, "1.0 MB"},     {1048576, "1.0 MB"},    {1536000, "1.5 MB"},    {1638400, "1.6 MB"},
+        {734003200, "716.8 MB"}, {1024000000, "1.0 GB"}, {2047999999, "1.9 GB"}, {4700000000, "4.5 GB"},
         {19432000, "18.9 MB"},
     };
     for (const auto& c : cases) EXPECT_EQ(bytesToString(c.n), c.text) << c.n;
@@ -48,12 +47,12 @@ TEST(DataFormatRules, ByFormatAndLayout) {
         std::int32_t layout;
         FormatRules rules;
     } cases[] = {
-        {1, 1, {true, false, false, true}},       {2, 1, {true, false, false, true}},
-        {0x100, 1, {true, false, true, false}},   {0x200, 1, {true, false, true, false}},
-        {0x200, 4, {false, false, true, false}},  {0x101, 1, {false, true, true, false}},
-        {0x102, 4, {false, true, true, false}},   {0x201, 1, {false, true, true, false}},
-        {0x202, 1, {false, true, true, false}},   {0x301, 1, {false, true, true, false}},
-        {0x302, 1, {false, true, true, false}},   {0x7777, 1, {true, false, true, false}},
+        {1, 1, {true, false, false, true}},      {2, 1, {true, false, false, true}},
+        {0x100, 1, {true, false, true, false}},  {0x200, 1, {true, false, true, false}},
+        {0x200, 4, {false, false, true, false}}, {0x101, 1, {false, true, true, false}},
+        {0x102, 4, {false, true, true, false}},  {0x201, 1, {false, true, true, false}},
+        {0x202, 1, {false, true, true, false}},  {0x301, 1, {false, true, true, false}},
+        {0x302, 1, {false, true, true, false}},  {0x7777, 1, {true, false, true, false}},
     };
     for (const auto& c : cases) {
         const FormatRules r = formatRules(c.format, c.layout);
@@ -82,7 +81,7 @@ TEST(DragPayload, RoundTripsAndRefusesMalformedBytes) {
     EXPECT_EQ(r->rows, rows.rows);
 
     auto bytes = [](const std::string& b) { return reinterpret_cast<const std::uint8_t*>(b.data()); };
-    EXPECT_FALSE(decodeNodeDrag(bytes(n), n.size() - 1));  // cut
+    EXPECT_FALSE(decodeNodeDrag(bytes(n), n.size() - 1));        // cut
     EXPECT_FALSE(decodeNodeDrag(bytes(n + "x"), n.size() + 1));  // trailing
     EXPECT_FALSE(decodeNodeDrag(bytes(n), 15));
     EXPECT_FALSE(decodeSessionDrag(bytes(s), s.size() - 4));

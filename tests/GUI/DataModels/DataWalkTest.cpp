@@ -1,6 +1,7 @@
 // The data layouts' folder walks, read back against the disk: every item once, totals as the
 // disk's own sizes say, loops and deep folders ending, links taken as each walk takes them.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "engine/content/ContentTree.h"
