@@ -24,7 +24,8 @@ namespace tvx::test {
 
 class PanelWorld {
   public:
-    explicit PanelWorld(const std::string& description = TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json")
+    explicit PanelWorld(const std::string& description = TVX_SOURCE_DIR
+                        "/platform/simdrive/examples/machine.json")
         : where{tmp.mkdir("shipped"), tmp.mkdir("user")} {
         std::string error;
         if (!tvx::simdrive::loadDriveDescriptionFile(description, machine, &error, fake))
@@ -65,7 +66,8 @@ class PanelWorld {
     }
     std::string pathOf(const char* device) const {
         for (const auto& p : machine.paths)
-            if (p.size() >= std::strlen(device) && p.compare(p.size() - std::strlen(device), std::string::npos, device) == 0)
+            if (p.size() >= std::strlen(device) &&
+                p.compare(p.size() - std::strlen(device), std::string::npos, device) == 0)
                 return p;
         return {};
     }
