@@ -119,6 +119,7 @@ void BaseLayoutWinCtlr::buildDriveArea(QWidget* parent) {
     // Erase and change-image share one place; the destination decides which shows.
     auto* slot = new QWidget(frame);
     eraseOrImageSlot_ = new QStackedLayout(slot);
+    eraseOrImageSlot_->setContentsMargins(0, 0, 0, 0);
     layoutEraseButton = button(slot, "layoutEraseButton", "Erase");
     layoutChangeImageButton = button(slot, "layoutChangeImageButton", "Change Image");
     eraseOrImageSlot_->addWidget(layoutEraseButton);
@@ -126,6 +127,7 @@ void BaseLayoutWinCtlr::buildDriveArea(QWidget* parent) {
     connect(layoutChangeImageButton, &QPushButton::clicked, this, [this] { LayoutChangeImage(layoutChangeImageButton); });
     layoutBurnOptionsButton = button(frame, "layoutBurnOptionsButton", "Burn");
     layoutBurnOptionsButton->setDefault(false);
+    for (QPushButton* b : {layoutEjectButton, layoutEraseButton, layoutChangeImageButton}) b->setMinimumWidth(110);
     buttons->addWidget(layoutEjectButton, 0, 0);
     buttons->addWidget(slot, 0, 1);
     buttons->addWidget(layoutBurnOptionsButton, 1, 0, 1, 2);
