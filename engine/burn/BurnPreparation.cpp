@@ -23,6 +23,23 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// True when both paths name one existing file (same device and inode, whatever the spelling).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A copy whose writer would overwrite what its reader reads: the destination image is the source
+// image, or one drive on both sides.
+bool copiesOntoItsSource(const myBP_Pack& r) {
+    if (r.kind() != kBP_KindCopy) return false;
+    if (r.route() == kBP_RouteDriveToDrive) return r.srcDevice == r.dstDevice;
+    if (r.route() == kBP_RouteDriveToImage)
+        return r.srcDevice == kDC_ImageDeviceRef && sameFile(r.srcImagePath, r.dstImagePath);
+    return false;
+}
+
 // The lead-in CD-Text producer of a blank destination, or null.
 std::unique_ptr<DPM_Base> leadInCDText(const myBP_Pack& r) {
     std::array<std::uint8_t, 64> raw{};
@@ -89,6 +106,7 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
     }
     if (!ok) return kBP_ErrSettings;
     if (r.route() == kBP_RouteImageToDrive && !fileExists(r.srcImagePath)) return kBP_ErrSettings;
+    if (copiesOntoItsSource(r)) return kBP_ErrSettings;
     return tvx::kNoErr;
 }
 
