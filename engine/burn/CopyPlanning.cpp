@@ -167,13 +167,15 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
         }
         if (n > 1) {
             const std::int64_t gap = n == 2 ? kSecondSessionGap : kLaterSessionGap;
-            if (!setLeadOut(r.sessions[n - 2], std::int64_t(s.startAddress) - gap)) return kBP_ErrNothingToBurn;
+            if (!setLeadOut(r.sessions[n - 2], std::int64_t(s.startAddress) - gap))
+                return kBP_ErrNothingToBurn;
         }
     }
     mySession& last = r.sessions.back();
     if (last.tracks.empty()) return kBP_ErrNothingToBurn;
     const myTrack& lt = last.tracks.back();
-    if (!setLeadOut(last, std::int64_t(lt.startAddress) + lt.blockCount + kRunOut)) return kBP_ErrNothingToBurn;
+    if (!setLeadOut(last, std::int64_t(lt.startAddress) + lt.blockCount + kRunOut))
+        return kBP_ErrNothingToBurn;
     return finish(r);
 }
 
@@ -282,10 +284,12 @@ tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const
                 // Up to the next track of the session, less its pregap and the run-out.
                 if (i + 1 >= list.size()) return kBP_ErrNothingToBurn;
                 const FullTOCDescriptor& next = list[i + 1];
-                if (next.session != d.session || next.point < 1 || next.point > 99) return kBP_ErrNothingToBurn;
+                if (next.session != d.session || next.point < 1 || next.point > 99)
+                    return kBP_ErrNothingToBurn;
                 blocks = fullTOCAddress(next) - start - kPregap - kRunOut;
             }
-            if (start < 0 || !usableCount(blocks) || start + blocks > kMaxAddress) return kBP_ErrNothingToBurn;
+            if (start < 0 || !usableCount(blocks) || start + blocks > kMaxAddress)
+                return kBP_ErrNothingToBurn;
             CopyTrackProbe p = tracks(std::uint32_t(start), std::uint32_t(blocks));
             if (!p.producer || p.blocks == 0 || p.blockSize == 0) return kBP_ErrNothingToBurn;
             if (!p.audio && p.mode == 2 && format == 0) s.sessionFormat = format = 0x20;
@@ -308,7 +312,8 @@ tvx::Status prepareSessionTAODequeByBSD(DC_DeviceRef source, myBP_Pack& r) {
     std::uint8_t* toc = nullptr;
     int tocLength = 0;
     std::vector<char> path(kRawPathLength, '\0');
-    const tvx::Status s = DC_MacX_GetTOCnBSDPath(source, &toc, &tocLength, path.data(), std::uint16_t(path.size()));
+    const tvx::Status s =
+        DC_MacX_GetTOCnBSDPath(source, &toc, &tocLength, path.data(), std::uint16_t(path.size()));
     std::unique_ptr<std::uint8_t, decltype(&std::free)> owned(toc, &std::free);
     path.back() = '\0';
     if (s != tvx::kNoErr || toc == nullptr || tocLength <= 0 || path[0] != '/') return kBP_ErrNothingToBurn;

@@ -118,8 +118,9 @@ RawTrackFactory blankTracks(bool audio) {
 TEST(CopySizing, MaxWriteSpeedAndCacheBlocks) {
     struct Speed {
         std::uint32_t rate, cache, track, x;
-    } speeds[] = {{300, 1000, 10000, 4},           {300, 10000, 10000, 0xFFFFFFFFu}, {300, 20000, 10000, 0xFFFFFFFFu},
-                  {0, 1000, 10000, 0xFFFFFFFFu},   {300, 1000, 1200, 0xFFFFFFFFu},   {7500, 0, 300000, 98}};
+    } speeds[] = {
+        {300, 1000, 10000, 4},         {300, 10000, 10000, 0xFFFFFFFFu}, {300, 20000, 10000, 0xFFFFFFFFu},
+        {0, 1000, 10000, 0xFFFFFFFFu}, {300, 1000, 1200, 0xFFFFFFFFu},   {7500, 0, 300000, 98}};
     for (const Speed& s : speeds)
         EXPECT_EQ(GU_CalculateMaxWriteCDSpeed(s.rate, s.cache, s.track), s.x) << s.rate << " " << s.cache;
     EXPECT_EQ(GU_CalculateTotalCacheMgrBlocks(4194304, 131072, 2352), 1760u);
@@ -131,7 +132,8 @@ TEST(CopySizing, MaxWriteSpeedAndCacheBlocks) {
 
 TEST(CopyPlanImage, LeadOutsFromTheNextSessionAndTheLastTrack) {
     tvx::test::TempFolder tmp;
-    makeImage(tmp / "three.kcd", {{1, 0, {{1, 2048, 100, 0}}}, {1, 20000, {{1, 2048, 100, 20000}}},
+    makeImage(tmp / "three.kcd", {{1, 0, {{1, 2048, 100, 0}}},
+                                  {1, 20000, {{1, 2048, 100, 20000}}},
                                   {1, 40000, {{1, 2048, 100, 40000}}}});
     Plan p(true);
     ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "three.kcd").c_str(), p.r), tvx::kNoErr);
@@ -158,7 +160,9 @@ TEST(CopyPlanImage, CraftedImagesAreRefusedBeforeAnyWrite) {
         std::vector<ImageSession> image;
         bool sao;
     } cases[] = {
-        {"second session starting at 5000", {{1, 0, {{1, 2048, 100, 0}}}, {1, 5000, {{1, 2048, 100, 5000}}}}, true},
+        {"second session starting at 5000",
+         {{1, 0, {{1, 2048, 100, 0}}}, {1, 5000, {{1, 2048, 100, 5000}}}},
+         true},
         {"last track past the lead-out the next session implies",
          {{1, 0, {{1, 2048, 9000, 0}}}, {1, 20000, {{1, 2048, 100, 20000}}}},
          true},
@@ -210,7 +214,7 @@ TEST(CopyPlanTAO, RunOutPregapsAndTheUnknownLeadOut) {
     } cases[] = {
         {{track(true, 0, 0), track(false, 5152, 0)}, 8000, {5000, 2846}, {0, 150}},
         {{track(false, 0, 150), track(false, 3000, 150)}, 5000, {2848, 1998}, {150, 150}},
-        {{track(false, 0, 150)}, 0xFFFFFFFFu, {}, {}},    // a lead-out the count needs is unknown
+        {{track(false, 0, 150)}, 0xFFFFFFFFu, {}, {}},  // a lead-out the count needs is unknown
         {{track(false, 0, 150), track(false, 100, 150)}, 5000, {}, {}},  // no block left
     };
     for (const Case& c : cases) {
@@ -238,8 +242,8 @@ TEST(CopyPlanTAO, RunOutPregapsAndTheUnknownLeadOut) {
 
 TEST(CopyPlanRaw, TOCWalkArithmeticAndBounds) {
     // Two audio tracks (00:02:00 and 01:00:00) of session 1, lead-out at 02:00:00.
-    const auto good = fullTOC({{1, 0xA0, 1, 0, 0}, {1, 0xA1, 2, 0, 0}, {1, 0xA2, 2, 0, 0}, {1, 1, 0, 2, 0},
-                               {1, 2, 1, 0, 0}});
+    const auto good = fullTOC(
+        {{1, 0xA0, 1, 0, 0}, {1, 0xA1, 2, 0, 0}, {1, 0xA2, 2, 0, 0}, {1, 1, 0, 2, 0}, {1, 2, 1, 0, 0}});
     Plan p(true);
     ASSERT_EQ(planFromRawTOC(good.data(), good.size(), blankTracks(true), p.r), tvx::kNoErr);
     const auto& t = p.r.sessions[0].tracks;
@@ -259,13 +263,15 @@ TEST(CopyPlanRaw, TOCWalkArithmeticAndBounds) {
         {"lead-out before the track", {{1, 0xA1, 1, 0, 0}, {1, 0xA2, 0, 2, 1}, {1, 1, 0, 2, 0}}},
         {"lead-out inside the pregap", {{1, 0xA1, 1, 0, 0}, {1, 0xA2, 0, 1, 0}, {1, 1, 0, 2, 0}}},
         {"next track too close", {{1, 0xA1, 2, 0, 0}, {1, 0xA2, 9, 0, 0}, {1, 1, 0, 2, 0}, {1, 2, 0, 2, 10}}},
-        {"nothing behind a track that is not last", {{1, 0xA1, 5, 0, 0}, {1, 0xA2, 9, 0, 0}, {1, 1, 0, 2, 0}}},
+        {"nothing behind a track that is not last",
+         {{1, 0xA1, 5, 0, 0}, {1, 0xA2, 9, 0, 0}, {1, 1, 0, 2, 0}}},
         {"no descriptors", {}},
     };
     for (const Case& c : cases) {
         const auto toc = fullTOC(c.toc);
         Plan q(true);
-        EXPECT_EQ(planFromRawTOC(toc.data(), toc.size(), blankTracks(true), q.r), kBP_ErrNothingToBurn) << c.what;
+        EXPECT_EQ(planFromRawTOC(toc.data(), toc.size(), blankTracks(true), q.r), kBP_ErrNothingToBurn)
+            << c.what;
     }
     // A descriptor of a session the plan lacks (0) is skipped; the walk keeps to the length field.
     auto skipped = fullTOC({{0, 1, 50, 0, 0}, {1, 0xA1, 1, 0, 0}, {1, 0xA2, 2, 0, 0}, {1, 1, 0, 2, 0}});
@@ -298,7 +304,9 @@ class CopyDrives {
         DC_SetBackend(nullptr);
     }
     DC_DeviceRef ref(std::size_t i) const { return tvx::test::listedRefOf(drives.paths.at(i)); }
-    std::shared_ptr<sd::SimMmcDrive> drive(std::size_t i) const { return drives.drives.at(drives.paths.at(i)); }
+    std::shared_ptr<sd::SimMmcDrive> drive(std::size_t i) const {
+        return drives.drives.at(drives.paths.at(i));
+    }
 
     tvx::FakeClock fake;
     tvx::ScopedClock scope{fake};
@@ -347,17 +355,16 @@ TEST(CopyPlanMMC, FailedTrackQueryIsRefusedInsteadOfLandingInSessionZero) {
 
 TEST(CopyPlanMMC, TOCWithoutLeadOutDescriptor) {
     tvx::test::SimDeviceLayer layer;
-    const DC_DeviceRef ref =
-        layer.insert(sd::fixtures::pressedAudioCD({1000, 500}), {}, [](auto drive) {
-            auto w = std::make_shared<tvx::test::AnswerRewriter>(drive);
-            // Every A2 descriptor becomes a descriptor of session 0, which no plan holds.
-            w->rewrite(tvx::mmc::op::kReadTocPmaAtip, [](std::uint8_t* d, std::uint32_t n) {
-                const std::size_t end = std::min<std::size_t>(n, tvx::getBE16(d) + 2);
-                for (std::size_t o = 4; o + 11 <= end; o += 11)
-                    if (d[o + 3] == 0xA2) d[o] = 0;
-            });
-            return w;
+    const DC_DeviceRef ref = layer.insert(sd::fixtures::pressedAudioCD({1000, 500}), {}, [](auto drive) {
+        auto w = std::make_shared<tvx::test::AnswerRewriter>(drive);
+        // Every A2 descriptor becomes a descriptor of session 0, which no plan holds.
+        w->rewrite(tvx::mmc::op::kReadTocPmaAtip, [](std::uint8_t* d, std::uint32_t n) {
+            const std::size_t end = std::min<std::size_t>(n, tvx::getBE16(d) + 2);
+            for (std::size_t o = 4; o + 11 <= end; o += 11)
+                if (d[o + 3] == 0xA2) d[o] = 0;
         });
+        return w;
+    });
     Plan tao(false);
     EXPECT_EQ(prepareSessionTAODequeByMMC(ref, tao.r), kBP_ErrNothingToBurn);
     Plan sao(true);
