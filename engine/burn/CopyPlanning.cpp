@@ -56,9 +56,11 @@ void addTrack(mySession& s, const myTrack& t) {
     s.totalBlocks += t.blockCount;
 }
 
+// The source's own plan must hold before it is fitted to track-at-once writing: fitting would
+// otherwise cut a track that runs past its lead-out down to size.
 tvx::Status finish(myBP_Pack& r) {
-    if (!r.bSAO)
-        if (const tvx::Status s = adjustToTAOCDCopy(r); s != tvx::kNoErr) return s;
+    if (const tvx::Status s = checkCopyPlan(r); s != tvx::kNoErr || r.bSAO) return s;
+    if (const tvx::Status s = adjustToTAOCDCopy(r); s != tvx::kNoErr) return s;
     return checkCopyPlan(r);
 }
 
