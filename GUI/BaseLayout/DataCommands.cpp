@@ -36,7 +36,8 @@ FS_Node* addItemFromPath(DataLayoutModel& model, const QString& path) {
     const QString clean = QFileInfo(path).absoluteFilePath();
     const QByteArray local = clean.toUtf8();
     const std::string title = text::titleFromFileName(QFileInfo(clean).fileName().toStdString());
-    FS_Node* node = initNode(local.constData(), title.empty() ? local.constData() : title.c_str(), nullptr, false);
+    FS_Node* node =
+        initNode(local.constData(), title.empty() ? local.constData() : title.c_str(), nullptr, false);
     if (!IsValid(node)) {
         termNode(node);
         return nullptr;
@@ -65,7 +66,8 @@ bool removeNodes(DataLayoutModel& model, const std::vector<FS_Node*>& nodes) {
     for (FS_Node* n : chosen) {
         if (!n) continue;
         bool inside = false;
-        for (FS_Node* up = GetParentNode(n); up && !inside; up = GetParentNode(up)) inside = chosen.count(up) != 0;
+        for (FS_Node* up = GetParentNode(n); up && !inside; up = GetParentNode(up))
+            inside = chosen.count(up) != 0;
         if (!inside) doomed.push_back(n);
     }
     if (doomed.empty()) return false;

@@ -53,7 +53,8 @@ QVariant SessionTableModel::headerData(int section, Qt::Orientation orientation,
 }
 
 Qt::ItemFlags SessionTableModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled
+                           : Qt::NoItemFlags;
 }
 
 QStringList SessionTableModel::mimeTypes() const {
@@ -70,7 +71,8 @@ QMimeData* SessionTableModel::mimeData(const QModelIndexList& indexes) const {
     drag.rows.assign(rows.begin(), rows.end());
     auto* mime = new QMimeData;
     const std::string bytes = encodeSessionDrag(drag);
-    mime->setData(QString::fromLatin1(kSessionTableDragType), QByteArray(bytes.data(), qsizetype(bytes.size())));
+    mime->setData(QString::fromLatin1(kSessionTableDragType),
+                  QByteArray(bytes.data(), qsizetype(bytes.size())));
     return mime;
 }
 

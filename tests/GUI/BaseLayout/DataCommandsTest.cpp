@@ -150,8 +150,9 @@ class DataCommandsTest : public QObject {
         QVERIFY(datacmd::importSession(model, *sessions.session(0), true));
         QVERIFY(at(tree, QStringLiteral("OLDVOL (%1)").arg(mark)));
         QVERIFY(at(tree, QStringLiteral("OLDVOL (%1)1").arg(mark)));
-        QCOMPARE(posted.names, (std::vector<std::string>{kFilesAddedNotification, kLayoutChangedNotification,
-                                                         kFilesAddedNotification, kLayoutChangedNotification}));
+        QCOMPARE(posted.names,
+                 (std::vector<std::string>{kFilesAddedNotification, kLayoutChangedNotification,
+                                           kFilesAddedNotification, kLayoutChangedNotification}));
 
         // Merged into a root that has a folder and a file of the same names.
         DataLayoutModel merged;
@@ -170,7 +171,8 @@ class DataCommandsTest : public QObject {
         // The user's own file keeps the imported folder, which is no longer marked.
         dir_->write("user.txt", "u");
         FS_Node* docsFolder = at(t2, "DOCS");
-        QCOMPARE(AddTreeNode(t2, initNode(path("user.txt").toUtf8(), "user.txt", nullptr, false), docsFolder), 0);
+        QCOMPARE(AddTreeNode(t2, initNode(path("user.txt").toUtf8(), "user.txt", nullptr, false), docsFolder),
+                 0);
         datacmd::removeImports(merged);
         QVERIFY(!at(t2, "only.txt"));
         QVERIFY(at(t2, "DOCS/user.txt"));
@@ -178,7 +180,8 @@ class DataCommandsTest : public QObject {
         QCOMPARE(at(t2, "clash.txt"), mine);
         // An imported folder of the user's keeps what they put in it and loses its mark.
         FS_Node* folder = at(tree, QStringLiteral("OLDVOL (%1)").arg(mark));
-        QCOMPARE(AddTreeNode(tree, initNode(path("user.txt").toUtf8(), "user.txt", nullptr, false), folder), 0);
+        QCOMPARE(AddTreeNode(tree, initNode(path("user.txt").toUtf8(), "user.txt", nullptr, false), folder),
+                 0);
         datacmd::removeImports(model);
         QVERIFY(!IsISO9660ImportItem(folder));
         QCOMPARE(GetNumberOfChildren(folder), 1u);
