@@ -114,10 +114,13 @@ AudioLayoutModel::~AudioLayoutModel() {
 }
 
 void AudioLayoutModel::freeRecords() {
-    for (std::uint32_t i = 0; i < list_->SizeOfList(); ++i) list_->NodeAtIdx(std::uint16_t(i))->SetUserData(nullptr, true);
+    for (std::uint32_t i = 0; i < list_->SizeOfList(); ++i)
+        list_->NodeAtIdx(std::uint16_t(i))->SetUserData(nullptr, true);
 }
 
-void AudioLayoutModel::post(const char* name) const { NotificationCenter::defaultCenter().post(name, notifyObject_); }
+void AudioLayoutModel::post(const char* name) const {
+    NotificationCenter::defaultCenter().post(name, notifyObject_);
+}
 
 bool AudioLayoutModel::setListData(FS_List* list) {
     if (!list) return false;
@@ -159,7 +162,9 @@ std::uint64_t AudioLayoutModel::totalFrames() const {
     return total;
 }
 
-int AudioLayoutModel::rowOf(const FS_Node* node) const { return list_->IndexOfNodeInList(node); }
+int AudioLayoutModel::rowOf(const FS_Node* node) const {
+    return list_->IndexOfNodeInList(node);
+}
 
 QString AudioLayoutModel::displayTitle(const char* title) {
     const QString t = QString::fromUtf8(title ? title : "");
@@ -225,31 +230,34 @@ int AudioLayoutModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(list_->SizeOfList());
 }
 
-int AudioLayoutModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int AudioLayoutModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant AudioLayoutModel::data(const QModelIndex& index, int role) const {
     FS_Node* node = nodeAt(index.row());
     if (!node) return {};
     const auto* rec = static_cast<const AudioTrackUserData*>(node->UsrData());
     switch (index.column()) {
-    case TrackColumn:
-        if (role == Qt::DisplayRole) return QString::number(index.row() + 1);
-        if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
-        break;
-    case TitleColumn:
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return displayTitle(GetTitleNode(node));
-        if (role == Qt::DecorationRole && rec) return iconOf(rec);
-        break;
-    case PauseColumn:
-        if (role == Qt::DisplayRole) return QString::number(node->GetPauseLength());
-        if (role == Qt::EditRole) return int(node->GetPauseLength());
-        if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
-        break;
-    case LengthColumn:
-        if (role == Qt::DisplayRole && rec) return frameToTime(rec->frameCount);
-        if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
-        break;
-    default: break;
+        case TrackColumn:
+            if (role == Qt::DisplayRole) return QString::number(index.row() + 1);
+            if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+            break;
+        case TitleColumn:
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return displayTitle(GetTitleNode(node));
+            if (role == Qt::DecorationRole && rec) return iconOf(rec);
+            break;
+        case PauseColumn:
+            if (role == Qt::DisplayRole) return QString::number(node->GetPauseLength());
+            if (role == Qt::EditRole) return int(node->GetPauseLength());
+            if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+            break;
+        case LengthColumn:
+            if (role == Qt::DisplayRole && rec) return frameToTime(rec->frameCount);
+            if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
+            break;
+        default:
+            break;
     }
     return {};
 }
@@ -280,7 +288,9 @@ QVariant AudioLayoutModel::headerData(int section, Qt::Orientation o, int role) 
     return section >= 0 && section < ColumnCount ? appkit::guiMsg(keys[section]) : QVariant();
 }
 
-QStringList AudioLayoutModel::mimeTypes() const { return {"text/uri-list", kAudioTracksMimeType}; }
+QStringList AudioLayoutModel::mimeTypes() const {
+    return {"text/uri-list", kAudioTracksMimeType};
+}
 
 // ---- ids and drag payloads ----
 
@@ -309,7 +319,8 @@ QMimeData* AudioLayoutModel::mimeDataForRows(const std::vector<int>& rows) const
     return data;
 }
 
-std::vector<std::uint64_t> AudioLayoutModel::idsFromPayload(const QMimeData* data, const AudioLayoutModel& source) {
+std::vector<std::uint64_t> AudioLayoutModel::idsFromPayload(const QMimeData* data,
+                                                            const AudioLayoutModel& source) {
     std::vector<std::uint64_t> ids;
     if (!data || !data->hasFormat(kAudioTracksMimeType)) return ids;
     QDataStream in(data->data(kAudioTracksMimeType));
@@ -317,8 +328,8 @@ std::vector<std::uint64_t> AudioLayoutModel::idsFromPayload(const QMimeData* dat
     quint32 count = 0;
     in >> token >> handle >> count;
     auto it = modelHandles().find(&source);
-    if (in.status() != QDataStream::Ok || token != processToken() || it == modelHandles().end() || handle != it->second ||
-        count > std::uint32_t(kMaxAudioTracks))
+    if (in.status() != QDataStream::Ok || token != processToken() || it == modelHandles().end() ||
+        handle != it->second || count > std::uint32_t(kMaxAudioTracks))
         return ids;
     for (quint32 i = 0; i < count; ++i) {
         quint64 id = 0;
@@ -384,8 +395,8 @@ bool AudioLayoutModel::walkFolder(const QString& folder, DropState& st, int dept
     if (!st.walkPath.insert(key).second) return true;  // a link back to a folder on our path
     st.queues.emplace_back(0, std::vector<CDTrackCopyRequest>{});
     const std::size_t mine = st.queues.size() - 1;
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     bool go = true;
     for (const QString& name : names) {
         if (name.startsWith("._")) continue;  // AppleDouble companions
@@ -476,8 +487,8 @@ bool AudioLayoutModel::moveRows(std::vector<int> rows, int row, std::vector<int>
     return true;
 }
 
-bool AudioLayoutModel::copyTracksFrom(const AudioLayoutModel& source, const std::vector<std::uint64_t>& ids, int row,
-                                      std::vector<int>* selected) {
+bool AudioLayoutModel::copyTracksFrom(const AudioLayoutModel& source, const std::vector<std::uint64_t>& ids,
+                                      int row, std::vector<int>* selected) {
     if (rowCount() >= kMaxAudioTracks) {
         post(kAudioTooManyTracksNotification);
         return false;
@@ -543,7 +554,10 @@ class HandBackSteps : public CDTrackCopySteps {
     HandBackSteps(AudioLayoutModel* model, std::function<void(const CDTrackCopyRequest&)> starting,
                   std::function<void(const CDTrackCopyRequest&, PlatformStatus)> finished,
                   std::function<void(bool)> ended)
-        : model_(model), starting_(std::move(starting)), finished_(std::move(finished)), ended_(std::move(ended)) {}
+        : model_(model),
+          starting_(std::move(starting)),
+          finished_(std::move(finished)),
+          ended_(std::move(ended)) {}
     void copyStarting(const CDTrackCopyRequest& r) override {
         appkit::handBack(model_, [f = starting_, r] { f(r); });
     }
@@ -625,9 +639,11 @@ void AudioLayoutModel::copyFinished(const CDTrackCopyRequest& r, PlatformStatus 
     post(kTracksAddedNotification);
 }
 
-void AudioLayoutModel::workerEnded(DC_DeviceRef drive, const std::shared_ptr<CDTrackCopyQueue>& queue, bool closing) {
+void AudioLayoutModel::workerEnded(DC_DeviceRef drive, const std::shared_ptr<CDTrackCopyQueue>& queue,
+                                   bool closing) {
     if (!closing) post(kAudioSwappingFinishedNotification);
-    if (DriveCopyCounter::shared().workerEnded(drive) && services_.setDriveStatus) services_.setDriveStatus(drive, kDriveReady);
+    if (DriveCopyCounter::shared().workerEnded(drive) && services_.setDriveStatus)
+        services_.setDriveStatus(drive, kDriveReady);
     auto it = workers_.find(drive);
     if (it != workers_.end() && it->second->queue == queue) {
         it->second->thread.release()->deleteLater();

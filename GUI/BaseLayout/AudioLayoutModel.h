@@ -156,7 +156,7 @@ class AudioLayoutModel : public QAbstractTableModel {
     std::map<DC_DeviceRef, std::unique_ptr<Worker>> workers_;
     mutable std::unordered_map<const FS_Node*, std::uint64_t> ids_;
     mutable std::uint64_t nextId_ = 1;
-    std::vector<QIcon> icons_;                      // index 0: none
+    std::vector<QIcon> icons_;                       // index 0: none
     std::map<std::string, std::uint32_t> iconKeys_;  // icon per file kind
     QStringList invalid_;
 };

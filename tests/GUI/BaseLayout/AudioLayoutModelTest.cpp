@@ -1,7 +1,5 @@
 // The audio table's data source: lengths and times, drops, moves, the track limit, pauses, drag
 // payloads, and the background copy of CD tracks (a folder stands in for a CD).
-#include "GUI/BaseLayout/AudioLayoutModel.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "GUI/BaseLayout/AudioLayoutModel.h"
 #include "engine/content/ContentTree.h"
 #include "platform/files/FileCopy.h"
 #include "platform/notify/NotificationCenter.h"
@@ -21,7 +20,9 @@ using tvx::gui::AudioLayoutModel;
 
 namespace {
 
-bool run(const QString& cmd) { return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0; }
+bool run(const QString& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0;
+}
 
 bool exists(const QString& p) {
     struct stat st {};
@@ -34,10 +35,11 @@ struct Recorder {
     tvx::NotificationCenter::Token token;
     QStringList only;
     explicit Recorder(QStringList filter = {}) : only(std::move(filter)) {
-        token = tvx::NotificationCenter::defaultCenter().addObserver(nullptr, nullptr, [this](const tvx::Notification& n) {
-            const QString name = QString::fromStdString(n.name);
-            if (only.isEmpty() || only.contains(name)) names << name;
-        });
+        token = tvx::NotificationCenter::defaultCenter().addObserver(
+            nullptr, nullptr, [this](const tvx::Notification& n) {
+                const QString name = QString::fromStdString(n.name);
+                if (only.isEmpty() || only.contains(name)) names << name;
+            });
     }
     ~Recorder() { tvx::NotificationCenter::defaultCenter().removeObserver(token); }
     int count(const char* name) const { return int(names.count(name)); }
@@ -61,7 +63,8 @@ struct Gate {
 
 QStringList titles(const AudioLayoutModel& m) {
     QStringList t;
-    for (int i = 0; i < m.rowCount(); ++i) t << m.data(m.index(i, AudioLayoutModel::TitleColumn), Qt::DisplayRole).toString();
+    for (int i = 0; i < m.rowCount(); ++i)
+        t << m.data(m.index(i, AudioLayoutModel::TitleColumn), Qt::DisplayRole).toString();
     return t;
 }
 
@@ -76,7 +79,8 @@ class AudioLayoutModelTest : public QObject {
     struct CdSetup {
         QString root;
         std::vector<std::pair<DC_DeviceRef, std::uint16_t>> statuses;
-        std::function<tvx::PlatformStatus(const std::string&, const std::string&)> copy = tvx::files::copyFileChecked;
+        std::function<tvx::PlatformStatus(const std::string&, const std::string&)> copy =
+            tvx::files::copyFileChecked;
         int temps = 0;
     };
     AudioLayoutModel::Services cdServices(CdSetup& s) {
@@ -106,7 +110,8 @@ class AudioLayoutModelTest : public QObject {
 
   private slots:
     void initTestCase() {
-        if (!run("command -v sox") || !run("command -v lame")) QSKIP("sox and lame are needed for the fixtures");
+        if (!run("command -v sox") || !run("command -v lame"))
+            QSKIP("sox and lame are needed for the fixtures");
         dir_ = std::make_unique<tvx::test::TempFolder>();
         QVERIFY(run("sox -n -r 44100 -c 2 -b 16 " + fix("one.wav") + " synth 1 sine 440"));
         QVERIFY(run("sox -n -r 44100 -c 2 -b 16 " + fix("long.wav") + " synth 61 sine 440"));
@@ -132,24 +137,27 @@ class AudioLayoutModelTest : public QObject {
 
         AudioLayoutModel m;
         QVERIFY(m.addFiles({fix("ten48.wav")}, -1));
-        QCOMPARE(m.data(m.index(0, AudioLayoutModel::LengthColumn), Qt::DisplayRole).toString(), QString("0:10"));
+        QCOMPARE(m.data(m.index(0, AudioLayoutModel::LengthColumn), Qt::DisplayRole).toString(),
+                 QString("0:10"));
         AudioLayoutModel three;
         QVERIFY(three.addFiles({fix("one.wav"), fix("long.wav"), fix("half.wav")}, -1));
         QCOMPARE(three.rowCount(), 3);
         QCOMPARE(three.data(three.index(2, 0), Qt::DisplayRole).toString(), QString("3"));
         QCOMPARE(AudioLayoutModel::frameToTime(three.totalFrames()), QString("1:02"));
-        QCOMPARE(three.data(three.index(0, AudioLayoutModel::PauseColumn), Qt::DisplayRole).toString(), QString("2"));
+        QCOMPARE(three.data(three.index(0, AudioLayoutModel::PauseColumn), Qt::DisplayRole).toString(),
+                 QString("2"));
     }
 
     void dropsOfFiles() {
         AudioLayoutModel m;
         QVERIFY(m.addFiles({fix("one.wav"), fix("one.wav"), fix("half.wav"), fix("long.wav")}, -1));
         Recorder rec;
-        QVERIFY(m.addFiles({fix("b.mp3"), fix("notes.txt"), fix("a.mp3"), fix("broken.wav"), fix("Song.MP3")}, 2));
+        QVERIFY(m.addFiles({fix("b.mp3"), fix("notes.txt"), fix("a.mp3"), fix("broken.wav"), fix("Song.MP3")},
+                           2));
         QCOMPARE(titles(m), (QStringList{"one", "one", "b", "a", "Song", "half", "long"}));
         QCOMPARE(m.lastInvalidFiles(), QStringList{fix("broken.wav")});
-        QCOMPARE(rec.names, (QStringList{"TVX_InvalidAudioFileDroppedNotification", "TVX_TracksAddedNotification",
-                                         "TVX_LayoutChangedNotification"}));
+        QCOMPARE(rec.names, (QStringList{"TVX_InvalidAudioFileDroppedNotification",
+                                         "TVX_TracksAddedNotification", "TVX_LayoutChangedNotification"}));
     }
 
     void movesWithinTheTable() {
@@ -187,8 +195,7 @@ class AudioLayoutModelTest : public QObject {
         {
             // The same three files inside a dropped folder.
             QDir(fix("")).mkpath("three");
-            for (const char* n : {"one.wav", "half.wav", "long.wav"})
-                QFile::copy(fix(n), fix("three/") + n);
+            for (const char* n : {"one.wav", "half.wav", "long.wav"}) QFile::copy(fix(n), fix("three/") + n);
             AudioLayoutModel m;
             fillWith(m, 98);
             Recorder rec;
@@ -200,7 +207,8 @@ class AudioLayoutModelTest : public QObject {
             Recorder refused;
             QVERIFY(!m.moveRows({0}, 5, nullptr));
             QVERIFY(!m.addFiles({fix("one.wav")}, -1));
-            QCOMPARE(refused.names, (QStringList{"TVX_AudioTooManyTracksNotification", "TVX_AudioTooManyTracksNotification"}));
+            QCOMPARE(refused.names, (QStringList{"TVX_AudioTooManyTracksNotification",
+                                                 "TVX_AudioTooManyTracksNotification"}));
         }
     }
 
@@ -282,7 +290,8 @@ class AudioLayoutModelTest : public QObject {
         for (int i = 0; i < 3; ++i) {
             const QString copy = QString::fromStdString(m.pathAt(i));
             QVERIFY2(copy.startsWith(s.root + "/tmp/"), qPrintable(copy));
-            QVERIFY(run("cmp '" + copy + "' '" + s.root + "/cd1/" + QString::number(i + 1) + " Audio Track.wav'"));
+            QVERIFY(run("cmp '" + copy + "' '" + s.root + "/cd1/" + QString::number(i + 1) +
+                        " Audio Track.wav'"));
             QCOMPARE(m.recordAt(i)->frameCount, 44100u);
             QVERIFY(!m.recordAt(i)->bBusy);
         }
