@@ -19,6 +19,8 @@ PACKAGES=(
   umockdev libumockdev-dev
   # reads audio tracks of exported discs, to check track extraction
   cd-paranoia
+  # downloads over HTTPS (the drive-database updater), and the certificate and client of its tests
+  libcurl4-openssl-dev openssl curl
   # the application: Qt 6 (Widgets, Network, Test)
   qt6-base-dev
   # screenshots and scripted runs of the application under a virtual display
