@@ -2,18 +2,19 @@
 
 #include <sys/stat.h>
 
-#include <QDataStream>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "GUI/BaseLayout/DataLayoutModel.h"  // kLayoutChangedNotification, shared by every layout
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/DragPayload.h"
+#include "GUI/DataModels/LayoutTexts.h"
 #include "engine/burn/AudioFileReader.h"
 #include "engine/burn/DiscQueries.h"
 #include "engine/content/ContentTree.h"
@@ -29,19 +30,13 @@ namespace {
 
 constexpr int kMaxFolderDepth = 32;
 
-// Marks payloads made by this process: another client can offer our type, never this number.
-std::uint64_t processToken() {
-    static const std::uint64_t token = QRandomGenerator::system()->generate64() | 1;
-    return token;
-}
-
-std::uint64_t nextModelHandle() {
-    static std::uint64_t handle = 0;
+std::uint32_t nextModelHandle() {
+    static std::uint32_t handle = 0;
     return ++handle;
 }
 
-std::map<const AudioLayoutModel*, std::uint64_t>& modelHandles() {
-    static std::map<const AudioLayoutModel*, std::uint64_t> handles;
+std::map<const AudioLayoutModel*, std::uint32_t>& modelHandles() {
+    static std::map<const AudioLayoutModel*, std::uint32_t> handles;
     return handles;
 }
 
@@ -173,9 +168,7 @@ QString AudioLayoutModel::displayTitle(const char* title) {
 }
 
 QString AudioLayoutModel::frameToTime(std::uint64_t frames) {
-    const std::uint64_t seconds = frames / 44100;
-    const std::uint64_t rest = seconds % 60;
-    return QString::number(seconds / 60) + ":" + (rest < 10 ? "0" : "") + QString::number(rest);
+    return QString::fromStdString(gui::frameToTime(frames));
 }
 
 bool AudioLayoutModel::isAcceptedAudioPath(const QString& path) {
@@ -309,13 +302,14 @@ FS_Node* AudioLayoutModel::nodeById(std::uint64_t id) const {
 }
 
 QMimeData* AudioLayoutModel::mimeDataForRows(const std::vector<int>& rows) const {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << quint64(processToken()) << quint64(modelHandles().at(this)) << quint32(rows.size());
+    NodeDrag drag;
+    drag.token = processDragToken();
+    drag.outline = modelHandles().at(this);
     for (int r : rows)
-        if (FS_Node* n = nodeAt(r)) out << quint64(idOf(n));
+        if (FS_Node* n = nodeAt(r)) drag.ids.push_back(idOf(n));
+    const std::string bytes = encodeNodeDrag(drag);
     auto* data = new QMimeData;
-    data->setData(kAudioTracksMimeType, bytes);
+    data->setData(kAudioTracksMimeType, QByteArray(bytes.data(), qsizetype(bytes.size())));
     return data;
 }
 
@@ -323,20 +317,15 @@ std::vector<std::uint64_t> AudioLayoutModel::idsFromPayload(const QMimeData* dat
                                                             const AudioLayoutModel& source) {
     std::vector<std::uint64_t> ids;
     if (!data || !data->hasFormat(kAudioTracksMimeType)) return ids;
-    QDataStream in(data->data(kAudioTracksMimeType));
-    quint64 token = 0, handle = 0;
-    quint32 count = 0;
-    in >> token >> handle >> count;
+    const QByteArray bytes = data->data(kAudioTracksMimeType);
+    const auto drag =
+        decodeNodeDrag(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
     auto it = modelHandles().find(&source);
-    if (in.status() != QDataStream::Ok || token != processToken() || it == modelHandles().end() ||
-        handle != it->second || count > std::uint32_t(kMaxAudioTracks))
+    if (!drag || drag->token != processDragToken() || it == modelHandles().end() ||
+        drag->outline != it->second || drag->ids.size() > std::size_t(kMaxAudioTracks))
         return ids;
-    for (quint32 i = 0; i < count; ++i) {
-        quint64 id = 0;
-        in >> id;
-        if (in.status() != QDataStream::Ok) return {};
+    for (std::uint64_t id : drag->ids)
         if (source.nodeById(id)) ids.push_back(id);
-    }
     return ids;
 }
 

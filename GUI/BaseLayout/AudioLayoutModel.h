@@ -33,12 +33,10 @@ inline constexpr std::int16_t kDefaultPauseSeconds = 2;
 inline constexpr const char* kAudioTracksMimeType = "application/x-tvx-audio-tracks";
 
 inline constexpr const char* kTracksAddedNotification = "TVX_TracksAddedNotification";
-inline constexpr const char* kLayoutChangedNotification = "TVX_LayoutChangedNotification";
 inline constexpr const char* kAudioTooManyTracksNotification = "TVX_AudioTooManyTracksNotification";
 inline constexpr const char* kInvalidAudioFileDroppedNotification = "TVX_InvalidAudioFileDroppedNotification";
 inline constexpr const char* kAudioSwappingStartingNotification = "TVX_AudioSwappingStartingNotification";
 inline constexpr const char* kAudioSwappingFinishedNotification = "TVX_AudioSwappingFinishedNotification";
-inline constexpr const char* kDeviceStatusChangedNotification = "TVX_DeviceStatusChangedNotification";
 
 class AudioLayoutModel : public QAbstractTableModel {
     Q_OBJECT
@@ -89,7 +87,7 @@ class AudioLayoutModel : public QAbstractTableModel {
     std::uint64_t totalFrames() const;
     // Title without its extension.
     static QString displayTitle(const char* title);
-    static QString frameToTime(std::uint64_t frames);
+    static QString frameToTime(std::uint64_t frames);  // the layouts' shared time text
     // Fresh regular record: pause 2 s, length from the reader's CD mode, icon, empty CD-Text.
     void setupNodeInfo(FS_Node* node);
     QIcon iconOf(const AudioTrackUserData* record) const;

@@ -6,11 +6,16 @@ namespace tvx::gui {
 
 char* cdTextField(AudioCDText& text, CDTextField f) {
     switch (f) {
-    case CDTextField::Title: return text.cdTextTitle;
-    case CDTextField::Performer: return text.cdTextPerformer;
-    case CDTextField::Songwriter: return text.cdTextSongwriter;
-    case CDTextField::Composer: return text.cdTextComposer;
-    case CDTextField::Arranger: return text.cdTextArranger;
+        case CDTextField::Title:
+            return text.cdTextTitle;
+        case CDTextField::Performer:
+            return text.cdTextPerformer;
+        case CDTextField::Songwriter:
+            return text.cdTextSongwriter;
+        case CDTextField::Composer:
+            return text.cdTextComposer;
+        case CDTextField::Arranger:
+            return text.cdTextArranger;
     }
     return text.cdTextTitle;
 }

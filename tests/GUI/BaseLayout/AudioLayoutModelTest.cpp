@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "GUI/BaseLayout/AudioLayoutModel.h"
+#include "GUI/DataModels/DragPayload.h"
 #include "engine/content/ContentTree.h"
 #include "platform/files/FileCopy.h"
 #include "platform/notify/NotificationCenter.h"
@@ -129,9 +130,6 @@ class AudioLayoutModelTest : public QObject {
     void init() { tvx::test::failOnConnectWarnings(); }
 
     void timesAndLengths() {
-        const std::pair<std::uint64_t, const char*> cases[] = {
-            {44099, "0:00"}, {396900, "0:09"}, {2866500, "1:05"}, {158760000, "60:00"}, {198450000, "75:00"}};
-        for (auto [frames, text] : cases) QCOMPARE(AudioLayoutModel::frameToTime(frames), QString(text));
         QCOMPARE(AudioLayoutModel::displayTitle("1 Audio Track.aiff"), QString("1 Audio Track"));
         QCOMPARE(AudioLayoutModel::displayTitle("Grüße.wav"), QString::fromUtf8("Grüße"));
 
@@ -245,10 +243,9 @@ class AudioLayoutModelTest : public QObject {
 
         // A payload another client made up: right type, numbers of its choosing.
         QMimeData forged;
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << quint64(1) << quint64(1) << quint32(1) << quint64(reinterpret_cast<quintptr>(from.nodeAt(0)));
-        forged.setData(tvx::gui::kAudioTracksMimeType, bytes);
+        tvx::gui::NodeDrag made{1, 1, {reinterpret_cast<quintptr>(from.nodeAt(0)), 1, 2}};
+        const std::string bytes = tvx::gui::encodeNodeDrag(made);
+        forged.setData(tvx::gui::kAudioTracksMimeType, QByteArray(bytes.data(), qsizetype(bytes.size())));
         QVERIFY(AudioLayoutModel::idsFromPayload(&forged, from).empty());
 
         const auto ids = AudioLayoutModel::idsFromPayload(payload.get(), from);

@@ -1,9 +1,9 @@
 // Storing CD-Text fields: cuts at a character boundary, zeros behind, and the burn's decision.
-#include "GUI/DataModels/CDTextFields.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "GUI/DataModels/CDTextFields.h"
 
 namespace tvx::gui {
 namespace {
