@@ -113,6 +113,10 @@ void AudioLayoutModel::freeRecords() {
         list_->NodeAtIdx(std::uint16_t(i))->SetUserData(nullptr, true);
 }
 
+void AudioLayoutModel::postLayoutChanged() const {
+    post(kLayoutChangedNotification);
+}
+
 void AudioLayoutModel::post(const char* name) const {
     NotificationCenter::defaultCenter().post(name, notifyObject_);
 }

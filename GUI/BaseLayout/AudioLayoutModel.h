@@ -112,6 +112,9 @@ class AudioLayoutModel : public QAbstractTableModel {
     // Removes the rows (busy tracks are kept). True when anything went.
     bool removeRowsOf(std::vector<int> rows);
 
+    // Posts "the layout changed" for this table (an edit made outside the model: removal, CD-Text).
+    void postLayoutChanged() const;
+
     // Files of the last addFiles that have an accepted extension but hold no playable audio.
     const QStringList& lastInvalidFiles() const { return invalid_; }
 

@@ -32,7 +32,8 @@ AudioPreviewView::AudioPreviewView(QWidget* parent)
     row->addWidget(elapsed_);
     if (!player_->available()) {
         play_->setEnabled(false);
-        play_->setToolTip(appkit::formatString(appkit::guiMsg("Preview Unavailable"), {player_->unavailableReason()}));
+        play_->setToolTip(
+            appkit::formatString(appkit::guiMsg("Preview Unavailable"), {player_->unavailableReason()}));
     }
     connect(play_, &QToolButton::clicked, this, &AudioPreviewView::togglePlay);
     connect(slider_, &QSlider::sliderReleased, this, [this] { seekTo(slider_->value()); });
@@ -47,7 +48,9 @@ AudioPreviewView::AudioPreviewView(QWidget* parent)
     for (QWidget* w : std::initializer_list<QWidget*>{play_, slider_, elapsed_}) w->setVisible(false);
 }
 
-AudioPreviewView::~AudioPreviewView() { player_->stop(); }
+AudioPreviewView::~AudioPreviewView() {
+    player_->stop();
+}
 
 bool AudioPreviewView::reopen(std::uint64_t skipFrames) {
     std::unique_ptr<audio::AudioDecoder> decoder;
@@ -60,7 +63,8 @@ bool AudioPreviewView::reopen(std::uint64_t skipFrames) {
     std::uint64_t left = std::min(skipFrames, stream->frames());
     while (left > 0) {
         std::size_t got = 0;
-        if (stream->read(scratch.data(), std::size_t(std::min<std::uint64_t>(left, 4096)), true, &got) != 0 || got == 0)
+        if (stream->read(scratch.data(), std::size_t(std::min<std::uint64_t>(left, 4096)), true, &got) != 0 ||
+            got == 0)
             break;
         left -= got;
     }

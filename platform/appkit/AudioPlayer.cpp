@@ -18,7 +18,8 @@ constexpr std::uint64_t kBytesPerSecond = 44100 * 4;
 // Hands the sink what the pull gives; an empty read ends the stream.
 class PullDevice : public QIODevice {
   public:
-    explicit PullDevice(AudioPlayer::Pull pull, QObject* parent) : QIODevice(parent), pull_(std::move(pull)) {}
+    explicit PullDevice(AudioPlayer::Pull pull, QObject* parent)
+        : QIODevice(parent), pull_(std::move(pull)) {}
     bool isSequential() const override { return true; }
     bool atEnd() const override { return ended_; }
     qint64 bytesAvailable() const override { return ended_ ? 0 : 65536 + QIODevice::bytesAvailable(); }
@@ -26,7 +27,8 @@ class PullDevice : public QIODevice {
   protected:
     qint64 readData(char* data, qint64 max) override {
         if (ended_) return 0;
-        const std::size_t n = pull_(reinterpret_cast<std::uint8_t*>(data), std::size_t(max) & ~std::size_t(3));
+        const std::size_t n =
+            pull_(reinterpret_cast<std::uint8_t*>(data), std::size_t(max) & ~std::size_t(3));
         if (n == 0) ended_ = true;
         return qint64(n);
     }
@@ -51,7 +53,9 @@ AudioPlayer::AudioPlayer(QObject* parent) : QObject(parent) {
     connect(&pace_, &QTimer::timeout, this, &AudioPlayer::tick);
 }
 
-AudioPlayer::~AudioPlayer() { stop(); }
+AudioPlayer::~AudioPlayer() {
+    stop();
+}
 
 void AudioPlayer::start(Pull pull) {
     stop();
@@ -87,7 +91,8 @@ void AudioPlayer::start(Pull pull) {
 
 void AudioPlayer::tick() {
     if (!playing_ || !output_) return;
-    const std::uint64_t due = (playedBefore_ + std::uint64_t(clock_.elapsed()) * kBytesPerSecond / 1000) & ~3ull;
+    const std::uint64_t due =
+        (playedBefore_ + std::uint64_t(clock_.elapsed()) * kBytesPerSecond / 1000) & ~3ull;
     std::vector<std::uint8_t> buf;
     while (written_ < due) {
         buf.resize(std::size_t(std::min<std::uint64_t>(due - written_, 65536)));

@@ -49,7 +49,9 @@ std::unique_ptr<PcmOutput> makeFilePcmOutput(const std::string& path) {
     return std::make_unique<FileOutput>(fd);
 }
 
-std::unique_ptr<PcmOutput> makeNullPcmOutput() { return std::make_unique<NullOutput>(); }
+std::unique_ptr<PcmOutput> makeNullPcmOutput() {
+    return std::make_unique<NullOutput>();
+}
 
 PcmOutputChoice pcmOutputFromEnvironment() {
     PcmOutputChoice c;

@@ -1,11 +1,10 @@
 // The preview bar: nothing is played before Play, Play plays exactly the decoded track, and with
 // no sound output the bar shows with Play disabled.
-#include "GUI/ReusableComponents/AudioPreviewView.h"
-
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 
+#include "GUI/ReusableComponents/AudioPreviewView.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::gui::AudioPreviewView;
@@ -26,11 +25,11 @@ class AudioPreviewTest : public QObject {
     void initTestCase() {
         if (QProcess::execute("sox", {"--version"}) != 0) QSKIP("sox is needed for the fixtures");
         dir_ = std::make_unique<tvx::test::TempFolder>();
-        QCOMPARE(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path("t.wav"), "synth", "1",
-                                           "sine", "440", "vol", "0.5"}),
+        QCOMPARE(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", path("t.wav"), "synth",
+                                           "1", "sine", "440", "vol", "0.5"}),
                  0);
-        QCOMPARE(QProcess::execute("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", path("m.wav"), "synth", "0.5",
-                                           "sine", "300"}),
+        QCOMPARE(QProcess::execute("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", path("m.wav"), "synth",
+                                           "0.5", "sine", "300"}),
                  0);
     }
     void init() { tvx::test::failOnConnectWarnings(); }
