@@ -27,6 +27,12 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core
   # checkers of the desktop entry, the MIME globs and XML resources
   desktop-file-utils shared-mime-info libxml2-utils
+  # audio preview through Qt's audio sink, and a private sound server with a null sink for its test
+  qt6-multimedia-dev
+  pulseaudio
+  pulseaudio-utils
+  # reads back the rate and channels of converted files
+  mediainfo
 )
 
 missing=()
