@@ -130,7 +130,8 @@ void DBUpdaterWindowController::downloadEnded(std::shared_ptr<net::FetchResult> 
 void DBUpdaterWindowController::startProgressTimer() {
     if (progressTimer_) return;
     progressBar->setRange(0, 0);  // turning
-    progressTimer_ = new appkit::RepeatingTimer(800, [this] { progressTimerFunction(); }, this);
+    progressTimer_ = new appkit::RepeatingTimer(
+        800, [this] { progressTimerFunction(); }, this);
 }
 
 void DBUpdaterWindowController::stopProgressTimer() {
@@ -143,8 +144,8 @@ void DBUpdaterWindowController::stopProgressTimer() {
 
 void DBUpdaterWindowController::progressTimerFunction() {
     if (!done) return;
-    const DatabaseUpdateResult r = databaseData ? applyDatabaseDownload(*databaseData, options_.database)
-                                                : DatabaseUpdateResult{};
+    const DatabaseUpdateResult r =
+        databaseData ? applyDatabaseDownload(*databaseData, options_.database) : DatabaseUpdateResult{};
     textField->setText(appkit::guiMsg(databaseUpdateKey(r.outcome)));
     if (r.outcome == DatabaseUpdateOutcome::updated && g_deviceInfoController)
         g_deviceInfoController->setCurrentBDBVersion(r.version);

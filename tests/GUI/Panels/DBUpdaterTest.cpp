@@ -3,10 +3,10 @@
 // what becomes of the installed file, the drive panel's version, a window closed mid-download, and
 // a drive connected afterwards that only the new database names.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -144,7 +144,8 @@ class DBUpdaterTest : public QObject {
         g_deviceInfoController->showWindow();
         updater.showWindow();
         QCOMPARE(runUpdate(updater), tvx::appkit::guiMsg(key.toUtf8().constData()));
-        const QString shownVersion = g_deviceInfoController->window()->findChild<QLabel*>("bdbVersionField")->text();
+        const QString shownVersion =
+            g_deviceInfoController->window()->findChild<QLabel*>("bdbVersionField")->text();
         delete g_deviceInfoController;
         g_deviceInfoController = nullptr;
         if (replaced) {
