@@ -61,6 +61,7 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     void newDocument();
     void openDocument(QWidget* window);
     void showAbout();
+    void showDeviceInfoPanel();
     void showHelpPage(const char* key);
 
     ZXLayoutWinCtlr* getLayoutCtlr() const { return layoutCtlr_.get(); }

@@ -1,0 +1,5 @@
+# Tests of disc copies: the drive-track readers, copy planning and copy runs.
+tvx_add_test(test_engine_burn_device_tracks
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DeviceTracksTest.cpp
+  LIBS tvx_engine_burn_devicetracks tvx_platform_simdrive)
