@@ -189,6 +189,7 @@ std::uint64_t TempFolderMgr::freeBytesAtPath(const std::string& path) {
 bool TempFolderMgr::isOurTempFile(const std::string& path) const {
     if (cacheFolder_.empty()) return false;
     struct stat st {};
-    if (::lstat(cacheFolder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if (::lstat(cacheFolder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
     return tvx::files::isTempFileIn(path, st.st_dev, st.st_ino);
 }

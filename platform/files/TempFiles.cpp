@@ -87,7 +87,8 @@ void removePrivateFolder(const std::string& path) {
     emptyFolder(fd, st.st_dev, 0);
     // The folder itself: only when the name still leads to the folder we emptied.
     struct stat now {};
-    if (::lstat(path.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    if (::lstat(path.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino)
         ::rmdir(path.c_str());
 }
 

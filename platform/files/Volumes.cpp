@@ -23,8 +23,10 @@ std::string unescape(std::string_view field) {
     const auto octal = [](char c) { return c >= '0' && c <= '7'; };
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) && octal(field[i + 3])) {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+            octal(field[i + 3])) {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                            (field[i + 3] - '0')));
             i += 3;
             continue;
         }
@@ -86,10 +88,11 @@ std::vector<MountEntry> parseMounts(std::string_view text, std::size_t maxEntrie
 
 bool isPseudoFileSystem(std::string_view type) {
     static const std::set<std::string_view> kPseudo = {
-        "proc",      "sysfs",    "devtmpfs", "devpts",     "tmpfs",   "ramfs",      "securityfs", "cgroup",
-        "cgroup2",   "pstore",   "bpf",      "debugfs",    "tracefs", "mqueue",     "hugetlbfs",  "configfs",
-        "fusectl",   "autofs",   "binfmt_misc", "rpc_pipefs", "nsfs", "efivarfs", "overlay",    "squashfs",
-        "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal", "iso9660", "udf", "none"};
+        "proc",        "sysfs",           "devtmpfs",    "devpts",   "tmpfs",   "ramfs",
+        "securityfs",  "cgroup",          "cgroup2",     "pstore",   "bpf",     "debugfs",
+        "tracefs",     "mqueue",          "hugetlbfs",   "configfs", "fusectl", "autofs",
+        "binfmt_misc", "rpc_pipefs",      "nsfs",        "efivarfs", "overlay", "squashfs",
+        "selinuxfs",   "fuse.gvfsd-fuse", "fuse.portal", "iso9660",  "udf",     "none"};
     return kPseudo.count(type) != 0;
 }
 

@@ -33,10 +33,10 @@ struct VolumeSpace {
 
 // Where the volume facts come from; each part has a real default (tests replace them).
 struct VolumeSource {
-    std::function<std::vector<MountEntry>()> mounts;                              // /proc/self/mounts
-    std::function<bool(const std::string& path, VolumeSpace* out)> space;         // statvfs
+    std::function<std::vector<MountEntry>()> mounts;                             // /proc/self/mounts
+    std::function<bool(const std::string& path, VolumeSpace* out)> space;        // statvfs
     std::function<bool(const std::string& path, std::uint64_t* device)> device;  // stat
-    std::function<bool(const std::string& path)> writableRoot;                    // access(W_OK|X_OK)
+    std::function<bool(const std::string& path)> writableRoot;                   // access(W_OK|X_OK)
 };
 VolumeSource defaultVolumeSource();
 

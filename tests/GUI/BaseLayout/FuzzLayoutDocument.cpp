@@ -24,11 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)r->keys();
     if (const auto map = r->FSTreeMap(); map && !map->empty()) {
         FS_Tree* tree = nullptr;
-        if (TNC_TreeMapToFSTree(map->data(), static_cast<std::uint32_t>(map->size()), &tree) == 0) termTree(tree);
+        if (TNC_TreeMapToFSTree(map->data(), static_cast<std::uint32_t>(map->size()), &tree) == 0)
+            termTree(tree);
     }
     if (const auto map = r->FSListMap(); map && !map->empty()) {
         FS_List* list = nullptr;
-        if (TNC_ListMapToFSList(map->data(), static_cast<std::uint32_t>(map->size()), &list) == 0) termList(list);
+        if (TNC_ListMapToFSList(map->data(), static_cast<std::uint32_t>(map->size()), &list) == 0)
+            termList(list);
     }
     AudioCDText disc{}, tracks[3]{};
     AudioCDText* list[] = {&tracks[0], &tracks[1], &tracks[2]};

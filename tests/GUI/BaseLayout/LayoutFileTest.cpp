@@ -1,10 +1,9 @@
 // The layout document record as outside input and as what other programs read, its CD-Text value,
 // and the size and time texts of the layout windows.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
@@ -19,7 +18,8 @@
 namespace {
 
 std::string plist(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
+           "</dict></plist>";
 }
 
 std::shared_ptr<LayoutFileIO> parse(const std::string& bytes) {
@@ -57,23 +57,27 @@ TEST(LayoutFileIO, AFreshRecordHoldsItsSignatureOnly) {
 
 TEST(LayoutFileIO, GettersTakeOnlyTheirTypeWithinTheirCaps) {
     const std::string longVendor(65, 'V');
-    const auto r = parse(plist(
-        "<key>Signature</key><string>QOR TVX 9989</string>"
-        "<key>Destination Vendor</key><string>" + longVendor + "</string>"
-        "<key>Destination Model</key><integer>5</integer>"
-        "<key>Destination Version</key><string>1.00</string>"
-        "<key>Destination Path</key><string>/home/u/a.kcd</string>"
-        "<key>Source Vendor</key><string>CD Image File</string>"
-        "<key>Title</key><data>AAEC</data>"
-        "<key>FSTree Map</key><string>not data</string>"
-        "<key>FSList Map</key><data>AAEC</data>"
-        "<key>CDROM XA</key><integer>3</integer>"
-        "<key>Apple Extension</key><true/>"
-        "<key>Ignore Alias</key><string>yes</string>"
-        "<key>Data File Format</key><integer>4294967296</integer>"
-        "<key>Volume Set Name</key><string>" + std::string(129, 'x') + "</string>"
-        "<key>system Name</key><string>LINUX</string>"
-        "<key>CD Text</key><array/>"));
+    const auto r =
+        parse(plist("<key>Signature</key><string>QOR TVX 9989</string>"
+                    "<key>Destination Vendor</key><string>" +
+                    longVendor +
+                    "</string>"
+                    "<key>Destination Model</key><integer>5</integer>"
+                    "<key>Destination Version</key><string>1.00</string>"
+                    "<key>Destination Path</key><string>/home/u/a.kcd</string>"
+                    "<key>Source Vendor</key><string>CD Image File</string>"
+                    "<key>Title</key><data>AAEC</data>"
+                    "<key>FSTree Map</key><string>not data</string>"
+                    "<key>FSList Map</key><data>AAEC</data>"
+                    "<key>CDROM XA</key><integer>3</integer>"
+                    "<key>Apple Extension</key><true/>"
+                    "<key>Ignore Alias</key><string>yes</string>"
+                    "<key>Data File Format</key><integer>4294967296</integer>"
+                    "<key>Volume Set Name</key><string>" +
+                    std::string(129, 'x') +
+                    "</string>"
+                    "<key>system Name</key><string>LINUX</string>"
+                    "<key>CD Text</key><array/>"));
     EXPECT_FALSE(r->IsValid());  // one character off
     EXPECT_FALSE(r->DstVendor());
     EXPECT_FALSE(r->DstModel());
@@ -153,7 +157,8 @@ TEST(LayoutFileIO, WrittenTextsAreReadByOtherPrograms) {
     EXPECT_EQ(run("xmllint --noout '" + path + "'").first, 0);
     const auto [rc, out] =
         run("python3 -c 'import plistlib,sys; d=plistlib.load(open(sys.argv[1],\"rb\")); "
-            "print(d[\"Title\"], d[\"Destination Vendor\"])' '" + path + "'");
+            "print(d[\"Title\"], d[\"Destination Vendor\"])' '" +
+            path + "'");
     EXPECT_EQ(rc, 0) << out;
     EXPECT_EQ(out, "Mix \xC2\xA9 2024 VEN\xC2\xA9\n");
 }
@@ -166,7 +171,8 @@ TEST(LayoutFileIO, TheFileIsReadOnlyWhenItIsARegularFile) {
     EXPECT_FALSE(LayoutFileIO::initWithFile(fifo, &error));  // would block a reader forever
     EXPECT_FALSE(LayoutFileIO::initWithFile(dir.path(), &error));
     EXPECT_FALSE(LayoutFileIO::initWithFile(dir / "missing.tvxd", &error));
-    const auto r = LayoutFileIO::initWithFile(dir.write("a.tvxd", plist("<key>Title</key><string>T</string>")));
+    const auto r =
+        LayoutFileIO::initWithFile(dir.write("a.tvxd", plist("<key>Title</key><string>T</string>")));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Title(), "T");
 }
@@ -188,7 +194,8 @@ TEST(LayoutCDText, TheDictionaryHoldsTheDiscAndEveryTrackWithTheirNonEmptyFields
     ASSERT_NE(discEntry, nullptr);
     EXPECT_EQ(plist_dict_get_size(discEntry), 1u);
     EXPECT_NE(plist_dict_get_item(discEntry, "Title"), nullptr);
-    for (const char* key : {"Track 1", "Track 3"}) EXPECT_EQ(plist_dict_get_size(plist_dict_get_item(cd, key)), 0u);
+    for (const char* key : {"Track 1", "Track 3"})
+        EXPECT_EQ(plist_dict_get_size(plist_dict_get_item(cd, key)), 0u);
     EXPECT_NE(plist_dict_get_item(plist_dict_get_item(cd, "Track 2"), "Performer"), nullptr);
 }
 
@@ -197,10 +204,11 @@ TEST(LayoutCDText, ReadingCutsAtACharacterAndTakesOnlyTheListsTracks) {
     for (int i = 0; i < 100; ++i) eacute += "\xC3\xA9";
     std::string entries;
     for (int t = 1; t <= 5; ++t)
-        entries += "<key>Track " + std::to_string(t) + "</key><dict><key>Title</key><string>T" + std::to_string(t) +
-                   "</string><key>Composer</key><integer>7</integer></dict>";
-    const auto r = parse(plist("<key>CD Text</key><dict><key>Disc</key><dict><key>Title</key><string>" + eacute +
-                               "</string></dict>" + entries + "<key>Track 0</key><dict><key>Title</key>"
+        entries += "<key>Track " + std::to_string(t) + "</key><dict><key>Title</key><string>T" +
+                   std::to_string(t) + "</string><key>Composer</key><integer>7</integer></dict>";
+    const auto r = parse(plist("<key>CD Text</key><dict><key>Disc</key><dict><key>Title</key><string>" +
+                               eacute + "</string></dict>" + entries +
+                               "<key>Track 0</key><dict><key>Title</key>"
                                "<string>none</string></dict></dict>"));
     AudioCDText disc{}, tracks[3]{};
     std::memset(tracks[0].cdTextComposer, 'k', 4);  // a field the file does not name stays

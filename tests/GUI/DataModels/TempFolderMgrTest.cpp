@@ -2,11 +2,10 @@
 // folders of its own: the hand-out rule, the per-user folders and what may be deleted. The attack
 // fixtures check that nothing outside our folders is touched.
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -167,7 +166,8 @@ TEST(TempFolderMgr, OnlyOurOwnTemporaryFilesCountAsOurs) {
     const std::string beside = m.root.write("cache/torvane-x/" + std::string(kName) + "/tvxt12.aiff", "x");
     const std::string user = m.root.write("home/u/song.wav", "music");
     const std::string userNamedLikeUs = m.root.write("home/u/tvxt7", "mine");
-    const std::string link = m.root.symlink(userNamedLikeUs, "cache/torvane-x/" + std::string(kName) + "/tvxt8");
+    const std::string link =
+        m.root.symlink(userNamedLikeUs, "cache/torvane-x/" + std::string(kName) + "/tvxt8");
     const struct {
         std::string path;
         bool ours;
@@ -199,8 +199,9 @@ TEST(TempFolderMgr, PlantedLinksAndForeignFoldersAreNeverFollowedNorEmptied) {
     const bool root = ::geteuid() == 0;
     const passwd* nobody = ::getpwnam("nobody");
     if (!root || !nobody)
-        std::printf("[ SKIPPED  ] the folder of another user needs root to chown it to nobody; the rows that do "
-                    "not need it run\n");
+        std::printf(
+            "[ SKIPPED  ] the folder of another user needs root to chown it to nobody; the rows that do "
+            "not need it run\n");
     Machine m;
     const std::string victim = m.root.mkdir("victim");
     m.root.write("victim/precious", "precious data");
