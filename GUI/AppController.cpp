@@ -10,9 +10,9 @@
 
 #include "GUI/AudioLayout/AudioDoc.h"
 #include "GUI/BaseLayout/EraseController.h"
-#include "GUI/BaseLayout/TempFolderMgr.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
 #include "GUI/DataLayout/DataDoc.h"
+#include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ExtraCDLayout/CDExtraDoc.h"
 #include "GUI/MP3CDLayout/MP3CDDoc.h"
 #include "GUI/MixedCDLayout/MixedModeDoc.h"
@@ -222,7 +222,11 @@ void AppController::applicationDidFinishLaunching() {
 }
 
 void AppController::continueLaunching() {
-    if (!tmpFolderMgr) tmpFolderMgr = new TempFolderMgr(kTempFolderName);
+    if (!tmpFolderMgr) {
+        TempFolderMgr::Options o;
+        o.unselectedNames = stringArrayDefault(TVXArrayOfUnselectedDrivesKey);
+        tmpFolderMgr = new TempFolderMgr(kTempFolderName, std::move(o));
+    }
     if (!g_preferenceController) g_preferenceController = new PreferenceController;
     managersReady_ = true;
     const QStringList files = launchFiles_;
