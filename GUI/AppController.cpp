@@ -16,6 +16,7 @@
 #include "GUI/ExtraCDLayout/CDExtraDoc.h"
 #include "GUI/MP3CDLayout/MP3CDDoc.h"
 #include "GUI/MixedCDLayout/MixedModeDoc.h"
+#include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "GUI/PreferenceController.h"
 #include "GUI/TVXDefaults.h"
@@ -31,6 +32,7 @@
 #include "platform/appkit/Strings.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/device/DriveBackend.h"
+#include "platform/net/Fetch.h"
 #include "platform/runloop/RunLoop.h"
 
 TempFolderMgr* tmpFolderMgr = nullptr;
@@ -117,6 +119,8 @@ AppController::~AppController() {
     // The drive-information panel lives as long as the application.
     delete g_deviceInfoController;
     g_deviceInfoController = nullptr;
+    delete g_dbUpdaterController;
+    g_dbUpdaterController = nullptr;
     delete aboutPanel_.data();
     appkit::MainMenu::shared().clear();
     appkit::DocumentController::shared().reset();
@@ -124,6 +128,7 @@ AppController::~AppController() {
 
 void AppController::initialize() {
     registerDefaults();
+    net::globalInit();
 }
 
 void AppController::installMenus() {
@@ -155,7 +160,8 @@ void AppController::installMenus() {
     m.addItem("Tools Menu", "Erase Menu Item", QKeySequence(Qt::CTRL | Qt::Key_E), {});
     m.addItem("Tools Menu", "Drive Info Menu Item", QKeySequence(),
               [this](QWidget*) { showDeviceInfoPanel(); });
-    m.addItem("Tools Menu", "DB Updater Menu Item", QKeySequence(), {});
+    m.addItem("Tools Menu", "DB Updater Menu Item", QKeySequence(),
+              [this](QWidget*) { showDBUpdaterPanel(); });
     m.addSeparator("Tools Menu");
     m.addItem("Tools Menu", "Preferences Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Comma), {});
     m.addItem("Help Menu", "About Menu Item", QKeySequence(), [this](QWidget*) { showAbout(); });
@@ -322,6 +328,26 @@ void AppController::showDeviceInfoPanel() {
     else
         g_deviceInfoController->setupDeviceInfoFields();
     g_deviceInfoController->showWindow();
+}
+
+void AppController::showDBUpdaterPanel() {
+    if (!g_dbUpdaterController) {
+        DBUpdaterWindowController::Options o;
+        o.database = databaseLocations();
+        g_dbUpdaterController = new DBUpdaterWindowController(o);
+    }
+    g_dbUpdaterController->showWindow();
+}
+
+bool AppController::refuseQuitForBusyPanel() {
+    for (appkit::WindowController* panel : {static_cast<appkit::WindowController*>(g_dbUpdaterController)}) {
+        if (panel && panel->busy()) {
+            panel->showWindow();  // a closed panel may still work; its alert needs it in view
+            appkit::refuseBecauseBusy(panel);
+            return true;
+        }
+    }
+    return false;
 }
 
 void AppController::showHelpPage(const char* key) {
