@@ -85,6 +85,8 @@ AudioEditingArea::AudioEditingArea(int layoutType, QWidget* parent, AudioLayoutM
     drawerLayout->addWidget(swap_);
     drawerLayout->addStretch(1);
     drawer_->setVisible(false);
+    drawer_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    drawer_->setMaximumWidth(260);
 
     count_->setObjectName("numAudioTracksField");
     time_->setObjectName("totalTimeField");

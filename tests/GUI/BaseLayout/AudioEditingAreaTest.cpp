@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QProcess>
 #include <QTest>
+#include <QUrl>
 #include <condition_variable>
 #include <mutex>
 
@@ -183,6 +185,37 @@ class AudioEditingAreaTest : public QObject {
         alert->done(0);
         QCoreApplication::processEvents();
         QVERIFY(!tvx::appkit::currentSheet(&v.main));  // one alert for the whole choice
+    }
+
+    void dropsOnTheTableTakeLocalFilesAndRowsOfThisProcessOnly() {
+        Window w(2), other(2);
+        AudioTableView* table = w.area->table();
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(fix("a.wav")), QUrl("https://example.org/b.wav"),
+                       QUrl::fromLocalFile(fix("b.mp3"))});
+        QVERIFY(table->dropPayload(&files, -1, nullptr));
+        QCOMPARE(w.area->model()->rowCount(), 2);
+
+        other.area->addChosenFiles({fix("a.mp3")});
+        std::unique_ptr<QMimeData> rows(other.area->model()->mimeDataForRows({0}));
+        // The private type without a source widget of this process (another client offers it).
+        QVERIFY(!table->dropPayload(rows.get(), 0, nullptr));
+        QVERIFY(!table->dropPayload(rows.get(), 0, &w.main));
+        QCOMPARE(w.area->model()->rowCount(), 2);
+        QVERIFY(table->dropPayload(rows.get(), 1, other.area->table()));
+        QCOMPARE(w.area->model()->rowCount(), 3);
+        QCOMPARE(table->selectedRowList(), std::vector<int>{1});
+        // Rows of the table itself move.
+        std::unique_ptr<QMimeData> own(w.area->model()->mimeDataForRows({0}));
+        QVERIFY(table->dropPayload(own.get(), 3, table));
+        QCOMPARE(w.area->model()
+                     ->data(w.area->model()->index(2, AudioLayoutModel::TitleColumn), Qt::DisplayRole)
+                     .toString(),
+                 QString("a"));
+        // Nothing is taken while the layout is in use.
+        w.area->setLayoutInUse(true);
+        QVERIFY(!table->dropPayload(&files, -1, nullptr));
+        QVERIFY(!w.area->addButton()->isEnabled());
     }
 
     void removingTheOnlyTrackMarksTheLayoutChanged() {

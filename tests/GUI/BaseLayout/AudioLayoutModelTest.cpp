@@ -132,6 +132,12 @@ class AudioLayoutModelTest : public QObject {
     void timesAndLengths() {
         QCOMPARE(AudioLayoutModel::displayTitle("1 Audio Track.aiff"), QString("1 Audio Track"));
         QCOMPARE(AudioLayoutModel::displayTitle("Grüße.wav"), QString::fromUtf8("Grüße"));
+        const QString umlaut = fix("Über Grüße.wav");
+        QVERIFY(QFile::copy(fix("one.wav"), umlaut));
+        AudioLayoutModel named;
+        QVERIFY(named.addFiles({umlaut}, -1));
+        QCOMPARE(QString::fromStdString(named.pathAt(0)), umlaut);
+        QCOMPARE(titles(named), QStringList{QString::fromUtf8("Über Grüße")});
 
         AudioLayoutModel m;
         QVERIFY(m.addFiles({fix("ten48.wav")}, -1));
