@@ -103,6 +103,9 @@ class DataLayoutModel : public QAbstractItemModel {
     // counter on clashes that runs on from *clash. The folder, or null when nothing was added.
     FS_Node* importSessionAsFolder(const TNC_ISO9660Session& session, int* clash);
 
+    // Posts on the default centre with the notification object.
+    void postNotification(const char* name) const;
+
     // The title of a dropped "/": the root file system's label, else the host name.
     static QString rootVolumeTitle();
 
@@ -111,7 +114,6 @@ class DataLayoutModel : public QAbstractItemModel {
     void selectRequested(const std::vector<FS_Node*>& nodes);
 
   private:
-    void post(const char* name) const;
     bool isOwnOutline(QObject* source) const;
     DataLayoutModel* modelOfSource(QObject* source) const;
     std::vector<FS_Node*> resolveIds(const std::vector<std::uint64_t>& ids) const;
