@@ -26,12 +26,15 @@ AudioConvertCommand::PanelAnswerer& panelAnswerer() {
     return answerer;
 }
 
-const char* extensionOf(int kind) { return kind == kConvertToWave ? "wav" : "aif"; }
+const char* extensionOf(int kind) {
+    return kind == kConvertToWave ? "wav" : "aif";
+}
 
 // Hands the converter's reports to the command on the main thread.
 class SheetSink : public audio::ConversionSink {
   public:
-    SheetSink(QObject* receiver, QProgressBar* bar, QLabel* file) : receiver_(receiver), bar_(bar), file_(file) {}
+    SheetSink(QObject* receiver, QProgressBar* bar, QLabel* file)
+        : receiver_(receiver), bar_(bar), file_(file) {}
     void conversionFileStarted(const std::string& name) override {
         appkit::handBack(receiver_, [f = file_, n = QString::fromStdString(name)] {
             if (f) f->setText(n);
@@ -51,7 +54,9 @@ class SheetSink : public audio::ConversionSink {
 
 }  // namespace
 
-void AudioConvertCommand::setPanelAnswerer(PanelAnswerer answerer) { panelAnswerer() = std::move(answerer); }
+void AudioConvertCommand::setPanelAnswerer(PanelAnswerer answerer) {
+    panelAnswerer() = std::move(answerer);
+}
 
 int AudioConvertCommand::presetKindFor(const QString& source) {
     const QString ext = QFileInfo(source).suffix().toLower();
@@ -86,7 +91,8 @@ void AudioConvertCommand::showPanel(const ConvertPanelRequest& req) {
     // The platform panel with the kind pop-up below it, as one sheet.
     auto* sheet = new QDialog(area_->sheetWindow());
     sheet->setObjectName(req.folder ? "convertAudioOpenPanel" : "convertAudioSavePanel");
-    sheet->setWindowTitle(appkit::guiMsg(req.folder ? "Convert Multiple Tracks Menu" : "Convert Single Track Menu"));
+    sheet->setWindowTitle(
+        appkit::guiMsg(req.folder ? "Convert Multiple Tracks Menu" : "Convert Single Track Menu"));
     auto* panel = new QFileDialog(sheet, QString(), req.directory);
     panel->setWindowFlags(Qt::Widget);
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -105,7 +111,8 @@ void AudioConvertCommand::showPanel(const ConvertPanelRequest& req) {
             panel->setDefaultSuffix(extensionOf(k));
             // The proposed name follows the kind.
             const QStringList chosen = panel->selectedFiles();
-            if (!chosen.isEmpty()) panel->selectFile(QFileInfo(chosen.front()).completeBaseName() + "." + extensionOf(k));
+            if (!chosen.isEmpty())
+                panel->selectFile(QFileInfo(chosen.front()).completeBaseName() + "." + extensionOf(k));
         });
     }
     auto* layout = new QVBoxLayout(sheet);
@@ -144,8 +151,10 @@ void AudioConvertCommand::panelDone(const ConvertPanelAnswer& answer) {
         items = audio::planFolderConversion(sources_, answer.path.toStdString(), extensionOf(answer.kind));
     } else {
         QString dst = answer.path;
-        if (QFileInfo(dst).suffix().toLower() != extensionOf(answer.kind)) dst += QString(".") + extensionOf(answer.kind);
-        items.push_back({sources_.front(), dst.toStdString(), answer.replaceConfirmed && QFileInfo::exists(dst)});
+        if (QFileInfo(dst).suffix().toLower() != extensionOf(answer.kind))
+            dst += QString(".") + extensionOf(answer.kind);
+        items.push_back(
+            {sources_.front(), dst.toStdString(), answer.replaceConfirmed && QFileInfo::exists(dst)});
     }
     run(std::move(items));
 }

@@ -38,7 +38,8 @@ class AudioFileFilter : public QSortFilterProxyModel {
         if (!fs) return true;
         const QModelIndex i = fs->index(row, 0, parent);
         const QFileInfo info = fs->fileInfo(i);
-        return info.isDir() || info.suffix().isEmpty() || AudioLayoutModel::isAcceptedAudioPath(info.fileName());
+        return info.isDir() || info.suffix().isEmpty() ||
+               AudioLayoutModel::isAcceptedAudioPath(info.fileName());
     }
 };
 
@@ -50,7 +51,9 @@ QPushButton* button(const char* name, const char* key, QWidget* parent) {
 
 }  // namespace
 
-void AudioEditingArea::setAddPanelAnswerer(FilesAnswerer answerer) { addPanelAnswerer() = std::move(answerer); }
+void AudioEditingArea::setAddPanelAnswerer(FilesAnswerer answerer) {
+    addPanelAnswerer() = std::move(answerer);
+}
 
 AudioEditingArea::AudioEditingArea(int layoutType, QWidget* parent, AudioLayoutModel::Services services)
     : QWidget(parent),
@@ -70,7 +73,8 @@ AudioEditingArea::AudioEditingArea(int layoutType, QWidget* parent, AudioLayoutM
     table_->setModel(model_);
     model_->setNotificationObject(table_);
     table_->horizontalHeader()->setSectionResizeMode(AudioLayoutModel::TitleColumn, QHeaderView::Stretch);
-    for (int c : {int(AudioLayoutModel::TrackColumn), int(AudioLayoutModel::PauseColumn), int(AudioLayoutModel::LengthColumn)})
+    for (int c : {int(AudioLayoutModel::TrackColumn), int(AudioLayoutModel::PauseColumn),
+                  int(AudioLayoutModel::LengthColumn)})
         table_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     table_->setIconSize(QSize(16, 16));
 
@@ -126,7 +130,8 @@ AudioEditingArea::AudioEditingArea(int layoutType, QWidget* parent, AudioLayoutM
     connect(swap_, &QCheckBox::toggled, this, &AudioEditingArea::ALtoggleSwapToHDMode);
     connect(table_, &AudioTableView::audioClicked, this, &AudioEditingArea::singleAudioAction);
     connect(table_, &AudioTableView::audioDoubleClicked, this, &AudioEditingArea::doubleAudioAction);
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &AudioEditingArea::selectionChanged);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &AudioEditingArea::selectionChanged);
     connect(model_, &AudioLayoutModel::copiesChanged, this, [this](int running) {
         if (running > 0) ALStopAudioPlaying();
         updateControls();
@@ -145,26 +150,32 @@ AudioEditingArea::~AudioEditingArea() {
     model_->setWindowIsClosing(true);
 }
 
-QWidget* AudioEditingArea::sheetWindow() const { return window(); }
+QWidget* AudioEditingArea::sheetWindow() const {
+    return window();
+}
 
 void AudioEditingArea::subscribe() {
     auto& nc = NotificationCenter::defaultCenter();
-    tokens_.push_back(nc.addObserver(kTracksAddedNotification, table_, [this](const Notification&) { ALupdateAudioTrackInfo(); }));
-    tokens_.push_back(nc.addObserver(kAudioTooManyTracksNotification, table_,
-                                     [this](const Notification&) { showAlert("Too Many Tracks Title", "Too Many Tracks"); }));
-    tokens_.push_back(nc.addObserver(kInvalidAudioFileDroppedNotification, table_, [this](const Notification&) {
-        // One alert for every unusable file of one choice or drop, naming them.
-        QStringList names;
-        for (const QString& p : model_->lastInvalidFiles()) names << QFileInfo(p).fileName();
-        showAlert("Invalid Audio Track(s)", "Audio Tracks Will NOT Be Added", names.join("\n"));
+    tokens_.push_back(nc.addObserver(kTracksAddedNotification, table_,
+                                     [this](const Notification&) { ALupdateAudioTrackInfo(); }));
+    tokens_.push_back(nc.addObserver(kAudioTooManyTracksNotification, table_, [this](const Notification&) {
+        showAlert("Too Many Tracks Title", "Too Many Tracks");
     }));
+    tokens_.push_back(
+        nc.addObserver(kInvalidAudioFileDroppedNotification, table_, [this](const Notification&) {
+            // One alert for every unusable file of one choice or drop, naming them.
+            QStringList names;
+            for (const QString& p : model_->lastInvalidFiles()) names << QFileInfo(p).fileName();
+            showAlert("Invalid Audio Track(s)", "Audio Tracks Will NOT Be Added", names.join("\n"));
+        }));
 }
 
 void AudioEditingArea::showAlert(const char* title, const char* message, const QString& informative) {
     auto* alert = new appkit::Alert(sheetWindow());
     alert->setMessageKey(title);
-    alert->setTexts(appkit::guiMsg(title), informative.isEmpty() ? appkit::guiMsg(message)
-                                                                 : appkit::guiMsg(message) + "\n\n" + informative);
+    alert->setTexts(appkit::guiMsg(title), informative.isEmpty()
+                                               ? appkit::guiMsg(message)
+                                               : appkit::guiMsg(message) + "\n\n" + informative);
     alert->setProperty("tvxInformativeKey", message);
     alert->setButtonKeys({"OK"});
     alert->beginSheet(sheetWindow());
@@ -233,7 +244,9 @@ void AudioEditingArea::ALremoveAudioTrack() {
     ALupdateAudioTrackInfo();
 }
 
-void AudioEditingArea::ALtoggleAudioOptions() { drawer_->setVisible(!drawer_->isVisible()); }
+void AudioEditingArea::ALtoggleAudioOptions() {
+    drawer_->setVisible(!drawer_->isVisible());
+}
 
 void AudioEditingArea::ALtoggleSwapToHDMode(bool on) {
     model_->setCopyToHDOn(on);
@@ -275,10 +288,13 @@ void AudioEditingArea::ALrefreshAudio() {
     if (!totalSize_) return;
     QString total;
     if (layoutType_ == 4)
-        total = QString::fromStdString(frameToTime(std::uint64_t(combinedFrames(std::int64_t(dataBytes_), std::int64_t(totalFrames_)))));
+        total = QString::fromStdString(
+            frameToTime(std::uint64_t(combinedFrames(std::int64_t(dataBytes_), std::int64_t(totalFrames_)))));
     else
-        total = QString::fromStdString(bytesToString(std::uint64_t(combinedBytes(std::int64_t(dataBytes_), std::int64_t(totalFrames_)))));
-    totalSize_->setText(appkit::formatString(appkit::guiMsg("Total Format"), {appkit::guiMsg("Total"), total}));
+        total = QString::fromStdString(bytesToString(
+            std::uint64_t(combinedBytes(std::int64_t(dataBytes_), std::int64_t(totalFrames_)))));
+    totalSize_->setText(
+        appkit::formatString(appkit::guiMsg("Total Format"), {appkit::guiMsg("Total"), total}));
 }
 
 // ---- selection and preview ----
@@ -303,7 +319,8 @@ void AudioEditingArea::singleAudioAction() {
     const std::vector<int> rows = table_->selectedRowList();
     if (preview_->hasLoaded() && rows.size() == 1 && audioSwappingFinished() && !inUse_) {
         const AudioTrackUserData* rec = model_->recordAt(rows.front());
-        if (rec && !rec->bBusy && QString::fromStdString(model_->pathAt(rows.front())) == preview_->loadedPath()) {
+        if (rec && !rec->bBusy &&
+            QString::fromStdString(model_->pathAt(rows.front())) == preview_->loadedPath()) {
             convert_->setEnabled(true);
             if (!preview_->isShowing()) preview_->showLoaded();
             return;
@@ -313,7 +330,9 @@ void AudioEditingArea::singleAudioAction() {
     ALStopAudioPlaying();
 }
 
-void AudioEditingArea::ALStopAudioPlaying() { preview_->stopPreview(); }
+void AudioEditingArea::ALStopAudioPlaying() {
+    preview_->stopPreview();
+}
 
 // ---- CD-Text and conversion ----
 

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/CDTrackCopy.h"
 #include "engine/burn/AudioTrackUserData.h"
 #include "engine/content/FS_List.h"
@@ -31,12 +32,6 @@ namespace tvx::gui {
 inline constexpr int kMaxAudioTracks = 99;
 inline constexpr std::int16_t kDefaultPauseSeconds = 2;
 inline constexpr const char* kAudioTracksMimeType = "application/x-tvx-audio-tracks";
-
-inline constexpr const char* kTracksAddedNotification = "TVX_TracksAddedNotification";
-inline constexpr const char* kAudioTooManyTracksNotification = "TVX_AudioTooManyTracksNotification";
-inline constexpr const char* kInvalidAudioFileDroppedNotification = "TVX_InvalidAudioFileDroppedNotification";
-inline constexpr const char* kAudioSwappingStartingNotification = "TVX_AudioSwappingStartingNotification";
-inline constexpr const char* kAudioSwappingFinishedNotification = "TVX_AudioSwappingFinishedNotification";
 
 class AudioLayoutModel : public QAbstractTableModel {
     Q_OBJECT

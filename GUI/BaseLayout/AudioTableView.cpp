@@ -2,8 +2,8 @@
 
 #include <QComboBox>
 #include <QDrag>
-#include <QFileInfo>
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QStyledItemDelegate>
@@ -64,7 +64,9 @@ AudioTableView::AudioTableView(QWidget* parent) : QTableView(parent) {
     setWordWrap(false);
 }
 
-AudioLayoutModel* AudioTableView::audioModel() const { return qobject_cast<AudioLayoutModel*>(model()); }
+AudioLayoutModel* AudioTableView::audioModel() const {
+    return qobject_cast<AudioLayoutModel*>(model());
+}
 
 std::vector<int> AudioTableView::selectedRowList() const {
     std::vector<int> rows;
@@ -79,7 +81,8 @@ void AudioTableView::selectRowList(const std::vector<int>& rows) {
     if (!selectionModel() || !model()) return;
     QItemSelection sel;
     for (int r : rows)
-        if (r >= 0 && r < model()->rowCount()) sel.select(model()->index(r, 0), model()->index(r, model()->columnCount() - 1));
+        if (r >= 0 && r < model()->rowCount())
+            sel.select(model()->index(r, 0), model()->index(r, model()->columnCount() - 1));
     selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
 }
 

@@ -11,16 +11,19 @@ namespace tvx::gui {
 
 namespace {
 
-const char* const kFieldKeys[] = {"CD-Text Title", "CD-Text Performer", "CD-Text Songwriter", "CD-Text Composer",
-                                  "CD-Text Arranger"};
+const char* const kFieldKeys[] = {"CD-Text Title", "CD-Text Performer", "CD-Text Songwriter",
+                                  "CD-Text Composer", "CD-Text Arranger"};
 const char* const kDiscNames[] = {"CDTDiscTitleField", "CDTDiscPerformerField", "CDTDiscSongwriterField",
                                   "CDTDiscComposerField", "CDTDiscArrangerField"};
 const char* const kTrackNames[] = {"CDTTrackTitleField", "CDTTrackPerformerField", "CDTTrackSongwriterField",
                                    "CDTTrackComposerField", "CDTTrackArrangerField"};
-const char* const kApplyNames[] = {"CDTApplyTitleButton", "CDTApplyPerformerButton", "CDTApplySongwriterButton",
-                                   "CDTApplyComposerButton", "CDTApplyArrangerButton"};
+const char* const kApplyNames[] = {"CDTApplyTitleButton", "CDTApplyPerformerButton",
+                                   "CDTApplySongwriterButton", "CDTApplyComposerButton",
+                                   "CDTApplyArrangerButton"};
 
-QString fieldText(const AudioCDText& t, CDTextField f) { return QString::fromStdString(cdTextFieldText(t, f)); }
+QString fieldText(const AudioCDText& t, CDTextField f) {
+    return QString::fromStdString(cdTextFieldText(t, f));
+}
 
 }  // namespace
 
@@ -104,7 +107,9 @@ int CDTextSheet::selectedRow() const {
     return rows.empty() ? -1 : rows.front();
 }
 
-void CDTextSheet::selectRow(int row) { area_->table()->selectRowList({row}); }
+void CDTextSheet::selectRow(int row) {
+    area_->table()->selectRowList({row});
+}
 
 AudioCDText* CDTextSheet::trackText(int row) const {
     AudioTrackUserData* rec = area_->model()->recordAt(row);
@@ -219,6 +224,8 @@ void CDTextSheet::CDTapplyCDText() {
     finish();
 }
 
-void CDTextSheet::CDTcancelCDText() { finish(); }
+void CDTextSheet::CDTcancelCDText() {
+    finish();
+}
 
 }  // namespace tvx::gui

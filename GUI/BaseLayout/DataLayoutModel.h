@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "engine/content/FS_Tree.h"
 #include "engine/content/SessionImport.h"
 #include "platform/core/Status.h"
@@ -32,10 +33,6 @@ namespace tvx::gui {
 struct DataNodeUserData {
     std::uint32_t icon;
 };
-
-inline constexpr const char* kLayoutChangedNotification = "TVX_LayoutChangedNotification";
-inline constexpr const char* kFilesAddedNotification = "TVX_FilesAddedNotification";
-inline constexpr const char* kDataRootNodeChangedNotification = "TVX_DataRootNodeChangedNotification";
 
 class DataLayoutModel : public QAbstractItemModel {
     Q_OBJECT

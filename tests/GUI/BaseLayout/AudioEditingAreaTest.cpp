@@ -1,8 +1,6 @@
 // The audio editing area as a user works it: selection states, the add panel at the track limit,
 // unusable files, removal, the totals of the three layout kinds, the CD-Text sheet and the
 // conversions with their alerts. Panels answer through their test seams.
-#include "GUI/BaseLayout/AudioEditingArea.h"
-
 #include <unistd.h>
 
 #include <QDir>
@@ -14,6 +12,7 @@
 #include <mutex>
 
 #include "GUI/BaseLayout/AudioConvertCommand.h"
+#include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/CDTextSheet.h"
 #include "platform/appkit/Alert.h"
 #include "platform/files/FileCopy.h"
@@ -23,7 +22,9 @@ using namespace tvx::gui;
 
 namespace {
 
-bool sh(const QString& cmd) { return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0; }
+bool sh(const QString& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0;
+}
 
 QString sheetKey(QWidget* w) {
     QDialog* d = tvx::appkit::currentSheet(w);
@@ -116,7 +117,8 @@ class AudioEditingAreaTest : public QObject {
             const char* name;
             std::vector<int> rows;
             bool remove, convert;
-        } idle[] = {{"one ready track", {0}, true, true}, {"two", {0, 2}, true, true}, {"none", {}, false, false}};
+        } idle[] = {
+            {"one ready track", {0}, true, true}, {"two", {0, 2}, true, true}, {"none", {}, false, false}};
         for (const auto& c : idle) {
             a->table()->selectRowList(c.rows);
             QVERIFY2(a->removeButton()->isEnabled() == c.remove, c.name);
@@ -161,14 +163,18 @@ class AudioEditingAreaTest : public QObject {
         for (int i = 0; i < 98; ++i) many << fix("a.wav");
         a->addChosenFiles(many);
         QCOMPARE(a->countField()->text(), QString("98"));
-        AudioEditingArea::setAddPanelAnswerer([&] { return QStringList{fix("a.wav"), fix("a.mp3"), fix("b.mp3")}; });
+        AudioEditingArea::setAddPanelAnswerer([&] {
+            return QStringList{fix("a.wav"), fix("a.mp3"), fix("b.mp3")};
+        });
         a->ALaddAudioTrack();
         QCOMPARE(a->model()->rowCount(), 99);
         QCOMPARE(sheetKey(&w.main), QString("Too Many Tracks Title"));
         closeSheets(&w.main);
 
         Window v(2);
-        AudioEditingArea::setAddPanelAnswerer([&] { return QStringList{fix("text.wav"), fix("a.wav"), fix("text.wav")}; });
+        AudioEditingArea::setAddPanelAnswerer([&] {
+            return QStringList{fix("text.wav"), fix("a.wav"), fix("text.wav")};
+        });
         v.area->ALaddAudioTrack();
         QCOMPARE(v.area->model()->rowCount(), 1);
         QCOMPARE(sheetKey(&v.main), QString("Invalid Audio Track(s)"));
@@ -224,10 +230,14 @@ class AudioEditingAreaTest : public QObject {
             bool previous, next;
             const char* label;
         } steps[] = {
-            {"open on track 3", 1, 2, true, true, "Track 3"},  {"previous", 1, 1, true, true, "Track 2"},
-            {"previous", 1, 0, true, true, "Track 1"},         {"previous", 0, -1, false, true, nullptr},
-            {"next from the disc", 1, 0, true, true, "Track 1"}, {"next", 1, 1, true, true, "Track 2"},
-            {"next", 1, 2, true, true, "Track 3"},             {"next", 1, 3, true, true, "Track 4"},
+            {"open on track 3", 1, 2, true, true, "Track 3"},
+            {"previous", 1, 1, true, true, "Track 2"},
+            {"previous", 1, 0, true, true, "Track 1"},
+            {"previous", 0, -1, false, true, nullptr},
+            {"next from the disc", 1, 0, true, true, "Track 1"},
+            {"next", 1, 1, true, true, "Track 2"},
+            {"next", 1, 2, true, true, "Track 3"},
+            {"next", 1, 3, true, true, "Track 4"},
             {"next", 1, 4, true, false, "Track 5"},
         };
         for (const auto& st : steps) {
@@ -250,10 +260,12 @@ class AudioEditingAreaTest : public QObject {
         sheet->previousButton()->click();  // stores track 5
         sheet->cancelButton()->click();
         QCoreApplication::processEvents();
-        QCOMPARE(QString::fromStdString(cdTextFieldText(a->discCDText(), CDTextField::Title)), QString("Shared"));
+        QCOMPARE(QString::fromStdString(cdTextFieldText(a->discCDText(), CDTextField::Title)),
+                 QString("Shared"));
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(QString::fromStdString(cdTextFieldText(a->model()->recordAt(i)->cdText, CDTextField::Title)),
-                     QString("Shared"));
+            QCOMPARE(
+                QString::fromStdString(cdTextFieldText(a->model()->recordAt(i)->cdText, CDTextField::Title)),
+                QString("Shared"));
         const char* performer = a->model()->recordAt(4)->cdText.cdTextPerformer;
         QCOMPARE(std::strlen(performer), std::size_t(158));
         QCOMPARE(QString::fromUtf8(performer), QString(79, QChar(0xE9)));
@@ -270,7 +282,8 @@ class AudioEditingAreaTest : public QObject {
         sheet->okButton()->click();
         QCoreApplication::processEvents();
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(QString::fromStdString(cdTextFieldText(a->model()->recordAt(i)->cdText, CDTextField::Composer)),
+            QCOMPARE(QString::fromStdString(
+                         cdTextFieldText(a->model()->recordAt(i)->cdText, CDTextField::Composer)),
                      QString("Composer"));
         QVERIFY(a->table()->selectedRowList().empty());
         QVERIFY(!a->removeButton()->isEnabled() && !a->convertButton()->isEnabled());
