@@ -1,0 +1,11 @@
+// tb-host's long-running forms: headless on the session bus, and the Qt window.
+#pragma once
+
+#include "tools/tbhost/Host.h"
+
+namespace tbhost {
+
+int runServe(const Options& options);
+int runQt(int argc, char** argv, const Options& options);
+
+}  // namespace tbhost
