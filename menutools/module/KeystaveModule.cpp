@@ -35,7 +35,8 @@ void KeystaveSendEvent(id application, SEL selector, id event) {
         const tb::EventRef borrowed(tb::EventRef(), carbon);
         if (carbon && tb::IsMenuKeyEvent(nullptr, borrowed, tb::kMenuEventQueryOnly, nullptr, nullptr)) {
             const std::uint32_t keyCode = carbon->param<std::uint32_t>(tb::kEventParamKeyCode).value_or(0);
-            const std::uint32_t modifiers = carbon->param<std::uint32_t>(tb::kEventParamKeyModifiers).value_or(0);
+            const std::uint32_t modifiers =
+                carbon->param<std::uint32_t>(tb::kEventParamKeyModifiers).value_or(0);
             // Plain Delete stays with the application (a text field deletes with it).
             if (!(keyCode == tb::kVK_Delete && modifiers == 0)) {
                 id mainMenu = msgSend<id>(application, g_menuSel);

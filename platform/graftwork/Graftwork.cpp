@@ -23,7 +23,8 @@ extern "C" void* GRWPatchCreate(const void* address, const void* replacement) {
     const auto methods = tb::objc::methodsWithImplementation(imp);
     if (methods.empty()) return nullptr;
     for (tb::objc::Method* m : methods)
-        tb::objc::method_setImplementation(m, reinterpret_cast<tb::objc::IMP>(const_cast<void*>(replacement)));
+        tb::objc::method_setImplementation(m,
+                                           reinterpret_cast<tb::objc::IMP>(const_cast<void*>(replacement)));
     return const_cast<void*>(address);
 }
 

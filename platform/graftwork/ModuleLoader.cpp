@@ -15,6 +15,7 @@
 #include "platform/graftwork/Graftwork.h"
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/MainThread.h"
+#include "platform/toolbox/bus/Session.h"
 
 namespace grw {
 
@@ -114,7 +115,8 @@ bool loadBundle(const std::string& domainRoot, const std::string& modulesFolder,
         std::size_t start = 0;
         while (start <= part.size()) {
             const std::size_t slash = part.find('/', start);
-            const std::string piece = part.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            const std::string piece =
+                part.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
             if (!piece.empty()) folders.push_back(piece);
             if (slash == std::string::npos) break;
             start = slash + 1;
@@ -180,8 +182,8 @@ int GRWOpenTrustedExecutable(const std::string& domainRoot, const std::vector<st
     }
     Fd exe(::openat(dir.get(), exeName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (exe.get() < 0) {
-        *reason = "the executable cannot be opened without following links (" + std::string(std::strerror(errno)) +
-                  ")";
+        *reason = "the executable cannot be opened without following links (" +
+                  std::string(std::strerror(errno)) + ")";
         return -1;
     }
     if (::fstat(exe.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -213,7 +215,12 @@ std::vector<LoadedModule> GRWLoadModules(std::vector<ModuleRefusal>* refusals) {
     std::vector<LoadedModule> loaded;
     if (ls().domainsLoaded) return loaded;
     ls().domainsLoaded = true;
-    for (tb::FolderDomain domain : {tb::FolderDomain::System, tb::FolderDomain::Local, tb::FolderDomain::User}) {
+    // Module messages from the session (already checked there) go to every loaded module.
+    tb::bus::SetModuleMessageHandler([](const tb::bus::ModuleMessage& m) {
+        GRWDeliverMessage(m.name, m.data.empty() ? nullptr : &m.data);
+    });
+    for (tb::FolderDomain domain :
+         {tb::FolderDomain::System, tb::FolderDomain::Local, tb::FolderDomain::User}) {
         auto some = GRWLoadModulesIn(tb::domainLibrary(domain), kModulesFolder, refusals);
         loaded.insert(loaded.end(), some.begin(), some.end());
     }

@@ -78,7 +78,8 @@ id SharedApplication() {
 }
 
 void SendEvent(EventObject& event) {
-    if (id app = SharedApplication()) msgSend<void>(app, sel_registerName("sendEvent:"), static_cast<id>(&event));
+    if (id app = SharedApplication())
+        msgSend<void>(app, sel_registerName("sendEvent:"), static_cast<id>(&event));
 }
 
 void SendKeyDown(const EventRef& keyDown) {

@@ -24,7 +24,6 @@ int usage() {
     return false;
 }
 
-
 void eraseLastCharacter(std::string* text) {
     if (text->empty()) return;
     std::size_t i = text->size() - 1;
@@ -35,8 +34,8 @@ void eraseLastCharacter(std::string* text) {
 tb::OSStatus logCommand(tb::EventHandlerCallRef, tb::EventRef event, void* host) {
     tb::HICommand c;
     if (event->get(tb::kEventParamDirectObject, &c) != tb::noErr) return tb::eventNotHandledErr;
-    static_cast<Host*>(host)->log("command " + tb::test::formatCode(c.commandID) + " menu=" +
-                                  std::to_string(c.menu ? tb::GetMenuID(c.menu) : 0) +
+    static_cast<Host*>(host)->log("command " + tb::test::formatCode(c.commandID) +
+                                  " menu=" + std::to_string(c.menu ? tb::GetMenuID(c.menu) : 0) +
                                   " item=" + std::to_string(c.index));
     return tb::noErr;
 }

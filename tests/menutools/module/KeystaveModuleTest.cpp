@@ -32,8 +32,8 @@ class KeystaveHost : public ::testing::Test {
     }
 
     std::string env() const {
-        return "env TB_ROOT='" + root_ / "tb" + "' XDG_CONFIG_HOME='" + root_ / "config" + "' XDG_DATA_HOME='" +
-               root_ / "data" + "' ";
+        return "env TB_ROOT='" + root_ / "tb" + "' XDG_CONFIG_HOME='" + root_ / "config" +
+               "' XDG_DATA_HOME='" + root_ / "data" + "' ";
     }
 
     // The action log of tb-host running `script` (one action a line).
@@ -61,16 +61,16 @@ TEST_F(KeystaveHost, KeysReachTheMenusFirstOnlyWhereTheyShould) {
          "command dash menu=129 item=1", nullptr},
         {"without the module the field takes option-D", "key kcod=2 kmod=0x800 chars=d", "", false, nullptr,
          "field \"d\""},
-        {"plain Delete reaches the field although an item has it", "key kcod=7 chars=x\nkey kcod=51 kmod=0", "",
-         true, nullptr, "field \"\""},
+        {"plain Delete reaches the field although an item has it", "key kcod=7 chars=x\nkey kcod=51 kmod=0",
+         "", true, nullptr, "field \"\""},
         {"command-Delete performs its item", "key kcod=7 chars=x\nkey kcod=51 kmod=0x100", "", true,
          "command clr! menu=129 item=3", "field \"x\""},
         {"a key the main menu declines reaches the field", "key kcod=2 kmod=0x800 chars=d",
          "--decline-key-equivalents", true, nullptr, "field \"d\""},
         {"an unmatched key reaches the field", "key kcod=12 kmod=0x800 chars=q", "", true, nullptr,
          "field \"q\""},
-        {"a host without the framework layer is left alone", "key kcod=2 kmod=0x800 chars=d", "--no-appkit", true,
-         nullptr, "field \"d\""},
+        {"a host without the framework layer is left alone", "key kcod=2 kmod=0x800 chars=d", "--no-appkit",
+         true, nullptr, "field \"d\""},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,7 +93,8 @@ TEST_F(KeystaveHost, TheHookIsInstalledOnlyInFrameworkHostsNotExcluded) {
     installModule();
     EXPECT_NE(host("").find("module KeystaveModule.grwmodule\nslot sendEvent: patched"), std::string::npos);
     EXPECT_NE(host("", "--no-appkit").find("slot sendEvent: unpatched"), std::string::npos);
-    ASSERT_EQ(tvx::test::run(env() + APPPREFS + " exclude com.quillet.keystave '" + root_ / "Host.app" + "'"), 0);
+    ASSERT_EQ(tvx::test::run(env() + APPPREFS + " exclude com.quillet.keystave '" + root_ / "Host.app" + "'"),
+              0);
     EXPECT_NE(host("").find("slot sendEvent: unpatched"), std::string::npos);
 }
 

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 const std::string kModules = "Graftwork Modules";
 
 void install(const std::string& domainRoot, const std::string& bundleDir, const std::string& as = {}) {
-    const fs::path to = fs::path(domainRoot) / kModules / (as.empty() ? fs::path(bundleDir).filename().string() : as);
+    const fs::path to =
+        fs::path(domainRoot) / kModules / (as.empty() ? fs::path(bundleDir).filename().string() : as);
     fs::create_directories(to.parent_path());
     fs::copy(bundleDir, to, fs::copy_options::recursive);
 }
@@ -38,7 +39,8 @@ struct TrustCase {
 TEST(GraftworkTrust, ModulesOthersCouldChangeAreRefused) {
     const TrustCase cases[] = {
         {"a group-writable modules folder",
-         [](const std::string& r) { ::chmod((r + "/" + kModules).c_str(), 0775); }, "writable by group or others"},
+         [](const std::string& r) { ::chmod((r + "/" + kModules).c_str(), 0775); },
+         "writable by group or others"},
         {"an other-writable bundle",
          [](const std::string& r) { ::chmod((r + "/" + kModules + "/TestModuleA.grwmodule").c_str(), 0757); },
          "writable by group or others"},
@@ -74,8 +76,8 @@ TEST(GraftworkTrust, ModulesOthersCouldChangeAreRefused) {
         const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_EQ(refusals.size(), 1u);
         EXPECT_NE(refusals[0].reason.find(c.reason), std::string::npos) << refusals[0].reason;
-        EXPECT_EQ(log, std::to_string(::getpid()) + ": Graftwork: module " + refusals[0].bundlePath + " refused: " +
-                           refusals[0].reason + "\n");
+        EXPECT_EQ(log, std::to_string(::getpid()) + ": Graftwork: module " + refusals[0].bundlePath +
+                           " refused: " + refusals[0].reason + "\n");
     }
 }
 
@@ -87,9 +89,10 @@ TEST(GraftworkTrust, AModuleOfAnotherUserIsRefused) {
     if (::getuid() != 0 || ::chown(exe.c_str(), 65534, 65534) != 0)
         GTEST_SKIP() << "cannot give a file to another user here (not root)";
     std::string reason;
-    EXPECT_EQ(grw::GRWOpenTrustedExecutable(root.path(), {kModules, "TestModuleA.grwmodule", "Contents", "Linux"},
-                                            "TestModuleA.so", &reason),
-              -1);
+    EXPECT_EQ(
+        grw::GRWOpenTrustedExecutable(root.path(), {kModules, "TestModuleA.grwmodule", "Contents", "Linux"},
+                                      "TestModuleA.so", &reason),
+        -1);
     EXPECT_EQ(reason, "the executable belongs to another user");
 }
 
@@ -132,13 +135,16 @@ TEST(GraftworkPatch, MethodImplementationsAreRedirectedAndUnknownAddressesRefuse
     SEL sel = sel_registerName("answer");
     ASSERT_TRUE(class_addMethod(a, sel, reinterpret_cast<IMP>(&plainImp)));
     ASSERT_TRUE(class_addMethod(b, sel, reinterpret_cast<IMP>(&plainImp)));
-    void* replaced = GRWPatchCreate(reinterpret_cast<const void*>(&plainImp), reinterpret_cast<const void*>(&firstPatch));
+    void* replaced =
+        GRWPatchCreate(reinterpret_cast<const void*>(&plainImp), reinterpret_cast<const void*>(&firstPatch));
     EXPECT_EQ(replaced, reinterpret_cast<void*>(&plainImp));
     for (Class* c : {a, b})
-        EXPECT_EQ(method_getImplementation(class_getInstanceMethod(c, sel)), reinterpret_cast<IMP>(&firstPatch));
+        EXPECT_EQ(method_getImplementation(class_getInstanceMethod(c, sel)),
+                  reinterpret_cast<IMP>(&firstPatch));
     // The old implementation is patched no more: nothing runs it now.
-    EXPECT_EQ(GRWPatchCreate(reinterpret_cast<const void*>(&plainImp), reinterpret_cast<const void*>(&firstPatch)),
-              nullptr);
+    EXPECT_EQ(
+        GRWPatchCreate(reinterpret_cast<const void*>(&plainImp), reinterpret_cast<const void*>(&firstPatch)),
+        nullptr);
     static int data = 0;
     EXPECT_EQ(GRWPatchCreate(&data, reinterpret_cast<const void*>(&firstPatch)), nullptr);
     EXPECT_EQ(GRWPatchCreate(nullptr, reinterpret_cast<const void*>(&firstPatch)), nullptr);

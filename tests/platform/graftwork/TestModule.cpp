@@ -20,12 +20,14 @@ std::int16_t patchedFlash() {
 
 extern "C" __attribute__((visibility("default"))) void GRWBundleMain(tb::Bundle* bundle) {
     ++g_entries;
-    grwprintf("%s entry %d from %s\n", TEST_MODULE_NAME, g_entries, bundle ? bundle->identifier().c_str() : "-");
-    g_replaced = reinterpret_cast<FlashProc>(
-        GRWPatchCreate(reinterpret_cast<const void*>(&LMGetMenuFlash), reinterpret_cast<const void*>(&patchedFlash)));
+    grwprintf("%s entry %d from %s\n", TEST_MODULE_NAME, g_entries,
+              bundle ? bundle->identifier().c_str() : "-");
+    g_replaced = reinterpret_cast<FlashProc>(GRWPatchCreate(reinterpret_cast<const void*>(&LMGetMenuFlash),
+                                                            reinterpret_cast<const void*>(&patchedFlash)));
 }
 
-extern "C" __attribute__((visibility("default"))) void* GRWBundleMessage(const char* name, const tb::PlistData* data) {
+extern "C" __attribute__((visibility("default"))) void* GRWBundleMessage(const char* name,
+                                                                         const tb::PlistData* data) {
     std::string bytes;
     if (data)
         for (std::uint8_t b : *data) bytes += char(b);
