@@ -112,7 +112,8 @@ bool DataLayoutModel::hasChildren(const QModelIndex& parent) const {
 }
 
 FS_Node* DataLayoutModel::nodeOf(const QModelIndex& index) const {
-    return index.isValid() && index.model() == this ? static_cast<FS_Node*>(index.internalPointer()) : nullptr;
+    return index.isValid() && index.model() == this ? static_cast<FS_Node*>(index.internalPointer())
+                                                    : nullptr;
 }
 
 QModelIndex DataLayoutModel::indexOf(FS_Node* node, int column) const {
@@ -158,7 +159,8 @@ bool DataLayoutModel::setData(const QModelIndex& index, const QVariant& value, i
     if (text != QByteArray(GetTitleNode(node))) {
         beginTreeChange();
         // The root refuses an empty title by keeping its own.
-        changed = SetTitleNode(node, text.constData(), true) == kNoErr && text == QByteArray(GetTitleNode(node));
+        changed =
+            SetTitleNode(node, text.constData(), true) == kNoErr && text == QByteArray(GetTitleNode(node));
     }
     if (changed) {
         post(kLayoutChangedNotification);
@@ -216,7 +218,8 @@ QMimeData* DataLayoutModel::mimeData(const QModelIndexList& indexes) const {
     }
     auto* mime = new QMimeData;
     const std::string bytes = encodeNodeDrag(drag);
-    mime->setData(QString::fromLatin1(kDataOutlineDragType), QByteArray(bytes.data(), qsizetype(bytes.size())));
+    mime->setData(QString::fromLatin1(kDataOutlineDragType),
+                  QByteArray(bytes.data(), qsizetype(bytes.size())));
     return mime;
 }
 
@@ -283,8 +286,8 @@ QIcon DataLayoutModel::iconFor(const QString& path, FS_Node* node) const {
     if (IsFolderNode(node) && !IsShortcutNode(node)) return folder;
     if (IsISO9660ImportItem(node) || path == QLatin1String("-") || path.isEmpty()) {
         if (IsFolderNode(node)) return folder;
-        const QMimeType type =
-            QMimeDatabase().mimeTypeForFile(QString::fromUtf8(GetTitleNode(node)), QMimeDatabase::MatchExtension);
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromUtf8(GetTitleNode(node)),
+                                                               QMimeDatabase::MatchExtension);
         return QIcon::fromTheme(type.iconName(), style->standardIcon(QStyle::SP_FileIcon));
     }
     if (IsShortcutNode(node)) return style->standardIcon(QStyle::SP_FileLinkIcon);
@@ -307,7 +310,8 @@ std::uint32_t DataLayoutModel::iconKey(const QString& path, FS_Node* node) const
                   .mimeTypeForFile(QString::fromUtf8(GetTitleNode(node)), QMimeDatabase::MatchExtension)
                   .name();
     else
-        key = QStringLiteral("type:") + QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+        key = QStringLiteral("type:") +
+              QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
     auto it = iconKeys_.find(key);
     if (it != iconKeys_.end()) return it->second;
     const auto k = std::uint32_t(icons_.size());
@@ -482,7 +486,8 @@ FS_Node* DataLayoutModel::importSessionAsFolder(const TNC_ISO9660Session& sessio
     Status s = AddTreeNode(tree_, folder, nullptr);
     while (s == kFS_ErrTitleExists) {
         ++*clash;
-        SetTitleNode(folder, QStringLiteral("%1 (%2)%3").arg(name, mark).arg(*clash).toUtf8().constData(), true);
+        SetTitleNode(folder, QStringLiteral("%1 (%2)%3").arg(name, mark).arg(*clash).toUtf8().constData(),
+                     true);
         s = AddTreeNode(tree_, folder, nullptr);
     }
     if (s != kNoErr) {
@@ -495,8 +500,8 @@ FS_Node* DataLayoutModel::importSessionAsFolder(const TNC_ISO9660Session& sessio
 
 bool DataLayoutModel::dropSessions(const QMimeData* data, FS_Node*) {
     const QByteArray bytes = payloadOf(data, kSessionTableDragType);
-    const auto drag =
-        decodeSessionDrag(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+    const auto drag = decodeSessionDrag(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                        std::size_t(bytes.size()));
     // Only rows of this window's own table.
     if (!drag || drag->token != processDragToken() || drag->outline != handle_) return false;
     TNC_ISO9660Session* sessions = nullptr;

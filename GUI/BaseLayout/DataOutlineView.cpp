@@ -54,7 +54,8 @@ void DataOutlineView::dragEnterEvent(QDragEnterEvent* event) {
 
 void DataOutlineView::dragMoveEvent(QDragMoveEvent* event) {
     QTreeView::dragMoveEvent(event);  // scrolling and expanding under the pointer
-    if (model_ && model_->validateDrop(event->mimeData(), event->source(), dropTarget(event->position().toPoint()))) {
+    if (model_ &&
+        model_->validateDrop(event->mimeData(), event->source(), dropTarget(event->position().toPoint()))) {
         event->setDropAction(event->source() == this ? Qt::MoveAction : Qt::CopyAction);
         event->accept();
     } else {

@@ -48,7 +48,8 @@ void runCDTrackCopy(CDTrackCopyQueue& queue, const std::atomic<bool>& closing, C
                     const CDTrackFileCopy& copy) {
     CDTrackCopyRequest request;
     bool closed = false;
-    for (std::size_t i = 0; !(closed = closing.load(std::memory_order_acquire)) && queue.next(i, &request); ++i) {
+    for (std::size_t i = 0; !(closed = closing.load(std::memory_order_acquire)) && queue.next(i, &request);
+         ++i) {
         steps.copyStarting(request);
         const PlatformStatus result = copy(request.source, request.destination);
         if (result != kPlatformOK)

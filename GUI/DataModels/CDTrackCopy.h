@@ -19,9 +19,9 @@
 namespace tvx::gui {
 
 struct CDTrackCopyRequest {
-    std::string title;        // the file's name, shown again when the copy is done
-    std::string source;       // its path on the CD
-    std::string destination;  // the path in our temporary folder the track already points at
+    std::string title;         // the file's name, shown again when the copy is done
+    std::string source;        // its path on the CD
+    std::string destination;   // the path in our temporary folder the track already points at
     std::uint64_t nodeId = 0;  // the track, looked up in the list on the main thread
 };
 
@@ -67,7 +67,8 @@ class CDTrackCopySteps {
     virtual void workerEnded(bool closing) = 0;
 };
 
-using CDTrackFileCopy = std::function<PlatformStatus(const std::string& source, const std::string& destination)>;
+using CDTrackFileCopy =
+    std::function<PlatformStatus(const std::string& source, const std::string& destination)>;
 
 // The worker's body: copies the queue's requests in turn until none is left or `closing` is set
 // (the file in hand is finished first).

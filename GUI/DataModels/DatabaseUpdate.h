@@ -21,10 +21,10 @@ struct FetchResult;
 namespace tvx::gui {
 
 enum class DatabaseUpdateOutcome {
-    updated,          // "BDB Updated Successfully"
-    alreadyUpdated,   // "BDB Already Updated": a valid database, not newer than the installed one
-    failed,           // "BDB Update Failed": over the cap, refused by the validator, or not written
-    noConnection,     // "Check Internet Connection": no data (network, TLS, status, time-out, empty)
+    updated,         // "BDB Updated Successfully"
+    alreadyUpdated,  // "BDB Already Updated": a valid database, not newer than the installed one
+    failed,          // "BDB Update Failed": over the cap, refused by the validator, or not written
+    noConnection,    // "Check Internet Connection": no data (network, TLS, status, time-out, empty)
 };
 
 // The GUIMsgs key of an outcome.

@@ -14,7 +14,8 @@ int main() {
     constexpr int kFolders = 100, kPerFolder = 1000;
     for (int d = 0; d < kFolders; ++d) {
         fs::create_directories(root / std::to_string(d));
-        for (int i = 0; i < kPerFolder; ++i) std::ofstream(root / std::to_string(d) / ("f" + std::to_string(i)));
+        for (int i = 0; i < kPerFolder; ++i)
+            std::ofstream(root / std::to_string(d) / ("f" + std::to_string(i)));
     }
     std::string error;
     std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(root, {}, &error));
@@ -30,7 +31,8 @@ int main() {
     std::atomic<bool> cancel{false};
     for (int run = 0; run < 3; ++run) {
         const auto t0 = std::chrono::steady_clock::now();
-        const FileCheckResult r = runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
+        const FileCheckResult r =
+            runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
         ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (r.items != kFolders * kPerFolder || !r.missing.empty()) std::printf("unexpected check result\n");
         theirs.push_back(benchsupport::timed("find -L " + root.string() + " -type f > /dev/null").seconds);

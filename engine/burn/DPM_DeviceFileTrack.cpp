@@ -33,7 +33,8 @@ DPM_DeviceFileTrack::~DPM_DeviceFileTrack() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::int64_t DPM_DeviceFileTrack::readSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* out) const {
+std::int64_t DPM_DeviceFileTrack::readSectors(std::uint64_t sector, std::uint32_t count,
+                                              std::uint8_t* out) const {
     const std::size_t want = std::size_t(count) * kRawSectorSize;
     std::size_t have = 0;
     while (have < want) {
@@ -79,7 +80,8 @@ std::uint32_t DPM_DeviceFileTrack::PrepareAll(std::uint16_t* blockSize, DPM_Prog
     std::int64_t p = end - kProbeSectors;
     std::uint8_t probe[kProbeSectors * kRawSectorSize];
     while (p > start && p < end) {
-        const std::int64_t got = readSectors(std::uint64_t(p), std::uint32_t(std::min<std::int64_t>(kProbeSectors, end - p)), probe);
+        const std::int64_t got = readSectors(
+            std::uint64_t(p), std::uint32_t(std::min<std::int64_t>(kProbeSectors, end - p)), probe);
         if (got == kProbeSectors) {
             p += kProbeSectors;
             continue;
@@ -128,8 +130,8 @@ tvx::Status DPM_DeviceFileTrack::NextBlocks(void* buffer, std::uint32_t count, s
     if (s != tvx::kNoErr) return s == -1 ? kBP_ErrProducer : s;
     if (!audio_)
         for (std::uint32_t i = 0; i < got; ++i)
-            std::memcpy(out + std::size_t(i) * fBlockSize, scratch.data() + std::size_t(i) * kRawSectorSize + payloadOffset_,
-                        fBlockSize);
+            std::memcpy(out + std::size_t(i) * fBlockSize,
+                        scratch.data() + std::size_t(i) * kRawSectorSize + payloadOffset_, fBlockSize);
     delivered_ += got;
     if (delivered) *delivered = got;
     return tvx::kNoErr;

@@ -20,11 +20,11 @@ using namespace std::chrono_literals;
 
 // READ TRACK INFORMATION answer (MMC-5, 6.27.3, table 560).
 constexpr std::uint16_t kTrackInfoLength = 32;
-constexpr std::size_t kTISession = 3;      // session number, LSB
-constexpr std::size_t kTITrackMode = 5;    // bit 2: data track
-constexpr std::size_t kTIDataMode = 6;     // low nibble
-constexpr std::size_t kTIStart = 8;        // track start address
-constexpr std::size_t kTISize = 24;        // track size
+constexpr std::size_t kTISession = 3;    // session number, LSB
+constexpr std::size_t kTITrackMode = 5;  // bit 2: data track
+constexpr std::size_t kTIDataMode = 6;   // low nibble
+constexpr std::size_t kTIStart = 8;      // track start address
+constexpr std::size_t kTISize = 24;      // track size
 constexpr std::uint8_t kDataModeUnknown = 15;
 constexpr std::uint16_t kFullTOCLength = 2048;
 
@@ -62,14 +62,15 @@ void readyWait(DC_DeviceRef drive, int tries) {
 }  // namespace
 
 DeviceTrackLayout deviceTrackLayout(std::uint8_t trackMode, std::uint8_t dataMode) {
-    if ((trackMode & 0x04) == 0) return {0x04, 0x10, 2352, kDeviceTrackAudio};      // CD-DA; user data
-    if (dataMode == 1) return {0x08, 0x10, 2048, kDeviceTrackMode1};                // Mode 1; user data
+    if ((trackMode & 0x04) == 0) return {0x04, 0x10, 2352, kDeviceTrackAudio};  // CD-DA; user data
+    if (dataMode == 1) return {0x08, 0x10, 2048, kDeviceTrackMode1};            // Mode 1; user data
     // Any type; sub-header, user data, EDC and ECC.
     if (dataMode == 2 || dataMode == kDataModeUnknown) return {0x00, 0x58, 2336, kDeviceTrackMode2};
     return {};
 }
 
-DPM_DeviceTrack::DPM_DeviceTrack(DC_DeviceRef drive, std::uint16_t trackNumber) : drive_(drive), track_(trackNumber) {
+DPM_DeviceTrack::DPM_DeviceTrack(DC_DeviceRef drive, std::uint16_t trackNumber)
+    : drive_(drive), track_(trackNumber) {
     Init();
 }
 
@@ -101,8 +102,13 @@ tvx::Status DPM_DeviceTrack::Init() {
         MMC_SenseData scratch{};
         const tvx::Status ts = ask(
             toc.data(), kFullTOCLength,
-            [&] { return DC_MacX_ReadTOC(drive_, 1, tvx::mmc::toc::kRawToc, 0, toc.data(), kFullTOCLength, &scratch); },
-            [&] { return MMC_GetTOC(drive_, toc.data(), kFullTOCLength, tvx::mmc::toc::kRawToc, 0, 1, &scratch); });
+            [&] {
+                return DC_MacX_ReadTOC(drive_, 1, tvx::mmc::toc::kRawToc, 0, toc.data(), kFullTOCLength,
+                                       &scratch);
+            },
+            [&] {
+                return MMC_GetTOC(drive_, toc.data(), kFullTOCLength, tvx::mmc::toc::kRawToc, 0, 1, &scratch);
+            });
         if (ts == tvx::kNoErr) {
             for (const FullTOCDescriptor& d : fullTOCDescriptors(toc.data(), toc.size())) {
                 if (d.point != kTOCPointFirstTrack || d.session != session_) continue;

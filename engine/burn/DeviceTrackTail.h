@@ -20,8 +20,8 @@ inline constexpr std::uint8_t kDeviceTrackMode2 = 9;
 // blocks it read (> 0) or the failure's status (<= 0; 0 means "nothing arrived" and is answered
 // as `failure`); `zero(n)` fills n blocks with zeros. *got receives the blocks delivered.
 template <class Read, class Zero>
-tvx::Status readWithZeroTail(std::uint32_t want, std::uint32_t remaining, std::uint32_t* got, tvx::Status failure,
-                             Read read, Zero zero) {
+tvx::Status readWithZeroTail(std::uint32_t want, std::uint32_t remaining, std::uint32_t* got,
+                             tvx::Status failure, Read read, Zero zero) {
     *got = 0;
     std::int64_t r = read(want);
     if (r > 0) {

@@ -26,9 +26,10 @@ class HttpsTestServer {
         files_ = tmp_.mkdir("files");
         cert_ = tmp_.file("cert.pem");
         const std::string key = tmp_.file("key.pem");
-        const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                                 " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                                 key + "' -out '" + cert_ + "' 2>/dev/null";
+        const std::string make =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+            " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key + "' -out '" + cert_ + "' 2>/dev/null";
         if (std::system(make.c_str()) != 0) return;
         int out[2];
         if (::pipe(out) != 0) return;
@@ -38,7 +39,8 @@ class HttpsTestServer {
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string script = TVX_SOURCE_DIR "/tests/support/https_test_server.py";
         const char* argv[] = {"python3", script.c_str(), cert_.c_str(), key.c_str(), files_.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+        if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         char line[32] = {};

@@ -73,7 +73,8 @@ QMimeData* uriDrop(const QStringList& paths) {
     return mime;
 }
 
-QMimeData* sessionDrop(std::uint64_t token, std::uint32_t drive, std::uint32_t outline, std::vector<std::int32_t> rows) {
+QMimeData* sessionDrop(std::uint64_t token, std::uint32_t drive, std::uint32_t outline,
+                       std::vector<std::int32_t> rows) {
     auto* mime = new QMimeData;
     const std::string b = encodeSessionDrag({token, drive, outline, std::move(rows)});
     mime->setData(kSessionTableDragType, QByteArray(b.data(), qsizetype(b.size())));
@@ -173,7 +174,8 @@ class DataLayoutModelTest : public QObject {
         FS_Node* file = o.add(initNode(path("a.txt").toUtf8(), "a.txt", nullptr, false));
         FS_Node* folder = o.add(new FS_Node("F", nullptr, false));
         FS_Node* inner = o.add(new FS_Node("G", nullptr, false), folder);
-        QVERIFY(::symlink(QFile::encodeName(path("folder")).constData(), QFile::encodeName(path("alias")).constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(path("folder")).constData(),
+                          QFile::encodeName(path("alias")).constData()) == 0);
         FS_Node* shortcut = o.add(initNode(path("alias").toUtf8(), "alias", nullptr, true));
         QVERIFY(IsShortcutNode(shortcut));
         std::unique_ptr<QMimeData> files(uriDrop({path("Case.txt")}));
@@ -226,7 +228,8 @@ class DataLayoutModelTest : public QObject {
         QVERIFY(dst.find("folder/sub/deep.txt"));
         QVERIFY(dst.find("a.txt"));
         QVERIFY(!dst.find("made"));  // no source on disk
-        QCOMPARE(posted.names, (std::vector<std::string>{kFilesAddedNotification, kLayoutChangedNotification}));
+        QCOMPARE(posted.names,
+                 (std::vector<std::string>{kFilesAddedNotification, kLayoutChangedNotification}));
         QCOMPARE(dst.view.selectionModel()->selectedRows().size(), 2);
     }
 
@@ -272,7 +275,8 @@ class DataLayoutModelTest : public QObject {
         // A name differing only in letter case from an item there adds nothing.
         QCOMPARE(QString::fromUtf8(GetTitleNode(o.find("case.txt"))), QStringLiteral("case.TXT"));
         QCOMPARE(GetNumberOfChildren(o.root()), 2u);
-        QCOMPARE(posted.names, (std::vector<std::string>{kFilesAddedNotification, kLayoutChangedNotification}));
+        QCOMPARE(posted.names,
+                 (std::vector<std::string>{kFilesAddedNotification, kLayoutChangedNotification}));
         // Only local files.
         auto* remote = new QMimeData;
         remote->setUrls({QUrl("https://example.invalid/x")});
@@ -343,7 +347,8 @@ class DataLayoutModelTest : public QObject {
         const DC_DeviceRef ref =
             layer.insert(tvx::simdrive::writtenDisc(tvx::simdrive::Profile::CDR, {{{track}}}, true));
         Outline o;
-        std::unique_ptr<QMimeData> rows(sessionDrop(processDragToken(), ref, o.model.outlineHandle(), {0, 0}));
+        std::unique_ptr<QMimeData> rows(
+            sessionDrop(processDragToken(), ref, o.model.outlineHandle(), {0, 0}));
         Posted posted(&o.view);
         QVERIFY(o.model.acceptDrop(rows.get(), &o.sessionTable, o.root()));
         const QString mark = tvx::appkit::guiMsg("Imported String");

@@ -1,7 +1,6 @@
 // The CD track copy: the queue shared by the main thread and a worker, the per-drive count of
 // workers, the worker's order of steps, and the checked file copy underneath.
-#include "GUI/DataModels/CDTrackCopy.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
+#include "GUI/DataModels/CDTrackCopy.h"
 #include "platform/files/FileCopy.h"
 #include "platform/files/Files.h"
 #include "tests/support/TempFolder.h"
@@ -32,7 +30,9 @@ struct StepLog : CDTrackCopySteps {
     void workerEnded(bool closing) override { add(closing ? "ended closing" : "ended"); }
 };
 
-CDTrackCopyRequest request(const std::string& t) { return {t, "/cd/" + t, "/tmp/" + t, 1}; }
+CDTrackCopyRequest request(const std::string& t) {
+    return {t, "/cd/" + t, "/tmp/" + t, 1};
+}
 
 // A copy that waits in its first call until the test lets it go.
 struct Gate {
@@ -72,8 +72,8 @@ TEST(CDTrackCopy, RequestsAppendedDuringACopyAreTakenUpByTheRunningWorker) {
     EXPECT_TRUE(queue.append({request("B"), request("C")}));
     gate.open();
     worker.join();
-    EXPECT_EQ(log.steps, (std::vector<std::string>{"copying A", "copied A", "copying B", "failed B", "copying C",
-                                                    "copied C", "ended"}));
+    EXPECT_EQ(log.steps, (std::vector<std::string>{"copying A", "copied A", "copying B", "failed B",
+                                                   "copying C", "copied C", "ended"}));
     // The worker found the queue empty and ended: a later request needs a new worker.
     EXPECT_FALSE(queue.append({request("D")}));
 }

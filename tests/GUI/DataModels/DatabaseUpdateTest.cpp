@@ -81,7 +81,8 @@ TEST_F(DatabaseUpdate, DecidesOnEveryKindOfDownload) {
         {"over the cap", fetched(FetchStatus::tooLarge, database(42)), DatabaseUpdateOutcome::failed},
         {"wrong magic", fetched(FetchStatus::ok, badMagic), DatabaseUpdateOutcome::failed},
         {"half a record", fetched(FetchStatus::ok, halfRecord), DatabaseUpdateOutcome::failed},
-        {"an error page", fetched(FetchStatus::ok, {page.begin(), page.end()}), DatabaseUpdateOutcome::failed},
+        {"an error page", fetched(FetchStatus::ok, {page.begin(), page.end()}),
+         DatabaseUpdateOutcome::failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,6 @@
 // The drive-track readers: layouts, commands, the zero tail and failures, on a simulated drive
 // (fake clock) and on raw device files made here.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -104,14 +103,14 @@ TEST(DPM_DeviceTrack, Mode2TrackAndUnknownDataModeFromTheTOC) {
     s.tracks = {track(false, 200, 3, 2)};
     // The drive reports data mode 15 (unknown): the session's disc type in the full TOC decides.
     std::shared_ptr<tvx::test::AnswerRewriter> rewriter;
-    const DC_DeviceRef ref = layer.insert(sd::writtenDisc(sd::Profile::CDROM, {s}, false), {}, [&](auto drive) {
-        rewriter = std::make_shared<tvx::test::AnswerRewriter>(drive);
-        rewriter->rewrite(tvx::mmc::op::kReadTrackInformation,
-                          [](std::uint8_t* d, std::uint32_t n) {
-                              if (n > 6) d[6] = std::uint8_t((d[6] & 0xF0) | 0x0F);
-                          });
-        return rewriter;
-    });
+    const DC_DeviceRef ref =
+        layer.insert(sd::writtenDisc(sd::Profile::CDROM, {s}, false), {}, [&](auto drive) {
+            rewriter = std::make_shared<tvx::test::AnswerRewriter>(drive);
+            rewriter->rewrite(tvx::mmc::op::kReadTrackInformation, [](std::uint8_t* d, std::uint32_t n) {
+                if (n > 6) d[6] = std::uint8_t((d[6] & 0xF0) | 0x0F);
+            });
+            return rewriter;
+        });
     DPM_DeviceTrack t(ref, 1);
     std::uint16_t bs = 0;
     EXPECT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 200u);
@@ -140,7 +139,9 @@ TEST(DPM_DeviceTrack, ProfileChoosesReadCDOrRead12) {
             EXPECT_EQ(got, s.tracks[0].bytes);  // a DVD-ROM is read like a CD, whatever the drive gives
         }
         EXPECT_GT(count(layer, c.opcode), 0) << int(c.profile);
-        EXPECT_EQ(count(layer, c.opcode == tvx::mmc::op::kReadCd ? tvx::mmc::op::kRead12 : tvx::mmc::op::kReadCd), 0);
+        EXPECT_EQ(
+            count(layer, c.opcode == tvx::mmc::op::kReadCd ? tvx::mmc::op::kRead12 : tvx::mmc::op::kReadCd),
+            0);
     }
 }
 
@@ -266,7 +267,8 @@ TEST(DPM_DeviceFileTrack, FirstSectorDecidesTheLayout) {
         ASSERT_EQ(got.size(), std::size_t(20) * c.blockSize);
         for (std::uint32_t i = 0; i < 20; ++i) {
             const auto s = rawSector(c.mode, c.form2, 10 + i);
-            ASSERT_EQ(0, std::memcmp(got.data() + std::size_t(i) * c.blockSize, s.data() + c.offset, c.blockSize))
+            ASSERT_EQ(
+                0, std::memcmp(got.data() + std::size_t(i) * c.blockSize, s.data() + c.offset, c.blockSize))
                 << "mode " << c.mode << " block " << i;
         }
     }
