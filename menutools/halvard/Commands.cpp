@@ -56,8 +56,10 @@ std::string join(const std::string& folder, const std::string& name) {
 }
 
 bool sameItem(const std::string& a, const std::string& b) {
-    struct stat x {}, y {};
-    return ::lstat(a.c_str(), &x) == 0 && ::lstat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    struct stat x {
+    }, y{};
+    return ::lstat(a.c_str(), &x) == 0 && ::lstat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
 }
 
 // The first line of a file, at most the cap; empty when it cannot be read.
@@ -137,7 +139,8 @@ tb::OSStatus resend(const tb::HICommand& command, tb::MenuRef menu, const tb::Ev
 }
 
 bool isHostMenuCommand(tb::MenuCommand c) {
-    return c == tb::fourCC("hide") || c == tb::fourCC("hido") || c == tb::fourCC("shal") || c == tb::fourCC("Sxx1");
+    return c == tb::fourCC("hide") || c == tb::fourCC("hido") || c == tb::fourCC("shal") ||
+           c == tb::fourCC("Sxx1");
 }
 
 tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command) {
@@ -171,7 +174,8 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             return tb::noErr;
         }
         case kCmdCustomize: {
-            if (auto v = AppPrefsCopyValue(kHalvardDomain, kAppPrefsGlobalID, "HVEditorPath"); v && v->isString())
+            if (auto v = AppPrefsCopyValue(kHalvardDomain, kAppPrefsGlobalID, "HVEditorPath");
+                v && v->isString())
                 if (!v->asString().empty() && v->asString()[0] == '/') tb::LSOpenItem(v->asString());
             return tb::noErr;
         }
@@ -182,7 +186,8 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             GatherItemsIntoFolder(selection());
             return tb::noErr;
         case kCmdMoveTo: {
-            const auto dest = command.menu ? GetItemPath(command.menu, command.index, kPropMoveTo) : std::nullopt;
+            const auto dest =
+                command.menu ? GetItemPath(command.menu, command.index, kPropMoveTo) : std::nullopt;
             FileRef folder;
             if (dest && tvx::files::makeRefFromPath(*dest, &folder) == tvx::kPlatformOK)
                 for (const auto& item : selection())
@@ -190,7 +195,8 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             return tb::noErr;
         }
         case kCmdOpenWith: {
-            const auto app = command.menu ? GetItemPath(command.menu, command.index, kPropOpenWith) : std::nullopt;
+            const auto app =
+                command.menu ? GetItemPath(command.menu, command.index, kPropOpenWith) : std::nullopt;
             const auto items = selection();
             if (app && !items.empty()) {
                 std::vector<std::string> docs;
@@ -210,7 +216,8 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
         }
         case kCmdSetLocation:
             if (fromMenu)
-                if (auto set = GetItemUInt32(command.menu, command.index, kPropLocationSet)) switchLocation(*set);
+                if (auto set = GetItemUInt32(command.menu, command.index, kPropLocationSet))
+                    switchLocation(*set);
             return tb::eventNotHandledErr;
         case kCmdCopyIP:
             if (fromMenu) {
@@ -218,7 +225,8 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
                 if (item) {
                     std::string text = item->title.substr(0, kAddressTextCap);
                     tb::ClearCurrentScrap();
-                    tb::PutScrapFlavor(tb::kScrapFlavorTypeText, std::vector<std::uint8_t>(text.begin(), text.end()));
+                    tb::PutScrapFlavor(tb::kScrapFlavorTypeText,
+                                       std::vector<std::uint8_t>(text.begin(), text.end()));
                 }
             }
             return tb::eventNotHandledErr;
@@ -277,7 +285,8 @@ std::vector<std::string> ScriptCommandLine(const std::string& line) {
 
 tb::OSStatus OpenMenuItemTarget(const FileRef& item) {
     tb::LSItemInfo info;
-    if (tb::LSCopyItemInfoForPath(item.path, &info) != tvx::kPlatformOK) return fromLaunch(tb::LSOpenItem(item.path));
+    if (tb::LSCopyItemInfoForPath(item.path, &info) != tvx::kPlatformOK)
+        return fromLaunch(tb::LSOpenItem(item.path));
     if (info.flags & tb::kLSItemInfoIsAliasFile) {
         std::string target;
         if (!tb::ResolveAliasFile(item.path, &target, nullptr)) return fnfErr;
@@ -303,7 +312,8 @@ tb::OSStatus OpenMenuItemTarget(const FileRef& item) {
 }
 
 tb::OSStatus MoveItemToFolder(const FileRef& item, const FileRef& destination) {
-    struct stat src {}, dst {};
+    struct stat src {
+    }, dst{};
     if (::lstat(item.path.c_str(), &src) != 0) return fnfErr;
     if (::stat(destination.path.c_str(), &dst) != 0) return fnfErr;
     if (!S_ISDIR(dst.st_mode)) return errFSNotAFolder;
@@ -328,11 +338,12 @@ tb::OSStatus MoveItemToFolder(const FileRef& item, const FileRef& destination) {
     if (st == dupFNErr) {
         const tb::BundleRef bundle = ModuleBundle();
         std::int16_t hit = 0;
-        tb::StandardAlert(tb::kAlertCautionAlert, LocalizedText(bundle, "Move Failed"),
-                          LocalizedText(bundle,
-                                        "Could not move the selected item(s) into the destination folder - an item "
-                                        "with the same name already exists."),
-                          &hit);
+        tb::StandardAlert(
+            tb::kAlertCautionAlert, LocalizedText(bundle, "Move Failed"),
+            LocalizedText(bundle,
+                          "Could not move the selected item(s) into the destination folder - an item "
+                          "with the same name already exists."),
+            &hit);
     }
     return st;
 }
@@ -341,7 +352,8 @@ tb::OSStatus CreateAliasInFolder(const FileRef& item, const FileRef& folder) {
     if (item.isNull() || folder.isNull()) return tb::paramErr;
     const std::string link = join(folder.path, nameOf(item.path));
     // symlink(2) never replaces: a name that is taken makes nothing.
-    if (::symlink(item.path.c_str(), link.c_str()) != 0) return OSStatusFromFiles(tvx::files::writeStatusFromErrno(errno));
+    if (::symlink(item.path.c_str(), link.c_str()) != 0)
+        return OSStatusFromFiles(tvx::files::writeStatusFromErrno(errno));
     return tb::noErr;
 }
 
@@ -391,12 +403,18 @@ bool IsMovableItem(const FileRef& item) {
     };
     static const Protected kProtected[] = {
         {tb::FolderDomain::User, tb::kDesktopFolderType},
-        {tb::FolderDomain::User, tb::kUsersFolderType},         {tb::FolderDomain::System, tb::kUsersFolderType},
-        {tb::FolderDomain::Local, tb::kUsersFolderType},        {tb::FolderDomain::User, tb::kCurrentUserFolderType},
-        {tb::FolderDomain::System, tb::kCurrentUserFolderType}, {tb::FolderDomain::Local, tb::kCurrentUserFolderType},
-        {tb::FolderDomain::User, tb::kDomainLibraryFolderType}, {tb::FolderDomain::System, tb::kDomainLibraryFolderType},
-        {tb::FolderDomain::Local, tb::kDomainLibraryFolderType}, {tb::FolderDomain::System, tb::kSystemFolderType},
-        {tb::FolderDomain::User, tb::kTrashFolderType},         {tb::FolderDomain::System, tb::kTrashFolderType},
+        {tb::FolderDomain::User, tb::kUsersFolderType},
+        {tb::FolderDomain::System, tb::kUsersFolderType},
+        {tb::FolderDomain::Local, tb::kUsersFolderType},
+        {tb::FolderDomain::User, tb::kCurrentUserFolderType},
+        {tb::FolderDomain::System, tb::kCurrentUserFolderType},
+        {tb::FolderDomain::Local, tb::kCurrentUserFolderType},
+        {tb::FolderDomain::User, tb::kDomainLibraryFolderType},
+        {tb::FolderDomain::System, tb::kDomainLibraryFolderType},
+        {tb::FolderDomain::Local, tb::kDomainLibraryFolderType},
+        {tb::FolderDomain::System, tb::kSystemFolderType},
+        {tb::FolderDomain::User, tb::kTrashFolderType},
+        {tb::FolderDomain::System, tb::kTrashFolderType},
         {tb::FolderDomain::Local, tb::kTrashFolderType},
     };
     for (const auto& p : kProtected) {

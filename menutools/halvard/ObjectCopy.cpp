@@ -93,9 +93,11 @@ bool hasCompanion(const std::string& path) {
 
 tb::OSStatus copyNamedForks(const std::string& from, const std::string& to) {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> forks;
-    if (auto st = tvx::files::listNamedForks(from, &forks); st != tvx::kPlatformOK) return OSStatusFromFiles(st);
+    if (auto st = tvx::files::listNamedForks(from, &forks); st != tvx::kPlatformOK)
+        return OSStatusFromFiles(st);
     for (const auto& [name, value] : forks)
-        if (auto st = tvx::files::writeNamedFork(to, name, value); st != tvx::kPlatformOK) return OSStatusFromFiles(st);
+        if (auto st = tvx::files::writeNamedFork(to, name, value); st != tvx::kPlatformOK)
+            return OSStatusFromFiles(st);
     return tb::noErr;
 }
 
@@ -104,7 +106,8 @@ tb::OSStatus readResourceFork(const FileRef& ref, std::uint64_t size, std::vecto
     if (size == 0) return tb::noErr;
     if (size > kCopyResourceForkCap) return tb::paramErr;
     tvx::files::ForkStream fork;
-    if (auto st = fork.open(ref, tvx::files::Fork::Resource); st != tvx::kPlatformOK) return OSStatusFromFiles(st);
+    if (auto st = fork.open(ref, tvx::files::Fork::Resource); st != tvx::kPlatformOK)
+        return OSStatusFromFiles(st);
     out->resize(std::size_t(size));
     std::size_t got = 0;
     if (fork.read(out->data(), out->size(), &got) != tvx::kPlatformOK || got != out->size()) return ioErr;
@@ -133,10 +136,12 @@ tb::OSStatus writeBack(const std::string& srcPath, const CatalogInfo& info, cons
     }
     (void)srcPath;
     if (::chmod(dest.c_str(), info.mode & 07777) != 0) return fromErrno(errno);
-    if (auto st = tvx::files::setItemDates(dest, info.contentModDate, info.accessDate); st != tvx::kPlatformOK)
+    if (auto st = tvx::files::setItemDates(dest, info.contentModDate, info.accessDate);
+        st != tvx::kPlatformOK)
         return OSStatusFromFiles(st);
     if (info.nodeFlags & tvx::files::kNodeIsLocked)
-        if (auto st = tvx::files::setItemLocked(dest, true); st != tvx::kPlatformOK) return OSStatusFromFiles(st);
+        if (auto st = tvx::files::setItemLocked(dest, true); st != tvx::kPlatformOK)
+            return OSStatusFromFiles(st);
     return tb::noErr;
 }
 
@@ -178,8 +183,8 @@ tb::OSStatus copyData(CopyContext& ctx, const std::string& from, int out, std::u
     return result;
 }
 
-tb::OSStatus copyFileInto(CopyContext& ctx, const FileRef& src, const CatalogInfo& info, const std::string& destFolder,
-                          const std::string& name, std::string* made) {
+tb::OSStatus copyFileInto(CopyContext& ctx, const FileRef& src, const CatalogInfo& info,
+                          const std::string& destFolder, const std::string& name, std::string* made) {
     const std::string dest = join(destFolder, name);
     const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            (info.mode | 0700) & 07777);
@@ -192,7 +197,8 @@ tb::OSStatus copyFileInto(CopyContext& ctx, const FileRef& src, const CatalogInf
         busy.setFileType(kBusyFileType);
         std::uint8_t fi[32];
         finderInfoOf(busy, fi);
-        if (auto w = tvx::files::writeCompanion(dest, fi, ctx.busyDate, ctx.busyDate, rsrc); w != tvx::kPlatformOK)
+        if (auto w = tvx::files::writeCompanion(dest, fi, ctx.busyDate, ctx.busyDate, rsrc);
+            w != tvx::kPlatformOK)
             st = OSStatusFromFiles(w);
     }
     if (st == tb::noErr) st = copyData(ctx, src.path, out, info.dataLogicalSize);
@@ -210,12 +216,14 @@ tb::OSStatus copyLinkInto(const std::string& srcPath, const std::string& destFol
     if (n < 0) return fromErrno(errno);
     if (std::size_t(n) >= target.size()) return tb::paramErr;
     const std::string dest = join(destFolder, name);
-    if (::symlink(std::string(target.data(), std::size_t(n)).c_str(), dest.c_str()) != 0) return fromErrno(errno);
+    if (::symlink(std::string(target.data(), std::size_t(n)).c_str(), dest.c_str()) != 0)
+        return fromErrno(errno);
     *made = dest;
     return copyNamedForks(srcPath, dest);
 }
 
-tb::OSStatus copyItemInto(CopyContext& ctx, const FileRef& src, const std::string& destFolder, std::string* made);
+tb::OSStatus copyItemInto(CopyContext& ctx, const FileRef& src, const std::string& destFolder,
+                          std::string* made);
 
 tb::OSStatus copyFolderInto(CopyContext& ctx, const FileRef& src, const CatalogInfo& info,
                             const std::string& destFolder, const std::string& name, std::string* made) {
@@ -244,7 +252,8 @@ tb::OSStatus copyFolderInto(CopyContext& ctx, const FileRef& src, const CatalogI
     return st;
 }
 
-tb::OSStatus copyItemInto(CopyContext& ctx, const FileRef& src, const std::string& destFolder, std::string* made) {
+tb::OSStatus copyItemInto(CopyContext& ctx, const FileRef& src, const std::string& destFolder,
+                          std::string* made) {
     struct stat st {};
     if (::lstat(src.path.c_str(), &st) != 0) return fromErrno(errno);
     const std::string name = nameOf(src.path);

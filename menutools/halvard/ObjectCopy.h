@@ -21,7 +21,7 @@ inline constexpr tb::OSStatus afpAccessDenied = -5000;
 inline constexpr std::size_t kCopyBufferSize = 256 * 1024;
 // Resource forks live in the companion and are copied in one piece; larger ones are refused.
 inline constexpr std::uint64_t kCopyResourceForkCap = 64ull * 1024 * 1024;
-inline constexpr std::uint32_t kBusyFileType = 0x627A7920;   // 'bzy '
+inline constexpr std::uint32_t kBusyFileType = 0x627A7920;      // 'bzy '
 inline constexpr std::int64_t kBusyLocalDate1904 = 0x4F3AFDB0;  // 14 February 1946 00:34:56, local time
 
 // The busy creation date as Unix time (UTC).

@@ -18,7 +18,8 @@ DockState CopyDockState() {
     if (!p || !p->isDict()) return s;
     s.magnification = p->findBoolean("magnification").value_or(false);
     s.autoHide = p->findBoolean("autohide").value_or(false);
-    if (const std::string* o = p->findString("orientation"); o && (*o == "left" || *o == "right" || *o == "bottom"))
+    if (const std::string* o = p->findString("orientation");
+        o && (*o == "left" || *o == "right" || *o == "bottom"))
         s.orientation = *o;
     return s;
 }

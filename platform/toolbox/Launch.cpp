@@ -58,8 +58,10 @@ std::string jsonString(const std::string& s) {
 
 void record(LaunchRecord r) {
     if (const char* log = std::getenv("TB_LAUNCH_LOG"); log && *log == '/') {
-        std::string line = "{\"how\":" + jsonString(r.how) + ",\"path\":" + jsonString(r.path) + ",\"documents\":[";
-        for (std::size_t i = 0; i < r.documents.size(); ++i) line += (i ? "," : "") + jsonString(r.documents[i]);
+        std::string line =
+            "{\"how\":" + jsonString(r.how) + ",\"path\":" + jsonString(r.path) + ",\"documents\":[";
+        for (std::size_t i = 0; i < r.documents.size(); ++i)
+            line += (i ? "," : "") + jsonString(r.documents[i]);
         line += "]}\n";
         const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
@@ -70,8 +72,8 @@ void record(LaunchRecord r) {
     ls().records.push_back(std::move(r));
 }
 
-tvx::PlatformStatus launch(const std::string& how, const std::string& path, const std::vector<std::string>& argv,
-                           const std::vector<std::string>& documents) {
+tvx::PlatformStatus launch(const std::string& how, const std::string& path,
+                           const std::vector<std::string>& argv, const std::vector<std::string>& documents) {
     // What was opened or launched is remembered as a recent application or document.
     if (how == "open") {
         LSAddRecentItem(kRecentDocuments, path);
@@ -98,7 +100,8 @@ bool isProgram(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     unsigned char magic[4] = {};
-    const bool elf = ::read(fd, magic, 4) == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+    const bool elf = ::read(fd, magic, 4) == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
+                     magic[3] == 'F';
     ::close(fd);
     return elf;
 }
@@ -115,7 +118,8 @@ tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!output.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     posix_spawnattr_t attr;
@@ -161,14 +165,16 @@ tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std
     return tvx::kPlatformOK;
 }
 
-tvx::PlatformStatus LSOpenApplication(const std::string& application, const std::vector<std::string>& documents) {
+tvx::PlatformStatus LSOpenApplication(const std::string& application,
+                                      const std::vector<std::string>& documents) {
     if (application.empty() || application[0] != '/') return kLSBadPath;
     if (endsWith(application, ".desktop")) {
         std::vector<std::string> argv{"/usr/bin/gio", "launch", application};
         argv.insert(argv.end(), documents.begin(), documents.end());
         return launch("desktop", application, argv, documents);
     }
-    if (auto bundle = Bundle::open(application); bundle && !bundle->isBare() && !bundle->executablePath().empty()) {
+    if (auto bundle = Bundle::open(application);
+        bundle && !bundle->isBare() && !bundle->executablePath().empty()) {
         std::vector<std::string> argv{bundle->executablePath()};
         argv.insert(argv.end(), documents.begin(), documents.end());
         return launch("bundle", application, argv, documents);
@@ -195,7 +201,8 @@ tvx::PlatformStatus LSOpenItem(const std::string& path) {
 }
 
 std::string toolboxProgramPath(const std::string& name) {
-    if (const char* dir = std::getenv("TB_PROGRAM_DIR"); dir && *dir == '/') return std::string(dir) + "/" + name;
+    if (const char* dir = std::getenv("TB_PROGRAM_DIR"); dir && *dir == '/')
+        return std::string(dir) + "/" + name;
     return std::string(TB_INSTALL_PREFIX) + "/bin/" + name;
 }
 

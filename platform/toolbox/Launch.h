@@ -27,7 +27,8 @@ struct LaunchRecord {
 // application the desktop prefers.
 tvx::PlatformStatus LSOpenItem(const std::string& path);
 // Launches an application with documents to open.
-tvx::PlatformStatus LSOpenApplication(const std::string& application, const std::vector<std::string>& documents);
+tvx::PlatformStatus LSOpenApplication(const std::string& application,
+                                      const std::vector<std::string>& documents);
 
 // A program of the toolbox itself (its stand-ins for system tools): TB_PROGRAM_DIR/<name> when
 // that is set, else <prefix>/bin/<name>.

@@ -28,7 +28,8 @@ std::vector<std::string> paths(const Plist& record, int kind) {
     std::vector<std::string> out;
     if (const PlistArray* a = record.findArray(keyOf(kind)))
         for (const auto& v : *a)
-            if (v.isString() && !v.asString().empty() && v.asString()[0] == '/' && out.size() < kRecentItemsKept)
+            if (v.isString() && !v.asString().empty() && v.asString()[0] == '/' &&
+                out.size() < kRecentItemsKept)
                 out.push_back(v.asString());
     return out;
 }

@@ -56,7 +56,8 @@ class FileActionsTest : public HalvardFixture {
         spec.dates = true;
         spec.createUnix = 1000000000;
         const auto slash = rel.rfind('/');
-        dir_.write(rel.substr(0, slash + 1) + "._" + rel.substr(slash + 1), tvx::testing::makeAppleDouble(spec));
+        dir_.write(rel.substr(0, slash + 1) + "._" + rel.substr(slash + 1),
+                   tvx::testing::makeAppleDouble(spec));
         EXPECT_EQ(::setxattr(p.c_str(), "user.first", "one", 3, 0), 0);
         EXPECT_EQ(::setxattr(p.c_str(), "user.second", "two", 3, 0), 0);
         struct timespec t[2] = {{1200000000, 0}, {1300000000, 0}};
@@ -72,7 +73,8 @@ TEST_F(FileActionsTest, AFolderCopiedIntoItselfIsRefusedBeforeAnythingIsMade) {
     EXPECT_EQ(CopyObject(refOf(dir_.file("tree")), refOf(dir_.file("tree/a/b"))), errFSIntoItself);
     EXPECT_EQ(CopyObject(refOf(dir_.file("tree")), refOf(dir_.file("tree"))), errFSIntoItself);
     EXPECT_EQ(countItems(dir_.file("tree")), before);
-    EXPECT_EQ(CopyObject(refOf(dir_.file("tree/a/b/file")), refOf(dir_.file("tree/a/b/file"))), errFSNotAFolder);
+    EXPECT_EQ(CopyObject(refOf(dir_.file("tree/a/b/file")), refOf(dir_.file("tree/a/b/file"))),
+              errFSNotAFolder);
     EXPECT_EQ(CopyObject(FileRef{}, refOf(dir_.file("tree"))), tb::paramErr);
 }
 
@@ -154,16 +156,15 @@ TEST_F(FileActionsTest, LinksAreCopiedAsLinks) {
 }
 
 TEST_F(FileActionsTest, MovingAcrossVolumesLeavesACopyAndTheOriginalInTheTrash) {
-    struct stat shm {}, tmp {};
+    struct stat shm {
+    }, tmp{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(dir_.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
         ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no second volume: /dev/shm is missing or on the same device";
     const std::string base = "/dev/shm/tvx-halvard-move-" + std::to_string(::getpid());
     std::filesystem::create_directories(base);
     const std::string src = base + "/Paper.pdf";
-    {
-        std::ofstream(src) << std::string(70000, 'p');
-    }
+    { std::ofstream(src) << std::string(70000, 'p'); }
     const std::string expected = capture("sha1sum < '" + src + "'");
     const std::string dest = dir_.mkdir("dest");
     ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
@@ -196,7 +197,8 @@ TEST_F(FileActionsTest, AMoveOntoATakenNameSaysMoveFailedAndMovesNothing) {
         return seen;
     }();
     EXPECT_EQ(alertText,
-              "2|Move Failed|Could not move the selected item(s) into the destination folder - an item with the same "
+              "2|Move Failed|Could not move the selected item(s) into the destination folder - an item with "
+              "the same "
               "name already exists.");
     EXPECT_EQ(capture("cat '" + src + "'"), "mine");
     EXPECT_EQ(capture("cat '" + dir_.file("b/Note") + "'"), "theirs");
@@ -204,18 +206,21 @@ TEST_F(FileActionsTest, AMoveOntoATakenNameSaysMoveFailedAndMovesNothing) {
 
 TEST_F(FileActionsTest, ProtectedFoldersNeverMoveAndGatherMakesOneFolder) {
     std::string library;
-    ASSERT_EQ(tb::FindFolder(tb::FolderDomain::User, tb::kDomainLibraryFolderType, true, &library), tvx::kPlatformOK);
+    ASSERT_EQ(tb::FindFolder(tb::FolderDomain::User, tb::kDomainLibraryFolderType, true, &library),
+              tvx::kPlatformOK);
     EXPECT_FALSE(IsMovableItem(refOf(library)));
     const std::string desk = dir_.mkdir("home/Desktop");
     const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", dir_.file("home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", dir_.file("home/.config").c_str(), 1);
     std::string desktop;
-    ASSERT_EQ(tb::FindFolder(tb::FolderDomain::User, tb::kDesktopFolderType, false, &desktop), tvx::kPlatformOK);
+    ASSERT_EQ(tb::FindFolder(tb::FolderDomain::User, tb::kDesktopFolderType, false, &desktop),
+              tvx::kPlatformOK);
     EXPECT_EQ(desktop, desk);
     EXPECT_FALSE(IsMovableItem(refOf(desktop)));
     std::vector<FileRef> items;
-    for (const char* n : {"a.txt", "b.txt", "c.txt"}) items.push_back(refOf(dir_.write(std::string("home/Desktop/") + n, n)));
+    for (const char* n : {"a.txt", "b.txt", "c.txt"})
+        items.push_back(refOf(dir_.write(std::string("home/Desktop/") + n, n)));
     items.push_back(refOf(library));
     GatherItemsIntoFolder(items);
     std::vector<std::string> folders;
@@ -239,7 +244,8 @@ TEST_F(FileActionsTest, ScriptsRunOnlyWhenTheUserMayRunThemAndOtherwiseOpen) {
     ::setenv("XDG_STATE_HOME", dir_.file("state").c_str(), 1);
     const std::string folder = dir_.mkdir("it's \"here\"");
     const std::string marker = dir_.file("ran");
-    const std::string script = dir_.write("it's \"here\"/run.sh", "#!/bin/sh\necho \"$0 ran\" > '" + marker + "'\necho out\n");
+    const std::string script =
+        dir_.write("it's \"here\"/run.sh", "#!/bin/sh\necho \"$0 ran\" > '" + marker + "'\necho out\n");
     const std::string plain = dir_.write("plain.sh", "#!/bin/sh\ntouch '" + marker + ".plain'\n");
     ::chmod(script.c_str(), 0755);
     ::chmod(plain.c_str(), 0644);
