@@ -35,6 +35,16 @@ PACKAGES=(
   pulseaudio-utils
   # reads back the rate and channels of converted files
   mediainfo
+  # Halvard: named forks read back, the trash listed, the clipboard read, opening through the desktop,
+  # the user's folders, launching desktop entries, a private network namespace for the address item
+  attr
+  trash-cli
+  xclip
+  xxd
+  xdg-utils
+  xdg-user-dirs
+  libglib2.0-bin
+  iproute2
 )
 
 missing=()
