@@ -33,10 +33,6 @@ struct DataNodeUserData {
     std::uint32_t icon;
 };
 
-inline constexpr const char* kLayoutChangedNotification = "TVX_LayoutChangedNotification";
-inline constexpr const char* kFilesAddedNotification = "TVX_FilesAddedNotification";
-inline constexpr const char* kDataRootNodeChangedNotification = "TVX_DataRootNodeChangedNotification";
-
 class DataLayoutModel : public QAbstractItemModel {
     Q_OBJECT
   public:
