@@ -3,13 +3,12 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QItemSelection>
 
 #include "GUI/BaseLayout/DataLayoutModel.h"
 
 namespace tvx::gui {
 
-DataOutlineView::DataOutlineView(QWidget* parent) : QTreeView(parent) {
+DataOutlineView::DataOutlineView(QWidget* parent) : MyOutlineView(parent) {
     setObjectName(QStringLiteral("dataLayoutView"));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
@@ -34,12 +33,13 @@ void DataOutlineView::setDataModel(DataLayoutModel* model) {
 
 void DataOutlineView::selectItems(const std::vector<FS_Node*>& nodes) {
     if (!model_) return;
-    QItemSelection selection;
+    QList<QModelIndex> items;
     for (FS_Node* node : nodes) {
-        const QModelIndex i = model_->indexOf(node);
-        selection.select(i, i.siblingAtColumn(1));
+        items << model_->indexOf(node);
+        // The folder they went into is opened, so that they can be seen selected.
+        for (QModelIndex up = items.last().parent(); up.isValid(); up = up.parent()) expand(up);
     }
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    tvx::gui::selectItems(this, items, false);
     if (!nodes.empty()) scrollTo(model_->indexOf(nodes.front()));
 }
 
@@ -53,7 +53,7 @@ void DataOutlineView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void DataOutlineView::dragMoveEvent(QDragMoveEvent* event) {
-    QTreeView::dragMoveEvent(event);  // scrolling and expanding under the pointer
+    MyOutlineView::dragMoveEvent(event);  // scrolling and expanding under the pointer
     if (model_ &&
         model_->validateDrop(event->mimeData(), event->source(), dropTarget(event->position().toPoint()))) {
         event->setDropAction(event->source() == this ? Qt::MoveAction : Qt::CopyAction);

@@ -3,8 +3,9 @@
 // folder row under the pointer, never between rows.
 #pragma once
 
-#include <QTreeView>
 #include <vector>
+
+#include "GUI/ReusableComponents/MyOutlineView.h"
 
 class FS_Node;
 
@@ -12,7 +13,7 @@ namespace tvx::gui {
 
 class DataLayoutModel;
 
-class DataOutlineView : public QTreeView {
+class DataOutlineView : public MyOutlineView {
     Q_OBJECT
   public:
     explicit DataOutlineView(QWidget* parent = nullptr);

@@ -17,12 +17,4 @@ std::string timeText(const std::tm& time, const char* format) {
     return std::string(buf, n);
 }
 
-std::string fileNameFromTitle(const std::string& title, const std::string& fallback) {
-    std::string name = title;
-    for (char& c : name)
-        if (c == '/' || c == '\0') c = '-';
-    if (name.empty() || name == "." || name == "..") return fallback;
-    return name;
-}
-
 }  // namespace tvx::gui

@@ -1,4 +1,4 @@
-// Texts of the data layouts (frame counts as times, dates, file names from disc titles) and the
+// Texts of the data layouts (frame counts as times, dates) and the
 // combined totals of a layout holding both a data tree and an audio list.
 #pragma once
 
@@ -26,9 +26,5 @@ inline std::int64_t combinedBytes(std::int64_t dataBytes, std::int64_t audioFram
 // A calendar time by `format` in the C locale, whatever the user's locale ("%a %b %e %H:%M:%S
 // %Y\n" gives the C library's asctime form).
 std::string timeText(const std::tm& time, const char* format);
-
-// A disc title made one file name component: "/" and NUL replaced by "-", and "", "." and ".."
-// giving `fallback`.
-std::string fileNameFromTitle(const std::string& title, const std::string& fallback);
 
 }  // namespace tvx::gui

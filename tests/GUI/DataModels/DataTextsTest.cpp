@@ -1,4 +1,4 @@
-// Time texts, combined totals, file names from disc titles, format rules and the drag
+// Time texts, combined totals, dates, format rules and the drag
 // data codec.
 #include <gtest/gtest.h>
 
@@ -30,14 +30,6 @@ TEST(LayoutTexts, DatesInTheCLocale) {
     t.tm_wday = 2;
     EXPECT_EQ(timeText(t, "%a %b %e %H:%M:%S %Y\n"), "Tue Mar  5 07:08:09 2024\n");
     EXPECT_EQ(timeText(t, "%b %d, %Y"), "Mar 05, 2024");
-}
-
-TEST(LayoutTexts, DiscTitlesAsFileNames) {
-    EXPECT_EQ(fileNameFromTitle("My Disc", "Untitled"), "My Disc");
-    EXPECT_EQ(fileNameFromTitle("a/b", "Untitled"), "a-b");
-    EXPECT_EQ(fileNameFromTitle(std::string("a\0b", 3), "Untitled"), "a-b");
-    for (const char* t : {"", ".", ".."}) EXPECT_EQ(fileNameFromTitle(t, "Untitled"), "Untitled") << t;
-    EXPECT_EQ(fileNameFromTitle("...", "Untitled"), "...");
 }
 
 TEST(DataFormatRules, ByFormatAndLayout) {
