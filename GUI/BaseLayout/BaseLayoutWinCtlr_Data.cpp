@@ -177,7 +177,11 @@ void BaseLayoutWinCtlr::setUpDataArea() {
         ISO9660_sessionLayout->setSelectionBehavior(QAbstractItemView::SelectRows);
         ISO9660_sessionLayout->setDragEnabled(true);
         ISO9660_sessionLayout->setDragDropMode(QAbstractItemView::DragOnly);
-        ISO9660_sessionLayout->horizontalHeader()->setStretchLastSection(true);
+        QHeaderView* columns = ISO9660_sessionLayout->horizontalHeader();
+        columns->setStretchLastSection(false);
+        columns->setSectionResizeMode(QHeaderView::ResizeToContents);
+        columns->setSectionResizeMode(SessionTableModel::TitleColumn, QHeaderView::Stretch);
+        ISO9660_sessionLayout->verticalHeader()->hide();
         model->setSessionTable(ISO9660_sessionLayout);
         connect(ISO9660_importButton, &QPushButton::clicked, this, [this] { ISO9660_ImportSession(); });
         connect(ISO9660_removeImportButton, &QPushButton::clicked, this, [this] { ISO9660_RemoveImport(); });

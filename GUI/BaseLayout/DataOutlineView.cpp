@@ -5,6 +5,7 @@
 #include <QHeaderView>
 
 #include "GUI/BaseLayout/DataLayoutModel.h"
+#include "engine/content/ContentTree.h"
 
 namespace tvx::gui {
 
@@ -27,8 +28,19 @@ void DataOutlineView::setDataModel(DataLayoutModel* model) {
     model->setNotificationObject(this);
     connect(model, &DataLayoutModel::deselectRequested, this, &QAbstractItemView::clearSelection);
     connect(model, &DataLayoutModel::selectRequested, this, &DataOutlineView::selectItems);
+    connect(model, &QAbstractItemModel::modelReset, this, &DataOutlineView::showSavedFolders);
     header()->setSectionResizeMode(0, QHeaderView::Stretch);
     header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+}
+
+void DataOutlineView::showSavedFolders() {
+    // The disc and the folders just below it open as the layout was saved; deeper ones stay shut.
+    const QModelIndex root = model_->index(0, 0);
+    expand(root);
+    for (int r = 0; r < model_->rowCount(root); ++r) {
+        const QModelIndex i = model_->index(r, 0, root);
+        if (IsExpandedNode(model_->nodeOf(i))) expand(i);
+    }
 }
 
 void DataOutlineView::selectItems(const std::vector<FS_Node*>& nodes) {

@@ -21,6 +21,8 @@ class DataOutlineView : public MyOutlineView {
     DataLayoutModel* dataModel() const { return model_; }
     // Selects the rows of these nodes (not extending the selection) and shows the first.
     void selectItems(const std::vector<FS_Node*>& nodes);
+    // Opens the disc row and the folders below it that were open when the layout was saved.
+    void showSavedFolders();
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

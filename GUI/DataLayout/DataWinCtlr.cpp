@@ -73,7 +73,8 @@ void DataWinCtlr::loadLayout(const LayoutFileIO& record) {
     restoreDestination(record);
     // A drive the layout names that is not connected gives the first entry, not the image file.
     const bool namesDrive = record.DstVendor() && record.DstModel() && record.DstVersion();
-    if (namesDrive && dstDriveRef == kImageWriterRef && layoutDstDriveButton && layoutDstDriveButton->count() > 1) {
+    if (namesDrive && dstDriveRef == kImageWriterRef && layoutDstDriveButton &&
+        layoutDstDriveButton->count() > 1) {
         layoutDstDriveButton->setCurrentIndex(0);
         LayoutUpdateDrive(nullptr);
     }
@@ -114,7 +115,8 @@ QString DataWinCtlr::windowTitleForDocumentDisplayName(const QString& name) cons
             if (DataLayoutModel* model = dataModel()) model->reload();
         }
     }
-    return appkit::formatString(appkit::guiMsg("Window Title Format"), {appkit::guiMsg("Data CD Title"), name});
+    return appkit::formatString(appkit::guiMsg("Window Title Format"),
+                                {appkit::guiMsg("Data CD Title"), name});
 }
 
 void DataWinCtlr::BSToggleSmartSwitch(QObject* sender) {

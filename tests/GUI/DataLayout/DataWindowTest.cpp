@@ -41,7 +41,8 @@ struct Posted {
     tvx::NotificationCenter::Token token;
     explicit Posted(const void* object) {
         token = tvx::NotificationCenter::defaultCenter().addObserver(
-            kLayoutChangedNotification, object, [this](const tvx::Notification& n) { names.push_back(n.name); });
+            kLayoutChangedNotification, object,
+            [this](const tvx::Notification& n) { names.push_back(n.name); });
     }
     ~Posted() { tvx::NotificationCenter::defaultCenter().removeObserver(token); }
 };
@@ -64,11 +65,17 @@ class Recorder : public BurnSetterCalls {
     void SetDstDevice(std::uint32_t, std::uint32_t d) override { calls.push_back({"DstDevice", d}); }
     void SetDataTree(std::uint32_t, FS_Tree* t) override { calls.push_back({"DataTree", t != nullptr}); }
     void SetSimulate(std::uint32_t, bool on) override { calls.push_back({"Simulate", on}); }
-    void SetDstImageFilePath(std::uint32_t, const char*) override { calls.push_back({"DstImageFilePath", 1}); }
+    void SetDstImageFilePath(std::uint32_t, const char*) override {
+        calls.push_back({"DstImageFilePath", 1});
+    }
     void SetCloseDisc(std::uint32_t, bool on) override { calls.push_back({"CloseDisc", on}); }
     void SetWriteSpeed(std::uint32_t, std::uint32_t s) override { calls.push_back({"WriteSpeed", s}); }
-    void SetDataDiscFormat(std::uint32_t, std::uint32_t f) override { calls.push_back({"DataDiscFormat", f}); }
-    void SetExpectCacheSize(std::uint32_t, std::uint32_t k) override { calls.push_back({"ExpectCacheSize", k}); }
+    void SetDataDiscFormat(std::uint32_t, std::uint32_t f) override {
+        calls.push_back({"DataDiscFormat", f});
+    }
+    void SetExpectCacheSize(std::uint32_t, std::uint32_t k) override {
+        calls.push_back({"ExpectCacheSize", k});
+    }
     void SetThreadCreatorCallback(std::uint32_t, BP_ThreadCreatorProc p) override {
         calls.push_back({"ThreadCreatorCallback", p != nullptr});
     }
@@ -94,8 +101,8 @@ class DataWindowTest : public QObject {
 
     void launch() {
         std::string error;
-        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json",
-                                                        machine_, &error));
+        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(
+            TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_, &error));
         AppController::Options o;
         o.backend = machine_.backend;
         o.releaseDrive = [](DC_DeviceRef) {};
@@ -184,8 +191,9 @@ class DataWindowTest : public QObject {
         // 4 folders and one file made in the window before, the add panel's items after.
         QCOMPARE(c->totalFilesField->text(), QString::number(5 + found) + guiMsg("Items String"));
         std::uint64_t rounded = 4096;  // one.txt
-        for (const QString& s : QString::fromStdString(tvx::test::capture("find " + tree + " -type f -exec stat -c %s {} +"))
-                                    .split('\n', Qt::SkipEmptyParts))
+        for (const QString& s :
+             QString::fromStdString(tvx::test::capture("find " + tree + " -type f -exec stat -c %s {} +"))
+                 .split('\n', Qt::SkipEmptyParts))
             rounded += (s.toULongLong() + 4095) / 4096 * 4096;
         QCOMPARE(c->totalSizeField->text(), QString::fromStdString(bytesToString(rounded, " ")));
         // A folder titled like a root item adds nothing.
@@ -213,8 +221,10 @@ class DataWindowTest : public QObject {
         QVERIFY(!c->removeDataTrackButton->isEnabled());
         // A folder and its child together.
         const QModelIndex a = c->dataModel()->indexOf(folder), b = c->dataModel()->indexOf(child);
-        c->dataLayoutView->selectionModel()->select(a, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        c->dataLayoutView->selectionModel()->select(b, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        c->dataLayoutView->selectionModel()->select(a,
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        c->dataLayoutView->selectionModel()->select(b,
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
         c->removeDataTrackButton->click();
         QCOMPARE(posted.names.size(), 1u);
         QCOMPARE(GetNumberOfChildren(root(c)), 1u);
@@ -272,7 +282,8 @@ class DataWindowTest : public QObject {
         select(c, root(c));
         c->doubleDataAction();
         QCOMPARE(c->FPKindField->text(), guiMsg("Folder Node"));
-        QVERIFY(c->FPSizeField->text().endsWith(", 1 " + guiMsg("Folders Node") + " / 3 " + guiMsg("Files Node")));
+        QVERIFY(c->FPSizeField->text().endsWith(", 1 " + guiMsg("Folders Node") + " / 3 " +
+                                                guiMsg("Files Node")));
         c->FPTitleField->setText("");
         c->FPOkButton->click();
         QCOMPARE(GetTreeTitle(c->DLgetDataTreeRef()), c->document()->displayName().toUtf8());
@@ -365,8 +376,8 @@ class DataWindowTest : public QObject {
             "python3 -c 'import plistlib,sys; d=plistlib.load(open(sys.argv[1],\"rb\")); "
             "print(\" \".join(k+\"=\"+type(v).__name__ for k,v in sorted(d.items())))' " +
             answer_.toStdString());
-        for (const char* kv : {"FSTree Map=bytes", "Data File Format=int", "CDROM XA=bool", "Apple Extension=bool",
-                               "system Name=str", "Destination Path=str"})
+        for (const char* kv : {"FSTree Map=bytes", "Data File Format=int", "CDROM XA=bool",
+                               "Apple Extension=bool", "system Name=str", "Destination Path=str"})
             QVERIFY2(types.find(kv) != std::string::npos, types.c_str());
         QVERIFY2(types.find("Publisher Name") == std::string::npos, types.c_str());
 
@@ -388,7 +399,8 @@ class DataWindowTest : public QObject {
         struct Case {
             const char* body;
             std::uint32_t format;
-        } cases[] = {{"", 2}, {"<key>Data File Format</key><integer>4660</integer>", 2},
+        } cases[] = {{"", 2},
+                     {"<key>Data File Format</key><integer>4660</integer>", 2},
                      {"<key>Data File Format</key><integer>513</integer><key>CDROM XA</key><true/>", 0x201}};
         int n = 0;
         for (const Case& k : cases) {
@@ -453,6 +465,34 @@ class DataWindowTest : public QObject {
         QVERIFY(c->checkContent());
     }
 
+    // Pictures of the window, its drawer on both tabs and the properties sheet, for a person to
+    // look at (TVX_SHOT_DIR names the folder).
+    void screenshots() {
+        const QString out = qEnvironmentVariable("TVX_SHOT_DIR");
+        if (out.isEmpty()) QSKIP("TVX_SHOT_DIR not set: no screenshots taken");
+        DataWinCtlr* c = openData();
+        c->window()->resize(900, 560);
+        c->window()->show();
+        dir_->write("shots/Photos/beach.jpg", std::string(150000, 'b'));
+        dir_->write("shots/Photos/harbour.jpg", std::string(90000, 'h'));
+        dir_->write("shots/notes.txt", std::string(1000, 'n'));
+        answer_ = path("shots");
+        c->addDataTrackButton->click();
+        c->dataLayoutView->expandAll();
+        QVERIFY(c->window()->grab().save(out + "/data-window.png"));
+        c->formatButton->setCurrentIndex(c->formatButton->findData(0x200));
+        c->toggleFormat();
+        c->dataOptionsButton->click();
+        QVERIFY(c->window()->grab().save(out + "/drawer-volume.png"));
+        c->ISO9660_iso9660TabView->setCurrentIndex(1);
+        QVERIFY(c->window()->grab().save(out + "/drawer-session.png"));
+        c->dataOptionsButton->click();
+        select(c, c->dataModel()->treeData()->GetRootNode()->FindChild("shots")->FindChild("notes.txt"));
+        c->doubleDataAction();
+        QVERIFY(c->FPPanel->grab().save(out + "/properties.png"));
+        c->FPCancelButton->click();
+    }
+
     void burnSetters() {
         DataWinCtlr* c = openData();
         c->simulateWrite = true;
@@ -464,12 +504,19 @@ class DataWindowTest : public QObject {
         c->dstDriveRef = kImageWriterRef;
         QCOMPARE(dataBurnType(c->dstDriveRef), 0x101u);
         c->setUpBurnProcess(image, 1);
-        const std::vector<Recorded> expected = {
-            {"DstDevice", kImageWriterRef}, {"DataTree", 1},        {"Simulate", 1},
-            {"DstImageFilePath", 1},        {"Simulate", 0},         {"WriteSpeed", 24},
-            {"DataDiscFormat", 0x200},      {"ExpectCacheSize", 49152}, {"ThreadCreatorCallback", 1},
-            {"ISO9660_XA", 0},              {"ISO9660_AppendAppleExt", 1}, {"SAO", 0},
-            {"BurnProof", 1}};
+        const std::vector<Recorded> expected = {{"DstDevice", kImageWriterRef},
+                                                {"DataTree", 1},
+                                                {"Simulate", 1},
+                                                {"DstImageFilePath", 1},
+                                                {"Simulate", 0},
+                                                {"WriteSpeed", 24},
+                                                {"DataDiscFormat", 0x200},
+                                                {"ExpectCacheSize", 49152},
+                                                {"ThreadCreatorCallback", 1},
+                                                {"ISO9660_XA", 0},
+                                                {"ISO9660_AppendAppleExt", 1},
+                                                {"SAO", 0},
+                                                {"BurnProof", 1}};
         QVERIFY(image.calls == expected);
         for (int method : {1, 2}) {
             Recorder drive;
