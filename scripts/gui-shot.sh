@@ -6,6 +6,7 @@
 #             exits 0; a launch without files opens nothing new; after kill -9 the next launch is
 #             primary at once
 #   new-data-layout  presses the chooser's Data CD mnemonic and saves the new window
+#   data-layout  opens a data layout of a small folder written by tools/mklayout
 # Usage: scripts/gui-shot.sh <scenario> <folder>
 set -euo pipefail
 scenario=${1:?scenario: launch or document}
@@ -111,8 +112,34 @@ new-data-layout)
     [ $rc = 0 ]
   '
   ;;
+data-layout)
+  # A data layout of a small folder written by mklayout, opened on the simulated machine
+  # (data-layout.png).
+  export TVX_MKLAYOUT=${TVX_MKLAYOUT:-$root/build/default/tools/mklayout/mklayout}
+  inner='
+    set -euo pipefail
+    mkdir -p "$HOME/Pictures/Holiday 2026" "$HOME/Documents/Letters"
+    head -c 150000 /dev/urandom > "$HOME/Pictures/Holiday 2026/beach.jpg"
+    head -c 90000 /dev/urandom > "$HOME/Pictures/Holiday 2026/harbour.jpg"
+    printf "Dear reader,\n" > "$HOME/Documents/Letters/letter.txt"
+    head -c 2500000 /dev/urandom > "$HOME/Documents/report.pdf"
+    "$TVX_MKLAYOUT" "$HOME/Pictures" "$HOME/Backup.tvxd" --format 0x200 --drive TVXSIM "DVD-RW SIMWRITER" 1.00
+    "$TVX_SHOT_BIN" "$HOME/Backup.tvxd" & pid=$!
+    for _ in $(seq 20); do
+      xdotool mousemove 1 1
+      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+      sleep 0.05
+    done
+    xdotool search --sync --onlyvisible --name "^Data CD - Backup" >/dev/null
+    sleep 1
+    import -window root "$TVX_SHOT_OUT/data-layout.png"
+    kill -TERM $pid
+    rc=0; wait $pid || rc=$?
+    [ $rc = 0 ]
+  '
+  ;;
 *)
-  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout)" >&2
+  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout)" >&2
   exit 2
   ;;
 esac

@@ -57,6 +57,7 @@ struct GDT_DiscInfo;
 struct TNC_ISO9660Session;
 struct FS_List;
 struct FS_Tree;
+class FS_Node;
 
 namespace tvx::appkit {
 class Drawer;
@@ -66,7 +67,9 @@ class RepeatingTimer;
 namespace tvx::gui {
 
 class BurnCustomProgress;
+class DataLayoutModel;
 class MyOutlineView;
+class SessionTableModel;
 
 // Layout types (`currentLayoutType`).
 inline constexpr int kLayoutTypeData = 1;
@@ -307,6 +310,37 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void updateISO9660SessionInfo();
     // The layout's content tree (the data outline's source); null without one.
     virtual FS_Tree* DLgetDataTreeRef();
+
+    // The data area of the data, mixed-mode, CD Extra and MP3 windows: the outline over its model,
+    // the new/add/remove and options buttons, the format pop-up and the totals. Sets the outlets.
+    QWidget* makeDataPane(QWidget* parent);
+    // The data outline's model (null in a window without one).
+    DataLayoutModel* dataModel() const;
+    // The data set-up of awakeFromNib: the buttons' actions, the drawer beside the outline, the
+    // session table's model. Called by the layout types that have a data pane.
+    void setUpDataArea();
+    // Data tree commands.
+    void DLnewDataItem();
+    void DLaddDataItem();
+    void DLopenDataPanelDidEnd(const QString& path);
+    void DLremoveDataItem();
+    void DLrefreshData();
+    void DLloadNewDataTree(FS_Tree* tree);
+    // File properties sheet.
+    void FPOkAction();
+    void FPCancelAction();
+    // Disc format, options drawer, switches.
+    void toggleFormat();
+    void DLtoggleDataOptions();
+    void DLtoggleCDXAMode();
+    void DLtoggleAppleExt();
+    // Previous-session import.
+    void ISO9660_ImportSession();
+    void ISO9660_ToggleImportDestination();
+    void ISO9660_RemoveImport();
+    SessionTableModel* sessionTableModel() const { return sessionModel_; }
+    // Selects the format pop-up's item of `code`; none when no item carries it.
+    void selectFormatItem(std::uint32_t code);
 
     // ===== Audio editing, preview, conversion (issue: audio layouts) =====
     // Bodies in BaseLayoutWinCtlr_Audio.cpp. The handlers below are subscribed by awakeFromNib.
@@ -569,6 +603,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void showImageLook(bool image);
 
     std::vector<NotificationCenter::Token> tokens_;
+    SessionTableModel* sessionModel_ = nullptr;  // a child of the controller
+    FS_Node* propertiesNode_ = nullptr;          // the item the properties sheet was opened for
     bool setUpDone_ = false;
     bool attemptInProgress_ = false;
     bool imagePathConfirmed_ = false;
