@@ -75,8 +75,8 @@ BaseLayoutWinCtlr::~BaseLayoutWinCtlr() {
     speedArray.clear();
     delete mp3EncoderCtrl;
     mp3EncoderCtrl = nullptr;
-    for (appkit::RepeatingTimer** t : {&burnTimer, &cancelTimer, &singleDriveReadTimer, &waitForDriveTimer,
-                                       &waitForThreadTimer}) {
+    for (appkit::RepeatingTimer** t :
+         {&burnTimer, &cancelTimer, &singleDriveReadTimer, &waitForDriveTimer, &waitForThreadTimer}) {
         if (*t) {
             (*t)->invalidate();
             delete *t;
@@ -136,14 +136,20 @@ void BaseLayoutWinCtlr::subscribe() {
     auto about = [&](const char* name, const void* view, auto handler) {
         if (view) tokens_.push_back(c.addObserver(name, view, handler));
     };
-    auto any = [&](const char* name, auto handler) { tokens_.push_back(c.addObserver(name, nullptr, handler)); };
-    about(kAudioTooManyTracksNotification, audioLayoutView, [this](const Notification& n) { ALtooManyAudioTracks(n); });
-    about(kTracksAddedNotification, audioLayoutView, [this](const Notification& n) { ALupdateAudioTrackInfo(&n); });
+    auto any = [&](const char* name, auto handler) {
+        tokens_.push_back(c.addObserver(name, nullptr, handler));
+    };
+    about(kAudioTooManyTracksNotification, audioLayoutView,
+          [this](const Notification& n) { ALtooManyAudioTracks(n); });
+    about(kTracksAddedNotification, audioLayoutView,
+          [this](const Notification& n) { ALupdateAudioTrackInfo(&n); });
     any(kMp3FinishedEncodingForAudioConversionNotification,
         [this](const Notification& n) { ALMP3ConvertFinished(n); });
     about(kFilesAddedNotification, dataLayoutView, [this](const Notification& n) { updateItemsInfo(&n); });
-    about(kAudioSwappingStartingNotification, audioLayoutView, [this](const Notification& n) { audioSwapStarted(n); });
-    about(kAudioSwappingFinishedNotification, audioLayoutView, [this](const Notification& n) { audioSwapFinished(n); });
+    about(kAudioSwappingStartingNotification, audioLayoutView,
+          [this](const Notification& n) { audioSwapStarted(n); });
+    about(kAudioSwappingFinishedNotification, audioLayoutView,
+          [this](const Notification& n) { audioSwapFinished(n); });
     any(kDriveInfoUpdatedNotification, [this](const Notification& n) { deviceStatusDidChange(&n); });
     any(kDeviceListUpdatedNotification, [this](const Notification& n) { deviceListDidChange(&n); });
     any(kDeviceStatusChangedNotification, [this](const Notification& n) { deviceStatusDidChange(&n); });
@@ -151,8 +157,10 @@ void BaseLayoutWinCtlr::subscribe() {
                          ISO9660_preparerNameField})
         if (f) connect(f, &QLineEdit::editingFinished, this, [this, f] { DLtextDidEndEditing(f); });
     any(kLayoutChangedNotification, [this](const Notification& n) { NeedToSaveDocument(n); });
-    about(kDataRootNodeChangedNotification, dataLayoutView, [this](const Notification& n) { UpdateDocumentTitle(n); });
-    about(kInvalidAudioFileDroppedNotification, audioLayoutView, [this](const Notification& n) { invalidAudioFile(n); });
+    about(kDataRootNodeChangedNotification, dataLayoutView,
+          [this](const Notification& n) { UpdateDocumentTitle(n); });
+    about(kInvalidAudioFileDroppedNotification, audioLayoutView,
+          [this](const Notification& n) { invalidAudioFile(n); });
     // The selection of the outline and of the missing-files table is followed by whoever gives
     // them their models (the selection model comes with the model).
 }
@@ -172,7 +180,7 @@ void BaseLayoutWinCtlr::setLayoutFile(std::shared_ptr<LayoutFileIO> record) {
 }
 
 bool BaseLayoutWinCtlr::busy() const {
-    return attemptInProgress_ || appkit::WindowController::busy();
+    return attemptInProgress_ || appkit::WindowController::busy() || audioBusy();
 }
 
 void BaseLayoutWinCtlr::NeedToSaveDocument(const Notification& note) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "engine/burn/AudioCDText.h"
 #include "engine/burn/BurnProcess.h"
 #include "engine/device/DeviceConnection.h"
@@ -55,6 +56,7 @@ class RepeatingTimer;
 
 namespace tvx::gui {
 
+class AudioEditingArea;
 class BurnCustomProgress;
 class MyOutlineView;
 
@@ -73,20 +75,6 @@ inline constexpr int kBurnFailed = 2;
 
 // The image writer's reference (the disc-image pseudo-drive).
 inline constexpr DC_DeviceRef kImageWriterRef = 0xFFFFFFFF;
-
-// Notifications the layout windows post or take.
-inline constexpr const char* kLayoutChangedNotification = "TVX_LayoutChangedNotification";
-inline constexpr const char* kDataRootNodeChangedNotification = "TVX_DataRootNodeChangedNotification";
-inline constexpr const char* kFilesAddedNotification = "TVX_FilesAddedNotification";
-inline constexpr const char* kTracksAddedNotification = "TVX_TracksAddedNotification";
-inline constexpr const char* kAudioTooManyTracksNotification = "TVX_AudioTooManyTracksNotification";
-inline constexpr const char* kMp3FinishedEncodingForAudioConversionNotification =
-    "TVX_Mp3FinishedEncodingForAudioConversionNotification";
-inline constexpr const char* kAudioSwappingStartingNotification = "TVX_AudioSwappingStartingNotification";
-inline constexpr const char* kAudioSwappingFinishedNotification = "TVX_AudioSwappingFinishedNotification";
-inline constexpr const char* kDeviceStatusChangedNotification = "TVX_DeviceStatusChangedNotification";
-inline constexpr const char* kInvalidAudioFileDroppedNotification = "TVX_InvalidAudioFileDroppedNotification";
-inline constexpr const char* kColorDidChangeNotification = "TVX_ColorDidChangeNotification";
 
 class BaseLayoutWinCtlr : public appkit::WindowController {
     Q_OBJECT
@@ -209,6 +197,23 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void doubleAudioAction();
     // The layout's track list (the audio table's source); null without one.
     virtual FS_List* ALgetAudioListRef();
+    // The audio editing area of the audio-bearing windows: made by their makeLayoutArea, it sets
+    // the audio outlets (table, buttons, fields, preview) and takes the disc's CD-Text record.
+    AudioEditingArea* makeAudioArea(QWidget* parent);
+    void ALStopAudioPlaying();
+    void ALrefreshAudio();
+    // A copy of CD tracks or a conversion runs for this window.
+    bool audioBusy() const;
+    // Takes a list loaded from a document; false when the window has no audio table (the caller
+    // keeps the list).
+    bool ALloadNewAudioList(FS_List* list);
+    // A close was asked while tracks are copied: the copies stop after the track in hand and the
+    // window closes itself once the last one has ended.
+    void audioCloseRequested();
+    // The burn's CD-Text decision: with some text on the disc or a track, every empty field
+    // becomes "-" and useCDText is set; otherwise it is cleared and nothing changes.
+    bool checkForCDText();
+    AudioEditingArea* audioArea = nullptr;
 
     // ===== The window (BaseLayoutWinCtlr_Window.cpp) =====
 
@@ -458,6 +463,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
 
     std::vector<NotificationCenter::Token> tokens_;
     bool setUpDone_ = false;
+    bool closeWhenCopiesEnd_ = false;  // a close waits for the CD-track copies
     bool attemptInProgress_ = false;
     bool imagePathConfirmed_ = false;
     QStackedLayout* eraseOrImageSlot_ = nullptr;

@@ -39,7 +39,8 @@ QString statusLine(std::uint32_t status) {
 // "Untitled".
 QString imageFileBaseName(QString name) {
     name.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QChar(0), QLatin1Char('_'));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return QStringLiteral("Untitled");
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("Untitled");
     return name;
 }
 
@@ -75,7 +76,8 @@ void BaseLayoutWinCtlr::deviceListDidChange(const Notification*) {
     if (remembered != 0 && remembered != kImageWriterRef) {
         for (int n = 0; n < layoutDstDriveButton->count(); ++n) {
             const int index = driveIndexOfEntry(layoutDstDriveButton, n);
-            if (index >= 0 && list->getDeviceRefByIndex(index) == remembered && !list->isCDImageWriter(index)) {
+            if (index >= 0 && list->getDeviceRefByIndex(index) == remembered &&
+                !list->isCDImageWriter(index)) {
                 layoutDstDriveButton->setCurrentIndex(n);
                 break;
             }
@@ -84,7 +86,8 @@ void BaseLayoutWinCtlr::deviceListDidChange(const Notification*) {
     // During an attempt the destination stays what the attempt writes to, listed or not.
     if (!attemptInProgress_) {
         const int supported = list ? list->numberOfSupportedDrives() : 0;
-        dstDriveRef = supported < 2 ? kImageWriterRef : list->getWriterRefByIndex(layoutDstDriveButton->currentIndex());
+        dstDriveRef =
+            supported < 2 ? kImageWriterRef : list->getWriterRefByIndex(layoutDstDriveButton->currentIndex());
     } else if (remembered == kImageWriterRef) {
         layoutDstDriveButton->setCurrentIndex(layoutDstDriveButton->count() - 1);
     }
@@ -99,7 +102,8 @@ void BaseLayoutWinCtlr::LayoutUpdateDrive(QObject*) {
         const QString folder = getUserDocumentDirectoryPath();
         if (!folder.isEmpty()) {
             const QString name = imageFileBaseName(document() ? document()->displayName() : QString());
-            cdImageWriterPath = QDir(folder).filePath(name + QLatin1Char('.') + QLatin1String(kImageExtension));
+            cdImageWriterPath =
+                QDir(folder).filePath(name + QLatin1Char('.') + QLatin1String(kImageExtension));
             imagePathConfirmed_ = false;
         }
     }
@@ -125,7 +129,8 @@ void BaseLayoutWinCtlr::showImageLook(bool image) {
         layoutEjectButton->setEnabled(!image);
     }
     if (eraseOrImageSlot_)
-        eraseOrImageSlot_->setCurrentWidget(image ? static_cast<QWidget*>(layoutChangeImageButton) : layoutEraseButton);
+        eraseOrImageSlot_->setCurrentWidget(image ? static_cast<QWidget*>(layoutChangeImageButton)
+                                                  : layoutEraseButton);
 }
 
 void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
@@ -184,11 +189,13 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
         medium = appkit::guiMsg(discTypeEnumKey(type));
         auto sizeText = [](std::uint64_t bytes) { return QString::fromStdString(bytesToString(bytes)); };
         if (type == kDiscBlankCD || type == kDiscBlankDVD) {
-            medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                           {sizeText(list->DDI_getFreeSpace(dstDriveRef)), appkit::guiMsg("Free")});
+            medium +=
+                appkit::formatString(QStringLiteral(", %@ %@"),
+                                     {sizeText(list->DDI_getFreeSpace(dstDriveRef)), appkit::guiMsg("Free")});
         } else if (type != kDiscNone) {
-            medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                           {sizeText(list->DDI_getUsedSpace(dstDriveRef)), appkit::guiMsg("Used")});
+            medium +=
+                appkit::formatString(QStringLiteral(", %@ %@"),
+                                     {sizeText(list->DDI_getUsedSpace(dstDriveRef)), appkit::guiMsg("Used")});
             if (list->DDI_getDiscStatus(dstDriveRef) == 1)
                 medium += appkit::formatString(QStringLiteral(" - %@"), {appkit::guiMsg("Closed Disc")});
         }

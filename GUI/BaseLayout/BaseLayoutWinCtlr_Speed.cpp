@@ -15,10 +15,9 @@ namespace tvx::gui {
 namespace {
 
 BaseLayoutWinCtlr::MediaSpeedQuery& mediaSpeedQuery() {
-    static BaseLayoutWinCtlr::MediaSpeedQuery query = [](DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest,
-                                                         std::uint16_t* highest, MMC_SenseData* sense) {
-        return GDT_GetMediaSpeed(ref, writeOnce, lowest, highest, sense);
-    };
+    static BaseLayoutWinCtlr::MediaSpeedQuery query =
+        [](DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest, std::uint16_t* highest,
+           MMC_SenseData* sense) { return GDT_GetMediaSpeed(ref, writeOnce, lowest, highest, sense); };
     return query;
 }
 
@@ -141,9 +140,11 @@ void BaseLayoutWinCtlr::moveCurrentSpeedText(QLabel* label, QSlider* slider) {
     opt.maximum = slider->maximum();
     opt.sliderPosition = p;
     opt.sliderValue = p;
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    const QRect handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
     const int span = slider->width() - handle.width();
-    const int x = QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), p, span) + handle.width() / 2;
+    const int x =
+        QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), p, span) + handle.width() / 2;
     const QPoint tick = slider->mapTo(row, QPoint(x, 0));
     for (QLabel* l : {BSminSpeedField, BSmaxSpeedField, label}) l->adjustSize();
     BSminSpeedField->move(slider->mapTo(row, QPoint(0, 0)).x(), 0);

@@ -104,7 +104,8 @@ void BaseLayoutWinCtlr::buildDriveArea(QWidget* parent) {
     layoutDstDriveButton = named(new QComboBox(frame), "layoutDstDriveButton");
     layoutDstDriveButton->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     layoutDstDriveButton->setMinimumWidth(260);
-    connect(layoutDstDriveButton, &QComboBox::activated, this, [this] { LayoutUpdateDrive(layoutDstDriveButton); });
+    connect(layoutDstDriveButton, &QComboBox::activated, this,
+            [this] { LayoutUpdateDrive(layoutDstDriveButton); });
     texts->addWidget(layoutDstDriveButton, 0, Qt::AlignLeft);
     layoutDeviceStatusField = label(frame, "layoutDeviceStatusField");
     layoutDiscTypeField = label(frame, "layoutDiscTypeField");
@@ -124,10 +125,12 @@ void BaseLayoutWinCtlr::buildDriveArea(QWidget* parent) {
     layoutChangeImageButton = button(slot, "layoutChangeImageButton", "Change Image");
     eraseOrImageSlot_->addWidget(layoutEraseButton);
     eraseOrImageSlot_->addWidget(layoutChangeImageButton);
-    connect(layoutChangeImageButton, &QPushButton::clicked, this, [this] { LayoutChangeImage(layoutChangeImageButton); });
+    connect(layoutChangeImageButton, &QPushButton::clicked, this,
+            [this] { LayoutChangeImage(layoutChangeImageButton); });
     layoutBurnOptionsButton = button(frame, "layoutBurnOptionsButton", "Burn");
     layoutBurnOptionsButton->setDefault(false);
-    for (QPushButton* b : {layoutEjectButton, layoutEraseButton, layoutChangeImageButton}) b->setMinimumWidth(110);
+    for (QPushButton* b : {layoutEjectButton, layoutEraseButton, layoutChangeImageButton})
+        b->setMinimumWidth(110);
     buttons->addWidget(layoutEjectButton, 0, 0);
     buttons->addWidget(slot, 0, 1);
     buttons->addWidget(layoutBurnOptionsButton, 1, 0, 1, 2);
@@ -158,12 +161,14 @@ void BaseLayoutWinCtlr::buildSharedSheets(QMainWindow* w) {
         BScurSpeedField->setStyleSheet(QStringLiteral("font-weight: bold"));
         sv->addWidget(labels);
         v->addWidget(speedBox);
-        connect(BSspeedSlider, &QSlider::valueChanged, this, [this] { moveCurrentSpeedText(BScurSpeedField, BSspeedSlider); });
+        connect(BSspeedSlider, &QSlider::valueChanged, this,
+                [this] { moveCurrentSpeedText(BScurSpeedField, BSspeedSlider); });
         auto* grid = new QGridLayout;
         BSrecommendedSwitch = checkbox(burnOptionSheet, "BSrecommendedSwitch", "Recommended Speed");
         BSsmartSwitch = checkbox(burnOptionSheet, "BSsmartSwitch", "Smart Burn");
         BSsimulateSwitch = checkbox(burnOptionSheet, "BSsimulateSwitch", "Simulate Burn");
-        BSbufferUnderrunSwitch = checkbox(burnOptionSheet, "BSbufferUnderrunSwitch", "Buffer Underrun Protection");
+        BSbufferUnderrunSwitch =
+            checkbox(burnOptionSheet, "BSbufferUnderrunSwitch", "Buffer Underrun Protection");
         BSsaoSwitch = checkbox(burnOptionSheet, "BSsaoSwitch", "Session At Once");
         BScdTextSwitch = checkbox(burnOptionSheet, "BScdTextSwitch", "Write CD-Text");
         grid->addWidget(BSrecommendedSwitch, 0, 0);
@@ -312,14 +317,14 @@ void BaseLayoutWinCtlr::buildSharedSheets(QMainWindow* w) {
             const char* key;
         } trackRows[] = {
             {&CDTTrackTitleField, "CDTTrackTitleField", &CDTApplyTitleButton, "CDTApplyTitleButton", "Title"},
-            {&CDTTrackPerformerField, "CDTTrackPerformerField", &CDTApplyPerformerButton, "CDTApplyPerformerButton",
-             "Performer"},
+            {&CDTTrackPerformerField, "CDTTrackPerformerField", &CDTApplyPerformerButton,
+             "CDTApplyPerformerButton", "Performer"},
             {&CDTTrackSongwriterField, "CDTTrackSongwriterField", &CDTApplySongwriterButton,
              "CDTApplySongwriterButton", "Song Writer"},
-            {&CDTTrackComposerField, "CDTTrackComposerField", &CDTApplyComposerButton, "CDTApplyComposerButton",
-             "Composer"},
-            {&CDTTrackArrangerField, "CDTTrackArrangerField", &CDTApplyArrangerButton, "CDTApplyArrangerButton",
-             "Arranger"},
+            {&CDTTrackComposerField, "CDTTrackComposerField", &CDTApplyComposerButton,
+             "CDTApplyComposerButton", "Composer"},
+            {&CDTTrackArrangerField, "CDTTrackArrangerField", &CDTApplyArrangerButton,
+             "CDTApplyArrangerButton", "Arranger"},
         };
         int r = 1;
         for (const auto& row : trackRows) {
@@ -385,8 +390,10 @@ void BaseLayoutWinCtlr::buildSharedSheets(QMainWindow* w) {
         ISO9660_sessionLayout = named(new QTableView(sessions), "ISO9660_sessionLayout");
         sv->addWidget(ISO9660_sessionLayout);
         ISO9660_importToSwitch = named(new QButtonGroup(sessions), "ISO9660_importToSwitch");
-        auto* intoFolder = named(new QRadioButton(appkit::guiMsg("Import Into Folder"), sessions), "importIntoFolder");
-        auto* intoRoot = named(new QRadioButton(appkit::guiMsg("Import Into Root"), sessions), "importIntoRoot");
+        auto* intoFolder =
+            named(new QRadioButton(appkit::guiMsg("Import Into Folder"), sessions), "importIntoFolder");
+        auto* intoRoot =
+            named(new QRadioButton(appkit::guiMsg("Import Into Root"), sessions), "importIntoRoot");
         ISO9660_importToSwitch->addButton(intoFolder, 0);
         ISO9660_importToSwitch->addButton(intoRoot, 1);
         intoFolder->setChecked(true);

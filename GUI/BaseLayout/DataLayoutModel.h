@@ -25,6 +25,8 @@
 
 class QMimeData;
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
+
 namespace tvx::gui {
 
 // The user data of a data-tree node: plain data, freed by the tree with free(). The icon is a key
@@ -32,10 +34,6 @@ namespace tvx::gui {
 struct DataNodeUserData {
     std::uint32_t icon;
 };
-
-inline constexpr const char* kLayoutChangedNotification = "TVX_LayoutChangedNotification";
-inline constexpr const char* kFilesAddedNotification = "TVX_FilesAddedNotification";
-inline constexpr const char* kDataRootNodeChangedNotification = "TVX_DataRootNodeChangedNotification";
 
 class DataLayoutModel : public QAbstractItemModel {
     Q_OBJECT

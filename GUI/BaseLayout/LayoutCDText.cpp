@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // The fields in the record's order, with the keys of an entry.
 using Field = char (AudioCDText::*)[kAudioCDTextFieldSize];
 struct Entry {
@@ -16,8 +15,10 @@ struct Entry {
     Field field;
 };
 constexpr Entry kFields[] = {
-    {"Title", &AudioCDText::cdTextTitle},       {"Performer", &AudioCDText::cdTextPerformer},
-    {"Song Writer", &AudioCDText::cdTextSongwriter}, {"Composer", &AudioCDText::cdTextComposer},
+    {"Title", &AudioCDText::cdTextTitle},
+    {"Performer", &AudioCDText::cdTextPerformer},
+    {"Song Writer", &AudioCDText::cdTextSongwriter},
+    {"Composer", &AudioCDText::cdTextComposer},
     {"Arranger", &AudioCDText::cdTextArranger},
 };
 
@@ -29,7 +30,8 @@ plist_t entryDictionary(const AudioCDText& text) {
     plist_t d = plist_new_dict();
     for (const Entry& e : kFields) {
         const std::string s = fieldText(text.*e.field);
-        if (!s.empty()) plist_dict_set_item(d, e.key, plist_new_string(tvx::text::titleFromFileName(s).c_str()));
+        if (!s.empty())
+            plist_dict_set_item(d, e.key, plist_new_string(tvx::text::titleFromFileName(s).c_str()));
     }
     return d;
 }

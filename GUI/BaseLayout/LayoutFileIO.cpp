@@ -250,14 +250,16 @@ void LayoutFileIO::set(const char* key, plist_t value) {
     plist_dict_set_item(m_dict, key, value);
 }
 
-void LayoutFileIO::SetDstDevice(const char* vendor, const char* model, const char* version, const char* path) {
+void LayoutFileIO::SetDstDevice(const char* vendor, const char* model, const char* version,
+                                const char* path) {
     if (vendor && *vendor) set(kDstVendor, cleanString(vendor));
     if (model && *model) set(kDstModel, cleanString(model));
     if (version && *version) set(kDstVersion, cleanString(version));
     if (path) set(kDstPath, cleanString(path));
 }
 
-void LayoutFileIO::SetSrcDevice(const char* vendor, const char* model, const char* version, const char* path) {
+void LayoutFileIO::SetSrcDevice(const char* vendor, const char* model, const char* version,
+                                const char* path) {
     if (vendor && *vendor) set(kSrcVendor, cleanString(vendor));
     if (model && *model) set(kSrcModel, cleanString(model));
     if (version && *version) set(kSrcVersion, cleanString(version));

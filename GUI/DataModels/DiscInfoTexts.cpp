@@ -109,7 +109,8 @@ std::string trackCellText(const GDT_DiscInfo& info, int row, std::string_view co
     }
     if (column == "StartAdd")
         return audioSimple ? minutesSecondsFramesText(t.start + kTimeCodeOffset) : std::to_string(t.start);
-    if (column == "Length") return audioSimple ? minutesSecondsFramesText(t.length) : std::to_string(t.length);
+    if (column == "Length")
+        return audioSimple ? minutesSecondsFramesText(t.length) : std::to_string(t.length);
     return {};
 }
 

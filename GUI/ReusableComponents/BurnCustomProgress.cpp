@@ -15,8 +15,8 @@ constexpr const char* kColorDidChange = "TVX_ColorDidChangeNotification";
 
 QColor colourOf(const char* key) {
     const prefs::Rgba c = colorDefault(key);
-    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
-                            static_cast<float>(c.alpha));
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
+                            static_cast<float>(c.blue), static_cast<float>(c.alpha));
 }
 
 QPointF onCircle(double radius, double degrees) {
@@ -35,8 +35,8 @@ BurnCustomProgress::BurnCustomProgress(QWidget* parent) : QWidget(parent) {
     circlePath_ = createCirclePath();
     BPcolorDidChange();
     m_percentage = 0;
-    colourToken_ = NotificationCenter::defaultCenter().addObserver(kColorDidChange, nullptr,
-                                                                   [this](const Notification&) { BPcolorDidChange(); });
+    colourToken_ = NotificationCenter::defaultCenter().addObserver(
+        kColorDidChange, nullptr, [this](const Notification&) { BPcolorDidChange(); });
 }
 
 BurnCustomProgress::~BurnCustomProgress() {

@@ -22,7 +22,8 @@ QModelIndex selectedItem(const QTreeView* view) {
     const QItemSelectionModel* s = view ? view->selectionModel() : nullptr;
     if (!s || !s->hasSelection()) return {};
     const QModelIndex current = s->currentIndex();
-    if (current.isValid() && s->isRowSelected(current.row(), current.parent())) return current.siblingAtColumn(0);
+    if (current.isValid() && s->isRowSelected(current.row(), current.parent()))
+        return current.siblingAtColumn(0);
     const QModelIndexList rows = s->selectedRows();
     return rows.isEmpty() ? QModelIndex() : rows.last();
 }
@@ -31,8 +32,9 @@ QList<QModelIndex> allSelectedItems(const QTreeView* view) {
     const QItemSelectionModel* s = view ? view->selectionModel() : nullptr;
     if (!s) return {};
     QModelIndexList rows = s->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [view](const QModelIndex& a, const QModelIndex& b) { return view->visualRect(a).y() < view->visualRect(b).y(); });
+    std::sort(rows.begin(), rows.end(), [view](const QModelIndex& a, const QModelIndex& b) {
+        return view->visualRect(a).y() < view->visualRect(b).y();
+    });
     return rows;
 }
 

@@ -32,7 +32,8 @@ int main() {
     constexpr int kFolders = 100, kPerFolder = 999;  // with the folders: 100,000 items
     for (int d = 0; d < kFolders; ++d) {
         fs::create_directories(root / std::to_string(d));
-        for (int i = 0; i < kPerFolder; ++i) std::ofstream(root / std::to_string(d) / ("f" + std::to_string(i)));
+        for (int i = 0; i < kPerFolder; ++i)
+            std::ofstream(root / std::to_string(d) / ("f" + std::to_string(i)));
     }
     const std::string path = root.string();
     std::vector<double> byPath, byCatalog, find;
@@ -58,8 +59,8 @@ int main() {
     }
     const double p = benchsupport::median(byPath), c = benchsupport::median(byCatalog),
                  f = benchsupport::median(find);
-    std::printf("walk by path: %u items, %.3f s; by catalog: %u items, %.3f s; find: %.3f s\n", itemsPath - 1, p,
-                itemsCatalog - 1, c, f);
+    std::printf("walk by path: %u items, %.3f s; by catalog: %u items, %.3f s; find: %.3f s\n", itemsPath - 1,
+                p, itemsCatalog - 1, c, f);
     std::printf("ratios to find: by path %.2f, by catalog %.2f\n", f > 0 ? p / f : 0.0, f > 0 ? c / f : 0.0);
     fs::remove_all(root);
     return 0;

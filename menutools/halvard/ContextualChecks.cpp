@@ -9,7 +9,8 @@ std::vector<ItemCheckRecord>& records() {
 }
 }  // namespace
 
-void RegisterItemCheckProc(tb::MenuRef menu, tb::MenuItemIndex index, ItemCheckProc proc, std::uintptr_t refCon) {
+void RegisterItemCheckProc(tb::MenuRef menu, tb::MenuItemIndex index, ItemCheckProc proc,
+                           std::uintptr_t refCon) {
     records().push_back(ItemCheckRecord{menu, index, proc, refCon});
 }
 

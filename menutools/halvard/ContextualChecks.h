@@ -22,7 +22,8 @@ struct ItemCheckRecord {
     std::uintptr_t refCon = 0;
 };
 
-void RegisterItemCheckProc(tb::MenuRef menu, tb::MenuItemIndex index, ItemCheckProc proc, std::uintptr_t refCon);
+void RegisterItemCheckProc(tb::MenuRef menu, tb::MenuItemIndex index, ItemCheckProc proc,
+                           std::uintptr_t refCon);
 void ClearItemCheckProcs();
 const std::vector<ItemCheckRecord>& ItemCheckRecords();
 

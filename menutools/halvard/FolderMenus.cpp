@@ -20,7 +20,8 @@ namespace halvard {
 
 namespace {
 
-constexpr tb::MenuItemAttributes kFolderItem = tb::kMenuItemAttrIgnoreMeta | tb::kMenuItemAttrSubmenuParentChoosable;
+constexpr tb::MenuItemAttributes kFolderItem =
+    tb::kMenuItemAttrIgnoreMeta | tb::kMenuItemAttrSubmenuParentChoosable;
 constexpr tb::MenuItemAttributes kPlaceholder = tb::kMenuItemAttrIgnoreMeta | tb::kMenuItemAttrDisabled;
 
 struct WatchedFolder {
@@ -80,8 +81,8 @@ void showPlaceholder(PopulateRecord& record, tb::MenuRef menu) {
     bool hasRange = false;
     recordRange(record.keys, menu, &first, &count, &hasRange);
     DeleteItemsAndSubmenus(menu, first, count);
-    const auto at = insertItem(menu, LocalizedText(ModuleBundle(), "(No Longer Available)"), tb::MenuItemIndex(first - 1),
-                               kPlaceholder, 0);
+    const auto at = insertItem(menu, LocalizedText(ModuleBundle(), "(No Longer Available)"),
+                               tb::MenuItemIndex(first - 1), kPlaceholder, 0);
     auto& d = record.dict();
     d["IndexFrom"] = tb::Plist::integer(at);
     d["IndexTo"] = tb::Plist::integer(at);
@@ -135,7 +136,8 @@ void BuildFolderContentsMenu(tb::MenuRef menu, const tvx::files::FileRef& folder
 }
 
 void RegisterFolderPopulator(tb::MenuRef menu, const tvx::files::FileRef& folder, const ModDate& date,
-                             tb::MenuItemIndex indexFrom, tb::MenuItemIndex indexTo, int level, bool needsLoading) {
+                             tb::MenuItemIndex indexFrom, tb::MenuItemIndex indexTo, int level,
+                             bool needsLoading) {
     tb::PlistDict keys;
     keys["ModDate"] = tb::Plist::data(date.encode());
     keys["FSRef"] = tb::Plist::data(tb::encodeMenuFileRef(ToMenuFileRef(folder)));
@@ -222,12 +224,14 @@ void PreloadHotKeys(const tvx::files::FileRef& folder, tb::MenuRef menu, int dep
         if (split) {
             KeySpec spec;
             ParseKeySpec(spec, split->second);
-            if (spec.key && tb::AppendMenuItemWithText(menu, split->first, kFolderItem, kCmdOpen, &index) == tb::noErr) {
+            if (spec.key &&
+                tb::AppendMenuItemWithText(menu, split->first, kFolderItem, kCmdOpen, &index) == tb::noErr) {
                 SetItemFileRef(menu, index, ref);
                 ApplyKeySpec(menu, index, spec);
             }
         }
-        const bool isFolder = (ls.flags & tb::kLSItemInfoIsContainer) && !(ls.flags & tb::kLSItemInfoIsPackage);
+        const bool isFolder =
+            (ls.flags & tb::kLSItemInfoIsContainer) && !(ls.flags & tb::kLSItemInfoIsPackage);
         if (isFolder && depth < maxDepth) {
             if (!index) {
                 if (tb::AppendMenuItemWithText(menu, split ? split->first : display, kFolderItem, kCmdOpen,
@@ -235,7 +239,8 @@ void PreloadHotKeys(const tvx::files::FileRef& folder, tb::MenuRef menu, int dep
                     continue;
                 SetItemFileRef(menu, index, ref);
             }
-            if (tb::MenuRef sub = EmptiedOrNewSubmenu(menu, index, false)) PreloadHotKeys(ref, sub, depth + 1);
+            if (tb::MenuRef sub = EmptiedOrNewSubmenu(menu, index, false))
+                PreloadHotKeys(ref, sub, depth + 1);
         }
     }
 }
@@ -249,7 +254,8 @@ void AddHalvardItems(std::string_view, tb::MenuRef menu, const tb::Plist&, const
     bool watch = true;
     if (tvx::files::makeRefFromPath(*url, &folder) != tvx::kPlatformOK) {
         std::string library;
-        if (tb::FindFolder(tb::FolderDomain::User, tb::kDomainLibraryFolderType, true, &library) != tvx::kPlatformOK)
+        if (tb::FindFolder(tb::FolderDomain::User, tb::kDomainLibraryFolderType, true, &library) !=
+            tvx::kPlatformOK)
             return;
         struct stat st {};
         if (::lstat(url->c_str(), &st) == 0 || errno != ENOENT) return;

@@ -17,7 +17,8 @@ inline constexpr const char* kItemsFolderName = "Halvard Items";
 void BuildFolderContentsMenu(tb::MenuRef menu, const tvx::files::FileRef& folder, int level,
                              tb::MenuItemIndex afterIndex, const tb::BundleRef& bundle, bool preload);
 void RegisterFolderPopulator(tb::MenuRef menu, const tvx::files::FileRef& folder, const ModDate& date,
-                             tb::MenuItemIndex indexFrom, tb::MenuItemIndex indexTo, int level, bool needsLoading);
+                             tb::MenuItemIndex indexFrom, tb::MenuItemIndex indexTo, int level,
+                             bool needsLoading);
 void PopulateFolderMenu(PopulateRecord& record, tb::MenuRef menu);
 void PreloadHotKeys(const tvx::files::FileRef& folder, tb::MenuRef menu, int depth);
 void AddHalvardItems(std::string_view kind, tb::MenuRef menu, const tb::Plist& description,

@@ -42,8 +42,8 @@ tb::OSStatus listEntries(const tvx::files::FileRef& folder, std::vector<tvx::fil
 }
 
 // Reference and catalog information of an entry of a listed folder.
-bool entryRefAndInfo(const tvx::files::FileRef& folder, const tvx::files::FolderEntry& e, tvx::files::FileRef* ref,
-                     tvx::files::CatalogInfo* info) {
+bool entryRefAndInfo(const tvx::files::FileRef& folder, const tvx::files::FolderEntry& e,
+                     tvx::files::FileRef* ref, tvx::files::CatalogInfo* info) {
     if (tvx::files::refAndInfoInFolder(folder, e, ref, info)) return true;
     if (tvx::files::makeRefForLink(folder, e.name, ref) != tvx::kPlatformOK) return false;
     return tvx::files::getCatalogInfo(*ref, info) == tvx::kPlatformOK;
@@ -92,7 +92,8 @@ std::vector<std::string> CopyHiddenNameList(const std::string& folderPath) {
     return ParseHiddenNames(text);
 }
 
-std::vector<FolderItem> ScanFolder(const std::string& folderURL, const tvx::files::FileRef& folder, bool withIcons) {
+std::vector<FolderItem> ScanFolder(const std::string& folderURL, const tvx::files::FileRef& folder,
+                                   bool withIcons) {
     const bool showHidden = State().settings.showHiddenFiles;
     FolderListing listing;
     const auto hidden = CopyHiddenNameList(folder.path);
@@ -192,7 +193,8 @@ tvx::PlatformStatus CollectFolderItems(const tvx::files::FileRef& folder, std::v
     return tvx::kPlatformOK;
 }
 
-std::optional<std::string> CopySpecialFolderURL(tb::FolderDomain domain, std::uint32_t type, std::string_view format) {
+std::optional<std::string> CopySpecialFolderURL(tb::FolderDomain domain, std::uint32_t type,
+                                                std::string_view format) {
     std::string folder;
     if (tb::FindFolder(domain, type, true, &folder) != tvx::kPlatformOK) return std::nullopt;
     std::string out(format);

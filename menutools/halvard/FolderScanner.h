@@ -17,13 +17,13 @@
 namespace halvard {
 
 struct FolderItem {
-    std::string name;            // the menu title after the name rules
-    tvx::files::FileRef ref;     // the entry, or the target of an alias entry
-    std::uint32_t icon = 0;      // icon handle (0: none asked for or found)
-    std::uint16_t fsFlags = 0;   // catalog node flags (0x10: a folder)
-    std::uint32_t lsFlags = 0;   // Launch Services flags (0x2: a package)
+    std::string name;           // the menu title after the name rules
+    tvx::files::FileRef ref;    // the entry, or the target of an alias entry
+    std::uint32_t icon = 0;     // icon handle (0: none asked for or found)
+    std::uint16_t fsFlags = 0;  // catalog node flags (0x10: a folder)
+    std::uint32_t lsFlags = 0;  // Launch Services flags (0x2: a package)
     ModDate modDate;
-    KeySpec key;                 // from a key suffix in the name
+    KeySpec key;  // from a key suffix in the name
 };
 
 struct CollectedItem {
@@ -43,7 +43,8 @@ inline constexpr std::size_t kHiddenFileCap = 1024 * 1024;
 std::vector<FolderItem> CopyFolderListing(const std::string& folderURL, const tvx::files::FileRef& folder,
                                           bool withIcons);
 // Always a fresh scan; the result replaces the folder's cache entry.
-std::vector<FolderItem> ScanFolder(const std::string& folderURL, const tvx::files::FileRef& folder, bool withIcons);
+std::vector<FolderItem> ScanFolder(const std::string& folderURL, const tvx::files::FileRef& folder,
+                                   bool withIcons);
 // Names listed in the folder's ".hidden" (one a line, UTF-8, compared byte for byte).
 std::vector<std::string> CopyHiddenNameList(const std::string& folderPath);
 // Parses ".hidden" text (split out for tests and the fuzzer).
@@ -53,7 +54,8 @@ tvx::PlatformStatus CollectFolderItems(const tvx::files::FileRef& folder, std::v
                                        bool withIcons);
 // The path of a special folder (created when missing) put into `format` in place of "%@";
 // nullopt when the folder cannot be found.
-std::optional<std::string> CopySpecialFolderURL(tb::FolderDomain domain, std::uint32_t type, std::string_view format);
+std::optional<std::string> CopySpecialFolderURL(tb::FolderDomain domain, std::uint32_t type,
+                                                std::string_view format);
 
 // Forgets every cached listing (tests).
 void ClearFolderListingCache();

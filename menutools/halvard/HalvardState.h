@@ -16,12 +16,12 @@ namespace halvard {
 inline constexpr const char* kHalvardDomain = "com.quillet.halvard";
 
 // Classic file-system statuses the module reports and compares with.
-inline constexpr tb::OSStatus nsvErr = -35;      // no such volume
+inline constexpr tb::OSStatus nsvErr = -35;  // no such volume
 inline constexpr tb::OSStatus ioErr = -36;
-inline constexpr tb::OSStatus fnfErr = -43;      // file not found
-inline constexpr tb::OSStatus wPrErr = -44;      // write-protected volume
-inline constexpr tb::OSStatus fLckdErr = -45;    // locked
-inline constexpr tb::OSStatus dupFNErr = -48;    // duplicate name
+inline constexpr tb::OSStatus fnfErr = -43;    // file not found
+inline constexpr tb::OSStatus wPrErr = -44;    // write-protected volume
+inline constexpr tb::OSStatus fLckdErr = -45;  // locked
+inline constexpr tb::OSStatus dupFNErr = -48;  // duplicate name
 inline constexpr tb::OSStatus permErr = -54;
 inline constexpr tb::OSStatus dskFulErr = -34;
 inline constexpr tb::OSStatus errFSNoMoreItems = -1417;

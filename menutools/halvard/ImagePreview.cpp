@@ -2,7 +2,6 @@
 
 #include <QImageReader>
 #include <QString>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -96,28 +95,28 @@ bool ReadPreviewImageSize(const std::string& path, int* width, int* height) {
 tb::OSStatus PreviewMenuEventHandler(tb::EventHandlerCallRef, tb::EventRef event, void*) {
     if (!event || event->eventClass() != tb::kEventClassMenu) return tb::eventNotHandledErr;
     switch (event->kind()) {
-    case kEventMenuMeasureItemWidth:
-        event->set(kEventParamMenuItemWidth, std::int16_t(kPreviewItemWidth));
-        return tb::noErr;
-    case kEventMenuMeasureItemHeight:
-        event->set(kEventParamMenuItemHeight, std::int16_t(kPreviewSide));
-        return tb::noErr;
-    case kEventMenuDrawItemContent: {
-        const auto menu = event->param<tb::MenuRef>(kEventParamDirectMenu);
-        const auto item = event->param<std::uint16_t>(tb::kEventParamMenuItemIndex);
-        const auto topLeft = event->param<tb::Point>(kEventParamMenuItemBoundsTopLeft);
-        if (!menu || !item || !topLeft) return tb::noErr;
-        const auto file = GetItemFileRef(*menu, *item);
-        if (!file) return tb::noErr;
-        int w = 0, h = 0;
-        if (!ReadPreviewImageSize(file->path, &w, &h)) return tb::noErr;  // the item stays blank
-        const PreviewRect r = PreviewFrame(w, h, int(topLeft->x), int(topLeft->y));
-        event->set(kEventParamPreviewFrameTopLeft, tb::Point{double(r.left), double(r.top)});
-        event->set(kEventParamPreviewFrameBottomRight, tb::Point{double(r.right), double(r.bottom)});
-        return tb::noErr;
-    }
-    default:
-        return tb::eventNotHandledErr;
+        case kEventMenuMeasureItemWidth:
+            event->set(kEventParamMenuItemWidth, std::int16_t(kPreviewItemWidth));
+            return tb::noErr;
+        case kEventMenuMeasureItemHeight:
+            event->set(kEventParamMenuItemHeight, std::int16_t(kPreviewSide));
+            return tb::noErr;
+        case kEventMenuDrawItemContent: {
+            const auto menu = event->param<tb::MenuRef>(kEventParamDirectMenu);
+            const auto item = event->param<std::uint16_t>(tb::kEventParamMenuItemIndex);
+            const auto topLeft = event->param<tb::Point>(kEventParamMenuItemBoundsTopLeft);
+            if (!menu || !item || !topLeft) return tb::noErr;
+            const auto file = GetItemFileRef(*menu, *item);
+            if (!file) return tb::noErr;
+            int w = 0, h = 0;
+            if (!ReadPreviewImageSize(file->path, &w, &h)) return tb::noErr;  // the item stays blank
+            const PreviewRect r = PreviewFrame(w, h, int(topLeft->x), int(topLeft->y));
+            event->set(kEventParamPreviewFrameTopLeft, tb::Point{double(r.left), double(r.top)});
+            event->set(kEventParamPreviewFrameBottomRight, tb::Point{double(r.right), double(r.bottom)});
+            return tb::noErr;
+        }
+        default:
+            return tb::eventNotHandledErr;
     }
 }
 

@@ -16,7 +16,8 @@ namespace halvard {
 namespace {
 
 constexpr tb::MenuItemAttributes kTitled = tb::kMenuItemAttrIgnoreMeta;
-constexpr tb::MenuItemAttributes kChoosableParent = tb::kMenuItemAttrIgnoreMeta | tb::kMenuItemAttrSubmenuParentChoosable;
+constexpr tb::MenuItemAttributes kChoosableParent =
+    tb::kMenuItemAttrIgnoreMeta | tb::kMenuItemAttrSubmenuParentChoosable;
 
 // Resource files of the module bundle are small; anything beyond this is refused.
 constexpr std::size_t kResourcePlistCap = 1024 * 1024;
@@ -37,7 +38,8 @@ void setIconIfShown(tb::MenuRef menu, tb::MenuItemIndex index, const std::string
 
 // Registers a populate record without keys of its own for a new, empty submenu of the item.
 void describedItemWithPopulatedSubmenu(std::string_view kind, tb::MenuRef menu, const tb::Plist& description,
-                                       const tb::BundleRef& bundle, MenuPopulateProc proc, tb::PlistDict keys = {}) {
+                                       const tb::BundleRef& bundle, MenuPopulateProc proc,
+                                       tb::PlistDict keys = {}) {
     const auto index = AppendDescribedItem(kind, menu, description, bundle, 0, kTitled);
     if (!index) return;
     tb::MenuRef sub = AttachNewSubmenu(menu, index);
@@ -187,7 +189,8 @@ bool MenuShowsIcons(tb::MenuRef menu) {
     return icons == 1 && menu && menu == State().appleMenu;
 }
 
-void AddSeparatorItem(std::string_view, tb::MenuRef menu, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand) {
+void AddSeparatorItem(std::string_view, tb::MenuRef menu, const tb::Plist&, const tb::BundleRef&,
+                      tb::MenuCommand) {
     tb::AppendMenuItemWithText(menu, "", tb::kMenuItemAttrSeparator, 0);
 }
 
@@ -266,19 +269,21 @@ void AddDockMenuItem(std::string_view kind, tb::MenuRef menu, const tb::Plist& d
         if (items) {
             BuildItemsFromDescription(&*items, sub, bundle);
         } else {
-            static const char* const why[] = {"no error",        "the file is too large", "not an XML property list",
-                                              "nested too deep", "does not parse",        "not found",
-                                              "cannot be read"};
+            static const char* const why[] = {
+                "no error",        "the file is too large", "not an XML property list",
+                "nested too deep", "does not parse",        "not found",
+                "cannot be read"};
             LogLine(std::string("Cannot create DockMenu (") + why[static_cast<int>(error)] + ")");
         }
     }
     RegisterMenuPopulator(sub, PopulateRecord::make(), RefreshDockMarks);
 }
 
-void AddIPAddressItem(std::string_view, tb::MenuRef menu, const tb::Plist& description, const tb::BundleRef& bundle,
-                      tb::MenuCommand command) {
+void AddIPAddressItem(std::string_view, tb::MenuRef menu, const tb::Plist& description,
+                      const tb::BundleRef& bundle, tb::MenuCommand command) {
     tb::MenuItemIndex index = 0;
-    if (tb::AppendMenuItemWithText(menu, CachedIPAddressText(), kTitled, command, &index) != tb::noErr) return;
+    if (tb::AppendMenuItemWithText(menu, CachedIPAddressText(), kTitled, command, &index) != tb::noErr)
+        return;
     // The record names the item by its identity: items inserted or removed before it (a folder
     // block that grows) must not make it name another item.
     tb::PlistDict keys;
@@ -357,11 +362,12 @@ void AddMoveToItem(std::string_view kind, tb::MenuRef menu, const tb::Plist& des
 void AddSelectedFolderContentsItem(std::string_view, tb::MenuRef menu, const tb::Plist& description,
                                    const tb::BundleRef&, tb::MenuCommand command) {
     tb::MenuItemIndex index = 0;
-    if (tb::AppendMenuItemWithText(menu, "Folder Contents Stub", kChoosableParent, command, &index) != tb::noErr)
+    if (tb::AppendMenuItemWithText(menu, "Folder Contents Stub", kChoosableParent, command, &index) !=
+        tb::noErr)
         return;
     ApplyKeySpec(menu, index, KeySpecFromDescription(description));
-    RegisterItemCheckProc(menu == State().contextualDescMenu ? nullptr : menu, index, CheckSelectedFolderContentsItem,
-                          0);
+    RegisterItemCheckProc(menu == State().contextualDescMenu ? nullptr : menu, index,
+                          CheckSelectedFolderContentsItem, 0);
 }
 
 void AddSetDesktopPictureItem(std::string_view kind, tb::MenuRef menu, const tb::Plist& description,

@@ -55,12 +55,17 @@ bool MenuShowsIcons(tb::MenuRef menu);
 // The handlers.
 void AddSeparatorItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
 void AddSubmenuItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
-void AddSystemPrefsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
+void AddSystemPrefsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
+                        tb::MenuCommand);
 void AddLocationItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
-void AddRecentItemsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
-void AddRecentAppsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
-void AddRecentDocsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
-void AddRecentFoldersItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
+void AddRecentItemsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
+                        tb::MenuCommand);
+void AddRecentAppsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
+                       tb::MenuCommand);
+void AddRecentDocsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
+                       tb::MenuCommand);
+void AddRecentFoldersItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
+                          tb::MenuCommand);
 void AddDockMenuItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
 void AddIPAddressItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
 void AddCommandItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
@@ -69,7 +74,8 @@ void AddAddToHalvardItemsItem(std::string_view, tb::MenuRef, const tb::Plist&, c
 void AddRunningApplicationsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
                                 tb::MenuCommand);
 void AddFSObjectItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
-void AddMenuCommandItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
+void AddMenuCommandItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
+                        tb::MenuCommand);
 void AddOpenWithItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
 void AddMoveToItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
 void AddSelectedFolderContentsItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
@@ -77,8 +83,11 @@ void AddSelectedFolderContentsItem(std::string_view, tb::MenuRef, const tb::Plis
 void AddSetDesktopPictureItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
                               tb::MenuCommand);
 void AddGatherItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
-void AddPasteAliasItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
-void AddMountedVolumesItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
-void AddPreviewImageItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&, tb::MenuCommand);
+void AddPasteAliasItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
+                       tb::MenuCommand);
+void AddMountedVolumesItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
+                           tb::MenuCommand);
+void AddPreviewImageItem(std::string_view, tb::MenuRef, const tb::Plist&, const tb::BundleRef&,
+                         tb::MenuCommand);
 
 }  // namespace halvard

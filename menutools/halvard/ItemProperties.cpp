@@ -79,12 +79,14 @@ tvx::files::FileRef FromMenuFileRef(const tb::MenuFileRef& ref) {
 }
 
 void SetItemFileRef(tb::MenuRef menu, tb::MenuItemIndex index, const tvx::files::FileRef& ref) {
-    tb::SetMenuItemProperty(menu, index, kPropCreator, kPropFileRef, tb::encodeMenuFileRef(ToMenuFileRef(ref)));
+    tb::SetMenuItemProperty(menu, index, kPropCreator, kPropFileRef,
+                            tb::encodeMenuFileRef(ToMenuFileRef(ref)));
 }
 
 std::optional<tvx::files::FileRef> GetItemFileRef(tb::MenuRef menu, tb::MenuItemIndex index) {
     std::vector<std::uint8_t> bytes;
-    if (tb::GetMenuItemProperty(menu, index, kPropCreator, kPropFileRef, &bytes) != tb::noErr) return std::nullopt;
+    if (tb::GetMenuItemProperty(menu, index, kPropCreator, kPropFileRef, &bytes) != tb::noErr)
+        return std::nullopt;
     auto ref = tb::decodeMenuFileRef(bytes.data(), bytes.size());
     if (!ref) return std::nullopt;
     return FromMenuFileRef(*ref);
@@ -104,7 +106,8 @@ std::optional<std::vector<tvx::files::FileRef>> GetItemFileRefs(tb::MenuRef menu
 
 void SetItemPath(tb::MenuRef menu, tb::MenuItemIndex index, tb::OSType tag, std::string_view path) {
     if (path.empty() || path.size() > kPropPathCap) return;
-    tb::SetMenuItemProperty(menu, index, kPropCreator, tag, std::vector<std::uint8_t>(path.begin(), path.end()));
+    tb::SetMenuItemProperty(menu, index, kPropCreator, tag,
+                            std::vector<std::uint8_t>(path.begin(), path.end()));
 }
 
 std::optional<std::string> GetItemPath(tb::MenuRef menu, tb::MenuItemIndex index, tb::OSType tag) {

@@ -1,7 +1,8 @@
 #include "menutools/halvard/KeySpec.h"
 
-#include <cctype>
 #include <strings.h>
+
+#include <cctype>
 
 #include "platform/text/Text.h"
 
@@ -124,7 +125,8 @@ std::optional<std::pair<std::string, std::string>> SplitKeySuffix(std::string_vi
 std::string ApplyNameRules(std::string_view displayName, KeySpec* spec) {
     std::string name(displayName);
     if (tvx::text::isValidUtf8(name) && tvx::text::utf8Length(name) >= 4) {
-        const std::size_t second = charOffset(name, 1), third = charOffset(name, 2), fourth = charOffset(name, 3);
+        const std::size_t second = charOffset(name, 1), third = charOffset(name, 2),
+                          fourth = charOffset(name, 3);
         const bool closes = fourth - third == 1 && name[third] == ')';
         const bool opens = name[0] == '(' || (third - second == 1 && name[second] == '(');
         if (closes && !opens) name.erase(0, fourth);

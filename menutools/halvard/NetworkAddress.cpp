@@ -25,7 +25,8 @@ void forEachMessage(const std::uint8_t* data, std::size_t size, F f) {
         std::memcpy(&h, data + off, sizeof h);
         if (h.nlmsg_len < sizeof(nlmsghdr) || h.nlmsg_len > size - off) return;
         if (h.nlmsg_type == NLMSG_DONE || h.nlmsg_type == NLMSG_ERROR) return;
-        if (!f(h, data + off + NLMSG_HDRLEN, h.nlmsg_len - std::min<std::size_t>(h.nlmsg_len, NLMSG_HDRLEN))) return;
+        if (!f(h, data + off + NLMSG_HDRLEN, h.nlmsg_len - std::min<std::size_t>(h.nlmsg_len, NLMSG_HDRLEN)))
+            return;
         const std::size_t step = NLMSG_ALIGN(h.nlmsg_len);
         if (step > size - off) return;
         off += step;
@@ -72,7 +73,8 @@ std::vector<std::uint8_t> dump(int type, int family) {
     while (!done && out.size() < kDumpCap) {
         sockaddr_nl from{};
         socklen_t fromLen = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        const ssize_t n =
+            ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (from.nl_pid != 0) continue;  // only the kernel answers
@@ -122,11 +124,12 @@ std::string FirstIPv4AddressOf(const std::uint8_t* data, std::size_t size, int i
         if (a.ifa_family != AF_INET || int(a.ifa_index) != interfaceIndex) return true;
         const std::uint8_t* local = nullptr;
         const std::uint8_t* address = nullptr;
-        forEachAttribute(body, len, sizeof(ifaddrmsg), [&](unsigned type, const std::uint8_t* p, std::size_t n) {
-            if (n != 4) return;
-            if (type == IFA_LOCAL) local = p;
-            if (type == IFA_ADDRESS) address = p;
-        });
+        forEachAttribute(body, len, sizeof(ifaddrmsg),
+                         [&](unsigned type, const std::uint8_t* p, std::size_t n) {
+                             if (n != 4) return;
+                             if (type == IFA_LOCAL) local = p;
+                             if (type == IFA_ADDRESS) address = p;
+                         });
         const std::uint8_t* use = local ? local : address;
         if (!use) return true;
         char text[INET_ADDRSTRLEN] = {};

@@ -141,13 +141,15 @@ std::vector<std::uint8_t> makeAppleDoubleHeader(const std::uint8_t finderInfo[32
     return h;
 }
 
-PlatformStatus writeCompanion(const std::string& path, const std::uint8_t finderInfo[32], std::int64_t createDate,
-                              std::int64_t modifyDate, const std::vector<std::uint8_t>& rsrc) {
+PlatformStatus writeCompanion(const std::string& path, const std::uint8_t finderInfo[32],
+                              std::int64_t createDate, std::int64_t modifyDate,
+                              const std::vector<std::uint8_t>& rsrc) {
     if (rsrc.size() > 0xFFFFFFFFull - 256) return kFilesNotSupported;
     const std::string companion = companionPath(path);
     if (companion.empty()) return kPlatformBadArgument;
     // A private name first, then a rename: a reader never sees half a companion.
-    const std::string temp = parentOf(companion) + "/._.tvx-" + std::to_string(::getpid()) + "-" + nameOf(path);
+    const std::string temp =
+        parentOf(companion) + "/._.tvx-" + std::to_string(::getpid()) + "-" + nameOf(path);
     const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return writeStatusFromErrno(errno);
     const auto header = makeAppleDoubleHeader(finderInfo, createDate, modifyDate, rsrc.size());
@@ -186,8 +188,10 @@ PlatformStatus listNamedForks(const std::string& path,
     return kPlatformOK;
 }
 
-PlatformStatus writeNamedFork(const std::string& path, const std::string& name, const std::vector<std::uint8_t>& value) {
-    if (::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) return writeStatusFromErrno(errno);
+PlatformStatus writeNamedFork(const std::string& path, const std::string& name,
+                              const std::vector<std::uint8_t>& value) {
+    if (::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+        return writeStatusFromErrno(errno);
     return kPlatformOK;
 }
 
@@ -259,7 +263,7 @@ PlatformStatus moveToTrash(const std::string& path, std::string* trashed) {
     const std::string name = nameOf(path);
     char date[32];
     const std::time_t now = std::time(nullptr);
-    std::tm tm {};
+    std::tm tm{};
     ::localtime_r(&now, &tm);
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
     const std::string info = "[Trash Info]\nPath=" + encodePath(path) + "\nDeletionDate=" + date + "\n";

@@ -13,7 +13,7 @@
 
 namespace tvx::files {
 
-inline constexpr PlatformStatus kFilesExists = 0xE0000309;      // an item of that name is already there
+inline constexpr PlatformStatus kFilesExists = 0xE0000309;       // an item of that name is already there
 inline constexpr PlatformStatus kFilesCrossDevice = 0xE000030A;  // a move between volumes
 inline constexpr PlatformStatus kFilesNoSpace = 0xE000030B;
 inline constexpr PlatformStatus kFilesNotSupported = 0xE000030C;  // the file system refuses the operation
@@ -29,13 +29,16 @@ std::vector<std::uint8_t> makeAppleDoubleHeader(const std::uint8_t finderInfo[32
 
 // Writes (replacing) the companion of `path` with the given Finder information, dates and resource
 // fork bytes. The companion is written to a temporary name and renamed, so a reader never sees half.
-PlatformStatus writeCompanion(const std::string& path, const std::uint8_t finderInfo[32], std::int64_t createDate,
-                              std::int64_t modifyDate, const std::vector<std::uint8_t>& rsrc);
+PlatformStatus writeCompanion(const std::string& path, const std::uint8_t finderInfo[32],
+                              std::int64_t createDate, std::int64_t modifyDate,
+                              const std::vector<std::uint8_t>& rsrc);
 
 // The named forks of an item other than the resource fork and Finder information ("user.*"
 // attributes other than those the Apple formats use), with their values. Links are not followed.
-PlatformStatus listNamedForks(const std::string& path, std::vector<std::pair<std::string, std::vector<std::uint8_t>>>* forks);
-PlatformStatus writeNamedFork(const std::string& path, const std::string& name, const std::vector<std::uint8_t>& value);
+PlatformStatus listNamedForks(const std::string& path,
+                              std::vector<std::pair<std::string, std::vector<std::uint8_t>>>* forks);
+PlatformStatus writeNamedFork(const std::string& path, const std::string& name,
+                              const std::vector<std::uint8_t>& value);
 
 // Sets the modification and access dates (whole seconds); links are not followed.
 PlatformStatus setItemDates(const std::string& path, std::int64_t modify, std::int64_t access);

@@ -1,10 +1,10 @@
 // The layout window's core on the simulated machine: the drive area, the image destination, the
 // document hooks of several windows, the speed slider.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QCheckBox>
 #include <QTest>
 
 #include "GUI/AppController.h"

@@ -32,8 +32,8 @@ Disc makeDisc(std::uint8_t discType, std::uint8_t state, bool dvd, std::uint8_t 
     return Disc(d);
 }
 
-GDT_TrackEntry track(std::uint16_t number, std::uint16_t type, std::uint16_t session = 1, std::uint32_t start = 0,
-                     std::uint32_t length = 0) {
+GDT_TrackEntry track(std::uint16_t number, std::uint16_t type, std::uint16_t session = 1,
+                     std::uint32_t start = 0, std::uint32_t length = 0) {
     return {session, number, type, start, length};
 }
 
@@ -101,9 +101,10 @@ TEST(DiscInfoTexts, EveryDiscTypeRow) {
 }
 
 TEST(DiscInfoTexts, TrackTableCells) {
-    const Disc disc = makeDisc(0x20, 1, false, 0,
-                               {track(1, 0, 1, 0, 13500), track(2, 0, 1, 4350, 75), track(3, 8, 1, 30000, 300),
-                                track(4, 10, 2, 42000, 500), track(5, 255, 2), track(6, 3, 2)});
+    const Disc disc =
+        makeDisc(0x20, 1, false, 0,
+                 {track(1, 0, 1, 0, 13500), track(2, 0, 1, 4350, 75), track(3, 8, 1, 30000, 300),
+                  track(4, 10, 2, 42000, 500), track(5, 255, 2), track(6, 3, 2)});
     const TextLookup text = [](const char* k) { return key(k); };
     struct Case {
         int row;
@@ -142,14 +143,14 @@ TEST(DiscInfoTexts, ElapsedAndFreeSpaceTexts) {
              {0, "0:00"}, {65, "1:05"}, {65.9, "1:05"}, {754, "12:34"}, {4500, "75:00"}, {-3, "0:00"}})
         EXPECT_EQ(secondsToTimeString(seconds), text) << seconds;
     // The preferences' free-space text: the same scale without a blank.
-    for (const auto& [bytes, text] : std::vector<std::pair<std::uint64_t, const char*>>{
-             {1023, "1023Bytes"},
-             {1024, "1K"},
-             {1023999, "999K"},
-             {1024000, "1.0MB"},
-             {1023999999, "999.9MB"},
-             {1024000000, "1.0GB"},
-             {1536000000, "1.5GB"},
-             {524288, "512K"}})
+    for (const auto& [bytes, text] :
+         std::vector<std::pair<std::uint64_t, const char*>>{{1023, "1023Bytes"},
+                                                            {1024, "1K"},
+                                                            {1023999, "999K"},
+                                                            {1024000, "1.0MB"},
+                                                            {1023999999, "999.9MB"},
+                                                            {1024000000, "1.0GB"},
+                                                            {1536000000, "1.5GB"},
+                                                            {524288, "512K"}})
         EXPECT_EQ(bytesToString(bytes, false), text) << bytes;
 }

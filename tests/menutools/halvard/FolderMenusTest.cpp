@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QImage>
@@ -35,7 +35,8 @@ void touchLater(const std::string& path, int seconds) {
 class FolderMenusTest : public HalvardFixture {
   protected:
     void addItemsBlock() {
-        const tb::Plist desc = parse("<array><dict><key>Kind</key><string>HalvardItems</string></dict></array>");
+        const tb::Plist desc =
+            parse("<array><dict><key>Kind</key><string>HalvardItems</string></dict></array>");
         BuildItemsFromDescription(&desc, apple_, bundle_);
     }
     std::vector<std::string> titles(tb::MenuRef m) const {
@@ -63,7 +64,8 @@ TEST_F(FolderMenusTest, TheItemsFolderListsItsNamesTheWayTheUserWroteThem) {
     dir_.symlink(dir_.mkdir("elsewhere/Linked"), "tb/user/Halvard Items/Link");
     dir_.symlink(dir_.file("nowhere"), "tb/user/Halvard Items/Dangling");
     addItemsBlock();
-    EXPECT_EQ(titles(apple_), (std::vector<std::string>{"Mail", "(-", "Notes.txt", "Dangling", "Link", "Tools"}));
+    EXPECT_EQ(titles(apple_),
+              (std::vector<std::string>{"Mail", "(-", "Notes.txt", "Dangling", "Link", "Tools"}));
     EXPECT_EQ(State().itemsBlockMenu, apple_);
     const std::string d = dump(apple_);
     EXPECT_NE(d.find("\"Mail\" cmd=0xC45F6F70 key=M mods=opt+nocmd attrs=0x104"), std::string::npos) << d;
@@ -85,8 +87,8 @@ TEST_F(FolderMenusTest, TheItemsFolderListsItsNamesTheWayTheUserWroteThem) {
     DeleteItemsAndSubmenus(apple_, 1, tb::CountMenuItems(apple_));
     ReleasePopulateRegistry();
     addItemsBlock();
-    EXPECT_EQ(titles(apple_), (std::vector<std::string>{".dot", ".hidden", "Mail", "(-", "Notes.txt", "Dangling",
-                                                        "Link", "Secret", "Tools"}));
+    EXPECT_EQ(titles(apple_), (std::vector<std::string>{".dot", ".hidden", "Mail", "(-", "Notes.txt",
+                                                        "Dangling", "Link", "Secret", "Tools"}));
 }
 
 TEST_F(FolderMenusTest, HiddenNamesWorkUnderANonAsciiPath) {
@@ -149,22 +151,24 @@ TEST_F(FolderMenusTest, TheWatchedItemsFolderRefreshesWithinThreeSecondsAndLater
     dir_.write("tb/user/Halvard Items/One", "1");
     ASSERT_EQ(itemsFolder(), dir_.file("tb/user/Halvard Items"));
     SetCachedIPAddressText("203.0.113.5");
-    const tb::Plist desc =
-        parse("<array><dict><key>Kind</key><string>HalvardItems</string></dict>"
-              "<dict><key>Kind</key><string>IPAddress</string></dict>"
-              "<dict><key>Kind</key><string>FSObject</string><key>Title</key><string>Desk</string></dict></array>");
+    const tb::Plist desc = parse(
+        "<array><dict><key>Kind</key><string>HalvardItems</string></dict>"
+        "<dict><key>Kind</key><string>IPAddress</string></dict>"
+        "<dict><key>Kind</key><string>FSObject</string><key>Title</key><string>Desk</string></dict></array>");
     BuildItemsFromDescription(&desc, apple_, bundle_);
     tb::AppendMenuItemWithText(apple_, "After", 0, 0);
     EXPECT_EQ(titles(apple_), (std::vector<std::string>{"One", "203.0.113.5", "After"}));
     driver_->advance(3);
     EXPECT_EQ(titles(apple_), (std::vector<std::string>{"One", "203.0.113.5", "After"}));
 
-    for (const char* name : {"Two", "Three", "Zero"}) dir_.write(std::string("tb/user/Halvard Items/") + name, "x");
+    for (const char* name : {"Two", "Three", "Zero"})
+        dir_.write(std::string("tb/user/Halvard Items/") + name, "x");
     touchLater(itemsFolder(), 5);
     driver_->advance(2.9);
     EXPECT_EQ(tb::CountMenuItems(apple_), 3u);  // not yet: the timer fires every 3 s
     driver_->advance(0.2);
-    EXPECT_EQ(titles(apple_), (std::vector<std::string>{"One", "Three", "Two", "Zero", "203.0.113.5", "After"}));
+    EXPECT_EQ(titles(apple_),
+              (std::vector<std::string>{"One", "Three", "Two", "Zero", "203.0.113.5", "After"}));
 
     std::filesystem::remove(dir_.file("tb/user/Halvard Items/Three"));
     std::filesystem::remove(dir_.file("tb/user/Halvard Items/Zero"));
@@ -181,7 +185,8 @@ TEST_F(FolderMenusTest, AnEmptyFolderSaysSoAndWritesNothing) {
     struct stat before {};
     ::stat(folder.c_str(), &before);
     BuildFolderContentsMenu(apple_, ref, 1, 0, bundle_, false);
-    EXPECT_EQ(dump(apple_), "menu 128 \"\"\n  1 \"Empty Folder\" cmd=0x00000000 key=- mods=- attrs=0x101 mark=-\n");
+    EXPECT_EQ(dump(apple_),
+              "menu 128 \"\"\n  1 \"Empty Folder\" cmd=0x00000000 key=- mods=- attrs=0x101 mark=-\n");
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path() + "/empty"));
     EXPECT_FALSE(std::filesystem::exists(dir_.file("._empty")));
@@ -205,8 +210,9 @@ TEST_F(FolderMenusTest, AFolderWhoseVolumeLeftShowsNoLongerAvailableAndComesBack
     dir_.write("vol/Docs/Paper", "p");
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-    const std::string mounted = "36 1 " + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) +
-                                " / " + dir_.path() + " rw - ext4 /dev/sdz1 rw\n";
+    const std::string mounted = "36 1 " + std::to_string(major(st.st_dev)) + ":" +
+                                std::to_string(minor(st.st_dev)) + " / " + dir_.path() +
+                                " rw - ext4 /dev/sdz1 rw\n";
     const std::string root = "1 0 259:999 / / rw - ext4 /dev/root rw\n";
     tb::SetSimulatedMountInfo(root + mounted);
     tvx::files::FileRef ref;

@@ -56,7 +56,8 @@ TEST_F(ItemKindsTest, SubmenusNestAndStopAtTheDepthCap) {
     auto bundle = makeBundle();
     std::string xml;
     const int levels = 200;
-    for (int i = 0; i < levels; ++i) xml += "<array><dict><key>Kind</key><string>Submenu</string><key>Items</key>";
+    for (int i = 0; i < levels; ++i)
+        xml += "<array><dict><key>Kind</key><string>Submenu</string><key>Items</key>";
     xml += "<array/>";
     for (int i = 0; i < levels; ++i) xml += "</dict></array>";
     // Far deeper than the property-list reader takes: built from values instead.
@@ -71,9 +72,10 @@ TEST_F(ItemKindsTest, SubmenusNestAndStopAtTheDepthCap) {
     for (tb::MenuRef m = apple_; m && tb::CountMenuItems(m) > 0; m = tb::GetMenuItem(m, 1)->submenu) ++depth;
     EXPECT_EQ(depth, kMaxDescriptionDepth);
     // A later build starts at the top again.
-    const tb::Plist one = parse("<array><dict><key>Kind</key><string>Submenu</string><key>Title</key><string>S</string>"
-                                "<key>Items</key><array><dict><key>Kind</key><string>DockPrefs</string></dict>"
-                                "</array></dict></array>");
+    const tb::Plist one = parse(
+        "<array><dict><key>Kind</key><string>Submenu</string><key>Title</key><string>S</string>"
+        "<key>Items</key><array><dict><key>Kind</key><string>DockPrefs</string></dict>"
+        "</array></dict></array>");
     tb::MenuRef fresh = nullptr;
     tb::CreateNewMenu(300, 0, &fresh);
     BuildItemsFromDescription(&one, fresh, bundle);
@@ -86,8 +88,9 @@ TEST_F(ItemKindsTest, SubmenusNestAndStopAtTheDepthCap) {
 
 TEST_F(ItemKindsTest, MenuCommandsNeedAListedHostAndAShortCommand) {
     auto bundle = makeBundle();
-    dir_.write("Host.app/Contents/Info.plist", plist("<dict><key>CFBundleIdentifier</key><string>com.x.host</string>"
-                                                     "</dict>"));
+    dir_.write("Host.app/Contents/Info.plist",
+               plist("<dict><key>CFBundleIdentifier</key><string>com.x.host</string>"
+                     "</dict>"));
     auto previous = tb::Bundle::main();
     tb::Bundle::setMain(tb::Bundle::open(dir_.file("Host.app")));
     const tb::Plist desc = parse(
@@ -98,7 +101,8 @@ TEST_F(ItemKindsTest, MenuCommandsNeedAListedHostAndAShortCommand) {
         "<dict><key>Kind</key><string>MenuCommand</string><key>Command</key><string>quit</string>"
         "<key>Apps</key><array><string>COM.X.HOST</string></array></dict>"
         "<dict><key>Kind</key><string>MenuCommand</string><key>Command</key><string>quit</string>"
-        "<key>Title</key><string>Listed</string><key>Apps</key><array><string>com.x.host</string></array></dict>"
+        "<key>Title</key><string>Listed</string><key>Apps</key><array><string>com.x.host</string></array></"
+        "dict>"
         "<dict><key>Kind</key><string>MenuCommand</string><key>Title</key><string>None</string></dict>"
         "</array>");
     BuildItemsFromDescription(&desc, apple_, bundle);
@@ -121,11 +125,15 @@ TEST_F(ItemKindsTest, FileObjectsResolveTheirAliasAndFoldersGetAFolderMenu) {
     auto gone = tb::makeAliasData(dir_.write("gone.txt", "x"));
     std::filesystem::remove(dir_.file("gone.txt"));
     const tb::Plist desc = tb::Plist::array({
-        tb::Plist::dict({{"Kind", tb::Plist::string("FSObject")}, {"Title", tb::Plist::string("Stuff")},
-                         {"FileAlias", alias("stuff")}, {"Key", tb::Plist::string("s")}}),
-        tb::Plist::dict({{"Kind", tb::Plist::string("FSObject")}, {"Title", tb::Plist::string("Tool")},
+        tb::Plist::dict({{"Kind", tb::Plist::string("FSObject")},
+                         {"Title", tb::Plist::string("Stuff")},
+                         {"FileAlias", alias("stuff")},
+                         {"Key", tb::Plist::string("s")}}),
+        tb::Plist::dict({{"Kind", tb::Plist::string("FSObject")},
+                         {"Title", tb::Plist::string("Tool")},
                          {"FileAlias", alias("Tool.app")}}),
-        tb::Plist::dict({{"Kind", tb::Plist::string("FSObject")}, {"Title", tb::Plist::string("Gone")},
+        tb::Plist::dict({{"Kind", tb::Plist::string("FSObject")},
+                         {"Title", tb::Plist::string("Gone")},
                          {"FileAlias", tb::Plist::data(*gone)}}),
         tb::Plist::dict({{"Kind", tb::Plist::string("FSObject")}, {"Title", tb::Plist::string("No alias")}}),
     });
@@ -138,8 +146,10 @@ TEST_F(ItemKindsTest, FileObjectsResolveTheirAliasAndFoldersGetAFolderMenu) {
     ASSERT_TRUE(RunMenuPopulators(sub));
     EXPECT_EQ(dump(sub), "menu " + std::to_string(tb::GetMenuID(sub)) +
                              " \"\"\n"
-                             "  1 \"a.txt\" cmd=0xC45F6F70 key=- mods=- attrs=0x104 mark=- props=Qilt/fref:<root>/stuff/a.txt\n");
-    EXPECT_NE(dump(apple_).find("1 \"Stuff\" cmd=0xC45F6F70 key=s mods=- attrs=0x104 mark=- icon=\"<root>/stuff\" props=Qilt/fref:<root>/stuff"),
+                             "  1 \"a.txt\" cmd=0xC45F6F70 key=- mods=- attrs=0x104 mark=- "
+                             "props=Qilt/fref:<root>/stuff/a.txt\n");
+    EXPECT_NE(dump(apple_).find("1 \"Stuff\" cmd=0xC45F6F70 key=s mods=- attrs=0x104 mark=- "
+                                "icon=\"<root>/stuff\" props=Qilt/fref:<root>/stuff"),
               std::string::npos)
         << dump(apple_);
 }
@@ -151,7 +161,8 @@ TEST_F(ItemKindsTest, ContextualKindsCarryTheirPathsAndRegisterTheirChecks) {
     State().contextualDescMenu = contextual;
     const std::string items =
         "<array>"
-        "<dict><key>Kind</key><string>OpenWith</string><key>OpenWith</key><string>/opt/Música.app</string></dict>"
+        "<dict><key>Kind</key><string>OpenWith</string><key>OpenWith</key><string>/opt/Música.app</string></"
+        "dict>"
         "<dict><key>Kind</key><string>OpenWith</string></dict>"
         "<dict><key>Kind</key><string>MoveTo</string><key>MoveTo</key><string>/tmp</string></dict>"
         "<dict><key>Kind</key><string>Gather</string></dict>"
@@ -167,7 +178,8 @@ TEST_F(ItemKindsTest, ContextualKindsCarryTheirPathsAndRegisterTheirChecks) {
     EXPECT_EQ(tb::GetMenuItem(apple_, 4)->attributes, 0x104u);
     const auto& checks = ItemCheckRecords();
     ASSERT_EQ(checks.size(), 8u);
-    const ItemCheckProc want[] = {CheckAnySelection, CheckMoveToItem, CheckGatherItem, CheckSelectedFolderContentsItem};
+    const ItemCheckProc want[] = {CheckAnySelection, CheckMoveToItem, CheckGatherItem,
+                                  CheckSelectedFolderContentsItem};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(checks[i].menu, nullptr);  // the contextual description is addressed in its copy
         EXPECT_EQ(checks[i + 4].menu, apple_);
@@ -207,9 +219,10 @@ TEST_F(ItemKindsTest, PopulatorsRunInOrderAndTheRegistryKeepsItsMenusAlive) {
 TEST_F(ItemKindsTest, TheAddressItemKeepsNamingItselfWhenItemsAreInsertedBeforeIt) {
     auto bundle = makeBundle();
     SetCachedIPAddressText("192.0.2.1");
-    const tb::Plist desc = parse("<array><dict><key>Kind</key><string>ipaddress</string>"
-                                 "<key>Title</key><string>ignored</string><key>Key</key><string>i</string></dict>"
-                                 "<dict><key>Kind</key><string>AboutThisMac</string></dict></array>");
+    const tb::Plist desc = parse(
+        "<array><dict><key>Kind</key><string>ipaddress</string>"
+        "<key>Title</key><string>ignored</string><key>Key</key><string>i</string></dict>"
+        "<dict><key>Kind</key><string>AboutThisMac</string></dict></array>");
     BuildItemsFromDescription(&desc, apple_, bundle);
     EXPECT_EQ(tb::GetMenuItem(apple_, 1)->title, "192.0.2.1");
     EXPECT_EQ(tb::GetMenuItem(apple_, 1)->command, kCmdCopyIP);
