@@ -63,6 +63,7 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     void showAbout();
     void showDeviceInfoPanel();
     void showDBUpdaterPanel();
+    void showDiscInfoPanel();
     bool refuseQuitForBusyPanel() override;
     void showHelpPage(const char* key);
 

@@ -1,9 +1,9 @@
-// The names of the notifications the layout windows and their models post or take, declared once
-// for every window and model.
+// The names of the notifications the layout windows and their models post or take.
 #pragma once
 
 namespace tvx::gui {
 
+// Notifications the layout windows post or take.
 inline constexpr const char* kLayoutChangedNotification = "TVX_LayoutChangedNotification";
 inline constexpr const char* kDataRootNodeChangedNotification = "TVX_DataRootNodeChangedNotification";
 inline constexpr const char* kFilesAddedNotification = "TVX_FilesAddedNotification";

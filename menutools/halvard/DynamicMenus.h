@@ -24,6 +24,15 @@ void ForgetCachedIPAddressText();
 void WatchNetworkChanges();
 
 std::size_t BuildPrefPaneMenu(tb::MenuRef menu, bool registerRecord);
+// Whether a pane is listed: its hardware-test tool (inside its Resources) must not exit with 1;
+// a tool that hangs is killed after 5 s and the pane passes. Answers are kept per pane.
+bool PaneHardwareTestPasses(const std::string& pane);
+
+// The toolbox's network preferences ("CurrentSet", "Sets") and the switch to another set, which
+// starts the location switcher (a toolbox program; TB_SCSELECT names another) unless it is current.
+std::string NetworkPreferencesPath();
+std::string LocationSwitcherPath();
+void SwitchNetworkLocation(std::uint32_t set);
 
 void RefreshIPAddressItem(PopulateRecord& record, tb::MenuRef menu);
 void PopulatePrefPaneMenu(PopulateRecord& record, tb::MenuRef menu);
