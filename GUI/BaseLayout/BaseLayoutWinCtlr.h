@@ -66,6 +66,7 @@ class RepeatingTimer;
 
 namespace tvx::gui {
 
+class AudioEditingArea;
 class BurnCustomProgress;
 class DataLayoutModel;
 class MyOutlineView;
@@ -355,6 +356,23 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void doubleAudioAction();
     // The layout's track list (the audio table's source); null without one.
     virtual FS_List* ALgetAudioListRef();
+    // The audio editing area of the audio-bearing windows: made by their makeLayoutArea, it sets
+    // the audio outlets (table, buttons, fields, preview) and takes the disc's CD-Text record.
+    AudioEditingArea* makeAudioArea(QWidget* parent);
+    void ALStopAudioPlaying();
+    void ALrefreshAudio();
+    // A copy of CD tracks or a conversion runs for this window.
+    bool audioBusy() const;
+    // Takes a list loaded from a document; false when the window has no audio table (the caller
+    // keeps the list).
+    bool ALloadNewAudioList(FS_List* list);
+    // A close was asked while tracks are copied: the copies stop after the track in hand and the
+    // window closes itself once the last one has ended.
+    void audioCloseRequested();
+    // The burn's CD-Text decision: with some text on the disc or a track, every empty field
+    // becomes "-" and useCDText is set; otherwise it is cleared and nothing changes.
+    bool checkForCDText();
+    AudioEditingArea* audioArea = nullptr;
 
     // ===== The window (BaseLayoutWinCtlr_Window.cpp) =====
 
@@ -606,6 +624,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     SessionTableModel* sessionModel_ = nullptr;  // a child of the controller
     FS_Node* propertiesNode_ = nullptr;          // the item the properties sheet was opened for
     bool setUpDone_ = false;
+    bool closeWhenCopiesEnd_ = false;  // a close waits for the CD-track copies
     bool attemptInProgress_ = false;
     bool imagePathConfirmed_ = false;
     QStackedLayout* eraseOrImageSlot_ = nullptr;
