@@ -128,7 +128,7 @@ panels)
   {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "revision": "1.00",
    "interconnect": "ATAPI", "bufferKB": 2048, "medium": {"type": "blank-cd-r", "minutes": 80}},
   {"device": "sr1", "vendor": "SONY", "product": "CD-RW  CRX140E", "revision": "1.0n", "interconnect": "USB",
-   "readsDVD": false, "faults": [{"opcode": 190, "count": -1, "delayMs": 40}],
+   "readsDVD": false, "faults": [{"opcode": 190, "count": -1, "delayMs": 40, "key": 0, "asc": 0}],
    "medium": {"type": "cd-rom", "sessions": [{"tracks": [
       {"audio": true, "blocks": 13500}, {"audio": true, "blocks": 9000, "pregap": 0}]}],
       "cdText": [{"title": "Demo Album", "performer": "Torvane Players"}, {"title": "Opening"}, {"title": "Closing"}]}}

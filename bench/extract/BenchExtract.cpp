@@ -41,20 +41,21 @@ int main() {
         const auto r = tvx::gui::runTrackExtraction(tvx::gui::driveTrackSource(), ref, 1, true,
                                                     (dir / "Track01.wav").string(), progress);
         ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (r.blocksWritten != kBlocks) std::printf("extraction wrote %u of %u blocks\n", r.blocksWritten, kBlocks);
+        if (r.blocksWritten != kBlocks)
+            std::printf("extraction wrote %u of %u blocks\n", r.blocksWritten, kBlocks);
     }
     const auto& drive = machine.drives.begin()->second;
     tvx::simdrive::exportDisc(*drive->mediumSnapshot(), drive->writeRecord(), dir.string(), &error);
     std::vector<double> theirs;
     for (int run = 0; run < 3; ++run) {
-        const auto s = benchsupport::timed("cd-read --mode=audio --start=0 --number=" + std::to_string(kBlocks) +
-                                           " --cue-file=" + (dir / "disc.cue").string() +
-                                           " --output-file=" + (dir / "cdread.raw").string());
+        const auto s = benchsupport::timed(
+            "cd-read --mode=audio --start=0 --number=" + std::to_string(kBlocks) +
+            " --cue-file=" + (dir / "disc.cue").string() + " --output-file=" + (dir / "cdread.raw").string());
         theirs.push_back(s.seconds);
     }
     const double a = benchsupport::median(ours), b = benchsupport::median(theirs);
-    std::printf("track extraction of %u blocks: TrackExtractionJob %.3f s, cd-read %.3f s, ratio %.2f\n", kBlocks, a,
-                b, b > 0 ? a / b : 0.0);
+    std::printf("track extraction of %u blocks: TrackExtractionJob %.3f s, cd-read %.3f s, ratio %.2f\n",
+                kBlocks, a, b, b > 0 ? a / b : 0.0);
     DC_Term();
     DC_SetBackend(nullptr);
     fs::remove_all(dir);

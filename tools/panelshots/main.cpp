@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     // the sample's half size from its centre).
     const tvx::gui::BurnCustomProgress* sample = prefs->sample();
     const double unit = std::min(sample->width(), sample->height()) / 8.0;
-    const QPoint probe = sample->mapToGlobal(QPoint(int(sample->width() / 2 + 3.5 * unit), sample->height() / 2));
+    const QPoint probe =
+        sample->mapToGlobal(QPoint(int(sample->width() / 2 + 3.5 * unit), sample->height() / 2));
     std::printf("fill-probe %d %d\n", probe.x(), probe.y());
     ok &= shoot("preferences.png");
     prefs->window()->hide();

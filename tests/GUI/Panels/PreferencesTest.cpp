@@ -77,7 +77,8 @@ T* outlet(PreferenceController& c, const char* name) {
 }
 
 void setCheck(QTableView* view, int row, bool on) {
-    view->model()->setData(view->model()->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    view->model()->setData(view->model()->index(row, 0), on ? Qt::Checked : Qt::Unchecked,
+                           Qt::CheckStateRole);
 }
 bool checked(QTableView* view, int row) {
     return view->model()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
@@ -249,7 +250,8 @@ class PreferencesTest : public QObject {
         panel.setFillColor();
         QCOMPARE(panel.sample()->fillColor(), QColor(Qt::green));
         QVERIFY(layoutView.fillColor() != QColor(Qt::green));
-        QCOMPARE(stored(TVXFillColor), QStringLiteral("{'Red': 0.0, 'Green': 1.0, 'Blue': 0.0, 'Alpha': 1.0}"));
+        QCOMPARE(stored(TVXFillColor),
+                 QStringLiteral("{'Red': 0.0, 'Green': 1.0, 'Blue': 0.0, 'Alpha': 1.0}"));
         outlet<QPushButton>(panel, "applyButton")->click();
         QCOMPARE(layoutView.fillColor(), QColor(Qt::green));
         outlet<QPushButton>(panel, "useDefaultButton")->click();
