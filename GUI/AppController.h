@@ -61,6 +61,10 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     void newDocument();
     void openDocument(QWidget* window);
     void showAbout();
+    void showDeviceInfoPanel();
+    void showDBUpdaterPanel();
+    void showDiscInfoPanel();
+    bool refuseQuitForBusyPanel() override;
     void showHelpPage(const char* key);
 
     ZXLayoutWinCtlr* getLayoutCtlr() const { return layoutCtlr_.get(); }

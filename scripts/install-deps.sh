@@ -19,6 +19,8 @@ PACKAGES=(
   umockdev libumockdev-dev
   # reads audio tracks of exported discs, to check track extraction
   cd-paranoia
+  # downloads over HTTPS (the drive-database updater), and the certificate and client of its tests
+  libcurl4-openssl-dev openssl curl
   # the application: Qt 6 (Widgets, Network, Test)
   qt6-base-dev
   # screenshots and scripted runs of the application under a virtual display
@@ -27,6 +29,22 @@ PACKAGES=(
   libsystemd-dev dbus-daemon dbus-bin systemd
   # checkers of the desktop entry, the MIME globs and XML resources
   desktop-file-utils shared-mime-info libxml2-utils
+  # audio preview through Qt's audio sink, and a private sound server with a null sink for its test
+  qt6-multimedia-dev
+  pulseaudio
+  pulseaudio-utils
+  # reads back the rate and channels of converted files
+  mediainfo
+  # Halvard: named forks read back, the trash listed, the clipboard read, opening through the desktop,
+  # the user's folders, launching desktop entries, a private network namespace for the address item
+  attr
+  trash-cli
+  xclip
+  xxd
+  xdg-utils
+  xdg-user-dirs
+  libglib2.0-bin
+  iproute2
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/burn/DPM_DeviceTrack.h"
 #include "engine/burn/DriveProfile.h"
 #include "engine/burn/DriveWriterSetup.h"
 #include "engine/burn/KCDImageFile.h"
@@ -237,20 +238,10 @@ tvx::Status GDT_GetSimepleTrackInfo(DC_DeviceRef ref, std::uint16_t track, std::
     std::uint8_t ti[kSimpleTrackInfoSize] = {};
     const tvx::Status s = MMC_GetTrackInfo(ref, std::uint8_t(track), ti, sizeof ti, sense);
     if (s != tvx::kNoErr) return s;
-    // The layouts of the drive-track reader: READ CD expected sector type (byte 1) and the fields
-    // returned (byte 9).
-    std::uint8_t byte1 = 0, byte9 = 0;
-    std::uint16_t size = 0;
-    const std::uint8_t mode = ti[6] & 0x0F;
-    if ((ti[5] & 0x04) == 0) {
-        size = 2352, byte1 = 0x04, byte9 = 0x10;  // CD-DA, user data
-    } else if (mode == 1) {
-        size = 2048, byte1 = 0x08, byte9 = 0x10;  // Mode 1, user data
-    } else if (mode == 2 || mode == 15) {
-        size = 2336, byte1 = 0x00, byte9 = 0x58;  // any type; sub-header, user data, EDC/ECC
-    }
-    *readParameters = std::uint16_t(byte1 << 8 | byte9);
-    *blockSize = size;
+    // The layouts of the drive-track reader.
+    const DeviceTrackLayout layout = deviceTrackLayout(ti[5], ti[6] & 0x0F);
+    *readParameters = std::uint16_t(layout.sectorType << 8 | layout.fields);
+    *blockSize = layout.blockSize;
     *trackSize = tvx::getBE32(ti + 24);
     *trackStart = tvx::getBE32(ti + 8);
     MMC_SenseData scratch{};

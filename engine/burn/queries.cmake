@@ -7,6 +7,7 @@ tvx_add_library(tvx_engine_burn_queries
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DiscQueries.cpp
   LIBS tvx_engine_burn_answers tvx_engine_burn_image tvx_engine_burn_profile tvx_engine_burn_writer
+    tvx_engine_burn_devicetracks
     tvx_engine_device tvx_platform_core)
 # Erase, tray, reservation and media speed; a DVD+RW is erased by a blank-session burn.
 tvx_add_library(tvx_engine_burn_actions

@@ -14,6 +14,7 @@
 #include "GUI/AppController.h"
 #include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
+#include "engine/burn/SupportedDriveDB.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/Alert.h"
@@ -58,13 +59,14 @@ class AppControllerTest : public QObject {
     QList<DC_DeviceRef> released_;
     QStringList openedAtStart_;
 
-    void makeApp() {
+    void makeApp(std::optional<tvx::bdb::Locations> database = {}) {
         std::string error;
         QVERIFY(tvx::simdrive::loadDriveDescriptionFile(
             TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_, &error));
         AppController::Options o;
         o.backend = machine_.backend;
         o.releaseDrive = [this](DC_DeviceRef ref) { released_ << ref; };
+        o.database = std::move(database);
         AppController::initialize();
         app_ = std::make_unique<AppController>(o);
         Application::shared().setDelegate(app_.get());
@@ -217,12 +219,20 @@ class AppControllerTest : public QObject {
         QCOMPARE(opened[0].scheme(), QStringLiteral("https"));
     }
 
-    void aboutShowsTheVersionAndNoDatabaseLineYet() {
-        makeApp();
+    void aboutShowsTheVersionAndTheDatabaseVersion() {
+        tvx::test::TempFolder tmp("tvx-about");
+        const tvx::bdb::Locations where{tmp.mkdir("shipped"), tmp.mkdir("user")};
+        tmp.write("shipped/Zava32.bdb", tvx::bdb::encodeDatabase(73, {}));
+        makeApp(where);
         app_->showAbout();
         QVERIFY(app_->aboutPanel()->isVisible());
         QCOMPARE(app_->aboutPanel()->findChild<QLabel*>("mainVersion")->text(), "v" + QStringLiteral("0.1"));
-        QCOMPARE(app_->aboutPanel()->findChild<QLabel*>("BDBVersion")->text(), QString());
+        auto* line = app_->aboutPanel()->findChild<QLabel*>("BDBVersion");
+        QCOMPARE(line->text(), QStringLiteral("BDB Version: 73"));
+        // A header cut before the version's end is no version.
+        tmp.write("shipped/Zava32.bdb", std::string("\x88\x88\xB7\xBD\x00\x10\x49", 7));
+        app_->showAbout();
+        QCOMPARE(line->text(), QStringLiteral("BDB Version: Not Available"));
         app_->aboutPanel()->close();
     }
 

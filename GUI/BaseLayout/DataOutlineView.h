@@ -1,0 +1,34 @@
+// The data outline: a tree view over a DataLayoutModel whose drops are judged by the model with
+// the drag's source widget (a drag from another process has none). A drop always goes into the
+// folder row under the pointer, never between rows.
+#pragma once
+
+#include <QTreeView>
+#include <vector>
+
+class FS_Node;
+
+namespace tvx::gui {
+
+class DataLayoutModel;
+
+class DataOutlineView : public QTreeView {
+    Q_OBJECT
+  public:
+    explicit DataOutlineView(QWidget* parent = nullptr);
+    void setDataModel(DataLayoutModel* model);
+    DataLayoutModel* dataModel() const { return model_; }
+    // Selects the rows of these nodes (not extending the selection) and shows the first.
+    void selectItems(const std::vector<FS_Node*>& nodes);
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    FS_Node* dropTarget(const QPoint& pos) const;
+    DataLayoutModel* model_ = nullptr;
+};
+
+}  // namespace tvx::gui
