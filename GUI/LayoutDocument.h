@@ -1,61 +1,75 @@
-// What the six layout document classes share: the document holds the file's bytes (the layout
-// record) for its window controller, which loads it once its window exists and fills a fresh one
-// on saving. Until the layout windows exist, a placeholder controller names the document, shows a
-// note, and saves back the record it was given (a new document: a record of its signature only).
+// What the six layout document classes share: the document holds its layout document record for
+// its window controller, which fills its window from it once the window exists and fills a fresh
+// record on saving. A file that is no layout record opens as an empty layout and is never saved
+// over without asking.
+//
+// Until each layout type's own window exists, a stand-in controller of the shared layout window
+// shows the drive area and an empty layout area; it keeps the keys it does not edit as it read them
+// and writes its type's keys with their start values when the record had none.
 #pragma once
 
-#include <QByteArray>
 #include <QLabel>
+#include <memory>
 #include <optional>
 
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BaseLayout/LayoutFileIO.h"
 #include "platform/appkit/Document.h"
 
 namespace tvx::gui {
 
 // The signature every layout record carries.
-inline constexpr const char* kLayoutSignature = "QOR TVX 9988";
+inline constexpr const char* kLayoutSignature = kLayoutFileSignature;
 
-// A record holding only the signature, as XML property-list bytes.
-QByteArray emptyLayoutRecord();
-
-class LayoutWinCtlr : public appkit::WindowController {
+class LayoutStandInWinCtlr : public BaseLayoutWinCtlr {
     Q_OBJECT
   public:
     // `titleKey`: the GUIMsgs key of the layout type's title ("Data CD Title" ...).
-    explicit LayoutWinCtlr(const char* titleKey);
+    LayoutStandInWinCtlr(int layoutType, const char* titleKey);
+    ~LayoutStandInWinCtlr() override;
 
-    void setLayoutFile(const std::optional<QByteArray>& record) { record_ = record; }
-    virtual void loadLayout(const QByteArray& record);
-    // Writes the layout into a record.
-    virtual QByteArray saveLayout();
-
+    void awakeFromNib() override;
+    void loadLayout(const LayoutFileIO& record) override;
+    void saveLayout(LayoutFileIO& record) override;
     QString windowTitleForDocumentDisplayName(const QString& name) const override;
+    FS_Tree* DLgetDataTreeRef() override { return tree_; }
+    FS_List* ALgetAudioListRef() override { return list_; }
 
-  protected:
-    QMainWindow* makeWindow() override;
-    void windowDidLoad() override;
+    // The layout area's note (the disc copy names its source image there).
     QLabel* note() const { return note_; }
 
+  protected:
+    QWidget* makeLayoutArea(QWidget* parent) override;
+
   private:
+    QWidget* dataPane(QWidget* parent);
+    QWidget* audioPane(QWidget* parent);
+
     const char* titleKey_;
-    std::optional<QByteArray> record_;
+    FS_Tree* tree_ = nullptr;
+    FS_List* list_ = nullptr;
     QLabel* note_ = nullptr;
 };
 
 class LayoutDocument : public appkit::Document {
     Q_OBJECT
   public:
+    // Reads the file as outside input (a regular file of bounded size, an XML property list of
+    // bounded depth whose getters check every type).
+    bool readFromFile(const QString& path, const QString& type, QString* error) override;
     bool loadData(const QByteArray& bytes, const QString& type) override;
     std::optional<QByteArray> dataOfType(const QString& type) override;
     void makeWindowControllers() override;
-    const std::optional<QByteArray>& layoutFile() const { return layoutFile_; }
+    const std::shared_ptr<LayoutFileIO>& layoutFile() const { return layoutFile_; }
 
   protected:
-    virtual LayoutWinCtlr* makeController() = 0;
-    virtual void prepareController(LayoutWinCtlr*) {}
+    virtual BaseLayoutWinCtlr* makeController() = 0;
+    virtual void prepareController(BaseLayoutWinCtlr*) {}
 
   private:
-    std::optional<QByteArray> layoutFile_;
+    void take(std::shared_ptr<LayoutFileIO> record, const QString& what);
+
+    std::shared_ptr<LayoutFileIO> layoutFile_;
 };
 
 // Installs the menu bar of every application window.

@@ -5,6 +5,7 @@
 #   document  starts on a .tvxd it writes (document.png); a second launch hands a file over and
 #             exits 0; a launch without files opens nothing new; after kill -9 the next launch is
 #             primary at once
+#   new-data-layout  presses the chooser's Data CD mnemonic and saves the new window
 # Usage: scripts/gui-shot.sh <scenario> <folder>
 set -euo pipefail
 scenario=${1:?scenario: launch or document}
@@ -89,8 +90,29 @@ document)
     [ $rc = 0 ]
   '
   ;;
+new-data-layout)
+  # The chooser's Data CD mnemonic opens a new data layout window (new-data-layout.png).
+  inner='
+    set -euo pipefail
+    "$TVX_SHOT_BIN" & pid=$!
+    for _ in $(seq 20); do
+      xdotool mousemove 1 1
+      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+      sleep 0.05
+    done
+    win=$(xdotool search --sync --onlyvisible --name "^New Layout$" | head -1)
+    xdotool windowfocus --sync "$win"
+    xdotool key alt+d
+    xdotool search --sync --onlyvisible --name "^Data CD - " >/dev/null
+    sleep 1
+    import -window root "$TVX_SHOT_OUT/new-data-layout.png"
+    kill -TERM $pid
+    rc=0; wait $pid || rc=$?
+    [ $rc = 0 ]
+  '
+  ;;
 *)
-  echo "gui-shot: unknown scenario $scenario (launch, document)" >&2
+  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout)" >&2
   exit 2
   ;;
 esac

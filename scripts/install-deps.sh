@@ -25,6 +25,8 @@ PACKAGES=(
   qt6-base-dev
   # screenshots and scripted runs of the application under a virtual display
   xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core
+  # toolbox hosts on the session bus (sd-bus), and the bus tools the tests run in a bus of their own
+  libsystemd-dev dbus-daemon dbus-bin systemd
   # checkers of the desktop entry, the MIME globs and XML resources
   desktop-file-utils shared-mime-info libxml2-utils
   # audio preview through Qt's audio sink, and a private sound server with a null sink for its test

@@ -1,18 +1,18 @@
-// The document of this layout type and, until its layout window exists, its placeholder window.
+// The document of this layout type and, until its layout window exists, its stand-in window.
 #pragma once
 
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
 
-class AudioWinCtlr : public LayoutWinCtlr {
+class AudioWinCtlr : public LayoutStandInWinCtlr {
   public:
-    AudioWinCtlr() : LayoutWinCtlr("Audio CD Title") {}
+    AudioWinCtlr() : LayoutStandInWinCtlr(kLayoutTypeAudio, "Audio CD Title") {}
 };
 
 class AudioDoc : public LayoutDocument {
   protected:
-    LayoutWinCtlr* makeController() override { return new AudioWinCtlr; }
+    BaseLayoutWinCtlr* makeController() override { return new AudioWinCtlr; }
 };
 
 }  // namespace tvx::gui

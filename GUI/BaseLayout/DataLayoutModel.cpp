@@ -163,8 +163,8 @@ bool DataLayoutModel::setData(const QModelIndex& index, const QVariant& value, i
             SetTitleNode(node, text.constData(), true) == kNoErr && text == QByteArray(GetTitleNode(node));
     }
     if (changed) {
-        post(kLayoutChangedNotification);
-        if (isRootNode(tree_, node)) post(kDataRootNodeChangedNotification);
+        postNotification(kLayoutChangedNotification);
+        if (isRootNode(tree_, node)) postNotification(kDataRootNodeChangedNotification);
     }
     emit deselectRequested();
     reload();
@@ -355,7 +355,7 @@ QString DataLayoutModel::rootVolumeTitle() {
     return label.isEmpty() ? QSysInfo::machineHostName() : label;
 }
 
-void DataLayoutModel::post(const char* name) const {
+void DataLayoutModel::postNotification(const char* name) const {
     NotificationCenter::defaultCenter().post(name, notifyObject_);
 }
 
@@ -420,7 +420,7 @@ bool DataLayoutModel::dropMove(const QMimeData* data, FS_Node* target) {
     if (!drag || drag->token != processDragToken() || drag->outline != handle_) return false;
     beginTreeChange();
     for (FS_Node* node : resolveIds(drag->ids)) MoveTreeNode(tree_, node, target);
-    post(kLayoutChangedNotification);
+    postNotification(kLayoutChangedNotification);
     return true;
 }
 
@@ -462,14 +462,14 @@ bool DataLayoutModel::dropCopy(const QMimeData* data, DataLayoutModel* from, FS_
         if (GetNumberOfChildren(folder) == 0 || AddTreeNode(tree_, folder, target) != kNoErr) {
             termNode(folder);
         } else {
-            post(kFilesAddedNotification);
-            post(kLayoutChangedNotification);
+            postNotification(kFilesAddedNotification);
+            postNotification(kLayoutChangedNotification);
         }
         return true;
     }
     if (!added.empty()) emit selectRequested(added);
-    post(kFilesAddedNotification);
-    post(kLayoutChangedNotification);
+    postNotification(kFilesAddedNotification);
+    postNotification(kLayoutChangedNotification);
     return true;
 }
 
@@ -514,8 +514,8 @@ bool DataLayoutModel::dropSessions(const QMimeData* data, FS_Node*) {
     for (std::int32_t row : drag->rows) {
         if (row < 0 || row >= count) continue;
         if (!importSessionAsFolder(sessions[row], &clash)) continue;
-        post(kFilesAddedNotification);
-        post(kLayoutChangedNotification);
+        postNotification(kFilesAddedNotification);
+        postNotification(kLayoutChangedNotification);
     }
     std::free(sessions);
     return true;
@@ -550,8 +550,8 @@ bool DataLayoutModel::dropFiles(const QMimeData* data, FS_Node* target) {
         addWithInfo(node, target, &added);
     }
     if (!added.empty()) emit selectRequested(added);
-    post(kFilesAddedNotification);
-    post(kLayoutChangedNotification);
+    postNotification(kFilesAddedNotification);
+    postNotification(kLayoutChangedNotification);
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "engine/content/FS_Tree.h"
 #include "engine/content/SessionImport.h"
 #include "platform/core/Status.h"
@@ -32,10 +33,6 @@ namespace tvx::gui {
 struct DataNodeUserData {
     std::uint32_t icon;
 };
-
-inline constexpr const char* kLayoutChangedNotification = "TVX_LayoutChangedNotification";
-inline constexpr const char* kFilesAddedNotification = "TVX_FilesAddedNotification";
-inline constexpr const char* kDataRootNodeChangedNotification = "TVX_DataRootNodeChangedNotification";
 
 class DataLayoutModel : public QAbstractItemModel {
     Q_OBJECT
@@ -103,6 +100,9 @@ class DataLayoutModel : public QAbstractItemModel {
     // counter on clashes that runs on from *clash. The folder, or null when nothing was added.
     FS_Node* importSessionAsFolder(const TNC_ISO9660Session& session, int* clash);
 
+    // Posts on the default centre with the notification object.
+    void postNotification(const char* name) const;
+
     // The title of a dropped "/": the root file system's label, else the host name.
     static QString rootVolumeTitle();
 
@@ -111,7 +111,6 @@ class DataLayoutModel : public QAbstractItemModel {
     void selectRequested(const std::vector<FS_Node*>& nodes);
 
   private:
-    void post(const char* name) const;
     bool isOwnOutline(QObject* source) const;
     DataLayoutModel* modelOfSource(QObject* source) const;
     std::vector<FS_Node*> resolveIds(const std::vector<std::uint64_t>& ids) const;

@@ -8,17 +8,11 @@ namespace tvx::gui {
 
 inline constexpr const char* kCDImageType = "CD Image";
 
-class CDCopyWinCtlr : public LayoutWinCtlr {
+class CDCopyWinCtlr : public LayoutStandInWinCtlr {
   public:
-    CDCopyWinCtlr() : LayoutWinCtlr("CD Copy Title") {}
-    void setImageReaderPath(const QString& path);
-    const QString& imageReaderPath() const { return imagePath_; }
-
-  protected:
-    void windowDidLoad() override;
-
-  private:
-    QString imagePath_;
+    CDCopyWinCtlr() : LayoutStandInWinCtlr(kLayoutTypeCDCopy, "CD Copy Title") {}
+    void setImageReaderPath(const QString& path) { cdImageReaderPath = path; }
+    const QString& imageReaderPath() const { return cdImageReaderPath; }
 };
 
 class CDCopyDoc : public LayoutDocument {
@@ -27,8 +21,8 @@ class CDCopyDoc : public LayoutDocument {
     const QString& cdImageReaderPath() const { return cdImageReaderPath_; }
 
   protected:
-    LayoutWinCtlr* makeController() override { return new CDCopyWinCtlr; }
-    void prepareController(LayoutWinCtlr* c) override;
+    BaseLayoutWinCtlr* makeController() override { return new CDCopyWinCtlr; }
+    void prepareController(BaseLayoutWinCtlr* c) override;
 
   private:
     QString cdImageReaderPath_;

@@ -1,18 +1,18 @@
-// The document of this layout type and, until its layout window exists, its placeholder window.
+// The document of this layout type and, until its layout window exists, its stand-in window.
 #pragma once
 
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
 
-class DataWinCtlr : public LayoutWinCtlr {
+class DataWinCtlr : public LayoutStandInWinCtlr {
   public:
-    DataWinCtlr() : LayoutWinCtlr("Data CD Title") {}
+    DataWinCtlr() : LayoutStandInWinCtlr(kLayoutTypeData, "Data CD Title") {}
 };
 
 class DataDoc : public LayoutDocument {
   protected:
-    LayoutWinCtlr* makeController() override { return new DataWinCtlr; }
+    BaseLayoutWinCtlr* makeController() override { return new DataWinCtlr; }
 };
 
 }  // namespace tvx::gui

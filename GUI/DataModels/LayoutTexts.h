@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace tvx::gui {
@@ -25,6 +26,10 @@ inline std::int64_t combinedFrames(std::int64_t dataBytes, std::int64_t audioFra
 inline std::int64_t combinedBytes(std::int64_t dataBytes, std::int64_t audioFrames) {
     return audioFrames / kAudioFramesPerSecond * kDataBytesPerSecond + dataBytes;
 }
+
+// A calendar time by `format` in the C locale, whatever the user's locale ("%a %b %e %H:%M:%S
+// %Y\n" gives the C library's asctime form).
+std::string timeText(const std::tm& time, const char* format);
 
 // A disc title made one file name component: "/" and NUL replaced by "-", and "", "." and ".."
 // giving `fallback`.

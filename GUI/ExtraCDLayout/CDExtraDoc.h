@@ -1,18 +1,18 @@
-// The document of this layout type and, until its layout window exists, its placeholder window.
+// The document of this layout type and, until its layout window exists, its stand-in window.
 #pragma once
 
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
 
-class CDExtraWinCtlr : public LayoutWinCtlr {
+class CDExtraWinCtlr : public LayoutStandInWinCtlr {
   public:
-    CDExtraWinCtlr() : LayoutWinCtlr("CD Extra Title") {}
+    CDExtraWinCtlr() : LayoutStandInWinCtlr(kLayoutTypeCDExtra, "CD Extra Title") {}
 };
 
 class CDExtraDoc : public LayoutDocument {
   protected:
-    LayoutWinCtlr* makeController() override { return new CDExtraWinCtlr; }
+    BaseLayoutWinCtlr* makeController() override { return new CDExtraWinCtlr; }
 };
 
 }  // namespace tvx::gui

@@ -1,18 +1,18 @@
-// The document of this layout type and, until its layout window exists, its placeholder window.
+// The document of this layout type and, until its layout window exists, its stand-in window.
 #pragma once
 
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
 
-class MixedModeWinCtlr : public LayoutWinCtlr {
+class MixedModeWinCtlr : public LayoutStandInWinCtlr {
   public:
-    MixedModeWinCtlr() : LayoutWinCtlr("Mixed CD Title") {}
+    MixedModeWinCtlr() : LayoutStandInWinCtlr(kLayoutTypeMixedMode, "Mixed CD Title") {}
 };
 
 class MixedModeDoc : public LayoutDocument {
   protected:
-    LayoutWinCtlr* makeController() override { return new MixedModeWinCtlr; }
+    BaseLayoutWinCtlr* makeController() override { return new MixedModeWinCtlr; }
 };
 
 }  // namespace tvx::gui

@@ -94,7 +94,13 @@ Document::~Document() {
     qDeleteAll(controllers_);
 }
 
+void Document::setDisplayName(const QString& name) {
+    shownName_ = name;
+    for (auto* c : controllers_) c->synchronizeWindowTitleWithDocumentName();
+}
+
 QString Document::displayName() const {
+    if (!shownName_.isEmpty()) return shownName_;
     if (!path_.isEmpty()) return QFileInfo(path_).completeBaseName();
     return untitled_;
 }
@@ -183,7 +189,11 @@ void Document::saveAs(std::function<void(bool)> done) {
     PanelRequest request;
     request.save = true;
     request.directory = path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
-    request.proposedName = displayName() + (t ? "." + t->extension : QString());
+    // One path component, whatever the name holds.
+    QString name = displayName();
+    name.replace(QLatin1Char('/'), QLatin1Char('_')).remove(QChar(0));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) name = untitled_;
+    request.proposedName = name + (t ? "." + t->extension : QString());
     if (t) request.extensions = {t->extension};
     QWidget* window = controllers_.isEmpty() ? nullptr : controllers_.first()->window();
     QPointer<Document> self(this);

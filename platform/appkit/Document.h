@@ -60,6 +60,9 @@ class Document : public QObject {
     void setFilePath(const QString& path) { path_ = path; }
     void setFileType(const QString& type) { type_ = type; }
     void setUntitledName(const QString& name) { untitled_ = name; }
+    // A name shown in place of the file's (a layout's own title): the window title shows it and the
+    // first Save of an untitled document proposes it; the document's file stays its file.
+    void setDisplayName(const QString& name);
 
     bool isDocumentEdited() const { return edited_; }
     void setDocumentEdited(bool edited);
@@ -99,6 +102,7 @@ class Document : public QObject {
     QString path_;
     QString type_;
     QString untitled_;
+    QString shownName_;
     bool edited_ = false;
     bool saveNeedsName_ = false;
     bool closing_ = false;

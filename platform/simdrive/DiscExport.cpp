@@ -1,6 +1,7 @@
 #include "platform/simdrive/DiscExport.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,37 @@ std::string trackName(int number, const char* ext) {
     return b;
 }
 
+// The 2048 bytes of user data of a data block (zeros for a block never written).
+std::vector<std::uint8_t> userData(const SimMedium& m, const SimTrack& t, std::int32_t lba) {
+    std::vector<std::uint8_t> block(2048, 0);
+    const auto sec = m.store.read(lba);
+    if (!sec) return block;
+    if (sec->form == SectorForm::DVD) return sec->bytes;
+    const std::vector<std::uint8_t> raw = rawSectorOf(m, t, lba);
+    const std::size_t off = raw[15] == 2 ? 24 : 16;
+    std::copy(raw.begin() + off, raw.begin() + off + 2048, block.begin());
+    return block;
+}
+
+// Every data block of the disc at its address (LBA x 2048), zeros between: what a reader of a
+// later session needs, as its directories point into the earlier ones.
+bool exportDataImage(const SimMedium& m, const std::string& path) {
+    std::int32_t end = 0;
+    for (const SimTrack& t : m.tracks)
+        if (t.complete && !t.isAudio()) end = std::max(end, t.end() - std::int32_t(t.unreadableTail));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    const std::vector<std::uint8_t> zero(2048, 0);
+    for (std::int32_t lba = 0; lba < end; ++lba) {
+        const SimTrack* t = m.trackAt(lba);
+        const bool data = t && t->complete && !t->isAudio() && lba >= t->start &&
+                          lba < t->end() - std::int32_t(t->unreadableTail);
+        const std::vector<std::uint8_t> block = data ? userData(m, *t, lba) : zero;
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+    }
+    return bool(out);
+}
+
 }  // namespace
 
 bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string& dir, std::string* error) {
@@ -46,24 +78,12 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         const std::int32_t end = t.end() - std::int32_t(t.unreadableTail);
         std::vector<std::uint8_t> block;
         for (std::int32_t lba = t.start; lba < end; ++lba) {
-            if (t.isAudio()) {
-                block = rawSectorOf(m, t, lba);
-            } else {
-                const auto sec = m.store.read(lba);
-                block.assign(2048, 0);
-                if (sec) {
-                    const std::vector<std::uint8_t> raw = rawSectorOf(m, t, lba);
-                    const std::size_t off = raw[15] == 2 ? 24 : 16;
-                    if (sec->form == SectorForm::DVD)
-                        block = sec->bytes;
-                    else
-                        std::copy(raw.begin() + off, raw.begin() + off + 2048, block.begin());
-                }
-            }
+            block = t.isAudio() ? rawSectorOf(m, t, lba) : userData(m, t, lba);
             out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
         }
         if (!out) return failWith("cannot write " + path);
     }
+    if (!exportDataImage(m, dir + "/disc.iso")) return failWith("cannot write " + dir + "/disc.iso");
     // The whole disc as raw sectors from LBA 0, and its cue sheet.
     if (isCD(m.profile) && !m.tracks.empty()) {
         std::int32_t end = 0;
@@ -149,6 +169,32 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
     out << man.dump(2) << "\n";
     if (!out) return failWith("cannot write manifest.json");
     return true;
+}
+
+}  // namespace tvx::simdrive
+
+namespace tvx::simdrive {
+
+void exportOnEject(SimMmcDrive& drive, const std::string& folder) {
+    drive.setEjectHandler([folder](const SimMedium& medium, const WriteRecord& record) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        // The next free number: readers wait for the folder to appear, complete.
+        int n = 1;
+        while (fs::exists(folder + "/" + std::to_string(n), ec)) ++n;
+        const std::string final = folder + "/" + std::to_string(n);
+        const std::string partial = folder + "/." + std::to_string(n) + ".partial";
+        fs::remove_all(partial, ec);
+        if (!fs::create_directory(partial, ec)) return;
+        std::string error;
+        if (!exportDisc(medium, record, partial, &error)) {
+            std::fprintf(stderr, "simulated drive: export on eject failed: %s\n", error.c_str());
+            fs::remove_all(partial, ec);
+            return;
+        }
+        fs::rename(partial, final, ec);
+    });
 }
 
 }  // namespace tvx::simdrive

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/simdrive/DiscExport.h"
+
 namespace tvx::simdrive {
 
 namespace {
@@ -312,6 +314,14 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
                     if (f.count == 0) bad("a fault needs a count other than 0");
                     p.drive->addFault(f);
                 }
+            }
+            // The written disc is exported at each ejection into numbered subfolders of this one.
+            if (jd.contains("exportOnEject")) {
+                if (!jd["exportOnEject"].is_string() || jd["exportOnEject"].get<std::string>().empty())
+                    bad("\"exportOnEject\" must name a folder");
+                std::string folder = jd["exportOnEject"].get<std::string>();
+                if (folder.front() != '/') folder = baseDir + "/" + folder;
+                exportOnEject(*p.drive, folder);
             }
             // Another program holds the drive for that long after start-up.
             p.heldSeconds = number(jd, "heldByOtherSeconds", 0, 0, 86400);

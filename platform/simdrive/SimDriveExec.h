@@ -59,6 +59,7 @@ inline void putMsf4(std::uint8_t* p, std::int32_t lba) {
 struct SimMmcDrive::State {
     std::optional<SimMedium> medium;
     bool trayOpen = false;
+    bool ejected = false;  // the tray opened on a disc since the eject handler last ran
     bool prevent = false;
     bool unitAttention = false;
     Nanos readyAt{0};

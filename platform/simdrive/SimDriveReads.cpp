@@ -58,6 +58,7 @@ void Exec::startStop(bool& changed) {
         if (s_.testSnapshot) s_.medium = std::move(s_.testSnapshot);
         s_.testSnapshot.reset();
         changed = s_.medium.has_value();
+        s_.ejected = changed;
         return;
     }
     if (!s_.trayOpen) return;

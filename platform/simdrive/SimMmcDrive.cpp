@@ -124,6 +124,7 @@ PlatformStatus SimMmcDrive::setTray(bool open) {
             s_->trayOpen = open;
             changed = s_->medium.has_value();
             if (open) {
+                s_->ejected = changed;
                 s_->sao.reset();
                 if (s_->testSnapshot) s_->medium = std::move(s_->testSnapshot);
                 s_->testSnapshot.reset();
@@ -133,8 +134,30 @@ PlatformStatus SimMmcDrive::setTray(bool open) {
             }
         }
     }
-    if (changed) mediumChanged();
+    afterChange(changed);
     return kPlatformOK;
+}
+
+void SimMmcDrive::setEjectHandler(EjectHandler handler) {
+    std::lock_guard<std::mutex> g(mutex_);
+    ejectHandler_ = std::move(handler);
+}
+
+void SimMmcDrive::afterChange(bool changed) {
+    std::optional<SimMedium> ejected;
+    WriteRecord record;
+    EjectHandler handler;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (s_->ejected && ejectHandler_ && s_->medium) {
+            ejected = s_->medium;
+            record = s_->record;
+            handler = ejectHandler_;
+        }
+        s_->ejected = false;
+    }
+    if (changed) mediumChanged();
+    if (handler) handler(*ejected, record);
 }
 
 // --- command gating and dispatch ------------------------------------------------------------------
@@ -335,7 +358,7 @@ device::ScsiResult SimMmcDrive::execute(const device::ScsiRequest& request) {
         changed = e.run();
         if (r.taskStatus == device::kTaskCheckCondition) s_->lastSense = r.sense;
     }
-    if (changed) mediumChanged();
+    afterChange(changed);
     return r;
 }
 

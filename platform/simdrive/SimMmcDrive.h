@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,13 +95,21 @@ class SimMmcDrive final : public device::ScsiTarget {
     bool prevented() const;
     std::uint16_t currentWriteSpeedKBs() const;
 
+    // Runs after each ejection of a disc (by the tray or by START STOP UNIT), outside the drive's
+    // lock, with the disc as it was ejected and what the drive was sent.
+    using EjectHandler = std::function<void(const SimMedium&, const WriteRecord&)>;
+    void setEjectHandler(EjectHandler handler);
+
     // True when the identity is one that takes the vendor WRITE CONTINUE command.
     static bool takesWriteContinue(const std::string& vendor, const std::string& product);
 
     struct State;
 
   private:
+    void afterChange(bool changed);
+
     SimDriveSpec spec_;
+    EjectHandler ejectHandler_;
     Clock& clock_;
     mutable std::mutex mutex_;
     std::unique_ptr<State> s_;

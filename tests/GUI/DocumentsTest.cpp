@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "GUI/AppController.h"
+#include "GUI/BaseLayout/LayoutFileIO.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/DocumentController.h"
@@ -106,7 +107,12 @@ class DocumentsTest : public QObject {
         QVERIFY(doc);
         QCOMPARE(DocumentController::shared().openDocumentWithContentsOfFile(file, true, &error), doc);
         QCOMPARE(DocumentController::shared().documents().size(), 1);
-        QCOMPARE(doc->dataOfType("Audio CD").value(), bytes);
+        // Saved back: the keys it does not edit as they were, with its own keys beside them.
+        const QByteArray saved = doc->dataOfType("Audio CD").value();
+        auto back = LayoutFileIO::initWithXMLData(std::string_view(saved.constData(), saved.size()));
+        QVERIFY(back->IsValid());
+        QVERIFY(back->hasKey("Volume"));
+        QVERIFY(saved.contains("<string>Mine</string>"));
         // Bytes that are no property list still give a document.
         const QString junk = path("junk.tvxm");
         QFile j(junk);

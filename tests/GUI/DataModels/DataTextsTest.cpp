@@ -33,6 +33,19 @@ TEST(LayoutTexts, TimeTextsAndCombinedTotals) {
     EXPECT_EQ(combinedBytes(1000000, 5292000), 19432000);
 }
 
+TEST(LayoutTexts, DatesInTheCLocale) {
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = 7;
+    t.tm_min = 8;
+    t.tm_sec = 9;
+    t.tm_wday = 2;
+    EXPECT_EQ(timeText(t, "%a %b %e %H:%M:%S %Y\n"), "Tue Mar  5 07:08:09 2024\n");
+    EXPECT_EQ(timeText(t, "%b %d, %Y"), "Mar 05, 2024");
+}
+
 TEST(LayoutTexts, DiscTitlesAsFileNames) {
     EXPECT_EQ(fileNameFromTitle("My Disc", "Untitled"), "My Disc");
     EXPECT_EQ(fileNameFromTitle("a/b", "Untitled"), "a-b");

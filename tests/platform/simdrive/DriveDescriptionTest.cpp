@@ -156,6 +156,43 @@ TEST(DriveDescription, FaultsAndAHoldingProgramComeFromTheFile) {
     EXPECT_EQ(discInfo(), kGood);
 }
 
+// Each ejection exports the disc into the next numbered folder; disc.iso holds every session's
+// data blocks at their addresses.
+TEST(DriveDescription, ExportsTheDiscAtEachEjection) {
+    Folder f;
+    f.write("one.iso", std::string(2048 * 40, 'a'));
+    f.write("two.iso", std::string(2048 * 20, 'b'));
+    LoadedDrives drives;
+    std::string error;
+    ASSERT_TRUE(loadDriveDescription(
+        R"({"drives": [{"device": "sr0", "exportOnEject": "out", "medium": {"type": "cd-r", "appendable": true,
+        "sessions": [{"tracks": [{"file": "one.iso"}]}, {"tracks": [{"file": "two.iso"}]}]}}]})",
+        f.path(), drives, &error))
+        << error;
+    auto drive = drives.drives.at(drives.paths[0]);
+    const auto m = drive->mediumSnapshot();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->tracks.size(), 2u);
+    ASSERT_EQ(drive->setTray(true), tvx::kPlatformOK);
+    const std::string first = f / "out/1";
+    ASSERT_TRUE(fs::exists(first + "/manifest.json"));
+    const std::uintmax_t size = fs::file_size(first + "/disc.iso");
+    EXPECT_EQ(size, std::uintmax_t(m->tracks[1].end()) * 2048);
+    std::ifstream iso(first + "/disc.iso", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(iso)), {});
+    EXPECT_EQ(bytes.substr(std::size_t(m->tracks[0].start) * 2048, 2048), std::string(2048, 'a'));
+    EXPECT_EQ(bytes.substr(std::size_t(m->tracks[1].start) * 2048, 2048), std::string(2048, 'b'));
+    EXPECT_EQ(bytes.substr(std::size_t(m->tracks[0].end()) * 2048, 2048), std::string(2048, '\0'));
+    // Closing and opening again makes the next folder; nothing half-written is left beside them.
+    drive->setTray(false);
+    drive->setTray(true);
+    EXPECT_TRUE(fs::exists(f / "out/2/disc.iso"));
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(f / "out"))
+        entries += e.path().filename().string()[0] == '.' ? 100 : 1;
+    EXPECT_EQ(entries, 2);
+}
+
 TEST(DriveDescription, RefusesWhatItCannotBuild) {
     Folder f;
     f.write("odd.bin", std::string(1000, '\0'));
@@ -183,6 +220,7 @@ TEST(DriveDescription, RefusesWhatItCannotBuild) {
         {"too large", std::string(kMaxDescriptionBytes + 1, ' ')},
         {"fault that never fires", R"({"drives": [{"faults": [{"count": 0}]}]})"},
         {"fault key out of range", R"({"drives": [{"faults": [{"key": 16}]}]})"},
+        {"export folder not a text", R"({"drives": [{"exportOnEject": 3}]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

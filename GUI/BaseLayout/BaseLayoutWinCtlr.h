@@ -1,0 +1,458 @@
+// The window controller every layout window derives from. It holds what the layout windows share:
+// the drive area, the layout area's common outlets, the shared sheets (burn options, progress,
+// result, missing files, file properties, CD-Text, volume options, processing, wait), the burn
+// settings and the burn's run-time state, the notification subscriptions and the document hooks.
+// The controller of each layout type derives from it and supplies its layout area and its steps.
+//
+// The header is laid out by concern. Each concern's operations live in their own source file
+// (BaseLayoutWinCtlr_<Concern>.cpp) and their declarations in their own marked section below, so
+// the concerns grow apart. The state is declared whole, at the end, grouped as the concerns use it.
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "engine/burn/AudioCDText.h"
+#include "engine/burn/BurnProcess.h"
+#include "engine/device/DeviceConnection.h"
+#include "platform/appkit/Document.h"
+#include "platform/appkit/Panels.h"
+#include "platform/notify/NotificationCenter.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QStackedLayout;
+class QTabWidget;
+class QTableView;
+class QTreeView;
+struct GDT_DiscInfo;
+struct TNC_ISO9660Session;
+struct FS_List;
+struct FS_Tree;
+
+namespace tvx::appkit {
+class Drawer;
+class RepeatingTimer;
+}  // namespace tvx::appkit
+
+namespace tvx::gui {
+
+class BurnCustomProgress;
+class MyOutlineView;
+
+// Layout types (`currentLayoutType`).
+inline constexpr int kLayoutTypeData = 1;
+inline constexpr int kLayoutTypeAudio = 2;
+inline constexpr int kLayoutTypeMixedMode = 3;
+inline constexpr int kLayoutTypeCDExtra = 4;
+inline constexpr int kLayoutTypeMP3 = 5;
+inline constexpr int kLayoutTypeCDCopy = 10;
+
+// Burn results (`burnCompleted`).
+inline constexpr int kBurnDone = 0;
+inline constexpr int kBurnCancelled = 1;
+inline constexpr int kBurnFailed = 2;
+
+// The image writer's reference (the disc-image pseudo-drive).
+inline constexpr DC_DeviceRef kImageWriterRef = 0xFFFFFFFF;
+
+class BaseLayoutWinCtlr : public appkit::WindowController {
+    Q_OBJECT
+  public:
+    // ===== Lifecycle, document hooks and the subclass contract (BaseLayoutWinCtlr.cpp) =====
+
+    // The start values; no window yet.
+    BaseLayoutWinCtlr();
+    // Unsubscribes first, stops the timers, then releases the state.
+    ~BaseLayoutWinCtlr() override;
+
+    // The window's set-up, once, after the window is built: subscriptions, the shared sheets'
+    // wiring, the drive area. A layout-type controller overrides it as: return when `m_awoke`;
+    // set `m_awoke`; call this; its own set-up; loadLayout(*firstLayoutFile) when one is set.
+    virtual void awakeFromNib();
+
+    // Fill the window from a record / write the window's layout into a fresh record. Empty here;
+    // each layout type replaces both.
+    virtual void loadLayout(const LayoutFileIO& record);
+    virtual void saveLayout(LayoutFileIO& record);
+    // Keeps `record` as firstLayoutFile (the same record given twice stays alive).
+    void setLayoutFile(std::shared_ptr<LayoutFileIO> record);
+
+    // "TVX_LayoutChangedNotification": marks the document edited when it is about this window.
+    void NeedToSaveDocument(const Notification& note);
+    // "TVX_DataRootNodeChangedNotification": renames the window's document after the tree's title
+    // (display name and title only: a saved document keeps its file; an untitled one proposes the
+    // title at its first Save).
+    void UpdateDocumentTitle(const Notification& note);
+
+    // True while the window's burn attempt is in progress or one of its Workers runs.
+    bool busy() const override;
+    // Set and cleared by the burn start and its end.
+    void setAttemptInProgress(bool on) { attemptInProgress_ = on; }
+    bool attemptInProgress() const { return attemptInProgress_; }
+
+    // The drive area's steps; the disc-copy controller replaces them, calling these first.
+    virtual void deviceListDidChange(const Notification* note);
+    virtual void deviceStatusDidChange(const Notification* note);
+    virtual void LayoutUpdateDrive(QObject* sender);
+    // The burn's end (0 done, 1 cancelled, 2 failed); the disc copy calls this last.
+    virtual void burnCompleted(int result);
+    // The burn button; false when the attempt ends here (a refusal).
+    virtual bool BSburnDisc(QObject* sender);
+    virtual void BSstartDiscBurn(QObject* sender);
+    virtual void BSCancelSheet(QObject* sender);
+    virtual void BSToggleSmartSwitch(QObject* sender);
+    virtual void PSImageCancel(QObject* sender);
+
+    // ===== Drive area and image destination (BaseLayoutWinCtlr_Drive.cpp) =====
+
+    void updateDriveStatusField(std::uint32_t status);
+    void LayoutChangeImage(QObject* sender);
+    void getDstImageFile();
+    // The image save panel's end: `path` empty when cancelled.
+    void saveCDImagePanelDidEnd(const QString& path);
+    // The user's Documents folder when it exists, else the home folder, else "".
+    static QString getUserDocumentDirectoryPath();
+    // The burn start's check of an image destination that was not chosen in this window's save
+    // panel: when something exists there, the save panel opens proposing it and `done(true)` runs
+    // only once the user confirmed (a confirmed path is kept). Otherwise `done(true)` at once.
+    void confirmImageDestination(std::function<void(bool)> done);
+    // Takes an image path from a document's "Destination Path": an absolute ".kcd" path, kept as
+    // unconfirmed; anything else is dropped with a console line. The empty string clears the path.
+    void restoreImageDestination(const QString& path);
+    // Restores the destination from a record (the drive whose identity the record names, else the
+    // image writer) and sends LayoutUpdateDrive. Used by every layout type's loadLayout.
+    void restoreDestination(const LayoutFileIO& record);
+    // Writes the destination into a record (image writer: its path; a drive: its identity).
+    void saveDestination(LayoutFileIO& record);
+    bool imageDestinationConfirmed() const { return imagePathConfirmed_; }
+
+    // ===== Burn speed choice (BaseLayoutWinCtlr_Speed.cpp) =====
+
+    // The medium's speed range: (writeOnce, lowest, highest) as GDT_GetMediaSpeed answers them.
+    using MediaSpeedQuery = std::function<tvx::Status(DC_DeviceRef, int* writeOnce, std::uint16_t* lowest,
+                                                      std::uint16_t* highest, MMC_SenseData* sense)>;
+    static void setMediaSpeedQuery(MediaSpeedQuery query);
+
+    void setupSpeedSlider(int ignored = 0);
+    bool isSupportedSpeed(int speed) const;
+    void moveCurrentSpeedText(QLabel* label, QSlider* slider);
+    // The speed of a slider position and the position of a speed.
+    static int speedAtPosition(int position) { return position == 0 ? 1 : 2 * position; }
+    static int positionOfSpeed(int speed) { return speed / 2; }
+
+    // ===== CD-Text of the layout (BaseLayoutWinCtlr_CDText.cpp) =====
+
+    // The "CD Text" value of the layout document (a new plist dictionary).
+    plist_t getCDTextAsDictionary();
+    void setCdText(plist_t dict);
+
+    // ===== Burn progress, start, options, file check, waiting (issue: burning from a window) =====
+    // Bodies in BaseLayoutWinCtlr_Burn.cpp.
+    // The slider's action and the recommended-speed choice: places the slider, sets burningSpeed.
+    void BSupdateSpeed(QObject* sender);
+
+    // ===== Data editing, properties, volume options, session import, missing files =====
+    // Bodies in BaseLayoutWinCtlr_Data.cpp. The handlers below are subscribed by awakeFromNib.
+    void outlineViewSelectionDidChange();
+    void updateItemsInfo(const Notification* note);
+    void DLtextDidEndEditing(QLineEdit* field);
+    void tableViewSelectionDidChange();
+    void singleDataAction();
+    void doubleDataAction();
+    void updateISO9660SessionInfo();
+    // The layout's content tree (the data outline's source); null without one.
+    virtual FS_Tree* DLgetDataTreeRef();
+
+    // ===== Audio editing, preview, conversion (issue: audio layouts) =====
+    // Bodies in BaseLayoutWinCtlr_Audio.cpp. The handlers below are subscribed by awakeFromNib.
+    void ALtooManyAudioTracks(const Notification& note);
+    void ALupdateAudioTrackInfo(const Notification* note);
+    void ALMP3ConvertFinished(const Notification& note);
+    void audioSwapStarted(const Notification& note);
+    void audioSwapFinished(const Notification& note);
+    void invalidAudioFile(const Notification& note);
+    void ALtoggleSwapToHDMode(QObject* sender);
+    void singleAudioAction();
+    void doubleAudioAction();
+    // The layout's track list (the audio table's source); null without one.
+    virtual FS_List* ALgetAudioListRef();
+
+    // ===== The window (BaseLayoutWinCtlr_Window.cpp) =====
+
+    // The layout area of the window, between the drive area and the window's bottom; the layout
+    // types put their views in it. The base gives an empty area.
+    virtual QWidget* makeLayoutArea(QWidget* parent);
+
+    // ========================================= State =========================================
+    // Open to the layout-type controllers and the concerns' own files, as the fields they stand for.
+
+    // Outlets of the shared sheets and the conversion panels.
+    QDialog* burnOptionSheet = nullptr;
+    QDialog* progressSheet = nullptr;
+    QDialog* alertSheet = nullptr;
+    QWidget* accessoryView = nullptr;
+    QWidget* accessoryFolderView = nullptr;
+    QComboBox* accessoryButton = nullptr;
+    QComboBox* accessoryOpenButton = nullptr;
+    appkit::PanelRequest convertAudioSavePanel;
+    appkit::PanelRequest convertAudioOpenPanel;
+    appkit::Drawer* optionsDrawer = nullptr;
+    appkit::Drawer* audioOptionsDrawer = nullptr;
+
+    // Outlets of the layout area (made by the layout types that have them).
+    QLabel* totalSizeTextField = nullptr;
+    MyOutlineView* dataLayoutView = nullptr;
+    QTableView* audioLayoutView = nullptr;
+    QWidget* movieViewObject = nullptr;
+    QPushButton* convertButton = nullptr;
+    QPushButton* addAudioTrackButton = nullptr;
+    QPushButton* removeAudioTrackButton = nullptr;
+    QPushButton* audioOptionsButton = nullptr;
+    QLineEdit* audioTitleField = nullptr;
+    QLabel* numAudioTracksField = nullptr;
+    QLabel* audioTrackField = nullptr;
+    QLabel* totalTimeField = nullptr;
+    QPushButton* dataOptionsButton = nullptr;
+    QPushButton* newButton = nullptr;
+    QPushButton* addDataTrackButton = nullptr;
+    QPushButton* removeDataTrackButton = nullptr;
+    QComboBox* formatButton = nullptr;
+    QLabel* totalFilesField = nullptr;
+    QLabel* totalSizeField = nullptr;
+    appkit::Drawer* mp3OptionsDrawer = nullptr;
+    QCheckBox* mp3FilterSwitch = nullptr;
+
+    // Missing-files sheet.
+    QDialog* missingFilesSheet = nullptr;
+    QTableView* missingFilesView = nullptr;
+    QPushButton* missingFilesBrowseButton = nullptr;
+    QPushButton* missingFilesDeleteButton = nullptr;
+    QPushButton* missingFilesCancelButton = nullptr;
+
+    // Drive area.
+    QComboBox* layoutDstDriveButton = nullptr;
+    QLabel* layoutDeviceInterfaceImage = nullptr;
+    QLabel* layoutDeviceStatusField = nullptr;
+    QLabel* layoutDiscTypeField = nullptr;
+    QPushButton* layoutEjectButton = nullptr;
+    QPushButton* layoutEraseButton = nullptr;
+    QPushButton* layoutBurnOptionsButton = nullptr;
+    QPushButton* layoutChangeImageButton = nullptr;
+
+    // Burn-options sheet.
+    QCheckBox* BSrecommendedSwitch = nullptr;
+    QCheckBox* BSsmartSwitch = nullptr;
+    QCheckBox* BSsimulateSwitch = nullptr;
+    QCheckBox* BSbufferUnderrunSwitch = nullptr;
+    QCheckBox* BSsaoSwitch = nullptr;
+    QCheckBox* BScdTextSwitch = nullptr;
+    QPushButton* BSburnDiscButton = nullptr;
+    QPushButton* BSburnSessionButton = nullptr;
+    QPushButton* BScancelBurnOptionsButton = nullptr;
+    QSlider* BSspeedSlider = nullptr;
+    QLabel* BSmaxSpeedField = nullptr;
+    QLabel* BSminSpeedField = nullptr;
+    QLabel* BScurSpeedField = nullptr;
+
+    // Burn progress sheet.
+    BurnCustomProgress* PSburnProgBar = nullptr;
+    QLabel* PSburnDstDriveField = nullptr;
+    QLabel* PSburnModeField = nullptr;
+    QLabel* PSburnSpeedField = nullptr;
+    QLabel* PSburnTimeLapsedField = nullptr;
+    QLabel* PSappCacheSizeField = nullptr;
+    QLabel* PSrecorderCacheSizeField = nullptr;
+    QProgressBar* PSrecorderCacheProgBar = nullptr;
+    QProgressBar* PSappCacheProgBar = nullptr;
+    QPushButton* PSburnProgressCancelButton = nullptr;
+
+    // File-properties panel.
+    QDialog* FPPanel = nullptr;
+    QLineEdit* FPTitleField = nullptr;
+    QLabel* FPIconView = nullptr;
+    QLabel* FPKindField = nullptr;
+    QLabel* FPSizeField = nullptr;
+    QLabel* FPCreatedField = nullptr;
+    QLabel* FPModifiedField = nullptr;
+    QLabel* FPOriginalField = nullptr;
+    QPushButton* FPCancelButton = nullptr;
+    QPushButton* FPOkButton = nullptr;
+
+    // CD-Text window.
+    QDialog* CDTWindow = nullptr;
+    QTabWidget* CDTTabView = nullptr;
+    QLineEdit* CDTTrackTitleField = nullptr;
+    QLineEdit* CDTTrackPerformerField = nullptr;
+    QLineEdit* CDTTrackSongwriterField = nullptr;
+    QLineEdit* CDTTrackComposerField = nullptr;
+    QLineEdit* CDTTrackArrangerField = nullptr;
+    QLineEdit* CDTDiscTitleField = nullptr;
+    QLineEdit* CDTDiscPerformerField = nullptr;
+    QLineEdit* CDTDiscSongwriterField = nullptr;
+    QLineEdit* CDTDiscComposerField = nullptr;
+    QLineEdit* CDTDiscArrangerField = nullptr;
+    QLabel* CDTTrackLocationField = nullptr;
+    QPushButton* CDTApplyTitleButton = nullptr;
+    QPushButton* CDTApplyPerformerButton = nullptr;
+    QPushButton* CDTApplySongwriterButton = nullptr;
+    QPushButton* CDTApplyComposerButton = nullptr;
+    QPushButton* CDTApplyArrangerButton = nullptr;
+    QPushButton* CDTOKButton = nullptr;
+    QPushButton* CDTCancelButton = nullptr;
+    QPushButton* CDTNextTrackButton = nullptr;
+    QPushButton* CDTPreviousTrackButton = nullptr;
+
+    // ISO 9660 options and session import (inside the data-options drawer).
+    QLineEdit* ISO9660_volumeSetNameField = nullptr;
+    QLineEdit* ISO9660_systemNameField = nullptr;
+    QLineEdit* ISO9660_publisherNameField = nullptr;
+    QLineEdit* ISO9660_preparerNameField = nullptr;
+    QTabWidget* ISO9660_iso9660TabView = nullptr;
+    QTableView* ISO9660_sessionLayout = nullptr;
+    QCheckBox* ISO9660_cdromXASwitch = nullptr;
+    QCheckBox* ISO9660_addAppleExtSwitch = nullptr;
+    QButtonGroup* ISO9660_importToSwitch = nullptr;
+    QPushButton* ISO9660_removeImportButton = nullptr;
+    QPushButton* ISO9660_importButton = nullptr;
+
+    // Audio option.
+    QCheckBox* Audio_Option_SwapToHardDriveSwitch = nullptr;
+
+    // Burn result sheet.
+    QLabel* ASMsgField = nullptr;
+    QLabel* ASErrorTitleField = nullptr;
+    QLabel* ASErrorMsgField = nullptr;
+    QPushButton* ASOkButton = nullptr;
+
+    // Window and sheet state, general progress and wait sheets.
+    bool windowIsSmall = false;
+    QDialog* PSWindow = nullptr;
+    QProgressBar* PSprogressBar = nullptr;
+    QLabel* PSTitleField = nullptr;
+    QLabel* PStextField = nullptr;
+    QPushButton* PSImageCancelButton = nullptr;
+    QDialog* PSWaitWindow = nullptr;
+    QLabel* PSWaitTextField = nullptr;
+    QPushButton* PSWaitCancelButton = nullptr;
+    std::int16_t numTracks = 0;
+    std::int32_t totalTimeInSeconds = 0;  // counted in 44.1 kHz frames
+    QRectF originalFrameSize;
+    QRectF smallFrameSize;
+    QRectF progressFrameSize;
+
+    // Editing state.
+    int lastRowSelected = -1;
+    QObject* myMovieObj = nullptr;  // owned (a child of the controller)
+    QString theFilePath;
+    std::atomic<bool> cancelConvert{false};
+    bool audioSwappingFinished = true;
+    std::uint64_t totalSize = 0;
+    QString totalSizeStr;
+    std::uint64_t totalFilesFolders = 0;
+    QString totalFilesFoldersStr;
+    QString ISO9660_volumeSetNameStr;
+    QString ISO9660_systemNameStr;
+    QString ISO9660_publisherNameStr;
+    QString ISO9660_preparerNameStr;
+
+    // Burn state and settings.
+    BP_RuntimeSharedData runTimeSharedData;
+    std::uint32_t BPRef = 0;
+    appkit::RepeatingTimer* burnTimer = nullptr;  // each owned; stopped before anything else goes
+    appkit::RepeatingTimer* singleDriveReadTimer = nullptr;
+    appkit::RepeatingTimer* waitForDriveTimer = nullptr;
+    appkit::RepeatingTimer* cancelTimer = nullptr;
+    appkit::RepeatingTimer* waitForThreadTimer = nullptr;
+    QDateTime burnTotalTime;
+    QString burnTime;
+    QStringList missingFilesArray;
+    QString singleDriveTempPath;
+    QString cdImageReaderPath;
+    QString cdImageWriterPath;
+    AudioCDText CDTDiscCDText{};
+    int lastTrack = 0;
+    std::uint32_t formatType = 0;
+    DC_DeviceRef srcDriveRef = 0;
+    DC_DeviceRef dstDriveRef = 0;
+    std::uint32_t burningSpeed = 0;
+    std::uint32_t cacheMultiplier = 0;
+    bool useSAO = false;
+    bool simulateWrite = false;
+    bool bufferUnderRunOn = false;
+    bool useCDText = false;
+    bool useCDXAFormat = false;
+    bool useAppleExt = true;
+    bool importToFolder = true;
+    struct FreeDeleter {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<GDT_DiscInfo, FreeDeleter> discInfo;
+    std::unique_ptr<GDT_DiscInfo, FreeDeleter> src_discInfo;
+    std::unique_ptr<TNC_ISO9660Session, FreeDeleter> ISO9660SessionInfo;
+    std::uint16_t numSessions = 0;
+    std::uint32_t deviceSpeed = 0;
+    std::vector<int> speedArray;
+    int lastSliderPos = -1;
+    bool swapAudioToHD = false;
+    QObject* mp3EncoderCtrl = nullptr;  // owned (a child of the controller); see setMp3EncoderFactory
+    QObject* myMovieController = nullptr;
+    bool needShowDataProcessProgBar = true;
+    std::uint32_t firstTreeRef = 0;
+    std::shared_ptr<LayoutFileIO> firstLayoutFile;
+    int currentLayoutType = 0;
+    int currentRecommendedSpeed = -1;
+    bool m_awoke = false;
+    std::atomic<bool> enoughSpace{false};
+    std::atomic<bool> threadsFinished{false};
+    int closeDiscMethod = 0;
+    std::int16_t resultCode = 0;
+    MMC_SenseData sense{};
+
+    // The MP3 encoding sheet's maker (installed by the MP3 encoder once it exists).
+    using Mp3EncoderFactory = std::function<QObject*(BaseLayoutWinCtlr*)>;
+    static void setMp3EncoderFactory(Mp3EncoderFactory factory);
+
+  protected:
+    QMainWindow* makeWindow() override;
+    void windowDidLoad() override;
+
+  private:
+    void subscribe();
+    void unsubscribe();
+    void buildDriveArea(QWidget* parent);
+    void buildSharedSheets(QMainWindow* window);
+    void showImageLook(bool image);
+
+    std::vector<NotificationCenter::Token> tokens_;
+    bool setUpDone_ = false;
+    bool attemptInProgress_ = false;
+    bool imagePathConfirmed_ = false;
+    QStackedLayout* eraseOrImageSlot_ = nullptr;
+    bool imageLookShown_ = false;
+    bool lookChosen_ = false;
+    // "TVX_DriveInfoUpdated" may arrive from inside a refresh (the medium read posts it); the
+    // nested refresh runs to its end before the outer one goes on.
+    int refreshDepth_ = 0;
+};
+
+}  // namespace tvx::gui
