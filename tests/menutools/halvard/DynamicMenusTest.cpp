@@ -104,18 +104,19 @@ TEST_F(DynamicMenusTest, RecentItemsListWhatWasOpenedAndClearMenuKnowsWhenThereI
     State().settings.clearMenuItem = true;
     tb::MenuRef sub = build("<dict><key>Kind</key><string>RecentItems</string></dict>");
     RunMenuPopulators(sub);
-    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Applications", "No Items", "", "Documents", "No Items", "",
-                                                     "Clear Menu"}));
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Applications", "No Items", "", "Documents", "No Items",
+                                                     "", "Clear Menu"}));
     EXPECT_FALSE(tb::IsMenuItemEnabled(sub, 7));
 
-    const std::string app = dir_.write("Tool.app/Contents/Info.plist", plist("<dict><key>CFBundleExecutable</key>"
-                                                                            "<string>tool</string></dict>"));
+    const std::string app =
+        dir_.write("Tool.app/Contents/Info.plist", plist("<dict><key>CFBundleExecutable</key>"
+                                                         "<string>tool</string></dict>"));
     dir_.write("Tool.app/Contents/Linux/tool", "");
     const std::string doc = dir_.write("Letter.txt", "x");
     tb::LSOpenApplication(dir_.file("Tool.app"), {doc});
     RunMenuPopulators(sub);
-    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Applications", "Tool", "", "Documents", "Letter.txt", "",
-                                                     "Clear Menu"}));
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Applications", "Tool", "", "Documents", "Letter.txt",
+                                                     "", "Clear Menu"}));
     EXPECT_TRUE(tb::IsMenuItemEnabled(sub, 7));
     EXPECT_EQ(GetItemFileRef(sub, 5).value_or(tvx::files::FileRef{}).path, doc);
 
@@ -176,8 +177,9 @@ TEST_F(DynamicMenusTest, LocationsMarkTheCurrentSetAndChoosingItStartsNothing) {
 }
 
 TEST_F(DynamicMenusTest, DockMarksFollowTheDockState) {
-    const std::string dockMenu = plist("<array><dict><key>Kind</key><string>DockMagnification</string></dict>"
-                                       "<dict><key>Kind</key><string>DockHiding</string></dict></array>");
+    const std::string dockMenu = plist(
+        "<array><dict><key>Kind</key><string>DockMagnification</string></dict>"
+        "<dict><key>Kind</key><string>DockHiding</string></dict></array>");
     bundle_ = makeBundle({}, dockMenu);
     tb::MenuRef sub = build("<dict><key>Kind</key><string>DockMenu</string></dict>");
     ASSERT_TRUE(tb::SetDockState(tb::DockState{true, false, "left"}));
@@ -194,17 +196,18 @@ TEST_F(DynamicMenusTest, DockMarksFollowTheDockState) {
 
 TEST_F(DynamicMenusTest, TheHandlerPopulatesOnFirstOpeningAndHandsSystemCommandsToTheAppleMenu) {
     State().settings.clearMenuItem = false;
-    const tb::Plist desc = parse("<array><dict><key>Kind</key><string>AboutThisMac</string></dict>"
-                                 "<dict><key>Kind</key><string>Submenu</string><key>Items</key><array>"
-                                 "<dict><key>Kind</key><string>AboutThisMac</string></dict>"
-                                 "<dict><key>Kind</key><string>IPAddress</string></dict></array></dict>"
-                                 "<dict><key>Kind</key><string>RecentDocs</string></dict></array>");
+    const tb::Plist desc = parse(
+        "<array><dict><key>Kind</key><string>AboutThisMac</string></dict>"
+        "<dict><key>Kind</key><string>Submenu</string><key>Items</key><array>"
+        "<dict><key>Kind</key><string>AboutThisMac</string></dict>"
+        "<dict><key>Kind</key><string>IPAddress</string></dict></array></dict>"
+        "<dict><key>Kind</key><string>RecentDocs</string></dict></array>");
     SetCachedIPAddressText("198.51.100.7");
     BuildItemsFromDescription(&desc, apple_, bundle_);
-    tb::InstallEventHandler(tb::GetApplicationEventTarget(), HandleMenuEvent,
-                            {{tb::kEventClassCommand, tb::kEventCommandProcess},
-                             {tb::kEventClassMenu, tb::kEventMenuOpening}},
-                            nullptr, nullptr);
+    tb::InstallEventHandler(
+        tb::GetApplicationEventTarget(), HandleMenuEvent,
+        {{tb::kEventClassCommand, tb::kEventCommandProcess}, {tb::kEventClassMenu, tb::kEventMenuOpening}},
+        nullptr, nullptr);
     tb::MenuRef sub = tb::GetMenuItem(apple_, 2)->submenu;
     tb::MenuRef recent = tb::GetMenuItem(apple_, 3)->submenu;
 
