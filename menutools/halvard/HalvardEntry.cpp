@@ -23,7 +23,8 @@ extern "C" __attribute__((visibility("default"))) void GRWBundleMain(tb::Bundle*
     halvard::HalvardBundleMain(moduleBundle ? tb::Bundle::open(moduleBundle->path()) : nullptr);
 }
 
-extern "C" __attribute__((visibility("default"))) void* GRWBundleMessage(const char* name, const tb::PlistData* data) {
+extern "C" __attribute__((visibility("default"))) void* GRWBundleMessage(const char* name,
+                                                                         const tb::PlistData* data) {
     halvard::HalvardBundleMessage(name ? name : "", data);
     return nullptr;
 }

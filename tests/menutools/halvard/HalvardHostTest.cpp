@@ -35,7 +35,8 @@ class HalvardHost : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(root_ / "tb/user/Graftwork Modules");
-        fs::copy(HALVARD_BUNDLE, root_ / "tb/user/Graftwork Modules/Halvard.grwmodule", fs::copy_options::recursive);
+        fs::copy(HALVARD_BUNDLE, root_ / "tb/user/Graftwork Modules/Halvard.grwmodule",
+                 fs::copy_options::recursive);
         root_.write("Host.app/Contents/Info.plist",
                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                     "<key>CFBundleIdentifier</key><string>org.tvx.test.host</string>"
@@ -43,13 +44,13 @@ class HalvardHost : public ::testing::Test {
         fs::create_directories(root_ / "config/torvanex");
     }
     std::string env() const {
-        return "env TB_ROOT='" + root_ / "tb" + "' XDG_CONFIG_HOME='" + root_ / "config" + "' XDG_DATA_HOME='" +
-               root_ / "data" + "' TB_SIMULATED_LAUNCH=1 ";
+        return "env TB_ROOT='" + root_ / "tb" + "' XDG_CONFIG_HOME='" + root_ / "config" +
+               "' XDG_DATA_HOME='" + root_ / "data" + "' TB_SIMULATED_LAUNCH=1 ";
     }
     std::string host(const std::string& script) {
         const std::string file = root_.write("s.script", script);
-        return capture(env() + TB_HOST + " --bundle '" + root_ / "Host.app" + "' --menus '" + kMenus + "' '" + file +
-                       "'");
+        return capture(env() + TB_HOST + " --bundle '" + root_ / "Host.app" + "' --menus '" + kMenus + "' '" +
+                       file + "'");
     }
     std::string domain() const { return root_ / "config/torvanex/com.quillet.halvard.plist"; }
     tvx::test::TempFolder root_{"halvard-host"};
@@ -64,9 +65,12 @@ TEST_F(HalvardHost, EveryKindBuildsTheExpectedAppleMenu) {
         "def alias(p):\n"
         "    st = os.stat(p); b = p.encode()\n"
         "    return b'tbal' + struct.pack('>HHQQ', 1, len(b), st.st_dev, st.st_ino) + b\n"
-        "kinds = ['Separator','SystemPrefs','HalvardItems','Location','RecentItems','RecentApps','RecentDocs',\n"
+        "kinds = "
+        "['Separator','SystemPrefs','HalvardItems','Location','RecentItems','RecentApps','RecentDocs',\n"
         "  'RecentFolders','DockMenu','IPAddress','AboutThisMac','GetMacOSXSoftware','SimpleSystemPrefs',\n"
-        "  'CustomizeHalvard','ForceQuit','Sleep','Restart','Shutdown','RestartForced','ShutdownForced','LogOut',\n"
+        "  "
+        "'CustomizeHalvard','ForceQuit','Sleep','Restart','Shutdown','RestartForced','ShutdownForced','"
+        "LogOut',\n"
         "  'LogOutForced','DockMagnification','DockHiding','DockPosLeft','DockPosBottom','DockPosRight',\n"
         "  'DockPrefs','RevealHalvardItems','AddToHalvardItems','RunningApplications','SetDesktopPicture',\n"
         "  'Gather','PasteAlias','MountedVolumes','PreviewImage']\n"
@@ -76,11 +80,13 @@ TEST_F(HalvardHost, EveryKindBuildsTheExpectedAppleMenu) {
         "  {'Kind': 'MenuCommand', 'Command': 'quit', 'Title': 'Quit Host', 'Apps': ['org.tvx.test.host']},\n"
         "  {'Kind': 'OpenWith', 'OpenWith': '/usr/bin/true'}, {'Kind': 'MoveTo', 'MoveTo': '/tmp'},\n"
         "  {'Kind': 'SelectedFolderContents'}, {'Kind': 'NoSuchKind'}]\n"
-        "plistlib.dump({'MenuDesc': desc, 'Icons': 0}, open(root + '/config/torvanex/com.quillet.halvard.plist', 'wb'))\n");
+        "plistlib.dump({'MenuDesc': desc, 'Icons': 0}, open(root + "
+        "'/config/torvanex/com.quillet.halvard.plist', 'wb'))\n");
     ASSERT_EQ(tvx::test::run(python() + " '" + script + "' '" + root_.path() + "'"), 0);
     std::string log = host("wait-run-loop-entry\ndump-menu apple\n");
     // The address item shows this machine's address.
-    log = std::regex_replace(log, std::regex("\"(No IP Address|[0-9.]+)\" cmd=0xC45F6363"), "\"<address>\" cmd=0xC45F6363");
+    log = std::regex_replace(log, std::regex("\"(No IP Address|[0-9.]+)\" cmd=0xC45F6363"),
+                             "\"<address>\" cmd=0xC45F6363");
     log = std::regex_replace(log, std::regex(root_.path()), "<root>");
     log = std::regex_replace(log, std::regex(" sub=[0-9]+"), " sub=<id>");
     EXPECT_EQ(log, readText(kFixtures + "/every-kind.expected"));
@@ -89,16 +95,18 @@ TEST_F(HalvardHost, EveryKindBuildsTheExpectedAppleMenu) {
 TEST_F(HalvardHost, TheDefaultIsStoredAndADescriptionNestedPastTheCapBuildsNoDeeper) {
     const std::string first = host("wait-run-loop-entry\ndump-menu apple\n");
     EXPECT_NE(first.find("\"About This Computer\""), std::string::npos) << first;
-    EXPECT_EQ(capture(python() + " -c \"import plistlib,sys; print(len(plistlib.load(open(sys.argv[1],'rb'))"
-                                 "['MenuDesc']) > 5)\" '" + domain() + "'"),
+    EXPECT_EQ(capture(python() +
+                      " -c \"import plistlib,sys; print(len(plistlib.load(open(sys.argv[1],'rb'))"
+                      "['MenuDesc']) > 5)\" '" +
+                      domain() + "'"),
               "True\n");
 
     // A description nested far past the cap (XML made by a short loop): the bounded reader refuses
     // the file (it is set aside), the host runs on with the default.
     std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>MenuDesc</key>";
     for (int i = 0; i < 200; ++i)
-        xml += "<array><dict><key>Kind</key><string>Submenu</string><key>Title</key><string>L" + std::to_string(i + 1) +
-               "</string><key>Items</key>";
+        xml += "<array><dict><key>Kind</key><string>Submenu</string><key>Title</key><string>L" +
+               std::to_string(i + 1) + "</string><key>Items</key>";
     xml += "<array/>";
     for (int i = 0; i < 200; ++i) xml += "</dict></array>";
     xml += "</dict></plist>";
@@ -108,7 +116,8 @@ TEST_F(HalvardHost, TheDefaultIsStoredAndADescriptionNestedPastTheCapBuildsNoDee
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (std::regex_search(line, m, std::regex("\"L([0-9]+)\""))) deepest = std::max(deepest, std::stoi(m[1]));
+        if (std::regex_search(line, m, std::regex("\"L([0-9]+)\"")))
+            deepest = std::max(deepest, std::stoi(m[1]));
     }
     EXPECT_LE(deepest, 32) << log;
     EXPECT_NE(log.find("\"About This Computer\""), std::string::npos) << log;
