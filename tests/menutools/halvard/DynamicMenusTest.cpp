@@ -173,6 +173,14 @@ TEST_F(DynamicMenusTest, LocationsMarkTheCurrentSetAndChoosingItStartsNothing) {
     EXPECT_FALSE(std::filesystem::exists(log));
     tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdSetLocation, sub, 1});
     EXPECT_EQ(tvx::test::capture("cat '" + log + "'"), "7\n");
+    // The toolbox's own switcher changes the current set.
+    ::setenv("TB_SCSELECT", TB_SCSELECT_TOOL, 1);
+    tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdSetLocation, sub, 1});
+    const auto after = tb::readPlistFile(prefs);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after->findString("CurrentSet"), "/Sets/7");
+    RunMenuPopulators(sub);
+    EXPECT_EQ(tb::GetMenuItem(sub, 1)->mark, tb::kMenuCheckMark);
     ::unsetenv("TB_SCSELECT");
 }
 

@@ -18,8 +18,16 @@ using namespace tb::bus;
 class FinderPeer : public TransportListener {
   public:
     FinderPeer(std::shared_ptr<LoopbackBus> bus, const char* type) : transport_(bus->endpoint(4343)) {
-        record_ = {"org.tvx.Toolbox.Process.P4343", 4343, "Finder", type, "MACS", "com.apple.finder",
-                   "/System/Finder.app", false, ~std::uint64_t(0) >> 1, 0};
+        record_ = {"org.tvx.Toolbox.Process.P4343",
+                   4343,
+                   "Finder",
+                   type,
+                   "MACS",
+                   "com.apple.finder",
+                   "/System/Finder.app",
+                   false,
+                   ~std::uint64_t(0) >> 1,
+                   0};
         transport_->open(this, nullptr);
     }
     const ProcessRecord& selfRecord() const override { return record_; }
