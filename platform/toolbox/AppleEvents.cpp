@@ -69,18 +69,19 @@ bool decode(Reader& r, AEDesc* out, int depth) {
             return true;
         case kTagList:
             if (!listType || count > kAEMaxItems) return false;
-            out->items.resize(count);
-            for (auto& i : out->items)
-                if (!decode(r, &i, depth + 1)) return false;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                AEDesc item;
+                if (!decode(r, &item, depth + 1)) return false;
+                out->items.push_back(std::move(item));
+            }
             return true;
         case kTagRecord:
             if (!recordType || count > kAEMaxItems) return false;
-            out->keys.resize(count);
-            for (auto& [k, v] : out->keys) {
+            for (std::uint32_t i = 0; i < count; ++i) {
                 std::uint32_t key = 0;
-                if (!r.take32(&key)) return false;
-                k = key;
-                if (!decode(r, &v, depth + 1)) return false;
+                AEDesc value;
+                if (!r.take32(&key) || !decode(r, &value, depth + 1)) return false;
+                out->keys.emplace_back(key, std::move(value));
             }
             return true;
         default:
