@@ -3,7 +3,10 @@
 // them and carries out the commands of their items.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -308,6 +311,52 @@ TEST(NetworkAddressTest, TheDefaultRoutesInterfaceGivesTheAddress) {
     addrs.insert(addrs.end(), {198, 51, 100, 7});
     EXPECT_EQ(FirstIPv4AddressOf(addrs.data(), addrs.size(), 4), "198.51.100.7");
     EXPECT_EQ(FirstIPv4AddressOf(addrs.data(), addrs.size(), 5), "");
+}
+
+// The address as seen from inside a network namespace (a child process joins it).
+std::string addressIn(const std::string& ns) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "<no pipe>";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const int nsfd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsfd < 0 || ::setns(nsfd, CLONE_NEWNET) != 0) ::_exit(1);
+        const std::string a = CopyPrimaryIPv4Address();
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], a.data(), a.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "<child failed>";
+}
+
+TEST(NetworkAddressTest, TheAddressOfANamespacesDefaultRouteAsIpShowsIt) {
+    const std::string ns = "tvxhv" + std::to_string(::getpid());
+    if (::geteuid() != 0 || tvx::test::run("ip netns add " + ns + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs root and ip netns: the address test runs in a network namespace of its own";
+    auto in = [&](const std::string& cmd) {
+        return tvx::test::run("ip netns exec " + ns + " " + cmd + " 2>/dev/null");
+    };
+    const bool made = in("ip link add v0 type veth peer name v1") == 0 && in("ip link set v0 up") == 0 &&
+                      in("ip link set v1 up") == 0 && in("ip addr add 198.51.100.7/24 dev v0") == 0 &&
+                      in("ip route add default via 198.51.100.1 dev v0") == 0;
+    if (!made) {
+        tvx::test::run("ip netns del " + ns);
+        GTEST_SKIP() << "cannot make a veth pair in the namespace";
+    }
+    const std::string shown = tvx::test::capture("ip netns exec " + ns + " ip -4 -o addr show dev v0");
+    EXPECT_NE(shown.find("inet 198.51.100.7/24"), std::string::npos) << shown;
+    EXPECT_EQ(addressIn(ns), "198.51.100.7");
+    in("ip addr del 198.51.100.7/24 dev v0");
+    EXPECT_EQ(addressIn(ns), "");
+    tvx::test::run("ip netns del " + ns);
 }
 
 }  // namespace
