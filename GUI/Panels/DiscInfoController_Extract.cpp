@@ -10,9 +10,11 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/Panels/DiscInfoController.h"
+#include "GUI/Panels/SheetPlacement.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"
@@ -133,7 +135,7 @@ void DiscInfoController::raiseProgressWindow() {
     extractSectorsField->setText(QStringLiteral("0/0"));
     extractProgressBar->setValue(0);
     extractCancelButton->setEnabled(false);
-    extractTrackPanel->open();
+    openSheet(extractTrackPanel, window());
     extractCancelButton->setEnabled(true);
 }
 
