@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/LayoutTexts.h"
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
@@ -419,7 +420,7 @@ QString PreferenceController::volumeCell(int row, const QString& column) const {
     return QString::fromStdString(name) +
            tvx::appkit::formatString(
                QStringLiteral(" (%@ %@)"),
-               {QString::fromStdString(tvx::gui::bytesToString(volumes_->freeSpaceInBytes(vid), false)),
+               {QString::fromStdString(::bytesToString(volumes_->freeSpaceInBytes(vid))),
                 guiMsg("Free")});
 }
 
