@@ -1,0 +1,76 @@
+#!/bin/bash
+# Track extraction with tvx-drives, read back by outside programs: an audio track equals what
+# cd-paranoia and cd-read read from the simulated disc's export, a data track is the ISO it holds,
+# and a read-only drive's tracks are its raw sectors. Skipped with a message when a reader is missing.
+set -euo pipefail
+D=${TVX_BUILD_DIR:?}/tools/drives/tvx-drives
+W=$(mktemp -d "${TMPDIR:-/tmp}/e2e-extract-XXXXXX")
+trap 'rm -rf "$W"' EXIT
+for t in cd-paranoia cd-read sox soxi genisoimage isoinfo python3; do
+    command -v "$t" >/dev/null 2>&1 || { echo "SKIP: $t is not installed"; exit 77; }
+done
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$W"
+
+sox -n -r 44100 -c 2 -b 16 -e signed-integer t1.wav synth 1 sine 440
+sox -n -r 44100 -c 2 -b 16 -e signed-integer t2.wav synth 1.5 sine 660
+sox t1.wav -t raw -L t1.pcm
+sox t2.wav -t raw -L t2.pcm
+mkdir F && seq 1 20000 >F/numbers.txt && echo hello >F/readme.txt
+genisoimage -quiet -R -o data.iso F
+cat >audio.json <<'JSON'
+{"drives": [{"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
+   {"audio": true, "file": "t1.pcm"}, {"audio": true, "file": "t2.pcm", "pregap": 0}]}]}},
+  {"device": "sr2", "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"file": "data.iso"}]}]}}]}
+JSON
+
+# Audio: the WAVE file equals cd-paranoia's of the export, holds the tone and reads as CD audio.
+export TVX_SIMULATED_DRIVES=$W/audio.json
+"$D" extract 1 2 Track02.wav >/dev/null || fail "extract track 2"
+"$D" export 1 out >/dev/null || fail "export"
+cd-paranoia -q -d out/disc.cue -w 2 ref.wav >/dev/null 2>&1 || fail "cd-paranoia"
+cmp Track02.wav ref.wav || fail "the WAVE file differs from cd-paranoia's"
+blocks=$(( ($(stat -c %s t2.pcm) + 2351) / 2352 ))
+[ "$(soxi -r Track02.wav) $(soxi -c Track02.wav) $(soxi -b Track02.wav) $(soxi -s Track02.wav)" = "44100 2 16 $((588 * blocks))" ] ||
+    fail "soxi: $(soxi Track02.wav)"
+tail -c +45 Track02.wav | cmp -n "$(stat -c %s t2.pcm)" - t2.pcm || fail "the audio differs from the tone"
+rms=$(sox Track02.wav -n stat 2>&1 | awk '/RMS +amplitude/ {print $3; exit}')
+awk -v r="$rms" 'BEGIN {exit !(r > 0.1)}' || fail "the extracted track is silent (RMS $rms)"
+start=$("$D" disc 1 | awk '$1 == "track" && $2 == 2 {print $6}')
+cd-read --cue-file=out/disc.cue --mode=audio --start="$start" --number="$blocks" --no-header \
+    --output-file=read.pcm >/dev/null 2>&1 || fail "cd-read"
+tail -c +45 Track02.wav | cmp - read.pcm || fail "the audio differs from cd-read's"
+
+# Data: a Mode 1 track gives the ISO's bytes.
+"$D" extract 2 1 Track01 >/dev/null || fail "extract the data track"
+cmp -n "$(stat -c %s data.iso)" Track01 data.iso || fail "the data track differs from its ISO"
+isoinfo -d -i Track01 | grep >/dev/null "Volume size" || fail "isoinfo cannot read the extracted track"
+
+# A read-only drive: the data track's payload (from byte 16 of each raw sector), the audio's raw
+# sectors. Its tracks end in 2 run-out sectors, as a disc written track at once, which the lengths
+# taken from the system's table of contents leave out.
+python3 - <<'PY'
+import os
+sync = b"\x00" + b"\xff" * 10 + b"\x00"
+iso = open("data.iso", "rb").read()
+with open("raw.bin", "wb") as out:
+    for i in range(0, len(iso), 2048):
+        out.write(sync + bytes([0, 2, 0, 1]) + iso[i:i + 2048].ljust(2048, b"\0") + bytes(288))
+    out.write(bytes(2352 * 2))
+    out.write(bytes(2352 * 150))
+    pcm = open("t1.pcm", "rb").read()
+    out.write(pcm + bytes(-len(pcm) % 2352) + bytes(2352 * 2))
+PY
+iso_blocks=$(( $(stat -c %s data.iso) / 2048 ))
+t1_blocks=$(( ($(stat -c %s t1.pcm) + 2351) / 2352 ))
+cat >reader.json <<JSON
+{"drives": [{"device": "sr3", "kind": "reader", "medium": {"type": "raw-cd", "file": "raw.bin",
+  "tracks": [{"blocks": $((iso_blocks + 2))}, {"audio": true, "blocks": $((t1_blocks + 2)), "pregap": 150}]}}]}
+JSON
+export TVX_SIMULATED_DRIVES=$W/reader.json
+n=1
+"$D" extract "$n" 1 raw1 >/dev/null || fail "extract the reader's data track"
+cmp -n "$(stat -c %s data.iso)" raw1 data.iso || fail "the reader's data track differs"
+"$D" extract "$n" 2 raw2.wav >/dev/null || fail "extract the reader's audio track"
+tail -c +45 raw2.wav | cmp -n "$(stat -c %s t1.pcm)" - t1.pcm || fail "the reader's audio differs"
+echo "1 passed, 0 failed"
