@@ -114,7 +114,8 @@ QMainWindow* DiscInfoController::makeWindow() {
 
     std::vector<PanelTableModel::Column> trackColumns;
     for (const char* id : {"Session", "Track", "Mode", "StartAdd", "Length"})
-        trackColumns.push_back({QString::fromUtf8(id), appkit::guiMsg((std::string(id) + " Column").c_str())});
+        trackColumns.push_back(
+            {QString::fromUtf8(id), appkit::guiMsg((std::string(id) + " Column").c_str())});
     trackModel_ = new PanelTableModel(
         std::move(trackColumns), [this] { return discInfo ? int(discInfo->tracks) : 0; },
         [this](int row, const QString& id) { return trackCell(row, id); }, this);
@@ -164,8 +165,8 @@ QDialog* DiscInfoController::makeCDTextSheet(QWidget* parent) {
     sheet->setWindowTitle(appkit::guiMsg("CD-Text Title"));
     auto* column = new QVBoxLayout(sheet);
     std::vector<PanelTableModel::Column> columns;
-    for (const char* id : {"CDTextTrack", "CDTextTitle", "CDTextPerformer", "CDTextSongWriter", "CDTextComposer",
-                           "CDTextArranger"})
+    for (const char* id : {"CDTextTrack", "CDTextTitle", "CDTextPerformer", "CDTextSongWriter",
+                           "CDTextComposer", "CDTextArranger"})
         columns.push_back({QString::fromUtf8(id), appkit::guiMsg((std::string(id) + " Column").c_str())});
     cdTextModel_ = new PanelTableModel(
         std::move(columns), [this] { return int(numCDTextEntries); },
@@ -275,7 +276,8 @@ void DiscInfoController::setupDiscInfoFields() {
 
 QString DiscInfoController::trackCell(int row, const QString& column) const {
     if (!discInfo) return {};
-    return QString::fromStdString(trackCellText(*discInfo, row, column.toStdString(), detailedModeOn, lookup));
+    return QString::fromStdString(
+        trackCellText(*discInfo, row, column.toStdString(), detailedModeOn, lookup));
 }
 
 void DiscInfoController::toggleDetailMode() {
@@ -325,10 +327,11 @@ void DiscInfoController::displayCDText() {
 
 QString DiscInfoController::cdTextCell(int row, const QString& column) const {
     if (!cdTextArray || row < 0 || row >= numCDTextEntries) return {};
-    if (column == QLatin1String("CDTextTrack")) return row == 0 ? appkit::guiMsg("Disc") : QString::number(row);
+    if (column == QLatin1String("CDTextTrack"))
+        return row == 0 ? appkit::guiMsg("Disc") : QString::number(row);
     const AudioCDText& e = cdTextArray[row];
     // Each field is NUL-terminated inside its 160 bytes; read no further than the field.
-    auto field = [](const char (&f)[kAudioCDTextFieldSize]) {
+    auto field = [](const char(&f)[kAudioCDTextFieldSize]) {
         return QString::fromUtf8(f, qsizetype(strnlen(f, kAudioCDTextFieldSize)));
     };
     if (column == QLatin1String("CDTextTitle")) return field(e.cdTextTitle);

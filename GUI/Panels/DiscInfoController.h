@@ -28,7 +28,7 @@ class QTableView;
 namespace tvx::appkit {
 class RepeatingTimer;
 class Worker;
-}
+}  // namespace tvx::appkit
 
 namespace tvx::gui {
 

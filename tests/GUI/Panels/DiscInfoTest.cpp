@@ -93,8 +93,9 @@ class DiscInfoTest : public QObject {
         tvx::test::TempFolder out("tvx-export");
         const auto& drive = world.machine.drives.at(world.pathOf("sr1"));
         std::string error;
-        QVERIFY2(tvx::simdrive::exportDisc(*drive->mediumSnapshot(), drive->writeRecord(), out.path(), &error),
-                 error.c_str());
+        QVERIFY2(
+            tvx::simdrive::exportDisc(*drive->mediumSnapshot(), drive->writeRecord(), out.path(), &error),
+            error.c_str());
         const QList<CdInfoTrack> tracks = cdInfoTracks(QString::fromStdString(out.file("disc.cue")));
         QCOMPARE(tracks.size(), 3);  // two tracks and the lead-out
         panel.window()->findChild<QCheckBox*>("detailSwitch")->click();
@@ -153,9 +154,11 @@ class DiscInfoTest : public QObject {
         g_updatedDeviceList->updateStatus(sony, kDriveBurning);
         tvx::NotificationCenter::defaultCenter().post(kDeviceStatusChangedNotification);
         QCOMPARE(field(panel, "driveStatus"), tvx::appkit::guiMsg("Drive Burning"));
-        for (const char* b : {"extractButton", "eraseButton", "ejectButton"}) QVERIFY2(!button(panel, b)->isEnabled(), b);
+        for (const char* b : {"extractButton", "eraseButton", "ejectButton"})
+            QVERIFY2(!button(panel, b)->isEnabled(), b);
         panel.setupDiscInfoFields();
-        for (const char* f : {"discType", "discStatus", "rewritable", "usedSpace", "freeSpace", "numSessions", "numTracks"})
+        for (const char* f :
+             {"discType", "discStatus", "rewritable", "usedSpace", "freeSpace", "numSessions", "numTracks"})
             QCOMPARE(field(panel, f), tvx::appkit::guiMsg("Not Available"));
         QVERIFY(!button(panel, "cdTextButton")->isEnabled());
         g_updatedDeviceList->updateStatus(sony, kDriveReady);
