@@ -450,9 +450,6 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     QStackedLayout* eraseOrImageSlot_ = nullptr;
     bool imageLookShown_ = false;
     bool lookChosen_ = false;
-    // "TVX_DriveInfoUpdated" may arrive from inside a refresh (the medium read posts it); the
-    // nested refresh runs to its end before the outer one goes on.
-    int refreshDepth_ = 0;
 };
 
 }  // namespace tvx::gui

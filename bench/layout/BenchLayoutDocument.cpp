@@ -31,7 +31,8 @@ int main() {
         FS_Node* file = initNode(nullptr, ("track " + std::to_string(i) + ".wav").c_str(), nullptr, false);
         AddTreeNode(tree, file, folder);
     }
-    const auto dir = benchsupport::fs::temp_directory_path() / ("tvx-bench-layout-" + std::to_string(::getpid()));
+    const auto dir =
+        benchsupport::fs::temp_directory_path() / ("tvx-bench-layout-" + std::to_string(::getpid()));
     benchsupport::fs::create_directories(dir);
     const std::string path = (dir / "big.tvxd").string();
 
@@ -58,15 +59,20 @@ int main() {
         FS_Tree* read = nullptr;
         TNC_TreeMapToFSTree(data->data(), static_cast<std::uint32_t>(data->size()), &read);
         reads.push_back(since(start));
-        if (NumNodes(read) != NumNodes(tree)) std::printf("read back %u of %u items\n", NumNodes(read), NumNodes(tree));
+        if (NumNodes(read) != NumNodes(tree))
+            std::printf("read back %u of %u items\n", NumNodes(read), NumNodes(tree));
         termTree(read);
     }
     std::vector<double> tool;
     for (int round = 0; round < 3; ++round)
-        tool.push_back(benchsupport::timed("plistutil -i '" + path + "' -o '" + (dir / "big.bin").string() + "'").seconds);
-    const double w = benchsupport::median(writes), r = benchsupport::median(reads), t = benchsupport::median(tool);
+        tool.push_back(
+            benchsupport::timed("plistutil -i '" + path + "' -o '" + (dir / "big.bin").string() + "'")
+                .seconds);
+    const double w = benchsupport::median(writes), r = benchsupport::median(reads),
+                 t = benchsupport::median(tool);
     std::printf("layout document of %d files, %.1f MB of XML\n", kFiles, bytes / 1e6);
-    std::printf("  write (tree map, record, XML): %.3f s; read (bounded reader, getter, tree): %.3f s\n", w, r);
+    std::printf("  write (tree map, record, XML): %.3f s; read (bounded reader, getter, tree): %.3f s\n", w,
+                r);
     std::printf("  plistutil XML to binary: %.3f s; ours / plistutil: write %.2f, read %.2f\n", t,
                 t > 0 ? w / t : 0.0, t > 0 ? r / t : 0.0);
     termTree(tree);
