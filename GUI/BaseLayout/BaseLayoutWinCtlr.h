@@ -442,6 +442,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void buildDriveArea(QWidget* parent);
     void buildSharedSheets(QMainWindow* window);
     void showImageLook(bool image);
+    void watchSpeedSlider();
 
     std::vector<NotificationCenter::Token> tokens_;
     bool setUpDone_ = false;
