@@ -128,6 +128,7 @@ void BaseLayoutWinCtlr::awakeFromNib() {
         Audio_Option_SwapToHardDriveSwitch->setChecked(boolDefault(TVXAudioSwapToHDKey));
     ALtoggleSwapToHDMode(this);
     if (layoutBurnOptionsButton) layoutBurnOptionsButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connectBurnSheets();
 }
 
 void BaseLayoutWinCtlr::subscribe() {
@@ -180,7 +181,7 @@ void BaseLayoutWinCtlr::setLayoutFile(std::shared_ptr<LayoutFileIO> record) {
 }
 
 bool BaseLayoutWinCtlr::busy() const {
-    return attemptInProgress_ || appkit::WindowController::busy();
+    return attemptInProgress_ || appkit::WindowController::busy() || audioBusy();
 }
 
 void BaseLayoutWinCtlr::NeedToSaveDocument(const Notification& note) {

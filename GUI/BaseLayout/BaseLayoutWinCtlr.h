@@ -19,13 +19,20 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "GUI/BaseLayout/BurnAttempt.h"
+#include "GUI/BaseLayout/BurnOptionRules.h"
+#include "GUI/BaseLayout/BurnProcessApi.h"
 #include "GUI/BaseLayout/LayoutFileIO.h"
 #include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/BaseLayout/MissingFilesModel.h"
+#include "GUI/BaseLayout/PreBurnCheck.h"
 #include "engine/burn/AudioCDText.h"
 #include "engine/burn/BurnProcess.h"
+#include "engine/content/ContentLock.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/Panels.h"
@@ -33,6 +40,8 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QShortcut;
+class QStandardItemModel;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -48,6 +57,7 @@ struct GDT_DiscInfo;
 struct TNC_ISO9660Session;
 struct FS_List;
 struct FS_Tree;
+class FS_Node;
 
 namespace tvx::appkit {
 class Drawer;
@@ -56,8 +66,11 @@ class RepeatingTimer;
 
 namespace tvx::gui {
 
+class AudioEditingArea;
 class BurnCustomProgress;
+class DataLayoutModel;
 class MyOutlineView;
+class SessionTableModel;
 
 // Layout types (`currentLayoutType`).
 inline constexpr int kLayoutTypeData = 1;
@@ -167,10 +180,125 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void setCdText(plist_t dict);
 
     // ===== Burn progress, start, options, file check, waiting (issue: burning from a window) =====
-    // Bodies in BaseLayoutWinCtlr_Burn.cpp.
-    // The slider's action and the recommended-speed choice: places the slider, sets burningSpeed.
-    void BSupdateSpeed(QObject* sender);
+    // Declarations of Parts 4.104 and 4.110 to 4.112 go here; bodies in BaseLayoutWinCtlr_Burn.cpp.
 
+    // The burn-process calls of every window (tests put a recorder in front); null: the engine.
+    static void setBurnProcessApi(BurnProcessApi* api);
+    static BurnProcessApi& burnProcessApi();
+
+    // The attempt. A layout-type controller's BSburnDisc, after the base step and its own checks,
+    // begins it with one of these and the file check of its content: a drive destination (status 3,
+    // announced, pop-up disabled), or the image writer (the path confirmed first; the
+    // wait-for-thread timer then starts the burn). False when the attempt could not begin.
+    bool beginDriveAttempt(FileCheckKind kind);
+    void beginImageAttempt(FileCheckKind kind);
+    // The window's attempt; null when none. Shared with its workers.
+    const BurnAttemptPtr& currentAttempt() const { return burnAttempt_; }
+    // While an attempt lives the layout is in use: editing, drops, option controls, the format
+    // pop-up, identifier fields, session import, Burn and the destination pop-up are disabled.
+    bool layoutInUse() const { return burnAttempt_ != nullptr; }
+    // The layout's content lock: the window's own content calls take it as the workers do.
+    FS_ContentLock& contentLock() { return contentLock_; }
+
+    // A refusal of the press: a beep and an alert sheet with "OK"; nothing else changes.
+    void refuseBurn(const char* titleKey, const char* messageKey);
+    // The drive's speed set for the medium (by its erasable and DVD flags) and the slider.
+    void setupSpeedForMedium(const GDT_DiscInfo& disc);
+    // Keys of the options sheet's two burn buttons (empty: none), for that sheet only.
+    void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
+
+    // Hooks filled by the layout types and later pieces.
+    virtual void layoutInUseChanged(bool) {}  // their own controls follow
+    virtual void takeLayoutSnapshot() {}      // outline and table rows for painting
+    virtual void restoreMP3RestState() {}     // MP3 layout: encoded files swapped back
+    virtual void renewDisplayRecord(FS_Node*, bool /*track*/) {}
+
+    // Pre-burn steps (workers; their interface steps come back here in order).
+    void callDataProcessFunction(QObject* sender);
+    void audioProcessFunction();
+
+    // The missing-files sheet.
+    void missingFilesBrowse(QObject* sender);
+    void missingFilesDelete(QObject* sender);
+    void missingFilesCancel(QObject* sender);
+    const MissingFilesModel& missingFilesModel() const { return missingFiles_; }
+
+    // The burn-options sheet.
+    void BStoggleSimulate(QObject* sender);
+    void BStoggleBufferUnderrun(QObject* sender);
+    void BStoggleUseSAO(QObject* sender);
+    void BSToggleCDTextSwitch(QObject* sender);
+    void BSupdateSpeed(QObject* sender);
+    void BSeject(QObject* sender);
+    void BSerase(QObject* sender);
+
+    // The start, for the layout types' BSstartDiscBurn.
+    bool validateBurningOptions();
+    // BP_Create for the attempt's destination into BPRef (0 when refused: a drive keeps its
+    // options sheet, an image attempt ends).
+    std::uint32_t createBurnProcess(std::uint32_t kind);
+    // The destination's setters of a burn: the device; then, by destination, the image path with
+    // simulation off, or closing the disc when the start asked for it.
+    void setBurnDestination(std::uint32_t ref);
+    void setBurnRoute(std::uint32_t ref);
+    // BP_Burn; a burn that does not start ends at once as failed.
+    void startBurnProcess();
+
+    // Progress and result.
+    void burnProgressFunction();
+    void cancelBurnProgressFunction();
+    void ASalertOk(QObject* sender);
+    void PSburnCancel(QObject* sender);
+
+    // Timers.
+    void startBurnTimer();
+    void stopBurnTimer();
+    void startCancelBurnTimer();
+    void stopCancelBurnTimer();
+    void startWaitForDriveTimer();
+    void stopWaitForDriveTimer();
+    void startWaitForThreadTimer();
+    void stopWaitForThreadTimer();
+    void waitForThreadTimerFunction();
+    // Waiting for a blank disc (single-drive copy): the wait sheet and its timer.
+    void beginWaitForBlankDisc();
+    void waitForDriveProgressFunction();
+    void PSWaitCancel(QObject* sender);
+
+  private:
+    void connectBurnSheets();
+    bool acceptAttempt();
+    void setLayoutInUse(bool on);
+    void announceStatus(DC_DeviceRef ref, std::uint16_t status);
+    void giveUpAttempt();
+    void endAttempt();
+    bool isCurrent(const BurnAttemptPtr& a) const { return a && a == burnAttempt_ && !a->ended(); }
+    void startFileCheck(FileCheckKind kind);
+    void fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind, const FileCheckResult& r);
+    void startSizing(bool audioOnly);
+    void sizingEnded(const BurnAttemptPtr& a, bool audioOnly, const SizingResult& r);
+    void closeProcessingSheet();
+    void openMissingFilesSheet();
+    void reloadMissingFiles();
+    void updateMissingFilesButtons();
+    void showBurnOptionSheet();
+    BurnOptionFacts burnOptionFacts();
+    void applyOptionSwitches();
+
+    BurnAttemptPtr burnAttempt_;
+    FS_ContentLock contentLock_;
+    MissingFilesModel missingFiles_;
+    QStandardItemModel* missingFilesItems_ = nullptr;
+    BurnOptionRules optionRules_;
+    std::int64_t burnStartNanos_ = 0;
+    std::optional<std::uint32_t> acceptedFreeBlocks_;
+    QList<QPair<QPointer<QWidget>, bool>> inUseDisabled_;
+    QShortcut* burnDiscShortcut_ = nullptr;
+    QShortcut* burnSessionShortcut_ = nullptr;
+    bool sheetsConnected_ = false;
+    int speedUpdateDepth_ = 0;
+
+  public:
     // ===== Data editing, properties, volume options, session import, missing files =====
     // Bodies in BaseLayoutWinCtlr_Data.cpp. The handlers below are subscribed by awakeFromNib.
     void outlineViewSelectionDidChange();
@@ -182,6 +310,37 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void updateISO9660SessionInfo();
     // The layout's content tree (the data outline's source); null without one.
     virtual FS_Tree* DLgetDataTreeRef();
+
+    // The data area of the data, mixed-mode, CD Extra and MP3 windows: the outline over its model,
+    // the new/add/remove and options buttons, the format pop-up and the totals. Sets the outlets.
+    QWidget* makeDataPane(QWidget* parent);
+    // The data outline's model (null in a window without one).
+    DataLayoutModel* dataModel() const;
+    // The data set-up of awakeFromNib: the buttons' actions, the drawer beside the outline, the
+    // session table's model. Called by the layout types that have a data pane.
+    void setUpDataArea();
+    // Data tree commands.
+    void DLnewDataItem();
+    void DLaddDataItem();
+    void DLopenDataPanelDidEnd(const QString& path);
+    void DLremoveDataItem();
+    void DLrefreshData();
+    void DLloadNewDataTree(FS_Tree* tree);
+    // File properties sheet.
+    void FPOkAction();
+    void FPCancelAction();
+    // Disc format, options drawer, switches.
+    void toggleFormat();
+    void DLtoggleDataOptions();
+    void DLtoggleCDXAMode();
+    void DLtoggleAppleExt();
+    // Previous-session import.
+    void ISO9660_ImportSession();
+    void ISO9660_ToggleImportDestination();
+    void ISO9660_RemoveImport();
+    SessionTableModel* sessionTableModel() const { return sessionModel_; }
+    // Selects the format pop-up's item of `code`; none when no item carries it.
+    void selectFormatItem(std::uint32_t code);
 
     // ===== Audio editing, preview, conversion (issue: audio layouts) =====
     // Bodies in BaseLayoutWinCtlr_Audio.cpp. The handlers below are subscribed by awakeFromNib.
@@ -196,6 +355,23 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void doubleAudioAction();
     // The layout's track list (the audio table's source); null without one.
     virtual FS_List* ALgetAudioListRef();
+    // The audio editing area of the audio-bearing windows: made by their makeLayoutArea, it sets
+    // the audio outlets (table, buttons, fields, preview) and takes the disc's CD-Text record.
+    AudioEditingArea* makeAudioArea(QWidget* parent);
+    void ALStopAudioPlaying();
+    void ALrefreshAudio();
+    // A copy of CD tracks or a conversion runs for this window.
+    bool audioBusy() const;
+    // Takes a list loaded from a document; false when the window has no audio table (the caller
+    // keeps the list).
+    bool ALloadNewAudioList(FS_List* list);
+    // A close was asked while tracks are copied: the copies stop after the track in hand and the
+    // window closes itself once the last one has ended.
+    void audioCloseRequested();
+    // The burn's CD-Text decision: with some text on the disc or a track, every empty field
+    // becomes "-" and useCDText is set; otherwise it is cleared and nothing changes.
+    bool checkForCDText();
+    AudioEditingArea* audioArea = nullptr;
 
     // ===== The window (BaseLayoutWinCtlr_Window.cpp) =====
 
@@ -445,7 +621,10 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void watchSpeedSlider();
 
     std::vector<NotificationCenter::Token> tokens_;
+    SessionTableModel* sessionModel_ = nullptr;  // a child of the controller
+    FS_Node* propertiesNode_ = nullptr;          // the item the properties sheet was opened for
     bool setUpDone_ = false;
+    bool closeWhenCopiesEnd_ = false;  // a close waits for the CD-track copies
     bool attemptInProgress_ = false;
     bool imagePathConfirmed_ = false;
     QStackedLayout* eraseOrImageSlot_ = nullptr;

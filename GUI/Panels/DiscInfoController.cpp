@@ -13,10 +13,12 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/Panels/DriveChooser.h"
 #include "GUI/Panels/PanelTableModel.h"
+#include "GUI/Panels/SheetPlacement.h"
 #include "engine/burn/DiscQueries.h"
 #include "engine/burn/DriveActions.h"
 #include "platform/appkit/Alert.h"
@@ -320,8 +322,7 @@ void DiscInfoController::displayCDText() {
     }
     cdTextDisplayOkButton->setEnabled(false);
     cdTextDisplayView->resizeColumnsToContents();
-    cdTextDisplayPanel->open();
-    cdTextDisplayPanel->raise();
+    openSheet(cdTextDisplayPanel, window());
     cdTextDisplayOkButton->setEnabled(true);
 }
 

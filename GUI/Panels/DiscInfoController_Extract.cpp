@@ -10,9 +10,12 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/Panels/DiscInfoController.h"
+#include "GUI/Panels/SheetPlacement.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"
@@ -129,11 +132,11 @@ void DiscInfoController::savePanelDidEnd(const QString& path, std::uint16_t trac
 }
 
 void DiscInfoController::raiseProgressWindow() {
-    extractTimeField->setText(QString::fromStdString(secondsToTimeString(0)));
+    extractTimeField->setText(QString::fromStdString(::secondsToTimeString(0)));
     extractSectorsField->setText(QStringLiteral("0/0"));
     extractProgressBar->setValue(0);
     extractCancelButton->setEnabled(false);
-    extractTrackPanel->open();
+    openSheet(extractTrackPanel, window());
     extractCancelButton->setEnabled(true);
 }
 
@@ -153,7 +156,7 @@ void DiscInfoController::stopExtractTimer() {
 
 void DiscInfoController::extractProgressFunction() {
     extractSeconds = double((nowMs() - extractTotalTime) / 1000);
-    extractTime = QString::fromStdString(secondsToTimeString(extractSeconds));
+    extractTime = QString::fromStdString(::secondsToTimeString(extractSeconds));
     extractTimeField->setText(extractTime);
     if (!progress_) return;
     const std::uint32_t done = progress_->blocksRead.load(std::memory_order_acquire);

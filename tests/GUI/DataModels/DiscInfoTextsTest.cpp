@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "GUI/DataModels/DiscInfoTexts.h"
+#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/LayoutTexts.h"
 
 using namespace tvx::gui;
@@ -152,5 +153,5 @@ TEST(DiscInfoTexts, ElapsedAndFreeSpaceTexts) {
                                                             {1024000000, "1.0GB"},
                                                             {1536000000, "1.5GB"},
                                                             {524288, "512K"}})
-        EXPECT_EQ(bytesToString(bytes, false), text) << bytes;
+        EXPECT_EQ(::bytesToString(bytes), text) << bytes;
 }

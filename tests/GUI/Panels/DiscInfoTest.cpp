@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
@@ -152,7 +153,7 @@ class DiscInfoTest : public QObject {
         QVERIFY(button(panel, "extractButton")->isEnabled());
         const DC_DeviceRef sony = world.refOf("sr1");
         g_updatedDeviceList->updateStatus(sony, kDriveBurning);
-        tvx::NotificationCenter::defaultCenter().post(kDeviceStatusChangedNotification);
+        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDeviceStatusChangedNotification);
         QCOMPARE(field(panel, "driveStatus"), tvx::appkit::guiMsg("Drive Burning"));
         for (const char* b : {"extractButton", "eraseButton", "ejectButton"})
             QVERIFY2(!button(panel, b)->isEnabled(), b);

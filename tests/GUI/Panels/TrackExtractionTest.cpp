@@ -19,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/TrackExtractionJob.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "platform/appkit/Alert.h"
@@ -114,7 +115,7 @@ class TrackExtractionTest : public QObject {
         QList<std::uint32_t> statuses;
         const DC_DeviceRef ref = w.world->refOf("sr0");
         const auto token = tvx::NotificationCenter::defaultCenter().addObserver(
-            kDeviceStatusChangedNotification, nullptr,
+            tvx::gui::kDeviceStatusChangedNotification, nullptr,
             [&](const tvx::Notification&) { statuses << g_updatedDeviceList->statusOfDevice(ref); });
         const std::string wav = w.dir.file("Track02.wav");
         QCOMPARE(saveTrack(panel, 1, wav), QStringLiteral("Track02.wav"));
