@@ -71,8 +71,12 @@ document)
     sleep 0.5
     import -window root "$TVX_SHOT_OUT/document.png"
     if xdotool search --onlyvisible --name "^New Layout$" >/dev/null; then echo "gui-shot: the chooser showed" >&2; exit 1; fi
+    # A temporary file of the running instance (it cleared its folders when it started).
+    tmpd="$XDG_CACHE_HOME/torvane-x/QORTVX_TEMPDIR_1456AHG"
+    mkdir -p -m 700 "$tmpd"; printf x > "$tmpd/tvxt1"
     start=$(date +%s%N)
     timeout 5 "$TVX_SHOT_BIN" b.tvxd; echo "second launch: exit $? after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    [ -f "$tmpd/tvxt1" ] && echo "the first instance'"'"'s temporary files stayed"
     xdotool search --sync --onlyvisible --name "^Data CD - b$" >/dev/null
     before=$(xwininfo -root -tree | grep -c "Data CD -" || true)
     timeout 5 "$TVX_SHOT_BIN"; echo "launch without files: exit $?"

@@ -618,6 +618,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void buildDriveArea(QWidget* parent);
     void buildSharedSheets(QMainWindow* window);
     void showImageLook(bool image);
+    void watchSpeedSlider();
 
     std::vector<NotificationCenter::Token> tokens_;
     SessionTableModel* sessionModel_ = nullptr;  // a child of the controller
@@ -629,9 +630,6 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     QStackedLayout* eraseOrImageSlot_ = nullptr;
     bool imageLookShown_ = false;
     bool lookChosen_ = false;
-    // "TVX_DriveInfoUpdated" may arrive from inside a refresh (the medium read posts it); the
-    // nested refresh runs to its end before the outer one goes on.
-    int refreshDepth_ = 0;
 };
 
 }  // namespace tvx::gui

@@ -135,7 +135,6 @@ void BaseLayoutWinCtlr::showImageLook(bool image) {
 
 void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
     if (!layoutDeviceStatusField) return;
-    ++refreshDepth_;
     const bool copying = !audioSwappingFinished;
     if (copying && layoutBurnOptionsButton) layoutBurnOptionsButton->setEnabled(false);
     auto setPicture = [this](const QString& name) {
@@ -154,7 +153,6 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
             layoutDiscTypeField->setText(appkit::guiMsg("Choose Image"));
             if (layoutBurnOptionsButton) layoutBurnOptionsButton->setEnabled(false);
         }
-        --refreshDepth_;
         return;
     }
     DeviceListManager* list = drives();
@@ -170,7 +168,6 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
     if (BSsaoSwitch) BSsaoSwitch->setEnabled(list && list->driveSupportSAO(i));
     if (!list) {
         layoutDiscTypeField->clear();
-        --refreshDepth_;
         return;
     }
     // The read may post "TVX_DriveInfoUpdated", which refreshes the area again inside this call;
@@ -178,7 +175,6 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
     list->checkDiskStatusProgress(dstDriveRef);
     if (list->statusOfDevice(dstDriveRef) != kDriveReady) {
         layoutDiscTypeField->clear();
-        --refreshDepth_;
         return;
     }
     QString medium;
@@ -201,7 +197,6 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
         }
     }
     layoutDiscTypeField->setText(medium);
-    --refreshDepth_;
 }
 
 void BaseLayoutWinCtlr::LayoutChangeImage(QObject*) {

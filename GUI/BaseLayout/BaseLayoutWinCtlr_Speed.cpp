@@ -1,5 +1,6 @@
 // The write speeds offered for the destination's medium and the speed slider of the burn options.
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -24,6 +25,20 @@ BaseLayoutWinCtlr::MediaSpeedQuery& mediaSpeedQuery() {
     return query;
 }
 
+// Places the speed labels again whenever the slider gets its size (the sheet lays itself out only
+// when it shows, after the speeds were set up).
+class SliderWatcher : public QObject {
+  public:
+    SliderWatcher(QObject* parent, std::function<void()> place) : QObject(parent), place_(std::move(place)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) place_();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> place_;
+};
+
 QString speedText(int speed) {
     return appkit::formatString(QStringLiteral("%dx"), {static_cast<long long>(speed)});
 }
@@ -32,6 +47,13 @@ QString speedText(int speed) {
 
 void BaseLayoutWinCtlr::setMediaSpeedQuery(MediaSpeedQuery query) {
     mediaSpeedQuery() = query ? std::move(query) : BaseLayoutWinCtlr::MediaSpeedQuery(&askTheMedium);
+}
+
+void BaseLayoutWinCtlr::watchSpeedSlider() {
+    auto* watcher = new SliderWatcher(BSspeedSlider, [this] {
+        if (!speedArray.empty()) moveCurrentSpeedText(BScurSpeedField, BSspeedSlider);
+    });
+    BSspeedSlider->installEventFilter(watcher);
 }
 
 void BaseLayoutWinCtlr::setupSpeedSlider(int) {

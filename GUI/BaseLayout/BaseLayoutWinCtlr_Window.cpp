@@ -161,6 +161,7 @@ void BaseLayoutWinCtlr::buildSharedSheets(QMainWindow* w) {
         BScurSpeedField->setStyleSheet(QStringLiteral("font-weight: bold"));
         sv->addWidget(labels);
         v->addWidget(speedBox);
+        watchSpeedSlider();
         connect(BSspeedSlider, &QSlider::valueChanged, this,
                 [this] { moveCurrentSpeedText(BScurSpeedField, BSspeedSlider); });
         auto* grid = new QGridLayout;

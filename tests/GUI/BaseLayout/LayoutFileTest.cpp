@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "GUI/BaseLayout/LayoutCDText.h"
 #include "GUI/BaseLayout/LayoutFileIO.h"
@@ -175,6 +177,23 @@ TEST(LayoutFileIO, TheFileIsReadOnlyWhenItIsARegularFile) {
         LayoutFileIO::initWithFile(dir.write("a.tvxd", plist("<key>Title</key><string>T</string>")));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Title(), "T");
+}
+
+// Documents are read and written on several threads at once (a record belongs to one thread).
+TEST(LayoutFileIO, RecordsOfSeveralThreadsKeepApart) {
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &good] {
+            for (int i = 0; i < 50; ++i) {
+                LayoutFileIO r;
+                r.SetTitle(("T" + std::to_string(t) + "-" + std::to_string(i)).c_str());
+                const auto back = LayoutFileIO::initWithXMLData(*r.XMLData());
+                if (back->Title() == "T" + std::to_string(t) + "-" + std::to_string(i)) ++good;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 200);
 }
 
 TEST(LayoutCDText, TheDictionaryHoldsTheDiscAndEveryTrackWithTheirNonEmptyFields) {

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "platform/files/TempFiles.h"
@@ -236,6 +238,28 @@ TEST(TempFolderMgr, PlantedLinksAndForeignFoldersAreNeverFollowedNorEmptied) {
     if (root && nobody) {
         EXPECT_EQ(slurp(foreignFolder + "/theirs"), theirs);
     }
+}
+
+// The pre-burn workers ask for free space and the copy workers test their files while the main
+// thread hands out files.
+TEST(TempFolderMgr, WorkersAskWhileTheMainThreadHandsOut) {
+    Machine m;
+    TempFolderMgr mgr(kName, m.options());
+    const auto first = mgr.getTempFilePathBySize(0);
+    ASSERT_TRUE(first);
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&] {
+            while (!stop.load()) {
+                if (TempFolderMgr::freeBytesAtPath(*first) > 0 && mgr.isOurTempFile(*first)) ++answers;
+            }
+        });
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(mgr.getTempFilePathBySize(0));
+    while (answers.load() < 20) std::this_thread::yield();
+    stop = true;
+    for (auto& w : workers) w.join();
 }
 
 TEST(Volumes, MountsAreParsedWithTheirEscapesAndOptions) {
