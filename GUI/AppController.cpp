@@ -168,7 +168,8 @@ void AppController::installMenus() {
     m.addItem("Tools Menu", "DB Updater Menu Item", QKeySequence(),
               [this](QWidget*) { showDBUpdaterPanel(); });
     m.addSeparator("Tools Menu");
-    m.addItem("Tools Menu", "Preferences Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Comma), {});
+    m.addItem("Tools Menu", "Preferences Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Comma),
+              [this](QWidget*) { showPreferencePanel(); });
     m.addItem("Help Menu", "About Menu Item", QKeySequence(), [this](QWidget*) { showAbout(); });
     m.addSeparator("Help Menu");
     const std::pair<const char*, const char*> pages[] = {
@@ -345,6 +346,12 @@ void AppController::showDiscInfoPanel() {
     else
         g_discInfoController->setupDiscInfoFields();
     g_discInfoController->showWindow();
+}
+
+void AppController::showPreferencePanel() {
+    if (!g_preferenceController) g_preferenceController = new PreferenceController;
+    g_preferenceController->showWindow();
+    g_preferenceController->showAnimationIfNeeded();
 }
 
 void AppController::showDBUpdaterPanel() {

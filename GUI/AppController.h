@@ -64,6 +64,7 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     void showDeviceInfoPanel();
     void showDBUpdaterPanel();
     void showDiscInfoPanel();
+    void showPreferencePanel();
     bool refuseQuitForBusyPanel() override;
     void showHelpPage(const char* key);
 

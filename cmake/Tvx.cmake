@@ -113,6 +113,7 @@ function(tvx_add_grwmodule name)
 </dict>
 </plist>
 ")
+  file(MAKE_DIRECTORY ${bundle}/Contents/Resources)
   foreach(res IN LISTS M_RESOURCES)
     configure_file(${res} ${bundle}/Contents/Resources/ COPYONLY)
   endforeach()

@@ -6,9 +6,13 @@
 #             exits 0; a launch without files opens nothing new; after kill -9 the next launch is
 #             primary at once
 #   new-data-layout  presses the chooser's Data CD mnemonic and saves the new window
+#   data-layout  opens a data layout of a small folder written by tools/mklayout
+#   panels    disc information with its CD-Text sheet, a track being saved, drive information, the
+#             progress colours (the sample's fill checked green) and the updater after an update
+#             from a loopback HTTPS server
 # Usage: scripts/gui-shot.sh <scenario> <folder>
 set -euo pipefail
-scenario=${1:?scenario: launch or document}
+scenario=${1:?scenario: launch, document, new-data-layout, data-layout or panels}
 out=$(mkdir -p "${2:?output folder}" && cd "$2" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${TVX_BIN:-$root/build/default/GUI/torvanex}
@@ -111,11 +115,86 @@ new-data-layout)
     [ $rc = 0 ]
   '
   ;;
+data-layout)
+  # A data layout of a small folder written by mklayout, opened on the simulated machine
+  # (data-layout.png).
+  export TVX_MKLAYOUT=${TVX_MKLAYOUT:-$root/build/default/tools/mklayout/mklayout}
+  inner='
+    set -euo pipefail
+    mkdir -p "$HOME/Pictures/Holiday 2026" "$HOME/Documents/Letters"
+    head -c 150000 /dev/urandom > "$HOME/Pictures/Holiday 2026/beach.jpg"
+    head -c 90000 /dev/urandom > "$HOME/Pictures/Holiday 2026/harbour.jpg"
+    printf "Dear reader,\n" > "$HOME/Documents/Letters/letter.txt"
+    head -c 2500000 /dev/urandom > "$HOME/Documents/report.pdf"
+    "$TVX_MKLAYOUT" "$HOME/Pictures" "$HOME/Backup.tvxd" --format 0x200 --drive TVXSIM "DVD-RW SIMWRITER" 1.00
+    "$TVX_SHOT_BIN" "$HOME/Backup.tvxd" & pid=$!
+    for _ in $(seq 20); do
+      xdotool mousemove 1 1
+      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+      sleep 0.05
+    done
+    xdotool search --sync --onlyvisible --name "^Data CD - Backup" >/dev/null
+    sleep 1
+    import -window root "$TVX_SHOT_OUT/data-layout.png"
+    kill -TERM $pid
+    rc=0; wait $pid || rc=$?
+    [ $rc = 0 ]
+  '
+  ;;
+panels)
+  # The panels over simulated drives (READ CD slowed so a track is seen being saved), and the
+  # updater fetching a newer database from a loopback HTTPS server with a certificate made now:
+  # disc-info.png, extraction.png, device-info.png, preferences.png (checked green at a filled
+  # segment of the sample), updater.png.
+  shots=${TVX_PANEL_SHOTS:-$root/build/default/tools/panelshots/panel-shots}
+  [ -x "$shots" ] || { echo "gui-shot: $shots is not built" >&2; exit 1; }
+  export TVX_PANEL_SHOTS_BIN=$shots
+  serve=$fresh/serve; mkdir -p "$serve"
+  cat > "$fresh/machine.json" <<'JSON'
+{"drives": [
+  {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "revision": "1.00",
+   "interconnect": "ATAPI", "bufferKB": 2048, "medium": {"type": "blank-cd-r", "minutes": 80}},
+  {"device": "sr1", "vendor": "SONY", "product": "CD-RW  CRX140E", "revision": "1.0n", "interconnect": "USB",
+   "readsDVD": false, "faults": [{"opcode": 190, "count": -1, "delayMs": 40, "key": 0, "asc": 0}],
+   "medium": {"type": "cd-rom", "sessions": [{"tracks": [
+      {"audio": true, "blocks": 13500}, {"audio": true, "blocks": 9000, "pregap": 0}]}],
+      "cdText": [{"title": "Demo Album", "performer": "Torvane Players"}, {"title": "Opening"}, {"title": "Closing"}]}}
+]}
+JSON
+  # A database one version above the shipped one, served over HTTPS.
+  python3 - "$root/build/default/resources/Zava32.bdb" "$serve/Zava32.bdb" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[6:10] = struct.pack("<I", struct.unpack("<I", data[6:10])[0] + 1)
+open(sys.argv[2], "wb").write(data)
+PY
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$fresh/key.pem" -out "$fresh/cert.pem" 2>/dev/null
+  coproc SERVER { exec python3 "$root/tests/support/https_test_server.py" "$fresh/cert.pem" "$fresh/key.pem" "$serve"; }
+  read -r port <&"${SERVER[0]}"
+  trap 'kill $SERVER_PID 2>/dev/null; rm -rf "$fresh"' EXIT
+  export TVX_SHOT_BDB_URL="https://127.0.0.1:$port/files/Zava32.bdb" TVX_SHOT_BDB_CA=$fresh/cert.pem
+  export TVX_SHOT_MACHINE=$fresh/machine.json
+  inner='
+    set -euo pipefail
+    "$TVX_PANEL_SHOTS_BIN" "$TVX_SHOT_MACHINE" "$TVX_SHOT_OUT" | tee "$TVX_SHOT_OUT/panel-shots.txt"
+  '
+  ;;
 *)
-  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout)" >&2
+  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout, panels)" >&2
   exit 2
   ;;
 esac
 
 xvfb-run -a -s '-screen 0 1280x800x24' bash -c "$inner"
+if [ "$scenario" = panels ]; then
+  read -r x y < <(awk '/^fill-probe/{print $2, $3}' "$out/panel-shots.txt")
+  pixel=$(convert "$out/preferences.png" -format "%[pixel:p{$x,$y}]" info:)
+  echo "sample's filled segment at $x,$y: $pixel"
+  python3 - "$pixel" <<'PY' || { echo "gui-shot: the filled segment is not green" >&2; exit 1; }
+import re, sys
+r, g, b = (float(v) for v in re.findall(r"[\d.]+", sys.argv[1])[:3])
+sys.exit(0 if g > r + 10 and g > b + 10 else 1)
+PY
+fi
 echo "screenshots in $out"

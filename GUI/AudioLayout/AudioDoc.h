@@ -1,14 +1,10 @@
-// The document of this layout type and, until its layout window exists, its stand-in window.
+// The document of an audio CD layout.
 #pragma once
 
+#include "GUI/AudioLayout/AudioWinCtlr.h"
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
-
-class AudioWinCtlr : public LayoutStandInWinCtlr {
-  public:
-    AudioWinCtlr() : LayoutStandInWinCtlr(kLayoutTypeAudio, "Audio CD Title") {}
-};
 
 class AudioDoc : public LayoutDocument {
   protected:

@@ -64,7 +64,7 @@ int AudioConvertCommand::presetKindFor(const QString& source) {
 }
 
 AudioConvertCommand::AudioConvertCommand(AudioEditingArea* area, std::vector<std::string> sources)
-    : QObject(area), area_(area), sources_(std::move(sources)) {}
+    : QObject(area->model()), area_(area), sources_(std::move(sources)) {}
 
 AudioConvertCommand::~AudioConvertCommand() {
     cancel_.store(true);

@@ -130,7 +130,8 @@ AudioEditingArea::AudioEditingArea(int layoutType, QWidget* parent, AudioLayoutM
     connect(convert_, &QPushButton::clicked, this, &AudioEditingArea::convert);
     connect(options_, &QPushButton::clicked, this, &AudioEditingArea::ALtoggleAudioOptions);
     connect(swap_, &QCheckBox::toggled, this, &AudioEditingArea::ALtoggleSwapToHDMode);
-    connect(table_, &AudioTableView::audioClicked, this, &AudioEditingArea::singleAudioAction);
+    clickConnection_ =
+        connect(table_, &AudioTableView::audioClicked, this, &AudioEditingArea::singleAudioAction);
     connect(table_, &AudioTableView::audioDoubleClicked, this, &AudioEditingArea::doubleAudioAction);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &AudioEditingArea::selectionChanged);
@@ -163,13 +164,21 @@ void AudioEditingArea::subscribe() {
     tokens_.push_back(nc.addObserver(kAudioTooManyTracksNotification, table_, [this](const Notification&) {
         showAlert("Too Many Tracks Title", "Too Many Tracks");
     }));
-    tokens_.push_back(
-        nc.addObserver(kInvalidAudioFileDroppedNotification, table_, [this](const Notification&) {
-            // One alert for every unusable file of one choice or drop, naming them.
-            QStringList names;
-            for (const QString& p : model_->lastInvalidFiles()) names << QFileInfo(p).fileName();
-            showAlert("Invalid Audio Track(s)", "Audio Tracks Will NOT Be Added", names.join("\n"));
-        }));
+    tokens_.push_back(nc.addObserver(kInvalidAudioFileDroppedNotification, table_,
+                                     [this](const Notification&) { showInvalidFilesAlert(); }));
+}
+
+void AudioEditingArea::setManagedByController() {
+    for (auto t : tokens_) NotificationCenter::defaultCenter().removeObserver(t);
+    tokens_.clear();
+    disconnect(clickConnection_);
+}
+
+void AudioEditingArea::showInvalidFilesAlert() {
+    // One alert for every unusable file of one choice or drop, naming them.
+    QStringList names;
+    for (const QString& p : model_->lastInvalidFiles()) names << QFileInfo(p).fileName();
+    showAlert("Invalid Audio Track(s)", "Audio Tracks Will NOT Be Added", names.join("\n"));
 }
 
 void AudioEditingArea::showAlert(const char* title, const char* message, const QString& informative) {
@@ -266,7 +275,7 @@ bool AudioEditingArea::ALloadNewAudioList(FS_List* list) {
     }
     if (!model_->setListData(list)) return false;
     ALupdateAudioTrackInfo();
-    if (trimmed) showAlert("Too Many Tracks Title", "Too Many Tracks");
+    if (trimmed) showTooManyTracksAlert();
     return true;
 }
 

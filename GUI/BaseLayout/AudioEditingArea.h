@@ -44,8 +44,15 @@ class AudioEditingArea : public QWidget {
     // The combined total of the mixed-mode and CD Extra windows (null for the audio CD).
     QLabel* totalSizeField() const { return totalSize_; }
 
-    // The disc's CD-Text (the tracks' live in their records).
-    AudioCDText& discCDText() { return discCDText_; }
+    // The disc's CD-Text (the tracks' live in their records); the window controller's record once
+    // it hands it over.
+    AudioCDText& discCDText() { return *discText_; }
+    void setDiscCDText(AudioCDText* text) { discText_ = text ? text : &discCDText_; }
+    // The window controller takes over the table's clicks and the notifications of the table
+    // (the alerts and recounts below are then its handlers' to call).
+    void setManagedByController();
+    void showTooManyTracksAlert() { showAlert("Too Many Tracks Title", "Too Many Tracks"); }
+    void showInvalidFilesAlert();
     int numTracks() const { return numTracks_; }
     std::uint64_t totalFrames() const { return totalFrames_; }
     // The data tree's bytes, for the combined total.
@@ -103,6 +110,8 @@ class AudioEditingArea : public QWidget {
     QLabel* time_;
     QLabel* totalSize_ = nullptr;
     AudioCDText discCDText_{};
+    AudioCDText* discText_ = &discCDText_;
+    QMetaObject::Connection clickConnection_;
     int numTracks_ = 0;
     std::uint64_t totalFrames_ = 0;
     std::uint64_t dataBytes_ = 0;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "GUI/BaseLayout/DataLayoutModel.h"  // kLayoutChangedNotification, shared by every layout
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DragPayload.h"
 #include "GUI/DataModels/LayoutTexts.h"
@@ -80,7 +79,19 @@ struct AudioLayoutModel::DropState {
     bool stopped = false;
 };
 
+namespace {
+std::function<AudioLayoutModel::Services()>& servicesForTests() {
+    static std::function<AudioLayoutModel::Services()> make;
+    return make;
+}
+}  // namespace
+
+void AudioLayoutModel::setServicesForTests(std::function<Services()> make) {
+    servicesForTests() = std::move(make);
+}
+
 AudioLayoutModel::Services AudioLayoutModel::defaultServices() {
+    if (servicesForTests()) return servicesForTests()();
     Services s;
     s.isPathOnCD = [](const std::string& path, DC_DeviceRef* drive) {
         return GDT_IsPathFromCDROM(path.c_str(), drive) != 0;
@@ -104,6 +115,8 @@ AudioLayoutModel::AudioLayoutModel(QObject* parent, Services services)
 AudioLayoutModel::~AudioLayoutModel() {
     closing_.store(true, std::memory_order_release);
     workers_.clear();  // each joins its thread: the list outlives every request
+    // Ending workers and the commands running on this table go before the counters they use.
+    qDeleteAll(children());
     modelHandles().erase(this);
     freeRecords();
 }
@@ -594,7 +607,7 @@ void AudioLayoutModel::startCopies(std::vector<CDTrackCopyRequest> queue, DC_Dev
     }
     auto w = std::make_unique<Worker>();
     w->queue->append(queue);
-    w->thread = std::make_unique<appkit::Worker>(this, busy_);
+    w->thread = std::make_unique<appkit::Worker>(this, copyThreads_);
     auto queuePtr = w->queue;
     auto steps = std::make_shared<HandBackSteps>(
         this, [this](const CDTrackCopyRequest& r) { copyStarting(r); },
@@ -634,14 +647,15 @@ void AudioLayoutModel::copyFinished(const CDTrackCopyRequest& r, PlatformStatus 
 
 void AudioLayoutModel::workerEnded(DC_DeviceRef drive, const std::shared_ptr<CDTrackCopyQueue>& queue,
                                    bool closing) {
-    if (!closing) post(kAudioSwappingFinishedNotification);
-    if (DriveCopyCounter::shared().workerEnded(drive) && services_.setDriveStatus)
-        services_.setDriveStatus(drive, kDriveReady);
+    // The worker leaves the count first: whoever hears "finished" sees whether others still run.
     auto it = workers_.find(drive);
     if (it != workers_.end() && it->second->queue == queue) {
         it->second->thread.release()->deleteLater();
         workers_.erase(it);
     }
+    if (!closing) post(kAudioSwappingFinishedNotification);
+    if (DriveCopyCounter::shared().workerEnded(drive) && services_.setDriveStatus)
+        services_.setDriveStatus(drive, kDriveReady);
     emit copiesChanged(runningCopies());
 }
 

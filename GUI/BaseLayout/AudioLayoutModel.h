@@ -50,6 +50,8 @@ class AudioLayoutModel : public QAbstractTableModel {
         std::function<void(DC_DeviceRef drive, std::uint16_t status)> setDriveStatus;
     };
     static Services defaultServices();
+    // Tests: what defaultServices() answers from now on (empty: the real ones again).
+    static void setServicesForTests(std::function<Services()> make);
 
     explicit AudioLayoutModel(QObject* parent = nullptr, Services services = defaultServices());
     ~AudioLayoutModel() override;
@@ -71,7 +73,9 @@ class AudioLayoutModel : public QAbstractTableModel {
     // controls wait for 0.
     int runningCopies() const { return int(workers_.size()); }
     bool anyBusyTrack() const;
+    // Work of the window's other audio commands (conversions); the copies count themselves.
     appkit::BusyCounter& busyCounter() { return busy_; }
+    bool busy() const { return busy_.busy() || runningCopies() > 0; }
 
     // The record of row `row` (null when none).
     AudioTrackUserData* recordAt(int row) const;
@@ -149,6 +153,7 @@ class AudioLayoutModel : public QAbstractTableModel {
     std::atomic<bool> closing_{false};
     const void* notifyObject_ = this;
     appkit::BusyCounter busy_;
+    appkit::BusyCounter copyThreads_;  // a copy worker's thread may outlive its count by a moment
     std::map<DC_DeviceRef, std::unique_ptr<Worker>> workers_;
     mutable std::unordered_map<const FS_Node*, std::uint64_t> ids_;
     mutable std::uint64_t nextId_ = 1;

@@ -181,7 +181,7 @@ void BaseLayoutWinCtlr::setLayoutFile(std::shared_ptr<LayoutFileIO> record) {
 }
 
 bool BaseLayoutWinCtlr::busy() const {
-    return attemptInProgress_ || appkit::WindowController::busy();
+    return attemptInProgress_ || appkit::WindowController::busy() || audioBusy();
 }
 
 void BaseLayoutWinCtlr::NeedToSaveDocument(const Notification& note) {

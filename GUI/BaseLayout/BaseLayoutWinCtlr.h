@@ -57,6 +57,7 @@ struct GDT_DiscInfo;
 struct TNC_ISO9660Session;
 struct FS_List;
 struct FS_Tree;
+class FS_Node;
 
 namespace tvx::appkit {
 class Drawer;
@@ -65,8 +66,11 @@ class RepeatingTimer;
 
 namespace tvx::gui {
 
+class AudioEditingArea;
 class BurnCustomProgress;
+class DataLayoutModel;
 class MyOutlineView;
+class SessionTableModel;
 
 // Layout types (`currentLayoutType`).
 inline constexpr int kLayoutTypeData = 1;
@@ -308,6 +312,37 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // The layout's content tree (the data outline's source); null without one.
     virtual FS_Tree* DLgetDataTreeRef();
 
+    // The data area of the data, mixed-mode, CD Extra and MP3 windows: the outline over its model,
+    // the new/add/remove and options buttons, the format pop-up and the totals. Sets the outlets.
+    QWidget* makeDataPane(QWidget* parent);
+    // The data outline's model (null in a window without one).
+    DataLayoutModel* dataModel() const;
+    // The data set-up of awakeFromNib: the buttons' actions, the drawer beside the outline, the
+    // session table's model. Called by the layout types that have a data pane.
+    void setUpDataArea();
+    // Data tree commands.
+    void DLnewDataItem();
+    void DLaddDataItem();
+    void DLopenDataPanelDidEnd(const QString& path);
+    void DLremoveDataItem();
+    void DLrefreshData();
+    void DLloadNewDataTree(FS_Tree* tree);
+    // File properties sheet.
+    void FPOkAction();
+    void FPCancelAction();
+    // Disc format, options drawer, switches.
+    void toggleFormat();
+    void DLtoggleDataOptions();
+    void DLtoggleCDXAMode();
+    void DLtoggleAppleExt();
+    // Previous-session import.
+    void ISO9660_ImportSession();
+    void ISO9660_ToggleImportDestination();
+    void ISO9660_RemoveImport();
+    SessionTableModel* sessionTableModel() const { return sessionModel_; }
+    // Selects the format pop-up's item of `code`; none when no item carries it.
+    void selectFormatItem(std::uint32_t code);
+
     // ===== Audio editing, preview, conversion (issue: audio layouts) =====
     // Bodies in BaseLayoutWinCtlr_Audio.cpp. The handlers below are subscribed by awakeFromNib.
     void ALtooManyAudioTracks(const Notification& note);
@@ -321,6 +356,23 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void doubleAudioAction();
     // The layout's track list (the audio table's source); null without one.
     virtual FS_List* ALgetAudioListRef();
+    // The audio editing area of the audio-bearing windows: made by their makeLayoutArea, it sets
+    // the audio outlets (table, buttons, fields, preview) and takes the disc's CD-Text record.
+    AudioEditingArea* makeAudioArea(QWidget* parent);
+    void ALStopAudioPlaying();
+    void ALrefreshAudio();
+    // A copy of CD tracks or a conversion runs for this window.
+    bool audioBusy() const;
+    // Takes a list loaded from a document; false when the window has no audio table (the caller
+    // keeps the list).
+    bool ALloadNewAudioList(FS_List* list);
+    // A close was asked while tracks are copied: the copies stop after the track in hand and the
+    // window closes itself once the last one has ended.
+    void audioCloseRequested();
+    // The burn's CD-Text decision: with some text on the disc or a track, every empty field
+    // becomes "-" and useCDText is set; otherwise it is cleared and nothing changes.
+    bool checkForCDText();
+    AudioEditingArea* audioArea = nullptr;
 
     // ===== The window (BaseLayoutWinCtlr_Window.cpp) =====
 
@@ -569,7 +621,10 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void showImageLook(bool image);
 
     std::vector<NotificationCenter::Token> tokens_;
+    SessionTableModel* sessionModel_ = nullptr;  // a child of the controller
+    FS_Node* propertiesNode_ = nullptr;          // the item the properties sheet was opened for
     bool setUpDone_ = false;
+    bool closeWhenCopiesEnd_ = false;  // a close waits for the CD-track copies
     bool attemptInProgress_ = false;
     bool imagePathConfirmed_ = false;
     QStackedLayout* eraseOrImageSlot_ = nullptr;

@@ -1,20 +1,127 @@
-// Audio list editing, preview and conversion. Placeholders until the audio layouts land.
+// Audio list editing, preview, conversion and the CD-Text sheet of the audio-bearing windows: the
+// controller's handlers hand each step to the window's audio editing area.
+#include <QCheckBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTableView>
+
+#include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/DataModels/CDTextFields.h"
+#include "GUI/DataModels/DeviceListManager.h"
 
 namespace tvx::gui {
 
-void BaseLayoutWinCtlr::ALtooManyAudioTracks(const Notification&) {}
-void BaseLayoutWinCtlr::ALupdateAudioTrackInfo(const Notification*) {}
+AudioEditingArea* BaseLayoutWinCtlr::makeAudioArea(QWidget* parent) {
+    auto* area = new AudioEditingArea(currentLayoutType, parent);
+    area->setManagedByController();
+    area->setDiscCDText(&CDTDiscCDText);
+    audioArea = area;
+    audioLayoutView = area->table();
+    movieViewObject = area->preview();
+    convertButton = area->convertButton();
+    addAudioTrackButton = area->addButton();
+    removeAudioTrackButton = area->removeButton();
+    audioOptionsButton = area->optionsButton();
+    numAudioTracksField = area->countField();
+    totalTimeField = area->timeField();
+    if (area->totalSizeField()) totalSizeTextField = area->totalSizeField();
+    Audio_Option_SwapToHardDriveSwitch = area->swapSwitch();
+    connect(area->swapSwitch(), &QCheckBox::toggled, this,
+            [this] { ALtoggleSwapToHDMode(audioArea->swapSwitch()); });
+    connect(area, &AudioEditingArea::audioSwappingChanged, this, [this](bool finished) {
+        if (finished && closeWhenCopiesEnd_ && window()) window()->close();
+    });
+    return area;
+}
+
+bool BaseLayoutWinCtlr::audioBusy() const {
+    return audioArea && audioArea->model()->busy();
+}
+
+void BaseLayoutWinCtlr::audioCloseRequested() {
+    if (!audioArea || audioArea->audioSwappingFinished()) return;
+    audioArea->model()->setWindowIsClosing(true);
+    closeWhenCopiesEnd_ = true;
+}
+
+void BaseLayoutWinCtlr::ALtooManyAudioTracks(const Notification&) {
+    if (audioArea) audioArea->showTooManyTracksAlert();
+}
+
+void BaseLayoutWinCtlr::ALupdateAudioTrackInfo(const Notification*) {
+    if (!audioArea) return;
+    audioArea->ALupdateAudioTrackInfo();
+    numTracks = std::int16_t(audioArea->numTracks());
+    totalTimeInSeconds = std::int32_t(audioArea->totalFrames());
+}
+
+void BaseLayoutWinCtlr::ALrefreshAudio() {
+    if (!audioArea) return;
+    audioArea->setDataTotalSize(totalSize);
+    ALupdateAudioTrackInfo(nullptr);
+}
+
+// The MP3 route of the conversions comes with the encoding sheet.
 void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification&) {}
-void BaseLayoutWinCtlr::audioSwapStarted(const Notification&) {}
-void BaseLayoutWinCtlr::audioSwapFinished(const Notification&) {}
-void BaseLayoutWinCtlr::invalidAudioFile(const Notification&) {}
-void BaseLayoutWinCtlr::ALtoggleSwapToHDMode(QObject*) {}
-void BaseLayoutWinCtlr::singleAudioAction() {}
-void BaseLayoutWinCtlr::doubleAudioAction() {}
+
+void BaseLayoutWinCtlr::audioSwapStarted(const Notification&) {
+    if (layoutBurnOptionsButton) layoutBurnOptionsButton->setEnabled(false);
+    audioSwappingFinished = false;
+}
+
+void BaseLayoutWinCtlr::audioSwapFinished(const Notification&) {
+    // One worker ended; the burn button comes back only when none of this window runs.
+    audioSwappingFinished = !audioArea || audioArea->audioSwappingFinished();
+    if (!audioSwappingFinished) return;
+    if (audioLayoutView) audioLayoutView->clearSelection();
+    DeviceListManager* list = g_updatedDeviceList;
+    const std::uint32_t status = list ? list->statusOfDevice(dstDriveRef) : kDriveReady;
+    updateDriveStatusField(status);
+}
+
+void BaseLayoutWinCtlr::invalidAudioFile(const Notification&) {
+    if (audioArea) audioArea->showInvalidFilesAlert();
+}
+
+void BaseLayoutWinCtlr::ALtoggleSwapToHDMode(QObject*) {
+    if (!audioArea) return;
+    swapAudioToHD = audioArea->swapSwitch()->isChecked();
+    audioArea->ALtoggleSwapToHDMode(swapAudioToHD);
+}
+
+void BaseLayoutWinCtlr::singleAudioAction() {
+    if (audioArea) audioArea->singleAudioAction();
+}
+
+void BaseLayoutWinCtlr::doubleAudioAction() {
+    if (!audioArea) return;
+    // A double click in the Pause column edits the pause, not the CD-Text.
+    if (audioLayoutView && audioLayoutView->currentIndex().column() == AudioLayoutModel::PauseColumn) return;
+    audioArea->doubleAudioAction();
+}
+
+void BaseLayoutWinCtlr::ALStopAudioPlaying() {
+    if (audioArea) audioArea->ALStopAudioPlaying();
+}
+
+bool BaseLayoutWinCtlr::checkForCDText() {
+    std::vector<AudioCDText*> tracks;
+    if (audioArea)
+        for (int i = 0; i < audioArea->model()->rowCount(); ++i)
+            if (AudioTrackUserData* rec = audioArea->model()->recordAt(i)) tracks.push_back(&rec->cdText);
+    useCDText = gui::checkForCDText(CDTDiscCDText, tracks);
+    return useCDText;
+}
+
+bool BaseLayoutWinCtlr::ALloadNewAudioList(FS_List* list) {
+    if (!audioArea || !list) return false;
+    return audioArea->ALloadNewAudioList(list);
+}
 
 FS_List* BaseLayoutWinCtlr::ALgetAudioListRef() {
-    return nullptr;
+    return audioArea ? audioArea->model()->listData() : nullptr;
 }
 
 }  // namespace tvx::gui

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <set>
 
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "engine/content/ContentTree.h"
 #include "platform/text/Text.h"
 

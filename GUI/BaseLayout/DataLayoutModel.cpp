@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/DragPayload.h"
 #include "GUI/DataModels/LayoutTexts.h"
@@ -341,7 +343,7 @@ void DataLayoutModel::recursiveAddNodeChildrenWithoutImport(FS_Node* source, FS_
 }
 
 QString DataLayoutModel::bytesToString(std::uint64_t bytes) {
-    return QString::fromStdString(gui::bytesToString(bytes, true));
+    return QString::fromStdString(::bytesToString(bytes, " "));
 }
 
 bool DataLayoutModel::isDescendantOfNodeInArray(FS_Node* node, const std::vector<FS_Node*>& nodes) const {

@@ -3,13 +3,13 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QItemSelection>
 
 #include "GUI/BaseLayout/DataLayoutModel.h"
+#include "engine/content/ContentTree.h"
 
 namespace tvx::gui {
 
-DataOutlineView::DataOutlineView(QWidget* parent) : QTreeView(parent) {
+DataOutlineView::DataOutlineView(QWidget* parent) : MyOutlineView(parent) {
     setObjectName(QStringLiteral("dataLayoutView"));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
@@ -28,18 +28,30 @@ void DataOutlineView::setDataModel(DataLayoutModel* model) {
     model->setNotificationObject(this);
     connect(model, &DataLayoutModel::deselectRequested, this, &QAbstractItemView::clearSelection);
     connect(model, &DataLayoutModel::selectRequested, this, &DataOutlineView::selectItems);
+    connect(model, &QAbstractItemModel::modelReset, this, &DataOutlineView::showSavedFolders);
     header()->setSectionResizeMode(0, QHeaderView::Stretch);
     header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 }
 
+void DataOutlineView::showSavedFolders() {
+    // The disc and the folders just below it open as the layout was saved; deeper ones stay shut.
+    const QModelIndex root = model_->index(0, 0);
+    expand(root);
+    for (int r = 0; r < model_->rowCount(root); ++r) {
+        const QModelIndex i = model_->index(r, 0, root);
+        if (IsExpandedNode(model_->nodeOf(i))) expand(i);
+    }
+}
+
 void DataOutlineView::selectItems(const std::vector<FS_Node*>& nodes) {
     if (!model_) return;
-    QItemSelection selection;
+    QList<QModelIndex> items;
     for (FS_Node* node : nodes) {
-        const QModelIndex i = model_->indexOf(node);
-        selection.select(i, i.siblingAtColumn(1));
+        items << model_->indexOf(node);
+        // The folder they went into is opened, so that they can be seen selected.
+        for (QModelIndex up = items.last().parent(); up.isValid(); up = up.parent()) expand(up);
     }
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    tvx::gui::selectItems(this, items, false);
     if (!nodes.empty()) scrollTo(model_->indexOf(nodes.front()));
 }
 
@@ -53,7 +65,7 @@ void DataOutlineView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void DataOutlineView::dragMoveEvent(QDragMoveEvent* event) {
-    QTreeView::dragMoveEvent(event);  // scrolling and expanding under the pointer
+    MyOutlineView::dragMoveEvent(event);  // scrolling and expanding under the pointer
     if (model_ &&
         model_->validateDrop(event->mimeData(), event->source(), dropTarget(event->position().toPoint()))) {
         event->setDropAction(event->source() == this ? Qt::MoveAction : Qt::CopyAction);

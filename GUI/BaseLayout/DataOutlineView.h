@@ -3,8 +3,9 @@
 // folder row under the pointer, never between rows.
 #pragma once
 
-#include <QTreeView>
 #include <vector>
+
+#include "GUI/ReusableComponents/MyOutlineView.h"
 
 class FS_Node;
 
@@ -12,7 +13,7 @@ namespace tvx::gui {
 
 class DataLayoutModel;
 
-class DataOutlineView : public QTreeView {
+class DataOutlineView : public MyOutlineView {
     Q_OBJECT
   public:
     explicit DataOutlineView(QWidget* parent = nullptr);
@@ -20,6 +21,8 @@ class DataOutlineView : public QTreeView {
     DataLayoutModel* dataModel() const { return model_; }
     // Selects the rows of these nodes (not extending the selection) and shows the first.
     void selectItems(const std::vector<FS_Node*>& nodes);
+    // Opens the disc row and the folders below it that were open when the layout was saved.
+    void showSavedFolders();
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -1,14 +1,10 @@
-// The document of this layout type and, until its layout window exists, its stand-in window.
+// The document of a data layout ("Data CD"), whose window is a DataWinCtlr.
 #pragma once
 
+#include "GUI/DataLayout/DataWinCtlr.h"
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
-
-class DataWinCtlr : public LayoutStandInWinCtlr {
-  public:
-    DataWinCtlr() : LayoutStandInWinCtlr(kLayoutTypeData, "Data CD Title") {}
-};
 
 class DataDoc : public LayoutDocument {
   protected:

@@ -43,8 +43,6 @@ const char* deviceStatusKey(std::uint32_t status);
 inline constexpr const char* kDeviceListUpdatedNotification = "TVX_DeviceListUpdated";
 // Some cached disc state changed; the sender is the manager.
 inline constexpr const char* kDriveInfoUpdatedNotification = "TVX_DriveInfoUpdated";
-// A window changed a drive's status (updateStatus); posted by that window, any sender.
-inline constexpr const char* kDeviceStatusChangedNotification = "TVX_DeviceStatusChangedNotification";
 
 inline constexpr std::uint16_t kDeviceKindReader = 1;
 inline constexpr std::uint16_t kDeviceKindAuthoring = 2;

@@ -1,5 +1,5 @@
-// The size and time texts of the layout windows, and the combined totals of a layout holding
-// both a data tree and an audio list.
+// Texts of the data layouts (frame counts as times, dates) and the
+// combined totals of a layout holding both a data tree and an audio list.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,6 @@
 #include <string>
 
 namespace tvx::gui {
-
-// Sizes in the application's scale (1 K = 1024 bytes, 1 MB = 1000 K, 1 GB = 1000 MB), one cut
-// (never rounded) decimal for MB and GB. `blank` puts a blank before the unit, as the outlines do.
-std::string bytesToString(std::uint64_t bytes, bool blank = true);
 
 // A length in 44.1 kHz frames as minutes and two-digit seconds ("75:00"; no hours).
 std::string frameToTime(std::uint64_t frames);
@@ -30,9 +26,5 @@ inline std::int64_t combinedBytes(std::int64_t dataBytes, std::int64_t audioFram
 // A calendar time by `format` in the C locale, whatever the user's locale ("%a %b %e %H:%M:%S
 // %Y\n" gives the C library's asctime form).
 std::string timeText(const std::tm& time, const char* format);
-
-// A disc title made one file name component: "/" and NUL replaced by "-", and "", "." and ".."
-// giving `fallback`.
-std::string fileNameFromTitle(const std::string& title, const std::string& fallback);
 
 }  // namespace tvx::gui

@@ -43,11 +43,13 @@ struct DriveTrack {
 
 TrackSource driveTrackSource() {
     TrackSource s;
-    s.start = [](DC_DeviceRef drive, std::uint16_t track, std::uint16_t* blockSize, std::uint32_t* count) -> void* {
+    s.start = [](DC_DeviceRef drive, std::uint16_t track, std::uint16_t* blockSize,
+                 std::uint32_t* count) -> void* {
         if (GDT_ReserveDrive(drive, 1) != 0) return nullptr;
         auto* t = new DriveTrack{drive, DPM_DeviceTrack(drive, track)};
         std::uint16_t size = 0;
-        const std::uint32_t blocks = t->reader.Init() == 0 ? t->reader.PrepareAll(&size, nullptr, nullptr) : 0;
+        const std::uint32_t blocks =
+            t->reader.Init() == 0 ? t->reader.PrepareAll(&size, nullptr, nullptr) : 0;
         if (blocks == 0 || size == 0) {
             delete t;
             GDT_ReserveDrive(drive, 0);
@@ -75,8 +77,8 @@ std::string proposedTrackFileName(std::uint16_t track, bool audio) {
     return name;
 }
 
-ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef drive, std::uint16_t track, bool audio,
-                                    const std::string& path, ExtractionProgress& progress) {
+ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef drive, std::uint16_t track,
+                                    bool audio, const std::string& path, ExtractionProgress& progress) {
     progress.blocksRead.store(0, std::memory_order_release);
     progress.blockCount.store(0, std::memory_order_release);
     ExtractionResult result;
@@ -116,20 +118,22 @@ ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef driv
             progress.blocksRead.store(result.blocksWritten, std::memory_order_release);
             if (wrote != want) {
                 // A full disk or a file-size limit: keep only whole blocks.
-                [[maybe_unused]] const int cut = ::ftruncate(fd, dataStart + off_t(result.blocksWritten) * blockSize);
+                [[maybe_unused]] const int cut =
+                    ::ftruncate(fd, dataStart + off_t(result.blocksWritten) * blockSize);
                 result.outcome = ExtractionOutcome::cannotWrite;
                 break;
             }
         }
-        if (result.outcome == ExtractionOutcome::finished && progress.cancel.load(std::memory_order_acquire) &&
-            result.blocksWritten < blockCount)
+        if (result.outcome == ExtractionOutcome::finished &&
+            progress.cancel.load(std::memory_order_acquire) && result.blocksWritten < blockCount)
             result.outcome = ExtractionOutcome::cancelled;
     }
     if (handle) source.end(handle, true);
 
     bool fileOk = !audio || writeHeader(fd, std::uint64_t(result.blocksWritten) * blockSize);
     fileOk = ::close(fd) == 0 && fileOk;
-    if (!fileOk && (result.outcome == ExtractionOutcome::finished || result.outcome == ExtractionOutcome::cancelled))
+    if (!fileOk &&
+        (result.outcome == ExtractionOutcome::finished || result.outcome == ExtractionOutcome::cancelled))
         result.outcome = ExtractionOutcome::cannotWrite;
     return result;
 }

@@ -21,7 +21,8 @@ namespace tvx::gui {
 // test's own reader elsewhere.
 struct TrackSource {
     // Opens the track; null when it cannot be opened (blockSize and blockCount then unset).
-    std::function<void*(DC_DeviceRef, std::uint16_t track, std::uint16_t* blockSize, std::uint32_t* blockCount)>
+    std::function<void*(DC_DeviceRef, std::uint16_t track, std::uint16_t* blockSize,
+                        std::uint32_t* blockCount)>
         start;
     // Reads up to `count` blocks into `buffer`; the status of the read, the blocks read in *read.
     std::function<std::int16_t(void* handle, std::uint32_t count, void* buffer, std::uint32_t* read)> next;
@@ -50,14 +51,14 @@ enum class ExtractionOutcome {
 
 struct ExtractionResult {
     ExtractionOutcome outcome = ExtractionOutcome::finished;
-    std::int16_t status = 0;         // the failing read's status for readError
+    std::int16_t status = 0;          // the failing read's status for readError
     std::uint32_t blocksWritten = 0;  // whole blocks in the file
 };
 
 inline constexpr std::uint32_t kExtractionBlocksPerRead = 32;
 
-ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef drive, std::uint16_t track, bool audio,
-                                    const std::string& path, ExtractionProgress& progress);
+ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef drive, std::uint16_t track,
+                                    bool audio, const std::string& path, ExtractionProgress& progress);
 
 // The file name proposed for a track: "Track03.wav" for audio, "Track12" for data.
 std::string proposedTrackFileName(std::uint16_t track, bool audio);

@@ -12,6 +12,7 @@
 
 #include "GUI/DataModels/DatabaseUpdate.h"
 #include "GUI/Panels/DeviceInfoController.h"
+#include "GUI/Panels/SheetPlacement.h"
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
@@ -92,8 +93,7 @@ void DBUpdaterWindowController::updateDatabaseFile() {
     textField->setText(appkit::guiMsg("Connecting To QOR FTP"));
     okButton->setText(appkit::guiMsg("Cancel"));
     okButton->setEnabled(false);
-    if (!connectPanel_->isVisible()) connectPanel_->open();
-    connectPanel_->raise();
+    if (!connectPanel_->isVisible()) openSheet(connectPanel_, window());
     okButton->setEnabled(true);
 
     // What the worker needs is copied now; it touches nothing of the controller.

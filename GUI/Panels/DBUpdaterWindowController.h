@@ -5,6 +5,7 @@
 // application refuses to quit while a download runs.
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <memory>
 
@@ -12,7 +13,6 @@
 #include "platform/appkit/Document.h"
 #include "platform/net/Fetch.h"
 
-class QDialog;
 class QLabel;
 class QProgressBar;
 class QPushButton;

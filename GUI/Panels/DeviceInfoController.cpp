@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/Panels/DriveChooser.h"
 #include "platform/appkit/Strings.h"

@@ -13,10 +13,12 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/Panels/DriveChooser.h"
 #include "GUI/Panels/PanelTableModel.h"
+#include "GUI/Panels/SheetPlacement.h"
 #include "engine/burn/DiscQueries.h"
 #include "engine/burn/DriveActions.h"
 #include "platform/appkit/Alert.h"
@@ -114,7 +116,8 @@ QMainWindow* DiscInfoController::makeWindow() {
 
     std::vector<PanelTableModel::Column> trackColumns;
     for (const char* id : {"Session", "Track", "Mode", "StartAdd", "Length"})
-        trackColumns.push_back({QString::fromUtf8(id), appkit::guiMsg((std::string(id) + " Column").c_str())});
+        trackColumns.push_back(
+            {QString::fromUtf8(id), appkit::guiMsg((std::string(id) + " Column").c_str())});
     trackModel_ = new PanelTableModel(
         std::move(trackColumns), [this] { return discInfo ? int(discInfo->tracks) : 0; },
         [this](int row, const QString& id) { return trackCell(row, id); }, this);
@@ -164,8 +167,8 @@ QDialog* DiscInfoController::makeCDTextSheet(QWidget* parent) {
     sheet->setWindowTitle(appkit::guiMsg("CD-Text Title"));
     auto* column = new QVBoxLayout(sheet);
     std::vector<PanelTableModel::Column> columns;
-    for (const char* id : {"CDTextTrack", "CDTextTitle", "CDTextPerformer", "CDTextSongWriter", "CDTextComposer",
-                           "CDTextArranger"})
+    for (const char* id : {"CDTextTrack", "CDTextTitle", "CDTextPerformer", "CDTextSongWriter",
+                           "CDTextComposer", "CDTextArranger"})
         columns.push_back({QString::fromUtf8(id), appkit::guiMsg((std::string(id) + " Column").c_str())});
     cdTextModel_ = new PanelTableModel(
         std::move(columns), [this] { return int(numCDTextEntries); },
@@ -275,7 +278,8 @@ void DiscInfoController::setupDiscInfoFields() {
 
 QString DiscInfoController::trackCell(int row, const QString& column) const {
     if (!discInfo) return {};
-    return QString::fromStdString(trackCellText(*discInfo, row, column.toStdString(), detailedModeOn, lookup));
+    return QString::fromStdString(
+        trackCellText(*discInfo, row, column.toStdString(), detailedModeOn, lookup));
 }
 
 void DiscInfoController::toggleDetailMode() {
@@ -318,17 +322,17 @@ void DiscInfoController::displayCDText() {
     }
     cdTextDisplayOkButton->setEnabled(false);
     cdTextDisplayView->resizeColumnsToContents();
-    cdTextDisplayPanel->open();
-    cdTextDisplayPanel->raise();
+    openSheet(cdTextDisplayPanel, window());
     cdTextDisplayOkButton->setEnabled(true);
 }
 
 QString DiscInfoController::cdTextCell(int row, const QString& column) const {
     if (!cdTextArray || row < 0 || row >= numCDTextEntries) return {};
-    if (column == QLatin1String("CDTextTrack")) return row == 0 ? appkit::guiMsg("Disc") : QString::number(row);
+    if (column == QLatin1String("CDTextTrack"))
+        return row == 0 ? appkit::guiMsg("Disc") : QString::number(row);
     const AudioCDText& e = cdTextArray[row];
     // Each field is NUL-terminated inside its 160 bytes; read no further than the field.
-    auto field = [](const char (&f)[kAudioCDTextFieldSize]) {
+    auto field = [](const char(&f)[kAudioCDTextFieldSize]) {
         return QString::fromUtf8(f, qsizetype(strnlen(f, kAudioCDTextFieldSize)));
     };
     if (column == QLatin1String("CDTextTitle")) return field(e.cdTextTitle);

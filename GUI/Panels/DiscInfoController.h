@@ -4,6 +4,7 @@
 // per process; closing the window hides it and keeps its state.
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
@@ -19,7 +20,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QDialog;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -28,7 +28,7 @@ class QTableView;
 namespace tvx::appkit {
 class RepeatingTimer;
 class Worker;
-}
+}  // namespace tvx::appkit
 
 namespace tvx::gui {
 

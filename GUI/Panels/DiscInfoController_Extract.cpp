@@ -10,9 +10,11 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/Panels/DiscInfoController.h"
+#include "GUI/Panels/SheetPlacement.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"
@@ -30,7 +32,8 @@ TrackSource& trackSource() {
 }
 
 std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -95,7 +98,8 @@ void DiscInfoController::extractTrack() {
     if (selectedTrack == -1 || !discInfo || extracting_ || !canExtract()) return;
     bool audio = false;
     for (std::uint16_t i = 0; i < discInfo->tracks; ++i)
-        if (discInfo->track[i].track == selectedTrack) audio = discInfo->track[i].trackType == kGDT_TrackTypeAudio;
+        if (discInfo->track[i].track == selectedTrack)
+            audio = discInfo->track[i].trackType == kGDT_TrackTypeAudio;
     selectedTrackIsAudio = audio;
     const auto track = std::uint16_t(selectedTrack);
     appkit::PanelRequest request;
@@ -120,9 +124,8 @@ void DiscInfoController::savePanelDidEnd(const QString& path, std::uint16_t trac
     if (!extractWorker_) extractWorker_ = new appkit::Worker(this, busyCounter());
     auto result = std::make_shared<ExtractionResult>();
     extractWorker_->start(
-        [source = trackSource(), drive, track, audio, file = path.toStdString(), progress = progress_, result] {
-            *result = runTrackExtraction(source, drive, track, audio, file, *progress);
-        },
+        [source = trackSource(), drive, track, audio, file = path.toStdString(), progress = progress_,
+         result] { *result = runTrackExtraction(source, drive, track, audio, file, *progress); },
         [this, result, drive] { extractionEnded(*result, drive); });
     startExtractTimer();
 }
@@ -132,14 +135,15 @@ void DiscInfoController::raiseProgressWindow() {
     extractSectorsField->setText(QStringLiteral("0/0"));
     extractProgressBar->setValue(0);
     extractCancelButton->setEnabled(false);
-    extractTrackPanel->open();
+    openSheet(extractTrackPanel, window());
     extractCancelButton->setEnabled(true);
 }
 
 void DiscInfoController::startExtractTimer() {
     if (extractTimer) return;
     extractTotalTime = nowMs();
-    extractTimer = new appkit::RepeatingTimer(200, [this] { extractProgressFunction(); }, this);
+    extractTimer = new appkit::RepeatingTimer(
+        200, [this] { extractProgressFunction(); }, this);
 }
 
 void DiscInfoController::stopExtractTimer() {

@@ -3,7 +3,10 @@
 namespace tvx::gui {
 
 PanelTableModel::PanelTableModel(std::vector<Column> columns, RowCount rows, Cell cell, QObject* parent)
-    : QAbstractTableModel(parent), columns_(std::move(columns)), rows_(std::move(rows)), cell_(std::move(cell)) {}
+    : QAbstractTableModel(parent),
+      columns_(std::move(columns)),
+      rows_(std::move(rows)),
+      cell_(std::move(cell)) {}
 
 void PanelTableModel::setCheckColumn(const QString& identifier, Checked checked, SetChecked setChecked) {
     checkColumn_ = identifier;

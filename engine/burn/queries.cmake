@@ -13,6 +13,7 @@ tvx_add_library(tvx_engine_burn_queries
 tvx_add_library(tvx_engine_burn_actions
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DriveActions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TrackExtraction.cpp
   LIBS tvx_engine_burn_queries tvx_engine_burn_process)
 target_link_libraries(tvx_engine_burn INTERFACE tvx_engine_burn_answers tvx_engine_burn_queries
   tvx_engine_burn_actions)

@@ -1,5 +1,6 @@
 #include "menutools/halvard/Commands.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,6 +13,7 @@
 #include <ctime>
 
 #include "menutools/appsettings/AppSettings.h"
+#include "menutools/appsettings/PrefsDomain.h"
 #include "menutools/halvard/DynamicMenus.h"
 #include "menutools/halvard/FinderEvents.h"
 #include "menutools/halvard/FolderMenus.h"
@@ -28,6 +30,7 @@
 #include "platform/toolbox/Launch.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/Menus.h"
+#include "platform/toolbox/RecentItems.h"
 #include "platform/toolbox/Scrap.h"
 
 namespace halvard {
@@ -214,6 +217,26 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             if (!items.empty()) SetDesktopPicture(items.front(), 0);
             return tb::eventNotHandledErr;
         }
+        case kCmdClearRecentFolders:
+            appsettings::updateDomainValue("com.apple.finder", "recent-folders",
+                                           [](std::optional<tb::Plist>& v) { v.reset(); });
+            return tb::eventNotHandledErr;
+        case kCmdClearRecentItems:
+            if (fromMenu) {
+                using RemoveProc = int (*)(int);
+                static auto remove =
+                    reinterpret_cast<RemoveProc>(::dlsym(RTLD_DEFAULT, "_LSRemoveRecentItems"));
+                const tb::MenuItem* item = tb::GetMenuItem(command.menu, command.index);
+                if (remove && item) {
+                    if (item->refCon == 0) {
+                        remove(tb::kRecentApplications);
+                        remove(tb::kRecentDocuments);
+                    } else if (item->refCon == 1 || item->refCon == 2) {
+                        remove(int(item->refCon));
+                    }
+                }
+            }
+            return tb::eventNotHandledErr;
         case kCmdSetLocation:
             if (fromMenu)
                 if (auto set = GetItemUInt32(command.menu, command.index, kPropLocationSet))

@@ -44,7 +44,8 @@ std::vector<std::string> loaderImages() {
     std::vector<std::string> out;
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
-            static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name ? info->dlpi_name : "");
+            static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name ? info->dlpi_name
+                                                                                       : "");
             return 0;
         },
         &out);
@@ -131,7 +132,8 @@ std::optional<std::string> refreshText(const tb::PlistData& data) {
     }
     std::u16string units;
     for (; at + 1 < data.size(); at += 2)
-        units.push_back(little ? char16_t(data[at] | (data[at + 1] << 8)) : char16_t((data[at] << 8) | data[at + 1]));
+        units.push_back(little ? char16_t(data[at] | (data[at + 1] << 8))
+                               : char16_t((data[at] << 8) | data[at + 1]));
     std::string text;
     if (!tvx::text::utf16ToUtf8(units, &text)) return std::nullopt;
     return text;
@@ -257,7 +259,8 @@ void RebuildMenus(const tb::BundleRef& bundle) {
                     break;
                 }
             }
-            if (!s.appleMenu) LogLine("Cannot find Apple menu (err=" + std::to_string(tb::menuItemNotFoundErr) + ")");
+            if (!s.appleMenu)
+                LogLine("Cannot find Apple menu (err=" + std::to_string(tb::menuItemNotFoundErr) + ")");
         }
         if (!s.appleMenu) {
             LogLine("[HV] Initialize couldnt find the apple menu");
@@ -307,10 +310,10 @@ void RebuildMenus(const tb::BundleRef& bundle) {
     // 17-18.
     s.rebuiltOnce = true;
     if (!replace) return;
-    tb::InstallEventHandler(tb::GetApplicationEventTarget(), HandleMenuEvent,
-                            {{tb::kEventClassCommand, tb::kEventCommandProcess},
-                             {tb::kEventClassMenu, tb::kEventMenuOpening}},
-                            nullptr, &s.commandHandler);
+    tb::InstallEventHandler(
+        tb::GetApplicationEventTarget(), HandleMenuEvent,
+        {{tb::kEventClassCommand, tb::kEventCommandProcess}, {tb::kEventClassMenu, tb::kEventMenuOpening}},
+        nullptr, &s.commandHandler);
 }
 
 }  // namespace halvard

@@ -17,7 +17,8 @@
 namespace halvard {
 
 inline constexpr const char* kToolboxImagePattern = ".*/libtvx_toolbox*";
-inline constexpr const char* kAppMenuTitleChangedNotification = "com.apple.appearance.appMenuTitleChangedNotification";
+inline constexpr const char* kAppMenuTitleChangedNotification =
+    "com.apple.appearance.appMenuTitleChangedNotification";
 
 struct ModuleHooks {
     // Redirects patchable code; answers the way to the replaced code (null: not patched).

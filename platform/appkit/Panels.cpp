@@ -25,6 +25,12 @@ void runPanel(QWidget* window, const PanelRequest& request, std::function<void(c
     auto* dialog = new QFileDialog(window, QString(), request.directory);
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.save && request.filesOrFolders) {
+        // The folder mode of the widget-based dialog lists files too and takes either.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, false);
+    }
     if (!request.extensions.isEmpty()) {
         QStringList globs;
         for (const QString& e : request.extensions) globs << "*." + e;

@@ -13,8 +13,9 @@ namespace tvx::appkit {
 struct PanelRequest {
     bool save = false;
     QString directory;
-    QString proposedName;    // save panels
-    QStringList extensions;  // without dots; empty: any file
+    QString proposedName;         // save panels
+    QStringList extensions;       // without dots; empty: any file
+    bool filesOrFolders = false;  // open panels: a folder may be chosen as well as a file
 };
 
 using PanelAnswerer = std::function<QString(const PanelRequest&)>;  // empty answer: cancelled

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,5 +28,37 @@ struct AEDesc {
     bool isNull() const { return type == typeNull; }
     bool operator==(const AEDesc&) const = default;
 };
+
+inline constexpr DescType typeAppleEvent = fourCC("aevt");
+inline constexpr DescType typeType = fourCC("type");
+inline constexpr DescType typeSInt16 = fourCC("shor");
+inline constexpr DescType typeFSRef = fourCC("fsrf");
+inline constexpr DescType typeProcessSerialNumber = fourCC("psn ");
+inline constexpr DescType typeApplSignature = fourCC("sign");
+inline constexpr AEKeyword keyDirectObject = fourCC("----");
+inline constexpr AEKeyword keyErrorNumber = fourCC("errn");
+inline constexpr AEKeyword keyEventClass = fourCC("evcl");
+inline constexpr AEKeyword keyEventID = fourCC("evid");
+inline constexpr AEKeyword keyAddress = fourCC("addr");
+
+// The wire form between processes: big-endian, a descriptor is its type, a tag (0 bytes, 1 list,
+// 2 record) and its bytes, items or keyed items. Whatever arrives is capped: nesting at most 16
+// deep, 4096 items a list or record, 1 MiB an event.
+inline constexpr int kAEMaxDepth = 16;
+inline constexpr std::size_t kAEMaxItems = 4096;
+inline constexpr std::size_t kAEMaxEventBytes = 1024 * 1024;
+
+std::vector<std::uint8_t> encodeAEDesc(const AEDesc& desc);
+std::optional<AEDesc> decodeAEDesc(const std::uint8_t* data, std::size_t size);
+
+// Apple events: records of type 'aevt' holding their class, ID, target address and parameters.
+AEDesc CreateAppleEvent(OSType eventClass, OSType eventID, const AEDesc& target);
+AEDesc MakeDesc(DescType type, std::vector<std::uint8_t> bytes);
+AEDesc MakeTypeDesc(DescType type, OSType value);
+void AEPutParamDesc(AEDesc& event, AEKeyword key, AEDesc value);
+const AEDesc* AEGetParamDesc(const AEDesc& event, AEKeyword key);
+// The class and ID of an event; 0 when it has none.
+OSType AEEventClass(const AEDesc& event);
+OSType AEEventID(const AEDesc& event);
 
 }  // namespace tb

@@ -7,6 +7,7 @@
 namespace tb {
 
 namespace {
+
 std::string dockPath() {
     return tvx::prefs::PreferencesDomain::defaultFolder() + "/com.apple.dock.plist";
 }
@@ -28,7 +29,7 @@ bool SetDockState(const DockState& state) {
     const Plist p = Plist::dict({{"magnification", Plist::boolean(state.magnification)},
                                  {"autohide", Plist::boolean(state.autoHide)},
                                  {"orientation", Plist::string(state.orientation)}});
-    return tvx::prefs::writeFileAtomically(dockPath(), writePlistXml(p));
+    return WriteToolboxPreferences(dockPath(), p);
 }
 
 }  // namespace tb

@@ -20,6 +20,7 @@ struct Tracking {
     std::vector<OpenLevel> open;
     std::uint32_t baseContext = 0;
     std::deque<MenuItemIndex> answers;
+    PopUpPresenter presenter;
 };
 
 Tracking& tr() {
@@ -178,6 +179,14 @@ void TrackCloseMenus() {
     ReleaseMenu(root);
 }
 
+void TrackCloseMenusAbove(MenuRef menu) {
+    for (std::size_t i = 0; i < tr().open.size(); ++i)
+        if (tr().open[i].menu == menu) {
+            closeLevelsAbove(i + 1);
+            return;
+        }
+}
+
 std::vector<MenuRef> OpenMenus() {
     std::vector<MenuRef> out;
     for (const auto& level : tr().open) out.push_back(level.menu);
@@ -193,14 +202,25 @@ void QueuePopUpAnswer(MenuItemIndex index) {
     tr().answers.push_back(index);
 }
 
+void SetPopUpPresenter(PopUpPresenter presenter) {
+    tr().presenter = std::move(presenter);
+}
+
 namespace {
 
-MenuItemIndex popUp(MenuRef menu, std::uint32_t context) {
+MenuItemIndex popUp(MenuRef menu, std::uint32_t context, Point where) {
     if (!menu || !GetMenuID(menu)) return 0;
     TrackCloseMenus();
     beginTracking(menu, context);
     openLevel(menu);
     MenuItemIndex answer = 0;
+    if (tr().presenter) {
+        // The face tracks the pointer itself (hovers come through TrackHoverItem) and answers.
+        answer = tr().presenter(menu, where);
+        if (tr().open.empty()) return 0;
+        closeLevelsAbove(1);
+        return chooseAndClose(answer, nullptr);
+    }
     if (!tr().answers.empty()) {
         answer = tr().answers.front();
         tr().answers.pop_front();
@@ -213,14 +233,15 @@ MenuItemIndex popUp(MenuRef menu, std::uint32_t context) {
 
 }  // namespace
 
-std::int32_t PopUpMenuSelect(MenuRef menu, std::int16_t, std::int16_t, MenuItemIndex) {
+std::int32_t PopUpMenuSelect(MenuRef menu, std::int16_t top, std::int16_t left, MenuItemIndex) {
     const MenuID id = GetMenuID(menu);
-    const MenuItemIndex item = popUp(menu, kMenuContextPopUp | kMenuContextPopUpTracking);
+    const MenuItemIndex item =
+        popUp(menu, kMenuContextPopUp | kMenuContextPopUpTracking, Point{double(left), double(top)});
     return item ? (std::int32_t(id) << 16) | item : 0;
 }
 
-MenuItemIndex TrackContextualMenu(MenuRef menu, Point) {
-    return popUp(menu, kMenuContextPopUp | kMenuContextPopUpTracking | kMenuContextContextualMenu);
+MenuItemIndex TrackContextualMenu(MenuRef menu, Point where) {
+    return popUp(menu, kMenuContextPopUp | kMenuContextPopUpTracking | kMenuContextContextualMenu, where);
 }
 
 OSStatus SendEventToApplication(const EventRef& event) {
@@ -237,6 +258,7 @@ void ResetTrackingState() {
     tr().open.clear();
     tr().answers.clear();
     tr().baseContext = 0;
+    tr().presenter = nullptr;
 }
 
 }  // namespace tb

@@ -9,6 +9,7 @@
 // Pop-up and contextual menus take their answer from a queue (0 dismisses).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/toolbox/Menus.h"
@@ -24,11 +25,17 @@ OSStatus TrackKeyInMenu(std::uint32_t keyCode, std::uint32_t modifiers, const st
 // Chooses an item of the deepest open menu (a disabled one only closes the menus).
 OSStatus TrackChooseItem(MenuItemIndex index);
 void TrackCloseMenus();
+// Closes the open menus deeper than `menu` (a face's pointer went back to a parent menu).
+void TrackCloseMenusAbove(MenuRef menu);
 std::vector<MenuRef> OpenMenus();
 MenuItemIndex TargetedItem();
 
 // Answers for the next pop-ups, in order (0: dismissed).
 void QueuePopUpAnswer(MenuItemIndex index);
+// A face that shows pop-ups on a screen: it shows the open pop-up menu at a global position and
+// answers the chosen item of it (0: dismissed). Without one, answers come from the queue.
+using PopUpPresenter = std::function<MenuItemIndex(MenuRef menu, Point where)>;
+void SetPopUpPresenter(PopUpPresenter presenter);
 // Pops up a menu; answers (menu ID << 16) | item, 0 when dismissed.
 std::int32_t PopUpMenuSelect(MenuRef menu, std::int16_t top, std::int16_t left, MenuItemIndex popUpItem);
 // The same for a contextual menu (context kMenuContextContextualMenu); answers the item, 0 when dismissed.

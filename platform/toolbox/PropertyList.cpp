@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/prefs/PlistFile.h"
+#include "platform/prefs/PreferencesDomain.h"
 
 namespace tb {
 
@@ -266,6 +267,14 @@ std::optional<Plist> readPlistFile(const std::string& path, PlistError* error, s
 std::string writePlistXml(const Plist& value) {
     PlistHolder root(toNode(value));
     return tvx::prefs::xmlBytes(root.get());  // the preferences layer's writer cleans control characters
+}
+
+bool WriteToolboxPreferences(const std::string& path, const Plist& value) {
+    const std::string folder = tvx::prefs::PreferencesDomain::defaultFolder();
+    const auto slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0) ::mkdir(folder.substr(0, slash).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    return tvx::prefs::writeFileAtomically(path, writePlistXml(value));
 }
 
 }  // namespace tb

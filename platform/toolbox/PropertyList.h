@@ -102,4 +102,7 @@ std::optional<Plist> readPlistFile(const std::string& path, PlistError* error = 
 // file holding one would not read back).
 std::string writePlistXml(const Plist& value);
 
+// Writes a value to a file of the preferences folder atomically, making the folder (0700) first.
+bool WriteToolboxPreferences(const std::string& path, const Plist& value);
+
 }  // namespace tb

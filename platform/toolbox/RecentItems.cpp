@@ -38,7 +38,7 @@ void write(Plist record, int kind, const std::vector<std::string>& list) {
     PlistArray a;
     for (const auto& p : list) a.push_back(Plist::string(p));
     record.asDict()[keyOf(kind)] = Plist::array(std::move(a));
-    tvx::prefs::writeFileAtomically(recordPath(), writePlistXml(record));
+    WriteToolboxPreferences(recordPath(), record);
 }
 
 }  // namespace

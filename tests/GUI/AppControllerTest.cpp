@@ -210,7 +210,8 @@ class AppControllerTest : public QObject {
         tvx::appkit::MainMenu::shared().install(&window);
         auto item = [&](const char* name) { return window.menuBar()->findChild<QAction*>(name); };
         QVERIFY(item("TVX Home Page Menu Item")->isEnabled());
-        QVERIFY(!item("Preferences Menu Item")->isEnabled());
+        QVERIFY(item("Preferences Menu Item")->isEnabled());
+        QVERIFY(item("Disc Info Menu Item")->isEnabled());
         QVERIFY(!item("Erase Menu Item")->isEnabled());
         QCOMPARE(item("Quit Menu Item")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
         item("TVX Home Page Menu Item")->trigger();

@@ -1,6 +1,6 @@
 // The disc sub-commands of tvx-drives: what disc an entry of the drive list holds, its CD-Text, a
 // disc-image file's description, the medium's speeds, the tray, erasing, and the export of a
-// simulated drive's disc for outside readers.
+// simulated drive's disc for outside readers, and the extraction of one track to a file.
 #include "tools/drives/DiscCommands.h"
 
 #include <chrono>
@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GUI/DataModels/DeviceListManager.h"
 #include "engine/burn/DiscQueries.h"
 #include "engine/burn/DriveActions.h"
+#include "engine/burn/TrackExtraction.h"
 #include "engine/device/SenseTexts.h"
+#include "platform/audio/WaveAiffHeaders.h"
 #include "platform/core/Clock.h"
 #include "platform/device/sim/SimBackend.h"
 #include "platform/simdrive/DiscExport.h"
@@ -201,10 +204,63 @@ int exportSimulated(DC_DeviceRef ref, const std::shared_ptr<tvx::device::DriveBa
     return 0;
 }
 
+// One track to a file, 32 blocks a read: an audio track as a WAVE file (its header counting the
+// blocks read), a data track as its bare blocks. A read error keeps what was read and is reported.
+int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
+    char* end = nullptr;
+    const long track = std::strtol(trackText, &end, 10);
+    if (!end || *end || track < 1 || track > 99) {
+        std::fprintf(stderr, "extract: no track %s\n", trackText);
+        return 2;
+    }
+    std::uint16_t blockSize = 0;
+    std::uint32_t count = 0;
+    const GDT_ExtractHandle h = GDT_ExtractTrack_Start(ref, std::uint16_t(track), &blockSize, &count);
+    if (h == 0) {
+        std::fprintf(stderr, "extract: track %ld cannot be read\n", track);
+        return 1;
+    }
+    const bool audio = blockSize == 2352;
+    std::FILE* out = std::fopen(file, "wb");
+    if (!out) {
+        GDT_ExtractTrack_End(h, true);
+        std::fprintf(stderr, "extract: cannot create %s\n", file);
+        return 1;
+    }
+    std::uint8_t header[tvx::audio::kWaveHeaderSize] = {};
+    bool ok = !audio || std::fwrite(header, sizeof header, 1, out) == 1;
+    constexpr std::uint32_t kBlocksPerRead = 32;
+    std::vector<std::uint8_t> buffer(std::size_t(kBlocksPerRead) * blockSize);
+    std::uint64_t bytes = 0;
+    tvx::Status s = tvx::kNoErr;
+    while (ok) {
+        std::uint32_t got = 0;
+        s = GDT_ExtractTrack_Continue(h, kBlocksPerRead, buffer.data(), std::uint32_t(buffer.size()), &got);
+        if (s != tvx::kNoErr || got == 0) break;
+        ok = std::fwrite(buffer.data(), std::size_t(got) * blockSize, 1, out) == 1;
+        if (ok) bytes += std::uint64_t(got) * blockSize;
+    }
+    GDT_ExtractTrack_End(h, true);
+    if (ok && audio) {
+        tvx::audio::createWaveHeader(header, std::uint32_t(bytes));
+        ok = std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(header, sizeof header, 1, out) == 1;
+    }
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "extract: cannot write %s\n", file);
+        return 1;
+    }
+    if (s != tvx::kNoErr) return fail(s);
+    std::printf("track %ld: %llu blocks of %u bytes\n", track, (unsigned long long)(bytes / blockSize),
+                unsigned(blockSize));
+    return 0;
+}
+
 }  // namespace
 
 bool isDiscCommand(const std::string& name) {
-    for (const char* c : {"disc", "cdtext", "image-info", "speed", "eject", "load", "erase", "export"})
+    for (const char* c :
+         {"disc", "cdtext", "image-info", "speed", "eject", "load", "erase", "export", "extract"})
         if (name == c) return true;
     return false;
 }
@@ -215,7 +271,7 @@ int runDiscCommand(int argc, char** argv, const std::shared_ptr<tvx::device::Dri
         if (argc != 3) return usageOfDiscCommands();
         return imageInfo(argv[2]);
     }
-    const int expected = cmd == "erase" || cmd == "export" ? 4 : 3;
+    const int expected = cmd == "extract" ? 5 : cmd == "erase" || cmd == "export" ? 4 : 3;
     if (argc != expected) return usageOfDiscCommands();
     DeviceListManager drives;
     const DC_DeviceRef ref = entryRef(drives, argv[2]);
@@ -225,6 +281,7 @@ int runDiscCommand(int argc, char** argv, const std::shared_ptr<tvx::device::Dri
     if (cmd == "speed") return speed(ref);
     if (cmd == "eject" || cmd == "load") return tray(ref, cmd == "eject");
     if (cmd == "erase") return erase(ref, argv[3]);
+    if (cmd == "extract") return extract(ref, argv[3], argv[4]);
     return exportSimulated(ref, backend, argv[3]);
 }
 
@@ -234,6 +291,7 @@ int usageOfDiscCommands() {
                  "       tvx-drives disc|cdtext|speed|eject|load N\n"
                  "       tvx-drives erase N quick|full\n"
                  "       tvx-drives export N DIR     (simulated drives)\n"
+                 "       tvx-drives extract N TRACK FILE\n"
                  "       tvx-drives image-info FILE.kcd\n"
                  "N is the entry number `tvx-drives list` shows.\n");
     return 2;

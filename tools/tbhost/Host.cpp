@@ -94,7 +94,9 @@ bool Host::setUp() {
         }
         tb::Bundle::setMain(bundle);
     }
-    if (!options_.noAppkit) {
+    if (options_.qt) {
+        // The face delivers keys to Qt's own widgets; it registers the application object.
+    } else if (!options_.noAppkit) {
         tb::app::RegisterApplication([this](tb::objc::EventObject& e) {
             if (e.eventRef && delivery_) delivery_(*e.eventRef);
         });

@@ -123,8 +123,8 @@ std::optional<std::uint64_t> startTimeFromStat(std::string_view stat) {
     for (int field = 3; field <= 22; ++field) {
         while (pos < stat.size() && stat[pos] == ' ') ++pos;
         const std::size_t end = stat.find(' ', pos);
-        const std::string_view word = stat.substr(pos, end == std::string_view::npos ? std::string_view::npos
-                                                                                      : end - pos);
+        const std::string_view word =
+            stat.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         if (word.empty()) return std::nullopt;
         if (field == 22) {
             std::uint64_t v = 0;

@@ -46,7 +46,8 @@ class LoopbackTransport : public Transport {
         return false;
     }
 
-    bool sendAppleEvent(const std::string& busName, std::span<const std::uint8_t> event, Bytes* reply) override {
+    bool sendAppleEvent(const std::string& busName, std::span<const std::uint8_t> event,
+                        Bytes* reply) override {
         for (auto* ep : bus_->endpoints_)
             if (ep->busName == busName && ep->listener) {
                 Bytes r = ep->listener->appleEventArrived(event);
@@ -95,9 +96,8 @@ void LoopbackBus::broadcast(std::function<void(TransportListener&)> deliver) {
 }
 
 void LoopbackBus::injectNotification(std::string name, std::string object, Bytes info) {
-    broadcast([name = std::move(name), object = std::move(object), info = std::move(info)](TransportListener& l) {
-        l.notificationArrived(name, object, info);
-    });
+    broadcast([name = std::move(name), object = std::move(object),
+               info = std::move(info)](TransportListener& l) { l.notificationArrived(name, object, info); });
 }
 
 void LoopbackBus::injectModuleMessage(std::string name, Bytes data) {

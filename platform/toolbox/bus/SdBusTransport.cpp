@@ -38,8 +38,8 @@ class SdBusTransport : public Transport {
             return fail(error, "cannot publish the process record", r);
         if ((r = sd_bus_request_name(bus_, name_.c_str(), 0)) < 0)
             return fail(error, "cannot own " + name_, r);
-        if ((r = sd_bus_match_signal(bus_, &postSlot_, nullptr, nullptr, kNotificationInterface, kNotificationMember,
-                                     &SdBusTransport::onPost, this)) < 0 ||
+        if ((r = sd_bus_match_signal(bus_, &postSlot_, nullptr, nullptr, kNotificationInterface,
+                                     kNotificationMember, &SdBusTransport::onPost, this)) < 0 ||
             (r = sd_bus_match_signal(bus_, &messageSlot_, nullptr, kModuleObjectPath, kModuleInterface,
                                      kModuleMember, &SdBusTransport::onMessage, this)) < 0)
             return fail(error, "cannot listen for signals", r);
@@ -63,7 +63,8 @@ class SdBusTransport : public Transport {
             sd_bus_creds* creds = nullptr;
             pid_t pid = 0;
             if (sd_bus_get_name_creds(bus_, name.c_str(), SD_BUS_CREDS_PID, &creds) < 0 ||
-                sd_bus_creds_get_pid(creds, &pid) < 0 || name != kProcessBusNamePrefix + std::to_string(pid)) {
+                sd_bus_creds_get_pid(creds, &pid) < 0 ||
+                name != kProcessBusNamePrefix + std::to_string(pid)) {
                 sd_bus_creds_unref(creds);
                 continue;
             }
@@ -78,26 +79,28 @@ class SdBusTransport : public Transport {
 
     bool activate(const std::string& busName) override {
         sd_bus_error e = SD_BUS_ERROR_NULL;
-        const int r = sd_bus_call_method(bus_, busName.c_str(), kProcessObjectPath, kProcessInterface, "Activate", &e,
-                                         nullptr, "");
+        const int r = sd_bus_call_method(bus_, busName.c_str(), kProcessObjectPath, kProcessInterface,
+                                         "Activate", &e, nullptr, "");
         sd_bus_error_free(&e);
         scheduleProcessing();
         return r >= 0;
     }
 
-    bool sendAppleEvent(const std::string& busName, std::span<const std::uint8_t> event, Bytes* reply) override {
+    bool sendAppleEvent(const std::string& busName, std::span<const std::uint8_t> event,
+                        Bytes* reply) override {
         sd_bus_message* call = nullptr;
         sd_bus_message* answer = nullptr;
         sd_bus_error e = SD_BUS_ERROR_NULL;
-        int r = sd_bus_message_new_method_call(bus_, &call, busName.c_str(), kProcessObjectPath, kProcessInterface,
-                                               "HandleAppleEvent");
+        int r = sd_bus_message_new_method_call(bus_, &call, busName.c_str(), kProcessObjectPath,
+                                               kProcessInterface, "HandleAppleEvent");
         if (r >= 0) r = sd_bus_message_append_array(call, 'y', event.data(), event.size());
         if (r >= 0) r = sd_bus_call(bus_, call, 0, &e, &answer);
         const void* p = nullptr;
         std::size_t n = 0;
         if (r >= 0) r = sd_bus_message_read_array(answer, 'y', &p, &n);
         if (r >= 0 && n > kBusDataCap) r = -EMSGSIZE;
-        if (r >= 0 && reply) reply->assign(static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n);
+        if (r >= 0 && reply)
+            reply->assign(static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n);
         sd_bus_message_unref(call);
         sd_bus_message_unref(answer);
         sd_bus_error_free(&e);
@@ -115,7 +118,8 @@ class SdBusTransport : public Transport {
     }
 
     void activationChanged() override {
-        sd_bus_emit_properties_changed(bus_, kProcessObjectPath, kProcessInterface, "ActivationTime", nullptr);
+        sd_bus_emit_properties_changed(bus_, kProcessObjectPath, kProcessInterface, "ActivationTime",
+                                       nullptr);
         sd_bus_flush(bus_);
     }
 
@@ -173,7 +177,8 @@ class SdBusTransport : public Transport {
             const std::string sig = contents ? contents : "";
             if (sig == "s") {
                 const char* s = nullptr;
-                if ((r = sd_bus_message_read_basic(reply, 's', &s)) >= 0) out->emplace_back(key, std::string(s));
+                if ((r = sd_bus_message_read_basic(reply, 's', &s)) >= 0)
+                    out->emplace_back(key, std::string(s));
             } else if (sig == "b") {
                 int b = 0;
                 if ((r = sd_bus_message_read_basic(reply, 'b', &b)) >= 0) out->emplace_back(key, b != 0);
@@ -197,7 +202,8 @@ class SdBusTransport : public Transport {
         const ProcessRecord& rec = static_cast<SdBusTransport*>(self)->listener_->selfRecord();
         for (const auto& [key, value] : encodeProcessRecord(rec)) {
             if (key != property) continue;
-            if (auto* s = std::get_if<std::string>(&value)) return sd_bus_message_append_basic(reply, 's', s->c_str());
+            if (auto* s = std::get_if<std::string>(&value))
+                return sd_bus_message_append_basic(reply, 's', s->c_str());
             if (auto* b = std::get_if<bool>(&value)) {
                 const int v = *b;
                 return sd_bus_message_append_basic(reply, 'b', &v);

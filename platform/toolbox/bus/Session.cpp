@@ -130,7 +130,8 @@ bool ConnectSession(std::unique_ptr<Transport> transport) {
     if (!transport) transport = makeSessionBusTransport();
     std::string error;
     if (!transport->open(&s, &error)) {
-        std::fprintf(stderr, "%d: toolbox: no session bus (%s); running alone\n", int(::getpid()), error.c_str());
+        std::fprintf(stderr, "%d: toolbox: no session bus (%s); running alone\n", int(::getpid()),
+                     error.c_str());
         return false;
     }
     s.transport = std::move(transport);
@@ -214,8 +215,8 @@ ObserverToken AddDistributedObserver(std::optional<std::string> name, std::optio
     TB_ASSERT_MAIN_THREAD();
     auto& s = ss();
     const ObserverToken token = s.nextToken++;
-    s.observers.push_back(std::make_shared<Observer>(Observer{token, std::move(name), std::move(object),
-                                                              std::move(callback)}));
+    s.observers.push_back(
+        std::make_shared<Observer>(Observer{token, std::move(name), std::move(object), std::move(callback)}));
     return token;
 }
 

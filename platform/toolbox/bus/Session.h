@@ -52,7 +52,8 @@ ObserverToken AddDistributedObserver(std::optional<std::string> name, std::optio
 void RemoveDistributedObserver(ObserverToken token);
 // Posts to every process of the session (this one too); false when the name or the information
 // is not acceptable (nothing is sent).
-bool PostDistributedNotification(const std::string& name, const std::string& object = {}, const Bytes& info = {});
+bool PostDistributedNotification(const std::string& name, const std::string& object = {},
+                                 const Bytes& info = {});
 
 // ---- Module messages ----
 // Where the module messages this process receives go (Graftwork hands them to its modules).

@@ -41,7 +41,8 @@ class Transport {
     // Every other toolbox process (the caller adds itself).
     virtual std::vector<RemoteProcess> otherProcesses() = 0;
     virtual bool activate(const std::string& busName) = 0;
-    virtual bool sendAppleEvent(const std::string& busName, std::span<const std::uint8_t> event, Bytes* reply) = 0;
+    virtual bool sendAppleEvent(const std::string& busName, std::span<const std::uint8_t> event,
+                                Bytes* reply) = 0;
     virtual void postNotification(const std::string& name, const std::string& object,
                                   std::span<const std::uint8_t> info) = 0;
     virtual void sendModuleMessage(const std::string& name, std::span<const std::uint8_t> data) = 0;

@@ -3,6 +3,7 @@
 // with genisoimage) as a folder or merged, and removing imports.
 #include <QTest>
 
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/DataCommands.h"
 #include "GUI/BaseLayout/SessionTableModel.h"
 #include "engine/content/ContentTree.h"

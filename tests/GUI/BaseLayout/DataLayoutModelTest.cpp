@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <set>
 
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/DataLayoutModel.h"
 #include "GUI/BaseLayout/DataOutlineView.h"
 #include "GUI/DataModels/DragPayload.h"

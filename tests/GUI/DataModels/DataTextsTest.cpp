@@ -1,4 +1,4 @@
-// Size and time texts, combined totals, file names from disc titles, format rules and the drag
+// Time texts, combined totals, dates, format rules and the drag
 // data codec.
 #include <gtest/gtest.h>
 
@@ -7,20 +7,6 @@
 #include "GUI/DataModels/LayoutTexts.h"
 
 using namespace tvx::gui;
-
-TEST(LayoutTexts, SizeTexts) {
-    struct Case {
-        std::uint64_t n;
-        const char* text;
-    } cases[] = {
-        {0, "0 Bytes"},          {1023, "1023 Bytes"},   {1024, "1 K"},          {1023999, "999 K"},
-        {1024000, "1.0 MB"},     {1048576, "1.0 MB"},    {1536000, "1.5 MB"},    {1638400, "1.6 MB"},
-        {734003200, "716.8 MB"}, {1024000000, "1.0 GB"}, {2047999999, "1.9 GB"}, {4700000000, "4.5 GB"},
-        {19432000, "18.9 MB"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(bytesToString(c.n), c.text) << c.n;
-    EXPECT_EQ(bytesToString(4096, false), "4K");
-}
 
 TEST(LayoutTexts, TimeTextsAndCombinedTotals) {
     EXPECT_EQ(frameToTime(44099), "0:00");
@@ -44,14 +30,6 @@ TEST(LayoutTexts, DatesInTheCLocale) {
     t.tm_wday = 2;
     EXPECT_EQ(timeText(t, "%a %b %e %H:%M:%S %Y\n"), "Tue Mar  5 07:08:09 2024\n");
     EXPECT_EQ(timeText(t, "%b %d, %Y"), "Mar 05, 2024");
-}
-
-TEST(LayoutTexts, DiscTitlesAsFileNames) {
-    EXPECT_EQ(fileNameFromTitle("My Disc", "Untitled"), "My Disc");
-    EXPECT_EQ(fileNameFromTitle("a/b", "Untitled"), "a-b");
-    EXPECT_EQ(fileNameFromTitle(std::string("a\0b", 3), "Untitled"), "a-b");
-    for (const char* t : {"", ".", ".."}) EXPECT_EQ(fileNameFromTitle(t, "Untitled"), "Untitled") << t;
-    EXPECT_EQ(fileNameFromTitle("...", "Untitled"), "...");
 }
 
 TEST(DataFormatRules, ByFormatAndLayout) {

@@ -87,7 +87,9 @@ TEST_F(Extraction, AudioAndDataFiles) {
         std::uint16_t size;
         std::uint32_t blocks;
         std::size_t fileBytes;
-    } cases[] = {{true, 2352, 0, 44}, {true, 2352, 1, 2396}, {true, 2352, 70, 44 + 70 * 2352},
+    } cases[] = {{true, 2352, 0, 44},
+                 {true, 2352, 1, 2396},
+                 {true, 2352, 70, 44 + 70 * 2352},
                  {false, 2048, 33, 33 * 2048}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.blocks));
@@ -164,7 +166,8 @@ TEST_F(Extraction, FailuresKeepWhatWasWrittenAndSaySo) {
 TEST_F(Extraction, AFullDiskCutsTheFileBackToItsLastWholeBlock) {
     track.blocks = 1000;
     // The file may grow to just past 100 blocks; the write beyond fails (SIGXFSZ ignored).
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &old);
     rlimit before{};

@@ -4,6 +4,7 @@
 // a drive connected afterwards that only the new database names.
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -169,7 +170,10 @@ class DBUpdaterTest : public QObject {
         updater.showWindow();
         QElapsedTimer clock;
         clock.start();
+        // While the download runs the window is busy (the application refuses to quit).
+        QTimer::singleShot(200, &updater, [&] { QVERIFY(updater.busy()); });
         QCOMPARE(runUpdate(updater), tvx::appkit::guiMsg("Check Internet Connection"));
+        QVERIFY(!updater.busy());
         QVERIFY(clock.elapsed() >= 1900);
         QVERIFY(clock.elapsed() < 15000);
         QVERIFY(!std::filesystem::exists(where.userFolder));

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/GUI/Panels/PanelFixture.h"
@@ -61,7 +62,7 @@ class DeviceInfoTest : public QObject {
         QCOMPARE(field(panel, "deviceInterfaceField"), QStringLiteral("USB"));
         const DC_DeviceRef sony = world.refOf("sr1");
         g_updatedDeviceList->updateStatus(sony, kDriveBurning);
-        tvx::NotificationCenter::defaultCenter().post(kDeviceStatusChangedNotification);
+        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDeviceStatusChangedNotification);
         QCOMPARE(field(panel, "deviceStatusField"), tvx::appkit::guiMsg("Drive Burning"));
         QCOMPARE(field(panel, "deviceModelField"), QStringLiteral("2. SONY CD-RW  CRX140E"));
         // Rebuilding the list keeps the shown drive.

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
@@ -93,8 +94,9 @@ class DiscInfoTest : public QObject {
         tvx::test::TempFolder out("tvx-export");
         const auto& drive = world.machine.drives.at(world.pathOf("sr1"));
         std::string error;
-        QVERIFY2(tvx::simdrive::exportDisc(*drive->mediumSnapshot(), drive->writeRecord(), out.path(), &error),
-                 error.c_str());
+        QVERIFY2(
+            tvx::simdrive::exportDisc(*drive->mediumSnapshot(), drive->writeRecord(), out.path(), &error),
+            error.c_str());
         const QList<CdInfoTrack> tracks = cdInfoTracks(QString::fromStdString(out.file("disc.cue")));
         QCOMPARE(tracks.size(), 3);  // two tracks and the lead-out
         panel.window()->findChild<QCheckBox*>("detailSwitch")->click();
@@ -151,11 +153,13 @@ class DiscInfoTest : public QObject {
         QVERIFY(button(panel, "extractButton")->isEnabled());
         const DC_DeviceRef sony = world.refOf("sr1");
         g_updatedDeviceList->updateStatus(sony, kDriveBurning);
-        tvx::NotificationCenter::defaultCenter().post(kDeviceStatusChangedNotification);
+        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDeviceStatusChangedNotification);
         QCOMPARE(field(panel, "driveStatus"), tvx::appkit::guiMsg("Drive Burning"));
-        for (const char* b : {"extractButton", "eraseButton", "ejectButton"}) QVERIFY2(!button(panel, b)->isEnabled(), b);
+        for (const char* b : {"extractButton", "eraseButton", "ejectButton"})
+            QVERIFY2(!button(panel, b)->isEnabled(), b);
         panel.setupDiscInfoFields();
-        for (const char* f : {"discType", "discStatus", "rewritable", "usedSpace", "freeSpace", "numSessions", "numTracks"})
+        for (const char* f :
+             {"discType", "discStatus", "rewritable", "usedSpace", "freeSpace", "numSessions", "numTracks"})
             QCOMPARE(field(panel, f), tvx::appkit::guiMsg("Not Available"));
         QVERIFY(!button(panel, "cdTextButton")->isEnabled());
         g_updatedDeviceList->updateStatus(sony, kDriveReady);

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/TrackExtractionJob.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "platform/appkit/Alert.h"
@@ -57,15 +58,18 @@ struct ExtractionWorld {
         sh(QString::fromStdString("sox -n -r 44100 -c 2 -b 16 -e signed-integer -L -t raw '" + raw +
                                   "' synth 2.0 sine 1000 vol 0.5"));
         dir.write("iso/readme.txt", std::string("extracted as it was burned\n"));
-        sh(QString::fromStdString("genisoimage -quiet -V EXTRACT -o '" + iso + "' '" + dir.file("iso") + "'"));
-        const std::string machine = dir.write(
-            "m.json", std::string(R"({"drives": [
+        sh(QString::fromStdString("genisoimage -quiet -V EXTRACT -o '" + iso + "' '" + dir.file("iso") +
+                                  "'"));
+        const std::string machine =
+            dir.write("m.json", std::string(R"({"drives": [
             {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "cd-rom",
              "sessions": [{"tracks": [{"audio": true, "blocks": 1000}, {"audio": true, "file": "t2.raw", "pregap": 0}]})") +
-                          (dataSession ? R"(, {"tracks": [{"file": "data.iso"}]})" : "") + "]}}]}");
+                                    (dataSession ? R"(, {"tracks": [{"file": "data.iso"}]})" : "") + "]}}]}");
         world = std::make_unique<tvx::test::PanelWorld>(machine);
     }
-    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive() { return world->machine.drives.at(world->pathOf("sr0")); }
+    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive() {
+        return world->machine.drives.at(world->pathOf("sr0"));
+    }
     std::string path() { return world->pathOf("sr0"); }
 };
 
@@ -103,14 +107,15 @@ class TrackExtractionTest : public QObject {
 
     void anAudioTrackBecomesTheWaveFileOutsideToolsRead() {
         for (const char* tool : {"sox", "soxi", "cd-paranoia", "python3", "genisoimage"})
-            if (sh(QStringLiteral("command -v %1").arg(tool)).isEmpty()) QSKIP(qPrintable(QString(tool) + " missing"));
+            if (sh(QStringLiteral("command -v %1").arg(tool)).isEmpty())
+                QSKIP(qPrintable(QString(tool) + " missing"));
         ExtractionWorld w;
         DiscInfoController panel;
         panel.showWindow();
         QList<std::uint32_t> statuses;
         const DC_DeviceRef ref = w.world->refOf("sr0");
         const auto token = tvx::NotificationCenter::defaultCenter().addObserver(
-            kDeviceStatusChangedNotification, nullptr,
+            tvx::gui::kDeviceStatusChangedNotification, nullptr,
             [&](const tvx::Notification&) { statuses << g_updatedDeviceList->statusOfDevice(ref); });
         const std::string wav = w.dir.file("Track02.wav");
         QCOMPARE(saveTrack(panel, 1, wav), QStringLiteral("Track02.wav"));
@@ -122,22 +127,26 @@ class TrackExtractionTest : public QObject {
         QVERIFY(!w.world->machine.backend->heldExclusively(w.path()));
         QVERIFY(!panel.extractionSheet()->isVisible());
         QVERIFY(!alertOn(panel));
-        QCOMPARE(panel.extractionSheet()->findChild<QLabel*>("extractSectorsField")->text(), QStringLiteral("150/150"));
+        QCOMPARE(panel.extractionSheet()->findChild<QLabel*>("extractSectorsField")->text(),
+                 QStringLiteral("150/150"));
 
         const QString q = QString::fromStdString("'" + wav + "'");
-        QCOMPARE(sh("soxi -r " + q) + " " + sh("soxi -c " + q) + " " + sh("soxi -b " + q) + " " + sh("soxi -s " + q),
+        QCOMPARE(sh("soxi -r " + q) + " " + sh("soxi -c " + q) + " " + sh("soxi -b " + q) + " " +
+                     sh("soxi -s " + q),
                  QStringLiteral("44100 2 16 88200"));
         QCOMPARE(sh("tail -c +45 " + q + " | cmp - '" + QString::fromStdString(w.raw) + "' && echo same"),
                  QStringLiteral("same"));
         QVERIFY2(sh("sox " + q + " -n stat 2>&1 | grep 'RMS     amplitude'").contains("0.353553"),
                  qPrintable(sh("sox " + q + " -n stat 2>&1")));
         QCOMPARE(sh("python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                    "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\" " + q),
+                    "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\" " +
+                    q),
                  QStringLiteral("2 2 44100 88200"));
 
         // cd-paranoia reads the same track from the disc's export to the same bytes.
         std::string error;
-        QVERIFY2(tvx::simdrive::exportDisc(*w.drive()->mediumSnapshot(), w.drive()->writeRecord(), w.dir.file(""), &error),
+        QVERIFY2(tvx::simdrive::exportDisc(*w.drive()->mediumSnapshot(), w.drive()->writeRecord(),
+                                           w.dir.file(""), &error),
                  error.c_str());
         const QString folder = QString::fromStdString(w.dir.path());
         sh("cd '" + folder + "' && cd-paranoia -q -d disc.cue -w 2 ref.wav");
@@ -185,10 +194,14 @@ class TrackExtractionTest : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("messageKey");
         QTest::addColumn<qint64>("fileBytes");
-        QTest::newRow("track unreadable") << "trackinfo" << "Track Not Readable" << qint64(44);
-        QTest::newRow("read error at 500") << "readcd" << "" << qint64(44 + 480 * 2352);
-        QTest::newRow("file size limit") << "fsize" << "Cannot Write File" << qint64(44 + 100 * 2352);
-        QTest::newRow("missing folder") << "folder" << "Cannot Write File" << qint64(-1);
+        QTest::newRow("track unreadable") << "trackinfo"
+                                          << "Track Not Readable" << qint64(44);
+        QTest::newRow("read error at 500") << "readcd"
+                                           << "" << qint64(44 + 480 * 2352);
+        QTest::newRow("file size limit") << "fsize"
+                                         << "Cannot Write File" << qint64(44 + 100 * 2352);
+        QTest::newRow("missing folder") << "folder"
+                                        << "Cannot Write File" << qint64(-1);
     }
     void failuresAreToldAndKeepWhatWasWritten() {
         QFETCH(QString, fault);
@@ -212,7 +225,8 @@ class TrackExtractionTest : public QObject {
         std::string file = w.dir.file("Track01.wav");
         if (fault == "folder") file = w.dir.file("missing/Track01.wav");
         rlimit before{};
-        struct sigaction ignore {}, old {};
+        struct sigaction ignore {
+        }, old{};
         if (fault == "fsize") {
             ignore.sa_handler = SIG_IGN;
             ::sigaction(SIGXFSZ, &ignore, &old);

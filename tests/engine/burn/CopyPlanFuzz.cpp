@@ -50,7 +50,8 @@ void expectBounds(tvx::Status s, const myBP_Pack& r) {
     if (checkCopyPlan(r) != tvx::kNoErr) std::abort();
     for (const mySession& session : r.sessions)
         for (const myTrack& t : session.tracks)
-            if (t.blockCount == 0 || t.blockSize == 0 || std::int64_t(t.startAddress) + t.blockCount > 0x7FFFFFFF)
+            if (t.blockCount == 0 || t.blockSize == 0 ||
+                std::int64_t(t.startAddress) + t.blockCount > 0x7FFFFFFF)
                 std::abort();
 }
 

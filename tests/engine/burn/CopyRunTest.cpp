@@ -1,7 +1,6 @@
 // Copy runs through the BP_ road: a raw device that fails while it is read, and a source drive
 // that is held during the run, ejects its disc and is let go.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -69,7 +68,8 @@ TEST_F(CopyRun, RawDeviceCutWhileReadingFailsTheRunInsteadOfWritingZeros) {
         sector[15] = 1;
         for (int i = 0; i < 1000; ++i) f.write(sector.data(), 2352);
     }
-    load(R"({"drives": [{"device": "sr3", "kind": "reader", "medium": {"type": "raw-cd", "file": "raw.bin"}}]})");
+    load(
+        R"({"drives": [{"device": "sr3", "kind": "reader", "medium": {"type": "raw-cd", "file": "raw.bin"}}]})");
     const std::uint32_t bp = prepareCopyToImage(ref(0), false);
     ASSERT_EQ(::truncate((tmp / "raw.bin").c_str(), 300 * 2352), 0);
     ASSERT_EQ(BP_Burn(bp), tvx::kNoErr);

@@ -14,3 +14,7 @@ tvx_add_test(test_engine_burn_drive_actions
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DriveActionsTest.cpp
   LIBS tvx_engine_burn_actions tvx_platform_simdrive)
+tvx_add_test(test_engine_burn_extraction
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TrackExtractionTest.cpp
+  LIBS tvx_engine_burn_actions tvx_platform_simdrive)

@@ -1,5 +1,5 @@
 // What reaches Halvard from outside: menu descriptions in its settings domain, file names and
-// ".hidden" lists of folders, and routing messages from the kernel.
+// ".hidden" lists of folders, routing messages from the kernel and Apple events from other processes.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "menutools/halvard/ItemKinds.h"
 #include "menutools/halvard/KeySpec.h"
 #include "menutools/halvard/NetworkAddress.h"
+#include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/Volumes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)halvard::DefaultRouteInterface(data, size);
     (void)halvard::FirstIPv4AddressOf(data, size, size > 0 ? data[0] : 1);
     (void)tb::parseMountedDevices(text);
+    if (auto e = tb::decodeAEDesc(data, size)) (void)tb::encodeAEDesc(*e);
     if (auto v = tb::parsePlistXml(text, nullptr, 1024 * 1024)) {
         tb::MenuRef m = nullptr;
         if (tb::CreateNewMenu(0, 0, &m) == tb::noErr) {

@@ -59,13 +59,15 @@ class ModuleTest : public HalvardFixture {
         HalvardFixture::SetUp();
         tb::Bundle::setMain(hostBundle());
         bundle_ = makeBundle("<key>About</key><string>About This Computer</string>");
-        dir_.write("Halvard.grwmodule/Contents/Resources/Halvard.plist",
-                   plist("<dict><key>MenuDesc</key><array>"
-                         "<dict><key>Kind</key><string>AboutThisMac</string><key>Title</key><string>About</string></dict>"
-                         "<dict><key>Kind</key><string>Separator</string></dict>"
-                         "<dict><key>Kind</key><string>SimpleSystemPrefs</string></dict></array>"
-                         "<key>ContextualMenuDesc</key><array><dict><key>Kind</key><string>Gather</string></dict>"
-                         "</array></dict>"));
+        dir_.write(
+            "Halvard.grwmodule/Contents/Resources/Halvard.plist",
+            plist("<dict><key>MenuDesc</key><array>"
+                  "<dict><key>Kind</key><string>AboutThisMac</string><key>Title</key><string>About</string></"
+                  "dict>"
+                  "<dict><key>Kind</key><string>Separator</string></dict>"
+                  "<dict><key>Kind</key><string>SimpleSystemPrefs</string></dict></array>"
+                  "<key>ContextualMenuDesc</key><array><dict><key>Kind</key><string>Gather</string></dict>"
+                  "</array></dict>"));
         tb::AppendMenuItemWithText(apple_, "Host's About", 0, tb::fourCC("abtm"));
         saved_ = Hooks();
         Hooks().patchCreate = patchSlot;
@@ -100,10 +102,11 @@ TEST_F(ModuleTest, TheFirstRebuildReplacesTheAppleMenuAndStoresTheDefault) {
     // The system's own interpreter: its start-up is quick.
     const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     if (tvx::test::onPath(python.c_str())) {
-        const std::string out = tvx::test::capture(
-            python + " -c \"import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
-            "print(d['MenuDesc'][0]['Kind'], d['ContextualMenuDesc'][0]['Kind'])\" '" +
-            dir_.file("cfg/torvanex/com.quillet.halvard.plist") + "'");
+        const std::string out =
+            tvx::test::capture(python +
+                               " -c \"import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
+                               "print(d['MenuDesc'][0]['Kind'], d['ContextualMenuDesc'][0]['Kind'])\" '" +
+                               dir_.file("cfg/torvanex/com.quillet.halvard.plist") + "'");
         EXPECT_EQ(out, "AboutThisMac Gather\n");
     }
     std::istringstream lines(err);
@@ -121,8 +124,9 @@ TEST_F(ModuleTest, HostsLeftAloneStayAsTheyWereAlsoAfterARefresh) {
         SCOPED_TRACE(c.name);
         ResetModuleState();
         tvx::test::TempFolder other("tvx-halvard-ui");
-        other.write("UI.app/Contents/Info.plist",
-                    plist("<dict><key>CFBundleIdentifier</key><string>com.apple.systemuiserver</string></dict>"));
+        other.write(
+            "UI.app/Contents/Info.plist",
+            plist("<dict><key>CFBundleIdentifier</key><string>com.apple.systemuiserver</string></dict>"));
         if (c.systemUIServer) tb::Bundle::setMain(tb::Bundle::open(other.file("UI.app")));
         if (c.excluded) AppPrefsExcludeBundle(kHalvardDomain, nullptr, nullptr, false);
         HalvardBundleMain(bundle_);
@@ -142,7 +146,8 @@ TEST_F(ModuleTest, DisabledHoldsOnlyUntilTheAppleMenuWasReplaced) {
     driver_->enterRunLoop();
     EXPECT_EQ(titles(), std::vector<std::string>{"Host's About"});
     EXPECT_EQ(State().commandHandler, nullptr);
-    EXPECT_EQ(tb::CountMenuItems(State().contextualDescMenu), 1u);  // the contextual description is still built
+    EXPECT_EQ(tb::CountMenuItems(State().contextualDescMenu),
+              1u);  // the contextual description is still built
     HalvardBundleMessage("Refresh", nullptr);
     EXPECT_EQ(titles(), std::vector<std::string>{"Host's About"});
 
@@ -233,8 +238,9 @@ TEST_F(ModuleTest, BothSystemVersionsFindTheAppleMenu) {
     HalvardBundleMain(bundle_);
     driver_->enterRunLoop();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::regex_search(err, std::regex("^[0-9]+: Cannot find Apple menu \\(err=-?[0-9]+\\)\n"
-                                                  "[0-9]+: \\[HV\\] Initialize couldnt find the apple menu\n$")))
+    EXPECT_TRUE(
+        std::regex_search(err, std::regex("^[0-9]+: Cannot find Apple menu \\(err=-?[0-9]+\\)\n"
+                                          "[0-9]+: \\[HV\\] Initialize couldnt find the apple menu\n$")))
         << err;
     EXPECT_EQ(State().appleMenu, nullptr);
     tb::AppendMenuItemWithText(apple_, "Host's About", 0, tb::fourCC("abtm"));

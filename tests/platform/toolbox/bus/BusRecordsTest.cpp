@@ -14,14 +14,14 @@ TEST(BusRecords, NamesMustBeShortValidUtf8) {
     } cases[] = {
         {"Refresh", true},
         {"com.quillet.keystave.refresh", true},
-        {"Gr\xC3\xBC\xC3\x9F", true},              // two-byte characters
+        {"Gr\xC3\xBC\xC3\x9F", true},  // two-byte characters
         {std::string(255, 'n'), true},
         {std::string(256, 'n'), false},
         {"", false},
         {"bad\xFF", false},
-        {"\xC0\xAF", false},                       // an overlong '/'
-        {"\xED\xA0\x80", false},                   // a surrogate
-        {"cut\xE2\x82", false},                    // a character cut short
+        {"\xC0\xAF", false},      // an overlong '/'
+        {"\xED\xA0\x80", false},  // a surrogate
+        {"cut\xE2\x82", false},   // a character cut short
         {std::string("nul\0inside", 10), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isAcceptableName(c.name), c.ok) << c.name;
@@ -37,16 +37,20 @@ TEST(BusRecords, DataPastTheCapIsDropped) {
 }
 
 TEST(BusRecords, ProcessRecordsRoundTripAndRefuseWrongTypes) {
-    const ProcessRecord r{"org.tvx.Toolbox.Process.P7", 7, "Host", "APPL", "TVXH", "org.tvx.host",
-                          "/Applications/Host.app", true, 123456789012ull, 42};
+    const ProcessRecord r{"org.tvx.Toolbox.Process.P7", 7,    "Host",          "APPL", "TVXH", "org.tvx.host",
+                          "/Applications/Host.app",     true, 123456789012ull, 42};
     EXPECT_EQ(decodeProcessRecord(r.busName, r.pid, encodeProcessRecord(r)), r);
 
     PropertyList props = encodeProcessRecord(r);
     props.emplace_back("LaterAddition", std::string("ignored"));
     EXPECT_TRUE(decodeProcessRecord(r.busName, r.pid, props));
     const std::pair<const char*, PropertyValue> spoilt[] = {
-        {"StartTime", std::string("soon")}, {"Name", std::uint64_t(1)},      {"Name", std::string()},
-        {"Creator", std::string("\xFF")},   {"BundlePath", std::string(4097, 'p')}, {"BackgroundOnly", std::string("no")},
+        {"StartTime", std::string("soon")},
+        {"Name", std::uint64_t(1)},
+        {"Name", std::string()},
+        {"Creator", std::string("\xFF")},
+        {"BundlePath", std::string(4097, 'p')},
+        {"BackgroundOnly", std::string("no")},
     };
     for (const auto& [key, value] : spoilt) {
         PropertyList p = encodeProcessRecord(r);

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decodeNotification(std::string_view(text).substr(0, a), std::string_view(text).substr(a, b - a), rest);
     decodeModuleMessage(std::string_view(text).substr(0, a), rest);
     PropertyList props;
-    const char* keys[] = {"Name", "Type", "Creator", "BundleIdentifier", "BundlePath", "BackgroundOnly", "StartTime",
-                          "ActivationTime"};
+    const char* keys[] = {"Name",       "Type",           "Creator",   "BundleIdentifier",
+                          "BundlePath", "BackgroundOnly", "StartTime", "ActivationTime"};
     std::size_t pos = 0;
     while (pos + 2 <= size) {
         const char* key = keys[data[pos] % 8];

@@ -33,7 +33,8 @@ bool pumpUntil(F done) {
 
 void pumpFor(std::chrono::milliseconds d) {
     const auto end = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < end) tvx::RunLoop::current().runOnce(std::chrono::milliseconds(10));
+    while (std::chrono::steady_clock::now() < end)
+        tvx::RunLoop::current().runOnce(std::chrono::milliseconds(10));
 }
 
 // The other process of the session.
@@ -41,16 +42,26 @@ class Peer {
   public:
     virtual ~Peer() = default;
     virtual std::string busName() const = 0;
-    virtual void postNotification(const std::string& name, const std::string& object, std::size_t infoSize) = 0;
+    virtual void postNotification(const std::string& name, const std::string& object,
+                                  std::size_t infoSize) = 0;
     virtual void sendModuleMessage(const std::string& name, std::size_t dataSize) = 0;
     virtual bool wasActivated() = 0;
 };
 
 class LoopbackPeer : public Peer, TransportListener {
   public:
-    explicit LoopbackPeer(std::shared_ptr<LoopbackBus> bus) : bus_(std::move(bus)), transport_(bus_->endpoint(4242)) {
-        record_ = {"org.tvx.Toolbox.Process.P4242", 4242, "Peer", "APPL", "TVXP", "org.tvx.test.peer",
-                   "/Applications/Peer.app", false, ~std::uint64_t(0) >> 1, 0};
+    explicit LoopbackPeer(std::shared_ptr<LoopbackBus> bus)
+        : bus_(std::move(bus)), transport_(bus_->endpoint(4242)) {
+        record_ = {"org.tvx.Toolbox.Process.P4242",
+                   4242,
+                   "Peer",
+                   "APPL",
+                   "TVXP",
+                   "org.tvx.test.peer",
+                   "/Applications/Peer.app",
+                   false,
+                   ~std::uint64_t(0) >> 1,
+                   0};
         transport_->open(this, nullptr);
     }
     std::string busName() const override { return record_.busName; }
@@ -174,7 +185,8 @@ TEST_P(SessionTest, TheWalkListsEveryProcessByStartTimeWithItsRecord) {
     EXPECT_EQ(peer->name, "Peer");
     EXPECT_EQ(peer->creator, "TVXP");
     EXPECT_EQ(peer->bundleIdentifier, "org.tvx.test.peer");
-    EXPECT_EQ(serialNumberOf(*peer), (ProcessSerialNumber{std::uint32_t(peer->startTime), std::uint32_t(peer->pid)}));
+    EXPECT_EQ(serialNumberOf(*peer),
+              (ProcessSerialNumber{std::uint32_t(peer->startTime), std::uint32_t(peer->pid)}));
     EXPECT_GE(peer->startTime, CurrentProcess().startTime);
 }
 
@@ -183,12 +195,13 @@ TEST_P(SessionTest, NotificationsReachTheirObserversAndOversizedOnesAreDropped) 
     AddDistributedObserver("org.tvx.test.Note", "doc", [&](const DistributedNotification& n) {
         seen.push_back(n.name + "/" + n.object + "/" + std::to_string(n.info.size()));
     });
-    const ObserverToken any = AddDistributedObserver(std::nullopt, std::nullopt, [&](const DistributedNotification& n) {
-        seen.push_back("any " + n.name.substr(0, 20) + "/" + std::to_string(n.info.size()));
-    });
+    const ObserverToken any =
+        AddDistributedObserver(std::nullopt, std::nullopt, [&](const DistributedNotification& n) {
+            seen.push_back("any " + n.name.substr(0, 20) + "/" + std::to_string(n.info.size()));
+        });
     peer_->postNotification("org.tvx.test.Note", "other", 1);
     peer_->postNotification("org.tvx.test.Note", "doc", kBusDataCap + 1);  // dropped
-    peer_->postNotification(std::string(256, 'n'), "doc", 1);             // dropped
+    peer_->postNotification(std::string(256, 'n'), "doc", 1);              // dropped
     peer_->postNotification("org.tvx.test.Note", "doc", kBusDataCap);
     ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 3; }));
     pumpFor(std::chrono::milliseconds(100));

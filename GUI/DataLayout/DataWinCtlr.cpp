@@ -1,0 +1,163 @@
+#include "GUI/DataLayout/DataWinCtlr.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <cstdlib>
+
+#include "GUI/BaseLayout/DataLayoutModel.h"
+#include "engine/burn/ThreadCreator.h"
+#include "engine/content/ContentTree.h"
+#include "engine/content/TreeMaps.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Strings.h"
+
+namespace tvx::gui {
+
+DataWinCtlr::DataWinCtlr() {
+    m_awoke = false;
+    firstTreeRef = 0;
+    formatType = 2;
+    currentLayoutType = kLayoutTypeData;
+}
+
+DataWinCtlr::~DataWinCtlr() = default;
+
+QWidget* DataWinCtlr::makeLayoutArea(QWidget* parent) {
+    auto* area = new QWidget(parent);
+    area->setObjectName(QStringLiteral("layoutContentArea"));
+    auto* v = new QVBoxLayout(area);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(makeDataPane(area), 1);
+    return area;
+}
+
+void DataWinCtlr::awakeFromNib() {
+    if (m_awoke) return;
+    m_awoke = true;
+    BaseLayoutWinCtlr::awakeFromNib();
+    setUpDataArea();
+    selectFormatItem(formatType);
+    toggleFormat();
+    if (firstLayoutFile) loadLayout(*firstLayoutFile);
+    DLrefreshData();
+}
+
+void DataWinCtlr::loadLayout(const LayoutFileIO& record) {
+    if (const auto map = record.FSTreeMap(); map && !map->empty()) {
+        FS_Tree* tree = nullptr;
+        if (TNC_TreeMapToFSTree(map->data(), std::uint32_t(map->size()), &tree) == 0 && tree)
+            DLloadNewDataTree(tree);
+    }
+    formatType = std::uint32_t(record.FileFormat());
+    selectFormatItem(formatType);
+    useCDXAFormat = record.writeXA();
+    if (ISO9660_cdromXASwitch) ISO9660_cdromXASwitch->setChecked(useCDXAFormat);
+    useAppleExt = record.appendAppleExtension();
+    if (ISO9660_addAppleExtSwitch) ISO9660_addAppleExtSwitch->setChecked(useAppleExt);
+    const struct {
+        std::optional<std::string> value;
+        QString* stored;
+        QLineEdit* field;
+    } names[] = {
+        {record.VolumeSetName(), &ISO9660_volumeSetNameStr, ISO9660_volumeSetNameField},
+        {record.SystemName(), &ISO9660_systemNameStr, ISO9660_systemNameField},
+        {record.PublisherName(), &ISO9660_publisherNameStr, ISO9660_publisherNameField},
+        {record.PreparerName(), &ISO9660_preparerNameStr, ISO9660_preparerNameField},
+    };
+    for (const auto& n : names) {
+        *n.stored = n.value ? QString::fromStdString(*n.value) : QString();
+        if (n.value && n.field) n.field->setText(*n.stored);
+    }
+    restoreDestination(record);
+    // A drive the layout names that is not connected gives the first entry, not the image file.
+    const bool namesDrive = record.DstVendor() && record.DstModel() && record.DstVersion();
+    if (namesDrive && dstDriveRef == kImageWriterRef && layoutDstDriveButton &&
+        layoutDstDriveButton->count() > 1) {
+        layoutDstDriveButton->setCurrentIndex(0);
+        LayoutUpdateDrive(nullptr);
+    }
+    updateItemsInfo(nullptr);
+    DLrefreshData();
+    // A code no item carries has fallen back to HFS Plus: show it.
+    if (formatButton && formatButton->currentIndex() < 0) selectFormatItem(formatType);
+}
+
+void DataWinCtlr::saveLayout(LayoutFileIO& record) {
+    void* map = nullptr;
+    std::uint32_t length = 0;
+    if (TNC_FSTreeToTreeMap(DLgetDataTreeRef(), &map, &length) == 0 && map) record.SetFSTreeMap(map, length);
+    std::free(map);
+    record.SetFileFormat(std::int32_t(formatType));
+    record.SetWriteXA(useCDXAFormat);
+    record.SetAppendAppleExtension(useAppleExt);
+    auto text = [](const QString& s) { return s.isEmpty() ? QByteArray() : s.toUtf8(); };
+    const QByteArray set = text(ISO9660_volumeSetNameStr), sys = text(ISO9660_systemNameStr),
+                     pub = text(ISO9660_publisherNameStr), prep = text(ISO9660_preparerNameStr);
+    if (!set.isNull()) record.SetVolumeSetName(set.constData());
+    if (!sys.isNull()) record.SetSystemName(sys.constData());
+    if (!pub.isNull()) record.SetPublisherName(pub.constData());
+    if (!prep.isNull()) record.SetPreparerName(prep.constData());
+    saveDestination(record);
+}
+
+QString DataWinCtlr::windowTitleForDocumentDisplayName(const QString& name) const {
+    // The disc is named after the document; a rename of the disc renames the document's display
+    // name (never its file), which comes back here with the same text.
+    auto* self = const_cast<DataWinCtlr*>(this);
+    FS_Tree* tree = self->DLgetDataTreeRef();
+    if (tree && name != titledFrom_) {
+        titledFrom_ = name;
+        const QByteArray utf8 = name.toUtf8();
+        if (!utf8.isEmpty() && utf8 != QByteArray(GetTreeTitle(tree))) {
+            SetTreetitle(tree, utf8.constData());
+            if (DataLayoutModel* model = dataModel()) model->reload();
+        }
+    }
+    return appkit::formatString(appkit::guiMsg("Window Title Format"),
+                                {appkit::guiMsg("Data CD Title"), name});
+}
+
+void DataWinCtlr::BSToggleSmartSwitch(QObject* sender) {
+    if (BSsmartSwitch && BSsmartSwitch->isChecked()) {
+        if (BSsaoSwitch) BSsaoSwitch->setChecked(false);
+        useSAO = false;
+    }
+    BaseLayoutWinCtlr::BSToggleSmartSwitch(sender);
+}
+
+bool DataWinCtlr::checkContent() {
+    if (NumNodes(DLgetDataTreeRef()) != 0) return true;
+    appkit::Alert::beep();
+    auto* alert = new appkit::Alert(window());
+    alert->setMessageKey("No Data Selected");
+    alert->setInformativeKey("Select Data");
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(window());
+    return false;
+}
+
+DataBurnSettings DataWinCtlr::burnSettings() const {
+    DataBurnSettings s;
+    s.writer = dstDriveRef;
+    s.tree = const_cast<DataWinCtlr*>(this)->DLgetDataTreeRef();
+    s.simulate = simulateWrite;
+    s.imagePath = cdImageWriterPath.toStdString();
+    s.closeDiscMethod = closeDiscMethod;
+    s.speed = burningSpeed;
+    s.format = formatType;
+    s.cacheKB = cacheMultiplier * burningSpeed;
+    s.xa = useCDXAFormat;
+    s.appleExt = useAppleExt;
+    s.sao = useSAO;
+    s.burnProof = bufferUnderRunOn;
+    s.threadCreator = TC_ThreadCreateCB;
+    return s;
+}
+
+void DataWinCtlr::setUpBurnProcess(BurnSetterCalls& calls, std::uint32_t ref) const {
+    applyDataBurnSettings(calls, ref, burnSettings());
+}
+
+}  // namespace tvx::gui

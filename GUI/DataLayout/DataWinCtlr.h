@@ -1,0 +1,39 @@
+// The data layout window: one tree of files and folders burned as one data session in the chosen
+// file-system format, to a disc in a drive or to a disc-image file.
+#pragma once
+
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/DataLayout/DataBurnSetup.h"
+
+namespace tvx::gui {
+
+class DataWinCtlr : public BaseLayoutWinCtlr {
+    Q_OBJECT
+  public:
+    DataWinCtlr();
+    ~DataWinCtlr() override;
+
+    void awakeFromNib() override;
+    void loadLayout(const LayoutFileIO& record) override;
+    void saveLayout(LayoutFileIO& record) override;
+    // "<Data CD> - <name>"; the disc takes the document's name as its title.
+    QString windowTitleForDocumentDisplayName(const QString& name) const override;
+    void BSToggleSmartSwitch(QObject* sender) override;
+
+    // What a burn of this window takes (destination, tree, format, switches, speed, cache).
+    DataBurnSettings burnSettings() const;
+    // Creates the burn process's settings in the window's order (a recorder in tests).
+    void setUpBurnProcess(BurnSetterCalls& calls, std::uint32_t ref) const;
+    // The data window's content check of the burn press: false, with its alert, for an empty tree.
+    bool checkContent();
+
+  protected:
+    QWidget* makeLayoutArea(QWidget* parent) override;
+
+  private:
+    // The document name the disc was last titled from: only a new name retitles the disc (the
+    // title is asked for again at every change of the edited mark as well).
+    mutable QString titledFrom_;
+};
+
+}  // namespace tvx::gui

@@ -1,0 +1,353 @@
+#include "platform/toolbox/qt/Face.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidgetAction>
+#include <map>
+
+#include "platform/appkit/RunLoopBridge.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/toolbox/Application.h"
+#include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/Keyboard.h"
+#include "platform/toolbox/MenuTracking.h"
+#include "platform/toolbox/System.h"
+#include "platform/toolbox/bus/Session.h"
+
+namespace tb::qt {
+
+namespace {
+
+// What a key equivalent looks like beside its item.
+QString keyText(const MenuItem& it) {
+    if (!it.keyChar) return {};
+    QString mods;
+    if (it.modifiers & kMenuControlModifier) mods += QChar(0x2303);
+    if (it.modifiers & kMenuOptionModifier) mods += QChar(0x2325);
+    if (it.modifiers & kMenuShiftModifier) mods += QChar(0x21E7);
+    if (!(it.modifiers & kMenuNoCommandModifier)) mods += QChar(0x2318);
+    QString key;
+    if (!it.virtualKey) {
+        key = QChar(it.keyChar).toUpper();
+    } else if (const int f = functionKeyNumber(it.keyChar)) {
+        key = QStringLiteral("F%1").arg(f);
+    } else if (it.keyChar == kVK_Delete) {
+        key = QChar(0x232B);
+    } else if (it.keyChar == kVK_ForwardDelete) {
+        key = QChar(0x2326);
+    } else if (it.keyChar == kVK_Return) {
+        key = QChar(0x21A9);
+    } else if (it.keyChar == kVK_Escape) {
+        key = QChar(0x238B);
+    } else {
+        key = QStringLiteral("#%1").arg(it.keyChar);
+    }
+    return mods + key;
+}
+
+// Titles are shown as they stand: '&' is no mnemonic here.
+QString literal(const std::string& title) {
+    return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QFont fontOf(const MenuItemFont& f, const QFont& base) {
+    QFont font = base;
+    if (!f.family.empty()) font.setFamily(QString::fromStdString(f.family));
+    if (f.size > 0) font.setPointSizeF(f.size);
+    return font;
+}
+
+}  // namespace
+
+struct Face::Impl {
+    Face* face = nullptr;
+    bool applicationObject = true;
+    QPointer<QWidget> strip;
+    QPointer<QMenuBar> bar;
+    std::map<MenuRef, QPointer<QMenu>> menus;
+    std::unique_ptr<tvx::appkit::RunLoopBridge> bridge;
+    QSocketNotifier* busWatch = nullptr;
+    bool letThrough = false;
+    const QEvent* lastMenuKey = nullptr;
+    MenuRef popUpRoot = nullptr;
+    MenuItemIndex popUpAnswer = 0;
+
+    void rebuild(QMenu* qm, MenuRef menu) {
+        qm->clear();
+        qm->setFont(fontOf(menu->font(), QApplication::font()));
+        const auto& items = menu->items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const MenuItem& it = items[i];
+            const MenuItemIndex index = MenuItemIndex(i + 1);
+            if (it.attributes & kMenuItemAttrSeparator) {
+                qm->addSeparator();
+                continue;
+            }
+            QString text = QString(it.indent * 2, QLatin1Char(' ')) + literal(it.title);
+            if (it.attributes & kMenuItemAttrSectionHeader) {
+                QAction* header = qm->addSection(text);
+                header->setData(int(index));
+                continue;
+            }
+            QAction* a = nullptr;
+            if (it.attributes & kMenuItemAttrCustomDraw) {
+                auto* wa = new QWidgetAction(qm);
+                wa->setText(text);
+                qm->addAction(wa);
+                a = wa;
+            } else {
+                const QString keys = keyText(it);
+                a = qm->addAction(keys.isEmpty() ? text : text + QLatin1Char('\t') + keys);
+            }
+            a->setData(int(index));
+            a->setEnabled(!(it.attributes & kMenuItemAttrDisabled));
+            if (it.mark == kMenuCheckMark) {
+                a->setCheckable(true);
+                a->setChecked(true);
+            } else if (it.mark != kMenuNoMark) {
+                a->setText(QString(QChar(char32_t(it.mark))) + QLatin1Char(' ') + a->text());
+            }
+            if (!it.icon.empty() && QFile::exists(QString::fromStdString(it.icon)))
+                a->setIcon(QIcon(QString::fromStdString(it.icon)));
+            if (!it.font.family.empty() || it.font.size > 0) a->setFont(fontOf(it.font, qm->font()));
+            if (it.submenu) a->setMenu(face->qmenuFor(it.submenu));
+        }
+    }
+
+    void connectTracking(QMenu* qm, MenuRef menu) {
+        qm->installEventFilter(face);
+        QObject::connect(qm, &QMenu::aboutToShow, face, [this, qm, menu] {
+            if (menu != popUpRoot) TrackOpenMenu(menu);
+            // Rebuilt after the opening event's handlers ran: they may have changed the menu.
+            if (GetMenuID(menu)) rebuild(qm, menu);
+        });
+        QObject::connect(qm, &QMenu::hovered, face, [menu](QAction* a) {
+            TrackCloseMenusAbove(menu);
+            TrackHoverItem(MenuItemIndex(a->data().toInt()));
+        });
+        QObject::connect(qm, &QMenu::triggered, face, [this, qm, menu](QAction* a) {
+            // Qt repeats the signal in every parent menu: only the action's own menu answers.
+            if (!qm->actions().contains(a)) return;
+            const auto index = MenuItemIndex(a->data().toInt());
+            if (popUpRoot) {
+                popUpAnswer = index;
+                return;
+            }
+            TrackCloseMenusAbove(menu);
+            TrackChooseItem(index);
+        });
+        QObject::connect(qm, &QMenu::aboutToHide, face, [this, menu] {
+            if (menu == popUpRoot) return;
+            // The choice (triggered) comes right after the hiding: close only what is open still then.
+            QTimer::singleShot(0, face, [menu] { closeLevel(menu); });
+        });
+    }
+
+    // Closes a menu (and the menus opened from it) if the model has it open still.
+    static void closeLevel(MenuRef menu) {
+        const auto open = OpenMenus();
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            if (open[i] != menu) continue;
+            if (i == 0)
+                TrackCloseMenus();
+            else
+                TrackCloseMenusAbove(open[i - 1]);
+            return;
+        }
+    }
+
+    MenuItemIndex presentPopUp(MenuRef menu, Point where) {
+        QMenu* qm = face->qmenuFor(menu);
+        popUpRoot = menu;
+        popUpAnswer = 0;
+        rebuild(qm, menu);
+        qm->exec(QPoint(int(where.x), int(where.y)));
+        popUpRoot = nullptr;
+        return popUpAnswer;
+    }
+
+    // An application-modal box opened with open(); the toolbox call has its answer already.
+    static void showAlert(AlertType type, const std::string& title, const std::string& message) {
+        static const QMessageBox::Icon icons[] = {QMessageBox::Critical, QMessageBox::Information,
+                                                   QMessageBox::Warning, QMessageBox::NoIcon};
+        auto* box = new QMessageBox(icons[type], QString::fromStdString(title), QString::fromStdString(title),
+                                    QMessageBox::Ok);
+        box->setInformativeText(QString::fromStdString(message));
+        box->setWindowModality(Qt::ApplicationModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+};
+
+Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(std::make_unique<Impl>()) {
+    d_->face = this;
+    d_->applicationObject = withApplicationObject;
+    if (withApplicationObject)
+        app::RegisterApplication([this](objc::EventObject&) { d_->letThrough = true; });
+    qApp->installEventFilter(this);
+    SetPopUpPresenter([this](MenuRef menu, Point where) { return d_->presentPopUp(menu, where); });
+    SetAlertObserver(&Impl::showAlert);
+    bus::SetActivateHandler(&Face::raiseWindows);
+    d_->bridge = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current(), this);
+    if (const int fd = bus::SessionDescriptor(); fd >= 0) {
+        d_->busWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(d_->busWatch, &QSocketNotifier::activated, d_->bridge.get(), &tvx::appkit::RunLoopBridge::pump);
+    }
+}
+
+Face::~Face() {
+    SetPopUpPresenter(nullptr);
+    SetAlertObserver(nullptr);
+    qApp->removeEventFilter(this);
+    delete d_->strip.data();
+}
+
+void Face::showMenuBar() {
+    if (!d_->strip) {
+        auto* strip = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+        strip->setObjectName(QStringLiteral("menuBarStrip"));
+        auto* layout = new QHBoxLayout(strip);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new QMenuBar(strip);
+        bar->setNativeMenuBar(false);
+        bar->setObjectName(QStringLiteral("menuBar"));
+        layout->addWidget(bar);
+        d_->strip = strip;
+        d_->bar = bar;
+    }
+    d_->bar->clear();
+    for (MenuRef m : MenuBarMenus()) {
+        QMenu* qm = qmenuFor(m);
+        qm->setTitle(literal(m->title()));
+        d_->bar->addMenu(qm);
+    }
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                          : QRect(0, 0, 1280, 800);
+    const int height = d_->bar->sizeHint().height();
+    d_->strip->setGeometry(screen.x(), screen.y(), screen.width(), height);
+    d_->strip->show();
+    // The rest of the screen is what windows may take (origin bottom-left, as the toolbox counts).
+    SetMainScreenSetting(Rect{0, 0, double(screen.width()), double(screen.height())},
+                         Rect{0, 0, double(screen.width()), double(screen.height() - height)});
+}
+
+QWidget* Face::strip() const {
+    return d_->strip;
+}
+QMenuBar* Face::menuBar() const {
+    return d_->bar;
+}
+int Face::menuBarHeight() const {
+    return d_->strip ? d_->strip->height() : 0;
+}
+
+QMenu* Face::qmenuFor(MenuRef menu) {
+    auto& slot = d_->menus[menu];
+    if (!slot) {
+        slot = new QMenu(literal(menu->title()));
+        slot->setObjectName(QStringLiteral("menu%1").arg(GetMenuID(menu)));
+        d_->connectTracking(slot, menu);
+    }
+    return slot;
+}
+
+EventRef Face::keyDownFromQt(const QKeyEvent& e) {
+    NativeModifiers native;
+    const auto mods = e.modifiers();
+    native.ctrl = mods & Qt::ControlModifier;
+    native.alt = mods & Qt::AltModifier;
+    native.super = mods & Qt::MetaModifier;
+    native.shift = mods & Qt::ShiftModifier;
+    std::optional<std::uint16_t> code;
+    // On X the native scan code is the evdev code + 8; elsewhere (offscreen) the key decides.
+    if (e.nativeScanCode() > 8) code = macKeyFromEvdev(int(e.nativeScanCode()) - 8);
+    if (!code) {
+        switch (e.key()) {
+            case Qt::Key_Backspace:
+                code = kVK_Delete;
+                break;
+            case Qt::Key_Delete:
+                code = kVK_ForwardDelete;
+                break;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                code = kVK_Return;
+                break;
+            case Qt::Key_Escape:
+                code = kVK_Escape;
+                break;
+            case Qt::Key_Tab:
+                code = kVK_Tab;
+                break;
+            default:
+                if (e.key() >= Qt::Key_F1 && e.key() <= Qt::Key_F15)
+                    code = functionKeyVirtualKey(e.key() - Qt::Key_F1 + 1);
+                else if (e.key() < 0x80)
+                    code = virtualKeyForCharacter(char(QChar(e.key()).toLower().toLatin1()));
+        }
+    }
+    const std::uint32_t kmod = macModifiersFromNative(native);
+    const std::uint16_t vk = code.value_or(0xFFFF);
+    // The character the key types without option or command (as key equivalents are matched).
+    const char c = code ? KeyTranslate(vk, kmod & (shiftKey | alphaLock)) : 0;
+    auto event = CreateEvent(kEventClassKeyboard, kEventRawKeyDown);
+    event->set(kEventParamKeyCode, std::uint32_t(vk));
+    event->set(kEventParamKeyModifiers, kmod);
+    event->set(kEventParamKeyMacCharCodes, c ? std::string(1, c) : std::string());
+    return event;
+}
+
+void Face::raiseWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) {
+            w->raise();
+            w->activateWindow();
+        }
+}
+
+bool Face::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease) d_->lastMenuKey = nullptr;
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A key event passes this filter at its window, at the focus widget and at every parent it
+    // travels up to: it is taken where it is first delivered to a widget (the focus widget, or
+    // the open pop-up menu).
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // An open menu hands keys it does not use on to the menu bar: those were seen in the menu.
+    if (!widget || qobject_cast<QMenuBar*>(watched)) return false;
+    QWidget* focus = QApplication::focusWidget();
+    const bool isMenu = qobject_cast<QMenu*>(watched) != nullptr;
+    if (!isMenu && widget != focus && !(focus == nullptr && widget->isWindow())) return false;
+    if (key->key() == Qt::Key_Control || key->key() == Qt::Key_Alt || key->key() == Qt::Key_Shift ||
+        key->key() == Qt::Key_Meta || key->key() == Qt::Key_Super_L || key->key() == Qt::Key_Super_R)
+        return false;
+    const EventRef down = keyDownFromQt(*key);
+    if (isMenu) {
+        // An open pop-up may be handed the same press twice; a release always comes between two.
+        if (event == d_->lastMenuKey) return false;
+        d_->lastMenuKey = event;
+        // A key in an open menu: the model hears it, and the menu still gets it.
+        TrackKeyInMenu(*down->param<std::uint32_t>(kEventParamKeyCode),
+                       *down->param<std::uint32_t>(kEventParamKeyModifiers),
+                       *down->param<std::string>(kEventParamKeyMacCharCodes));
+        return false;
+    }
+    if (app::SharedApplication()) {
+        d_->letThrough = false;
+        app::SendKeyDown(down);
+        return !d_->letThrough;
+    }
+    // A plain toolbox host: the application target and the menus' key equivalents come first.
+    return SendEventToApplication(down) == noErr;
+}
+
+}  // namespace tb::qt

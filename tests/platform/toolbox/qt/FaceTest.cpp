@@ -1,0 +1,107 @@
+// The toolbox's face in Qt: a session in the Qt menus yields the model's events of the same
+// session played headless, titles show literally, and keys go through the application object.
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "platform/toolbox/Application.h"
+#include "platform/toolbox/MenuFile.h"
+#include "platform/toolbox/qt/Face.h"
+#include "platform/toolbox/script/Driver.h"
+#include "tests/support/QtTestMain.h"
+
+namespace {
+
+const std::string kMenus = std::string(TVX_SOURCE_DIR) + "/tests/fixtures/graftwork/host.menus";
+
+// The events and blinks of a log (what the model saw), without the dumps and notes.
+std::string modelLines(const std::vector<std::string>& log) {
+    std::string out;
+    for (const auto& l : log)
+        if (l.rfind("event ", 0) == 0 || l.rfind("blink ", 0) == 0) out += l + "\n";
+    return out;
+}
+
+QAction* actionAt(QMenu* menu, int index) {
+    for (QAction* a : menu->actions())
+        if (a->data().toInt() == index) return a;
+    return nullptr;
+}
+
+}  // namespace
+
+class FaceTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { tvx::test::failOnConnectWarnings(); }
+
+    void aQtMenuSessionYieldsTheEventsOfTheHeadlessOne() {
+        std::string headless;
+        {
+            tb::test::Driver d;
+            std::string error;
+            QVERIFY(tb::test::runScript("load-menus " + kMenus +
+                                            "\nopen-menu Edit\nhover 1\nkey-in-menu kcod=7 kmod=0 chars=x\n"
+                                            "choose 1\n",
+                                        d, "/", &error));
+            headless = modelLines(d.log());
+        }
+        tb::test::Driver d;
+        QCOMPARE(tb::CreateMenuBarFromFile(kMenus), tb::noErr);
+        tb::qt::Face face;
+        face.showMenuBar();
+        QMenu* edit = face.qmenuFor(tb::GetMenuRef(129));
+        edit->popup(QPoint(10, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(edit));
+        edit->setActiveAction(actionAt(edit, 1));
+        QTest::keyClick(edit, Qt::Key_X);
+        QVERIFY(edit->isVisible());  // the key reached the menu and chose nothing by itself
+        actionAt(edit, 1)->trigger();
+        edit->hide();
+        QCoreApplication::processEvents();
+        QCOMPARE(QString::fromStdString(modelLines(d.log())), QString::fromStdString(headless));
+    }
+
+    void titlesShowLiterally() {
+        tb::test::Driver d;
+        QCOMPARE(tb::CreateMenuBarFromFile(kMenus), tb::noErr);
+        tb::SetMenuTitleWithText(tb::GetMenuRef(129), "Edit & Mend");
+        tb::qt::Face face;
+        face.showMenuBar();
+        QVERIFY(face.menuBarHeight() > 0);
+        QMenu* edit = face.qmenuFor(tb::GetMenuRef(129));
+        edit->popup(QPoint(10, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(edit));
+        // "&&" is how Qt shows one '&' (no mnemonic); what a person reads is the title as it stands.
+        QCOMPARE(actionAt(edit, 5)->text(), QStringLiteral("Find && Replace\t\u2318F"));
+        QCOMPARE(actionAt(edit, 5)->iconText().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Find & Replace"));
+        QCOMPARE(face.menuBar()->actions().at(1)->iconText(), QStringLiteral("Edit & Mend"));
+        edit->hide();
+    }
+
+    // Keys reach a widget only when the application's "sendEvent:" lets them through: a command
+    // key an item takes is performed and never typed.
+    void keysGoThroughTheApplicationObject() {
+        tb::test::Driver d;
+        QCOMPARE(tb::CreateMenuBarFromFile(kMenus), tb::noErr);
+        tb::qt::Face face;
+        QLineEdit field;
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
+        QTest::keyClicks(&field, "ab");
+        QTest::keyClick(&field, Qt::Key_F, Qt::ControlModifier);  // command-F: Find & Replace
+        QTest::keyClick(&field, Qt::Key_Backspace);
+        QCOMPARE(field.text(), QStringLiteral("a"));
+        bool performed = false;
+        for (const auto& line : d.log())
+            if (line.find("cmds/process") != std::string::npos && line.find("0x66696E64") != std::string::npos)
+                performed = true;
+        QVERIFY(performed);
+    }
+};
+
+TVX_QTEST_MAIN(FaceTest)
+#include "FaceTest.moc"

@@ -1,0 +1,89 @@
+// Writes a Data CD layout document for a folder: the folder's contents walked as the add panel
+// takes a folder, a disc format, and a destination (a drive's vendor, model and revision, or an
+// image file). For scripted runs of the application.
+//
+//   mklayout <folder> <out.tvxd> [--format <code>] [--drive <vendor> <model> <revision> | --image <path.kcd>]
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/DataModels/DataFolderWalk.h"
+#include "engine/content/ContentTree.h"
+#include "engine/content/TreeMaps.h"
+#include "platform/text/Text.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: mklayout <folder> <out.tvxd> [--format <code>] "
+                 "[--drive <vendor> <model> <revision> | --image <path.kcd>]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    std::error_code ec;
+    const std::string folder = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
+    const std::string out = argv[2];
+    long format = 2;
+    std::string vendor, model, revision, image;
+    bool drive = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--format" && i + 1 < argc) {
+            format = std::strtol(argv[++i], nullptr, 0);
+        } else if (a == "--drive" && i + 3 < argc) {
+            drive = true;
+            vendor = argv[++i];
+            model = argv[++i];
+            revision = argv[++i];
+        } else if (a == "--image" && i + 1 < argc) {
+            image = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (!tvx::gui::isFolderPath(folder)) {
+        std::fprintf(stderr, "mklayout: %s is no folder\n", folder.c_str());
+        return 1;
+    }
+    FS_Tree* tree = initTree(nullptr);
+    std::string name = folder.substr(folder.rfind('/') + 1);
+    FS_Node* top = initNode(folder.c_str(), tvx::text::titleFromFileName(name).c_str(), nullptr, false);
+    SetIsExpandedNode(top, true);
+    tvx::gui::walkFolderByPath(tree, folder, top);
+    if (AddTreeNode(tree, top, nullptr) != 0) {
+        std::fprintf(stderr, "mklayout: cannot add %s\n", folder.c_str());
+        return 1;
+    }
+    void* map = nullptr;
+    std::uint32_t length = 0;
+    if (TNC_FSTreeToTreeMap(tree, &map, &length) != 0 || !map) {
+        std::fprintf(stderr, "mklayout: cannot write the tree\n");
+        return 1;
+    }
+    LayoutFileIO record;
+    record.SetFSTreeMap(map, length);
+    std::free(map);
+    termTree(tree);
+    record.SetFileFormat(std::int32_t(format));
+    record.SetWriteXA(false);
+    record.SetAppendAppleExtension(true);
+    if (drive)
+        record.SetDstDevice(vendor.c_str(), model.c_str(), revision.c_str(), "");
+    else
+        record.SetDstDevice(nullptr, nullptr, nullptr, image.c_str());
+    const auto xml = record.XMLData();
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    if (!xml || !(file << *xml)) {
+        std::fprintf(stderr, "mklayout: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
