@@ -1,6 +1,7 @@
 // The one lock of a layout's content (its tree and its track list). The content calls of
 // ContentTree.h do not serialise themselves: the window's own calls and the pre-burn workers
 // (walk, totals, planning) take this lock around them, never across a hand-back to the window.
+// The window's own calls may nest (a command calling another), so one thread may take it again.
 #pragma once
 
 #include <mutex>
@@ -12,7 +13,7 @@ class FS_ContentLock {
     bool try_lock() { return mutex_.try_lock(); }
 
   private:
-    std::mutex mutex_;
+    std::recursive_mutex mutex_;
 };
 
 // Holds the lock for a scope; a null lock (content not shared with a worker) holds nothing.
