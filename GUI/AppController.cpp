@@ -10,13 +10,15 @@
 
 #include "GUI/AudioLayout/AudioDoc.h"
 #include "GUI/BaseLayout/EraseController.h"
-#include "GUI/BaseLayout/TempFolderMgr.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
 #include "GUI/DataLayout/DataDoc.h"
+#include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ExtraCDLayout/CDExtraDoc.h"
 #include "GUI/MP3CDLayout/MP3CDDoc.h"
 #include "GUI/MixedCDLayout/MixedModeDoc.h"
+#include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DeviceInfoController.h"
+#include "GUI/Panels/DiscInfoController.h"
 #include "GUI/PreferenceController.h"
 #include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
@@ -31,6 +33,7 @@
 #include "platform/appkit/Strings.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/device/DriveBackend.h"
+#include "platform/net/Fetch.h"
 #include "platform/runloop/RunLoop.h"
 
 TempFolderMgr* tmpFolderMgr = nullptr;
@@ -106,6 +109,9 @@ AppController::AppController(Options options) : options_(std::move(options)) {
 AppController::~AppController() {
     if (!terminatedDevices_ && bridge_) DC_Term();
     layoutCtlr_.reset();
+    // The panels go before the drive list they read.
+    delete g_discInfoController;
+    g_discInfoController = nullptr;
     delete g_eraseController;
     g_eraseController = nullptr;
     delete g_updatedDeviceList;
@@ -114,9 +120,11 @@ AppController::~AppController() {
     g_preferenceController = nullptr;
     delete tmpFolderMgr;
     tmpFolderMgr = nullptr;
-    // The drive-information panel lives as long as the application.
+    // The drive-information panel and the updater live as long as the application.
     delete g_deviceInfoController;
     g_deviceInfoController = nullptr;
+    delete g_dbUpdaterController;
+    g_dbUpdaterController = nullptr;
     delete aboutPanel_.data();
     appkit::MainMenu::shared().clear();
     appkit::DocumentController::shared().reset();
@@ -124,6 +132,7 @@ AppController::~AppController() {
 
 void AppController::initialize() {
     registerDefaults();
+    net::globalInit();
 }
 
 void AppController::installMenus() {
@@ -151,11 +160,13 @@ void AppController::installMenus() {
     m.addItem("File Menu", "Quit Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Q),
               [](QWidget*) { appkit::Application::shared().requestQuit(); });
     // The panels come with their own windows; until then their items stay disabled.
-    m.addItem("Tools Menu", "Disc Info Menu Item", QKeySequence(Qt::CTRL | Qt::Key_I), {});
+    m.addItem("Tools Menu", "Disc Info Menu Item", QKeySequence(Qt::CTRL | Qt::Key_I),
+              [this](QWidget*) { showDiscInfoPanel(); });
     m.addItem("Tools Menu", "Erase Menu Item", QKeySequence(Qt::CTRL | Qt::Key_E), {});
     m.addItem("Tools Menu", "Drive Info Menu Item", QKeySequence(),
               [this](QWidget*) { showDeviceInfoPanel(); });
-    m.addItem("Tools Menu", "DB Updater Menu Item", QKeySequence(), {});
+    m.addItem("Tools Menu", "DB Updater Menu Item", QKeySequence(),
+              [this](QWidget*) { showDBUpdaterPanel(); });
     m.addSeparator("Tools Menu");
     m.addItem("Tools Menu", "Preferences Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Comma), {});
     m.addItem("Help Menu", "About Menu Item", QKeySequence(), [this](QWidget*) { showAbout(); });
@@ -216,7 +227,11 @@ void AppController::applicationDidFinishLaunching() {
 }
 
 void AppController::continueLaunching() {
-    if (!tmpFolderMgr) tmpFolderMgr = new TempFolderMgr(kTempFolderName);
+    if (!tmpFolderMgr) {
+        TempFolderMgr::Options o;
+        o.unselectedNames = stringArrayDefault(TVXArrayOfUnselectedDrivesKey);
+        tmpFolderMgr = new TempFolderMgr(kTempFolderName, std::move(o));
+    }
     if (!g_preferenceController) g_preferenceController = new PreferenceController;
     managersReady_ = true;
     const QStringList files = launchFiles_;
@@ -322,6 +337,35 @@ void AppController::showDeviceInfoPanel() {
     else
         g_deviceInfoController->setupDeviceInfoFields();
     g_deviceInfoController->showWindow();
+}
+
+void AppController::showDiscInfoPanel() {
+    if (!g_discInfoController)
+        g_discInfoController = new DiscInfoController;
+    else
+        g_discInfoController->setupDiscInfoFields();
+    g_discInfoController->showWindow();
+}
+
+void AppController::showDBUpdaterPanel() {
+    if (!g_dbUpdaterController) {
+        DBUpdaterWindowController::Options o;
+        o.database = databaseLocations();
+        g_dbUpdaterController = new DBUpdaterWindowController(o);
+    }
+    g_dbUpdaterController->showWindow();
+}
+
+bool AppController::refuseQuitForBusyPanel() {
+    for (appkit::WindowController* panel : {static_cast<appkit::WindowController*>(g_discInfoController),
+                                            static_cast<appkit::WindowController*>(g_dbUpdaterController)}) {
+        if (panel && panel->busy()) {
+            panel->showWindow();  // a closed panel may still work; its alert needs it in view
+            appkit::refuseBecauseBusy(panel);
+            return true;
+        }
+    }
+    return false;
 }
 
 void AppController::showHelpPage(const char* key) {

@@ -62,6 +62,9 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     void openDocument(QWidget* window);
     void showAbout();
     void showDeviceInfoPanel();
+    void showDBUpdaterPanel();
+    void showDiscInfoPanel();
+    bool refuseQuitForBusyPanel() override;
     void showHelpPage(const char* key);
 
     ZXLayoutWinCtlr* getLayoutCtlr() const { return layoutCtlr_.get(); }

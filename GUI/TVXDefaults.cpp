@@ -19,6 +19,8 @@ const char* const TVXMP3QualityKey = "MP3 Encoding: Quality Setting";
 const char* const TVXMP3BitRateKey = "MP3 Encoding: Bitrate Setting";
 const char* const TVXMP3ChannelKey = "MP3 Encoding: Channel Setting";
 const char* const TVXMP3DefaultKey = "MP3 Encoding: Default Setting";
+const char* const TVXDriveDatabaseURLKey = "Drive Database URL";
+const char* const TVXDriveDatabaseCAFileKey = "Drive Database CA File";
 
 namespace tvx::gui {
 
@@ -45,6 +47,9 @@ void registerDefaults() {
     d.registerInt(TVXMP3BitRateKey, 128);
     d.registerInt(TVXMP3ChannelKey, 2);
     d.registerBool(TVXMP3DefaultKey, true);
+    // The project has no download host yet: the address never resolves until one is set.
+    d.registerString(TVXDriveDatabaseURLKey,
+                     "https://torvane-x.invalid/pub/support/supporteddrivedb/Zava32.bdb");
 }
 
 bool boolDefault(const char* key) {
@@ -55,6 +60,9 @@ std::int32_t intDefault(const char* key) {
 }
 prefs::Rgba colorDefault(const char* key) {
     return store().rgbaValue(key).value_or(prefs::Rgba{});
+}
+std::string stringDefault(const char* key) {
+    return store().stringValue(key).value_or(std::string());
 }
 std::vector<std::string> stringArrayDefault(const char* key) {
     return store().stringArray(key).value_or(std::vector<std::string>{});

@@ -25,10 +25,14 @@ extern const char* const TVXMP3QualityKey;
 extern const char* const TVXMP3BitRateKey;
 extern const char* const TVXMP3ChannelKey;
 extern const char* const TVXMP3DefaultKey;
+// Where the drive-database updater downloads from (https only), and the CA file it trusts instead
+// of the system's (absent: the system's trust).
+extern const char* const TVXDriveDatabaseURLKey;
+extern const char* const TVXDriveDatabaseCAFileKey;
 
 namespace tvx::gui {
 
-// Registers the fifteen defaults in the in-memory layer (never written).
+// Registers the defaults in the in-memory layer (never written).
 void registerDefaults();
 
 // Typed reads: the stored value, else the registered default, else NO / 0 / none.
@@ -36,6 +40,7 @@ bool boolDefault(const char* key);
 std::int32_t intDefault(const char* key);
 prefs::Rgba colorDefault(const char* key);
 std::vector<std::string> stringArrayDefault(const char* key);
+std::string stringDefault(const char* key);
 
 void setBoolDefault(const char* key, bool value);
 void setIntDefault(const char* key, std::int32_t value);

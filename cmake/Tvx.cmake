@@ -78,3 +78,43 @@ function(tvx_add_qt_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# tvx_add_grwmodule(Name SOURCES a.cpp LIBS lib1 [IDENTIFIER id] [FOLDER dir] [RESOURCES f1 f2]):
+# a Graftwork module bundle <dir>/Name.grwmodule (dir: the current binary folder) holding
+# Contents/Info.plist, Contents/Linux/Name.so and Contents/Resources/. Everything but the two
+# entries is hidden, and the static libraries linked in stay private to the module
+# (--exclude-libs), so a module never interposes with another copy of them.
+function(tvx_add_grwmodule name)
+  cmake_parse_arguments(M "" "IDENTIFIER;FOLDER" "SOURCES;LIBS;RESOURCES" ${ARGN})
+  if(NOT M_FOLDER)
+    set(M_FOLDER ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(NOT M_IDENTIFIER)
+    set(M_IDENTIFIER "org.tvx.module.${name}")
+  endif()
+  set(bundle ${M_FOLDER}/${name}.grwmodule)
+  add_library(${name} MODULE ${M_SOURCES})
+  target_link_libraries(${name} PRIVATE ${M_LIBS} tvx_graftwork)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${bundle}/Contents/Linux
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  file(WRITE ${bundle}/Contents/Info.plist
+"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
+<plist version=\"1.0\">
+<dict>
+  <key>CFBundleExecutable</key><string>${name}.so</string>
+  <key>CFBundleIdentifier</key><string>${M_IDENTIFIER}</string>
+  <key>CFBundleName</key><string>${name}</string>
+  <key>CFBundlePackageType</key><string>BNDL</string>
+</dict>
+</plist>
+")
+  foreach(res IN LISTS M_RESOURCES)
+    configure_file(${res} ${bundle}/Contents/Resources/ COPYONLY)
+  endforeach()
+  set_property(TARGET ${name} PROPERTY TVX_BUNDLE_DIR ${bundle})
+endfunction()

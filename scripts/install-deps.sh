@@ -25,6 +25,8 @@ PACKAGES=(
   qt6-base-dev
   # screenshots and scripted runs of the application under a virtual display
   xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core
+  # toolbox hosts on the session bus (sd-bus), and the bus tools the tests run in a bus of their own
+  libsystemd-dev dbus-daemon dbus-bin systemd
   # checkers of the desktop entry, the MIME globs and XML resources
   desktop-file-utils shared-mime-info libxml2-utils
   # audio preview through Qt's audio sink, and a private sound server with a null sink for its test
@@ -33,6 +35,16 @@ PACKAGES=(
   pulseaudio-utils
   # reads back the rate and channels of converted files
   mediainfo
+  # Halvard: named forks read back, the trash listed, the clipboard read, opening through the desktop,
+  # the user's folders, launching desktop entries, a private network namespace for the address item
+  attr
+  trash-cli
+  xclip
+  xxd
+  xdg-utils
+  xdg-user-dirs
+  libglib2.0-bin
+  iproute2
 )
 
 missing=()

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "engine/burn/AudioCDText.h"
 #include "engine/burn/BurnProcess.h"
 #include "engine/device/DeviceConnection.h"
@@ -76,20 +77,6 @@ inline constexpr int kBurnFailed = 2;
 
 // The image writer's reference (the disc-image pseudo-drive).
 inline constexpr DC_DeviceRef kImageWriterRef = 0xFFFFFFFF;
-
-// Notifications the layout windows post or take.
-inline constexpr const char* kLayoutChangedNotification = "TVX_LayoutChangedNotification";
-inline constexpr const char* kDataRootNodeChangedNotification = "TVX_DataRootNodeChangedNotification";
-inline constexpr const char* kFilesAddedNotification = "TVX_FilesAddedNotification";
-inline constexpr const char* kTracksAddedNotification = "TVX_TracksAddedNotification";
-inline constexpr const char* kAudioTooManyTracksNotification = "TVX_AudioTooManyTracksNotification";
-inline constexpr const char* kMp3FinishedEncodingForAudioConversionNotification =
-    "TVX_Mp3FinishedEncodingForAudioConversionNotification";
-inline constexpr const char* kAudioSwappingStartingNotification = "TVX_AudioSwappingStartingNotification";
-inline constexpr const char* kAudioSwappingFinishedNotification = "TVX_AudioSwappingFinishedNotification";
-inline constexpr const char* kDeviceStatusChangedNotification = "TVX_DeviceStatusChangedNotification";
-inline constexpr const char* kInvalidAudioFileDroppedNotification = "TVX_InvalidAudioFileDroppedNotification";
-inline constexpr const char* kColorDidChangeNotification = "TVX_ColorDidChangeNotification";
 
 class BaseLayoutWinCtlr : public appkit::WindowController {
     Q_OBJECT

@@ -14,10 +14,13 @@ namespace tvx::gui {
 
 namespace {
 
+tvx::Status askTheMedium(DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest, std::uint16_t* highest,
+                         MMC_SenseData* sense) {
+    return GDT_GetMediaSpeed(ref, writeOnce, lowest, highest, sense);
+}
+
 BaseLayoutWinCtlr::MediaSpeedQuery& mediaSpeedQuery() {
-    static BaseLayoutWinCtlr::MediaSpeedQuery query =
-        [](DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest, std::uint16_t* highest,
-           MMC_SenseData* sense) { return GDT_GetMediaSpeed(ref, writeOnce, lowest, highest, sense); };
+    static BaseLayoutWinCtlr::MediaSpeedQuery query = &askTheMedium;
     return query;
 }
 
@@ -28,7 +31,7 @@ QString speedText(int speed) {
 }  // namespace
 
 void BaseLayoutWinCtlr::setMediaSpeedQuery(MediaSpeedQuery query) {
-    mediaSpeedQuery() = std::move(query);
+    mediaSpeedQuery() = query ? std::move(query) : BaseLayoutWinCtlr::MediaSpeedQuery(&askTheMedium);
 }
 
 void BaseLayoutWinCtlr::setupSpeedSlider(int) {
@@ -131,8 +134,9 @@ void BaseLayoutWinCtlr::moveCurrentSpeedText(QLabel* label, QSlider* slider) {
         BSmaxSpeedField->setText(speedText(last));
     }
     label->setText(speedText(speedAtPosition(p)));
-    // The labels stand under the ticks: the current one under its tick, the end ones at the ends.
     QWidget* row = label->parentWidget();
+    if (!row) return;
+    // The labels stand under the ticks: the current one under its tick, the end ones at the ends.
     QStyleOptionSlider opt;
     opt.initFrom(slider);
     opt.orientation = slider->orientation();
@@ -145,12 +149,17 @@ void BaseLayoutWinCtlr::moveCurrentSpeedText(QLabel* label, QSlider* slider) {
     const int span = slider->width() - handle.width();
     const int x =
         QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), p, span) + handle.width() / 2;
-    const QPoint tick = slider->mapTo(row, QPoint(x, 0));
+    // Slider and labels share the sheet: positions go through it.
+    const auto inRow = [row, slider](int sx) {
+        return row->mapFrom(row->window(), slider->mapTo(slider->window(), QPoint(sx, 0))).x();
+    };
     for (QLabel* l : {BSminSpeedField, BSmaxSpeedField, label}) l->adjustSize();
-    BSminSpeedField->move(slider->mapTo(row, QPoint(0, 0)).x(), 0);
-    BSmaxSpeedField->move(slider->mapTo(row, QPoint(slider->width(), 0)).x() - BSmaxSpeedField->width(), 0);
-    label->move(tick.x() - label->width() / 2, 0);
-    if (row) row->update();
+    if (row && row->window() == slider->window()) {
+        BSminSpeedField->move(inRow(0), 0);
+        BSmaxSpeedField->move(inRow(slider->width()) - BSmaxSpeedField->width(), 0);
+        label->move(inRow(x) - label->width() / 2, 0);
+    }
+    row->update();
 }
 
 }  // namespace tvx::gui

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "engine/content/FS_Tree.h"
 #include "engine/content/SessionImport.h"
 #include "platform/core/Status.h"

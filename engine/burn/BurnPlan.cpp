@@ -8,9 +8,11 @@
 
 #include "engine/burn/AudioFileReader.h"
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/CopyPlanning.h"
 #include "engine/burn/DPM_Audio_Base.h"
 #include "engine/burn/DPM_Blank.h"
 #include "engine/burn/DPM_CDText.h"
+#include "engine/burn/DriveProfile.h"
 #include "engine/content/FS_List.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
@@ -52,6 +54,18 @@ tvx::Status sessionStartOnDestination(const myBP_Pack& r, bool dvd, std::uint32_
         return tvx::kNoErr;
     }
     return kBP_ErrNothingToBurn;
+}
+
+// A copy is planned from its source: an image file, a read-only drive's raw device, or MMC.
+tvx::Status planCopy(myBP_Pack& r) {
+    if (r.srcDevice == kDC_ImageDeviceRef) {
+        const tvx::Status s = prepareSessionTAODequeByImage(r.srcImagePath.c_str(), r);
+        // Drives written with WRITE CONTINUE take an image's copy track at once.
+        if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.dstDevice)) r.bSAO = false;
+        return s;
+    }
+    if (DC_MacX_IsPureReader(r.srcDevice)) return prepareSessionTAODequeByBSD(r.srcDevice, r);
+    return prepareSessionTAODequeByMMC(r.srcDevice, r);
 }
 
 }  // namespace
@@ -256,8 +270,10 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             r.sessions.back().startAddress = 0;
             appendBlankDataDPM(r, 2048, 5000);
             return tvx::kNoErr;
+        case kBP_KindCopy:
+            return planCopy(r);
         default:
-            return tvx::kErrBadArgument;  // disc copies are planned elsewhere
+            return tvx::kErrBadArgument;
     }
     if (r.toImage()) adjustTAODequeForWriteToCDImage(r);
     return tvx::kNoErr;

@@ -17,10 +17,28 @@ namespace {
 
 constexpr std::uint64_t kImageHeaderBytes = kKCDHeaderSize;
 constexpr std::uint32_t kExtraSessionGap = 11400;
+constexpr std::int64_t kCopyPregap = 150;
 
 bool fileExists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when both paths name one existing file (same device and inode, whatever the spelling).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A copy whose writer would overwrite what its reader reads: the destination image is the source
+// image, or one drive on both sides.
+bool copiesOntoItsSource(const myBP_Pack& r) {
+    if (r.kind() != kBP_KindCopy) return false;
+    if (r.route() == kBP_RouteDriveToDrive) return r.srcDevice == r.dstDevice;
+    if (r.route() == kBP_RouteDriveToImage)
+        return r.srcDevice == kDC_ImageDeviceRef && sameFile(r.srcImagePath, r.dstImagePath);
+    return false;
 }
 
 // The lead-in CD-Text producer of a blank destination, or null.
@@ -89,6 +107,7 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
     }
     if (!ok) return kBP_ErrSettings;
     if (r.route() == kBP_RouteImageToDrive && !fileExists(r.srcImagePath)) return kBP_ErrSettings;
+    if (copiesOntoItsSource(r)) return kBP_ErrSettings;
     return tvx::kNoErr;
 }
 
@@ -170,11 +189,23 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
 
 std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
     if (r.sessions.empty() || r.dstDevice == 0 || r.dstDevice == kDC_ImageDeviceRef) return 0;
-    if (r.kind() == kBP_KindCopy) {
-        const mySession& last = r.sessions.back();
-        return std::uint64_t(std::max<std::int64_t>(0, last.startAddress)) + last.totalBlocks + 2;
-    }
     const bool tao = !r.bSAO && !r.bImageSAO;
+    if (r.kind() == kBP_KindCopy) {
+        // The end of the copied program area. Session at once the session's block stream begins
+        // with the 150-block pregap before its start address (and the lead-in CD-Text before that,
+        // which lowered the start address by as much as it added to the blocks); track at once
+        // every track is followed by its 2 run-out blocks and every track but the first preceded
+        // by the drive's own pregap.
+        const mySession& last = r.sessions.back();
+        std::int64_t end = last.startAddress;
+        if (tao) {
+            for (std::size_t i = 0; i < last.tracks.size(); ++i)
+                end += std::int64_t(last.tracks[i].blockCount) + 2 + gapBeforeTrack(last.tracks[i], i, true);
+        } else {
+            end += std::int64_t(last.totalBlocks) - kCopyPregap;
+        }
+        return std::uint64_t(std::max<std::int64_t>(0, end));
+    }
     auto sessionBlocks = [tao](const mySession& s) {
         std::uint64_t n = 0;
         for (std::size_t i = 0; i < s.tracks.size(); ++i)

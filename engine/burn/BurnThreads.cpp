@@ -9,6 +9,7 @@
 #include "engine/burn/DriveProfile.h"
 #include "engine/burn/WriterInterface.h"
 #include "engine/device/MMCCommands.h"
+#include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/device/Mmc.h"
@@ -327,6 +328,36 @@ class Writer {
     bool failed_ = false;
 };
 
+// The source drive of a copy, while the reader reads it: a read-only drive's file systems are
+// unmounted (its raw device is read), an authoring drive is held exclusively.
+bool sourceDrive(const myBP_Pack& r) {
+    return r.srcDevice != kDC_NoDevice && r.srcDevice != kDC_ImageDeviceRef;
+}
+
+void holdSource(const myBP_Pack& r) {
+    if (!sourceDrive(r)) return;
+    if (DC_MacX_IsPureReader(r.srcDevice))
+        DC_MacX_UnmountMedia(r.srcDevice);
+    else
+        DC_LockDevice(r.srcDevice, 1);
+}
+
+// After the last read: the authoring drive ejects its disc when asked and is let go; the read-only
+// drive's disc is mounted again.
+void releaseSource(const myBP_Pack& r) {
+    if (!sourceDrive(r)) return;
+    if (DC_MacX_IsPureReader(r.srcDevice)) {
+        DC_MacX_MountMedia(r.srcDevice);
+        return;
+    }
+    if (r.bEjectSrcAfterRead) {
+        MMC_SenseData sense{};
+        MMC_LockDrive(r.srcDevice, 0, &sense);
+        MMC_Eject(r.srcDevice, 0, &sense);
+    }
+    DC_LockDevice(r.srcDevice, 0);
+}
+
 }  // namespace
 
 bool cacheWantsDraining(const myBP_Pack& r) {
@@ -344,8 +375,10 @@ std::int32_t runReadInThread(std::uint32_t ref) {
         forceQuitRun(*r);
         error = kBP_ErrNothingToBurn;
     } else {
+        holdSource(*r);
         error = reader.run();
         sense = reader.sense();
+        releaseSource(*r);
     }
     std::lock_guard<std::mutex> g(r->runLock);
     r->readerEnded = true;

@@ -31,12 +31,13 @@ tvx_add_library(tvx_engine_burn_process
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/BurnProcess.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BurnPlan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CopyPlanning.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CueSheets.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BurnPreparation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BurnThreads.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ThreadCreator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DPM_CDText.cpp
   LIBS tvx_engine_burn_writer tvx_engine_burn_cache tvx_engine_burn_producers tvx_engine_content
-    tvx_engine_filesystems)
+    tvx_engine_filesystems tvx_engine_burn_devicetracks)
 target_link_libraries(tvx_engine_burn INTERFACE tvx_engine_burn_cache tvx_engine_burn_producers
   tvx_engine_burn_writer tvx_engine_burn_process)

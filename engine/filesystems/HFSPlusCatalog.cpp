@@ -148,7 +148,7 @@ void hfsPlusLeafKeyProc(FS_Node* node, bool* stop, void* ctx, std::uint16_t) {
         b->fWalkStatus = st;
         *stop = true;
     };
-    DPM_FS_HFSBase::CatalogLeaf leaf;
+    DPM_FS_HFSPlus::CatalogLeaf leaf;  // named through the class whose friend this is
     bool records = false;
     const tvx::Status begun = b->BeginCatalogLeaf(node, &leaf, &records);
     if (begun != tvx::kNoErr) return fail(begun);

@@ -598,6 +598,10 @@ bool isMountPoint(std::string_view path) {
     return st.stx_dev_major != pst.stx_dev_major || st.stx_dev_minor != pst.stx_dev_minor;
 }
 
+std::uint32_t volumeNumberOfDevice(std::uint64_t device) {
+    return volumeNumber(device);
+}
+
 PlatformStatus volumeFreeBytes(std::string_view path, std::uint64_t* out) {
     if (!out || hasNul(path)) return kPlatformBadArgument;
     const std::string p(path);

@@ -196,6 +196,9 @@ class ForkStream {
 
 // True when `path` is a mount point other than "/".
 bool isMountPoint(std::string_view path);
+// The volume number of a device (the number catalog information gives its items).
+std::uint32_t volumeNumberOfDevice(std::uint64_t device);
+
 // Free bytes for an unprivileged user on the volume holding `path`.
 PlatformStatus volumeFreeBytes(std::string_view path, std::uint64_t* out);
 

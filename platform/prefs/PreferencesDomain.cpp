@@ -108,6 +108,9 @@ void PreferencesDomain::registerBool(const std::string& key, bool value) {
 void PreferencesDomain::registerInt(const std::string& key, std::int64_t value) {
     store(registered_, key, plist_new_uint(static_cast<uint64_t>(value)));
 }
+void PreferencesDomain::registerString(const std::string& key, const std::string& value) {
+    store(registered_, key, plist_new_string(value.c_str()));
+}
 void PreferencesDomain::registerRgba(const std::string& key, const Rgba& value) {
     store(registered_, key, rgbaDict(value));
 }

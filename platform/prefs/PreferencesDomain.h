@@ -44,6 +44,7 @@ class PreferencesDomain {
     void registerBool(const std::string& key, bool value);
     void registerInt(const std::string& key, std::int64_t value);
     void registerRgba(const std::string& key, const Rgba& value);
+    void registerString(const std::string& key, const std::string& value);
 
     // Typed reads: the stored value, else the registered one, else nothing.
     std::optional<bool> boolValue(const std::string& key) const;

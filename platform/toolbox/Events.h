@@ -85,6 +85,9 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+// HICommand attributes: the command comes from a menu item (menu and index name it).
+inline constexpr std::uint32_t kHICommandFromMenu = 0x1;
+
 struct HICommand {
     std::uint32_t attributes = 0;
     MenuCommand commandID = 0;

@@ -43,6 +43,14 @@ void** PatchSlot(const char* name) {
     return nullptr;
 }
 
+void** PatchSlotForAddress(const void* address) {
+    if (!address) return nullptr;
+    if (address == reinterpret_cast<const void*>(&::LMGetMenuFlash)) return &g_slotMenuFlash;
+    if (address == reinterpret_cast<const void*>(&::UseAppMenuTitleIcon)) return &g_slotTitleIcon;
+    if (address == reinterpret_cast<const void*>(&::ContextualMenuSelect)) return &g_slotContextual;
+    return nullptr;
+}
+
 void SetMenuFlashSetting(std::int16_t count) {
     g_menuFlash = count < 0 ? 0 : count;
 }

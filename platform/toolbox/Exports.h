@@ -40,6 +40,9 @@ using ContextualMenuSelectProc = OSStatus (*)(MenuRef, Point, bool, std::uint32_
 // The slot of a patchable function by its exported name ("LMGetMenuFlash",
 // "_Z19UseAppMenuTitleIconv", "ContextualMenuSelect"); null for any other name.
 void** PatchSlot(const char* exportedName);
+// The same slot by the address of the exported function (what a module finds by name or takes
+// from its own link); null for any other address.
+void** PatchSlotForAddress(const void* exportedAddress);
 
 // The setting behind LMGetMenuFlash (3 unless changed).
 void SetMenuFlashSetting(std::int16_t count);

@@ -93,7 +93,7 @@ MenuItemIndex chooseAndClose(MenuItemIndex index, HICommand* chosen) {
     MenuItemIndex result = 0;
     if (choosable) {
         BlinkMenuItem(menu, index);
-        if (chosen) *chosen = HICommand{0, item->command, menu, index};
+        if (chosen) *chosen = HICommand{kHICommandFromMenu, item->command, menu, index};
         result = index;
     }
     ReleaseMenu(root);

@@ -403,7 +403,8 @@ bool IsMenuKeyEvent(MenuRef root, const EventRef& event, std::uint32_t options, 
     std::uint32_t context = kMenuContextKeyMatching;
     if (!root) context |= kMenuContextMenuBar;
     if (match.inSubmenu) context |= kMenuContextSubmenu;
-    ProcessHICommandWithContext(HICommand{0, it.command, match.menu, match.index}, context, mods);
+    ProcessHICommandWithContext(HICommand{kHICommandFromMenu, it.command, match.menu, match.index}, context,
+                                mods);
     return true;
 }
 

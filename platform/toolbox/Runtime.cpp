@@ -101,6 +101,15 @@ IMP method_setImplementation(Method* m, IMP imp) {
     return old;
 }
 
+std::vector<Method*> methodsWithImplementation(IMP imp) {
+    std::vector<Method*> out;
+    if (!imp) return out;
+    for (auto& [name, cls] : reg().classes)
+        for (auto& [sel, m] : cls->methods_)
+            if (m->imp == imp) out.push_back(m.get());
+    return out;
+}
+
 Class* eventClass() {
     auto& c = reg().classes["NSEvent"];
     if (!c) {

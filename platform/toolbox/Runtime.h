@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/toolbox/Events.h"
 
@@ -41,6 +42,9 @@ Method* class_getInstanceMethod(Class* cls, SEL sel);
 IMP method_getImplementation(const Method* m);
 // Replaces the implementation; answers the one it replaced.
 IMP method_setImplementation(Method* m, IMP imp);
+// Every method of every class whose implementation is `imp` now (the methods a patch of that
+// code redirects).
+std::vector<Method*> methodsWithImplementation(IMP imp);
 
 // Sends a message: the receiver's class (or a superclass) implements it, with signature R(id, SEL, A...).
 template <class R, class... A>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,7 +55,76 @@ bool under(std::string_view path, std::string_view folder) {
            path[folder.size()] == '/';
 }
 
+std::optional<std::string>& simulatedMountInfo() {
+    static std::optional<std::string> text;
+    return text;
+}
+
+std::string readMountInfo() {
+    if (simulatedMountInfo()) return *simulatedMountInfo();
+    std::string text;
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(buf, std::size_t(n));
+            if (text.size() >= kMountInfoCap) break;
+        }
+        ::close(fd);
+    }
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::uint64_t> parseMountedDevices(std::string_view text) {
+    std::vector<std::uint64_t> devices;
+    std::size_t pos = 0;
+    std::size_t lines = 0;
+    while (pos < text.size() && lines++ < 10000) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.size() > kMountInfoLineCap) continue;
+        const auto f = fields(line);
+        if (f.size() < 3) continue;
+        const std::string_view mm = f[2];
+        const auto colon = mm.find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon + 1 == mm.size() || mm.size() > 24)
+            continue;
+        unsigned long long major = 0, minor = 0;
+        bool ok = true;
+        for (std::size_t i = 0; i < mm.size() && ok; ++i) {
+            if (i == colon) continue;
+            if (mm[i] < '0' || mm[i] > '9')
+                ok = false;
+            else if (i < colon)
+                major = major * 10 + unsigned(mm[i] - '0');
+            else
+                minor = minor * 10 + unsigned(mm[i] - '0');
+        }
+        if (!ok || major > 0xFFFFFFFFull || minor > 0xFFFFFFFFull) continue;
+        devices.push_back(makedev(unsigned(major), unsigned(minor)));
+    }
+    return devices;
+}
+
+bool IsDeviceMounted(std::uint64_t device) {
+    const auto devices = parseMountedDevices(readMountInfo());
+    return std::find(devices.begin(), devices.end(), device) != devices.end();
+}
+
+void SetSimulatedMountInfo(std::optional<std::string> text) {
+    simulatedMountInfo() = std::move(text);
+}
+
+bool HasSimulatedMountInfo() {
+    return simulatedMountInfo().has_value();
+}
 
 std::vector<VolumeInfo> parseMountInfo(std::string_view text, std::string_view user) {
     std::vector<VolumeInfo> volumes;
@@ -93,19 +163,7 @@ std::vector<VolumeInfo> parseMountInfo(std::string_view text, std::string_view u
 }
 
 std::vector<VolumeInfo> mountedVolumes() {
-    std::string text;
-    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buf[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            text.append(buf, std::size_t(n));
-            if (text.size() >= kMountInfoCap) break;
-        }
-        ::close(fd);
-    }
+    const std::string text = readMountInfo();
     std::string user;
     if (const passwd* pw = ::getpwuid(::getuid())) user = pw->pw_name;
     auto v = parseMountInfo(text, user);

@@ -3,6 +3,8 @@
 // left out. They come from /proc/self/mountinfo, read through a bounded reader.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +25,14 @@ inline constexpr std::size_t kMountInfoLineCap = 8192;
 std::vector<VolumeInfo> parseMountInfo(std::string_view text, std::string_view user);
 // The volumes of this process's mount namespace.
 std::vector<VolumeInfo> mountedVolumes();
+
+// The device numbers (st_dev) of every mount of the table, pseudo file systems included.
+std::vector<std::uint64_t> parseMountedDevices(std::string_view text);
+// Whether a volume with this device number is mounted. With a simulated table that table alone
+// decides.
+bool IsDeviceMounted(std::uint64_t device);
+// Tests replace /proc/self/mountinfo with their own text; nullopt restores the real table.
+void SetSimulatedMountInfo(std::optional<std::string> text);
+bool HasSimulatedMountInfo();
 
 }  // namespace tb

@@ -2,7 +2,9 @@
 // same BP_ calls a layout window makes, and follows the run in the status record.
 //
 //   tvx-burn [options] data FOLDER | audio FILE... | mixed FOLDER FILE... | extra FOLDER FILE... | blank
+//   tvx-burn [options] copy (--from DEVICE | --from-image FILE.kcd)
 //     --to DEVICE | --image FILE.kcd   destination: a drive (sr0 or a registry path) or an image file
+//     --eject-source  a copy's source drive ejects its disc once it has been read
 //     --format CODE  --sao  --close  --simulate  --speed N  --no-burn-proof  --burn-proof-type N
 //     --cache-kb N (default 2048 x speed)  --xa | --no-xa  --apple-ext | --no-apple-ext
 //     --cd-text  --disc-title T  --disc-performer T  --disc-songwriter T  --disc-composer T
@@ -10,7 +12,8 @@
 //     --size-only     print the room the burn needs and stop
 //     --cancel-after N  cancel once N blocks are written (exit 3)
 //   Simulated drives only (TVX_SIMULATED_DRIVES):
-//     --export DIR  write each drive the run used into DIR/<device>/ (and its command log)
+//     --export DIR  write each drive the run used (a copy's source too) into DIR/<device>/ (and its
+//                   command log)
 //     --fake-clock  run the process clock as a fake clock; --fake-time UNIX dates images as mkimage does
 //
 // Exit: 0 done; 1 the burn failed; 2 usage or set-up; 3 cancelled.
@@ -53,6 +56,8 @@ struct Options {
     std::string mode;
     std::vector<std::string> inputs;
     std::string to, image, exportDir;
+    std::string from, fromImage;  // a copy's source
+    bool ejectSource = false;
     std::map<std::string, unsigned long long> numbers;  // given numeric options
     std::map<std::string, bool> flags;                  // given on/off options
     AudioCDText disc{};
@@ -67,12 +72,12 @@ int usage(const char* why = nullptr) {
     std::fprintf(
         stderr,
         "usage: tvx-burn [options] data FOLDER | audio FILE... | mixed FOLDER FILE... |\n"
-        "                extra FOLDER FILE... | blank\n"
+        "                extra FOLDER FILE... | blank | copy (--from DEVICE | --from-image FILE)\n"
         "  --to DEVICE | --image FILE  --format CODE --sao --close --simulate --speed N\n"
         "  --no-burn-proof --burn-proof-type N --cache-kb N --xa|--no-xa --apple-ext|--no-apple-ext\n"
         "  --cd-text --disc-title|--disc-performer|--disc-songwriter|--disc-composer|--disc-arranger T\n"
         "  --track-text N:TITLE[:PERFORMER] --pause N:SECONDS --size-only --cancel-after N\n"
-        "  --export DIR --fake-clock --fake-time UNIX\n");
+        "  --eject-source --export DIR --fake-clock --fake-time UNIX\n");
     return 2;
 }
 
@@ -112,10 +117,16 @@ bool parse(int argc, char** argv, Options& o, std::string* why) {
             copyText(field, v);
             return true;
         };
-        if (a == "--to" || a == "--image" || a == "--export") {
+        if (a == "--to" || a == "--image" || a == "--export" || a == "--from" || a == "--from-image") {
             const char* v = value();
             if (!v) return *why = a + " needs a value", false;
-            (a == "--to" ? o.to : a == "--image" ? o.image : o.exportDir) = v;
+            (a == "--to"       ? o.to
+             : a == "--image"  ? o.image
+             : a == "--from"   ? o.from
+             : a == "--export" ? o.exportDir
+                               : o.fromImage) = v;
+        } else if (a == "--eject-source") {
+            o.ejectSource = true;
         } else if (a == "--format" || a == "--burn-proof-type") {
             if (!numeric(0xFFFF)) return false;
         } else if (a == "--speed") {
@@ -179,11 +190,15 @@ bool parse(int argc, char** argv, Options& o, std::string* why) {
     if (o.mode == "data"                           ? n != 1
         : o.mode == "audio"                        ? n < 1
         : (o.mode == "mixed" || o.mode == "extra") ? n < 2
-        : o.mode == "blank"                        ? n != 0
+        : o.mode == "blank" || o.mode == "copy"    ? n != 0
                                                    : true)
         return *why = "a kind of burn with its content is needed", false;
     if (o.to.empty() == o.image.empty()) return *why = "exactly one of --to and --image is needed", false;
     if (o.mode == "blank" && !o.image.empty()) return *why = "a blank write needs a drive", false;
+    if ((o.mode == "copy") != (!o.from.empty() || !o.fromImage.empty()))
+        return *why = "--from and --from-image name the source of a copy", false;
+    if (o.mode == "copy" && !o.from.empty() && !o.fromImage.empty())
+        return *why = "exactly one of --from and --from-image is needed", false;
     return true;
 }
 
@@ -192,7 +207,17 @@ std::uint32_t kindOf(const std::string& mode) {
     if (mode == "audio") return kBP_KindAudio;
     if (mode == "mixed") return kBP_KindMixed;
     if (mode == "extra") return kBP_KindExtra;
+    if (mode == "copy") return kBP_KindCopy;
     return kBP_KindBlank;
+}
+
+// The route of a burn: layouts go to a drive or an image; a copy from a drive or an image file to
+// either (an image file's copy to an image travels the drive-to-image route, as the window sends it).
+std::uint32_t routeOf(const Options& o) {
+    if (o.mode == "blank") return 0;
+    if (o.mode != "copy") return o.image.empty() ? kBP_RouteToDrive : kBP_RouteToImage;
+    if (!o.image.empty()) return kBP_RouteDriveToImage;
+    return o.fromImage.empty() ? kBP_RouteDriveToDrive : kBP_RouteImageToDrive;
 }
 
 // The content of the burn; owns tree, list and the tracks' user data.
@@ -256,13 +281,24 @@ DC_DeviceRef findDrive(const std::string& name, std::string* path) {
 }
 
 // Every setting of the run as the window passes it.
-tvx::Status configure(std::uint32_t ref, const Options& o, const Content& c, DC_DeviceRef drive) {
+tvx::Status configure(std::uint32_t ref, const Options& o, const Content& c, DC_DeviceRef drive,
+                      DC_DeviceRef source) {
     tvx::Status s = 0;
     auto step = [&](tvx::Status r) {
         if (s == 0) s = r;
     };
     const auto has = [&](const char* k) { return o.numbers.count(k) != 0; };
     const auto flag = [&](const char* k) { return o.flags.count(k) != 0; };
+    // The copy window names the source first.
+    if (o.mode == "copy") {
+        if (o.fromImage.empty()) {
+            step(BP_SetSrcDevice(ref, source));
+        } else {
+            step(BP_SetSrcDevice(ref, kDC_ImageDeviceRef));
+            step(BP_SetSrcImageFilePath(ref, o.fromImage.c_str()));
+        }
+        if (o.ejectSource) step(BP_SetEjectSrcAfterFinishRead(ref, true));
+    }
     if (o.image.empty()) {
         step(BP_SetDstDevice(ref, drive));
     } else {
@@ -384,10 +420,14 @@ int main(int argc, char** argv) {
         }
     } term;
 
-    DC_DeviceRef drive = kDC_NoDevice;
-    std::string drivePath;
+    DC_DeviceRef drive = kDC_NoDevice, source = kDC_NoDevice;
+    std::string drivePath, sourcePath;
     if (!o.to.empty() && (drive = findDrive(o.to, &drivePath)) == kDC_NoDevice) {
         std::fprintf(stderr, "tvx-burn: no drive %s\n", o.to.c_str());
+        return 2;
+    }
+    if (!o.from.empty() && (source = findDrive(o.from, &sourcePath)) == kDC_NoDevice) {
+        std::fprintf(stderr, "tvx-burn: no drive %s\n", o.from.c_str());
         return 2;
     }
     Content content;
@@ -395,16 +435,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
         return 2;
     }
-    const std::uint32_t type = kindOf(o.mode) | (o.mode == "blank" ? 0
-                                                 : o.image.empty() ? kBP_RouteToDrive
-                                                                   : kBP_RouteToImage);
+    const std::uint32_t type = kindOf(o.mode) | routeOf(o);
 
     // Every end after the drives were found exports them when asked.
     auto finish = [&](int rc) {
-        if (!o.exportDir.empty() && !drivePath.empty() &&
-            !exportDrives(drives, drivePath, o.exportDir, &why)) {
-            std::fprintf(stderr, "tvx-burn: export: %s\n", why.c_str());
-            return 2;
+        if (o.exportDir.empty()) return rc;
+        for (const std::string* path : {&drivePath, &sourcePath}) {
+            if (path->empty() || (path == &sourcePath && sourcePath == drivePath)) continue;
+            if (!exportDrives(drives, *path, o.exportDir, &why)) {
+                std::fprintf(stderr, "tvx-burn: export: %s\n", why.c_str());
+                return 2;
+            }
         }
         return rc;
     };
@@ -414,12 +455,14 @@ int main(int argc, char** argv) {
         BP_RuntimeSharedData st;
         const std::uint32_t ref = BP_Create(type, &st);
         std::uint32_t blocks = 0, bytes = 0;
-        tvx::Status s = configure(ref, o, content, drive);
+        tvx::Status s = configure(ref, o, content, drive, source);
         if (s == 0) s = BP_PrepareBurn(ref, &blocks, &bytes);
         BP_Delete(ref);
         if (s != 0) {
             printError(st, s);
-            return finish(s == kBP_ErrSettings ? 2 : 1);
+            // A copy's settings are refused for what its source and destination are, not for
+            // how the tool was called.
+            return finish(s == kBP_ErrSettings && o.mode != "copy" ? 2 : 1);
         }
         if (o.image.empty())
             std::printf("size: %u blocks\n", blocks);
@@ -433,7 +476,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSigint);
     BP_RuntimeSharedData st;
     const std::uint32_t ref = BP_Create(type, &st);
-    tvx::Status s = configure(ref, o, content, drive);
+    tvx::Status s = configure(ref, o, content, drive, source);
     if (s != 0) {
         BP_Delete(ref);
         printError(st, s);

@@ -140,7 +140,10 @@ void Driver::keyDown(std::uint32_t keyCode, std::uint32_t modifiers, const std::
     e->set(kEventParamKeyCode, keyCode);
     e->set(kEventParamKeyModifiers, modifiers);
     e->set(kEventParamKeyMacCharCodes, chars);
-    SendEventToApplication(e);
+    if (keyRoute_)
+        keyRoute_(e);
+    else
+        SendEventToApplication(e);
     pump();
 }
 

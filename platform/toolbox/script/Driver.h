@@ -12,6 +12,7 @@
 // and the dumps asked for, as Dump.h prints them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ class Driver {
     Driver& operator=(const Driver&) = delete;
 
     // ---- The user ----
+    // Where key downs go: the application target (the default), or a host's own route (a host on
+    // the framework layer sends them through its application object).
+    void setKeyRoute(std::function<void(const EventRef&)> route) { keyRoute_ = std::move(route); }
     void keyDown(std::uint32_t keyCode, std::uint32_t modifiers, const std::string& chars);
     void mouseDown(Point where, std::uint32_t button = 1, std::uint32_t clicks = 1);
     void mouseUp(Point where);
@@ -70,6 +74,7 @@ class Driver {
     tvx::FakeClock clock_;
     std::unique_ptr<tvx::ScopedClock> scoped_;
     std::vector<std::string> log_;
+    std::function<void(const EventRef&)> keyRoute_;
 };
 
 // A menu named in a script: "apple" (the Apple menu), a menu ID, or a bar menu's title.

@@ -1,0 +1,67 @@
+// The CD-Text sheet: the disc's five texts on one tab, the current track's on the other, Next and
+// Previous stepping through the tracks (from the first track back to the disc), an apply-to-all
+// button per field, OK and Cancel. The audio table's selection tells the tabs apart: no row on the
+// disc tab, the shown track's row on the track tab. Every stored field that actually changes marks
+// the layout edited.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <array>
+
+#include "GUI/DataModels/CDTextFields.h"
+
+namespace tvx::gui {
+
+class AudioEditingArea;
+
+class CDTextSheet : public QDialog {
+    Q_OBJECT
+  public:
+    CDTextSheet(AudioEditingArea* area, int row);
+
+    QTabWidget* tabs() const { return tabs_; }
+    QLineEdit* discField(CDTextField f) const { return disc_[std::size_t(f)]; }
+    QLineEdit* trackField(CDTextField f) const { return track_[std::size_t(f)]; }
+    QPushButton* applyButton(CDTextField f) const { return apply_[std::size_t(f)]; }
+    QPushButton* nextButton() const { return next_; }
+    QPushButton* previousButton() const { return previous_; }
+    QPushButton* okButton() const { return ok_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QLabel* locationField() const { return location_; }
+
+    void CDTnextTrack();
+    void CDTpreviousTrack();
+    void CDTapplyCDText();
+    void CDTcancelCDText();
+    void CDTapplyToAll(CDTextField f);
+
+  private:
+    enum Tab { DiscTab = 0, TrackTab = 1 };
+    void storeTab(int tab);
+    void tabChanged(int tab);
+    void showTrack(int row);
+    void showDisc();
+    int selectedRow() const;
+    void selectRow(int row);
+    AudioCDText* trackText(int row) const;
+    void store(AudioCDText& text, CDTextField f, const QString& value);
+    void finish();
+
+    QPointer<AudioEditingArea> area_;
+    QTabWidget* tabs_;
+    std::array<QLineEdit*, 5> disc_{};
+    std::array<QLineEdit*, 5> track_{};
+    std::array<QPushButton*, 5> apply_{};
+    QLabel* location_;
+    QPushButton *next_, *previous_, *ok_, *cancel_;
+    int lastTrack_ = 0;
+    bool changed_ = false;
+    bool switching_ = false;
+};
+
+}  // namespace tvx::gui

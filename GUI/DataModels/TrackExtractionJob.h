@@ -1,0 +1,66 @@
+// The body of a track extraction, free of widgets: reads one track of a drive 32 blocks at a time
+// through a track source and writes it to a file, an audio track as a WAVE file (a 44-byte header,
+// then the blocks as read), a data track as the bare blocks.
+//
+// The file is made before the drive is touched, so a file that cannot be made is reported without
+// reading. Only whole blocks that reached the file are counted: a short or failed write (a full
+// disk) cuts the file back to its last whole block and ends the extraction, and the WAVE header
+// counts exactly the blocks in the file. A read error ends the reading and keeps what was read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/device/DeviceConnection.h"
+
+namespace tvx::gui {
+
+// Where a track's blocks come from: the disc queries' track extraction in the application, a
+// test's own reader elsewhere.
+struct TrackSource {
+    // Opens the track; null when it cannot be opened (blockSize and blockCount then unset).
+    std::function<void*(DC_DeviceRef, std::uint16_t track, std::uint16_t* blockSize,
+                        std::uint32_t* blockCount)>
+        start;
+    // Reads up to `count` blocks into `buffer`; the status of the read, the blocks read in *read.
+    std::function<std::int16_t(void* handle, std::uint32_t count, void* buffer, std::uint32_t* read)> next;
+    // Ends the reading and, with `release`, the drive's reservation.
+    std::function<void(void* handle, bool release)> end;
+};
+
+// The tracks of the drives, each opened with the drive reserved for this program until its end.
+TrackSource driveTrackSource();
+
+// Published by the worker for the progress timer; the cancel flag is set by the main thread and
+// read before each read.
+struct ExtractionProgress {
+    std::atomic<std::uint32_t> blocksRead{0};
+    std::atomic<std::uint32_t> blockCount{0};
+    std::atomic<bool> cancel{false};
+};
+
+enum class ExtractionOutcome {
+    finished,     // the whole track is in the file
+    cancelled,    // the user stopped it; the file holds what was read
+    notReadable,  // the track did not open: nothing was read
+    readError,    // a read failed (status): the file holds the blocks before it
+    cannotWrite,  // the file could not be made or written (before any read when it could not be made)
+};
+
+struct ExtractionResult {
+    ExtractionOutcome outcome = ExtractionOutcome::finished;
+    std::int16_t status = 0;          // the failing read's status for readError
+    std::uint32_t blocksWritten = 0;  // whole blocks in the file
+};
+
+inline constexpr std::uint32_t kExtractionBlocksPerRead = 32;
+
+ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef drive, std::uint16_t track,
+                                    bool audio, const std::string& path, ExtractionProgress& progress);
+
+// The file name proposed for a track: "Track03.wav" for audio, "Track12" for data.
+std::string proposedTrackFileName(std::uint16_t track, bool audio);
+
+}  // namespace tvx::gui

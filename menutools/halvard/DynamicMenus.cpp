@@ -1,0 +1,363 @@
+#include "menutools/halvard/DynamicMenus.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+
+#include "menutools/appsettings/PrefsDomain.h"
+#include "menutools/halvard/FolderScanner.h"
+#include "menutools/halvard/HalvardState.h"
+#include "menutools/halvard/ImagePreview.h"
+#include "menutools/halvard/ItemKinds.h"
+#include "menutools/halvard/ItemProperties.h"
+#include "menutools/halvard/NetworkAddress.h"
+#include "platform/toolbox/Dock.h"
+#include "platform/toolbox/Folders.h"
+#include "platform/toolbox/Launch.h"
+#include "platform/toolbox/LaunchServices.h"
+#include "platform/toolbox/RecentItems.h"
+
+namespace halvard {
+
+namespace {
+std::optional<std::string>& cachedAddress() {
+    static std::optional<std::string> text;
+    return text;
+}
+constexpr const char* kNoIPAddress = "No IP Address";
+}  // namespace
+
+std::string CachedIPAddressText() {
+    if (!cachedAddress()) cachedAddress() = CopyPrimaryIPv4Address();
+    return cachedAddress()->empty() ? std::string(kNoIPAddress) : *cachedAddress();
+}
+
+void SetCachedIPAddressText(std::string text) {
+    cachedAddress() = std::move(text);
+}
+
+void ForgetCachedIPAddressText() {
+    cachedAddress().reset();
+}
+
+void RefreshIPAddressItem(PopulateRecord& record, tb::MenuRef menu) {
+    const auto identity = record.keys.findInteger("MenuItemIdentity");
+    if (!identity || *identity <= 0 || *identity > 0xFFFFFFFFll) return;
+    const auto index = tb::GetIndexOfMenuItemIdentity(menu, tb::MenuItemID(*identity));
+    if (!index) return;
+    tb::SetMenuItemTextWithText(menu, index, CachedIPAddressText());
+}
+
+}  // namespace halvard
+
+namespace halvard {
+
+namespace {
+
+constexpr tb::MenuItemAttributes kTitled = tb::kMenuItemAttrIgnoreMeta;
+constexpr tb::MenuItemAttributes kNoItems = tb::kMenuItemAttrIgnoreMeta | tb::kMenuItemAttrSectionHeader;
+// Preference panes' hardware-test tools get this long before the pane is shown anyway.
+constexpr double kHardwareTestTimeout = 5.0;
+
+bool lessNoCase(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::map<std::string, bool>& hardwareTests() {
+    static auto* m = new std::map<std::string, bool>;
+    return *m;
+}
+
+void clearMenu(tb::MenuRef menu) {
+    DeleteItemsAndSubmenus(menu, 1, tb::CountMenuItems(menu));
+}
+
+tb::MenuItemIndex appendItem(tb::MenuRef menu, const std::string& title, tb::MenuItemAttributes attributes,
+                             tb::MenuCommand command) {
+    tb::MenuItemIndex index = 0;
+    tb::AppendMenuItemWithText(menu, title, attributes, command, &index);
+    return index;
+}
+
+void appendFileItem(tb::MenuRef menu, const std::string& title, const tvx::files::FileRef& ref,
+                    bool preview) {
+    const auto index = appendItem(menu, title, kTitled, kCmdOpen);
+    if (!index) return;
+    SetItemFileRef(menu, index, ref);
+    if (preview && State().settings.inMenuPreviews && IsPreviewableImage(ref))
+        AddPreviewSubmenu(ref, menu, index);
+    if (MenuShowsIcons(menu)) SetItemIconHandle(menu, index, IconHandleForPath(ref.path));
+}
+
+// A file URL's path ("file:///a%20b" -> "/a b"); nullopt for anything that is not a local file URL.
+std::optional<std::string> filePathFromURL(const std::string& url) {
+    std::string rest;
+    if (url.rfind("file:///", 0) == 0)
+        rest = url.substr(7);
+    else if (url.rfind("file://localhost/", 0) == 0)
+        rest = url.substr(16);
+    else
+        return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() + 0 &&
+            std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+            out.push_back(char(std::stoi(rest.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(rest[i]);
+        }
+    }
+    if (out.find('\0') != std::string::npos || out.size() > tb::kMenuFileRefMaxPath) return std::nullopt;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+std::string lastComponent(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void WatchNetworkChanges() {
+    // The address is read again whenever the menu holding it is populated after a change; the
+    // run-loop watch of address and route changes comes with the host's event loop.
+}
+
+bool PaneHardwareTestPasses(const std::string& pane) {
+    if (auto it = hardwareTests().find(pane); it != hardwareTests().end()) return it->second;
+    auto bundle = tb::Bundle::open(pane);
+    if (!bundle || bundle->isBare()) return false;
+    const std::string* tool = bundle->info().findString("NSPrefPaneHardwareTest");
+    bool passes = true;
+    if (tool && !tool->empty() && tool->find('/') == std::string::npos) {
+        const std::string resources = bundle->resourcesPath();
+        const std::string path = resources + "/" + *tool;
+        char real[PATH_MAX];
+        char realResources[PATH_MAX];
+        // The tool must lie inside the pane's own Resources.
+        if (path.size() <= 4095 && ::realpath(path.c_str(), real) &&
+            ::realpath(resources.c_str(), realResources) &&
+            std::string(real).rfind(std::string(realResources) + "/", 0) == 0) {
+            int status = 0;
+            if (tb::SpawnProgram({real}, {}, true, &status, kHardwareTestTimeout) == tvx::kPlatformOK)
+                passes = status != 1;
+        }
+    }
+    hardwareTests()[pane] = passes;
+    return passes;
+}
+
+std::size_t BuildPrefPaneMenu(tb::MenuRef menu, bool registerRecord) {
+    struct Pane {
+        std::string name;
+        tvx::files::FileRef ref;
+    };
+    std::vector<Pane> panes;
+    std::size_t found = 0;
+    tb::PlistArray folders;
+    for (auto domain : {tb::FolderDomain::System, tb::FolderDomain::Local, tb::FolderDomain::User}) {
+        const std::string path = tb::domainLibrary(domain) + "/PreferencePanes";
+        tvx::files::FileRef folder;
+        if (tvx::files::makeRefFromPath(path, &folder) != tvx::kPlatformOK) continue;
+        std::vector<CollectedItem> items;
+        CollectFolderItems(folder, &items, false);
+        found += items.size();
+        if (registerRecord) {
+            ModDate date;
+            if (ReadFolderModDate(folder, &date) == tb::noErr)
+                folders.push_back(tb::Plist::dict(
+                    {{"ModDate", tb::Plist::data(date.encode())},
+                     {"FSRef", tb::Plist::data(tb::encodeMenuFileRef(ToMenuFileRef(folder)))}}));
+        }
+        for (auto& item : items) {
+            auto bundle = tb::Bundle::open(item.ref.path);
+            if (!bundle || bundle->isBare() || !tb::hasBundleExtension(item.ref.path)) continue;
+            const std::string* name = bundle->info().findString("CFBundleName");
+            panes.push_back(Pane{name ? *name : item.displayName, item.ref});
+        }
+    }
+    if (registerRecord)
+        RegisterMenuPopulator(
+            menu, PopulateRecord::make({{"@_Dictionaries-", tb::Plist::array(std::move(folders))}}),
+            PopulatePrefPaneMenu);
+    std::stable_sort(panes.begin(), panes.end(),
+                     [](const Pane& a, const Pane& b) { return lessNoCase(a.name, b.name); });
+    for (const auto& p : panes) {
+        if (!PaneHardwareTestPasses(p.ref.path)) continue;
+        const auto index = appendItem(menu, p.name, kTitled, kCmdOpenPane);
+        if (index) SetItemFileRef(menu, index, p.ref);
+    }
+    return found;
+}
+
+void PopulatePrefPaneMenu(PopulateRecord& record, tb::MenuRef menu) {
+    auto* folders = record.dict().count("@_Dictionaries-") ? &record.dict()["@_Dictionaries-"] : nullptr;
+    if (!folders || !folders->isArray()) return;
+    bool newer = false;
+    for (auto& f : folders->asArray()) {
+        const tb::PlistData* refData = f.findData("FSRef");
+        const tb::PlistData* dateData = f.findData("ModDate");
+        if (!refData || !dateData) continue;
+        auto ref = tb::decodeMenuFileRef(refData->data(), refData->size());
+        auto then = ModDate::decode(*dateData);
+        ModDate now;
+        if (!ref || !then || ReadFolderModDate(FromMenuFileRef(*ref), &now) != tb::noErr) continue;
+        if (now.newerThan(*then)) {
+            f.asDict()["ModDate"] = tb::Plist::data(now.encode());
+            newer = true;
+            break;
+        }
+    }
+    if (!newer) return;
+    clearMenu(menu);
+    BuildPrefPaneMenu(menu, false);
+}
+
+void PopulateRecentItemsMenu(PopulateRecord& record, tb::MenuRef menu) {
+    clearMenu(menu);
+    const auto kind = record.keys.findInteger("Kind");
+    if (!kind) return;
+    const tb::BundleRef bundle = ModuleBundle();
+    bool anything = false;
+    auto list = [&](int which) {
+        std::vector<std::pair<std::string, std::string>> entries;  // display name, path
+        for (const auto& r : tb::LSCopyRecentItems(which)) entries.emplace_back(r.displayName, r.path);
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return lessNoCase(a.first, b.first); });
+        if (entries.empty()) {
+            appendItem(menu, LocalizedText(bundle, "No Items"), kNoItems, 0);
+            return;
+        }
+        anything = true;
+        for (const auto& [name, path] : entries) {
+            tvx::files::FileRef ref;
+            if (tvx::files::makeRefFromPath(path, &ref) != tvx::kPlatformOK) continue;
+            appendFileItem(menu, name, ref, true);
+        }
+    };
+    if (*kind == 0) {
+        auto header = appendItem(menu, LocalizedText(bundle, "Applications"), kNoItems, 0);
+        tb::SetMenuItemIndent(menu, header, 1);
+        list(1);
+        appendItem(menu, "", tb::kMenuItemAttrSeparator, 0);
+        header = appendItem(menu, LocalizedText(bundle, "Documents"), kNoItems, 0);
+        tb::SetMenuItemIndent(menu, header, 1);
+        list(2);
+    } else if (*kind == 1 || *kind == 2) {
+        list(int(*kind));
+    }
+    if (State().settings.clearMenuItem) {
+        appendItem(menu, "", tb::kMenuItemAttrSeparator, 0);
+        const auto clear =
+            appendItem(menu, LocalizedText(bundle, "Clear Menu"), kTitled, kCmdClearRecentItems);
+        tb::SetMenuItemRefCon(menu, clear, std::uintptr_t(*kind));
+        if (!anything) tb::DisableMenuItem(menu, clear);
+    }
+}
+
+void PopulateRecentFoldersMenu(PopulateRecord&, tb::MenuRef menu) {
+    clearMenu(menu);
+    const tb::BundleRef bundle = ModuleBundle();
+    const auto value = appsettings::copyDomainValue("com.apple.finder", "recent-folders");
+    std::vector<std::pair<std::string, tvx::files::FileRef>> folders;
+    if (value && value->isArray()) {
+        for (const auto& entry : value->asArray()) {
+            const tb::PlistDict* fileData = entry.findDict("file-data");
+            if (!fileData) continue;
+            auto it = fileData->find("_CFURLString");
+            if (it == fileData->end() || !it->second.isString()) continue;
+            const auto path = filePathFromURL(it->second.asString());
+            if (!path) continue;
+            tvx::files::FileRef ref;
+            if (tvx::files::makeRefFromPath(*path, &ref) != tvx::kPlatformOK) continue;
+            const std::string name = tb::LSCopyDisplayNameForPath(ref.path);
+            if (!name.empty()) folders.emplace_back(name, ref);
+        }
+    }
+    std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+        return lessNoCase(lastComponent(a.second.path), lastComponent(b.second.path));
+    });
+    const bool empty = !value || !value->isArray() || value->asArray().empty();
+    if (empty) appendItem(menu, LocalizedText(bundle, "No Items"), kNoItems, 0);
+    for (const auto& [name, ref] : folders) appendFileItem(menu, name, ref, false);
+    if (State().settings.clearMenuItem) {
+        appendItem(menu, "", tb::kMenuItemAttrSeparator, 0);
+        const auto clear =
+            appendItem(menu, LocalizedText(bundle, "Clear Menu"), kTitled, kCmdClearRecentFolders);
+        if (empty) tb::DisableMenuItem(menu, clear);
+    }
+}
+
+void PopulateRunningApplicationsMenu(PopulateRecord&, tb::MenuRef menu) {
+    clearMenu(menu);
+}
+
+void RefreshDockMarks(PopulateRecord&, tb::MenuRef menu) {
+    const tb::DockState dock = tb::CopyDockState();
+    const std::pair<tb::MenuCommand, bool> marks[] = {{tb::fourCC("dokm"), dock.magnification},
+                                                      {tb::fourCC("dokh"), dock.autoHide}};
+    for (const auto& [command, on] : marks) {
+        tb::MenuRef found = nullptr;
+        tb::MenuItemIndex index = 0;
+        if (tb::GetIndMenuItemWithCommandID(menu, command, &found, &index))
+            tb::SetItemMark(found, index, on ? tb::kMenuCheckMark : tb::kMenuNoMark);
+    }
+}
+
+std::string NetworkPreferencesPath() {
+    return tb::domainLibrary(tb::FolderDomain::System) + "/Preferences/SystemConfiguration/preferences.plist";
+}
+
+void PopulateLocationsMenu(PopulateRecord&, tb::MenuRef menu) {
+    clearMenu(menu);
+    auto prefs = tb::readPlistFile(NetworkPreferencesPath(), nullptr, 4 * 1024 * 1024);
+    if (!prefs || !prefs->isDict()) return;
+    const tb::BundleRef bundle = ModuleBundle();
+    const std::string* current = prefs->findString("CurrentSet");
+    struct Location {
+        std::string name, key, path;
+    };
+    std::vector<Location> locations;
+    if (const tb::PlistDict* sets = prefs->findDict("Sets")) {
+        for (const auto& [key, set] : *sets) {
+            const std::string* name = set.findString("UserDefinedName");
+            if (!name) continue;
+            locations.push_back(Location{LocalizedText(bundle, *name), key, "/Sets/" + key});
+        }
+    }
+    std::stable_sort(locations.begin(), locations.end(),
+                     [](const Location& a, const Location& b) { return lessNoCase(a.name, b.name); });
+    for (const auto& l : locations) {
+        const auto index = appendItem(menu, l.name, kTitled, kCmdSetLocation);
+        if (!index) continue;
+        if (current && *current == l.path) tb::SetItemMark(menu, index, tb::kMenuCheckMark);
+        SetItemUInt32(menu, index, kPropLocationSet, std::uint32_t(std::strtoul(l.key.c_str(), nullptr, 10)));
+    }
+    appendItem(menu, "", tb::kMenuItemAttrSeparator, 0);
+    appendItem(menu, LocalizedText(bundle, "NetworkPreferences"), kTitled, tb::fourCC("nprf"));
+}
+
+std::string LocationSwitcherPath() {
+    if (const char* p = std::getenv("TB_SCSELECT"); p && *p == '/') return p;
+    return tb::toolboxProgramPath("tb-scselect");
+}
+
+void SwitchNetworkLocation(std::uint32_t set) {
+    auto prefs = tb::readPlistFile(NetworkPreferencesPath(), nullptr, 4 * 1024 * 1024);
+    if (!prefs || !prefs->isDict()) return;
+    const std::string* current = prefs->findString("CurrentSet");
+    if (!current || *current == "/Sets/" + std::to_string(set)) return;
+    int status = 0;
+    tb::SpawnProgram({LocationSwitcherPath(), std::to_string(set)}, {}, true, &status);
+}
+
+}  // namespace halvard

@@ -1,0 +1,45 @@
+// Submenus whose contents change while the host runs: the primary IPv4 address, preference panes,
+// recent items and folders, running applications, the Dock's state and network locations. Each is
+// filled by a populate procedure when its menu opens.
+#pragma once
+
+#include <string>
+
+#include "menutools/halvard/PopulateRegistry.h"
+#include "platform/toolbox/Menus.h"
+
+namespace halvard {
+
+inline constexpr tb::MenuCommand kCmdOpenPane = 0xC45F7370;
+inline constexpr tb::MenuCommand kCmdClearRecentItems = 0xC45F8D72;
+inline constexpr tb::MenuCommand kCmdClearRecentFolders = 0xC45F8D66;
+inline constexpr tb::MenuCommand kCmdSwitchProcess = 0xC45F5052;
+inline constexpr tb::MenuCommand kCmdSetLocation = 0xC45F4CBF;
+
+// The cached address text ("No IP Address" when there is none), computed when nothing is cached.
+std::string CachedIPAddressText();
+// Replaces the cached text (the network watch calls this on every change).
+void SetCachedIPAddressText(std::string text);
+void ForgetCachedIPAddressText();
+void WatchNetworkChanges();
+
+std::size_t BuildPrefPaneMenu(tb::MenuRef menu, bool registerRecord);
+// Whether a pane is listed: its hardware-test tool (inside its Resources) must not exit with 1;
+// a tool that hangs is killed after 5 s and the pane passes. Answers are kept per pane.
+bool PaneHardwareTestPasses(const std::string& pane);
+
+// The toolbox's network preferences ("CurrentSet", "Sets") and the switch to another set, which
+// starts the location switcher (a toolbox program; TB_SCSELECT names another) unless it is current.
+std::string NetworkPreferencesPath();
+std::string LocationSwitcherPath();
+void SwitchNetworkLocation(std::uint32_t set);
+
+void RefreshIPAddressItem(PopulateRecord& record, tb::MenuRef menu);
+void PopulatePrefPaneMenu(PopulateRecord& record, tb::MenuRef menu);
+void PopulateRecentItemsMenu(PopulateRecord& record, tb::MenuRef menu);
+void PopulateRecentFoldersMenu(PopulateRecord& record, tb::MenuRef menu);
+void PopulateRunningApplicationsMenu(PopulateRecord& record, tb::MenuRef menu);
+void RefreshDockMarks(PopulateRecord& record, tb::MenuRef menu);
+void PopulateLocationsMenu(PopulateRecord& record, tb::MenuRef menu);
+
+}  // namespace halvard

@@ -1,0 +1,245 @@
+#include "platform/graftwork/ModuleLoader.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "platform/graftwork/Graftwork.h"
+#include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/MainThread.h"
+#include "platform/toolbox/bus/Session.h"
+
+namespace grw {
+
+namespace {
+
+struct Module {
+    LoadedModule info;
+    void* handle = nullptr;
+    GRWBundleMessageProc message = nullptr;
+};
+
+struct LoaderState {
+    std::vector<Module> modules;
+    std::set<std::string> seen;  // bundle folders tried (loaded or refused) in this process
+    bool domainsLoaded = false;
+};
+
+LoaderState& ls() {
+    static LoaderState* s = new LoaderState;
+    return *s;
+}
+
+constexpr const char* kModulesFolder = "Graftwork Modules";
+constexpr const char* kModuleExtension = ".grwmodule";
+
+// Owned by root or by the user running the host, and writable by nobody else.
+bool trustedOwnerAndMode(const struct stat& st, std::string* reason, const std::string& what) {
+    if (st.st_uid != 0 && st.st_uid != ::getuid()) {
+        *reason = what + " belongs to another user";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        *reason = what + " is writable by group or others";
+        return false;
+    }
+    return true;
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& o) noexcept {
+        std::swap(fd_, o.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::vector<std::string> moduleNames(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > std::strlen(kModuleExtension) && name.ends_with(kModuleExtension) && name[0] != '.')
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void refuse(const std::string& bundle, const std::string& reason, std::vector<ModuleRefusal>* refusals) {
+    grwprintf("Graftwork: module %s refused: %s\n", bundle.c_str(), reason.c_str());
+    if (refusals) refusals->push_back({bundle, reason});
+}
+
+// Loads one bundle; false (with the reason) when it is refused or does not load.
+bool loadBundle(const std::string& domainRoot, const std::string& modulesFolder, const std::string& name,
+                std::string* reason) {
+    const std::string bundlePath = domainRoot + "/" + modulesFolder + "/" + name;
+    tb::BundleRef bundle = tb::Bundle::open(bundlePath);
+    if (!bundle) {
+        *reason = "not a folder";
+        return false;
+    }
+    const std::string* exe = bundle->info().findString("CFBundleExecutable");
+    if (!exe || !plainName(*exe)) {
+        *reason = "its Info.plist names no executable";
+        return false;
+    }
+    std::vector<std::string> folders;
+    for (const std::string& part : {modulesFolder, name, std::string("Contents"), std::string("Linux")}) {
+        std::size_t start = 0;
+        while (start <= part.size()) {
+            const std::size_t slash = part.find('/', start);
+            const std::string piece =
+                part.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            if (!piece.empty()) folders.push_back(piece);
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+    }
+    Fd fd(GRWOpenTrustedExecutable(domainRoot, folders, *exe, reason));
+    if (fd.get() < 0) return false;
+    // Loaded through the checked descriptor: the file that was checked is the file that runs.
+    const std::string viaFd = "/proc/self/fd/" + std::to_string(fd.get());
+    void* handle = ::dlopen(viaFd.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* err = ::dlerror();
+        *reason = std::string("does not load: ") + (err ? err : "unknown error");
+        return false;
+    }
+    auto entry = reinterpret_cast<GRWBundleMainProc>(::dlsym(handle, "GRWBundleMain"));
+    if (!entry) {
+        ::dlclose(handle);
+        *reason = "exports no GRWBundleMain";
+        return false;
+    }
+    // The descriptor stays open as long as the module is loaded (for the life of the process): the
+    // loader knows the image by this name, and a later module must never be given the same one.
+    fd.release();
+    Module m;
+    m.handle = handle;
+    m.message = reinterpret_cast<GRWBundleMessageProc>(::dlsym(handle, "GRWBundleMessage"));
+    m.info = {bundlePath, m.message != nullptr};
+    ls().modules.push_back(m);
+    entry(bundle.get());
+    return true;
+}
+
+}  // namespace
+
+int GRWOpenTrustedExecutable(const std::string& domainRoot, const std::vector<std::string>& relFolders,
+                             const std::string& exeName, std::string* reason) {
+    std::string why;
+    if (!reason) reason = &why;
+    if (domainRoot.empty() || domainRoot[0] != '/' || !plainName(exeName)) {
+        *reason = "bad path";
+        return -1;
+    }
+    Fd dir(::open(domainRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        *reason = "the domain folder cannot be opened: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0 || !trustedOwnerAndMode(st, reason, "the domain folder")) return -1;
+    for (const std::string& part : relFolders) {
+        if (!plainName(part)) {
+            *reason = "bad path";
+            return -1;
+        }
+        Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            *reason = "\"" + part + "\" is no folder of its own (" + std::strerror(errno) + ")";
+            return -1;
+        }
+        if (::fstat(next.get(), &st) != 0 || !trustedOwnerAndMode(st, reason, "\"" + part + "\"")) return -1;
+        dir = std::move(next);
+    }
+    Fd exe(::openat(dir.get(), exeName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (exe.get() < 0) {
+        *reason = "the executable cannot be opened without following links (" +
+                  std::string(std::strerror(errno)) + ")";
+        return -1;
+    }
+    if (::fstat(exe.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *reason = "the executable is no regular file";
+        return -1;
+    }
+    if (!trustedOwnerAndMode(st, reason, "the executable")) return -1;
+    return exe.release();
+}
+
+std::vector<LoadedModule> GRWLoadModulesIn(const std::string& domainRoot, const std::string& modulesFolder,
+                                           std::vector<ModuleRefusal>* refusals) {
+    TB_ASSERT_MAIN_THREAD();
+    std::vector<LoadedModule> loaded;
+    for (const std::string& name : moduleNames(domainRoot + "/" + modulesFolder)) {
+        const std::string bundlePath = domainRoot + "/" + modulesFolder + "/" + name;
+        if (!ls().seen.insert(bundlePath).second) continue;
+        std::string reason;
+        if (loadBundle(domainRoot, modulesFolder, name, &reason))
+            loaded.push_back(ls().modules.back().info);
+        else
+            refuse(bundlePath, reason, refusals);
+    }
+    return loaded;
+}
+
+std::vector<LoadedModule> GRWLoadModules(std::vector<ModuleRefusal>* refusals) {
+    TB_ASSERT_MAIN_THREAD();
+    std::vector<LoadedModule> loaded;
+    if (ls().domainsLoaded) return loaded;
+    ls().domainsLoaded = true;
+    // Module messages from the session (already checked there) go to every loaded module.
+    tb::bus::SetModuleMessageHandler([](const tb::bus::ModuleMessage& m) {
+        GRWDeliverMessage(m.name, m.data.empty() ? nullptr : &m.data);
+    });
+    for (tb::FolderDomain domain :
+         {tb::FolderDomain::System, tb::FolderDomain::Local, tb::FolderDomain::User}) {
+        auto some = GRWLoadModulesIn(tb::domainLibrary(domain), kModulesFolder, refusals);
+        loaded.insert(loaded.end(), some.begin(), some.end());
+    }
+    return loaded;
+}
+
+std::vector<LoadedModule> GRWLoadedModules() {
+    std::vector<LoadedModule> out;
+    for (const auto& m : ls().modules) out.push_back(m.info);
+    return out;
+}
+
+void GRWDeliverMessage(const std::string& name, const tb::PlistData* data) {
+    TB_ASSERT_MAIN_THREAD();
+    // A module may load nothing new while it is told something, but copy the list anyway: the
+    // entries stay valid whatever a module does.
+    const auto modules = ls().modules;
+    for (const auto& m : modules)
+        if (m.message) m.message(name.c_str(), data);
+}
+
+}  // namespace grw

@@ -1,0 +1,222 @@
+#include "platform/toolbox/Launch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/LaunchServices.h"
+#include "platform/toolbox/RecentItems.h"
+
+#ifndef TB_INSTALL_PREFIX
+#define TB_INSTALL_PREFIX "/usr/local"
+#endif
+
+extern char** environ;
+
+namespace tb {
+
+namespace {
+
+struct LaunchState {
+    bool simulated = [] {
+        const char* v = std::getenv("TB_SIMULATED_LAUNCH");
+        return v && *v == '1';
+    }();
+    std::vector<LaunchRecord> records;
+};
+LaunchState& ls() {
+    static auto* s = new LaunchState;
+    return *s;
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(char(c));
+        } else if (c < 0x20) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    return out + "\"";
+}
+
+void record(LaunchRecord r) {
+    if (const char* log = std::getenv("TB_LAUNCH_LOG"); log && *log == '/') {
+        std::string line =
+            "{\"how\":" + jsonString(r.how) + ",\"path\":" + jsonString(r.path) + ",\"documents\":[";
+        for (std::size_t i = 0; i < r.documents.size(); ++i)
+            line += (i ? "," : "") + jsonString(r.documents[i]);
+        line += "]}\n";
+        const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+            ::close(fd);
+        }
+    }
+    ls().records.push_back(std::move(r));
+}
+
+tvx::PlatformStatus launch(const std::string& how, const std::string& path,
+                           const std::vector<std::string>& argv, const std::vector<std::string>& documents) {
+    // What was opened or launched is remembered as a recent application or document.
+    if (how == "open") {
+        LSAddRecentItem(kRecentDocuments, path);
+    } else {
+        LSAddRecentItem(kRecentApplications, path);
+        for (const auto& d : documents) LSAddRecentItem(kRecentDocuments, d);
+    }
+    if (ls().simulated) {
+        record(LaunchRecord{how, path, documents});
+        return tvx::kPlatformOK;
+    }
+    return SpawnProgram(argv, {}, false);
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A program the system loads itself: opening one starts it; scripts and other executable files are
+// opened as documents (what they run is the user's business, not a double-click's).
+bool isProgram(const std::string& path) {
+    if (!isExecutableFile(path)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char magic[4] = {};
+    const bool elf = ::read(fd, magic, 4) == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' &&
+                     magic[3] == 'F';
+    ::close(fd);
+    return elf;
+}
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std::string& output, bool wait,
+                                 int* exitStatus, double timeoutSeconds) {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return kLSBadPath;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int r = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (r != 0) return kLSLaunchFailed;
+    if (!wait) {
+        // Nobody waits for a launched application: a thread of its own reaps it.
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return tvx::kPlatformOK;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    int status = 0;
+    for (;;) {
+        const pid_t w = ::waitpid(pid, &status, timeoutSeconds > 0 ? WNOHANG : 0);
+        if (w == pid) break;
+        if (w < 0 && errno != EINTR) return kLSLaunchFailed;
+        if (timeoutSeconds > 0 && w == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                return kLSLaunchFailed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (exitStatus) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return tvx::kPlatformOK;
+}
+
+tvx::PlatformStatus LSOpenApplication(const std::string& application,
+                                      const std::vector<std::string>& documents) {
+    if (application.empty() || application[0] != '/') return kLSBadPath;
+    if (endsWith(application, ".desktop")) {
+        std::vector<std::string> argv{"/usr/bin/gio", "launch", application};
+        argv.insert(argv.end(), documents.begin(), documents.end());
+        return launch("desktop", application, argv, documents);
+    }
+    if (auto bundle = Bundle::open(application);
+        bundle && !bundle->isBare() && !bundle->executablePath().empty()) {
+        std::vector<std::string> argv{bundle->executablePath()};
+        argv.insert(argv.end(), documents.begin(), documents.end());
+        return launch("bundle", application, argv, documents);
+    }
+    if (isExecutableFile(application)) {
+        std::vector<std::string> argv{application};
+        argv.insert(argv.end(), documents.begin(), documents.end());
+        return launch("exec", application, argv, documents);
+    }
+    return kLSLaunchFailed;
+}
+
+tvx::PlatformStatus LSOpenItem(const std::string& path) {
+    if (path.empty() || path[0] != '/') return kLSBadPath;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return kLSNotFound;
+    if (S_ISDIR(st.st_mode) && hasBundleExtension(path)) {
+        auto bundle = Bundle::open(path);
+        if (bundle && !bundle->executablePath().empty()) return LSOpenApplication(path, {});
+    }
+    if (endsWith(path, ".desktop") || (S_ISREG(st.st_mode) && isProgram(path)))
+        return LSOpenApplication(path, {});
+    return launch("open", path, {"/usr/bin/xdg-open", path}, {});
+}
+
+std::string toolboxProgramPath(const std::string& name) {
+    if (const char* dir = std::getenv("TB_PROGRAM_DIR"); dir && *dir == '/')
+        return std::string(dir) + "/" + name;
+    return std::string(TB_INSTALL_PREFIX) + "/bin/" + name;
+}
+
+void SetSimulatedLaunch(bool on) {
+    ls().simulated = on;
+}
+bool IsSimulatedLaunch() {
+    return ls().simulated;
+}
+const std::vector<LaunchRecord>& SimulatedLaunches() {
+    return ls().records;
+}
+void ClearSimulatedLaunches() {
+    ls().records.clear();
+}
+
+}  // namespace tb

@@ -1,0 +1,51 @@
+// Opening items and launching applications. Our bundles start their executable (documents as
+// arguments), a ".desktop" file starts through `gio launch`, an executable file starts directly,
+// anything else goes to `xdg-open`. Children are started with posix_spawn, never through a shell,
+// and the caller does not wait for them.
+//
+// The simulated back-end (tests) starts nothing: it records each launch, in this process and, when
+// TB_LAUNCH_LOG names a file, as one JSON line there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/core/Status.h"
+
+namespace tb {
+
+inline constexpr tvx::PlatformStatus kLSLaunchFailed = 0xE0000403;
+
+struct LaunchRecord {
+    std::string how;   // "bundle", "desktop", "exec" or "open"
+    std::string path;  // what was started or opened
+    std::vector<std::string> documents;
+    bool operator==(const LaunchRecord&) const = default;
+};
+
+// Opens an item as a double-click would: an application is launched, a document opened by the
+// application the desktop prefers.
+tvx::PlatformStatus LSOpenItem(const std::string& path);
+// Launches an application with documents to open.
+tvx::PlatformStatus LSOpenApplication(const std::string& application,
+                                      const std::vector<std::string>& documents);
+
+// A program of the toolbox itself (its stand-ins for system tools): TB_PROGRAM_DIR/<name> when
+// that is set, else <prefix>/bin/<name>.
+std::string toolboxProgramPath(const std::string& name);
+
+// The simulated back-end: on, nothing is started and every launch is recorded. TB_SIMULATED_LAUNCH=1
+// in the environment turns it on at start.
+void SetSimulatedLaunch(bool on);
+bool IsSimulatedLaunch();
+const std::vector<LaunchRecord>& SimulatedLaunches();
+void ClearSimulatedLaunches();
+
+// Starts a program directly (argv[0] is its path) with standard output and error sent to the file
+// `output` (appended; none: inherited). With `wait`, waits for it and answers its exit status
+// through *exitStatus; `timeoutSeconds` > 0 bounds the wait, after which the child is killed and
+// kLSLaunchFailed answered.
+tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std::string& output, bool wait,
+                                 int* exitStatus = nullptr, double timeoutSeconds = 0);
+
+}  // namespace tb

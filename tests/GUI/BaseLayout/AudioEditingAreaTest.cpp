@@ -1,0 +1,386 @@
+// The audio editing area as a user works it: selection states, the add panel at the track limit,
+// unusable files, removal, the totals of the three layout kinds, the CD-Text sheet and the
+// conversions with their alerts. Panels answer through their test seams.
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+#include <condition_variable>
+#include <mutex>
+
+#include "GUI/BaseLayout/AudioConvertCommand.h"
+#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/BaseLayout/CDTextSheet.h"
+#include "platform/appkit/Alert.h"
+#include "platform/files/FileCopy.h"
+#include "tests/support/QtTestMain.h"
+
+using namespace tvx::gui;
+
+namespace {
+
+bool sh(const QString& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0;
+}
+
+QString sheetKey(QWidget* w) {
+    QDialog* d = tvx::appkit::currentSheet(w);
+    return d ? d->property("tvxMessageKey").toString() : QString();
+}
+
+void closeSheets(QWidget* w) {
+    while (QDialog* d = tvx::appkit::currentSheet(w)) {
+        d->done(0);
+        QCoreApplication::processEvents();
+    }
+}
+
+struct Recorder {
+    QStringList names;
+    tvx::NotificationCenter::Token token;
+    explicit Recorder(const char* only) {
+        token = tvx::NotificationCenter::defaultCenter().addObserver(
+            only, nullptr, [this](const tvx::Notification& n) { names << QString::fromStdString(n.name); });
+    }
+    ~Recorder() { tvx::NotificationCenter::defaultCenter().removeObserver(token); }
+};
+
+}  // namespace
+
+class AudioEditingAreaTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<tvx::test::TempFolder> dir_;
+    QString fix(const QString& n) { return QString::fromStdString(*dir_ / n.toStdString()); }
+
+    struct Window {
+        QMainWindow main;
+        AudioEditingArea* area;
+        explicit Window(int type, AudioLayoutModel::Services s = AudioLayoutModel::defaultServices()) {
+            area = new AudioEditingArea(type, &main, std::move(s));
+            main.setCentralWidget(area);
+            main.resize(700, 500);
+            main.show();
+        }
+        ~Window() { closeSheets(&main); }
+    };
+
+  private slots:
+    void initTestCase() {
+        if (!sh("command -v sox") || !sh("command -v lame") || !sh("command -v soxi"))
+            QSKIP("sox and lame are needed for the fixtures");
+        dir_ = std::make_unique<tvx::test::TempFolder>();
+        QVERIFY(sh("sox -n -r 44100 -c 2 -b 16 " + fix("a.wav") + " synth 0.4 sine 440"));
+        QVERIFY(sh("sox -n -r 8000 -c 1 -b 16 " + fix("two-minutes.wav") + " synth 120 sine 300"));
+        QVERIFY(sh("lame --quiet " + fix("a.wav") + " " + fix("a.mp3")));
+        QVERIFY(sh("cp " + fix("a.mp3") + " " + fix("b.mp3")));
+        QFile t(fix("text.wav"));
+        QVERIFY(t.open(QIODevice::WriteOnly));
+        t.write("not audio at all");
+    }
+    void init() { tvx::test::failOnConnectWarnings(); }
+    void cleanup() {
+        AudioEditingArea::setAddPanelAnswerer({});
+        AudioConvertCommand::setPanelAnswerer({});
+    }
+
+    void selectionGivesRemoveAndConvertTheirStates() {
+        tvx::test::TempFolder root;
+        const QString cd = QString::fromStdString(root.path()) + "/cd";
+        QDir().mkpath(cd);
+        QDir().mkpath(QString::fromStdString(root.path()) + "/tmp");
+        QVERIFY(QFile::copy(fix("a.wav"), cd + "/busy.wav"));
+        std::mutex m;
+        std::condition_variable cv;
+        bool go = false;
+        auto s = AudioLayoutModel::defaultServices();
+        s.isPathOnCD = [cd](const std::string& p, DC_DeviceRef* d) {
+            if (d) *d = 2;
+            return QString::fromStdString(p).startsWith(cd) && QFile::exists(QString::fromStdString(p));
+        };
+        int n = 0;
+        s.tempFileFor = [&](std::uint64_t) { return root.path() + "/tmp/t" + std::to_string(++n); };
+        s.copy = [&](const std::string& a, const std::string& b) {
+            std::unique_lock<std::mutex> l(m);
+            cv.wait(l, [&] { return go; });
+            return tvx::files::copyFileChecked(a, b);
+        };
+        s.setDriveStatus = [](DC_DeviceRef, std::uint16_t) {};
+        Window w(2, s);
+        AudioEditingArea* a = w.area;
+        a->addChosenFiles({fix("a.wav"), fix("a.mp3"), fix("b.mp3")});
+        QCOMPARE(a->countField()->text(), QString("3"));
+
+        const struct {
+            const char* name;
+            std::vector<int> rows;
+            bool remove, convert;
+        } idle[] = {
+            {"one ready track", {0}, true, true}, {"two", {0, 2}, true, true}, {"none", {}, false, false}};
+        for (const auto& c : idle) {
+            a->table()->selectRowList(c.rows);
+            QVERIFY2(a->removeButton()->isEnabled() == c.remove, c.name);
+            QVERIFY2(a->convertButton()->isEnabled() == c.convert, c.name);
+        }
+        a->table()->selectRowList({0});
+        a->singleAudioAction();
+        QVERIFY(a->preview()->isShowing());
+        a->table()->selectRowList({0, 1});
+        QVERIFY(!a->preview()->isShowing());
+
+        // A copy running: the CD track is busy, Convert waits whatever is selected.
+        a->addChosenFiles({cd + "/busy.wav"});
+        QVERIFY(!a->audioSwappingFinished());
+        const struct {
+            const char* name;
+            std::vector<int> rows;
+            bool remove, convert;
+        } copying[] = {{"a busy one", {3}, false, false}, {"a ready one", {1}, true, false}};
+        for (const auto& c : copying) {
+            a->table()->selectRowList(c.rows);
+            QVERIFY2(a->removeButton()->isEnabled() == c.remove, c.name);
+            QVERIFY2(a->convertButton()->isEnabled() == c.convert, c.name);
+        }
+        a->table()->selectRowList({3});
+        a->ALremoveAudioTrack();
+        QCOMPARE(a->model()->rowCount(), 4);  // a busy track stays
+        {
+            std::lock_guard<std::mutex> l(m);
+            go = true;
+        }
+        cv.notify_all();
+        QTRY_VERIFY(a->audioSwappingFinished());
+        a->table()->selectRowList({1});
+        QVERIFY(a->convertButton()->isEnabled());
+    }
+
+    void theAddPanelAtTheLimitAndUnusableFiles() {
+        Window w(2);
+        AudioEditingArea* a = w.area;
+        QStringList many;
+        for (int i = 0; i < 98; ++i) many << fix("a.wav");
+        a->addChosenFiles(many);
+        QCOMPARE(a->countField()->text(), QString("98"));
+        AudioEditingArea::setAddPanelAnswerer([&] {
+            return QStringList{fix("a.wav"), fix("a.mp3"), fix("b.mp3")};
+        });
+        a->ALaddAudioTrack();
+        QCOMPARE(a->model()->rowCount(), 99);
+        QCOMPARE(sheetKey(&w.main), QString("Too Many Tracks Title"));
+        closeSheets(&w.main);
+
+        Window v(2);
+        AudioEditingArea::setAddPanelAnswerer([&] {
+            return QStringList{fix("text.wav"), fix("a.wav"), fix("text.wav")};
+        });
+        v.area->ALaddAudioTrack();
+        QCOMPARE(v.area->model()->rowCount(), 1);
+        QCOMPARE(sheetKey(&v.main), QString("Invalid Audio Track(s)"));
+        auto* alert = qobject_cast<QMessageBox*>(tvx::appkit::currentSheet(&v.main));
+        QVERIFY(alert->informativeText().contains("text.wav"));
+        alert->done(0);
+        QCoreApplication::processEvents();
+        QVERIFY(!tvx::appkit::currentSheet(&v.main));  // one alert for the whole choice
+    }
+
+    void dropsOnTheTableTakeLocalFilesAndRowsOfThisProcessOnly() {
+        Window w(2), other(2);
+        AudioTableView* table = w.area->table();
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(fix("a.wav")), QUrl("https://example.org/b.wav"),
+                       QUrl::fromLocalFile(fix("b.mp3"))});
+        QVERIFY(table->dropPayload(&files, -1, nullptr));
+        QCOMPARE(w.area->model()->rowCount(), 2);
+
+        other.area->addChosenFiles({fix("a.mp3")});
+        std::unique_ptr<QMimeData> rows(other.area->model()->mimeDataForRows({0}));
+        // The private type without a source widget of this process (another client offers it).
+        QVERIFY(!table->dropPayload(rows.get(), 0, nullptr));
+        QVERIFY(!table->dropPayload(rows.get(), 0, &w.main));
+        QCOMPARE(w.area->model()->rowCount(), 2);
+        QVERIFY(table->dropPayload(rows.get(), 1, other.area->table()));
+        QCOMPARE(w.area->model()->rowCount(), 3);
+        QCOMPARE(table->selectedRowList(), std::vector<int>{1});
+        // Rows of the table itself move.
+        std::unique_ptr<QMimeData> own(w.area->model()->mimeDataForRows({0}));
+        QVERIFY(table->dropPayload(own.get(), 3, table));
+        QCOMPARE(w.area->model()
+                     ->data(w.area->model()->index(2, AudioLayoutModel::TitleColumn), Qt::DisplayRole)
+                     .toString(),
+                 QString("a"));
+        // Nothing is taken while the layout is in use.
+        w.area->setLayoutInUse(true);
+        QVERIFY(!table->dropPayload(&files, -1, nullptr));
+        QVERIFY(!w.area->addButton()->isEnabled());
+    }
+
+    void removingTheOnlyTrackMarksTheLayoutChanged() {
+        Window w(2);
+        w.area->addChosenFiles({fix("a.wav")});
+        Recorder rec("TVX_LayoutChangedNotification");
+        w.area->table()->selectRowList({0});
+        w.area->ALremoveAudioTrack();
+        QCOMPARE(w.area->model()->rowCount(), 0);
+        QCOMPARE(rec.names.size(), 1);
+        QCOMPARE(w.area->countField()->text(), QString("0"));
+        QVERIFY(!w.area->removeButton()->isEnabled() && !w.area->convertButton()->isEnabled());
+    }
+
+    void totalsOfTheThreeKinds() {
+        const struct {
+            int type;
+            const char* total;
+        } cases[] = {{2, nullptr}, {3, "Total: 18.9 MB"}, {4, "Total: 2:06"}};
+        for (const auto& c : cases) {
+            Window w(c.type);
+            w.area->addChosenFiles({fix("two-minutes.wav")});
+            w.area->setDataTotalSize(1000000);
+            QCOMPARE(w.area->totalFrames(), std::uint64_t(5292000));
+            QCOMPARE(w.area->timeField()->text(), QString("2:00"));
+            if (c.total)
+                QCOMPARE(w.area->totalSizeField()->text(), QString(c.total));
+            else
+                QVERIFY(!w.area->totalSizeField());
+        }
+    }
+
+    void theCDTextSheetNavigatesStoresAndAppliesToAll() {
+        Window w(2);
+        AudioEditingArea* a = w.area;
+        a->addChosenFiles({fix("a.wav"), fix("a.wav"), fix("a.wav"), fix("a.wav"), fix("a.wav")});
+        a->table()->selectRowList({2});
+        a->doubleAudioAction();
+        auto* sheet = qobject_cast<CDTextSheet*>(tvx::appkit::currentSheet(&w.main));
+        QVERIFY(sheet);
+        // Each step: (action, tab shown, selected row, Previous, Next, label of the track tab).
+        const struct {
+            const char* action;
+            int tab, row;
+            bool previous, next;
+            const char* label;
+        } steps[] = {
+            {"open on track 3", 1, 2, true, true, "Track 3"},
+            {"previous", 1, 1, true, true, "Track 2"},
+            {"previous", 1, 0, true, true, "Track 1"},
+            {"previous", 0, -1, false, true, nullptr},
+            {"next from the disc", 1, 0, true, true, "Track 1"},
+            {"next", 1, 1, true, true, "Track 2"},
+            {"next", 1, 2, true, true, "Track 3"},
+            {"next", 1, 3, true, true, "Track 4"},
+            {"next", 1, 4, true, false, "Track 5"},
+        };
+        for (const auto& st : steps) {
+            if (QByteArray(st.action) == "previous") sheet->previousButton()->click();
+            if (QByteArray(st.action).startsWith("next")) sheet->nextButton()->click();
+            const auto rows = a->table()->selectedRowList();
+            QCOMPARE(sheet->tabs()->currentIndex(), st.tab);
+            QCOMPARE(rows.empty() ? -1 : rows.front(), st.row);
+            QCOMPARE(sheet->previousButton()->isEnabled(), st.previous);
+            QCOMPARE(sheet->nextButton()->isEnabled(), st.next);
+            if (st.label) QCOMPARE(sheet->tabs()->tabText(1), QString(st.label));
+        }
+
+        Recorder rec("TVX_LayoutChangedNotification");
+        // Track 5's title goes to the disc and every other track at once; Cancel keeps that.
+        sheet->trackField(CDTextField::Title)->setText("Shared");
+        sheet->applyButton(CDTextField::Title)->click();
+        const QString e100 = QString(100, QChar(0xE9));
+        sheet->trackField(CDTextField::Performer)->setText(e100);
+        sheet->previousButton()->click();  // stores track 5
+        sheet->cancelButton()->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(QString::fromStdString(cdTextFieldText(a->discCDText(), CDTextField::Title)),
+                 QString("Shared"));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(
+                QString::fromStdString(cdTextFieldText(a->model()->recordAt(i)->cdText, CDTextField::Title)),
+                QString("Shared"));
+        const char* performer = a->model()->recordAt(4)->cdText.cdTextPerformer;
+        QCOMPARE(std::strlen(performer), std::size_t(158));
+        QCOMPARE(QString::fromUtf8(performer), QString(79, QChar(0xE9)));
+        QCOMPARE(rec.names.size(), 1);
+
+        // The disc tab's apply-to-all sends the disc's text to every track.
+        a->table()->selectRowList({0});
+        a->doubleAudioAction();
+        sheet = qobject_cast<CDTextSheet*>(tvx::appkit::currentSheet(&w.main));
+        sheet->previousButton()->click();
+        QCOMPARE(sheet->tabs()->currentIndex(), 0);
+        sheet->discField(CDTextField::Composer)->setText("Composer");
+        sheet->findChild<QPushButton*>("CDTApplyComposerButtonDisc")->click();
+        sheet->okButton()->click();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(QString::fromStdString(
+                         cdTextFieldText(a->model()->recordAt(i)->cdText, CDTextField::Composer)),
+                     QString("Composer"));
+        QVERIFY(a->table()->selectedRowList().empty());
+        QVERIFY(!a->removeButton()->isEnabled() && !a->convertButton()->isEnabled());
+    }
+
+    void conversionsIntoAFolderAndTheirAlerts() {
+        tvx::test::TempFolder out;
+        const QString folder = QString::fromStdString(out.path());
+        QFile old(folder + "/a.aif");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(QFile::copy(fix("a.wav"), fix("x.wav")));
+        Window w(2);
+        AudioEditingArea* a = w.area;
+        a->addChosenFiles({fix("a.mp3"), fix("b.mp3"), fix("a.wav"), fix("x.wav")});
+        ConvertPanelRequest asked;
+        AudioConvertCommand::setPanelAnswerer([&](const ConvertPanelRequest& r) {
+            asked = r;
+            return ConvertPanelAnswer{folder, kConvertToAiff, false};
+        });
+        a->table()->selectRowList({0, 1, 2});
+        a->convertButton()->click();
+        QVERIFY(asked.folder);
+        QTRY_COMPARE(sheetKey(&w.main), QString("Audio Convert Success"));
+        closeSheets(&w.main);
+        for (const char* n : {"a1.aif", "b.aif", "a2.aif"}) {
+            QProcess p;
+            p.start("soxi", {"-r", folder + "/" + n});
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("44100"));
+        }
+        QVERIFY(a->table()->selectedRowList().empty());
+
+        // One of three turns out to be no audio when converted: the others are done, the alert names it.
+        QFile::remove(fix("x.wav"));
+        QVERIFY(QFile::copy(fix("text.wav"), fix("x.wav")));
+        tvx::test::TempFolder out2;
+        const QString folder2 = QString::fromStdString(out2.path());
+        AudioConvertCommand::setPanelAnswerer([&](const ConvertPanelRequest&) {
+            return ConvertPanelAnswer{folder2, kConvertToWave, false};
+        });
+        a->table()->selectRowList({0, 3, 1});
+        a->convertButton()->click();
+        QTRY_COMPARE(sheetKey(&w.main), QString("Audio Convert Failed Title"));
+        auto* alert = qobject_cast<QMessageBox*>(tvx::appkit::currentSheet(&w.main));
+        QVERIFY(alert->informativeText().contains("x.wav"));
+        closeSheets(&w.main);
+        QCOMPARE(QDir(folder2).entryList(QDir::Files), (QStringList{"a.wav", "b.wav"}));
+
+        // One track: the save panel proposes its name with the preset kind.
+        AudioConvertCommand::setPanelAnswerer([&](const ConvertPanelRequest& r) {
+            asked = r;
+            return ConvertPanelAnswer{};
+        });
+        a->table()->selectRowList({1});
+        a->convertButton()->click();
+        QVERIFY(!asked.folder);
+        QCOMPARE(asked.proposedName, QString("b.aif"));
+        QCOMPARE(AudioConvertCommand::presetKindFor("/x/Song.AIFF"), kConvertToWave);
+        QCOMPARE(AudioConvertCommand::presetKindFor("/x/track.cdda"), kConvertToAiff);
+        QVERIFY(!tvx::appkit::currentSheet(&w.main));
+    }
+};
+
+TVX_QTEST_MAIN(AudioEditingAreaTest)
+#include "AudioEditingAreaTest.moc"

@@ -1,0 +1,204 @@
+// The disc information panel over simulated drives: the audio CD of sr1 against cd-info's reading
+// of its export, its CD-Text sheet, a busy drive, a DVD after a CD, drives leaving, and the tray.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
+
+#include "GUI/Panels/DiscInfoController.h"
+#include "platform/appkit/Alert.h"
+#include "platform/notify/NotificationCenter.h"
+#include "platform/simdrive/DiscExport.h"
+#include "tests/GUI/Panels/PanelFixture.h"
+#include "tests/support/QtTestMain.h"
+
+using tvx::gui::DiscInfoController;
+
+namespace {
+
+QString field(DiscInfoController& c, const char* outlet) {
+    return c.window()->findChild<QLabel*>(outlet)->text();
+}
+QPushButton* button(DiscInfoController& c, const char* outlet) {
+    return c.window()->findChild<QPushButton*>(outlet);
+}
+QString cell(QTableView* view, int row, const char* column) {
+    auto* model = view->model();
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal, Qt::UserRole).toString() == QLatin1String(column))
+            return model->index(row, c).data().toString();
+    return QStringLiteral("<no column %1>").arg(column);
+}
+void choose(DiscInfoController& c, int item) {
+    auto* chooser = c.window()->findChild<QComboBox*>("srcDrive");
+    chooser->setCurrentIndex(item);
+    emit chooser->activated(item);
+}
+
+// cd-info's track list of a cue sheet: number, start LBA and whether audio; the lead-out as 170.
+struct CdInfoTrack {
+    int number;
+    int lba;
+};
+QList<CdInfoTrack> cdInfoTracks(const QString& cue) {
+    QProcess p;
+    p.start("cd-info", {"--no-device-info", "--no-cddb", "--cue-file=" + cue});
+    p.waitForFinished(120000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QList<CdInfoTrack> tracks;
+    static const QRegularExpression line(QStringLiteral("^\\s*(\\d+): \\d\\d:\\d\\d:\\d\\d\\s+(\\d+) "),
+                                         QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        tracks.push_back({m.captured(1).toInt(), m.captured(2).toInt()});
+    }
+    return tracks;
+}
+
+}  // namespace
+
+class DiscInfoTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { tvx::test::failOnConnectWarnings(); }
+
+    void anAudioCDReadsAsCdInfoReadsItsExport() {
+        tvx::test::PanelWorld world;
+        DiscInfoController panel;
+        panel.showWindow();
+        auto* chooser = panel.window()->findChild<QComboBox*>("srcDrive");
+        QCOMPARE(chooser->itemText(1), QStringLiteral("2. SONY CD-RW  CRX140E @ USB"));
+        choose(panel, 1);
+        QCOMPARE(panel.shownDrive(), world.refOf("sr1"));
+        QCOMPARE(field(panel, "discType"), tvx::appkit::guiMsg("Audio Disc"));
+        QCOMPARE(field(panel, "discStatus"), tvx::appkit::guiMsg("Closed Disc"));
+        QCOMPARE(field(panel, "numSessions"), QStringLiteral("1"));
+        QCOMPARE(field(panel, "numTracks"), QStringLiteral("2"));
+        QCOMPARE(panel.shownBlockSize(), 2352u);
+        QVERIFY(button(panel, "cdTextButton")->isEnabled());
+        QVERIFY(!button(panel, "extractButton")->isEnabled());
+        auto* table = panel.window()->findChild<QTableView*>("discInfoLayout");
+        QCOMPARE(table->model()->rowCount(), 2);
+        QCOMPARE(cell(table, 0, "StartAdd"), QStringLiteral("00:02:00"));
+        QCOMPARE(cell(table, 0, "Length"), QStringLiteral("03:00:00"));
+
+        // Starts, lengths and sessions as cd-info reads the disc's export.
+        tvx::test::TempFolder out("tvx-export");
+        const auto& drive = world.machine.drives.at(world.pathOf("sr1"));
+        std::string error;
+        QVERIFY2(
+            tvx::simdrive::exportDisc(*drive->mediumSnapshot(), drive->writeRecord(), out.path(), &error),
+            error.c_str());
+        const QList<CdInfoTrack> tracks = cdInfoTracks(QString::fromStdString(out.file("disc.cue")));
+        QCOMPARE(tracks.size(), 3);  // two tracks and the lead-out
+        panel.window()->findChild<QCheckBox*>("detailSwitch")->click();
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(cell(table, row, "Track"), QString::number(tracks[row].number));
+            QCOMPARE(cell(table, row, "StartAdd"), QString::number(tracks[row].lba));
+            QCOMPARE(cell(table, row, "Length"), QString::number(tracks[row + 1].lba - tracks[row].lba));
+            QCOMPARE(cell(table, row, "Session"), row == 0 ? QStringLiteral("1") : QString());
+        }
+
+        // A selected row enables extraction.
+        table->selectRow(1);
+        QCOMPARE(panel.selectedTrackNumber(), 2);
+        QVERIFY(button(panel, "extractButton")->isEnabled());
+    }
+
+    void theCDTextSheetShowsTheDiscAndEachTrack() {
+        tvx::test::PanelWorld world;
+        DiscInfoController panel;
+        panel.showWindow();
+        choose(panel, 1);
+        button(panel, "cdTextButton")->click();
+        QDialog* sheet = panel.cdTextSheet();
+        QVERIFY(sheet->isVisible());
+        auto* view = sheet->findChild<QTableView*>("cdTextDisplayView");
+        QCOMPARE(view->model()->rowCount(), 3);
+        QCOMPARE(cell(view, 0, "CDTextTrack"), tvx::appkit::guiMsg("Disc"));
+        QCOMPARE(cell(view, 0, "CDTextTitle"), QStringLiteral("Demo Album"));
+        QCOMPARE(cell(view, 0, "CDTextPerformer"), QStringLiteral("Torvane Players"));
+        QCOMPARE(cell(view, 1, "CDTextTrack"), QStringLiteral("1"));
+        QCOMPARE(cell(view, 1, "CDTextTitle"), QStringLiteral("Opening"));
+        QCOMPARE(cell(view, 2, "CDTextTitle"), QStringLiteral("Closing"));
+        QCOMPARE(cell(view, 2, "CDTextComposer"), QString());
+        sheet->findChild<QPushButton*>("cdTextDisplayOkButton")->click();
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(button(panel, "cdTextButton")->isEnabled());
+
+        // A disc without CD-Text gets the alert with exactly its two texts.
+        choose(panel, 0);  // a blank CD-R
+        panel.displayCDText();
+        auto* alert = panel.window()->findChild<tvx::appkit::Alert*>();
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("No CD-Text"));
+        QCOMPARE(alert->informativeText(), QStringLiteral("No CD-Text Available!"));
+        alert->done(0);
+    }
+
+    void aBusyDriveAndADVDAfterACD() {
+        tvx::test::PanelWorld world;
+        DiscInfoController panel;
+        panel.showWindow();
+        choose(panel, 1);
+        panel.window()->findChild<QTableView*>("discInfoLayout")->selectRow(0);
+        QVERIFY(button(panel, "extractButton")->isEnabled());
+        const DC_DeviceRef sony = world.refOf("sr1");
+        g_updatedDeviceList->updateStatus(sony, kDriveBurning);
+        tvx::NotificationCenter::defaultCenter().post(kDeviceStatusChangedNotification);
+        QCOMPARE(field(panel, "driveStatus"), tvx::appkit::guiMsg("Drive Burning"));
+        for (const char* b : {"extractButton", "eraseButton", "ejectButton"})
+            QVERIFY2(!button(panel, b)->isEnabled(), b);
+        panel.setupDiscInfoFields();
+        for (const char* f :
+             {"discType", "discStatus", "rewritable", "usedSpace", "freeSpace", "numSessions", "numTracks"})
+            QCOMPARE(field(panel, f), tvx::appkit::guiMsg("Not Available"));
+        QVERIFY(!button(panel, "cdTextButton")->isEnabled());
+        g_updatedDeviceList->updateStatus(sony, kDriveReady);
+
+        panel.setupDiscInfoFields();
+        QVERIFY(button(panel, "cdTextButton")->isEnabled());
+        choose(panel, 2);  // the DVD+RW
+        QVERIFY(!button(panel, "cdTextButton")->isEnabled());
+        QCOMPARE(panel.shownBlockSize(), 2048u);
+    }
+
+    void drivesLeavingAndTheTray() {
+        tvx::test::PanelWorld world;
+        DiscInfoController panel;
+        panel.showWindow();
+        choose(panel, 1);
+        // Eject opens the tray, the next press closes it.
+        const auto& sony = world.machine.drives.at(world.pathOf("sr1"));
+        QVERIFY(!sony->trayOpen());
+        button(panel, "ejectButton")->click();
+        world.pump();
+        QVERIFY(sony->trayOpen());
+        QCOMPARE(field(panel, "discType"), tvx::appkit::guiMsg("Not Available"));
+        button(panel, "ejectButton")->click();
+        world.pump();
+        QVERIFY(!sony->trayOpen());
+
+        // The shown drive goes: the first listed drive is shown; none left: nothing to show.
+        world.machine.backend->unplugDrive(world.pathOf("sr1"));
+        world.pump();
+        g_updatedDeviceList->updateDeviceList();
+        QCOMPARE(panel.shownDrive(), world.refOf("sr0"));
+        for (const char* d : {"sr0", "sr2"}) world.machine.backend->unplugDrive(world.pathOf(d));
+        world.pump();
+        g_updatedDeviceList->updateDeviceList();
+        QCOMPARE(panel.shownDrive(), DC_DeviceRef(0));
+        QCOMPARE(field(panel, "discType"), tvx::appkit::guiMsg("Not Available"));
+        QCOMPARE(panel.window()->findChild<QTableView*>("discInfoLayout")->model()->rowCount(), 0);
+    }
+};
+
+TVX_QTEST_MAIN(DiscInfoTest)
+#include "DiscInfoTest.moc"

@@ -1,0 +1,78 @@
+#!/bin/bash
+# Disc copies with tvx-burn along the copy window's three routes, compared byte for byte with their
+# sources: drive to drive, drive to image and back, a read-only drive's raw device to a drive.
+. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/copy_sources.sh"
+need sox cd-info cdrskin osirrox python3
+make_copy_sources
+
+texts() { (cd "$1" && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null | grep -v '^cdrskin'); }
+
+# The copy's tracks begin with the source's and hold only zeros behind (a session-at-once copy
+# gives the 2 blocks behind each track to the track, where the source counts them to the pregap);
+# both discs list the same tracks, types and starts and carry the same CD-Text.
+same_as_source() {
+    local src=$1 dst=$2 what=$3 f
+    for f in "$src"/track*.pcm "$src"/track*.iso; do
+        starts_with_then_zeros "$dst/$(basename "$f")" "$f" || fail "$what: $(basename "$f") differs"
+    done
+    [ "$(cue_tracks "$src/disc.cue")" = "$(cue_tracks "$dst/disc.cue")" ] ||
+        fail "$what: the track lists differ: $(cue_tracks "$dst/disc.cue")"
+    [ -n "$(texts "$src")" ] && [ "$(texts "$src")" = "$(texts "$dst")" ] || fail "$what: the CD-Text differs"
+}
+
+# Drive to drive, session at once.
+"$B" copy --from sr1 --to sr0 --sao --fake-clock --export "$W/a" >"$W/size" 2>"$W/log" || fail "sr1 to sr0: $(cat "$W/log")"
+starts_with "$W/a/sr1/track01.iso" "$W/data.iso" && cmp -s "$W/a/sr1/track02.pcm" "$W/tone1.pcm" ||
+    fail "the source disc does not hold the fixture"
+same_as_source "$W/a/sr1" "$W/a/sr0" "drive to drive"
+osirrox -indev "$W/a/sr0/track01.iso" -extract / "$W/x" >/dev/null 2>&1 || fail "osirrox of the copied data track"
+diff -r "$W/F" "$W/x" >/dev/null || fail "the copied data track holds other files"
+[ "$(awk '{print $2}' "$W/size")" = "$(leadout_lsn "$W/a/sr0/disc.cue")" ] ||
+    fail "sized $(cat "$W/size"), the copy ends at $(leadout_lsn "$W/a/sr0/disc.cue")"
+
+# Drive to drive, track at once: room for run-out and pregaps; each track's content for its
+# copied length (the last 2 blocks of a track make way for the run-out).
+"$B" copy --from sr1 --to sr0 --fake-clock --export "$W/t" >"$W/size" 2>"$W/log" || fail "track at once: $(cat "$W/log")"
+python3 - "$W/t/sr0/disc.cue" "$W/a/sr1/disc.cue" <<'PY' || fail "track at once: no room for run-out and pregaps"
+import re, sys
+def starts(p):
+    return [int(m) * 4500 + int(s) * 75 + int(f) for m, s, f in re.findall(r"INDEX 01 (\d+):(\d+):(\d+)", open(p).read())]
+copy, src = starts(sys.argv[1]), starts(sys.argv[2])
+assert len(copy) == len(src) == 3, (copy, src)
+assert copy[0] == 0 and copy[1] == src[1], (copy, src)      # the data track's run-out and pregap kept
+assert copy[2] >= src[2] + 150, (copy, src)                  # the drive's own pregap behind an audio track
+PY
+for f in "$W/a/sr1"/track*; do
+    n=$(($(stat -c %s "$f") - 2 * 2352))
+    starts_with "$W/t/sr0/$(basename "$f")" "$f" "$n" || fail "track at once: $(basename "$f") differs"
+done
+[ "$(awk '{print $2}' "$W/size")" = "$(leadout_lsn "$W/t/sr0/disc.cue")" ] || fail "track at once: sized $(cat "$W/size")"
+
+# Drive to image and back.
+"$B" copy --from sr1 --image "$W/c.kcd" --size-only --fake-clock >"$W/size" 2>"$W/log" || fail "sizing: $(cat "$W/log")"
+"$B" copy --from sr1 --image "$W/c.kcd" --fake-clock >/dev/null 2>"$W/log" || fail "sr1 to image: $(cat "$W/log")"
+[ "$(awk '{print $2}' "$W/size")" = "$(stat -c %s "$W/c.kcd")" ] || fail "sized $(cat "$W/size"), wrote $(stat -c %s "$W/c.kcd")"
+python3 "$SRC/tools/kcd_dump.py" "$W/c.kcd" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d["sessionCount"] == 1 and d["trackCount"] == 3, d
+assert [t["kind"] for t in d["tracks"]] == [1, 0, 0], d["tracks"]
+assert [t["startAddress"] for t in d["tracks"]] == [0, 750, 1900], d["tracks"]
+assert d["cdTextLength"] > 0, d["cdTextLength"]
+' || fail "the image records"
+"$B" copy --from-image "$W/c.kcd" --to sr0 --sao --fake-clock --export "$W/b" >/dev/null 2>"$W/log" ||
+    fail "image to sr0: $(cat "$W/log")"
+same_as_source "$W/a/sr1" "$W/b/sr0" "image to drive"
+
+# A read-only drive, read through its raw device: each track is the fixture's user data.
+"$B" copy --from sr3 --to sr0 --sao --fake-clock --export "$W/r" >/dev/null 2>"$W/log" || fail "sr3 to sr0: $(cat "$W/log")"
+starts_with "$W/r/sr0/track01.iso" "$W/data.iso" || fail "raw copy: the data track differs"
+starts_with "$W/r/sr0/track02.pcm" "$W/tone1.pcm" || fail "raw copy: track 2 differs"
+starts_with "$W/r/sr0/track03.pcm" "$W/tone2.pcm" || fail "raw copy: track 3 differs"
+
+# The machine's pressed CD carries its CD-Text into the copy.
+TVX_SIMULATED_DRIVES=$SRC/platform/simdrive/examples/machine.json \
+    "$B" copy --from sr1 --to sr0 --sao --fake-clock --export "$W/m" >/dev/null 2>"$W/log" || fail "machine: $(cat "$W/log")"
+texts "$W/m/sr0" | grep >/dev/null "Demo Album" || fail "machine: no disc title in the copy's CD-Text"
+echo "1 passed, 0 failed"
