@@ -128,6 +128,7 @@ void BaseLayoutWinCtlr::awakeFromNib() {
         Audio_Option_SwapToHardDriveSwitch->setChecked(boolDefault(TVXAudioSwapToHDKey));
     ALtoggleSwapToHDMode(this);
     if (layoutBurnOptionsButton) layoutBurnOptionsButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connectBurnSheets();
 }
 
 void BaseLayoutWinCtlr::subscribe() {

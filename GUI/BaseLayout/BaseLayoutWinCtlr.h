@@ -19,13 +19,20 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "GUI/BaseLayout/BurnAttempt.h"
+#include "GUI/BaseLayout/BurnOptionRules.h"
+#include "GUI/BaseLayout/BurnProcessApi.h"
 #include "GUI/BaseLayout/LayoutFileIO.h"
 #include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/BaseLayout/MissingFilesModel.h"
+#include "GUI/BaseLayout/PreBurnCheck.h"
 #include "engine/burn/AudioCDText.h"
 #include "engine/burn/BurnProcess.h"
+#include "engine/content/ContentLock.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/Panels.h"
@@ -33,6 +40,8 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QShortcut;
+class QStandardItemModel;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -170,10 +179,126 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void setCdText(plist_t dict);
 
     // ===== Burn progress, start, options, file check, waiting (issue: burning from a window) =====
-    // Bodies in BaseLayoutWinCtlr_Burn.cpp.
-    // The slider's action and the recommended-speed choice: places the slider, sets burningSpeed.
-    void BSupdateSpeed(QObject* sender);
+    // Declarations of Parts 4.104 and 4.110 to 4.112 go here; bodies in BaseLayoutWinCtlr_Burn.cpp.
 
+    // The burn-process calls of every window (tests put a recorder in front); null: the engine.
+    static void setBurnProcessApi(BurnProcessApi* api);
+    static BurnProcessApi& burnProcessApi();
+
+    // The attempt. A layout-type controller's BSburnDisc, after the base step and its own checks,
+    // begins it with one of these and the file check of its content: a drive destination (status 3,
+    // announced, pop-up disabled), or the image writer (the path confirmed first; the
+    // wait-for-thread timer then starts the burn). False when the attempt could not begin.
+    bool beginDriveAttempt(FileCheckKind kind);
+    void beginImageAttempt(FileCheckKind kind);
+    // The window's attempt; null when none. Shared with its workers.
+    const BurnAttemptPtr& currentAttempt() const { return burnAttempt_; }
+    // While an attempt lives the layout is in use: editing, drops, option controls, the format
+    // pop-up, identifier fields, session import, Burn and the destination pop-up are disabled.
+    bool layoutInUse() const { return burnAttempt_ != nullptr; }
+    // The layout's content lock: the window's own content calls take it as the workers do.
+    FS_ContentLock& contentLock() { return contentLock_; }
+
+    // A refusal of the press: a beep and an alert sheet with "OK"; nothing else changes.
+    void refuseBurn(const char* titleKey, const char* messageKey);
+    // The drive's speed set for the medium (by its erasable and DVD flags) and the slider.
+    void setupSpeedForMedium(const GDT_DiscInfo& disc);
+    // Keys of the options sheet's two burn buttons (empty: none), for that sheet only.
+    void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
+
+    // Hooks filled by the layout types and later pieces.
+    virtual void layoutInUseChanged(bool) {}  // their own controls follow
+    virtual void takeLayoutSnapshot() {}      // outline and table rows for painting
+    virtual void restoreMP3RestState() {}     // MP3 layout: encoded files swapped back
+    virtual std::optional<bool> checkForCDText() { return std::nullopt; }  // windows with a list
+    virtual void renewDisplayRecord(FS_Node*, bool /*track*/) {}
+
+    // Pre-burn steps (workers; their interface steps come back here in order).
+    void callDataProcessFunction(QObject* sender);
+    void audioProcessFunction();
+
+    // The missing-files sheet.
+    void missingFilesBrowse(QObject* sender);
+    void missingFilesDelete(QObject* sender);
+    void missingFilesCancel(QObject* sender);
+    const MissingFilesModel& missingFilesModel() const { return missingFiles_; }
+
+    // The burn-options sheet.
+    void BStoggleSimulate(QObject* sender);
+    void BStoggleBufferUnderrun(QObject* sender);
+    void BStoggleUseSAO(QObject* sender);
+    void BSToggleCDTextSwitch(QObject* sender);
+    void BSupdateSpeed(QObject* sender);
+    void BSeject(QObject* sender);
+    void BSerase(QObject* sender);
+
+    // The start, for the layout types' BSstartDiscBurn.
+    bool validateBurningOptions();
+    // BP_Create for the attempt's destination into BPRef (0 when refused: a drive keeps its
+    // options sheet, an image attempt ends).
+    std::uint32_t createBurnProcess(std::uint32_t kind);
+    // The destination's setters of a burn: the device; then, by destination, the image path with
+    // simulation off, or closing the disc when the start asked for it.
+    void setBurnDestination(std::uint32_t ref);
+    void setBurnRoute(std::uint32_t ref);
+    // BP_Burn; a burn that does not start ends at once as failed.
+    void startBurnProcess();
+
+    // Progress and result.
+    void burnProgressFunction();
+    void cancelBurnProgressFunction();
+    void ASalertOk(QObject* sender);
+    void PSburnCancel(QObject* sender);
+
+    // Timers.
+    void startBurnTimer();
+    void stopBurnTimer();
+    void startCancelBurnTimer();
+    void stopCancelBurnTimer();
+    void startWaitForDriveTimer();
+    void stopWaitForDriveTimer();
+    void startWaitForThreadTimer();
+    void stopWaitForThreadTimer();
+    void waitForThreadTimerFunction();
+    // Waiting for a blank disc (single-drive copy): the wait sheet and its timer.
+    void beginWaitForBlankDisc();
+    void waitForDriveProgressFunction();
+    void PSWaitCancel(QObject* sender);
+
+  private:
+    void connectBurnSheets();
+    bool acceptAttempt();
+    void setLayoutInUse(bool on);
+    void announceStatus(DC_DeviceRef ref, std::uint16_t status);
+    void giveUpAttempt();
+    void endAttempt();
+    bool isCurrent(const BurnAttemptPtr& a) const { return a && a == burnAttempt_ && !a->ended(); }
+    void startFileCheck(FileCheckKind kind);
+    void fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind, const FileCheckResult& r);
+    void startSizing(bool audioOnly);
+    void sizingEnded(const BurnAttemptPtr& a, bool audioOnly, const SizingResult& r);
+    void closeProcessingSheet();
+    void openMissingFilesSheet();
+    void reloadMissingFiles();
+    void updateMissingFilesButtons();
+    void showBurnOptionSheet();
+    BurnOptionFacts burnOptionFacts();
+    void applyOptionSwitches();
+
+    BurnAttemptPtr burnAttempt_;
+    FS_ContentLock contentLock_;
+    MissingFilesModel missingFiles_;
+    QStandardItemModel* missingFilesItems_ = nullptr;
+    BurnOptionRules optionRules_;
+    std::int64_t burnStartNanos_ = 0;
+    std::optional<std::uint32_t> acceptedFreeBlocks_;
+    QList<QPair<QPointer<QWidget>, bool>> inUseDisabled_;
+    QShortcut* burnDiscShortcut_ = nullptr;
+    QShortcut* burnSessionShortcut_ = nullptr;
+    bool sheetsConnected_ = false;
+    int speedUpdateDepth_ = 0;
+
+  public:
     // ===== Data editing, properties, volume options, session import, missing files =====
     // Bodies in BaseLayoutWinCtlr_Data.cpp. The handlers below are subscribed by awakeFromNib.
     void outlineViewSelectionDidChange();

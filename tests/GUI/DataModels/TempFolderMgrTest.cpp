@@ -233,7 +233,9 @@ TEST(TempFolderMgr, PlantedLinksAndForeignFoldersAreNeverFollowedNorEmptied) {
     }
     EXPECT_EQ(slurp(victim + "/precious") + slurp(victim + "/tvxt5"), before);
     EXPECT_TRUE(fs::is_symlink(linked + "/" + userFolderName()));
-    if (root && nobody) EXPECT_EQ(slurp(foreignFolder + "/theirs"), theirs);
+    if (root && nobody) {
+        EXPECT_EQ(slurp(foreignFolder + "/theirs"), theirs);
+    }
 }
 
 TEST(Volumes, MountsAreParsedWithTheirEscapesAndOptions) {
