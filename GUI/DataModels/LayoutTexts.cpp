@@ -2,7 +2,13 @@
 
 #include <locale.h>
 
+#include "GUI/BaseLayout/SizeTexts.h"
+
 namespace tvx::gui {
+
+std::string bytesToString(std::uint64_t bytes, bool blank) {
+    return ::bytesToString(bytes, blank ? " " : "");
+}
 
 std::string frameToTime(std::uint64_t frames) {
     const std::uint64_t seconds = frames / 44100;

@@ -8,6 +8,10 @@
 
 namespace tvx::gui {
 
+// The size text of the windows (SizeTexts.h); `blank` puts a blank before the unit, as the
+// outlines and the totals of the layouts do.
+std::string bytesToString(std::uint64_t bytes, bool blank = true);
+
 // A length in 44.1 kHz frames as minutes and two-digit seconds ("75:00"; no hours).
 std::string frameToTime(std::uint64_t frames);
 
