@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "GUI/BaseLayout/LayoutNotifications.h"
-#include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "GUI/TVXDefaults.h"
@@ -419,8 +419,7 @@ QString PreferenceController::volumeCell(int row, const QString& column) const {
     return QString::fromStdString(name) +
            tvx::appkit::formatString(
                QStringLiteral(" (%@ %@)"),
-               {QString::fromStdString(tvx::gui::bytesToString(volumes_->freeSpaceInBytes(vid), false)),
-                guiMsg("Free")});
+               {QString::fromStdString(::bytesToString(volumes_->freeSpaceInBytes(vid))), guiMsg("Free")});
 }
 
 void PreferenceController::showAnimationIfNeeded() {

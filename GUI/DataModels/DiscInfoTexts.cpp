@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/BaseLayout/SizeTexts.h"
 
 void AppendMinutesSecondsFrames(std::uint32_t* minutes, std::uint32_t* seconds, std::uint32_t* frames,
                                 std::uint32_t blocks) {
@@ -29,7 +29,7 @@ std::string minutesSecondsFramesText(std::uint32_t blocks) {
 }
 
 std::string framesToString(std::uint64_t blocks, std::uint32_t blockSize) {
-    return bytesToString(blocks * blockSize, true);
+    return ::bytesToString(blocks * blockSize, " ");
 }
 
 std::string blocksWithSizeText(std::uint32_t blocks, std::uint32_t blockSize) {
@@ -70,11 +70,6 @@ DiscTypeRow discTypeRow(const GDT_DiscInfo& info) {
         row.blockSize = 2048;
     }
     return row;
-}
-
-std::string secondsToTimeString(double seconds) {
-    if (!(seconds >= 0) || seconds > 1e12) seconds = 0;
-    return frameToTime(std::uint64_t(seconds) * kAudioFramesPerSecond);
 }
 
 const char* discStatusKey(std::uint8_t state) {

@@ -37,9 +37,6 @@ struct DiscTypeRow {
 // 2048-byte blocks whatever its medium.
 DiscTypeRow discTypeRow(const GDT_DiscInfo& info);
 
-// The elapsed time of an extraction in whole seconds: "0:00", "1:05", "75:00".
-std::string secondsToTimeString(double seconds);
-
 // "Blank Disc", "Closed Disc", "Appendable Disc"; "" for another state.
 const char* discStatusKey(std::uint8_t state);
 

@@ -20,7 +20,8 @@ class ImageAndTextDelegate : public QStyledItemDelegate {
     // The part of the cell the text (and its editor) takes.
     static QRect textFrameForCellFrame(const QRect& cell, const QSize& image);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
@@ -32,6 +33,5 @@ class ImageAndTextDelegate : public QStyledItemDelegate {
   private:
     static QSize iconSize(const QStyleOptionViewItem& option, const QModelIndex& index);
 };
-
 
 }  // namespace tvx::gui

@@ -66,7 +66,8 @@ class ComponentsTest : public QObject {
             QCOMPARE(ImageAndTextDelegate::textFrameForCellFrame(cell, QSize(16, 16)).left(), 10 + 19);
         }
         QCOMPARE(ImageAndTextDelegate::imageFrameForCellFrame(QRect(0, 0, 50, 20), QSize()), QRect());
-        QCOMPARE(ImageAndTextDelegate::textFrameForCellFrame(QRect(0, 0, 50, 20), QSize()), QRect(0, 0, 50, 20));
+        QCOMPARE(ImageAndTextDelegate::textFrameForCellFrame(QRect(0, 0, 50, 20), QSize()),
+                 QRect(0, 0, 50, 20));
 
         // In a view: the size grows by the gap and the icon, the editor covers only the text.
         QStandardItemModel model;
@@ -116,7 +117,8 @@ class ComponentsTest : public QObject {
         tvx::gui::selectItems(&view, {}, false);
         QVERIFY(tvx::gui::allSelectedItems(&view).isEmpty());
         QVERIFY(!tvx::gui::selectedItem(&view).isValid());
-        QCOMPARE(tvx::gui::MyOutlineView::draggingSourceOperationMask(false), Qt::DropActions(Qt::CopyAction));
+        QCOMPARE(tvx::gui::MyOutlineView::draggingSourceOperationMask(false),
+                 Qt::DropActions(Qt::CopyAction));
         QVERIFY(tvx::gui::MyOutlineView::draggingSourceOperationMask(true) & Qt::MoveAction);
     }
 
@@ -134,9 +136,11 @@ class ComponentsTest : public QObject {
             for (int k = 1; k <= 12; ++k) {
                 const QRgb px = img.pixel(segmentCentre(view.size(), k));
                 if (k <= c.filled)
-                    QVERIFY2(near(px, 204, 204, 255), qPrintable(QString("%1 %: segment %2").arg(c.percentage).arg(k)));
+                    QVERIFY2(near(px, 204, 204, 255),
+                             qPrintable(QString("%1 %: segment %2").arg(c.percentage).arg(k)));
                 else
-                    QVERIFY2(near(px, 255, 255, 255), qPrintable(QString("%1 %: segment %2").arg(c.percentage).arg(k)));
+                    QVERIFY2(near(px, 255, 255, 255),
+                             qPrintable(QString("%1 %: segment %2").arg(c.percentage).arg(k)));
             }
             QCOMPARE(view.text(), QString("%1 %").arg(c.percentage));
         }
