@@ -18,6 +18,7 @@
 
 #include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/LayoutTexts.h"
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "GUI/TVXDefaults.h"
@@ -419,7 +420,8 @@ QString PreferenceController::volumeCell(int row, const QString& column) const {
     return QString::fromStdString(name) +
            tvx::appkit::formatString(
                QStringLiteral(" (%@ %@)"),
-               {QString::fromStdString(::bytesToString(volumes_->freeSpaceInBytes(vid))), guiMsg("Free")});
+               {QString::fromStdString(::bytesToString(volumes_->freeSpaceInBytes(vid))),
+                guiMsg("Free")});
 }
 
 void PreferenceController::showAnimationIfNeeded() {

@@ -1,5 +1,7 @@
 #include "GUI/BaseLayout/AudioEditingArea.h"
 
+#include "GUI/BaseLayout/SizeTexts.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -302,8 +304,8 @@ void AudioEditingArea::ALrefreshAudio() {
         total = QString::fromStdString(
             frameToTime(std::uint64_t(combinedFrames(std::int64_t(dataBytes_), std::int64_t(totalFrames_)))));
     else
-        total = QString::fromStdString(bytesToString(
-            std::uint64_t(combinedBytes(std::int64_t(dataBytes_), std::int64_t(totalFrames_)))));
+        total = QString::fromStdString(::bytesToString(
+            std::uint64_t(combinedBytes(std::int64_t(dataBytes_), std::int64_t(totalFrames_))), " "));
     totalSize_->setText(
         appkit::formatString(appkit::guiMsg("Total Format"), {appkit::guiMsg("Total"), total}));
 }

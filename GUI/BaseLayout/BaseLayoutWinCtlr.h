@@ -211,7 +211,6 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     virtual void layoutInUseChanged(bool) {}  // their own controls follow
     virtual void takeLayoutSnapshot() {}      // outline and table rows for painting
     virtual void restoreMP3RestState() {}     // MP3 layout: encoded files swapped back
-    virtual std::optional<bool> checkForCDText() { return std::nullopt; }  // windows with a list
     virtual void renewDisplayRecord(FS_Node*, bool /*track*/) {}
 
     // Pre-burn steps (workers; their interface steps come back here in order).

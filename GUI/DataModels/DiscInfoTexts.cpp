@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/LayoutTexts.h"
 
 void AppendMinutesSecondsFrames(std::uint32_t* minutes, std::uint32_t* seconds, std::uint32_t* frames,
                                 std::uint32_t blocks) {
@@ -29,7 +30,7 @@ std::string minutesSecondsFramesText(std::uint32_t blocks) {
 }
 
 std::string framesToString(std::uint64_t blocks, std::uint32_t blockSize) {
-    return ::bytesToString(blocks * blockSize, " ");
+    return ::bytesToString(std::uint64_t(blocks) * blockSize, " ");
 }
 
 std::string blocksWithSizeText(std::uint32_t blocks, std::uint32_t blockSize) {

@@ -131,7 +131,7 @@ void DiscInfoController::savePanelDidEnd(const QString& path, std::uint16_t trac
 }
 
 void DiscInfoController::raiseProgressWindow() {
-    extractTimeField->setText(QString::fromStdString(secondsToTimeString(0)));
+    extractTimeField->setText(QString::fromStdString(::secondsToTimeString(0)));
     extractSectorsField->setText(QStringLiteral("0/0"));
     extractProgressBar->setValue(0);
     extractCancelButton->setEnabled(false);
@@ -155,7 +155,7 @@ void DiscInfoController::stopExtractTimer() {
 
 void DiscInfoController::extractProgressFunction() {
     extractSeconds = double((nowMs() - extractTotalTime) / 1000);
-    extractTime = QString::fromStdString(secondsToTimeString(extractSeconds));
+    extractTime = QString::fromStdString(::secondsToTimeString(extractSeconds));
     extractTimeField->setText(extractTime);
     if (!progress_) return;
     const std::uint32_t done = progress_->blocksRead.load(std::memory_order_acquire);

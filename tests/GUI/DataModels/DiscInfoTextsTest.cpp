@@ -6,8 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
+#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/LayoutTexts.h"
 
 using namespace tvx::gui;
 
@@ -141,7 +142,7 @@ TEST(DiscInfoTexts, TrackTableCells) {
 TEST(DiscInfoTexts, ElapsedAndFreeSpaceTexts) {
     for (const auto& [seconds, text] : std::vector<std::pair<double, const char*>>{
              {0, "0:00"}, {65, "1:05"}, {65.9, "1:05"}, {754, "12:34"}, {4500, "75:00"}, {-3, "0:00"}})
-        EXPECT_EQ(::secondsToTimeString(seconds), text) << seconds;
+        EXPECT_EQ(secondsToTimeString(seconds), text) << seconds;
     // The preferences' free-space text: the same scale without a blank.
     for (const auto& [bytes, text] :
          std::vector<std::pair<std::uint64_t, const char*>>{{1023, "1023Bytes"},
