@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/burn/DPM_DeviceTrack.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/TrackExtraction.h"
 #include "platform/audio/WaveAiffHeaders.h"
 
 namespace tvx::gui {
@@ -34,41 +33,14 @@ bool writeHeader(int fd, std::uint64_t dataBytes) {
     return ::pwrite(fd, header, sizeof header, 0) == ssize_t(sizeof header);
 }
 
-struct DriveTrack {
-    DC_DeviceRef drive;
-    DPM_DeviceTrack reader;
-};
-
 }  // namespace
 
 TrackSource driveTrackSource() {
-    TrackSource s;
-    s.start = [](DC_DeviceRef drive, std::uint16_t track, std::uint16_t* blockSize,
-                 std::uint32_t* count) -> void* {
-        if (GDT_ReserveDrive(drive, 1) != 0) return nullptr;
-        auto* t = new DriveTrack{drive, DPM_DeviceTrack(drive, track)};
-        std::uint16_t size = 0;
-        const std::uint32_t blocks =
-            t->reader.Init() == 0 ? t->reader.PrepareAll(&size, nullptr, nullptr) : 0;
-        if (blocks == 0 || size == 0) {
-            delete t;
-            GDT_ReserveDrive(drive, 0);
-            return nullptr;
-        }
-        *blockSize = size;
-        *count = blocks;
-        return t;
-    };
-    s.next = [](void* handle, std::uint32_t count, void* buffer, std::uint32_t* read) -> std::int16_t {
-        return static_cast<DriveTrack*>(handle)->reader.NextBlocks(buffer, count, read);
-    };
-    s.end = [](void* handle, bool release) {
-        auto* t = static_cast<DriveTrack*>(handle);
-        const DC_DeviceRef drive = t->drive;
-        delete t;
-        if (release) GDT_ReserveDrive(drive, 0);
-    };
-    return s;
+    return {
+        GDT_ExtractTrack_Start,
+        [](std::uint32_t handle, std::uint32_t count, void* buffer, std::uint32_t length,
+           std::uint32_t* read) { return GDT_ExtractTrack_Continue(handle, count, buffer, length, read); },
+        [](std::uint32_t handle, bool release) { GDT_ExtractTrack_End(handle, release); }};
 }
 
 std::string proposedTrackFileName(std::uint16_t track, bool audio) {
@@ -95,7 +67,7 @@ ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef driv
 
     std::uint16_t blockSize = 0;
     std::uint32_t blockCount = 0;
-    void* handle = source.start(drive, track, &blockSize, &blockCount);
+    const std::uint32_t handle = source.start(drive, track, &blockSize, &blockCount);
     if (handle) progress.blockCount.store(blockCount, std::memory_order_release);
     if (!handle || blockSize == 0 || blockCount == 0) {
         result.outcome = ExtractionOutcome::notReadable;
@@ -103,7 +75,8 @@ ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef driv
         std::vector<std::uint8_t> buffer(std::size_t(blockSize) * kExtractionBlocksPerRead);
         while (!progress.cancel.load(std::memory_order_acquire)) {
             std::uint32_t read = 0;
-            const std::int16_t status = source.next(handle, kExtractionBlocksPerRead, buffer.data(), &read);
+            const std::int16_t status = source.next(handle, kExtractionBlocksPerRead, buffer.data(),
+                                                    std::uint32_t(buffer.size()), &read);
             if (status != 0) {
                 result.outcome = ExtractionOutcome::readError;
                 result.status = status;

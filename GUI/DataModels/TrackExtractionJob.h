@@ -17,20 +17,24 @@
 
 namespace tvx::gui {
 
-// Where a track's blocks come from: the disc queries' track extraction in the application, a
-// test's own reader elsewhere.
+// Where a track's blocks come from: the engine's track extraction in the application, a test's
+// own reader elsewhere. Handles are numbers, 0 for none.
 struct TrackSource {
-    // Opens the track; null when it cannot be opened (blockSize and blockCount then unset).
-    std::function<void*(DC_DeviceRef, std::uint16_t track, std::uint16_t* blockSize,
-                        std::uint32_t* blockCount)>
+    // Opens the track; 0 when it cannot be opened.
+    std::function<std::uint32_t(DC_DeviceRef, std::uint16_t track, std::uint16_t* blockSize,
+                                std::uint32_t* blockCount)>
         start;
-    // Reads up to `count` blocks into `buffer`; the status of the read, the blocks read in *read.
-    std::function<std::int16_t(void* handle, std::uint32_t count, void* buffer, std::uint32_t* read)> next;
+    // Reads up to `count` blocks into `buffer` (`length` bytes); the status of the read, the blocks
+    // read in *read.
+    std::function<std::int16_t(std::uint32_t handle, std::uint32_t count, void* buffer, std::uint32_t length,
+                               std::uint32_t* read)>
+        next;
     // Ends the reading and, with `release`, the drive's reservation.
-    std::function<void(void* handle, bool release)> end;
+    std::function<void(std::uint32_t handle, bool release)> end;
 };
 
-// The tracks of the drives, each opened with the drive reserved for this program until its end.
+// The tracks of the drives (GDT_ExtractTrack_), each opened with the drive reserved for this program
+// until its end.
 TrackSource driveTrackSource();
 
 // Published by the worker for the progress timer; the cancel flag is set by the main thread and

@@ -13,7 +13,6 @@
 #include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "GUI/Panels/SheetPlacement.h"
 #include "platform/appkit/Alert.h"

@@ -30,15 +30,18 @@ struct FakeTrack {
 
     TrackSource source() {
         TrackSource s;
-        s.start = [this](DC_DeviceRef, std::uint16_t, std::uint16_t* bs, std::uint32_t* n) -> void* {
+        s.start = [this](DC_DeviceRef, std::uint16_t, std::uint16_t* bs, std::uint32_t* n) -> std::uint32_t {
             ++starts;
-            if (!opens) return nullptr;
+            if (!opens) return 0;
             *bs = size;
             *n = blocks;
-            return this;
+            return 7;
         };
-        s.next = [this](void*, std::uint32_t count, void* buffer, std::uint32_t* read) -> std::int16_t {
+        s.next = [this](std::uint32_t handle, std::uint32_t count, void* buffer, std::uint32_t length,
+                        std::uint32_t* read) -> std::int16_t {
             ++reads;
+            EXPECT_EQ(handle, 7u);
+            EXPECT_GE(length, count * size);
             if (onRead) onRead();
             *read = 0;
             if (next + count > failAt) return -1191;
@@ -50,7 +53,7 @@ struct FakeTrack {
             *read = n;
             return 0;
         };
-        s.end = [this](void*, bool release) {
+        s.end = [this](std::uint32_t, bool release) {
             EXPECT_TRUE(release);
             ++ends;
         };

@@ -161,10 +161,11 @@ class TrackExtractionTest : public QObject {
         bool open = false;
         auto base = tvx::gui::driveTrackSource();
         auto gated = base;
-        gated.next = [&, base](void* h, std::uint32_t n, void* b, std::uint32_t* r) {
+        gated.next = [&, base](std::uint32_t h, std::uint32_t n, void* b, std::uint32_t length,
+                               std::uint32_t* r) {
             std::unique_lock<std::mutex> g(m);
             cv.wait(g, [&] { return open; });
-            return base.next(h, n, b, r);
+            return base.next(h, n, b, length, r);
         };
         DiscInfoController::setTrackSource(gated);
         DiscInfoController panel;
