@@ -96,7 +96,11 @@ function(tvx_add_grwmodule name)
   add_library(${name} MODULE ${M_SOURCES})
   target_link_libraries(${name} PRIVATE ${M_LIBS} tvx_graftwork)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  # Only the two entries are exported, whatever the libraries inside define (a version script also
+  # keeps the standard library's inline type information private).
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports "{ global: GRWBundleMain; GRWBundleMessage; local: *; };\n")
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL
+                      -Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
   set_target_properties(${name} PROPERTIES
     PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${bundle}/Contents/Linux

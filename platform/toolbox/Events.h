@@ -48,6 +48,9 @@ inline constexpr std::uint32_t kEventMouseDown = 1, kEventMouseUp = 2, kEventMou
 inline constexpr std::uint32_t kEventRawKeyDown = 1, kEventRawKeyRepeat = 2, kEventRawKeyUp = 3;
 inline constexpr std::uint32_t kEventMenuBeginTracking = 1, kEventMenuEndTracking = 2, kEventMenuOpening = 4,
                                kEventMenuClosed = 5, kEventMenuTargetItem = 6, kEventMenuPopulate = 9;
+// Custom-drawn items: the face asks the item's menu for its size and tells it when it is drawn.
+inline constexpr std::uint32_t kEventMenuMeasureItemWidth = 100, kEventMenuMeasureItemHeight = 101,
+                               kEventMenuDrawItem = 102;
 inline constexpr std::uint32_t kEventCommandProcess = 1;
 
 // Parameter names.
@@ -58,6 +61,8 @@ inline constexpr EventParamName kEventParamKeyMacCharCodes = fourCC("kchr");
 inline constexpr EventParamName kEventParamMenuFirstOpen = fourCC("1sto");
 inline constexpr EventParamName kEventParamMenuItemIndex = fourCC("item");
 inline constexpr EventParamName kEventParamMenuContext = fourCC("mctx");
+inline constexpr EventParamName kEventParamMenuItemWidth = fourCC("mitw");   // std::int16_t, set by a handler
+inline constexpr EventParamName kEventParamMenuItemHeight = fourCC("mith");  // std::int16_t, set by a handler
 inline constexpr EventParamName kEventParamMouseButton = fourCC("mbtn");
 inline constexpr EventParamName kEventParamClickCount = fourCC("ccnt");
 inline constexpr EventParamName kEventParamMouseLocation = fourCC("mloc");

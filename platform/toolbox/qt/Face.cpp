@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -66,6 +67,48 @@ QFont fontOf(const MenuItemFont& f, const QFont& base) {
     return font;
 }
 
+// A custom-drawn item: its menu's handlers are asked for its size and told when it is drawn; the
+// face then draws its title (there is no drawing surface of the toolbox to hand them).
+class CustomItem : public QWidget {
+  public:
+    CustomItem(MenuRef menu, MenuItemIndex index, const QString& text, QWidget* parent)
+        : QWidget(parent), menu_(menu), index_(index), text_(text) {}
+
+    QSize sizeHint() const override {
+        const QSize natural = fontMetrics().size(Qt::TextSingleLine, text_) + QSize(32, 6);
+        return {measure(kEventMenuMeasureItemWidth, kEventParamMenuItemWidth, natural.width()),
+                measure(kEventMenuMeasureItemHeight, kEventParamMenuItemHeight, natural.height())};
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (GetMenuID(menu_)) {
+            auto e = CreateEvent(kEventClassMenu, kEventMenuDrawItem);
+            e->set(kEventParamDirectObject, menu_);
+            e->set(kEventParamMenuItemIndex, std::uint16_t(index_));
+            SendEventToEventTarget(e, &menu_->target());
+        }
+        QPainter p(this);
+        p.drawText(rect().adjusted(24, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic,
+                   text_);
+    }
+
+  private:
+    int measure(std::uint32_t kind, EventParamName out, int natural) const {
+        if (!GetMenuID(menu_)) return natural;
+        auto e = CreateEvent(kEventClassMenu, kind);
+        e->set(kEventParamDirectObject, menu_);
+        e->set(kEventParamMenuItemIndex, std::uint16_t(index_));
+        SendEventToEventTarget(e, &menu_->target());
+        const auto answer = e->param<std::int16_t>(out);
+        return answer && *answer > 0 ? *answer : natural;
+    }
+
+    MenuRef menu_;
+    MenuItemIndex index_;
+    QString text_;
+};
+
 }  // namespace
 
 struct Face::Impl {
@@ -102,6 +145,7 @@ struct Face::Impl {
             if (it.attributes & kMenuItemAttrCustomDraw) {
                 auto* wa = new QWidgetAction(qm);
                 wa->setText(text);
+                wa->setDefaultWidget(new CustomItem(menu, index, text, qm));
                 qm->addAction(wa);
                 a = wa;
             } else {
@@ -209,6 +253,7 @@ Face::~Face() {
     SetPopUpPresenter(nullptr);
     SetAlertObserver(nullptr);
     qApp->removeEventFilter(this);
+    for (auto& [menu, qmenu] : d_->menus) delete qmenu.data();
     delete d_->strip.data();
 }
 

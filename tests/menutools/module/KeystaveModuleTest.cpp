@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/graftwork/ModuleLoader.h"
+#include "platform/toolbox/Application.h"
+#include "platform/toolbox/MenuFile.h"
+#include "platform/toolbox/script/Driver.h"
 #include "tests/support/Commands.h"
 #include "tests/support/TempFolder.h"
 
@@ -96,6 +100,34 @@ TEST_F(KeystaveHost, TheHookIsInstalledOnlyInFrameworkHostsNotExcluded) {
     ASSERT_EQ(tvx::test::run(env() + APPPREFS + " exclude com.quillet.keystave '" + root_ / "Host.app" + "'"),
               0);
     EXPECT_NE(host("").find("slot sendEvent: unpatched"), std::string::npos);
+}
+
+// In this process: events the module has nothing to do with reach the application's own handling
+// unchanged (the same object), and so does a key down with no toolbox event behind it.
+TEST(KeystaveInProcess, OtherEventsPassUnchanged) {
+    tvx::test::TempFolder root("keystave-inproc");
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    tb::test::Driver driver;
+    ASSERT_EQ(tb::CreateMenuBarFromFile(kMenus), tb::noErr);
+    std::vector<const tb::objc::EventObject*> delivered;
+    tb::app::RegisterApplication([&](tb::objc::EventObject& e) { delivered.push_back(&e); });
+    fs::create_directories(root / "user/Graftwork Modules");
+    fs::copy(KEYSTAVE_BUNDLE, root / "user/Graftwork Modules/KeystaveModule.grwmodule",
+             fs::copy_options::recursive);
+    ASSERT_EQ(grw::GRWLoadModulesIn(root / "user", "Graftwork Modules").size(), 1u);
+    ASSERT_TRUE(tb::app::SendEventIsPatched());
+
+    auto mouse = tb::objc::makeEventObject(1, tb::CreateEvent(tb::kEventClassMouse, tb::kEventMouseDown));
+    auto bare = tb::objc::makeEventObject(tb::objc::NSKeyDown, nullptr);
+    auto optionD = tb::CreateEvent(tb::kEventClassKeyboard, tb::kEventRawKeyDown);
+    optionD->set(tb::kEventParamKeyCode, std::uint32_t(2));
+    optionD->set(tb::kEventParamKeyModifiers, std::uint32_t(tb::optionKey));
+    optionD->set(tb::kEventParamKeyMacCharCodes, std::string("d"));
+    auto keyUp = tb::objc::makeEventObject(11, optionD);  // a key up carrying a matching key
+    auto keyDown = tb::objc::makeEventObject(tb::objc::NSKeyDown, optionD);
+    for (auto* e : {mouse.get(), bare.get(), keyUp.get(), keyDown.get()}) tb::app::SendEvent(*e);
+    EXPECT_EQ(delivered, (std::vector<const tb::objc::EventObject*>{mouse.get(), bare.get(), keyUp.get()}));
+    EXPECT_NE(driver.logText().find("blink menu=129 item=1"), std::string::npos) << driver.logText();
 }
 
 }  // namespace

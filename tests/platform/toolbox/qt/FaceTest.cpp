@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QWidgetAction>
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +82,35 @@ class FaceTest : public QObject {
                  QStringLiteral("Find & Replace"));
         QCOMPARE(face.menuBar()->actions().at(1)->iconText(), QStringLiteral("Edit & Mend"));
         edit->hide();
+    }
+
+    // A custom-drawn item asks its menu for its size and tells it when it is drawn.
+    void customDrawnItemsSendTheMeasureAndDrawEvents() {
+        tb::test::Driver d;
+        QCOMPARE(tb::CreateMenuBarFromFile(kMenus), tb::noErr);
+        tb::MenuRef edit = tb::GetMenuRef(129);
+        tb::ChangeMenuItemAttributes(edit, 2, tb::kMenuItemAttrCustomDraw, 0);
+        auto wide = [](tb::EventHandlerCallRef, tb::EventRef e, void*) -> tb::OSStatus {
+            e->set(tb::kEventParamMenuItemWidth, std::int16_t(321));
+            return tb::noErr;
+        };
+        QCOMPARE(tb::InstallEventHandler(tb::GetMenuEventTarget(edit), wide,
+                                         {{tb::kEventClassMenu, tb::kEventMenuMeasureItemWidth}}, nullptr,
+                                         nullptr),
+                 tb::noErr);
+        tb::qt::Face face;
+        QMenu* qm = face.qmenuFor(edit);
+        qm->popup(QPoint(10, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(qm));
+        auto* custom = qobject_cast<QWidgetAction*>(actionAt(qm, 2));
+        QVERIFY(custom && custom->defaultWidget());
+        QCOMPARE(custom->defaultWidget()->sizeHint().width(), 321);
+        custom->defaultWidget()->repaint();
+        const std::string log = d.logText();
+        QVERIFY(log.find("event menu/100 target=menu:129 ----=129 item=2") != std::string::npos);
+        QVERIFY(log.find("event menu/101 target=menu:129") != std::string::npos);
+        QVERIFY(log.find("event menu/102 target=menu:129 ----=129 item=2") != std::string::npos);
+        qm->hide();
     }
 
     // Keys reach a widget only when the application's "sendEvent:" lets them through: a command
