@@ -29,7 +29,8 @@ void loadTracks(BaseLayoutWinCtlr& c, const LayoutFileIO& record) {
     }
     // After the list: the track texts land on the loaded tracks.
     c.setCdText(record.CdTextEntries());
-    if (c.audioTitleField) c.audioTitleField->setText(QString::fromStdString(record.Title().value_or(std::string())));
+    if (c.audioTitleField)
+        c.audioTitleField->setText(QString::fromStdString(record.Title().value_or(std::string())));
 }
 
 void saveTracks(BaseLayoutWinCtlr& c, LayoutFileIO& record) {
@@ -48,7 +49,8 @@ void keepOtherKeys(const BaseLayoutWinCtlr& c, LayoutFileIO& record) {
     const LayoutFileIO* read = c.firstLayoutFile.get();
     if (!read || !read->hasDictionary()) return;
     for (const std::string& key : read->keys())
-        if (!record.hasKey(key.c_str()) && key.rfind("Destination ", 0) != 0) record.copyItem(*read, key.c_str());
+        if (!record.hasKey(key.c_str()) && key.rfind("Destination ", 0) != 0)
+            record.copyItem(*read, key.c_str());
 }
 
 bool checkTracks(BaseLayoutWinCtlr& c) {
@@ -96,7 +98,9 @@ AudioWinCtlr::AudioWinCtlr() {
     currentLayoutType = kLayoutTypeAudio;
 }
 
-AudioWinCtlr::~AudioWinCtlr() { ALStopAudioPlaying(); }
+AudioWinCtlr::~AudioWinCtlr() {
+    ALStopAudioPlaying();
+}
 
 QWidget* AudioWinCtlr::makeLayoutArea(QWidget* parent) {
     auto* pane = new QWidget(parent);
@@ -143,7 +147,8 @@ void AudioWinCtlr::saveLayout(LayoutFileIO& record) {
 }
 
 QString AudioWinCtlr::windowTitleForDocumentDisplayName(const QString& name) const {
-    return appkit::formatString(appkit::guiMsg("Window Title Format"), {appkit::guiMsg("Audio CD Title"), name});
+    return appkit::formatString(appkit::guiMsg("Window Title Format"),
+                                {appkit::guiMsg("Audio CD Title"), name});
 }
 
 void AudioWinCtlr::BSToggleSmartSwitch(QObject* sender) {

@@ -178,7 +178,7 @@ struct Face::Impl {
     // An application-modal box opened with open(); the toolbox call has its answer already.
     static void showAlert(AlertType type, const std::string& title, const std::string& message) {
         static const QMessageBox::Icon icons[] = {QMessageBox::Critical, QMessageBox::Information,
-                                                   QMessageBox::Warning, QMessageBox::NoIcon};
+                                                  QMessageBox::Warning, QMessageBox::NoIcon};
         auto* box = new QMessageBox(icons[type], QString::fromStdString(title), QString::fromStdString(title),
                                     QMessageBox::Ok);
         box->setInformativeText(QString::fromStdString(message));
@@ -200,7 +200,8 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     d_->bridge = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current(), this);
     if (const int fd = bus::SessionDescriptor(); fd >= 0) {
         d_->busWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(d_->busWatch, &QSocketNotifier::activated, d_->bridge.get(), &tvx::appkit::RunLoopBridge::pump);
+        connect(d_->busWatch, &QSocketNotifier::activated, d_->bridge.get(),
+                &tvx::appkit::RunLoopBridge::pump);
     }
 }
 

@@ -46,7 +46,9 @@ void closeSheets(QWidget* w) {
     }
 }
 
-bool sh(const QString& cmd) { return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0; }
+bool sh(const QString& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0;
+}
 
 }  // namespace
 
@@ -59,8 +61,8 @@ class AudioWindowTest : public QObject {
 
     void launch() {
         std::string error;
-        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json",
-                                                        machine_, &error));
+        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(
+            TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_, &error));
         AppController::Options o;
         o.backend = machine_.backend;
         o.releaseDrive = [](DC_DeviceRef) {};
@@ -91,7 +93,8 @@ class AudioWindowTest : public QObject {
     }
     void cleanup() {
         AudioLayoutModel::setServicesForTests({});
-        for (auto* d : DocumentController::shared().documents()) closeSheets(d->windowControllers().first()->window());
+        for (auto* d : DocumentController::shared().documents())
+            closeSheets(d->windowControllers().first()->window());
         Application::shared().reset();
         app_.reset();
         machine_ = {};
@@ -106,8 +109,9 @@ class AudioWindowTest : public QObject {
         QVERIFY(c);
         QMainWindow* w = c->window();
         QVERIFY(w->windowTitle().startsWith(tvx::appkit::guiMsg("Audio CD Title") + " - "));
-        for (const char* name : {"audioTitleField", "audioLayoutView", "addAudioTrackButton", "removeAudioTrackButton",
-                                 "convertButton", "numAudioTracksField", "totalTimeField", "movieViewObject"})
+        for (const char* name :
+             {"audioTitleField", "audioLayoutView", "addAudioTrackButton", "removeAudioTrackButton",
+              "convertButton", "numAudioTracksField", "totalTimeField", "movieViewObject"})
             QVERIFY2(w->findChild<QWidget*>(name), name);
         QVERIFY(!w->findChild<QWidget*>("totalSizeTextField"));
         QVERIFY(!c->convertButton->isEnabled());
@@ -144,11 +148,12 @@ class AudioWindowTest : public QObject {
         QString error;
         QVERIFY2(doc->writeToFile(path, doc->fileType(), &error), qPrintable(error));
         QProcess py;
-        py.start("python3", {"-c",
-                             "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); t=d['CD Text'];"
-                             "print(d['Title'], t['Disc']['Title'], t['Disc']['Performer'], t['Track 1']['Title'],"
-                             " t['Track 2']['Title'], sep='|')",
-                             path});
+        py.start("python3",
+                 {"-c",
+                  "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); t=d['CD Text'];"
+                  "print(d['Title'], t['Disc']['Title'], t['Disc']['Performer'], t['Track 1']['Title'],"
+                  " t['Track 2']['Title'], sep='|')",
+                  path});
         QVERIFY(py.waitForFinished(120000));
         QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(),
                  QString::fromUtf8("My Disc|Tones|Sinus Ørkester|Second Tone|First Tone"));
@@ -159,7 +164,8 @@ class AudioWindowTest : public QObject {
         QCOMPARE(r->audioTitleField->text(), QString("My Disc"));
         QCOMPARE(r->audioArea->model()->rowCount(), 2);
         QCOMPARE(QString::fromStdString(r->audioArea->model()->pathAt(0)), fix("t2.wav"));
-        QCOMPARE(QString::fromUtf8(r->audioArea->model()->recordAt(1)->cdText.cdTextTitle), QString("First Tone"));
+        QCOMPARE(QString::fromUtf8(r->audioArea->model()->recordAt(1)->cdText.cdTextTitle),
+                 QString("First Tone"));
         QCOMPARE(QString::fromUtf8(r->CDTDiscCDText.cdTextPerformer), QString::fromUtf8("Sinus Ørkester"));
         QCOMPARE(r->numAudioTracksField->text(), QString("2"));
     }

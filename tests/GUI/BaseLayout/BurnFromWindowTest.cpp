@@ -17,8 +17,8 @@
 #include <QTest>
 #include <fstream>
 #include <functional>
-#include <utility>
 #include <random>
+#include <utility>
 
 #include "GUI/BaseLayout/SizeTexts.h"
 #include "engine/burn/DriveActions.h"
@@ -45,7 +45,8 @@ using tvx::test::TestDataWinCtlr;
 
 namespace {
 
-const char* kBlankCDR = R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r", "minutes": 80}%s}]})";
+const char* kBlankCDR =
+    R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r", "minutes": 80}%s}]})";
 
 // Counts the burn-process calls and breaks the ones a test asks to.
 class RecordingApi : public BurnProcessApi {
@@ -72,7 +73,9 @@ class TestDocument : public tvx::appkit::Document {
     static inline FS_Tree* nextTree = nullptr;
     bool loadData(const QByteArray&, const QString&) override { return true; }
     std::optional<QByteArray> dataOfType(const QString&) override { return QByteArray("layout"); }
-    void makeWindowControllers() override { addWindowController(new TestDataWinCtlr(std::exchange(nextTree, nullptr))); }
+    void makeWindowControllers() override {
+        addWindowController(new TestDataWinCtlr(std::exchange(nextTree, nullptr)));
+    }
 };
 
 void rereadChangedDisc(void*, DC_DeviceRef device) {
@@ -106,7 +109,8 @@ class BurnFromWindowTest : public QObject {
     // the drive list.
     void startMachine(const QString& description) {
         std::string error;
-        QVERIFY2(tvx::simdrive::loadDriveDescription(description.toStdString(), dir_->path(), machine_, &error, *fake_),
+        QVERIFY2(tvx::simdrive::loadDriveDescription(description.toStdString(), dir_->path(), machine_,
+                                                     &error, *fake_),
                  error.c_str());
         DC_SetBackend(machine_.backend);
         DC_Init(nullptr);
@@ -119,9 +123,12 @@ class BurnFromWindowTest : public QObject {
         g_updatedDeviceList = new DeviceListManager(std::move(o));
         g_updatedDeviceList->checkDiskStatusProgress(0);
         statusToken_ = tvx::NotificationCenter::defaultCenter().addObserver(
-            "TVX_DeviceStatusChangedNotification", nullptr, [this](const tvx::Notification&) { ++statusPosts_; });
+            "TVX_DeviceStatusChangedNotification", nullptr,
+            [this](const tvx::Notification&) { ++statusPosts_; });
     }
-    void startBlankCDR(const QString& extra = {}) { startMachine(QString::asprintf(kBlankCDR, qPrintable(extra))); }
+    void startBlankCDR(const QString& extra = {}) {
+        startMachine(QString::asprintf(kBlankCDR, qPrintable(extra)));
+    }
 
     // photos/: a 300 KB random file, sub/ü-note.txt and an empty folder.
     QString makePhotos() {
@@ -138,7 +145,8 @@ class BurnFromWindowTest : public QObject {
         FS_Tree* tree = BuildTreeFromFolder(folder.toStdString(), {}, &error);
         if (!tree) qFatal("tree: %s", error.c_str());
         auto& docs = tvx::appkit::DocumentController::shared();
-        docs.registerType({QStringLiteral("Test Layout"), QStringLiteral("tvxtest"), [] { return new TestDocument; }, {}});
+        docs.registerType(
+            {QStringLiteral("Test Layout"), QStringLiteral("tvxtest"), [] { return new TestDocument; }, {}});
         TestDocument::nextTree = tree;
         QString why;
         doc_ = docs.openUntitledDocumentOfType(QStringLiteral("Test Layout"), false, &why);
@@ -190,13 +198,17 @@ class BurnFromWindowTest : public QObject {
     }
     // The exported data track lists exactly what `find` lists and extracts equal to the folder.
     void checkIsoMatches(const QString& iso, const QString& folder) {
-        if (!tvx::test::onPath("isoinfo") || !tvx::test::onPath("osirrox")) QSKIP("isoinfo or osirrox missing");
-        QString listed = sh("isoinfo -J -j iso8859-1 -f -i '" + iso + "' | iconv -f ISO-8859-1 -t UTF-8 | sort");
+        if (!tvx::test::onPath("isoinfo") || !tvx::test::onPath("osirrox"))
+            QSKIP("isoinfo or osirrox missing");
+        QString listed =
+            sh("isoinfo -J -j iso8859-1 -f -i '" + iso + "' | iconv -f ISO-8859-1 -t UTF-8 | sort");
         QString found = sh("cd '" + folder + "' && find . -mindepth 1 | sed 's|^\\.||' | sort");
         QCOMPARE(listed, found);
         const QString out = QString::fromStdString(dir_->file("out"));
         QDir(out).removeRecursively();
-        QCOMPARE(tvx::test::run(("osirrox -indev '" + iso + "' -extract / '" + out + "' >/dev/null 2>&1").toStdString()), 0);
+        QCOMPARE(tvx::test::run(
+                     ("osirrox -indev '" + iso + "' -extract / '" + out + "' >/dev/null 2>&1").toStdString()),
+                 0);
         QCOMPARE(sh("diff -r '" + folder + "' '" + out + "'"), QString());
     }
     QString exportDisc() {
@@ -204,7 +216,8 @@ class BurnFromWindowTest : public QObject {
         if (!medium) return {};
         const std::string out = dir_->mkdir("export");
         std::string error;
-        if (!tvx::simdrive::exportDisc(*medium, drive()->writeRecord(), out, &error)) qWarning("%s", error.c_str());
+        if (!tvx::simdrive::exportDisc(*medium, drive()->writeRecord(), out, &error))
+            qWarning("%s", error.c_str());
         return QString::fromStdString(out);
     }
 
@@ -268,7 +281,8 @@ class BurnFromWindowTest : public QObject {
         shot("progress-sheet");
         runToResult();
         shot("result-sheet");
-        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")), qPrintable(ctl_->ASMsgField->text()));
+        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                 qPrintable(ctl_->ASMsgField->text()));
         QVERIFY(ctl_->ASMsgField->text().endsWith(ctl_->burnTime));
         QCOMPARE(ctl_->ASErrorTitleField->text(), tvx::appkit::guiMsg("No Errors"));
         QCOMPARE(api_.creates, 2);  // sizing, then the burn
@@ -319,10 +333,11 @@ class BurnFromWindowTest : public QObject {
         QCOMPARE(api_.creates, 2);
         if (!tvx::test::onPath("python3")) QSKIP("python3 missing");
         // One session with one data track: its place in the file.
-        const QStringList f = sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
-                                 "' | python3 -c 'import json,sys; d=json.load(sys.stdin); t=d[\"tracks\"]; "
-                                 "print(d[\"sessionCount\"], d[\"trackCount\"], t[0][\"fileOffset\"], t[0][\"length\"])'")
-                                  .split(' ');
+        const QStringList f =
+            sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
+               "' | python3 -c 'import json,sys; d=json.load(sys.stdin); t=d[\"tracks\"]; "
+               "print(d[\"sessionCount\"], d[\"trackCount\"], t[0][\"fileOffset\"], t[0][\"length\"])'")
+                .split(' ');
         QCOMPARE(f.size(), 4);
         QCOMPARE(f[0], QStringLiteral("1"));
         QCOMPARE(f[1], QStringLiteral("1"));
@@ -358,7 +373,8 @@ class BurnFromWindowTest : public QObject {
     }
 
     void aWriteFaultGivesBurnError() {
-        startBlankCDR(R"(, "faults": [{"opcode": 42, "key": 3, "asc": 12, "ascq": 0, "skip": 20, "count": -1}])");
+        startBlankCDR(
+            R"(, "faults": [{"opcode": 42, "key": 3, "asc": 12, "ascq": 0, "skip": 20, "count": -1}])");
         // Enough blocks that the 21st WRITE comes before the end.
         std::string bytes(8 << 20, '\x5a');
         dir_->write("photos/large.bin", bytes);
@@ -421,8 +437,10 @@ class BurnFromWindowTest : public QObject {
             const char* title;
             std::function<void()> setUp;
         } cases[] = {
-            {"Drive Busy", [] { g_updatedDeviceList->updateStatus(g_updatedDeviceList->getDeviceRefByIndex(0), 3); }},
-            {"Media Not Found", [] { g_updatedDeviceList->updateStatus(g_updatedDeviceList->getDeviceRefByIndex(0), 0); }},
+            {"Drive Busy",
+             [] { g_updatedDeviceList->updateStatus(g_updatedDeviceList->getDeviceRefByIndex(0), 3); }},
+            {"Media Not Found",
+             [] { g_updatedDeviceList->updateStatus(g_updatedDeviceList->getDeviceRefByIndex(0), 0); }},
         };
         const DC_DeviceRef drive = driveRef();
         for (const auto& c : cases) {
@@ -465,7 +483,8 @@ class BurnFromWindowTest : public QObject {
     // Drives the rules know by name and by their answers: a write-continue model never writes
     // session-at-once, a drive without underrun protection never offers it.
     void theOptionsFollowTheDrive() {
-        startMachine(R"({"drives": [{"device": "sr0", "vendor": "SONY", "product": "CD-RW  CRX140E", "revision": "1.0n",
+        startMachine(
+            R"({"drives": [{"device": "sr0", "vendor": "SONY", "product": "CD-RW  CRX140E", "revision": "1.0n",
                           "interconnect": "USB", "readsDVD": false, "bufe": false,
                           "medium": {"type": "blank-cd-r", "minutes": 80}}]})");
         openWindow(makePhotos());
@@ -539,7 +558,10 @@ class BurnFromWindowTest : public QObject {
         if (!tvx::test::onPath("osirrox")) QSKIP("osirrox missing");
         const QString out = exportDisc();
         const QString got = QString::fromStdString(dir_->file("fresh-out.txt"));
-        QCOMPARE(tvx::test::run(("osirrox -indev '" + out + "/track01.iso' -extract /fresh.txt '" + got + "' >/dev/null 2>&1").toStdString()), 0);
+        QCOMPARE(tvx::test::run(("osirrox -indev '" + out + "/track01.iso' -extract /fresh.txt '" + got +
+                                 "' >/dev/null 2>&1")
+                                    .toStdString()),
+                 0);
         QCOMPARE(tvx::test::run(("cmp -s '" + got + "' '" + fresh + "'").toStdString()), 0);
     }
 
@@ -642,7 +664,8 @@ class BurnFromWindowTest : public QObject {
         // A closed disc goes out again.
         tvx::simdrive::TrackSource data;
         data.blocks = 300;
-        drive()->insertMedium(tvx::simdrive::writtenDisc(tvx::simdrive::Profile::CDR, {{{data}}}, false), true);
+        drive()->insertMedium(tvx::simdrive::writtenDisc(tvx::simdrive::Profile::CDR, {{{data}}}, false),
+                              true);
         tvx::RunLoop::current().pumpUntilIdle();
         ctl_->waitForDriveTimer->fireNow();
         QCOMPARE(ctl_->PSWaitTextField->text(), tvx::appkit::guiMsg("Insert Blank Media"));

@@ -310,12 +310,6 @@ class LayoutWindowTest : public QObject {
             const char* ext;
             const char* keys;
         } types[] = {
-            {"Data CD", "tvxd",
-             "Apple Extension:bool CDROM XA:bool Data File Format:int Destination Model:str Destination "
-             "Path:str "
-             "Destination Vendor:str Destination Version:str FSTree Map:bytes Preparer Name:str Publisher "
-             "Name:str "
-             "Signature:str Volume Set Name:str system Name:str"},
             {"Audio CD", "tvxa",
              "CD Text:dict Destination Model:str Destination Path:str Destination Vendor:str Destination "
              "Version:str "

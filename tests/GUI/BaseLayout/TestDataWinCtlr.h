@@ -44,7 +44,8 @@ class TestDataWinCtlr : public tvx::gui::BaseLayoutWinCtlr {
     void removeFirstItem() {
         if (layoutInUse()) return;
         FS_ContentGuard hold(&contentLock());
-        if (FS_Node* first = GetChildNodeAtIndex(GetRootTreeNode(tree_), 0)) RemoveTreeNode(tree_, first, true);
+        if (FS_Node* first = GetChildNodeAtIndex(GetRootTreeNode(tree_), 0))
+            RemoveTreeNode(tree_, first, true);
     }
     void layoutInUseChanged(bool inUse) override {
         if (removeFirstItemButton) removeFirstItemButton->setEnabled(!inUse);

@@ -4,11 +4,11 @@
 // a drive connected afterwards that only the new database names.
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -195,7 +195,8 @@ TEST(TrackExtraction, ReadOnlyDriveThroughItsRawDevice) {
         ASSERT_EQ(GDT_ExtractTrack_Continue(h, n, buf.data(), std::uint32_t(buf.size()), &got), tvx::kNoErr);
         ASSERT_EQ(got, n);
         for (std::uint32_t i = 0; i < n; ++i)
-            ASSERT_TRUE(std::equal(buf.begin() + std::ptrdiff_t(i) * bs, buf.begin() + std::ptrdiff_t(i + 1) * bs,
+            ASSERT_TRUE(std::equal(buf.begin() + std::ptrdiff_t(i) * bs,
+                                   buf.begin() + std::ptrdiff_t(i + 1) * bs,
                                    raw.begin() + std::ptrdiff_t((c.firstSector + i) * 2352 + c.offset)))
                 << "track " << c.track << " block " << i;
         GDT_ExtractTrack_End(h, true);

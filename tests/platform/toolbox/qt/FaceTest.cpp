@@ -77,7 +77,8 @@ class FaceTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(edit));
         // "&&" is how Qt shows one '&' (no mnemonic); what a person reads is the title as it stands.
         QCOMPARE(actionAt(edit, 5)->text(), QStringLiteral("Find && Replace\t\u2318F"));
-        QCOMPARE(actionAt(edit, 5)->iconText().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Find & Replace"));
+        QCOMPARE(actionAt(edit, 5)->iconText().section(QLatin1Char('\t'), 0, 0),
+                 QStringLiteral("Find & Replace"));
         QCOMPARE(face.menuBar()->actions().at(1)->iconText(), QStringLiteral("Edit & Mend"));
         edit->hide();
     }
@@ -97,7 +98,8 @@ class FaceTest : public QObject {
         QCOMPARE(field.text(), QStringLiteral("a"));
         bool performed = false;
         for (const auto& line : d.log())
-            if (line.find("cmds/process") != std::string::npos && line.find("0x66696E64") != std::string::npos)
+            if (line.find("cmds/process") != std::string::npos &&
+                line.find("0x66696E64") != std::string::npos)
                 performed = true;
         QVERIFY(performed);
     }
