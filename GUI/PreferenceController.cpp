@@ -420,8 +420,7 @@ QString PreferenceController::volumeCell(int row, const QString& column) const {
     return QString::fromStdString(name) +
            tvx::appkit::formatString(
                QStringLiteral(" (%@ %@)"),
-               {QString::fromStdString(::bytesToString(volumes_->freeSpaceInBytes(vid))),
-                guiMsg("Free")});
+               {QString::fromStdString(::bytesToString(volumes_->freeSpaceInBytes(vid))), guiMsg("Free")});
 }
 
 void PreferenceController::showAnimationIfNeeded() {

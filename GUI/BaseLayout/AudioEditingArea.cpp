@@ -1,7 +1,5 @@
 #include "GUI/BaseLayout/AudioEditingArea.h"
 
-#include "GUI/BaseLayout/SizeTexts.h"
-
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -13,6 +11,7 @@
 
 #include "GUI/BaseLayout/AudioConvertCommand.h"
 #include "GUI/BaseLayout/CDTextSheet.h"
+#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/LayoutTexts.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/content/ContentTree.h"

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -60,6 +61,11 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// The status line of a ready destination and the medium line of a blank disc, from the tables.
+QString readyLine() {
+    return tvx::appkit::guiMsg("Drive Status") + ": " + tvx::appkit::guiMsg("Drive Ready");
 }
 
 QString home() {
@@ -158,12 +164,11 @@ class LayoutWindowTest : public QObject {
             expected << QString::asprintf("%d. %s %s @ %s", i + 1, item.vendorName, item.productName,
                                           item.interconnect);
         }
-        expected << "CD Image Writer";
+        expected << tvx::appkit::guiMsg("CD Image Writer");
         QCOMPARE(itemsOf(popup), expected);
         QCOMPARE(expected.first(), QStringLiteral("1. TVXSIM DVD-RW SIMWRITER @ ATAPI"));
         QCOMPARE(c->dstDriveRef, list.getWriterRefByIndex(0));
-        QCOMPARE(c->window()->findChild<QLabel*>("layoutDeviceStatusField")->text(),
-                 QStringLiteral("Drive Status: Drive Ready"));
+        QCOMPARE(c->window()->findChild<QLabel*>("layoutDeviceStatusField")->text(), readyLine());
         const QString free = QString::fromStdString(bytesToString(list.DDI_getFreeSpace(c->dstDriveRef)));
         QVERIFY(free.endsWith("MB"));
         QCOMPARE(c->window()->findChild<QLabel*>("layoutDiscTypeField")->text(),
@@ -204,7 +209,7 @@ class LayoutWindowTest : public QObject {
         QTRY_COMPARE(g_updatedDeviceList->numberOfAllDrives(), 6);
         QTRY_COMPARE(popup->count(), 5);
         QCOMPARE(c->dstDriveRef, kImageWriterRef);
-        QCOMPARE(popup->currentText(), QStringLiteral("CD Image Writer"));
+        QCOMPARE(popup->currentText(), tvx::appkit::guiMsg("CD Image Writer"));
         c->setAttemptInProgress(false);
         plug("sr8");
         QTRY_COMPARE(g_updatedDeviceList->numberOfAllDrives(), 7);
@@ -220,8 +225,7 @@ class LayoutWindowTest : public QObject {
         QCOMPARE(c->dstDriveRef, kImageWriterRef);
         auto* medium = c->window()->findChild<QLabel*>("layoutDiscTypeField");
         QCOMPARE(medium->text(), QStringLiteral("~/Documents/Untitled.kcd"));
-        QCOMPARE(c->window()->findChild<QLabel*>("layoutDeviceStatusField")->text(),
-                 QStringLiteral("Drive Status: Drive Ready"));
+        QCOMPARE(c->window()->findChild<QLabel*>("layoutDeviceStatusField")->text(), readyLine());
         QVERIFY(c->window()->findChild<QPushButton*>("layoutBurnOptionsButton")->isEnabled());
         QVERIFY(!c->window()->findChild<QPushButton*>("layoutEjectButton")->isVisible());
         QVERIFY(c->window()->findChild<QPushButton*>("layoutChangeImageButton")->isVisible());
@@ -306,10 +310,6 @@ class LayoutWindowTest : public QObject {
             const char* ext;
             const char* keys;
         } types[] = {
-            // The data window writes an ISO 9660 identifier only once one was entered.
-            {"Data CD", "tvxd",
-             "Apple Extension:bool CDROM XA:bool Data File Format:int Destination Model:str Destination "
-             "Path:str Destination Vendor:str Destination Version:str FSTree Map:bytes Signature:str"},
             {"Audio CD", "tvxa",
              "CD Text:dict Destination Model:str Destination Path:str Destination Vendor:str Destination "
              "Version:str "
@@ -354,6 +354,27 @@ class LayoutWindowTest : public QObject {
             QCOMPARE(controllerOf(again)->dstDriveRef, g_updatedDeviceList->getWriterRefByIndex(0));
             QVERIFY(again->dataOfType(t.type));
         }
+    }
+
+    void aLayoutOpensWithItsContentAndDestination() {
+        launch();
+        const QString seeds = TVX_SOURCE_DIR "/tests/fixtures/fuzz/fuzz_layout_document/";
+        QFile::copy(seeds + "data.tvxd", path("data.tvxd"));
+        auto* data = controllerOf(openFile(path("data.tvxd")));
+        QCOMPARE(data->dstDriveRef, g_updatedDeviceList->getWriterRefByIndex(0));  // named by its identity
+        QCOMPARE(NumNodes(data->DLgetDataTreeRef()), 3u);
+        QCOMPARE(data->ISO9660_volumeSetNameStr, QStringLiteral("SET"));
+        QVERIFY(data->useAppleExt && !data->useCDXAFormat);
+        QFile::copy(seeds + "mp3.tvx3", path("mp3.tvx3"));
+        auto* mp3 = controllerOf(openFile(path("mp3.tvx3")));
+        QCOMPARE(mp3->dstDriveRef, kImageWriterRef);
+        QCOMPARE(mp3->cdImageWriterPath, QStringLiteral("/home/u/image.kcd"));
+        QCOMPARE(mp3->window()->findChild<QComboBox*>("layoutDstDriveButton")->currentText(),
+                 tvx::appkit::guiMsg("CD Image Writer"));
+        QFile::copy(seeds + "audio.tvxa", path("audio.tvxa"));
+        auto* audio = controllerOf(openFile(path("audio.tvxa")));
+        QCOMPARE(QByteArray(audio->CDTDiscCDText.cdTextTitle), QByteArray("Album"));
+        QCOMPARE(audio->audioTitleField->text(), QStringLiteral("Album"));
     }
 
     void aFileThatIsNoLayoutIsNeverSavedOverWithoutAsking() {

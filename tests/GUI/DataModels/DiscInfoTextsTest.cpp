@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/DataModels/LayoutTexts.h"
 
 using namespace tvx::gui;
