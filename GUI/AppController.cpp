@@ -43,6 +43,44 @@ namespace tvx::gui {
 
 namespace {
 
+// The preferences' volume table, read from and marked on the temporary-folder manager.
+class TempFolderVolumes final : public TempVolumeSource {
+  public:
+    std::vector<std::int32_t> availableVolumes() override {
+        std::vector<std::int32_t> out;
+        if (tmpFolderMgr)
+            for (std::uint32_t vid : tmpFolderMgr->availableVolumes())
+                out.push_back(static_cast<std::int32_t>(vid));
+        return out;
+    }
+    std::string volumeName(std::int32_t vid) override {
+        return tmpFolderMgr ? tmpFolderMgr->volumeName(static_cast<std::uint32_t>(vid)).value_or("") : "";
+    }
+    std::uint64_t freeSpaceInBytes(std::int32_t vid) override {
+        return tmpFolderMgr ? tmpFolderMgr->freeSpaceInBytes(static_cast<std::uint32_t>(vid)) : 0;
+    }
+    bool isVolumeSelected(std::int32_t vid) override {
+        return tmpFolderMgr && tmpFolderMgr->isVolumeSelected(static_cast<std::uint32_t>(vid));
+    }
+    void markVolumeWithVID(std::int32_t vid, bool select) override {
+        if (tmpFolderMgr) tmpFolderMgr->markVolumeWithVID(static_cast<std::uint32_t>(vid), select);
+    }
+    void markAllVolumes(bool select) override {
+        if (tmpFolderMgr) tmpFolderMgr->markAllVolumes(select);
+    }
+    std::vector<std::string> unselectedVolumesByName() override {
+        return tmpFolderMgr ? tmpFolderMgr->unselectedVolumesByName() : std::vector<std::string>{};
+    }
+    void updateVolumesWithUnselectedArray(const std::vector<std::string>& names) override {
+        if (tmpFolderMgr) tmpFolderMgr->updateVolumesWithUnselectedArray(names);
+    }
+};
+
+PreferenceController* makePreferenceController() {
+    static TempFolderVolumes volumes;
+    return new PreferenceController(&volumes);
+}
+
 constexpr const char* kTempFolderName = "QORTVX_TEMPDIR_1456AHG";
 
 std::optional<bdb::Locations> g_database;
@@ -233,7 +271,7 @@ void AppController::continueLaunching() {
         o.unselectedNames = stringArrayDefault(TVXArrayOfUnselectedDrivesKey);
         tmpFolderMgr = new TempFolderMgr(kTempFolderName, std::move(o));
     }
-    if (!g_preferenceController) g_preferenceController = new PreferenceController;
+    if (!g_preferenceController) g_preferenceController = makePreferenceController();
     managersReady_ = true;
     const QStringList files = launchFiles_;
     for (const QString& f : files) openNow(f);
@@ -349,7 +387,7 @@ void AppController::showDiscInfoPanel() {
 }
 
 void AppController::showPreferencePanel() {
-    if (!g_preferenceController) g_preferenceController = new PreferenceController;
+    if (!g_preferenceController) g_preferenceController = makePreferenceController();
     g_preferenceController->showWindow();
     g_preferenceController->showAnimationIfNeeded();
 }
