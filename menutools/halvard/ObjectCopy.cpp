@@ -11,6 +11,7 @@
 
 #include "menutools/halvard/HalvardState.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/files/FileCopy.h"
 #include "platform/files/FileWrite.h"
 #include "platform/text/Text.h"
 
@@ -49,17 +50,6 @@ std::string parentOf(const std::string& path) {
 
 tb::OSStatus fromErrno(int err) {
     return OSStatusFromFiles(tvx::files::writeStatusFromErrno(err));
-}
-
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= std::size_t(w);
-    }
-    return true;
 }
 
 // Deletes what a failed copy made, unlocking locked items first.
@@ -169,7 +159,7 @@ tb::OSStatus copyData(CopyContext& ctx, const std::string& from, int out, std::u
             break;
         }
         if (n == 0) break;
-        if (!writeAll(out, ctx.buffer.data(), std::size_t(n))) {
+        if (!tvx::files::writeAll(out, ctx.buffer.data(), std::size_t(n))) {
             result = fromErrno(errno);
             break;
         }

@@ -15,6 +15,7 @@
 #include "platform/audio/AudioDecoder.h"
 #include "platform/audio/WaveAiffHeaders.h"
 #include "platform/core/Log.h"
+#include "platform/files/FileCopy.h"
 
 namespace tvx::audio {
 
@@ -47,17 +48,6 @@ bool sameFile(const std::string& a, const std::string& b) {
     }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= std::size_t(w);
-    }
-    return true;
 }
 
 bool pwriteAll(int fd, const std::uint8_t* p, std::size_t n, off_t off) {
@@ -222,7 +212,7 @@ AudioFileConverter::ItemResult AudioFileConverter::convertOne(const ConversionIt
     if (!dest.create(item)) return ItemResult::Failed;
     const std::size_t headerSize = format == ConversionFormat::Wave ? kWaveHeaderSize : kAiffHeaderSize;
     std::uint8_t header[kAiffHeaderSize] = {};
-    if (!writeAll(dest.fd(), header, headerSize)) return ItemResult::Failed;
+    if (!tvx::files::writeAll(dest.fd(), header, headerSize)) return ItemResult::Failed;
 
     if (sink_) sink_->conversionFileStarted(lastComponent(item.source));
 
@@ -242,7 +232,7 @@ AudioFileConverter::ItemResult AudioFileConverter::convertOne(const ConversionIt
             narrowTo16(buf.data(), samples, width);
             if (littleOut) swapPairs(buf.data(), samples * 2);
         }
-        if (!writeAll(dest.fd(), buf.data(), samples * 2)) return ItemResult::Failed;
+        if (!tvx::files::writeAll(dest.fd(), buf.data(), samples * 2)) return ItemResult::Failed;
         written += samples * 2;
         advance(samples * 2);
     }

@@ -30,17 +30,6 @@ class Fd {
     int fd_;
 };
 
-bool writeAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= std::size_t(w);
-    }
-    return true;
-}
-
 PlatformStatus copyData(int in, int out, std::uint64_t expected) {
     std::vector<char> buf(1 << 20);
     std::uint64_t copied = 0;
@@ -70,6 +59,18 @@ PlatformStatus copyFileChecked(const std::string& source, const std::string& des
     if (::close(out.release()) != 0 && errno != EINTR && status == kPlatformOK) status = kFilesIOError;
     if (status != kPlatformOK) ::unlink(destination.c_str());
     return status;
+}
+
+bool writeAll(int fd, const void* data, std::size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= std::size_t(w);
+    }
+    return true;
 }
 
 }  // namespace tvx::files

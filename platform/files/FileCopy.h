@@ -3,6 +3,7 @@
 // short copy for the whole file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/core/Status.h"
@@ -14,5 +15,9 @@ namespace tvx::files {
 // destination cannot be created (an item is already there), kFilesNotRegular for a source that is
 // not a file, kFilesIOError when a read, write or close fails part way.
 PlatformStatus copyFileChecked(const std::string& source, const std::string& destination);
+
+// Writes all `n` bytes at the descriptor's offset, going on after interruptions and short writes;
+// false on the first failing write.
+bool writeAll(int fd, const void* data, std::size_t n);
 
 }  // namespace tvx::files

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/files/FileCopy.h"
 #include "platform/files/Folders.h"
 
 namespace tvx::files {
@@ -35,17 +36,6 @@ std::int32_t adDate(std::int64_t unix) {
     if (d < INT32_MIN + 1) return INT32_MIN + 1;
     if (d > INT32_MAX) return INT32_MAX;
     return std::int32_t(d);
-}
-
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= std::size_t(w);
-    }
-    return true;
 }
 
 std::string parentOf(const std::string& path) {
