@@ -3,10 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdlib>
 
 #include "GUI/BaseLayout/DataLayoutModel.h"
+#include "engine/burn/DiscAnswers.h"
 #include "engine/burn/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
@@ -128,14 +130,58 @@ void DataWinCtlr::BSToggleSmartSwitch(QObject* sender) {
 }
 
 bool DataWinCtlr::checkContent() {
-    if (NumNodes(DLgetDataTreeRef()) != 0) return true;
-    appkit::Alert::beep();
-    auto* alert = new appkit::Alert(window());
-    alert->setMessageKey("No Data Selected");
-    alert->setInformativeKey("Select Data");
-    alert->setButtonKeys({QStringLiteral("OK")});
-    alert->beginSheet(window());
+    std::uint32_t items = 0;
+    {
+        FS_ContentGuard hold(&contentLock());
+        items = NumNodes(DLgetDataTreeRef());
+    }
+    if (items != 0) return true;
+    refuseBurn("No Data Selected", "Select Data");
     return false;
+}
+
+bool DataWinCtlr::BSburnDisc(QObject* sender) {
+    if (!BaseLayoutWinCtlr::BSburnDisc(sender)) return false;
+    if (!checkContent()) return false;
+    if (!discInfo && dstDriveRef == kImageWriterRef) {
+        beginImageAttempt(FileCheckKind::Tree);
+        return true;
+    }
+    if (!discInfo) return false;
+    if (discInfo->discStatus == 1) {
+        refuseBurn("Media Is Closed", "Insert Writable Media");
+        BSeject(sender);
+        return false;
+    }
+    setupSpeedForMedium(*discInfo);
+    BSrecommendedSwitch->setChecked(true);
+    BSupdateSpeed(nullptr);  // the recommendation applies at once
+    if (!discInfo->isDVD) {
+        BSburnSessionButton->setEnabled(true);
+        setBurnButtonKeys(QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence());
+    }
+    return beginDriveAttempt(FileCheckKind::Tree);
+}
+
+void DataWinCtlr::BSstartDiscBurn(QObject* sender) {
+    const BurnAttemptPtr a = currentAttempt();
+    if (!a) return;
+    if (sender && sender != this && !a->destination().isImageWriter())
+        closeDiscMethod = sender->property("tag").toInt() == 1 ? 1 : 2;
+    if (!validateBurningOptions()) return;
+    const std::uint32_t ref = createBurnProcess(kBP_KindData);
+    if (ref == 0) return;
+    // The burn takes the destination and the settings the attempt was accepted with.
+    DataBurnSettings s = burnSettings();
+    s.writer = a->destination().ref;
+    s.imagePath = a->destination().imagePath;
+    s.format = a->settings().formatType;
+    s.xa = a->settings().useCDXAFormat;
+    s.appleExt = a->settings().useAppleExt;
+    BurnSetterCalls calls;
+    applyDataBurnSettings(calls, ref, s);
+    BaseLayoutWinCtlr::BSstartDiscBurn(this);
+    startBurnProcess();
 }
 
 DataBurnSettings DataWinCtlr::burnSettings() const {

@@ -19,6 +19,10 @@ class DataWinCtlr : public BaseLayoutWinCtlr {
     // "<Data CD> - <name>"; the disc takes the document's name as its title.
     QString windowTitleForDocumentDisplayName(const QString& name) const override;
     void BSToggleSmartSwitch(QObject* sender) override;
+    // The burn press: the shared checks, then the content, the medium, the speed and the keys.
+    bool BSburnDisc(QObject* sender) override;
+    // The burn start: a data burn process set up in the window's order, then started.
+    void BSstartDiscBurn(QObject* sender) override;
 
     // What a burn of this window takes (destination, tree, format, switches, speed, cache).
     DataBurnSettings burnSettings() const;

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataLayout/DataWinCtlr.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "engine/burn/DriveActions.h"
 #include "engine/device/SenseTexts.h"
@@ -68,14 +69,19 @@ class RecordingApi : public BurnProcessApi {
     bool failCreate = false, failBurn = false;
 };
 
-// A layout document holding a test data window over the tree handed to it.
+// A layout document holding a test data window over the tree handed to it, or the Data CD window
+// when asked for.
 class TestDocument : public tvx::appkit::Document {
   public:
     static inline FS_Tree* nextTree = nullptr;
+    static inline bool dataWindow = false;
     bool loadData(const QByteArray&, const QString&) override { return true; }
     std::optional<QByteArray> dataOfType(const QString&) override { return QByteArray("layout"); }
     void makeWindowControllers() override {
-        addWindowController(new TestDataWinCtlr(std::exchange(nextTree, nullptr)));
+        if (dataWindow)
+            addWindowController(new tvx::gui::DataWinCtlr);
+        else
+            addWindowController(new TestDataWinCtlr(std::exchange(nextTree, nullptr)));
     }
 };
 
@@ -98,7 +104,8 @@ class BurnFromWindowTest : public QObject {
     std::unique_ptr<tvx::appkit::RunLoopBridge> bridge_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     RecordingApi api_;
-    QPointer<TestDataWinCtlr> ctl_;
+    QPointer<BaseLayoutWinCtlr> ctl_;
+    TestDataWinCtlr* testCtl() { return static_cast<TestDataWinCtlr*>(ctl_.data()); }
     QPointer<tvx::appkit::Document> doc_;
     int statusPosts_ = 0;
     tvx::NotificationCenter::Token statusToken_{};
@@ -141,7 +148,8 @@ class BurnFromWindowTest : public QObject {
         dir_->mkdir("photos/empty");
         return QString::fromStdString(dir_->file("photos"));
     }
-    TestDataWinCtlr* openWindow(const QString& folder) {
+    // The window over a tree of the folder: the test data window, or the Data CD window itself.
+    BaseLayoutWinCtlr* openWindow(const QString& folder, bool dataWindow = false) {
         std::string error;
         FS_Tree* tree = BuildTreeFromFolder(folder.toStdString(), {}, &error);
         if (!tree) qFatal("tree: %s", error.c_str());
@@ -149,12 +157,14 @@ class BurnFromWindowTest : public QObject {
         docs.registerType(
             {QStringLiteral("Test Layout"), QStringLiteral("tvxtest"), [] { return new TestDocument; }, {}});
         TestDocument::nextTree = tree;
+        TestDocument::dataWindow = dataWindow;
         QString why;
         doc_ = docs.openUntitledDocumentOfType(QStringLiteral("Test Layout"), false, &why);
         if (!doc_) qFatal("document: %s", qPrintable(why));
-        ctl_ = static_cast<TestDataWinCtlr*>(doc_->windowControllers().front());
+        ctl_ = static_cast<BaseLayoutWinCtlr*>(doc_->windowControllers().front());
         ctl_->formatType = 0x200;
         ctl_->showWindow();
+        if (dataWindow) ctl_->DLloadNewDataTree(std::exchange(TestDocument::nextTree, nullptr));
         if (!QTest::qWaitForWindowExposed(ctl_->window())) qWarning("the window was not exposed");
         return ctl_;
     }
@@ -220,6 +230,26 @@ class BurnFromWindowTest : public QObject {
         if (!tvx::simdrive::exportDisc(*medium, drive()->writeRecord(), out, &error))
             qWarning("%s", error.c_str());
         return QString::fromStdString(out);
+    }
+
+    // An image file holds one session with one data track whose content matches the folder.
+    void checkImageMatches(const QString& image, const QString& photos) {
+        if (!tvx::test::onPath("python3")) QSKIP("python3 missing");
+        // One session with one data track: its place in the file.
+        const QStringList f =
+            sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
+               "' | python3 -c 'import json,sys; d=json.load(sys.stdin); t=d[\"tracks\"]; "
+               "print(d[\"sessionCount\"], d[\"trackCount\"], t[0][\"fileOffset\"], t[0][\"length\"])'")
+                .split(' ');
+        QCOMPARE(f.size(), 4);
+        QCOMPARE(f[0], QStringLiteral("1"));
+        QCOMPARE(f[1], QStringLiteral("1"));
+        const QString iso = QString::fromStdString(dir_->file("cut.iso"));
+        QCOMPARE(tvx::test::run(("dd if='" + image + "' of='" + iso + "' iflag=skip_bytes,count_bytes skip=" +
+                                 f[2] + " count=" + f[3].trimmed() + " status=none")
+                                    .toStdString()),
+                 0);
+        checkIsoMatches(iso, photos);
     }
 
   private slots:
@@ -332,22 +362,41 @@ class BurnFromWindowTest : public QObject {
         ctl_->ASOkButton->click();
         QVERIFY(!ctl_->busy());
         QCOMPARE(api_.creates, 2);
-        if (!tvx::test::onPath("python3")) QSKIP("python3 missing");
-        // One session with one data track: its place in the file.
-        const QStringList f =
-            sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
-               "' | python3 -c 'import json,sys; d=json.load(sys.stdin); t=d[\"tracks\"]; "
-               "print(d[\"sessionCount\"], d[\"trackCount\"], t[0][\"fileOffset\"], t[0][\"length\"])'")
-                .split(' ');
-        QCOMPARE(f.size(), 4);
-        QCOMPARE(f[0], QStringLiteral("1"));
-        QCOMPARE(f[1], QStringLiteral("1"));
-        const QString iso = QString::fromStdString(dir_->file("cut.iso"));
-        QCOMPARE(tvx::test::run(("dd if='" + image + "' of='" + iso + "' iflag=skip_bytes,count_bytes skip=" +
-                                 f[2] + " count=" + f[3].trimmed() + " status=none")
-                                    .toStdString()),
-                 0);
-        checkIsoMatches(iso, photos);
+        checkImageMatches(image, photos);
+    }
+
+    // The Data CD window's own burn: to a blank CD-R, then to an image file, both read back.
+    void theDataWindowBurnsToADiscAndToAnImage() {
+        startBlankCDR();
+        const QString photos = makePhotos();
+        openWindow(photos, true);
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        QVERIFY(ctl_->layoutInUse());
+        waitForOptions();
+        QVERIFY(!ctl_->BSsaoSwitch->isChecked());
+        ctl_->BSburnDiscButton->click();
+        QVERIFY(ctl_->progressSheet->isVisible());
+        runToResult();
+        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                 qPrintable(ctl_->ASMsgField->text()));
+        ctl_->ASOkButton->click();
+        QVERIFY(!ctl_->busy());
+        QCOMPARE(api_.creates, 2);  // sizing, then the burn
+        checkIsoMatches(exportDisc() + "/track01.iso", photos);
+        if (QTest::currentTestFailed()) return;
+
+        const QString image = QString::fromStdString(dir_->file("data.kcd"));
+        chooseImageWriter(image);
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        QTRY_VERIFY(ctl_->currentAttempt()->threadsFinished.load());
+        ctl_->waitForThreadTimer->fireNow();
+        QVERIFY(ctl_->progressSheet->isVisible());
+        runToResult();
+        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                 qPrintable(ctl_->ASMsgField->text()));
+        ctl_->ASOkButton->click();
+        QCOMPARE(api_.creates, 4);
+        checkImageMatches(image, photos);
     }
 
     void cancelDuringWriting() {
@@ -650,7 +699,7 @@ class BurnFromWindowTest : public QObject {
         startBlankCDR();
         openWindow(makePhotos());
         QVERIFY(ctl_->BSburnDisc(nullptr));
-        QVERIFY(!ctl_->removeFirstItemButton->isEnabled());
+        QVERIFY(!testCtl()->removeFirstItemButton->isEnabled());
         QVERIFY(!ctl_->layoutDstDriveButton->isEnabled());
         waitForOptions();
         ctl_->BSburnDiscButton->click();
@@ -669,7 +718,7 @@ class BurnFromWindowTest : public QObject {
         refusedWithAlert();
         runToResult();
         ctl_->ASOkButton->click();
-        QVERIFY(ctl_->removeFirstItemButton->isEnabled());
+        QVERIFY(testCtl()->removeFirstItemButton->isEnabled());
         ctl_->window()->close();
         QTRY_VERIFY(!ctl_);
     }
