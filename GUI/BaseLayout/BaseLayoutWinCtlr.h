@@ -192,6 +192,11 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // wait-for-thread timer then starts the burn). False when the attempt could not begin.
     bool beginDriveAttempt(FileCheckKind kind);
     void beginImageAttempt(FileCheckKind kind);
+    // The data windows' destination steps: the image writer without a disc begins an image
+    // attempt; a closed disc is refused and ejected; otherwise the medium's speeds are offered with
+    // the recommendation on, a CD may also be burned as a session (Ctrl+D), and a drive attempt
+    // begins. False when nothing began.
+    bool beginDataAttempt(QObject* sender);
     // The window's attempt; null when none. Shared with its workers.
     const BurnAttemptPtr& currentAttempt() const { return burnAttempt_; }
     // While an attempt lives the layout is in use: editing, drops, option controls, the format

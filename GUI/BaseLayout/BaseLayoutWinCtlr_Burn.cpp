@@ -291,6 +291,27 @@ bool BaseLayoutWinCtlr::beginDriveAttempt(FileCheckKind kind) {
     return true;
 }
 
+bool BaseLayoutWinCtlr::beginDataAttempt(QObject* sender) {
+    if (!discInfo && dstDriveRef == kImageWriterRef) {
+        beginImageAttempt(FileCheckKind::Tree);
+        return true;
+    }
+    if (!discInfo) return false;
+    if (discInfo->discStatus == 1) {
+        refuseBurn("Media Is Closed", "Insert Writable Media");
+        BSeject(sender);
+        return false;
+    }
+    setupSpeedForMedium(*discInfo);
+    BSrecommendedSwitch->setChecked(true);
+    BSupdateSpeed(nullptr);  // the recommendation applies at once
+    if (!discInfo->isDVD) {
+        BSburnSessionButton->setEnabled(true);
+        setBurnButtonKeys(QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence());
+    }
+    return beginDriveAttempt(FileCheckKind::Tree);
+}
+
 void BaseLayoutWinCtlr::beginImageAttempt(FileCheckKind kind) {
     if (layoutInUse()) return;
     // A path nobody confirmed in this window never reaches the engine while something is there.

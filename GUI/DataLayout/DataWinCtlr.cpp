@@ -143,24 +143,7 @@ bool DataWinCtlr::checkContent() {
 bool DataWinCtlr::BSburnDisc(QObject* sender) {
     if (!BaseLayoutWinCtlr::BSburnDisc(sender)) return false;
     if (!checkContent()) return false;
-    if (!discInfo && dstDriveRef == kImageWriterRef) {
-        beginImageAttempt(FileCheckKind::Tree);
-        return true;
-    }
-    if (!discInfo) return false;
-    if (discInfo->discStatus == 1) {
-        refuseBurn("Media Is Closed", "Insert Writable Media");
-        BSeject(sender);
-        return false;
-    }
-    setupSpeedForMedium(*discInfo);
-    BSrecommendedSwitch->setChecked(true);
-    BSupdateSpeed(nullptr);  // the recommendation applies at once
-    if (!discInfo->isDVD) {
-        BSburnSessionButton->setEnabled(true);
-        setBurnButtonKeys(QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence());
-    }
-    return beginDriveAttempt(FileCheckKind::Tree);
+    return beginDataAttempt(sender);
 }
 
 void DataWinCtlr::BSstartDiscBurn(QObject* sender) {

@@ -51,7 +51,7 @@ void ParseKeyWord(KeySpec& item, std::string_view word);
 // suffix ("Mail-*[M]*") is parsed into *spec and cut off, white space at both ends is removed.
 std::string ApplyNameRules(std::string_view displayName, KeySpec* spec);
 
-// A name of more than 6 characters ending in a key suffix: the part before "-*[" and the spec
+// A name of more than 6 characters ending in a key suffix: the part before "-*[" and the key
 // text; nullopt otherwise. (The cut that key preloading uses, which drops no sort prefix.)
 std::optional<std::pair<std::string, std::string>> SplitKeySuffix(std::string_view name);
 

@@ -62,23 +62,7 @@ class TestDataWinCtlr : public tvx::gui::BaseLayoutWinCtlr {
             refuseBurn("No Data Selected", "Select Data");
             return false;
         }
-        if (!discInfo && dstDriveRef == tvx::gui::kImageWriterRef) {
-            beginImageAttempt(FileCheckKind::Tree);
-            return true;
-        }
-        if (discInfo->discStatus == 1) {
-            refuseBurn("Media Is Closed", "Insert Writable Media");
-            BSeject(sender);
-            return false;
-        }
-        setupSpeedForMedium(*discInfo);
-        BSrecommendedSwitch->setChecked(true);
-        BSupdateSpeed(nullptr);  // the recommendation applies at once
-        if (!discInfo->isDVD) {
-            BSburnSessionButton->setEnabled(true);
-            setBurnButtonKeys(QKeySequence(Qt::CTRL | Qt::Key_D), QKeySequence());
-        }
-        return beginDriveAttempt(FileCheckKind::Tree);
+        return beginDataAttempt(sender);
     }
 
     void BSToggleSmartSwitch(QObject* sender) override {
