@@ -26,6 +26,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/files/FileCopy.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/LaunchOnMachine.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::appkit::Application;
@@ -61,16 +62,9 @@ class AudioWindowTest : public QObject {
 
     void launch() {
         std::string error;
-        QVERIFY(tvx::simdrive::loadDriveDescriptionFile(
-            TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_, &error));
-        AppController::Options o;
-        o.backend = machine_.backend;
-        o.releaseDrive = [](DC_DeviceRef) {};
-        AppController::initialize();
-        setBoolDefault(TVXSkipSplashBoolKey, true);
-        app_ = std::make_unique<AppController>(o);
-        Application::shared().setDelegate(app_.get());
-        Application::shared().finishLaunching({});
+        app_ = tvx::test::launchOnMachine(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_,
+                                          &error);
+        QVERIFY2(app_, error.c_str());
     }
     AudioWinCtlr* openAudio(tvx::appkit::Document** doc = nullptr) {
         QString error;

@@ -28,6 +28,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/device/sim/SimBackend.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/LaunchOnMachine.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::appkit::Application;
@@ -94,15 +95,8 @@ class LayoutWindowTest : public QObject {
 
     void launch(const char* machineFile = kMachine) {
         std::string error;
-        QVERIFY2(tvx::simdrive::loadDriveDescriptionFile(machineFile, machine_, &error), error.c_str());
-        AppController::Options o;
-        o.backend = machine_.backend;
-        o.releaseDrive = [](DC_DeviceRef) {};
-        AppController::initialize();
-        tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
-        app_ = std::make_unique<AppController>(o);
-        Application::shared().setDelegate(app_.get());
-        Application::shared().finishLaunching({});
+        app_ = tvx::test::launchOnMachine(machineFile, machine_, &error);
+        QVERIFY2(app_, error.c_str());
     }
     tvx::appkit::Document* open(const char* type) {
         QString error;
