@@ -108,8 +108,8 @@ class LayoutBurnTest : public QObject {
 
     void startMachine(const std::string& description) {
         std::string error;
-        QVERIFY2(tvx::simdrive::loadDriveDescription(description, TVX_SOURCE_DIR "/platform/simdrive/examples",
-                                                     machine_, &error, *fake_),
+        QVERIFY2(tvx::simdrive::loadDriveDescription(
+                     description, TVX_SOURCE_DIR "/platform/simdrive/examples", machine_, &error, *fake_),
                  error.c_str());
         DC_SetBackend(machine_.backend);
         DC_Init(nullptr);
@@ -188,10 +188,11 @@ class LayoutBurnTest : public QObject {
     }
     // "session:audio" for every track of an export's manifest.
     QString manifestTracks(const QString& out) {
-        return sh("python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
-                  "print(\" \".join(\"%d:%s\" % (t[\"session\"], \"a\" if t[\"audio\"] else \"d\") "
-                  "for t in m[\"tracks\"]))' '" +
-                  out + "/manifest.json'");
+        return sh(
+            "python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
+            "print(\" \".join(\"%d:%s\" % (t[\"session\"], \"a\" if t[\"audio\"] else \"d\") "
+            "for t in m[\"tracks\"]))' '" +
+            out + "/manifest.json'");
     }
     // "sessions tracks" then per track "kind:length" of an image file.
     QString imageTracks(const QString& image) {
@@ -232,8 +233,10 @@ class LayoutBurnTest : public QObject {
             QString head, middle;
         } cases[] = {
             {kBP_KindAudio, "AudioList DstDevice Simulate", "WriteSpeed ExpectCacheSize"},
-            {kBP_KindMixed, "DataTree AudioList DstDevice Simulate", "WriteSpeed DataDiscFormat XA ExpectCacheSize"},
-            {kBP_KindExtra, "DataTree AudioList DstDevice Simulate", "WriteSpeed DataDiscFormat ExpectCacheSize XA"},
+            {kBP_KindMixed, "DataTree AudioList DstDevice Simulate",
+             "WriteSpeed DataDiscFormat XA ExpectCacheSize"},
+            {kBP_KindExtra, "DataTree AudioList DstDevice Simulate",
+             "WriteSpeed DataDiscFormat ExpectCacheSize XA"},
         };
         for (const auto& k : cases) {
             for (bool image : {false, true}) {
@@ -326,8 +329,10 @@ class LayoutBurnTest : public QObject {
             QCOMPARE(sh("tail -c +" + QString::number(size + 1) + " '" + pcm + "' | tr -d '\\000' | wc -c"),
                      QString("0"));
         }
-        const QString info = sh("cd '" + out + "' && cd-info --no-device-info --no-cddb --cue-file=disc.cue 2>&1");
-        QVERIFY2(info.contains("CD-TEXT for Disc:") && info.contains("CD-TEXT for Track  2:"), qPrintable(info));
+        const QString info =
+            sh("cd '" + out + "' && cd-info --no-device-info --no-cddb --cue-file=disc.cue 2>&1");
+        QVERIFY2(info.contains("CD-TEXT for Disc:") && info.contains("CD-TEXT for Track  2:"),
+                 qPrintable(info));
         QVERIFY2(info.contains("Two Tones") && info.contains("Sine Band") && info.contains("High Tone"),
                  qPrintable(info));
         const QString text = sh("cd '" + out + "' && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null");
@@ -369,8 +374,8 @@ class LayoutBurnTest : public QObject {
             const char* type;
             const char* refusal;  // null: accepted
         } cases[] = {
-            {R"({"type": "cd-r", "appendable": true, "sessions": [{"tracks": [{"blocks": 3000}]}]})", "Audio CD",
-             nullptr},
+            {R"({"type": "cd-r", "appendable": true, "sessions": [{"tracks": [{"blocks": 3000}]}]})",
+             "Audio CD", nullptr},
             {R"({"type": "blank-dvd-r"})", "Audio CD", "DVD Media Not Supported"},
         };
         const QString folder = photos();
