@@ -66,7 +66,8 @@ QMainWindow* EraseController::makeWindow() {
     auto* kinds = new QVBoxLayout;
     quickAndFullEraseSwitch = new QButtonGroup(body);
     quickAndFullEraseSwitch->setObjectName(QStringLiteral("quickAndFullEraseSwitch"));
-    for (const auto& [key, tag] : {std::pair{"Quick Erase", kQuickEraseTag}, std::pair{"Full Erase", kFullEraseTag}}) {
+    for (const auto& [key, tag] :
+         {std::pair{"Quick Erase", kQuickEraseTag}, std::pair{"Full Erase", kFullEraseTag}}) {
         auto* radio = new QRadioButton(appkit::guiMsg(key), body);
         radio->setObjectName(tag == kQuickEraseTag ? QStringLiteral("quickEraseCell")
                                                    : QStringLiteral("fullEraseCell"));
@@ -126,7 +127,8 @@ void EraseController::deviceListDidChange() {
     if (!isWindowLoaded()) return;
     const DC_DeviceRef chosen = rebuildDriveChooser(srcDrivePopUpButton, deviceRef, true);
     // With only the two image entries listed, the panel keeps the drive it was given.
-    if (g_updatedDeviceList && g_updatedDeviceList->numberOfAllDrives() > kImagePseudoEntries) deviceRef = chosen;
+    if (g_updatedDeviceList && g_updatedDeviceList->numberOfAllDrives() > kImagePseudoEntries)
+        deviceRef = chosen;
     setupDiscStatusField();
 }
 

@@ -139,9 +139,14 @@ QMainWindow* EraseMainController::makeWindow() {
     eraseCompleteWindow = new QDialog(w);
     eraseCompleteWindow->setObjectName(QStringLiteral("eraseCompleteWindow"));
     eraseCompleteWindow->setWindowModality(Qt::WindowModal);
+    eraseCompleteWindow->setMinimumWidth(280);
     auto* sheet = new QVBoxLayout(eraseCompleteWindow);
+    sheet->setContentsMargins(20, 16, 20, 14);
     eraseCompleteMsg = new QLabel(eraseCompleteWindow);
     eraseCompleteMsg->setObjectName(QStringLiteral("eraseCompleteMsg"));
+    QFont bold = eraseCompleteMsg->font();
+    bold.setBold(true);
+    eraseCompleteMsg->setFont(bold);
     eraseCompleteButton = new QPushButton(appkit::guiMsg("OK"), eraseCompleteWindow);
     eraseCompleteButton->setObjectName(QStringLiteral("eraseCompleteButton"));
     eraseCompleteButton->setDefault(true);
@@ -188,8 +193,9 @@ void EraseMainController::startErase(DC_DeviceRef drive, bool quick, QWidget* an
     }
     started_ = true;
     window();
-    recorderNameField->setText(
-        g_updatedDeviceList ? QString::fromStdString(g_updatedDeviceList->titleOfDrive(drive, true)) : QString());
+    recorderNameField->setText(g_updatedDeviceList
+                                   ? QString::fromStdString(g_updatedDeviceList->titleOfDrive(drive, true))
+                                   : QString());
     typeOfEraseField->setText(appkit::guiMsg(quick ? "Quick Erase" : "Full Erase"));
     placeAbove(anchor);
     showWindow();
@@ -267,7 +273,9 @@ void EraseMainController::failStart(std::int16_t code, const MMC_SenseData& s) {
 }
 
 void EraseMainController::startEraseTimer() {
-    if (!eraseTimer) eraseTimer = new appkit::RepeatingTimer(kTickMs, [this] { eraseProgressFunction(); }, this);
+    if (!eraseTimer)
+        eraseTimer = new appkit::RepeatingTimer(
+            kTickMs, [this] { eraseProgressFunction(); }, this);
     eraseTotalTime = processClock().monotonicNow();
     if (eraseProgressBar) eraseProgressBar->setRange(0, 0);  // indeterminate: animated
 }
@@ -307,8 +315,8 @@ bool EraseMainController::checkEnded() {
     }
     buf.fill(1);
     GDT_GetMMCDiscInfo(deviceRef, buf.data(), std::uint16_t(buf.size()), nullptr);
-    if (buf[kDiscInfoSessionsMSB] == 0 && buf[kDiscInfoFirstTrackMSB] == 0 && buf[kDiscInfoLastTrackMSB] == 0 &&
-        (buf[kDiscInfoStatusByte] & kDiscInfoErasableBit) != 0) {
+    if (buf[kDiscInfoSessionsMSB] == 0 && buf[kDiscInfoFirstTrackMSB] == 0 &&
+        buf[kDiscInfoLastTrackMSB] == 0 && (buf[kDiscInfoStatusByte] & kDiscInfoErasableBit) != 0) {
         eraseCompleted();
         return true;
     }

@@ -22,7 +22,7 @@
 #include "engine/burn/DriveActions.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
-#include "platform/simdrive/DiscExport.h"
+#include "platform/simdrive/SimMedium.h"
 #include "tests/GUI/Panels/PanelFixture.h"
 #include "tests/support/QtTestMain.h"
 
@@ -99,6 +99,12 @@ struct ErasePanel {
     EraseController* panel = nullptr;
 };
 
+// Pictures for a person to look at, when TVX_LOOKS_DIR names a folder.
+void shot(QWidget* w, const char* name) {
+    const QByteArray dir = qgetenv("TVX_LOOKS_DIR");
+    if (!dir.isEmpty()) w->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
 tvx::appkit::Alert* freeAlert() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* a = qobject_cast<tvx::appkit::Alert*>(w); a && a->isVisible()) return a;
@@ -134,6 +140,7 @@ class EraseTest : public QObject {
             QCOMPARE(p.button("ejectButton")->isEnabled(), c.eject);
         }
         QVERIFY(p.statusLine().endsWith(" Free)"));
+        shot(p.panel->window(), "erase-panel");
         // A busy drive: nothing to press.
         g_updatedDeviceList->updateStatus(world.refOf("sr0"), kDriveBurning);
         tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDeviceStatusChangedNotification);
@@ -159,7 +166,8 @@ class EraseTest : public QObject {
             world.machine.backend->clearCommandLog();
             int posts = 0;
             const auto token = tvx::NotificationCenter::defaultCenter().addObserver(
-                tvx::gui::kDeviceStatusChangedNotification, nullptr, [&](const tvx::Notification&) { ++posts; });
+                tvx::gui::kDeviceStatusChangedNotification, nullptr,
+                [&](const tvx::Notification&) { ++posts; });
             EraseMainController* run = p.start();
             QVERIFY(run);
             QVERIFY(run->running());
@@ -184,6 +192,7 @@ class EraseTest : public QObject {
             world.fake.advance(500ms);
             run->eraseProgressFunction();
             QCOMPARE(run->elapsedText(), QStringLiteral("0:05"));
+            shot(run->window(), "erase-progress");
             QVERIFY(!world.machine.backend->commandLog().empty());  // the check asked the drive
             QVERIFY(!run->completionSheet()->isVisible());
             const int ticks = p.tickUntilDone(run, 400);
@@ -192,6 +201,7 @@ class EraseTest : public QObject {
             QCOMPARE(run->completionSheet()->findChild<QLabel*>("eraseCompleteMsg")->text(),
                      QStringLiteral("Erase Completed"));
             QVERIFY(run->running());
+            shot(run->completionSheet(), "erase-complete");
             QCOMPARE(posts, 1);  // the drive marked erasing
 
             QPointer<EraseMainController> alive(run);
@@ -209,6 +219,204 @@ class EraseTest : public QObject {
             QCOMPARE(int(info->discStatus), 0);  // blank
             std::free(info);
             tvx::NotificationCenter::defaultCenter().removeObserver(token);
+        }
+    }
+    void aDVDRWTakesTheBlankRouteAndADVDPlusRWTheBlankWrite() {
+        tvx::test::PanelWorld world(machineFile());
+        // A DVD-RW holding a data session.
+        tvx::simdrive::SessionSource session;
+        tvx::simdrive::TrackSource track;
+        track.blocks = 200;
+        session.tracks.push_back(track);
+        const std::string dvdrw = world.pathOf("sr3");
+        world.machine.drives.at(dvdrw)->insertMedium(
+            tvx::simdrive::writtenDisc(tvx::simdrive::Profile::DVDRWSequential, {session}, false));
+        world.pump();
+        ErasePanel p(world);
+        p.show("sr3");
+        QVERIFY2(p.button("startEraseButton")->isEnabled(), qPrintable(p.statusLine()));
+        world.machine.backend->clearCommandLog();
+        EraseMainController* run = p.start();
+        QVERIFY(run && run->running());
+        QVERIFY(!run->erasingDVDPlusRW());
+        QCOMPARE(p.blanks().size(), std::size_t(1));
+        QCOMPARE(p.blanks()[0].cdb[1], std::uint8_t(0x11));
+        QVERIFY(p.tickUntilDone(run, 400) > 0);
+        run->eraseCompleteOK();
+
+        // A DVD+RW holding an ISO 9660 volume: no BLANK, a blank write of kind 11 to its end.
+        tvx::test::TempFolder tmp("tvx-erase-iso");
+        tmp.write("src/a.txt", "hello");
+        QProcess mk;
+        mk.start("xorriso", {"-as", "mkisofs", "-quiet", "-o", QString::fromStdString(tmp.file("v.iso")),
+                             QString::fromStdString(tmp.file("src"))});
+        QVERIFY(mk.waitForFinished(60000) && mk.exitCode() == 0);
+        QProcess before;
+        before.start("isoinfo", {"-d", "-i", QString::fromStdString(tmp.file("v.iso"))});
+        QVERIFY(before.waitForFinished(60000));
+        QVERIFY(QString::fromUtf8(before.readAllStandardOutput()).contains("Volume id"));
+        QFile isoFile(QString::fromStdString(tmp.file("v.iso")));
+        QVERIFY(isoFile.open(QIODevice::ReadOnly));
+        const QByteArray iso = isoFile.readAll();
+        const std::string plus = world.pathOf("sr2");
+        auto disc = tvx::simdrive::dvdPlusRW(true);
+        disc.store.write(0, tvx::simdrive::SectorForm::DVD, reinterpret_cast<const std::uint8_t*>(iso.data()),
+                         std::uint32_t(iso.size() / 2048));
+        world.machine.drives.at(plus)->insertMedium(disc);
+        world.pump();
+        p.show("sr2");
+        world.machine.backend->clearCommandLog();
+        run = p.start();
+        QVERIFY(run && run->running());
+        QVERIFY(run->erasingDVDPlusRW());
+        QVERIFY(p.blanks().empty());
+        // The write's threads run on the fake clock too; time moves on while they work.
+        int ticks = -1;
+        for (int i = 0; i < 2000 && ticks < 0; ++i) {
+            world.fake.advance(10s);
+            QTest::qWait(1);
+            ticks = p.tickUntilDone(run, 10);
+        }
+        QVERIFY(ticks > 0);
+        QVERIFY(run->completionSheet()->isVisible());
+        QVERIFY(p.blanks().empty());
+        const auto& drive = world.machine.drives.at(plus);
+        // The first blocks of the disc as a reader gets them (a whole DVD export would be 4.7 GB).
+        const auto after = drive->mediumSnapshot();
+        QVERIFY(after);
+        std::vector<std::uint8_t> head;
+        for (std::int32_t lba = 0; lba < std::int32_t(iso.size() / 2048); ++lba) {
+            const auto sec = after->store.read(lba);
+            std::vector<std::uint8_t> block = sec ? sec->bytes : std::vector<std::uint8_t>(2048, 0);
+            block.resize(2048);
+            head.insert(head.end(), block.begin(), block.end());
+        }
+        tmp.write("after.iso", head);
+        QProcess info;
+        info.start("isoinfo", {"-d", "-i", QString::fromStdString(tmp.file("after.iso"))});
+        QVERIFY(info.waitForFinished(60000));
+        QVERIFY2(!QString::fromUtf8(info.readAllStandardOutput()).contains("Volume id"),
+                 "the old volume is still there");
+        run->eraseCompleteOK();
+    }
+
+    void ejectOpensAClosedOrUnknownTrayAndClosesAnOpenOne() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr1");
+        const std::string path = world.pathOf("sr1");
+        const auto& drive = world.machine.drives.at(path);
+        p.button("ejectButton")->click();
+        QVERIFY(drive->trayOpen());
+        p.button("ejectButton")->click();
+        QVERIFY(!drive->trayOpen());
+        world.machine.backend->setTrayUnavailable(path, true);
+        p.button("ejectButton")->click();
+        QVERIFY(drive->trayOpen());
+    }
+
+    void aMediumThatCannotBeErasedIsRefusedOnThePanel() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr1");
+        world.machine.backend->clearCommandLog();
+        p.panel->startErase();  // Start is disabled; the medium is tested again anyway
+        QVERIFY(p.panel->window()->isVisible());
+        auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(p.panel->window()));
+        QVERIFY(alert);
+        QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Can't Erase"));
+        QCOMPARE(alert->property("tvxInformativeKey").toString(), QStringLiteral("Check Drive"));
+        QVERIFY(!world.machine.backend->heldExclusively(world.pathOf("sr1")));
+        QVERIFY(!p.panel->busy());
+        alert->done(0);
+    }
+
+    void twoDrivesEraseAtOnceEachWithItsOwnSheet() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        EraseMainController* first = p.start();
+        p.show("sr4");
+        EraseMainController* second = p.start();
+        QVERIFY(first && second && first != second);
+        QVERIFY(first->running() && second->running());
+        QCOMPARE(p.panel->lastRun(), second);
+        QVERIFY(p.tickUntilDone(first, 400) > 0);
+        QVERIFY(p.tickUntilDone(second, 400) > 0);
+        QVERIFY(first->completionSheet()->isVisible() && second->completionSheet()->isVisible());
+        QVERIFY(first->completionSheet()->parentWidget() != second->completionSheet()->parentWidget());
+        first->eraseCompleteOK();
+        QVERIFY(second->running());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr4")), kDriveErasing);
+        second->eraseCompleteOK();
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr4")), kDriveReady);
+    }
+
+    void aRefusedReservationTouchesNothingOfTheDrive() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        const std::string path = world.pathOf("sr0");
+        world.machine.backend->setNoTaskInterface(path, true);
+        world.machine.backend->clearCommandLog();
+        EraseMainController* run = p.start();
+        QVERIFY(!run || run->ended());
+        tvx::appkit::Alert* alert = freeAlert();
+        QVERIFY(alert);
+        QVERIFY(p.blanks().empty());
+        const auto& drive = world.machine.drives.at(path);
+        QVERIFY(!drive->trayOpen());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);
+        world.machine.backend->setNoTaskInterface(path, false);
+        QVERIFY(!p.panel->busy());
+        alert->done(0);
+    }
+
+    void aRunThatNeverEndsOffersStopWaitingAfterNinetyMinutes() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        EraseMainController* run = p.start();
+        QVERIFY(run);
+        // The disc goes missing: the drive never again reports an erasable medium.
+        world.machine.drives.at(world.pathOf("sr0"))->removeMedium();
+        auto* stop = run->window()->findChild<QPushButton*>("stopWaitingButton");
+        world.fake.advance(89min);
+        run->eraseProgressFunction();
+        QVERIFY(!stop->isVisibleTo(run->window()));
+        world.fake.advance(1min);
+        run->eraseProgressFunction();
+        QVERIFY(stop->isVisibleTo(run->window()));
+        QVERIFY(run->running());
+        stop->click();
+        QVERIFY(run->ended());
+        QVERIFY(!world.machine.backend->heldExclusively(world.pathOf("sr0")));
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);
+    }
+
+    void quittingDuringARunIsRefusedNamingItsWindow() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        EraseMainController* run = p.start();
+        QVERIFY(run && run->running());
+        {
+            tvx::gui::AppController app;
+            QVERIFY(app.refuseQuitForBusyPanel());
+            auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(run->window()));
+            QVERIFY(alert);
+            QVERIFY(alert->text().contains(run->window()->windowTitle()));
+            alert->done(0);
+            // Closing the progress window is refused the same way.
+            run->window()->close();
+            QVERIFY(run->window()->isVisible());
+            if (auto* again = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(run->window())))
+                again->done(0);
+            QVERIFY(p.tickUntilDone(run, 400) > 0);
+            run->eraseCompleteOK();
+            QVERIFY(!app.refuseQuitForBusyPanel());
+            g_eraseController = nullptr;  // the application's end deletes its panel
+            p.panel = nullptr;
         }
     }
 };
