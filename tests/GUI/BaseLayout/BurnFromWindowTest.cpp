@@ -333,11 +333,15 @@ class BurnFromWindowTest : public QObject {
         waitForOptions();
         shot("options-sheet");
         QVERIFY(!ctl_->BSsaoSwitch->isChecked());  // the data window's smart choice
+        // The current speed's text stands whole inside its row, even at the last tick.
+        const QRect speed = ctl_->BScurSpeedField->geometry();
+        QVERIFY(speed.left() >= 0 && speed.right() < ctl_->BScurSpeedField->parentWidget()->width());
         ctl_->BSburnDiscButton->click();
         QVERIFY(ctl_->progressSheet->isVisible());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 2u);
         QVERIFY(ctl_->windowIsSmall);
         QCOMPARE(ctl_->window()->geometry().top(), ctl_->originalFrameSize.toRect().top());
+        QVERIFY(ctl_->window()->width() >= ctl_->progressSheet->width());  // the sheet fits
         shot("progress-sheet");
         runToResult();
         shot("result-sheet");
