@@ -851,7 +851,10 @@ void BaseLayoutWinCtlr::BSstartDiscBurn(QObject*) {
     startBurnTimer();
     openSheet(progressSheet, {PSburnProgressCancelButton});
     // The small frame keeps the top edge and its size until the result's OK.
-    const QRect small = smallFrameSize.toRect();
+    QRect small = smallFrameSize.toRect();
+    // The sheet's texts (a long drive title) can make it wider than its hint at the press: the
+    // window still holds it whole.
+    if (progressSheet) small.setSize(small.size().expandedTo(progressSheet->size() + QSize(20, 30)));
     window()->setFixedSize(small.size());
     window()->setGeometry(QRect(window()->geometry().topLeft(), small.size()));
     if (BPRef != 0) {
