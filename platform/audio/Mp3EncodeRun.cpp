@@ -34,7 +34,8 @@ std::string lowerExtension(const std::string& path) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return {};
     std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
@@ -56,7 +57,8 @@ class PcmSource {
 
 class DecodedSource final : public PcmSource {
   public:
-    DecodedSource(std::unique_ptr<AudioDecoder> d, double fileBytes) : decoder_(std::move(d)), bytes_(fileBytes) {
+    DecodedSource(std::unique_ptr<AudioDecoder> d, double fileBytes)
+        : decoder_(std::move(d)), bytes_(fileBytes) {
         rate = decoder_->format().sampleRate;
         channels = decoder_->format().channels;
     }
@@ -142,7 +144,8 @@ SourceOpen openSource(const std::string& path, std::unique_ptr<PcmSource>* out) 
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -238,8 +241,9 @@ int Mp3EncodeRun::openOutput(const Mp3EncodeItem& item) {
     if (dir < 0) return -1;
     struct stat ds {};
     bool allowed = ::fstat(dir, &ds) == 0;
-    allowed = allowed && std::any_of(options_.outputFolders.begin(), options_.outputFolders.end(),
-                                     [&](const auto& f) { return f.first == ds.st_dev && f.second == ds.st_ino; });
+    allowed =
+        allowed && std::any_of(options_.outputFolders.begin(), options_.outputFolders.end(),
+                               [&](const auto& f) { return f.first == ds.st_dev && f.second == ds.st_ino; });
     int fd = -1;
     if (allowed) fd = ::openat(dir, name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     ::close(dir);
@@ -275,7 +279,8 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
     const Mp3EncodeSettings settings = options_.settings ? options_.settings() : Mp3EncodeSettings{};
     {
         std::lock_guard<std::mutex> g(mutex_);
-        opens_.push_back({source->rate, source->channels, settings.quality, settings.bitRate, settings.channels});
+        opens_.push_back(
+            {source->rate, source->channels, settings.quality, settings.bitRate, settings.channels});
     }
     Mp3EncHandle* enc = mp3EncOpen(source->rate, source->channels, settings.quality);
     if (!enc) {
@@ -310,8 +315,10 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
             readBefore = now;
         }
         std::size_t consumed = 0;
-        const std::uint8_t* anc = reinterpret_cast<const std::uint8_t*>(kAncillary) + (kAncillaryBytes - ancillaryLeft_);
-        const long r = mp3EncEncode(enc, pcm + pos, have - pos, &consumed, mp3, sizeof mp3, anc, &ancillaryLeft_);
+        const std::uint8_t* anc =
+            reinterpret_cast<const std::uint8_t*>(kAncillary) + (kAncillaryBytes - ancillaryLeft_);
+        const long r =
+            mp3EncEncode(enc, pcm + pos, have - pos, &consumed, mp3, sizeof mp3, anc, &ancillaryLeft_);
         if (have == pos && r == 0) break;
         if (r < 0) {
             std::fprintf(stderr, "\nmp3EncEncode() failed\n");

@@ -25,9 +25,9 @@
 namespace tvx::audio {
 
 struct Mp3EncodeSettings {
-    int quality = 0;                // 0, 1 or 2
+    int quality = 0;                 // 0, 1 or 2
     std::uint32_t bitRate = 128000;  // bit/s
-    std::uint16_t channels = 2;     // output channels: 1 or 2
+    std::uint16_t channels = 2;      // output channels: 1 or 2
 };
 
 // The stored preference values as the encoder takes them: quality 0..2 (else 0), bit rate in kbit/s

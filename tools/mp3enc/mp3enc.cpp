@@ -24,10 +24,18 @@ int main(int argc, char** argv) {
     int opt;
     while ((opt = ::getopt(argc, argv, "q:b:c:l:x")) != -1) {
         switch (opt) {
-            case 'q': quality = std::atoi(optarg); break;
-            case 'b': kbits = std::atoi(optarg); break;
-            case 'c': channels = std::atoi(optarg); break;
-            case 'x': exclusive = true; break;
+            case 'q':
+                quality = std::atoi(optarg);
+                break;
+            case 'b':
+                kbits = std::atoi(optarg);
+                break;
+            case 'c':
+                channels = std::atoi(optarg);
+                break;
+            case 'x':
+                exclusive = true;
+                break;
             case 'l': {
                 struct stat st {};
                 if (::stat(optarg, &st) != 0) {
@@ -38,18 +46,21 @@ int main(int argc, char** argv) {
                 o.outputFolders.emplace_back(st.st_dev, st.st_ino);
                 break;
             }
-            default: return 2;
+            default:
+                return 2;
         }
     }
     std::vector<std::string> args(argv + optind, argv + argc);
     if (args.empty() || args.size() % 2) {
-        std::fprintf(stderr, "usage: tvx-mp3enc [-q Q] [-b KBITS] [-c CH] [-x] [-l FOLDER]... IN OUT [IN OUT...]\n");
+        std::fprintf(stderr,
+                     "usage: tvx-mp3enc [-q Q] [-b KBITS] [-c CH] [-x] [-l FOLDER]... IN OUT [IN OUT...]\n");
         return 2;
     }
     for (std::size_t i = 0; i < args.size(); i += 2) {
         const std::string& out = args[i + 1];
         const std::size_t slash = out.rfind('/');
-        o.items.push_back({args[i], out, slash == std::string::npos ? out : out.substr(slash + 1), exclusive});
+        o.items.push_back(
+            {args[i], out, slash == std::string::npos ? out : out.substr(slash + 1), exclusive});
     }
     o.settings = [=] { return mp3SettingsFromStored(quality, kbits, channels); };
     Mp3EncodeRun run(std::move(o));

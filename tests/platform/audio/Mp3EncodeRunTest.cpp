@@ -26,9 +26,9 @@ struct Mp3Check {
 Mp3Check check(const std::string& mp3, const std::string& dir) {
     Mp3Check c;
     c.mp3val = captureText("mp3val '" + mp3 + "' | grep -E 'WARNING|ERROR' | sed 's/.*: //'");
-    c.mediainfo =
-        captureText("mediainfo --Inform='Audio;%Format%|%BitRate_Mode%|%BitRate%|%SamplingRate%|%Channel(s)%' '" +
-                    mp3 + "'");
+    c.mediainfo = captureText(
+        "mediainfo --Inform='Audio;%Format%|%BitRate_Mode%|%BitRate%|%SamplingRate%|%Channel(s)%' '" + mp3 +
+        "'");
     const std::string dec = dir + "/dec.wav";
     run("mpg123 -q -w '" + dec + "' '" + mp3 + "'");
     c.decodedFrames = soxiFrames(dec);
@@ -77,7 +77,8 @@ TEST(Mp3EncodeRunTest, AToneComesOutAsAPlainCBRStreamOfTheSameSound) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file("out.mp3");
         const std::string printed = captureText(kTool + " -q 0 -b 128 -c 2 '" + c.input + "' '" + out + "'");
-        EXPECT_NE(printed.find("NumEncodedKey=1 CancelKey=NO EncodeFailKey=NO"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("NumEncodedKey=1 CancelKey=NO EncodeFailKey=NO"), std::string::npos)
+            << printed;
         const Mp3Check m = check(out, dir.path());
         EXPECT_EQ(m.mp3val, "No supported tags in the file");
         EXPECT_EQ(m.mediainfo, "MPEG Audio|CBR|128000|44100|2");
@@ -114,8 +115,9 @@ TEST(Mp3EncodeRunTest, TheEncoderIsOpenedWithTheInputsLayoutAndTheStoredSettings
     const std::vector<std::uint8_t> noise(44100 * 4 / 4, 0x11);
     writeFile(dir.file("track.cdda"), noise);
     writeFile(dir.file("broken.wav"), noise);
-    const std::string printed = captureText(kTool + " '" + dir.file("broken.wav") + "' '" + dir.file("b.mp3") +
-                                            "' '" + dir.file("track.cdda") + "' '" + dir.file("c.mp3") + "'");
+    const std::string printed =
+        captureText(kTool + " '" + dir.file("broken.wav") + "' '" + dir.file("b.mp3") + "' '" +
+                    dir.file("track.cdda") + "' '" + dir.file("c.mp3") + "'");
     EXPECT_NE(printed.find("open rate=44100 channels=2"), std::string::npos) << printed;
     EXPECT_NE(printed.find("NumEncodedKey=1 CancelKey=NO EncodeFailKey=YES"), std::string::npos) << printed;
     EXPECT_GT(readFile(dir.file("c.mp3")).size(), 0u);
@@ -138,7 +140,8 @@ TEST(Mp3EncodeRunTest, WhatARunReports) {
         EXPECT_TRUE(res.failed);
         EXPECT_FALSE(res.cancelled);
         EXPECT_FALSE(std::filesystem::exists(dir.file("2.mp3")));
-        EXPECT_EQ(captureText("mediainfo --Inform='Audio;%SamplingRate%' '" + dir.file("3.mp3") + "'"), "48000");
+        EXPECT_EQ(captureText("mediainfo --Inform='Audio;%SamplingRate%' '" + dir.file("3.mp3") + "'"),
+                  "48000");
         EXPECT_NEAR(r.overallBytesRead(), r.overallTotalBytes() - double(readFile(hi).size()), 1.0);
     }
     {
@@ -171,7 +174,8 @@ TEST(Mp3EncodeRunTest, WhatARunReports) {
     {
         SCOPED_TRACE("MP3 sources are copied byte for byte; an empty list reports nothing");
         run("lame --quiet -b 128 '" + a + "' '" + dir.file("src.mp3") + "'");
-        const Mp3EncodeResult res = Mp3EncodeRun(conversion({{dir.file("src.mp3"), dir.file("copy.mp3"), "c"}})).run();
+        const Mp3EncodeResult res =
+            Mp3EncodeRun(conversion({{dir.file("src.mp3"), dir.file("copy.mp3"), "c"}})).run();
         EXPECT_EQ(res.numEncoded, 0);
         EXPECT_FALSE(res.failed);
         EXPECT_EQ(readFile(dir.file("copy.mp3")), readFile(dir.file("src.mp3")));
