@@ -50,6 +50,10 @@ PACKAGES=(
   mp3val
   file
   gcc-mingw-w64-x86-64-win32
+  # KeystavePane: its TIFF icon, its rich texts read back, translucency shown under Xvfb
+  qt6-image-formats-plugins
+  unrtf
+  xcompmgr
 )
 
 missing=()
