@@ -266,11 +266,12 @@ bool BaseLayoutWinCtlr::BSburnDisc(QObject*) {
     return true;
 }
 
-bool BaseLayoutWinCtlr::acceptAttempt() {
+bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination) {
     if (layoutInUse()) return false;
     BurnDestination dst;
     dst.ref = dstDriveRef;
     if (dst.isImageWriter()) dst.imagePath = cdImageWriterPath.toStdString();
+    if (destination) dst = std::move(*destination);
     BurnSettingsSnapshot s;
     s.layoutType = currentLayoutType;
     s.formatType = formatType;

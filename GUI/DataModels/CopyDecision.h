@@ -14,11 +14,11 @@ namespace tvx::gui {
 // ---- The copy decision ----
 
 struct CopyFacts {
-    bool sourceIsDrive = false;             // false: the image reader
-    bool destinationIsImageWriter = false;  // false: a drive
-    bool sameDrive = false;                 // source and destination are one drive
-    bool sameImageFile = false;             // the source image is the destination image file
-    bool copyToDiskFirst = false;           // the copy-to-disk-first box is on
+    bool sourceIsDrive = false;                 // false: the image reader
+    bool destinationIsImageWriter = false;      // false: a drive
+    bool sameDrive = false;                     // source and destination are one drive
+    bool sameImageFile = false;                 // the source image is the destination image file
+    bool copyToDiskFirst = false;               // the copy-to-disk-first box is on
     const GDT_DiscInfo* source = nullptr;       // src_discInfo; null: none
     const GDT_DiscInfo* destination = nullptr;  // discInfo; null: none
     // Free bytes of the volume that would hold the destination image (image writer only).
@@ -44,6 +44,16 @@ struct CopyDecision {
 };
 
 CopyDecision decideCopy(const CopyFacts& facts);
+
+// The options sheet's key equivalents of a copy ('d', 's', or 0 for none) by its source: an image
+// file by its sessions, a CD Extra or CDXA disc by its sessions, any other disc as one session.
+struct CopyBurnKeys {
+    char disc = 0;
+    char session = 0;
+};
+// `discKind`: the disc-kind value of a drive source (4 CD Extra, 6 CDXA); `sessions` 0 without
+// disc information.
+CopyBurnKeys copyBurnKeys(bool imageSource, int discKind, int sessions);
 
 // ---- The image of a copy ----
 

@@ -1,8 +1,6 @@
 // The disc copy window's decisions: the road of a copy (rows a-l, one drive, the same image file, an
 // image too large for the format), the bytes of a copy's image, and the speed test's gate, plan,
 // rate and outcome.
-#include "GUI/DataModels/CopyDecision.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GUI/DataModels/CopyDecision.h"
 #include "engine/burn/KCDImageFile.h"
 
 using namespace tvx::gui;
@@ -162,6 +161,25 @@ TEST(DecideCopy, OneDriveSameFileAndImagesTooLarge) {
     first.source = kHugeDVD.get();
     first.destination = kBlankDVD.get();
     EXPECT_EQ(decideCopy(first).errorCode, -1372);
+}
+
+TEST(DecideCopy, KeyEquivalentsOfTheTwoBurnButtons) {
+    struct Row {
+        bool image;
+        int kind;
+        int sessions;
+        char disc, session;
+    } rows[] = {
+        {true, 0, 0, 0, 'd'},  {true, 0, 1, 0, 'd'},  {true, 0, 2, 'd', 0},
+        {false, 4, 1, 0, 's'}, {false, 6, 1, 0, 's'}, {false, 4, 2, 'd', 0},
+        {false, 6, 3, 'd', 0}, {false, 2, 2, 0, 's'}, {false, 1, 1, 0, 's'},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.image << " kind " << r.kind << " sessions " << r.sessions);
+        const CopyBurnKeys k = copyBurnKeys(r.image, r.kind, r.sessions);
+        EXPECT_EQ(k.disc, r.disc);
+        EXPECT_EQ(k.session, r.session);
+    }
 }
 
 TEST(CopyImageBytes, CountsEachBlockAtTheSizeTheImageStores) {
