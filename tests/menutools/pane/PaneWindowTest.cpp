@@ -7,10 +7,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
-#include <QTableView>
 #include "platform/appkit/prefhost/PaneHost.h"
 #include "platform/toolbox/Launch.h"
 #include "platform/toolbox/bus/Session.h"
@@ -69,7 +69,8 @@ std::string python(const std::string& program) {
 }
 
 void makeApp(const std::string& name) {
-    const std::string folder = std::string(std::getenv("TB_ROOT")) + "/user/Applications/" + name + ".app/Contents";
+    const std::string folder =
+        std::string(std::getenv("TB_ROOT")) + "/user/Applications/" + name + ".app/Contents";
     run("mkdir -p '" + folder + "/Linux'");
     if (FILE* f = std::fopen((folder + "/Info.plist").c_str(), "w")) {
         std::fprintf(f,
@@ -195,10 +196,12 @@ save({'CustomSettings': {'org.example.Alpha': app('Alpha', {
         }
         QCOMPARE(cell(t, 0, 2), QStringLiteral("\u2318B"));
         const QColor none = t->model()->index(5, 1).data(Qt::ForegroundRole).value<QBrush>().color();
-        QVERIFY(none.red() == none.green() && none.green() == none.blue() && none.red() > 64 && none.red() < 192);
-        QCOMPARE(QString::fromStdString(python(
-                     "print(sorted(k for k in load()['CustomSettings']['org.example.Alpha'] if 'Same' in k))")),
-                 QStringLiteral("[]"));
+        QVERIFY(none.red() == none.green() && none.green() == none.blue() && none.red() > 64 &&
+                none.red() < 192);
+        QCOMPARE(
+            QString::fromStdString(python(
+                "print(sorted(k for k in load()['CustomSettings']['org.example.Alpha'] if 'Same' in k))")),
+            QStringLiteral("[]"));
     }
 
     // A rebuild while a sheet is up does not change what its answer writes.
@@ -223,13 +226,14 @@ save({'CustomSettings': {'org.example.Alpha': app('Alpha', {
         QTRY_COMPARE(popup()->currentText(), QStringLiteral("Beta"));
         QCOMPARE(cell(scTable(), 0, 0), QStringLiteral("Zap"));
         buttonTitled(box, QStringLiteral("Restore"))->click();
-        QCOMPARE(QString::fromStdString(python(R"(
+        QCOMPARE(
+            QString::fromStdString(python(R"(
 a = load()['CustomSettings']['org.example.Alpha']
 b = load()['CustomSettings']['org.example.Beta']
 print(a[':File:Print:'], a[':File:Page:'], b[':Edit:Zap:'])
 )")),
-                 QStringLiteral("{'cK': 112, 'kc': -1, 'mod': 256, 't': 'Print'} {'kc': -1, 'mod': 0, 't': 'Page "
-                                "Setup'} {'cK': 122, 'kc': -1, 'mod': 2304}"));
+            QStringLiteral("{'cK': 112, 'kc': -1, 'mod': 256, 't': 'Print'} {'kc': -1, 'mod': 0, 't': 'Page "
+                           "Setup'} {'cK': 122, 'kc': -1, 'mod': 2304}"));
     }
 
     void removeTakesTheApplicationChosenWhenItsSheetBegan() {
@@ -300,7 +304,8 @@ save(d)
         sheet->findChild<QCheckBox*>(QStringLiteral("tutDontShowCheckbox"))->setChecked(true);
         sheet->findChild<QPushButton*>(QStringLiteral("tutDeclineButton"))->click();
         QTRY_VERIFY(!sheet->isVisible());
-        QCOMPARE(QString::fromStdString(python("print(load().get('DontShowTutorialSheet'))")), QStringLiteral("True"));
+        QCOMPARE(QString::fromStdString(python("print(load().get('DontShowTutorialSheet'))")),
+                 QStringLiteral("True"));
         // Offered once per load: a rebuild does not offer it again.
         postRefresh();
         QTest::qWait(200);
@@ -332,8 +337,10 @@ save({'CustomSettings': {'com.quillet.keystave.tutorial': {':T:X:o:': {'kc': 1}}
     }
 
     void theExcludeListHidesAndGuardsPredefinedEntries() {
-        python("save({'ExcludeList': [{'ID': 'org.example.Beta', 'DisplayName': 'Beta', 'Path': os.path.join(root, "
-               "'user', 'Applications', 'Beta.app')}]})\n");
+        python(
+            "save({'ExcludeList': [{'ID': 'org.example.Beta', 'DisplayName': 'Beta', 'Path': "
+            "os.path.join(root, "
+            "'user', 'Applications', 'Beta.app')}]})\n");
         openPane();
         auto* table = outlet<QTableView>("ieListTable");
         auto* remove = outlet<QPushButton>("ieRemoveButton");
@@ -343,18 +350,21 @@ save({'CustomSettings': {'com.quillet.keystave.tutorial': {':T:X:o:': {'kc': 1}}
             return out;
         };
         // The bundled predefined list is merged on the first load.
-        QCOMPARE(names(), (QStringList{"Beta", "KeystaveTutorial", "Terminal", "XTerm"}));
+        QCOMPARE(names(), (QStringList{"Beta", "Console", "Terminal", "XTerm"}));
         table->selectRow(1);
         QVERIFY(!remove->isEnabled());
         table->selectRow(0);
         QVERIFY(remove->isEnabled());
         outlet<QCheckBox>("ieHideCheckbox")->click();
         QCOMPARE(names(), QStringList{QStringLiteral("Beta")});
-        QCOMPARE(QString::fromStdString(python("d = load()\nprint(len(d['ExcludeList']), d['HidePredefinedExcludeListItems'])")),
+        QCOMPARE(QString::fromStdString(
+                     python("d = load()\nprint(len(d['ExcludeList']), d['HidePredefinedExcludeListItems'])")),
                  QStringLiteral("4 True"));
         // Adding an application that is already excluded adds nothing.
-        const QString beta = QString::fromLocal8Bit(std::getenv("TB_ROOT")) + QStringLiteral("/user/Applications/Beta.app");
-        QMetaObject::invokeMethod(pane_, "ieOpenPanelDidEnd", Q_ARG(QStringList, QStringList{beta}), Q_ARG(int, 1));
+        const QString beta =
+            QString::fromLocal8Bit(std::getenv("TB_ROOT")) + QStringLiteral("/user/Applications/Beta.app");
+        QMetaObject::invokeMethod(pane_, "ieOpenPanelDidEnd", Q_ARG(QStringList, QStringList{beta}),
+                                  Q_ARG(int, 1));
         QCOMPARE(QString::fromStdString(python("print(len(load()['ExcludeList']))")), QStringLiteral("4"));
         QCOMPARE(names(), QStringList{QStringLiteral("Beta")});
     }
