@@ -28,7 +28,8 @@ TutorialWindow* TutorialWindow::createTutorialWindow(const QTextDocument& text, 
 }
 
 TutorialWindow::TutorialWindow(const QTextDocument& text, QPoint topLeft)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     setObjectName(QStringLiteral("TutorialWindow"));
     setWindowTitle(QStringLiteral("KeystaveTutorial"));
     setAttribute(Qt::WA_TranslucentBackground);

@@ -6,9 +6,11 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include "platform/appkit/prefhost/PaneHost.h"
@@ -367,6 +369,42 @@ save({'CustomSettings': {'com.quillet.keystave.tutorial': {':T:X:o:': {'kc': 1}}
                                   Q_ARG(int, 1));
         QCOMPARE(QString::fromStdString(python("print(len(load()['ExcludeList']))")), QStringLiteral("4"));
         QCOMPARE(names(), QStringList{QStringLiteral("Beta")});
+    }
+
+    // About scrolls its text on the timer's ticks (back while option is held, which a test cannot
+    // hold); Read Me opens in a viewer window of the host.
+    void aboutAndReadMe() {
+        python("save({})\n");
+        openPane();
+        view_->findChild<QPushButton*>(QStringLiteral("aboutButton"))->click();
+        QDialog* about = nullptr;
+        QTRY_VERIFY((about = visibleChild<QDialog>(host_.get(), QStringLiteral("aboutSheet"))));
+        auto* text = about->findChild<QTextBrowser*>(QStringLiteral("aboutTextField"));
+        QVERIFY(text->toPlainText().contains(QStringLiteral("Your own keyboard shortcuts")));
+        auto* timer = pane_->findChild<QTimer*>(QStringLiteral("scrollTimer"));
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 50);
+        // The real timer may have ticked while the sheet came up; from here the test ticks.
+        timer->stop();
+        QScrollBar* bar = text->verticalScrollBar();
+        QVERIFY(bar->maximum() > 4);
+        QMetaObject::invokeMethod(timer, "timeout");
+        const int first = bar->value();
+        QMetaObject::invokeMethod(timer, "timeout");
+        QVERIFY2(bar->value() == first + 1 || bar->value() == 0, qPrintable(QString::number(bar->value())));
+        timer->start();
+        about->findChild<QPushButton*>(QStringLiteral("aboutCloseButton"))->click();
+        QVERIFY(!timer->isActive());
+        QTRY_VERIFY(!visibleChild<QDialog>(host_.get(), QStringLiteral("aboutSheet")));
+
+        view_->findChild<QPushButton*>(QStringLiteral("helpButton"))->click();
+        QTextBrowser* viewer = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("richTextViewer") && w->isVisible())
+                viewer = qobject_cast<QTextBrowser*>(w);
+        QVERIFY(viewer);
+        QVERIFY(viewer->toPlainText().startsWith(QStringLiteral("Keystave Read Me")));
+        viewer->close();
     }
 
     // Odd rows are pale blue under the cells, even rows white, columns end in a grey line, and a

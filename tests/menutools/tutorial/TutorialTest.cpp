@@ -20,8 +20,8 @@
 
 namespace {
 
-const std::string kTutorial =
-    std::string(TVX_BINARY_DIR) + "/menutools/pane/KeystavePane.prefPane/Contents/Resources/KeystaveTutorial.app";
+const std::string kTutorial = std::string(TVX_BINARY_DIR) +
+                              "/menutools/pane/KeystavePane.prefPane/Contents/Resources/KeystaveTutorial.app";
 
 QAction* actionAt(QMenu* menu, int index) {
     for (QAction* a : menu->actions())
