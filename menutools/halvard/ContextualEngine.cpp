@@ -97,9 +97,10 @@ void InstallContextualMenuPatch() {
     if (!address) {
         LogLine("NSLookupAndBindSymbol(_ContextualMenuSelect) fails");
     } else {
-        void* saved = Hooks().patchCreate
-                          ? Hooks().patchCreate(address, reinterpret_cast<const void*>(&PatchedContextualMenuSelect))
-                          : nullptr;
+        void* saved =
+            Hooks().patchCreate
+                ? Hooks().patchCreate(address, reinterpret_cast<const void*>(&PatchedContextualMenuSelect))
+                : nullptr;
         if (saved)
             e.replaced = reinterpret_cast<tb::ContextualMenuSelectProc>(saved);
         else
@@ -161,12 +162,14 @@ void TidyContextualMenu(tb::MenuRef menu, tb::MenuItemIndex from) {
         ++i;
     }
     const std::size_t n = tb::CountMenuItems(menu);
-    if (n && isSeparator(tb::GetMenuItem(menu, tb::MenuItemIndex(n)))) tb::DeleteMenuItems(menu, tb::MenuItemIndex(n), 1);
+    if (n && isSeparator(tb::GetMenuItem(menu, tb::MenuItemIndex(n))))
+        tb::DeleteMenuItems(menu, tb::MenuItemIndex(n), 1);
 }
 
-tb::OSStatus PatchedContextualMenuSelect(tb::MenuRef menu, tb::Point where, bool reserved, std::uint32_t helpType,
-                                         const char* helpItem, const void* selection, std::uint32_t* outType,
-                                         std::int16_t* outMenuID, std::uint16_t* outItem) {
+tb::OSStatus PatchedContextualMenuSelect(tb::MenuRef menu, tb::Point where, bool reserved,
+                                         std::uint32_t helpType, const char* helpItem, const void* selection,
+                                         std::uint32_t* outType, std::int16_t* outMenuID,
+                                         std::uint16_t* outItem) {
     EngineState& e = engine();
     ModuleState& s = State();
     // 1. Left to the toolbox's own manager.
@@ -217,7 +220,8 @@ tb::OSStatus PatchedContextualMenuSelect(tb::MenuRef menu, tb::Point where, bool
     if (s.contextualDescMenu) RunMenuPopulators(s.contextualDescMenu);
     const tb::MenuItemIndex copiedFrom = tb::MenuItemIndex(tb::CountMenuItems(menu));
     if (s.contextualDescMenu && tb::CountMenuItems(s.contextualDescMenu))
-        tb::CopyMenuItems(s.contextualDescMenu, 1, tb::CountMenuItems(s.contextualDescMenu), menu, copiedFrom);
+        tb::CopyMenuItems(s.contextualDescMenu, 1, tb::CountMenuItems(s.contextualDescMenu), menu,
+                          copiedFrom);
     s.appleMenu = menu;
     RunItemCheckProcs(context, menu, copiedFrom);
     s.appleMenu = apple;
@@ -247,9 +251,9 @@ tb::OSStatus PatchedContextualMenuSelect(tb::MenuRef menu, tb::Point where, bool
             // check stored; the application ignores an index beyond its own items.
             const tb::MenuItem* it = tb::GetMenuItem(menu, chosen);
             if (*outItem > appItems && it && it->command)
-                tb::ProcessHICommandWithContext(tb::HICommand{tb::kHICommandFromMenu, it->command, menu, chosen},
-                                                tb::kMenuContextPopUp | tb::kMenuContextContextualMenu,
-                                                tb::GetCurrentKeyModifiers());
+                tb::ProcessHICommandWithContext(
+                    tb::HICommand{tb::kHICommandFromMenu, it->command, menu, chosen},
+                    tb::kMenuContextPopUp | tb::kMenuContextContextualMenu, tb::GetCurrentKeyModifiers());
         }
     }
     // 14.

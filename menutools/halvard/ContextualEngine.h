@@ -16,9 +16,10 @@ namespace halvard {
 void ReadContextualSettings();
 void InstallContextualMenuPatch();
 void LoadContextualMenuPlugins();
-tb::OSStatus PatchedContextualMenuSelect(tb::MenuRef menu, tb::Point where, bool reserved, std::uint32_t helpType,
-                                         const char* helpItem, const void* selection, std::uint32_t* outType,
-                                         std::int16_t* outMenuID, std::uint16_t* outItem);
+tb::OSStatus PatchedContextualMenuSelect(tb::MenuRef menu, tb::Point where, bool reserved,
+                                         std::uint32_t helpType, const char* helpItem, const void* selection,
+                                         std::uint32_t* outType, std::int16_t* outMenuID,
+                                         std::uint16_t* outItem);
 // Runs the check registry on the contextual menu whose copied description items start after
 // `offset`.
 void RunItemCheckProcs(const tb::AEDesc& selection, tb::MenuRef menu, tb::MenuItemIndex offset);

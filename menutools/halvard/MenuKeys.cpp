@@ -37,13 +37,15 @@ KeysState& keys() {
 
 std::optional<tb::bus::ProcessRecord> finder() {
     for (const auto& p : tb::bus::ProcessList())
-        if (p.type == tb::fourCharText(tb::kFinderType) && p.creator == tb::fourCharText(tb::kFinderCreator)) return p;
+        if (p.type == tb::fourCharText(tb::kFinderType) && p.creator == tb::fourCharText(tb::kFinderCreator))
+            return p;
     return std::nullopt;
 }
 
-void sendToFinder(const tb::bus::ProcessRecord& to, tb::OSType eventClass, tb::OSType eventID, tb::AEDesc object) {
-    tb::AEDesc event =
-        tb::CreateAppleEvent(eventClass, eventID, tb::MakeTypeDesc(tb::typeApplSignature, tb::kFinderCreator));
+void sendToFinder(const tb::bus::ProcessRecord& to, tb::OSType eventClass, tb::OSType eventID,
+                  tb::AEDesc object) {
+    tb::AEDesc event = tb::CreateAppleEvent(eventClass, eventID,
+                                            tb::MakeTypeDesc(tb::typeApplSignature, tb::kFinderCreator));
     tb::AEPutParamDesc(event, tb::keyDirectObject, std::move(object));
     tb::bus::Bytes reply;
     tb::bus::SendAppleEvent(to, tb::encodeAEDesc(event), &reply);
@@ -73,10 +75,10 @@ void noHandsTimerFired(tb::EventLoopTimerRef, void*) {
     if ((tb::GetCurrentEventButtonState() & 1) && tb::GetGlobalMouse() == k.timerMouse && k.mouseDown) {
         const tb::EventTime now = tb::GetCurrentEventTime();
         auto up = tb::CreateEvent(tb::kEventClassMouse, tb::kEventMouseUp, now);
-        for (tb::EventParamName name : {tb::kEventParamKeyModifiers, tb::kEventParamClickCount,
-                                        tb::kEventParamMouseButton, tb::kEventParamMouseLocation,
-                                        tb::kEventParamWindowMouseLocation, tb::kEventParamWindowRef,
-                                        tb::fourCC("chor"), tb::fourCC("tblt"), tb::fourCC("tbrc"), tb::fourCC("tbpx")}) {
+        for (tb::EventParamName name :
+             {tb::kEventParamKeyModifiers, tb::kEventParamClickCount, tb::kEventParamMouseButton,
+              tb::kEventParamMouseLocation, tb::kEventParamWindowMouseLocation, tb::kEventParamWindowRef,
+              tb::fourCC("chor"), tb::fourCC("tblt"), tb::fourCC("tbrc"), tb::fourCC("tbpx")}) {
             auto it = k.mouseDown->params().find(name);
             if (it != k.mouseDown->params().end()) up->set(name, it->second);
         }
@@ -124,17 +126,20 @@ tb::OSStatus noHandsMouseHandler(tb::EventHandlerCallRef, tb::EventRef event, vo
 }  // namespace
 
 bool HandleMenuKey(tb::MenuRef menu, tb::MenuItemIndex item, char character) {
-    const int c = (static_cast<unsigned char>(character) < 0x80) ? std::toupper(static_cast<unsigned char>(character))
-                                                                 : static_cast<unsigned char>(character);
+    const int c = (static_cast<unsigned char>(character) < 0x80)
+                      ? std::toupper(static_cast<unsigned char>(character))
+                      : static_cast<unsigned char>(character);
     const auto ref = GetItemFileRef(menu, item);
     if (!ref) return false;
     if (c == 'E') {
         tb::LSItemInfo info;
-        if (tb::LSCopyItemInfoForPath(ref->path, &info) != tvx::kPlatformOK || !(info.flags & tb::kLSItemInfoIsVolume))
+        if (tb::LSCopyItemInfoForPath(ref->path, &info) != tvx::kPlatformOK ||
+            !(info.flags & tb::kLSItemInfoIsVolume))
             return false;
         if (const auto f = finder()) {
             tb::AEDesc fss;
-            tb::AECoerceDesc(tb::MakeDesc(tb::typeFSRef, tb::encodeMenuFileRef(ToMenuFileRef(*ref))), tb::typeFSS, &fss);
+            tb::AECoerceDesc(tb::MakeDesc(tb::typeFSRef, tb::encodeMenuFileRef(ToMenuFileRef(*ref))),
+                             tb::typeFSS, &fss);
             sendToFinder(*f, tb::kAEFinderSuite, tb::kAEEject, fss);
         }
         return true;
@@ -156,8 +161,8 @@ tb::EventHandlerRef InstallMenuHandlers(tb::MenuRef menu) {
     tb::EventHandlerRef ref = nullptr;
     const tb::OSStatus s = tb::InstallEventHandler(
         tb::GetMenuEventTarget(menu), menuKeyEventHandler,
-        {{tb::kEventClassKeyboard, tb::kEventRawKeyDown}, {tb::kEventClassMenu, tb::kEventMenuTargetItem}}, nullptr,
-        &ref);
+        {{tb::kEventClassKeyboard, tb::kEventRawKeyDown}, {tb::kEventClassMenu, tb::kEventMenuTargetItem}},
+        nullptr, &ref);
     if (s != tb::noErr && s != tb::eventHandlerAlreadyInstalledErr)
         LogLine("InstallMenuEventHandler fails with #" + std::to_string(s));
     const ModuleState& st = State();
@@ -172,11 +177,11 @@ void InstallNoHandsHandler() {
     k.delay = delay > 0 ? delay : 1.0f;
     if (k.noHandsHandler) return;
     if (AppPrefsGetBundleID(nullptr).str() != kFinderApplicationID) return;
-    const tb::OSStatus s = tb::InstallEventHandler(
-        tb::GetApplicationEventTarget(), noHandsMouseHandler,
-        {{tb::kEventClassMouse, tb::kEventMouseDown}, {tb::kEventClassMouse, tb::kEventMouseUp},
-         {tb::kEventClassMouse, tb::kEventMouseDragged}},
-        nullptr, &k.noHandsHandler);
+    const tb::OSStatus s = tb::InstallEventHandler(tb::GetApplicationEventTarget(), noHandsMouseHandler,
+                                                   {{tb::kEventClassMouse, tb::kEventMouseDown},
+                                                    {tb::kEventClassMouse, tb::kEventMouseUp},
+                                                    {tb::kEventClassMouse, tb::kEventMouseDragged}},
+                                                   nullptr, &k.noHandsHandler);
     if (s != tb::noErr) LogLine("InstallMenuEventHandler fails with #" + std::to_string(s));
 }
 

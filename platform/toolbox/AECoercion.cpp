@@ -51,7 +51,8 @@ AEDesc textDesc(DescType type, const std::string& s) {
 std::optional<MenuFileRef> fileOf(const AEDesc& d) {
     if (isFileRecordType(d.type)) return decodeMenuFileRef(d.data.data(), d.data.size());
     if (d.type == typeFileURL) {
-        const auto path = PathForFileURL(std::string_view(reinterpret_cast<const char*>(d.data.data()), d.data.size()));
+        const auto path =
+            PathForFileURL(std::string_view(reinterpret_cast<const char*>(d.data.data()), d.data.size()));
         if (!path) return std::nullopt;
         struct stat st {};
         if (::lstat(path->c_str(), &st) != 0) return std::nullopt;
@@ -94,7 +95,10 @@ std::optional<std::string> PathForFileURL(std::string_view url) {
         char c = url[i];
         if (c == '%') {
             auto hexv = [](char h) {
-                return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                return h >= '0' && h <= '9'   ? h - '0'
+                       : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                       : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                              : -1;
             };
             if (i + 2 >= url.size()) return std::nullopt;
             const int hi = hexv(url[i + 1]), lo = hexv(url[i + 2]);
@@ -113,10 +117,11 @@ std::optional<std::string> PathForFileURL(std::string_view url) {
 
 AEDesc FileDescForPath(const std::string& path) {
     struct stat st {};
-    if (path.empty() || path[0] != '/' || path.size() > kMenuFileRefMaxPath || ::lstat(path.c_str(), &st) != 0)
+    if (path.empty() || path[0] != '/' || path.size() > kMenuFileRefMaxPath ||
+        ::lstat(path.c_str(), &st) != 0)
         return AEDesc{};
-    return MakeDesc(typeFSRef,
-                    encodeMenuFileRef(MenuFileRef{path, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), true}));
+    return MakeDesc(typeFSRef, encodeMenuFileRef(MenuFileRef{path, std::uint64_t(st.st_dev),
+                                                             std::uint64_t(st.st_ino), true}));
 }
 
 OSStatus AECoerceDesc(const AEDesc& desc, DescType toType, AEDesc* out) {
@@ -175,7 +180,8 @@ OSStatus AEGetNthDesc(const AEDesc& list, long index, DescType type, AEDesc* out
     long count = 0;
     if (const OSStatus s = AECountItems(list, &count); s != noErr) return s;
     if (index < 1 || index > count) return errAEBadListItem;
-    const AEDesc& item = list.type == typeAEList ? list.items[std::size_t(index - 1)] : list.keys[std::size_t(index - 1)].second;
+    const AEDesc& item = list.type == typeAEList ? list.items[std::size_t(index - 1)]
+                                                 : list.keys[std::size_t(index - 1)].second;
     return AECoerceDesc(item, type, out);
 }
 

@@ -44,12 +44,18 @@ typedef struct ContextualMenuInterfaceStruct {
 } ContextualMenuInterfaceStruct;
 
 /* The plug-in type, the interface and IUnknown. */
-#define TB_CONTEXTUAL_MENU_TYPE_ID                                                                       \
-    {{0x2F, 0x65, 0x22, 0xE9, 0x3E, 0x66, 0x11, 0xD5, 0x80, 0xA7, 0x00, 0x30, 0x65, 0xB3, 0x00, 0xBC}}
-#define TB_CONTEXTUAL_MENU_INTERFACE_ID                                                                  \
-    {{0x32, 0x99, 0x7B, 0x62, 0x3E, 0x66, 0x11, 0xD5, 0xBE, 0xAB, 0x00, 0x30, 0x65, 0xB3, 0x00, 0xBC}}
-#define TB_IUNKNOWN_ID                                                                                   \
-    {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}
+#define TB_CONTEXTUAL_MENU_TYPE_ID                                                                         \
+    {                                                                                                      \
+        { 0x2F, 0x65, 0x22, 0xE9, 0x3E, 0x66, 0x11, 0xD5, 0x80, 0xA7, 0x00, 0x30, 0x65, 0xB3, 0x00, 0xBC } \
+    }
+#define TB_CONTEXTUAL_MENU_INTERFACE_ID                                                                    \
+    {                                                                                                      \
+        { 0x32, 0x99, 0x7B, 0x62, 0x3E, 0x66, 0x11, 0xD5, 0xBE, 0xAB, 0x00, 0x30, 0x65, 0xB3, 0x00, 0xBC } \
+    }
+#define TB_IUNKNOWN_ID                                                                                     \
+    {                                                                                                      \
+        { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } \
+    }
 
 /* The plug-in service's instance counts: a factory registers each instance it makes and
  * unregisters it when the instance is freed. */

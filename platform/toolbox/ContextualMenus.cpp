@@ -1,13 +1,12 @@
 #include "platform/toolbox/ContextualMenus.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
-
-#include <unistd.h>
 
 #include "platform/core/ByteOrder.h"
 #include "platform/toolbox/AECoercion.h"
@@ -55,8 +54,8 @@ void loadPlugIn(const std::string& root, const std::string& name) {
     std::string reason;
     PlugInRef plugin = PlugInCreate(root, kPlugInsFolder, name, &reason);
     if (!plugin) {
-        std::fprintf(stderr, "%d: contextual-menu plug-in %s/%s/%s refused: %s\n", int(::getpid()), root.c_str(),
-                     kPlugInsFolder, name.c_str(), reason.c_str());
+        std::fprintf(stderr, "%d: contextual-menu plug-in %s/%s/%s refused: %s\n", int(::getpid()),
+                     root.c_str(), kPlugInsFolder, name.c_str(), reason.c_str());
         return;
     }
     static const PlugInUUID type = toUUID(TBUUIDBytes TB_CONTEXTUAL_MENU_TYPE_ID);
@@ -78,8 +77,9 @@ std::optional<std::string> commandName(const AEDesc& record) {
     AEDesc text;
     const AEDesc* raw = AEGetParamDesc(record, fourCC("pnam"));
     if (!raw) return std::nullopt;
-    OSStatus s = raw->data.size() <= kPluginNameUnicodeCap ? AEGetKeyDesc(record, fourCC("pnam"), typeUnicodeText, &text)
-                                                           : errAECoercionFail;
+    OSStatus s = raw->data.size() <= kPluginNameUnicodeCap
+                     ? AEGetKeyDesc(record, fourCC("pnam"), typeUnicodeText, &text)
+                     : errAECoercionFail;
     if (s == errAECoercionFail) {
         s = raw->data.size() <= kPluginNameTextCap ? AEGetKeyDesc(record, fourCC("pnam"), typeChar, &text)
                                                    : errAECoercionFail;
@@ -167,9 +167,11 @@ void AppendPluginItems(MenuRef menu, const std::vector<PluginMenuItem>& items, s
             continue;
         }
         MenuItemIndex index = 0;
-        const MenuItemAttributes attrs = MenuItemAttributes(it.attributes.value_or(0)) | kMenuItemAttrIgnoreMeta;
+        const MenuItemAttributes attrs =
+            MenuItemAttributes(it.attributes.value_or(0)) | kMenuItemAttrIgnoreMeta;
         if (AppendMenuItemWithText(menu, it.name, attrs, kPluginItemCommand, &index) != noErr) continue;
-        if (it.modifiers.value_or(0) != 0) SetMenuItemModifiers(menu, index, std::uint8_t(*it.modifiers & 0xFF));
+        if (it.modifiers.value_or(0) != 0)
+            SetMenuItemModifiers(menu, index, std::uint8_t(*it.modifiers & 0xFF));
         std::vector<std::uint8_t> prop(8);
         tvx::putBE32(prop.data(), it.interface);
         tvx::putBE32(prop.data() + 4, std::uint32_t(it.commandID.value_or(0)));
@@ -205,7 +207,8 @@ std::vector<PluginMenuItem> ExamineContextualPlugIns(const AEDesc& selection) {
     return items;
 }
 
-OSStatus HandleContextualPlugInSelection(CMPlugInHandle handle, const AEDesc& selection, std::int32_t command) {
+OSStatus HandleContextualPlugInSelection(CMPlugInHandle handle, const AEDesc& selection,
+                                         std::int32_t command) {
     void* iface = ContextualPlugInInterface(handle);
     const auto* table = interfaceTable(iface);
     if (!table || !table->HandleSelection) return paramErr;
@@ -228,8 +231,9 @@ Point ContextualMenuLocation(Point where, double menuHeight) {
     return Point{where.x + 1, std::min(where.y, bottom - menuHeight - 20) + 1};
 }
 
-OSStatus ToolboxContextualMenuSelect(MenuRef menu, Point where, bool, std::uint32_t, const char*, const void* selection,
-                                     std::uint32_t* outType, std::int16_t* outMenuID, std::uint16_t* outItem) {
+OSStatus ToolboxContextualMenuSelect(MenuRef menu, Point where, bool, std::uint32_t, const char*,
+                                     const void* selection, std::uint32_t* outType, std::int16_t* outMenuID,
+                                     std::uint16_t* outItem) {
     if (!outType || !outMenuID || !outItem) return paramErr;
     *outType = 0;
     *outMenuID = 0;
@@ -256,7 +260,8 @@ OSStatus ToolboxContextualMenuSelect(MenuRef menu, Point where, bool, std::uint3
     }
     OSStatus result = userCanceledErr;
     if (CountMenuItems(menu)) {
-        const MenuItemIndex chosen = TrackContextualMenu(menu, ContextualMenuLocation(where, MenuHeight(menu)));
+        const MenuItemIndex chosen =
+            TrackContextualMenu(menu, ContextualMenuLocation(where, MenuHeight(menu)));
         if (chosen) {
             if (const auto prop = GetPluginItemProperty(menu, chosen)) {
                 HandleContextualPlugInSelection(prop->interface, context, prop->commandID);

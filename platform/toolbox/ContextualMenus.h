@@ -60,8 +60,8 @@ struct PluginMenuItem {
 };
 
 // Converts a plug-in's command list (records that cannot be read are skipped).
-void ConvertPluginItemList(std::vector<PluginMenuItem>* out, const AEDesc& commandList, CMPlugInHandle interface,
-                           int depth = 0);
+void ConvertPluginItemList(std::vector<PluginMenuItem>* out, const AEDesc& commandList,
+                           CMPlugInHandle interface, int depth = 0);
 // Appends the commands as items: "-" or "(-" is a separator; a command's submenu is a new menu in
 // the hierarchical list, handed to `onSubmenu` and added to `submenus` (the caller releases them).
 void AppendPluginItems(MenuRef menu, const std::vector<PluginMenuItem>& items, std::vector<MenuRef>* submenus,
@@ -75,7 +75,8 @@ std::optional<PluginItemProperty> GetPluginItemProperty(MenuRef menu, MenuItemIn
 
 // Asks every loaded interface for its commands (an interface whose ExamineContext fails adds none).
 std::vector<PluginMenuItem> ExamineContextualPlugIns(const AEDesc& selection);
-OSStatus HandleContextualPlugInSelection(CMPlugInHandle interface, const AEDesc& selection, std::int32_t command);
+OSStatus HandleContextualPlugInSelection(CMPlugInHandle interface, const AEDesc& selection,
+                                         std::int32_t command);
 void PostMenuCleanupContextualPlugIns();
 
 // ---- Pop-ups ----

@@ -114,8 +114,8 @@ void* PlugIn::createInstance(const PlugInUUID& factory, const PlugInUUID& type) 
     return nullptr;
 }
 
-PlugInRef PlugInCreate(const std::string& domainRoot, const std::string& folder, const std::string& bundleName,
-                       std::string* reason) {
+PlugInRef PlugInCreate(const std::string& domainRoot, const std::string& folder,
+                       const std::string& bundleName, std::string* reason) {
     std::string why;
     if (!reason) reason = &why;
     const std::string path = domainRoot + "/" + folder + "/" + bundleName;

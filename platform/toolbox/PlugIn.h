@@ -64,7 +64,8 @@ class PlugIn {
     // Calls a factory (allocator null); null when the factory is unknown or answers none.
     void* createInstance(const PlugInUUID& factory, const PlugInUUID& type) const;
 
-    PlugIn(std::string path, PlugInInfo info, void* handle) : path_(std::move(path)), info_(std::move(info)), handle_(handle) {}
+    PlugIn(std::string path, PlugInInfo info, void* handle)
+        : path_(std::move(path)), info_(std::move(info)), handle_(handle) {}
 
   private:
     std::string path_;
@@ -76,8 +77,8 @@ using PlugInRef = std::shared_ptr<PlugIn>;
 // Loads the plug-in bundle `domainRoot`/`folder`/`bundleName` (the whole way down is checked).
 // Null with the reason when it is refused or does not load. A bundle loaded before answers the
 // same plug-in; plug-ins are never unloaded.
-PlugInRef PlugInCreate(const std::string& domainRoot, const std::string& folder, const std::string& bundleName,
-                       std::string* reason);
+PlugInRef PlugInCreate(const std::string& domainRoot, const std::string& folder,
+                       const std::string& bundleName, std::string* reason);
 
 // The instances a factory has registered and not unregistered.
 int PlugInInstanceCount(const PlugInUUID& factory);

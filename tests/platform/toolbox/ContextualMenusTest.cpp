@@ -51,7 +51,8 @@ tb::AEDesc oneFile(const std::string& path) {
 }
 
 tb::Plist plist(const std::string& dict) {
-    auto p = tb::parsePlistXml("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + dict + "</dict></plist>");
+    auto p =
+        tb::parsePlistXml("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + dict + "</dict></plist>");
     EXPECT_TRUE(p);
     return p ? *p : tb::Plist::dict();
 }
@@ -80,7 +81,8 @@ class ContextualMenusTest : public ::testing::Test {
             if (shown) *shown = tb::test::dumpMenu(m);
             return answer;
         });
-        return ContextualMenuSelect(menu_, tb::Point{10, 10}, false, 0, nullptr, selection, &type_, &id_, &item_);
+        return ContextualMenuSelect(menu_, tb::Point{10, 10}, false, 0, nullptr, selection, &type_, &id_,
+                                    &item_);
     }
 
     std::unique_ptr<tb::test::Driver> driver_;
@@ -92,14 +94,15 @@ class ContextualMenusTest : public ::testing::Test {
 };
 
 TEST(PlugInInfo, FactoriesAndTypesAreReadEntryByEntry) {
-    const std::string f1 = "6326788C-3066-11D6-874B-003065ADBAB8", f2 = "6326788C-3066-11D6-874B-003065ADBAB9";
+    const std::string f1 = "6326788C-3066-11D6-874B-003065ADBAB8",
+                      f2 = "6326788C-3066-11D6-874B-003065ADBAB9";
     const std::string type = "2F6522E9-3E66-11D5-80A7-003065B300BC";
-    const auto info = tb::ReadPlugInInfo(plist("<key>CFPlugInFactories</key><dict><key>" + f1 +
-                                              "</key><string>Good_Factory</string><key>" + f2 +
-                                              "</key><string>bad name()</string><key>not-a-uuid</key>"
-                                              "<string>Other</string></dict><key>CFPlugInTypes</key><dict><key>" +
-                                              type + "</key><array><string>" + f1 + "</string><string>" + f2 +
-                                              "</string><integer>3</integer></array></dict>"));
+    const auto info = tb::ReadPlugInInfo(plist(
+        "<key>CFPlugInFactories</key><dict><key>" + f1 + "</key><string>Good_Factory</string><key>" + f2 +
+        "</key><string>bad name()</string><key>not-a-uuid</key>"
+        "<string>Other</string></dict><key>CFPlugInTypes</key><dict><key>" +
+        type + "</key><array><string>" + f1 + "</string><string>" + f2 +
+        "</string><integer>3</integer></array></dict>"));
     ASSERT_TRUE(info);
     ASSERT_EQ(info->factories.size(), 1u);
     EXPECT_EQ(tb::FormatUUID(info->factories[0].first), f1);
@@ -141,13 +144,14 @@ TEST_F(ContextualMenusTest, ApplicationItemsThenCommandsAndTheMenuComesBackAsItW
     std::istringstream lines(shown);
     std::vector<std::string> titles;
     for (std::string l; std::getline(lines, l);)
-        if (l.find('"') != std::string::npos && l.rfind("menu ", 0) != 0) titles.push_back(l.substr(0, l.find(" cmd=")));
+        if (l.find('"') != std::string::npos && l.rfind("menu ", 0) != 0)
+            titles.push_back(l.substr(0, l.find(" cmd=")));
     ASSERT_EQ(titles.size(), 7u) << shown;
     EXPECT_NE(titles[2].find("\"\""), std::string::npos);
     EXPECT_NE(titles[3].find("\"Test Alpha\""), std::string::npos);
     EXPECT_NE(titles[4].find("\"\""), std::string::npos);
     EXPECT_NE(titles[5].find("\"Test Beta\""), std::string::npos);
-    EXPECT_NE(titles[6].find("    ") , std::string::npos);  // "Sub One" below its parent
+    EXPECT_NE(titles[6].find("    "), std::string::npos);  // "Sub One" below its parent
     EXPECT_NE(shown.find("props=Qilt/0x13101979:0x0000000100000001"), std::string::npos) << shown;
     EXPECT_EQ(readLog(), "examine 1\ncleanup\n");
 }
@@ -175,7 +179,8 @@ TEST_F(ContextualMenusTest, AFailingExamineAddsNothingAndStillCleansUp) {
 TEST(PluginCommands, ListsAreConvertedWithinTheirCaps) {
     auto record = [](tb::DescType nameType, const std::string& name, std::int32_t id) {
         tb::AEDesc r = tb::AECreateList(true);
-        tb::AEPutParamDesc(r, tb::fourCC("pnam"), tb::MakeDesc(nameType, std::vector<std::uint8_t>(name.begin(), name.end())));
+        tb::AEPutParamDesc(r, tb::fourCC("pnam"),
+                           tb::MakeDesc(nameType, std::vector<std::uint8_t>(name.begin(), name.end())));
         std::vector<std::uint8_t> b{0, 0, 0, std::uint8_t(id)};
         tb::AEPutParamDesc(r, tb::fourCC("cmcd"), tb::MakeDesc(tb::typeSInt32, b));
         return r;
@@ -189,8 +194,8 @@ TEST(PluginCommands, ListsAreConvertedWithinTheirCaps) {
         list = tb::AECreateList(false);
         tb::AEPutDesc(list, 0, r);
     }
-    tb::AEPutDesc(list, 0, record(tb::typeSInt32, "xx", 1));              // a name that is no text
-    tb::AEPutDesc(list, 0, record(tb::typeCFStringRef, "Third", 3));      // a string object
+    tb::AEPutDesc(list, 0, record(tb::typeSInt32, "xx", 1));             // a name that is no text
+    tb::AEPutDesc(list, 0, record(tb::typeCFStringRef, "Third", 3));     // a string object
     tb::AEPutDesc(list, 0, tb::MakeDesc(tb::typeSInt32, {0, 0, 0, 1}));  // no record
     std::vector<tb::PluginMenuItem> out;
     tb::ConvertPluginItemList(&out, list, 7);
@@ -215,11 +220,13 @@ TEST(SelectionCoercion, FilesTravelAsReferencesSpecificationsAndURLs) {
     ASSERT_EQ(tb::AECoerceDesc(url, tb::typeFSRef, &ref), tb::noErr);
     ASSERT_EQ(tb::AECoerceDesc(ref, tb::typeFSS, &fss), tb::noErr);
     EXPECT_EQ(tb::decodeMenuFileRef(fss.data.data(), fss.data.size())->path, path);
-    for (const std::string bad : {"http://x/y", "file://host/etc", "file:///a%2", "file:///a%00b", "file:///no/such/file"}) {
+    for (const std::string bad :
+         {"http://x/y", "file://host/etc", "file:///a%2", "file:///a%00b", "file:///no/such/file"}) {
         tb::AEDesc out;
-        EXPECT_EQ(tb::AECoerceDesc(tb::MakeDesc(tb::typeFileURL, std::vector<std::uint8_t>(bad.begin(), bad.end())),
-                                   tb::typeFSRef, &out),
-                  tb::errAECoercionFail)
+        EXPECT_EQ(
+            tb::AECoerceDesc(tb::MakeDesc(tb::typeFileURL, std::vector<std::uint8_t>(bad.begin(), bad.end())),
+                             tb::typeFSRef, &out),
+            tb::errAECoercionFail)
             << bad;
     }
     tb::AEDesc out;

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data;
     --size;
     if (which == 0) {
-        if (auto p = tb::parsePlistXml(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, 64 * 1024))
+        if (auto p = tb::parsePlistXml(std::string_view(reinterpret_cast<const char*>(data), size), nullptr,
+                                       64 * 1024))
             tb::ReadPlugInInfo(*p);
         return 0;
     }
