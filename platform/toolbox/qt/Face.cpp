@@ -360,6 +360,9 @@ EventRef Face::keyDownFromQt(const QKeyEvent& e) {
     native.alt = mods & Qt::AltModifier;
     native.super = mods & Qt::MetaModifier;
     native.shift = mods & Qt::ShiftModifier;
+    // Caps lock from the native state: the lock bit of the X (and xkb) modifier mask.
+    constexpr quint32 kNativeLockMask = 0x2;
+    native.capsLock = e.nativeModifiers() & kNativeLockMask;
     std::optional<std::uint16_t> code;
     // On X the native scan code is the evdev code + 8; elsewhere (offscreen) the key decides.
     if (e.nativeScanCode() > 8) code = macKeyFromEvdev(int(e.nativeScanCode()) - 8);
