@@ -274,6 +274,7 @@ void BaseLayoutWinCtlr::DLrefreshData() {
             totalSizeTextField->setText(
                 appkit::formatString(QStringLiteral("%@: %@"), {appkit::guiMsg("Total"), total}));
     }
+    ALrefreshAudio();  // an audio half counts the data too
     toggleFormat();
 }
 

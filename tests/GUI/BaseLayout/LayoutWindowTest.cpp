@@ -308,18 +308,17 @@ class LayoutWindowTest : public QObject {
              "CD Text:dict Destination Model:str Destination Path:str Destination Vendor:str Destination "
              "Version:str "
              "FSList Map:bytes Signature:str Title:str"},
+            // The mixed-mode and CD Extra windows leave empty volume names out, as the data window does.
             {"Mixed CD", "tvxm",
              "Apple Extension:bool CD Text:dict CDROM XA:bool Data File Format:int Destination Model:str "
              "Destination "
              "Path:str Destination Vendor:str Destination Version:str FSList Map:bytes FSTree Map:bytes "
-             "Preparer "
-             "Name:str Publisher Name:str Signature:str Title:str Volume Set Name:str system Name:str"},
+             "Signature:str Title:str"},
             {"CD Extra", "tvxe",
              "Apple Extension:bool CD Text:dict CDROM XA:bool Data File Format:int Destination Model:str "
              "Destination "
              "Path:str Destination Vendor:str Destination Version:str FSList Map:bytes FSTree Map:bytes "
-             "Preparer "
-             "Name:str Publisher Name:str Signature:str Title:str Volume Set Name:str system Name:str"},
+             "Signature:str Title:str"},
             {"MP3 CD", "tvx3",
              "Apple Extension:bool CDROM XA:bool Destination Model:str Destination Path:str Destination "
              "Vendor:str "
