@@ -69,6 +69,7 @@ namespace tvx::gui {
 class AudioEditingArea;
 class BurnCustomProgress;
 class DataLayoutModel;
+class Mp3EncoderWindowController;
 class MyOutlineView;
 class SessionTableModel;
 
@@ -612,6 +613,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // The MP3 encoding sheet's maker (installed by the MP3 encoder once it exists).
     using Mp3EncoderFactory = std::function<QObject*(BaseLayoutWinCtlr*)>;
     static void setMp3EncoderFactory(Mp3EncoderFactory factory);
+    // The window's MP3 encoding sheet (null when a factory made another kind).
+    Mp3EncoderWindowController* mp3Encoder() const;
 
   protected:
     QMainWindow* makeWindow() override;
