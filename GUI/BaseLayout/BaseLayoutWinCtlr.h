@@ -79,6 +79,8 @@ inline constexpr int kLayoutTypeAudio = 2;
 inline constexpr int kLayoutTypeMixedMode = 3;
 inline constexpr int kLayoutTypeCDExtra = 4;
 inline constexpr int kLayoutTypeMP3 = 5;
+// The data-disc format of every MP3 burn: ISO 9660 with Joliet names.
+inline constexpr std::uint32_t kMp3DiscFormat = 0x200;
 inline constexpr int kLayoutTypeCDCopy = 10;
 
 // Burn results (`burnCompleted`).
@@ -322,6 +324,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     QWidget* makeDataPane(QWidget* parent);
     // The data outline's model (null in a window without one).
     DataLayoutModel* dataModel() const;
+    // Makes the model the data pane's outline shows (the MP3 window makes its own kind).
+    virtual DataLayoutModel* makeDataModel();
     // The data set-up of awakeFromNib: the buttons' actions, the drawer beside the outline, the
     // session table's model. Called by the layout types that have a data pane.
     void setUpDataArea();

@@ -83,7 +83,8 @@ void Mp3EncoderWindowController::makeSheet(QWidget* window) {
 }
 
 void Mp3EncoderWindowController::startEncodingFile(std::vector<audio::Mp3EncodeItem> job,
-                                                   std::vector<std::pair<dev_t, ino_t>> folders, QWidget* window) {
+                                                   std::vector<std::pair<dev_t, ino_t>> folders,
+                                                   QWidget* window) {
     audio::Mp3EncodeRun::Options o;
     o.mode = audio::Mp3EncodeMode::Layout;
     o.items = std::move(job);
@@ -123,7 +124,9 @@ void Mp3EncoderWindowController::start(audio::Mp3EncodeRun::Options options, QWi
     delete worker_;
     worker_ = new appkit::Worker(this, busy_);
     worker_->start([run, result] { *result = run->run(); }, [this, result] { finished(*result); });
-    if (!encodeTimer) encodeTimer = new appkit::RepeatingTimer(kTickMs, [this] { encodeTimerFunction(); }, this);
+    if (!encodeTimer)
+        encodeTimer = new appkit::RepeatingTimer(
+            kTickMs, [this] { encodeTimerFunction(); }, this);
 }
 
 void Mp3EncoderWindowController::cancelEncode() {

@@ -41,8 +41,8 @@ class Mp3EncoderWindowController : public QObject {
     ~Mp3EncoderWindowController() override;
 
     // A layout encode of `job` into temporary files lying directly in `folders`.
-    void startEncodingFile(std::vector<audio::Mp3EncodeItem> job, std::vector<std::pair<dev_t, ino_t>> folders,
-                           QWidget* window);
+    void startEncodingFile(std::vector<audio::Mp3EncodeItem> job,
+                           std::vector<std::pair<dev_t, ino_t>> folders, QWidget* window);
     // A conversion: each source into its destination.
     void startEncodingFileForAudioConversion(std::vector<audio::Mp3EncodeItem> items, QWidget* window);
     void cancelEncode();

@@ -105,7 +105,8 @@ class Mp3EncoderSheetTest : public QObject {
         Mp3EncoderWindowController sheet(busy);
         int ends = 0;
         const auto token = tvx::NotificationCenter::defaultCenter().addObserver(
-            kMp3FinishedEncodingForAudioConversionNotification, nullptr, [&](const tvx::Notification&) { ++ends; });
+            kMp3FinishedEncodingForAudioConversionNotification, nullptr,
+            [&](const tvx::Notification&) { ++ends; });
         sheet.startEncodingFileForAudioConversion(
             {{a, dir.file("1.mp3"), "1.mp3"}, {a, dir.file("2.mp3"), "2.mp3"}}, &window);
         sheet.sheet()->findChild<QPushButton*>("cancelEncodeButton")->click();
