@@ -320,12 +320,10 @@ class LayoutWindowTest : public QObject {
              "Path:str Destination Vendor:str Destination Version:str FSList Map:bytes FSTree Map:bytes "
              "Preparer "
              "Name:str Publisher Name:str Signature:str Title:str Volume Set Name:str system Name:str"},
+            // The MP3 CD window, like the Data CD window, stores no volume name it was not given.
             {"MP3 CD", "tvx3",
              "Apple Extension:bool CDROM XA:bool Destination Model:str Destination Path:str Destination "
-             "Vendor:str "
-             "Destination Version:str FSTree Map:bytes Preparer Name:str Publisher Name:str Signature:str "
-             "Volume Set "
-             "Name:str system Name:str"},
+             "Vendor:str Destination Version:str FSTree Map:bytes Signature:str"},
             {"CD Copy", "tvxc",
              "Destination Model:str Destination Path:str Destination Vendor:str Destination Version:str "
              "Signature:str"},
