@@ -65,6 +65,8 @@ void Mp3WinCtlr::awakeFromNib() {
         appkit::runPanel(window(), request, [this](const QString& path) { DLopenMp3PanelDidEnd(path); });
     });
     connect(removeDataTrackButton, &QPushButton::clicked, this, [this] { DLremoveMp3Item(); });
+    // The MP3 window has no options drawer: its disc format is fixed.
+    if (dataOptionsButton) dataOptionsButton->hide();
     connect(mp3FilterSwitch, &QCheckBox::clicked, this, [this] { filterMp3(); });
     connect(createAutorunMP3CD, &QCheckBox::clicked, this, [this] { createAutoRunMP3(); });
     encodedToken_ = NotificationCenter::defaultCenter().addObserver(

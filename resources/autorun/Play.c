@@ -1,7 +1,7 @@
 /* Play.exe: the autorun program of an MP3 CD. Opens playlist.m3u, which lies beside this program
    on the disc, with the computer's default player. */
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command, int show) {
     wchar_t path[MAX_PATH];
