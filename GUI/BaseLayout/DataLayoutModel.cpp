@@ -63,7 +63,16 @@ DataLayoutModel::DataLayoutModel(QObject* parent)
     };
 }
 
+void releaseDataUserData(FS_Node* subtree) {
+    if (!subtree) return;
+    WalkAllNodeChildren(
+        subtree, [](FS_Node* node, bool*, void*, std::uint16_t) { SetUserData(node, nullptr, true); },
+        nullptr, nullptr);
+    SetUserData(subtree, nullptr, true);
+}
+
 DataLayoutModel::~DataLayoutModel() {
+    releaseDataUserData(GetRootTreeNode(tree_));
     termTree(tree_);
 }
 
@@ -264,6 +273,7 @@ void DataLayoutModel::reload() {
 void DataLayoutModel::setTreeData(FS_Tree* tree) {
     if (!tree || tree == tree_) return;
     beginResetModel();
+    releaseDataUserData(GetRootTreeNode(tree_));
     termTree(tree_);
     tree_ = tree;
     rowCache_.clear();

@@ -35,6 +35,11 @@ struct DataNodeUserData {
     std::uint32_t icon;
 };
 
+// Frees the user data of an item and of every item below it, before they go: the tree frees a
+// removed item's own record only, never those of the items under it or of the items of a tree
+// that ends.
+void releaseDataUserData(FS_Node* subtree);
+
 class DataLayoutModel : public QAbstractItemModel {
     Q_OBJECT
   public:

@@ -1,7 +1,9 @@
 /* Play.exe: the autorun program of an MP3 CD. Opens playlist.m3u, which lies beside this program
    on the disc, with the computer's default player. */
-#include <shellapi.h>
 #include <windows.h>
+
+/* After windows.h, which it needs. */
+#include <shellapi.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command, int show) {
     wchar_t path[MAX_PATH];
