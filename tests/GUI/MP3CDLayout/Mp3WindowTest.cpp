@@ -127,7 +127,8 @@ class Mp3WindowTest : public QObject {
         if (!doc_) qFatal("document: %s", qPrintable(why));
         ctl_ = static_cast<Mp3WinCtlr*>(doc_->windowControllers().front());
         ctl_->showWindow();
-        for (const QString& entry : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name))
+        for (const QString& entry :
+             QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name))
             ctl_->DLopenMp3PanelDidEnd(folder + "/" + entry);
         ctl_->useCDXAFormat = true;  // as a document saying "CDROM XA" YES would leave it
         return ctl_;
@@ -149,7 +150,8 @@ class Mp3WindowTest : public QObject {
         if (!medium) return {};
         const std::string out = dir_->mkdir(name);
         std::string error;
-        if (!tvx::simdrive::exportDisc(*medium, drive()->writeRecord(), out, &error)) qWarning("%s", error.c_str());
+        if (!tvx::simdrive::exportDisc(*medium, drive()->writeRecord(), out, &error))
+            qWarning("%s", error.c_str());
         return QString::fromStdString(out);
     }
     void newBlankDisc() {
@@ -175,7 +177,8 @@ class Mp3WindowTest : public QObject {
         tvx::gui::DataWinCtlr::setBurnSetterCalls(&setters_);
         encodes_ = 0;
         encodeToken_ = tvx::NotificationCenter::defaultCenter().addObserver(
-            tvx::gui::kMp3FinishedEncodingNotification, nullptr, [this](const tvx::Notification&) { ++encodes_; });
+            tvx::gui::kMp3FinishedEncodingNotification, nullptr,
+            [this](const tvx::Notification&) { ++encodes_; });
         startMachine();
     }
     void cleanup() {
@@ -229,13 +232,16 @@ class Mp3WindowTest : public QObject {
 
         const QString iso = exportDisc("export") + "/track01.iso";
         const QString listed = sh("isoinfo -J -f -i '" + iso + "' | sort");
-        QCOMPARE(listed, QStringLiteral("/One.mp3\n/Play.exe\n/Sub\n/Sub/Two.mp3\n/autorun.inf\n/playlist.m3u\n"));
+        QCOMPARE(listed,
+                 QStringLiteral("/One.mp3\n/Play.exe\n/Sub\n/Sub/Two.mp3\n/autorun.inf\n/playlist.m3u\n"));
         const QString out = QString::fromStdString(dir_->file("out"));
-        QCOMPARE(tvx::test::run(("osirrox -indev '" + iso + "' -extract / '" + out + "' >/dev/null 2>&1").toStdString()),
+        QCOMPARE(tvx::test::run(
+                     ("osirrox -indev '" + iso + "' -extract / '" + out + "' >/dev/null 2>&1").toStdString()),
                  0);
-        QCOMPARE(tvx::test::run(("cmp '" + out + "/autorun.inf' " TVX_SOURCE_DIR "/resources/autorun/autorun.inf")
-                                    .toStdString()),
-                 0);
+        QCOMPARE(
+            tvx::test::run(("cmp '" + out + "/autorun.inf' " TVX_SOURCE_DIR "/resources/autorun/autorun.inf")
+                               .toStdString()),
+            0);
         QVERIFY(sh("file '" + out + "/Play.exe'").contains("PE32+ executable"));
         QFile list(out + "/playlist.m3u");
         QVERIFY(list.open(QIODevice::ReadOnly));
@@ -244,7 +250,8 @@ class Mp3WindowTest : public QObject {
 
     void aWaveIsEncodedOnceAndTheNextBurnReusesIt() {
         const QString src = QString::fromStdString(dir_->mkdir("src"));
-        if (tvx::test::run(("sox -n -r 44100 -c 2 -b 16 '" + src + "/x.wav' synth 2 sine 1000").toStdString()) != 0)
+        if (tvx::test::run(
+                ("sox -n -r 44100 -c 2 -b 16 '" + src + "/x.wav' synth 2 sine 1000").toStdString()) != 0)
             QSKIP("sox missing");
         const std::string wav = (src + "/x.wav").toStdString();
         openWindow(src, false);
@@ -264,7 +271,8 @@ class Mp3WindowTest : public QObject {
         QCOMPARE(dataActualSizeNode(x), estimate);
         const QString iso = exportDisc("first") + "/track01.iso";
         const QString out = QString::fromStdString(dir_->file("out1"));
-        tvx::test::run(("osirrox -indev '" + iso + "' -extract / '" + out + "' >/dev/null 2>&1").toStdString());
+        tvx::test::run(
+            ("osirrox -indev '" + iso + "' -extract / '" + out + "' >/dev/null 2>&1").toStdString());
         QCOMPARE(sh("mediainfo --Inform='Audio;%Format%|%SamplingRate%' '" + out + "/x.mp3'").trimmed(),
                  QStringLiteral("MPEG Audio|44100"));
 
@@ -288,7 +296,8 @@ class Mp3WindowTest : public QObject {
 
     void aCancelledEncodeAndADVDLeaveTheLayoutAtRest() {
         const QString src = QString::fromStdString(dir_->mkdir("src"));
-        if (tvx::test::run(("sox -n -r 44100 -c 2 -b 16 '" + src + "/y.wav' synth 60 sine 500").toStdString()) != 0)
+        if (tvx::test::run(
+                ("sox -n -r 44100 -c 2 -b 16 '" + src + "/y.wav' synth 60 sine 500").toStdString()) != 0)
             QSKIP("sox missing");
         openWindow(src, true);
         FS_Node* y = GetRootTreeNode(model()->treeData())->FindChild("y.mp3");
