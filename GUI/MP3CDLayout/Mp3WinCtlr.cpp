@@ -143,11 +143,17 @@ bool Mp3WinCtlr::BSburnDisc(QObject* sender) {
     Mp3LayoutModel* model = mp3Model();
     if (!model) return false;
     if (mp3OptionsDrawer) mp3OptionsDrawer->close();
+    if (mp3Encoder() && mp3Encoder()->running()) return false;
     if (!BaseLayoutWinCtlr::BSburnDisc(sender)) {
         if (!sender) restoreMP3RestState();  // the second pass found the drive unusable
         return false;
     }
-    if (sender && !model->swapDictWithTree(true)) return false;
+    if (sender) {
+        // No attempt lives here (the base refuses while one does): a prepared layout left by an
+        // attempt that never began (an image path not confirmed) comes back to rest first.
+        if (!model->atRest()) restoreMP3RestState();
+        model->swapDictWithTree(true);
+    }
     if (!model->nodesToEncode().empty()) {
         Mp3EncoderWindowController* encoder = mp3Encoder();
         if (!encoder) {
