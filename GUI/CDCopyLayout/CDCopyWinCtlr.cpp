@@ -192,6 +192,23 @@ bool CDCopyWinCtlr::busy() const {
     return BaseLayoutWinCtlr::busy() || startedSDCopyFirst || startedCopyToHDFirst || speedTest_ != nullptr;
 }
 
+void CDCopyWinCtlr::layoutInUseChanged(bool inUse) {
+    if (!sourceDriveButton) return;
+    sourceDriveButton->setEnabled(!inUse);
+    if (inUse) {
+        srcToHDFirstButton->setEnabled(false);
+        srcChangeImageButton->setEnabled(false);
+        srcEjectButton->setEnabled(false);
+        return;
+    }
+    // The box's rule starts again from a disabled box, keeping what the user chose.
+    const bool chosen = srcToHDFirstButton->isChecked();
+    applyCopyToDiskFirstRule();
+    if (isDrive(srcDriveRef) && isDrive(dstDriveRef) && srcDriveRef != dstDriveRef)
+        srcToHDFirstButton->setChecked(chosen);
+    deviceStatusDidChange(nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The window.
 
@@ -285,6 +302,7 @@ QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
         SDSKeepSpeedButton = named(new QPushButton(SDSResultsPanel), "SDSKeepSpeedButton");
         SDSUpdateSpeedButton = named(new QPushButton(SDSResultsPanel), "SDSUpdateSpeedButton");
         SDSUpdateSpeedButton->setDefault(true);
+        SDSResultsPanel->setMinimumWidth(440);
         rb->addStretch();
         rb->addWidget(SDSKeepSpeedButton);
         rb->addWidget(SDSUpdateSpeedButton);
@@ -479,7 +497,7 @@ void CDCopyWinCtlr::refreshSource() {
         const std::uint32_t status = list ? list->statusOfDevice(srcDriveRef) : kDriveReady;
         sourceReady = status == kDriveReady;
         srcDiscTypeField->setText(sourceReady ? readyLine() : appkit::guiMsg("Drive Busy"));
-        srcEjectButton->setEnabled(sourceReady);
+        srcEjectButton->setEnabled(sourceReady && !layoutInUse());
         if (list) list->checkDiskStatusProgress(srcDriveRef);
         QString medium;
         if (sourceReady && list) {

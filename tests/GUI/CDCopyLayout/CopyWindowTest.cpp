@@ -187,6 +187,7 @@ class CopyWindowTest : public QObject {
     QPointer<tvx::appkit::Document> doc_;
     QString answer_;  // the panels' answer
     std::uint64_t tempVolumeFree_ = 1ull << 40;
+    std::function<void(TempFolderMgr::Options&)> volumeSetUp_;  // a test's own volumes
 
     std::shared_ptr<tvx::simdrive::SimMmcDrive> drive(int i) {
         return machine_.drives.at(machine_.paths.at(i));
@@ -204,6 +205,7 @@ class CopyWindowTest : public QObject {
             out->totalBytes = tempVolumeFree_;
             return true;
         };
+        if (volumeSetUp_) volumeSetUp_(t);
         tmpFolderMgr = new TempFolderMgr("QORTVX_TEMPDIR_1456AHG", t);
         dir_->write("data.bin", std::string(600 * 2048, '\x5A'));
         dir_->write("tone1.pcm", tone(1000, 440));
@@ -365,6 +367,7 @@ class CopyWindowTest : public QObject {
         api_ = RecordingApi{};
         calls_ = RecordingCalls{};
         tempVolumeFree_ = 1ull << 40;
+        volumeSetUp_ = {};
         tvx::gui::BaseLayoutWinCtlr::setBurnProcessApi(&api_);
         CDCopyWinCtlr::setBurnSetterCalls(&calls_);
         tvx::gui::setBoolDefault(TVXTestSrcSpeedKey, false);
@@ -856,6 +859,46 @@ class CopyWindowTest : public QObject {
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
         if (!wait) QCOMPARE(ctl_->srcDriveRef, sr1);
         checkNoTempFiles();
+        // A later ordinary copy keeps the source it was given (the faulty drive reads no copy).
+        if (wait || ending == "read fault" || QTest::currentTestFailed()) return;
+        api_.failBurn = false;
+        chooseImageWriter(QString::fromStdString(dir_->file("later.kcd")));
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        finishBurn();
+        QCOMPARE(ctl_->srcDriveRef, sr1);
+        QCOMPARE(ctl_->sourceDriveButton->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr1));
+    }
+
+    // An image the manager put on another volume than the cache volume is its to remove.
+    void anImageOnAnotherVolumeIsLeftToTheManager() {
+        const std::string other = std::string(dir_->mkdir("vol2"));
+        volumeSetUp_ = [this, other](TempFolderMgr::Options& t) {
+            t.source.mounts = [other] {
+                return std::vector<tvx::files::MountEntry>{{"/dev/fake2", other, "ext4", false}};
+            };
+            t.source.device = [other](const std::string& path, std::uint64_t* device) {
+                *device = path.rfind(other, 0) == 0 ? 2 : 1;
+                return true;
+            };
+            t.source.space = [other](const std::string& path, tvx::files::VolumeSpace* out) {
+                out->freeBytes = out->totalBytes = path.rfind(other, 0) == 0 ? 1ull << 40 : 0;
+                return true;
+            };
+        };
+        startMachine();
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        const QString image = ctl_->singleDriveTempPath;
+        QVERIFY2(image.startsWith(QString::fromStdString(other)), qPrintable(image));
+        runPhaseOne();
+        ctl_->BSburnDiscButton->click();
+        finishBurn();
+        QVERIFY(QFileInfo::exists(image));
+        QVERIFY(ctl_->singleDriveTempPath.isEmpty());
+        tmpFolderMgr->removeAllTempFolders();
+        QVERIFY(!QFileInfo::exists(image));
     }
 };
 
