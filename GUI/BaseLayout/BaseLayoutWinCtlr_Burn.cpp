@@ -23,6 +23,7 @@
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnProgress.h"
+#include "GUI/BaseLayout/EraseController.h"
 #include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -151,6 +152,7 @@ void BaseLayoutWinCtlr::connectBurnSheets() {
         connect(layoutBurnOptionsButton, &QPushButton::clicked, this,
                 [this] { BSburnDisc(layoutBurnOptionsButton); });
     clicked(layoutEjectButton, &BaseLayoutWinCtlr::BSeject);
+    clicked(layoutEraseButton, &BaseLayoutWinCtlr::BSerase);
     clicked(BSsmartSwitch, &BaseLayoutWinCtlr::BSToggleSmartSwitch);
     clicked(BSsimulateSwitch, &BaseLayoutWinCtlr::BStoggleSimulate);
     clicked(BSbufferUnderrunSwitch, &BaseLayoutWinCtlr::BStoggleBufferUnderrun);
@@ -264,11 +266,12 @@ bool BaseLayoutWinCtlr::BSburnDisc(QObject*) {
     return true;
 }
 
-bool BaseLayoutWinCtlr::acceptAttempt() {
+bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination) {
     if (layoutInUse()) return false;
     BurnDestination dst;
     dst.ref = dstDriveRef;
     if (dst.isImageWriter()) dst.imagePath = cdImageWriterPath.toStdString();
+    if (destination) dst = std::move(*destination);
     BurnSettingsSnapshot s;
     s.layoutType = currentLayoutType;
     s.formatType = formatType;
@@ -768,7 +771,15 @@ void BaseLayoutWinCtlr::BSeject(QObject*) {
 }
 
 void BaseLayoutWinCtlr::BSerase(QObject*) {
-    // The erase panel comes with its own piece of work; until then the erase button stays disabled.
+    EraseController* panel = EraseController::shared();
+    panel->setDeviceRef(dstDriveRef);
+    // Centred on this window, its top 30 points below this window's top.
+    QMainWindow* w = panel->window();
+    w->adjustSize();
+    const QRect here = window()->frameGeometry();
+    w->move(here.left() + (here.width() - w->frameGeometry().width()) / 2, here.top() + 30);
+    w->setProperty("tvxPlaced", true);
+    panel->showWindow();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -841,7 +852,10 @@ void BaseLayoutWinCtlr::BSstartDiscBurn(QObject*) {
     startBurnTimer();
     openSheet(progressSheet, {PSburnProgressCancelButton});
     // The small frame keeps the top edge and its size until the result's OK.
-    const QRect small = smallFrameSize.toRect();
+    QRect small = smallFrameSize.toRect();
+    // The sheet's texts (a long drive title) can make it wider than its hint at the press: the
+    // window still holds it whole.
+    if (progressSheet) small.setSize(small.size().expandedTo(progressSheet->size() + QSize(20, 30)));
     window()->setFixedSize(small.size());
     window()->setGeometry(QRect(window()->geometry().topLeft(), small.size()));
     if (BPRef != 0) {

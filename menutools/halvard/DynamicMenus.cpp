@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,11 +16,13 @@
 #include "menutools/halvard/ItemKinds.h"
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/NetworkAddress.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/Dock.h"
 #include "platform/toolbox/Folders.h"
 #include "platform/toolbox/Launch.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/RecentItems.h"
+#include "platform/toolbox/bus/Session.h"
 
 namespace halvard {
 
@@ -127,9 +130,37 @@ std::string lastComponent(const std::string& path) {
 
 }  // namespace
 
+namespace {
+struct NetworkWatch {
+    int fd = -1;
+    tvx::RunLoop* loop = nullptr;
+    tvx::RunLoop::Id id{};
+};
+NetworkWatch& networkWatch() {
+    static NetworkWatch w;
+    return w;
+}
+}  // namespace
+
 void WatchNetworkChanges() {
-    // The address is read again whenever the menu holding it is populated after a change; the
-    // run-loop watch of address and route changes comes with the host's event loop.
+    // One watch per process, on the run loop of the thread that first asks (the host's main one).
+    NetworkWatch& w = networkWatch();
+    if (w.fd >= 0) return;
+    w.fd = OpenNetworkChangeSocket();
+    if (w.fd < 0) return;  // the next rebuild tries again
+    w.loop = &tvx::RunLoop::current();
+    w.id = w.loop->addFd(w.fd, POLLIN, [](short) {
+        // The item's text changes the next time its menu is populated.
+        if (DrainNetworkChanges(networkWatch().fd)) SetCachedIPAddressText(CopyPrimaryIPv4Address());
+    });
+}
+
+void StopWatchingNetworkChanges() {
+    NetworkWatch& w = networkWatch();
+    if (w.fd < 0) return;
+    w.loop->removeFd(w.id);
+    ::close(w.fd);
+    w = NetworkWatch{};
 }
 
 bool PaneHardwareTestPasses(const std::string& pane) {
@@ -299,6 +330,34 @@ void PopulateRecentFoldersMenu(PopulateRecord&, tb::MenuRef menu) {
 
 void PopulateRunningApplicationsMenu(PopulateRecord&, tb::MenuRef menu) {
     clearMenu(menu);
+    const auto front = tb::bus::FrontProcess();
+    const auto frontPSN = front ? std::optional(tb::bus::serialNumberOf(*front)) : std::nullopt;
+    std::vector<tb::bus::ProcessRecord> processes;
+    for (auto& p : tb::bus::ProcessList())
+        if (!p.backgroundOnly) processes.push_back(std::move(p));
+    std::stable_sort(processes.begin(), processes.end(),
+                     [](const auto& a, const auto& b) { return lessNoCase(a.name, b.name); });
+    for (const auto& p : processes) {
+        const auto index = appendItem(menu, p.name, kTitled, kCmdSwitchProcess);
+        if (!index) continue;
+        const auto psn = tb::bus::serialNumberOf(p);
+        if (psn == frontPSN) tb::SetItemMark(menu, index, tb::kMenuCheckMark);
+        SetItemUInt64(menu, index, kPropProcess, (std::uint64_t(psn.highLongOfPSN) << 32) | psn.lowLongOfPSN);
+        tvx::files::FileRef ref;
+        if (!p.bundlePath.empty() && p.bundlePath != "/" &&
+            tvx::files::makeRefFromPath(p.bundlePath, &ref) == tvx::kPlatformOK) {
+            SetItemFileRef(menu, index, ref);
+            if (MenuShowsIcons(menu)) SetItemIconHandle(menu, index, IconHandleForPath(ref.path));
+        }
+    }
+}
+
+std::optional<tb::bus::ProcessRecord> ProcessWithSerialNumber(std::uint64_t psn) {
+    for (auto& p : tb::bus::ProcessList()) {
+        const auto s = tb::bus::serialNumberOf(p);
+        if ((std::uint64_t(s.highLongOfPSN) << 32 | s.lowLongOfPSN) == psn) return std::move(p);
+    }
+    return std::nullopt;
 }
 
 void RefreshDockMarks(PopulateRecord&, tb::MenuRef menu) {

@@ -3,10 +3,13 @@
 // filled by a populate procedure when its menu opens.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "menutools/halvard/PopulateRegistry.h"
 #include "platform/toolbox/Menus.h"
+#include "platform/toolbox/bus/BusRecords.h"
 
 namespace halvard {
 
@@ -21,7 +24,10 @@ std::string CachedIPAddressText();
 // Replaces the cached text (the network watch calls this on every change).
 void SetCachedIPAddressText(std::string text);
 void ForgetCachedIPAddressText();
+// Watches the kernel's address and route changes on the run loop (once per process); each change
+// replaces the cached text.
 void WatchNetworkChanges();
+void StopWatchingNetworkChanges();
 
 std::size_t BuildPrefPaneMenu(tb::MenuRef menu, bool registerRecord);
 // Whether a pane is listed: its hardware-test tool (inside its Resources) must not exit with 1;
@@ -39,6 +45,8 @@ void PopulatePrefPaneMenu(PopulateRecord& record, tb::MenuRef menu);
 void PopulateRecentItemsMenu(PopulateRecord& record, tb::MenuRef menu);
 void PopulateRecentFoldersMenu(PopulateRecord& record, tb::MenuRef menu);
 void PopulateRunningApplicationsMenu(PopulateRecord& record, tb::MenuRef menu);
+// The running process whose serial number ('PSN!': high then low half) this is.
+std::optional<tb::bus::ProcessRecord> ProcessWithSerialNumber(std::uint64_t psn);
 void RefreshDockMarks(PopulateRecord& record, tb::MenuRef menu);
 void PopulateLocationsMenu(PopulateRecord& record, tb::MenuRef menu);
 

@@ -33,13 +33,18 @@ std::vector<ProcessRecord> ProcessList();
 std::optional<ProcessRecord> FrontProcess();
 // Asks a process (this one too) to come to the front.
 bool ActivateProcess(const ProcessRecord& process);
-// Sends an Apple event to a process and answers its reply; false when it cannot be delivered.
+// Sends an Apple event to a process and answers its reply; without `reply`, sends it without
+// waiting (the receiver answers nothing). False when it cannot be delivered.
 bool SendAppleEvent(const ProcessRecord& process, const Bytes& event, Bytes* reply);
 
 // What this process does when asked to come to the front (raise its windows) and with Apple
 // events sent to it.
 void SetActivateHandler(std::function<void()> handler);
 void SetAppleEventHandler(std::function<Bytes(const Bytes&)> handler);
+// A program launched with an Apple event (Launch.h) receives it before any other: at connection it
+// is taken, and handed to the Apple-event handler as soon as the process is connected and has one.
+// True while that event is being handled.
+bool DeliveringLaunchEvent();
 
 // ---- Distributed notifications ----
 using NotificationCallback = std::function<void(const DistributedNotification&)>;

@@ -2,12 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -19,8 +22,10 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/Application.h"
 #include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/ItemDraw.h"
 #include "platform/toolbox/Keyboard.h"
 #include "platform/toolbox/MenuTracking.h"
+#include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/System.h"
 #include "platform/toolbox/bus/Session.h"
 
@@ -67,8 +72,25 @@ QFont fontOf(const MenuItemFont& f, const QFont& base) {
     return font;
 }
 
+// The surface of a custom-drawn item for the toolbox's handlers.
+class PainterContext : public ItemDrawContext {
+  public:
+    explicit PainterContext(QPainter& painter) : painter_(painter) {}
+    void drawImage(const std::uint32_t* pixels, int width, int height, int stride, int left, int top,
+                   int right, int bottom) override {
+        if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return;
+        const QImage image(reinterpret_cast<const uchar*>(pixels), width, height, stride,
+                           QImage::Format_ARGB32);
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter_.drawImage(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), image);
+    }
+
+  private:
+    QPainter& painter_;
+};
+
 // A custom-drawn item: its menu's handlers are asked for its size and told when it is drawn; the
-// face then draws its title (there is no drawing surface of the toolbox to hand them).
+// draw-item-content event hands them the item's surface, and the title is drawn when none answers.
 class CustomItem : public QWidget {
   public:
     CustomItem(MenuRef menu, MenuItemIndex index, const QString& text, QWidget* parent)
@@ -82,13 +104,23 @@ class CustomItem : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
         if (GetMenuID(menu_)) {
             auto e = CreateEvent(kEventClassMenu, kEventMenuDrawItem);
             e->set(kEventParamDirectObject, menu_);
             e->set(kEventParamMenuItemIndex, std::uint16_t(index_));
             SendEventToEventTarget(e, &menu_->target());
+            // The content is the handlers' to draw, on this item's surface; when none draws it, the
+            // title stands in.
+            auto content = CreateEvent(kEventClassMenu, kEventMenuDrawItemContent);
+            content->set(kEventParamDirectMenu, menu_);
+            content->set(kEventParamMenuItemIndex, std::uint16_t(index_));
+            content->set(kEventParamMenuItemBoundsTopLeft, Point{0, 0});
+            content->set(kEventParamMenuItemBoundsBottomRight, Point{double(width()), double(height())});
+            PainterContext surface(p);
+            ScopedItemDrawContext current(&surface);
+            if (SendEventToEventTarget(content, &menu_->target()) == noErr) return;
         }
-        QPainter p(this);
         p.drawText(rect().adjusted(24, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic,
                    text_);
     }
@@ -112,6 +144,19 @@ class CustomItem : public QWidget {
 }  // namespace
 
 struct Face::Impl {
+    // The scrap on the desktop's clipboard: 'TEXT' as text/plain, 'furl' as text/uri-list.
+    static void putOnClipboard(const std::map<OSType, std::vector<std::uint8_t>>& scrap) {
+        auto* data = new QMimeData;
+        if (auto it = scrap.find(kScrapFlavorTypeText); it != scrap.end())
+            data->setText(QString::fromUtf8(reinterpret_cast<const char*>(it->second.data()),
+                                            qsizetype(it->second.size())));
+        if (auto it = scrap.find(kScrapFlavorTypeFileURL); it != scrap.end())
+            data->setData(
+                QStringLiteral("text/uri-list"),
+                QByteArray(reinterpret_cast<const char*>(it->second.data()), qsizetype(it->second.size())));
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+
     Face* face = nullptr;
     bool applicationObject = true;
     QPointer<QWidget> strip;
@@ -240,6 +285,7 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     qApp->installEventFilter(this);
     SetPopUpPresenter([this](MenuRef menu, Point where) { return d_->presentPopUp(menu, where); });
     SetAlertObserver(&Impl::showAlert);
+    SetScrapObserver(&Impl::putOnClipboard);
     bus::SetActivateHandler(&Face::raiseWindows);
     d_->bridge = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current(), this);
     if (const int fd = bus::SessionDescriptor(); fd >= 0) {
@@ -252,6 +298,7 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
 Face::~Face() {
     SetPopUpPresenter(nullptr);
     SetAlertObserver(nullptr);
+    SetScrapObserver(nullptr);
     qApp->removeEventFilter(this);
     for (auto& [menu, qmenu] : d_->menus) delete qmenu.data();
     delete d_->strip.data();

@@ -5,6 +5,8 @@
 //   key kcod=<n> kmod=<n> chars=<text>     a key-down through the application
 //   menu-key kcod=<n> kmod=<n> chars=<text> [query]   the menu-key test (performs unless query)
 //   mouse-down x=<n> y=<n> [button=<n>] [clicks=<n>] | mouse-up x= y= | drag x= y= | move x= y=
+//   modifiers <n>                          the modifier keys held from now on (kmod bits)
+//   window <title> | scroll-bar x= y= w= h=   a host window under the mouse, a scroll bar in it
 //   hold <time> | advance <time>           fake time passes (3s, 500ms)
 //   open-menu <menu> | hover <n> | key-in-menu kcod= kmod= chars= | choose <n> | close
 //   answer <n>                             the answer of the next pop-up (0 dismisses)
@@ -119,6 +121,14 @@ bool runLine(const std::string& cmd, const Args& a, Driver& d, const std::string
     if (cmd == "mouse-up" && pointArgs(a, &p)) return d.mouseUp(p), true;
     if (cmd == "drag" && pointArgs(a, &p)) return d.mouseDrag(p), true;
     if (cmd == "move" && pointArgs(a, &p)) return d.mouseMove(p), true;
+    if (cmd == "modifiers" && number(arg, &n)) return CurrentInputState().modifiers = std::uint32_t(n), true;
+    if (cmd == "window" && !arg.empty()) return d.useWindow(arg), true;
+    if (cmd == "scroll-bar" && pointArgs(a, &p)) {
+        long long w = 0, h = 0;
+        if (!a.get("w", &w) || !a.get("h", &h) || !d.window()) return false;
+        d.window()->addControlArea(kControlKindScrollBar, p.x, p.y, double(w), double(h));
+        return true;
+    }
     if ((cmd == "hold" || cmd == "advance") && duration(arg, &t)) return d.advance(t), true;
     if (cmd == "open-menu") {
         MenuRef m = findMenu(arg);

@@ -1,9 +1,17 @@
 // The Finder's Apple events over the session (the in-process loopback): a reveal reaches the
 // process of type 'FNDR' and creator 'MACS' with the item, brings it to the front, and with no
-// Finder running nothing is sent. The wire codec refuses what is malformed or past its caps.
+// Finder running nothing is sent. The running-applications submenu lists the session's processes. The wire
+// codec refuses what is malformed or past its caps.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+
+#include "menutools/halvard/Commands.h"
+#include "menutools/halvard/DynamicMenus.h"
 #include "menutools/halvard/FinderEvents.h"
+#include "menutools/halvard/HalvardState.h"
 #include "menutools/halvard/ItemProperties.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AppleEvents.h"
@@ -17,17 +25,20 @@ using namespace tb::bus;
 
 class FinderPeer : public TransportListener {
   public:
-    FinderPeer(std::shared_ptr<LoopbackBus> bus, const char* type) : transport_(bus->endpoint(4343)) {
-        record_ = {"org.tvx.Toolbox.Process.P4343",
-                   4343,
-                   "Finder",
+    FinderPeer(std::shared_ptr<LoopbackBus> bus, const char* type, std::int32_t pid = 4343,
+               const char* name = "Finder", std::string bundle = "/System/Finder.app",
+               bool backgroundOnly = false, std::uint64_t activated = 0)
+        : transport_(bus->endpoint(pid)) {
+        record_ = {"org.tvx.Toolbox.Process.P" + std::to_string(pid),
+                   pid,
+                   name,
                    type,
-                   "MACS",
+                   std::string(type) == "FNDR" ? "MACS" : "????",
                    "com.apple.finder",
-                   "/System/Finder.app",
-                   false,
-                   ~std::uint64_t(0) >> 1,
-                   0};
+                   std::move(bundle),
+                   backgroundOnly,
+                   (~std::uint64_t(0) >> 1) + std::uint64_t(pid),
+                   activated};
         transport_->open(this, nullptr);
     }
     const ProcessRecord& selfRecord() const override { return record_; }
@@ -36,9 +47,10 @@ class FinderPeer : public TransportListener {
     void activateRequested() override { ++activations; }
     Bytes appleEventArrived(std::span<const std::uint8_t> event) override {
         events.push_back(tb::decodeAEDesc(event.data(), event.size()));
-        return {};
+        return replyWith;
     }
     std::vector<std::optional<tb::AEDesc>> events;
+    Bytes replyWith;
     int activations = 0;
 
   private:
@@ -81,6 +93,121 @@ TEST(FinderEventsTest, ARevealReachesTheFinderOnlyWhenOneRuns) {
         }
         DisconnectSession();
     }
+}
+
+TEST(FinderEventsTest, RunningApplicationsListTheForegroundOnesAndAChoiceComesToTheFront) {
+    tvx::test::TempFolder dir("tvx-running");
+    const std::string editorBundle = dir.write("Zeta Editor.app/Contents/Info.plist", "<plist/>");
+    auto bus = LoopbackBus::create();
+    FinderPeer finder(bus, "FNDR");
+    FinderPeer editor(bus, "APPL", 4400, "zeta Editor", dir.path() + "/Zeta Editor.app", false,
+                      ~std::uint64_t(0) >> 2);
+    FinderPeer indexer(bus, "APPL", 4401, "Indexer", "/", true, 0);
+    ASSERT_TRUE(ConnectSession(bus->endpoint(::getpid())));
+    const std::string self = CurrentProcess().name;
+
+    tb::MenuRef menu = nullptr;
+    ASSERT_EQ(tb::CreateNewMenu(0, 0, &menu), tb::noErr);
+    halvard::PopulateRecord record;
+    halvard::PopulateRunningApplicationsMenu(record, menu);
+    std::vector<std::string> titles;
+    for (const auto& item : menu->items()) titles.push_back(item.title);
+    std::vector<std::string> expected{"Finder", self, "zeta Editor"};
+    std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return std::tolower(x) < std::tolower(y); });
+    });
+    EXPECT_EQ(titles, expected) << "background-only processes are left out, the rest sorted by name";
+    const auto at = [&](const std::string& name) {
+        return tb::MenuItemIndex(std::find(titles.begin(), titles.end(), name) - titles.begin() + 1);
+    };
+    const tb::MenuItemIndex e = at("zeta Editor");
+    for (tb::MenuItemIndex i = 1; i <= titles.size(); ++i)
+        EXPECT_EQ(tb::GetMenuItem(menu, i)->mark, i == e ? tb::kMenuCheckMark : tb::kMenuNoMark) << i;
+    const auto psn = halvard::GetItemUInt64(menu, e, halvard::kPropProcess);
+    ASSERT_TRUE(psn);
+    EXPECT_EQ(*psn >> 32, (~std::uint64_t(0) >> 1) + 4400 & 0xFFFFFFFFu);
+    EXPECT_EQ(*psn & 0xFFFFFFFFu, 4400u);
+    ASSERT_TRUE(halvard::GetItemFileRef(menu, e));
+    EXPECT_EQ(halvard::GetItemFileRef(menu, e)->path, dir.path() + "/Zeta Editor.app");
+
+    // Choosing the Finder brings it forward; a command-click on the editor reveals its bundle first.
+    auto choose = [&](tb::MenuItemIndex index, std::uint32_t mods) {
+        auto ev = tb::CreateEvent(tb::kEventClassCommand, tb::kEventCommandProcess);
+        ev->set(tb::kEventParamDirectObject,
+                tb::HICommand{tb::kHICommandFromMenu, halvard::kCmdSwitchProcess, menu, index});
+        ev->set(tb::kEventParamKeyModifiers, mods);
+        return halvard::HandleMenuEvent(nullptr, ev, nullptr);
+    };
+    EXPECT_EQ(choose(at("Finder"), 0), tb::eventNotHandledErr);
+    EXPECT_EQ(finder.activations, 1);
+    EXPECT_TRUE(finder.events.empty());
+    choose(e, tb::cmdKey);
+    EXPECT_EQ(editor.activations, 1);
+    ASSERT_EQ(finder.events.size(), 1u);
+    const tb::AEDesc* item = tb::AEGetParamDesc(*finder.events[0], tb::keyDirectObject);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(tb::decodeMenuFileRef(item->data.data(), item->data.size())->path,
+              dir.path() + "/Zeta Editor.app");
+    // A process that has gone meanwhile is not looked for.
+    halvard::SetItemUInt64(menu, e, halvard::kPropProcess, 0x1234);
+    choose(e, 0);
+    EXPECT_EQ(editor.activations, 1);
+    EXPECT_EQ(indexer.activations, 0);
+    tb::ReleaseMenu(menu);
+    DisconnectSession();
+}
+
+TEST(FinderEventsTest, EventsGoToTheirAddresseeAndOnlyAWellFormedReplyErrorCounts) {
+    auto bus = LoopbackBus::create();
+    FinderPeer finder(bus, "FNDR");
+    ASSERT_TRUE(ConnectSession(bus->endpoint(::getpid())));
+    tb::AEDesc event;
+    EXPECT_EQ(halvard::CreateEventForSignature(tb::fourCC("APPL"), tb::fourCC("none"), tb::fourCC("fndr"),
+                                               tb::fourCC("ejct"), &event),
+              halvard::procNotFound);
+    ASSERT_EQ(halvard::CreateEventForSignature(halvard::kFinderType, halvard::kFinderCreator,
+                                               tb::fourCC("fndr"), tb::fourCC("ejct"), &event),
+              tb::noErr);
+    auto replyWith = [](std::vector<std::uint8_t> errn) {
+        tb::AEDesc reply = tb::CreateAppleEvent(tb::fourCC("aevt"), tb::fourCC("ansr"), tb::AEDesc{});
+        tb::AEPutParamDesc(reply, tb::keyErrorNumber, tb::MakeDesc(tb::fourCC("shor"), std::move(errn)));
+        return tb::encodeAEDesc(reply);
+    };
+    const struct {
+        const char* what;
+        Bytes reply;
+        bool wait;
+        tb::OSStatus expected;
+    } cases[] = {
+        {"an error number", replyWith({0xF9, 0x40}), true, -1728},
+        {"no reply waited for", replyWith({0xF9, 0x40}), false, tb::noErr},
+        {"an empty reply", {}, true, tb::noErr},
+        {"a four-byte error number", replyWith({0, 0, 0xF9, 0x40}), true, tb::noErr},
+        {"a reply the codec refuses", {1, 2, 3}, true, tb::noErr},
+    };
+    for (const auto& c : cases) {
+        finder.replyWith = c.reply;
+        EXPECT_EQ(halvard::SendEventReadError(c.wait, event), c.expected) << c.what;
+    }
+    EXPECT_EQ(finder.events.size(), std::size(cases));
+    EXPECT_EQ(tb::AEEventClass(*finder.events[0]), tb::fourCC("fndr"));
+
+    // The desktop picture goes to the signature 'MACS'; a file that cannot be referenced sends nothing.
+    tvx::test::TempFolder dir("tvx-finder");
+    tvx::files::FileRef picture;
+    ASSERT_EQ(tvx::files::makeRefFromPath(dir.write("p.jpg", "j"), &picture), tvx::kPlatformOK);
+    finder.replyWith.clear();
+    EXPECT_EQ(halvard::SetDesktopPicture(picture, 0), tb::noErr);
+    ASSERT_EQ(finder.events.size(), std::size(cases) + 1);
+    const tb::AEDesc& setd = *finder.events.back();
+    EXPECT_EQ(tb::AEEventID(setd), tb::fourCC("setd"));
+    EXPECT_EQ(tb::AEGetParamDesc(setd, tb::fourCC("data"))->type, tb::fourCC("alis"));
+    EXPECT_EQ(tb::AEGetParamDesc(setd, tb::keyAddress)->type, tb::typeApplSignature);
+    ::unlink(picture.path.c_str());
+    EXPECT_EQ(halvard::SetDesktopPicture(picture, 0), halvard::fnfErr);
+    EXPECT_EQ(finder.events.size(), std::size(cases) + 1);
+    DisconnectSession();
 }
 
 TEST(FinderEventsTest, TheWireCodecRoundTripsAndRefusesWhatIsBroken) {
