@@ -10,6 +10,7 @@
 
 #include "GUI/AudioLayout/AudioDoc.h"
 #include "GUI/BaseLayout/EraseController.h"
+#include "GUI/BaseLayout/EraseMainController.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
 #include "GUI/DataLayout/DataDoc.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -37,7 +38,6 @@
 #include "platform/runloop/RunLoop.h"
 
 TempFolderMgr* tmpFolderMgr = nullptr;
-EraseController* g_eraseController = nullptr;
 
 namespace tvx::gui {
 
@@ -142,6 +142,11 @@ AppController::AppController(Options options) : options_(std::move(options)) {
         return QString::fromUtf8(text);
     });
     installMenus();
+    DiscInfoController::setErasePanelOpener([](DC_DeviceRef ref) -> QWidget* {
+        EraseController* panel = EraseController::shared();
+        panel->setDeviceRef(ref);
+        return panel->window();
+    });
 }
 
 AppController::~AppController() {
@@ -150,6 +155,7 @@ AppController::~AppController() {
     // The panels go before the drive list they read.
     delete g_discInfoController;
     g_discInfoController = nullptr;
+    DiscInfoController::setErasePanelOpener({});
     delete g_eraseController;
     g_eraseController = nullptr;
     delete g_updatedDeviceList;
@@ -200,7 +206,8 @@ void AppController::installMenus() {
     // The panels come with their own windows; until then their items stay disabled.
     m.addItem("Tools Menu", "Disc Info Menu Item", QKeySequence(Qt::CTRL | Qt::Key_I),
               [this](QWidget*) { showDiscInfoPanel(); });
-    m.addItem("Tools Menu", "Erase Menu Item", QKeySequence(Qt::CTRL | Qt::Key_E), {});
+    m.addItem("Tools Menu", "Erase Menu Item", QKeySequence(Qt::CTRL | Qt::Key_E),
+              [this](QWidget*) { showErasePanel(); });
     m.addItem("Tools Menu", "Drive Info Menu Item", QKeySequence(),
               [this](QWidget*) { showDeviceInfoPanel(); });
     m.addItem("Tools Menu", "DB Updater Menu Item", QKeySequence(),
@@ -386,6 +393,21 @@ void AppController::showDiscInfoPanel() {
     g_discInfoController->showWindow();
 }
 
+void AppController::showErasePanel() {
+    const bool made = g_eraseController != nullptr;
+    EraseController* panel = EraseController::shared();
+    QMainWindow* w = panel->window();
+    if (made) panel->sourceDriveStatusChange();
+    w->adjustSize();
+    if (const QScreen* s = QGuiApplication::primaryScreen()) {
+        QRect r = w->frameGeometry();
+        r.moveCenter(s->availableGeometry().center());
+        w->move(r.topLeft());
+        w->setProperty("tvxPlaced", true);
+    }
+    panel->showWindow();
+}
+
 void AppController::showPreferencePanel() {
     if (!g_preferenceController) g_preferenceController = makePreferenceController();
     g_preferenceController->showWindow();
@@ -402,6 +424,12 @@ void AppController::showDBUpdaterPanel() {
 }
 
 bool AppController::refuseQuitForBusyPanel() {
+    // An erase run names its own progress window.
+    if (EraseMainController* run = g_eraseController ? g_eraseController->busyRun() : nullptr) {
+        run->showWindow();
+        appkit::refuseBecauseBusy(run);
+        return true;
+    }
     for (appkit::WindowController* panel : {static_cast<appkit::WindowController*>(g_discInfoController),
                                             static_cast<appkit::WindowController*>(g_dbUpdaterController)}) {
         if (panel && panel->busy()) {

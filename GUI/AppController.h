@@ -65,6 +65,7 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     void showDBUpdaterPanel();
     void showDiscInfoPanel();
     void showPreferencePanel();
+    void showErasePanel();
     bool refuseQuitForBusyPanel() override;
     void showHelpPage(const char* key);
 

@@ -45,6 +45,10 @@ PACKAGES=(
   xdg-user-dirs
   libglib2.0-bin
   iproute2
+  # KeystavePane: its TIFF icon, its rich texts read back, translucency shown under Xvfb
+  qt6-image-formats-plugins
+  unrtf
+  xcompmgr
 )
 
 missing=()

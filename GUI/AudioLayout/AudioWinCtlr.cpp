@@ -11,6 +11,8 @@
 #include <cstdlib>
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
+#include "engine/burn/DiscAnswers.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/appkit/Alert.h"
@@ -53,24 +55,108 @@ void keepOtherKeys(const BaseLayoutWinCtlr& c, LayoutFileIO& record) {
             record.copyItem(*read, key.c_str());
 }
 
-bool checkTracks(BaseLayoutWinCtlr& c) {
+bool checkTracks(BaseLayoutWinCtlr& c, const char* emptyMessageKey) {
+    if (!c.audioArea || c.audioArea->model()->rowCount() == 0) {
+        c.refuseBurn("No Audio Tracks Selected", emptyMessageKey);
+        return false;
+    }
+    if (c.audioArea->model()->anyBusyTrack() || !c.audioArea->audioSwappingFinished()) {
+        // A track still being copied would burn from a file not yet whole.
+        c.refuseBurn("Audio Tracks Still Copying", "Wait For Audio Tracks");
+        return false;
+    }
+    return true;
+}
+
+bool pressBurn(BaseLayoutWinCtlr& c, QObject* sender, const BurnPressRules& rules) {
+    c.ALStopAudioPlaying();
+    if (!c.BaseLayoutWinCtlr::BSburnDisc(&c)) return false;
+    if (!checkTracks(c, rules.emptyListMessageKey)) return false;
+    const bool withData = rules.kind != kBP_KindAudio;
+    if (withData) {
+        std::uint32_t items = 0;
+        {
+            FS_ContentGuard hold(&c.contentLock());
+            items = NumNodes(c.DLgetDataTreeRef());
+        }
+        if (items == 0) {
+            c.refuseBurn("No Data Selected", "Select Data");
+            return false;
+        }
+    }
+    const FileCheckKind check = withData ? FileCheckKind::ListThenTree : FileCheckKind::List;
+    if (!c.discInfo && c.dstDriveRef == kImageWriterRef) {
+        // No options sheet follows: the option rules (the CD-Text decision among them) apply now.
+        c.BSToggleSmartSwitch(sender);
+        c.beginImageAttempt(check);
+        return true;
+    }
+    if (!c.discInfo) return false;
+    const GDT_DiscInfo& disc = *c.discInfo;
     const char* title = nullptr;
     const char* message = nullptr;
-    if (!c.audioArea || c.audioArea->model()->rowCount() == 0) {
-        title = "No Audio Tracks Selected";
-        message = "Select Audio Track";
-    } else if (c.audioArea->model()->anyBusyTrack() || !c.audioArea->audioSwappingFinished()) {
-        // A track still being copied would burn from a file not yet whole.
-        title = "Audio Tracks Still Copying";
-        message = "Wait For Audio Tracks";
+    if (disc.isDVD) {
+        title = "DVD Media Not Supported";
+        message = "Insert Writable CD";
+    } else if (disc.discStatus == 1) {
+        title = "Media Is Closed";
+        message = "Insert Writable Media";
+    } else if (rules.blankOnly && disc.discStatus == 2) {
+        title = "Media Not Blank";
+        message = "Insert Blank Media";
     }
-    if (!title) return true;
-    auto* alert = new appkit::Alert(c.window());
-    alert->setMessageKey(title);
-    alert->setInformativeKey(message);
-    alert->setButtonKeys({"OK"});
-    alert->beginSheet(c.window());
-    return false;
+    if (title) {
+        c.refuseBurn(title, message);
+        c.BSeject(sender);
+        return false;
+    }
+    c.setupSpeedForMedium(disc);
+    if (c.BSrecommendedSwitch) c.BSrecommendedSwitch->setChecked(true);
+    c.BSupdateSpeed(nullptr);  // the recommendation applies at once
+    c.setBurnButtonKeys(rules.burnDiscKey, rules.burnSessionKey);
+    return c.beginDriveAttempt(check);
+}
+
+AudioBurnSettings burnSettings(BaseLayoutWinCtlr& c, std::uint32_t kind) {
+    AudioBurnSettings s;
+    s.kind = kind;
+    s.writer = c.dstDriveRef;
+    if (kind != kBP_KindAudio) s.tree = c.DLgetDataTreeRef();
+    s.list = c.ALgetAudioListRef();
+    s.simulate = c.simulateWrite;
+    s.imagePath = c.cdImageWriterPath.toStdString();
+    s.closeDiscMethod = c.closeDiscMethod;
+    s.speed = c.burningSpeed;
+    s.format = c.formatType;
+    s.cacheKB = c.cacheMultiplier * c.burningSpeed;
+    s.xa = c.useCDXAFormat;
+    s.appleExt = c.useAppleExt;
+    s.sao = c.useSAO;
+    s.burnProof = c.bufferUnderRunOn;
+    s.threadCreator = TC_ThreadCreateCB;
+    s.discText = &c.CDTDiscCDText;
+    s.encodeCDText = c.useCDText;
+    return s;
+}
+
+void startBurn(BaseLayoutWinCtlr& c, QObject* sender, std::uint32_t kind) {
+    const BurnAttemptPtr a = c.currentAttempt();
+    if (!a) return;
+    if (sender && sender != &c && !a->destination().isImageWriter())
+        c.closeDiscMethod = sender->property("tag").toInt() == 1 ? 1 : 2;
+    if (!c.validateBurningOptions()) return;
+    const std::uint32_t ref = c.createBurnProcess(kind);
+    if (ref == 0) return;
+    // The burn takes the destination and the settings the attempt was accepted with.
+    AudioBurnSettings s = burnSettings(c, kind);
+    s.writer = a->destination().ref;
+    s.imagePath = a->destination().imagePath;
+    s.format = a->settings().formatType;
+    s.xa = a->settings().useCDXAFormat;
+    AudioBurnSetterCalls calls;
+    applyAudioBurnSettings(calls, ref, s);
+    c.BaseLayoutWinCtlr::BSstartDiscBurn(&c);
+    c.startBurnProcess();
 }
 
 void watchCloseForCopies(BaseLayoutWinCtlr* c) {
@@ -130,6 +216,8 @@ void AudioWinCtlr::awakeFromNib() {
         BScdTextSwitch->setEnabled(true);
         BScdTextSwitch->show();
     }
+    // An audio CD is burned session-at-once unless the user turns it off.
+    if (BSsaoSwitch) BSsaoSwitch->setChecked(useSAO);
     if (convertButton) convertButton->setEnabled(false);
     ALrefreshAudio();
 }
@@ -161,9 +249,15 @@ void AudioWinCtlr::BSToggleSmartSwitch(QObject* sender) {
 }
 
 bool AudioWinCtlr::BSburnDisc(QObject* sender) {
-    ALStopAudioPlaying();
-    if (!audiolayout::checkTracks(*this)) return false;
-    return BaseLayoutWinCtlr::BSburnDisc(sender);
+    audiolayout::BurnPressRules rules;
+    rules.kind = kBP_KindAudio;
+    // An appendable CD takes the tracks as a new session: Ctrl+S burns it.
+    rules.burnSessionKey = QKeySequence(Qt::CTRL | Qt::Key_S);
+    return audiolayout::pressBurn(*this, sender, rules);
+}
+
+void AudioWinCtlr::BSstartDiscBurn(QObject* sender) {
+    audiolayout::startBurn(*this, sender, kBP_KindAudio);
 }
 
 }  // namespace tvx::gui

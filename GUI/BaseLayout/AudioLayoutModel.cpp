@@ -14,6 +14,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DragPayload.h"
 #include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/DataModels/TempFolderMgr.h"
 #include "engine/burn/AudioFileReader.h"
 #include "engine/burn/DiscQueries.h"
 #include "engine/content/ContentTree.h"
@@ -97,7 +98,12 @@ AudioLayoutModel::Services AudioLayoutModel::defaultServices() {
         return GDT_IsPathFromCDROM(path.c_str(), drive) != 0;
     };
     // The temporary folder's hand-out comes with the layout window's core.
-    s.tempFileFor = [](std::uint64_t) { return std::string(); };
+    s.tempFileFor = [](std::uint64_t bytes) {
+        // The manager makes the name ours (an exclusive placeholder); the copy goes beside it with
+        // the track's extension, created exclusively as well.
+        if (!tmpFolderMgr) return std::string();
+        return tmpFolderMgr->getTempFilePathBySize(bytes).value_or(std::string());
+    };
     s.copy = files::copyFileChecked;
     s.setDriveStatus = [](DC_DeviceRef drive, std::uint16_t status) {
         if (g_updatedDeviceList) g_updatedDeviceList->updateStatus(drive, status);

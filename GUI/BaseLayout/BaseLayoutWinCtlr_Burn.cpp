@@ -23,6 +23,7 @@
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnProgress.h"
+#include "GUI/BaseLayout/EraseController.h"
 #include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -151,6 +152,7 @@ void BaseLayoutWinCtlr::connectBurnSheets() {
         connect(layoutBurnOptionsButton, &QPushButton::clicked, this,
                 [this] { BSburnDisc(layoutBurnOptionsButton); });
     clicked(layoutEjectButton, &BaseLayoutWinCtlr::BSeject);
+    clicked(layoutEraseButton, &BaseLayoutWinCtlr::BSerase);
     clicked(BSsmartSwitch, &BaseLayoutWinCtlr::BSToggleSmartSwitch);
     clicked(BSsimulateSwitch, &BaseLayoutWinCtlr::BStoggleSimulate);
     clicked(BSbufferUnderrunSwitch, &BaseLayoutWinCtlr::BStoggleBufferUnderrun);
@@ -768,7 +770,15 @@ void BaseLayoutWinCtlr::BSeject(QObject*) {
 }
 
 void BaseLayoutWinCtlr::BSerase(QObject*) {
-    // The erase panel comes with its own piece of work; until then the erase button stays disabled.
+    EraseController* panel = EraseController::shared();
+    panel->setDeviceRef(dstDriveRef);
+    // Centred on this window, its top 30 points below this window's top.
+    QMainWindow* w = panel->window();
+    w->adjustSize();
+    const QRect here = window()->frameGeometry();
+    w->move(here.left() + (here.width() - w->frameGeometry().width()) / 2, here.top() + 30);
+    w->setProperty("tvxPlaced", true);
+    panel->showWindow();
 }
 
 // ---------------------------------------------------------------------------------------------

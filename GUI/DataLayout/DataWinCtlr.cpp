@@ -17,6 +17,19 @@
 
 namespace tvx::gui {
 
+namespace {
+
+BurnSetterCalls*& installedSetterCalls() {
+    static BurnSetterCalls* calls = nullptr;
+    return calls;
+}
+
+}  // namespace
+
+void DataWinCtlr::setBurnSetterCalls(BurnSetterCalls* calls) {
+    installedSetterCalls() = calls;
+}
+
 DataWinCtlr::DataWinCtlr() {
     m_awoke = false;
     firstTreeRef = 0;
@@ -161,8 +174,8 @@ void DataWinCtlr::BSstartDiscBurn(QObject* sender) {
     s.format = a->settings().formatType;
     s.xa = a->settings().useCDXAFormat;
     s.appleExt = a->settings().useAppleExt;
-    BurnSetterCalls calls;
-    applyDataBurnSettings(calls, ref, s);
+    BurnSetterCalls engine;
+    applyDataBurnSettings(installedSetterCalls() ? *installedSetterCalls() : engine, ref, s);
     BaseLayoutWinCtlr::BSstartDiscBurn(this);
     startBurnProcess();
 }

@@ -28,6 +28,9 @@ class DataWinCtlr : public BaseLayoutWinCtlr {
     DataBurnSettings burnSettings() const;
     // Creates the burn process's settings in the window's order (a recorder in tests).
     void setUpBurnProcess(BurnSetterCalls& calls, std::uint32_t ref) const;
+    // The setters every data window's burn start goes through: the engine's unless a test puts a
+    // recorder in front of them (nullptr: the engine's again).
+    static void setBurnSetterCalls(BurnSetterCalls* calls);
     // The data window's content check of the burn press: false, with its alert, for an empty tree.
     bool checkContent();
 

@@ -32,6 +32,7 @@
 #include "platform/toolbox/Menus.h"
 #include "platform/toolbox/RecentItems.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/bus/Session.h"
 
 namespace halvard {
 
@@ -241,6 +242,15 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             if (fromMenu)
                 if (auto set = GetItemUInt32(command.menu, command.index, kPropLocationSet))
                     switchLocation(*set);
+            return tb::eventNotHandledErr;
+        case kCmdSwitchProcess:
+            if (fromMenu)
+                if (auto psn = GetItemUInt64(command.menu, command.index, kPropProcess)) {
+                    const auto mods = event.param<std::uint32_t>(tb::kEventParamKeyModifiers).value_or(0);
+                    if (mods & tb::cmdKey)
+                        if (auto ref = GetItemFileRef(command.menu, command.index)) RevealInFinder(*ref);
+                    if (auto process = ProcessWithSerialNumber(*psn)) tb::bus::ActivateProcess(*process);
+                }
             return tb::eventNotHandledErr;
         case kCmdCopyIP:
             if (fromMenu) {

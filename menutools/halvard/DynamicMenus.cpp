@@ -20,6 +20,7 @@
 #include "platform/toolbox/Launch.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/RecentItems.h"
+#include "platform/toolbox/bus/Session.h"
 
 namespace halvard {
 
@@ -299,6 +300,34 @@ void PopulateRecentFoldersMenu(PopulateRecord&, tb::MenuRef menu) {
 
 void PopulateRunningApplicationsMenu(PopulateRecord&, tb::MenuRef menu) {
     clearMenu(menu);
+    const auto front = tb::bus::FrontProcess();
+    const auto frontPSN = front ? std::optional(tb::bus::serialNumberOf(*front)) : std::nullopt;
+    std::vector<tb::bus::ProcessRecord> processes;
+    for (auto& p : tb::bus::ProcessList())
+        if (!p.backgroundOnly) processes.push_back(std::move(p));
+    std::stable_sort(processes.begin(), processes.end(),
+                     [](const auto& a, const auto& b) { return lessNoCase(a.name, b.name); });
+    for (const auto& p : processes) {
+        const auto index = appendItem(menu, p.name, kTitled, kCmdSwitchProcess);
+        if (!index) continue;
+        const auto psn = tb::bus::serialNumberOf(p);
+        if (psn == frontPSN) tb::SetItemMark(menu, index, tb::kMenuCheckMark);
+        SetItemUInt64(menu, index, kPropProcess, (std::uint64_t(psn.highLongOfPSN) << 32) | psn.lowLongOfPSN);
+        tvx::files::FileRef ref;
+        if (!p.bundlePath.empty() && p.bundlePath != "/" &&
+            tvx::files::makeRefFromPath(p.bundlePath, &ref) == tvx::kPlatformOK) {
+            SetItemFileRef(menu, index, ref);
+            if (MenuShowsIcons(menu)) SetItemIconHandle(menu, index, IconHandleForPath(ref.path));
+        }
+    }
+}
+
+std::optional<tb::bus::ProcessRecord> ProcessWithSerialNumber(std::uint64_t psn) {
+    for (auto& p : tb::bus::ProcessList()) {
+        const auto s = tb::bus::serialNumberOf(p);
+        if ((std::uint64_t(s.highLongOfPSN) << 32 | s.lowLongOfPSN) == psn) return std::move(p);
+    }
+    return std::nullopt;
 }
 
 void RefreshDockMarks(PopulateRecord&, tb::MenuRef menu) {

@@ -3,10 +3,13 @@
 // filled by a populate procedure when its menu opens.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "menutools/halvard/PopulateRegistry.h"
 #include "platform/toolbox/Menus.h"
+#include "platform/toolbox/bus/BusRecords.h"
 
 namespace halvard {
 
@@ -39,6 +42,8 @@ void PopulatePrefPaneMenu(PopulateRecord& record, tb::MenuRef menu);
 void PopulateRecentItemsMenu(PopulateRecord& record, tb::MenuRef menu);
 void PopulateRecentFoldersMenu(PopulateRecord& record, tb::MenuRef menu);
 void PopulateRunningApplicationsMenu(PopulateRecord& record, tb::MenuRef menu);
+// The running process whose serial number ('PSN!': high then low half) this is.
+std::optional<tb::bus::ProcessRecord> ProcessWithSerialNumber(std::uint64_t psn);
 void RefreshDockMarks(PopulateRecord& record, tb::MenuRef menu);
 void PopulateLocationsMenu(PopulateRecord& record, tb::MenuRef menu);
 

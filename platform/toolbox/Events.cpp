@@ -8,6 +8,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/MainThread.h"
 #include "platform/toolbox/Menus.h"
+#include "platform/toolbox/SystemCommands.h"
 
 namespace tb {
 
@@ -325,7 +326,10 @@ OSStatus ProcessHICommandWithContext(const HICommand& command, std::uint32_t men
     // What nobody took and belongs to the system's Apple menu is the system's to carry out.
     if (s == eventNotHandledErr && IsSystemCommand(command.commandID) && command.menu &&
         command.menu == GetAppleMenuRef()) {
-        if (state().systemHandler) state().systemHandler(command);
+        if (state().systemHandler)
+            state().systemHandler(command);
+        else
+            PerformSystemCommand(command);
         s = noErr;
     }
     return s;

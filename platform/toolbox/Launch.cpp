@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
+#include "platform/files/FileCopy.h"
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/RecentItems.h"
@@ -62,7 +65,9 @@ void record(LaunchRecord r) {
             "{\"how\":" + jsonString(r.how) + ",\"path\":" + jsonString(r.path) + ",\"documents\":[";
         for (std::size_t i = 0; i < r.documents.size(); ++i)
             line += (i ? "," : "") + jsonString(r.documents[i]);
-        line += "]}\n";
+        line += "]";
+        if (!r.event.empty()) line += ",\"event\":" + jsonString(r.event);
+        line += "}\n";
         const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
@@ -72,8 +77,17 @@ void record(LaunchRecord r) {
     ls().records.push_back(std::move(r));
 }
 
+tvx::PlatformStatus spawn(const std::vector<std::string>& argv, const std::string& output, bool wait,
+                          int* exitStatus, double timeoutSeconds, const AEDesc* event);
+
+std::string eventName(const AEDesc* event) {
+    if (!event) return {};
+    return fourCharText(AEEventClass(*event)) + "/" + fourCharText(AEEventID(*event));
+}
+
 tvx::PlatformStatus launch(const std::string& how, const std::string& path,
-                           const std::vector<std::string>& argv, const std::vector<std::string>& documents) {
+                           const std::vector<std::string>& argv, const std::vector<std::string>& documents,
+                           const AEDesc* event = nullptr) {
     // What was opened or launched is remembered as a recent application or document.
     if (how == "open") {
         LSAddRecentItem(kRecentDocuments, path);
@@ -82,10 +96,10 @@ tvx::PlatformStatus launch(const std::string& how, const std::string& path,
         for (const auto& d : documents) LSAddRecentItem(kRecentDocuments, d);
     }
     if (ls().simulated) {
-        record(LaunchRecord{how, path, documents});
+        record(LaunchRecord{how, path, documents, eventName(event)});
         return tvx::kPlatformOK;
     }
-    return SpawnProgram(argv, {}, false);
+    return spawn(argv, {}, false, nullptr, 0, event);
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -110,13 +124,38 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-}  // namespace
+// The launch event in a sealed memory file (closed on exec; the child gets its own copy of the
+// descriptor through the spawn's file actions).
+int launchEventFile(const AEDesc& event) {
+    const auto bytes = encodeAEDesc(event);
+    if (bytes.empty() || bytes.size() > kAEMaxEventBytes) return -1;
+    const int fd = ::memfd_create("tb-launch-event", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    if (!tvx::files::writeAll(fd, bytes.data(), bytes.size()) ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
-tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std::string& output, bool wait,
-                                 int* exitStatus, double timeoutSeconds) {
+tvx::PlatformStatus spawn(const std::vector<std::string>& argv, const std::string& output, bool wait,
+                          int* exitStatus, double timeoutSeconds, const AEDesc* event) {
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return kLSBadPath;
+    int eventFd = -1;
+    std::vector<std::string> environment;
+    if (event) {
+        eventFd = launchEventFile(*event);
+        if (eventFd < 0) return kLSLaunchFailed;
+        const std::string prefix = std::string(kLaunchEventVariable) + "=";
+        for (char** e = environ; e && *e; ++e)
+            if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) environment.emplace_back(*e);
+        environment.push_back(prefix + std::to_string(eventFd));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // dup2 onto itself clears close-on-exec in the child only.
+    if (eventFd >= 0) posix_spawn_file_actions_adddup2(&actions, eventFd, eventFd);
     if (!output.empty()) {
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
@@ -131,10 +170,15 @@ tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (auto& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
     pid_t pid = 0;
-    const int r = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+    const int r =
+        ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), event ? env.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (eventFd >= 0) ::close(eventFd);
     if (r != 0) return kLSLaunchFailed;
     if (!wait) {
         // Nobody waits for a launched application: a thread of its own reaps it.
@@ -165,26 +209,82 @@ tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std
     return tvx::kPlatformOK;
 }
 
-tvx::PlatformStatus LSOpenApplication(const std::string& application,
-                                      const std::vector<std::string>& documents) {
+}  // namespace
+
+tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std::string& output, bool wait,
+                                 int* exitStatus, double timeoutSeconds) {
+    return spawn(argv, output, wait, exitStatus, timeoutSeconds, nullptr);
+}
+
+namespace {
+
+tvx::PlatformStatus openApplication(const std::string& application, const std::vector<std::string>& documents,
+                                    const AEDesc* event) {
     if (application.empty() || application[0] != '/') return kLSBadPath;
     if (endsWith(application, ".desktop")) {
         std::vector<std::string> argv{"/usr/bin/gio", "launch", application};
         argv.insert(argv.end(), documents.begin(), documents.end());
-        return launch("desktop", application, argv, documents);
+        return launch("desktop", application, argv, documents, event);
     }
     if (auto bundle = Bundle::open(application);
         bundle && !bundle->isBare() && !bundle->executablePath().empty()) {
         std::vector<std::string> argv{bundle->executablePath()};
         argv.insert(argv.end(), documents.begin(), documents.end());
-        return launch("bundle", application, argv, documents);
+        return launch("bundle", application, argv, documents, event);
     }
     if (isExecutableFile(application)) {
         std::vector<std::string> argv{application};
         argv.insert(argv.end(), documents.begin(), documents.end());
-        return launch("exec", application, argv, documents);
+        return launch("exec", application, argv, documents, event);
     }
     return kLSLaunchFailed;
+}
+
+}  // namespace
+
+tvx::PlatformStatus LSOpenApplication(const std::string& application,
+                                      const std::vector<std::string>& documents) {
+    return openApplication(application, documents, nullptr);
+}
+
+tvx::PlatformStatus LSOpenApplicationWithEvent(const std::string& application,
+                                               const std::vector<std::string>& documents,
+                                               const AEDesc& event) {
+    return openApplication(application, documents, &event);
+}
+
+std::optional<std::vector<std::uint8_t>> readLaunchEventFile(int fd) {
+    constexpr int kNeeded = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & kNeeded) != kNeeded) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        std::uint64_t(st.st_size) > kAEMaxEventBytes)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += std::size_t(n);
+    }
+    return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> TakeLaunchEventBytes() {
+    const char* v = std::getenv(kLaunchEventVariable);
+    if (!v) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(v, &end, 10);
+    const bool valid = *v && end && *end == 0 && errno == 0 && fd > 2 && fd < 1 << 20;
+    ::unsetenv(kLaunchEventVariable);
+    if (!valid) return std::nullopt;
+    auto bytes = readLaunchEventFile(int(fd));
+    // Only a descriptor that really was our memory file is ours to close.
+    if (bytes) ::close(int(fd));
+    return bytes;
 }
 
 tvx::PlatformStatus LSOpenItem(const std::string& path) {

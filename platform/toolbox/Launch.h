@@ -7,10 +7,13 @@
 // TB_LAUNCH_LOG names a file, as one JSON line there.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/Status.h"
+#include "platform/toolbox/AppleEvents.h"
 
 namespace tb {
 
@@ -20,6 +23,7 @@ struct LaunchRecord {
     std::string how;   // "bundle", "desktop", "exec" or "open"
     std::string path;  // what was started or opened
     std::vector<std::string> documents;
+    std::string event;  // "class/id" of the launch event; empty when none
     bool operator==(const LaunchRecord&) const = default;
 };
 
@@ -29,6 +33,23 @@ tvx::PlatformStatus LSOpenItem(const std::string& path);
 // Launches an application with documents to open.
 tvx::PlatformStatus LSOpenApplication(const std::string& application,
                                       const std::vector<std::string>& documents);
+
+// Launches an application (as LSOpenApplication does) that receives `event` as its first Apple
+// event. The encoded event travels in a sealed memory file the child inherits, named by
+// TB_LAUNCH_EVENT_FD in its environment; the caller does not wait.
+tvx::PlatformStatus LSOpenApplicationWithEvent(const std::string& application,
+                                               const std::vector<std::string>& documents,
+                                               const AEDesc& event);
+
+inline constexpr const char* kLaunchEventVariable = "TB_LAUNCH_EVENT_FD";
+
+// In a launched program: the encoded launch event it was given, once (the variable is removed and
+// the file closed). Nothing when there is none, or when the descriptor is not a sealed memory file
+// of at most 1 MiB.
+std::optional<std::vector<std::uint8_t>> TakeLaunchEventBytes();
+// The checks on such a file (tests and fuzzing): the bytes of a sealed memory file, nothing when
+// it is not one or is too big. Does not close the descriptor.
+std::optional<std::vector<std::uint8_t>> readLaunchEventFile(int fd);
 
 // A program of the toolbox itself (its stand-ins for system tools): TB_PROGRAM_DIR/<name> when
 // that is set, else <prefix>/bin/<name>.

@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "GUI/AppController.h"
+#include "GUI/BaseLayout/EraseController.h"
 #include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/SupportedDriveDB.h"
@@ -212,7 +213,9 @@ class AppControllerTest : public QObject {
         QVERIFY(item("TVX Home Page Menu Item")->isEnabled());
         QVERIFY(item("Preferences Menu Item")->isEnabled());
         QVERIFY(item("Disc Info Menu Item")->isEnabled());
-        QVERIFY(!item("Erase Menu Item")->isEnabled());
+        QVERIFY(item("Erase Menu Item")->isEnabled());
+        item("Erase Menu Item")->trigger();
+        QVERIFY(g_eraseController && g_eraseController->window()->isVisible());
         QCOMPARE(item("Quit Menu Item")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
         item("TVX Home Page Menu Item")->trigger();
         tvx::appkit::Workspace::setOpener({});

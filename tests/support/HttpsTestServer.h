@@ -24,6 +24,7 @@ class HttpsTestServer {
   public:
     HttpsTestServer() : tmp_("tvx-https") {
         files_ = tmp_.mkdir("files");
+        log_ = tmp_.file("requests.log");
         cert_ = tmp_.file("cert.pem");
         const std::string key = tmp_.file("key.pem");
         const std::string make =
@@ -39,7 +40,13 @@ class HttpsTestServer {
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string script = TVX_SOURCE_DIR "/tests/support/https_test_server.py";
         const char* argv[] = {"python3", script.c_str(), cert_.c_str(), key.c_str(), files_.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("HTTPS_TEST_SERVER_LOG=" + log_);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0)
             pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
@@ -65,6 +72,17 @@ class HttpsTestServer {
     }
     // The certificate to trust (the CA file of a request).
     const std::string& caFile() const { return cert_; }
+    // The requests received so far, one "GET <path>" line each.
+    std::string requests() const {
+        std::string out;
+        if (FILE* f = std::fopen(log_.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+            std::fclose(f);
+        }
+        return out;
+    }
     // Serves `bytes` under /files/<name>.
     std::string serve(const std::string& name, const std::string& bytes) const {
         return tmp_.write("files/" + name, bytes);
@@ -77,6 +95,7 @@ class HttpsTestServer {
     TempFolder tmp_;
     std::string files_;
     std::string cert_;
+    std::string log_;
     pid_t pid_ = 0;
     int port_ = 0;
 };

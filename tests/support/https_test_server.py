@@ -2,7 +2,8 @@
 """A loopback HTTPS server for the download tests: serves the files of a folder and a few bad answers.
 
 Usage: https_test_server.py CERT KEY FOLDER
-Prints the port it listens on (127.0.0.1), then serves until killed. Paths:
+Prints the port it listens on (127.0.0.1), then serves until killed. When HTTPS_TEST_SERVER_LOG names
+a file, each request is appended to it as one line "METHOD PATH". Paths:
   /files/NAME     the file FOLDER/NAME with status 200 and its length
   /status/CODE    an empty answer with that status
   /redirect/NAME  302 to /files/NAME
@@ -57,6 +58,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         p = self.path
+        log = os.environ.get("HTTPS_TEST_SERVER_LOG")
+        if log:
+            with open(log, "a") as f:
+                f.write("GET %s\n" % p)
         if p.startswith("/files/"):
             name = os.path.basename(p[len("/files/"):])
             try:

@@ -20,7 +20,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: tb-host [--qt] [--bundle X.app] [--menus file.menus] [--no-appkit]\n"
                  "               [--decline-key-equivalents] [--serve] [--quit-after <seconds>]\n"
-                 "               [--post-notification <name>] [--events] [script]\n");
+                 "               [--post-notification <name>] [--events] [--session] [script]\n");
     return false;
 }
 
@@ -65,6 +65,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->serve = true;
         else if (a == "--events")
             o->showEvents = true;
+        else if (a == "--session")
+            o->session = true;
         else if (a == "--bundle" && hasValue)
             o->bundle = argv[++i];
         else if (a == "--menus" && hasValue)

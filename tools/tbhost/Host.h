@@ -16,6 +16,7 @@ struct Options {
     bool declineKeyEquivalents = false;
     bool serve = false;         // headless: stay up on the session bus until told to quit
     bool showEvents = false;    // headless: the driver's event lines too
+    bool session = false;       // headless script: on the session bus while the script runs
     double quitAfter = 0;       // --serve / --qt: quit after this many seconds (0: never)
     std::string bundle;         // --bundle X.app
     std::string menus;          // --menus file.menus

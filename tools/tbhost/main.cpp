@@ -2,6 +2,7 @@
 // plays the user, the action log goes to standard output), a real window with --qt.
 //
 //   tb-host [--bundle X.app] [--menus file.menus] [--no-appkit] [--decline-key-equivalents] script
+//   tb-host --session ...  headless script, on the session bus while it runs
 //   tb-host --serve ...    headless, on the session bus until SIGTERM (or --quit-after)
 //   tb-host --qt ...       a window with the menu-bar strip and a text field named "field"
 //
@@ -22,6 +23,7 @@ int runScript(const tbhost::Options& options) {
     tb::test::Driver driver;
     tbhost::Host host(options, [&driver](const std::string& line) { driver.note(line); });
     if (!host.setUp()) return 1;
+    if (options.session) tbhost::connectToSession(host);
     driver.setKeyRoute([&host](const tb::EventRef& e) { host.routeKey(e); });
     host.loadModules();
     driver.enterRunLoop();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/Launch.h"
 #include "platform/toolbox/MainThread.h"
 
 namespace tb::bus {
@@ -33,6 +34,8 @@ class SessionState : public TransportListener {
     std::function<void()> activateHandler;
     std::function<Bytes(const Bytes&)> appleEventHandler;
     std::function<void(const ModuleMessage&)> moduleHandler;
+    std::optional<Bytes> launchEvent;
+    bool deliveringLaunchEvent = false;
 
     const ProcessRecord& selfRecord() const override { return self; }
 
@@ -53,6 +56,15 @@ class SessionState : public TransportListener {
     Bytes appleEventArrived(std::span<const std::uint8_t> event) override {
         if (event.size() > kBusDataCap || !appleEventHandler) return {};
         return appleEventHandler(Bytes(event.begin(), event.end()));
+    }
+
+    void deliverLaunchEvent() {
+        if (!launchEvent || !appleEventHandler) return;
+        const Bytes event = std::move(*launchEvent);
+        launchEvent.reset();
+        deliveringLaunchEvent = true;
+        appleEventHandler(event);
+        deliveringLaunchEvent = false;
     }
 
     void activateSelf() {
@@ -125,6 +137,7 @@ bool ConnectSession(std::unique_ptr<Transport> transport) {
     auto& s = ss();
     if (s.connected) return true;
     s.self = recordOfThisProcess();
+    if (!s.launchEvent) s.launchEvent = TakeLaunchEventBytes();
     // A program that comes up in front is the front process.
     if (!s.self.backgroundOnly) s.self.activationTime = SessionState::monotonicMicros();
     if (!transport) transport = makeSessionBusTransport();
@@ -132,10 +145,12 @@ bool ConnectSession(std::unique_ptr<Transport> transport) {
     if (!transport->open(&s, &error)) {
         std::fprintf(stderr, "%d: toolbox: no session bus (%s); running alone\n", int(::getpid()),
                      error.c_str());
+        s.deliverLaunchEvent();
         return false;
     }
     s.transport = std::move(transport);
     s.connected = true;
+    s.deliverLaunchEvent();
     return true;
 }
 
@@ -208,6 +223,11 @@ void SetActivateHandler(std::function<void()> handler) {
 
 void SetAppleEventHandler(std::function<Bytes(const Bytes&)> handler) {
     ss().appleEventHandler = std::move(handler);
+    ss().deliverLaunchEvent();
+}
+
+bool DeliveringLaunchEvent() {
+    return ss().deliveringLaunchEvent;
 }
 
 ObserverToken AddDistributedObserver(std::optional<std::string> name, std::optional<std::string> object,

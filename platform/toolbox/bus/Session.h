@@ -40,6 +40,10 @@ bool SendAppleEvent(const ProcessRecord& process, const Bytes& event, Bytes* rep
 // events sent to it.
 void SetActivateHandler(std::function<void()> handler);
 void SetAppleEventHandler(std::function<Bytes(const Bytes&)> handler);
+// A program launched with an Apple event (Launch.h) receives it before any other: at connection it
+// is taken, and handed to the Apple-event handler as soon as the process is connected and has one.
+// True while that event is being handled.
+bool DeliveringLaunchEvent();
 
 // ---- Distributed notifications ----
 using NotificationCallback = std::function<void(const DistributedNotification&)>;

@@ -8,6 +8,7 @@
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Exports.h"
 #include "platform/toolbox/MenuTracking.h"
+#include "platform/toolbox/SystemCommands.h"
 #include "platform/toolbox/script/Dump.h"
 
 namespace tb::test {
@@ -123,6 +124,7 @@ Driver::Driver(std::string root) : root_(std::move(root)) {
     });
     SetSystemCommandHandler([this](const HICommand& c) {
         log_.push_back("system-command " + paramText(kEventParamDirectObject, c));
+        PerformSystemCommand(c);
     });
 }
 

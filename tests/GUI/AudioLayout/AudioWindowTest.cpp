@@ -17,6 +17,7 @@
 #include "GUI/AudioLayout/AudioWinCtlr.h"
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/CDTextSheet.h"
+#include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Alert.h"
@@ -182,6 +183,43 @@ class AudioWindowTest : public QObject {
         QVERIFY(!c->BSburnDisc(nullptr));
         QCOMPARE(sheetKey(c->window()), QString("No Audio Tracks Selected"));
         closeSheets(c->window());
+    }
+
+    // CD tracks are copied into the temporary-folder manager's folder, equal to their sources; with
+    // no volume that has room the track stays on the CD.
+    void cdTracksGoToTheTemporaryFolder() {
+        QVERIFY(tmpFolderMgr);
+        tvx::test::TempFolder root;
+        const QString cd = QString::fromStdString(root.path()) + "/cd";
+        QDir().mkpath(cd);
+        QVERIFY(QFile::copy(fix("t1.wav"), cd + "/1 Audio Track.wav"));
+        const AudioLayoutModel::Services real = AudioLayoutModel::defaultServices();
+        AudioLayoutModel::setServicesForTests([&] {
+            AudioLayoutModel::Services s = real;
+            s.isPathOnCD = [cd](const std::string& p, DC_DeviceRef* d) {
+                if (d) *d = 2;
+                return QString::fromStdString(p).startsWith(cd);
+            };
+            s.setDriveStatus = [](DC_DeviceRef, std::uint16_t) {};
+            return s;
+        });
+        for (bool room : {true, false}) {
+            tmpFolderMgr->markAllVolumes(room);
+            AudioWinCtlr* c = openAudio();
+            c->audioArea->addChosenFiles({cd + "/1 Audio Track.wav"});
+            QTRY_VERIFY(c->audioArea->audioSwappingFinished());
+            QCoreApplication::processEvents();
+            const QString path = QString::fromStdString(c->audioArea->model()->pathAt(0));
+            if (!room) {
+                QCOMPARE(path, cd + "/1 Audio Track.wav");
+                continue;
+            }
+            QCOMPARE(QFileInfo(path).absolutePath(), QString::fromStdString(tmpFolderMgr->cacheFolder()));
+            QVERIFY(path.endsWith(".wav"));
+            QVERIFY(tmpFolderMgr->isOurTempFile(path.toStdString()));
+            QVERIFY(sh("cmp '" + path + "' '" + cd + "/1 Audio Track.wav'"));
+        }
+        tmpFolderMgr->markAllVolumes(true);
     }
 
     void aCloseDuringACopyFinishesTheTrackThenCloses() {

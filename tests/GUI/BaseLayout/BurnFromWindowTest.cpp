@@ -1,7 +1,7 @@
-// Burning from a layout window, end to end on simulated drives in fake time: the press and its
-// refusals, the file check and sizing, the missing-files sheet, the options sheet, the progress
-// and result sheets, the timers and the drive left ready; what was burned is read back by isoinfo,
-// osirrox and tools/kcd_dump.py.
+// Burning from a layout window (the Data CD window), end to end on simulated drives in fake time:
+// the press and its refusals by drive and medium, the setters the burn start gives the engine, the file check
+// and sizing, the missing-files sheet, the options sheet, the progress and result sheets, the timers and the
+// drive left ready; what was burned is read back by isoinfo, osirrox and tools/kcd_dump.py.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +22,7 @@
 
 #include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataLayout/DataWinCtlr.h"
+#include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "engine/burn/DriveActions.h"
 #include "engine/device/SenseTexts.h"
@@ -36,14 +37,13 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DiscExport.h"
 #include "platform/simdrive/DriveDescription.h"
-#include "tests/GUI/BaseLayout/TestDataWinCtlr.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 #include "tools/mkimage/TreeFromFolder.h"
 
 using tvx::gui::BaseLayoutWinCtlr;
-using tvx::test::TestDataWinCtlr;
+using tvx::gui::DataWinCtlr;
 
 namespace {
 
@@ -55,6 +55,7 @@ class RecordingApi : public BurnProcessApi {
   public:
     std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
         ++creates;
+        types.push_back(type);
         return failCreate ? 0 : BurnProcessApi::create(type, status);
     }
     tvx::Status burn(std::uint32_t ref) override {
@@ -67,22 +68,44 @@ class RecordingApi : public BurnProcessApi {
     }
     int creates = 0, burns = 0, deletes = 0;
     bool failCreate = false, failBurn = false;
+    std::vector<std::uint32_t> types;
 };
 
-// A layout document holding a test data window over the tree handed to it, or the Data CD window
-// when asked for.
+// Writes down the data window's setters (name and value), then hands them to the engine.
+class SetterRecorder : public tvx::gui::BurnSetterCalls {
+  public:
+    std::vector<std::pair<std::string, std::uint64_t>> calls;
+    void SetDstDevice(std::uint32_t r, std::uint32_t d) override {
+        calls.emplace_back("DstDevice", d);
+        BurnSetterCalls::SetDstDevice(r, d);
+    }
+    void SetSimulate(std::uint32_t r, bool on) override {
+        calls.emplace_back("Simulate", on);
+        BurnSetterCalls::SetSimulate(r, on);
+    }
+    void SetCloseDisc(std::uint32_t r, bool on) override {
+        calls.emplace_back("CloseDisc", on);
+        BurnSetterCalls::SetCloseDisc(r, on);
+    }
+    void SetSAO(std::uint32_t r, bool on) override {
+        calls.emplace_back("SAO", on);
+        BurnSetterCalls::SetSAO(r, on);
+    }
+    // The values given to one setter, in order.
+    std::vector<std::uint64_t> of(const std::string& name) const {
+        std::vector<std::uint64_t> v;
+        for (const auto& [n, value] : calls)
+            if (n == name) v.push_back(value);
+        return v;
+    }
+};
+
+// A document holding a Data CD window, whose file the tests never write.
 class TestDocument : public tvx::appkit::Document {
   public:
-    static inline FS_Tree* nextTree = nullptr;
-    static inline bool dataWindow = false;
     bool loadData(const QByteArray&, const QString&) override { return true; }
     std::optional<QByteArray> dataOfType(const QString&) override { return QByteArray("layout"); }
-    void makeWindowControllers() override {
-        if (dataWindow)
-            addWindowController(new tvx::gui::DataWinCtlr);
-        else
-            addWindowController(new TestDataWinCtlr(std::exchange(nextTree, nullptr)));
-    }
+    void makeWindowControllers() override { addWindowController(new DataWinCtlr); }
 };
 
 void rereadChangedDisc(void*, DC_DeviceRef device) {
@@ -104,8 +127,8 @@ class BurnFromWindowTest : public QObject {
     std::unique_ptr<tvx::appkit::RunLoopBridge> bridge_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     RecordingApi api_;
-    QPointer<BaseLayoutWinCtlr> ctl_;
-    TestDataWinCtlr* testCtl() { return static_cast<TestDataWinCtlr*>(ctl_.data()); }
+    SetterRecorder setters_;
+    QPointer<DataWinCtlr> ctl_;
     QPointer<tvx::appkit::Document> doc_;
     int statusPosts_ = 0;
     tvx::NotificationCenter::Token statusToken_{};
@@ -148,23 +171,23 @@ class BurnFromWindowTest : public QObject {
         dir_->mkdir("photos/empty");
         return QString::fromStdString(dir_->file("photos"));
     }
-    // The window over a tree of the folder: the test data window, or the Data CD window itself.
-    BaseLayoutWinCtlr* openWindow(const QString& folder, bool dataWindow = false) {
+    // The Data CD window over a tree of the folder, in the ISO 9660 and Joliet format.
+    DataWinCtlr* openWindow(const QString& folder) {
         std::string error;
         FS_Tree* tree = BuildTreeFromFolder(folder.toStdString(), {}, &error);
         if (!tree) qFatal("tree: %s", error.c_str());
         auto& docs = tvx::appkit::DocumentController::shared();
         docs.registerType(
             {QStringLiteral("Test Layout"), QStringLiteral("tvxtest"), [] { return new TestDocument; }, {}});
-        TestDocument::nextTree = tree;
-        TestDocument::dataWindow = dataWindow;
         QString why;
         doc_ = docs.openUntitledDocumentOfType(QStringLiteral("Test Layout"), false, &why);
         if (!doc_) qFatal("document: %s", qPrintable(why));
-        ctl_ = static_cast<BaseLayoutWinCtlr*>(doc_->windowControllers().front());
-        ctl_->formatType = 0x200;
+        ctl_ = static_cast<DataWinCtlr*>(doc_->windowControllers().front());
         ctl_->showWindow();
-        if (dataWindow) ctl_->DLloadNewDataTree(std::exchange(TestDocument::nextTree, nullptr));
+        ctl_->DLloadNewDataTree(tree);
+        ctl_->selectFormatItem(0x200);
+        ctl_->toggleFormat();
+        doc_->setDocumentEdited(false);  // as if it had just been opened from its file
         if (!QTest::qWaitForWindowExposed(ctl_->window())) qWarning("the window was not exposed");
         return ctl_;
     }
@@ -269,6 +292,8 @@ class BurnFromWindowTest : public QObject {
         dir_ = std::make_unique<tvx::test::TempFolder>("burnwin");
         api_ = RecordingApi{};
         BaseLayoutWinCtlr::setBurnProcessApi(&api_);
+        setters_ = SetterRecorder{};
+        DataWinCtlr::setBurnSetterCalls(&setters_);
         statusPosts_ = 0;
     }
     void cleanup() {
@@ -287,6 +312,7 @@ class BurnFromWindowTest : public QObject {
         machine_ = {};
         DC_SetBackend(nullptr);
         BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
+        DataWinCtlr::setBurnSetterCalls(nullptr);
         tvx::appkit::setPanelAnswerer({});
         scope_.reset();
         fake_.reset();
@@ -365,38 +391,132 @@ class BurnFromWindowTest : public QObject {
         checkImageMatches(image, photos);
     }
 
-    // The Data CD window's own burn: to a blank CD-R, then to an image file, both read back.
-    void theDataWindowBurnsToADiscAndToAnImage() {
+    // What is in the drive decides the press: a busy drive and a closed disc are refused with one
+    // alert each (the closed disc comes out), an appendable CD-RW and a blank DVD-R get their own
+    // speeds and burn buttons.
+    void theMediumDecidesThePress() {
         startBlankCDR();
-        const QString photos = makePhotos();
-        openWindow(photos, true);
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QVERIFY(ctl_->layoutInUse());
-        waitForOptions();
-        QVERIFY(!ctl_->BSsaoSwitch->isChecked());
-        ctl_->BSburnDiscButton->click();
-        QVERIFY(ctl_->progressSheet->isVisible());
-        runToResult();
-        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
-                 qPrintable(ctl_->ASMsgField->text()));
-        ctl_->ASOkButton->click();
-        QVERIFY(!ctl_->busy());
-        QCOMPARE(api_.creates, 2);  // sizing, then the burn
-        checkIsoMatches(exportDisc() + "/track01.iso", photos);
-        if (QTest::currentTestFailed()) return;
+        openWindow(makePhotos());
+        const DC_DeviceRef ref = driveRef();
+        const int index = g_updatedDeviceList->getIndexOfDeviceByRef(ref);
+        tvx::simdrive::TrackSource data;
+        data.blocks = 300;
+        using tvx::simdrive::Profile;
+        const struct {
+            const char* name;
+            std::function<void()> setUp;
+            const char* title;  // the refusal, or nullptr: the options sheet opens
+            const char* message;
+            int tray;  // after a refusal
+        } refusals[] = {
+            {"busy drive", [&] { g_updatedDeviceList->updateStatus(ref, 3); }, "Drive Busy", "Device In Use",
+             0},
+            {"closed CD-R",
+             [&] {
+                 g_updatedDeviceList->updateStatus(ref, 0);
+                 drive()->insertMedium(tvx::simdrive::writtenDisc(Profile::CDR, {{{data}}}, false), true);
+             },
+             "Media Is Closed", "Insert Writable Media", 1},
+        };
+        for (const auto& r : refusals) {
+            r.setUp();
+            tvx::RunLoop::current().pumpUntilIdle();
+            const int beeps = tvx::appkit::Alert::beepCount();
+            QVERIFY2(!ctl_->BSburnDisc(nullptr), r.name);
+            QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
+            auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(ctl_->window()));
+            QVERIFY2(alert, r.name);
+            QCOMPARE(alert->property("tvxMessageKey").toString(), QString(r.title));
+            QCOMPARE(alert->property("tvxInformativeKey").toString(), QString(r.message));
+            QCOMPARE(GDT_TrayStatus(ref), r.tray);
+            alert->done(0);
+            QCoreApplication::processEvents();
+            QVERIFY2(!tvx::appkit::currentSheet(ctl_->window()), r.name);  // nothing waits behind it
+            QVERIFY(!ctl_->burnOptionSheet->isVisible());
+            QVERIFY(!ctl_->busy() && !ctl_->layoutInUse());
+        }
+        QCOMPARE(api_.creates, 0);
 
-        const QString image = QString::fromStdString(dir_->file("data.kcd"));
-        chooseImageWriter(image);
+        // An appendable CD-RW: CD-RW speeds, a session may be added, Ctrl+D burns and closes the disc.
+        api_.failBurn = true;  // the settings are what matters here, not the burn
+        drive()->insertMedium(tvx::simdrive::writtenDisc(Profile::CDRW, {{{data}}}, true), true);
+        tvx::RunLoop::current().pumpUntilIdle();
         QVERIFY(ctl_->BSburnDisc(nullptr));
-        QTRY_VERIFY(ctl_->currentAttempt()->threadsFinished.load());
-        ctl_->waitForThreadTimer->fireNow();
-        QVERIFY(ctl_->progressSheet->isVisible());
-        runToResult();
-        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
-                 qPrintable(ctl_->ASMsgField->text()));
+        waitForOptions();
+        QCOMPARE(ctl_->deviceSpeed, g_updatedDeviceList->driveCDRWSpeed(index));
+        QVERIFY(ctl_->BSburnSessionButton->isEnabled());
+        ctl_->burnOptionSheet->activateWindow();
+        QTest::keyClick(ctl_->burnOptionSheet, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(ctl_->alertSheet->isVisible());
+        QCOMPARE(setters_.of("CloseDisc"), std::vector<std::uint64_t>{1});
         ctl_->ASOkButton->click();
-        QCOMPARE(api_.creates, 4);
-        checkImageMatches(image, photos);
+
+        // A blank DVD-R: session-at-once forced on, no session burn, Return burns the disc.
+        drive()->insertMedium(tvx::simdrive::blankDVDR(), true);
+        tvx::RunLoop::current().pumpUntilIdle();
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        waitForOptions();
+        QCOMPARE(ctl_->deviceSpeed, g_updatedDeviceList->driveDVDRSpeed(index));
+        QVERIFY(ctl_->BSsaoSwitch->isChecked() && !ctl_->BSsaoSwitch->isEnabled());
+        QVERIFY(ctl_->useSAO);
+        QVERIFY(!ctl_->BSburnSessionButton->isEnabled());
+        QVERIFY(ctl_->BSburnDiscButton->isDefault());
+        setters_.calls.clear();
+        ctl_->BSburnDiscButton->click();
+        QCOMPARE(setters_.of("SAO"), std::vector<std::uint64_t>{1});
+        ctl_->ASOkButton->click();
+    }
+
+    // The burn start's setters as the engine gets them: an image file is never a test write (its
+    // last Simulate is NO even with test write on); a session burn leaves the disc open, a disc
+    // burn closes it.
+    void theBurnStartGivesTheEngineItsSettings() {
+        startBlankCDR();
+        openWindow(makePhotos());
+        api_.failBurn = true;
+        const DC_DeviceRef ref = driveRef();
+        const struct {
+            const char* name;
+            bool image;
+            QPushButton* DataWinCtlr::*button;
+            std::uint32_t type;
+            std::vector<std::uint64_t> simulate, closeDisc;
+        } rows[] = {
+            {"image with test write", true, nullptr, 0x101, {1, 0}, {}},
+            {"session with test write", false, &DataWinCtlr::BSburnSessionButton, 0x201, {1}, {}},
+            {"disc", false, &DataWinCtlr::BSburnDiscButton, 0x201, {0}, {1}},
+        };
+        for (const auto& r : rows) {
+            setters_.calls.clear();
+            api_.types.clear();
+            if (r.image) {
+                chooseImageWriter(QString::fromStdString(dir_->file("set.kcd")));
+            } else {
+                ctl_->layoutDstDriveButton->setCurrentIndex(0);
+                ctl_->LayoutUpdateDrive(ctl_->layoutDstDriveButton);
+                drive()->insertMedium(tvx::simdrive::blankCDR(), true);
+                tvx::RunLoop::current().pumpUntilIdle();
+            }
+            ctl_->simulateWrite = r.simulate.front() == 1;
+            QVERIFY2(ctl_->BSburnDisc(nullptr), r.name);
+            if (r.image) {
+                QTRY_VERIFY(ctl_->currentAttempt()->threadsFinished.load());
+                ctl_->waitForThreadTimer->fireNow();
+            } else {
+                waitForOptions();
+                ctl_->BSsimulateSwitch->setChecked(ctl_->simulateWrite);
+                ctl_->BStoggleSimulate(ctl_->BSsimulateSwitch);
+                (ctl_.data()->*r.button)->click();
+            }
+            QVERIFY2(ctl_->alertSheet->isVisible(), r.name);
+            QCOMPARE(api_.types.back(), r.type);
+            QCOMPARE(setters_.calls.front(), (std::pair<std::string, std::uint64_t>(
+                                                 "DstDevice", r.image ? tvx::gui::kImageWriterRef : ref)));
+            QCOMPARE(setters_.of("Simulate"), r.simulate);
+            QCOMPARE(setters_.of("CloseDisc"), r.closeDisc);
+            ctl_->ASOkButton->click();
+            QVERIFY(!ctl_->busy());
+        }
     }
 
     void cancelDuringWriting() {
@@ -699,7 +819,7 @@ class BurnFromWindowTest : public QObject {
         startBlankCDR();
         openWindow(makePhotos());
         QVERIFY(ctl_->BSburnDisc(nullptr));
-        QVERIFY(!testCtl()->removeFirstItemButton->isEnabled());
+        QVERIFY(!ctl_->newButton->isEnabled());
         QVERIFY(!ctl_->layoutDstDriveButton->isEnabled());
         waitForOptions();
         ctl_->BSburnDiscButton->click();
@@ -718,7 +838,7 @@ class BurnFromWindowTest : public QObject {
         refusedWithAlert();
         runToResult();
         ctl_->ASOkButton->click();
-        QVERIFY(testCtl()->removeFirstItemButton->isEnabled());
+        QVERIFY(ctl_->newButton->isEnabled());
         ctl_->window()->close();
         QTRY_VERIFY(!ctl_);
     }

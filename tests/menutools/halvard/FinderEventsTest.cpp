@@ -1,9 +1,16 @@
 // The Finder's Apple events over the session (the in-process loopback): a reveal reaches the
 // process of type 'FNDR' and creator 'MACS' with the item, brings it to the front, and with no
-// Finder running nothing is sent. The wire codec refuses what is malformed or past its caps.
+// Finder running nothing is sent. The running-applications submenu lists the session's processes. The wire
+// codec refuses what is malformed or past its caps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
+#include "menutools/halvard/Commands.h"
+#include "menutools/halvard/DynamicMenus.h"
 #include "menutools/halvard/FinderEvents.h"
+#include "menutools/halvard/HalvardState.h"
 #include "menutools/halvard/ItemProperties.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AppleEvents.h"
@@ -17,17 +24,20 @@ using namespace tb::bus;
 
 class FinderPeer : public TransportListener {
   public:
-    FinderPeer(std::shared_ptr<LoopbackBus> bus, const char* type) : transport_(bus->endpoint(4343)) {
-        record_ = {"org.tvx.Toolbox.Process.P4343",
-                   4343,
-                   "Finder",
+    FinderPeer(std::shared_ptr<LoopbackBus> bus, const char* type, std::int32_t pid = 4343,
+               const char* name = "Finder", std::string bundle = "/System/Finder.app",
+               bool backgroundOnly = false, std::uint64_t activated = 0)
+        : transport_(bus->endpoint(pid)) {
+        record_ = {"org.tvx.Toolbox.Process.P" + std::to_string(pid),
+                   pid,
+                   name,
                    type,
-                   "MACS",
+                   std::string(type) == "FNDR" ? "MACS" : "????",
                    "com.apple.finder",
-                   "/System/Finder.app",
-                   false,
-                   ~std::uint64_t(0) >> 1,
-                   0};
+                   std::move(bundle),
+                   backgroundOnly,
+                   (~std::uint64_t(0) >> 1) + std::uint64_t(pid),
+                   activated};
         transport_->open(this, nullptr);
     }
     const ProcessRecord& selfRecord() const override { return record_; }
@@ -81,6 +91,69 @@ TEST(FinderEventsTest, ARevealReachesTheFinderOnlyWhenOneRuns) {
         }
         DisconnectSession();
     }
+}
+
+TEST(FinderEventsTest, RunningApplicationsListTheForegroundOnesAndAChoiceComesToTheFront) {
+    tvx::test::TempFolder dir("tvx-running");
+    const std::string editorBundle = dir.write("Zeta Editor.app/Contents/Info.plist", "<plist/>");
+    auto bus = LoopbackBus::create();
+    FinderPeer finder(bus, "FNDR");
+    FinderPeer editor(bus, "APPL", 4400, "zeta Editor", dir.path() + "/Zeta Editor.app", false,
+                      ~std::uint64_t(0) >> 2);
+    FinderPeer indexer(bus, "APPL", 4401, "Indexer", "/", true, 0);
+    ASSERT_TRUE(ConnectSession(bus->endpoint(::getpid())));
+    const std::string self = CurrentProcess().name;
+
+    tb::MenuRef menu = nullptr;
+    ASSERT_EQ(tb::CreateNewMenu(0, 0, &menu), tb::noErr);
+    halvard::PopulateRecord record;
+    halvard::PopulateRunningApplicationsMenu(record, menu);
+    std::vector<std::string> titles;
+    for (const auto& item : menu->items()) titles.push_back(item.title);
+    std::vector<std::string> expected{"Finder", self, "zeta Editor"};
+    std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](char x, char y) { return std::tolower(x) < std::tolower(y); });
+    });
+    EXPECT_EQ(titles, expected) << "background-only processes are left out, the rest sorted by name";
+    const auto at = [&](const std::string& name) {
+        return tb::MenuItemIndex(std::find(titles.begin(), titles.end(), name) - titles.begin() + 1);
+    };
+    const tb::MenuItemIndex e = at("zeta Editor");
+    for (tb::MenuItemIndex i = 1; i <= titles.size(); ++i)
+        EXPECT_EQ(tb::GetMenuItem(menu, i)->mark, i == e ? tb::kMenuCheckMark : tb::kMenuNoMark) << i;
+    const auto psn = halvard::GetItemUInt64(menu, e, halvard::kPropProcess);
+    ASSERT_TRUE(psn);
+    EXPECT_EQ(*psn >> 32, (~std::uint64_t(0) >> 1) + 4400 & 0xFFFFFFFFu);
+    EXPECT_EQ(*psn & 0xFFFFFFFFu, 4400u);
+    ASSERT_TRUE(halvard::GetItemFileRef(menu, e));
+    EXPECT_EQ(halvard::GetItemFileRef(menu, e)->path, dir.path() + "/Zeta Editor.app");
+
+    // Choosing the Finder brings it forward; a command-click on the editor reveals its bundle first.
+    auto choose = [&](tb::MenuItemIndex index, std::uint32_t mods) {
+        auto ev = tb::CreateEvent(tb::kEventClassCommand, tb::kEventCommandProcess);
+        ev->set(tb::kEventParamDirectObject,
+                tb::HICommand{tb::kHICommandFromMenu, halvard::kCmdSwitchProcess, menu, index});
+        ev->set(tb::kEventParamKeyModifiers, mods);
+        return halvard::HandleMenuEvent(nullptr, ev, nullptr);
+    };
+    EXPECT_EQ(choose(at("Finder"), 0), tb::eventNotHandledErr);
+    EXPECT_EQ(finder.activations, 1);
+    EXPECT_TRUE(finder.events.empty());
+    choose(e, tb::cmdKey);
+    EXPECT_EQ(editor.activations, 1);
+    ASSERT_EQ(finder.events.size(), 1u);
+    const tb::AEDesc* item = tb::AEGetParamDesc(*finder.events[0], tb::keyDirectObject);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(tb::decodeMenuFileRef(item->data.data(), item->data.size())->path,
+              dir.path() + "/Zeta Editor.app");
+    // A process that has gone meanwhile is not looked for.
+    halvard::SetItemUInt64(menu, e, halvard::kPropProcess, 0x1234);
+    choose(e, 0);
+    EXPECT_EQ(editor.activations, 1);
+    EXPECT_EQ(indexer.activations, 0);
+    tb::ReleaseMenu(menu);
+    DisconnectSession();
 }
 
 TEST(FinderEventsTest, TheWireCodecRoundTripsAndRefusesWhatIsBroken) {

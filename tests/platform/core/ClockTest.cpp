@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/core/Clock.h"
@@ -42,17 +43,21 @@ TEST(FakeClock, TimedWaitEndsOnNotificationOrAfterItsFakeLength) {
         EXPECT_FALSE(fake.waitFor(cv, lk, 30s, [&] { return ready; }));
         EXPECT_GE(fake.monotonicNow() - t0, Nanos(30s));
     }
-    // A notifier that is already waiting for the lock wakes the waiter before its fake time runs
-    // out. Scheduling is real, so allow a few attempts on a loaded machine.
+    // A notifier that is already running wakes the waiter before its fake time runs out. The
+    // notifier is started and spinning before the wait begins; scheduling is still real, so a
+    // loaded machine gets many attempts.
     bool woke = false;
-    for (int attempt = 0; attempt < 5 && !woke; ++attempt) {
+    for (int attempt = 0; attempt < 50 && !woke; ++attempt) {
         ready = false;
-        std::unique_lock<std::mutex> lk(m);
+        std::atomic<bool> go{false};
         std::thread t([&] {
+            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
             std::lock_guard<std::mutex> g(m);
             ready = true;
             cv.notify_all();
         });
+        std::unique_lock<std::mutex> lk(m);
+        go.store(true, std::memory_order_release);
         woke = fake.waitFor(cv, lk, 3600s, [&] { return ready; });
         lk.unlock();
         t.join();

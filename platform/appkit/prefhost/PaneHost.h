@@ -1,0 +1,50 @@
+// The preferences program's window: the pane named on its command line, else the list of the
+// panes found in the PreferencePanes folders. A pane is a ".prefPane" bundle whose executable is
+// loaded once and whose factory (named by "TVXPaneFactory" in its Info.plist) makes the pane.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/appkit/PreferencePane.h"
+
+class QListWidget;
+class QStackedLayout;
+
+namespace tvx::appkit {
+
+// Loads the pane of a bundle; null (with the reason in *error) when the bundle, its executable or
+// its factory cannot be had. The executable stays loaded for the life of the process.
+std::unique_ptr<PreferencePane> loadPreferencePane(const std::string& bundlePath, std::string* error);
+
+// The ".prefPane" bundles of the PreferencePanes folders (user, local, system), names sorted.
+std::vector<std::string> installedPreferencePanes();
+
+class PaneHostWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PaneHostWindow(QWidget* parent = nullptr);
+    ~PaneHostWindow() override;
+
+    // Shows a pane: its view is made and mainViewDidLoad called the first time, willSelect before
+    // every showing. False when it cannot be loaded.
+    bool showPane(const std::string& bundlePath, std::string* error = nullptr);
+    // Shows the list of installed panes.
+    void showList();
+
+    PreferencePane* currentPane() const { return current_; }
+
+  private:
+    struct Loaded {
+        std::string path;
+        std::unique_ptr<PreferencePane> pane;
+        QWidget* view = nullptr;
+    };
+    QStackedLayout* stack_ = nullptr;
+    QListWidget* list_ = nullptr;
+    std::vector<Loaded> loaded_;
+    PreferencePane* current_ = nullptr;
+};
+
+}  // namespace tvx::appkit

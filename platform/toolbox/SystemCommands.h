@@ -1,0 +1,24 @@
+// What the system does with the commands of its Apple menu that no handler took: every one is
+// recorded; About shows an alert, System Preferences (and the Dock's and the network's
+// preferences) opens the preferences host, the Dock commands change the Dock state. Sleep, restart,
+// shut down and log out (forced forms too) act only when the toolbox setting "PowerCommands" is
+// "logind" (then through org.freedesktop.login1 on the system bus); otherwise they are recorded
+// only. Get Software and Force Quit are recorded only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/toolbox/Events.h"
+
+namespace tb {
+
+void PerformSystemCommand(const HICommand& command);
+
+const std::vector<MenuCommand>& PerformedSystemCommands();
+void ClearPerformedSystemCommands();
+
+// The toolbox's own settings ("org.tvx.toolbox" in the preferences folder): "PowerCommands".
+std::string PowerCommandsSetting();
+
+}  // namespace tb

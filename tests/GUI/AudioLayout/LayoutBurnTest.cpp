@@ -1,0 +1,411 @@
+// The audio-bearing windows burning for real on simulated drives in fake time: the audio CD to a
+// blank CD-R session-at-once with CD-Text and to an image file, the mixed-mode and CD Extra discs
+// to a CD-R and to an image, and the media each window refuses. What was written is read back by
+// cd-info, cdrskin, isoinfo, cmp and tools/kcd_dump.py.
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+#include <utility>
+
+#include "GUI/AudioLayout/AudioDoc.h"
+#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/BaseLayout/CDTextSheet.h"
+#include "GUI/BaseLayout/DataLayoutModel.h"
+#include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/ExtraCDLayout/CDExtraDoc.h"
+#include "GUI/MixedCDLayout/MixedModeDoc.h"
+#include "engine/burn/DriveActions.h"
+#include "engine/content/ContentTree.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/DocumentController.h"
+#include "platform/appkit/RepeatingTimer.h"
+#include "platform/appkit/RunLoopBridge.h"
+#include "platform/appkit/Strings.h"
+#include "platform/appkit/UserDefaults.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/simdrive/DiscExport.h"
+#include "platform/simdrive/DriveDescription.h"
+#include "tests/support/Commands.h"
+#include "tests/support/QtTestMain.h"
+#include "tests/support/TempFolder.h"
+
+using namespace tvx::gui;
+
+namespace {
+
+void rereadChangedDisc(void*, DC_DeviceRef device) {
+    if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(device);
+}
+
+QString sh(const QString& command) {
+    return QString::fromStdString(tvx::test::capture(command.toStdString())).trimmed();
+}
+
+QString sheetKey(QWidget* w) {
+    QDialog* d = tvx::appkit::currentSheet(w);
+    return d ? d->property("tvxMessageKey").toString() : QString();
+}
+
+void closeSheets(QWidget* w) {
+    while (QDialog* d = tvx::appkit::currentSheet(w)) {
+        d->done(0);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Records the burn-process types created.
+class TypeRecorder : public BurnProcessApi {
+  public:
+    std::vector<std::uint32_t> types;
+    std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
+        types.push_back(type);
+        return BurnProcessApi::create(type, status);
+    }
+};
+
+// Names the setters in the order they are called.
+class SetterNames : public AudioBurnSetterCalls {
+  public:
+    QStringList calls;
+    void SetDstDevice(std::uint32_t, std::uint32_t) override { calls << "DstDevice"; }
+    void SetDataTree(std::uint32_t, FS_Tree*) override { calls << "DataTree"; }
+    void SetSimulate(std::uint32_t, bool on) override { calls << (on ? "Simulate" : "Simulate0"); }
+    void SetDstImageFilePath(std::uint32_t, const char*) override { calls << "DstImageFilePath"; }
+    void SetCloseDisc(std::uint32_t, bool) override { calls << "CloseDisc"; }
+    void SetWriteSpeed(std::uint32_t, std::uint32_t) override { calls << "WriteSpeed"; }
+    void SetDataDiscFormat(std::uint32_t, std::uint32_t) override { calls << "DataDiscFormat"; }
+    void SetExpectCacheSize(std::uint32_t, std::uint32_t) override { calls << "ExpectCacheSize"; }
+    void SetThreadCreatorCallback(std::uint32_t, BP_ThreadCreatorProc) override { calls << "ThreadCreator"; }
+    void SetISO9660_XA(std::uint32_t, bool) override { calls << "XA"; }
+    void SetISO9660_AppendAppleExt(std::uint32_t, bool) override { calls << "AppleExt"; }
+    void SetSAO(std::uint32_t, bool) override { calls << "SAO"; }
+    void SetBurnProof(std::uint32_t, bool) override { calls << "BurnProof"; }
+    void SetAudioList(std::uint32_t, FS_List*) override { calls << "AudioList"; }
+    void SetDiscAudio_CDText(std::uint32_t, const AudioCDText*) override { calls << "DiscCDText"; }
+    void SetEncodeCDText(std::uint32_t, bool) override { calls << "EncodeCDText"; }
+};
+
+}  // namespace
+
+class LayoutBurnTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<tvx::FakeClock> fake_;
+    std::unique_ptr<tvx::ScopedClock> scope_;
+    tvx::simdrive::LoadedDrives machine_;
+    std::unique_ptr<tvx::appkit::RunLoopBridge> bridge_;
+    std::unique_ptr<tvx::test::TempFolder> dir_;
+    TypeRecorder api_;
+    QPointer<BaseLayoutWinCtlr> ctl_;
+
+    QString fix(const char* name) { return QString::fromStdString(dir_->file(name)); }
+
+    void startMachine(const std::string& description) {
+        std::string error;
+        QVERIFY2(tvx::simdrive::loadDriveDescription(
+                     description, TVX_SOURCE_DIR "/platform/simdrive/examples", machine_, &error, *fake_),
+                 error.c_str());
+        DC_SetBackend(machine_.backend);
+        DC_Init(nullptr);
+        DC_InstallDiscChangedCallback(rereadChangedDisc, nullptr);
+        bridge_ = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current());
+        tvx::RunLoop::current().pumpUntilIdle();
+        DeviceListManager::Options o;
+        o.text = [](const std::string& key) { return tvx::appkit::guiMsg(key.c_str()).toStdString(); };
+        o.database = tvx::bdb::Locations{TVX_BINARY_DIR "/resources", ""};
+        g_updatedDeviceList = new DeviceListManager(std::move(o));
+        g_updatedDeviceList->checkDiskStatusProgress(0);
+    }
+    void startMachineFile() {
+        std::ifstream in(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json");
+        startMachine(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive(const char* device) {
+        for (auto& [path, d] : machine_.drives)
+            if (path.find(device) != std::string::npos) return d;
+        return nullptr;
+    }
+
+    BaseLayoutWinCtlr* open(const char* type) {
+        QString why;
+        auto* doc = tvx::appkit::DocumentController::shared().openUntitledDocumentOfType(type, true, &why);
+        if (!doc) qFatal("document: %s", qPrintable(why));
+        ctl_ = static_cast<BaseLayoutWinCtlr*>(doc->windowControllers().front());
+        doc->setDocumentEdited(false);
+        return ctl_;
+    }
+    void addFolder(const QString& folder) {
+        FS_Tree* tree = ctl_->DLgetDataTreeRef();
+        ctl_->dataModel()->beginTreeChange();
+        AddTreeNode(tree, initNode(folder.toUtf8(), QFileInfo(folder).fileName().toUtf8(), nullptr, false),
+                    nullptr);
+        ctl_->DLrefreshData();
+    }
+    void chooseImageWriter(const QString& path) {
+        QComboBox* popup = ctl_->layoutDstDriveButton;
+        popup->setCurrentIndex(popup->count() - 1);
+        ctl_->LayoutUpdateDrive(popup);
+        ctl_->restoreImageDestination(path);
+        QCOMPARE(ctl_->dstDriveRef, kImageWriterRef);
+    }
+    // Through the options sheet's burn button (a drive) or the wait timer (an image) to the
+    // result sheet, then OK.
+    void burnThrough(bool image) {
+        if (image) {
+            QTRY_VERIFY_WITH_TIMEOUT(ctl_->currentAttempt() && ctl_->currentAttempt()->threadsFinished.load(),
+                                     60000);
+            ctl_->waitForThreadTimer->fireNow();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(ctl_->burnOptionSheet->isVisible(), 60000);
+            ctl_->BSburnDiscButton->click();
+        }
+        QVERIFY(ctl_->progressSheet->isVisible());
+        for (int i = 0; i < 40000 && !ctl_->alertSheet->isVisible(); ++i) {
+            QCoreApplication::processEvents();
+            if (ctl_->burnTimer) ctl_->burnTimer->fireNow();
+            if (!ctl_->alertSheet->isVisible()) QThread::msleep(1);
+        }
+        QVERIFY(ctl_->alertSheet->isVisible());
+        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                 qPrintable(ctl_->ASMsgField->text() + " / " + ctl_->ASErrorMsgField->text()));
+        ctl_->ASOkButton->click();
+        QVERIFY(!ctl_->busy());
+    }
+    QString exportDisc(const char* device) {
+        const auto d = drive(device);
+        const auto medium = d->mediumSnapshot();
+        if (!medium) return {};
+        const std::string out = dir_->mkdir(std::string("export-") + device);
+        std::string error;
+        if (!tvx::simdrive::exportDisc(*medium, d->writeRecord(), out, &error)) qWarning("%s", error.c_str());
+        return QString::fromStdString(out);
+    }
+    // "session:audio" for every track of an export's manifest.
+    QString manifestTracks(const QString& out) {
+        return sh(
+            "python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
+            "print(\" \".join(\"%d:%s\" % (t[\"session\"], \"a\" if t[\"audio\"] else \"d\") "
+            "for t in m[\"tracks\"]))' '" +
+            out + "/manifest.json'");
+    }
+    // "sessions tracks" then per track "kind:length" of an image file.
+    QString imageTracks(const QString& image) {
+        return sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
+                  "' | python3 -c 'import json,sys; d=json.load(sys.stdin); "
+                  "print(d[\"sessionCount\"], d[\"trackCount\"], *[\"%d:%d\" % (t[\"kind\"], t[\"length\"]) "
+                  "for t in d[\"tracks\"]])'");
+    }
+    QString photos() {
+        dir_->write("Photos/beach.jpg", std::string(150000, 'b'));
+        dir_->write("Photos/notes.txt", "notes\n");
+        dir_->write("Photos/more/harbour.jpg", std::string(9000, 'h'));
+        return fix("Photos");
+    }
+    void typeCDText() {
+        ctl_->audioLayoutView->selectRow(0);
+        ctl_->doubleAudioAction();
+        auto* sheet = qobject_cast<CDTextSheet*>(tvx::appkit::currentSheet(ctl_->window()));
+        QVERIFY(sheet);
+        sheet->trackField(CDTextField::Title)->setText("Low Tone");
+        sheet->nextButton()->click();
+        sheet->trackField(CDTextField::Title)->setText("High Tone");
+        sheet->previousButton()->click();
+        sheet->previousButton()->click();
+        sheet->discField(CDTextField::Title)->setText("Two Tones");
+        sheet->discField(CDTextField::Performer)->setText("Sine Band");
+        sheet->okButton()->click();
+        QCoreApplication::processEvents();
+    }
+
+  private slots:
+    // Each window's setters in its order, to a drive closing the disc and to an image file (a test
+    // write asked for, turned off after the path).
+    void setterOrders() {
+        const QString tail = "ThreadCreator SAO DiscCDText EncodeCDText BurnProof";
+        const struct {
+            std::uint32_t kind;
+            QString head, middle;
+        } cases[] = {
+            {kBP_KindAudio, "AudioList DstDevice Simulate", "WriteSpeed ExpectCacheSize"},
+            {kBP_KindMixed, "DataTree AudioList DstDevice Simulate",
+             "WriteSpeed DataDiscFormat XA ExpectCacheSize"},
+            {kBP_KindExtra, "DataTree AudioList DstDevice Simulate",
+             "WriteSpeed DataDiscFormat ExpectCacheSize XA"},
+        };
+        for (const auto& k : cases) {
+            for (bool image : {false, true}) {
+                AudioBurnSettings s;
+                s.kind = k.kind;
+                s.simulate = true;
+                s.closeDiscMethod = 1;
+                s.writer = image ? kDC_ImageDeviceRef : 1;
+                SetterNames names;
+                applyAudioBurnSettings(names, 1, s);
+                const QString route = image ? "DstImageFilePath Simulate0" : "CloseDisc";
+                QCOMPARE(names.calls.join(' '), k.head + " " + route + " " + k.middle + " " + tail);
+            }
+            QCOMPARE(audioBurnType(k.kind, kDC_ImageDeviceRef), 0x100 | k.kind);
+            QCOMPARE(audioBurnType(k.kind, 1), 0x200 | k.kind);
+        }
+    }
+    void initTestCase() {
+        for (const char* tool : {"sox", "python3", "cd-info", "cdrskin", "isoinfo"})
+            if (!tvx::test::onPath(tool)) QSKIP(qPrintable(QString(tool) + " is needed"));
+    }
+    void init() {
+        auto& docs = tvx::appkit::DocumentController::shared();
+        auto type = [](const char* name, const char* ext, auto make) {
+            return tvx::appkit::DocumentType{name, ext, make, {}};
+        };
+        docs.registerType(type("Audio CD", "tvxa", [] { return new AudioDoc; }));
+        docs.registerType(type("Mixed CD", "tvxm", [] { return new MixedModeDoc; }));
+        docs.registerType(type("CD Extra", "tvxe", [] { return new CDExtraDoc; }));
+        tvx::test::failOnConnectWarnings();
+        tvx::appkit::UserDefaults::reset();
+        fake_ = std::make_unique<tvx::FakeClock>();
+        scope_ = std::make_unique<tvx::ScopedClock>(*fake_);
+        dir_ = std::make_unique<tvx::test::TempFolder>("layoutburn");
+        api_ = TypeRecorder{};
+        BaseLayoutWinCtlr::setBurnProcessApi(&api_);
+        QCOMPARE(tvx::test::run("sox -n -r 44100 -c 2 -b 16 '" + dir_->file("t1.wav") +
+                                "' synth 3 sine 440 vol 0.5 && sox -n -r 44100 -c 2 -b 16 '" +
+                                dir_->file("t2.wav") + "' synth 2.5 sine 880 vol 0.5"),
+                 0);
+    }
+    void cleanup() {
+        if (ctl_ && ctl_->currentAttempt()) ctl_->currentAttempt()->status().bForceQuit = true;
+        if (ctl_) closeSheets(ctl_->window());
+        tvx::appkit::Application::shared().reset();
+        tvx::appkit::DocumentController::shared().reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete g_updatedDeviceList;
+        g_updatedDeviceList = nullptr;
+        DC_RemoveDiscChangedCallback(rereadChangedDisc);
+        DC_Term();
+        tvx::RunLoop::current().pumpUntilIdle();
+        bridge_.reset();
+        machine_ = {};
+        DC_SetBackend(nullptr);
+        BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
+        scope_.reset();
+        fake_.reset();
+        dir_.reset();
+    }
+
+    // Two tones with typed CD-Text, session-at-once to sr0's blank CD-R: the export holds two audio
+    // tracks equal to the sources, and the CD-Text of the disc and of each track.
+    void anAudioCDBurnsWithCDTextToACDR() {
+        startMachineFile();
+        open("Audio CD");
+        ctl_->audioArea->addChosenFiles({fix("t1.wav"), fix("t2.wav")});
+        typeCDText();
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        QTRY_VERIFY_WITH_TIMEOUT(ctl_->burnOptionSheet->isVisible(), 60000);
+        QVERIFY(ctl_->BSsaoSwitch->isChecked());
+        QVERIFY(ctl_->BScdTextSwitch->isVisible() && ctl_->BScdTextSwitch->isChecked());
+        burnThrough(false);
+        QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x202, 0x202}));  // sizing, then the burn
+        const QString out = exportDisc("sr0");
+        QCOMPARE(manifestTracks(out), QString("1:a 1:a"));
+        for (const char* n : {"1", "2"}) {
+            const QString pcm = out + "/track0" + n + ".pcm";
+            const QString want = fix("want.pcm");
+            QCOMPARE(tvx::test::run(("sox '" + fix((std::string("t") + n + ".wav").c_str()) +
+                                     "' -t raw -e signed -b 16 -L '" + want + "'")
+                                        .toStdString()),
+                     0);
+            // The samples, then zeros to whole sectors (and whatever the track's end adds).
+            const qint64 size = QFileInfo(want).size();
+            QCOMPARE(QFileInfo(pcm).size() % 2352, 0);
+            QVERIFY(QFileInfo(pcm).size() >= (size + 2351) / 2352 * 2352);
+            QCOMPARE(sh("cmp -n " + QString::number(size) + " '" + want + "' '" + pcm + "' && echo same"),
+                     QString("same"));
+            QCOMPARE(sh("tail -c +" + QString::number(size + 1) + " '" + pcm + "' | tr -d '\\000' | wc -c"),
+                     QString("0"));
+        }
+        const QString info =
+            sh("cd '" + out + "' && cd-info --no-device-info --no-cddb --cue-file=disc.cue 2>&1");
+        QVERIFY2(info.contains("CD-TEXT for Disc:") && info.contains("CD-TEXT for Track  2:"),
+                 qPrintable(info));
+        QVERIFY2(info.contains("Two Tones") && info.contains("Sine Band") && info.contains("High Tone"),
+                 qPrintable(info));
+        const QString text = sh("cd '" + out + "' && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null");
+        QVERIFY2(text.contains(QRegularExpression("Track 01 Title\\s*=\\s*Low Tone")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression("Track 02 Title\\s*=\\s*High Tone")), qPrintable(text));
+        // The empty fields went to disc as "-".
+        QVERIFY2(text.contains(QRegularExpression("Track 01 Artist\\s*=\\s*-")), qPrintable(text));
+    }
+
+    // The image route: one session of two audio tracks of the tones' lengths, CD-Text passed on
+    // without an options sheet when the disc has a title, off when nothing has any.
+    void anAudioCDBurnsToAnImage() {
+        startMachineFile();
+        for (bool titled : {true, false}) {
+            open("Audio CD");
+            ctl_->audioArea->addChosenFiles({fix("t1.wav"), fix("t2.wav")});
+            if (titled) storeCDTextField(ctl_->CDTDiscCDText, CDTextField::Title, "Two Tones");
+            const QString image = fix(titled ? "titled.kcd" : "plain.kcd");
+            chooseImageWriter(image);
+            QVERIFY(ctl_->BSburnDisc(nullptr));
+            QCOMPARE(ctl_->useCDText, titled);
+            burnThrough(true);
+            QVERIFY(!ctl_->burnOptionSheet->isVisible());
+            // 3 s and 2.5 s: 225 and 187.5 -> 188 sectors.
+            QCOMPARE(imageTracks(image), QString("1 2 0:529200 0:442176"));
+            const QString offset =
+                sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
+                   "' | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"cdTextLength\"] > 0)'");
+            QCOMPARE(offset, titled ? QString("True") : QString("False"));
+        }
+        QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x102, 0x102, 0x102, 0x102}));
+    }
+
+    // Media by window: the audio CD takes an appendable CD-R (burn-session on Ctrl+S), the others
+    // refuse it; a DVD-R is refused everywhere and ejected, the drive left ready.
+    void mediaEachWindowTakes() {
+        const struct {
+            const char* medium;
+            const char* type;
+            const char* refusal;  // null: accepted
+        } cases[] = {
+            {R"({"type": "cd-r", "appendable": true, "sessions": [{"tracks": [{"blocks": 3000}]}]})",
+             "Audio CD", nullptr},
+            {R"({"type": "blank-dvd-r"})", "Audio CD", "DVD Media Not Supported"},
+        };
+        const QString folder = photos();
+        for (const auto& k : cases) {
+            startMachine(std::string(R"({"drives": [{"device": "sr0", "medium": )") + k.medium + "}]}");
+            open(k.type);
+            ctl_->audioArea->addChosenFiles({fix("t1.wav")});
+            if (ctl_->dataModel()) addFolder(folder);
+            const DC_DeviceRef ref = ctl_->dstDriveRef;
+            const bool began = ctl_->BSburnDisc(nullptr);
+            QCOMPARE(began, k.refusal == nullptr);
+            if (k.refusal) {
+                QCOMPARE(sheetKey(ctl_->window()), QString(k.refusal));
+                QCOMPARE(GDT_TrayStatus(ref), 1);
+                QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), 0u);
+                QVERIFY(!ctl_->layoutInUse());
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(ctl_->burnOptionSheet->isVisible(), 60000);
+                QKeySequence session;
+                for (auto* s : ctl_->burnOptionSheet->findChildren<QShortcut*>())
+                    if (!s->key().isEmpty()) session = s->key();
+                QCOMPARE(session, QKeySequence(Qt::CTRL | Qt::Key_S));
+                ctl_->BScancelBurnOptionsButton->click();
+                QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), 0u);
+            }
+            cleanup();
+            init();
+        }
+    }
+};
+
+TVX_QTEST_MAIN(LayoutBurnTest)
+#include "LayoutBurnTest.moc"

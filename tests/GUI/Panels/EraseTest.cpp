@@ -1,0 +1,425 @@
+// The erase panel and its runs over simulated drives on the fake clock: the status line, the
+// BLANK each kind sends, the checks on the timer's ticks, the completion sheet and what OK does
+// to the drive, the DVD+RW blank write, the tray, runs on two drives, a reservation refused, a
+// run that never ends, and quitting while a run goes on.
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+
+#include "GUI/AppController.h"
+#include "GUI/BaseLayout/EraseController.h"
+#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/Panels/DiscInfoController.h"
+#include "engine/burn/DiscQueries.h"
+#include "engine/burn/DriveActions.h"
+#include "platform/appkit/Alert.h"
+#include "platform/notify/NotificationCenter.h"
+#include "platform/simdrive/SimMedium.h"
+#include "tests/GUI/Panels/PanelFixture.h"
+#include "tests/support/QtTestMain.h"
+
+using namespace std::chrono_literals;
+using tvx::gui::EraseController;
+using tvx::gui::EraseMainController;
+
+namespace {
+
+constexpr const char* kMachine = R"({"drives": [
+  {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+   "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 300}]}]}},
+  {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "blank-cd-r"}},
+  {"device": "sr2", "vendor": "TVXSIM", "product": "DVD+RW SIMWRITER",
+   "medium": {"type": "dvd+rw", "formatted": true}},
+  {"device": "sr3", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER"},
+  {"device": "sr4", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+   "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 600}]}]}}
+]})";
+
+std::string machineFile() {
+    static tvx::test::TempFolder folder("tvx-erase-machine");
+    folder.write("machine.json", kMachine);
+    return folder.file("machine.json");
+}
+
+// A panel over its world, with the application's opening steps.
+struct ErasePanel {
+    explicit ErasePanel(tvx::test::PanelWorld& w) : world(w) {
+        panel = EraseController::shared();
+        panel->showWindow();
+    }
+    ~ErasePanel() {
+        delete g_eraseController;
+        g_eraseController = nullptr;
+    }
+    QString statusLine() const { return panel->window()->findChild<QLabel*>("discStatusField")->text(); }
+    QPushButton* button(const char* outlet) const { return panel->window()->findChild<QPushButton*>(outlet); }
+    void show(const char* device) {
+        g_updatedDeviceList->checkDiskStatusProgress(world.refOf(device));
+        panel->setDeviceRef(world.refOf(device));
+    }
+    void chooseKind(int tag) {
+        auto* group = panel->window()->findChild<QButtonGroup*>("quickAndFullEraseSwitch");
+        group->button(tag)->click();
+    }
+    // Start: the run, once its start came back from the worker.
+    EraseMainController* start() {
+        button("startEraseButton")->click();
+        EraseMainController* run = panel->lastRun();
+        if (!run) return nullptr;
+        QPointer<EraseMainController> alive(run);
+        for (int i = 0; i < 2000 && alive && alive->busyCounter().busy(); ++i) QTest::qWait(5);
+        return alive;
+    }
+    // Fires ticks of 0.5 s of fake time until the completion sheet shows (or `max` ticks).
+    int tickUntilDone(EraseMainController* run, int max) {
+        for (int i = 1; i <= max; ++i) {
+            world.fake.advance(500ms);
+            run->eraseProgressFunction();
+            if (run->completionSheet()->isVisible() || run->ended()) return i;
+            QCoreApplication::processEvents();
+        }
+        return -1;
+    }
+    std::vector<tvx::device::SimCommandRecord> blanks() const {
+        std::vector<tvx::device::SimCommandRecord> out;
+        for (const auto& c : world.machine.backend->commandLog())
+            if (c.cdb[0] == 0xA1) out.push_back(c);
+        return out;
+    }
+
+    tvx::test::PanelWorld& world;
+    EraseController* panel = nullptr;
+};
+
+// Pictures for a person to look at, when TVX_LOOKS_DIR names a folder.
+void shot(QWidget* w, const char* name) {
+    const QByteArray dir = qgetenv("TVX_LOOKS_DIR");
+    if (!dir.isEmpty()) w->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+tvx::appkit::Alert* freeAlert() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* a = qobject_cast<tvx::appkit::Alert*>(w); a && a->isVisible()) return a;
+    return nullptr;
+}
+
+}  // namespace
+
+class EraseTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { tvx::test::failOnConnectWarnings(); }
+
+    void theStatusLineFollowsTheMediumAndTheDrive() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        QCOMPARE(p.panel->window()->findChild<QComboBox*>("srcDrivePopUpButton")->count(), 5);
+        struct Case {
+            const char* device;
+            QString line;
+            bool start, eject;
+        };
+        const Case cases[] = {
+            {"sr1", "Disc Is Not Rewritable Disc", false, true},
+            {"sr3", "No Disc", false, true},
+            {"sr0", "Disc Is Rewritable Disc (", true, true},
+        };
+        for (const Case& c : cases) {
+            p.show(c.device);
+            QVERIFY2(p.statusLine().startsWith(c.line), qPrintable(p.statusLine()));
+            QCOMPARE(p.button("startEraseButton")->isEnabled(), c.start);
+            QCOMPARE(p.button("ejectButton")->isEnabled(), c.eject);
+        }
+        QVERIFY(p.statusLine().endsWith(" Free)"));
+        shot(p.panel->window(), "erase-panel");
+        // A busy drive: nothing to press.
+        g_updatedDeviceList->updateStatus(world.refOf("sr0"), kDriveBurning);
+        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDeviceStatusChangedNotification);
+        QCOMPARE(p.statusLine(), QStringLiteral("Drive Busy"));
+        QVERIFY(!p.button("startEraseButton")->isEnabled());
+        QVERIFY(!p.button("ejectButton")->isEnabled());
+        g_updatedDeviceList->updateStatus(world.refOf("sr0"), kDriveReady);
+    }
+
+    void aQuickOrFullEraseBlanksTheCDRWAndOKHandsTheDriveBack() {
+        struct Case {
+            int tag;
+            std::uint8_t blankByte;
+            const char* event;
+            const char* kindText;
+        };
+        for (const Case& c : {Case{EraseController::kQuickEraseTag, 0x11, "blank minimal", "Quick Erase"},
+                              Case{EraseController::kFullEraseTag, 0x10, "blank full", "Full Erase"}}) {
+            tvx::test::PanelWorld world(machineFile());
+            ErasePanel p(world);
+            p.show("sr0");
+            p.chooseKind(c.tag);
+            world.machine.backend->clearCommandLog();
+            int posts = 0;
+            const auto token = tvx::NotificationCenter::defaultCenter().addObserver(
+                tvx::gui::kDeviceStatusChangedNotification, nullptr,
+                [&](const tvx::Notification&) { ++posts; });
+            EraseMainController* run = p.start();
+            QVERIFY(run);
+            QVERIFY(run->running());
+            QVERIFY(!p.panel->window()->isVisible());
+            QCOMPARE(run->window()->findChild<QLabel*>("typeOfEraseField")->text(), QString(c.kindText));
+            const DC_DeviceRef ref = world.refOf("sr0");
+            QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), kDriveErasing);
+            QVERIFY(world.machine.backend->heldExclusively(world.pathOf("sr0")));
+            const auto blanks = p.blanks();
+            QCOMPARE(blanks.size(), std::size_t(1));
+            QCOMPARE(blanks[0].cdb[1], c.blankByte);
+            const auto& drive = world.machine.drives.at(world.pathOf("sr0"));
+            QCOMPARE(drive->writeRecord().events.back(), std::string(c.event));
+
+            // The first check on the tenth tick, at 0:05; the sheet once the blank has ended.
+            for (int i = 0; i < 9; ++i) {
+                world.fake.advance(500ms);
+                run->eraseProgressFunction();
+            }
+            QCOMPARE(run->window()->findChild<QLabel*>("timeElapsedField")->text(), QStringLiteral("0:04"));
+            world.machine.backend->clearCommandLog();
+            world.fake.advance(500ms);
+            run->eraseProgressFunction();
+            QCOMPARE(run->elapsedText(), QStringLiteral("0:05"));
+            shot(run->window(), "erase-progress");
+            QVERIFY(!world.machine.backend->commandLog().empty());  // the check asked the drive
+            QVERIFY(!run->completionSheet()->isVisible());
+            const int ticks = p.tickUntilDone(run, 400);
+            QVERIFY(ticks > 0);
+            QVERIFY(run->completionSheet()->isVisible());
+            QCOMPARE(run->completionSheet()->findChild<QLabel*>("eraseCompleteMsg")->text(),
+                     QStringLiteral("Erase Completed"));
+            QVERIFY(run->running());
+            shot(run->completionSheet(), "erase-complete");
+            QCOMPARE(posts, 1);  // the drive marked erasing
+
+            QPointer<EraseMainController> alive(run);
+            run->completionSheet()->findChild<QPushButton*>("eraseCompleteButton")->click();
+            QCOMPARE(posts, 2);
+            QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), kDriveReady);
+            QVERIFY(!world.machine.backend->heldExclusively(world.pathOf("sr0")));
+            QVERIFY(drive->trayOpen());
+            QTRY_VERIFY(!alive);  // the run is released
+            QVERIFY(!p.panel->busy());
+            GDT_Load(ref, nullptr);
+            world.pump();
+            GDT_DiscInfo* info = nullptr;
+            QCOMPARE(GDT_GetDiscInfo(ref, &info, nullptr), tvx::Status(0));
+            QCOMPARE(int(info->discStatus), 0);  // blank
+            std::free(info);
+            tvx::NotificationCenter::defaultCenter().removeObserver(token);
+        }
+    }
+    void aDVDRWTakesTheBlankRouteAndADVDPlusRWTheBlankWrite() {
+        tvx::test::PanelWorld world(machineFile());
+        // A DVD-RW holding a data session.
+        tvx::simdrive::SessionSource session;
+        tvx::simdrive::TrackSource track;
+        track.blocks = 200;
+        session.tracks.push_back(track);
+        const std::string dvdrw = world.pathOf("sr3");
+        world.machine.drives.at(dvdrw)->insertMedium(
+            tvx::simdrive::writtenDisc(tvx::simdrive::Profile::DVDRWSequential, {session}, false));
+        world.pump();
+        ErasePanel p(world);
+        p.show("sr3");
+        QVERIFY2(p.button("startEraseButton")->isEnabled(), qPrintable(p.statusLine()));
+        world.machine.backend->clearCommandLog();
+        EraseMainController* run = p.start();
+        QVERIFY(run && run->running());
+        QVERIFY(!run->erasingDVDPlusRW());
+        QCOMPARE(p.blanks().size(), std::size_t(1));
+        QCOMPARE(p.blanks()[0].cdb[1], std::uint8_t(0x11));
+        QVERIFY(p.tickUntilDone(run, 400) > 0);
+        run->eraseCompleteOK();
+
+        // A DVD+RW holding an ISO 9660 volume: no BLANK, a blank write of kind 11 to its end.
+        tvx::test::TempFolder tmp("tvx-erase-iso");
+        tmp.write("src/a.txt", "hello");
+        QProcess mk;
+        mk.start("xorriso", {"-as", "mkisofs", "-quiet", "-o", QString::fromStdString(tmp.file("v.iso")),
+                             QString::fromStdString(tmp.file("src"))});
+        QVERIFY(mk.waitForFinished(60000) && mk.exitCode() == 0);
+        QProcess before;
+        before.start("isoinfo", {"-d", "-i", QString::fromStdString(tmp.file("v.iso"))});
+        QVERIFY(before.waitForFinished(60000));
+        QVERIFY(QString::fromUtf8(before.readAllStandardOutput()).contains("Volume id"));
+        QFile isoFile(QString::fromStdString(tmp.file("v.iso")));
+        QVERIFY(isoFile.open(QIODevice::ReadOnly));
+        const QByteArray iso = isoFile.readAll();
+        const std::string plus = world.pathOf("sr2");
+        auto disc = tvx::simdrive::dvdPlusRW(true);
+        disc.store.write(0, tvx::simdrive::SectorForm::DVD, reinterpret_cast<const std::uint8_t*>(iso.data()),
+                         std::uint32_t(iso.size() / 2048));
+        world.machine.drives.at(plus)->insertMedium(disc);
+        world.pump();
+        p.show("sr2");
+        world.machine.backend->clearCommandLog();
+        run = p.start();
+        QVERIFY(run && run->running());
+        QVERIFY(run->erasingDVDPlusRW());
+        QVERIFY(p.blanks().empty());
+        // The write's threads run on the fake clock too; time moves on while they work.
+        int ticks = -1;
+        for (int i = 0; i < 2000 && ticks < 0; ++i) {
+            world.fake.advance(10s);
+            QTest::qWait(1);
+            ticks = p.tickUntilDone(run, 10);
+        }
+        QVERIFY(ticks > 0);
+        QVERIFY(run->completionSheet()->isVisible());
+        QVERIFY(p.blanks().empty());
+        const auto& drive = world.machine.drives.at(plus);
+        // The first blocks of the disc as a reader gets them (a whole DVD export would be 4.7 GB).
+        const auto after = drive->mediumSnapshot();
+        QVERIFY(after);
+        std::vector<std::uint8_t> head;
+        for (std::int32_t lba = 0; lba < std::int32_t(iso.size() / 2048); ++lba) {
+            const auto sec = after->store.read(lba);
+            std::vector<std::uint8_t> block = sec ? sec->bytes : std::vector<std::uint8_t>(2048, 0);
+            block.resize(2048);
+            head.insert(head.end(), block.begin(), block.end());
+        }
+        tmp.write("after.iso", head);
+        QProcess info;
+        info.start("isoinfo", {"-d", "-i", QString::fromStdString(tmp.file("after.iso"))});
+        QVERIFY(info.waitForFinished(60000));
+        QVERIFY2(!QString::fromUtf8(info.readAllStandardOutput()).contains("Volume id"),
+                 "the old volume is still there");
+        run->eraseCompleteOK();
+    }
+
+    void ejectOpensAClosedOrUnknownTrayAndClosesAnOpenOne() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr1");
+        const std::string path = world.pathOf("sr1");
+        const auto& drive = world.machine.drives.at(path);
+        p.button("ejectButton")->click();
+        QVERIFY(drive->trayOpen());
+        p.button("ejectButton")->click();
+        QVERIFY(!drive->trayOpen());
+        world.machine.backend->setTrayUnavailable(path, true);
+        p.button("ejectButton")->click();
+        QVERIFY(drive->trayOpen());
+    }
+
+    void aMediumThatCannotBeErasedIsRefusedOnThePanel() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr1");
+        world.machine.backend->clearCommandLog();
+        p.panel->startErase();  // Start is disabled; the medium is tested again anyway
+        QVERIFY(p.panel->window()->isVisible());
+        auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(p.panel->window()));
+        QVERIFY(alert);
+        QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Can't Erase"));
+        QCOMPARE(alert->property("tvxInformativeKey").toString(), QStringLiteral("Check Drive"));
+        QVERIFY(!world.machine.backend->heldExclusively(world.pathOf("sr1")));
+        QVERIFY(!p.panel->busy());
+        alert->done(0);
+    }
+
+    void twoDrivesEraseAtOnceEachWithItsOwnSheet() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        EraseMainController* first = p.start();
+        p.show("sr4");
+        EraseMainController* second = p.start();
+        QVERIFY(first && second && first != second);
+        QVERIFY(first->running() && second->running());
+        QCOMPARE(p.panel->lastRun(), second);
+        QVERIFY(p.tickUntilDone(first, 400) > 0);
+        QVERIFY(p.tickUntilDone(second, 400) > 0);
+        QVERIFY(first->completionSheet()->isVisible() && second->completionSheet()->isVisible());
+        QVERIFY(first->completionSheet()->parentWidget() != second->completionSheet()->parentWidget());
+        first->eraseCompleteOK();
+        QVERIFY(second->running());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr4")), kDriveErasing);
+        second->eraseCompleteOK();
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr4")), kDriveReady);
+    }
+
+    void aRefusedReservationTouchesNothingOfTheDrive() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        const std::string path = world.pathOf("sr0");
+        world.machine.backend->setNoTaskInterface(path, true);
+        world.machine.backend->clearCommandLog();
+        EraseMainController* run = p.start();
+        QVERIFY(!run || run->ended());
+        tvx::appkit::Alert* alert = freeAlert();
+        QVERIFY(alert);
+        QVERIFY(p.blanks().empty());
+        const auto& drive = world.machine.drives.at(path);
+        QVERIFY(!drive->trayOpen());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);
+        world.machine.backend->setNoTaskInterface(path, false);
+        QVERIFY(!p.panel->busy());
+        alert->done(0);
+    }
+
+    void aRunThatNeverEndsOffersStopWaitingAfterNinetyMinutes() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        EraseMainController* run = p.start();
+        QVERIFY(run);
+        // The disc goes missing: the drive never again reports an erasable medium.
+        world.machine.drives.at(world.pathOf("sr0"))->removeMedium();
+        auto* stop = run->window()->findChild<QPushButton*>("stopWaitingButton");
+        world.fake.advance(89min);
+        run->eraseProgressFunction();
+        QVERIFY(!stop->isVisibleTo(run->window()));
+        world.fake.advance(1min);
+        run->eraseProgressFunction();
+        QVERIFY(stop->isVisibleTo(run->window()));
+        QVERIFY(run->running());
+        stop->click();
+        QVERIFY(run->ended());
+        QVERIFY(!world.machine.backend->heldExclusively(world.pathOf("sr0")));
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);
+    }
+
+    void quittingDuringARunIsRefusedNamingItsWindow() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        EraseMainController* run = p.start();
+        QVERIFY(run && run->running());
+        {
+            tvx::gui::AppController app;
+            QVERIFY(app.refuseQuitForBusyPanel());
+            auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(run->window()));
+            QVERIFY(alert);
+            QVERIFY(alert->text().contains(run->window()->windowTitle()));
+            alert->done(0);
+            // Closing the progress window is refused the same way.
+            run->window()->close();
+            QVERIFY(run->window()->isVisible());
+            if (auto* again = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(run->window())))
+                again->done(0);
+            QVERIFY(p.tickUntilDone(run, 400) > 0);
+            run->eraseCompleteOK();
+            QVERIFY(!app.refuseQuitForBusyPanel());
+            g_eraseController = nullptr;  // the application's end deletes its panel
+            p.panel = nullptr;
+        }
+    }
+};
+
+TVX_QTEST_MAIN(EraseTest)
+#include "EraseTest.moc"

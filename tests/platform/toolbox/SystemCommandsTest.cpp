@@ -1,0 +1,86 @@
+// The system's own handling of its Apple-menu commands: every command is recorded; About shows
+// an alert, the preferences commands open the preferences application, the Dock commands change
+// the Dock state; power commands do nothing unless the toolbox setting asks for the login manager.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/Dock.h"
+#include "platform/toolbox/Launch.h"
+#include "platform/toolbox/SystemCommands.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using tb::fourCC;
+
+class SystemCommandsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("TB_ROOT", dir_.file("tb").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", dir_.file("cfg").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+        tb::SetSimulatedLaunch(true);
+        tb::ClearSimulatedLaunches();
+        tb::ClearPerformedSystemCommands();
+        tb::SetAlertObserver([this](tb::AlertType, const std::string& title, const std::string&) {
+            alerts_.push_back(title);
+        });
+    }
+    void TearDown() override {
+        tb::SetAlertObserver(nullptr);
+        tb::SetSimulatedLaunch(false);
+    }
+    void perform(const char* command) {
+        tb::PerformSystemCommand(tb::HICommand{0, tb::fourCharCode(command), nullptr, 0});
+    }
+    tvx::test::TempFolder dir_{"tvx-syscmd"};
+    std::vector<std::string> alerts_;
+};
+
+TEST_F(SystemCommandsTest, DockCommandsChangeTheDockState) {
+    const struct {
+        const char* command;
+        tb::DockState after;
+    } steps[] = {
+        {"dokm", {true, false, "bottom"}}, {"dokh", {true, true, "bottom"}},
+        {"dlft", {true, true, "left"}},    {"drig", {true, true, "right"}},
+        {"dokm", {false, true, "right"}},  {"dbtm", {false, true, "bottom"}},
+    };
+    for (const auto& s : steps) {
+        perform(s.command);
+        EXPECT_EQ(tb::CopyDockState(), s.after) << s.command;
+    }
+    EXPECT_EQ(tb::PerformedSystemCommands().size(), std::size(steps));
+}
+
+TEST_F(SystemCommandsTest, AboutAlertsAndPreferencesOpenThePreferencesApplication) {
+    perform("abtm");
+    EXPECT_EQ(alerts_, std::vector<std::string>{"About This Computer"});
+    // No preferences application installed: nothing is launched.
+    perform("sysp");
+    EXPECT_TRUE(tb::SimulatedLaunches().empty());
+    dir_.write("tb/user/Applications/Prefs.app/Contents/Info.plist",
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+               "<string>prefs</string><key>CFBundleSignature</key><string>sprf</string></dict></plist>");
+    dir_.write("tb/user/Applications/Prefs.app/Contents/Linux/prefs", "");
+    for (const char* c : {"sysp", "dokp", "nprf"}) perform(c);
+    ASSERT_EQ(tb::SimulatedLaunches().size(), 3u);
+    EXPECT_EQ(tb::SimulatedLaunches()[0].path, dir_.file("tb/user/Applications/Prefs.app"));
+}
+
+TEST_F(SystemCommandsTest, PowerCommandsAreOnlyRecordedUnlessTheLoginManagerIsChosen) {
+    EXPECT_EQ(tb::PowerCommandsSetting(), "");
+    for (const char* c : {"slep", "rrst", "rsdn", "rest", "shut", "logo", "rlgo", "swlo", "soft", "apwn"})
+        perform(c);
+    EXPECT_EQ(tb::PerformedSystemCommands().size(), 10u);
+    EXPECT_TRUE(alerts_.empty());
+    EXPECT_TRUE(tb::SimulatedLaunches().empty());
+    dir_.write("cfg/torvanex/org.tvx.toolbox.plist",
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>PowerCommands</key>"
+               "<string>logind</string></dict></plist>");
+    EXPECT_EQ(tb::PowerCommandsSetting(), "logind");  // read, never acted on here
+}
+
+}  // namespace
