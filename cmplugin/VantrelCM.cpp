@@ -123,8 +123,9 @@ OSStatus NuevoMandato(const char* title, std::int32_t command, AEDesc* list) {
     if (!buffer) return memFullErr;
     for (std::size_t i = 0; i < units.size(); ++i) tvx::putBE16(buffer + i * 2, std::uint16_t(units[i]));
     AEDesc record = tb::AECreateList(true);
-    tb::AEPutParamDesc(record, tb::fourCC("pnam"),
-                       tb::MakeDesc(tb::typeUnicodeText, std::vector<std::uint8_t>(buffer, buffer + units.size() * 2)));
+    tb::AEPutParamDesc(
+        record, tb::fourCC("pnam"),
+        tb::MakeDesc(tb::typeUnicodeText, std::vector<std::uint8_t>(buffer, buffer + units.size() * 2)));
     std::vector<std::uint8_t> id(4);
     tvx::putBE32(id.data(), std::uint32_t(command));
     tb::AEPutParamDesc(record, tb::fourCC("cmcd"), tb::MakeDesc(tb::typeSInt32, std::move(id)));
@@ -165,7 +166,8 @@ struct LaunchParamBlock {
 
 OSStatus LanzaAplicacion(OSType signature, const AEDesc& event) {
     std::string application;
-    if (tb::LSFindApplication(signature, "", &application) != tvx::kPlatformOK) return kLSApplicationNotFoundErr;
+    if (tb::LSFindApplication(signature, "", &application) != tvx::kPlatformOK)
+        return kLSApplicationNotFoundErr;
     const std::vector<std::uint8_t> appa = tb::encodeAEDesc(event);  // the event as launch parameters
     if (appa.empty() || appa.size() > tb::kAEMaxEventBytes) return tb::paramErr;
     LaunchParamBlock block;
@@ -175,10 +177,10 @@ OSStatus LanzaAplicacion(OSType signature, const AEDesc& event) {
     std::memcpy(block.parameters, appa.data(), appa.size());
     block.parametersSize = appa.size();
     const auto launchEvent = tb::decodeAEDesc(block.parameters, block.parametersSize);
-    const OSStatus s = launchEvent && tb::LSOpenApplicationWithEvent(block.application, {}, *launchEvent) ==
-                                          tvx::kPlatformOK
-                           ? tb::noErr
-                           : procNotFound;
+    const OSStatus s =
+        launchEvent && tb::LSOpenApplicationWithEvent(block.application, {}, *launchEvent) == tvx::kPlatformOK
+            ? tb::noErr
+            : procNotFound;
     std::free(block.parameters);
     return s;
 }

@@ -85,7 +85,8 @@ TEST_F(VantrelCMTest, CommandsOnlyForOneFileAndAnUnknownCommandSendsNothing) {
         std::size_t commands;
     } cases[] = {
         {"one file", list({tb::FileDescForPath(a)}), 2},
-        {"one file URL", list({tb::MakeDesc(tb::typeFileURL, std::vector<std::uint8_t>(url.begin(), url.end()))}), 2},
+        {"one file URL",
+         list({tb::MakeDesc(tb::typeFileURL, std::vector<std::uint8_t>(url.begin(), url.end()))}), 2},
         {"two files", list({tb::FileDescForPath(a), tb::FileDescForPath(b)}), 0},
         {"nothing", list({}), 0},
         {"a record", record, 0},
