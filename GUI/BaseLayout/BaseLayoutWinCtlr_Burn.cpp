@@ -278,6 +278,12 @@ bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination
     s.useCDXAFormat = useCDXAFormat;
     s.useAppleExt = useAppleExt;
     s.useSAO = useSAO;
+    if (currentLayoutType == kLayoutTypeMP3) {
+        // An MP3 disc is ISO 9660 with Joliet names, without the CD-ROM XA mark, whatever the
+        // layout document says.
+        s.formatType = kMp3DiscFormat;
+        s.useCDXAFormat = false;
+    }
     acceptedFreeBlocks_.reset();
     if (discInfo) acceptedFreeBlocks_ = discInfo->freeBlocks;
     burnAttempt_ = std::make_shared<BurnAttempt>(std::move(dst), s);
