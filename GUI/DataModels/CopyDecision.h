@@ -14,11 +14,11 @@ namespace tvx::gui {
 // ---- The copy decision ----
 
 struct CopyFacts {
-    bool sourceIsDrive = false;             // false: the image reader
-    bool destinationIsImageWriter = false;  // false: a drive
-    bool sameDrive = false;                 // source and destination are one drive
-    bool sameImageFile = false;             // the source image is the destination image file
-    bool copyToDiskFirst = false;           // the copy-to-disk-first box is on
+    bool sourceIsDrive = false;                 // false: the image reader
+    bool destinationIsImageWriter = false;      // false: a drive
+    bool sameDrive = false;                     // source and destination are one drive
+    bool sameImageFile = false;                 // the source image is the destination image file
+    bool copyToDiskFirst = false;               // the copy-to-disk-first box is on
     const GDT_DiscInfo* source = nullptr;       // src_discInfo; null: none
     const GDT_DiscInfo* destination = nullptr;  // discInfo; null: none
     // Free bytes of the volume that would hold the destination image (image writer only).

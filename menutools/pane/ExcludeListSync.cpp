@@ -96,6 +96,7 @@ RefreshOutcome ieCheckInternet(CFPreferencesWrapper_Keystave& prefs, std::int64_
 RefreshOutcome loadExcludeList(CFPreferencesWrapper_Keystave& prefs, const std::string& bundleResource,
                                std::int64_t now) {
     const RefreshOutcome outcome = ieCheckInternet(prefs, now);
-    if (auto list = readPredefinedList(bundleResource)) AppPrefsMergeHardcodedExcludeList(prefs.identifier(), &*list);
+    if (auto list = readPredefinedList(bundleResource))
+        AppPrefsMergeHardcodedExcludeList(prefs.identifier(), &*list);
     return outcome;
 }

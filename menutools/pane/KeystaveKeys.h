@@ -15,4 +15,5 @@ inline constexpr const char* kKeystaveLastInternetCheckKey = "ExcludeListLastInt
 // trust for that fetch (both optional).
 inline constexpr const char* kKeystaveExcludeListURLKey = "ExcludeListURL";
 inline constexpr const char* kKeystaveExcludeListCAFileKey = "ExcludeListCAFile";
-inline constexpr const char* kKeystaveDefaultExcludeListURL = "https://quillet.invalid/goto/excludelist/keystave/";
+inline constexpr const char* kKeystaveDefaultExcludeListURL =
+    "https://quillet.invalid/goto/excludelist/keystave/";

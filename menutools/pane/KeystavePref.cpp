@@ -31,8 +31,8 @@
 #include "platform/appkit/RtfReader.h"
 #include "platform/appkit/SystemFonts.h"
 #include "platform/toolbox/Folders.h"
-#include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/Launch.h"
+#include "platform/toolbox/LaunchServices.h"
 
 using tb::Plist;
 
@@ -59,9 +59,11 @@ QIcon iconForPath(const std::string& path) {
     if (tb::BundleRef b = tb::hasBundleExtension(path) ? tb::Bundle::open(path) : nullptr) {
         if (const std::string* file = b->info().findString("CFBundleIconFile")) {
             const QString res = qs(b->resourcesPath()) + QLatin1Char('/') + qs(*file);
-            for (const QString& candidate : {res, res + QStringLiteral(".png"), res + QStringLiteral(".tiff")}) {
+            for (const QString& candidate :
+                 {res, res + QStringLiteral(".png"), res + QStringLiteral(".tiff")}) {
                 QPixmap p(candidate);
-                if (!p.isNull()) return QIcon(p.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                if (!p.isNull())
+                    return QIcon(p.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             }
         }
     }
@@ -82,7 +84,8 @@ QStandardItem* smallItem(const QString& text, bool bold, bool gray = false) {
 class NameAndCommentDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem o = option;
         initStyleOption(&o, index);
         const QString name = o.text;
@@ -92,9 +95,11 @@ class NameAndCommentDelegate : public QStyledItemDelegate {
         QRect r = option.rect.adjusted(4, 1, -4, -1);
         painter->save();
         painter->setFont(option.font);
-        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::Text));
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                                 : option.palette.color(QPalette::Text));
         const int nameHeight = QFontMetrics(option.font).height();
-        painter->drawText(QRect(r.left(), r.top(), r.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter->drawText(QRect(r.left(), r.top(), r.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                          name);
         const QFont small = tvx::appkit::smallSystemFont();
         painter->setFont(small);
         painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : kGray);
@@ -270,7 +275,9 @@ QWidget* KeystavePref::loadMainView() {
         const auto rows = ieListTable->selectionModel()->selectedRows();
         bool removable = false;
         if (!rows.isEmpty() && rows.first().row() < static_cast<int>(ieList.size()))
-            removable = !ieList[static_cast<std::size_t>(rows.first().row())].findBoolean("Hardcoded").value_or(false);
+            removable = !ieList[static_cast<std::size_t>(rows.first().row())]
+                             .findBoolean("Hardcoded")
+                             .value_or(false);
         ieRemoveButton->setEnabled(removable);
     });
     scRestoreButton->setEnabled(false);
@@ -280,15 +287,17 @@ QWidget* KeystavePref::loadMainView() {
 }
 
 void KeystavePref::mainViewDidLoad() {
-    refreshObserver_ = tb::bus::AddDistributedObserver(std::string(kKeystaveRefreshNotification), std::nullopt,
-                                                       [this](const tb::bus::DistributedNotification&) { keystaveUpdate(); });
+    refreshObserver_ = tb::bus::AddDistributedObserver(
+        std::string(kKeystaveRefreshNotification), std::nullopt,
+        [this](const tb::bus::DistributedNotification&) { keystaveUpdate(); });
     const bool disabled = prefs_->boolForKey(kKeystaveDisabledKey);
     enabledCheckbox->setChecked(!disabled);
     tutButton->setEnabled(!disabled);
     askedAboutTutorial = prefs_->boolForKey(kKeystaveDontShowTutorialKey);
     ieHideCheckbox_->setChecked(prefs_->boolForKey(kKeystaveHidePredefinedKey));
     ieInternetCheckbox_->setChecked(!prefs_->boolForKey(kKeystaveNoInternetSyncKey));
-    const std::string resource = bundle_ ? bundle_->resourcePath("HardcodedExcludeList", "plist") : std::string();
+    const std::string resource =
+        bundle_ ? bundle_->resourcePath("HardcodedExcludeList", "plist") : std::string();
     loadExcludeList(*prefs_, resource, static_cast<std::int64_t>(std::time(nullptr)));
 }
 
@@ -341,8 +350,9 @@ void KeystavePref::rebuildPopup() {
         if (name.empty()) continue;
         entries.push_back({qs(name), iconForPath(*path), qs(*id)});
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+    });
     scPopup->clear();
     for (const Entry& e : entries) scPopup->addItem(e.icon, e.name, e.id);
     if (!entries.empty()) {
@@ -395,14 +405,17 @@ void KeystavePref::doRestoreOriginal() {
     if (context.clash) {
         box->setIcon(QMessageBox::Critical);
         box->setInformativeText(fillFormat(
-            localized("Are you sure you want to restore the original keyboard shortcut for \"%@\"? Doing so will "
-                      "remove the shortcut from \"%@\" as it uses the same shortcut key as the original shortcut for "
-                      "this item."),
+            localized(
+                "Are you sure you want to restore the original keyboard shortcut for \"%@\"? Doing so will "
+                "remove the shortcut from \"%@\" as it uses the same shortcut key as the original shortcut "
+                "for "
+                "this item."),
             {title, qs(context.clash->title.value_or(""))}));
     } else {
         box->setIcon(QMessageBox::Information);
-        box->setInformativeText(
-            fillFormat(localized("Are you sure you want to restore the original keyboard shortcut for \"%@\"?"), {title}));
+        box->setInformativeText(fillFormat(
+            localized("Are you sure you want to restore the original keyboard shortcut for \"%@\"?"),
+            {title}));
     }
     QPushButton* restore = box->addButton(localized("Restore"), QMessageBox::AcceptRole);
     box->addButton(localized("Cancel"), QMessageBox::RejectRole);
@@ -429,9 +442,9 @@ void KeystavePref::doRemoveApp() {
     box->setIcon(QMessageBox::Critical);
     box->setWindowTitle(localized("Remove All Shortcuts"));
     box->setText(localized("Remove All Shortcuts"));
-    box->setInformativeText(fillFormat(
-        localized("Are you sure you want to remove all customized shortcuts for \"%@\"? This action cannot be undone."),
-        {scPopup->currentText()}));
+    box->setInformativeText(fillFormat(localized("Are you sure you want to remove all customized shortcuts "
+                                                 "for \"%@\"? This action cannot be undone."),
+                                       {scPopup->currentText()}));
     QPushButton* proceed = box->addButton(localized("Proceed"), QMessageBox::AcceptRole);
     box->addButton(localized("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(proceed);
@@ -461,9 +474,10 @@ void KeystavePref::showTutorialSheet() {
     auto* panel = new QDialog(paneWindow());
     panel->setObjectName(QStringLiteral("tutPanel"));
     auto* layout = new QVBoxLayout(panel);
-    auto* text = new QLabel(localized("Would you like a short tutorial on how to change the keyboard shortcuts of "
-                                      "menu items?"),
-                            panel);
+    auto* text =
+        new QLabel(localized("Would you like a short tutorial on how to change the keyboard shortcuts of "
+                             "menu items?"),
+                   panel);
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* dontShow = new QCheckBox(localized("Don't show this again"), panel);
@@ -581,7 +595,8 @@ void KeystavePref::buildIEList() {
         icon->setEditable(false);
         if (predefined) {
             QPixmap p(predefinedIcon);
-            if (!p.isNull()) icon->setIcon(QIcon(p.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            if (!p.isNull())
+                icon->setIcon(QIcon(p.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         } else if (path) {
             icon->setIcon(iconForPath(*path));
         }
@@ -604,7 +619,8 @@ void KeystavePref::ieAddApp() {
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setLabelText(QFileDialog::Accept, localized("Add"));
     std::string applications;
-    if (tb::FindFolder(tb::FolderDomain::User, tb::kApplicationsFolderType, true, &applications) == tvx::kPlatformOK)
+    if (tb::FindFolder(tb::FolderDomain::User, tb::kApplicationsFolderType, true, &applications) ==
+        tvx::kPlatformOK)
         panel->setDirectory(qs(applications));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
@@ -645,6 +661,7 @@ void KeystavePref::ieInternetCheckbox() {
     prefs_->synchronize();
 }
 
-extern "C" __attribute__((visibility("default"))) tvx::appkit::PreferencePane* KeystavePaneCreate(const char* bundlePath) {
+extern "C" __attribute__((visibility("default"))) tvx::appkit::PreferencePane* KeystavePaneCreate(
+    const char* bundlePath) {
     return new KeystavePref(bundlePath ? bundlePath : "");
 }

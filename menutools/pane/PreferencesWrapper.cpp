@@ -1,10 +1,10 @@
 #include "menutools/pane/PreferencesWrapper.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <strings.h>
 
 #include "menutools/appsettings/PrefsDomain.h"
 
@@ -109,7 +109,8 @@ bool CFPreferencesWrapper_Keystave::keyExist(std::string_view key) const {
 }
 
 void CFPreferencesWrapper_Keystave::setObject(const std::optional<Plist>& value, std::string_view key) {
-    const bool ok = appsettings::updateDomainValue(identifier_, key, [&](std::optional<Plist>& v) { v = value; });
+    const bool ok =
+        appsettings::updateDomainValue(identifier_, key, [&](std::optional<Plist>& v) { v = value; });
     writeFailed_ = writeFailed_ || !ok;
 }
 

@@ -1,8 +1,9 @@
 #include "menutools/pane/ShortcutRecords.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <map>
-#include <strings.h>
 
 #include "platform/text/Text.h"
 #include "platform/toolbox/Keyboard.h"
@@ -13,7 +14,8 @@ using tb::PlistDict;
 namespace {
 
 // Key codes of the function keys F1 to F15.
-constexpr std::uint16_t kFunctionKeyCodes[15] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113};
+constexpr std::uint16_t kFunctionKeyCodes[15] = {122, 120, 99,  118, 96,  97,  98, 100,
+                                                 101, 109, 103, 111, 105, 107, 113};
 
 std::optional<std::int64_t> numberField(const Plist& record, std::string_view key) {
     const Plist* v = record.find(key);
@@ -73,12 +75,23 @@ std::string shortcutString(const std::optional<std::string>& keyText, std::int64
     if (modifiers & kShortcutOption) out += "\u2325";
     if (modifiers & kShortcutCommand) out += "\u2318";
     switch (static_cast<unsigned char>((*keyText)[0])) {
-        case 28: out += "\u2190"; break;
-        case 29: out += "\u2192"; break;
-        case 30: out += "\u2191"; break;
-        case 31: out += "\u2193"; break;
-        case 8: out += "\u232B"; break;
-        default: out += *keyText;
+        case 28:
+            out += "\u2190";
+            break;
+        case 29:
+            out += "\u2192";
+            break;
+        case 30:
+            out += "\u2191";
+            break;
+        case 31:
+            out += "\u2193";
+            break;
+        case 8:
+            out += "\u232B";
+            break;
+        default:
+            out += *keyText;
     }
     return out;
 }
@@ -112,7 +125,8 @@ std::vector<ShortcutTableRow> buildSCArray(std::string_view domain, const Applic
         }
     }
     for (auto& [itemKey, row] : rows) {
-        const bool same = row.translatedKey == row.originalTranslatedKey && row.modifiers == row.originalModifiers;
+        const bool same =
+            row.translatedKey == row.originalTranslatedKey && row.modifiers == row.originalModifiers;
         if (same || (emptyOrMissing(row.translatedKey) && emptyOrMissing(row.originalTranslatedKey))) {
             AppPrefsSetValue(domain, id, itemKey, std::nullopt);
             AppPrefsSetValue(domain, id, itemKey + "o:", std::nullopt);

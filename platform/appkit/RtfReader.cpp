@@ -30,7 +30,7 @@ struct State {
     int halfPoints = 24;
     int color = 0;
     int ucSkip = 1;
-    bool skip = false;       // inside a destination that shows nothing
+    bool skip = false;  // inside a destination that shows nothing
     bool colorTable = false;
     bool fontTable = false;
 };
@@ -151,7 +151,8 @@ class Reader {
             return;
         }
         std::size_t start = pos_;
-        while (pos_ < in_.size() && pos_ - start < 32 && std::isalpha(static_cast<unsigned char>(in_[pos_]))) ++pos_;
+        while (pos_ < in_.size() && pos_ - start < 32 && std::isalpha(static_cast<unsigned char>(in_[pos_])))
+            ++pos_;
         const std::string_view word = in_.substr(start, pos_ - start);
         bool hasParam = false;
         long param = 0;
@@ -254,7 +255,8 @@ class Reader {
         QString name = QString::fromUtf8(in_.substr(pos_, end - pos_).data(), int(end - pos_)).trimmed();
         pos_ = end;
         st.skip = true;  // the rest of the attachment's group
-        if (folder_.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        if (folder_.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) ||
+            name.startsWith(QLatin1Char('.')))
             return;
         const QString file = QDir(folder_).filePath(name);
         QImage img(file);

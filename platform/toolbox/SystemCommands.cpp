@@ -2,10 +2,10 @@
 
 #include <sys/utsname.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/prefs/PreferencesDomain.h"
 #include "platform/toolbox/Dialogs.h"

@@ -153,14 +153,15 @@ int main(int argc, char** argv) {
             ",\"pid\":" + std::to_string(::getpid()) + ",\"bus\":" + json(tb::bus::CurrentProcess().busName) +
             ",\"documents\":[" + documents + "]}");
     tb::bus::SetAppleEventHandler(eventArrived);
-    tb::bus::SetActivateHandler([] { logLine(std::string("{\"peer\":") + json(TB_PEER_NAME) + ",\"activated\":true}"); });
+    tb::bus::SetActivateHandler(
+        [] { logLine(std::string("{\"peer\":") + json(TB_PEER_NAME) + ",\"activated\":true}"); });
 
     tb::EnterMainLoop();
     auto& loop = tvx::RunLoop::current();
     loop.addFd(signals, POLLIN, [&loop](short) { loop.stop(); });
     if (const char* q = std::getenv("TB_PEER_QUIT_AFTER"); q && std::atof(q) > 0)
-        loop.addTimer(std::chrono::duration_cast<tvx::Nanos>(std::chrono::duration<double>(std::atof(q))), false,
-                      [&loop] { loop.stop(); });
+        loop.addTimer(std::chrono::duration_cast<tvx::Nanos>(std::chrono::duration<double>(std::atof(q))),
+                      false, [&loop] { loop.stop(); });
     loop.run();
     ::close(signals);
     return 0;

@@ -53,9 +53,8 @@ PaneHostWindow::PaneHostWindow(QWidget* parent) : QWidget(parent) {
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("paneList"));
     stack_->addWidget(list_);
-    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        showPane(item->data(Qt::UserRole).toString().toStdString());
-    });
+    connect(list_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { showPane(item->data(Qt::UserRole).toString().toStdString()); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && current_) current_->applicationDidBecomeActive();
     });
@@ -69,7 +68,8 @@ PaneHostWindow::~PaneHostWindow() {
 }
 
 bool PaneHostWindow::showPane(const std::string& bundlePath, std::string* error) {
-    auto it = std::find_if(loaded_.begin(), loaded_.end(), [&](const Loaded& l) { return l.path == bundlePath; });
+    auto it =
+        std::find_if(loaded_.begin(), loaded_.end(), [&](const Loaded& l) { return l.path == bundlePath; });
     if (it == loaded_.end()) {
         Loaded l;
         l.path = bundlePath;

@@ -1,8 +1,6 @@
 // The disc copy window's decisions: the road of a copy (rows a-l, one drive, the same image file, an
 // image too large for the format), the bytes of a copy's image, and the speed test's gate, plan,
 // rate and outcome.
-#include "GUI/DataModels/CopyDecision.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GUI/DataModels/CopyDecision.h"
 #include "engine/burn/KCDImageFile.h"
 
 using namespace tvx::gui;

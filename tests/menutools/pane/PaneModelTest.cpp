@@ -27,9 +27,9 @@ class PaneModelTest : public StoreFixture {
     }
     // Evaluates a Python expression over the domain `d` (read with plistlib) and answers its repr.
     std::string readPy(const std::string& expression) {
-        std::string out = python(kKeystaveDomain,
-                                 "import plistlib, sys\nd = plistlib.load(open(sys.argv[1], 'rb'))\nprint(repr(" +
-                                     expression + "))\n");
+        std::string out = python(
+            kKeystaveDomain, "import plistlib, sys\nd = plistlib.load(open(sys.argv[1], 'rb'))\nprint(repr(" +
+                                 expression + "))\n");
         if (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
@@ -41,18 +41,18 @@ TEST(ShortcutText, KeyTextsAndGlyphs) {
         std::int64_t mods;
         const char* shown;  // "" = None
     } cases[] = {
-        {122, 0x61, 0, "F1"},                    // function keys win over the character
-        {113, std::nullopt, 0x100, "\u2318F15"}, //
-        {-1, 0x61, 0, "A"},                      // the character code, upper-cased
-        {-1, 0x161, 0, "A"},                     // only its low byte counts
-        {-1, 0, 0x100, ""},                      // no character: None
-        {std::nullopt, std::nullopt, 0, ""},     //
+        {122, 0x61, 0, "F1"},                                    // function keys win over the character
+        {113, std::nullopt, 0x100, "\u2318F15"},                 //
+        {-1, 0x61, 0, "A"},                                      // the character code, upper-cased
+        {-1, 0x161, 0, "A"},                                     // only its low byte counts
+        {-1, 0, 0x100, ""},                                      // no character: None
+        {std::nullopt, std::nullopt, 0, ""},                     //
         {0, std::nullopt, 0x1B00, "\u21E7\u2303\u2325\u2318A"},  // key code 0 types a; glyphs in order
-        {-1, 28, 0x100, "\u2318\u2190"},         // arrows and delete as glyphs
-        {-1, 31, 0, "\u2193"},                   //
-        {-1, 8, 0x100, "\u2318\u232B"},          //
-        {-1, 0x8E, 0, "\u00E9"},                 // one Mac Roman character; the C locale leaves it alone
-        {-1, '1', 0x200, "\u21E71"},             //
+        {-1, 28, 0x100, "\u2318\u2190"},                         // arrows and delete as glyphs
+        {-1, 31, 0, "\u2193"},                                   //
+        {-1, 8, 0x100, "\u2318\u232B"},                          //
+        {-1, 0x8E, 0, "\u00E9"},      // one Mac Roman character; the C locale leaves it alone
+        {-1, '1', 0x200, "\u21E71"},  //
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -81,7 +81,8 @@ TEST_F(PaneModelTest, RowsComeFromBothRecordsAndUnchangedItemsAreDropped) {
         original.push_back(shortcutString(r.originalTranslatedKey, r.originalModifiers.value_or(0)));
     }
     // Sorted by title, untitled first; fields of the wrong type read as absent.
-    EXPECT_EQ(keys, (std::vector<std::string>{":Bad:Fields:", ":Only:Current:", ":Only:Original:", ":File:Save:"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{":Bad:Fields:", ":Only:Current:", ":Only:Original:", ":File:Save:"}));
     EXPECT_EQ(current, (std::vector<std::string>{"Q", "\u2303B", "", "\u21E7\u2318S"}));
     EXPECT_EQ(original, (std::vector<std::string>{"R", "", "F1", "\u2318S"}));
     EXPECT_FALSE(rows[0].title);
@@ -117,8 +118,10 @@ TEST_F(PaneModelTest, RestoreWritesTheSheetsContextAndTakesTheShortcutFromTheCla
             ":A:Aaa:o:": {"kc": -1, "cK": 0x61, "mod": 0x100, "t": "Aaa"}},
         "app.two": {":B:X:": {"kc": -1, "cK": 0x78, "mod": 0x100}, ":B:X:o:": {"kc": 7, "mod": 0x900, "t": "X"}}}})");
     restoreOriginal(kKeystaveDomain, context);
-    EXPECT_EQ(readPy("d['CustomSettings']['app.one'][':A:Print:']"), "{'cK': 112, 'kc': -1, 'mod': 256, 't': 'Print'}");
-    EXPECT_EQ(readPy("d['CustomSettings']['app.one'][':A:Page:']"), "{'kc': -1, 'mod': 0, 't': 'Page Setup'}");
+    EXPECT_EQ(readPy("d['CustomSettings']['app.one'][':A:Print:']"),
+              "{'cK': 112, 'kc': -1, 'mod': 256, 't': 'Print'}");
+    EXPECT_EQ(readPy("d['CustomSettings']['app.one'][':A:Page:']"),
+              "{'kc': -1, 'mod': 0, 't': 'Page Setup'}");
     EXPECT_EQ(readPy("sorted(d['CustomSettings']['app.two'])"), "[':B:X:', ':B:X:o:']");
     // The restored item now equals its original and leaves the table.
     rows = buildSCArray(kKeystaveDomain, ApplicationID("app.one"));
@@ -165,7 +168,8 @@ TEST(PredefinedList, OnlyWellFormedListsPass) {
     };
     auto entries = [](int n) {
         std::string out;
-        for (int i = 0; i < n; ++i) out += "<dict><key>ID</key><string>a" + std::to_string(i) + "</string></dict>";
+        for (int i = 0; i < n; ++i)
+            out += "<dict><key>ID</key><string>a" + std::to_string(i) + "</string></dict>";
         return out;
     };
     const std::string longText(1025, 'x');
@@ -184,7 +188,8 @@ TEST(PredefinedList, OnlyWellFormedListsPass) {
         {list("<dict><key>DisplayName</key><string>A</string></dict>"), false},
         {list("<dict><key>ID</key><integer>1</integer></dict>"), false},
         {list("<dict><key>ID</key><string>a</string><key>Path</key><string>/x</string></dict>"), false},
-        {list("<dict><key>ID</key><string>a</string><key>Comment</key><string>" + longText + "</string></dict>"),
+        {list("<dict><key>ID</key><string>a</string><key>Comment</key><string>" + longText +
+              "</string></dict>"),
          false},
         {list("<dict><key>ID</key><string>a</string></dict>") + std::string(300 * 1024, ' '), false},
         {"bplist00", false},
@@ -228,25 +233,28 @@ TEST_F(PaneModelTest, RefreshAtMostOnceAYearAndOnlyFromAValidHttpsAnswer) {
     } cases[] = {
         {"not due", now - 31104000, server.url("/files/list.plist"), false, RefreshOutcome::notDue, 0, false},
         {"due", now - 31104001, server.url("/files/list.plist"), false, RefreshOutcome::refreshed, 1, true},
-        {"404", now - 40000000, server.url("/files/none.plist"), false, RefreshOutcome::fetchFailed, 1, false},
-        {"not an array", now - 40000000, server.url("/files/dict.plist"), false, RefreshOutcome::invalid, 1, false},
-        {"oversized", now - 40000000, server.url("/files/big.plist"), false, RefreshOutcome::fetchFailed, 1, false},
-        {"http", now - 40000000, "http://127.0.0.1:" + std::to_string(server.port()) + "/files/list.plist", false,
-         RefreshOutcome::refused, 0, false},
-        {"no sync", now - 40000000, server.url("/files/list.plist"), true, RefreshOutcome::disabled, 0, false},
+        {"404", now - 40000000, server.url("/files/none.plist"), false, RefreshOutcome::fetchFailed, 1,
+         false},
+        {"not an array", now - 40000000, server.url("/files/dict.plist"), false, RefreshOutcome::invalid, 1,
+         false},
+        {"oversized", now - 40000000, server.url("/files/big.plist"), false, RefreshOutcome::fetchFailed, 1,
+         false},
+        {"http", now - 40000000, "http://127.0.0.1:" + std::to_string(server.port()) + "/files/list.plist",
+         false, RefreshOutcome::refused, 0, false},
+        {"no sync", now - 40000000, server.url("/files/list.plist"), true, RefreshOutcome::disabled, 0,
+         false},
     };
     auto prefs = CFPreferencesWrapper_Keystave::preferencesWithApplication(kKeystaveDomain);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before = server.requests();
         dir_.write("tb/user/Application Support/Quillet/Keystave/HardcodedExcludeList.plist", oldCopy);
-        writeDomain(kKeystaveDomain,
-                    tb::writePlistXml(tb::Plist::dict({
-                        {"ExcludeListLastInternetCheck", tb::Plist::integer(*c.last)},
-                        {"ExcludeListURL", tb::Plist::string(c.url)},
-                        {"ExcludeListCAFile", tb::Plist::string(server.caFile())},
-                        {"ExcludeListNoInternetSync", tb::Plist::boolean(c.noSync)},
-                    })));
+        writeDomain(kKeystaveDomain, tb::writePlistXml(tb::Plist::dict({
+                                         {"ExcludeListLastInternetCheck", tb::Plist::integer(*c.last)},
+                                         {"ExcludeListURL", tb::Plist::string(c.url)},
+                                         {"ExcludeListCAFile", tb::Plist::string(server.caFile())},
+                                         {"ExcludeListNoInternetSync", tb::Plist::boolean(c.noSync)},
+                                     })));
         EXPECT_EQ(loadExcludeList(*prefs, bundled, now), c.outcome);
         const std::string sent = server.requests().substr(before.size());
         EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), c.requests) << sent;
@@ -266,7 +274,8 @@ TEST_F(PaneModelTest, FirstLoadSetsTheClockBackAndMergesTheBundledList) {
         "HardcodedExcludeList.plist",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>ID</key><string>bundled.app</string>"
         "<key>Comment</key><string>from the pane</string></dict></array></plist>");
-    writeDomainPy("{'ExcludeListURL': '" + server.url("/files/list.plist") + "', 'ExcludeList': [{'ID': 'mine'}]}");
+    writeDomainPy("{'ExcludeListURL': '" + server.url("/files/list.plist") +
+                  "', 'ExcludeList': [{'ID': 'mine'}]}");
     auto prefs = CFPreferencesWrapper_Keystave::preferencesWithApplication(kKeystaveDomain);
     const std::int64_t now = std::time(nullptr);
     EXPECT_EQ(loadExcludeList(*prefs, bundled, now), RefreshOutcome::firstLoad);

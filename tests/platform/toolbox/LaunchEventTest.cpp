@@ -2,8 +2,8 @@
 // reaches the launched program's Apple-event handler first. The receiving side takes only a
 // sealed memory file of bounded size. Runs in a session bus of its own (dbus-run-session).
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -48,8 +48,9 @@ int memoryFile(std::size_t size, int seals) {
 
 tb::AEDesc revealEvent(const std::string& path) {
     tb::AEDesc event = tb::CreateAppleEvent(tb::fourCC("misc"), tb::fourCC("mvis"), tb::AEDesc{});
-    tb::AEPutParamDesc(event, tb::keyDirectObject,
-                       tb::MakeDesc(tb::typeFSRef, tb::encodeMenuFileRef(tb::MenuFileRef{path, 0, 0, false})));
+    tb::AEPutParamDesc(
+        event, tb::keyDirectObject,
+        tb::MakeDesc(tb::typeFSRef, tb::encodeMenuFileRef(tb::MenuFileRef{path, 0, 0, false})));
     return event;
 }
 
@@ -91,7 +92,8 @@ TEST(LaunchEvent, OnlyASealedMemoryFileOfBoundedSizeIsTaken) {
 TEST(LaunchEvent, TheSimulatedBackEndRecordsTheEvent) {
     tb::SetSimulatedLaunch(true);
     tb::ClearSimulatedLaunches();
-    ASSERT_EQ(tb::LSOpenApplicationWithEvent(TB_SIMBROWSER_BUNDLE, {}, revealEvent("/tmp")), tvx::kPlatformOK);
+    ASSERT_EQ(tb::LSOpenApplicationWithEvent(TB_SIMBROWSER_BUNDLE, {}, revealEvent("/tmp")),
+              tvx::kPlatformOK);
     ASSERT_EQ(tb::SimulatedLaunches().size(), 1u);
     EXPECT_EQ(tb::SimulatedLaunches()[0].event, "misc/mvis");
     EXPECT_EQ(tb::SimulatedLaunches()[0].how, "bundle");
@@ -107,7 +109,8 @@ TEST(LaunchEvent, TheBrowserLogsItsLaunchEventFirstAndTheCallerDoesNotWait) {
     std::ofstream(doc) << "x";
     tb::SetSimulatedLaunch(false);
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(tb::LSOpenApplicationWithEvent(TB_SIMBROWSER_BUNDLE, {doc}, revealEvent(doc)), tvx::kPlatformOK);
+    ASSERT_EQ(tb::LSOpenApplicationWithEvent(TB_SIMBROWSER_BUNDLE, {doc}, revealEvent(doc)),
+              tvx::kPlatformOK);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     const std::string log = awaitText(dir.path() + "/tb-simbrowser.log", "\"launch\":true");
     std::istringstream lines(log);
@@ -115,11 +118,13 @@ TEST(LaunchEvent, TheBrowserLogsItsLaunchEventFirstAndTheCallerDoesNotWait) {
     std::getline(lines, ready);
     std::getline(lines, first);
     EXPECT_NE(ready.find("\"ready\":true"), std::string::npos) << log;
-    EXPECT_NE(ready.find("\"documents\":[\"" + dir.path() + "/a \\\"quoted\\\" file.txt\"]"), std::string::npos)
+    EXPECT_NE(ready.find("\"documents\":[\"" + dir.path() + "/a \\\"quoted\\\" file.txt\"]"),
+              std::string::npos)
         << log;
     EXPECT_NE(first.find("\"launch\":true,\"class\":\"misc\",\"id\":\"mvis\""), std::string::npos) << log;
-    EXPECT_NE(first.find("\"----\":{\"type\":\"fsrf\",\"path\":\"" + dir.path() + "/a \\\"quoted\\\" file.txt\"}"),
-              std::string::npos)
+    EXPECT_NE(
+        first.find("\"----\":{\"type\":\"fsrf\",\"path\":\"" + dir.path() + "/a \\\"quoted\\\" file.txt\"}"),
+        std::string::npos)
         << log;
     // The event's file is closed once taken.
     const auto pidAt = ready.find("\"pid\":");
@@ -128,7 +133,8 @@ TEST(LaunchEvent, TheBrowserLogsItsLaunchEventFirstAndTheCallerDoesNotWait) {
     std::error_code ec;
     std::size_t memfds = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-        if (std::filesystem::read_symlink(e.path(), ec).string().find("memfd:") != std::string::npos) ++memfds;
+        if (std::filesystem::read_symlink(e.path(), ec).string().find("memfd:") != std::string::npos)
+            ++memfds;
     EXPECT_EQ(memfds, 0u);
     ::kill(pid, SIGTERM);
 }

@@ -32,7 +32,9 @@ class SystemCommandsTest : public ::testing::Test {
         tb::SetAlertObserver(nullptr);
         tb::SetSimulatedLaunch(false);
     }
-    void perform(const char* command) { tb::PerformSystemCommand(tb::HICommand{0, tb::fourCharCode(command), nullptr, 0}); }
+    void perform(const char* command) {
+        tb::PerformSystemCommand(tb::HICommand{0, tb::fourCharCode(command), nullptr, 0});
+    }
     tvx::test::TempFolder dir_{"tvx-syscmd"};
     std::vector<std::string> alerts_;
 };
@@ -42,8 +44,9 @@ TEST_F(SystemCommandsTest, DockCommandsChangeTheDockState) {
         const char* command;
         tb::DockState after;
     } steps[] = {
-        {"dokm", {true, false, "bottom"}}, {"dokh", {true, true, "bottom"}}, {"dlft", {true, true, "left"}},
-        {"drig", {true, true, "right"}},   {"dokm", {false, true, "right"}}, {"dbtm", {false, true, "bottom"}},
+        {"dokm", {true, false, "bottom"}}, {"dokh", {true, true, "bottom"}},
+        {"dlft", {true, true, "left"}},    {"drig", {true, true, "right"}},
+        {"dokm", {false, true, "right"}},  {"dbtm", {false, true, "bottom"}},
     };
     for (const auto& s : steps) {
         perform(s.command);
@@ -69,7 +72,8 @@ TEST_F(SystemCommandsTest, AboutAlertsAndPreferencesOpenThePreferencesApplicatio
 
 TEST_F(SystemCommandsTest, PowerCommandsAreOnlyRecordedUnlessTheLoginManagerIsChosen) {
     EXPECT_EQ(tb::PowerCommandsSetting(), "");
-    for (const char* c : {"slep", "rrst", "rsdn", "rest", "shut", "logo", "rlgo", "swlo", "soft", "apwn"}) perform(c);
+    for (const char* c : {"slep", "rrst", "rsdn", "rest", "shut", "logo", "rlgo", "swlo", "soft", "apwn"})
+        perform(c);
     EXPECT_EQ(tb::PerformedSystemCommands().size(), 10u);
     EXPECT_TRUE(alerts_.empty());
     EXPECT_TRUE(tb::SimulatedLaunches().empty());
