@@ -124,6 +124,53 @@ function(tvx_add_grwmodule name)
   set_property(TARGET ${name} PROPERTY TVX_BUNDLE_DIR ${bundle})
 endfunction()
 
+# tvx_add_cmplugin(Name SOURCES a.cpp FUNCTION f FACTORY uuid [LIBS l] [IDENTIFIER id] [FOLDER dir]):
+# a contextual-menu plug-in bundle <dir>/Name.plugin holding Contents/Info.plist (its factory
+# registered under the contextual-menu plug-in type) and Contents/Linux/Name.so, which exports the
+# factory function alone.
+function(tvx_add_cmplugin name)
+  cmake_parse_arguments(P "" "FUNCTION;FACTORY;IDENTIFIER;FOLDER" "SOURCES;LIBS" ${ARGN})
+  if(NOT P_FOLDER)
+    set(P_FOLDER ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(NOT P_IDENTIFIER)
+    set(P_IDENTIFIER "org.tvx.cmplugin.${name}")
+  endif()
+  set(bundle ${P_FOLDER}/${name}.plugin)
+  add_library(${name} MODULE ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS} tvx_toolbox)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports "{ global: ${P_FUNCTION}; local: *; };\n")
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL
+                      -Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${bundle}/Contents/Linux
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  file(WRITE ${bundle}/Contents/Info.plist
+"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
+<plist version=\"1.0\">
+<dict>
+  <key>CFBundleExecutable</key><string>${name}.so</string>
+  <key>CFBundleIdentifier</key><string>${P_IDENTIFIER}</string>
+  <key>CFBundleName</key><string>${name}</string>
+  <key>CFBundlePackageType</key><string>BNDL</string>
+  <key>CFPlugInFactories</key>
+  <dict>
+    <key>${P_FACTORY}</key><string>${P_FUNCTION}</string>
+  </dict>
+  <key>CFPlugInTypes</key>
+  <dict>
+    <key>2F6522E9-3E66-11D5-80A7-003065B300BC</key>
+    <array><string>${P_FACTORY}</string></array>
+  </dict>
+</dict>
+</plist>
+")
+  set_property(TARGET ${name} PROPERTY TVX_BUNDLE_DIR ${bundle})
+endfunction()
+
 # tvx_add_app_bundle(target BUNDLE Name.app IDENTIFIER id [SIGNATURE four] [FOLDER dir]
 #                    [INFO_EXTRA xml] [RESOURCES f1 f2]): puts an executable target into a toolbox
 # application bundle <dir>/Name.app/Contents/{Info.plist, Linux/<target>, Resources/}.

@@ -9,12 +9,13 @@
 #   data-layout  opens a data layout of a small folder written by tools/mklayout
 #   audio-layouts  presses the chooser's Audio CD, Mixed Mode CD and CD Extra mnemonics in turn and
 #             saves each new window
+#   copy      a copy layout whose source is machine.json's sr1 (copy-window.png)
 #   panels    disc information with its CD-Text sheet, a track being saved, drive information, the
 #             progress colours (the sample's fill checked green) and the updater after an update
 #             from a loopback HTTPS server
 # Usage: scripts/gui-shot.sh <scenario> <folder>
 set -euo pipefail
-scenario=${1:?scenario: launch, document, new-data-layout, data-layout, audio-layouts or panels}
+scenario=${1:?scenario: launch, document, new-data-layout, data-layout, audio-layouts, copy or panels}
 out=$(mkdir -p "${2:?output folder}" && cd "$2" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${TVX_BIN:-$root/build/default/GUI/torvanex}
@@ -176,6 +177,33 @@ data-layout)
     [ $rc = 0 ]
   '
   ;;
+copy)
+  # The disc copy window reading machine.json's sr1 (its USB icon, its audio disc and two tracks).
+  inner='
+    set -euo pipefail
+    cat > "$HOME/Copy.tvxc" <<XML
+<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>Signature</key><string>QOR TVX 9988</string>
+<key>Source Vendor</key><string>SONY</string><key>Source Model</key><string>CD-RW  CRX140E</string>
+<key>Source Version</key><string>1.0n</string>
+<key>Destination Vendor</key><string>TVXSIM</string><key>Destination Model</key><string>DVD-RW SIMWRITER</string>
+<key>Destination Version</key><string>1.00</string><key>Destination Path</key><string></string>
+</dict></plist>
+XML
+    "$TVX_SHOT_BIN" "$HOME/Copy.tvxc" & pid=$!
+    for _ in $(seq 20); do
+      xdotool mousemove 1 1
+      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+      sleep 0.05
+    done
+    xdotool search --sync --onlyvisible --name "^Disc Copy - Copy" >/dev/null
+    sleep 1
+    import -window root "$TVX_SHOT_OUT/copy-window.png"
+    kill -TERM $pid
+    rc=0; wait $pid || rc=$?
+    [ $rc = 0 ]
+  '
+  ;;
 panels)
   # The panels over simulated drives (READ CD slowed so a track is seen being saved), and the
   # updater fetching a newer database from a loopback HTTPS server with a certificate made now:
@@ -216,7 +244,7 @@ PY
   '
   ;;
 *)
-  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout, audio-layouts, panels)" >&2
+  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout, audio-layouts, copy, panels)" >&2
   exit 2
   ;;
 esac

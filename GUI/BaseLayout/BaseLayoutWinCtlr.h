@@ -69,6 +69,7 @@ namespace tvx::gui {
 class AudioEditingArea;
 class BurnCustomProgress;
 class DataLayoutModel;
+class Mp3EncoderWindowController;
 class MyOutlineView;
 class SessionTableModel;
 
@@ -78,6 +79,8 @@ inline constexpr int kLayoutTypeAudio = 2;
 inline constexpr int kLayoutTypeMixedMode = 3;
 inline constexpr int kLayoutTypeCDExtra = 4;
 inline constexpr int kLayoutTypeMP3 = 5;
+// The data-disc format of every MP3 burn: ISO 9660 with Joliet names.
+inline constexpr std::uint32_t kMp3DiscFormat = 0x200;
 inline constexpr int kLayoutTypeCDCopy = 10;
 
 // Burn results (`burnCompleted`).
@@ -142,7 +145,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void LayoutChangeImage(QObject* sender);
     void getDstImageFile();
     // The image save panel's end: `path` empty when cancelled.
-    void saveCDImagePanelDidEnd(const QString& path);
+    // False when the window refused the path.
+    bool saveCDImagePanelDidEnd(const QString& path);
     // The user's Documents folder when it exists, else the home folder, else "".
     static QString getUserDocumentDirectoryPath();
     // The burn start's check of an image destination that was not chosen in this window's save
@@ -268,15 +272,24 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // Waiting for a blank disc (single-drive copy): the wait sheet and its timer.
     void beginWaitForBlankDisc();
     void waitForDriveProgressFunction();
-    void PSWaitCancel(QObject* sender);
+    virtual void PSWaitCancel(QObject* sender);
 
-  private:
-    void connectBurnSheets();
-    bool acceptAttempt();
-    void setLayoutInUse(bool on);
+  protected:
+    // The attempt's steps that the disc copy's two-phase runs take as the press takes them. An
+    // attempt accepted with `destination` writes there (a copy's temporary image), else to the
+    // window's destination.
+    bool acceptAttempt(std::optional<BurnDestination> destination = std::nullopt);
     void announceStatus(DC_DeviceRef ref, std::uint16_t status);
     void giveUpAttempt();
     void endAttempt();
+    void showBurnOptionSheet();
+    // An image destination the user confirmed in the save panel; false refuses it (nothing is
+    // replaced and the path stays as it was). The disc copy refuses its own source image.
+    virtual bool acceptImageDestination(const QString&) { return true; }
+
+  private:
+    void connectBurnSheets();
+    void setLayoutInUse(bool on);
     bool isCurrent(const BurnAttemptPtr& a) const { return a && a == burnAttempt_ && !a->ended(); }
     void startFileCheck(FileCheckKind kind);
     void fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind, const FileCheckResult& r);
@@ -286,7 +299,6 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void openMissingFilesSheet();
     void reloadMissingFiles();
     void updateMissingFilesButtons();
-    void showBurnOptionSheet();
     BurnOptionFacts burnOptionFacts();
     void applyOptionSwitches();
 
@@ -321,6 +333,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     QWidget* makeDataPane(QWidget* parent);
     // The data outline's model (null in a window without one).
     DataLayoutModel* dataModel() const;
+    // Makes the model the data pane's outline shows (the MP3 window makes its own kind).
+    virtual DataLayoutModel* makeDataModel();
     // The data set-up of awakeFromNib: the buttons' actions, the drawer beside the outline, the
     // session table's model. Called by the layout types that have a data pane.
     void setUpDataArea();
@@ -612,6 +626,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // The MP3 encoding sheet's maker (installed by the MP3 encoder once it exists).
     using Mp3EncoderFactory = std::function<QObject*(BaseLayoutWinCtlr*)>;
     static void setMp3EncoderFactory(Mp3EncoderFactory factory);
+    // The window's MP3 encoding sheet (null when a factory made another kind).
+    Mp3EncoderWindowController* mp3Encoder() const;
 
   protected:
     QMainWindow* makeWindow() override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/files/Files.h"
 #include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/Menus.h"
 
@@ -15,13 +16,17 @@ namespace halvard {
 using ItemCheckProc = bool (*)(const tb::AEDesc& selection, tb::MenuRef menu, tb::MenuItemIndex item,
                                std::uintptr_t refCon);
 
+// A record names its item by identity, never by index: the contextual description's items block
+// is refreshed just before the checks run, and items before a checked one may come and go. An item
+// of the description is found in a contextual menu through its copy's source identity.
 struct ItemCheckRecord {
-    tb::MenuRef menu = nullptr;  // null: the contextual description menu (the index counts in its copy)
-    tb::MenuItemIndex index = 0;
+    tb::MenuID menu = 0;  // 0: the contextual description menu (the item is found in its copy)
+    tb::MenuItemID item = 0;
     ItemCheckProc proc = nullptr;
     std::uintptr_t refCon = 0;
 };
 
+// `menu` null names the contextual description menu.
 void RegisterItemCheckProc(tb::MenuRef menu, tb::MenuItemIndex index, ItemCheckProc proc,
                            std::uintptr_t refCon);
 void ClearItemCheckProcs();
@@ -37,9 +42,21 @@ bool CheckMountedVolumesItem(const tb::AEDesc&, tb::MenuRef, tb::MenuItemIndex, 
 bool CheckPreviewImageItem(const tb::AEDesc&, tb::MenuRef, tb::MenuItemIndex, std::uintptr_t);
 bool CheckSelectedFolderContentsItem(const tb::AEDesc&, tb::MenuRef, tb::MenuItemIndex, std::uintptr_t);
 
+// The selection's file references, last item first; empty for none.
+std::vector<tvx::files::FileRef> CopySelectionRefs(const tb::AEDesc& selection);
+
 // The engine's start (its settings, its patch and the press-and-hold handler) and the per-menu
-// key and target handlers.
+// key and target handlers (answers the key handler's reference).
 void InitContextualMenus();
-void InstallMenuHandlers(tb::MenuRef menu);
+tb::EventHandlerRef InstallMenuHandlers(tb::MenuRef menu);
+
+// E ejects the item's volume, I opens the item's information window in the Finder; answers
+// whether the key was used.
+bool HandleMenuKey(tb::MenuRef menu, tb::MenuItemIndex item, char character);
+// Press-and-hold in the Finder: the mouse handler (once per process) and the delay (each call).
+void InstallNoHandsHandler();
+bool NoHandsHandlerInstalled();
+// Forgets the keys' and press-and-hold's state (tests).
+void ResetMenuKeys();
 
 }  // namespace halvard

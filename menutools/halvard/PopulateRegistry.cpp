@@ -51,3 +51,16 @@ void ReleasePopulateRegistry() {
 }
 
 }  // namespace halvard
+
+namespace halvard {
+
+void ForgetMenuPopulators(tb::MenuRef menu) {
+    auto& reg = registry();
+    auto it = std::find_if(reg.begin(), reg.end(), [&](const Entry& e) { return e.menu == menu; });
+    if (it == reg.end()) return;
+    tb::MenuRef held = it->menu;
+    reg.erase(it);
+    tb::ReleaseMenu(held);
+}
+
+}  // namespace halvard

@@ -38,3 +38,8 @@ std::vector<PopulateRecordRef> PopulateRecordsOf(tb::MenuRef menu);
 void ReleasePopulateRegistry();
 
 }  // namespace halvard
+
+namespace halvard {
+// Drops the records of one menu (a contextual menu's submenus when the pop-up ends).
+void ForgetMenuPopulators(tb::MenuRef menu);
+}  // namespace halvard

@@ -15,6 +15,7 @@
 #include "platform/graftwork/Graftwork.h"
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/MainThread.h"
+#include "platform/toolbox/TrustedOpen.h"
 #include "platform/toolbox/bus/Session.h"
 
 namespace grw {
@@ -40,19 +41,6 @@ LoaderState& ls() {
 
 constexpr const char* kModulesFolder = "Graftwork Modules";
 constexpr const char* kModuleExtension = ".grwmodule";
-
-// Owned by root or by the user running the host, and writable by nobody else.
-bool trustedOwnerAndMode(const struct stat& st, std::string* reason, const std::string& what) {
-    if (st.st_uid != 0 && st.st_uid != ::getuid()) {
-        *reason = what + " belongs to another user";
-        return false;
-    }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        *reason = what + " is writable by group or others";
-        return false;
-    }
-    return true;
-}
 
 class Fd {
   public:
@@ -111,17 +99,8 @@ bool loadBundle(const std::string& domainRoot, const std::string& modulesFolder,
         return false;
     }
     std::vector<std::string> folders;
-    for (const std::string& part : {modulesFolder, name, std::string("Contents"), std::string("Linux")}) {
-        std::size_t start = 0;
-        while (start <= part.size()) {
-            const std::size_t slash = part.find('/', start);
-            const std::string piece =
-                part.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            if (!piece.empty()) folders.push_back(piece);
-            if (slash == std::string::npos) break;
-            start = slash + 1;
-        }
-    }
+    for (const std::string& part : {modulesFolder, name, std::string("Contents"), std::string("Linux")})
+        for (auto& piece : tb::SplitRelativePath(part)) folders.push_back(std::move(piece));
     Fd fd(GRWOpenTrustedExecutable(domainRoot, folders, *exe, reason));
     if (fd.get() < 0) return false;
     // Loaded through the checked descriptor: the file that was checked is the file that runs.
@@ -154,44 +133,7 @@ bool loadBundle(const std::string& domainRoot, const std::string& modulesFolder,
 
 int GRWOpenTrustedExecutable(const std::string& domainRoot, const std::vector<std::string>& relFolders,
                              const std::string& exeName, std::string* reason) {
-    std::string why;
-    if (!reason) reason = &why;
-    if (domainRoot.empty() || domainRoot[0] != '/' || !plainName(exeName)) {
-        *reason = "bad path";
-        return -1;
-    }
-    Fd dir(::open(domainRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
-        *reason = "the domain folder cannot be opened: " + std::string(std::strerror(errno));
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(dir.get(), &st) != 0 || !trustedOwnerAndMode(st, reason, "the domain folder")) return -1;
-    for (const std::string& part : relFolders) {
-        if (!plainName(part)) {
-            *reason = "bad path";
-            return -1;
-        }
-        Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) {
-            *reason = "\"" + part + "\" is no folder of its own (" + std::strerror(errno) + ")";
-            return -1;
-        }
-        if (::fstat(next.get(), &st) != 0 || !trustedOwnerAndMode(st, reason, "\"" + part + "\"")) return -1;
-        dir = std::move(next);
-    }
-    Fd exe(::openat(dir.get(), exeName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (exe.get() < 0) {
-        *reason = "the executable cannot be opened without following links (" +
-                  std::string(std::strerror(errno)) + ")";
-        return -1;
-    }
-    if (::fstat(exe.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        *reason = "the executable is no regular file";
-        return -1;
-    }
-    if (!trustedOwnerAndMode(st, reason, "the executable")) return -1;
-    return exe.release();
+    return tb::OpenTrustedExecutable(domainRoot, relFolders, exeName, reason);
 }
 
 std::vector<LoadedModule> GRWLoadModulesIn(const std::string& domainRoot, const std::string& modulesFolder,

@@ -155,6 +155,34 @@ void SetEventObserver(EventObserver observer) {
 Window::Window(std::string title)
     : title_(std::move(title)), target_("window", GetApplicationEventTarget()) {}
 
+void Window::addControlArea(OSType kind, double x, double y, double width, double height) {
+    controls_.push_back({kind, x, y, width, height});
+}
+
+OSType Window::controlKindAt(Point p) const {
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
+        if (p.x >= it->x && p.x < it->x + it->width && p.y >= it->y && p.y < it->y + it->height)
+            return it->kind;
+    return 0;
+}
+
+namespace {
+ControlLocator& controlLocator() {
+    static auto* l = new ControlLocator;
+    return *l;
+}
+}  // namespace
+
+void SetControlLocator(ControlLocator locator) {
+    controlLocator() = std::move(locator);
+}
+
+OSType FindControlKindUnderPoint(WindowRef window, Point where) {
+    if (!window) return 0;
+    if (controlLocator()) return controlLocator()(window, where);
+    return window->controlKindAt(where);
+}
+
 // ---- Queue ----
 
 OSStatus PostEventToQueue(EventRef event, EventPriority priority, EventTarget* target) {

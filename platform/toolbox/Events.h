@@ -199,10 +199,27 @@ class Window {
     EventTarget& target() { return target_; }
     const std::string& title() const { return title_; }
 
+    // Where controls lie (window coordinates), so the toolbox can answer the control under a
+    // point; the later area wins where two overlap.
+    void addControlArea(OSType kind, double x, double y, double width, double height);
+    // The kind of the control under a point ('sbar' for a scroll bar); 0 when none.
+    OSType controlKindAt(Point where) const;
+
   private:
+    struct ControlArea {
+        OSType kind;
+        double x, y, width, height;
+    };
     std::string title_;
     EventTarget target_;
+    std::vector<ControlArea> controls_;
 };
+
+inline constexpr OSType kControlKindScrollBar = fourCC("sbar");
+// A face answers the control under a point of its own windows.
+using ControlLocator = std::function<OSType(WindowRef window, Point where)>;
+void SetControlLocator(ControlLocator locator);
+OSType FindControlKindUnderPoint(WindowRef window, Point where);
 
 class Control {
   public:

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/toolbox/MenuTracking.h"
+#include "platform/toolbox/ContextualMenus.h"
 
 namespace tb {
 
@@ -18,20 +18,9 @@ void defaultUseAppMenuTitleIcon() {
     g_titleIcon = true;
 }
 
-OSStatus defaultContextualMenuSelect(MenuRef menu, Point where, bool, std::uint32_t, const char*, const void*,
-                                     std::uint32_t* outType, std::int16_t* outMenuID,
-                                     std::uint16_t* outItem) {
-    if (!menu || !outType || !outMenuID || !outItem) return paramErr;
-    const MenuItemIndex item = TrackContextualMenu(menu, where);
-    *outType = item ? kCMMenuItemSelected : kCMNothingSelected;
-    *outMenuID = item ? GetMenuID(menu) : 0;
-    *outItem = item;
-    return item ? noErr : userCanceledErr;
-}
-
 void* g_slotMenuFlash = reinterpret_cast<void*>(&defaultMenuFlash);
 void* g_slotTitleIcon = reinterpret_cast<void*>(&defaultUseAppMenuTitleIcon);
-void* g_slotContextual = reinterpret_cast<void*>(&defaultContextualMenuSelect);
+void* g_slotContextual = reinterpret_cast<void*>(&ToolboxContextualMenuSelect);
 
 }  // namespace
 
@@ -77,8 +66,9 @@ extern "C" tb::OSStatus ContextualMenuSelect(tb::MenuRef menu, tb::Point where, 
 }
 
 extern "C" tb::MenuRef CloneMenu(tb::MenuRef menu) {
-    tb::MenuRef copy = nullptr;
-    return tb::DuplicateMenu(menu, &copy) == tb::noErr ? copy : nullptr;
+    if (!menu) return nullptr;
+    tb::RetainMenu(menu);
+    return menu;
 }
 
 void UseAppMenuTitleIcon() {

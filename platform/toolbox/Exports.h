@@ -19,7 +19,7 @@ tb::OSStatus ContextualMenuSelect(tb::MenuRef menu, tb::Point globalLocation, bo
                                   std::uint32_t helpType, const char* helpItemString, const void* selection,
                                   std::uint32_t* outUserSelectionType, std::int16_t* outMenuID,
                                   std::uint16_t* outMenuItem);
-// A copy of a menu (new ID, items remember their sources); null on failure.
+// The old name of RetainMenu: one reference more to the same menu (null for none).
 tb::MenuRef CloneMenu(tb::MenuRef menu);
 }
 

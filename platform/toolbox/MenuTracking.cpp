@@ -21,6 +21,9 @@ struct Tracking {
     std::uint32_t baseContext = 0;
     std::deque<MenuItemIndex> answers;
     PopUpPresenter presenter;
+    MenuHeightProvider heightProvider;
+    PopUpObserver observer;
+    Point lastPopUp;
 };
 
 Tracking& tr() {
@@ -211,6 +214,8 @@ namespace {
 MenuItemIndex popUp(MenuRef menu, std::uint32_t context, Point where) {
     if (!menu || !GetMenuID(menu)) return 0;
     TrackCloseMenus();
+    tr().lastPopUp = where;
+    if (tr().observer) tr().observer(menu, where);
     beginTracking(menu, context);
     openLevel(menu);
     MenuItemIndex answer = 0;
@@ -244,6 +249,26 @@ MenuItemIndex TrackContextualMenu(MenuRef menu, Point where) {
     return popUp(menu, kMenuContextPopUp | kMenuContextPopUpTracking | kMenuContextContextualMenu, where);
 }
 
+void SetPopUpObserver(PopUpObserver observer) {
+    tr().observer = std::move(observer);
+}
+
+Point LastPopUpLocation() {
+    return tr().lastPopUp;
+}
+
+void SetMenuHeightProvider(MenuHeightProvider provider) {
+    tr().heightProvider = std::move(provider);
+}
+
+double MenuHeight(MenuRef menu) {
+    if (!menu) return 0;
+    if (tr().heightProvider) return tr().heightProvider(menu);
+    double h = 8;
+    for (const MenuItem& it : menu->items()) h += (it.attributes & kMenuItemAttrSeparator) ? 12 : 19;
+    return h;
+}
+
 OSStatus SendEventToApplication(const EventRef& event) {
     OSStatus s = SendEventToEventTarget(event, GetApplicationEventTarget());
     if (s == eventNotHandledErr && event->eventClass() == kEventClassKeyboard &&
@@ -259,6 +284,8 @@ void ResetTrackingState() {
     tr().answers.clear();
     tr().baseContext = 0;
     tr().presenter = nullptr;
+    tr().lastPopUp = Point{};
+    tr().observer = nullptr;
 }
 
 }  // namespace tb

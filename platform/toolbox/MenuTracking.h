@@ -40,6 +40,18 @@ void SetPopUpPresenter(PopUpPresenter presenter);
 std::int32_t PopUpMenuSelect(MenuRef menu, std::int16_t top, std::int16_t left, MenuItemIndex popUpItem);
 // The same for a contextual menu (context kMenuContextContextualMenu); answers the item, 0 when dismissed.
 MenuItemIndex TrackContextualMenu(MenuRef menu, Point where);
+// Every pop-up is shown to this observer first, as it is about to be tracked (the scripted
+// driver's log).
+using PopUpObserver = std::function<void(MenuRef menu, Point where)>;
+void SetPopUpObserver(PopUpObserver observer);
+// Where the last pop-up was shown (global, top-left origin).
+Point LastPopUpLocation();
+
+// The height a menu takes on the screen: a face measures its own menus; without one, 19 pixels an
+// item, 12 a separator and 8 of frame.
+using MenuHeightProvider = std::function<double(MenuRef menu)>;
+void SetMenuHeightProvider(MenuHeightProvider provider);
+double MenuHeight(MenuRef menu);
 
 // What a host's standard application handling does with an input event: the event goes to the
 // application target; a raw key down that no handler took is offered to the menu bar's key

@@ -32,3 +32,25 @@ void SetMainScreenSetting(const Rect& frame, const Rect& visible) {
 }
 
 }  // namespace tb
+
+namespace tb {
+
+namespace {
+std::string g_fontFamily = "Sans";
+double g_fontSize = 13;
+}  // namespace
+
+void SetApplicationFontSetting(const std::string& family, double pointSize) {
+    if (!family.empty()) g_fontFamily = family;
+    if (pointSize > 0) g_fontSize = pointSize;
+}
+
+std::string ApplicationFontFamily() {
+    return g_fontFamily;
+}
+
+double SmallSystemFontSize() {
+    return g_fontSize * 11.0 / 13.0;
+}
+
+}  // namespace tb

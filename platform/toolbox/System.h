@@ -27,3 +27,13 @@ Rect MainScreenVisibleFrame();
 void SetMainScreenSetting(const Rect& frame, const Rect& visible);
 
 }  // namespace tb
+
+#include <string>
+
+namespace tb {
+// The application font (a face sets the toolkit's; "Sans" 13 otherwise) and the small system
+// font, the application font at 11/13 of its size.
+void SetApplicationFontSetting(const std::string& family, double pointSize);
+std::string ApplicationFontFamily();
+double SmallSystemFontSize();
+}  // namespace tb

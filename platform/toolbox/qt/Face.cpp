@@ -2,14 +2,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidgetAction>
@@ -19,8 +24,10 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/Application.h"
 #include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/ItemDraw.h"
 #include "platform/toolbox/Keyboard.h"
 #include "platform/toolbox/MenuTracking.h"
+#include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/System.h"
 #include "platform/toolbox/bus/Session.h"
 
@@ -67,8 +74,25 @@ QFont fontOf(const MenuItemFont& f, const QFont& base) {
     return font;
 }
 
+// The surface of a custom-drawn item for the toolbox's handlers.
+class PainterContext : public ItemDrawContext {
+  public:
+    explicit PainterContext(QPainter& painter) : painter_(painter) {}
+    void drawImage(const std::uint32_t* pixels, int width, int height, int stride, int left, int top,
+                   int right, int bottom) override {
+        if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return;
+        const QImage image(reinterpret_cast<const uchar*>(pixels), width, height, stride,
+                           QImage::Format_ARGB32);
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter_.drawImage(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), image);
+    }
+
+  private:
+    QPainter& painter_;
+};
+
 // A custom-drawn item: its menu's handlers are asked for its size and told when it is drawn; the
-// face then draws its title (there is no drawing surface of the toolbox to hand them).
+// draw-item-content event hands them the item's surface, and the title is drawn when none answers.
 class CustomItem : public QWidget {
   public:
     CustomItem(MenuRef menu, MenuItemIndex index, const QString& text, QWidget* parent)
@@ -82,13 +106,23 @@ class CustomItem : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
         if (GetMenuID(menu_)) {
             auto e = CreateEvent(kEventClassMenu, kEventMenuDrawItem);
             e->set(kEventParamDirectObject, menu_);
             e->set(kEventParamMenuItemIndex, std::uint16_t(index_));
             SendEventToEventTarget(e, &menu_->target());
+            // The content is the handlers' to draw, on this item's surface; when none draws it, the
+            // title stands in.
+            auto content = CreateEvent(kEventClassMenu, kEventMenuDrawItemContent);
+            content->set(kEventParamDirectMenu, menu_);
+            content->set(kEventParamMenuItemIndex, std::uint16_t(index_));
+            content->set(kEventParamMenuItemBoundsTopLeft, Point{0, 0});
+            content->set(kEventParamMenuItemBoundsBottomRight, Point{double(width()), double(height())});
+            PainterContext surface(p);
+            ScopedItemDrawContext current(&surface);
+            if (SendEventToEventTarget(content, &menu_->target()) == noErr) return;
         }
-        QPainter p(this);
         p.drawText(rect().adjusted(24, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic,
                    text_);
     }
@@ -112,6 +146,19 @@ class CustomItem : public QWidget {
 }  // namespace
 
 struct Face::Impl {
+    // The scrap on the desktop's clipboard: 'TEXT' as text/plain, 'furl' as text/uri-list.
+    static void putOnClipboard(const std::map<OSType, std::vector<std::uint8_t>>& scrap) {
+        auto* data = new QMimeData;
+        if (auto it = scrap.find(kScrapFlavorTypeText); it != scrap.end())
+            data->setText(QString::fromUtf8(reinterpret_cast<const char*>(it->second.data()),
+                                            qsizetype(it->second.size())));
+        if (auto it = scrap.find(kScrapFlavorTypeFileURL); it != scrap.end())
+            data->setData(
+                QStringLiteral("text/uri-list"),
+                QByteArray(reinterpret_cast<const char*>(it->second.data()), qsizetype(it->second.size())));
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+
     Face* face = nullptr;
     bool applicationObject = true;
     QPointer<QWidget> strip;
@@ -123,6 +170,54 @@ struct Face::Impl {
     const QEvent* lastMenuKey = nullptr;
     MenuRef popUpRoot = nullptr;
     MenuItemIndex popUpAnswer = 0;
+    // The toolbox's windows standing for the application's top-level widgets.
+    std::map<QWidget*, std::unique_ptr<Window>> windows;
+    const QEvent* lastMouse = nullptr;
+
+    Window* windowFor(QWidget* top) {
+        auto& w = windows[top];
+        if (!w) w = std::make_unique<Window>(top->windowTitle().toStdString());
+        return w.get();
+    }
+    QWidget* widgetFor(WindowRef window) const {
+        for (const auto& [widget, w] : windows)
+            if (w.get() == window) return widget;
+        return nullptr;
+    }
+
+    // Mouse downs, ups and drags of the application's windows go to the application target as the
+    // toolbox's mouse events; whatever they post is dispatched right after.
+    void deliverMouse(QWidget* widget, const QMouseEvent& e, QEvent::Type type) {
+        std::uint32_t kind = kEventMouseDown;
+        if (type == QEvent::MouseButtonRelease) kind = kEventMouseUp;
+        if (type == QEvent::MouseMove) kind = kEventMouseDragged;
+        QWidget* top = widget->window();
+        const QPointF global = e.globalPosition();
+        const QPointF local = top->mapFromGlobal(global);
+        NativeModifiers native;
+        native.ctrl = e.modifiers() & Qt::ControlModifier;
+        native.alt = e.modifiers() & Qt::AltModifier;
+        native.super = e.modifiers() & Qt::MetaModifier;
+        native.shift = e.modifiers() & Qt::ShiftModifier;
+        const std::uint32_t kmod = macModifiersFromNative(native);
+        std::uint32_t button = 1;
+        if (e.button() == Qt::RightButton) button = 2;
+        if (e.button() == Qt::MiddleButton) button = 3;
+        auto& input = CurrentInputState();
+        input.mouse = Point{global.x(), global.y()};
+        input.modifiers = kmod;
+        input.buttons = (e.buttons() & Qt::LeftButton ? 1u : 0u) | (e.buttons() & Qt::RightButton ? 2u : 0u);
+        auto event = CreateEvent(kEventClassMouse, kind);
+        event->set(kEventParamMouseLocation, Point{global.x(), global.y()});
+        event->set(kEventParamWindowMouseLocation, Point{local.x(), local.y()});
+        event->set(kEventParamWindowRef, static_cast<WindowRef>(windowFor(top)));
+        event->set(kEventParamKeyModifiers, kmod);
+        event->set(kEventParamMouseButton, button);
+        if (kind == kEventMouseDown)
+            event->set(kEventParamClickCount, std::uint32_t(type == QEvent::MouseButtonDblClick ? 2 : 1));
+        SendEventToApplication(event);
+        DispatchQueuedEvents();
+    }
 
     void rebuild(QMenu* qm, MenuRef menu) {
         qm->clear();
@@ -240,7 +335,37 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     qApp->installEventFilter(this);
     SetPopUpPresenter([this](MenuRef menu, Point where) { return d_->presentPopUp(menu, where); });
     SetAlertObserver(&Impl::showAlert);
+    SetScrapObserver(&Impl::putOnClipboard);
     bus::SetActivateHandler(&Face::raiseWindows);
+    SetApplicationFontSetting(QApplication::font().family().toStdString(), QApplication::font().pointSizeF());
+    SetMenuHeightProvider([this](MenuRef menu) {
+        QMenu* qm = qmenuFor(menu);
+        d_->rebuild(qm, menu);
+        return double(qm->sizeHint().height());
+    });
+    SetControlLocator([this](WindowRef window, Point where) -> OSType {
+        QWidget* top = d_->widgetFor(window);
+        QWidget* child = top ? top->childAt(QPoint(int(where.x), int(where.y))) : nullptr;
+        for (QWidget* w = child; w && w != top; w = w->parentWidget())
+            if (qobject_cast<QScrollBar*>(w)) return kControlKindScrollBar;
+        return 0;
+    });
+    SetScrapReader([](OSType flavor) -> std::optional<std::vector<std::uint8_t>> {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        const QString mime = flavor == kScrapFlavorTypeFileURL ? QStringLiteral("text/uri-list")
+                             : flavor == kScrapFlavorTypeText  ? QStringLiteral("text/plain")
+                                                               : QString();
+        if (!data || mime.isEmpty() || !data->hasFormat(mime)) return std::nullopt;
+        const QByteArray bytes = data->data(mime);
+        if (bytes.isEmpty()) return std::nullopt;
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    });
+    // Events posted to the toolbox's queue (a timer's synthetic clicks) are dispatched promptly.
+    auto* dispatcher = new QTimer(this);
+    connect(dispatcher, &QTimer::timeout, this, [] {
+        if (QueuedEventCount()) DispatchQueuedEvents();
+    });
+    dispatcher->start(10);
     d_->bridge = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current(), this);
     if (const int fd = bus::SessionDescriptor(); fd >= 0) {
         d_->busWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -251,7 +376,11 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
 
 Face::~Face() {
     SetPopUpPresenter(nullptr);
+    SetMenuHeightProvider(nullptr);
+    SetControlLocator(nullptr);
+    SetScrapReader(nullptr);
     SetAlertObserver(nullptr);
+    SetScrapObserver(nullptr);
     qApp->removeEventFilter(this);
     for (auto& [menu, qmenu] : d_->menus) delete qmenu.data();
     delete d_->strip.data();
@@ -313,6 +442,9 @@ EventRef Face::keyDownFromQt(const QKeyEvent& e) {
     native.alt = mods & Qt::AltModifier;
     native.super = mods & Qt::MetaModifier;
     native.shift = mods & Qt::ShiftModifier;
+    // Caps lock from the native state: the lock bit of the X (and xkb) modifier mask.
+    constexpr quint32 kNativeLockMask = 0x2;
+    native.capsLock = e.nativeModifiers() & kNativeLockMask;
     std::optional<std::uint16_t> code;
     // On X the native scan code is the evdev code + 8; elsewhere (offscreen) the key decides.
     if (e.nativeScanCode() > 8) code = macKeyFromEvdev(int(e.nativeScanCode()) - 8);
@@ -361,6 +493,19 @@ void Face::raiseWindows() {
 }
 
 bool Face::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+        type == QEvent::MouseButtonRelease || type == QEvent::MouseMove) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Taken once, where it is first delivered; menus and the menu bar track themselves.
+        if (!widget || event == d_->lastMouse || qobject_cast<QMenu*>(widget->window()) ||
+            widget->window() == d_->strip || (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton))
+            return false;
+        d_->lastMouse = event;
+        d_->deliverMouse(widget, *mouse, type);
+        return false;
+    }
     if (event->type() == QEvent::KeyRelease) d_->lastMenuKey = nullptr;
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);

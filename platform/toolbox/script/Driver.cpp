@@ -151,20 +151,29 @@ void Driver::keyDown(std::uint32_t keyCode, std::uint32_t modifiers, const std::
 
 namespace {
 
-EventRef mouseEvent(std::uint32_t kind, Point where) {
+EventRef mouseEvent(std::uint32_t kind, Point where, WindowRef window) {
     auto e = CreateEvent(kEventClassMouse, kind);
     e->set(kEventParamMouseLocation, where);
     e->set(kEventParamKeyModifiers, CurrentInputState().modifiers);
+    if (window) {
+        e->set(kEventParamWindowRef, window);
+        e->set(kEventParamWindowMouseLocation, where);
+    }
     return e;
 }
 
 }  // namespace
 
+Window& Driver::useWindow(const std::string& title) {
+    window_ = std::make_unique<Window>(title);
+    return *window_;
+}
+
 void Driver::mouseDown(Point where, std::uint32_t button, std::uint32_t clicks) {
     auto& in = CurrentInputState();
     in.mouse = where;
     in.buttons |= 1u << (button - 1);
-    auto e = mouseEvent(kEventMouseDown, where);
+    auto e = mouseEvent(kEventMouseDown, where, window_.get());
     e->set(kEventParamMouseButton, button);
     e->set(kEventParamClickCount, clicks);
     SendEventToApplication(e);
@@ -175,13 +184,13 @@ void Driver::mouseUp(Point where) {
     auto& in = CurrentInputState();
     in.mouse = where;
     in.buttons = 0;
-    SendEventToApplication(mouseEvent(kEventMouseUp, where));
+    SendEventToApplication(mouseEvent(kEventMouseUp, where, window_.get()));
     pump();
 }
 
 void Driver::mouseDrag(Point where) {
     CurrentInputState().mouse = where;
-    SendEventToApplication(mouseEvent(kEventMouseDragged, where));
+    SendEventToApplication(mouseEvent(kEventMouseDragged, where, window_.get()));
     pump();
 }
 

@@ -40,6 +40,10 @@ class Driver {
     void mouseUp(Point where);
     void mouseDrag(Point where);
     void mouseMove(Point where);  // moves the mouse without an event (a hand that drifts)
+    // A window of the host under the mouse from now on: mouse events name it ('wind') and carry
+    // the position in it ('wmou'; the window lies at the screen's origin). Controls are areas of it.
+    Window& useWindow(const std::string& title);
+    Window* window() { return window_.get(); }
     // Keeps still for a while: fake time passes and due timers run.
     void hold(double seconds) { advance(seconds); }
     void advance(double seconds);
@@ -75,6 +79,7 @@ class Driver {
     std::unique_ptr<tvx::ScopedClock> scoped_;
     std::vector<std::string> log_;
     std::function<void(const EventRef&)> keyRoute_;
+    std::unique_ptr<Window> window_;
 };
 
 // A menu named in a script: "apple" (the Apple menu), a menu ID, or a bar menu's title.

@@ -144,7 +144,14 @@ std::string formatProperty(OSType creator, OSType tag, const std::vector<std::ui
 
 std::string dumpMenu(MenuRef menu, const std::string& root) {
     if (!menu || !GetMenuID(menu)) return "menu ?\n";
-    std::string out = "menu " + std::to_string(menu->id()) + " " + quoted(menu->title()) + "\n";
+    std::string out = "menu " + std::to_string(menu->id()) + " " + quoted(menu->title());
+    const MenuItemFont& font = menu->font();
+    if (!font.family.empty() || font.size != 0) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%g", font.size);
+        out += " font=" + quoted(font.family) + "/" + size;
+    }
+    out += "\n";
     dumpItems(menu, root, 0, out, 0);
     return out;
 }

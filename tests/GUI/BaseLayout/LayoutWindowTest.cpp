@@ -319,15 +319,14 @@ class LayoutWindowTest : public QObject {
              "Destination "
              "Path:str Destination Vendor:str Destination Version:str FSList Map:bytes FSTree Map:bytes "
              "Signature:str Title:str"},
+            // The MP3 CD window, like the Data CD window, stores no volume name it was not given.
             {"MP3 CD", "tvx3",
              "Apple Extension:bool CDROM XA:bool Destination Model:str Destination Path:str Destination "
-             "Vendor:str "
-             "Destination Version:str FSTree Map:bytes Preparer Name:str Publisher Name:str Signature:str "
-             "Volume Set "
-             "Name:str system Name:str"},
+             "Vendor:str Destination Version:str FSTree Map:bytes Signature:str"},
+            // The copy window's source is the first drive: its identity is stored, not a path.
             {"CD Copy", "tvxc",
              "Destination Model:str Destination Path:str Destination Vendor:str Destination Version:str "
-             "Signature:str"},
+             "Signature:str Source Model:str Source Vendor:str Source Version:str"},
         };
         const QString code = QStringLiteral(
             "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "

@@ -181,9 +181,9 @@ TEST_F(ItemKindsTest, ContextualKindsCarryTheirPathsAndRegisterTheirChecks) {
     const ItemCheckProc want[] = {CheckAnySelection, CheckMoveToItem, CheckGatherItem,
                                   CheckSelectedFolderContentsItem};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(checks[i].menu, nullptr);  // the contextual description is addressed in its copy
-        EXPECT_EQ(checks[i + 4].menu, apple_);
-        EXPECT_EQ(checks[i].index, i + 1);
+        EXPECT_EQ(checks[i].menu, 0);  // the contextual description is addressed in its copy
+        EXPECT_EQ(checks[i + 4].menu, tb::GetMenuID(apple_));
+        EXPECT_EQ(checks[i].item, tb::GetMenuItemIdentity(contextual, tb::MenuItemIndex(i + 1)));
         EXPECT_EQ(checks[i].proc, want[i]);
         EXPECT_EQ(checks[i + 4].proc, want[i]);
     }

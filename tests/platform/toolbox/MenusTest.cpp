@@ -234,12 +234,16 @@ TEST(MenuTest, ItemIdentitiesSurviveInsertsAndDeletesBeforeThem) {
     EXPECT_EQ(GetMenuItem(m, 2)->title, "c");
 
     // Copies get identities of their own and remember their source's.
-    MenuRef copy = CloneMenu(m);
-    ASSERT_TRUE(copy);
+    MenuRef copy = nullptr;
+    ASSERT_EQ(DuplicateMenu(m, &copy), noErr);
     EXPECT_NE(copy->id(), m->id());
     EXPECT_EQ(GetMenuItem(copy, 2)->sourceIdentity, c);
     EXPECT_NE(GetMenuItemIdentity(copy, 2), c);
     ReleaseMenu(copy);
+    // The old name of the retain: the same menu, one reference more.
+    EXPECT_EQ(CloneMenu(m), m);
+    EXPECT_EQ(GetMenuRetainCount(m), 2);
+    ReleaseMenu(m);
     ReleaseMenu(m);
 }
 

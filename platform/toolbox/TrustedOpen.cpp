@@ -1,0 +1,131 @@
+#include "platform/toolbox/TrustedOpen.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tb {
+
+namespace {
+
+// Owned by root or by the user running the host, and writable by nobody else.
+bool trustedOwnerAndMode(const struct stat& st, std::string* reason, const std::string& what) {
+    if (st.st_uid != 0 && st.st_uid != ::getuid()) {
+        *reason = what + " belongs to another user";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        *reason = what + " is writable by group or others";
+        return false;
+    }
+    return true;
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& o) noexcept {
+        std::swap(fd_, o.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitRelativePath(const std::string& path) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        const std::string piece =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!piece.empty()) out.push_back(piece);
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+int OpenTrustedExecutable(const std::string& domainRoot, const std::vector<std::string>& relFolders,
+                          const std::string& exeName, std::string* reason) {
+    std::string why;
+    if (!reason) reason = &why;
+    if (domainRoot.empty() || domainRoot[0] != '/' || !plainName(exeName)) {
+        *reason = "bad path";
+        return -1;
+    }
+    Fd dir(::open(domainRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        *reason = "the domain folder cannot be opened: " + std::string(std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0 || !trustedOwnerAndMode(st, reason, "the domain folder")) return -1;
+    for (const std::string& part : relFolders) {
+        if (!plainName(part)) {
+            *reason = "bad path";
+            return -1;
+        }
+        Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            *reason = "\"" + part + "\" is no folder of its own (" + std::strerror(errno) + ")";
+            return -1;
+        }
+        if (::fstat(next.get(), &st) != 0 || !trustedOwnerAndMode(st, reason, "\"" + part + "\"")) return -1;
+        dir = std::move(next);
+    }
+    Fd exe(::openat(dir.get(), exeName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (exe.get() < 0) {
+        *reason = "the executable cannot be opened without following links (" +
+                  std::string(std::strerror(errno)) + ")";
+        return -1;
+    }
+    if (::fstat(exe.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *reason = "the executable is no regular file";
+        return -1;
+    }
+    if (!trustedOwnerAndMode(st, reason, "the executable")) return -1;
+    return exe.release();
+}
+
+}  // namespace tb
+
+namespace tb {
+
+void* LoadTrustedExecutable(const std::string& domainRoot, const std::vector<std::string>& relFolders,
+                            const std::string& exeName, std::string* reason) {
+    std::string why;
+    if (!reason) reason = &why;
+    const int fd = OpenTrustedExecutable(domainRoot, relFolders, exeName, reason);
+    if (fd < 0) return nullptr;
+    const std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = ::dlopen(viaFd.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* err = ::dlerror();
+        *reason = std::string("does not load: ") + (err ? err : "unknown error");
+        ::close(fd);
+        return nullptr;
+    }
+    return handle;
+}
+
+}  // namespace tb
