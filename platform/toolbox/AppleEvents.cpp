@@ -8,6 +8,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/text/Text.h"
+#include "platform/toolbox/AECoercion.h"
 #include "platform/toolbox/Alias.h"
 #include "platform/toolbox/Menus.h"
 
@@ -177,21 +178,6 @@ bool isPathText(const std::string& p) {
     return !p.empty() && p[0] == '/' && p.size() <= kMenuFileRefMaxPath && p.find('\0') == std::string::npos;
 }
 
-std::string percentEncoded(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(char(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> fileURLPath(const std::string& url) {
     std::string rest;
     if (url.rfind("file:///", 0) == 0)
@@ -278,7 +264,7 @@ std::optional<AEDesc> AECoerceDesc(const AEDesc& desc, DescType toType) {
             return MakeDesc(typeAlias, std::move(*alias));
         }
         if (toType == typeFileURL) {
-            const std::string url = percentEncoded(*path);
+            const std::string url = FileURLForPath(*path);
             return MakeDesc(typeFileURL, std::vector<std::uint8_t>(url.begin(), url.end()));
         }
         if (toType == typeUnicodeText) {
