@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <cstdio>
 
+#include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnProgress.h"
 #include "GUI/BaseLayout/EraseController.h"
@@ -384,6 +385,7 @@ void BaseLayoutWinCtlr::setLayoutInUse(bool on) {
             if (v && v->property("tvxEditTriggers").isValid())
                 v->setEditTriggers(QAbstractItemView::EditTriggers(v->property("tvxEditTriggers").toInt()));
     }
+    if (audioArea) audioArea->setLayoutInUse(on);  // the CD-Text sheet, the preview and the pauses too
     layoutInUseChanged(on);
 }
 

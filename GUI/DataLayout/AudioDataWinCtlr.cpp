@@ -88,7 +88,8 @@ void AudioDataWinCtlr::saveLayout(LayoutFileIO& record) {
 
 QString AudioDataWinCtlr::windowTitleForDocumentDisplayName(const QString& name) const {
     DataWinCtlr::windowTitleForDocumentDisplayName(name);  // the disc's title follows the name
-    return appkit::formatString(appkit::guiMsg("Window Title Format"), {appkit::guiMsg(traits_.titleKey), name});
+    return appkit::formatString(appkit::guiMsg("Window Title Format"),
+                                {appkit::guiMsg(traits_.titleKey), name});
 }
 
 void AudioDataWinCtlr::tabSelected(int index) {
@@ -99,7 +100,8 @@ void AudioDataWinCtlr::tabSelected(int index) {
     } else if (page->objectName() == QLatin1String("Data")) {
         ALStopAudioPlaying();
         if (audioArea)
-            if (auto* drawer = audioArea->findChild<QWidget*>(QStringLiteral("audioOptionsDrawer"))) drawer->hide();
+            if (auto* drawer = audioArea->findChild<QWidget*>(QStringLiteral("audioOptionsDrawer")))
+                drawer->hide();
     }
 }
 

@@ -14,8 +14,8 @@
 #include "GUI/AppController.h"
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/DataLayoutModel.h"
-#include "GUI/DataModels/CDTextFields.h"
 #include "GUI/DataLayout/AudioDataWinCtlr.h"
+#include "GUI/DataModels/CDTextFields.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
@@ -27,6 +27,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/simdrive/DriveDescription.h"
 #include "tests/GUI/LaunchOnMachine.h"
+#include "tests/GUI/SheetHelpers.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
 
@@ -35,21 +36,8 @@ using tvx::appkit::DocumentController;
 using tvx::appkit::guiMsg;
 using namespace tvx::gui;
 
-namespace {
-
-QString sheetKey(QWidget* w) {
-    QDialog* d = tvx::appkit::currentSheet(w);
-    return d ? d->property("tvxMessageKey").toString() : QString();
-}
-
-void closeSheets(QWidget* w) {
-    while (QDialog* d = tvx::appkit::currentSheet(w)) {
-        d->done(0);
-        QCoreApplication::processEvents();
-    }
-}
-
-}  // namespace
+using tvx::test::closeSheets;
+using tvx::test::sheetKey;
 
 class AudioDataWindowTest : public QObject {
     Q_OBJECT
@@ -74,8 +62,10 @@ class AudioDataWindowTest : public QObject {
     void initTestCase() {
         if (!tvx::test::onPath("sox")) QSKIP("sox is needed for the fixtures");
         dir_ = std::make_unique<tvx::test::TempFolder>("audiodata");
-        QCOMPARE(tvx::test::run("sox -n -r 44100 -c 2 -b 16 '" + dir_->file("t1.wav") + "' synth 3 sine 440"), 0);
-        QCOMPARE(tvx::test::run("sox -n -r 44100 -c 2 -b 16 '" + dir_->file("t2.wav") + "' synth 2 sine 660"), 0);
+        QCOMPARE(tvx::test::run("sox -n -r 44100 -c 2 -b 16 '" + dir_->file("t1.wav") + "' synth 3 sine 440"),
+                 0);
+        QCOMPARE(tvx::test::run("sox -n -r 44100 -c 2 -b 16 '" + dir_->file("t2.wav") + "' synth 2 sine 660"),
+                 0);
         dir_->write("Photos/beach.jpg", std::string(1000000, 'b'));
     }
     void init() {
@@ -185,7 +175,8 @@ class AudioDataWindowTest : public QObject {
         QVERIFY2(doc->writeToFile(path, doc->fileType(), &error), qPrintable(error));
         QFile::remove(fix("copy.tvxe"));
         QVERIFY(QFile::copy(path, fix("copy.tvxe")));  // the saved file is open already
-        auto* reopened = DocumentController::shared().openDocumentWithContentsOfFile(fix("copy.tvxe"), true, &error);
+        auto* reopened =
+            DocumentController::shared().openDocumentWithContentsOfFile(fix("copy.tvxe"), true, &error);
         QVERIFY2(reopened, qPrintable(error));
         auto* r = dynamic_cast<AudioDataWinCtlr*>(reopened->windowControllers().first());
         QVERIFY(r && r != extra);

@@ -19,6 +19,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ExtraCDLayout/CDExtraDoc.h"
 #include "GUI/MixedCDLayout/MixedModeDoc.h"
+#include "GUI/ReusableComponents/AudioPreviewView.h"
 #include "engine/burn/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
@@ -32,11 +33,15 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DiscExport.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/SheetHelpers.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
 using namespace tvx::gui;
+
+using tvx::test::closeSheets;
+using tvx::test::sheetKey;
 
 namespace {
 
@@ -46,18 +51,6 @@ void rereadChangedDisc(void*, DC_DeviceRef device) {
 
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString())).trimmed();
-}
-
-QString sheetKey(QWidget* w) {
-    QDialog* d = tvx::appkit::currentSheet(w);
-    return d ? d->property("tvxMessageKey").toString() : QString();
-}
-
-void closeSheets(QWidget* w) {
-    while (QDialog* d = tvx::appkit::currentSheet(w)) {
-        d->done(0);
-        QCoreApplication::processEvents();
-    }
 }
 
 // Records the burn-process types created.
@@ -464,8 +457,15 @@ class LayoutBurnTest : public QObject {
                 for (auto* s : ctl_->burnOptionSheet->findChildren<QShortcut*>())
                     if (!s->key().isEmpty()) session = s->key();
                 QCOMPARE(session, QKeySequence(Qt::CTRL | Qt::Key_S));
+                // While the attempt lives the audio half edits nothing: no CD-Text sheet, no preview.
+                QVERIFY(!ctl_->addAudioTrackButton->isEnabled());
+                QVERIFY(!ctl_->audioArea->preview()->isEnabled());
+                ctl_->audioLayoutView->selectRow(0);
+                ctl_->doubleAudioAction();
+                for (auto* sheet : ctl_->window()->findChildren<CDTextSheet*>()) QVERIFY(!sheet->isVisible());
                 ctl_->BScancelBurnOptionsButton->click();
                 QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), 0u);
+                QVERIFY(ctl_->addAudioTrackButton->isEnabled() && ctl_->audioArea->preview()->isEnabled());
             }
             cleanup();
             init();
