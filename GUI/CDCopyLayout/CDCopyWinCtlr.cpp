@@ -488,13 +488,18 @@ void CDCopyWinCtlr::refreshSource() {
         srcEjectButton->setEnabled(false);
         if (!cdImageReaderPath.isEmpty()) {
             srcDiscTypeField->setText(readyLine());
-            srcDiscSizeField->setText(appkit::Workspace::abbreviateWithTilde(cdImageReaderPath));
+            // A long path is cut in the middle (the whole path is its tool tip): the window keeps its size.
+            const QString shown = appkit::Workspace::abbreviateWithTilde(cdImageReaderPath);
+            srcDiscSizeField->setText(
+                srcDiscSizeField->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
+            srcDiscSizeField->setToolTip(shown);
             GDT_DiscInfo* info = nullptr;
             if (GDT_GetCDImageInfo(QFile::encodeName(cdImageReaderPath).constData(), &info) == kNoErr)
                 src_discInfo.reset(info);
             sourceReady = true;
         } else {
             srcDiscSizeField->setText(appkit::guiMsg("Choose Image"));
+            srcDiscSizeField->setToolTip(QString());
         }
     } else {
         const int index = list ? list->getIndexOfDeviceByRef(srcDriveRef) : -1;
@@ -528,6 +533,7 @@ void CDCopyWinCtlr::refreshSource() {
             if (GDT_GetDiscInfo(srcDriveRef, &info, nullptr) == kNoErr) src_discInfo.reset(info);
         }
         srcDiscSizeField->setText(medium);
+        srcDiscSizeField->setToolTip(QString());
     }
     if (layoutBurnOptionsButton && !layoutInUse())
         layoutBurnOptionsButton->setEnabled(destinationAllowsBurn && sourceReady);

@@ -206,6 +206,9 @@ void CDCopyWinCtlr::endTempImageRead(bool singleDrive, bool cancelled) {
     acceptAttempt();
     deviceStatusDidChange(nullptr);
     if (discInfo) setupSpeedForMedium(*discInfo);
+    // As for a copy straight across: the recommended speed to begin with.
+    if (BSrecommendedSwitch) BSrecommendedSwitch->setChecked(true);
+    BSupdateSpeed(nullptr);
     if (BSsaoSwitch) BSsaoSwitch->setChecked(true);
     useSAO = true;
     BSToggleSmartSwitch(this);

@@ -598,25 +598,27 @@ class CopyWindowTest : public QObject {
         QTest::newRow("30 ms, kept") << 30 << "keep";
         QTest::newRow("30 ms, updated") << 30 << "update";
         QTest::newRow("30 ms, lowered without asking") << 30 << "lower";
+        QTest::newRow("30 ms, a USB destination keeps its speed") << 30 << "lower usb";
         QTest::newRow("18 ms") << 18 << "";
         QTest::newRow("instant") << 0 << "";
     }
     void speedTest() {
         QFETCH(int, delay);
         QFETCH(QString, answer);
+        const bool usb = answer == "lower usb";
         const QString fault =
             delay
                 ? QString(R"(, "faults": [{"opcode": 190, "count": -1, "delayMs": %1, "key": 0, "asc": 0}])")
                       .arg(delay)
                 : QString();
         startMachine({}, QString(R"({"drives": [
-          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "ATAPI",
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "%2",
            "medium": {"type": "blank-cd-r", "minutes": 80}},
           {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "ATAPI"%1,
            "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"audio": true, "blocks": 300000}]}]}}]})")
-                             .arg(fault));
+                             .arg(fault, usb ? "USB" : "ATAPI"));
         tvx::gui::setBoolDefault(TVXTestSrcSpeedKey, true);
-        tvx::gui::setIntDefault(TVXTestSrcPromptKey, answer == "lower" ? 1 : 0);
+        tvx::gui::setIntDefault(TVXTestSrcPromptKey, answer.startsWith("lower") ? 1 : 0);
         tvx::gui::setIntDefault(TVXCacheSizeKey, 2048);
         openWindow();
         chooseSource(ref(1));
@@ -650,8 +652,8 @@ class CopyWindowTest : public QObject {
                 shot("speed-test-prompt");
                 (answer == "update" ? ctl_->SDSUpdateSpeedButton : ctl_->SDSKeepSpeedButton)->click();
             }
-            if (answer != "keep") expected = recommended;
-            // Only taking it without asking moves the slider (an ATAPI destination).
+            if (answer != "keep" && !usb) expected = recommended;
+            // Only taking it without asking moves the slider, and not for a USB destination.
             QCOMPARE(ctl_->BSspeedSlider->value(), answer == "lower" ? recommended / 2 : 8);
         }
         QVERIFY(ctl_->readyToBurn && ctl_->doneCheckingSpeed);
