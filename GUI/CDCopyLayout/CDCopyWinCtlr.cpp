@@ -52,7 +52,6 @@ BurnSetterCalls*& installedCalls() {
     return calls;
 }
 
-
 bool isDrive(DC_DeviceRef ref) {
     return ref != kImageWriterRef && ref != 0;
 }
@@ -90,7 +89,9 @@ class CopyTrackModel : public QAbstractTableModel {
         static const char* const ids[] = {"Session", "Track", "Mode", "Length"};
         return c >= 0 && c < 4 ? QString::fromLatin1(ids[c]) : QString();
     }
-    int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : window_->numberOfRows(); }
+    int rowCount(const QModelIndex& p = {}) const override {
+        return p.isValid() ? 0 : window_->numberOfRows();
+    }
     int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : 4; }
     QVariant data(const QModelIndex& i, int role) const override {
         if (role != Qt::DisplayRole || !i.isValid()) return {};
@@ -183,7 +184,8 @@ void CDCopyWinCtlr::setImageReaderPath(const QString& path) {
 }
 
 QString CDCopyWinCtlr::windowTitleForDocumentDisplayName(const QString& name) const {
-    return appkit::formatString(appkit::guiMsg("Window Title Format"), {appkit::guiMsg("CD Copy Title"), name});
+    return appkit::formatString(appkit::guiMsg("Window Title Format"),
+                                {appkit::guiMsg("CD Copy Title"), name});
 }
 
 bool CDCopyWinCtlr::busy() const {
@@ -222,14 +224,16 @@ QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
     row->addLayout(texts, 1);
     auto* buttons = new QGridLayout;
     srcEjectButton = named(new QPushButton(appkit::guiMsg("Eject"), frame), "srcEjectButton");
-    srcChangeImageButton = named(new QPushButton(appkit::guiMsg("Change Image"), frame), "srcChangeImageButton");
+    srcChangeImageButton =
+        named(new QPushButton(appkit::guiMsg("Change Image"), frame), "srcChangeImageButton");
     for (QPushButton* b : {srcEjectButton, srcChangeImageButton}) {
         b->setMinimumWidth(110);
         QSizePolicy keep = b->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
         b->setSizePolicy(keep);
     }
-    srcToHDFirstButton = named(new QCheckBox(appkit::guiMsg("Copy To Disk First"), frame), "srcToHDFirstButton");
+    srcToHDFirstButton =
+        named(new QCheckBox(appkit::guiMsg("Copy To Disk First"), frame), "srcToHDFirstButton");
     buttons->addWidget(srcEjectButton, 0, 0);
     buttons->addWidget(srcChangeImageButton, 0, 1);
     buttons->addWidget(srcToHDFirstButton, 1, 0, 1, 2);
@@ -285,8 +289,10 @@ QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
         rb->addWidget(SDSKeepSpeedButton);
         rb->addWidget(SDSUpdateSpeedButton);
         rv->addLayout(rb);
-        connect(SDSUpdateSpeedButton, &QPushButton::clicked, this, [this] { SDSUpdateSpeed(SDSUpdateSpeedButton); });
-        connect(SDSKeepSpeedButton, &QPushButton::clicked, this, [this] { SDSKeepSpeed(SDSKeepSpeedButton); });
+        connect(SDSUpdateSpeedButton, &QPushButton::clicked, this,
+                [this] { SDSUpdateSpeed(SDSUpdateSpeedButton); });
+        connect(SDSKeepSpeedButton, &QPushButton::clicked, this,
+                [this] { SDSKeepSpeed(SDSKeepSpeedButton); });
     }
     return area;
 }
@@ -312,9 +318,9 @@ void CDCopyWinCtlr::loadLayout(const LayoutFileIO& record) {
     DeviceListManager* list = g_updatedDeviceList;
     if (list && sourceDriveButton) {
         const auto vendor = record.SrcVendor(), model = record.SrcModel(), version = record.SrcVersion();
-        const int index = list->indexOfDriveByMatch(vendor ? vendor->c_str() : nullptr,
-                                                    model ? model->c_str() : nullptr,
-                                                    version ? version->c_str() : nullptr, true);
+        const int index =
+            list->indexOfDriveByMatch(vendor ? vendor->c_str() : nullptr, model ? model->c_str() : nullptr,
+                                      version ? version->c_str() : nullptr, true);
         if (index >= 0 && index < sourceDriveButton->count()) sourceDriveButton->setCurrentIndex(index);
     }
     cdImageReaderPath = QString::fromStdString(record.SrcCDImagePath().value_or(std::string()));
@@ -408,7 +414,8 @@ void CDCopyWinCtlr::changeImage(QObject*) {
     appkit::PanelRequest r;
     r.save = false;
     r.extensions = {QStringLiteral("kcd")};
-    r.directory = cdImageReaderPath.isEmpty() ? QDir::homePath() : QFileInfo(cdImageReaderPath).absolutePath();
+    r.directory =
+        cdImageReaderPath.isEmpty() ? QDir::homePath() : QFileInfo(cdImageReaderPath).absolutePath();
     QPointer<CDCopyWinCtlr> self(this);
     appkit::runPanel(window(), r, [self](const QString& path) {
         if (!self) return;
@@ -483,11 +490,13 @@ void CDCopyWinCtlr::refreshSource() {
                 medium = appkit::guiMsg(discTypeEnumKey(type));
                 auto size = [](std::uint64_t bytes) { return QString::fromStdString(bytesToString(bytes)); };
                 if (type == kDiscBlankCD || type == kDiscBlankDVD)
-                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                                   {size(list->DDI_getFreeSpace(srcDriveRef)), appkit::guiMsg("Free")});
+                    medium += appkit::formatString(
+                        QStringLiteral(", %@ %@"),
+                        {size(list->DDI_getFreeSpace(srcDriveRef)), appkit::guiMsg("Free")});
                 else if (type != kDiscNone)
-                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                                   {size(list->DDI_getUsedSpace(srcDriveRef)), appkit::guiMsg("Used")});
+                    medium += appkit::formatString(
+                        QStringLiteral(", %@ %@"),
+                        {size(list->DDI_getUsedSpace(srcDriveRef)), appkit::guiMsg("Used")});
             }
             src_discInfo.reset();
             GDT_DiscInfo* info = nullptr;
@@ -498,10 +507,10 @@ void CDCopyWinCtlr::refreshSource() {
     if (layoutBurnOptionsButton && !layoutInUse())
         layoutBurnOptionsButton->setEnabled(destinationAllowsBurn && sourceReady);
     const bool showsDisc = src_discInfo && (!isDrive(srcDriveRef) || sourceReady);
-    sessionTrackField->setText(showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
-                                                                {(long long)src_discInfo->sessions,
-                                                                 (long long)src_discInfo->tracks})
-                                         : appkit::guiMsg("No Sessions/Tracks"));
+    sessionTrackField->setText(
+        showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
+                                         {(long long)src_discInfo->sessions, (long long)src_discInfo->tracks})
+                  : appkit::guiMsg("No Sessions/Tracks"));
     trackModel_->reload();
 }
 
@@ -560,8 +569,10 @@ bool CDCopyWinCtlr::acceptDrop(const QMimeData* data) {
 
 bool CDCopyWinCtlr::sameImageFile(const QString& a, const QString& b) const {
     if (a.isEmpty() || b.isEmpty()) return false;
-    struct stat sa {}, sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    struct stat sa {
+    }, sb{};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -588,12 +599,13 @@ bool CDCopyWinCtlr::BSburnDisc(QObject* sender) {
     f.sourceIsDrive = isDrive(srcDriveRef);
     f.destinationIsImageWriter = dstDriveRef == kImageWriterRef;
     f.sameDrive = f.sourceIsDrive && srcDriveRef == dstDriveRef;
-    f.sameImageFile = !f.sourceIsDrive && f.destinationIsImageWriter &&
-                      sameImageFile(cdImageReaderPath, cdImageWriterPath);
+    f.sameImageFile =
+        !f.sourceIsDrive && f.destinationIsImageWriter && sameImageFile(cdImageReaderPath, cdImageWriterPath);
     f.copyToDiskFirst = srcToHDFirstButton && srcToHDFirstButton->isChecked();
     f.source = src_discInfo.get();
     f.destination = discInfo.get();
-    if (f.destinationIsImageWriter) f.imageVolumeFreeBytes = TempFolderMgr::freeBytesAtPath(cdImageWriterPath.toStdString());
+    if (f.destinationIsImageWriter)
+        f.imageVolumeFreeBytes = TempFolderMgr::freeBytesAtPath(cdImageWriterPath.toStdString());
     const CopyDecision d = decideCopy(f);
     switch (d.road) {
         case CopyRoad::Refused:
@@ -631,7 +643,8 @@ void CDCopyWinCtlr::openCopyOptions() {
     BSrecommendedSwitch->setChecked(true);
     BSupdateSpeed(nullptr);
     if (!acceptAttempt()) return;
-    if (g_updatedDeviceList && isDrive(srcDriveRef)) g_updatedDeviceList->updateStatus(srcDriveRef, kDriveBusy);
+    if (g_updatedDeviceList && isDrive(srcDriveRef))
+        g_updatedDeviceList->updateStatus(srcDriveRef, kDriveBusy);
     announceStatus(dstDriveRef, kDriveBusy);
     if (layoutDstDriveButton) layoutDstDriveButton->setEnabled(false);
     BSToggleSmartSwitch(this);
@@ -674,10 +687,10 @@ void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
     if (!a) return;
     const DC_DeviceRef destination = a->destination().ref;
     const bool toImage = a->destination().isImageWriter();
-    if (sender && sender != this && !toImage)
-        closeDiscMethod = sender->property("tag").toInt() == 1 ? 1 : 2;
+    if (sender && sender != this && !toImage) closeDiscMethod = sender->property("tag").toInt() == 1 ? 1 : 2;
     validateBurningOptions();
-    if (sender && isDrive(srcDriveRef) && !toImage && boolDefault(TVXTestSrcSpeedKey) && !speedTestGate()) return;
+    if (sender && isDrive(srcDriveRef) && !toImage && boolDefault(TVXTestSrcSpeedKey) && !speedTestGate())
+        return;
     if (!readyToBurn) return;
     const DC_DeviceRef source = isDrive(srcDriveRef) ? srcDriveRef : kImageWriterRef;
     const std::uint32_t ref = burnProcessApi().create(copyBurnType(source, destination), &a->status());
@@ -692,7 +705,8 @@ void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
         return;
     }
     BPRef = ref;
-    applyCopyBurnSettings(burnSetterCalls(), ref, copySettings(source, destination, a->destination().imagePath));
+    applyCopyBurnSettings(burnSetterCalls(), ref,
+                          copySettings(source, destination, a->destination().imagePath));
     BaseLayoutWinCtlr::BSstartDiscBurn(this);
     startBurnProcess();
 }

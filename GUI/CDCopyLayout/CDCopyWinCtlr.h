@@ -150,7 +150,8 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     bool speedTestGate();
     void speedTestEnded(const std::shared_ptr<SpeedTestJob>& job);
     void markSpeedTestReady();
-    CopyBurnSettings copySettings(DC_DeviceRef source, DC_DeviceRef destination, const std::string& imagePath);
+    CopyBurnSettings copySettings(DC_DeviceRef source, DC_DeviceRef destination,
+                                  const std::string& imagePath);
     // Phase one of a two-phase copy from `source`; `ejectAfterRead` for one drive.
     bool startTempImageRead(DC_DeviceRef source, bool singleDrive);
     void tempImageTick(bool singleDrive);

@@ -187,7 +187,9 @@ class CopyWindowTest : public QObject {
     QString answer_;  // the panels' answer
     std::uint64_t tempVolumeFree_ = 1ull << 40;
 
-    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive(int i) { return machine_.drives.at(machine_.paths.at(i)); }
+    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive(int i) {
+        return machine_.drives.at(machine_.paths.at(i));
+    }
     DC_DeviceRef ref(int i) { return tvx::test::listedRefOf(machine_.paths.at(i)); }
     QString tempFolder() { return QString::fromStdString(tmpFolderMgr->cacheFolder()); }
 
@@ -195,10 +197,12 @@ class CopyWindowTest : public QObject {
         dir_->write("data.bin", std::string(600 * 2048, '\x5A'));
         dir_->write("tone1.pcm", tone(1000, 440));
         dir_->write("tone2.pcm", tone(800, 880));
-        const QString json = description.isEmpty() ? QString::asprintf(kMachine, qPrintable(sr1Extra)) : description;
+        const QString json =
+            description.isEmpty() ? QString::asprintf(kMachine, qPrintable(sr1Extra)) : description;
         std::string error;
-        QVERIFY2(tvx::simdrive::loadDriveDescription(json.toStdString(), dir_->path(), machine_, &error, *fake_),
-                 error.c_str());
+        QVERIFY2(
+            tvx::simdrive::loadDriveDescription(json.toStdString(), dir_->path(), machine_, &error, *fake_),
+            error.c_str());
         DC_SetBackend(machine_.backend);
         DC_Init(nullptr);
         DC_InstallDiscChangedCallback(rereadChangedDisc, nullptr);
@@ -222,7 +226,8 @@ class CopyWindowTest : public QObject {
     }
     CDCopyWinCtlr* openWindow() {
         auto& docs = tvx::appkit::DocumentController::shared();
-        docs.registerType({QStringLiteral("Test Copy"), QStringLiteral("tvxtestc"), [] { return new CopyDocument; }, {}});
+        docs.registerType(
+            {QStringLiteral("Test Copy"), QStringLiteral("tvxtestc"), [] { return new CopyDocument; }, {}});
         QString why;
         doc_ = docs.openUntitledDocumentOfType(QStringLiteral("Test Copy"), false, &why);
         if (!doc_) qFatal("document: %s", qPrintable(why));
@@ -288,7 +293,8 @@ class CopyWindowTest : public QObject {
         if (!medium) return {};
         const std::string out = dir_->mkdir(name.toStdString());
         std::string error;
-        if (!tvx::simdrive::exportDisc(*medium, drive(i)->writeRecord(), out, &error)) qWarning("%s", error.c_str());
+        if (!tvx::simdrive::exportDisc(*medium, drive(i)->writeRecord(), out, &error))
+            qWarning("%s", error.c_str());
         return QString::fromStdString(out);
     }
     // The copy's tracks hold the source's bytes, then zeros only; both list the same tracks and texts.
@@ -298,16 +304,19 @@ class CopyWindowTest : public QObject {
         for (const QString& t : tracks) {
             const qint64 n = QFileInfo(src + "/" + t).size();
             QVERIFY2(QFileInfo(dst + "/" + t).size() >= n, qPrintable(t));
-            QVERIFY2(tvx::test::run(QString("cmp -n %1 '%2/%3' '%4/%3'").arg(n).arg(src, t, dst).toStdString()) == 0,
+            QVERIFY2(tvx::test::run(
+                         QString("cmp -n %1 '%2/%3' '%4/%3'").arg(n).arg(src, t, dst).toStdString()) == 0,
                      qPrintable(t));
         }
         if (tvx::test::onPath("cd-info")) {
-            const QString list = "cd-info --no-device-info --no-cddb --cue-file='%1/disc.cue' 2>/dev/null | "
-                                 "awk '/^ +[0-9]+: [0-9]/ {print $1, $2, $4}'";
+            const QString list =
+                "cd-info --no-device-info --no-cddb --cue-file='%1/disc.cue' 2>/dev/null | "
+                "awk '/^ +[0-9]+: [0-9]/ {print $1, $2, $4}'";
             QCOMPARE(sh(list.arg(dst)), sh(list.arg(src)));
         }
         if (tvx::test::onPath("cdrskin")) {
-            const QString texts = "cd '%1' && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null | grep -v '^cdrskin'";
+            const QString texts =
+                "cd '%1' && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null | grep -v '^cdrskin'";
             QVERIFY(!sh(texts.arg(src)).isEmpty());
             QCOMPARE(sh(texts.arg(dst)), sh(texts.arg(src)));
         }
@@ -447,7 +456,8 @@ class CopyWindowTest : public QObject {
             QVERIFY(!ctl_->BSburnDisc(nullptr));
             QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
             QVERIFY(currentAlert());
-            QCOMPARE(currentAlert()->property("tvxMessageKey").toString(), QStringLiteral("Same Source And Destination"));
+            QCOMPARE(currentAlert()->property("tvxMessageKey").toString(),
+                     QStringLiteral("Same Source And Destination"));
             QCOMPARE(api_.types.size(), creates);
             QVERIFY(!ctl_->busy());
             closeAlert();
@@ -466,8 +476,9 @@ class CopyWindowTest : public QObject {
         QVERIFY(ctl_->BSburnDisc(nullptr));
         QVERIFY(!ctl_->burnOptionSheet->isVisible());
         QCOMPARE(api_.types.last(), 0x30Au);
-        QCOMPARE(calls_.calls, QStringList({"Dst image", "Src image", "Threads", "Simulate 0", "DstPath",
-                                            "Simulate 0", "SrcPath", "SAO 1", "Speed 0", "Cache", "BurnProof"}));
+        QCOMPARE(calls_.calls,
+                 QStringList({"Dst image", "Src image", "Threads", "Simulate 0", "DstPath", "Simulate 0",
+                              "SrcPath", "SAO 1", "Speed 0", "Cache", "BurnProof"}));
         finishBurn();
         QCOMPARE(sha(image), before);
         QCOMPARE(QFileInfo(copy).size(), QFileInfo(image).size());
@@ -521,7 +532,8 @@ class CopyWindowTest : public QObject {
             // Track at once: each track's content for its copied length.
             for (const QString& t : QDir(source).entryList({"track*"}, QDir::Files)) {
                 const qint64 n = QFileInfo(source + "/" + t).size() - 2 * 2352;
-                QCOMPARE(tvx::test::run(QString("cmp -n %1 '%2/%3' '%4/%3'").arg(n).arg(source, t, copy).toStdString()),
+                QCOMPARE(tvx::test::run(
+                             QString("cmp -n %1 '%2/%3' '%4/%3'").arg(n).arg(source, t, copy).toStdString()),
                          0);
             }
         }
@@ -585,8 +597,10 @@ class CopyWindowTest : public QObject {
         QFETCH(int, delay);
         QFETCH(QString, answer);
         const QString fault =
-            delay ? QString(R"(, "faults": [{"opcode": 190, "count": -1, "delayMs": %1, "key": 0, "asc": 0}])").arg(delay)
-                  : QString();
+            delay
+                ? QString(R"(, "faults": [{"opcode": 190, "count": -1, "delayMs": %1, "key": 0, "asc": 0}])")
+                      .arg(delay)
+                : QString();
         startMachine({}, QString(R"({"drives": [
           {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "ATAPI",
            "medium": {"type": "blank-cd-r", "minutes": 80}},
@@ -602,7 +616,8 @@ class CopyWindowTest : public QObject {
         ctl_->srcToHDFirstButton->setChecked(false);
         QVERIFY(ctl_->BSburnDisc(nullptr));
         QVERIFY(ctl_->burnOptionSheet->isVisible());
-        QVERIFY2(ctl_->BSspeedSlider->maximum() >= 8, qPrintable(QString::number(ctl_->BSspeedSlider->maximum())));
+        QVERIFY2(ctl_->BSspeedSlider->maximum() >= 8,
+                 qPrintable(QString::number(ctl_->BSspeedSlider->maximum())));
         ctl_->BSspeedSlider->setValue(8);
         ctl_->BSupdateSpeed(ctl_->BSspeedSlider);
         QCOMPARE(ctl_->burningSpeed, 16u);
@@ -636,7 +651,8 @@ class CopyWindowTest : public QObject {
         ctl_->SDSTimer->fireNow();
         QVERIFY(!ctl_->SDSTimer);
         QCOMPARE(api_.types.last(), 0x50Au);
-        QVERIFY2(calls_.calls.contains(QString("Speed %1").arg(expected)), qPrintable(calls_.calls.join(", ")));
+        QVERIFY2(calls_.calls.contains(QString("Speed %1").arg(expected)),
+                 qPrintable(calls_.calls.join(", ")));
         QVERIFY(ctl_->alertSheet->isVisible());  // the refused BP_Burn ended the copy
         ctl_->ASOkButton->click();
         QVERIFY(!ctl_->busy());
@@ -646,8 +662,8 @@ class CopyWindowTest : public QObject {
     // and no file of the run.
     void everyEndingCleansUp_data() {
         QTest::addColumn<QString>("ending");
-        for (const char* e : {"read cancel", "read fault", "BP_Burn fails", "wait cancel", "options cancel",
-                              "completion"})
+        for (const char* e :
+             {"read cancel", "read fault", "BP_Burn fails", "wait cancel", "options cancel", "completion"})
             QTest::newRow(e) << QString(e);
     }
     void everyEndingCleansUp() {
