@@ -128,18 +128,24 @@ done
 [ "$tx" = 25 ] && [ "$ty" = $((180 + bar_h)) ] || fail "tutorial window at $tx,$ty (menu bar $bar_h)"
 sleep 0.5
 import -window root "$shots/tutorial-1.png"
-# Open the practice menu (the last title of the strip) and move over its second item.
+# Watch the first window's opacity (xprop -spy prints every change), then open the practice menu
+# (the last title of the strip) and move over its second item.
+xprop -spy -id "$first_win" _NET_WM_WINDOW_OPACITY >"$work/opacity.log" 2>/dev/null &
+spy=$!
+pids+=($spy)
+sleep 0.3
 xdotool mousemove 147 8 click 1
 sleep 0.15
-opacities=$(for _ in 1 2 3; do xprop -id "$first_win" _NET_WM_WINDOW_OPACITY 2>/dev/null | sed -n 's/.*= //p'; sleep 0.1; done)
 xdotool mousemove 160 56
 sleep 0.3
 import -window root "$shots/tutorial-3.png"
+sleep 1.5
+kill "$spy" 2>/dev/null || true
+opacities=$(sed -n 's/.*= //p' "$work/opacity.log")
 echo "keystave-xvfb: opacities of the first window while it fades: $(tr '\n' ' ' <<<"$opacities")"
 sorted=$(sort -n -r <<<"$opacities" | tr '\n' ' ')
-[ "$(tr '\n' ' ' <<<"$opacities")" = "$sorted" ] && [ "$(head -1 <<<"$opacities")" != "$(tail -1 <<<"$opacities")" ] ||
-  fail "the opacity did not fall: $opacities"
-sleep 1.5
+[ "$(wc -l <<<"$opacities")" -ge 3 ] && [ "$(tr '\n' ' ' <<<"$opacities")" = "$sorted" ] ||
+  fail "the opacity did not fall step by step: $opacities"
 n=$(for w in $(xdotool search --onlyvisible --name KeystaveTutorial); do xdotool getwindowgeometry "$w"; done | grep -c "Geometry: 300x170")
 [ "$n" = 1 ] || fail "$n tutorial windows after the fades"
 xdotool key Escape
