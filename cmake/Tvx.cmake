@@ -124,40 +124,6 @@ function(tvx_add_grwmodule name)
   set_property(TARGET ${name} PROPERTY TVX_BUNDLE_DIR ${bundle})
 endfunction()
 
-# tvx_add_app_bundle(target BUNDLE Name.app IDENTIFIER id [SIGNATURE four] [FOLDER dir]
-#                    [INFO_EXTRA xml] [RESOURCES f1 f2]): puts an executable target into a toolbox
-# application bundle <dir>/Name.app/Contents/{Info.plist, Linux/<target>, Resources/}.
-function(tvx_add_app_bundle target)
-  cmake_parse_arguments(A "" "BUNDLE;IDENTIFIER;SIGNATURE;FOLDER;INFO_EXTRA" "RESOURCES" ${ARGN})
-  if(NOT A_FOLDER)
-    set(A_FOLDER ${CMAKE_CURRENT_BINARY_DIR})
-  endif()
-  if(NOT A_SIGNATURE)
-    set(A_SIGNATURE "????")
-  endif()
-  set(bundle ${A_FOLDER}/${A_BUNDLE})
-  get_filename_component(display ${A_BUNDLE} NAME_WE)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bundle}/Contents/Linux)
-  file(WRITE ${bundle}/Contents/Info.plist
-"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
-<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
-<plist version=\"1.0\">
-<dict>
-  <key>CFBundleExecutable</key><string>${target}</string>
-  <key>CFBundleIdentifier</key><string>${A_IDENTIFIER}</string>
-  <key>CFBundleName</key><string>${display}</string>
-  <key>CFBundlePackageType</key><string>APPL</string>
-  <key>CFBundleSignature</key><string>${A_SIGNATURE}</string>${A_INFO_EXTRA}
-</dict>
-</plist>
-")
-  file(MAKE_DIRECTORY ${bundle}/Contents/Resources)
-  foreach(res IN LISTS A_RESOURCES)
-    configure_file(${res} ${bundle}/Contents/Resources/ COPYONLY)
-  endforeach()
-  set_property(TARGET ${target} PROPERTY TVX_BUNDLE_DIR ${bundle})
-endfunction()
-
 # tvx_add_cmplugin(Name SOURCES a.cpp FUNCTION f FACTORY uuid [LIBS l] [IDENTIFIER id] [FOLDER dir]):
 # a contextual-menu plug-in bundle <dir>/Name.plugin holding Contents/Info.plist (its factory
 # registered under the contextual-menu plug-in type) and Contents/Linux/Name.so, which exports the
@@ -203,4 +169,38 @@ function(tvx_add_cmplugin name)
 </plist>
 ")
   set_property(TARGET ${name} PROPERTY TVX_BUNDLE_DIR ${bundle})
+endfunction()
+
+# tvx_add_app_bundle(target BUNDLE Name.app IDENTIFIER id [SIGNATURE four] [FOLDER dir]
+#                    [INFO_EXTRA xml] [RESOURCES f1 f2]): puts an executable target into a toolbox
+# application bundle <dir>/Name.app/Contents/{Info.plist, Linux/<target>, Resources/}.
+function(tvx_add_app_bundle target)
+  cmake_parse_arguments(A "" "BUNDLE;IDENTIFIER;SIGNATURE;FOLDER;INFO_EXTRA" "RESOURCES" ${ARGN})
+  if(NOT A_FOLDER)
+    set(A_FOLDER ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(NOT A_SIGNATURE)
+    set(A_SIGNATURE "????")
+  endif()
+  set(bundle ${A_FOLDER}/${A_BUNDLE})
+  get_filename_component(display ${A_BUNDLE} NAME_WE)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${bundle}/Contents/Linux)
+  file(WRITE ${bundle}/Contents/Info.plist
+"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
+<plist version=\"1.0\">
+<dict>
+  <key>CFBundleExecutable</key><string>${target}</string>
+  <key>CFBundleIdentifier</key><string>${A_IDENTIFIER}</string>
+  <key>CFBundleName</key><string>${display}</string>
+  <key>CFBundlePackageType</key><string>APPL</string>
+  <key>CFBundleSignature</key><string>${A_SIGNATURE}</string>${A_INFO_EXTRA}
+</dict>
+</plist>
+")
+  file(MAKE_DIRECTORY ${bundle}/Contents/Resources)
+  foreach(res IN LISTS A_RESOURCES)
+    configure_file(${res} ${bundle}/Contents/Resources/ COPYONLY)
+  endforeach()
+  set_property(TARGET ${target} PROPERTY TVX_BUNDLE_DIR ${bundle})
 endfunction()

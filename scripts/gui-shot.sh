@@ -7,6 +7,7 @@
 #             primary at once
 #   new-data-layout  presses the chooser's Data CD mnemonic and saves the new window
 #   data-layout  opens a data layout of a small folder written by tools/mklayout
+#   copy      a copy layout whose source is machine.json's sr1 (copy-window.png)
 #   panels    disc information with its CD-Text sheet, a track being saved, drive information, the
 #             progress colours (the sample's fill checked green) and the updater after an update
 #             from a loopback HTTPS server
@@ -140,6 +141,33 @@ data-layout)
     xdotool search --sync --onlyvisible --name "^Data CD - Backup" >/dev/null
     sleep 1
     import -window root "$TVX_SHOT_OUT/data-layout.png"
+    kill -TERM $pid
+    rc=0; wait $pid || rc=$?
+    [ $rc = 0 ]
+  '
+  ;;
+copy)
+  # The disc copy window reading machine.json's sr1 (its USB icon, its audio disc and two tracks).
+  inner='
+    set -euo pipefail
+    cat > "$HOME/Copy.tvxc" <<XML
+<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>
+<key>Signature</key><string>QOR TVX 9988</string>
+<key>Source Vendor</key><string>SONY</string><key>Source Model</key><string>CD-RW  CRX140E</string>
+<key>Source Version</key><string>1.0n</string>
+<key>Destination Vendor</key><string>TVXSIM</string><key>Destination Model</key><string>DVD-RW SIMWRITER</string>
+<key>Destination Version</key><string>1.00</string><key>Destination Path</key><string></string>
+</dict></plist>
+XML
+    "$TVX_SHOT_BIN" "$HOME/Copy.tvxc" & pid=$!
+    for _ in $(seq 20); do
+      xdotool mousemove 1 1
+      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+      sleep 0.05
+    done
+    xdotool search --sync --onlyvisible --name "^Disc Copy - Copy" >/dev/null
+    sleep 1
+    import -window root "$TVX_SHOT_OUT/copy-window.png"
     kill -TERM $pid
     rc=0; wait $pid || rc=$?
     [ $rc = 0 ]

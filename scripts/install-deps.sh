@@ -45,6 +45,11 @@ PACKAGES=(
   xdg-user-dirs
   libglib2.0-bin
   iproute2
+  # MP3 CDs: encoded files checked by mp3val and mediainfo, the autorun program told apart by file,
+  # and that program cross-built for the discs' Windows readers
+  mp3val
+  file
+  gcc-mingw-w64-x86-64-win32
   # KeystavePane: its TIFF icon, its rich texts read back, translucency shown under Xvfb
   qt6-image-formats-plugins
   unrtf

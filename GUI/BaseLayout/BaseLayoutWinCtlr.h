@@ -142,7 +142,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void LayoutChangeImage(QObject* sender);
     void getDstImageFile();
     // The image save panel's end: `path` empty when cancelled.
-    void saveCDImagePanelDidEnd(const QString& path);
+    // False when the window refused the path.
+    bool saveCDImagePanelDidEnd(const QString& path);
     // The user's Documents folder when it exists, else the home folder, else "".
     static QString getUserDocumentDirectoryPath();
     // The burn start's check of an image destination that was not chosen in this window's save
@@ -268,15 +269,24 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // Waiting for a blank disc (single-drive copy): the wait sheet and its timer.
     void beginWaitForBlankDisc();
     void waitForDriveProgressFunction();
-    void PSWaitCancel(QObject* sender);
+    virtual void PSWaitCancel(QObject* sender);
 
-  private:
-    void connectBurnSheets();
-    bool acceptAttempt();
-    void setLayoutInUse(bool on);
+  protected:
+    // The attempt's steps that the disc copy's two-phase runs take as the press takes them. An
+    // attempt accepted with `destination` writes there (a copy's temporary image), else to the
+    // window's destination.
+    bool acceptAttempt(std::optional<BurnDestination> destination = std::nullopt);
     void announceStatus(DC_DeviceRef ref, std::uint16_t status);
     void giveUpAttempt();
     void endAttempt();
+    void showBurnOptionSheet();
+    // An image destination the user confirmed in the save panel; false refuses it (nothing is
+    // replaced and the path stays as it was). The disc copy refuses its own source image.
+    virtual bool acceptImageDestination(const QString&) { return true; }
+
+  private:
+    void connectBurnSheets();
+    void setLayoutInUse(bool on);
     bool isCurrent(const BurnAttemptPtr& a) const { return a && a == burnAttempt_ && !a->ended(); }
     void startFileCheck(FileCheckKind kind);
     void fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind, const FileCheckResult& r);
@@ -286,7 +296,6 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void openMissingFilesSheet();
     void reloadMissingFiles();
     void updateMissingFilesButtons();
-    void showBurnOptionSheet();
     BurnOptionFacts burnOptionFacts();
     void applyOptionSwitches();
 

@@ -266,11 +266,12 @@ bool BaseLayoutWinCtlr::BSburnDisc(QObject*) {
     return true;
 }
 
-bool BaseLayoutWinCtlr::acceptAttempt() {
+bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination) {
     if (layoutInUse()) return false;
     BurnDestination dst;
     dst.ref = dstDriveRef;
     if (dst.isImageWriter()) dst.imagePath = cdImageWriterPath.toStdString();
+    if (destination) dst = std::move(*destination);
     BurnSettingsSnapshot s;
     s.layoutType = currentLayoutType;
     s.formatType = formatType;
@@ -851,7 +852,10 @@ void BaseLayoutWinCtlr::BSstartDiscBurn(QObject*) {
     startBurnTimer();
     openSheet(progressSheet, {PSburnProgressCancelButton});
     // The small frame keeps the top edge and its size until the result's OK.
-    const QRect small = smallFrameSize.toRect();
+    QRect small = smallFrameSize.toRect();
+    // The sheet's texts (a long drive title) can make it wider than its hint at the press: the
+    // window still holds it whole.
+    if (progressSheet) small.setSize(small.size().expandedTo(progressSheet->size() + QSize(20, 30)));
     window()->setFixedSize(small.size());
     window()->setGeometry(QRect(window()->geometry().topLeft(), small.size()));
     if (BPRef != 0) {

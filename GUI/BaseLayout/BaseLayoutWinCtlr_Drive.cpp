@@ -221,8 +221,8 @@ void BaseLayoutWinCtlr::getDstImageFile() {
     });
 }
 
-void BaseLayoutWinCtlr::saveCDImagePanelDidEnd(const QString& path) {
-    if (path.isEmpty()) return;
+bool BaseLayoutWinCtlr::saveCDImagePanelDidEnd(const QString& path) {
+    if (path.isEmpty() || !acceptImageDestination(path)) return false;
     // The user agreed to replace what is there: a file or a link goes, never a folder.
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
@@ -232,6 +232,7 @@ void BaseLayoutWinCtlr::saveCDImagePanelDidEnd(const QString& path) {
     imagePathConfirmed_ = true;
     DeviceListManager* list = drives();
     updateDriveStatusField(list ? list->statusOfDevice(dstDriveRef) : kDriveReady);
+    return true;
 }
 
 void BaseLayoutWinCtlr::confirmImageDestination(std::function<void(bool)> done) {
@@ -253,12 +254,7 @@ void BaseLayoutWinCtlr::confirmImageDestination(std::function<void(bool)> done) 
     QPointer<BaseLayoutWinCtlr> self(this);
     appkit::runPanel(window(), r, [self, done = std::move(done)](const QString& path) {
         if (!self) return;
-        if (path.isEmpty()) {
-            done(false);
-            return;
-        }
-        self->saveCDImagePanelDidEnd(path);
-        done(true);
+        done(self->saveCDImagePanelDidEnd(path));
     });
 }
 

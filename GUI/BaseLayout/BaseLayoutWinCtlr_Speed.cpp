@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <algorithm>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "engine/burn/DriveActions.h"
@@ -179,7 +180,10 @@ void BaseLayoutWinCtlr::moveCurrentSpeedText(QLabel* label, QSlider* slider) {
     if (row && row->window() == slider->window()) {
         BSminSpeedField->move(inRow(0), 0);
         BSmaxSpeedField->move(inRow(slider->width()) - BSmaxSpeedField->width(), 0);
-        label->move(inRow(x) - label->width() / 2, 0);
+        // Under the last tick it would spill past the row's end, where it is cut: it stops there.
+        int at = inRow(x) - label->width() / 2;
+        if (row->width() >= label->width()) at = std::clamp(at, 0, row->width() - label->width());
+        label->move(at, 0);
     }
     row->update();
 }

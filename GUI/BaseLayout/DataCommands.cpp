@@ -74,7 +74,10 @@ bool removeNodes(DataLayoutModel& model, const std::vector<FS_Node*>& nodes) {
     if (doomed.empty()) return false;
     model.beginTreeChange();
     model.postNotification(kLayoutChangedNotification);
-    for (FS_Node* n : doomed) RemoveTreeNode(tree, n, true);
+    for (FS_Node* n : doomed) {
+        releaseDataUserData(n);
+        RemoveTreeNode(tree, n, true);
+    }
     model.reload();
     return true;
 }

@@ -63,7 +63,16 @@ DataLayoutModel::DataLayoutModel(QObject* parent)
     };
 }
 
+void releaseDataUserData(FS_Node* subtree) {
+    if (!subtree) return;
+    WalkAllNodeChildren(
+        subtree, [](FS_Node* node, bool*, void*, std::uint16_t) { SetUserData(node, nullptr, true); },
+        nullptr, nullptr);
+    SetUserData(subtree, nullptr, true);
+}
+
 DataLayoutModel::~DataLayoutModel() {
+    releaseDataUserData(GetRootTreeNode(tree_));
     termTree(tree_);
 }
 
@@ -264,6 +273,7 @@ void DataLayoutModel::reload() {
 void DataLayoutModel::setTreeData(FS_Tree* tree) {
     if (!tree || tree == tree_) return;
     beginResetModel();
+    releaseDataUserData(GetRootTreeNode(tree_));
     termTree(tree_);
     tree_ = tree;
     rowCache_.clear();
@@ -331,11 +341,11 @@ QImage DataLayoutModel::iconImageOfSize(QSize size, const QString& path, FS_Node
 }
 
 void DataLayoutModel::recursiveAddNodeChildren(const QString& path, FS_Node* folder) {
-    walkFolderByPath(tree_, path.toStdString(), folder);
+    walkFolderByPath(tree_, path.toStdString(), folder, walkScreen());
 }
 
 Status DataLayoutModel::CCIterateFolder(const files::FileRef& folder, FS_Node* node) {
-    return walkFolderByCatalog(tree_, folder, node);
+    return walkFolderByCatalog(tree_, folder, node, walkScreen());
 }
 
 void DataLayoutModel::recursiveAddNodeChildrenWithoutImport(FS_Node* source, FS_Node* parent) {
@@ -392,6 +402,9 @@ bool DataLayoutModel::validateDrop(const QMimeData* data, QObject* source, FS_No
         if (!drag || drag->token != processDragToken() || drag->outline != handle_) return false;
         return !isDescendantOfNodeInArray(target, resolveIds(drag->ids));
     }
+    if (!data->hasFormat(QString::fromLatin1(kDataOutlineDragType)) &&
+        !data->hasFormat(QString::fromLatin1(kSessionTableDragType)) && data->hasUrls())
+        return takesAnyDroppedFile(data);
     return true;
 }
 
@@ -445,6 +458,7 @@ bool DataLayoutModel::dropCopy(const QMimeData* data, DataLayoutModel* from, FS_
     for (FS_Node* n : from->resolveIds(drag->ids)) {
         if (!IsISO9660ImportItem(n)) {
             const char* path = GetFullPathNameNode(n);
+            if (path && !takesDroppedPath(path, true)) continue;
             FS_Node* node = initNode(path, GetTitleNode(n), nullptr, false);
             if (!IsValid(node) || !path || std::string(path) == "-" || isRootNode(from->treeData(), n)) {
                 termNode(node);
@@ -454,7 +468,9 @@ bool DataLayoutModel::dropCopy(const QMimeData* data, DataLayoutModel* from, FS_
                 SetIsExpandedNode(node, true);
                 recursiveAddNodeChildren(QString::fromUtf8(path), node);
             }
+            const std::size_t before = added.size();
             addWithInfo(node, target, &added);
+            if (added.size() > before && !IsFolderNode(node)) fileEntered(node, path);
             continue;
         }
         if (!IsFolderNode(n) || GetNumberOfChildren(n) == 0) continue;
@@ -538,6 +554,7 @@ bool DataLayoutModel::dropFiles(const QMimeData* data, FS_Node* target) {
             while (path.size() > 1 && path.back() == '/') path.pop_back();
             title = text::titleFromFileName(path.substr(path.rfind('/') + 1));
         }
+        if (!takesDroppedPath(path, false)) continue;
         files::FileRef ref;
         if (files::makeRefFromPath(path, &ref) != kPlatformOK) continue;
         FS_Node* node = initNodeByFSRef(&ref, title.c_str(), nullptr, nullptr);
@@ -549,7 +566,9 @@ bool DataLayoutModel::dropFiles(const QMimeData* data, FS_Node* target) {
             SetIsExpandedNode(node, true);
             CCIterateFolder(ref, node);
         }
+        const std::size_t before = added.size();
         addWithInfo(node, target, &added);
+        if (added.size() > before && (!IsFolderNode(node) || IsShortcutNode(node))) fileEntered(node, path);
     }
     if (!added.empty()) emit selectRequested(added);
     postNotification(kFilesAddedNotification);

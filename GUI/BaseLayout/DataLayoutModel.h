@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/DataFolderWalk.h"
 #include "engine/content/FS_Tree.h"
 #include "engine/content/SessionImport.h"
 #include "platform/core/Status.h"
@@ -33,6 +34,11 @@ namespace tvx::gui {
 struct DataNodeUserData {
     std::uint32_t icon;
 };
+
+// Frees the user data of an item and of every item below it, before they go: the tree frees a
+// removed item's own record only, never those of the items under it or of the items of a tree
+// that ends.
+void releaseDataUserData(FS_Node* subtree);
 
 class DataLayoutModel : public QAbstractItemModel {
     Q_OBJECT
@@ -105,6 +111,18 @@ class DataLayoutModel : public QAbstractItemModel {
 
     // The title of a dropped "/": the root file system's label, else the host name.
     static QString rootVolumeTitle();
+
+  protected:
+    // What a layout type takes beyond the data layout's everything (the MP3 layout screens by kind
+    // and queues what it takes for encoding). A path dropped from outside (fromOutline false) or
+    // copied from another window's outline.
+    virtual bool takesDroppedPath(const std::string&, bool /*fromOutline*/) const { return true; }
+    // Whether a drag of files from outside offers anything this layout takes.
+    virtual bool takesAnyDroppedFile(const QMimeData*) const { return true; }
+    // A file item that entered the tree from `path` (a drop, a copy or a folder walk).
+    virtual void fileEntered(FS_Node*, const std::string& /*path*/) {}
+    // The folder walks' screen; none: every entry.
+    virtual const WalkScreen* walkScreen() const { return nullptr; }
 
   signals:
     void deselectRequested();

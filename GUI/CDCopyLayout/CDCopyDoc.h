@@ -2,18 +2,12 @@
 // of a copy ("CD Image"), which is only ever read: its Save is a Save As of a copy layout.
 #pragma once
 
+#include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
 
 inline constexpr const char* kCDImageType = "CD Image";
-
-class CDCopyWinCtlr : public LayoutStandInWinCtlr {
-  public:
-    CDCopyWinCtlr() : LayoutStandInWinCtlr(kLayoutTypeCDCopy, "CD Copy Title") {}
-    void setImageReaderPath(const QString& path) { cdImageReaderPath = path; }
-    const QString& imageReaderPath() const { return cdImageReaderPath; }
-};
 
 class CDCopyDoc : public LayoutDocument {
   public:

@@ -35,6 +35,14 @@ class BurnSetterCalls {
     }
     virtual void SetSAO(std::uint32_t ref, bool on) { BP_SetSAO(ref, on); }
     virtual void SetBurnProof(std::uint32_t ref, bool on) { BP_SetBurnProof(ref, on); }
+    // The disc copy's source.
+    virtual void SetSrcDevice(std::uint32_t ref, std::uint32_t device) { BP_SetSrcDevice(ref, device); }
+    virtual void SetSrcImageFilePath(std::uint32_t ref, const char* path) {
+        BP_SetSrcImageFilePath(ref, path);
+    }
+    virtual void SetEjectSrcAfterFinishRead(std::uint32_t ref, bool on) {
+        BP_SetEjectSrcAfterFinishRead(ref, on);
+    }
 };
 
 // What a data layout window burns with.

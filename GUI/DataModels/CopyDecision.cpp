@@ -77,6 +77,13 @@ CopyDecision decideCopy(const CopyFacts& f) {
     return refuse('l', "Not Enough Space", "Not Enough Space In Destination");
 }
 
+CopyBurnKeys copyBurnKeys(bool imageSource, int discKind, int sessions) {
+    const bool severalSessions = sessions >= 2;
+    if (imageSource) return severalSessions ? CopyBurnKeys{'d', 0} : CopyBurnKeys{0, 'd'};
+    if ((discKind == 4 || discKind == 6) && severalSessions) return {'d', 0};
+    return {0, 's'};
+}
+
 std::uint64_t copyImageBytes(const GDT_DiscInfo& disc) {
     std::uint64_t bytes = std::uint64_t(disc.usedBlocks) * 2048;
     for (std::uint16_t i = 0; i < disc.tracks; ++i) {

@@ -45,6 +45,16 @@ struct CopyDecision {
 
 CopyDecision decideCopy(const CopyFacts& facts);
 
+// The options sheet's key equivalents of a copy ('d', 's', or 0 for none) by its source: an image
+// file by its sessions, a CD Extra or CDXA disc by its sessions, any other disc as one session.
+struct CopyBurnKeys {
+    char disc = 0;
+    char session = 0;
+};
+// `discKind`: the disc-kind value of a drive source (4 CD Extra, 6 CDXA); `sessions` 0 without
+// disc information.
+CopyBurnKeys copyBurnKeys(bool imageSource, int discKind, int sessions);
+
 // ---- The image of a copy ----
 
 // Bytes the disc image of `disc` holds without its header: every used block at 2048 bytes, and

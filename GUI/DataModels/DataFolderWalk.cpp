@@ -57,7 +57,7 @@ std::string linkTargetPath(const std::string& linkPath) {
     return childPathOf(folder, target);
 }
 
-void walkFolderByPath(FS_Tree* tree, const std::string& path, FS_Node* folder) {
+void walkFolderByPath(FS_Tree* tree, const std::string& path, FS_Node* folder, const WalkScreen* screen) {
     if (!tree || !folder) return;
     std::vector<PathFrame> stack;
     std::set<FolderId> onPath;
@@ -82,12 +82,15 @@ void walkFolderByPath(FS_Tree* tree, const std::string& path, FS_Node* folder) {
         const files::FolderEntry& entry = top.entries[top.next++];
         const std::string childPath = childPathOf(top.path, entry.name);
         const std::string title = text::titleFromFileName(entry.name);
+        if (screen && screen->takes && !screen->takes(entry.name, isFolderPath(childPath), false, false))
+            continue;
         // Links are followed: the item is what the link names.
         auto* node = new FS_Node(top.ref, entry, childPath.c_str(), title.c_str(), nullptr, false);
         if (!node->IsValid() || tree->AddFromWalk(node, top.node, nullptr) != kNoErr) {
             delete node;
             continue;
         }
+        if (!node->IsFolder() && screen && screen->fileAdded) screen->fileAdded(node, childPath);
         if (node->IsFolder() && isFolderPath(childPath)) {
             node->SetExpandedNode(true);
             enter(childPath, node);  // may grow the stack: `top` is not used past here
@@ -95,7 +98,8 @@ void walkFolderByPath(FS_Tree* tree, const std::string& path, FS_Node* folder) {
     }
 }
 
-Status walkFolderByCatalog(FS_Tree* tree, const files::FileRef& folder, FS_Node* node) {
+Status walkFolderByCatalog(FS_Tree* tree, const files::FileRef& folder, FS_Node* node,
+                           const WalkScreen* screen) {
     if (!tree || !node) return kErrBadArgument;
     struct Frame {
         files::FileRef ref;
@@ -130,11 +134,14 @@ Status walkFolderByCatalog(FS_Tree* tree, const files::FileRef& folder, FS_Node*
                 continue;  // gone since the listing
         }
         const std::string title = text::titleFromFileName(entry.name);
+        if (screen && screen->takes && !screen->takes(entry.name, info.isDirectory(), ref.noFollow, true))
+            continue;
         auto* child = new FS_Node(&ref, title.c_str(), nullptr, &info);
         if (!child->IsValid() || tree->AddFromWalk(child, top.node, nullptr) != kNoErr) {
             delete child;
             continue;
         }
+        if (!child->IsFolder() && screen && screen->fileAdded) screen->fileAdded(child, entry.name);
         if (info.isDirectory() && !ref.noFollow) {
             child->SetExpandedNode(true);
             const Status s = enter(ref, child);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/content/FS_Tree.h"
@@ -29,13 +30,24 @@ inline constexpr std::uint32_t kDataWalkMaxDepth = 1024;
 // The line a failed catalog walk logs at each level it ends.
 inline constexpr const char* kWalkFailureLine = "Error occured !!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
 
+// What a layout takes of a walked folder (the MP3 layout screens by kind; a data layout takes all).
+struct WalkScreen {
+    // Whether an entry goes in: its name, whether it is a folder, whether it is a link taken as
+    // itself, and whether the walk is the catalog walk (files dropped from outside).
+    std::function<bool(const std::string& name, bool folder, bool link, bool catalog)> takes;
+    // A file item that went in, with its path (by path) or its name (by catalog).
+    std::function<void(FS_Node* node, const std::string& path)> fileAdded;
+};
+
 // Adds the contents of the folder at `path` below `folder` (which may still be outside `tree`).
 // Items that cannot be read are left out; every folder met gets its expanded flag.
-void walkFolderByPath(FS_Tree* tree, const std::string& path, FS_Node* folder);
+void walkFolderByPath(FS_Tree* tree, const std::string& path, FS_Node* folder,
+                      const WalkScreen* screen = nullptr);
 
 // The same from a followed reference of the folder, by its listing. 0, or the file-system status
 // that ended the walk (the items listed before it stay).
-Status walkFolderByCatalog(FS_Tree* tree, const files::FileRef& folder, FS_Node* node);
+Status walkFolderByCatalog(FS_Tree* tree, const files::FileRef& folder, FS_Node* node,
+                           const WalkScreen* screen = nullptr);
 
 // True when `path` names an existing folder (links followed).
 bool isFolderPath(const std::string& path);

@@ -164,7 +164,7 @@ QDialog* DiscInfoController::makeCDTextSheet(QWidget* parent) {
     auto* sheet = new QDialog(parent);
     sheet->setObjectName(QStringLiteral("cdTextDisplayPanel"));
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(appkit::guiMsg("CD-Text Title"));
+    sheet->setWindowTitle(appkit::guiMsg("CD-Text Sheet Title"));
     auto* column = new QVBoxLayout(sheet);
     std::vector<PanelTableModel::Column> columns;
     for (const char* id : {"CDTextTrack", "CDTextTitle", "CDTextPerformer", "CDTextSongWriter",

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include "menutools/halvard/ItemKinds.h"
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/NetworkAddress.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/Dock.h"
 #include "platform/toolbox/Folders.h"
 #include "platform/toolbox/Launch.h"
@@ -128,9 +130,37 @@ std::string lastComponent(const std::string& path) {
 
 }  // namespace
 
+namespace {
+struct NetworkWatch {
+    int fd = -1;
+    tvx::RunLoop* loop = nullptr;
+    tvx::RunLoop::Id id{};
+};
+NetworkWatch& networkWatch() {
+    static NetworkWatch w;
+    return w;
+}
+}  // namespace
+
 void WatchNetworkChanges() {
-    // The address is read again whenever the menu holding it is populated after a change; the
-    // run-loop watch of address and route changes comes with the host's event loop.
+    // One watch per process, on the run loop of the thread that first asks (the host's main one).
+    NetworkWatch& w = networkWatch();
+    if (w.fd >= 0) return;
+    w.fd = OpenNetworkChangeSocket();
+    if (w.fd < 0) return;  // the next rebuild tries again
+    w.loop = &tvx::RunLoop::current();
+    w.id = w.loop->addFd(w.fd, POLLIN, [](short) {
+        // The item's text changes the next time its menu is populated.
+        if (DrainNetworkChanges(networkWatch().fd)) SetCachedIPAddressText(CopyPrimaryIPv4Address());
+    });
+}
+
+void StopWatchingNetworkChanges() {
+    NetworkWatch& w = networkWatch();
+    if (w.fd < 0) return;
+    w.loop->removeFd(w.id);
+    ::close(w.fd);
+    w = NetworkWatch{};
 }
 
 bool PaneHardwareTestPasses(const std::string& pane) {

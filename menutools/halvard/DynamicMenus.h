@@ -24,7 +24,10 @@ std::string CachedIPAddressText();
 // Replaces the cached text (the network watch calls this on every change).
 void SetCachedIPAddressText(std::string text);
 void ForgetCachedIPAddressText();
+// Watches the kernel's address and route changes on the run loop (once per process); each change
+// replaces the cached text.
 void WatchNetworkChanges();
+void StopWatchingNetworkChanges();
 
 std::size_t BuildPrefPaneMenu(tb::MenuRef menu, bool registerRecord);
 // Whether a pane is listed: its hardware-test tool (inside its Resources) must not exit with 1;

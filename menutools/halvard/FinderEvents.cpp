@@ -1,5 +1,11 @@
 #include "menutools/halvard/FinderEvents.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
 #include "menutools/halvard/HalvardState.h"
 #include "menutools/halvard/ItemProperties.h"
 #include "platform/core/ByteOrder.h"
@@ -28,16 +34,25 @@ tb::AEDesc psnAddress(const tb::bus::ProcessRecord& p) {
     return tb::MakeDesc(tb::typeProcessSerialNumber, std::move(b));
 }
 
-// Sends an event; with a reply wanted, answers the reply's error number ('errn', 0 when none).
-tb::OSStatus send(const tb::bus::ProcessRecord& to, const tb::AEDesc& event, bool wantReply) {
-    tb::bus::Bytes reply;
-    if (!tb::bus::SendAppleEvent(to, tb::encodeAEDesc(event), &reply)) return procNotFound;
-    if (!wantReply || reply.empty()) return tb::noErr;
-    const auto r = tb::decodeAEDesc(reply.data(), reply.size());
-    if (!r) return tb::noErr;
-    const tb::AEDesc* errn = tb::AEGetParamDesc(*r, tb::keyErrorNumber);
-    if (!errn || errn->data.size() != 2) return tb::noErr;
-    return tb::OSStatus(std::int16_t(tvx::getBE16(errn->data.data())));
+// The process an event is addressed to ('psn ' or 'sign').
+std::optional<tb::bus::ProcessRecord> addressee(const tb::AEDesc& event) {
+    const tb::AEDesc* address = tb::AEGetParamDesc(event, tb::keyAddress);
+    if (!address || address->data.size() < 4) return std::nullopt;
+    if (address->type == tb::typeProcessSerialNumber && address->data.size() == 8) {
+        const std::uint32_t high = tvx::getBE32(address->data.data()),
+                            low = tvx::getBE32(address->data.data() + 4);
+        for (auto& p : tb::bus::ProcessList()) {
+            const auto psn = tb::bus::serialNumberOf(p);
+            if (psn.highLongOfPSN == high && psn.lowLongOfPSN == low) return std::move(p);
+        }
+        return std::nullopt;
+    }
+    if (address->type == tb::typeApplSignature && address->data.size() == 4) {
+        const std::string creator = tb::fourCharText(tvx::getBE32(address->data.data()));
+        for (auto& p : tb::bus::ProcessList())
+            if (p.creator == creator) return std::move(p);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -52,27 +67,57 @@ tb::OSStatus FindProcessByTypeCreator(tb::OSType type, tb::OSType creator, Proce
     return tb::noErr;
 }
 
+tb::OSStatus CreateEventForSignature(tb::OSType type, tb::OSType creator, tb::OSType eventClass,
+                                     tb::OSType eventID, tb::AEDesc* event) {
+    const auto p = processOf(type, creator);
+    if (!p) return procNotFound;
+    if (event) *event = tb::CreateAppleEvent(eventClass, eventID, psnAddress(*p));
+    return tb::noErr;
+}
+
+tb::OSStatus SendEventReadError(bool waitForReply, const tb::AEDesc& event) {
+    const auto to = addressee(event);
+    if (!to) return procNotFound;
+    tb::bus::Bytes reply;
+    const auto bytes = tb::encodeAEDesc(event);
+    if (bytes.size() > tb::kAEMaxEventBytes) return tb::paramErr;
+    if (!tb::bus::SendAppleEvent(*to, bytes, waitForReply ? &reply : nullptr)) return procNotFound;
+    if (!waitForReply || reply.empty()) return tb::noErr;
+    // The reply is another process's: it passes the capped codec, and only a 16-bit 'errn' counts.
+    const auto r = tb::decodeAEDesc(reply.data(), reply.size());
+    if (!r) return tb::noErr;
+    const tb::AEDesc* errn = tb::AEGetParamDesc(*r, tb::keyErrorNumber);
+    if (!errn || errn->data.size() != 2) return tb::noErr;
+    return tb::OSStatus(std::int16_t(tvx::getBE16(errn->data.data())));
+}
+
+int DebugMessage(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) return 0;
+    std::fprintf(stderr, "%d: %s\n", int(::getpid()), text);
+    return std::min(n, int(sizeof text) - 1);
+}
+
 void RevealInFinder(const tvx::files::FileRef& item) {
     if (item.isNull()) return;
-    const auto finder = processOf(kFinderType, kFinderCreator);
-    if (!finder) return;  // no Finder running: nothing is sent
-    tb::AEDesc event = tb::CreateAppleEvent(tb::fourCC("misc"), tb::fourCC("mvis"), psnAddress(*finder));
+    tb::AEDesc event;
+    if (CreateEventForSignature(kFinderType, kFinderCreator, tb::fourCC("misc"), tb::fourCC("mvis"),
+                                &event) != tb::noErr)
+        return;  // no Finder running: nothing is sent
     tb::AEPutParamDesc(event, tb::keyDirectObject,
                        tb::MakeDesc(tb::typeFSRef, tb::encodeMenuFileRef(ToMenuFileRef(item))));
-    if (send(*finder, event, false) == tb::noErr) tb::bus::ActivateProcess(*finder);
+    if (SendEventReadError(false, event) != tb::noErr) return;
+    if (const auto finder = processOf(kFinderType, kFinderCreator)) tb::bus::ActivateProcess(*finder);
 }
 
 tb::OSStatus SetDesktopPicture(const tvx::files::FileRef& file, int) {
     if (file.isNull()) return tb::paramErr;
     const auto alias = tb::makeAliasData(file.path);
     if (!alias) return fnfErr;
-    std::optional<tb::bus::ProcessRecord> target;
-    for (const auto& p : tb::bus::ProcessList())
-        if (p.creator == "MACS") {
-            target = p;
-            break;
-        }
-    if (!target) return procNotFound;
     tb::AEDesc event = tb::CreateAppleEvent(tb::fourCC("core"), tb::fourCC("setd"),
                                             tb::MakeTypeDesc(tb::typeApplSignature, tb::fourCC("MACS")));
     tb::AEDesc object;
@@ -83,7 +128,14 @@ tb::OSStatus SetDesktopPicture(const tvx::files::FileRef& file, int) {
     object.keys.emplace_back(tb::fourCC("from"), tb::AEDesc{});
     tb::AEPutParamDesc(event, tb::keyDirectObject, object);
     tb::AEPutParamDesc(event, tb::fourCC("data"), tb::MakeDesc(tb::fourCC("alis"), *alias));
-    return send(*target, event, false);
+    const auto bytes = tb::encodeAEDesc(event);
+    if (bytes.size() > tb::kAEMaxEventBytes) {
+        // The event could not be built.
+        DebugMessage("|SetDesktopPict-I-debug, AEBuildAppleEvent error: %ld,;g", long(tb::paramErr));
+        DebugMessage("|ErrorCode: %ld, ErrorPos: %ld.;", long(tb::paramErr), long(bytes.size()));
+        return tb::paramErr;
+    }
+    return SendEventReadError(false, event);
 }
 
 bool IsImageFile(const tvx::files::FileRef& file) {

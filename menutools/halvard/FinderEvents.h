@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/files/Files.h"
+#include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/Events.h"
 
 namespace halvard {
@@ -20,6 +21,15 @@ struct ProcessSerialNumber {
 };
 
 tb::OSStatus FindProcessByTypeCreator(tb::OSType type, tb::OSType creator, ProcessSerialNumber* psn);
+// An Apple event addressed ('psn ') to the first process of this type and creator; procNotFound
+// when none runs.
+tb::OSStatus CreateEventForSignature(tb::OSType type, tb::OSType creator, tb::OSType eventClass,
+                                     tb::OSType eventID, tb::AEDesc* event);
+// Sends an event to the process it is addressed to. With `waitForReply`, answers the reply's error
+// number ('errn', 0 when it has none) once the send succeeded; without, the send's status.
+tb::OSStatus SendEventReadError(bool waitForReply, const tb::AEDesc& event);
+// A diagnostic line on standard error, "<pid>: " first, formatted like printf; answers its length.
+int DebugMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void RevealInFinder(const tvx::files::FileRef& item);
 tb::OSStatus SetDesktopPicture(const tvx::files::FileRef& file, int unused);
 bool IsImageFile(const tvx::files::FileRef& file);

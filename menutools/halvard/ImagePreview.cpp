@@ -1,5 +1,6 @@
 #include "menutools/halvard/ImagePreview.h"
 
+#include <QImage>
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
@@ -21,6 +22,21 @@ tb::EventHandlerProcPtr previewHandler() {
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// Decodes the picture (its size already checked) and draws it into the frame; a picture that
+// cannot be decoded leaves the item blank.
+void drawPicture(tb::ItemDrawContext& surface, const std::string& path, const PreviewRect& r) {
+    // The size caps allow 64 Mi pixels of 4 bytes; nothing more may be allocated for one picture.
+    QImageReader::setAllocationLimit(int(kPreviewMaxImagePixels * 4 / (1024 * 1024)));
+    QImageReader reader(QString::fromStdString(path));
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.isNull()) return;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return;
+    surface.drawImage(reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
+                      image.height(), int(image.bytesPerLine()), r.left, r.top, r.right, r.bottom);
 }
 
 }  // namespace
@@ -113,6 +129,8 @@ tb::OSStatus PreviewMenuEventHandler(tb::EventHandlerCallRef, tb::EventRef event
             const PreviewRect r = PreviewFrame(w, h, int(topLeft->x), int(topLeft->y));
             event->set(kEventParamPreviewFrameTopLeft, tb::Point{double(r.left), double(r.top)});
             event->set(kEventParamPreviewFrameBottomRight, tb::Point{double(r.right), double(r.bottom)});
+            if (tb::ItemDrawContext* surface = tb::CurrentItemDrawContext())
+                drawPicture(*surface, file->path, r);
             return tb::noErr;
         }
         default:

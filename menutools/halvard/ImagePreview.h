@@ -7,6 +7,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/ItemDraw.h"
 #include "platform/toolbox/Menus.h"
 
 namespace halvard {
@@ -14,13 +15,13 @@ namespace halvard {
 // Menu events of custom-drawn items, and the parameters they carry.
 inline constexpr std::uint32_t kEventMenuMeasureItemWidth = 100;
 inline constexpr std::uint32_t kEventMenuMeasureItemHeight = 101;
-inline constexpr std::uint32_t kEventMenuDrawItemContent = 103;
-inline constexpr tb::EventParamName kEventParamDirectMenu = tb::fourCC("menu");
+inline constexpr std::uint32_t kEventMenuDrawItemContent = tb::kEventMenuDrawItemContent;
+inline constexpr tb::EventParamName kEventParamDirectMenu = tb::kEventParamDirectMenu;
 inline constexpr tb::EventParamName kEventParamMenuItemWidth = tb::fourCC("mitw");
 inline constexpr tb::EventParamName kEventParamMenuItemHeight = tb::fourCC("mith");
-// The item's bounds as two points: top-left and bottom-right.
-inline constexpr tb::EventParamName kEventParamMenuItemBoundsTopLeft = tb::fourCC("mibt");
-inline constexpr tb::EventParamName kEventParamMenuItemBoundsBottomRight = tb::fourCC("mibb");
+inline constexpr tb::EventParamName kEventParamMenuItemBoundsTopLeft = tb::kEventParamMenuItemBoundsTopLeft;
+inline constexpr tb::EventParamName kEventParamMenuItemBoundsBottomRight =
+    tb::kEventParamMenuItemBoundsBottomRight;
 // What the draw handler drew: top-left and bottom-right of the picture's frame.
 inline constexpr tb::EventParamName kEventParamPreviewFrameTopLeft = tb::fourCC("pvft");
 inline constexpr tb::EventParamName kEventParamPreviewFrameBottomRight = tb::fourCC("pvfb");
@@ -41,7 +42,7 @@ void AddPreviewSubmenu(const tvx::files::FileRef& file, tb::MenuRef menu, tb::Me
 tb::OSStatus PreviewMenuEventHandler(tb::EventHandlerCallRef call, tb::EventRef event, void* userData);
 
 // Images are outside input: their size is read from the header and checked before anything is
-// decoded. Larger images are not previewed.
+// decoded, and decoding runs under an allocation limit. Larger images are not previewed.
 inline constexpr int kPreviewMaxImageSide = 16384;
 inline constexpr std::int64_t kPreviewMaxImagePixels = 64ll * 1024 * 1024;
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace halvard {
 
@@ -146,6 +147,34 @@ std::string CopyPrimaryIPv4Address() {
     if (oif == 0) return {};
     const auto addresses = dump(RTM_GETADDR, AF_INET);
     return FirstIPv4AddressOf(addresses.data(), addresses.size(), oif);
+}
+
+int OpenNetworkChangeSocket() {
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0) return -1;
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool DrainNetworkChanges(int fd) {
+    bool changed = false;
+    std::vector<std::uint8_t> buf(64 * 1024);
+    for (;;) {
+        sockaddr_nl from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0 && errno == EINTR) continue;
+        // ENOBUFS: the kernel dropped messages; the address is read again all the same.
+        if (n < 0) return changed || errno == ENOBUFS;
+        if (n == 0) return changed;
+        if (len == sizeof from && from.nl_family == AF_NETLINK && from.nl_pid == 0) changed = true;
+    }
 }
 
 }  // namespace halvard

@@ -8,6 +8,7 @@
 
 class KSLickableTableView : public QTableView {
     Q_OBJECT
+    Q_PROPERTY(int rowPitch READ rowPitch)
   public:
     explicit KSLickableTableView(QWidget* parent = nullptr);
 

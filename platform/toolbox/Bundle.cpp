@@ -28,11 +28,6 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool isFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string withoutTrailingSlash(std::string p) {
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
@@ -181,7 +176,9 @@ std::string Bundle::resourcePath(std::string_view name, std::string_view type) c
         return {};
     std::string p = resourcesPath() + "/" + std::string(name);
     if (!type.empty()) p += "." + std::string(type);
-    return isFile(p) ? p : std::string();
+    // Resources are files, or folders that stand as one item (an application, an rtfd text).
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ? p : std::string();
 }
 
 }  // namespace tb

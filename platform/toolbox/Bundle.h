@@ -53,7 +53,8 @@ class Bundle {
     // The executable's path, empty when the bundle names none.
     std::string executablePath() const;
     std::string resourcesPath() const;
-    // "Resources/<name>.<type>" when that file exists; empty otherwise.
+    // "Resources/<name>.<type>" when that file (or folder: an application, an rtfd text) exists;
+    // empty otherwise.
     std::string resourcePath(std::string_view name, std::string_view type) const;
 
     // The text of `key` in the strings table "Resources/<table>.strings" (a property-list dictionary

@@ -138,9 +138,12 @@ class DocumentsTest : public QObject {
         QCOMPARE(copy->cdImageReaderPath(), image);
         QMainWindow* w = doc->windowControllers().first()->window();
         QCOMPARE(w->windowTitle(), tvx::appkit::guiMsg("CD Copy Title") + " - Holiday <b>disc<b>[*]");
-        auto* note = w->findChild<QLabel*>("placeholderNote");
-        QVERIFY(note->text().contains("Holiday <b>disc<b>.kcd"));
-        QCOMPARE(note->textFormat(), Qt::PlainText);
+        // The copy's source is the image reader with the image (not one the engine can read).
+        auto* source = w->findChild<QLabel*>("srcDiscSizeField");
+        QVERIFY(source->text().contains("Holiday <b>disc<b>.kcd"));
+        QCOMPARE(source->textFormat(), Qt::PlainText);
+        QCOMPARE(w->findChild<QLabel*>("sessionTrackField")->text(),
+                 tvx::appkit::guiMsg("No Sessions/Tracks"));
         // Save is a Save As of a copy layout; choosing the image itself is refused.
         answer_ = image;
         bool saved = true;

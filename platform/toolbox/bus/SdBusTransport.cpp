@@ -94,6 +94,15 @@ class SdBusTransport : public Transport {
         int r = sd_bus_message_new_method_call(bus_, &call, busName.c_str(), kProcessObjectPath,
                                                kProcessInterface, "HandleAppleEvent");
         if (r >= 0) r = sd_bus_message_append_array(call, 'y', event.data(), event.size());
+        if (r >= 0 && !reply) {
+            // Sent without waiting: the receiver handles it when it can and answers nothing.
+            r = sd_bus_message_set_expect_reply(call, 0);
+            if (r >= 0) r = sd_bus_send(bus_, call, nullptr);
+            if (r >= 0) sd_bus_flush(bus_);
+            sd_bus_message_unref(call);
+            scheduleProcessing();
+            return r >= 0;
+        }
         if (r >= 0) r = sd_bus_call(bus_, call, 0, &e, &answer);
         const void* p = nullptr;
         std::size_t n = 0;

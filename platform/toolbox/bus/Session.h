@@ -33,7 +33,8 @@ std::vector<ProcessRecord> ProcessList();
 std::optional<ProcessRecord> FrontProcess();
 // Asks a process (this one too) to come to the front.
 bool ActivateProcess(const ProcessRecord& process);
-// Sends an Apple event to a process and answers its reply; false when it cannot be delivered.
+// Sends an Apple event to a process and answers its reply; without `reply`, sends it without
+// waiting (the receiver answers nothing). False when it cannot be delivered.
 bool SendAppleEvent(const ProcessRecord& process, const Bytes& event, Bytes* reply);
 
 // What this process does when asked to come to the front (raise its windows) and with Apple

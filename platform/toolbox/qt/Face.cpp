@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,6 +24,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/Application.h"
 #include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/ItemDraw.h"
 #include "platform/toolbox/Keyboard.h"
 #include "platform/toolbox/MenuTracking.h"
 #include "platform/toolbox/Scrap.h"
@@ -72,8 +74,25 @@ QFont fontOf(const MenuItemFont& f, const QFont& base) {
     return font;
 }
 
+// The surface of a custom-drawn item for the toolbox's handlers.
+class PainterContext : public ItemDrawContext {
+  public:
+    explicit PainterContext(QPainter& painter) : painter_(painter) {}
+    void drawImage(const std::uint32_t* pixels, int width, int height, int stride, int left, int top,
+                   int right, int bottom) override {
+        if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return;
+        const QImage image(reinterpret_cast<const uchar*>(pixels), width, height, stride,
+                           QImage::Format_ARGB32);
+        painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter_.drawImage(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), image);
+    }
+
+  private:
+    QPainter& painter_;
+};
+
 // A custom-drawn item: its menu's handlers are asked for its size and told when it is drawn; the
-// face then draws its title (there is no drawing surface of the toolbox to hand them).
+// draw-item-content event hands them the item's surface, and the title is drawn when none answers.
 class CustomItem : public QWidget {
   public:
     CustomItem(MenuRef menu, MenuItemIndex index, const QString& text, QWidget* parent)
@@ -87,13 +106,23 @@ class CustomItem : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
         if (GetMenuID(menu_)) {
             auto e = CreateEvent(kEventClassMenu, kEventMenuDrawItem);
             e->set(kEventParamDirectObject, menu_);
             e->set(kEventParamMenuItemIndex, std::uint16_t(index_));
             SendEventToEventTarget(e, &menu_->target());
+            // The content is the handlers' to draw, on this item's surface; when none draws it, the
+            // title stands in.
+            auto content = CreateEvent(kEventClassMenu, kEventMenuDrawItemContent);
+            content->set(kEventParamDirectMenu, menu_);
+            content->set(kEventParamMenuItemIndex, std::uint16_t(index_));
+            content->set(kEventParamMenuItemBoundsTopLeft, Point{0, 0});
+            content->set(kEventParamMenuItemBoundsBottomRight, Point{double(width()), double(height())});
+            PainterContext surface(p);
+            ScopedItemDrawContext current(&surface);
+            if (SendEventToEventTarget(content, &menu_->target()) == noErr) return;
         }
-        QPainter p(this);
         p.drawText(rect().adjusted(24, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic,
                    text_);
     }
@@ -117,6 +146,19 @@ class CustomItem : public QWidget {
 }  // namespace
 
 struct Face::Impl {
+    // The scrap on the desktop's clipboard: 'TEXT' as text/plain, 'furl' as text/uri-list.
+    static void putOnClipboard(const std::map<OSType, std::vector<std::uint8_t>>& scrap) {
+        auto* data = new QMimeData;
+        if (auto it = scrap.find(kScrapFlavorTypeText); it != scrap.end())
+            data->setText(QString::fromUtf8(reinterpret_cast<const char*>(it->second.data()),
+                                            qsizetype(it->second.size())));
+        if (auto it = scrap.find(kScrapFlavorTypeFileURL); it != scrap.end())
+            data->setData(
+                QStringLiteral("text/uri-list"),
+                QByteArray(reinterpret_cast<const char*>(it->second.data()), qsizetype(it->second.size())));
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
+
     Face* face = nullptr;
     bool applicationObject = true;
     QPointer<QWidget> strip;
@@ -293,6 +335,7 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     qApp->installEventFilter(this);
     SetPopUpPresenter([this](MenuRef menu, Point where) { return d_->presentPopUp(menu, where); });
     SetAlertObserver(&Impl::showAlert);
+    SetScrapObserver(&Impl::putOnClipboard);
     bus::SetActivateHandler(&Face::raiseWindows);
     SetApplicationFontSetting(QApplication::font().family().toStdString(), QApplication::font().pointSizeF());
     SetMenuHeightProvider([this](MenuRef menu) {
@@ -319,7 +362,8 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     });
     // Events posted to the toolbox's queue (a timer's synthetic clicks) are dispatched promptly.
     auto* dispatcher = new QTimer(this);
-    connect(dispatcher, &QTimer::timeout, this, [] {
+    connect(dispatcher, &QTimer::timeout, this, [this] {
+        d_->bridge->pump();  // timers installed from Qt's own events are armed here too
         if (QueuedEventCount()) DispatchQueuedEvents();
     });
     dispatcher->start(10);
@@ -337,6 +381,7 @@ Face::~Face() {
     SetControlLocator(nullptr);
     SetScrapReader(nullptr);
     SetAlertObserver(nullptr);
+    SetScrapObserver(nullptr);
     qApp->removeEventFilter(this);
     for (auto& [menu, qmenu] : d_->menus) delete qmenu.data();
     delete d_->strip.data();
@@ -398,6 +443,9 @@ EventRef Face::keyDownFromQt(const QKeyEvent& e) {
     native.alt = mods & Qt::AltModifier;
     native.super = mods & Qt::MetaModifier;
     native.shift = mods & Qt::ShiftModifier;
+    // Caps lock from the native state: the lock bit of the X (and xkb) modifier mask.
+    constexpr quint32 kNativeLockMask = 0x2;
+    native.capsLock = e.nativeModifiers() & kNativeLockMask;
     std::optional<std::uint16_t> code;
     // On X the native scan code is the evdev code + 8; elsewhere (offscreen) the key decides.
     if (e.nativeScanCode() > 8) code = macKeyFromEvdev(int(e.nativeScanCode()) - 8);

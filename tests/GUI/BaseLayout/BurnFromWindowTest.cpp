@@ -3,6 +3,7 @@
 // and sizing, the missing-files sheet, the options sheet, the progress and result sheets, the timers and the
 // drive left ready; what was burned is read back by isoinfo, osirrox and tools/kcd_dump.py.
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "GUI/DataLayout/DataWinCtlr.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/Alert.h"
@@ -330,11 +333,15 @@ class BurnFromWindowTest : public QObject {
         waitForOptions();
         shot("options-sheet");
         QVERIFY(!ctl_->BSsaoSwitch->isChecked());  // the data window's smart choice
+        // The current speed's text stands whole inside its row, even at the last tick.
+        const QRect speed = ctl_->BScurSpeedField->geometry();
+        QVERIFY(speed.left() >= 0 && speed.right() < ctl_->BScurSpeedField->parentWidget()->width());
         ctl_->BSburnDiscButton->click();
         QVERIFY(ctl_->progressSheet->isVisible());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 2u);
         QVERIFY(ctl_->windowIsSmall);
         QCOMPARE(ctl_->window()->geometry().top(), ctl_->originalFrameSize.toRect().top());
+        QVERIFY(ctl_->window()->width() >= ctl_->progressSheet->width());  // the sheet fits
         shot("progress-sheet");
         runToResult();
         shot("result-sheet");
@@ -517,6 +524,83 @@ class BurnFromWindowTest : public QObject {
             ctl_->ASOkButton->click();
             QVERIFY(!ctl_->busy());
         }
+    }
+
+    // An earlier session merged into the root through the drawer's Session tab, a folder added,
+    // then burned as the second session: the disc read from the new track's start holds both.
+    void aMergedSessionBurnsAsTheSecondSession() {
+        for (const char* tool : {"genisoimage", "isoinfo", "osirrox", "python3"})
+            if (!tvx::test::onPath(tool)) QSKIP("genisoimage, isoinfo, osirrox or python3 missing");
+        dir_->write("old/Docs/old.txt", "from the first session\n");
+        dir_->write("old/only.txt", "only\n");
+        QCOMPARE(tvx::test::run("genisoimage -quiet -J -V OLDVOL -o '" + dir_->file("s1.iso") + "' '" +
+                                dir_->file("old") + "'"),
+                 0);
+        startMachine(R"({"drives": [{"device": "sr0", "medium": {"type": "cd-r", "appendable": true,
+                        "sessions": [{"tracks": [{"file": "s1.iso"}]}]}}]})");
+        openWindow(QString::fromStdString(dir_->mkdir("empty")));
+        ctl_->layoutDstDriveButton->setCurrentIndex(0);
+        ctl_->LayoutUpdateDrive(ctl_->layoutDstDriveButton);
+
+        // The Session tab lists the disc's session, and keeps its list while the drive is busy.
+        ctl_->dataOptionsButton->click();
+        ctl_->ISO9660_iso9660TabView->setCurrentIndex(1);
+        QCOMPARE(ctl_->ISO9660_iso9660TabView->currentWidget()->objectName(), QStringLiteral("Session"));
+        QAbstractItemModel* sessions = ctl_->ISO9660_sessionLayout->model();
+        QCOMPARE(sessions->rowCount(), 1);
+        QCOMPARE(sessions->index(0, 1).data().toString(), QStringLiteral("OLDVOL"));
+        g_updatedDeviceList->updateStatus(driveRef(), 3);
+        ctl_->ISO9660_iso9660TabView->setCurrentIndex(0);
+        ctl_->ISO9660_iso9660TabView->setCurrentIndex(1);
+        QCOMPARE(sessions->rowCount(), 1);
+        g_updatedDeviceList->updateStatus(driveRef(), 0);
+
+        // Merged into the root, then new/ added beside it.
+        ctl_->ISO9660_importToSwitch->button(1)->click();
+        ctl_->ISO9660_sessionLayout->selectRow(0);
+        ctl_->ISO9660_importButton->click();
+        std::mt19937_64 rng(7);
+        std::string bytes(70000, '\0');
+        for (char& c : bytes) c = char(rng());
+        dir_->write("new/fresh.bin", bytes);
+        dir_->write("new/sub/note.txt", "second session\n");
+        const QString added = QString::fromStdString(dir_->file("new"));
+        tvx::appkit::setPanelAnswerer([&](const tvx::appkit::PanelRequest&) { return added; });
+        ctl_->dataLayoutView->clearSelection();
+        ctl_->addDataTrackButton->click();
+        QVERIFY(ctl_->DLgetDataTreeRef()->GetRootNode()->FindChild("new"));
+
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        waitForOptions();
+        QVERIFY(ctl_->BSburnSessionButton->isEnabled());
+        ctl_->BSburnSessionButton->click();
+        runToResult();
+        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                 qPrintable(ctl_->ASMsgField->text() + " " + ctl_->ASErrorTitleField->text()));
+        ctl_->ASOkButton->click();
+
+        const QString out = exportDisc();
+        const QString start = sh("python3 -c 'import json,sys; t=json.load(open(sys.argv[1]))[\"tracks\"]; "
+                                 "print(t[-1][\"start\"], "
+                                 "len(t))' '" +
+                                 out + "/manifest.json'")
+                                  .trimmed();
+        QVERIFY2(start.endsWith(" 2"), qPrintable(start));
+        const QString lba = start.section(' ', 0, 0);
+        const QString expect = QString::fromStdString(dir_->mkdir("expect"));
+        QCOMPARE(
+            tvx::test::run(("cp -r '" + dir_->file("old") + "/.' '" + expect.toStdString() + "' && cp -r '" +
+                            dir_->file("new") + "' '" + expect.toStdString() + "/new'")),
+            0);
+        const QString iso = out + "/disc.iso";
+        QCOMPARE(sh("isoinfo -i '" + iso + "' -T " + lba + " -J -f | sort"),
+                 sh("cd '" + expect + "' && find . -mindepth 1 | sed 's|^\\.||' | sort"));
+        const QString extracted = QString::fromStdString(dir_->file("extracted"));
+        QCOMPARE(tvx::test::run(("osirrox -indev '" + iso + "' -load sbsector " + lba + " -extract / '" +
+                                 extracted + "' >/dev/null 2>&1")
+                                    .toStdString()),
+                 0);
+        QCOMPARE(sh("diff -r '" + expect + "' '" + extracted + "'"), QString());
     }
 
     void cancelDuringWriting() {

@@ -326,9 +326,10 @@ class LayoutWindowTest : public QObject {
              "Destination Version:str FSTree Map:bytes Preparer Name:str Publisher Name:str Signature:str "
              "Volume Set "
              "Name:str system Name:str"},
+            // The copy window's source is the first drive: its identity is stored, not a path.
             {"CD Copy", "tvxc",
              "Destination Model:str Destination Path:str Destination Vendor:str Destination Version:str "
-             "Signature:str"},
+             "Signature:str Source Model:str Source Vendor:str Source Version:str"},
         };
         const QString code = QStringLiteral(
             "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "

@@ -163,6 +163,25 @@ TEST(DecideCopy, OneDriveSameFileAndImagesTooLarge) {
     EXPECT_EQ(decideCopy(first).errorCode, -1372);
 }
 
+TEST(DecideCopy, KeyEquivalentsOfTheTwoBurnButtons) {
+    struct Row {
+        bool image;
+        int kind;
+        int sessions;
+        char disc, session;
+    } rows[] = {
+        {true, 0, 0, 0, 'd'},  {true, 0, 1, 0, 'd'},  {true, 0, 2, 'd', 0},
+        {false, 4, 1, 0, 's'}, {false, 6, 1, 0, 's'}, {false, 4, 2, 'd', 0},
+        {false, 6, 3, 'd', 0}, {false, 2, 2, 0, 's'}, {false, 1, 1, 0, 's'},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.image << " kind " << r.kind << " sessions " << r.sessions);
+        const CopyBurnKeys k = copyBurnKeys(r.image, r.kind, r.sessions);
+        EXPECT_EQ(k.disc, r.disc);
+        EXPECT_EQ(k.session, r.session);
+    }
+}
+
 TEST(CopyImageBytes, CountsEachBlockAtTheSizeTheImageStores) {
     struct Row {
         const char* what;

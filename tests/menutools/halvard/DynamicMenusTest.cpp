@@ -18,6 +18,7 @@
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/NetworkAddress.h"
 #include "menutools/halvard/PopulateRegistry.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/Dock.h"
 #include "platform/toolbox/Launch.h"
 #include "platform/toolbox/MenuTracking.h"
@@ -337,6 +338,41 @@ std::string addressIn(const std::string& ns) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "<child failed>";
 }
 
+// Inside a namespace, the watched address after each command (run there too), one line each.
+std::string watchedIn(const std::string& ns, const std::vector<std::string>& commands) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "<no pipe>";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const int nsfd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsfd < 0 || ::setns(nsfd, CLONE_NEWNET) != 0) ::_exit(1);
+        StopWatchingNetworkChanges();  // one the parent had is outside the namespace
+        SetCachedIPAddressText("stale");
+        WatchNetworkChanges();
+        std::string out;
+        for (const auto& c : commands) {
+            const std::string before = CachedIPAddressText();
+            if (std::system((c + " 2>/dev/null").c_str()) != 0) ::_exit(2);
+            // The kernel's message arrives at once; the bound only keeps a broken watch from hanging.
+            for (int i = 0; i < 200 && CachedIPAddressText() == before; ++i)
+                tvx::RunLoop::current().runOnce(std::chrono::milliseconds(10));
+            out += CachedIPAddressText() + "\n";
+        }
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "<child failed>";
+}
+
 TEST(NetworkAddressTest, TheAddressOfANamespacesDefaultRouteAsIpShowsIt) {
     const std::string ns = "tvxhv" + std::to_string(::getpid());
     if (::geteuid() != 0 || tvx::test::run("ip netns add " + ns + " 2>/dev/null") != 0)
@@ -356,6 +392,11 @@ TEST(NetworkAddressTest, TheAddressOfANamespacesDefaultRouteAsIpShowsIt) {
     EXPECT_EQ(addressIn(ns), "198.51.100.7");
     in("ip addr del 198.51.100.7/24 dev v0");
     EXPECT_EQ(addressIn(ns), "");
+    // The watch replaces the cached text on every change, so the item shows it at its next opening.
+    EXPECT_EQ(
+        watchedIn(ns, {"ip addr add 198.51.100.7/24 dev v0 && ip route add default via 198.51.100.1 dev v0",
+                       "ip addr del 198.51.100.7/24 dev v0"}),
+        "198.51.100.7\nNo IP Address\n");
     tvx::test::run("ip netns del " + ns);
 }
 

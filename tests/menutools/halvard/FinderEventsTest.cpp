@@ -3,6 +3,7 @@
 // Finder running nothing is sent. The running-applications submenu lists the session's processes. The wire
 // codec refuses what is malformed or past its caps.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -46,9 +47,10 @@ class FinderPeer : public TransportListener {
     void activateRequested() override { ++activations; }
     Bytes appleEventArrived(std::span<const std::uint8_t> event) override {
         events.push_back(tb::decodeAEDesc(event.data(), event.size()));
-        return {};
+        return replyWith;
     }
     std::vector<std::optional<tb::AEDesc>> events;
+    Bytes replyWith;
     int activations = 0;
 
   private:
@@ -153,6 +155,58 @@ TEST(FinderEventsTest, RunningApplicationsListTheForegroundOnesAndAChoiceComesTo
     EXPECT_EQ(editor.activations, 1);
     EXPECT_EQ(indexer.activations, 0);
     tb::ReleaseMenu(menu);
+    DisconnectSession();
+}
+
+TEST(FinderEventsTest, EventsGoToTheirAddresseeAndOnlyAWellFormedReplyErrorCounts) {
+    auto bus = LoopbackBus::create();
+    FinderPeer finder(bus, "FNDR");
+    ASSERT_TRUE(ConnectSession(bus->endpoint(::getpid())));
+    tb::AEDesc event;
+    EXPECT_EQ(halvard::CreateEventForSignature(tb::fourCC("APPL"), tb::fourCC("none"), tb::fourCC("fndr"),
+                                               tb::fourCC("ejct"), &event),
+              halvard::procNotFound);
+    ASSERT_EQ(halvard::CreateEventForSignature(halvard::kFinderType, halvard::kFinderCreator,
+                                               tb::fourCC("fndr"), tb::fourCC("ejct"), &event),
+              tb::noErr);
+    auto replyWith = [](std::vector<std::uint8_t> errn) {
+        tb::AEDesc reply = tb::CreateAppleEvent(tb::fourCC("aevt"), tb::fourCC("ansr"), tb::AEDesc{});
+        tb::AEPutParamDesc(reply, tb::keyErrorNumber, tb::MakeDesc(tb::fourCC("shor"), std::move(errn)));
+        return tb::encodeAEDesc(reply);
+    };
+    const struct {
+        const char* what;
+        Bytes reply;
+        bool wait;
+        tb::OSStatus expected;
+    } cases[] = {
+        {"an error number", replyWith({0xF9, 0x40}), true, -1728},
+        {"no reply waited for", replyWith({0xF9, 0x40}), false, tb::noErr},
+        {"an empty reply", {}, true, tb::noErr},
+        {"a four-byte error number", replyWith({0, 0, 0xF9, 0x40}), true, tb::noErr},
+        {"a reply the codec refuses", {1, 2, 3}, true, tb::noErr},
+    };
+    for (const auto& c : cases) {
+        finder.replyWith = c.reply;
+        EXPECT_EQ(halvard::SendEventReadError(c.wait, event), c.expected) << c.what;
+    }
+    EXPECT_EQ(finder.events.size(), std::size(cases));
+    EXPECT_EQ(tb::AEEventClass(*finder.events[0]), tb::fourCC("fndr"));
+
+    // The desktop picture goes to the signature 'MACS'; a file that cannot be referenced sends nothing.
+    tvx::test::TempFolder dir("tvx-finder");
+    tvx::files::FileRef picture;
+    ASSERT_EQ(tvx::files::makeRefFromPath(dir.write("p.jpg", "j"), &picture), tvx::kPlatformOK);
+    finder.replyWith.clear();
+    EXPECT_EQ(halvard::SetDesktopPicture(picture, 0), tb::noErr);
+    ASSERT_EQ(finder.events.size(), std::size(cases) + 1);
+    const tb::AEDesc& setd = *finder.events.back();
+    EXPECT_EQ(tb::AEEventID(setd), tb::fourCC("setd"));
+    EXPECT_EQ(tb::AEGetParamDesc(setd, tb::fourCC("data"))->type, tb::fourCC("alis"));
+    EXPECT_EQ(tb::AEGetParamDesc(setd, tb::keyAddress)->type, tb::typeApplSignature);
+    ::unlink(picture.path.c_str());
+    EXPECT_EQ(halvard::SetDesktopPicture(picture, 0), halvard::fnfErr);
+    EXPECT_EQ(finder.events.size(), std::size(cases) + 1);
     DisconnectSession();
 }
 

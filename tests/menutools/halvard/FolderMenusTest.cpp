@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <array>
 #include <filesystem>
 
 #include "menutools/halvard/DynamicMenus.h"
@@ -278,6 +279,26 @@ TEST_F(FolderMenusTest, ImageFilesGetAPreviewSubmenuThatMeasuresAndPlacesThePict
     EXPECT_EQ(drawn->param<tb::Point>(kEventParamPreviewFrameTopLeft), (tb::Point{100, 248}));
     EXPECT_EQ(drawn->param<tb::Point>(kEventParamPreviewFrameBottomRight), (tb::Point{228, 280}));
 
+    // On a surface, the decoded picture is drawn into that frame.
+    struct Surface : tb::ItemDrawContext {
+        void drawImage(const std::uint32_t* pixels, int width, int height, int stride, int left, int top,
+                       int right, int bottom) override {
+            calls.push_back({width, height, left, top, right, bottom});
+            first = pixels[0];
+            EXPECT_GE(stride, width * 4);
+        }
+        std::vector<std::array<int, 6>> calls;
+        std::uint32_t first = 0;
+    } surface;
+    {
+        tb::ScopedItemDrawContext current(&surface);
+        send(kEventMenuDrawItemContent);
+    }
+    ASSERT_EQ(surface.calls.size(), 1u);
+    EXPECT_EQ(surface.calls[0], (std::array<int, 6>{256, 64, 100, 248, 228, 280}));
+    EXPECT_EQ(surface.first, 0xFFFF0000u);
+    EXPECT_EQ(tb::CurrentItemDrawContext(), nullptr);
+
     // A file that is no picture is left blank.
     tb::MenuRef fake = tb::GetMenuItem(apple_, 1)->submenu;
     ASSERT_NE(fake, nullptr);
@@ -285,8 +306,12 @@ TEST_F(FolderMenusTest, ImageFilesGetAPreviewSubmenuThatMeasuresAndPlacesThePict
     e->set(kEventParamDirectMenu, fake);
     e->set(tb::kEventParamMenuItemIndex, std::uint16_t(1));
     e->set(kEventParamMenuItemBoundsTopLeft, tb::Point{0, 0});
-    EXPECT_EQ(tb::SendEventToEventTarget(e, tb::GetMenuEventTarget(fake)), tb::noErr);
+    {
+        tb::ScopedItemDrawContext current(&surface);
+        EXPECT_EQ(tb::SendEventToEventTarget(e, tb::GetMenuEventTarget(fake)), tb::noErr);
+    }
     EXPECT_FALSE(e->has(kEventParamPreviewFrameTopLeft));
+    EXPECT_EQ(surface.calls.size(), 1u);
 }
 
 }  // namespace
