@@ -8,21 +8,9 @@ host=$1
 module=$2
 menus=$3
 shot=${4:-}
-command -v xdotool > /dev/null || { echo "contextual-hold-qt: SKIPPED (no xdotool)"; exit 0; }
-[ -n "${DISPLAY:-}" ] || { echo "contextual-hold-qt: SKIPPED (no display; run under xvfb-run)"; exit 0; }
-work=$(mktemp -d)
-hostpid=
-cleanup() {
-  [ -n "$hostpid" ] && kill "$hostpid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "contextual-hold-qt: $*"; cat "$work/host.out" "$work/host.err" 2>/dev/null; exit 1; }
-await() {
-  for _ in $(seq 100); do [ "$(grep -c -- "$2" "$1" 2>/dev/null || true)" -ge "${3:-1}" ] && return 0; sleep 0.1; done
-  fail "no \"$2\" in $(basename "$1")"
-}
+name=contextual-hold-qt
+# shellcheck source=qt-common.sh
+source "$(dirname "$0")/qt-common.sh"
 mkdir -p "$work/tb/user/Graftwork Modules" "$work/tb/user/Halvard Items" "$work/Finder.app/Contents" \
   "$work/config/torvanex" "$work/docs"
 cp -r "$module" "$work/tb/user/Graftwork Modules/"
