@@ -90,11 +90,11 @@ class CopyTrackModel : public QAbstractTableModel {
         return c >= 0 && c < 4 ? QString::fromLatin1(ids[c]) : QString();
     }
     int rowCount(const QModelIndex& p = {}) const override {
-        return p.isValid() ? 0 : window_->numberOfRows();
+        return p.isValid() || !window_ ? 0 : window_->numberOfRows();
     }
     int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : 4; }
     QVariant data(const QModelIndex& i, int role) const override {
-        if (role != Qt::DisplayRole || !i.isValid()) return {};
+        if (role != Qt::DisplayRole || !i.isValid() || !window_) return {};
         return window_->objectValue(columnId(i.column()), i.row());
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -103,6 +103,12 @@ class CopyTrackModel : public QAbstractTableModel {
     }
     void reload() {
         beginResetModel();
+        endResetModel();
+    }
+    // The window is going: its views may still ask while they are taken down.
+    void detach() {
+        beginResetModel();
+        window_ = nullptr;
         endResetModel();
     }
 
@@ -170,6 +176,7 @@ CDCopyWinCtlr::CDCopyWinCtlr() {
 CDCopyWinCtlr::~CDCopyWinCtlr() {
     // A test still reading stops at its next block; its hand-backs are dropped with the window.
     if (speedTest_) SDSCancel(nullptr);
+    if (trackModel_) trackModel_->detach();
     for (appkit::RepeatingTimer** t : {&SDSTimer, &copyToHDReadTimer}) {
         if (*t) {
             (*t)->invalidate();
@@ -190,6 +197,23 @@ QString CDCopyWinCtlr::windowTitleForDocumentDisplayName(const QString& name) co
 
 bool CDCopyWinCtlr::busy() const {
     return BaseLayoutWinCtlr::busy() || startedSDCopyFirst || startedCopyToHDFirst || speedTest_ != nullptr;
+}
+
+void CDCopyWinCtlr::layoutInUseChanged(bool inUse) {
+    if (!sourceDriveButton) return;
+    sourceDriveButton->setEnabled(!inUse);
+    if (inUse) {
+        srcToHDFirstButton->setEnabled(false);
+        srcChangeImageButton->setEnabled(false);
+        srcEjectButton->setEnabled(false);
+        return;
+    }
+    // The box's rule starts again from a disabled box, keeping what the user chose.
+    const bool chosen = srcToHDFirstButton->isChecked();
+    applyCopyToDiskFirstRule();
+    if (isDrive(srcDriveRef) && isDrive(dstDriveRef) && srcDriveRef != dstDriveRef)
+        srcToHDFirstButton->setChecked(chosen);
+    deviceStatusDidChange(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -285,6 +309,7 @@ QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
         SDSKeepSpeedButton = named(new QPushButton(SDSResultsPanel), "SDSKeepSpeedButton");
         SDSUpdateSpeedButton = named(new QPushButton(SDSResultsPanel), "SDSUpdateSpeedButton");
         SDSUpdateSpeedButton->setDefault(true);
+        SDSResultsPanel->setMinimumWidth(440);
         rb->addStretch();
         rb->addWidget(SDSKeepSpeedButton);
         rb->addWidget(SDSUpdateSpeedButton);
@@ -479,7 +504,7 @@ void CDCopyWinCtlr::refreshSource() {
         const std::uint32_t status = list ? list->statusOfDevice(srcDriveRef) : kDriveReady;
         sourceReady = status == kDriveReady;
         srcDiscTypeField->setText(sourceReady ? readyLine() : appkit::guiMsg("Drive Busy"));
-        srcEjectButton->setEnabled(sourceReady);
+        srcEjectButton->setEnabled(sourceReady && !layoutInUse());
         if (list) list->checkDiskStatusProgress(srcDriveRef);
         QString medium;
         if (sourceReady && list) {

@@ -56,6 +56,8 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     void PSWaitCancel(QObject* sender) override;
     // Busy from an accepted copy to the end of its run, speed test and both phases included.
     bool busy() const override;
+    // While a copy runs its source stays as it is.
+    void layoutInUseChanged(bool inUse) override;
 
     // ---- The source side ----
     void toggleSource(QObject* sender);

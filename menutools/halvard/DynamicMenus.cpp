@@ -17,6 +17,7 @@
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/NetworkAddress.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/Dock.h"
 #include "platform/toolbox/Folders.h"
 #include "platform/toolbox/Launch.h"
@@ -100,27 +101,7 @@ void appendFileItem(tb::MenuRef menu, const std::string& title, const tvx::files
 
 // A file URL's path ("file:///a%20b" -> "/a b"); nullopt for anything that is not a local file URL.
 std::optional<std::string> filePathFromURL(const std::string& url) {
-    std::string rest;
-    if (url.rfind("file:///", 0) == 0)
-        rest = url.substr(7);
-    else if (url.rfind("file://localhost/", 0) == 0)
-        rest = url.substr(16);
-    else
-        return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() + 0 &&
-            std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-            out.push_back(char(std::stoi(rest.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(rest[i]);
-        }
-    }
-    if (out.find('\0') != std::string::npos || out.size() > tb::kMenuFileRefMaxPath) return std::nullopt;
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
+    return tb::PathOfFileURL(url);
 }
 
 std::string lastComponent(const std::string& path) {

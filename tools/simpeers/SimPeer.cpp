@@ -6,8 +6,8 @@
 //
 // The first line tells the peer is up: {"peer":..,"ready":true,"pid":..,"bus":..,"documents":[..]}.
 // Events: {"peer":..,"launch":true|false,"class":"misc","id":"mvis","params":{"----":<descriptor>}}
-// where a descriptor is {"type":"fsrf","path":..} for file references and aliases, {"type":..,
-// "text":..} for texts and URLs, {"type":"list","items":[..]}, {"type":"reco","keys":{..}}, and
+// where a descriptor is {"type":"fsrf","path":..} for file references, aliases and file URLs,
+// {"type":..,"text":..} for texts, {"type":"list","items":[..]}, {"type":"reco","keys":{..}}, and
 // {"type":..,"hex":..} for anything else. An event the capped codec refuses logs
 // {"peer":..,"refused":<size>}.
 //
@@ -26,10 +26,8 @@
 
 #include "platform/files/FileCopy.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/toolbox/Alias.h"
 #include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/Bundle.h"
-#include "platform/toolbox/Menus.h"
 #include "platform/toolbox/bus/Session.h"
 
 #ifndef TB_PEER_NAME
@@ -73,12 +71,10 @@ std::string describe(const tb::AEDesc& d) {
             out += (i ? "," : "") + code(d.keys[i].first) + ":" + describe(d.keys[i].second);
         return out + "}}";
     }
-    if (d.type == tb::typeFSRef)
-        if (auto ref = tb::decodeMenuFileRef(d.data.data(), d.data.size()))
-            return type + ",\"path\":" + json(ref->path) + "}";
-    if (d.type == tb::fourCC("alis"))
-        if (auto alias = tb::decodeAlias(d.data)) return type + ",\"path\":" + json(alias->path) + "}";
-    if (d.type == tb::fourCC("TEXT") || d.type == tb::fourCC("utf8") || d.type == tb::fourCC("furl"))
+    if (d.type == tb::typeFSRef || d.type == tb::typeFSS || d.type == tb::typeAlias ||
+        d.type == tb::typeFileURL)
+        if (auto path = tb::AEPathOfDesc(d)) return type + ",\"path\":" + json(*path) + "}";
+    if (d.type == tb::typeText || d.type == tb::typeUTF8Text || d.type == tb::typeCFString)
         return type + ",\"text\":" + json(std::string(d.data.begin(), d.data.end())) + "}";
     static const char* hex = "0123456789abcdef";
     std::string h;
