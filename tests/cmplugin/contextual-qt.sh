@@ -9,21 +9,9 @@ module=$2
 vantrel=$3
 menus=$4
 shot=${5:-}
-command -v xdotool > /dev/null || { echo "contextual-qt: SKIPPED (no xdotool)"; exit 0; }
-[ -n "${DISPLAY:-}" ] || { echo "contextual-qt: SKIPPED (no display; run under xvfb-run)"; exit 0; }
-work=$(mktemp -d)
-hostpid=
-cleanup() {
-  [ -n "$hostpid" ] && kill "$hostpid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "contextual-qt: $*"; cat "$work/host.out" "$work/host.err" 2>/dev/null; exit 1; }
-await() {
-  for _ in $(seq 100); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$2\" in $(basename "$1")"
-}
+name=contextual-qt
+# shellcheck source=qt-common.sh
+source "$(dirname "$0")/qt-common.sh"
 mkdir -p "$work/tb/user/Graftwork Modules" "$work/tb/user/Contextual Menu Items" "$work/tb/user/Halvard Items" "$work/docs"
 cp -r "$module" "$work/tb/user/Graftwork Modules/"
 cp -r "$vantrel" "$work/tb/user/Contextual Menu Items/"

@@ -362,7 +362,8 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     });
     // Events posted to the toolbox's queue (a timer's synthetic clicks) are dispatched promptly.
     auto* dispatcher = new QTimer(this);
-    connect(dispatcher, &QTimer::timeout, this, [] {
+    connect(dispatcher, &QTimer::timeout, this, [this] {
+        d_->bridge->pump();  // timers installed from Qt's own events are armed here too
         if (QueuedEventCount()) DispatchQueuedEvents();
     });
     dispatcher->start(10);
