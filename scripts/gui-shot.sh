@@ -7,13 +7,15 @@
 #             primary at once
 #   new-data-layout  presses the chooser's Data CD mnemonic and saves the new window
 #   data-layout  opens a data layout of a small folder written by tools/mklayout
+#   audio-layouts  presses the chooser's Audio CD, Mixed Mode CD and CD Extra mnemonics in turn and
+#             saves each new window
 #   copy      a copy layout whose source is machine.json's sr1 (copy-window.png)
 #   panels    disc information with its CD-Text sheet, a track being saved, drive information, the
 #             progress colours (the sample's fill checked green) and the updater after an update
 #             from a loopback HTTPS server
 # Usage: scripts/gui-shot.sh <scenario> <folder>
 set -euo pipefail
-scenario=${1:?scenario: launch, document, new-data-layout, data-layout or panels}
+scenario=${1:?scenario: launch, document, new-data-layout, data-layout, audio-layouts, copy or panels}
 out=$(mkdir -p "${2:?output folder}" && cd "$2" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${TVX_BIN:-$root/build/default/GUI/torvanex}
@@ -120,6 +122,35 @@ new-data-layout)
     [ $rc = 0 ]
   '
   ;;
+audio-layouts)
+  # New Audio CD, Mixed Mode CD and CD Extra windows from the chooser (audio-layout.png,
+  # mixed-layout.png, extra-layout.png); each is closed before the chooser is asked again.
+  inner='
+    set -euo pipefail
+    "$TVX_SHOT_BIN" & pid=$!
+    for _ in $(seq 20); do
+      xdotool mousemove 1 1
+      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+      sleep 0.05
+    done
+    for entry in "a Audio CD audio" "m Mixed Mode CD mixed" "e CD Extra extra"; do
+      set -- $entry
+      key=$1; name=$(echo "$entry" | cut -d" " -f2- | sed "s/ [a-z]*$//"); file=${!#}
+      win=$(xdotool search --sync --onlyvisible --name "^New Layout$" | head -1)
+      xdotool windowfocus --sync "$win"
+      xdotool key "alt+$key"
+      layout=$(xdotool search --sync --onlyvisible --name "^$name - " | head -1)
+      sleep 1
+      import -window root "$TVX_SHOT_OUT/$file-layout.png"
+      xdotool windowfocus --sync "$layout"
+      xdotool key ctrl+n
+      sleep 0.5
+    done
+    kill -TERM $pid
+    rc=0; wait $pid || rc=$?
+    [ $rc = 0 ]
+  '
+  ;;
 data-layout)
   # A data layout of a small folder written by mklayout, opened on the simulated machine
   # (data-layout.png).
@@ -213,7 +244,7 @@ PY
   '
   ;;
 *)
-  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout, panels)" >&2
+  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout, audio-layouts, copy, panels)" >&2
   exit 2
   ;;
 esac

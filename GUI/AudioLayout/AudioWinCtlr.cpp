@@ -22,6 +22,23 @@ namespace tvx::gui {
 
 namespace audiolayout {
 
+QWidget* makeAudioPane(BaseLayoutWinCtlr& c, QWidget* parent) {
+    auto* pane = new QWidget(parent);
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* titleRow = new QFormLayout;
+    c.audioTitleField = new QLineEdit(pane);
+    c.audioTitleField->setObjectName("audioTitleField");
+    c.audioTitleField->setPlaceholderText(appkit::guiMsg("Audio CD Title"));
+    titleRow->addRow(appkit::guiMsg("Disc Title Label"), c.audioTitleField);
+    column->addLayout(titleRow);
+    column->addWidget(c.makeAudioArea(pane), 1);
+    QObject::connect(c.audioTitleField, &QLineEdit::textEdited, &c, [&c] {
+        if (c.audioArea) c.audioArea->model()->postLayoutChanged();
+    });
+    return pane;
+}
+
 void loadTracks(BaseLayoutWinCtlr& c, const LayoutFileIO& record) {
     if (const auto map = record.FSListMap(); map && !map->empty()) {
         FS_List* list = nullptr;
@@ -189,20 +206,8 @@ AudioWinCtlr::~AudioWinCtlr() {
 }
 
 QWidget* AudioWinCtlr::makeLayoutArea(QWidget* parent) {
-    auto* pane = new QWidget(parent);
+    QWidget* pane = audiolayout::makeAudioPane(*this, parent);
     pane->setObjectName("layoutContentArea");
-    auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* titleRow = new QFormLayout;
-    audioTitleField = new QLineEdit(pane);
-    audioTitleField->setObjectName("audioTitleField");
-    audioTitleField->setPlaceholderText(appkit::guiMsg("Audio CD Title"));
-    titleRow->addRow(appkit::guiMsg("Disc Title Label"), audioTitleField);
-    column->addLayout(titleRow);
-    column->addWidget(makeAudioArea(pane), 1);
-    connect(audioTitleField, &QLineEdit::textEdited, this, [this] {
-        if (audioArea) audioArea->model()->postLayoutChanged();
-    });
     return pane;
 }
 

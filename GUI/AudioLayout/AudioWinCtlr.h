@@ -33,6 +33,8 @@ class AudioWinCtlr : public BaseLayoutWinCtlr {
 // The audio-bearing windows' shared steps: the track list and CD-Text into and out of a record,
 // the title field, and the close that waits for CD-track copies.
 namespace audiolayout {
+// The audio half: the disc title field over the audio editing area (the controller's outlets set).
+QWidget* makeAudioPane(BaseLayoutWinCtlr& c, QWidget* parent);
 void loadTracks(BaseLayoutWinCtlr& c, const LayoutFileIO& record);
 void saveTracks(BaseLayoutWinCtlr& c, LayoutFileIO& record);
 void keepOtherKeys(const BaseLayoutWinCtlr& c, LayoutFileIO& record);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "GUI/BaseLayout/Mp3EncoderWindowController.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/TVXDefaults.h"
@@ -31,6 +32,10 @@ NotificationCenter& center() {
 }
 
 }  // namespace
+
+Mp3EncoderWindowController* BaseLayoutWinCtlr::mp3Encoder() const {
+    return qobject_cast<Mp3EncoderWindowController*>(mp3EncoderCtrl);
+}
 
 void BaseLayoutWinCtlr::setMp3EncoderFactory(Mp3EncoderFactory factory) {
     mp3EncoderFactory() = std::move(factory);
@@ -65,6 +70,8 @@ BaseLayoutWinCtlr::BaseLayoutWinCtlr() {
     if (mp3EncoderFactory()) {
         mp3EncoderCtrl = mp3EncoderFactory()(this);
         if (mp3EncoderCtrl) mp3EncoderCtrl->setParent(this);
+    } else {
+        mp3EncoderCtrl = new Mp3EncoderWindowController(busyCounter(), this);
     }
 }
 

@@ -69,6 +69,7 @@ namespace tvx::gui {
 class AudioEditingArea;
 class BurnCustomProgress;
 class DataLayoutModel;
+class Mp3EncoderWindowController;
 class MyOutlineView;
 class SessionTableModel;
 
@@ -78,6 +79,8 @@ inline constexpr int kLayoutTypeAudio = 2;
 inline constexpr int kLayoutTypeMixedMode = 3;
 inline constexpr int kLayoutTypeCDExtra = 4;
 inline constexpr int kLayoutTypeMP3 = 5;
+// The data-disc format of every MP3 burn: ISO 9660 with Joliet names.
+inline constexpr std::uint32_t kMp3DiscFormat = 0x200;
 inline constexpr int kLayoutTypeCDCopy = 10;
 
 // Burn results (`burnCompleted`).
@@ -330,6 +333,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     QWidget* makeDataPane(QWidget* parent);
     // The data outline's model (null in a window without one).
     DataLayoutModel* dataModel() const;
+    // Makes the model the data pane's outline shows (the MP3 window makes its own kind).
+    virtual DataLayoutModel* makeDataModel();
     // The data set-up of awakeFromNib: the buttons' actions, the drawer beside the outline, the
     // session table's model. Called by the layout types that have a data pane.
     void setUpDataArea();
@@ -621,6 +626,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // The MP3 encoding sheet's maker (installed by the MP3 encoder once it exists).
     using Mp3EncoderFactory = std::function<QObject*(BaseLayoutWinCtlr*)>;
     static void setMp3EncoderFactory(Mp3EncoderFactory factory);
+    // The window's MP3 encoding sheet (null when a factory made another kind).
+    Mp3EncoderWindowController* mp3Encoder() const;
 
   protected:
     QMainWindow* makeWindow() override;

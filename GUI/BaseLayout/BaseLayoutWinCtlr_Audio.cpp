@@ -52,14 +52,17 @@ void BaseLayoutWinCtlr::ALtooManyAudioTracks(const Notification&) {
 
 void BaseLayoutWinCtlr::ALupdateAudioTrackInfo(const Notification*) {
     if (!audioArea) return;
+    audioArea->setDataTotalSize(totalSize);
     audioArea->ALupdateAudioTrackInfo();
     numTracks = std::int16_t(audioArea->numTracks());
     totalTimeInSeconds = std::int32_t(audioArea->totalFrames());
+    // A data half shows the whole disc's total too.
+    if (totalSizeTextField && audioArea->totalSizeField() &&
+        totalSizeTextField != audioArea->totalSizeField())
+        totalSizeTextField->setText(audioArea->totalSizeField()->text());
 }
 
 void BaseLayoutWinCtlr::ALrefreshAudio() {
-    if (!audioArea) return;
-    audioArea->setDataTotalSize(totalSize);
     ALupdateAudioTrackInfo(nullptr);
 }
 

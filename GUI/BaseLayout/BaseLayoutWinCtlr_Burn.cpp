@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <cstdio>
 
+#include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnProgress.h"
 #include "GUI/BaseLayout/EraseController.h"
@@ -278,6 +279,12 @@ bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination
     s.useCDXAFormat = useCDXAFormat;
     s.useAppleExt = useAppleExt;
     s.useSAO = useSAO;
+    if (currentLayoutType == kLayoutTypeMP3) {
+        // An MP3 disc is ISO 9660 with Joliet names, without the CD-ROM XA mark, whatever the
+        // layout document says.
+        s.formatType = kMp3DiscFormat;
+        s.useCDXAFormat = false;
+    }
     acceptedFreeBlocks_.reset();
     if (discInfo) acceptedFreeBlocks_ = discInfo->freeBlocks;
     burnAttempt_ = std::make_shared<BurnAttempt>(std::move(dst), s);
@@ -378,6 +385,7 @@ void BaseLayoutWinCtlr::setLayoutInUse(bool on) {
             if (v && v->property("tvxEditTriggers").isValid())
                 v->setEditTriggers(QAbstractItemView::EditTriggers(v->property("tvxEditTriggers").toInt()));
     }
+    if (audioArea) audioArea->setLayoutInUse(on);  // the CD-Text sheet, the preview and the pauses too
     layoutInUseChanged(on);
 }
 
@@ -850,14 +858,17 @@ void BaseLayoutWinCtlr::BSstartDiscBurn(QObject*) {
         PSburnProgBar->update();
     }
     startBurnTimer();
-    openSheet(progressSheet, {PSburnProgressCancelButton});
     // The small frame keeps the top edge and its size until the result's OK.
     QRect small = smallFrameSize.toRect();
     // The sheet's texts (a long drive title) can make it wider than its hint at the press: the
-    // window still holds it whole.
-    if (progressSheet) small.setSize(small.size().expandedTo(progressSheet->size() + QSize(20, 30)));
+    // window still holds it whole, and is small before the sheet opens, which centres on it.
+    if (progressSheet) {
+        progressSheet->adjustSize();
+        small.setSize(small.size().expandedTo(progressSheet->size() + QSize(20, 30)));
+    }
     window()->setFixedSize(small.size());
     window()->setGeometry(QRect(window()->geometry().topLeft(), small.size()));
+    openSheet(progressSheet, {PSburnProgressCancelButton});
     if (BPRef != 0) {
         burnAttempt_->setState(BurnAttemptState::Burning);
         burnStartNanos_ = processClock().monotonicNow().count();

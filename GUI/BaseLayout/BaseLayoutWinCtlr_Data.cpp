@@ -95,7 +95,7 @@ QWidget* BaseLayoutWinCtlr::makeDataPane(QWidget* parent) {
     column->addLayout(tools);
 
     auto* view = new DataOutlineView(pane);
-    view->setDataModel(new DataLayoutModel(this));
+    view->setDataModel(makeDataModel());
     dataLayoutView = view;
     column->addWidget(view, 1);
 
@@ -125,6 +125,10 @@ QWidget* BaseLayoutWinCtlr::makeDataPane(QWidget* parent) {
     slotLayout->setContentsMargins(0, 0, 0, 0);
     sides->addWidget(slot);
     return pane;
+}
+
+DataLayoutModel* BaseLayoutWinCtlr::makeDataModel() {
+    return new DataLayoutModel(this);
 }
 
 DataLayoutModel* BaseLayoutWinCtlr::dataModel() const {
@@ -274,6 +278,7 @@ void BaseLayoutWinCtlr::DLrefreshData() {
             totalSizeTextField->setText(
                 appkit::formatString(QStringLiteral("%@: %@"), {appkit::guiMsg("Total"), total}));
     }
+    ALrefreshAudio();  // an audio half counts the data too
     toggleFormat();
 }
 

@@ -9,6 +9,7 @@ inline constexpr const char* kDataRootNodeChangedNotification = "TVX_DataRootNod
 inline constexpr const char* kFilesAddedNotification = "TVX_FilesAddedNotification";
 inline constexpr const char* kTracksAddedNotification = "TVX_TracksAddedNotification";
 inline constexpr const char* kAudioTooManyTracksNotification = "TVX_AudioTooManyTracksNotification";
+inline constexpr const char* kMp3FinishedEncodingNotification = "TVX_Mp3FinishedEncodingNotification";
 inline constexpr const char* kMp3FinishedEncodingForAudioConversionNotification =
     "TVX_Mp3FinishedEncodingForAudioConversionNotification";
 inline constexpr const char* kAudioSwappingStartingNotification = "TVX_AudioSwappingStartingNotification";

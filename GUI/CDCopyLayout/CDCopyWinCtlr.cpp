@@ -52,7 +52,6 @@ BurnSetterCalls*& installedCalls() {
     return calls;
 }
 
-
 bool isDrive(DC_DeviceRef ref) {
     return ref != kImageWriterRef && ref != 0;
 }
@@ -90,10 +89,12 @@ class CopyTrackModel : public QAbstractTableModel {
         static const char* const ids[] = {"Session", "Track", "Mode", "Length"};
         return c >= 0 && c < 4 ? QString::fromLatin1(ids[c]) : QString();
     }
-    int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : window_->numberOfRows(); }
+    int rowCount(const QModelIndex& p = {}) const override {
+        return p.isValid() || !window_ ? 0 : window_->numberOfRows();
+    }
     int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : 4; }
     QVariant data(const QModelIndex& i, int role) const override {
-        if (role != Qt::DisplayRole || !i.isValid()) return {};
+        if (role != Qt::DisplayRole || !i.isValid() || !window_) return {};
         return window_->objectValue(columnId(i.column()), i.row());
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -102,6 +103,12 @@ class CopyTrackModel : public QAbstractTableModel {
     }
     void reload() {
         beginResetModel();
+        endResetModel();
+    }
+    // The window is going: its views may still ask while they are taken down.
+    void detach() {
+        beginResetModel();
+        window_ = nullptr;
         endResetModel();
     }
 
@@ -169,6 +176,7 @@ CDCopyWinCtlr::CDCopyWinCtlr() {
 CDCopyWinCtlr::~CDCopyWinCtlr() {
     // A test still reading stops at its next block; its hand-backs are dropped with the window.
     if (speedTest_) SDSCancel(nullptr);
+    if (trackModel_) trackModel_->detach();
     for (appkit::RepeatingTimer** t : {&SDSTimer, &copyToHDReadTimer}) {
         if (*t) {
             (*t)->invalidate();
@@ -183,11 +191,29 @@ void CDCopyWinCtlr::setImageReaderPath(const QString& path) {
 }
 
 QString CDCopyWinCtlr::windowTitleForDocumentDisplayName(const QString& name) const {
-    return appkit::formatString(appkit::guiMsg("Window Title Format"), {appkit::guiMsg("CD Copy Title"), name});
+    return appkit::formatString(appkit::guiMsg("Window Title Format"),
+                                {appkit::guiMsg("CD Copy Title"), name});
 }
 
 bool CDCopyWinCtlr::busy() const {
     return BaseLayoutWinCtlr::busy() || startedSDCopyFirst || startedCopyToHDFirst || speedTest_ != nullptr;
+}
+
+void CDCopyWinCtlr::layoutInUseChanged(bool inUse) {
+    if (!sourceDriveButton) return;
+    sourceDriveButton->setEnabled(!inUse);
+    if (inUse) {
+        srcToHDFirstButton->setEnabled(false);
+        srcChangeImageButton->setEnabled(false);
+        srcEjectButton->setEnabled(false);
+        return;
+    }
+    // The box's rule starts again from a disabled box, keeping what the user chose.
+    const bool chosen = srcToHDFirstButton->isChecked();
+    applyCopyToDiskFirstRule();
+    if (isDrive(srcDriveRef) && isDrive(dstDriveRef) && srcDriveRef != dstDriveRef)
+        srcToHDFirstButton->setChecked(chosen);
+    deviceStatusDidChange(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,14 +248,16 @@ QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
     row->addLayout(texts, 1);
     auto* buttons = new QGridLayout;
     srcEjectButton = named(new QPushButton(appkit::guiMsg("Eject"), frame), "srcEjectButton");
-    srcChangeImageButton = named(new QPushButton(appkit::guiMsg("Change Image"), frame), "srcChangeImageButton");
+    srcChangeImageButton =
+        named(new QPushButton(appkit::guiMsg("Change Image"), frame), "srcChangeImageButton");
     for (QPushButton* b : {srcEjectButton, srcChangeImageButton}) {
         b->setMinimumWidth(110);
         QSizePolicy keep = b->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
         b->setSizePolicy(keep);
     }
-    srcToHDFirstButton = named(new QCheckBox(appkit::guiMsg("Copy To Disk First"), frame), "srcToHDFirstButton");
+    srcToHDFirstButton =
+        named(new QCheckBox(appkit::guiMsg("Copy To Disk First"), frame), "srcToHDFirstButton");
     buttons->addWidget(srcEjectButton, 0, 0);
     buttons->addWidget(srcChangeImageButton, 0, 1);
     buttons->addWidget(srcToHDFirstButton, 1, 0, 1, 2);
@@ -281,12 +309,15 @@ QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
         SDSKeepSpeedButton = named(new QPushButton(SDSResultsPanel), "SDSKeepSpeedButton");
         SDSUpdateSpeedButton = named(new QPushButton(SDSResultsPanel), "SDSUpdateSpeedButton");
         SDSUpdateSpeedButton->setDefault(true);
+        SDSResultsPanel->setMinimumWidth(440);
         rb->addStretch();
         rb->addWidget(SDSKeepSpeedButton);
         rb->addWidget(SDSUpdateSpeedButton);
         rv->addLayout(rb);
-        connect(SDSUpdateSpeedButton, &QPushButton::clicked, this, [this] { SDSUpdateSpeed(SDSUpdateSpeedButton); });
-        connect(SDSKeepSpeedButton, &QPushButton::clicked, this, [this] { SDSKeepSpeed(SDSKeepSpeedButton); });
+        connect(SDSUpdateSpeedButton, &QPushButton::clicked, this,
+                [this] { SDSUpdateSpeed(SDSUpdateSpeedButton); });
+        connect(SDSKeepSpeedButton, &QPushButton::clicked, this,
+                [this] { SDSKeepSpeed(SDSKeepSpeedButton); });
     }
     return area;
 }
@@ -312,9 +343,9 @@ void CDCopyWinCtlr::loadLayout(const LayoutFileIO& record) {
     DeviceListManager* list = g_updatedDeviceList;
     if (list && sourceDriveButton) {
         const auto vendor = record.SrcVendor(), model = record.SrcModel(), version = record.SrcVersion();
-        const int index = list->indexOfDriveByMatch(vendor ? vendor->c_str() : nullptr,
-                                                    model ? model->c_str() : nullptr,
-                                                    version ? version->c_str() : nullptr, true);
+        const int index =
+            list->indexOfDriveByMatch(vendor ? vendor->c_str() : nullptr, model ? model->c_str() : nullptr,
+                                      version ? version->c_str() : nullptr, true);
         if (index >= 0 && index < sourceDriveButton->count()) sourceDriveButton->setCurrentIndex(index);
     }
     cdImageReaderPath = QString::fromStdString(record.SrcCDImagePath().value_or(std::string()));
@@ -408,7 +439,8 @@ void CDCopyWinCtlr::changeImage(QObject*) {
     appkit::PanelRequest r;
     r.save = false;
     r.extensions = {QStringLiteral("kcd")};
-    r.directory = cdImageReaderPath.isEmpty() ? QDir::homePath() : QFileInfo(cdImageReaderPath).absolutePath();
+    r.directory =
+        cdImageReaderPath.isEmpty() ? QDir::homePath() : QFileInfo(cdImageReaderPath).absolutePath();
     QPointer<CDCopyWinCtlr> self(this);
     appkit::runPanel(window(), r, [self](const QString& path) {
         if (!self) return;
@@ -456,13 +488,18 @@ void CDCopyWinCtlr::refreshSource() {
         srcEjectButton->setEnabled(false);
         if (!cdImageReaderPath.isEmpty()) {
             srcDiscTypeField->setText(readyLine());
-            srcDiscSizeField->setText(appkit::Workspace::abbreviateWithTilde(cdImageReaderPath));
+            // A long path is cut in the middle (the whole path is its tool tip): the window keeps its size.
+            const QString shown = appkit::Workspace::abbreviateWithTilde(cdImageReaderPath);
+            srcDiscSizeField->setText(
+                srcDiscSizeField->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
+            srcDiscSizeField->setToolTip(shown);
             GDT_DiscInfo* info = nullptr;
             if (GDT_GetCDImageInfo(QFile::encodeName(cdImageReaderPath).constData(), &info) == kNoErr)
                 src_discInfo.reset(info);
             sourceReady = true;
         } else {
             srcDiscSizeField->setText(appkit::guiMsg("Choose Image"));
+            srcDiscSizeField->setToolTip(QString());
         }
     } else {
         const int index = list ? list->getIndexOfDeviceByRef(srcDriveRef) : -1;
@@ -472,7 +509,7 @@ void CDCopyWinCtlr::refreshSource() {
         const std::uint32_t status = list ? list->statusOfDevice(srcDriveRef) : kDriveReady;
         sourceReady = status == kDriveReady;
         srcDiscTypeField->setText(sourceReady ? readyLine() : appkit::guiMsg("Drive Busy"));
-        srcEjectButton->setEnabled(sourceReady);
+        srcEjectButton->setEnabled(sourceReady && !layoutInUse());
         if (list) list->checkDiskStatusProgress(srcDriveRef);
         QString medium;
         if (sourceReady && list) {
@@ -483,25 +520,28 @@ void CDCopyWinCtlr::refreshSource() {
                 medium = appkit::guiMsg(discTypeEnumKey(type));
                 auto size = [](std::uint64_t bytes) { return QString::fromStdString(bytesToString(bytes)); };
                 if (type == kDiscBlankCD || type == kDiscBlankDVD)
-                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                                   {size(list->DDI_getFreeSpace(srcDriveRef)), appkit::guiMsg("Free")});
+                    medium += appkit::formatString(
+                        QStringLiteral(", %@ %@"),
+                        {size(list->DDI_getFreeSpace(srcDriveRef)), appkit::guiMsg("Free")});
                 else if (type != kDiscNone)
-                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                                   {size(list->DDI_getUsedSpace(srcDriveRef)), appkit::guiMsg("Used")});
+                    medium += appkit::formatString(
+                        QStringLiteral(", %@ %@"),
+                        {size(list->DDI_getUsedSpace(srcDriveRef)), appkit::guiMsg("Used")});
             }
             src_discInfo.reset();
             GDT_DiscInfo* info = nullptr;
             if (GDT_GetDiscInfo(srcDriveRef, &info, nullptr) == kNoErr) src_discInfo.reset(info);
         }
         srcDiscSizeField->setText(medium);
+        srcDiscSizeField->setToolTip(QString());
     }
     if (layoutBurnOptionsButton && !layoutInUse())
         layoutBurnOptionsButton->setEnabled(destinationAllowsBurn && sourceReady);
     const bool showsDisc = src_discInfo && (!isDrive(srcDriveRef) || sourceReady);
-    sessionTrackField->setText(showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
-                                                                {(long long)src_discInfo->sessions,
-                                                                 (long long)src_discInfo->tracks})
-                                         : appkit::guiMsg("No Sessions/Tracks"));
+    sessionTrackField->setText(
+        showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
+                                         {(long long)src_discInfo->sessions, (long long)src_discInfo->tracks})
+                  : appkit::guiMsg("No Sessions/Tracks"));
     trackModel_->reload();
 }
 
@@ -560,8 +600,10 @@ bool CDCopyWinCtlr::acceptDrop(const QMimeData* data) {
 
 bool CDCopyWinCtlr::sameImageFile(const QString& a, const QString& b) const {
     if (a.isEmpty() || b.isEmpty()) return false;
-    struct stat sa {}, sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    struct stat sa {
+    }, sb{};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -588,12 +630,13 @@ bool CDCopyWinCtlr::BSburnDisc(QObject* sender) {
     f.sourceIsDrive = isDrive(srcDriveRef);
     f.destinationIsImageWriter = dstDriveRef == kImageWriterRef;
     f.sameDrive = f.sourceIsDrive && srcDriveRef == dstDriveRef;
-    f.sameImageFile = !f.sourceIsDrive && f.destinationIsImageWriter &&
-                      sameImageFile(cdImageReaderPath, cdImageWriterPath);
+    f.sameImageFile =
+        !f.sourceIsDrive && f.destinationIsImageWriter && sameImageFile(cdImageReaderPath, cdImageWriterPath);
     f.copyToDiskFirst = srcToHDFirstButton && srcToHDFirstButton->isChecked();
     f.source = src_discInfo.get();
     f.destination = discInfo.get();
-    if (f.destinationIsImageWriter) f.imageVolumeFreeBytes = TempFolderMgr::freeBytesAtPath(cdImageWriterPath.toStdString());
+    if (f.destinationIsImageWriter)
+        f.imageVolumeFreeBytes = TempFolderMgr::freeBytesAtPath(cdImageWriterPath.toStdString());
     const CopyDecision d = decideCopy(f);
     switch (d.road) {
         case CopyRoad::Refused:
@@ -631,7 +674,8 @@ void CDCopyWinCtlr::openCopyOptions() {
     BSrecommendedSwitch->setChecked(true);
     BSupdateSpeed(nullptr);
     if (!acceptAttempt()) return;
-    if (g_updatedDeviceList && isDrive(srcDriveRef)) g_updatedDeviceList->updateStatus(srcDriveRef, kDriveBusy);
+    if (g_updatedDeviceList && isDrive(srcDriveRef))
+        g_updatedDeviceList->updateStatus(srcDriveRef, kDriveBusy);
     announceStatus(dstDriveRef, kDriveBusy);
     if (layoutDstDriveButton) layoutDstDriveButton->setEnabled(false);
     BSToggleSmartSwitch(this);
@@ -674,10 +718,10 @@ void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
     if (!a) return;
     const DC_DeviceRef destination = a->destination().ref;
     const bool toImage = a->destination().isImageWriter();
-    if (sender && sender != this && !toImage)
-        closeDiscMethod = sender->property("tag").toInt() == 1 ? 1 : 2;
+    if (sender && sender != this && !toImage) closeDiscMethod = sender->property("tag").toInt() == 1 ? 1 : 2;
     validateBurningOptions();
-    if (sender && isDrive(srcDriveRef) && !toImage && boolDefault(TVXTestSrcSpeedKey) && !speedTestGate()) return;
+    if (sender && isDrive(srcDriveRef) && !toImage && boolDefault(TVXTestSrcSpeedKey) && !speedTestGate())
+        return;
     if (!readyToBurn) return;
     const DC_DeviceRef source = isDrive(srcDriveRef) ? srcDriveRef : kImageWriterRef;
     const std::uint32_t ref = burnProcessApi().create(copyBurnType(source, destination), &a->status());
@@ -692,7 +736,8 @@ void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
         return;
     }
     BPRef = ref;
-    applyCopyBurnSettings(burnSetterCalls(), ref, copySettings(source, destination, a->destination().imagePath));
+    applyCopyBurnSettings(burnSetterCalls(), ref,
+                          copySettings(source, destination, a->destination().imagePath));
     BaseLayoutWinCtlr::BSstartDiscBurn(this);
     startBurnProcess();
 }

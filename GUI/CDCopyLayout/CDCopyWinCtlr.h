@@ -56,6 +56,8 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     void PSWaitCancel(QObject* sender) override;
     // Busy from an accepted copy to the end of its run, speed test and both phases included.
     bool busy() const override;
+    // While a copy runs its source stays as it is.
+    void layoutInUseChanged(bool inUse) override;
 
     // ---- The source side ----
     void toggleSource(QObject* sender);
@@ -150,7 +152,8 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     bool speedTestGate();
     void speedTestEnded(const std::shared_ptr<SpeedTestJob>& job);
     void markSpeedTestReady();
-    CopyBurnSettings copySettings(DC_DeviceRef source, DC_DeviceRef destination, const std::string& imagePath);
+    CopyBurnSettings copySettings(DC_DeviceRef source, DC_DeviceRef destination,
+                                  const std::string& imagePath);
     // Phase one of a two-phase copy from `source`; `ejectAfterRead` for one drive.
     bool startTempImageRead(DC_DeviceRef source, bool singleDrive);
     void tempImageTick(bool singleDrive);

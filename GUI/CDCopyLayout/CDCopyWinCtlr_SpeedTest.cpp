@@ -60,7 +60,8 @@ void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, QObject* window) 
          ++track) {
         std::uint16_t blockSize = 0;
         std::uint32_t blocks = 0;
-        const GDT_ExtractHandle h = GDT_ExtractTrack_Start(job.source, std::uint16_t(track), &blockSize, &blocks);
+        const GDT_ExtractHandle h =
+            GDT_ExtractTrack_Start(job.source, std::uint16_t(track), &blockSize, &blocks);
         if (h == 0 || blockSize == 0) {
             if (h) GDT_ExtractTrack_End(h, false);
             continue;
@@ -91,7 +92,8 @@ void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, QObject* window) 
                     w->SDSKBPerSecField->setText(x > 0 ? QString::number(x, 'f', 6) : QString());
                 });
             }
-            if (read == 0 || total > job.totalSectorsToCheck || job.cancelConvert.load(std::memory_order_acquire))
+            if (read == 0 || total > job.totalSectorsToCheck ||
+                job.cancelConvert.load(std::memory_order_acquire))
                 break;
         }
         GDT_ExtractTrack_End(h, false);
@@ -243,7 +245,8 @@ void CDCopyWinCtlr::SDSKeepSpeed(QObject*) {
 
 void CDCopyWinCtlr::startSDSTimer() {
     if (SDSTimer) return;
-    SDSTimer = new appkit::RepeatingTimer(kSDSTimerMs, [this] { SDSProgressFunction(); }, this);
+    SDSTimer = new appkit::RepeatingTimer(
+        kSDSTimerMs, [this] { SDSProgressFunction(); }, this);
 }
 
 void CDCopyWinCtlr::stopSDSTimer() {

@@ -75,7 +75,8 @@ bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
     if (layoutDstDriveButton) layoutDstDriveButton->setEnabled(false);
     announceStatus(0, kDriveBusy);
     validateBurningOptions();
-    applyTempImageReadSettings(burnSetterCalls(), BPRef, copySettings(source, kImageWriterRef, *path), singleDrive);
+    applyTempImageReadSettings(burnSetterCalls(), BPRef, copySettings(source, kImageWriterRef, *path),
+                               singleDrive);
     const tvx::Status started = burnProcessApi().burn(BPRef);
     if (started != kNoErr) {
         // Nothing runs: no thread will mark itself done.
@@ -105,8 +106,8 @@ void CDCopyWinCtlr::startSingleDriveReadTimer() {
     if (singleDriveReadTimer) return;
     cancelSingleDriveRead = false;
     if (PSImageCancelButton) PSImageCancelButton->setEnabled(true);
-    singleDriveReadTimer =
-        new appkit::RepeatingTimer(kTempImageReadTimerMs, [this] { singleDriveProgressFunction(); }, this);
+    singleDriveReadTimer = new appkit::RepeatingTimer(
+        kTempImageReadTimerMs, [this] { singleDriveProgressFunction(); }, this);
 }
 
 void CDCopyWinCtlr::stopSingleDriveReadTimer() {
@@ -119,8 +120,8 @@ void CDCopyWinCtlr::stopSingleDriveReadTimer() {
 void CDCopyWinCtlr::startCopyToHDReadTimer() {
     if (copyToHDReadTimer) return;
     cancelCopyToHDRead = false;
-    copyToHDReadTimer =
-        new appkit::RepeatingTimer(kTempImageReadTimerMs, [this] { copyToHDFirstProgressFunction(); }, this);
+    copyToHDReadTimer = new appkit::RepeatingTimer(
+        kTempImageReadTimerMs, [this] { copyToHDFirstProgressFunction(); }, this);
 }
 
 void CDCopyWinCtlr::stopCopyToHDReadTimer() {
@@ -205,6 +206,9 @@ void CDCopyWinCtlr::endTempImageRead(bool singleDrive, bool cancelled) {
     acceptAttempt();
     deviceStatusDidChange(nullptr);
     if (discInfo) setupSpeedForMedium(*discInfo);
+    // As for a copy straight across: the recommended speed to begin with.
+    if (BSrecommendedSwitch) BSrecommendedSwitch->setChecked(true);
+    BSupdateSpeed(nullptr);
     if (BSsaoSwitch) BSsaoSwitch->setChecked(true);
     useSAO = true;
     BSToggleSmartSwitch(this);
@@ -236,7 +240,8 @@ void CDCopyWinCtlr::setDrivesIdle(bool singleDrive) {
 }
 
 void CDCopyWinCtlr::deleteTempImage() {
-    if (!singleDriveTempPath.isEmpty() && tmpFolderMgr && tmpFolderMgr->isOurTempFile(singleDriveTempPath.toStdString()))
+    if (!singleDriveTempPath.isEmpty() && tmpFolderMgr &&
+        tmpFolderMgr->isOurTempFile(singleDriveTempPath.toStdString()))
         QFile::remove(singleDriveTempPath);
     if (!singleDriveTempPath.isEmpty() && cdImageReaderPath == singleDriveTempPath) cdImageReaderPath.clear();
     singleDriveTempPath.clear();

@@ -60,13 +60,19 @@ void DataWinCtlr::awakeFromNib() {
 }
 
 void DataWinCtlr::loadLayout(const LayoutFileIO& record) {
+    loadDataRecord(record, true);
+}
+
+void DataWinCtlr::loadDataRecord(const LayoutFileIO& record, bool withFormat) {
     if (const auto map = record.FSTreeMap(); map && !map->empty()) {
         FS_Tree* tree = nullptr;
         if (TNC_TreeMapToFSTree(map->data(), std::uint32_t(map->size()), &tree) == 0 && tree)
             DLloadNewDataTree(tree);
     }
-    formatType = std::uint32_t(record.FileFormat());
-    selectFormatItem(formatType);
+    if (withFormat) {
+        formatType = std::uint32_t(record.FileFormat());
+        selectFormatItem(formatType);
+    }
     useCDXAFormat = record.writeXA();
     if (ISO9660_cdromXASwitch) ISO9660_cdromXASwitch->setChecked(useCDXAFormat);
     useAppleExt = record.appendAppleExtension();
@@ -96,15 +102,19 @@ void DataWinCtlr::loadLayout(const LayoutFileIO& record) {
     updateItemsInfo(nullptr);
     DLrefreshData();
     // A code no item carries has fallen back to HFS Plus: show it.
-    if (formatButton && formatButton->currentIndex() < 0) selectFormatItem(formatType);
+    if (withFormat && formatButton && formatButton->currentIndex() < 0) selectFormatItem(formatType);
 }
 
 void DataWinCtlr::saveLayout(LayoutFileIO& record) {
+    saveDataRecord(record, true);
+}
+
+void DataWinCtlr::saveDataRecord(LayoutFileIO& record, bool withFormat) {
     void* map = nullptr;
     std::uint32_t length = 0;
     if (TNC_FSTreeToTreeMap(DLgetDataTreeRef(), &map, &length) == 0 && map) record.SetFSTreeMap(map, length);
     std::free(map);
-    record.SetFileFormat(std::int32_t(formatType));
+    if (withFormat) record.SetFileFormat(std::int32_t(formatType));
     record.SetWriteXA(useCDXAFormat);
     record.SetAppendAppleExtension(useAppleExt);
     auto text = [](const QString& s) { return s.isEmpty() ? QByteArray() : s.toUtf8(); };
@@ -131,7 +141,7 @@ QString DataWinCtlr::windowTitleForDocumentDisplayName(const QString& name) cons
         }
     }
     return appkit::formatString(appkit::guiMsg("Window Title Format"),
-                                {appkit::guiMsg("Data CD Title"), name});
+                                {appkit::guiMsg(layoutTitleKey()), name});
 }
 
 void DataWinCtlr::BSToggleSmartSwitch(QObject* sender) {

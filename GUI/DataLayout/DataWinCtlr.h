@@ -36,6 +36,11 @@ class DataWinCtlr : public BaseLayoutWinCtlr {
 
   protected:
     QWidget* makeLayoutArea(QWidget* parent) override;
+    // The record's data keys, with or without "Data File Format" (the MP3 window has no format).
+    void loadDataRecord(const LayoutFileIO& record, bool withFormat);
+    void saveDataRecord(LayoutFileIO& record, bool withFormat);
+    // The GUIMsgs key of the layout type's title in the window title.
+    virtual const char* layoutTitleKey() const { return "Data CD Title"; }
 
   private:
     // The document name the disc was last titled from: only a new name retitles the disc (the

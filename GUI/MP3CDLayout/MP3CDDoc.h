@@ -1,14 +1,10 @@
-// The document of this layout type and, until its layout window exists, its stand-in window.
+// The document of the MP3 CD layout type.
 #pragma once
 
 #include "GUI/LayoutDocument.h"
+#include "GUI/MP3CDLayout/Mp3WinCtlr.h"
 
 namespace tvx::gui {
-
-class Mp3WinCtlr : public LayoutStandInWinCtlr {
-  public:
-    Mp3WinCtlr() : LayoutStandInWinCtlr(kLayoutTypeMP3, "MP3 CD Title") {}
-};
 
 class MP3CDDoc : public LayoutDocument {
   protected:

@@ -31,7 +31,8 @@ std::string extensionOf(const std::string& pathOrTitle) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return {};
     std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
@@ -170,7 +171,8 @@ void Mp3LayoutModel::releaseFile(FS_Node* node) {
     auto it = encodeNodeDict.find(node);
     if (it == encodeNodeDict.end()) return;
     // At rest the map names the temporary MP3; in the burn state the node does.
-    deleteIfOurs(burnState_ ? std::string(GetFullPathNameNode(node) ? GetFullPathNameNode(node) : "") : it->second);
+    deleteIfOurs(burnState_ ? std::string(GetFullPathNameNode(node) ? GetFullPathNameNode(node) : "")
+                            : it->second);
     forget(node);
 }
 
@@ -187,7 +189,8 @@ bool Mp3LayoutModel::takesAnyDroppedFile(const QMimeData* data) const {
         if (!url.isLocalFile()) continue;
         const std::string path = QFileInfo(url.toLocalFile()).absoluteFilePath().toStdString();
         const bool folder = isFolderPath(path);
-        if (mp3FilterON ? (isMp3(path) || folder) : (isAudio(path) || (folder && !isAppBundle(path)))) return true;
+        if (mp3FilterON ? (isMp3(path) || folder) : (isAudio(path) || (folder && !isAppBundle(path))))
+            return true;
     }
     return false;
 }
@@ -302,7 +305,8 @@ void Mp3LayoutModel::createAutoRunMP3CDNodes() {
         const std::string path = folder + "/" + title;
         struct stat st {};
         if (folder.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "autorun: the resource %s is missing; the disc goes without it\n", path.c_str());
+            std::fprintf(stderr, "autorun: the resource %s is missing; the disc goes without it\n",
+                         path.c_str());
             return nullptr;
         }
         FS_Node* node = initNode(path.c_str(), title, nullptr, false);

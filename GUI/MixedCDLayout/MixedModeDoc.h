@@ -1,13 +1,27 @@
-// The document of this layout type and, until its layout window exists, its stand-in window.
+// The document of a mixed-mode layout and its window: a data tree and an audio track list burned in
+// one session, the data track first.
 #pragma once
 
+#include "GUI/DataLayout/AudioDataWinCtlr.h"
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
 
-class MixedModeWinCtlr : public LayoutStandInWinCtlr {
+class MixedModeWinCtlr : public AudioDataWinCtlr {
+    Q_OBJECT
   public:
-    MixedModeWinCtlr() : LayoutStandInWinCtlr(kLayoutTypeMixedMode, "Mixed CD Title") {}
+    MixedModeWinCtlr() : AudioDataWinCtlr(traits()) {}
+
+  private:
+    static Traits traits() {
+        Traits t;
+        t.layoutType = kLayoutTypeMixedMode;
+        t.kind = kBP_KindMixed;
+        t.titleKey = "Mixed Mode CD Title";
+        t.tabViewName = "mixedModeTabView";
+        t.burnSessionKey = QKeySequence(Qt::CTRL | Qt::Key_S);
+        return t;
+    }
 };
 
 class MixedModeDoc : public LayoutDocument {

@@ -5,8 +5,9 @@
 // Decoding: an MP3 to CD audio through the reader's CD mode, next to `mpg123 -s` and `sox`.
 // Resampling: a 48 kHz WAVE to CD audio, next to `sox -r 44100`.
 // Encoding: a 16-bit stereo WAVE file at 128 kbit/s through the encoder, next to `lame` with the same
-// settings (constant bit rate, LAME quality 3, no Info tag, no ReplayGain analysis). Results are printed,
-// never judged.
+// settings (constant bit rate, LAME quality 3, no Info tag, no ReplayGain analysis); and the same file
+// through a whole MP3 encoding run (decoding by content, the run's buffers and counters), next to
+// `lame --quiet -t --cbr -b 128`. Results are printed, never judged.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine/burn/AudioFileReader.h"
+#include "platform/audio/Mp3EncodeRun.h"
 #include "platform/audio/Mp3Encoder.h"
 
 namespace {
@@ -86,6 +88,16 @@ double timeEncoder(const std::string& pcmPath, const std::string& outPath) {
     return seconds(t);
 }
 
+// One MP3 encoding run over the file, as the encoding sheet makes it.
+double timeEncodeRun(const std::string& pcmPath, const std::string& outPath) {
+    const auto t = std::chrono::steady_clock::now();
+    tvx::audio::Mp3EncodeRun::Options o;
+    o.mode = tvx::audio::Mp3EncodeMode::Conversion;
+    o.items = {{pcmPath, outPath, "ours.mp3"}};
+    const tvx::audio::Mp3EncodeResult r = tvx::audio::Mp3EncodeRun(std::move(o)).run();
+    return r.numEncoded == 1 && !r.failed ? seconds(t) : -1;
+}
+
 void row(const char* what, double ours, const char* tool, double theirs) {
     if (ours < 0 || theirs < 0) {
         std::printf("%-34s  failed\n", what);
@@ -128,6 +140,8 @@ int main(int argc, char** argv) {
         timeCommand("sox '" + wav48 + "' -t raw -r 44100 -c 2 -b 16 -e signed - > /dev/null"));
     row("PCM -> MP3 128 kbit/s", timeEncoder(pcm, dir + "/ours.mp3"), "lame",
         timeCommand("lame --quiet -b 128 -q 3 -t --noreplaygain '" + pcm + "' '" + dir + "/lame.mp3'"));
+    row("MP3 encoding run 128 kbit/s", timeEncodeRun(pcm, dir + "/run.mp3"), "lame --cbr",
+        timeCommand("lame --quiet -t --cbr -b 128 '" + pcm + "' '" + dir + "/lame-cbr.mp3'"));
 
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -17,7 +17,7 @@
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/NetworkAddress.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/toolbox/AECoercion.h"
+#include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/Dock.h"
 #include "platform/toolbox/Folders.h"
 #include "platform/toolbox/Launch.h"
@@ -101,10 +101,7 @@ void appendFileItem(tb::MenuRef menu, const std::string& title, const tvx::files
 
 // A file URL's path ("file:///a%20b" -> "/a b"); nullopt for anything that is not a local file URL.
 std::optional<std::string> filePathFromURL(const std::string& url) {
-    auto path = tb::PathForFileURL(url);
-    if (!path) return std::nullopt;
-    while (path->size() > 1 && path->back() == '/') path->pop_back();
-    return path;
+    return tb::PathOfFileURL(url);
 }
 
 std::string lastComponent(const std::string& path) {

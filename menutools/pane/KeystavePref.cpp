@@ -633,9 +633,16 @@ void KeystavePref::ieAddApp() {
 void KeystavePref::ieOpenPanelDidEnd(const QStringList& paths, int returnCode) {
     if (returnCode != 1) return;
     for (const QString& p : paths) {
-        const std::string path = p.toStdString();
+        std::string path = p.toStdString();
+        // The panel shows application bundles as folders: a file chosen inside one stands for it.
+        for (QString up = QFileInfo(p).absolutePath(); up.size() > 1; up = QFileInfo(up).absolutePath())
+            if (tb::hasBundleExtension(up.toStdString())) {
+                path = up.toStdString();
+                break;
+            }
         tb::BundleRef bundle = tb::Bundle::open(path);
-        if (!bundle) bundle = tb::Bundle::open(QFileInfo(p).absolutePath().toStdString());
+        if (!bundle)
+            bundle = tb::Bundle::open(QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
         if (!bundle) continue;
         AppPrefsExcludeBundleWithPath(prefs_->identifier(), bundle, path, nullptr, false);
         buildIEList();

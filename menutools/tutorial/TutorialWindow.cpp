@@ -1,5 +1,6 @@
 #include "menutools/tutorial/TutorialWindow.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QTextDocument>
@@ -70,6 +71,8 @@ void TutorialWindow::killStep() {
         return;
     }
     setWindowOpacity(alpha - 0.1);
+    // The window system hears of the new opacity now, not at the next event that flushes.
+    QGuiApplication::sync();
 }
 
 void TutorialWindow::paintEvent(QPaintEvent*) {

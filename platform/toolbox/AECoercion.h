@@ -14,13 +14,10 @@
 
 namespace tb {
 
-inline constexpr DescType typeFSS = fourCC("fss ");
-inline constexpr DescType typeFileURL = fourCC("furl");
+// The file and text types themselves are AppleEvents.h's; plug-ins know two of them by these names.
 inline constexpr DescType typeWildCard = fourCC("****");
-inline constexpr DescType typeUnicodeText = fourCC("utxt");
-inline constexpr DescType typeSInt32 = fourCC("long");
-inline constexpr DescType typeChar = fourCC("TEXT");
-inline constexpr DescType typeCFStringRef = fourCC("cfst");
+inline constexpr DescType typeChar = typeText;
+inline constexpr DescType typeCFStringRef = typeCFString;
 
 inline constexpr OSStatus errAECoercionFail = -1700;
 inline constexpr OSStatus errAEDescNotFound = -1701;

@@ -41,6 +41,29 @@ inline constexpr AEKeyword keyEventClass = fourCC("evcl");
 inline constexpr AEKeyword keyEventID = fourCC("evid");
 inline constexpr AEKeyword keyAddress = fourCC("addr");
 
+// Descriptor types that name a file, and their coercions. 'fsrf' and 'fss ' hold the toolbox's
+// file-reference record (Menus.h), 'alis' an alias record (Alias.h), 'furl' a file URL
+// ("file:///a%20b", any length), 'utxt' the path as UTF-16 (big-endian), 'TEXT', 'utf8' and 'cfst'
+// the path as UTF-8. 'long' and 'shor' are big-endian integers.
+inline constexpr DescType typeFSS = fourCC("fss ");
+inline constexpr DescType typeAlias = fourCC("alis");
+inline constexpr DescType typeFileURL = fourCC("furl");
+inline constexpr DescType typeUnicodeText = fourCC("utxt");
+inline constexpr DescType typeText = fourCC("TEXT");
+inline constexpr DescType typeUTF8Text = fourCC("utf8");
+inline constexpr DescType typeCFString = fourCC("cfst");
+inline constexpr DescType typeSInt32 = fourCC("long");
+
+// The descriptor as another type: between the file types above (a reference or an alias only for
+// an item that exists), between the integer types and from text holding a decimal number to them.
+// Nothing when there is no such coercion or the bytes are not what their type says.
+std::optional<AEDesc> AECoerceDesc(const AEDesc& desc, DescType toType);
+// The path of a local file URL ("file:///..." or "file://localhost/...", percent escapes decoded, a
+// trailing slash dropped); nothing for anything else or a broken escape.
+std::optional<std::string> PathOfFileURL(const std::string& url);
+// The path a file descriptor names (any of the file types); nothing when it names none.
+std::optional<std::string> AEPathOfDesc(const AEDesc& desc);
+
 // The wire form between processes: big-endian, a descriptor is its type, a tag (0 bytes, 1 list,
 // 2 record) and its bytes, items or keyed items. Whatever arrives is capped: nesting at most 16
 // deep, 4096 items a list or record, 1 MiB an event.

@@ -22,6 +22,7 @@ struct Tracking {
     std::deque<MenuItemIndex> answers;
     PopUpPresenter presenter;
     MenuHeightProvider heightProvider;
+    PopUpObserver observer;
     Point lastPopUp;
 };
 
@@ -214,6 +215,7 @@ MenuItemIndex popUp(MenuRef menu, std::uint32_t context, Point where) {
     if (!menu || !GetMenuID(menu)) return 0;
     TrackCloseMenus();
     tr().lastPopUp = where;
+    if (tr().observer) tr().observer(menu, where);
     beginTracking(menu, context);
     openLevel(menu);
     MenuItemIndex answer = 0;
@@ -245,6 +247,10 @@ std::int32_t PopUpMenuSelect(MenuRef menu, std::int16_t top, std::int16_t left, 
 
 MenuItemIndex TrackContextualMenu(MenuRef menu, Point where) {
     return popUp(menu, kMenuContextPopUp | kMenuContextPopUpTracking | kMenuContextContextualMenu, where);
+}
+
+void SetPopUpObserver(PopUpObserver observer) {
+    tr().observer = std::move(observer);
 }
 
 Point LastPopUpLocation() {
@@ -279,6 +285,7 @@ void ResetTrackingState() {
     tr().baseContext = 0;
     tr().presenter = nullptr;
     tr().lastPopUp = Point{};
+    tr().observer = nullptr;
 }
 
 }  // namespace tb

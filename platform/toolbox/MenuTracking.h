@@ -40,6 +40,10 @@ void SetPopUpPresenter(PopUpPresenter presenter);
 std::int32_t PopUpMenuSelect(MenuRef menu, std::int16_t top, std::int16_t left, MenuItemIndex popUpItem);
 // The same for a contextual menu (context kMenuContextContextualMenu); answers the item, 0 when dismissed.
 MenuItemIndex TrackContextualMenu(MenuRef menu, Point where);
+// Every pop-up is shown to this observer first, as it is about to be tracked (the scripted
+// driver's log).
+using PopUpObserver = std::function<void(MenuRef menu, Point where)>;
+void SetPopUpObserver(PopUpObserver observer);
 // Where the last pop-up was shown (global, top-left origin).
 Point LastPopUpLocation();
 

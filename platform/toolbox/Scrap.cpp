@@ -29,7 +29,20 @@ OSStatus PutScrapFlavor(OSType flavor, const std::vector<std::uint8_t>& data) {
     return noErr;
 }
 
+namespace {
+ScrapReader& scrapReader() {
+    static auto* r = new ScrapReader;
+    return *r;
+}
+}  // namespace
+
+void SetScrapReader(ScrapReader reader) {
+    scrapReader() = std::move(reader);
+}
+
 std::optional<std::vector<std::uint8_t>> GetScrapFlavor(OSType flavor) {
+    if (scrapReader())
+        if (auto bytes = scrapReader()(flavor); bytes && bytes->size() <= kScrapFlavorCap) return bytes;
     auto it = scrap().flavors.find(flavor);
     if (it == scrap().flavors.end()) return std::nullopt;
     return it->second;

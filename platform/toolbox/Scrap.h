@@ -25,5 +25,9 @@ const std::map<OSType, std::vector<std::uint8_t>>& CurrentScrap();
 
 using ScrapObserver = std::function<void(const std::map<OSType, std::vector<std::uint8_t>>&)>;
 void SetScrapObserver(ScrapObserver observer);
+// A face that shares the desktop's clipboard answers flavours from it (capped at kScrapFlavorCap);
+// what it does not have comes from the store.
+using ScrapReader = std::function<std::optional<std::vector<std::uint8_t>>(OSType flavor)>;
+void SetScrapReader(ScrapReader reader);
 
 }  // namespace tb

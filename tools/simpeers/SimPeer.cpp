@@ -26,11 +26,8 @@
 
 #include "platform/files/FileCopy.h"
 #include "platform/runloop/RunLoop.h"
-#include "platform/toolbox/AECoercion.h"
-#include "platform/toolbox/Alias.h"
 #include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/Bundle.h"
-#include "platform/toolbox/Menus.h"
 #include "platform/toolbox/bus/Session.h"
 
 #ifndef TB_PEER_NAME
@@ -74,15 +71,10 @@ std::string describe(const tb::AEDesc& d) {
             out += (i ? "," : "") + code(d.keys[i].first) + ":" + describe(d.keys[i].second);
         return out + "}}";
     }
-    if (d.type == tb::typeFSRef || d.type == tb::typeFSS)
-        if (auto ref = tb::decodeMenuFileRef(d.data.data(), d.data.size()))
-            return type + ",\"path\":" + json(ref->path) + "}";
-    if (d.type == tb::typeFileURL)
-        if (auto path = tb::PathForFileURL(std::string(d.data.begin(), d.data.end())))
-            return type + ",\"path\":" + json(*path) + "}";
-    if (d.type == tb::fourCC("alis"))
-        if (auto alias = tb::decodeAlias(d.data)) return type + ",\"path\":" + json(alias->path) + "}";
-    if (d.type == tb::typeChar || d.type == tb::fourCC("utf8") || d.type == tb::typeCFStringRef)
+    if (d.type == tb::typeFSRef || d.type == tb::typeFSS || d.type == tb::typeAlias ||
+        d.type == tb::typeFileURL)
+        if (auto path = tb::AEPathOfDesc(d)) return type + ",\"path\":" + json(*path) + "}";
+    if (d.type == tb::typeText || d.type == tb::typeUTF8Text || d.type == tb::typeCFString)
         return type + ",\"text\":" + json(std::string(d.data.begin(), d.data.end())) + "}";
     static const char* hex = "0123456789abcdef";
     std::string h;

@@ -17,10 +17,11 @@ namespace tbhost {
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: tb-host [--qt] [--bundle X.app] [--menus file.menus] [--no-appkit]\n"
-                 "               [--decline-key-equivalents] [--serve] [--quit-after <seconds>]\n"
-                 "               [--post-notification <name>] [--events] [--session] [script]\n");
+    std::fprintf(
+        stderr,
+        "usage: tb-host [--qt] [--bundle X.app] [--menus file.menus] [--no-appkit]\n"
+        "               [--decline-key-equivalents] [--serve] [--quit-after <seconds>]\n"
+        "               [--post-notification <name>] [--events] [--session] [--select a,b] [script]\n");
     return false;
 }
 
@@ -71,6 +72,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->bundle = argv[++i];
         else if (a == "--menus" && hasValue)
             o->menus = argv[++i];
+        else if (a == "--select" && hasValue)
+            o->select = argv[++i];
         else if (a == "--post-notification" && hasValue)
             o->notifyOnStart = argv[++i];
         else if (a == "--quit-after" && hasValue)

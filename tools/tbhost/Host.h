@@ -22,6 +22,7 @@ struct Options {
     std::string menus;          // --menus file.menus
     std::string script;         // a script of the toolbox's language (headless)
     std::string notifyOnStart;  // --post-notification <name>: posted once the host runs
+    std::string select;         // --select a,b: the files a contextual menu of the window is about
 };
 
 // False (with a message on standard error) when the arguments are not understood.

@@ -11,8 +11,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidgetAction>
@@ -168,6 +170,54 @@ struct Face::Impl {
     const QEvent* lastMenuKey = nullptr;
     MenuRef popUpRoot = nullptr;
     MenuItemIndex popUpAnswer = 0;
+    // The toolbox's windows standing for the application's top-level widgets.
+    std::map<QWidget*, std::unique_ptr<Window>> windows;
+    const QEvent* lastMouse = nullptr;
+
+    Window* windowFor(QWidget* top) {
+        auto& w = windows[top];
+        if (!w) w = std::make_unique<Window>(top->windowTitle().toStdString());
+        return w.get();
+    }
+    QWidget* widgetFor(WindowRef window) const {
+        for (const auto& [widget, w] : windows)
+            if (w.get() == window) return widget;
+        return nullptr;
+    }
+
+    // Mouse downs, ups and drags of the application's windows go to the application target as the
+    // toolbox's mouse events; whatever they post is dispatched right after.
+    void deliverMouse(QWidget* widget, const QMouseEvent& e, QEvent::Type type) {
+        std::uint32_t kind = kEventMouseDown;
+        if (type == QEvent::MouseButtonRelease) kind = kEventMouseUp;
+        if (type == QEvent::MouseMove) kind = kEventMouseDragged;
+        QWidget* top = widget->window();
+        const QPointF global = e.globalPosition();
+        const QPointF local = top->mapFromGlobal(global);
+        NativeModifiers native;
+        native.ctrl = e.modifiers() & Qt::ControlModifier;
+        native.alt = e.modifiers() & Qt::AltModifier;
+        native.super = e.modifiers() & Qt::MetaModifier;
+        native.shift = e.modifiers() & Qt::ShiftModifier;
+        const std::uint32_t kmod = macModifiersFromNative(native);
+        std::uint32_t button = 1;
+        if (e.button() == Qt::RightButton) button = 2;
+        if (e.button() == Qt::MiddleButton) button = 3;
+        auto& input = CurrentInputState();
+        input.mouse = Point{global.x(), global.y()};
+        input.modifiers = kmod;
+        input.buttons = (e.buttons() & Qt::LeftButton ? 1u : 0u) | (e.buttons() & Qt::RightButton ? 2u : 0u);
+        auto event = CreateEvent(kEventClassMouse, kind);
+        event->set(kEventParamMouseLocation, Point{global.x(), global.y()});
+        event->set(kEventParamWindowMouseLocation, Point{local.x(), local.y()});
+        event->set(kEventParamWindowRef, static_cast<WindowRef>(windowFor(top)));
+        event->set(kEventParamKeyModifiers, kmod);
+        event->set(kEventParamMouseButton, button);
+        if (kind == kEventMouseDown)
+            event->set(kEventParamClickCount, std::uint32_t(type == QEvent::MouseButtonDblClick ? 2 : 1));
+        SendEventToApplication(event);
+        DispatchQueuedEvents();
+    }
 
     void rebuild(QMenu* qm, MenuRef menu) {
         qm->clear();
@@ -287,6 +337,36 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     SetAlertObserver(&Impl::showAlert);
     SetScrapObserver(&Impl::putOnClipboard);
     bus::SetActivateHandler(&Face::raiseWindows);
+    SetApplicationFontSetting(QApplication::font().family().toStdString(), QApplication::font().pointSizeF());
+    SetMenuHeightProvider([this](MenuRef menu) {
+        QMenu* qm = qmenuFor(menu);
+        d_->rebuild(qm, menu);
+        return double(qm->sizeHint().height());
+    });
+    SetControlLocator([this](WindowRef window, Point where) -> OSType {
+        QWidget* top = d_->widgetFor(window);
+        QWidget* child = top ? top->childAt(QPoint(int(where.x), int(where.y))) : nullptr;
+        for (QWidget* w = child; w && w != top; w = w->parentWidget())
+            if (qobject_cast<QScrollBar*>(w)) return kControlKindScrollBar;
+        return 0;
+    });
+    SetScrapReader([](OSType flavor) -> std::optional<std::vector<std::uint8_t>> {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        const QString mime = flavor == kScrapFlavorTypeFileURL ? QStringLiteral("text/uri-list")
+                             : flavor == kScrapFlavorTypeText  ? QStringLiteral("text/plain")
+                                                               : QString();
+        if (!data || mime.isEmpty() || !data->hasFormat(mime)) return std::nullopt;
+        const QByteArray bytes = data->data(mime);
+        if (bytes.isEmpty()) return std::nullopt;
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    });
+    // Events posted to the toolbox's queue (a timer's synthetic clicks) are dispatched promptly.
+    auto* dispatcher = new QTimer(this);
+    connect(dispatcher, &QTimer::timeout, this, [this] {
+        d_->bridge->pump();  // timers installed from Qt's own events are armed here too
+        if (QueuedEventCount()) DispatchQueuedEvents();
+    });
+    dispatcher->start(10);
     d_->bridge = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current(), this);
     if (const int fd = bus::SessionDescriptor(); fd >= 0) {
         d_->busWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -297,6 +377,9 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
 
 Face::~Face() {
     SetPopUpPresenter(nullptr);
+    SetMenuHeightProvider(nullptr);
+    SetControlLocator(nullptr);
+    SetScrapReader(nullptr);
     SetAlertObserver(nullptr);
     SetScrapObserver(nullptr);
     qApp->removeEventFilter(this);
@@ -411,6 +494,19 @@ void Face::raiseWindows() {
 }
 
 bool Face::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+        type == QEvent::MouseButtonRelease || type == QEvent::MouseMove) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Taken once, where it is first delivered; menus and the menu bar track themselves.
+        if (!widget || event == d_->lastMouse || qobject_cast<QMenu*>(widget->window()) ||
+            widget->window() == d_->strip || (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton))
+            return false;
+        d_->lastMouse = event;
+        d_->deliverMouse(widget, *mouse, type);
+        return false;
+    }
     if (event->type() == QEvent::KeyRelease) d_->lastMenuKey = nullptr;
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);

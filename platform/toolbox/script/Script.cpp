@@ -11,6 +11,10 @@
 //   open-menu <menu> | hover <n> | key-in-menu kcod= kmod= chars= | choose <n> | close
 //   answer <n>                             the answer of the next pop-up (0 dismisses)
 //   popup <menu> | contextual <menu>       pops a menu up
+//   context-menu [<menu>] [files=<a>,<b>] [record] [help=<type>]
+//                                          ContextualMenuSelect with a selection of files (none:
+//                                          no selection; "record": a record); the menu shown is
+//                                          dumped into the log
 //   pump | wait-run-loop-entry
 //   dump-menu <menu>                       the dump of a menu, into the log
 //   set-flash <n> | set-sysv <n>           toolbox settings
@@ -19,6 +23,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/toolbox/AECoercion.h"
 #include "platform/toolbox/Exports.h"
 #include "platform/toolbox/MenuFile.h"
 #include "platform/toolbox/MenuTracking.h"
@@ -91,6 +96,49 @@ bool pointArgs(const Args& a, Point* p) {
     return true;
 }
 
+// ContextualMenuSelect as a host calls it: the host's menu (or none) and the selection as a list
+// of file descriptors.
+bool contextMenu(const Args& a, Driver& d, const std::string& base) {
+    const std::string name = a.words.size() > 1 ? a.words[1] : std::string();
+    MenuRef menu = nullptr;
+    if (!name.empty() && name != "record") {
+        menu = findMenu(name);
+        if (!menu) return false;
+    }
+    AEDesc selection;
+    bool hasSelection = false;
+    if (auto it = a.named.find("files"); it != a.named.end()) {
+        selection = AECreateList(false);
+        hasSelection = true;
+        std::istringstream in(it->second);
+        for (std::string path; std::getline(in, path, ',');)
+            if (!path.empty())
+                AEPutDesc(selection, 0, FileDescForPath(path[0] == '/' ? path : base + "/" + path));
+    }
+    for (const auto& w : a.words)
+        if (w == "record") {
+            selection = AECreateList(true);
+            AEPutParamDesc(selection, fourCC("xxxx"), MakeTypeDesc(typeType, fourCC("null")));
+            hasSelection = true;
+        }
+    long long help = 0;
+    a.get("help", &help);
+    SetPopUpObserver([&d](MenuRef shown, Point) {
+        d.note("contextual-menu shown");
+        d.dump(shown);
+    });
+    std::uint32_t type = 0;
+    std::int16_t id = 0;
+    std::uint16_t item = 0;
+    const OSStatus s = ContextualMenuSelect(menu, GetGlobalMouse(), false, std::uint32_t(help), nullptr,
+                                            hasSelection ? &selection : nullptr, &type, &id, &item);
+    SetPopUpObserver(nullptr);
+    d.note("context-menu status=" + std::to_string(s) + " type=" + std::to_string(type) +
+           " menu=" + std::to_string(id) + " item=" + std::to_string(item));
+    d.pump();
+    return true;
+}
+
 // Runs one action; false when it cannot.
 bool runLine(const std::string& cmd, const Args& a, Driver& d, const std::string& base) {
     std::uint32_t code = 0, mods = 0;
@@ -157,6 +205,7 @@ bool runLine(const std::string& cmd, const Args& a, Driver& d, const std::string
         d.pump();
         return true;
     }
+    if (cmd == "context-menu") return contextMenu(a, d, base);
     if (cmd == "pump") return d.pump(), true;
     if (cmd == "wait-run-loop-entry") return d.enterRunLoop(), true;
     if (cmd == "dump-menu") {

@@ -28,25 +28,17 @@
 #include "platform/files/FileCopy.h"
 #include "platform/simdrive/DriveDescription.h"
 #include "tests/GUI/LaunchOnMachine.h"
+#include "tests/GUI/SheetHelpers.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::appkit::Application;
 using tvx::appkit::DocumentController;
 using namespace tvx::gui;
 
+using tvx::test::closeSheets;
+using tvx::test::sheetKey;
+
 namespace {
-
-QString sheetKey(QWidget* w) {
-    QDialog* d = tvx::appkit::currentSheet(w);
-    return d ? d->property("tvxMessageKey").toString() : QString();
-}
-
-void closeSheets(QWidget* w) {
-    while (QDialog* d = tvx::appkit::currentSheet(w)) {
-        d->done(0);
-        QCoreApplication::processEvents();
-    }
-}
 
 bool sh(const QString& cmd) {
     return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0;

@@ -19,11 +19,13 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ExtraCDLayout/CDExtraDoc.h"
 #include "GUI/MixedCDLayout/MixedModeDoc.h"
+#include "GUI/ReusableComponents/AudioPreviewView.h"
 #include "engine/burn/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DocumentController.h"
+#include "platform/appkit/Panels.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/RunLoopBridge.h"
 #include "platform/appkit/Strings.h"
@@ -31,11 +33,15 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DiscExport.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/SheetHelpers.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
 using namespace tvx::gui;
+
+using tvx::test::closeSheets;
+using tvx::test::sheetKey;
 
 namespace {
 
@@ -45,18 +51,6 @@ void rereadChangedDisc(void*, DC_DeviceRef device) {
 
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString())).trimmed();
-}
-
-QString sheetKey(QWidget* w) {
-    QDialog* d = tvx::appkit::currentSheet(w);
-    return d ? d->property("tvxMessageKey").toString() : QString();
-}
-
-void closeSheets(QWidget* w) {
-    while (QDialog* d = tvx::appkit::currentSheet(w)) {
-        d->done(0);
-        QCoreApplication::processEvents();
-    }
 }
 
 // Records the burn-process types created.
@@ -140,12 +134,11 @@ class LayoutBurnTest : public QObject {
         doc->setDocumentEdited(false);
         return ctl_;
     }
+    // The folder through the data half's add panel.
     void addFolder(const QString& folder) {
-        FS_Tree* tree = ctl_->DLgetDataTreeRef();
-        ctl_->dataModel()->beginTreeChange();
-        AddTreeNode(tree, initNode(folder.toUtf8(), QFileInfo(folder).fileName().toUtf8(), nullptr, false),
-                    nullptr);
-        ctl_->DLrefreshData();
+        tvx::appkit::setPanelAnswerer([folder](const tvx::appkit::PanelRequest&) { return folder; });
+        ctl_->addDataTrackButton->click();
+        tvx::appkit::setPanelAnswerer({});
     }
     void chooseImageWriter(const QString& path) {
         QComboBox* popup = ctl_->layoutDstDriveButton;
@@ -366,6 +359,67 @@ class LayoutBurnTest : public QObject {
         QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x102, 0x102, 0x102, 0x102}));
     }
 
+    // A folder and a tone: the mixed-mode disc holds the data track first in one session, the CD
+    // Extra disc an audio session then a data session 11400 blocks after the first lead-out.
+    void mixedModeAndCDExtraBurnToACDRAndAnImage() {
+        startMachineFile();
+        const QString folder = photos();
+        const struct {
+            const char* type;
+            std::uint32_t kind;
+            const char* tracks;
+        } cases[] = {{"Mixed CD", kBP_KindMixed, "1:d 1:a"}, {"CD Extra", kBP_KindExtra, "1:a 2:d"}};
+        for (const auto& k : cases) {
+            api_.types.clear();
+            drive("sr0")->insertMedium(tvx::simdrive::blankCDR(), true);
+            tvx::RunLoop::current().pumpUntilIdle();
+            open(k.type);
+            ctl_->audioArea->addChosenFiles({fix("t1.wav")});
+            addFolder(folder);
+            QVERIFY(ctl_->BSburnDisc(nullptr));
+            burnThrough(false);
+            if (QTest::currentTestFailed()) return;
+            const QString out = exportDisc("sr0");
+            QCOMPARE(manifestTracks(out), QString(k.tracks));
+            // The data track's file system addresses its blocks from the start of the disc.
+            const QString dataTrack = k.kind == kBP_KindMixed ? "0" : "1";
+            const QString start =
+                sh("python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[\"tracks\"][" +
+                   dataTrack + "][\"start\"])' '" + out + "/manifest.json'");
+            const QString iso = out + (k.kind == kBP_KindMixed ? "/track01.iso" : "/track02.iso");
+            const QString listed =
+                sh("isoinfo -J -f -N " + start + " -i '" + iso + "' | sort | tr '\\n' ' '");
+            QCOMPARE(listed, QString("/Photos /Photos/beach.jpg /Photos/more /Photos/more/harbour.jpg "
+                                     "/Photos/notes.txt"));
+            if (k.kind == kBP_KindExtra) {
+                const QString gap =
+                    sh("python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
+                       "print(m[\"tracks\"][1][\"start\"] - m[\"sessions\"][0][\"leadOutStart\"])' '" +
+                       out + "/manifest.json'");
+                QCOMPARE(gap, QString("11400"));
+            }
+            const QString cdinfo =
+                sh("cd '" + out + "' && cd-info --no-device-info --no-cddb --cue-file=disc.cue");
+            const bool mixed = k.kind == kBP_KindMixed;
+            for (const auto& [track, type] :
+                 {std::pair{1, mixed ? "(data|XA)" : "audio"}, std::pair{2, mixed ? "audio" : "(data|XA)"}})
+                QVERIFY2(cdinfo.contains(
+                             QRegularExpression(QString("\\n\\s*%1: \\S+\\s+\\d+ %2").arg(track).arg(type))),
+                         qPrintable(cdinfo));
+            if (!mixed) QVERIFY2(cdinfo.contains("CD-Plus/Extra"), qPrintable(cdinfo));
+
+            const QString image = fix(k.kind == kBP_KindMixed ? "mixed.kcd" : "extra.kcd");
+            chooseImageWriter(image);
+            QVERIFY(ctl_->BSburnDisc(nullptr));
+            burnThrough(true);
+            const QStringList dumped = imageTracks(image).split(' ');
+            QCOMPARE(dumped.value(0), QString(k.kind == kBP_KindMixed ? "1" : "2"));
+            QCOMPARE(dumped.value(1), QString("2"));
+            QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x200 | k.kind, 0x200 | k.kind, 0x100 | k.kind,
+                                                             0x100 | k.kind}));
+        }
+    }
+
     // Media by window: the audio CD takes an appendable CD-R (burn-session on Ctrl+S), the others
     // refuse it; a DVD-R is refused everywhere and ejected, the drive left ready.
     void mediaEachWindowTakes() {
@@ -376,10 +430,15 @@ class LayoutBurnTest : public QObject {
         } cases[] = {
             {R"({"type": "cd-r", "appendable": true, "sessions": [{"tracks": [{"blocks": 3000}]}]})",
              "Audio CD", nullptr},
+            {R"({"type": "cd-r", "appendable": true, "sessions": [{"tracks": [{"blocks": 3000}]}]})",
+             "Mixed CD", "Media Not Blank"},
+            {R"({"type": "cd-r", "appendable": true, "sessions": [{"tracks": [{"blocks": 3000}]}]})",
+             "CD Extra", "Media Not Blank"},
             {R"({"type": "blank-dvd-r"})", "Audio CD", "DVD Media Not Supported"},
+            {R"({"type": "blank-dvd-r"})", "CD Extra", "DVD Media Not Supported"},
         };
-        const QString folder = photos();
         for (const auto& k : cases) {
+            const QString folder = photos();
             startMachine(std::string(R"({"drives": [{"device": "sr0", "medium": )") + k.medium + "}]}");
             open(k.type);
             ctl_->audioArea->addChosenFiles({fix("t1.wav")});
@@ -398,8 +457,15 @@ class LayoutBurnTest : public QObject {
                 for (auto* s : ctl_->burnOptionSheet->findChildren<QShortcut*>())
                     if (!s->key().isEmpty()) session = s->key();
                 QCOMPARE(session, QKeySequence(Qt::CTRL | Qt::Key_S));
+                // While the attempt lives the audio half edits nothing: no CD-Text sheet, no preview.
+                QVERIFY(!ctl_->addAudioTrackButton->isEnabled());
+                QVERIFY(!ctl_->audioArea->preview()->isEnabled());
+                ctl_->audioLayoutView->selectRow(0);
+                ctl_->doubleAudioAction();
+                for (auto* sheet : ctl_->window()->findChildren<CDTextSheet*>()) QVERIFY(!sheet->isVisible());
                 ctl_->BScancelBurnOptionsButton->click();
                 QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), 0u);
+                QVERIFY(ctl_->addAudioTrackButton->isEnabled() && ctl_->audioArea->preview()->isEnabled());
             }
             cleanup();
             init();

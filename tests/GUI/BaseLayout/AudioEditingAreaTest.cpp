@@ -18,26 +18,18 @@
 #include "GUI/BaseLayout/CDTextSheet.h"
 #include "platform/appkit/Alert.h"
 #include "platform/files/FileCopy.h"
+#include "tests/GUI/SheetHelpers.h"
 #include "tests/support/QtTestMain.h"
 
 using namespace tvx::gui;
+
+using tvx::test::closeSheets;
+using tvx::test::sheetKey;
 
 namespace {
 
 bool sh(const QString& cmd) {
     return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0;
-}
-
-QString sheetKey(QWidget* w) {
-    QDialog* d = tvx::appkit::currentSheet(w);
-    return d ? d->property("tvxMessageKey").toString() : QString();
-}
-
-void closeSheets(QWidget* w) {
-    while (QDialog* d = tvx::appkit::currentSheet(w)) {
-        d->done(0);
-        QCoreApplication::processEvents();
-    }
 }
 
 struct Recorder {

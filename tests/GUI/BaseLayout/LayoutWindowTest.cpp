@@ -308,24 +308,21 @@ class LayoutWindowTest : public QObject {
              "CD Text:dict Destination Model:str Destination Path:str Destination Vendor:str Destination "
              "Version:str "
              "FSList Map:bytes Signature:str Title:str"},
+            // The mixed-mode and CD Extra windows leave empty volume names out, as the data window does.
             {"Mixed CD", "tvxm",
              "Apple Extension:bool CD Text:dict CDROM XA:bool Data File Format:int Destination Model:str "
              "Destination "
              "Path:str Destination Vendor:str Destination Version:str FSList Map:bytes FSTree Map:bytes "
-             "Preparer "
-             "Name:str Publisher Name:str Signature:str Title:str Volume Set Name:str system Name:str"},
+             "Signature:str Title:str"},
             {"CD Extra", "tvxe",
              "Apple Extension:bool CD Text:dict CDROM XA:bool Data File Format:int Destination Model:str "
              "Destination "
              "Path:str Destination Vendor:str Destination Version:str FSList Map:bytes FSTree Map:bytes "
-             "Preparer "
-             "Name:str Publisher Name:str Signature:str Title:str Volume Set Name:str system Name:str"},
+             "Signature:str Title:str"},
+            // The MP3 CD window, like the Data CD window, stores no volume name it was not given.
             {"MP3 CD", "tvx3",
              "Apple Extension:bool CDROM XA:bool Destination Model:str Destination Path:str Destination "
-             "Vendor:str "
-             "Destination Version:str FSTree Map:bytes Preparer Name:str Publisher Name:str Signature:str "
-             "Volume Set "
-             "Name:str system Name:str"},
+             "Vendor:str Destination Version:str FSTree Map:bytes Signature:str"},
             // The copy window's source is the first drive: its identity is stored, not a path.
             {"CD Copy", "tvxc",
              "Destination Model:str Destination Path:str Destination Vendor:str Destination Version:str "

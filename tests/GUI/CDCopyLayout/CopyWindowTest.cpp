@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -186,19 +187,35 @@ class CopyWindowTest : public QObject {
     QPointer<tvx::appkit::Document> doc_;
     QString answer_;  // the panels' answer
     std::uint64_t tempVolumeFree_ = 1ull << 40;
+    std::function<void(TempFolderMgr::Options&)> volumeSetUp_;  // a test's own volumes
 
-    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive(int i) { return machine_.drives.at(machine_.paths.at(i)); }
+    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive(int i) {
+        return machine_.drives.at(machine_.paths.at(i));
+    }
     DC_DeviceRef ref(int i) { return tvx::test::listedRefOf(machine_.paths.at(i)); }
     QString tempFolder() { return QString::fromStdString(tmpFolderMgr->cacheFolder()); }
 
     void startMachine(const QString& sr1Extra = {}, const QString& description = {}) {
+        TempFolderMgr::Options t;
+        t.cacheRoot = dir_->mkdir("cache");
+        t.source = tvx::files::defaultVolumeSource();
+        t.source.mounts = [] { return std::vector<tvx::files::MountEntry>{}; };
+        t.source.space = [this](const std::string&, tvx::files::VolumeSpace* out) {
+            out->freeBytes = tempVolumeFree_;
+            out->totalBytes = tempVolumeFree_;
+            return true;
+        };
+        if (volumeSetUp_) volumeSetUp_(t);
+        tmpFolderMgr = new TempFolderMgr("QORTVX_TEMPDIR_1456AHG", t);
         dir_->write("data.bin", std::string(600 * 2048, '\x5A'));
         dir_->write("tone1.pcm", tone(1000, 440));
         dir_->write("tone2.pcm", tone(800, 880));
-        const QString json = description.isEmpty() ? QString::asprintf(kMachine, qPrintable(sr1Extra)) : description;
+        const QString json =
+            description.isEmpty() ? QString::asprintf(kMachine, qPrintable(sr1Extra)) : description;
         std::string error;
-        QVERIFY2(tvx::simdrive::loadDriveDescription(json.toStdString(), dir_->path(), machine_, &error, *fake_),
-                 error.c_str());
+        QVERIFY2(
+            tvx::simdrive::loadDriveDescription(json.toStdString(), dir_->path(), machine_, &error, *fake_),
+            error.c_str());
         DC_SetBackend(machine_.backend);
         DC_Init(nullptr);
         DC_InstallDiscChangedCallback(rereadChangedDisc, nullptr);
@@ -209,20 +226,11 @@ class CopyWindowTest : public QObject {
         o.database = tvx::bdb::Locations{TVX_BINARY_DIR "/resources", ""};
         g_updatedDeviceList = new DeviceListManager(std::move(o));
         g_updatedDeviceList->checkDiskStatusProgress(0);
-        TempFolderMgr::Options t;
-        t.cacheRoot = dir_->mkdir("cache");
-        t.source = tvx::files::defaultVolumeSource();
-        t.source.mounts = [] { return std::vector<tvx::files::MountEntry>{}; };
-        t.source.space = [this](const std::string&, tvx::files::VolumeSpace* out) {
-            out->freeBytes = tempVolumeFree_;
-            out->totalBytes = tempVolumeFree_;
-            return true;
-        };
-        tmpFolderMgr = new TempFolderMgr("QORTVX_TEMPDIR_1456AHG", t);
     }
     CDCopyWinCtlr* openWindow() {
         auto& docs = tvx::appkit::DocumentController::shared();
-        docs.registerType({QStringLiteral("Test Copy"), QStringLiteral("tvxtestc"), [] { return new CopyDocument; }, {}});
+        docs.registerType(
+            {QStringLiteral("Test Copy"), QStringLiteral("tvxtestc"), [] { return new CopyDocument; }, {}});
         QString why;
         doc_ = docs.openUntitledDocumentOfType(QStringLiteral("Test Copy"), false, &why);
         if (!doc_) qFatal("document: %s", qPrintable(why));
@@ -288,7 +296,8 @@ class CopyWindowTest : public QObject {
         if (!medium) return {};
         const std::string out = dir_->mkdir(name.toStdString());
         std::string error;
-        if (!tvx::simdrive::exportDisc(*medium, drive(i)->writeRecord(), out, &error)) qWarning("%s", error.c_str());
+        if (!tvx::simdrive::exportDisc(*medium, drive(i)->writeRecord(), out, &error))
+            qWarning("%s", error.c_str());
         return QString::fromStdString(out);
     }
     // The copy's tracks hold the source's bytes, then zeros only; both list the same tracks and texts.
@@ -298,23 +307,30 @@ class CopyWindowTest : public QObject {
         for (const QString& t : tracks) {
             const qint64 n = QFileInfo(src + "/" + t).size();
             QVERIFY2(QFileInfo(dst + "/" + t).size() >= n, qPrintable(t));
-            QVERIFY2(tvx::test::run(QString("cmp -n %1 '%2/%3' '%4/%3'").arg(n).arg(src, t, dst).toStdString()) == 0,
+            QVERIFY2(tvx::test::run(
+                         QString("cmp -n %1 '%2/%3' '%4/%3'").arg(n).arg(src, t, dst).toStdString()) == 0,
                      qPrintable(t));
         }
         if (tvx::test::onPath("cd-info")) {
-            const QString list = "cd-info --no-device-info --no-cddb --cue-file='%1/disc.cue' 2>/dev/null | "
-                                 "awk '/^ +[0-9]+: [0-9]/ {print $1, $2, $4}'";
+            const QString list =
+                "cd-info --no-device-info --no-cddb --cue-file='%1/disc.cue' 2>/dev/null | "
+                "awk '/^ +[0-9]+: [0-9]/ {print $1, $2, $4}'";
             QCOMPARE(sh(list.arg(dst)), sh(list.arg(src)));
         }
         if (tvx::test::onPath("cdrskin")) {
-            const QString texts = "cd '%1' && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null | grep -v '^cdrskin'";
+            const QString texts =
+                "cd '%1' && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null | grep -v '^cdrskin'";
             QVERIFY(!sh(texts.arg(src)).isEmpty());
             QCOMPARE(sh(texts.arg(dst)), sh(texts.arg(src)));
         }
     }
     // No file of a run is left in the manager's folder.
     void checkNoTempFiles() {
-        QCOMPARE(sh("find '" + tempFolder() + "' -type f 2>/dev/null"), QString());
+        QStringList left;
+        for (QDirIterator it(tempFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+             it.hasNext();)
+            left << it.next();
+        QCOMPARE(left, QStringList());
         QVERIFY(ctl_->singleDriveTempPath.isEmpty());
     }
     const tvx::appkit::Alert* currentAlert() {
@@ -351,6 +367,7 @@ class CopyWindowTest : public QObject {
         api_ = RecordingApi{};
         calls_ = RecordingCalls{};
         tempVolumeFree_ = 1ull << 40;
+        volumeSetUp_ = {};
         tvx::gui::BaseLayoutWinCtlr::setBurnProcessApi(&api_);
         CDCopyWinCtlr::setBurnSetterCalls(&calls_);
         tvx::gui::setBoolDefault(TVXTestSrcSpeedKey, false);
@@ -447,7 +464,8 @@ class CopyWindowTest : public QObject {
             QVERIFY(!ctl_->BSburnDisc(nullptr));
             QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
             QVERIFY(currentAlert());
-            QCOMPARE(currentAlert()->property("tvxMessageKey").toString(), QStringLiteral("Same Source And Destination"));
+            QCOMPARE(currentAlert()->property("tvxMessageKey").toString(),
+                     QStringLiteral("Same Source And Destination"));
             QCOMPARE(api_.types.size(), creates);
             QVERIFY(!ctl_->busy());
             closeAlert();
@@ -466,8 +484,9 @@ class CopyWindowTest : public QObject {
         QVERIFY(ctl_->BSburnDisc(nullptr));
         QVERIFY(!ctl_->burnOptionSheet->isVisible());
         QCOMPARE(api_.types.last(), 0x30Au);
-        QCOMPARE(calls_.calls, QStringList({"Dst image", "Src image", "Threads", "Simulate 0", "DstPath",
-                                            "Simulate 0", "SrcPath", "SAO 1", "Speed 0", "Cache", "BurnProof"}));
+        QCOMPARE(calls_.calls,
+                 QStringList({"Dst image", "Src image", "Threads", "Simulate 0", "DstPath", "Simulate 0",
+                              "SrcPath", "SAO 1", "Speed 0", "Cache", "BurnProof"}));
         finishBurn();
         QCOMPARE(sha(image), before);
         QCOMPARE(QFileInfo(copy).size(), QFileInfo(image).size());
@@ -521,7 +540,8 @@ class CopyWindowTest : public QObject {
             // Track at once: each track's content for its copied length.
             for (const QString& t : QDir(source).entryList({"track*"}, QDir::Files)) {
                 const qint64 n = QFileInfo(source + "/" + t).size() - 2 * 2352;
-                QCOMPARE(tvx::test::run(QString("cmp -n %1 '%2/%3' '%4/%3'").arg(n).arg(source, t, copy).toStdString()),
+                QCOMPARE(tvx::test::run(
+                             QString("cmp -n %1 '%2/%3' '%4/%3'").arg(n).arg(source, t, copy).toStdString()),
                          0);
             }
         }
@@ -578,23 +598,27 @@ class CopyWindowTest : public QObject {
         QTest::newRow("30 ms, kept") << 30 << "keep";
         QTest::newRow("30 ms, updated") << 30 << "update";
         QTest::newRow("30 ms, lowered without asking") << 30 << "lower";
+        QTest::newRow("30 ms, a USB destination keeps its speed") << 30 << "lower usb";
         QTest::newRow("18 ms") << 18 << "";
         QTest::newRow("instant") << 0 << "";
     }
     void speedTest() {
         QFETCH(int, delay);
         QFETCH(QString, answer);
+        const bool usb = answer == "lower usb";
         const QString fault =
-            delay ? QString(R"(, "faults": [{"opcode": 190, "count": -1, "delayMs": %1, "key": 0, "asc": 0}])").arg(delay)
-                  : QString();
+            delay
+                ? QString(R"(, "faults": [{"opcode": 190, "count": -1, "delayMs": %1, "key": 0, "asc": 0}])")
+                      .arg(delay)
+                : QString();
         startMachine({}, QString(R"({"drives": [
-          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "ATAPI",
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "%2",
            "medium": {"type": "blank-cd-r", "minutes": 80}},
           {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "ATAPI"%1,
            "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"audio": true, "blocks": 300000}]}]}}]})")
-                             .arg(fault));
+                             .arg(fault, usb ? "USB" : "ATAPI"));
         tvx::gui::setBoolDefault(TVXTestSrcSpeedKey, true);
-        tvx::gui::setIntDefault(TVXTestSrcPromptKey, answer == "lower" ? 1 : 0);
+        tvx::gui::setIntDefault(TVXTestSrcPromptKey, answer.startsWith("lower") ? 1 : 0);
         tvx::gui::setIntDefault(TVXCacheSizeKey, 2048);
         openWindow();
         chooseSource(ref(1));
@@ -602,7 +626,8 @@ class CopyWindowTest : public QObject {
         ctl_->srcToHDFirstButton->setChecked(false);
         QVERIFY(ctl_->BSburnDisc(nullptr));
         QVERIFY(ctl_->burnOptionSheet->isVisible());
-        QVERIFY2(ctl_->BSspeedSlider->maximum() >= 8, qPrintable(QString::number(ctl_->BSspeedSlider->maximum())));
+        QVERIFY2(ctl_->BSspeedSlider->maximum() >= 8,
+                 qPrintable(QString::number(ctl_->BSspeedSlider->maximum())));
         ctl_->BSspeedSlider->setValue(8);
         ctl_->BSupdateSpeed(ctl_->BSspeedSlider);
         QCOMPARE(ctl_->burningSpeed, 16u);
@@ -627,8 +652,8 @@ class CopyWindowTest : public QObject {
                 shot("speed-test-prompt");
                 (answer == "update" ? ctl_->SDSUpdateSpeedButton : ctl_->SDSKeepSpeedButton)->click();
             }
-            if (answer != "keep") expected = recommended;
-            // Only taking it without asking moves the slider (an ATAPI destination).
+            if (answer != "keep" && !usb) expected = recommended;
+            // Only taking it without asking moves the slider, and not for a USB destination.
             QCOMPARE(ctl_->BSspeedSlider->value(), answer == "lower" ? recommended / 2 : 8);
         }
         QVERIFY(ctl_->readyToBurn && ctl_->doneCheckingSpeed);
@@ -636,18 +661,156 @@ class CopyWindowTest : public QObject {
         ctl_->SDSTimer->fireNow();
         QVERIFY(!ctl_->SDSTimer);
         QCOMPARE(api_.types.last(), 0x50Au);
-        QVERIFY2(calls_.calls.contains(QString("Speed %1").arg(expected)), qPrintable(calls_.calls.join(", ")));
+        QVERIFY2(calls_.calls.contains(QString("Speed %1").arg(expected)),
+                 qPrintable(calls_.calls.join(", ")));
         QVERIFY(ctl_->alertSheet->isVisible());  // the refused BP_Burn ended the copy
         ctl_->ASOkButton->click();
         QVERIFY(!ctl_->busy());
+    }
+
+    // Refusals with their keys and one beep: nothing is created, no drive changes, no temporary file.
+    void refusals() {
+        startMachine({}, R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "cd-r",
+             "sessions": [{"tracks": [{"audio": true, "blocks": 3000}]}]}},
+          {"device": "sr2", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "dvd-rom",
+             "sessions": [{"tracks": [{"blocks": 2295104}]}]}},
+          {"device": "sr3", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "blank-dvd-r"}},
+          {"device": "sr4", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "cd-r",
+             "appendable": true, "sessions": [{"tracks": [{"blocks": 300}]}]}},
+          {"device": "sr5", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+             "medium": {"type": "blank-cd-r", "minutes": 74}},
+          {"device": "sr6", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "cd-rom",
+             "sessions": [{"tracks": [{"audio": true, "blocks": 345000}]}]}}]})");
+        openWindow();
+        struct Case {
+            const char* what;
+            int source;       // drive index; -1 the image reader
+            int destination;  // drive index; -1 the image writer
+            bool toDiskFirst;
+            const char* title;
+            const char* message;
+            int error;
+            bool ejects;
+        };
+        const Case cases[] = {
+            {"a", 1, 3, false, "Source/Destination Different", "Check Source Destination", 0, false},
+            {"c", 0, -1, false, "Valid Source Not Selected", "Select Source Data", 0, false},
+            {"g", 6, 1, false, "Media Is Closed", "Insert Writable Media", 0, true},
+            {"h", 6, 4, false, "Media Not Blank", "Insert Blank Media", 0, true},
+            {"i", 0, 5, false, "Valid Source Not Selected", "Select Source Data", 0, false},
+            {"l", 6, 5, false, "Not Enough Space", "Not Enough Space In Destination", 0, false},
+            {"DVD to an image", 2, -1, false, nullptr, nullptr, -1372, false},
+            {"DVD to disk first", 2, 3, true, nullptr, nullptr, -1372, false},
+            {"no volume with room", 6, 0, true, "Not Enough Space", "Not Enough Space In Hard Drive", 0,
+             false},
+        };
+        const QString image = QString::fromStdString(dir_->file("refused.kcd"));
+        for (const Case& c : cases) {
+            tempVolumeFree_ = QByteArray(c.what) == "no volume with room" ? 0 : 1ull << 40;
+            tmpFolderMgr->refresh();
+            chooseSource(ref(c.source));
+            if (c.destination < 0)
+                chooseImageWriter(image);
+            else
+                chooseDestination(ref(c.destination));
+            ctl_->srcToHDFirstButton->setChecked(c.toDiskFirst);
+            const int beeps = tvx::appkit::Alert::beepCount();
+            QVERIFY2(!ctl_->BSburnDisc(nullptr), c.what);
+            QVERIFY2(tvx::appkit::Alert::beepCount() == beeps + 1, c.what);
+            const tvx::appkit::Alert* alert = currentAlert();
+            QVERIFY2(alert, c.what);
+            if (c.error)
+                QCOMPARE(alert->property("tvxErrorCode").toInt(), c.error);
+            else
+                QCOMPARE(alert->property("tvxMessageKey").toString() + "/" +
+                             alert->property("tvxInformativeKey").toString(),
+                         QString(c.title) + "/" + c.message);
+            QVERIFY2(api_.types.isEmpty(), c.what);
+            QVERIFY2(!ctl_->busy(), c.what);
+            for (int d = 0; d < 7; ++d) QVERIFY2(g_updatedDeviceList->statusOfDevice(ref(d)) == 0, c.what);
+            if (c.ejects) QVERIFY2(drive(c.destination)->trayOpen(), c.what);
+            QVERIFY2(!QFileInfo::exists(image), c.what);
+            checkNoTempFiles();
+            closeAlert();
+        }
+    }
+
+    // The source side: drops, an image that is none, session numbers, a vanished and a busy source.
+    void theSourceSide() {
+        startMachine({}, QString(R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "cd-r",
+             "sessions": [{"tracks": [{"audio": true, "blocks": 4500}, {"audio": true, "blocks": 751},
+                                      {"audio": true, "blocks": 900}]},
+                          {"tracks": [{"blocks": 1000}, {"blocks": 500}]}]}}]})"));
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        QAbstractItemModel* rows = ctl_->cdCopyLayoutView->model();
+        QCOMPARE(rows->rowCount(), 5);
+        // Session numbers on rows 0 and 3 only, whatever order the rows are drawn in.
+        for (int r : {4, 2, 0, 3, 1, 3, 0})
+            QCOMPARE(rows->index(r, 0).data().toString(), r == 0   ? QString("1")
+                                                          : r == 3 ? QString("2")
+                                                                   : QString());
+        QCOMPARE(rows->index(0, 3).data().toString(), QStringLiteral("01:00:00"));
+        QCOMPARE(rows->index(1, 3).data().toString(), QStringLiteral("00:10:01"));
+        QCOMPARE(rows->index(3, 2).data().toString(), tvx::appkit::guiMsg("Track Data"));
+        QCOMPARE(rows->index(3, 3).data().toString(), QStringLiteral("1000"));
+
+        // A busy source keeps its rows but offers neither eject nor burn.
+        g_updatedDeviceList->updateStatus(ref(1), 3);
+        tvx::NotificationCenter::defaultCenter().post("TVX_DeviceStatusChangedNotification");
+        QCOMPARE(ctl_->srcDiscTypeField->text(), tvx::appkit::guiMsg("Drive Busy"));
+        QCOMPARE(ctl_->srcDiscSizeField->text(), QString());
+        QCOMPARE(ctl_->sessionTrackField->text(), tvx::appkit::guiMsg("No Sessions/Tracks"));
+        QVERIFY(!ctl_->srcEjectButton->isEnabled());
+        QVERIFY(!ctl_->layoutBurnOptionsButton->isEnabled());
+        QCOMPARE(rows->rowCount(), 5);
+        g_updatedDeviceList->updateStatus(ref(1), 0);
+
+        // A source no longer listed gives the first item.
+        ctl_->srcDriveRef = 0x7777;
+        ctl_->deviceListDidChange(nullptr);
+        QCOMPARE(ctl_->sourceDriveButton->currentIndex(), 0);
+        QCOMPARE(ctl_->srcDriveRef, g_updatedDeviceList->getDeviceRefByIndex(0));
+
+        // Drops: the extension must be "kcd" exactly; a file that is no image asks for one.
+        const QString junk = QString::fromStdString(dir_->file("x.kcd"));
+        dir_->write("x.kcd", std::string(200000, 'j'));
+        dir_->write("X.KCD", std::string(200000, 'j'));
+        QMimeData upper, lower;
+        upper.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir_->file("X.KCD")))});
+        lower.setUrls(
+            {QUrl::fromLocalFile(junk), QUrl::fromLocalFile(QString::fromStdString(dir_->file("X.KCD")))});
+        QVERIFY(!CDCopyWinCtlr::validateDrop(&upper));
+        QVERIFY(CDCopyWinCtlr::validateDrop(&lower));
+        QVERIFY(ctl_->acceptDrop(&lower));
+        QCOMPARE(ctl_->srcDriveRef, kImageWriterRef);
+        QCOMPARE(ctl_->srcDiscSizeField->text(), tvx::appkit::guiMsg("Choose Image"));
+        QVERIFY(!ctl_->layoutBurnOptionsButton->isEnabled());
+        // Chosen in the panel, the same file stays the source but gives no disc to copy.
+        answer_ = junk;
+        ctl_->changeImage(nullptr);
+        QCOMPARE(ctl_->cdImageReaderPath, junk);
+        QCOMPARE(ctl_->sessionTrackField->text(), tvx::appkit::guiMsg("No Sessions/Tracks"));
+        QCOMPARE(rows->rowCount(), 0);
+        const int beeps = tvx::appkit::Alert::beepCount();
+        QVERIFY(!ctl_->BSburnDisc(nullptr));
+        QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
+        QCOMPARE(currentAlert()->property("tvxMessageKey").toString(),
+                 QStringLiteral("Valid Source Not Selected"));
+        closeAlert();
     }
 
     // Every ending of a run through a temporary image leaves the drives idle, the source restored
     // and no file of the run.
     void everyEndingCleansUp_data() {
         QTest::addColumn<QString>("ending");
-        for (const char* e : {"read cancel", "read fault", "BP_Burn fails", "wait cancel", "options cancel",
-                              "completion"})
+        for (const char* e :
+             {"read cancel", "read fault", "BP_Burn fails", "wait cancel", "options cancel", "completion"})
             QTest::newRow(e) << QString(e);
     }
     void everyEndingCleansUp() {
@@ -698,6 +861,46 @@ class CopyWindowTest : public QObject {
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
         if (!wait) QCOMPARE(ctl_->srcDriveRef, sr1);
         checkNoTempFiles();
+        // A later ordinary copy keeps the source it was given (the faulty drive reads no copy).
+        if (wait || ending == "read fault" || QTest::currentTestFailed()) return;
+        api_.failBurn = false;
+        chooseImageWriter(QString::fromStdString(dir_->file("later.kcd")));
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        finishBurn();
+        QCOMPARE(ctl_->srcDriveRef, sr1);
+        QCOMPARE(ctl_->sourceDriveButton->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr1));
+    }
+
+    // An image the manager put on another volume than the cache volume is its to remove.
+    void anImageOnAnotherVolumeIsLeftToTheManager() {
+        const std::string other = std::string(dir_->mkdir("vol2"));
+        volumeSetUp_ = [this, other](TempFolderMgr::Options& t) {
+            t.source.mounts = [other] {
+                return std::vector<tvx::files::MountEntry>{{"/dev/fake2", other, "ext4", false}};
+            };
+            t.source.device = [other](const std::string& path, std::uint64_t* device) {
+                *device = path.rfind(other, 0) == 0 ? 2 : 1;
+                return true;
+            };
+            t.source.space = [other](const std::string& path, tvx::files::VolumeSpace* out) {
+                out->freeBytes = out->totalBytes = path.rfind(other, 0) == 0 ? 1ull << 40 : 0;
+                return true;
+            };
+        };
+        startMachine();
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        const QString image = ctl_->singleDriveTempPath;
+        QVERIFY2(image.startsWith(QString::fromStdString(other)), qPrintable(image));
+        runPhaseOne();
+        ctl_->BSburnDiscButton->click();
+        finishBurn();
+        QVERIFY(QFileInfo::exists(image));
+        QVERIFY(ctl_->singleDriveTempPath.isEmpty());
+        tmpFolderMgr->removeAllTempFolders();
+        QVERIFY(!QFileInfo::exists(image));
     }
 };
 

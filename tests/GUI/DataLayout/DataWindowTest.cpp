@@ -415,6 +415,59 @@ class DataWindowTest : public QObject {
         }
     }
 
+    // Destinations read back on a machine whose first drive only reads: an image file with its
+    // path, or with the default named after the document; a drive found by its name; a drive not
+    // connected gives the first entry, which is the first writer.
+    void destinationsRestore() {
+        Application::shared().reset();
+        app_.reset();
+        machine_ = {};
+        DC_SetBackend(nullptr);
+        const std::string machine = dir_->write(
+            "readerfirst.json",
+            R"({"drives": [{"device": "sr0", "kind": "reader", "vendor": "TVXSIM", "product": "CD-ROM READER"},
+                {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "revision": "1.00"},
+                {"device": "sr2", "vendor": "SONY", "product": "CD-RW  CRX140E", "revision": "1.0n"}]})");
+        std::string error;
+        app_ = tvx::test::launchOnMachine(machine.c_str(), machine_, &error);
+        QVERIFY2(app_, error.c_str());
+        const auto drive = [](const char* vendor, const char* model, const char* revision) {
+            return QString(
+                       "<key>Destination Vendor</key><string>%1</string><key>Destination Model</key>"
+                       "<string>%2</string><key>Destination Version</key><string>%3</string>")
+                .arg(vendor, model, revision);
+        };
+        const QString image = path("out/mine.kcd");
+        const struct {
+            const char* name;
+            QString keys;
+            const char* entry;  // the pop-up's text holds it
+            QString imagePath;  // for the image writer
+        } cases[] = {
+            {"image", "<key>Destination Path</key><string>" + image + "</string>", "CD Image Writer", image},
+            {"default-image", "", "CD Image Writer",
+             QDir(BaseLayoutWinCtlr::getUserDocumentDirectoryPath()).filePath("default-image.kcd")},
+            {"named", drive("SONY", "CD-RW  CRX140E", "1.0n"), "CRX140E", {}},
+            {"gone", drive("NOBODY", "GONE WRITER", "9.99"), "DVD-RW SIMWRITER", {}},
+        };
+        for (const auto& k : cases) {
+            const QString file = path((std::string(k.name) + ".tvxd").c_str());
+            dir_->write(QFileInfo(file).fileName().toStdString(),
+                        ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                         "<key>Signature</key><string>QOR TVX 9988</string>" +
+                         k.keys + "</dict></plist>")
+                            .toStdString());
+            QString why;
+            auto* doc = DocumentController::shared().openDocumentWithContentsOfFile(file, true, &why);
+            QVERIFY2(doc, qPrintable(why));
+            auto* c = dynamic_cast<DataWinCtlr*>(doc->windowControllers().first());
+            QVERIFY2(c->layoutDstDriveButton->currentText().contains(guiMsg(k.entry)),
+                     qPrintable(QString(k.name) + ": " + c->layoutDstDriveButton->currentText()));
+            QCOMPARE(c->dstDriveRef == kImageWriterRef, !k.imagePath.isEmpty());
+            if (!k.imagePath.isEmpty()) QCOMPARE(c->cdImageWriterPath, k.imagePath);
+        }
+    }
+
     void renamingTheDiscRetitlesTheWindowOnly() {
         tvx::appkit::Document* doc = nullptr;
         DataWinCtlr* c = openData(&doc);

@@ -108,7 +108,8 @@ class Mp3LayoutModelTest : public QObject {
         tvx::test::TempFolder src("tvx-mp3src");
         sized(src.file("Take 1.WAV"), 10'000'000);
         Outline o;
-        QVERIFY(o.model.acceptDrop(files({QString::fromStdString(src.file("Take 1.WAV"))}).get(), nullptr, o.root()));
+        QVERIFY(o.model.acceptDrop(files({QString::fromStdString(src.file("Take 1.WAV"))}).get(), nullptr,
+                                   o.root()));
         FS_Node* n = o.find("Take 1.mp3");
         QVERIFY(n);
         QCOMPARE(dataActualSizeNode(n), std::uint64_t(1'000'000));
@@ -136,7 +137,8 @@ class Mp3LayoutModelTest : public QObject {
         QVERIFY(other.model.acceptDrop(drag.get(), &o.view, other.root()));
         QCOMPARE(other.titles(other.find("Album")),
                  (std::vector<std::string>{"a.mp3", "b.mp3", "cover.mp3", "Sub"}));
-        QVERIFY(other.model.queuedPath(other.find("Album/b.mp3")) != o.model.queuedPath(o.find("Album/b.mp3")));
+        QVERIFY(other.model.queuedPath(other.find("Album/b.mp3")) !=
+                o.model.queuedPath(o.find("Album/b.mp3")));
 
         // Drops onto a file row, the empty area or into the dragged folder itself are refused.
         std::unique_ptr<QMimeData> own(o.model.mimeData({o.model.indexOf(o.find("Album"))}));
@@ -153,14 +155,16 @@ class Mp3LayoutModelTest : public QObject {
         sized(src.file("notes.txt"), 10);
         Outline o;
         // Filter off: a notes file added goes in under an MP3 name, queued; dropped alone it is refused.
-        QVERIFY(!o.model.validateDrop(files({QString::fromStdString(src.file("notes.txt"))}).get(), nullptr, o.root()));
+        QVERIFY(!o.model.validateDrop(files({QString::fromStdString(src.file("notes.txt"))}).get(), nullptr,
+                                      o.root()));
         QVERIFY(o.model.addMp3ItemFromPath(QString::fromStdString(src.file("notes.txt"))));
         QVERIFY(o.find("notes.mp3"));
         SetTitleNode(o.find("notes.mp3"), "take.wav", true);  // a title the user changed
         o.model.setMp3FilterOn(true);
         QVERIFY(!o.find("take.wav"));
         QCOMPARE(o.model.queuedCount(), std::size_t(0));
-        QVERIFY(!o.model.validateDrop(files({QString::fromStdString(src.file("x.wav"))}).get(), nullptr, o.root()));
+        QVERIFY(!o.model.validateDrop(files({QString::fromStdString(src.file("x.wav"))}).get(), nullptr,
+                                      o.root()));
         auto both = files({QString::fromStdString(src.file("x.wav")), QString::fromStdString(album)});
         QVERIFY(o.model.validateDrop(both.get(), nullptr, o.root()));
         QVERIFY(o.model.acceptDrop(both.get(), nullptr, o.root()));
@@ -260,11 +264,13 @@ class Mp3LayoutModelTest : public QObject {
         tvx::test::TempFolder src("tvx-mp3src");
         for (const char* f : {"a.mp3", "B/c.mp3", "B/d.mp3", "e.mp3"}) sized(src.file(f), 10);
         Outline o;
-        o.model.acceptDrop(files({QString::fromStdString(src.file("a.mp3")), QString::fromStdString(src.file("B")),
-                                  QString::fromStdString(src.file("e.mp3"))})
-                               .get(),
-                           nullptr, o.root());
-        QCOMPARE(Mp3LayoutModel::playlistOf(o.tree()), std::string("a.mp3\r\nB\\c.mp3\r\nB\\d.mp3\r\ne.mp3\r\n"));
+        o.model.acceptDrop(
+            files({QString::fromStdString(src.file("a.mp3")), QString::fromStdString(src.file("B")),
+                   QString::fromStdString(src.file("e.mp3"))})
+                .get(),
+            nullptr, o.root());
+        QCOMPARE(Mp3LayoutModel::playlistOf(o.tree()),
+                 std::string("a.mp3\r\nB\\c.mp3\r\nB\\d.mp3\r\ne.mp3\r\n"));
 
         // The set joins the root for a burn, its playlist in a file of its own, and leaves after.
         tvx::test::TempFolder res("tvx-autorun-res");
@@ -276,16 +282,16 @@ class Mp3LayoutModelTest : public QObject {
         sized(src.file("Z/.keep"), 0);
         std::filesystem::remove(src.file("Z/.keep"));
         for (const char* f : {"b.mp3", "A.mp3", "AUTORUN.INF"}) sized(src.file("second/") + f, 10);
-        p.model.acceptDrop(files({QString::fromStdString(src.file("second/b.mp3")),
-                                  QString::fromStdString(src.file("second/A.mp3")),
-                                  QString::fromStdString(src.file("Z"))})
-                               .get(),
-                           nullptr, p.root());
+        p.model.acceptDrop(
+            files({QString::fromStdString(src.file("second/b.mp3")),
+                   QString::fromStdString(src.file("second/A.mp3")), QString::fromStdString(src.file("Z"))})
+                .get(),
+            nullptr, p.root());
         o.model.createAutoRunMP3CDNodes();
         p.model.createAutoRunMP3CDNodes();
         QVERIFY(o.model.isAutorunMP3CD());
-        QCOMPARE(o.titles(o.root()),
-                 (std::vector<std::string>{"a.mp3", "autorun.inf", "B", "e.mp3", "Play.exe", "playlist.m3u"}));
+        QCOMPARE(o.titles(o.root()), (std::vector<std::string>{"a.mp3", "autorun.inf", "B", "e.mp3",
+                                                               "Play.exe", "playlist.m3u"}));
         QVERIFY(o.model.playlistPath() != p.model.playlistPath());
         QCOMPARE(slurp(p.model.playlistPath()), std::string("A.mp3\r\nb.mp3\r\n"));
         const std::string pList = p.model.playlistPath();

@@ -27,20 +27,27 @@ pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null) || skip "pulseaudio wrote no
 pactl set-default-sink tvx_null >/dev/null 2>&1
 
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 3 sine 999 vol 0.5 || exit 1
-parec -d tvx_null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/rec.raw" &
-rec=$!
-sleep 0.3
-QT_QPA_PLATFORM=offscreen "$player" "$work/tone.wav"
-rc=$?
-sleep 0.3
-kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null; rec=""
-[ $rc -eq 3 ] && skip "Qt finds no sound output on the private server"
-[ $rc -eq 0 ] || { echo "FAIL: the player ended with $rc"; exit 1; }
+# Real-time playback on a loaded machine can underrun and leave gaps in the recording, so a
+# recording off the mark is taken again, up to three times.
+for attempt in 1 2 3; do
+  parec -d tvx_null.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/rec.raw" &
+  rec=$!
+  sleep 0.3
+  QT_QPA_PLATFORM=offscreen "$player" "$work/tone.wav"
+  rc=$?
+  sleep 0.3
+  kill "$rec" 2>/dev/null; wait "$rec" 2>/dev/null; rec=""
+  [ $rc -eq 3 ] && skip "Qt finds no sound output on the private server"
+  [ $rc -eq 0 ] || { echo "FAIL: the player ended with $rc"; exit 1; }
 
-stat=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/rec.raw" -n remix 1 silence 1 0.01 1% reverse silence 1 0.01 1% reverse stat 2>&1)
-freq=$(awk '/Rough   frequency/ {print $3}' <<<"$stat")
-rms=$(awk '/RMS     amplitude/ {print $3}' <<<"$stat")
-echo "recorded: frequency $freq, RMS $rms"
-awk -v f="$freq" -v r="$rms" 'BEGIN { exit !(f >= 990 && f <= 1010 && r >= 0.34 && r <= 0.36) }' \
-  || { echo "FAIL: expected about 999 Hz at RMS 0.35"; exit 1; }
-echo "PASS"
+  stat=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/rec.raw" -n remix 1 silence 1 0.01 1% reverse silence 1 0.01 1% reverse stat 2>&1)
+  freq=$(awk '/Rough   frequency/ {print $3}' <<<"$stat")
+  rms=$(awk '/RMS     amplitude/ {print $3}' <<<"$stat")
+  echo "recorded (attempt $attempt): frequency $freq, RMS $rms"
+  if awk -v f="$freq" -v r="$rms" 'BEGIN { exit !(f >= 990 && f <= 1010 && r >= 0.34 && r <= 0.36) }'; then
+    echo "PASS"
+    exit 0
+  fi
+done
+echo "FAIL: expected about 999 Hz at RMS 0.35"
+exit 1

@@ -12,19 +12,19 @@
 #include "menutools/appsettings/AppSettings.h"
 #include "menutools/halvard/ContextualChecks.h"
 #include "menutools/halvard/ContextualEngine.h"
+#include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/Module.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AECoercion.h"
 #include "platform/toolbox/ContextualMenus.h"
 #include "platform/toolbox/Exports.h"
+#include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/MenuTracking.h"
 #include "platform/toolbox/Scrap.h"
 #include "platform/toolbox/System.h"
-#include "platform/runloop/RunLoop.h"
-#include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/Volumes.h"
 #include "platform/toolbox/bus/LoopbackTransport.h"
 #include "platform/toolbox/bus/Session.h"
-#include "menutools/halvard/ItemProperties.h"
 #include "tests/menutools/halvard/HalvardFixture.h"
 
 namespace halvard::test {
@@ -115,8 +115,8 @@ class ContextualTest : public HalvardFixture {
             s.dump = dump(m);
             return answer;
         });
-        s.result = PatchedContextualMenuSelect(app_, where, false, helpType, nullptr, selection, &s.type, &s.menu,
-                                               &s.item);
+        s.result = PatchedContextualMenuSelect(app_, where, false, helpType, nullptr, selection, &s.type,
+                                               &s.menu, &s.item);
         return s;
     }
 
@@ -130,7 +130,8 @@ class ContextualTest : public HalvardFixture {
             const std::size_t e = line.find("\" cmd=");
             const std::string indent = line.find_first_not_of(' ') > 4 ? ">" : "";
             std::string t = line.substr(q + 1, e - q - 1);
-            for (std::size_t at = t.find("\\\""); at != std::string::npos; at = t.find("\\\"", at)) t.erase(at, 1);
+            for (std::size_t at = t.find("\\\""); at != std::string::npos; at = t.find("\\\"", at))
+                t.erase(at, 1);
             out += (out.empty() ? "" : "|") + indent + (t.empty() ? "-" : t);
         }
         return out;
@@ -163,7 +164,7 @@ TEST_F(ContextualTest, TheMenuTakesApplicationHalvardAndPlugInItemsInThatOrder) 
         {"", &one, "Copy|Paste|-|Add to Halvard Items|-|Test Alpha|-|Test Beta|>Sub One"},
         {"", &none, "Copy|Paste|-|Test Alpha|-|Test Beta|>Sub One"},
         {"fail", &one, "Copy|Paste|-|Add to Halvard Items"},
-        {"gray", &one, "Copy|Paste|-|Add to Halvard Items"},     // the all-disabled submenu goes with its item
+        {"gray", &one, "Copy|Paste|-|Add to Halvard Items"},  // the all-disabled submenu goes with its item
         {"none", &dir, "Copy|Paste|-|Add to Halvard Items|empty"},  // the empty folder submenu stays
     };
     for (const Case& c : cases) {
@@ -247,12 +248,13 @@ TEST_F(ContextualTest, ChecksDecidePerSelection) {
     const std::string dest = dir_.mkdir("dest"), held = dir_.write("dest/held.txt", "h");
     const std::string pkg = dir_.mkdir("sel/Thing.app/Contents");
     setFileType(b, "JPEG");
-    describe("<dict><key>Kind</key><string>SetDesktopPicture</string></dict>"
-             "<dict><key>Kind</key><string>MoveTo</string><key>MoveTo</key><string>" +
-             dest +
-             "</string></dict>"
-             "<dict><key>Kind</key><string>Gather</string></dict>"
-             "<dict><key>Kind</key><string>SelectedFolderContents</string></dict>");
+    describe(
+        "<dict><key>Kind</key><string>SetDesktopPicture</string></dict>"
+        "<dict><key>Kind</key><string>MoveTo</string><key>MoveTo</key><string>" +
+        dest +
+        "</string></dict>"
+        "<dict><key>Kind</key><string>Gather</string></dict>"
+        "<dict><key>Kind</key><string>SelectedFolderContents</string></dict>");
     ::setenv("TB_TESTCM_MODE", "none", 1);
     struct Case {
         std::vector<std::string> selection;
@@ -272,7 +274,8 @@ TEST_F(ContextualTest, ChecksDecidePerSelection) {
     for (const Case& c : cases) {
         const tb::AEDesc sel = files(c.selection);
         const Shown s = popUp(&sel);
-        EXPECT_EQ(titles(s.dump), c.shown) << c.selection.size() << " " << c.selection.front() << "\n" << s.dump;
+        EXPECT_EQ(titles(s.dump), c.shown) << c.selection.size() << " " << c.selection.front() << "\n"
+                                           << s.dump;
     }
     (void)pkg;
 }
@@ -300,8 +303,9 @@ TEST_F(ContextualTest, TheDesktopAloneListsTheVolumesOnceAndThePasteAliasNeedsAF
     const std::string desktop = dir_.mkdir("Desktop");
     dir_.write("cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + desktop + "\"\n");
     const std::string link = dir_.symlink(desktop, "to-desktop");
-    describe("<dict><key>Kind</key><string>MountedVolumes</string></dict>"
-             "<dict><key>Kind</key><string>PasteAlias</string></dict>");
+    describe(
+        "<dict><key>Kind</key><string>MountedVolumes</string></dict>"
+        "<dict><key>Kind</key><string>PasteAlias</string></dict>");
     ::setenv("TB_TESTCM_MODE", "none", 1);
     std::string volumes;
     for (const auto& v : tb::mountedVolumes()) {
@@ -327,13 +331,15 @@ TEST_F(ContextualTest, TheDesktopAloneListsTheVolumesOnceAndThePasteAliasNeedsAF
 // grow the block when the menu pops up; the check still decides its own item.
 TEST_F(ContextualTest, ACheckedItemAfterTheItemsBlockKeepsItsOwnCheck) {
     const std::string items = dir_.mkdir("tb/user/Halvard Items");
-    describe("<dict><key>Kind</key><string>HalvardItems</string></dict>"
-             "<dict><key>Kind</key><string>Gather</string></dict>");
+    describe(
+        "<dict><key>Kind</key><string>HalvardItems</string></dict>"
+        "<dict><key>Kind</key><string>Gather</string></dict>");
     State().contextualItemsBlockMenu = State().itemsBlockMenu;
     ::setenv("TB_TESTCM_MODE", "none", 1);
     const tb::AEDesc one = files({dir_.write("lonely.txt", "l")});  // one item: Gather never fits
     EXPECT_EQ(titles(popUp(&one).dump), "Copy|Paste|-|Empty Folder");
-    for (const char* name : {"f1.txt", "f2.txt", "f3.txt"}) dir_.write("tb/user/Halvard Items/" + std::string(name), "f");
+    for (const char* name : {"f1.txt", "f2.txt", "f3.txt"})
+        dir_.write("tb/user/Halvard Items/" + std::string(name), "f");
     ASSERT_EQ(::system(("touch -d '+5 seconds' '" + items + "'").c_str()), 0);
     const Shown s = popUp(&one);
     EXPECT_EQ(titles(s.dump), "Copy|Paste|-|f1.txt|f2.txt|f3.txt") << s.dump;
@@ -342,7 +348,8 @@ TEST_F(ContextualTest, ACheckedItemAfterTheItemsBlockKeepsItsOwnCheck) {
 class FinderPeer : public tb::bus::TransportListener {
   public:
     explicit FinderPeer(std::shared_ptr<tb::bus::LoopbackBus> bus) : transport_(bus->endpoint(4343)) {
-        record_ = {"org.tvx.Toolbox.Process.P4343", 4343, "Finder", "FNDR", "MACS", "", "/Finder.app", false, 1, 0};
+        record_ = {
+            "org.tvx.Toolbox.Process.P4343", 4343, "Finder", "FNDR", "MACS", "", "/Finder.app", false, 1, 0};
         transport_->open(this, nullptr);
     }
     const tb::bus::ProcessRecord& selfRecord() const override { return record_; }
@@ -351,7 +358,8 @@ class FinderPeer : public tb::bus::TransportListener {
     void activateRequested() override { log += "front;"; }
     tb::bus::Bytes appleEventArrived(std::span<const std::uint8_t> bytes) override {
         const auto e = tb::decodeAEDesc(bytes.data(), bytes.size());
-        if (e) log += tb::fourCharText(tb::AEEventClass(*e)) + "/" + tb::fourCharText(tb::AEEventID(*e)) + ";";
+        if (e)
+            log += tb::fourCharText(tb::AEEventClass(*e)) + "/" + tb::fourCharText(tb::AEEventID(*e)) + ";";
         return {};
     }
     std::string log;
@@ -386,7 +394,8 @@ TEST_F(ContextualTest, KeysInOpenMenusAndTheSmallSubmenuFont) {
         tb::MenuItemIndex item;
         const char* key;
         const char* finderSees;
-    } cases[] = {{1, "e", "fndr/ejct;"}, {2, "E", ""}, {3, "I", ""}, {2, "i", "FNDR/sinf;front;"}, {1, "x", ""}};
+    } cases[] = {
+        {1, "e", "fndr/ejct;"}, {2, "E", ""}, {3, "I", ""}, {2, "i", "FNDR/sinf;front;"}, {1, "x", ""}};
     for (const Case& c : cases) {
         finder.log.clear();
         driver_->openMenu(menu);
@@ -405,20 +414,22 @@ std::string gClicks;
 tb::OSStatus recordClicks(tb::EventHandlerCallRef, tb::EventRef e, void*) {
     const auto button = e->param<std::uint32_t>(tb::kEventParamMouseButton).value_or(0);
     const auto mods = e->param<std::uint32_t>(tb::kEventParamKeyModifiers).value_or(0);
-    if (e->kind() == tb::kEventMouseDown && button == 2 && mods == tb::controlKey) gClicks += "control-click;";
+    if (e->kind() == tb::kEventMouseDown && button == 2 && mods == tb::controlKey)
+        gClicks += "control-click;";
     return tb::eventNotHandledErr;
 }
 
 TEST_F(ContextualTest, PressAndHoldInTheFinderOpensTheContextualMenu) {
-    dir_.write("Finder.app/Contents/Info.plist",
-               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundlePackageType</key><string>FNDR"
-               "</string><key>CFBundleSignature</key><string>MACS</string></dict></plist>");
+    dir_.write(
+        "Finder.app/Contents/Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundlePackageType</key><string>FNDR"
+        "</string><key>CFBundleSignature</key><string>MACS</string></dict></plist>");
     tb::Bundle::setMain(tb::Bundle::open(dir_.file("Finder.app")));
     AppPrefsSetBoolean(kHalvardDomain, kAppPrefsGlobalID, "CMNoHands", true);
     InstallNoHandsHandler();
     ASSERT_TRUE(NoHandsHandlerInstalled());
-    tb::InstallEventHandler(tb::GetApplicationEventTarget(), recordClicks, {{tb::kEventClassMouse, tb::kEventMouseDown}},
-                            nullptr, nullptr);
+    tb::InstallEventHandler(tb::GetApplicationEventTarget(), recordClicks,
+                            {{tb::kEventClassMouse, tb::kEventMouseDown}}, nullptr, nullptr);
     tb::Window& window = driver_->useWindow("Finder");
     window.addControlArea(tb::kControlKindScrollBar, 400, 0, 15, 300);
     struct Case {
@@ -428,8 +439,10 @@ TEST_F(ContextualTest, PressAndHoldInTheFinderOpensTheContextualMenu) {
         tb::Point at, drift;
         bool opens;
     } cases[] = {
-        {0, 0.99, 0, 1, {200, 200}, {200, 200}, false}, {0, 1.0, 0, 1, {200, 200}, {200, 200}, true},
-        {0.5, 0.5, 0, 1, {200, 200}, {200, 200}, true}, {0, 1.0, 0, 1, {200, 200}, {201, 200}, false},
+        {0, 0.99, 0, 1, {200, 200}, {200, 200}, false},
+        {0, 1.0, 0, 1, {200, 200}, {200, 200}, true},
+        {0.5, 0.5, 0, 1, {200, 200}, {200, 200}, true},
+        {0, 1.0, 0, 1, {200, 200}, {201, 200}, false},
         {0, 1.0, tb::optionKey, 1, {200, 200}, {200, 200}, false},
         {0, 1.0, 0, 1, {405, 100}, {405, 100}, false},  // over the scroll bar
         {0, 1.0, 0, 2, {200, 200}, {200, 200}, false},  // the second click of a double click
@@ -446,7 +459,8 @@ TEST_F(ContextualTest, PressAndHoldInTheFinderOpensTheContextualMenu) {
         driver_->mouseUp(c.drift);
         driver_->hold(2);
         tb::CurrentInputState().modifiers = 0;
-        EXPECT_EQ(opened, c.opens) << &c - cases << ": " << c.delay << " " << c.hold << " " << c.mods << " " << c.clicks;
+        EXPECT_EQ(opened, c.opens) << &c - cases << ": " << c.delay << " " << c.hold << " " << c.mods << " "
+                                   << c.clicks;
         EXPECT_EQ(gClicks, c.opens ? "control-click;" : "");
     }
 }

@@ -31,7 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)halvard::DefaultRouteInterface(data, size);
     (void)halvard::FirstIPv4AddressOf(data, size, size > 0 ? data[0] : 1);
     (void)tb::parseMountedDevices(text);
-    if (auto e = tb::decodeAEDesc(data, size)) (void)tb::encodeAEDesc(*e);
+    if (auto e = tb::decodeAEDesc(data, size)) {
+        (void)tb::encodeAEDesc(*e);
+        for (tb::DescType t :
+             {tb::typeText, tb::typeFileURL, tb::typeUnicodeText, tb::typeSInt32, tb::typeSInt16})
+            (void)tb::AECoerceDesc(*e, t);
+    }
     if (auto v = tb::parsePlistXml(text, nullptr, 1024 * 1024)) {
         tb::MenuRef m = nullptr;
         if (tb::CreateNewMenu(0, 0, &m) == tb::noErr) {

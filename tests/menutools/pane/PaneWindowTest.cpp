@@ -369,6 +369,16 @@ save({'CustomSettings': {'com.quillet.keystave.tutorial': {':T:X:o:': {'kc': 1}}
                                   Q_ARG(int, 1));
         QCOMPARE(QString::fromStdString(python("print(len(load()['ExcludeList']))")), QStringLiteral("4"));
         QCOMPARE(names(), QStringList{QStringLiteral("Beta")});
+        // A file chosen inside a bundle adds that application.
+        QMetaObject::invokeMethod(
+            pane_, "ieOpenPanelDidEnd",
+            Q_ARG(QStringList,
+                  QStringList{QString::fromLocal8Bit(std::getenv("TB_ROOT")) +
+                              QStringLiteral("/user/Applications/Alpha.app/Contents/Info.plist")}),
+            Q_ARG(int, 1));
+        QCOMPARE(QString::fromStdString(python("print([e['ID'] for e in load()['ExcludeList']][-1])")),
+                 QStringLiteral("org.example.Alpha"));
+        QCOMPARE(names(), (QStringList{"Alpha", "Beta"}));
     }
 
     // About scrolls its text on the timer's ticks (back while option is held, which a test cannot

@@ -44,7 +44,8 @@ TEST(RtfReader, ReadsTheSubsetOurTextsUse) {
     QTextDocument d;
     ASSERT_TRUE(tvx::appkit::readRtf(
         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0 Helvetica;}{\\colortbl;\\red255\\green0\\blue0;}"
-        "{\\*\\generator ignored;}\\pard\\b\\fs32 Big\\b0\\fs24  \\i it\\i0  \\ul u\\ulnone  \\cf1 red\\cf0 \\par "
+        "{\\*\\generator ignored;}\\pard\\b\\fs32 Big\\b0\\fs24  \\i it\\i0  \\ul u\\ulnone  \\cf1 red\\cf0 "
+        "\\par "
         "\\'93q\\'94 \\u8364?x \\uc0\\u8482 y\\{\\}\\\\\\line z}",
         &d));
     EXPECT_EQ(d.blockCount(), 2);
@@ -79,12 +80,13 @@ TEST(RtfReader, MacRomanPageAndLimits) {
 // Our shipped texts say the same to unrtf and to our reader.
 TEST(RtfReader, ShippedTextsReadTheSameWithUnrtf) {
     const std::string src = TVX_SOURCE_DIR;
-    const std::vector<std::string> files = {
-        src + "/menutools/pane/resources/About.rtfd/TXT.rtf",
-        src + "/menutools/pane/resources/Keystave Read Me.rtfd/TXT.rtf",
-        src + "/menutools/tutorial/resources/Tutorial_1.rtf", src + "/menutools/tutorial/resources/Tutorial_2.rtf",
-        src + "/menutools/tutorial/resources/Tutorial_3.rtf", src + "/menutools/tutorial/resources/Tutorial_4.rtf",
-        src + "/menutools/tutorial/resources/Tutorial_5.rtf"};
+    const std::vector<std::string> files = {src + "/menutools/pane/resources/About.rtfd/TXT.rtf",
+                                            src + "/menutools/pane/resources/Keystave Read Me.rtfd/TXT.rtf",
+                                            src + "/menutools/tutorial/resources/Tutorial_1.rtf",
+                                            src + "/menutools/tutorial/resources/Tutorial_2.rtf",
+                                            src + "/menutools/tutorial/resources/Tutorial_3.rtf",
+                                            src + "/menutools/tutorial/resources/Tutorial_4.rtf",
+                                            src + "/menutools/tutorial/resources/Tutorial_5.rtf"};
     for (const auto& f : files) {
         SCOPED_TRACE(f);
         std::string out;

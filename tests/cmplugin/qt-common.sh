@@ -1,0 +1,19 @@
+# Shared by the contextual-menu screen tests (sourced): skips without xdotool or a display, makes
+# the work folder ($work) removed at exit with the host ($hostpid), and gives fail and await.
+# The sourcing script sets $name first.
+command -v xdotool > /dev/null || { echo "$name: SKIPPED (no xdotool)"; exit 0; }
+[ -n "${DISPLAY:-}" ] || { echo "$name: SKIPPED (no display; run under xvfb-run)"; exit 0; }
+work=$(mktemp -d)
+hostpid=
+cleanup() {
+  [ -n "$hostpid" ] && kill "$hostpid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "$name: $*"; cat "$work/host.out" "$work/host.err" 2>/dev/null; exit 1; }
+# Waits until a file holds a line matching the pattern (at most ten seconds).
+await() {
+  for _ in $(seq 100); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  fail "no \"$2\" in $(basename "$1")"
+}
