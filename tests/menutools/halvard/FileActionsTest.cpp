@@ -258,7 +258,7 @@ TEST_F(FileActionsTest, ScriptsRunOnlyWhenTheUserMayRunThemAndOtherwiseOpen) {
     EXPECT_EQ(OpenMenuItemTarget(refOf(plain)), tb::noErr);
     EXPECT_FALSE(std::filesystem::exists(marker + ".plain"));
     ASSERT_EQ(tb::SimulatedLaunches().size(), 1u);
-    EXPECT_EQ(tb::SimulatedLaunches()[0], (tb::LaunchRecord{"open", plain, {}}));
+    EXPECT_EQ(tb::SimulatedLaunches()[0], (tb::LaunchRecord{"open", plain, {}, {}}));
     ::unsetenv("XDG_STATE_HOME");
     (void)folder;
 }

@@ -126,7 +126,7 @@ TEST(FinderEventsTest, RunningApplicationsListTheForegroundOnesAndAChoiceComesTo
         EXPECT_EQ(tb::GetMenuItem(menu, i)->mark, i == e ? tb::kMenuCheckMark : tb::kMenuNoMark) << i;
     const auto psn = halvard::GetItemUInt64(menu, e, halvard::kPropProcess);
     ASSERT_TRUE(psn);
-    EXPECT_EQ(*psn >> 32, (~std::uint64_t(0) >> 1) + 4400 & 0xFFFFFFFFu);
+    EXPECT_EQ(*psn >> 32, ((~std::uint64_t(0) >> 1) + 4400) & 0xFFFFFFFFu);
     EXPECT_EQ(*psn & 0xFFFFFFFFu, 4400u);
     ASSERT_TRUE(halvard::GetItemFileRef(menu, e));
     EXPECT_EQ(halvard::GetItemFileRef(menu, e)->path, dir.path() + "/Zeta Editor.app");

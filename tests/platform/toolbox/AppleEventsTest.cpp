@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "platform/toolbox/Alias.h"
-#include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/AppleEvents.h"
+#include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/Menus.h"
 #include "tests/support/TempFolder.h"
 
@@ -25,7 +25,7 @@ TEST(AppleEventCoercions, FileDescriptorsKeepTheWholePathThroughEveryType) {
     const std::string name = "Música " + std::string(80, 'x') + " 100%.txt";
     const std::string path = dir.write(name, "m");
     const tb::AEDesc start = text(tb::typeText, path);
-    const tb::DescType chain[] = {tb::typeFileURL, tb::typeUnicodeText, tb::typeFSRef, tb::typeAlias,
+    const tb::DescType chain[] = {tb::typeFileURL, tb::typeUnicodeText, tb::typeFSRef,    tb::typeAlias,
                                   tb::typeFSS,     tb::typeCFString,    tb::typeUTF8Text, tb::typeText};
     tb::AEDesc d = start;
     for (tb::DescType t : chain) {
@@ -79,13 +79,16 @@ TEST(AppleEventCoercions, WhatNamesNoLocalItemCoercesToNothing) {
 TEST(AppleEventCoercions, IntegersWithinTheirRange) {
     auto number = [](const std::optional<tb::AEDesc>& d) -> long long {
         if (!d) return 999999;
-        if (d->data.size() == 4) return std::int32_t(std::uint32_t(d->data[0]) << 24 | d->data[1] << 16 | d->data[2] << 8 | d->data[3]);
+        if (d->data.size() == 4)
+            return std::int32_t(std::uint32_t(d->data[0]) << 24 | d->data[1] << 16 | d->data[2] << 8 |
+                                d->data[3]);
         return std::int16_t(std::uint16_t(d->data[0] << 8 | d->data[1]));
     };
     EXPECT_EQ(number(tb::AECoerceDesc(text(tb::typeText, "42"), tb::typeSInt32)), 42);
     EXPECT_EQ(number(tb::AECoerceDesc(text(tb::typeText, "-7"), tb::typeSInt16)), -7);
     EXPECT_EQ(number(tb::AECoerceDesc(tb::MakeDesc(tb::typeSInt16, {0xFF, 0xFE}), tb::typeSInt32)), -2);
-    EXPECT_FALSE(tb::AECoerceDesc(tb::MakeDesc(tb::typeSInt32, {0, 1, 0x11, 0x70}), tb::typeSInt16));  // 70000
+    EXPECT_FALSE(
+        tb::AECoerceDesc(tb::MakeDesc(tb::typeSInt32, {0, 1, 0x11, 0x70}), tb::typeSInt16));  // 70000
     EXPECT_FALSE(tb::AECoerceDesc(text(tb::typeText, "4x"), tb::typeSInt32));
     EXPECT_FALSE(tb::AECoerceDesc(text(tb::typeText, "99999999999"), tb::typeSInt32));
     EXPECT_FALSE(tb::AECoerceDesc(tb::MakeDesc(tb::typeSInt32, {1, 2}), tb::typeSInt16));
