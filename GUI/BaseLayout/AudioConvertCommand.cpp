@@ -27,7 +27,7 @@ AudioConvertCommand::PanelAnswerer& panelAnswerer() {
 }
 
 const char* extensionOf(int kind) {
-    return kind == kConvertToWave ? "wav" : "aif";
+    return kind == kConvertToWave ? "wav" : kind == kConvertToMp3 ? "mp3" : "aif";
 }
 
 // Hands the converter's reports to the command on the main thread.
@@ -99,6 +99,7 @@ void AudioConvertCommand::showPanel(const ConvertPanelRequest& req) {
     auto* kind = new QComboBox(sheet);
     kind->setObjectName(req.folder ? "accessoryOpenButton" : "accessoryButton");
     kind->addItems({".aif", ".wav"});
+    if (area_->mp3Converter()) kind->addItem(QStringLiteral(".mp3"));
     kind->setCurrentIndex(req.presetKind);
     if (req.folder) {
         panel->setFileMode(QFileDialog::Directory);
@@ -155,6 +156,18 @@ void AudioConvertCommand::panelDone(const ConvertPanelAnswer& answer) {
             dst += QString(".") + extensionOf(answer.kind);
         items.push_back(
             {sources_.front(), dst.toStdString(), answer.replaceConfirmed && QFileInfo::exists(dst)});
+    }
+    if (answer.kind == kConvertToMp3) {
+        // MP3 goes to the window's encoding sheet, which reports its own end.
+        std::vector<audio::Mp3EncodeItem> mp3;
+        for (const auto& item : items)
+            mp3.push_back({item.source, item.destination,
+                           QFileInfo(QString::fromStdString(item.source)).fileName().toStdString(),
+                           !item.replace});
+        if (area_->mp3Converter()) area_->mp3Converter()(std::move(mp3));
+        emit finished();
+        deleteLater();
+        return;
     }
     run(std::move(items));
 }

@@ -1,5 +1,6 @@
 // The Convert button's run: one selected track through a save panel, several through a folder
-// panel, each with a kind pop-up (".aif", ".wav"); the converter then runs on a worker behind a
+// panel, each with a kind pop-up (".aif", ".wav", and ".mp3" where the window has an MP3 encoding
+// sheet, which then takes the run over); the converter runs on a worker behind a
 // progress sheet with Cancel, and a success alert, or a failure alert naming the files that could
 // not be converted, closes the run. A cancelled run ends silently. The command deletes itself.
 #pragma once
@@ -27,6 +28,7 @@ class AudioEditingArea;
 // Kinds of the pop-ups, by index.
 inline constexpr int kConvertToAiff = 0;
 inline constexpr int kConvertToWave = 1;
+inline constexpr int kConvertToMp3 = 2;
 
 struct ConvertPanelRequest {
     bool folder = false;   // the several-tracks folder panel

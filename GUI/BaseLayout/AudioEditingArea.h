@@ -19,6 +19,7 @@
 #include "GUI/BaseLayout/AudioTableView.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
 #include "engine/burn/AudioCDText.h"
+#include "platform/audio/Mp3EncodeRun.h"
 #include "platform/notify/NotificationCenter.h"
 
 namespace tvx::gui {
@@ -83,6 +84,10 @@ class AudioEditingArea : public QWidget {
 
     // The window the sheets and alerts go to.
     QWidget* sheetWindow() const;
+    // Where a conversion to MP3 goes: the window's MP3 encoding sheet. Unset: MP3 is not offered.
+    using Mp3Converter = std::function<void(std::vector<audio::Mp3EncodeItem>)>;
+    void setMp3Converter(Mp3Converter converter) { mp3Converter_ = std::move(converter); }
+    const Mp3Converter& mp3Converter() const { return mp3Converter_; }
     // Test seam for the add-tracks panel: answers the chosen files at once (empty: cancelled).
     using FilesAnswerer = std::function<QStringList()>;
     static void setAddPanelAnswerer(FilesAnswerer answerer);
@@ -97,6 +102,7 @@ class AudioEditingArea : public QWidget {
     void showAlert(const char* title, const char* message, const QString& informative = {});
 
     int layoutType_;
+    Mp3Converter mp3Converter_;
     AudioLayoutModel* model_;
     AudioTableView* table_;
     AudioPreviewView* preview_;

@@ -8,8 +8,10 @@
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BaseLayout/Mp3EncoderWindowController.h"
 #include "GUI/DataModels/CDTextFields.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "platform/appkit/Alert.h"
 
 namespace tvx::gui {
 
@@ -30,6 +32,11 @@ AudioEditingArea* BaseLayoutWinCtlr::makeAudioArea(QWidget* parent) {
     Audio_Option_SwapToHardDriveSwitch = area->swapSwitch();
     connect(area->swapSwitch(), &QCheckBox::toggled, this,
             [this] { ALtoggleSwapToHDMode(audioArea->swapSwitch()); });
+    area->setMp3Converter([this](std::vector<audio::Mp3EncodeItem> items) {
+        if (Mp3EncoderWindowController* encoder = mp3Encoder()) {
+            encoder->startEncodingFileForAudioConversion(std::move(items), window());
+        }
+    });
     connect(area, &AudioEditingArea::audioSwappingChanged, this, [this](bool finished) {
         if (finished && closeWhenCopiesEnd_ && window()) window()->close();
     });
@@ -66,8 +73,22 @@ void BaseLayoutWinCtlr::ALrefreshAudio() {
     ALupdateAudioTrackInfo(nullptr);
 }
 
-// The MP3 route of the conversions comes with the encoding sheet.
-void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification&) {}
+// The end of a conversion to MP3, reported by this window's encoding sheet.
+void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification& note) {
+    Mp3EncoderWindowController* encoder = mp3Encoder();
+    if (!isWindowLoaded() || !window() || note.sender != window() || !encoder) return;
+    const audio::Mp3EncodeResult r = encoder->lastResult();
+    if (audioLayoutView) audioLayoutView->clearSelection();
+    if (!r.cancelled && !r.failed && r.numEncoded > 0) {
+        windowIsSmall = false;
+        auto* alert = new appkit::Alert(window());
+        alert->setMessageKey("Audio Convert Success");
+        alert->setButtonKeys({QStringLiteral("OK")});
+        alert->beginSheet(window());
+    } else if (r.failed) {
+        refuseBurn("MP3 Encoding Failed", "Failed MP3 Encoding");
+    }
+}
 
 void BaseLayoutWinCtlr::audioSwapStarted(const Notification&) {
     if (layoutBurnOptionsButton) layoutBurnOptionsButton->setEnabled(false);

@@ -15,6 +15,7 @@
 
 #include "GUI/AppController.h"
 #include "GUI/AudioLayout/AudioWinCtlr.h"
+#include "GUI/BaseLayout/AudioConvertCommand.h"
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/CDTextSheet.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -108,6 +109,44 @@ class AudioWindowTest : public QObject {
         QCOMPARE(c->numAudioTracksField->text(), QString("2"));
         QCOMPARE(c->totalTimeField->text(), QString("0:05"));
         QVERIFY(doc->isDocumentEdited());
+    }
+
+    // Convert to MP3 hands the tracks to the window's encoding sheet; its end notification brings
+    // the success alert and deselects the rows. A file that cannot be written fails the run with
+    // "MP3 Encoding Failed". The files are read back by mpg123.
+    void convertToMp3GoesThroughTheEncodingSheet() {
+        if (!sh("command -v mpg123")) QSKIP("mpg123 is needed to read the MP3 files back");
+        AudioWinCtlr* c = openAudio();
+        QVERIFY(c);
+        QMainWindow* w = c->window();
+        c->audioArea->addChosenFiles({fix("t1.wav"), fix("t2.wav")});
+        tvx::test::TempFolder out;
+        const QString folder = QString::fromStdString(out.path());
+        AudioConvertCommand::setPanelAnswerer([&](const ConvertPanelRequest& r) {
+            return ConvertPanelAnswer{r.folder ? folder : folder + "/one.mp3", kConvertToMp3, false};
+        });
+        c->audioLayoutView->selectAll();
+        c->audioArea->convert();
+        QTRY_COMPARE_WITH_TIMEOUT(sheetKey(w), QString("Audio Convert Success"), 60000);
+        closeSheets(w);
+        QVERIFY(c->audioLayoutView->selectionModel()->selectedRows().isEmpty());
+        for (const char* n : {"t1.mp3", "t2.mp3"}) {
+            QProcess p;
+            p.start("mpg123", {"-q", "-t", folder + "/" + n});
+            QVERIFY(p.waitForFinished(60000));
+            QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, n);
+        }
+        QCOMPARE(c->numAudioTracksField->text(), QString("2"));  // the layout is not changed
+
+        // A destination in a folder that does not exist: the run fails and says so.
+        AudioConvertCommand::setPanelAnswerer([&](const ConvertPanelRequest&) {
+            return ConvertPanelAnswer{folder + "/gone/one.mp3", kConvertToMp3, false};
+        });
+        c->audioLayoutView->selectRow(0);
+        c->audioArea->convert();
+        QTRY_COMPARE_WITH_TIMEOUT(sheetKey(w), QString("MP3 Encoding Failed"), 60000);
+        closeSheets(w);
+        AudioConvertCommand::setPanelAnswerer({});
     }
 
     void saveAndReopenKeepOrderCDTextAndTitle() {
