@@ -79,26 +79,20 @@ function(tvx_add_qt_test name)
   endif()
 endfunction()
 
-# tvx_add_grwmodule(Name SOURCES a.cpp LIBS lib1 [IDENTIFIER id] [FOLDER dir] [RESOURCES f1 f2]):
-# a Graftwork module bundle <dir>/Name.grwmodule (dir: the current binary folder) holding
-# Contents/Info.plist, Contents/Linux/Name.so and Contents/Resources/. Everything but the two
-# entries is hidden, and the static libraries linked in stay private to the module
-# (--exclude-libs), so a module never interposes with another copy of them.
-function(tvx_add_grwmodule name)
-  cmake_parse_arguments(M "" "IDENTIFIER;FOLDER" "SOURCES;LIBS;RESOURCES" ${ARGN})
-  if(NOT M_FOLDER)
-    set(M_FOLDER ${CMAKE_CURRENT_BINARY_DIR})
-  endif()
-  if(NOT M_IDENTIFIER)
-    set(M_IDENTIFIER "org.tvx.module.${name}")
-  endif()
-  set(bundle ${M_FOLDER}/${name}.grwmodule)
-  add_library(${name} MODULE ${M_SOURCES})
-  target_link_libraries(${name} PRIVATE ${M_LIBS} tvx_graftwork)
+# _tvx_add_loadable_bundle(name BUNDLE dir/Name.ext BASE lib EXPORTS a b IDENTIFIER id
+#                          [RESOURCES_FOLDER] [INFO_EXTRA xml] [SOURCES ...] [LIBS ...] [RESOURCES ...]):
+# the shared shape of loadable bundles: Contents/Info.plist and Contents/Linux/Name.so, which
+# exports only EXPORTS; the static libraries linked in stay private (--exclude-libs), so a bundle
+# never interposes with another copy of them (a version script also keeps the standard library's
+# inline type information private).
+function(_tvx_add_loadable_bundle name)
+  cmake_parse_arguments(B "RESOURCES_FOLDER" "BUNDLE;BASE;IDENTIFIER;INFO_EXTRA" "EXPORTS;SOURCES;LIBS;RESOURCES" ${ARGN})
+  set(bundle ${B_BUNDLE})
+  add_library(${name} MODULE ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} ${B_BASE})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  # Only the two entries are exported, whatever the libraries inside define (a version script also
-  # keeps the standard library's inline type information private).
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports "{ global: GRWBundleMain; GRWBundleMessage; local: *; };\n")
+  list(JOIN B_EXPORTS "; " exports)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports "{ global: ${exports}; local: *; };\n")
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL
                       -Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
   set_target_properties(${name} PROPERTIES
@@ -111,17 +105,36 @@ function(tvx_add_grwmodule name)
 <plist version=\"1.0\">
 <dict>
   <key>CFBundleExecutable</key><string>${name}.so</string>
-  <key>CFBundleIdentifier</key><string>${M_IDENTIFIER}</string>
+  <key>CFBundleIdentifier</key><string>${B_IDENTIFIER}</string>
   <key>CFBundleName</key><string>${name}</string>
-  <key>CFBundlePackageType</key><string>BNDL</string>
+  <key>CFBundlePackageType</key><string>BNDL</string>${B_INFO_EXTRA}
 </dict>
 </plist>
 ")
-  file(MAKE_DIRECTORY ${bundle}/Contents/Resources)
-  foreach(res IN LISTS M_RESOURCES)
-    configure_file(${res} ${bundle}/Contents/Resources/ COPYONLY)
-  endforeach()
+  if(B_RESOURCES_FOLDER)
+    file(MAKE_DIRECTORY ${bundle}/Contents/Resources)
+    foreach(res IN LISTS B_RESOURCES)
+      configure_file(${res} ${bundle}/Contents/Resources/ COPYONLY)
+    endforeach()
+  endif()
   set_property(TARGET ${name} PROPERTY TVX_BUNDLE_DIR ${bundle})
+endfunction()
+
+# tvx_add_grwmodule(Name SOURCES a.cpp LIBS lib1 [IDENTIFIER id] [FOLDER dir] [RESOURCES f1 f2]):
+# a Graftwork module bundle <dir>/Name.grwmodule (dir: the current binary folder) holding
+# Contents/Info.plist, Contents/Linux/Name.so and Contents/Resources/. Everything but the two
+# entries is hidden.
+function(tvx_add_grwmodule name)
+  cmake_parse_arguments(M "" "IDENTIFIER;FOLDER" "SOURCES;LIBS;RESOURCES" ${ARGN})
+  if(NOT M_FOLDER)
+    set(M_FOLDER ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(NOT M_IDENTIFIER)
+    set(M_IDENTIFIER "org.tvx.module.${name}")
+  endif()
+  _tvx_add_loadable_bundle(${name} BUNDLE ${M_FOLDER}/${name}.grwmodule BASE tvx_graftwork
+    EXPORTS GRWBundleMain GRWBundleMessage IDENTIFIER ${M_IDENTIFIER} RESOURCES_FOLDER
+    SOURCES ${M_SOURCES} LIBS ${M_LIBS} RESOURCES ${M_RESOURCES})
 endfunction()
 
 # tvx_add_cmplugin(Name SOURCES a.cpp FUNCTION f FACTORY uuid [LIBS l] [IDENTIFIER id] [FOLDER dir]):
@@ -136,26 +149,7 @@ function(tvx_add_cmplugin name)
   if(NOT P_IDENTIFIER)
     set(P_IDENTIFIER "org.tvx.cmplugin.${name}")
   endif()
-  set(bundle ${P_FOLDER}/${name}.plugin)
-  add_library(${name} MODULE ${P_SOURCES})
-  target_link_libraries(${name} PRIVATE ${P_LIBS} tvx_toolbox)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports "{ global: ${P_FUNCTION}; local: *; };\n")
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL
-                      -Wl,--version-script=${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
-  set_target_properties(${name} PROPERTIES
-    PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so"
-    LIBRARY_OUTPUT_DIRECTORY ${bundle}/Contents/Linux
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  file(WRITE ${bundle}/Contents/Info.plist
-"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
-<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
-<plist version=\"1.0\">
-<dict>
-  <key>CFBundleExecutable</key><string>${name}.so</string>
-  <key>CFBundleIdentifier</key><string>${P_IDENTIFIER}</string>
-  <key>CFBundleName</key><string>${name}</string>
-  <key>CFBundlePackageType</key><string>BNDL</string>
+  set(factories "
   <key>CFPlugInFactories</key>
   <dict>
     <key>${P_FACTORY}</key><string>${P_FUNCTION}</string>
@@ -164,11 +158,10 @@ function(tvx_add_cmplugin name)
   <dict>
     <key>2F6522E9-3E66-11D5-80A7-003065B300BC</key>
     <array><string>${P_FACTORY}</string></array>
-  </dict>
-</dict>
-</plist>
-")
-  set_property(TARGET ${name} PROPERTY TVX_BUNDLE_DIR ${bundle})
+  </dict>")
+  _tvx_add_loadable_bundle(${name} BUNDLE ${P_FOLDER}/${name}.plugin BASE tvx_toolbox
+    EXPORTS ${P_FUNCTION} IDENTIFIER ${P_IDENTIFIER} INFO_EXTRA "${factories}"
+    SOURCES ${P_SOURCES} LIBS ${P_LIBS})
 endfunction()
 
 # tvx_add_app_bundle(target BUNDLE Name.app IDENTIFIER id [SIGNATURE four] [FOLDER dir]
