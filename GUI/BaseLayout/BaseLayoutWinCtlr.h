@@ -246,10 +246,6 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // BP_Create for the attempt's destination into BPRef (0 when refused: a drive keeps its
     // options sheet, an image attempt ends).
     std::uint32_t createBurnProcess(std::uint32_t kind);
-    // The destination's setters of a burn: the device; then, by destination, the image path with
-    // simulation off, or closing the disc when the start asked for it.
-    void setBurnDestination(std::uint32_t ref);
-    void setBurnRoute(std::uint32_t ref);
     // BP_Burn; a burn that does not start ends at once as failed.
     void startBurnProcess();
 

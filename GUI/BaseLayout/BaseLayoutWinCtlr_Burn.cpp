@@ -811,21 +811,6 @@ std::uint32_t BaseLayoutWinCtlr::createBurnProcess(std::uint32_t kind) {
     return BPRef;
 }
 
-void BaseLayoutWinCtlr::setBurnDestination(std::uint32_t ref) {
-    if (burnAttempt_) BP_SetDstDevice(ref, burnAttempt_->destination().ref);
-}
-
-void BaseLayoutWinCtlr::setBurnRoute(std::uint32_t ref) {
-    if (!burnAttempt_) return;
-    const BurnDestination& d = burnAttempt_->destination();
-    if (d.isImageWriter()) {
-        BP_SetDstImageFilePath(ref, d.imagePath.c_str());
-        BP_SetSimulate(ref, false);
-    } else if (closeDiscMethod == 1) {
-        BP_SetCloseDisc(ref, true);
-    }
-}
-
 void BaseLayoutWinCtlr::BSstartDiscBurn(QObject*) {
     if (!burnAttempt_) return;
     const bool image = burnAttempt_->destination().isImageWriter();
