@@ -117,7 +117,8 @@ bool exportDataImage(const SimMedium& m, const std::string& path) {
     for (const SimTrack& t : m.tracks)
         if (t.complete && !t.isAudio()) end = std::max(end, t.end() - std::int32_t(t.unreadableTail));
     SparseOut out(path);
-    SectorCursor sectors(m.store);
+    std::vector<std::uint8_t> batch;
+    SectorCursor sectors(m.store, batch);
     std::uint8_t block[2048];
     for (std::int32_t lba = 0; lba < end; ++lba) {
         const SimTrack* t = m.trackAt(lba);
@@ -138,6 +139,7 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         if (error) *error = what;
         return false;
     };
+    std::vector<std::uint8_t> batch;
     // Tracks one by one.
     for (const SimTrack& t : m.tracks) {
         if (!t.complete) continue;
@@ -145,7 +147,7 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         SparseOut out(path);
         if (!out.opened()) return failWith("cannot create " + path);
         const std::int32_t end = t.end() - std::int32_t(t.unreadableTail);
-        SectorCursor sectors(m.store);
+        SectorCursor sectors(m.store, batch);
         std::uint8_t block[2352];
         for (std::int32_t lba = t.start; lba < end; ++lba) {
             const std::uint32_t ahead = std::uint32_t(end - lba);
@@ -174,7 +176,7 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         if (!m.cdText.empty()) cue += "CDTEXTFILE \"disc.cdt\"\n";
         cue += "FILE \"disc.bin\" BINARY\n";
         std::size_t ti = 0;
-        SectorCursor sectors(m.store);
+        SectorCursor sectors(m.store, batch);
         std::uint8_t raw[2352];
         for (std::int32_t lba = 0; lba < end; ++lba) {
             const SimTrack* t = m.trackAt(lba);

@@ -96,24 +96,16 @@ bool readFully(int fd, std::uint8_t* p, std::size_t n, std::uint64_t offset) {
     return true;
 }
 
-// The same, skipping the file's holes: reading a hole would fill the page cache with zeros, and a
-// mostly empty disc is mostly holes.
+// The same, skipping a hole at the start: reading a hole would fill the page cache with zeros,
+// and a mostly empty disc is mostly holes. (Only the next data is looked for: finding the end of
+// data walks every cached page of it.)
 bool readSparse(int fd, std::uint8_t* p, std::size_t n, std::uint64_t offset) {
-    const std::uint64_t end = offset + n;
-    std::uint64_t at = offset;
-    while (at < end) {
-        const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
-        if (data < 0 && errno != ENXIO) return readFully(fd, p + (at - offset), end - at, at);
-        const std::uint64_t from = data < 0 ? end : std::min<std::uint64_t>(std::uint64_t(data), end);
-        std::memset(p + (at - offset), 0, from - at);
-        at = from;
-        if (at == end) break;
-        const off_t hole = ::lseek(fd, static_cast<off_t>(at), SEEK_HOLE);
-        const std::uint64_t to = hole < 0 ? end : std::min<std::uint64_t>(std::uint64_t(hole), end);
-        if (!readFully(fd, p + (at - offset), to - at, at)) return false;
-        at = to;
-    }
-    return true;
+    const off_t data = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0 && errno != ENXIO) return readFully(fd, p, n, offset);
+    const std::size_t skip =
+        data < 0 ? n : std::size_t(std::min<std::uint64_t>(std::uint64_t(data) - offset, n));
+    std::memset(p, 0, skip);
+    return skip == n || readFully(fd, p + skip, n - skip, offset + skip);
 }
 
 std::string cacheRoot() {

@@ -116,10 +116,14 @@ class SectorStore {
 };
 
 // Reads a store's sectors in address order with few file reads: each call past the batch it holds
-// fetches the run ahead (up to `ahead` sectors) at once.
+// fetches the run ahead (up to `ahead` sectors) at once, into `buffer` (kept by a caller that reads
+// often, so the batch room is not made afresh each time).
 class SectorCursor {
   public:
-    explicit SectorCursor(const SectorStore& store) : store_(store) {}
+    SectorCursor(const SectorStore& store, std::vector<std::uint8_t>& buffer)
+        : store_(store), buffer_(buffer) {}
+    SectorCursor(const SectorCursor&) = delete;
+    SectorCursor& operator=(const SectorCursor&) = delete;
     // The host bytes of `lba` (nullptr when never written) and their form. `ahead`: how many
     // sectors from `lba` on the caller is about to read. Valid until the next call.
     const std::uint8_t* at(std::int32_t lba, SectorForm* form, std::uint32_t ahead = 64);
@@ -127,7 +131,7 @@ class SectorCursor {
 
   private:
     const SectorStore& store_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t>& buffer_;
     std::int32_t first_ = 0;
     std::uint32_t count_ = 0;
     SectorForm form_ = SectorForm::Mode1;

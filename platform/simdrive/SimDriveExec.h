@@ -89,6 +89,7 @@ struct SimMmcDrive::State {
 
     std::vector<DriveFault> faults;
     WriteRecord record;
+    std::vector<std::uint8_t> readBatch;  // room for the sectors a read fetches at once
     std::array<std::uint8_t, 18> lastSense{};
 };
 

@@ -133,7 +133,7 @@ void Exec::read(bool twelve) {
         return;
     }
     std::uint8_t* out = q_.buffer;
-    SectorCursor sectors(s_.medium->store);
+    SectorCursor sectors(s_.medium->store, s_.readBatch);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t a = lba + std::int32_t(i);
         const SimTrack* t = m().trackAt(a);
@@ -164,7 +164,7 @@ void Exec::readCd() {
     }
     if (count == 0) return;
     std::vector<std::uint8_t> out;
-    SectorCursor sectors(s_.medium->store);
+    SectorCursor sectors(s_.medium->store, s_.readBatch);
     std::vector<std::uint8_t> raw(2352);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t a = lba + std::int32_t(i);
