@@ -28,19 +28,24 @@ void row(const char* what, const Sample& s, std::uint64_t bytes) {
     if (s.status) std::printf("%s\n", s.output.c_str());
 }
 
-// The median run of three by wall time.
-Sample medianOf3(const std::string& command) {
-    std::vector<Sample> runs;
-    for (int i = 0; i < 3; ++i) runs.push_back(benchsupport::timed(command));
+Sample median(std::vector<Sample> runs) {
     std::sort(runs.begin(), runs.end(),
               [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-    return runs[1];
+    return runs[runs.size() / 2];
 }
 
-// mkimage writing the folder's image, then dd reading it out in 1 MB blocks: one sample summed.
-Sample mkimagePlusDd(const fs::path& folder, const fs::path& image) {
+// The median of `n` runs by wall time.
+Sample medianOf(int n, const std::string& command) {
     std::vector<Sample> runs;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < n; ++i) runs.push_back(benchsupport::timed(command));
+    return median(runs);
+}
+
+// mkimage writing the folder's image, then dd reading it out in 1 MB blocks, summed; the median
+// of `n` runs.
+Sample mkimagePlusDd(int n, const fs::path& folder, const fs::path& image) {
+    std::vector<Sample> runs;
+    for (int i = 0; i < n; ++i) {
         Sample make = benchsupport::timed(std::string(TVX_MKIMAGE) + " --format 0x200 " + folder.string() +
                                           " " + image.string());
         const Sample dd = benchsupport::timed("dd if=" + image.string() + " of=/dev/null bs=1M status=none");
@@ -50,9 +55,7 @@ Sample mkimagePlusDd(const fs::path& folder, const fs::path& image) {
         make.status |= dd.status;
         runs.push_back(make);
     }
-    std::sort(runs.begin(), runs.end(),
-              [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-    return runs[1];
+    return median(runs);
 }
 
 void ratio(const Sample& ours, const Sample& theirs) {
@@ -106,15 +109,15 @@ int main() {
         benchsupport::writeRandom(work / "F" / ("part" + std::to_string(i)), 100000000, rng);
     const std::uint64_t big = benchsupport::treeBytes(work / "F");
     const Sample burn =
-        medianOf3(env + tool + " data --to sr0 --format 0x200 --fake-clock " + (work / "F").string());
-    const Sample made = mkimagePlusDd(work / "F", work / "m.iso");
-    std::printf("700 MB data burn to a simulated CD-R in fake time (median of 3)\n");
+        medianOf(3, env + tool + " data --to sr0 --format 0x200 --fake-clock " + (work / "F").string());
+    const Sample made = mkimagePlusDd(3, work / "F", work / "m.iso");
+    std::printf("700 MB data burn of random bytes to a simulated CD-R in fake time (median of 3)\n");
     row("tvx-burn data --to sr0", burn, big);
     row("mkimage + dd (same folder)", made, big);
     ratio(burn, made);
     fs::remove_all(work / "F");
 
-    // 3. A full DVD-R: 4 sparse files of 1.14 GB, burned and exported.
+    // 3. A full DVD-R: 4 sparse files of 1.14 GB, burned, and burned and exported.
     const fs::path dvd = work / "dvd.json";
     std::ofstream(dvd) << R"({"drives": [{"device": "sr0", "medium": {"type": "blank-dvd-r"}}]})";
     fs::create_directories(work / "F");
@@ -122,12 +125,14 @@ int main() {
     const std::uint64_t full = benchsupport::treeBytes(work / "F");
     const std::string dvdEnv =
         "env TVX_SIMULATED_DRIVES=" + dvd.string() + " XDG_CACHE_HOME=" + (work / "cache").string() + " ";
-    const Sample dvdBurn = medianOf3(
-        dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock " + (work / "F").string());
+    // One run each: mkimage writes the whole 4.7 GB image.
+    const Sample dvdBurn =
+        medianOf(1, dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock " +
+                        (work / "F").string());
     const Sample dvdExport = benchsupport::timed(
         dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock --export " +
         (work / "out").string() + " " + (work / "F").string());
-    const Sample dvdMade = mkimagePlusDd(work / "F", work / "m.iso");
+    const Sample dvdMade = mkimagePlusDd(1, work / "F", work / "m.iso");
     std::printf("full DVD-R (%.2f GB of sparse files) to a simulated drive in fake time\n",
                 double(full) / 1e9);
     row("tvx-burn data --to sr0", dvdBurn, full);
