@@ -21,3 +21,9 @@ tvx_add_test(test_engine_burn_cdtext_device
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/CDTextDeviceTest.cpp
   LIBS tvx_engine_burn_image tvx_platform_simdrive)
+
+# The standard image formats behind the image file (.iso, .cue and .bin).
+tvx_add_test(test_engine_burn_standard_images
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/imagefile/StandardImageFileTest.cpp
+  LIBS tvx_engine_burn_image)
