@@ -78,7 +78,8 @@ CopyDecision decideCopy(const CopyFacts& f) {
         if (src->discStatus == 0) return refuse('c', "Valid Source Not Selected", "Select Source Data");
         // Our own format counts to 4 GB; an .iso holds one data track.
         if (f.destinationImage == DiscImageKind::KCD && tooLarge(*src)) return refuseTooLarge();
-        if (f.destinationImage == DiscImageKind::ISO && !burnsToCDOrDVD(*src)) return refuseWith(kKCD_ErrImageType);
+        if (f.destinationImage == DiscImageKind::ISO && !burnsToCDOrDVD(*src))
+            return refuseWith(kKCD_ErrImageType);
         if (f.imageVolumeFreeBytes < copyImageBytes(*src) + kImageDestinationSpareBytes)
             return refuse('d', "Not Enough Space", "Not Enough Space In Hard Drive");
         return go(CopyRoad::ImageNow, 'e');

@@ -153,7 +153,8 @@ std::optional<std::string> TempFolderMgr::getTempFolderPathByVID(std::uint32_t v
     return path;
 }
 
-std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t size, const std::string& extension) {
+std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t size,
+                                                                const std::string& extension) {
     if (size > UINT64_MAX - kSpareBytes) return std::nullopt;
     const std::uint64_t needed = size + kSpareBytes;
     for (const Entry& e : m_volumeDict) {

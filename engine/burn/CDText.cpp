@@ -291,7 +291,8 @@ void ConvertToRawCDTextData(const void* packs, std::uint32_t packBytes, void* ra
     }
 }
 
-void ConvertRawCDTextDataToPacks(const void* raw, std::uint32_t rawBytes, void* packs, std::uint32_t packBytes) {
+void ConvertRawCDTextDataToPacks(const void* raw, std::uint32_t rawBytes, void* packs,
+                                 std::uint32_t packBytes) {
     if (packs == nullptr || raw == nullptr) return;
     const std::uint32_t n = std::min(packBytes / kCDTextPackSize, rawBytes / kCDTextRawPackSize);
     const auto* in = static_cast<const std::uint8_t*>(raw);

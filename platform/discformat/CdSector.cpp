@@ -39,7 +39,8 @@ struct Tables {
             for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (c & 1 ? 0xD8018001u : 0);
             edc[i] = c;
         }
-        for (unsigned v = 0; v < 256; ++v) divideBy3[std::uint8_t(v ^ times2(std::uint8_t(v)))] = std::uint8_t(v);
+        for (unsigned v = 0; v < 256; ++v)
+            divideBy3[std::uint8_t(v ^ times2(std::uint8_t(v)))] = std::uint8_t(v);
     }
 };
 
@@ -89,12 +90,14 @@ void writeSectorEcc(std::uint8_t* raw, bool zeroHeader) {
     if (zeroHeader) std::memset(raw + kHeader, 0, 4);
     std::uint8_t* area = raw + kHeader;
     for (std::size_t c = 0; c < kPColumns; ++c)
-        parity(area, kPRows, [c](std::size_t row) { return row * kPColumns + c; }, raw + kPParity + c,
-               raw + kPParity + kPColumns + c);
+        parity(
+            area, kPRows, [c](std::size_t row) { return row * kPColumns + c; }, raw + kPParity + c,
+            raw + kPParity + kPColumns + c);
     for (std::size_t d = 0; d < kQDiagonals; ++d) {
         const std::size_t base = (d >> 1) * kPColumns + (d & 1);
-        parity(area, kQLength, [base](std::size_t i) { return (base + i * (kPColumns + 2)) % kQSpan; },
-               raw + kQParity + d, raw + kQParity + kQDiagonals + d);
+        parity(
+            area, kQLength, [base](std::size_t i) { return (base + i * (kPColumns + 2)) % kQSpan; },
+            raw + kQParity + d, raw + kQParity + kQDiagonals + d);
     }
     std::memcpy(raw + kHeader, saved, 4);
 }

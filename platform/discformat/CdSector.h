@@ -30,7 +30,8 @@ void writeSubHeader(std::uint8_t* out /* 8 bytes */, bool form2);
 // Builds the raw sector at logical block `lba` from `body`: for Mode 1 the 2048 user bytes; for
 // Mode 2 the 2336 bytes behind the header (sub-header first). EDC and ECC are computed for Mode 1
 // and Form 1, the EDC for Form 2; a formless Mode 2 body is taken as it is.
-void encodeRawSector(SectorKind kind, std::int32_t lba, const std::uint8_t* body, std::uint8_t* raw /* 2352 */);
+void encodeRawSector(SectorKind kind, std::int32_t lba, const std::uint8_t* body,
+                     std::uint8_t* raw /* 2352 */);
 
 // The EDC of ECMA-130, 14.3: a CRC of 32 bits over `length` bytes.
 std::uint32_t sectorEdc(const std::uint8_t* data, std::size_t length);

@@ -196,7 +196,8 @@ class Reader {
         if (!n || *n == 0) return refuse("track number " + w[1] + " is not 1 to 99");
         if (track() && *n != unsigned(track()->number) + 1u) return refuse("track " + w[1] + " out of order");
         const std::string type = upper(w[2]);
-        const auto it = std::find_if(kTypes.begin(), kTypes.end(), [&](const TypeName& t) { return type == t.name; });
+        const auto it =
+            std::find_if(kTypes.begin(), kTypes.end(), [&](const TypeName& t) { return type == t.name; });
         if (it == kTypes.end()) return refuse("track type " + w[2] + " is not supported");
         if (!closeTrack()) return false;
         CueTrack t;
@@ -238,7 +239,8 @@ class Reader {
         CueTrack* t = track();
         if (t == nullptr) return refuse("PREGAP before any TRACK");
         if (!t->indexes.empty()) return refuse("PREGAP after an INDEX");
-        if (w.size() != 2 || !parseCueTime(w[1], &t->pregap)) return refuse("PREGAP takes a position mm:ss:ff");
+        if (w.size() != 2 || !parseCueTime(w[1], &t->pregap))
+            return refuse("PREGAP takes a position mm:ss:ff");
         return true;
     }
 
@@ -322,7 +324,8 @@ std::string formatCueSheet(const CueSheet& sheet) {
     for (const CueTrack& t : sheet.tracks) {
         if (t.file != file) {
             file = t.file;
-            out += "FILE " + quoted(file < sheet.files.size() ? sheet.files[file] : std::string()) + " BINARY\n";
+            out +=
+                "FILE " + quoted(file < sheet.files.size() ? sheet.files[file] : std::string()) + " BINARY\n";
         }
         if (sheet.sessionsMarked && t.session != session) {
             session = t.session;

@@ -35,9 +35,9 @@ struct CueIndex {
 struct CueTrack {
     std::uint8_t number = 0;
     CueTrackType type = CueTrackType::Audio;
-    std::size_t file = 0;         // index into CueSheet::files
-    std::uint16_t session = 1;    // from REM SESSION; 1 without it
-    std::uint32_t pregap = 0;     // PREGAP: sectors of silence not in the file
+    std::size_t file = 0;           // index into CueSheet::files
+    std::uint16_t session = 1;      // from REM SESSION; 1 without it
+    std::uint32_t pregap = 0;       // PREGAP: sectors of silence not in the file
     std::vector<CueIndex> indexes;  // in order; INDEX 01 always among them
     CueTexts texts;
     std::string isrc;

@@ -108,7 +108,8 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
             disc::CueTrack c;
             c.number = std::uint8_t(t.number);
             c.type = t.isAudio() ? disc::CueTrackType::Audio
-                                 : (t.dataMode == 2 ? disc::CueTrackType::Mode2_2352 : disc::CueTrackType::Mode1_2352);
+                                 : (t.dataMode == 2 ? disc::CueTrackType::Mode2_2352
+                                                    : disc::CueTrackType::Mode1_2352);
             if (t.pregap && t.start - std::int32_t(t.pregap) >= 0)
                 c.indexes.push_back({0, std::uint32_t(t.start - std::int32_t(t.pregap))});
             c.indexes.push_back({1, std::uint32_t(t.start)});

@@ -95,7 +95,8 @@ int imageInfo(const char* path) {
     GDT_DiscInfo* raw = nullptr;
     const tvx::Status s = GDT_GetCDImageInfo(path, &raw);
     if (s != tvx::kNoErr) {
-        if (const std::string why = GDT_CDImageRefusal(path); !why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+        if (const std::string why = GDT_CDImageRefusal(path); !why.empty())
+            std::fprintf(stderr, "%s\n", why.c_str());
         return fail(s);
     }
     Info info(raw, &std::free);

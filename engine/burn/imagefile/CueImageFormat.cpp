@@ -100,7 +100,8 @@ CueTexts cueTextsOf(const AudioCDText& a) {
 // ---- Reading ----
 
 tvx::Status CueImageFormat::refuseAt(int line, const std::string& why) {
-    return refuse(kKCD_ErrNotImage, line > 0 ? name_ + " line " + std::to_string(line) + ": " + why : name_ + ": " + why);
+    return refuse(kKCD_ErrNotImage,
+                  line > 0 ? name_ + " line " + std::to_string(line) + ": " + why : name_ + ": " + why);
 }
 
 tvx::Status CueImageFormat::openForReading(const char* path, KCDHeader* header) {
@@ -123,7 +124,8 @@ tvx::Status CueImageFormat::openForReading(const char* path, KCDHeader* header) 
         auto f = std::make_unique<tvx::files::FileIO>();
         std::uint64_t size = 0;
         bool regular = false;
-        if (f->open(besideSheet(folder_, sheet.files[i]).c_str(), tvx::files::FileIO::Mode::Read) != tvx::kPlatformOK ||
+        if (f->open(besideSheet(folder_, sheet.files[i]).c_str(), tvx::files::FileIO::Mode::Read) !=
+                tvx::kPlatformOK ||
             f->describe(&size, &regular) != tvx::kPlatformOK || !regular) {
             return refuseAt(sheet.fileLines[i], "the file " + baseName(sheet.files[i]) + " cannot be opened");
         }
@@ -168,8 +170,8 @@ tvx::Status CueImageFormat::layOut(const CueSheet& sheet, KCDHeader* header) {
         const std::uint64_t blocks = (end - indexOneByte[i]) / stored;
         if (blocks > std::numeric_limits<std::int32_t>::max())
             return refuseAt(t.line, "track " + std::to_string(t.number) + " is larger than any disc");
-        extents_[i] = Extent{t.file, indexOneByte[i], std::uint32_t(blocks), stored, skippedBytes(t.type),
-                             deliveredBytes(t.type)};
+        extents_[i] = Extent{t.file, indexOneByte[i],      std::uint32_t(blocks),
+                             stored, skippedBytes(t.type), deliveredBytes(t.type)};
     }
 
     // Disc positions: each file follows the one before; PREGAP adds silence that no file holds;
@@ -211,7 +213,8 @@ tvx::Status CueImageFormat::layOut(const CueSheet& sheet, KCDHeader* header) {
             s.closeDisc = 1;
             s.startAddress = r.startAddress;
             bool mode2 = false;
-            for (std::size_t k = i; k < n && tracks[k].session == t.session; ++k) mode2 |= kindOf(tracks[k].type) == kKindMode2;
+            for (std::size_t k = i; k < n && tracks[k].session == t.session; ++k)
+                mode2 |= kindOf(tracks[k].type) == kKindMode2;
             s.kind = KCDSessionKindFromFormat(mode2 ? 0x20 : 0x00, r.kind == kKindAudio);
         }
         header->sessions[header->sessionCount - 1].trackCount += 1;
@@ -225,20 +228,23 @@ tvx::Status CueImageFormat::readCDText(const CueSheet& sheet) {
         tvx::files::FileIO f;
         std::string bytes;
         bool tooLarge = false;
-        if (f.open(besideSheet(folder_, sheet.cdTextFile).c_str(), tvx::files::FileIO::Mode::Read) != tvx::kPlatformOK ||
+        if (f.open(besideSheet(folder_, sheet.cdTextFile).c_str(), tvx::files::FileIO::Mode::Read) !=
+                tvx::kPlatformOK ||
             !readWholeFile(f, kMaxCDTextFileBytes, &bytes, &tooLarge))
             return refuseAt(0, "the CD-Text file " + baseName(sheet.cdTextFile) + " cannot be read");
         // Bare packs, or packs behind the 4-byte header of a READ TOC answer.
         const std::size_t skip = bytes.size() % kCDTextPackSize == 4 ? 4 : 0;
         const std::size_t packs = (bytes.size() - skip) / kCDTextPackSize;
-        if (packs == 0) return refuseAt(0, "the CD-Text file " + baseName(sheet.cdTextFile) + " holds no pack");
+        if (packs == 0)
+            return refuseAt(0, "the CD-Text file " + baseName(sheet.cdTextFile) + " holds no pack");
         cdText_.resize(packs * kCDTextRawPackSize);
         ConvertToRawCDTextData(bytes.data() + skip, std::uint32_t(packs * kCDTextPackSize), cdText_.data(),
                                std::uint32_t(cdText_.size()));
         return tvx::kNoErr;
     }
-    const bool anyText = !sheet.texts.empty() || std::any_of(sheet.tracks.begin(), sheet.tracks.end(),
-                                                              [](const CueTrack& t) { return !t.texts.empty(); });
+    const bool anyText =
+        !sheet.texts.empty() || std::any_of(sheet.tracks.begin(), sheet.tracks.end(),
+                                            [](const CueTrack& t) { return !t.texts.empty(); });
     if (!anyText) return tvx::kNoErr;
     std::vector<AudioCDText> texts;
     for (const CueTrack& t : sheet.tracks) texts.push_back(audioTextOf(t.texts));
@@ -247,8 +253,8 @@ tvx::Status CueImageFormat::readCDText(const CueSheet& sheet) {
     const AudioCDText disc = audioTextOf(sheet.texts);
     std::uint32_t size = 0;
     void* raw = CreateCDTextData(kCDTextLanguageEnglish, pointers.data(), std::uint16_t(pointers.size()),
-                                 disc.cdTextTitle, disc.cdTextPerformer, disc.cdTextSongwriter, disc.cdTextComposer,
-                                 disc.cdTextArranger, size, 0);
+                                 disc.cdTextTitle, disc.cdTextPerformer, disc.cdTextSongwriter,
+                                 disc.cdTextComposer, disc.cdTextArranger, size, 0);
     if (raw != nullptr) {
         cdText_.assign(static_cast<std::uint8_t*>(raw), static_cast<std::uint8_t*>(raw) + size);
         std::free(raw);
@@ -260,24 +266,27 @@ std::uint32_t CueImageFormat::trackBlocks(std::uint16_t track) const {
     return track == 0 || track > extents_.size() ? 0 : extents_[track - 1].blocks;
 }
 
-std::uint32_t CueImageFormat::readBlocks(std::uint16_t track, std::uint32_t first, void* buffer, std::uint32_t count) {
+std::uint32_t CueImageFormat::readBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                         std::uint32_t count) {
     if (track == 0 || track > extents_.size()) return 0;
     const Extent& e = extents_[track - 1];
     if (first >= e.blocks) return 0;
     const std::uint32_t n = std::min(count, e.blocks - first);
     tvx::files::FileIO& f = *files_[e.file];
     const std::uint64_t at = e.offset + std::uint64_t(first) * e.stored;
-    if (e.stored == e.delivered) return std::uint32_t(f.readAt(buffer, std::uint64_t(n) * e.stored, at) / e.stored);
+    if (e.stored == e.delivered)
+        return std::uint32_t(f.readAt(buffer, std::uint64_t(n) * e.stored, at) / e.stored);
     auto* out = static_cast<std::uint8_t*>(buffer);
     work_.resize(std::size_t(std::min(n, kChunkSectors)) * e.stored);
     std::uint32_t done = 0;
     while (done < n) {
         const std::uint32_t k = std::min(kChunkSectors, n - done);
-        const auto got =
-            std::uint32_t(f.readAt(work_.data(), std::uint64_t(k) * e.stored, at + std::uint64_t(done) * e.stored) / e.stored);
+        const auto got = std::uint32_t(
+            f.readAt(work_.data(), std::uint64_t(k) * e.stored, at + std::uint64_t(done) * e.stored) /
+            e.stored);
         for (std::uint32_t j = 0; j < got; ++j)
-            std::memcpy(out + std::size_t(done + j) * e.delivered, work_.data() + std::size_t(j) * e.stored + e.skip,
-                        e.delivered);
+            std::memcpy(out + std::size_t(done + j) * e.delivered,
+                        work_.data() + std::size_t(j) * e.stored + e.skip, e.delivered);
         done += got;
         if (got < k) break;
     }
@@ -318,7 +327,8 @@ tvx::Status CueImageFormat::beginSession(const KCDSESSION& record, std::uint16_t
     // whatever lies between its end and that point, so the session begins where it was planned.
     const std::int64_t pad = std::int64_t(record.startAddress) - sessionGap(number) - nextLba_;
     if (record.startAddress > 0 && pad > 0)
-        if (const tvx::Status s = fill(previous_, std::uint32_t(std::min<std::int64_t>(pad, 0xFFFFFFFF))); s != 0)
+        if (const tvx::Status s = fill(previous_, std::uint32_t(std::min<std::int64_t>(pad, 0xFFFFFFFF)));
+            s != 0)
             return s;
     nextLba_ += sessionGap(number);
     return tvx::kNoErr;
@@ -335,7 +345,8 @@ tvx::Status CueImageFormat::beginTrack(const KCDTRACK& record) {
         w.kind = SectorKind::Mode1;
     else if (k == kKindForm1 && (b == kUserDataBytes || b == kMode2Bytes))
         w.kind = SectorKind::Mode2Form1;
-    else if ((k == kKindForm2 && b == kForm2DataBytes) || (k == kKindMode2 && b == kSubHeaderBytes + kForm2DataBytes))
+    else if ((k == kKindForm2 && b == kForm2DataBytes) ||
+             (k == kKindMode2 && b == kSubHeaderBytes + kForm2DataBytes))
         w.kind = SectorKind::Mode2Form2;
     else if (k == kKindMode2 && b == kMode2Bytes)
         w.kind = SectorKind::Mode2Formless;
@@ -371,7 +382,8 @@ tvx::Status CueImageFormat::append(const void* blocks, std::uint32_t count) {
 
 tvx::Status CueImageFormat::writeSectors(const Writing& w, const std::uint8_t* blocks, std::uint32_t count) {
     if (w.audio) {
-        if (bin_.append(blocks, std::uint64_t(count) * kRawSectorBytes) != tvx::kPlatformOK) return kKCD_ErrIO;
+        if (bin_.append(blocks, std::uint64_t(count) * kRawSectorBytes) != tvx::kPlatformOK)
+            return kKCD_ErrIO;
         nextLba_ += count;
         binFrames_ += count;
         return tvx::kNoErr;
@@ -392,9 +404,11 @@ tvx::Status CueImageFormat::writeSectors(const Writing& w, const std::uint8_t* b
             } else {
                 std::memcpy(body, in, w.blockSize);
             }
-            encodeRawSector(w.kind, std::int32_t(nextLba_ + done + j), body, work_.data() + std::size_t(j) * kRawSectorBytes);
+            encodeRawSector(w.kind, std::int32_t(nextLba_ + done + j), body,
+                            work_.data() + std::size_t(j) * kRawSectorBytes);
         }
-        if (bin_.append(work_.data(), std::uint64_t(k) * kRawSectorBytes) != tvx::kPlatformOK) return kKCD_ErrIO;
+        if (bin_.append(work_.data(), std::uint64_t(k) * kRawSectorBytes) != tvx::kPlatformOK)
+            return kKCD_ErrIO;
         done += k;
     }
     nextLba_ += count;
@@ -434,7 +448,8 @@ tvx::Status CueImageFormat::finish() {
         std::vector<AudioCDText> texts(sheet_.tracks.size() + 1, AudioCDText{});
         GDT_CDTextFromPacks(packs_.data(), packs_.size(), std::uint16_t(sheet_.tracks.size()), texts.data());
         sheet_.texts = cueTextsOf(texts[0]);
-        for (std::size_t i = 0; i < sheet_.tracks.size(); ++i) sheet_.tracks[i].texts = cueTextsOf(texts[i + 1]);
+        for (std::size_t i = 0; i < sheet_.tracks.size(); ++i)
+            sheet_.tracks[i].texts = cueTextsOf(texts[i + 1]);
     }
     sheet_.sessionsMarked = session_ > 1;
     const std::string text = formatCueSheet(sheet_);

@@ -18,7 +18,8 @@ tvx::Status ISOImageFormat::openForReading(const char* path, KCDHeader* header) 
     bool regular = false;
     if (file_.describe(&size, &regular) != tvx::kPlatformOK) return kKCD_ErrCannotOpen;
     if (!regular) return refuse(kKCD_ErrNotImage, "not a regular file");
-    if (size == 0 || size % kBlock != 0) return refuse(kKCD_ErrNotImage, "not a whole number of 2048-byte blocks");
+    if (size == 0 || size % kBlock != 0)
+        return refuse(kKCD_ErrNotImage, "not a whole number of 2048-byte blocks");
     if (size / kBlock > 0xFFFFFFFFull) return refuse(kKCD_ErrNotImage, "larger than any disc");
     blocks_ = std::uint32_t(size / kBlock);
     header->sessionCount = 1;
@@ -44,7 +45,8 @@ std::uint32_t ISOImageFormat::trackBlocks(std::uint16_t track) const {
     return track == 1 ? blocks_ : 0;
 }
 
-std::uint32_t ISOImageFormat::readBlocks(std::uint16_t track, std::uint32_t first, void* buffer, std::uint32_t count) {
+std::uint32_t ISOImageFormat::readBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                         std::uint32_t count) {
     if (track != 1 || first >= blocks_) return 0;
     const std::uint32_t n = std::min(count, blocks_ - first);
     const std::uint64_t got = file_.readAt(buffer, std::uint64_t(n) * kBlock, std::uint64_t(first) * kBlock);
@@ -52,8 +54,9 @@ std::uint32_t ISOImageFormat::readBlocks(std::uint16_t track, std::uint32_t firs
 }
 
 tvx::Status ISOImageFormat::create(const char* path) {
-    return file_.open(path, tvx::files::FileIO::Mode::CreateTruncate) == tvx::kPlatformOK ? tvx::kNoErr
-                                                                                          : kKCD_ErrCannotOpen;
+    return file_.open(path, tvx::files::FileIO::Mode::CreateTruncate) == tvx::kPlatformOK
+               ? tvx::kNoErr
+               : kKCD_ErrCannotOpen;
 }
 
 tvx::Status ISOImageFormat::beginSession(const KCDSESSION&, std::uint16_t number) {
@@ -75,12 +78,13 @@ tvx::Status ISOImageFormat::beginTrack(const KCDTRACK& record) {
 tvx::Status ISOImageFormat::append(const void* blocks, std::uint32_t count) {
     if (!haveTrack_) return tvx::kErrBadArgument;
     if (blockSize_ == kBlock)
-        return file_.append(blocks, std::uint64_t(count) * kBlock) == tvx::kPlatformOK ? tvx::kNoErr : kKCD_ErrIO;
+        return file_.append(blocks, std::uint64_t(count) * kBlock) == tvx::kPlatformOK ? tvx::kNoErr
+                                                                                       : kKCD_ErrIO;
     std::vector<std::uint8_t> user(std::size_t(count) * kBlock);
     const auto* in = static_cast<const std::uint8_t*>(blocks);
     for (std::uint32_t i = 0; i < count; ++i)
-        std::memcpy(user.data() + std::size_t(i) * kBlock, in + std::size_t(i) * blockSize_ + tvx::disc::kSubHeaderBytes,
-                    kBlock);
+        std::memcpy(user.data() + std::size_t(i) * kBlock,
+                    in + std::size_t(i) * blockSize_ + tvx::disc::kSubHeaderBytes, kBlock);
     return file_.append(user.data(), user.size()) == tvx::kPlatformOK ? tvx::kNoErr : kKCD_ErrIO;
 }
 

@@ -10,7 +10,8 @@ class ISOImageFormat : public ImageFileFormat {
   public:
     tvx::Status openForReading(const char* path, KCDHeader* header) override;
     std::uint32_t trackBlocks(std::uint16_t track) const override;
-    std::uint32_t readBlocks(std::uint16_t track, std::uint32_t first, void* buffer, std::uint32_t count) override;
+    std::uint32_t readBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                             std::uint32_t count) override;
 
     tvx::Status create(const char* path) override;
     tvx::Status beginSession(const KCDSESSION& record, std::uint16_t number) override;

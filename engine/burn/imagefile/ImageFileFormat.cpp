@@ -1,7 +1,8 @@
 #include "engine/burn/imagefile/ImageFileFormat.h"
 
-#include <cstring>
 #include <strings.h>
+
+#include <cstring>
 
 #include "engine/burn/imagefile/CueImageFormat.h"
 #include "engine/burn/imagefile/ISOImageFormat.h"

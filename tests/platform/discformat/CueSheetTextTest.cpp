@@ -155,8 +155,9 @@ TEST(CueSheetText, AWrittenSheetReadsBackAsItself) {
     s.tracks = {a, b, c};
 
     const std::string text = formatCueSheet(s);
-    EXPECT_NE(text.find("  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 00 02:58:00\n    INDEX 01 03:00:00\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 00 02:58:00\n    INDEX 01 03:00:00\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("  REM SESSION 02\n  TRACK 03 MODE2/2352\n"), std::string::npos) << text;
     const CueSheet back = sheetOf(text);

@@ -41,7 +41,8 @@ std::vector<std::uint8_t> readTrack(CDImageFile& image, std::uint16_t track) {
     std::vector<std::uint8_t> out(std::size_t(blocks) * blockSize);
     std::uint32_t done = 0;
     while (done < blocks) {
-        const std::uint32_t got = image.ReadData(out.data() + std::size_t(done) * blockSize, std::min(7u, blocks - done));
+        const std::uint32_t got =
+            image.ReadData(out.data() + std::size_t(done) * blockSize, std::min(7u, blocks - done));
         if (got == 0) break;
         done += got;
     }
@@ -93,13 +94,15 @@ tvx::Status writeDisc(const std::string& path, const std::vector<std::vector<Tra
 }
 
 // A raw CD-Text block of a disc title and two track titles, behind `leading` data tracks.
-std::vector<std::uint8_t> cdTextOf(const char* disc, const char* one, const char* two, std::uint16_t leading = 0) {
+std::vector<std::uint8_t> cdTextOf(const char* disc, const char* one, const char* two,
+                                   std::uint16_t leading = 0) {
     AudioCDText a{}, b{};
     std::strcpy(a.cdTextTitle, one);
     std::strcpy(b.cdTextTitle, two);
     const AudioCDText* tracks[] = {&a, &b};
     std::uint32_t size = 0;
-    void* raw = CreateCDTextData(kCDTextLanguageEnglish, tracks, 2, disc, "Torvane Players", "", "", "", size, leading);
+    void* raw = CreateCDTextData(kCDTextLanguageEnglish, tracks, 2, disc, "Torvane Players", "", "", "", size,
+                                 leading);
     std::vector<std::uint8_t> v(static_cast<std::uint8_t*>(raw), static_cast<std::uint8_t*>(raw) + size);
     std::free(raw);
     return v;
@@ -161,7 +164,8 @@ TEST(IsoImageFile, WritesOneDataTrackAndRefusesAnyOtherDisc) {
         EXPECT_EQ(0, std::memcmp(iso.data() + 2048 * b, stored.data() + 2336 * b + 8, 2048)) << b;
 
     EXPECT_EQ(writeDisc(dir / "audio.iso", {{{0, 2352, 10, 150, 0}}}), kKCD_ErrImageType);
-    EXPECT_EQ(writeDisc(dir / "two.iso", {{{1, 2048, 10, 150, 0}, {0, 2352, 10, 150, 160}}}), kKCD_ErrImageType);
+    EXPECT_EQ(writeDisc(dir / "two.iso", {{{1, 2048, 10, 150, 0}, {0, 2352, 10, 150, 160}}}),
+              kKCD_ErrImageType);
     EXPECT_EQ(writeDisc(dir / "sessions.iso", {{{1, 2048, 10, 150, 0}}, {{1, 2048, 10, 150, 11500}}}),
               kKCD_ErrImageType);
 }
@@ -172,7 +176,8 @@ TEST(IsoImageFile, WritesOneDataTrackAndRefusesAnyOtherDisc) {
 TEST(CueImageFile, ADiscWrittenAsCueAndBinReadsBackAsItWas) {
     TempDir dir;
     const auto text = cdTextOf("Mixed Album", "Opening", "Closing", 1);
-    const std::vector<TrackSpec> tracks = {{1, 2048, 300, 150, 0}, {0, 2352, 100, 150, 452}, {0, 2352, 80, 0, 552}};
+    const std::vector<TrackSpec> tracks = {
+        {1, 2048, 300, 150, 0}, {0, 2352, 100, 150, 452}, {0, 2352, 80, 0, 552}};
     ASSERT_EQ(writeDisc(dir / "disc.cue", {tracks}, text), 0);
     EXPECT_EQ(readFile(dir / "disc.bin").size(), 2352u * (300 + 2 + 150 + 100 + 80));
     EXPECT_EQ(readText(dir / "disc.cue"),
@@ -234,9 +239,11 @@ TEST(CueImageFile, ALaterSessionBeginsWhereItWasPlanned) {
     TempDir dir;
     // Session 2 starts 11400 blocks behind the lead-out of session 1, which the drive placed
     // 2 blocks behind the last track's data.
-    ASSERT_EQ(writeDisc(dir / "ms.cue", {{{0, 2352, 500, 150, 0}}, {{5, 2336, 60, 150, 500 + 2 + 11400}}}), 0);
-    EXPECT_NE(readText(dir / "ms.cue").find("  REM SESSION 02\n  TRACK 02 MODE2/2352\n    INDEX 01 00:06:52\n"),
-              std::string::npos)
+    ASSERT_EQ(writeDisc(dir / "ms.cue", {{{0, 2352, 500, 150, 0}}, {{5, 2336, 60, 150, 500 + 2 + 11400}}}),
+              0);
+    EXPECT_NE(
+        readText(dir / "ms.cue").find("  REM SESSION 02\n  TRACK 02 MODE2/2352\n    INDEX 01 00:06:52\n"),
+        std::string::npos)
         << readText(dir / "ms.cue");
     CDImageFile image;
     ASSERT_EQ(image.Open((dir / "ms.cue").c_str(), false), 0) << image.Refusal();
@@ -290,7 +297,8 @@ TEST(CueImageFile, ReadsSheetsOfOtherProgramsWithTheirPositions) {
     writeFile(dir / "more.bin", more);
     const auto text = cdTextOf("Other", "A", "B");
     std::vector<std::uint8_t> packs(text.size() / 24 * 18 + 4, 0);
-    ConvertRawCDTextDataToPacks(text.data(), std::uint32_t(text.size()), packs.data() + 4, std::uint32_t(packs.size() - 4));
+    ConvertRawCDTextDataToPacks(text.data(), std::uint32_t(text.size()), packs.data() + 4,
+                                std::uint32_t(packs.size() - 4));
     writeFile(dir / "t.cdt", packs);
     writeText(dir / "other.cue",
               "CDTEXTFILE \"C:\\rips\\t.cdt\"\n"
@@ -362,7 +370,8 @@ TEST(CueImageFile, RefusalsNameTheSheetLineAndReason) {
         {"FILE \"a.bin\" BINARY\n  TRACK 01 CDG\n", "s.cue line 2: track type CDG is not supported"},
         {"FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
          "s.cue line 1: the file gone.bin cannot be opened"},
-        {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n",
+        {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 "
+         "00:01:00\n",
          "s.cue line 4: track 2 holds no sector of a.bin"},
         {"CDTEXTFILE \"none.cdt\"\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
          "s.cue: the CD-Text file none.cdt cannot be read"},
