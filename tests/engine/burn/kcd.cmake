@@ -27,3 +27,6 @@ tvx_add_test(test_engine_burn_standard_images
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/imagefile/StandardImageFileTest.cpp
   LIBS tvx_engine_burn_image)
+tvx_add_fuzzer(fuzz_cue_image
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/imagefile/CueImageFuzz.cpp
+  LIBS tvx_engine_burn_image)
