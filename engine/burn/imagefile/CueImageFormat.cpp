@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/burn/CDText.h"
-#include "engine/burn/DiscAnswers.h"
+#include "engine/burn/cdtext/CDText.h"
+#include "engine/burn/queries/DiscAnswers.h"
 
 using namespace tvx::disc;
 

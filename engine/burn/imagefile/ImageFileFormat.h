@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/burn/KCDImageFile.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
 
 class ImageFileFormat {
   public:

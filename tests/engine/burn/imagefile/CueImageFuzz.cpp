@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/burn/KCDImageFile.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/burn/CDText.h"
-#include "engine/burn/KCDImageFile.h"
+#include "engine/burn/cdtext/CDText.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
 #include "platform/discformat/CdSector.h"
 #include "tests/engine/burn/KCDTestSupport.h"
 
