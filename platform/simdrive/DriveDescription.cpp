@@ -275,6 +275,21 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
             spec.bufferKB = static_cast<std::uint16_t>(number(jd, "bufferKB", 2048, 64, 65535));
             spec.unitAttentionOnChange = flag(jd, "unitAttention", false);
             spec.underrunFails = flag(jd, "underrunFails", false);
+            if (jd.contains("seconds")) {
+                // How long the drive's background work and its start after a load take.
+                const json& js = jd["seconds"];
+                if (!js.is_object()) bad("\"seconds\" must be an object");
+                auto seconds = [&](const char* key, Nanos& out) {
+                    out = std::chrono::seconds(number(
+                        js, key, std::chrono::duration_cast<std::chrono::seconds>(out).count(), 0, 3600));
+                };
+                seconds("blankMinimal", spec.blankMinimal);
+                seconds("blankFull", spec.blankFull);
+                seconds("formatQuick", spec.formatQuick);
+                seconds("formatFull", spec.formatFull);
+                seconds("closeSession", spec.closeSession);
+                seconds("becomingReady", spec.becomingReady);
+            }
             p.config.properties.authoring = kind == "writer";
             p.config.properties.interconnect = str(jd, "interconnect", "ATAPI");
             p.config.properties.vendor = spec.vendor;
