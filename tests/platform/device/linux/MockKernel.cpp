@@ -382,9 +382,16 @@ bool MockKernel::answer(Node& node, UMockdevIoctlClient* client) {
         // A call of the sr and cdrom drivers: the argument is a number or points at a structure.
         IoctlArg a;
         a.value = arg && arg->data ? *reinterpret_cast<const unsigned long*>(arg->data) : 0;
-        a.memory = [arg](std::size_t n) -> std::uint8_t* {
+        UMockdevIoctlData* top = nullptr;
+        a.memory = [arg, &top](std::size_t n) -> std::uint8_t* {
             GError* error = nullptr;
-            UMockdevIoctlData* d = arg ? umockdev_ioctl_data_resolve(arg, 0, n, &error) : nullptr;
+            top = arg ? umockdev_ioctl_data_resolve(arg, 0, n, &error) : nullptr;
+            g_clear_error(&error);
+            return top ? top->data : nullptr;
+        };
+        a.pointee = [&top](std::size_t offset, std::size_t n) -> std::uint8_t* {
+            GError* error = nullptr;
+            UMockdevIoctlData* d = top ? umockdev_ioctl_data_resolve(top, offset, n, &error) : nullptr;
             g_clear_error(&error);
             return d ? d->data : nullptr;
         };

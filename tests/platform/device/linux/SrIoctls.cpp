@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -41,10 +43,18 @@ Sent send(device::ScsiTarget& target, const std::uint8_t* cdb, std::size_t cdbLe
 }
 
 // sr_do_ioctl: retried on a unit attention and while the drive becomes ready; the failure as the
-// errno the driver gives it.
-int srDoIoctl(device::ScsiTarget& target, const mmc::Cdb10& cdb, std::uint8_t* buffer, std::uint32_t length) {
+// errno the driver gives it, the drive's last answer in `last`.
+int srDoIoctl(device::ScsiTarget& target, const std::uint8_t* cdb, std::size_t cdbLength, std::uint8_t* buffer,
+              std::uint32_t length, device::DataDirection direction, device::ScsiResult* last = nullptr) {
     for (int tries = 0;; ++tries) {
-        const Sent s = send(target, cdb.data(), cdb.size(), buffer, length);
+        device::ScsiRequest q;
+        std::memcpy(q.cdb.data(), cdb, cdbLength);
+        q.cdbLength = std::uint8_t(cdbLength);
+        q.buffer = length ? buffer : nullptr;
+        q.length = q.buffer ? length : 0;
+        q.direction = q.buffer ? direction : device::DataDirection::None;
+        const Sent s{target.execute(q)};
+        if (last) *last = s.r;
         if (s.good()) return 0;
         if (s.r.transport != kPlatformOK) return EIO;
         const std::uint8_t key = s.r.senseKey();
@@ -54,6 +64,34 @@ int srDoIoctl(device::ScsiTarget& target, const mmc::Cdb10& cdb, std::uint8_t* b
         if (retry && tries < kBecomingReadyRetries) continue;
         return key == mmc::key::kNotReady || key == mmc::key::kUnitAttention ? ENOMEDIUM : EIO;
     }
+}
+
+int srDoIoctl(device::ScsiTarget& target, const mmc::Cdb10& cdb, std::uint8_t* buffer, std::uint32_t length) {
+    return srDoIoctl(target, cdb.data(), cdb.size(), buffer, length, device::DataDirection::FromDevice);
+}
+
+// CDROM_SEND_PACKET (mmc_ioctl_cdrom_... over sr_packet): the caller's command as it stands, its
+// sense copied back, -1 with the driver's errno when the drive did not end it GOOD.
+IoctlReply sendPacket(device::ScsiTarget& target, const IoctlArg& arg) {
+    auto* cgc = arg.memory ? reinterpret_cast<cdrom_generic_command*>(arg.memory(sizeof(cdrom_generic_command)))
+                           : nullptr;
+    if (!cgc) return {-1, EFAULT};
+    std::uint8_t* data = nullptr;
+    if (cgc->buflen) {
+        data = arg.pointee(offsetof(cdrom_generic_command, buffer), cgc->buflen);
+        if (!data) return {-1, EFAULT};
+    }
+    const device::DataDirection direction = cgc->data_direction == CGC_DATA_WRITE ? device::DataDirection::ToDevice
+                                            : cgc->data_direction == CGC_DATA_READ ? device::DataDirection::FromDevice
+                                                                                   : device::DataDirection::None;
+    device::ScsiResult r;
+    const int err = srDoIoctl(target, cgc->cmd, CDROM_PACKET_SIZE, data, cgc->buflen, direction, &r);
+    cgc->stat = err ? -err : 0;
+    if (err && cgc->sense) {
+        if (std::uint8_t* sense = arg.pointee(offsetof(cdrom_generic_command, sense), sizeof(request_sense)))
+            std::memcpy(sense, r.sense.data(), std::min(sizeof(request_sense), r.sense.size()));
+    }
+    return err ? IoctlReply{-1, err} : IoctlReply{0, 0};
 }
 
 // CDROMREADTOCHDR (sr_read_tochdr): the first and last track of READ TOC format 0.
@@ -274,6 +312,8 @@ std::optional<IoctlReply> answerSrIoctl(device::ScsiTarget& target, SrDriverStat
             const int err = srDoIoctl(target, cdb, nullptr, 0);
             return err ? failed(err) : ok();
         }
+        case CDROM_SEND_PACKET:
+            return sendPacket(target, arg);
         case CDROMEJECT:
             if (state.keepLocked) return failed(EBUSY);
             return target.setTray(true) == kPlatformOK ? ok() : failed(EIO);

@@ -27,11 +27,13 @@ struct SrDriverState {
     bool mediaChanged = false;  // a medium came or went since CDROM_MEDIA_CHANGED last asked
 };
 
-// The argument of one ioctl: its value (for calls that pass a number) and access to the caller's
-// memory it points at (for calls that pass a structure; null when it cannot be reached).
+// The argument of one ioctl: its value (for calls that pass a number), access to the caller's
+// memory it points at (for calls that pass a structure), and to the memory a pointer inside that
+// structure points at (a pointer at `offset`, `n` bytes); both null when it cannot be reached.
 struct IoctlArg {
     unsigned long value = 0;
-    std::function<std::uint8_t*(std::size_t)> memory;
+    std::function<std::uint8_t*(std::size_t n)> memory;
+    std::function<std::uint8_t*(std::size_t offset, std::size_t n)> pointee;
 };
 
 // The ioctl's return value and, when it is -1, its errno.
