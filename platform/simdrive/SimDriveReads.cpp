@@ -66,6 +66,7 @@ void Exec::startStop(bool& changed) {
     if (s_.medium) {
         changed = true;
         s_.unitAttention = spec_.unitAttentionOnChange;
+        s_.readSpeed = s_.writeSpeed = SimMmcDrive::State::kMaximumSpeed;
         s_.readyAt = clock_.monotonicNow() + spec_.becomingReady;
     }
 }

@@ -180,6 +180,11 @@ int main(int argc, char** argv) {
             kernel.addDrive(h.spec, false);
         }
 
+        // Our preload first: umockdev's answers stat by path, ours fstat of an open node.
+        const char* preload = std::getenv("LD_PRELOAD");
+        ::setenv("LD_PRELOAD",
+                 (std::string(TVX_BLOCKNODE_PRELOAD) + (preload ? std::string(":") + preload : "")).c_str(),
+                 1);
         pid_t pid = 0;
         if (posix_spawnp(&pid, argv[i], nullptr, nullptr, argv + i, environ) != 0) {
             std::perror(argv[i]);

@@ -4,9 +4,9 @@
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -44,8 +44,9 @@ Sent send(device::ScsiTarget& target, const std::uint8_t* cdb, std::size_t cdbLe
 
 // sr_do_ioctl: retried on a unit attention and while the drive becomes ready; the failure as the
 // errno the driver gives it, the drive's last answer in `last`.
-int srDoIoctl(device::ScsiTarget& target, const std::uint8_t* cdb, std::size_t cdbLength, std::uint8_t* buffer,
-              std::uint32_t length, device::DataDirection direction, device::ScsiResult* last = nullptr) {
+int srDoIoctl(device::ScsiTarget& target, const std::uint8_t* cdb, std::size_t cdbLength,
+              std::uint8_t* buffer, std::uint32_t length, device::DataDirection direction,
+              device::ScsiResult* last = nullptr) {
     for (int tries = 0;; ++tries) {
         device::ScsiRequest q;
         std::memcpy(q.cdb.data(), cdb, cdbLength);
@@ -73,17 +74,19 @@ int srDoIoctl(device::ScsiTarget& target, const mmc::Cdb10& cdb, std::uint8_t* b
 // CDROM_SEND_PACKET (mmc_ioctl_cdrom_... over sr_packet): the caller's command as it stands, its
 // sense copied back, -1 with the driver's errno when the drive did not end it GOOD.
 IoctlReply sendPacket(device::ScsiTarget& target, const IoctlArg& arg) {
-    auto* cgc = arg.memory ? reinterpret_cast<cdrom_generic_command*>(arg.memory(sizeof(cdrom_generic_command)))
-                           : nullptr;
+    auto* cgc = arg.memory
+                    ? reinterpret_cast<cdrom_generic_command*>(arg.memory(sizeof(cdrom_generic_command)))
+                    : nullptr;
     if (!cgc) return {-1, EFAULT};
     std::uint8_t* data = nullptr;
     if (cgc->buflen) {
         data = arg.pointee(offsetof(cdrom_generic_command, buffer), cgc->buflen);
         if (!data) return {-1, EFAULT};
     }
-    const device::DataDirection direction = cgc->data_direction == CGC_DATA_WRITE ? device::DataDirection::ToDevice
-                                            : cgc->data_direction == CGC_DATA_READ ? device::DataDirection::FromDevice
-                                                                                   : device::DataDirection::None;
+    const device::DataDirection direction =
+        cgc->data_direction == CGC_DATA_WRITE  ? device::DataDirection::ToDevice
+        : cgc->data_direction == CGC_DATA_READ ? device::DataDirection::FromDevice
+                                               : device::DataDirection::None;
     device::ScsiResult r;
     const int err = srDoIoctl(target, cgc->cmd, CDROM_PACKET_SIZE, data, cgc->buflen, direction, &r);
     cgc->stat = err ? -err : 0;
