@@ -44,6 +44,9 @@ expect "$work/pressed.toc" 'FILE "data.wav" 0 00:20:00'
 expect "$work/pressed.toc" 'FILE "data.wav" 00:20:00 00:12:00'
 expect "$work/pressed.toc" 'TITLE "Pressed Album"'
 expect "$work/pressed.toc" 'TITLE "Two"'
+# Its sub-channel read as position data with valid CRCs.
+expect "$work/run.log" "PQ sub-channel reading (audio track) is supported, data format is BCD."
+expect_not "$work/run.log" "CRC errors"
 # cdrdao's disc read back by tvx-drives: one audio track of 5 s.
 expect "$work/run.log" "  track  1  session 1  start       0  length     375  audio"
 sox "$work/one.wav" -t raw "$work/one.pcm"
