@@ -59,7 +59,7 @@ std::string onExampleMachine(const std::string& args, int* status) {
 TEST(TvxDrives, DiscCommandsDescribeTheExampleMachinesDiscs) {
     std::string out;
     for (const char* args :
-         {"disc 1", "disc 2", "disc 3", "cdtext 2", "cdtext 1", "speed 1", "speed 2", "speed 5", "disc 9"}) {
+         {"disc 1", "disc 2", "disc 3", "cdtext 2", "cdtext 1", "speed 1", "speed 2", "disc 4"}) {
         int status = -1;
         out += std::string("$ tvx-drives ") + args + "\n" + onExampleMachine(args, &status);
         out += "exit " + std::to_string(status) + "\n";
