@@ -17,6 +17,9 @@ PACKAGES=(
   libsoxr-dev
   # the Linux drive back-end's tests: a mocked udev tree and device nodes
   umockdev libumockdev-dev
+  # real burning and reading programs run against the mocked drives (cdrskin, cd-info and cd-read
+  # come with the readers above)
+  wodim cdrdao growisofs dvd+rw-tools
   # reads audio tracks of exported discs, to check track extraction
   cd-paranoia
   # downloads over HTTPS (the drive-database updater), and the certificate and client of its tests
