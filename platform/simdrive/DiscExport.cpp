@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/Msf.h"
+
 namespace tvx::simdrive {
 
 namespace {
@@ -21,7 +23,8 @@ std::string hex(const std::vector<std::uint8_t>& v) {
 
 std::string msfText(std::int32_t frames) {
     char b[16];
-    std::snprintf(b, sizeof b, "%02d:%02d:%02d", frames / 4500, (frames / 75) % 60, frames % 75);
+    const tvx::msf::Msf m = tvx::msf::msfOfFrames(frames);
+    std::snprintf(b, sizeof b, "%02d:%02d:%02d", m.m, m.s, m.f);
     return b;
 }
 
