@@ -279,6 +279,18 @@ PlatformStatus getCatalogInfo(const FileRef& ref, CatalogInfo* out) {
 
 // ---- AppleDouble ----
 
+bool isRegularFile(std::string_view path) {
+    struct stat st {};
+    return !hasNul(path) && ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool sameItem(std::string_view a, std::string_view b) {
+    struct stat sa {
+    }, sb{};
+    return !a.empty() && !b.empty() && !hasNul(a) && !hasNul(b) && ::stat(std::string(a).c_str(), &sa) == 0 &&
+           ::stat(std::string(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t fileSize,
                       AppleDoubleInfo* out) {
     if (!data || !out || len < kAppleDoubleFixedHeader) return false;

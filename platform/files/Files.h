@@ -96,6 +96,11 @@ struct CatalogInfo {
 // Reads the catalog information of an item. kFilesNotFound when it is gone.
 PlatformStatus getCatalogInfo(const FileRef& ref, CatalogInfo* out);
 
+// Plain questions about a path as given (relative or absolute, links followed), for callers that
+// need no reference: it names a regular file; two paths name one item (device and inode).
+bool isRegularFile(std::string_view path);
+bool sameItem(std::string_view a, std::string_view b);
+
 // ---- AppleDouble ----
 
 inline constexpr std::uint32_t kAppleDoubleMagic = 0x00051607;
