@@ -5,6 +5,7 @@
 //   tvx-drives list   the program's drive list: every entry with its capabilities from the
 //                     supported-drive database and its disc, then the number of supported entries
 //   tvx-drives disc|cdtext|speed|eject|load N, erase N quick|full, export N DIR, image-info FILE
+//                     (FILE: a disc image, .kcd, .iso or .cue)
 //                     the disc queries and drive actions on entry N of the list (DiscCommands.cpp)
 #include <cstdio>
 #include <cstdlib>
