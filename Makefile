@@ -1,16 +1,23 @@
 # The two commands of the README:
 #   make run   installs what is needed, builds, and starts the application
 #   make test  installs what is needed, builds, and runs every test
+# and `make install PREFIX=...` (default /usr/local) installs the program for the desktop.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-asan test-tsan fuzz bench clean format format-check
+.PHONY: deps build run test test-asan test-tsan fuzz bench clean format format-check install
 
 deps:
 	@bash scripts/install-deps.sh
 
+# Configured once: afterwards ninja runs cmake again itself when a CMakeLists.txt changes, so a build
+# with nothing to do costs only ninja's look.
 build: deps
-	@cmake --preset default >/dev/null
+	@[ -f build/default/build.ninja ] || cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
+
+install: build
+	@cmake --install build/default --prefix "$(PREFIX)"
 
 run: build
 	@bash scripts/run.sh
