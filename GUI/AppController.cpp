@@ -23,7 +23,7 @@
 #include "GUI/PreferenceController.h"
 #include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Document.h"

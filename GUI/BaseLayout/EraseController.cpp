@@ -14,7 +14,7 @@
 #include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/Panels/DriveChooser.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Strings.h"
 
 tvx::gui::EraseController* g_eraseController = nullptr;

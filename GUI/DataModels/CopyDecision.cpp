@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/burn/CopyPlanning.h"
-#include "engine/burn/KCDImageFile.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
+#include "engine/burn/plan/CopyPlanning.h"
 
 namespace tvx::gui {
 

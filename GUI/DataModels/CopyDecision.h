@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "engine/burn/DiscAnswers.h"
+#include "engine/burn/queries/DiscAnswers.h"
 
 namespace tvx::gui {
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "engine/burn/SupportedDriveDB.h"
+#include "engine/burn/drivedb/SupportedDriveDB.h"
 
 namespace tvx::net {
 struct FetchResult;

@@ -13,7 +13,7 @@
 
 #include "GUI/BaseLayout/DataCommands.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "engine/burn/SupportedDriveDB.h"
+#include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/content/ContentTree.h"
 #include "platform/text/Text.h"
 

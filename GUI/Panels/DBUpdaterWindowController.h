@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "engine/burn/SupportedDriveDB.h"
+#include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "platform/appkit/Document.h"
 #include "platform/net/Fetch.h"
 

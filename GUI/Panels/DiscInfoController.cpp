@@ -19,8 +19,8 @@
 #include "GUI/Panels/DriveChooser.h"
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/Panels/SheetPlacement.h"
-#include "engine/burn/DiscQueries.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Strings.h"
 

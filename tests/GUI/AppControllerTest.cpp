@@ -18,7 +18,7 @@
 #include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
-#include "engine/burn/SupportedDriveDB.h"
+#include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/Alert.h"

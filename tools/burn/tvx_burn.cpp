@@ -29,11 +29,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/burn/AudioFileReader.h"
-#include "engine/burn/AudioTrackUserData.h"
 #include "engine/burn/BurnProcess.h"
 #include "engine/burn/BurnStatus.h"
-#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/audio/AudioFileReader.h"
+#include "engine/burn/audio/AudioTrackUserData.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/device/SenseTexts.h"

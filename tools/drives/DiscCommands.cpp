@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "GUI/DataModels/DeviceListManager.h"
-#include "engine/burn/DiscQueries.h"
-#include "engine/burn/DriveActions.h"
-#include "engine/burn/TrackExtraction.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/queries/DriveActions.h"
+#include "engine/burn/queries/TrackExtraction.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/audio/WaveAiffHeaders.h"
 #include "platform/core/Clock.h"

@@ -20,7 +20,7 @@
 #include "GUI/ExtraCDLayout/CDExtraDoc.h"
 #include "GUI/MixedCDLayout/MixedModeDoc.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "GUI/DataModels/CopyDecision.h"
-#include "engine/burn/KCDImageFile.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
 
 using namespace tvx::gui;
 
