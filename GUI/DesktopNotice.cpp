@@ -19,7 +19,8 @@ bool isWindowInFront(QWidget* window) {
     if (!window) return false;
     window = window->window();
     // Its sheets are windows of their own, children of it.
-    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+    for (QWidget* w = QApplication::activeWindow(); w;
+         w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
         if (w == window) return true;
     return false;
 }

@@ -41,11 +41,13 @@ class BurnNoticeTest : public QObject {
     // A Data CD layout named `name` holding a small folder, to be burned to an image file.
     BaseLayoutWinCtlr* openLayout(const QString& name) {
         QString why;
-        auto* doc = tvx::appkit::DocumentController::shared().openUntitledDocumentOfType("Data CD", true, &why);
+        auto* doc =
+            tvx::appkit::DocumentController::shared().openUntitledDocumentOfType("Data CD", true, &why);
         if (!doc) qFatal("document: %s", qPrintable(why));
         doc->setDisplayName(name);
         auto* c = static_cast<BaseLayoutWinCtlr*>(doc->windowControllers().front());
-        const QString photo = QString::fromStdString(dir_->write("Photos/beach.jpg", std::string(20000, 'b')));
+        const QString photo =
+            QString::fromStdString(dir_->write("Photos/beach.jpg", std::string(20000, 'b')));
         tvx::appkit::setPanelAnswerer(
             [photo](const tvx::appkit::PanelRequest&) { return QFileInfo(photo).path(); });
         c->addDataTrackButton->click();
@@ -90,8 +92,9 @@ class BurnNoticeTest : public QObject {
         scope_ = std::make_unique<tvx::ScopedClock>(*fake_);
         dir_ = std::make_unique<tvx::test::TempFolder>("burn-notice");
         std::string error;
-        QVERIFY2(tvx::simdrive::loadDriveDescription(R"({"drives": []})", dir_->path(), machine_, &error, *fake_),
-                 error.c_str());
+        QVERIFY2(
+            tvx::simdrive::loadDriveDescription(R"({"drives": []})", dir_->path(), machine_, &error, *fake_),
+            error.c_str());
         DC_SetBackend(machine_.backend);
         DC_Init(nullptr);
         bridge_ = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current());

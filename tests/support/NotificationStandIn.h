@@ -19,7 +19,8 @@ namespace tvx::test {
 
 class NotificationStandIn {
   public:
-    static constexpr const char* kProgram = TVX_BINARY_DIR "/tests/platform/desktopnotify/tvx-notification-standin";
+    static constexpr const char* kProgram =
+        TVX_BINARY_DIR "/tests/platform/desktopnotify/tvx-notification-standin";
 
     NotificationStandIn() {
         int out[2];
@@ -66,8 +67,8 @@ class NotificationStandIn {
                 buffer_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (fd_ < 0 || left.count() <= 0) return {};
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, int(left.count())) <= 0) return {};

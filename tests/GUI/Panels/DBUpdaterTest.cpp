@@ -113,6 +113,11 @@ class DBUpdaterTest : public QObject {
         QTest::newRow("wrong magic") << "/files/badmagic" << true << failed << false;
         QTest::newRow("half record") << "/files/halfrecord" << true << failed << false;
         QTest::newRow("oversized") << "/huge" << true << failed << false;
+        // Databases that would lock every later download out, or leave every drive without its
+        // record.
+        QTest::newRow("no records") << "/files/norecords" << true << failed << false;
+        QTest::newRow("no end marker") << "/files/noend" << true << failed << false;
+        QTest::newRow("implausible version") << "/files/huge-version" << true << failed << false;
     }
     void eachAnswerGivesItsOutcome() {
         QFETCH(QString, path);

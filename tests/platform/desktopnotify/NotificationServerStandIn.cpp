@@ -86,8 +86,8 @@ int main() {
         return 1;
     }
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                 kVtable, nullptr) < 0 ||
+    if (sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/Notifications",
+                                 "org.freedesktop.Notifications", kVtable, nullptr) < 0 ||
         sd_bus_request_name(bus, "org.freedesktop.Notifications", 0) < 0) {
         std::fprintf(stderr, "cannot own org.freedesktop.Notifications\n");
         return 1;
