@@ -12,14 +12,19 @@ deps:
 
 # Configured once: afterwards ninja runs cmake again itself when a CMakeLists.txt changes, so a build
 # with nothing to do costs only ninja's look.
+CONFIGURE = [ -f build/default/build.ninja ] || cmake --preset default >/dev/null
 build: deps
-	@[ -f build/default/build.ninja ] || cmake --preset default >/dev/null
+	@$(CONFIGURE)
 	@cmake --build --preset default -j $(JOBS)
 
 install: build
 	@cmake --install build/default --prefix "$(PREFIX)"
 
-run: build
+# What starting the application needs, not the tests: a first `make run` builds only these.
+RUN_TARGETS = torvanex tvx-drives tvx_resource_bdb tvx_resource_autorun tvx_resource_icons
+run: deps
+	@$(CONFIGURE)
+	@cmake --build --preset default -j $(JOBS) --target $(RUN_TARGETS)
 	@bash scripts/run.sh
 
 test: build

@@ -158,6 +158,8 @@ class DBUpdaterTest : public QObject {
         g_deviceInfoController->showWindow();
         updater.showWindow();
         QCOMPARE(runUpdate(updater), tvx::appkit::guiMsg(key.toUtf8().constData()));
+        QVERIFY(tvx::test::saveShot(updater.connectPanel(), tvx::test::shotFolder() + "/updater-" +
+                                                                QTest::currentDataTag() + ".png"));
         const QString shownVersion =
             g_deviceInfoController->window()->findChild<QLabel*>("bdbVersionField")->text();
         delete g_deviceInfoController;
