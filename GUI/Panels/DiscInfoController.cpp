@@ -17,6 +17,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/Panels/DriveChooser.h"
+#include "GUI/Panels/PanelKeys.h"
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/Panels/SheetPlacement.h"
 #include "engine/burn/queries/DiscQueries.h"
@@ -161,6 +162,7 @@ QMainWindow* DiscInfoController::makeWindow() {
     connect(closeButton, &QPushButton::clicked, this, [this] { closeDiscInfo(); });
     connect(discInfoLayout->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
+    addPanelCloseKeys(w);
     return w;
 }
 
