@@ -16,6 +16,7 @@ struct MenuState {
     std::set<MenuRef> live;
     std::vector<MenuRef> bar;
     std::vector<MenuRef> hierarchical;
+    MenuRef appleMenu = nullptr;  // the bar menu marked as the Apple menu
     MenuItemID nextIdentity = 1;
     MenuID nextFreeID = 1000;
     std::function<void(MenuRef, MenuItemIndex, int)> blinkObserver;
@@ -352,6 +353,7 @@ void DeleteMenu(MenuID id) {
         if (it != list->end()) {
             MenuRef m = *it;
             list->erase(it);
+            if (m == s.appleMenu) s.appleMenu = nullptr;
             ReleaseMenu(m);
             return;
         }
@@ -361,6 +363,7 @@ void DeleteMenu(MenuID id) {
 void ClearMenuBar() {
     auto bar = std::move(ms().bar);
     ms().bar.clear();
+    ms().appleMenu = nullptr;
     for (MenuRef m : bar) ReleaseMenu(m);
 }
 
@@ -370,8 +373,13 @@ std::vector<MenuRef> MenuBarMenus() {
 std::vector<MenuRef> HierarchicalMenus() {
     return ms().hierarchical;
 }
+void SetAppleMenu(MenuRef menu) {
+    ms().appleMenu = menu;
+}
 MenuRef GetAppleMenuRef() {
-    return ms().bar.empty() ? nullptr : ms().bar.front();
+    auto& s = ms();
+    if (!s.appleMenu || std::find(s.bar.begin(), s.bar.end(), s.appleMenu) == s.bar.end()) return nullptr;
+    return s.appleMenu;
 }
 
 // ---- Keys ----

@@ -171,7 +171,10 @@ void ClearMenuBar();
 // Menus of the bar, in order.
 std::vector<MenuRef> MenuBarMenus();
 std::vector<MenuRef> HierarchicalMenus();
-// The bar's first menu is the Apple menu.
+// The Apple menu is the bar menu marked as such (a menu interface file's "AppleMenu"), never merely
+// the first: a program whose bar has no such menu has no Apple menu. Null clears the mark.
+void SetAppleMenu(MenuRef menu);
+// The marked menu while it is in the bar; null otherwise.
 MenuRef GetAppleMenuRef();
 
 // ---- Key equivalents ----
