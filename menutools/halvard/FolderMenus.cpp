@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 #include "menutools/halvard/ContextualChecks.h"
 #include "menutools/halvard/FolderScanner.h"
@@ -197,50 +198,63 @@ void PopulateFolderMenu(PopulateRecord& record, tb::MenuRef menu) {
 }
 
 void PreloadHotKeys(const tvx::files::FileRef& folder, tb::MenuRef menu, int depth) {
-    std::vector<tvx::files::FolderEntry> entries;
-    if (tvx::files::listFolderEntries(folder, &entries) != tvx::kPlatformOK) return;
+    // Iterative, and every folder (device, inode) is walked once: links that loop, or that lead to a
+    // folder walked already, give an item without a preloaded submenu, whatever the depth setting.
+    struct Pending {
+        tvx::files::FileRef folder;
+        tb::MenuRef menu;
+        int depth;
+    };
     const int maxDepth = State().settings.hotkeyPreloadDepth;
-    std::size_t seen = 0;
-    for (const auto& e : entries) {
-        if (++seen > kMaxFolderEntries || tb::CountMenuItems(menu) >= 0xFFFE) break;
-        std::string path = childPath(folder.path, e.name);
-        tb::LSItemInfo ls;
-        if (tb::LSCopyItemInfoForPath(path, &ls) != tvx::kPlatformOK) continue;
-        if (ls.flags & tb::kLSItemInfoIsInvisible) continue;
-        const std::string display = tb::LSCopyDisplayNameForPath(path);
-        if (ls.flags & tb::kLSItemInfoIsAliasFile) {
-            std::string target;
-            tb::LSItemInfo tls;
-            if (tb::ResolveAliasFile(path, &target, nullptr) &&
-                tb::LSCopyItemInfoForPath(target, &tls) == tvx::kPlatformOK) {
-                path = target;
-                ls = tls;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> walked{{folder.device, folder.inode}};
+    std::vector<Pending> pending{{folder, menu, depth}};
+    while (!pending.empty()) {
+        Pending p = std::move(pending.back());
+        pending.pop_back();
+        std::vector<tvx::files::FolderEntry> entries;
+        if (tvx::files::listFolderEntries(p.folder, &entries) != tvx::kPlatformOK) continue;
+        std::size_t seen = 0;
+        for (const auto& e : entries) {
+            if (++seen > kMaxFolderEntries || tb::CountMenuItems(p.menu) >= 0xFFFE) break;
+            std::string path = childPath(p.folder.path, e.name);
+            tb::LSItemInfo ls;
+            if (tb::LSCopyItemInfoForPath(path, &ls) != tvx::kPlatformOK) continue;
+            if (ls.flags & tb::kLSItemInfoIsInvisible) continue;
+            const std::string display = tb::LSCopyDisplayNameForPath(path);
+            if (ls.flags & tb::kLSItemInfoIsAliasFile) {
+                std::string target;
+                tb::LSItemInfo tls;
+                if (tb::ResolveAliasFile(path, &target, nullptr) &&
+                    tb::LSCopyItemInfoForPath(target, &tls) == tvx::kPlatformOK) {
+                    path = target;
+                    ls = tls;
+                }
             }
-        }
-        tvx::files::FileRef ref;
-        if (tvx::files::makeRefFromPath(path, &ref) != tvx::kPlatformOK) continue;
-        tb::MenuItemIndex index = 0;
-        const auto split = SplitKeySuffix(display);
-        if (split) {
-            KeySpec spec;
-            ParseKeySpec(spec, split->second);
-            if (spec.key &&
-                tb::AppendMenuItemWithText(menu, split->first, kFolderItem, kCmdOpen, &index) == tb::noErr) {
-                SetItemFileRef(menu, index, ref);
-                ApplyKeySpec(menu, index, spec);
+            tvx::files::FileRef ref;
+            if (tvx::files::makeRefFromPath(path, &ref) != tvx::kPlatformOK) continue;
+            tb::MenuItemIndex index = 0;
+            const auto split = SplitKeySuffix(display);
+            if (split) {
+                KeySpec spec;
+                ParseKeySpec(spec, split->second);
+                if (spec.key && tb::AppendMenuItemWithText(p.menu, split->first, kFolderItem, kCmdOpen,
+                                                           &index) == tb::noErr) {
+                    SetItemFileRef(p.menu, index, ref);
+                    ApplyKeySpec(p.menu, index, spec);
+                }
             }
-        }
-        const bool isFolder =
-            (ls.flags & tb::kLSItemInfoIsContainer) && !(ls.flags & tb::kLSItemInfoIsPackage);
-        if (isFolder && depth < maxDepth) {
+            const bool isFolder =
+                (ls.flags & tb::kLSItemInfoIsContainer) && !(ls.flags & tb::kLSItemInfoIsPackage);
+            if (!isFolder || p.depth >= maxDepth) continue;
             if (!index) {
-                if (tb::AppendMenuItemWithText(menu, split ? split->first : display, kFolderItem, kCmdOpen,
+                if (tb::AppendMenuItemWithText(p.menu, split ? split->first : display, kFolderItem, kCmdOpen,
                                                &index) != tb::noErr)
                     continue;
-                SetItemFileRef(menu, index, ref);
+                SetItemFileRef(p.menu, index, ref);
             }
-            if (tb::MenuRef sub = EmptiedOrNewSubmenu(menu, index, false))
-                PreloadHotKeys(ref, sub, depth + 1);
+            if (!walked.insert({ref.device, ref.inode}).second) continue;
+            if (tb::MenuRef sub = EmptiedOrNewSubmenu(p.menu, index, false))
+                pending.push_back({ref, sub, p.depth + 1});
         }
     }
 }
