@@ -96,6 +96,24 @@ bool mayRunAsScript(const std::string& path) {
     return true;
 }
 
+// Moves an item and its own companion ("._name") together, replacing nothing: a companion name
+// taken at the destination (which would pair the item with another item's Finder information) is
+// a clash like the item's own name, and nothing moves.
+tb::OSStatus moveWithCompanion(const std::string& from, const std::string& to) {
+    const std::string companion = tvx::files::companionPath(from);
+    const std::string toCompanion = tvx::files::companionPath(to);
+    const bool hasCompanion = !companion.empty() && tvx::files::isAppleDoubleCompanion(companion);
+    struct stat st {};
+    if (!toCompanion.empty() && ::lstat(toCompanion.c_str(), &st) == 0) return dupFNErr;
+    if (hasCompanion) {
+        if (const auto moved = tvx::files::moveNoReplace(companion, toCompanion); moved != tvx::kPlatformOK)
+            return OSStatusFromFiles(moved);
+    }
+    const tb::OSStatus result = OSStatusFromFiles(tvx::files::moveNoReplace(from, to));
+    if (result != tb::noErr && hasCompanion) tvx::files::moveNoReplace(toCompanion, companion);
+    return result;
+}
+
 tb::OSStatus fromLaunch(tvx::PlatformStatus st) {
     if (st == tvx::kPlatformOK) return tb::noErr;
     if (st == tb::kLSNotFound) return fnfErr;
@@ -299,6 +317,15 @@ std::string ScriptLogPath() {
     return base + "/halvard/scripts.log";
 }
 
+void AppendScriptLogLine(const std::string& log, const std::string& line) {
+    if (log.empty()) return;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
 std::vector<std::string> ScriptCommandLine(const std::string& line) {
     if (line.size() < 2 || line.compare(0, 2, "#!") != 0 || line.size() > kScriptLineCap) return {};
     std::string rest = line.substr(2);
@@ -336,8 +363,11 @@ tb::OSStatus OpenMenuItemTarget(const FileRef& item) {
                 ::mkdir(parentOf(folder).c_str(), 0700);
                 ::mkdir(folder.c_str(), 0700);
             }
-            int status = 0;
-            tb::SpawnProgram(words, log, true, &status);
+            // The host goes on at once; the script's end is written after its output.
+            const std::string script = item.path;
+            tb::SpawnProgramReporting(words, log, [log, script](int status) {
+                AppendScriptLogLine(log, script + ": ended with status " + std::to_string(status));
+            });
             return tb::noErr;
         }
     }
@@ -352,13 +382,7 @@ tb::OSStatus MoveItemToFolder(const FileRef& item, const FileRef& destination) {
     if (!S_ISDIR(dst.st_mode)) return errFSNotAFolder;
     tb::OSStatus st = tb::noErr;
     if (src.st_dev == dst.st_dev) {
-        const std::string to = join(destination.path, nameOf(item.path));
-        st = OSStatusFromFiles(tvx::files::moveNoReplace(item.path, to));
-        if (st == tb::noErr) {
-            const std::string companion = tvx::files::companionPath(item.path);
-            if (!companion.empty() && tvx::files::isAppleDoubleCompanion(companion))
-                tvx::files::moveNoReplace(companion, tvx::files::companionPath(to));
-        }
+        st = moveWithCompanion(item.path, join(destination.path, nameOf(item.path)));
     } else {
         FileRef copy;
         st = CopyObject(item, destination, &copy);

@@ -396,8 +396,11 @@ void SwitchNetworkLocation(std::uint32_t set) {
     if (!prefs || !prefs->isDict()) return;
     const std::string* current = prefs->findString("CurrentSet");
     if (!current || *current == "/Sets/" + std::to_string(set)) return;
-    int status = 0;
-    tb::SpawnProgram({LocationSwitcherPath(), std::to_string(set)}, {}, true, &status);
+    // The host goes on while the switch runs; its end goes to the diagnostics.
+    tb::SpawnProgramReporting({LocationSwitcherPath(), std::to_string(set)}, {}, [set](int status) {
+        LogLine("location switch to set " + std::to_string(set) + " ended with status " +
+                std::to_string(status));
+    });
 }
 
 }  // namespace halvard

@@ -161,7 +161,9 @@ TEST_F(DynamicMenusTest, LocationsMarkTheCurrentSetAndChoosingItStartsNothing) {
             "<key>7</key><dict><key>UserDefinedName</key><string>Home</string></dict></dict></dict>");
     }
     const std::string log = dir_.file("scselect.log");
-    const std::string tool = dir_.write("bin/tb-scselect", "#!/bin/sh\necho \"$1\" >> '" + log + "'\n");
+    const std::string gate = makeGate("gate");
+    const std::string tool =
+        dir_.write("bin/tb-scselect", "#!/bin/sh\nread go < '" + gate + "'\necho \"$1\" >> '" + log + "'\n");
     ::chmod(tool.c_str(), 0755);
     ::setenv("TB_SCSELECT", tool.c_str(), 1);
     tb::MenuRef sub = build("<dict><key>Kind</key><string>Location</string></dict>");
@@ -175,11 +177,15 @@ TEST_F(DynamicMenusTest, LocationsMarkTheCurrentSetAndChoosingItStartsNothing) {
                             {{tb::kEventClassCommand, tb::kEventCommandProcess}}, nullptr, nullptr);
     tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdSetLocation, sub, 2});
     EXPECT_FALSE(std::filesystem::exists(log));
+    // The switch runs while the host goes on.
     tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdSetLocation, sub, 1});
-    EXPECT_EQ(tvx::test::capture("cat '" + log + "'"), "7\n");
+    EXPECT_FALSE(std::filesystem::exists(log));
+    release(gate);
+    EXPECT_TRUE(awaitText(log, "7\n"));
     // The toolbox's own switcher changes the current set.
     ::setenv("TB_SCSELECT", TB_SCSELECT_TOOL, 1);
     tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdSetLocation, sub, 1});
+    EXPECT_TRUE(awaitText(prefs, "/Sets/7"));
     const auto after = tb::readPlistFile(prefs);
     ASSERT_TRUE(after);
     EXPECT_EQ(*after->findString("CurrentSet"), "/Sets/7");
