@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -62,9 +64,13 @@ QString keyText(const MenuItem& it) {
     return mods + key;
 }
 
-// Titles are shown as they stand: '&' is no mnemonic here.
+// Titles are shown as they stand: '&' is no mnemonic here, and a tab (which would start the
+// shortcut column) or another control character of a file name shows as a blank.
 QString literal(const std::string& title) {
-    return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
+    QString text = QString::fromStdString(title);
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 QFont fontOf(const MenuItemFont& f, const QFont& base) {
@@ -73,6 +79,17 @@ QFont fontOf(const MenuItemFont& f, const QFont& base) {
     if (f.size > 0) font.setPointSizeF(f.size);
     return font;
 }
+
+// Option is a modifier of the toolbox's keys, never the menu bar's keyboard navigation: the style
+// of the face's menus says no to that (Qt would close an open menu when option goes down).
+class FaceStyle : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // The surface of a custom-drawn item for the toolbox's handlers.
 class PainterContext : public ItemDrawContext {
@@ -161,6 +178,7 @@ struct Face::Impl {
 
     Face* face = nullptr;
     bool applicationObject = true;
+    std::unique_ptr<FaceStyle> style = std::make_unique<FaceStyle>();
     QPointer<QWidget> strip;
     QPointer<QMenuBar> bar;
     std::map<MenuRef, QPointer<QMenu>> menus;
@@ -173,6 +191,9 @@ struct Face::Impl {
     // The toolbox's windows standing for the application's top-level widgets.
     std::map<QWidget*, std::unique_ptr<Window>> windows;
     const QEvent* lastMouse = nullptr;
+    // A mouse down the toolbox took (a contextual menu it showed): Qt's own context menu that
+    // follows it is not shown.
+    bool contextTaken = false;
 
     Window* windowFor(QWidget* top) {
         auto& w = windows[top];
@@ -186,8 +207,9 @@ struct Face::Impl {
     }
 
     // Mouse downs, ups and drags of the application's windows go to the application target as the
-    // toolbox's mouse events; whatever they post is dispatched right after.
-    void deliverMouse(QWidget* widget, const QMouseEvent& e, QEvent::Type type) {
+    // toolbox's mouse events; whatever they post is dispatched right after. Answers whether a
+    // handler took the event.
+    bool deliverMouse(QWidget* widget, const QMouseEvent& e, QEvent::Type type) {
         std::uint32_t kind = kEventMouseDown;
         if (type == QEvent::MouseButtonRelease) kind = kEventMouseUp;
         if (type == QEvent::MouseMove) kind = kEventMouseDragged;
@@ -215,8 +237,9 @@ struct Face::Impl {
         event->set(kEventParamMouseButton, button);
         if (kind == kEventMouseDown)
             event->set(kEventParamClickCount, std::uint32_t(type == QEvent::MouseButtonDblClick ? 2 : 1));
-        SendEventToApplication(event);
+        const OSStatus status = SendEventToApplication(event);
         DispatchQueuedEvents();
+        return status == noErr;
     }
 
     void rebuild(QMenu* qm, MenuRef menu) {
@@ -244,21 +267,49 @@ struct Face::Impl {
                 qm->addAction(wa);
                 a = wa;
             } else {
-                const QString keys = keyText(it);
-                a = qm->addAction(keys.isEmpty() ? text : text + QLatin1Char('\t') + keys);
+                a = qm->addAction(QString());
+                showState(a, it);
             }
             a->setData(int(index));
-            a->setEnabled(!(it.attributes & kMenuItemAttrDisabled));
-            if (it.mark == kMenuCheckMark) {
-                a->setCheckable(true);
-                a->setChecked(true);
-            } else if (it.mark != kMenuNoMark) {
-                a->setText(QString(QChar(char32_t(it.mark))) + QLatin1Char(' ') + a->text());
-            }
             if (!it.icon.empty() && QFile::exists(QString::fromStdString(it.icon)))
                 a->setIcon(QIcon(QString::fromStdString(it.icon)));
             if (!it.font.family.empty() || it.font.size > 0) a->setFont(fontOf(it.font, qm->font()));
             if (it.submenu) a->setMenu(face->qmenuFor(it.submenu));
+        }
+    }
+
+    // An item's text, key, mark and state on its action.
+    static void showState(QAction* a, const MenuItem& it) {
+        QString text = QString(it.indent * 2, QLatin1Char(' ')) + literal(it.title);
+        const QString keys = keyText(it);
+        if (!keys.isEmpty()) text += QLatin1Char('\t') + keys;
+        if (it.mark != kMenuNoMark && it.mark != kMenuCheckMark)
+            text = QString(QChar(char32_t(it.mark))) + QLatin1Char(' ') + text;
+        a->setText(text);
+        a->setCheckable(it.mark == kMenuCheckMark);
+        a->setChecked(it.mark == kMenuCheckMark);
+        a->setEnabled(!(it.attributes & kMenuItemAttrDisabled));
+    }
+
+    // A menu that is open shows what its model holds now (a key in it may have changed an item):
+    // its actions are updated in place, so the highlighted item stays highlighted; a menu that
+    // gained or lost items is rebuilt.
+    void refreshOpenMenus() {
+        for (const auto& [menu, qm] : menus) {
+            if (!qm || !qm->isVisible() || !GetMenuID(menu)) continue;
+            const auto& items = menu->items();
+            const QList<QAction*> actions = qm->actions();
+            if (std::size_t(actions.size()) != items.size()) {
+                rebuild(qm, menu);
+                continue;
+            }
+            for (QAction* a : actions) {
+                const int index = a->data().toInt();
+                if (index < 1 || a->isSeparator() || qobject_cast<QWidgetAction*>(a)) continue;
+                const MenuItem& it = items[std::size_t(index - 1)];
+                if (!(it.attributes & (kMenuItemAttrSeparator | kMenuItemAttrSectionHeader)))
+                    showState(a, it);
+            }
         }
     }
 
@@ -396,6 +447,7 @@ void Face::showMenuBar() {
         auto* bar = new QMenuBar(strip);
         bar->setNativeMenuBar(false);
         bar->setObjectName(QStringLiteral("menuBar"));
+        bar->setStyle(d_->style.get());
         layout->addWidget(bar);
         d_->strip = strip;
         d_->bar = bar;
@@ -431,6 +483,7 @@ QMenu* Face::qmenuFor(MenuRef menu) {
     if (!slot) {
         slot = new QMenu(literal(menu->title()));
         slot->setObjectName(QStringLiteral("menu%1").arg(GetMenuID(menu)));
+        slot->setStyle(d_->style.get());
         d_->connectTracking(slot, menu);
     }
     return slot;
@@ -504,8 +557,15 @@ bool Face::eventFilter(QObject* watched, QEvent* event) {
             widget->window() == d_->strip || (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton))
             return false;
         d_->lastMouse = event;
-        d_->deliverMouse(widget, *mouse, type);
+        const bool taken = d_->deliverMouse(widget, *mouse, type);
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) d_->contextTaken = taken;
         return false;
+    }
+    if (type == QEvent::ContextMenu) {
+        auto* context = static_cast<QContextMenuEvent*>(event);
+        if (context->reason() != QContextMenuEvent::Mouse || !d_->contextTaken) return false;
+        d_->contextTaken = false;
+        return true;
     }
     if (event->type() == QEvent::KeyRelease) d_->lastMenuKey = nullptr;
     if (event->type() != QEvent::KeyPress) return false;
@@ -531,6 +591,7 @@ bool Face::eventFilter(QObject* watched, QEvent* event) {
         TrackKeyInMenu(*down->param<std::uint32_t>(kEventParamKeyCode),
                        *down->param<std::uint32_t>(kEventParamKeyModifiers),
                        *down->param<std::string>(kEventParamKeyMacCharCodes));
+        d_->refreshOpenMenus();
         return false;
     }
     if (app::SharedApplication()) {

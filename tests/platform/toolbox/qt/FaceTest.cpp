@@ -70,6 +70,8 @@ class FaceTest : public QObject {
         tb::test::Driver d;
         QCOMPARE(tb::CreateMenuBarFromFile(kMenus), tb::noErr);
         tb::SetMenuTitleWithText(tb::GetMenuRef(129), "Edit & Mend");
+        // A file name with a tab: its tail is part of the title, never a shortcut column.
+        tb::SetMenuItemTextWithText(tb::GetMenuRef(129), 1, "Notes\tcmd-K");
         tb::qt::Face face;
         face.showMenuBar();
         QVERIFY(face.menuBarHeight() > 0);
@@ -81,6 +83,7 @@ class FaceTest : public QObject {
         QCOMPARE(actionAt(edit, 5)->iconText().section(QLatin1Char('\t'), 0, 0),
                  QStringLiteral("Find & Replace"));
         QCOMPARE(face.menuBar()->actions().at(1)->iconText(), QStringLiteral("Edit & Mend"));
+        QCOMPARE(actionAt(edit, 1)->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Notes cmd-K"));
         edit->hide();
     }
 
