@@ -5,6 +5,7 @@
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/DesktopEntry.h"
 #include "platform/toolbox/Folders.h"
 
 namespace tb {
@@ -74,6 +75,9 @@ tvx::PlatformStatus LSCopyItemInfoForPath(std::string_view pathIn, LSItemInfo* o
     out->creator = info.creator();
     if (info.finderFlags() & tvx::files::kFinderIsAlias) out->flags |= kLSItemInfoIsAliasFile;
     if (out->fileType == kApplicationType) out->flags |= kLSItemInfoIsApplication;
+    if (out->extension == "desktop")
+        if (auto entry = ReadDesktopEntry(path); entry && entry->application)
+            out->flags |= kLSItemInfoIsApplication;
     return tvx::kPlatformOK;
 }
 
@@ -82,6 +86,10 @@ std::string LSCopyDisplayNameForPath(std::string_view pathIn) {
     if (LSCopyItemInfoForPath(pathIn, &info) != tvx::kPlatformOK) return {};
     std::string name(lastComponent(pathIn));
     if (name == "/") return name;
+    // A desktop entry of an application is called by its Name.
+    if (info.extension == "desktop" && (info.flags & kLSItemInfoIsApplication))
+        if (auto entry = ReadDesktopEntry(std::string(pathIn)); entry && !entry->name.empty())
+            return entry->name;
     if ((info.flags & kLSItemInfoIsPackage) && !info.extension.empty())
         name.resize(name.size() - info.extension.size() - 1);
     // A colon in a Linux name is the slash of a Mac name.
@@ -111,6 +119,13 @@ tvx::PlatformStatus LSFindApplication(std::uint32_t creator, std::string_view bu
                 *path = b->path();
                 return tvx::kPlatformOK;
             }
+        }
+    }
+    // The desktop's applications have an identifier too: their desktop file ID.
+    if (!bundleID.empty()) {
+        if (std::string entry = FindDesktopEntry(std::string(bundleID)); !entry.empty()) {
+            *path = entry;
+            return tvx::kPlatformOK;
         }
     }
     return kLSNotFound;
