@@ -102,21 +102,24 @@ bool FolderIsWritable(const tvx::files::FileRef& folder) {
     return ::faccessat(AT_FDCWD, folder.path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-void BuildFolderContentsMenu(tb::MenuRef menu, const tvx::files::FileRef& folder, int level,
+void BuildFolderContentsMenu(tb::MenuRef target, const tvx::files::FileRef& folder, int level,
                              tb::MenuItemIndex afterIndex, const tb::BundleRef& bundle, bool preload) {
     const Settings& settings = State().settings;
-    const bool icons = settings.icons == 2 || (settings.icons == 1 && menu == State().itemsBlockMenu);
+    const bool icons = settings.icons == 2 || (settings.icons == 1 && target == State().itemsBlockMenu);
     const auto items = CopyFolderListing(folder.path, folder, icons);
-    tb::MenuItemIndex at = afterIndex;
+    // The items are appended to a scratch menu and moved into place at once: inserting thousands
+    // one by one in the middle of a menu would move the rest each time.
+    tb::MenuRef menu = nullptr;
+    if (tb::CreateNewMenu(0, 0, &menu) != tb::noErr) return;
+    const std::size_t room = 0xFFFE - std::min<std::size_t>(tb::CountMenuItems(target), 0xFFFE);
     for (const FolderItem& item : items) {
-        if (tb::CountMenuItems(menu) >= 0xFFFE) break;
+        if (tb::CountMenuItems(menu) >= room) break;
         if (endsWith(item.name, "-***")) {
-            at = insertItem(menu, "(-", at, tb::kMenuItemAttrSeparator, 0);
+            tb::AppendMenuItemWithText(menu, "(-", tb::kMenuItemAttrSeparator, 0);
             continue;
         }
-        const auto index = insertItem(menu, item.name, at, kFolderItem, kCmdOpen);
-        if (!index) break;
-        at = index;
+        tb::MenuItemIndex index = 0;
+        if (tb::AppendMenuItemWithText(menu, item.name, kFolderItem, kCmdOpen, &index) != tb::noErr) break;
         SetItemFileRef(menu, index, item.ref);
         if (settings.inMenuPreviews && IsPreviewableImage(item.ref)) AddPreviewSubmenu(item.ref, menu, index);
         ApplyKeySpec(menu, index, item.key);
@@ -132,8 +135,10 @@ void BuildFolderContentsMenu(tb::MenuRef menu, const tvx::files::FileRef& folder
     }
     if (items.empty()) {
         const char* text = FolderIsWritable(folder) ? "Empty Folder" : "Insufficient Access Permissions";
-        insertItem(menu, LocalizedText(bundle, text), afterIndex, kPlaceholder, 0);
+        tb::AppendMenuItemWithText(menu, LocalizedText(bundle, text), kPlaceholder, 0);
     }
+    tb::MoveMenuItems(menu, target, afterIndex);
+    tb::ReleaseMenu(menu);
 }
 
 void RegisterFolderPopulator(tb::MenuRef menu, const tvx::files::FileRef& folder, const ModDate& date,

@@ -80,7 +80,8 @@ std::vector<std::string> ApplicationsFolders() {
     std::size_t pos = 0;
     while (pos <= list.size()) {
         const std::size_t colon = list.find(':', pos);
-        const std::string dir = list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        const std::string dir =
+            list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
         if (!dir.empty() && dir[0] == '/') out.push_back(dir + "/applications");
         if (colon == std::string::npos) break;
         pos = colon + 1;

@@ -15,10 +15,10 @@ inline constexpr std::size_t kDesktopEntryCap = 256 * 1024;
 
 struct DesktopEntry {
     std::string path;
-    std::string id;    // the desktop file ID
-    std::string name;  // Name= (the untranslated one)
-    std::string exec;  // Exec= as written
-    std::string icon;  // Icon=
+    std::string id;            // the desktop file ID
+    std::string name;          // Name= (the untranslated one)
+    std::string exec;          // Exec= as written
+    std::string icon;          // Icon=
     bool application = false;  // Type=Application
     bool hidden = false;       // Hidden= or NoDisplay=
 };

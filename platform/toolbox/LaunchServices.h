@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/core/Status.h"
+#include "platform/files/Files.h"
 
 namespace tb {
 
@@ -37,10 +38,15 @@ struct LSItemInfo {
 // The item is taken as itself: a symbolic link is an alias
 // file and is not followed.
 tvx::PlatformStatus LSCopyItemInfoForPath(std::string_view path, LSItemInfo* out);
+// The same for an item that is no symbolic link and whose catalog information is at hand (a folder
+// listing's), without asking the file system again.
+LSItemInfo LSItemInfoFromCatalog(std::string_view path, const tvx::files::CatalogInfo& info);
 
 // The name to show for an item: its file name as a title (colons for slashes), without the
 // extension for bundles; the Name of an application's desktop entry. Empty when the path names nothing.
 std::string LSCopyDisplayNameForPath(std::string_view path);
+// The display name of an item whose information is at hand.
+std::string LSDisplayNameForInfo(std::string_view path, const LSItemInfo& info);
 
 // The path of an application in the Applications folders (user, local, system, in that order)
 // whose signature equals `creator` (when not 0 or '????') or whose identifier equals `bundleID`

@@ -215,6 +215,19 @@ OSStatus CopyMenuItems(MenuRef source, MenuItemIndex first, std::size_t count, M
     return noErr;
 }
 
+OSStatus MoveMenuItems(MenuRef source, MenuRef dest, MenuItemIndex afterItem) {
+    if (!isLive(source) || !isLive(dest)) return menuNotFoundErr;
+    if (source == dest) return paramErr;
+    auto& from = source->items();
+    auto& items = dest->items();
+    if (items.size() + from.size() > 0xFFFF) return paramErr;
+    const std::size_t at = std::min<std::size_t>(afterItem, items.size());
+    items.insert(items.begin() + std::ptrdiff_t(at), std::make_move_iterator(from.begin()),
+                 std::make_move_iterator(from.end()));
+    from.clear();  // the items, their submenus' retains and identities now belong to dest
+    return noErr;
+}
+
 MenuItem* GetMenuItem(MenuRef menu, MenuItemIndex index) {
     return inRange(menu, index) ? &menu->items()[index - 1u] : nullptr;
 }

@@ -5,13 +5,17 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
@@ -25,6 +29,8 @@
 #include "platform/appkit/RunLoopBridge.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/Application.h"
+#include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/DesktopEntry.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/ItemDraw.h"
 #include "platform/toolbox/Keyboard.h"
@@ -191,6 +197,13 @@ struct Face::Impl {
     // The toolbox's windows standing for the application's top-level widgets.
     std::map<QWidget*, std::unique_ptr<Window>> windows;
     const QEvent* lastMouse = nullptr;
+    // The fingerprint of the model each Qt menu was last built from.
+    std::map<QMenu*, std::size_t> built;
+    static constexpr std::size_t kChunkItems = 1000;
+    std::map<std::pair<MenuRef, std::size_t>, QPointer<QMenu>> continuations;
+    QMimeDatabase mimeTypes;
+    QFileIconProvider iconProvider;
+    QHash<QString, QIcon> icons;
     // A mouse down the toolbox took (a contextual menu it showed): Qt's own context menu that
     // follows it is not shown.
     bool contextTaken = false;
@@ -242,11 +255,96 @@ struct Face::Impl {
         return status == noErr;
     }
 
-    void rebuild(QMenu* qm, MenuRef menu) {
+    // What an item's icon reference shows: a named icon of the desktop's theme; for a path, the
+    // icon of that kind of item on the desktop (a folder, an application's own, a document's by
+    // its type, named by its extension: the file is not read). One icon per kind, kept.
+    QIcon iconFor(const std::string& reference) {
+        const QString ref = QString::fromStdString(reference);
+        if (!ref.startsWith(QLatin1Char('/'))) return QIcon::fromTheme(ref);
+        const QFileInfo info(ref);
+        QString key;
+        if (info.isDir() && !ref.endsWith(QStringLiteral(".app"))) {
+            key = QStringLiteral("inode/directory");
+        } else if (ref.endsWith(QStringLiteral(".app")) || ref.endsWith(QStringLiteral(".desktop"))) {
+            key = ref;  // an application's own icon
+        } else {
+            key = mimeTypes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
+        }
+        if (auto it = icons.find(key); it != icons.end()) return it.value();
+        QIcon icon;
+        if (key == ref) {
+            icon = applicationIcon(ref);
+        } else {
+            const QMimeType type = mimeTypes.mimeTypeForName(key);
+            icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+            if (icon.isNull())
+                icon = iconProvider.icon(key == QStringLiteral("inode/directory")
+                                             ? QAbstractFileIconProvider::Folder
+                                             : QAbstractFileIconProvider::File);
+        }
+        icons.insert(key, icon);
+        return icon;
+    }
+
+    static QIcon applicationIcon(const QString& path) {
+        if (path.endsWith(QStringLiteral(".desktop"))) {
+            if (auto entry = ReadDesktopEntry(path.toStdString()); entry && !entry->icon.empty()) {
+                const QString name = QString::fromStdString(entry->icon);
+                return name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+            }
+            return QIcon::fromTheme(QStringLiteral("application-x-executable"));
+        }
+        if (BundleRef b = Bundle::open(path.toStdString())) {
+            if (const std::string* file = b->info().findString("CFBundleIconFile")) {
+                const QString base = QString::fromStdString(b->resourcesPath() + "/" + *file);
+                for (const QString& candidate :
+                     {base, base + QStringLiteral(".png"), base + QStringLiteral(".svg"),
+                      base + QStringLiteral(".tiff")})
+                    if (QFileInfo(candidate).isFile()) return QIcon(candidate);
+            }
+        }
+        return QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    }
+
+    // What a menu shows, in one number: a menu whose model has not changed since it was built is
+    // shown as built (a folder of thousands of items opens at once the second time).
+    static std::size_t fingerprint(MenuRef menu) {
+        std::size_t h = std::hash<std::string>()(menu->title());
+        auto mix = [&h](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+        mix(std::hash<std::string>()(menu->font().family));
+        mix(std::hash<double>()(menu->font().size));
+        for (const MenuItem& it : menu->items()) {
+            mix(it.identity);
+            mix(std::hash<std::string>()(it.title));
+            mix(std::hash<std::string>()(it.icon));
+            mix(std::hash<std::string>()(it.font.family));
+            mix(std::hash<double>()(it.font.size));
+            mix(std::size_t(it.keyChar) | std::size_t(it.virtualKey) << 16 | std::size_t(it.glyph) << 17 |
+                std::size_t(it.modifiers) << 33 | std::size_t(std::uint16_t(it.indent)) << 41);
+            mix(std::size_t(it.attributes) << 32 | it.mark);
+            mix(reinterpret_cast<std::uintptr_t>(it.submenu));
+        }
+        return h;
+    }
+
+    // Builds a menu's actions unless they show its model already.
+    void rebuildIfChanged(QMenu* qm, MenuRef menu) {
+        const std::size_t now = fingerprint(menu);
+        if (auto it = built.find(qm); it != built.end() && it->second == now) return;
+        rebuild(qm, menu);
+        built[qm] = now;
+    }
+
+    // Builds the actions of items first.. of a menu, at most kChunkItems of them; the rest follow in
+    // a continuation menu ("…"), built when it opens. Qt adds an action to a menu in time that
+    // grows with the menu, so a folder of thousands of items opens in one chunk's time.
+    void rebuild(QMenu* qm, MenuRef menu, std::size_t first = 1) {
+        built.erase(qm);
         qm->clear();
         qm->setFont(fontOf(menu->font(), QApplication::font()));
         const auto& items = menu->items();
-        for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t end = std::min(items.size(), first - 1 + kChunkItems);
+        for (std::size_t i = first - 1; i < end; ++i) {
             const MenuItem& it = items[i];
             const MenuItemIndex index = MenuItemIndex(i + 1);
             if (it.attributes & kMenuItemAttrSeparator) {
@@ -271,11 +369,27 @@ struct Face::Impl {
                 showState(a, it);
             }
             a->setData(int(index));
-            if (!it.icon.empty() && QFile::exists(QString::fromStdString(it.icon)))
-                a->setIcon(QIcon(QString::fromStdString(it.icon)));
+            if (!it.icon.empty()) a->setIcon(iconFor(it.icon));
             if (!it.font.family.empty() || it.font.size > 0) a->setFont(fontOf(it.font, qm->font()));
             if (it.submenu) a->setMenu(face->qmenuFor(it.submenu));
         }
+        if (end < items.size()) {
+            QAction* more = qm->addAction(QString(QChar(0x2026)));
+            more->setMenu(continuationFor(menu, end + 1));
+        }
+    }
+
+    // The menu showing a menu's items from `first` on (its own tracking: the model's menu stays
+    // the one that is open).
+    QMenu* continuationFor(MenuRef menu, std::size_t first) {
+        QPointer<QMenu>& slot = continuations[{menu, first}];
+        if (!slot) {
+            slot = new QMenu;
+            slot->setStyle(style.get());
+            slot->setObjectName(QStringLiteral("menu%1from%2").arg(GetMenuID(menu)).arg(first));
+            connectTracking(slot, menu, first);
+        }
+        return slot;
     }
 
     // An item's text, key, mark and state on its action.
@@ -313,16 +427,21 @@ struct Face::Impl {
         }
     }
 
-    void connectTracking(QMenu* qm, MenuRef menu) {
+    // A Qt menu's tracking; a continuation (first > 1) is part of its model menu, opened with it.
+    void connectTracking(QMenu* qm, MenuRef menu, std::size_t first = 1) {
         qm->installEventFilter(face);
-        QObject::connect(qm, &QMenu::aboutToShow, face, [this, qm, menu] {
+        QObject::connect(qm, &QMenu::aboutToShow, face, [this, qm, menu, first] {
+            if (first > 1) {
+                if (GetMenuID(menu)) rebuild(qm, menu, first);
+                return;
+            }
             if (menu != popUpRoot) TrackOpenMenu(menu);
             // Rebuilt after the opening event's handlers ran: they may have changed the menu.
-            if (GetMenuID(menu)) rebuild(qm, menu);
+            if (GetMenuID(menu)) rebuildIfChanged(qm, menu);
         });
         QObject::connect(qm, &QMenu::hovered, face, [menu](QAction* a) {
             TrackCloseMenusAbove(menu);
-            TrackHoverItem(MenuItemIndex(a->data().toInt()));
+            if (const int index = a->data().toInt(); index > 0) TrackHoverItem(MenuItemIndex(index));
         });
         QObject::connect(qm, &QMenu::triggered, face, [this, qm, menu](QAction* a) {
             // Qt repeats the signal in every parent menu: only the action's own menu answers.
@@ -335,8 +454,8 @@ struct Face::Impl {
             TrackCloseMenusAbove(menu);
             TrackChooseItem(index);
         });
-        QObject::connect(qm, &QMenu::aboutToHide, face, [this, menu] {
-            if (menu == popUpRoot) return;
+        QObject::connect(qm, &QMenu::aboutToHide, face, [this, menu, first] {
+            if (menu == popUpRoot || first > 1) return;
             // The choice (triggered) comes right after the hiding: close only what is open still then.
             QTimer::singleShot(0, face, [menu] { closeLevel(menu); });
         });
@@ -359,7 +478,7 @@ struct Face::Impl {
         QMenu* qm = face->qmenuFor(menu);
         popUpRoot = menu;
         popUpAnswer = 0;
-        rebuild(qm, menu);
+        rebuildIfChanged(qm, menu);
         qm->exec(QPoint(int(where.x), int(where.y)));
         popUpRoot = nullptr;
         return popUpAnswer;
@@ -391,7 +510,7 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     SetApplicationFontSetting(QApplication::font().family().toStdString(), QApplication::font().pointSizeF());
     SetMenuHeightProvider([this](MenuRef menu) {
         QMenu* qm = qmenuFor(menu);
-        d_->rebuild(qm, menu);
+        d_->rebuildIfChanged(qm, menu);
         return double(qm->sizeHint().height());
     });
     SetControlLocator([this](WindowRef window, Point where) -> OSType {
@@ -435,6 +554,7 @@ Face::~Face() {
     SetScrapObserver(nullptr);
     qApp->removeEventFilter(this);
     for (auto& [menu, qmenu] : d_->menus) delete qmenu.data();
+    for (auto& [key, qmenu] : d_->continuations) delete qmenu.data();
     delete d_->strip.data();
 }
 
