@@ -13,7 +13,6 @@
 #include <ctime>
 
 #include "menutools/appsettings/AppSettings.h"
-#include "menutools/appsettings/PrefsDomain.h"
 #include "menutools/halvard/DynamicMenus.h"
 #include "menutools/halvard/FinderEvents.h"
 #include "menutools/halvard/FolderMenus.h"
@@ -22,6 +21,8 @@
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/ObjectCopy.h"
 #include "menutools/halvard/PopulateRegistry.h"
+#include "platform/desktop/FileManager.h"
+#include "platform/desktop/Windows.h"
 #include "platform/files/FileWrite.h"
 #include "platform/files/Folders.h"
 #include "platform/toolbox/Alias.h"
@@ -131,6 +132,13 @@ std::optional<FileRef> itemsFolder() {
     return ref;
 }
 
+// A folder opens in the Finder when one runs, else in the desktop's file manager
+// (FileManager1.ShowFolders), else as the desktop opens anything.
+tvx::PlatformStatus openFolder(const std::string& path) {
+    if (!ToolboxFinderRunning() && tvx::desktop::ShowFolders({path})) return tvx::kPlatformOK;
+    return tb::LSOpenItem(path);
+}
+
 void launchSystemPreferences(const FileRef& pane) {
     std::string app;
     if (tb::LSFindApplication(tb::fourCC("sprf"), "com.apple.systempreferences", &app) == tvx::kPlatformOK ||
@@ -202,7 +210,7 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             return tb::noErr;
         }
         case kCmdRevealItems:
-            if (auto folder = itemsFolder()) tb::LSOpenItem(folder->path);
+            if (auto folder = itemsFolder()) openFolder(folder->path);
             return tb::noErr;
         case kCmdGather:
             GatherItemsIntoFolder(selection());
@@ -237,8 +245,7 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             return tb::eventNotHandledErr;
         }
         case kCmdClearRecentFolders:
-            appsettings::updateDomainValue("com.apple.finder", "recent-folders",
-                                           [](std::optional<tb::Plist>& v) { v.reset(); });
+            tb::LSRemoveRecentItems(tb::kRecentFolders);
             return tb::eventNotHandledErr;
         case kCmdClearRecentItems:
             if (fromMenu) {
@@ -262,13 +269,18 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
                     switchLocation(*set);
             return tb::eventNotHandledErr;
         case kCmdSwitchProcess:
-            if (fromMenu)
-                if (auto psn = GetItemUInt64(command.menu, command.index, kPropProcess)) {
-                    const auto mods = event.param<std::uint32_t>(tb::kEventParamKeyModifiers).value_or(0);
-                    if (mods & tb::cmdKey)
-                        if (auto ref = GetItemFileRef(command.menu, command.index)) RevealInFinder(*ref);
+            if (fromMenu) {
+                const auto mods = event.param<std::uint32_t>(tb::kEventParamKeyModifiers).value_or(0);
+                const auto psn = GetItemUInt64(command.menu, command.index, kPropProcess);
+                const auto window = GetItemUInt32(command.menu, command.index, kPropWindow);
+                if ((psn || window) && (mods & tb::cmdKey))
+                    if (auto ref = GetItemFileRef(command.menu, command.index)) RevealInFinder(*ref);
+                if (psn) {
                     if (auto process = ProcessWithSerialNumber(*psn)) tb::bus::ActivateProcess(*process);
+                } else if (window) {
+                    tvx::desktop::ActivateDesktopWindow(*window);
                 }
+            }
             return tb::eventNotHandledErr;
         case kCmdCopyIP:
             if (fromMenu) {
@@ -371,6 +383,8 @@ tb::OSStatus OpenMenuItemTarget(const FileRef& item) {
             return tb::noErr;
         }
     }
+    if ((info.flags & tb::kLSItemInfoIsContainer) && !(info.flags & tb::kLSItemInfoIsPackage))
+        return fromLaunch(openFolder(item.path));
     return fromLaunch(tb::LSOpenItem(item.path));
 }
 
