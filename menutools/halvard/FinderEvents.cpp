@@ -135,8 +135,12 @@ tb::OSStatus SetDesktopPicture(const tvx::files::FileRef& file, int) {
         if (tvx::desktop::SetWallpaper(file.path) != tvx::desktop::WallpaperRoute::None) return tb::noErr;
         const tb::BundleRef bundle = ModuleBundle();
         std::int16_t hit = 0;
-        tb::StandardAlert(tb::kAlertCautionAlert, LocalizedText(bundle, "CannotSetDesktopPicture"),
-                          LocalizedText(bundle, "CannotSetDesktopPictureMessage"), &hit);
+        tb::StandardAlert(
+            tb::kAlertCautionAlert, LocalizedText(bundle, "Cannot Set the Desktop Picture"),
+            LocalizedText(bundle,
+                          "This desktop offers no way to set its picture (neither a desktop portal "
+                          "nor a desktop picture setting that Halvard knows)."),
+            &hit);
         return procNotFound;
     }
     const auto alias = tb::makeAliasData(file.path);

@@ -20,7 +20,8 @@ bool send(const char* member, const std::vector<std::string>& paths) {
         ok = ok && !uri.empty() && sd_bus_message_append(m, "s", uri.c_str()) >= 0;
     }
     ok = ok && sd_bus_message_close_container(m) >= 0 && sd_bus_message_append(m, "s", "") >= 0 &&
-         sd_bus_message_set_expect_reply(m, 0) >= 0 && sd_bus_send(bus, m, nullptr) >= 0 && sd_bus_flush(bus) >= 0;
+         sd_bus_message_set_expect_reply(m, 0) >= 0 && sd_bus_send(bus, m, nullptr) >= 0 &&
+         sd_bus_flush(bus) >= 0;
     sd_bus_message_unref(m);
     return ok;
 }

@@ -16,7 +16,8 @@ constexpr const char* kSettingsPrefix = "/org/freedesktop/NetworkManager/Setting
 bool numberOf(const std::string& path, std::uint32_t* out) {
     if (path.compare(0, std::char_traits<char>::length(kSettingsPrefix), kSettingsPrefix) != 0) return false;
     const std::string tail = path.substr(std::char_traits<char>::length(kSettingsPrefix));
-    if (tail.empty() || tail.size() > 9 || tail.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (tail.empty() || tail.size() > 9 || tail.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     *out = std::uint32_t(std::stoul(tail));
     return true;
 }
@@ -31,7 +32,8 @@ std::vector<std::string> objectPaths(sd_bus_message* m) {
 }
 
 // An object-path array property.
-std::vector<std::string> pathsProperty(sd_bus* bus, const char* object, const char* interface, const char* name) {
+std::vector<std::string> pathsProperty(sd_bus* bus, const char* object, const char* interface,
+                                       const char* name) {
     sd_bus_error e = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     std::vector<std::string> out;
@@ -54,7 +56,8 @@ void readConnection(sd_bus_message* m, NetworkLocation* out) {
                 const char* key = nullptr;
                 sd_bus_message_read(m, "s", &key);
                 const std::string k = key ? key : "";
-                if (connection && (k == "id" || k == "type") && sd_bus_message_enter_container(m, 'v', "s") > 0) {
+                if (connection && (k == "id" || k == "type") &&
+                    sd_bus_message_enter_container(m, 'v', "s") > 0) {
                     const char* v = nullptr;
                     if (sd_bus_message_read(m, "s", &v) > 0 && v) (k == "id" ? out->name : out->type) = v;
                     sd_bus_message_exit_container(m);
@@ -82,15 +85,16 @@ std::vector<NetworkLocation> NetworkLocations() {
     if (!bus || !NetworkManagerAvailable()) return out;
     std::set<std::uint32_t> active;
     for (const auto& a : pathsProperty(bus, kRoot, "org.freedesktop.NetworkManager", "ActiveConnections")) {
-        char* connection = nullptr;
         sd_bus_error e = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const char* connection = nullptr;
         std::uint32_t n = 0;
-        if (sd_bus_get_property_string(bus, kNetworkManagerName, a.c_str(),
-                                       "org.freedesktop.NetworkManager.Connection.Active", "Connection", &e,
-                                       &connection) >= 0 &&
-            connection && numberOf(connection, &n))
+        if (sd_bus_get_property(bus, kNetworkManagerName, a.c_str(),
+                                "org.freedesktop.NetworkManager.Connection.Active", "Connection", &e, &reply,
+                                "o") >= 0 &&
+            sd_bus_message_read(reply, "o", &connection) > 0 && connection && numberOf(connection, &n))
             active.insert(n);
-        std::free(connection);
+        sd_bus_message_unref(reply);
         sd_bus_error_free(&e);
     }
     sd_bus_error e = SD_BUS_ERROR_NULL;
@@ -106,8 +110,8 @@ std::vector<NetworkLocation> NetworkLocations() {
         if (!numberOf(path, &l.number)) continue;
         reply = nullptr;
         if (sd_bus_call_method(bus, kNetworkManagerName, path.c_str(),
-                               "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings", &e, &reply,
-                               "") >= 0)
+                               "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings", &e,
+                               &reply, "") >= 0)
             readConnection(reply, &l);
         sd_bus_message_unref(reply);
         sd_bus_error_free(&e);
@@ -123,11 +127,12 @@ bool ActivateNetworkLocation(std::uint32_t number) {
     if (!bus || !NetworkManagerAvailable()) return false;
     const std::string connection = kSettingsPrefix + std::to_string(number);
     sd_bus_message* m = nullptr;
-    const bool ok = sd_bus_message_new_method_call(bus, &m, kNetworkManagerName, kRoot,
-                                                   "org.freedesktop.NetworkManager", "ActivateConnection") >= 0 &&
-                    sd_bus_message_append(m, "ooo", connection.c_str(), "/", "/") >= 0 &&
-                    sd_bus_message_set_expect_reply(m, 0) >= 0 && sd_bus_send(bus, m, nullptr) >= 0 &&
-                    sd_bus_flush(bus) >= 0;
+    const bool ok =
+        sd_bus_message_new_method_call(bus, &m, kNetworkManagerName, kRoot, "org.freedesktop.NetworkManager",
+                                       "ActivateConnection") >= 0 &&
+        sd_bus_message_append(m, "ooo", connection.c_str(), "/", "/") >= 0 &&
+        sd_bus_message_set_expect_reply(m, 0) >= 0 && sd_bus_send(bus, m, nullptr) >= 0 &&
+        sd_bus_flush(bus) >= 0;
     sd_bus_message_unref(m);
     return ok;
 }

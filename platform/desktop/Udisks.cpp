@@ -40,7 +40,8 @@ void readProperties(sd_bus_message* m, const std::string& interface, const std::
                 sd_bus_message_exit_container(m);
             }
             sd_bus_message_exit_container(m);
-        } else if (interface == kBlock && name == "Drive" && sd_bus_message_enter_container(m, 'v', "o") > 0) {
+        } else if (interface == kBlock && name == "Drive" &&
+                   sd_bus_message_enter_container(m, 'v', "o") > 0) {
             const char* o = nullptr;
             if (sd_bus_message_read(m, "o", &o) > 0 && o) *drive = o;
             sd_bus_message_exit_container(m);
@@ -89,7 +90,8 @@ bool findMounted(sd_bus* bus, const std::string& mountPoint, Found* out, std::st
     return found;
 }
 
-bool call(sd_bus* bus, const std::string& object, const char* interface, const char* member, std::string* error) {
+bool call(sd_bus* bus, const std::string& object, const char* interface, const char* member,
+          std::string* error) {
     sd_bus_error e = SD_BUS_ERROR_NULL;
     sd_bus_message* m = nullptr;
     sd_bus_message* reply = nullptr;

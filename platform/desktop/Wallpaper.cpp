@@ -52,9 +52,9 @@ bool run(std::vector<std::string> argv, std::string* output = nullptr) {
     args.push_back(nullptr);
     gchar* out = nullptr;
     gint status = 0;
-    const gboolean ran =
-        g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                     nullptr, nullptr, &out, nullptr, &status, nullptr);
+    const gboolean ran = g_spawn_sync(nullptr, args.data(), nullptr,
+                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                      nullptr, &out, nullptr, &status, nullptr);
     if (output && out) *output = out;
     g_free(out);
     return ran && g_spawn_check_wait_status(status, nullptr);
@@ -66,8 +66,8 @@ bool setByPortal(const std::string& uri) {
     sd_bus_message* reply = nullptr;
     sd_bus_error e = SD_BUS_ERROR_NULL;
     const bool ok =
-        sd_bus_message_new_method_call(bus, &m, kPortalName, kPortalPath, kWallpaperInterface, "SetWallpaperURI") >=
-            0 &&
+        sd_bus_message_new_method_call(bus, &m, kPortalName, kPortalPath, kWallpaperInterface,
+                                       "SetWallpaperURI") >= 0 &&
         sd_bus_message_append(m, "ss", "", uri.c_str()) >= 0 &&
         sd_bus_message_append(m, "a{sv}", 2, "show-preview", "b", 0, "set-on", "s", "background") >= 0 &&
         sd_bus_call(bus, m, kCallTimeoutUsec, &e, &reply) >= 0;
@@ -95,9 +95,10 @@ bool setByPlasma(const std::string& uri) {
     if (!bus || !nameReachable(BusKind::Session, "org.kde.plasmashell")) return false;
     gchar* quoted = g_strescape(uri.c_str(), nullptr);
     const std::string script =
-        std::string("var ds = desktops(); for (var i = 0; i < ds.length; ++i) { var d = ds[i]; "
-                    "d.wallpaperPlugin = 'org.kde.image'; d.currentConfigGroup = "
-                    "['Wallpaper', 'org.kde.image', 'General']; d.writeConfig('Image', \"") +
+        std::string(
+            "var ds = desktops(); for (var i = 0; i < ds.length; ++i) { var d = ds[i]; "
+            "d.wallpaperPlugin = 'org.kde.image'; d.currentConfigGroup = "
+            "['Wallpaper', 'org.kde.image', 'General']; d.writeConfig('Image', \"") +
         quoted + "\"); }";
     g_free(quoted);
     sd_bus_error e = SD_BUS_ERROR_NULL;

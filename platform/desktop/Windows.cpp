@@ -45,7 +45,8 @@ Display& display() {
 
 xcb_atom_t atom(const char* name) {
     auto& d = display();
-    auto* reply = xcb_intern_atom_reply(d.c, xcb_intern_atom(d.c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    auto* reply =
+        xcb_intern_atom_reply(d.c, xcb_intern_atom(d.c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return a;
@@ -69,7 +70,8 @@ std::string text(xcb_window_t window, xcb_atom_t property) {
     auto& d = display();
     std::string out;
     auto* reply = xcb_get_property_reply(
-        d.c, xcb_get_property(d.c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxTitleWords), nullptr);
+        d.c, xcb_get_property(d.c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxTitleWords),
+        nullptr);
     if (reply && reply->format == 8)
         out.assign(static_cast<const char*>(xcb_get_property_value(reply)),
                    std::size_t(xcb_get_property_value_length(reply)));

@@ -29,16 +29,20 @@
 
 namespace halvard::test {
 
+// No desktop service of the machine's is ever reached from these tests (set before any test runs):
+// the tests that talk to the desktop's services give them buses of their own.
+inline const bool kNoMachineBuses = [] {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tvx-test-bus", 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tvx-test-bus", 1);
+    return true;
+}();
+
 class HalvardFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv("XDG_CONFIG_HOME", dir_.file("cfg").c_str(), 1);
         ::setenv("TB_ROOT", dir_.file("tb").c_str(), 1);
         ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);  // the recently-used list too
-        // No desktop service of the machine's is ever reached from here: the tests that talk to the
-        // desktop's services give them buses of their own.
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tvx-test-bus", 1);
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tvx-test-bus", 1);
         driver_ = std::make_unique<tb::test::Driver>(dir_.path());
         ResetModuleState();
         ClearFolderListingCache();
