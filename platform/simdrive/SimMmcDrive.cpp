@@ -331,6 +331,9 @@ bool Exec::run() {
         case op::kSetCdSpeed:
             setSpeed();
             break;
+        case op::kSetStreaming:
+            setStreaming();
+            break;
         case op::kReadCd:
             readCd();
             break;
