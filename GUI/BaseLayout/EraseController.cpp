@@ -168,10 +168,11 @@ void EraseController::setupDiscStatusField() {
         startEraseButton->setEnabled(false);
         return;
     }
-    discStatusField->setText(appkit::formatString(
-        appkit::guiMsg("Rewritable Disc Status Format"),
-        {appkit::guiMsg("Disc Is"), appkit::guiMsg("Rewritable Disc"),
-         QString::fromStdString(bytesToString(list->DDI_getFreeSpace(deviceRef))), appkit::guiMsg("Free")}));
+    discStatusField->setText(
+        appkit::formatString(appkit::guiMsg("Rewritable Disc Status Format"),
+                             {appkit::guiMsg("Disc Is"), appkit::guiMsg("Rewritable Disc"),
+                              QString::fromStdString(bytesToString(list->DDI_getFreeSpace(deviceRef), " ")),
+                              appkit::guiMsg("Free")}));
     startEraseButton->setEnabled(true);
 }
 

@@ -118,11 +118,15 @@ struct AppleDoubleInfo {
     bool hasResourceFork = false;
     std::uint64_t rsrcOffset = 0;  // window of the resource fork inside the companion
     std::uint64_t rsrcLength = 0;
+    // What of the companion was left out and why (the first such entry); empty when nothing was.
+    std::string defect;
 };
 
 // Parses a header from the first `len` bytes of a companion whose whole size is `fileSize`.
 // False when the bytes are not AppleDouble/AppleSingle. Entries that run past `fileSize` (the
-// resource fork) or past `len` (Finder information, dates) are ignored, never read.
+// resource fork) or past `len` (Finder information, dates) are ignored, never read, and said in
+// `defect`. Reading an item's catalog information or forks names such a companion once per run
+// on standard error (a warning).
 bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t fileSize,
                       AppleDoubleInfo* out);
 

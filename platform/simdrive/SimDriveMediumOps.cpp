@@ -106,15 +106,56 @@ void Exec::blank() {
     }
 }
 
+std::vector<std::uint16_t> Exec::writeSpeedList() const {
+    switch (profile()) {
+        case Profile::CDR:
+            return spec_.cdrWriteSpeeds;
+        case Profile::CDRW:
+            return spec_.cdrwWriteSpeeds;
+        case Profile::DVDR:
+        case Profile::DVDRWSequential:
+        case Profile::DVDRWRestricted:
+        case Profile::DVDPlusR:
+        case Profile::DVDPlusRW:
+            return spec_.dvdWriteSpeeds;
+        default:
+            return {};
+    }
+}
+
+std::uint16_t Exec::maxWriteKBs() const {
+    const std::vector<std::uint16_t> list = writeSpeedList();
+    if (!list.empty()) return *std::max_element(list.begin(), list.end());
+    return isDVD(profile()) ? spec_.maxDVDWriteKBs : spec_.maxCDWriteKBs;
+}
+
+std::uint16_t Exec::maxReadKBs() const {
+    return isDVD(profile()) ? spec_.maxDVDReadKBs : spec_.maxCDReadKBs;
+}
+
+std::uint16_t Exec::writeSpeedKBs() const {
+    const std::uint16_t asked = s_.writeSpeed;
+    const std::vector<std::uint16_t> list = writeSpeedList();
+    if (list.empty()) {
+        const std::uint16_t maxW = maxWriteKBs();
+        // The slowest speed a drive writes at is 1x of the medium.
+        const std::uint16_t oneX = std::uint16_t(
+            (isDVD(profile()) ? mmc::speed::kDVDOneXBytesPerSecond : mmc::speed::kCDOneXBytesPerSecond) /
+            1000);
+        const std::uint16_t minW = std::min(oneX, maxW);
+        return std::clamp(asked, minW, maxW);
+    }
+    // The fastest listed speed that is not above the request; the slowest when all are.
+    std::uint16_t best = *std::min_element(list.begin(), list.end());
+    for (std::uint16_t v : list)
+        if (v <= asked && v > best) best = v;
+    return best;
+}
+
+// Kept as asked: the speed in effect follows the medium (writeSpeedKBs).
 void Exec::applySpeeds(std::uint32_t readKBs, std::uint32_t writeKBs) {
-    const bool dvd = isDVD(profile());
-    const std::uint16_t maxR = dvd ? spec_.maxDVDReadKBs : spec_.maxCDReadKBs;
-    const std::uint16_t maxW = dvd ? spec_.maxDVDWriteKBs : spec_.maxCDWriteKBs;
-    // The slowest speed a drive writes at is 1x of the medium.
-    const std::uint16_t minW =
-        std::uint16_t((dvd ? mmc::speed::kDVDOneXBytesPerSecond : mmc::speed::kCDOneXBytesPerSecond) / 1000);
-    s_.readSpeed = std::uint16_t(std::min<std::uint32_t>(readKBs, maxR));
-    s_.writeSpeed = std::uint16_t(std::clamp<std::uint32_t>(writeKBs, std::min(minW, maxW), maxW));
+    s_.readSpeed = std::uint16_t(std::min<std::uint32_t>(readKBs, 0xFFFF));
+    s_.writeSpeed = std::uint16_t(std::min<std::uint32_t>(writeKBs, 0xFFFF));
 }
 
 void Exec::setSpeed() {

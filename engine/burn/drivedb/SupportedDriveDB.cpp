@@ -254,6 +254,9 @@ Validation validateDatabase(std::span<const std::uint8_t> file) {
         if ((r.cap.dwDVDRSpeedFlag | r.cap.dwDVDRWSpeedFlag) & ~0x7FFu)
             warn(where + "DVD speed bits above 10 are never offered");
     }
+    if (v.recordCount == 0) error("no drive records");
+    if (!ended && (file.size() - kHeaderSize) % kRecordSize == 0)
+        error("no end marker after the last record");
     if (ended && file.size() - at > kRecordSize)
         warn(std::to_string(file.size() - at - kRecordSize) + " bytes after the end marker");
     return v;
