@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/device/Mmc.h"
 #include "platform/simdrive/DiscExport.h"
 
 namespace tvx::simdrive {
@@ -288,7 +289,7 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
             spec.underrunFails = flag(jd, "underrunFails", false);
             spec.sessionAtOnceCDRW = flag(jd, "sessionAtOnceCDRW", true);
             if (jd.contains("writeSpeeds")) {
-                // Speed lists per medium in x (CD 176 KB/s, DVD 1385 KB/s).
+                // Speed lists per medium in x, kept in whole kB/s as drives report them.
                 const json& jw = jd["writeSpeeds"];
                 if (!jw.is_object()) bad("\"writeSpeeds\" must be an object");
                 auto list = [&](const char* key, int unit, std::vector<std::uint16_t>& out) {
@@ -301,9 +302,11 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
                         out.push_back(static_cast<std::uint16_t>(v.get<int>() * unit));
                     }
                 };
-                list("cd-r", 176, spec.cdrWriteSpeeds);
-                list("cd-rw", 176, spec.cdrwWriteSpeeds);
-                list("dvd", 1385, spec.dvdWriteSpeeds);
+                constexpr int kCD = int(mmc::speed::kCDOneXBytesPerSecond / 1000);
+                constexpr int kDVD = int(mmc::speed::kDVDOneXBytesPerSecond / 1000);
+                list("cd-r", kCD, spec.cdrWriteSpeeds);
+                list("cd-rw", kCD, spec.cdrwWriteSpeeds);
+                list("dvd", kDVD, spec.dvdWriteSpeeds);
             }
             if (jd.contains("seconds")) {
                 // How long the drive's background work and its start after a load take.

@@ -191,6 +191,8 @@ class Exec {
     void sendCueSheet();
     void blank();
     void setSpeed();
+    void setStreaming();
+    void applySpeeds(std::uint32_t readKBs, std::uint32_t writeKBs);
 
     // Writing helpers.
     bool writeTao(std::int32_t lba, std::uint32_t count, bool vendor);

@@ -511,6 +511,9 @@ int main(int argc, char** argv) {
     }
     const tvx::Status code = tvx::Status(st.errorCode.load());
     std::fprintf(stderr, "written %u of %u blocks\n", st.sectorsWritten.load(), st.totalSectors.load());
+    std::vector<std::string> notes;
+    BP_GetRunLog(ref, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
     BP_Delete(ref);
 
     if (code != 0) printError(st, code);
