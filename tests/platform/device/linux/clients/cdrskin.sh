@@ -44,11 +44,7 @@ for dev in sr0 sr1 sr2 sr3 sr4; do
   [ "$erasable" = 1 ] && expect "$work/part.txt" "erasable"
   free=$(sed -n 's/^free blocks \([0-9]*\),.*/\1/p' "$work/part.txt")
   case $type in
-    CD-R | CD-RW)
-      # The engine counts a blank CD's room to the last lead-out start without the 150-block offset.
-      [ "$ours" = blank ] && free=$((free - 150))
-      same "$dev free blocks" "$room" "$free" ;;
-    DVD-R*) same "$dev free blocks" "$room" "$free" ;;
+    CD-R | CD-RW | DVD-R*) same "$dev free blocks" "$room" "$free" ;;
     DVD+RW) [ -z "$room" ] && [ "$ours" = complete ] || fail "$dev: a formatted DVD+RW reads as one complete track" ;;
     *) fail "$dev: unexpected medium \"$type\"" ;;
   esac
