@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "GUI/BaseLayout/LayoutCDText.h"
-#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/LayoutCDText.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/DataModels/LayoutFileIO.h"
 #include "platform/appkit/Document.h"
 
 namespace tvx::gui {

@@ -4,7 +4,7 @@
 
 #include <QKeySequence>
 
-#include "GUI/AudioLayout/AudioBurnSetup.h"
+#include "GUI/BaseLayout/AudioBurnSetup.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 
 namespace tvx::gui {

@@ -11,8 +11,8 @@
 
 #include "GUI/BaseLayout/AudioConvertCommand.h"
 #include "GUI/BaseLayout/CDTextSheet.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"

@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "GUI/BaseLayout/BurnAttempt.h"
-#include "GUI/BaseLayout/BurnOptionRules.h"
-#include "GUI/BaseLayout/BurnProcessApi.h"
-#include "GUI/BaseLayout/LayoutFileIO.h"
-#include "GUI/BaseLayout/LayoutNotifications.h"
-#include "GUI/BaseLayout/MissingFilesModel.h"
-#include "GUI/BaseLayout/PreBurnCheck.h"
+#include "GUI/DataModels/BurnAttempt.h"
+#include "GUI/DataModels/BurnOptionRules.h"
+#include "GUI/DataModels/BurnProcessApi.h"
+#include "GUI/DataModels/LayoutFileIO.h"
+#include "GUI/DataModels/LayoutNotifications.h"
+#include "GUI/DataModels/MissingFilesModel.h"
+#include "GUI/DataModels/PreBurnCheck.h"
 #include "engine/burn/AudioCDText.h"
 #include "engine/burn/BurnProcess.h"
 #include "engine/content/ContentLock.h"

@@ -23,10 +23,10 @@
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/BurnProgress.h"
 #include "GUI/BaseLayout/EraseController.h"
-#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/LayoutCDText.h"
+#include "GUI/DataModels/LayoutCDText.h"
 #include "engine/burn/AudioTrackUserData.h"
 #include "engine/content/ContentTree.h"
 

@@ -15,8 +15,8 @@
 #include <QStandardPaths>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "platform/appkit/Strings.h"
 #include "platform/appkit/Workspace.h"
 

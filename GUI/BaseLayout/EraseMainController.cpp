@@ -14,10 +14,10 @@
 #include <cstdlib>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/LayoutNotifications.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/DataModels/LayoutNotifications.h"
+#include "GUI/DataModels/SizeTexts.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "engine/burn/DiscQueries.h"
 #include "engine/burn/DriveActions.h"
 #include "engine/burn/ThreadCreator.h"

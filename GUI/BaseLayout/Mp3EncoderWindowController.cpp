@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "platform/appkit/Worker.h"
 #include "platform/audio/Mp3EncodeRun.h"
 

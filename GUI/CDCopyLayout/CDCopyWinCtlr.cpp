@@ -27,9 +27,9 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/burn/DiscAnswers.h"

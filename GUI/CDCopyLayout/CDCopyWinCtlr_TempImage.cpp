@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "GUI/BaseLayout/BurnProgress.h"
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
+#include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "GUI/DataLayout/DataBurnSetup.h"
+#include "GUI/BaseLayout/DataBurnSetup.h"
 
 namespace tvx::gui {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/DataLayout/DataBurnSetup.h"
+#include "GUI/BaseLayout/DataBurnSetup.h"
 
 namespace tvx::gui {
 

@@ -22,9 +22,9 @@
 #include <random>
 #include <utility>
 
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataLayout/DataWinCtlr.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/DriveActions.h"

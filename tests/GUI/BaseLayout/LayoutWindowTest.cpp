@@ -11,8 +11,8 @@
 
 #include "GUI/AppController.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/LayoutDocument.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/TVXDefaults.h"

@@ -11,8 +11,8 @@
 
 #include "GUI/AppController.h"
 #include "GUI/BaseLayout/DataLayoutModel.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataLayout/DataWinCtlr.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/content/ContentTree.h"

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/BaseLayout/Mp3EncoderWindowController.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"

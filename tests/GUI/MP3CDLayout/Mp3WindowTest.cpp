@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "GUI/BaseLayout/DataBurnSetup.h"
 #include "GUI/BaseLayout/Mp3EncoderWindowController.h"
-#include "GUI/DataLayout/DataBurnSetup.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/MP3CDLayout/Mp3WinCtlr.h"

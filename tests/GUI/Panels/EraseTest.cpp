@@ -16,7 +16,7 @@
 #include "GUI/AppController.h"
 #include "GUI/BaseLayout/EraseController.h"
 #include "GUI/BaseLayout/EraseMainController.h"
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "engine/burn/DiscQueries.h"
 #include "engine/burn/DriveActions.h"

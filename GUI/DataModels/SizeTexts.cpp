@@ -1,4 +1,4 @@
-#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/SizeTexts.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "GUI/BaseLayout/MissingFilesModel.h"
+#include "GUI/DataModels/MissingFilesModel.h"
 #include "tests/support/TempFolder.h"
 #include "tools/mkimage/TreeFromFolder.h"
 

@@ -1,7 +1,7 @@
 // What the progress sheet shows from the status record and how the result is decided.
 #include <gtest/gtest.h>
 
-#include "GUI/BaseLayout/BurnProgress.h"
+#include "GUI/DataModels/BurnProgress.h"
 
 namespace {
 

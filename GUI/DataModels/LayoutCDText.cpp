@@ -1,4 +1,4 @@
-#include "GUI/BaseLayout/LayoutCDText.h"
+#include "GUI/DataModels/LayoutCDText.h"
 
 #include <cstring>
 #include <string>

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "GUI/BaseLayout/LayoutCDText.h"
-#include "GUI/BaseLayout/LayoutFileIO.h"
-#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/LayoutCDText.h"
+#include "GUI/DataModels/LayoutFileIO.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "GUI/BaseLayout/BurnAttempt.h"
-#include "GUI/BaseLayout/BurnProcessApi.h"
+#include "GUI/DataModels/BurnAttempt.h"
+#include "GUI/DataModels/BurnProcessApi.h"
 #include "engine/content/ContentLock.h"
 #include "engine/content/ContentTree.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "GUI/DataLayout/DataBurnSetup.h"
+#include "GUI/BaseLayout/DataBurnSetup.h"
 #include "engine/burn/AudioCDText.h"
 
 struct FS_List;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "GUI/BaseLayout/PreBurnCheck.h"
+#include "GUI/DataModels/PreBurnCheck.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/support/SimDeviceLayer.h"
 #include "tests/support/TempFolder.h"

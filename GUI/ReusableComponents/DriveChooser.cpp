@@ -1,4 +1,4 @@
-#include "GUI/Panels/DriveChooser.h"
+#include "GUI/ReusableComponents/DriveChooser.h"
 
 #include <QComboBox>
 #include <QFormLayout>

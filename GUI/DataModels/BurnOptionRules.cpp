@@ -1,4 +1,4 @@
-#include "GUI/BaseLayout/BurnOptionRules.h"
+#include "GUI/DataModels/BurnOptionRules.h"
 
 void BurnOptionRules::applySmartRules(const BurnOptionFacts& facts) {
     BurnOptionSwitches& s = switches;

@@ -1,6 +1,6 @@
-#include "GUI/BaseLayout/BurnAttempt.h"
+#include "GUI/DataModels/BurnAttempt.h"
 
-#include "GUI/BaseLayout/BurnProcessApi.h"
+#include "GUI/DataModels/BurnProcessApi.h"
 
 bool CoalescedProgress::post(std::uint32_t count, const char* title) {
     {

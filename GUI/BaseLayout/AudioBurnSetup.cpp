@@ -1,4 +1,4 @@
-#include "GUI/AudioLayout/AudioBurnSetup.h"
+#include "GUI/BaseLayout/AudioBurnSetup.h"
 
 namespace tvx::gui {
 

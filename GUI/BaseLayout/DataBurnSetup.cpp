@@ -1,4 +1,4 @@
-#include "GUI/DataLayout/DataBurnSetup.h"
+#include "GUI/BaseLayout/DataBurnSetup.h"
 
 namespace tvx::gui {
 

@@ -1,4 +1,4 @@
-#include "GUI/BaseLayout/PreBurnCheck.h"
+#include "GUI/DataModels/PreBurnCheck.h"
 
 #include <sys/stat.h>
 

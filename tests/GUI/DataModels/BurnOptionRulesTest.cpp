@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "GUI/BaseLayout/BurnOptionRules.h"
+#include "GUI/DataModels/BurnOptionRules.h"
 
 namespace {
 

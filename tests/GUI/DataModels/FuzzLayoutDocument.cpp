@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "GUI/BaseLayout/LayoutCDText.h"
-#include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/DataModels/LayoutCDText.h"
+#include "GUI/DataModels/LayoutFileIO.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 

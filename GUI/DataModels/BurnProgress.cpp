@@ -1,4 +1,4 @@
-#include "GUI/BaseLayout/BurnProgress.h"
+#include "GUI/DataModels/BurnProgress.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/DataModels/LayoutFileIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "GUI/BaseLayout/MissingFilesModel.h"
+#include "GUI/DataModels/MissingFilesModel.h"
 
 #include <algorithm>
 
