@@ -26,6 +26,7 @@
 #include "GUI/LayoutDocument.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "platform/appkit/HoverTracker.h"
+#include "platform/appkit/MainMenu.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
@@ -85,7 +86,7 @@ QMainWindow* BaseLayoutWinCtlr::makeWindow() {
     w->setCentralWidget(central);
     w->resize(720, 520);
     buildSharedSheets(w);
-    installWindowMenu(w);
+    appkit::MainMenu::shared().install(w);
     return w;
 }
 

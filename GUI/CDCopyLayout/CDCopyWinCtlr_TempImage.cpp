@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <cstdio>
 
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
 #include "GUI/DataModels/BurnProgress.h"
@@ -197,7 +196,6 @@ void CDCopyWinCtlr::endTempImageRead(bool singleDrive, bool cancelled) {
         PSWaitCancelButton->setEnabled(false);
         PSWaitWindow->open();
         PSWaitCancelButton->setEnabled(true);
-        std::fprintf(stderr, "Should bring up sheet\n");
         startWaitForDriveTimer();
         return;
     }
