@@ -6,7 +6,7 @@ std::uint32_t audioBurnType(std::uint32_t kind, DC_DeviceRef writer) {
     return kind | (writer == kDC_ImageDeviceRef ? kBP_RouteToImage : kBP_RouteToDrive);
 }
 
-void applyAudioBurnSettings(AudioBurnSetterCalls& calls, std::uint32_t ref, const AudioBurnSettings& s) {
+void applyAudioBurnSettings(BurnSetterCalls& calls, std::uint32_t ref, const AudioBurnSettings& s) {
     const bool withData = s.kind != kBP_KindAudio;
     if (withData) calls.SetDataTree(ref, s.tree);
     calls.SetAudioList(ref, s.list);

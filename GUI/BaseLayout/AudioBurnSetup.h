@@ -1,6 +1,5 @@
 // The burn-process settings of the audio-bearing layouts (audio CD, mixed mode, CD Extra), in the
-// order each window gives them. The calls go through the data layouts' recorder interface, grown by
-// the three audio setters, so a test can record them.
+// order each window gives them, through the setters' interface (BurnSetterCalls).
 #pragma once
 
 #include <cstdint>
@@ -8,18 +7,7 @@
 #include "GUI/BaseLayout/DataBurnSetup.h"
 #include "engine/burn/AudioCDText.h"
 
-struct FS_List;
-
 namespace tvx::gui {
-
-class AudioBurnSetterCalls : public BurnSetterCalls {
-  public:
-    virtual void SetAudioList(std::uint32_t ref, FS_List* list) { BP_SetAudioList(ref, list); }
-    virtual void SetDiscAudio_CDText(std::uint32_t ref, const AudioCDText* text) {
-        BP_SetDiscAudio_CDText(ref, text);
-    }
-    virtual void SetEncodeCDText(std::uint32_t ref, bool on) { BP_SetEncodeCDText(ref, on); }
-};
 
 // What an audio-bearing window burns with: the data settings (tree, format, XA unused by an audio
 // CD) and the list with the disc's CD-Text.
@@ -35,6 +23,6 @@ std::uint32_t audioBurnType(std::uint32_t kind, DC_DeviceRef writer);
 
 // The setters in the order of `s.kind`'s window. An image file is never a test write; a drive's
 // disc is closed only when asked. The Apple extension is never set: the engine's default holds.
-void applyAudioBurnSettings(AudioBurnSetterCalls& calls, std::uint32_t ref, const AudioBurnSettings& s);
+void applyAudioBurnSettings(BurnSetterCalls& calls, std::uint32_t ref, const AudioBurnSettings& s);
 
 }  // namespace tvx::gui

@@ -78,3 +78,18 @@ void applySpeedRules(SpeedChoice& c, SpeedSender sender, const SpeedFacts& facts
     if (facts.snap) c.sliderValue = facts.snap(c.sliderValue);
     c.burningSpeed = speedOfPosition(c.sliderValue);
 }
+
+std::vector<int> offeredSpeeds(std::uint32_t driveSpeedMask, bool writeOnce, int lowest, int highest) {
+    std::vector<int> drive;
+    for (int bit = 0; bit < 32; ++bit)
+        if (driveSpeedMask & (1u << bit)) drive.push_back(bit == 0 ? 1 : 2 * bit);
+    int from = drive.empty() ? 0 : drive.front(), to = drive.empty() ? 0 : drive.back();
+    if (!writeOnce && lowest != 0 && highest != 0) {
+        from = lowest;
+        to = highest;
+    }
+    std::vector<int> speeds;
+    for (int s : drive)
+        if (s >= from && s <= to) speeds.push_back(s);
+    return speeds.empty() ? drive : speeds;
+}

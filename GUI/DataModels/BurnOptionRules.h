@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct OptionSwitch {
     bool on = false;
@@ -74,4 +75,9 @@ struct SpeedFacts {
 };
 
 void applySpeedRules(SpeedChoice& choice, SpeedSender sender, const SpeedFacts& facts);
+
+// The write speeds offered for a medium, lowest first: the drive's speeds (bit 0 of the mask 1x,
+// bit n 2n x) within the medium's range. A write-once medium, or a range the medium does not give
+// (0 to 0), leaves the drive's own; a range that excludes every speed of the drive too.
+std::vector<int> offeredSpeeds(std::uint32_t driveSpeedMask, bool writeOnce, int lowest, int highest);
 std::uint32_t speedOfPosition(int position);

@@ -9,9 +9,6 @@ inline constexpr std::uint32_t kFormatHFS = 1;
 inline constexpr std::uint32_t kFormatHFSPlus = 2;
 inline constexpr std::uint32_t kFormatISO9660 = 0x100;
 inline constexpr std::uint32_t kFormatJoliet = 0x200;
-// The CD Extra layout's type (the windows' kLayoutTypeCDExtra): its data session cannot be XA.
-inline constexpr std::int32_t kCDExtraLayout = 4;
-
 // The codes the format pop-up offers, in its order: the engine builds an image for each.
 inline constexpr std::uint32_t kOfferedFormats[] = {2, 1, 0x100, 0x200, 0x101, 0x102, 0x201, 0x202};
 
@@ -22,13 +19,14 @@ struct FormatRules {
     bool closeDrawer;    // the options drawer is closed
 };
 
-constexpr FormatRules formatRules(std::uint32_t format, std::int32_t layoutType) {
+// `xaFixed`: the layout decides the XA mark itself (a CD Extra's data session), not the user.
+constexpr FormatRules formatRules(std::uint32_t format, bool xaFixed) {
     if (format == kFormatHFS || format == kFormatHFSPlus) return {true, false, false, true};
     const std::uint32_t hybridPart = format & 0xFF;
     const std::uint32_t isoPart = format & 0xFF00;
     if ((isoPart == 0x100 || isoPart == 0x200 || isoPart == 0x300) && (hybridPart == 1 || hybridPart == 2))
         return {false, true, true, false};
-    return {layoutType != kCDExtraLayout, false, true, false};
+    return {!xaFixed, false, true, false};
 }
 
 }  // namespace tvx::gui

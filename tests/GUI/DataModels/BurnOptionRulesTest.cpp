@@ -159,6 +159,26 @@ TEST(BurnSpeed, OnlyAHandMoveAwayFromTheRecommendationTurnsItOff) {
     EXPECT_EQ(s.sliderValue, 4);
 }
 
+// The drive's speeds within the medium's range; a write-once medium, an unreadable range and a range
+// outside every speed of the drive leave the drive's own.
+TEST(BurnSpeed, TheOfferedSpeedsAreTheDrivesWithinTheMediumsRange) {
+    const struct {
+        const char* what;
+        std::uint32_t mask;
+        bool writeOnce;
+        int low, high;
+        std::vector<int> offered;
+    } cases[] = {
+        {"CD-RW 1x to 4x", 0x1F, false, 1, 4, {1, 2, 4}},
+        {"CD-R: the drive alone", 0x1F, true, 1, 4, {1, 2, 4, 6, 8}},
+        {"unreadable medium", (1u << 21) | (1u << 24), false, 0, 0, {42, 48}},
+        {"medium outside every drive speed", (1u << 4) | (1u << 8), false, 1, 4, {8, 16}},
+        {"no speed at all", 0, false, 1, 4, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(offeredSpeeds(c.mask, c.writeOnce, c.low, c.high), c.offered) << c.what;
+}
+
 TEST(BurnSpeed, TheImageWriterIgnoresTheRecommendation) {
     SpeedChoice s;
     s.sliderMax = 12;
