@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "GUI/BaseLayout/DataBurnSetup.h"
-#include "engine/burn/AudioCDText.h"
+#include "engine/burn/cdtext/AudioCDText.h"
 
 namespace tvx::gui {
 

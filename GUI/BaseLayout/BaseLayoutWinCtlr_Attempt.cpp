@@ -16,8 +16,8 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/TVXDefaults.h"
-#include "engine/burn/DiscAnswers.h"
-#include "engine/burn/DiscQueries.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -141,18 +141,17 @@ void BaseLayoutWinCtlr::beginImageAttempt(FileCheckKind kind) {
 void BaseLayoutWinCtlr::setLayoutInUse(bool on) {
     if (on) {
         inUseDisabled_.clear();
-        const std::initializer_list<QWidget*> controls = {layoutDstDriveButton_, layoutBurnOptionsButton_,
-                                                          formatButton_,         newButton_,
-                                                          addDataTrackButton_,   removeDataTrackButton_,
-                                                          audioTitleField_};
+        const std::initializer_list<QWidget*> controls = {
+            layoutDstDriveButton_, layoutBurnOptionsButton_, formatButton_,   newButton_,
+            addDataTrackButton_,   removeDataTrackButton_,   audioTitleField_};
         for (QWidget* c : controls) {
             if (!c) continue;
             inUseDisabled_.append({QPointer<QWidget>(c), c->isEnabled()});
             c->setEnabled(false);
         }
         if (dataLayoutView_) {
-            inUseDisabled_.append({QPointer<QWidget>(dataLayoutView_->viewport()),
-                                   dataLayoutView_->viewport()->acceptDrops()});
+            inUseDisabled_.append(
+                {QPointer<QWidget>(dataLayoutView_->viewport()), dataLayoutView_->viewport()->acceptDrops()});
             dataLayoutView_->viewport()->setAcceptDrops(false);
             dataLayoutView_->setProperty("tvxEditTriggers", int(dataLayoutView_->editTriggers()));
             dataLayoutView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -209,7 +208,8 @@ void BaseLayoutWinCtlr::takeCloseDiscMethod(QObject* sender) {
 std::uint32_t BaseLayoutWinCtlr::createBurnProcess(std::uint32_t kind) {
     if (!burnAttempt_) return 0;
     const bool image = burnAttempt_->destination().isImageWriter();
-    BPRef_ = burnProcessApi().create(kind | (image ? kBP_RouteToImage : kBP_RouteToDrive), &burnAttempt_->status());
+    BPRef_ = burnProcessApi().create(kind | (image ? kBP_RouteToImage : kBP_RouteToDrive),
+                                     &burnAttempt_->status());
     if (BPRef_ == 0) {
         std::fprintf(stderr, "BP_Create error....: no burn process for this window's burn\n");
         // A drive's options sheet stays open for another try; an image attempt ends here.

@@ -8,8 +8,8 @@
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnSetterCalls.h"
-#include "engine/burn/DiscAnswers.h"
-#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {

@@ -13,9 +13,15 @@
 #include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/SizeTexts.h"
-#include "engine/burn/DiscAnswers.h"
-#include "engine/burn/DiscQueries.h"
-#include "engine/burn/DriveActions.h"
+#include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/DesktopNotice.h"
+#include "GUI/ReusableComponents/BurnCustomProgress.h"
+#include "GUI/ReusableComponents/MyOutlineView.h"
+#include "GUI/TVXDefaults.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/queries/DriveActions.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/RepeatingTimer.h"
@@ -116,6 +122,7 @@ void BaseLayoutWinCtlr::PSburnCancel() {
 }
 
 void BaseLayoutWinCtlr::burnCompleted(int result) {
+    const bool watched = isWindowInFront(window());
     stopBurnTimer();
     stopCancelBurnTimer();
     progressSheet_->reset();
@@ -130,17 +137,21 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
             : appkit::guiMsg(burnResultKey(result));
     const std::int32_t code =
         burnAttempt_ ? burnAttempt_->status().errorCode.load(std::memory_order_acquire) : 0;
-    QString title = appkit::guiMsg("No Errors"), text;
+    QString title = appkit::guiMsg("No Errors"), text, details = message;
     if (code != 0) {
         const MMC_SenseData& sense = burnAttempt_->status().curSense;
         const appkit::SenseBytes s{sense.key, sense.code, sense.qualifier};
         appkit::ErrorManager::errorStrings(std::int16_t(code), &s, &title, &text);
+        details += '\n' + title + '\n' + text;
     }
     resultSheet_->showResult(message, title, text);
     layoutBackAtRest();
     if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Result);
     resultSheet_->present();
     appkit::Alert::beep();
+    if (!watched)
+        noticeBurnEnded(document() ? document()->displayName() : window()->windowTitle(),
+                        appkit::guiMsg(burnResultKey(result)), details);
 }
 
 void BaseLayoutWinCtlr::ASalertOk() {

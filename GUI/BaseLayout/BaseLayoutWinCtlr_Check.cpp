@@ -83,7 +83,8 @@ void BaseLayoutWinCtlr::closeProcessingSheet() {
     processingSheet_->finish();
 }
 
-void BaseLayoutWinCtlr::fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind, const FileCheckResult& r) {
+void BaseLayoutWinCtlr::fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind,
+                                       const FileCheckResult& r) {
     needShowDataProcessProgBar_ = r.showedSheet;
     if (r.showedSheet) processingSheet_->fill();
     if (r.cancelled || a->cancelConvert.load(std::memory_order_acquire)) {
@@ -127,7 +128,8 @@ void BaseLayoutWinCtlr::startSizing(bool audioOnly) {
     BurnProcessApi* api = &burnProcessApi();
     auto result = std::make_shared<SizingResult>();
     auto* worker = new appkit::Worker(this, busyCounter());
-    worker->start([a, content, audioOnly, api, room, result] { *result = runSizing(*a, content, audioOnly, *api, room); },
+    worker->start([a, content, audioOnly, api, room,
+                   result] { *result = runSizing(*a, content, audioOnly, *api, room); },
                   [this, a, audioOnly, result, worker] {
                       worker->deleteLater();
                       if (isCurrent(a)) sizingEnded(a, audioOnly, *result);
@@ -206,8 +208,9 @@ void BaseLayoutWinCtlr::missingFilesBrowse(std::size_t row) {
 }
 
 void BaseLayoutWinCtlr::missingFilesDelete(std::vector<std::size_t> rows) {
-    const void* edited = dataLayoutView_ ? static_cast<const void*>(dataLayoutView_)
-                                         : static_cast<const void*>(audioArea_ ? audioArea_->table() : nullptr);
+    const void* edited = dataLayoutView_
+                             ? static_cast<const void*>(dataLayoutView_)
+                             : static_cast<const void*>(audioArea_ ? audioArea_->table() : nullptr);
     NotificationCenter::defaultCenter().post(kLayoutChangedNotification, edited);
     if (document()) document()->setDocumentEdited(true);
     {

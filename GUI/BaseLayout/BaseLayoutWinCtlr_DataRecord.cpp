@@ -7,7 +7,7 @@
 #include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/BaseLayout/DataBurnSetup.h"
 #include "GUI/BaseLayout/DataOptionsDrawer.h"
-#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 
@@ -23,7 +23,8 @@ constexpr Id kIdentifiers[] = {Id::VolumeSet, Id::System, Id::Publisher, Id::Pre
 void BaseLayoutWinCtlr::loadDataRecord(const LayoutFileIO& record) {
     if (const auto map = record.FSTreeMap(); map && !map->empty()) {
         FS_Tree* tree = nullptr;
-        if (TNC_TreeMapToFSTree(map->data(), std::uint32_t(map->size()), &tree) == 0 && tree) DLloadNewDataTree(tree);
+        if (TNC_TreeMapToFSTree(map->data(), std::uint32_t(map->size()), &tree) == 0 && tree)
+            DLloadNewDataTree(tree);
     }
     if (traits_.formatChoice) {
         settings_.formatType = std::uint32_t(record.FileFormat());
@@ -36,8 +37,8 @@ void BaseLayoutWinCtlr::loadDataRecord(const LayoutFileIO& record) {
         optionsDrawer_->setXA(settings_.useCDXAFormat);
         optionsDrawer_->setAppleExt(settings_.useAppleExt);
     }
-    const std::optional<std::string> names[] = {record.VolumeSetName(), record.SystemName(), record.PublisherName(),
-                                                record.PreparerName()};
+    const std::optional<std::string> names[] = {record.VolumeSetName(), record.SystemName(),
+                                                record.PublisherName(), record.PreparerName()};
     for (int i = 0; i < 4; ++i) {
         identifiers_[i] = names[i] ? QString::fromStdString(*names[i]) : QString();
         if (names[i] && optionsDrawer_) optionsDrawer_->setIdentifier(kIdentifiers[i], identifiers_[i]);
@@ -62,9 +63,9 @@ void BaseLayoutWinCtlr::saveDataRecord(LayoutFileIO& record) {
     if (traits_.formatChoice) record.SetFileFormat(std::int32_t(settings_.formatType));
     record.SetWriteXA(settings_.useCDXAFormat);
     record.SetAppendAppleExtension(settings_.useAppleExt);
-    void (LayoutFileIO::*const setters[])(const char*) = {&LayoutFileIO::SetVolumeSetName, &LayoutFileIO::SetSystemName,
-                                                          &LayoutFileIO::SetPublisherName,
-                                                          &LayoutFileIO::SetPreparerName};
+    void (LayoutFileIO::*const setters[])(const char*) = {
+        &LayoutFileIO::SetVolumeSetName, &LayoutFileIO::SetSystemName, &LayoutFileIO::SetPublisherName,
+        &LayoutFileIO::SetPreparerName};
     for (int i = 0; i < 4; ++i)
         if (!identifiers_[i].isEmpty()) (record.*setters[i])(identifiers_[i].toUtf8().constData());
     saveDestination(record);

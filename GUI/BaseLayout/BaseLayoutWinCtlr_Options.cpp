@@ -9,8 +9,8 @@
 #include "GUI/DataModels/CDTextFields.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
-#include "engine/burn/AudioTrackUserData.h"
-#include "engine/burn/DiscAnswers.h"
+#include "engine/burn/audio/AudioTrackUserData.h"
+#include "engine/burn/queries/DiscAnswers.h"
 
 namespace tvx::gui {
 
@@ -24,12 +24,14 @@ bool isDrive(DC_DeviceRef ref) {
 
 void BaseLayoutWinCtlr::connectOptionSheet() {
     using Switch = BurnOptionsSheet::Switch;
-    connect(burnOptionSheet_, &BurnOptionsSheet::switchClicked, this, [this](Switch s) { optionSwitchClicked(int(s)); });
+    connect(burnOptionSheet_, &BurnOptionsSheet::switchClicked, this,
+            [this](Switch s) { optionSwitchClicked(int(s)); });
     connect(burnOptionSheet_, &BurnOptionsSheet::speedMovedByHand, this,
             [this] { BSupdateSpeed(int(SpeedSender::Slider)); });
     connect(burnOptionSheet_, &BurnOptionsSheet::recommendedClicked, this,
             [this] { BSupdateSpeed(int(SpeedSender::RecommendedSwitch)); });
-    connect(burnOptionSheet_, &BurnOptionsSheet::burnClicked, this, [this](QPushButton* b) { BSstartDiscBurn(b); });
+    connect(burnOptionSheet_, &BurnOptionsSheet::burnClicked, this,
+            [this](QPushButton* b) { BSstartDiscBurn(b); });
 }
 
 void BaseLayoutWinCtlr::setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session) {
@@ -86,7 +88,8 @@ void BaseLayoutWinCtlr::BSToggleSmartSwitch() {
     }
     // Each rule starts from what the user sees.
     optionRules_.switches = burnOptionSheet_->switches();
-    optionRules_.flags = {settings_.simulateWrite, settings_.bufferUnderRunOn, settings_.useSAO, settings_.useCDText};
+    optionRules_.flags = {settings_.simulateWrite, settings_.bufferUnderRunOn, settings_.useSAO,
+                          settings_.useCDText};
     optionRules_.applySmartRules(burnOptionFacts());
     applyOptionRules();
 }
@@ -99,7 +102,8 @@ void BaseLayoutWinCtlr::optionSwitchClicked(int which) {
         return;
     }
     optionRules_.switches = burnOptionSheet_->switches();
-    optionRules_.flags = {settings_.simulateWrite, settings_.bufferUnderRunOn, settings_.useSAO, settings_.useCDText};
+    optionRules_.flags = {settings_.simulateWrite, settings_.bufferUnderRunOn, settings_.useSAO,
+                          settings_.useCDText};
     const bool on = burnOptionSheet_->isOn(s);
     switch (s) {
         case Switch::Simulate:

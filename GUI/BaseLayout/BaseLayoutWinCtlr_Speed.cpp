@@ -3,8 +3,9 @@
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnOptionsSheet.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "engine/burn/DiscAnswers.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/queries/DriveActions.h"
+#include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
 

@@ -66,7 +66,8 @@ BurnOptionsSheet::BurnOptionsSheet(QWidget* window) : SheetDialog(window, "burnO
     connect(slider_, &QSlider::valueChanged, this, [this] { moveTo(slider_->value()); });
     // A hand on the slider is a move away from the recommendation; the window's own settings are not.
     connect(slider_, &QSlider::actionTriggered, this, [this] {
-        QMetaObject::invokeMethod(this, [this] { emit speedMovedByHand(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit speedMovedByHand(); }, Qt::QueuedConnection);
     });
 
     auto* grid = new QGridLayout;
@@ -309,10 +310,12 @@ void BurnOptionsSheet::placeSpeedLabels() {
     opt.maximum = slider_->maximum();
     opt.sliderPosition = slider_->value();
     opt.sliderValue = slider_->value();
-    const QRect handle = slider_->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider_);
+    const QRect handle =
+        slider_->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider_);
     const int span = slider_->width() - handle.width();
-    const int x = QStyle::sliderPositionFromValue(slider_->minimum(), slider_->maximum(), slider_->value(), span) +
-                  handle.width() / 2;
+    const int x =
+        QStyle::sliderPositionFromValue(slider_->minimum(), slider_->maximum(), slider_->value(), span) +
+        handle.width() / 2;
     // Slider and labels share the sheet: positions go through it.
     const auto inRow = [row, this](int sx) {
         return row->mapFrom(row->window(), slider_->mapTo(slider_->window(), QPoint(sx, 0))).x();

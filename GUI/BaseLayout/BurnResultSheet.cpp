@@ -25,7 +25,8 @@ BurnResultSheet::BurnResultSheet(QWidget* window) : SheetDialog(window, "alertSh
     setCancelAction([this] { emit dismissed(); });
 }
 
-void BurnResultSheet::showResult(const QString& message, const QString& errorTitle, const QString& errorText) {
+void BurnResultSheet::showResult(const QString& message, const QString& errorTitle,
+                                 const QString& errorText) {
     message_->setText(message);
     errorTitle_->setText(errorTitle);
     errorText_->setText(errorText);

@@ -38,7 +38,8 @@ DataOptionsDrawer::DataOptionsDrawer(QWidget* parent, bool sessionImport) : QFra
     form->addRow(xa_);
     form->addRow(appleExt_);
     tabs_->addTab(volume, appkit::guiMsg("Volume"));
-    for (Identifier id : {Identifier::VolumeSet, Identifier::System, Identifier::Publisher, Identifier::Preparer})
+    for (Identifier id :
+         {Identifier::VolumeSet, Identifier::System, Identifier::Publisher, Identifier::Preparer})
         connect(field(id), &QLineEdit::editingFinished, this, [this, id] { emit identifierEdited(id); });
     connect(xa_, &QCheckBox::clicked, this, [this] { emit xaClicked(); });
     connect(appleExt_, &QCheckBox::clicked, this, [this] { emit appleExtClicked(); });
@@ -170,8 +171,8 @@ bool DataOptionsDrawer::importIntoFolder() const {
 
 void DataOptionsDrawer::setLayoutInUse(bool inUse) {
     // The switches' own availability (the format's rules) comes back as it was.
-    for (QWidget* w : std::initializer_list<QWidget*>{volumeSet_, system_, publisher_, preparer_, import_,
-                                                      removeImport_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{volumeSet_, system_, publisher_, preparer_, import_, removeImport_})
         if (w) w->setEnabled(!inUse);
     for (QCheckBox* b : {xa_, appleExt_}) {
         if (inUse) {

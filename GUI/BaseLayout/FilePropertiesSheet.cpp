@@ -11,7 +11,8 @@
 
 namespace tvx::gui {
 
-FilePropertiesSheet::FilePropertiesSheet(QWidget* window) : SheetDialog(window, "FPPanel", "File Properties") {
+FilePropertiesSheet::FilePropertiesSheet(QWidget* window)
+    : SheetDialog(window, "FPPanel", "File Properties") {
     auto* form = new QFormLayout(this);
     icon_ = outletLabel(this, "FPIconView", "Icon");
     icon_->setFixedSize(32, 32);

@@ -23,7 +23,7 @@ class FilePropertiesSheet : public SheetDialog {
         QString size;
         QString created;
         QString modified;
-        QString original;     // the source path, or the imported mark
+        QString original;       // the source path, or the imported mark
         bool imported = false;  // shown in red
     };
 

@@ -13,7 +13,8 @@
 
 namespace tvx::gui {
 
-MissingFilesSheet::MissingFilesSheet(QWidget* window) : SheetDialog(window, "missingFilesSheet", "Missing Files") {
+MissingFilesSheet::MissingFilesSheet(QWidget* window)
+    : SheetDialog(window, "missingFilesSheet", "Missing Files") {
     auto* v = new QVBoxLayout(this);
     view_ = outlet(new QTableView(this), "missingFilesView", appkit::guiMsg("Missing Files"));
     rows_ = new QStandardItemModel(0, 1, this);
@@ -42,7 +43,8 @@ MissingFilesSheet::MissingFilesSheet(QWidget* window) : SheetDialog(window, "mis
     row->addStretch();
     row->addWidget(last_);
     v->addLayout(row);
-    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateButtons(); });
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { updateButtons(); });
     connect(browse_, &QPushButton::clicked, this, [this] {
         const std::vector<std::size_t> rows = selectedRows();
         if (rows.size() == 1) emit browseRequested(rows.front());

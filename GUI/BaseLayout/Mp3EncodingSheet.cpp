@@ -9,7 +9,8 @@
 
 namespace tvx::gui {
 
-Mp3EncodingSheet::Mp3EncodingSheet(QWidget* window) : SheetDialog(window, "encoderProgressWindow", "Encoding To MP3") {
+Mp3EncodingSheet::Mp3EncodingSheet(QWidget* window)
+    : SheetDialog(window, "encoderProgressWindow", "Encoding To MP3") {
     setMinimumWidth(380);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 14);

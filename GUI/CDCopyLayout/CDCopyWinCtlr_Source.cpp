@@ -25,9 +25,9 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/ReusableComponents/Outlets.h"
-#include "engine/burn/DiscAnswers.h"
-#include "engine/burn/DiscQueries.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/Workspace.h"
 
@@ -40,7 +40,8 @@ bool isDrive(DC_DeviceRef ref) {
 }
 
 QString readyLine() {
-    return appkit::formatString(QStringLiteral("%@: %@"), {appkit::guiMsg("Drive Status"), appkit::guiMsg("Drive Ready")});
+    return appkit::formatString(QStringLiteral("%@: %@"),
+                                {appkit::guiMsg("Drive Status"), appkit::guiMsg("Drive Ready")});
 }
 
 }  // namespace
@@ -53,7 +54,9 @@ class CopyTrackModel : public QAbstractTableModel {
         static const char* const ids[] = {"Session", "Track", "Mode", "Length"};
         return c >= 0 && c < 4 ? QString::fromLatin1(ids[c]) : QString();
     }
-    int rowCount(const QModelIndex& p = {}) const override { return p.isValid() || !window_ ? 0 : window_->numberOfRows(); }
+    int rowCount(const QModelIndex& p = {}) const override {
+        return p.isValid() || !window_ ? 0 : window_->numberOfRows();
+    }
     int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : 4; }
     QVariant data(const QModelIndex& i, int role) const override {
         if (role != Qt::DisplayRole || !i.isValid() || !window_) return {};
@@ -160,7 +163,8 @@ QWidget* CDCopyWinCtlr::makeSourceArea(QWidget* parent) {
     connect(srcChangeImageButton_, &QPushButton::clicked, this, [this] { changeImage(); });
     v->addWidget(frame);
 
-    cdCopyLayoutView_ = outlet(new CopyTableView(this, area), "cdCopyLayoutView", appkit::guiMsg("Tracks Label"));
+    cdCopyLayoutView_ =
+        outlet(new CopyTableView(this, area), "cdCopyLayoutView", appkit::guiMsg("Tracks Label"));
     trackModel_ = new CopyTrackModel(this, this);
     cdCopyLayoutView_->setModel(trackModel_);
     cdCopyLayoutView_->verticalHeader()->hide();
@@ -229,7 +233,8 @@ void CDCopyWinCtlr::deviceListDidChange(const Notification* note) {
     if (!layoutInUse() && list && sourceDriveButton_->count() > 0) {
         if (kept != 0) {
             const int index = list->getIndexOfDeviceByRef(kept);
-            sourceDriveButton_->setCurrentIndex(index >= 0 && index < sourceDriveButton_->count() ? index : 0);
+            sourceDriveButton_->setCurrentIndex(index >= 0 && index < sourceDriveButton_->count() ? index
+                                                                                                  : 0);
         }
         srcDriveRef_ = list->getDeviceRefByIndex(sourceDriveButton_->currentIndex());
     } else if (list && kept != 0) {
@@ -252,7 +257,8 @@ void CDCopyWinCtlr::toggleSource() {
         srcDriveRef_ = list->getDeviceRefByIndex(sourceDriveButton_->currentIndex());
     applyCopyToDiskFirstRule();
     if (srcDriveRef_ == kImageWriterRef) {
-        if (!cdImageReaderPath_.isEmpty() && !QFileInfo::exists(cdImageReaderPath_)) cdImageReaderPath_.clear();
+        if (!cdImageReaderPath_.isEmpty() && !QFileInfo::exists(cdImageReaderPath_))
+            cdImageReaderPath_.clear();
         if (cdImageReaderPath_.isEmpty()) changeImage();
     }
     deviceStatusDidChange(nullptr);
@@ -262,7 +268,8 @@ void CDCopyWinCtlr::changeImage() {
     appkit::PanelRequest r;
     r.save = false;
     r.extensions = {QStringLiteral("kcd")};
-    r.directory = cdImageReaderPath_.isEmpty() ? QDir::homePath() : QFileInfo(cdImageReaderPath_).absolutePath();
+    r.directory =
+        cdImageReaderPath_.isEmpty() ? QDir::homePath() : QFileInfo(cdImageReaderPath_).absolutePath();
     QPointer<CDCopyWinCtlr> self(this);
     appkit::runPanel(window(), r, [self](const QString& path) {
         if (!self) return;
@@ -308,7 +315,8 @@ void CDCopyWinCtlr::refreshSource() {
             srcDiscTypeField_->setText(readyLine());
             // A long path is cut in the middle (the whole path is its tool tip): the window keeps its size.
             const QString shown = appkit::Workspace::abbreviateWithTilde(cdImageReaderPath_);
-            srcDiscSizeField_->setText(srcDiscSizeField_->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
+            srcDiscSizeField_->setText(
+                srcDiscSizeField_->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
             srcDiscSizeField_->setToolTip(shown);
             GDT_DiscInfo* info = nullptr;
             if (GDT_GetCDImageInfo(QFile::encodeName(cdImageReaderPath_).constData(), &info) == kNoErr)
@@ -337,11 +345,13 @@ void CDCopyWinCtlr::refreshSource() {
                 medium = appkit::guiMsg(discTypeEnumKey(type));
                 auto size = [](std::uint64_t bytes) { return QString::fromStdString(bytesToString(bytes)); };
                 if (type == kDiscBlankCD || type == kDiscBlankDVD)
-                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                                   {size(list->DDI_getFreeSpace(srcDriveRef_)), appkit::guiMsg("Free")});
+                    medium += appkit::formatString(
+                        QStringLiteral(", %@ %@"),
+                        {size(list->DDI_getFreeSpace(srcDriveRef_)), appkit::guiMsg("Free")});
                 else if (type != kDiscNone)
-                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                                   {size(list->DDI_getUsedSpace(srcDriveRef_)), appkit::guiMsg("Used")});
+                    medium += appkit::formatString(
+                        QStringLiteral(", %@ %@"),
+                        {size(list->DDI_getUsedSpace(srcDriveRef_)), appkit::guiMsg("Used")});
             }
             src_discInfo_.reset();
             GDT_DiscInfo* info = nullptr;
@@ -352,10 +362,10 @@ void CDCopyWinCtlr::refreshSource() {
     }
     if (!layoutInUse()) burnButton()->setEnabled(destinationAllowsBurn && sourceReady);
     const bool showsDisc = src_discInfo_ && (!isDrive(srcDriveRef_) || sourceReady);
-    sessionTrackField_->setText(
-        showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
-                                         {(long long)src_discInfo_->sessions, (long long)src_discInfo_->tracks})
-                  : appkit::guiMsg("No Sessions/Tracks"));
+    sessionTrackField_->setText(showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
+                                                                 {(long long)src_discInfo_->sessions,
+                                                                  (long long)src_discInfo_->tracks})
+                                          : appkit::guiMsg("No Sessions/Tracks"));
     trackModel_->reload();
 }
 
@@ -413,7 +423,8 @@ bool CDCopyWinCtlr::sameImageFile(const QString& a, const QString& b) const {
     if (a.isEmpty() || b.isEmpty()) return false;
     struct stat sa {
     }, sb{};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -14,8 +14,9 @@
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "engine/burn/DiscAnswers.h"
-#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/threads/ThreadCreator.h"
+#include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/RepeatingTimer.h"
 

@@ -31,8 +31,10 @@ SourceSpeedQuestionSheet::SourceSpeedQuestionSheet(QWidget* window)
 }
 
 void SourceSpeedQuestionSheet::ask(int recommendedSpeed, int chosenSpeed) {
-    text_->setText(appkit::formatString(appkit::guiMsg("Update Source Speed to x speed"), {(long long)recommendedSpeed}));
-    update_->setText(appkit::formatString(appkit::guiMsg("Update Source Speed"), {(long long)recommendedSpeed}));
+    text_->setText(appkit::formatString(appkit::guiMsg("Update Source Speed to x speed"),
+                                        {(long long)recommendedSpeed}));
+    update_->setText(
+        appkit::formatString(appkit::guiMsg("Update Source Speed"), {(long long)recommendedSpeed}));
     keep_->setText(appkit::formatString(appkit::guiMsg("Keep Source Speed"), {(long long)chosenSpeed}));
     update_->setAccessibleName(update_->text());
     keep_->setAccessibleName(keep_->text());

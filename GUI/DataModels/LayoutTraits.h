@@ -19,7 +19,7 @@ struct LayoutTraits {
     const char* extension = "tvxd";          // its files' extension
 
     // What the layout holds.
-    bool dataTree = false;  // a data outline
+    bool dataTree = false;   // a data outline
     bool trackList = false;  // an audio table
 
     // Data area: the format pop-up, the options drawer with its identifier fields, the Session tab,

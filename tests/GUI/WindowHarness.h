@@ -15,13 +15,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QThread>
-#include <QMainWindow>
-#include <QRadioButton>
 #include <QTest>
+#include <QThread>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -62,7 +62,8 @@ inline bool click(QAbstractButton* button) {
     if (!button || !button->isVisible() || !button->isEnabled()) return false;
     // A switch takes clicks on its box and its title, not on the empty rest of its row.
     const bool aSwitch = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
-    const QPoint at = aSwitch ? QPoint(qMin(8, button->width() / 2), button->height() / 2) : button->rect().center();
+    const QPoint at =
+        aSwitch ? QPoint(qMin(8, button->width() / 2), button->height() / 2) : button->rect().center();
     QTest::mouseClick(button, Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
     return true;
@@ -225,26 +226,30 @@ inline gui::BaseLayoutWinCtlr* show(appkit::Document* doc) {
 
 // A layout window of a type ("Data CD" ...), untitled; the layout types registered first.
 inline gui::BaseLayoutWinCtlr* openUntitled(const char* type) {
-    if (!appkit::DocumentController::shared().typeNamed(QString::fromLatin1(type))) gui::registerLayoutDocumentTypes();
+    if (!appkit::DocumentController::shared().typeNamed(QString::fromLatin1(type)))
+        gui::registerLayoutDocumentTypes();
     QString error;
-    appkit::Document* doc =
-        appkit::DocumentController::shared().openUntitledDocumentOfType(QString::fromLatin1(type), false, &error);
+    appkit::Document* doc = appkit::DocumentController::shared().openUntitledDocumentOfType(
+        QString::fromLatin1(type), false, &error);
     if (!doc) qWarning("document: %s", qPrintable(error));
     return show(doc);
 }
 
 // A layout window opened from its file.
 inline gui::BaseLayoutWinCtlr* openFile(const QString& path) {
-    if (!appkit::DocumentController::shared().typeNamed(QStringLiteral("Data CD"))) gui::registerLayoutDocumentTypes();
+    if (!appkit::DocumentController::shared().typeNamed(QStringLiteral("Data CD")))
+        gui::registerLayoutDocumentTypes();
     QString error;
-    appkit::Document* doc = appkit::DocumentController::shared().openDocumentWithContentsOfFile(path, false, &error);
+    appkit::Document* doc =
+        appkit::DocumentController::shared().openDocumentWithContentsOfFile(path, false, &error);
     if (!doc) qWarning("document: %s", qPrintable(error));
     return show(doc);
 }
 
 // A data layout document whose disc holds `tree` (taken), in `format`, burned to the image file
 // `image` or (empty) to the first writer.
-inline bool writeDataLayout(const QString& path, FS_Tree* tree, std::uint32_t format, const QString& image = {}) {
+inline bool writeDataLayout(const QString& path, FS_Tree* tree, std::uint32_t format,
+                            const QString& image = {}) {
     LayoutFileIO record;
     void* map = nullptr;
     std::uint32_t length = 0;
@@ -256,7 +261,8 @@ inline bool writeDataLayout(const QString& path, FS_Tree* tree, std::uint32_t fo
     record.SetDstDevice(nullptr, nullptr, nullptr, image.toUtf8().constData());
     const std::optional<std::string> xml = record.XMLData();
     QFile f(path);
-    return xml && f.open(QIODevice::WriteOnly) && f.write(xml->data(), qint64(xml->size())) == qint64(xml->size());
+    return xml && f.open(QIODevice::WriteOnly) &&
+           f.write(xml->data(), qint64(xml->size())) == qint64(xml->size());
 }
 
 // ---- Audio windows ----
@@ -281,7 +287,8 @@ inline gui::AudioLayoutModel* audioModel(const QWidget* window) {
 // The CD-Text sheet of a track, opened with a double click on its title.
 inline QDialog* openCDText(QWidget* window, int row) {
     QTableView* t = audioTable(window);
-    if (!t || !clickRow(t, t->model()->index(row, gui::AudioLayoutModel::TitleColumn), {}, true)) return nullptr;
+    if (!t || !clickRow(t, t->model()->index(row, gui::AudioLayoutModel::TitleColumn), {}, true))
+        return nullptr;
     return shownSheet(window, "CDTWindow");
 }
 
@@ -359,7 +366,8 @@ class SimMachine {
 // Starts the application for a window test on a simulated machine described by a JSON file,
 // without the splash: drives come from the description, releases are ignored. Null, with `error`
 // set, when the description cannot be loaded.
-inline std::unique_ptr<gui::AppController> launchOnMachine(const char* machineFile, simdrive::LoadedDrives& machine,
+inline std::unique_ptr<gui::AppController> launchOnMachine(const char* machineFile,
+                                                           simdrive::LoadedDrives& machine,
                                                            std::string* error) {
     if (!simdrive::loadDriveDescriptionFile(machineFile, machine, error)) return nullptr;
     gui::AppController::Options o;

@@ -229,8 +229,7 @@ class AudioDataWindowTest : public QObject {
 
     // Pictures of both tabs of both windows, for a person to look at (TVX_SHOT_DIR names the folder).
     void screenshots() {
-        const QString out = qEnvironmentVariable("TVX_SHOT_DIR");
-        if (out.isEmpty()) QSKIP("TVX_SHOT_DIR not set: no screenshots taken");
+        const QString out = tvx::test::shotFolder();
         for (const auto& [type, name] : {std::pair{"Mixed CD", "mixed"}, std::pair{"CD Extra", "extra"}}) {
             BaseLayoutWinCtlr* c = open(type);
             c->window()->resize(900, 560);
@@ -239,7 +238,8 @@ class AudioDataWindowTest : public QObject {
             addFolder(c, fix("Photos"));
             for (const char* tab : {"Audio", "Data"}) {
                 showTab(c, tab);
-                QVERIFY(c->window()->grab().save(out + "/" + name + "-" + QString(tab).toLower() + ".png"));
+                QVERIFY(tvx::test::saveShot(c->window(),
+                                            out + "/" + name + "-" + QString(tab).toLower() + ".png"));
             }
         }
     }

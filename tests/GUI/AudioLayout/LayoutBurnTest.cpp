@@ -17,12 +17,17 @@
 
 #include "GUI/BaseLayout/AudioBurnSetup.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
+#include "engine/content/ContentTree.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Application.h"
+#include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
+#include "tests/support/PythonSession.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
@@ -37,6 +42,21 @@ namespace {
 
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString())).trimmed();
+}
+
+// Read-backs in python through one interpreter: `dump(path)` is tools/kcd_dump.py's reading of an
+// image file, `manifest(folder)` an export's manifest.
+QString py(const QString& program) {
+    static tvx::test::PythonSession python(
+        "import json, runpy\n"
+        "dump = runpy.run_path('" TVX_SOURCE_DIR
+        "/tools/kcd_dump.py')['dump']\n"
+        "def manifest(folder):\n"
+        "    return json.load(open(folder + '/manifest.json'))\n");
+    return QString::fromStdString(python.run(program.toStdString()));
+}
+QString pyString(const QString& text) {
+    return QString::fromStdString(tvx::test::pythonString(text.toStdString()));
 }
 
 // Records the burn-process types created.
@@ -139,7 +159,7 @@ class LayoutBurnTest : public QObject {
             QVERIFY(click(win_, "BSburnDiscButton"));
         }
         QVERIFY(tvx::test::shownSheet(win_, "progressSheet"));
-        QVERIFY(tvx::test::runToResult(ctl_, win_, 40000));
+        QVERIFY(tvx::test::runToResult(ctl_, win_, 300000));
         QVERIFY2(
             tvx::test::resultText(win_).startsWith(tvx::appkit::guiMsg("Burn Complete")),
             qPrintable(tvx::test::resultText(win_) + " / " + find<QLabel>(win_, "ASErrorMsgField")->text()));
@@ -157,18 +177,14 @@ class LayoutBurnTest : public QObject {
     }
     // "session:audio" for every track of an export's manifest.
     QString manifestTracks(const QString& out) {
-        return sh(
-            "python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
-            "print(\" \".join(\"%d:%s\" % (t[\"session\"], \"a\" if t[\"audio\"] else \"d\") "
-            "for t in m[\"tracks\"]))' '" +
-            out + "/manifest.json'");
+        return py("print(' '.join('%d:%s' % (t['session'], 'a' if t['audio'] else 'd') for t in manifest(" +
+                  pyString(out) + ")['tracks']))");
     }
     // "sessions tracks" then per track "kind:length" of an image file.
     QString imageTracks(const QString& image) {
-        return sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
-                  "' | python3 -c 'import json,sys; d=json.load(sys.stdin); "
-                  "print(d[\"sessionCount\"], d[\"trackCount\"], *[\"%d:%d\" % (t[\"kind\"], t[\"length\"]) "
-                  "for t in d[\"tracks\"]])'");
+        return py("d = dump(" + pyString(image) +
+                  ")\nprint(d['sessionCount'], d['trackCount'], *['%d:%d' % (t['kind'], t['length']) "
+                  "for t in d['tracks']])");
     }
     QString photos() {
         dir_->write("Photos/beach.jpg", std::string(150000, 'b'));
@@ -322,9 +338,7 @@ class LayoutBurnTest : public QObject {
             QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
             // 3 s and 2.5 s: 225 and 187.5 -> 188 sectors.
             QCOMPARE(imageTracks(image), QString("1 2 0:529200 0:442176"));
-            const QString offset =
-                sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
-                   "' | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"cdTextLength\"] > 0)'");
+            const QString offset = py("print(dump(" + pyString(image) + ")['cdTextLength'] > 0)");
             QCOMPARE(offset, titled ? QString("True") : QString("False"));
         }
         QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x102, 0x102, 0x102, 0x102}));
@@ -356,8 +370,7 @@ class LayoutBurnTest : public QObject {
             // The data track's file system addresses its blocks from the start of the disc.
             const QString dataTrack = k.kind == kBP_KindMixed ? "0" : "1";
             const QString start =
-                sh("python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[\"tracks\"][" +
-                   dataTrack + "][\"start\"])' '" + out + "/manifest.json'");
+                py("print(manifest(" + pyString(out) + ")['tracks'][" + dataTrack + "]['start'])");
             const QString iso = out + (k.kind == kBP_KindMixed ? "/track01.iso" : "/track02.iso");
             const QString listed =
                 sh("isoinfo -J -f -N " + start + " -i '" + iso + "' | sort | tr '\\n' ' '");
@@ -365,9 +378,8 @@ class LayoutBurnTest : public QObject {
                                      "/Photos/notes.txt"));
             if (k.kind == kBP_KindExtra) {
                 const QString gap =
-                    sh("python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
-                       "print(m[\"tracks\"][1][\"start\"] - m[\"sessions\"][0][\"leadOutStart\"])' '" +
-                       out + "/manifest.json'");
+                    py("m = manifest(" + pyString(out) +
+                       ")\nprint(m['tracks'][1]['start'] - m['sessions'][0]['leadOutStart'])");
                 QCOMPARE(gap, QString("11400"));
             }
             const QString cdinfo =

@@ -22,7 +22,9 @@
 
 #include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "engine/burn/DriveActions.h"
+#include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/ReusableComponents/MyOutlineView.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"

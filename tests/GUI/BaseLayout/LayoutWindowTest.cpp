@@ -168,7 +168,7 @@ class LayoutWindowTest : public QObject {
         const QString free =
             QString::fromStdString(bytesToString(list.DDI_getFreeSpace(list.getWriterRefByIndex(0))));
         QVERIFY(free.endsWith("MB"));
-        QCOMPARE(text(c, "layoutDiscTypeField"), "Blank Disc, " + free + " Free");
+        QCOMPARE(text(c, "layoutDiscTypeField"), "Blank Disc, " + free + " " + tvx::appkit::guiMsg("Free"));
         QVERIFY(find<QPushButton>(c->window(), "layoutEjectButton")->isVisible());
         QVERIFY(find<QPushButton>(c->window(), "layoutBurnOptionsButton")->isEnabled());
         QVERIFY(!find<QPushButton>(c->window(), "layoutChangeImageButton")->isVisible());

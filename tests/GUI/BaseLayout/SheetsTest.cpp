@@ -183,7 +183,7 @@ class SheetsTest : public QObject {
             {{42, 48}, 21, Qt::Key_Right, 21},  // 44x is not offered: back down
             {{1, 4}, 0, Qt::Key_Right, 2},      // at 0 and 1 a choice snaps up
             {{1, 6}, 0, Qt::Key_Right, 3},
-            {{1, 6}, 3, Qt::Key_Left, 0},       // 4x is not offered: down to 1x
+            {{1, 6}, 3, Qt::Key_Left, 0},  // 4x is not offered: down to 1x
             {{1, 2, 4, 6, 8}, 2, Qt::Key_Right, 3},
         };
         for (const auto& m : moves) {

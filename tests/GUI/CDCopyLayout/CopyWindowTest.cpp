@@ -27,7 +27,8 @@
 
 #include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "engine/burn/DriveActions.h"
+#include "GUI/TVXDefaults.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"

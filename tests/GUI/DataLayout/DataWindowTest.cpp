@@ -12,7 +12,7 @@
 
 #include "GUI/BaseLayout/DataBurnSetup.h"
 #include "GUI/DataModels/SizeTexts.h"
-#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/appkit/Workspace.h"
@@ -518,8 +518,7 @@ class DataWindowTest : public QObject {
     // Pictures of the window, its drawer on both tabs and the properties sheet, for a person to
     // look at (TVX_SHOT_DIR names the folder).
     void screenshots() {
-        const QString out = qEnvironmentVariable("TVX_SHOT_DIR");
-        if (out.isEmpty()) QSKIP("TVX_SHOT_DIR not set: no screenshots taken");
+        const QString out = tvx::test::shotFolder();
         BaseLayoutWinCtlr* c = open();
         c->window()->resize(900, 560);
         dir_->write("shots/Photos/beach.jpg", std::string(150000, 'b'));
@@ -527,16 +526,16 @@ class DataWindowTest : public QObject {
         dir_->write("shots/notes.txt", std::string(1000, 'n'));
         add(c, "shots");
         outline(c)->expandAll();
-        QVERIFY(c->window()->grab().save(out + "/data-window.png"));
+        QVERIFY(tvx::test::saveShot(c->window(), out + "/data-window.png"));
         QVERIFY(chooseFormat(c, 0x200));
         QVERIFY(click(c->window(), "dataOptionsButton"));
-        QVERIFY(c->window()->grab().save(out + "/drawer-volume.png"));
+        QVERIFY(tvx::test::saveShot(c->window(), out + "/drawer-volume.png"));
         QVERIFY(tvx::test::clickTab(find<QTabWidget>(c->window(), "ISO9660_iso9660TabView"), "Session"));
-        QVERIFY(c->window()->grab().save(out + "/drawer-session.png"));
+        QVERIFY(tvx::test::saveShot(c->window(), out + "/drawer-session.png"));
         QVERIFY(click(c->window(), "dataOptionsButton"));
         QDialog* sheet = properties(c, item(c, "notes.txt"));
         QVERIFY(sheet);
-        QVERIFY(sheet->grab().save(out + "/properties.png"));
+        QVERIFY(tvx::test::saveShot(sheet, out + "/properties.png"));
         QVERIFY(click(sheet, "FPCancelButton"));
     }
 

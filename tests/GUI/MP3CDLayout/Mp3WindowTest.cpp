@@ -18,7 +18,7 @@
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/MP3CDLayout/Mp3LayoutModel.h"
 #include "GUI/TVXDefaults.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Panels.h"
 #include "platform/simdrive/DiscExport.h"
