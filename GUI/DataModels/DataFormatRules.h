@@ -8,8 +8,6 @@
 namespace tvx::gui {
 
 inline constexpr std::uint32_t kFormatHFSPlus = DataFormat::kHFSPlus;
-// The CD Extra layout's type (the windows' kLayoutTypeCDExtra): its data session cannot be XA.
-inline constexpr std::int32_t kCDExtraLayout = 4;
 
 // The title key of an offered format in the pop-up (kOfferedDataFormats gives their order).
 constexpr const char* formatTitleKey(DataFormat format) {
@@ -49,12 +47,13 @@ struct FormatRules {
     bool closeDrawer;    // the options drawer is closed
 };
 
-constexpr FormatRules formatRules(std::uint32_t code, std::int32_t layoutType) {
+// `xaFixed`: the layout decides the XA mark itself (a CD Extra's data session), not the user.
+constexpr FormatRules formatRules(std::uint32_t code, bool xaFixed) {
     const DataFormat format(code);
     if (format.isHFSOnly()) return {true, false, false, true};
     // A hybrid's ISO 9660 half is never XA.
     if (format.isHybrid()) return {false, true, true, false};
-    return {layoutType != kCDExtraLayout, false, true, false};
+    return {!xaFixed, false, true, false};
 }
 
 }  // namespace tvx::gui
