@@ -72,6 +72,15 @@ tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out)
 
 }  // extern "C"
 
+// CreateCD that also tells why a drive could not be opened: *sense (may be null) receives the sense
+// of the command the drive refused (all zero when none was).
+std::uint32_t CDWriterEx_CreateCDWithSense(std::uint32_t deviceRef, const char* imagePath,
+                                           std::uint8_t testWrite, std::uint16_t writeSpeed,
+                                           std::uint8_t trackAtOnce, std::uint8_t sessionCount,
+                                           std::uint8_t closeDisc, std::uint8_t burnProof,
+                                           std::atomic<std::uint16_t>* actualSpeed,
+                                           std::uint32_t burnProofType, MMC_SenseData* sense);
+
 // WriteCD that also tells how many blocks reached the target (also when it fails part way).
 tvx::Status CDWriterEx_WriteCDCounted(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
                                       std::uint16_t blockSize, const std::atomic<bool>* abortFlag,
