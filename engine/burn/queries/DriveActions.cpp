@@ -1,9 +1,11 @@
 #include "engine/burn/queries/DriveActions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "engine/burn/BurnProcess.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -21,8 +23,9 @@ constexpr std::uint16_t kReadyWaitSeconds = 30;
 constexpr std::uint16_t kMaxSpeed = 0xFFFF;
 constexpr std::uint8_t kTOCFormatATIP = 4;
 constexpr std::uint16_t kPageCapabilities = 0x2A;
-constexpr int kCDSpeed1x = 176;    // kB/s
-constexpr int kDVDSpeed1x = 1385;  // kB/s
+constexpr std::uint16_t kSpeedListAnswerSize = 8 + 32 + 4 * 64;  // header, page 2A, 64 speeds
+constexpr int kCDSpeed1x = 176;                                  // kB/s
+constexpr int kDVDSpeed1x = 1385;                                // kB/s
 
 constexpr std::uint16_t kDiscInfoWaitSeconds = 1200;
 
@@ -103,6 +106,39 @@ tvx::Status GDT_ReserveDrive(DC_DeviceRef ref, std::uint32_t reserve) {
     return DC_LockDevice(ref, reserve);
 }
 
+// Media the drive can record: only these have write speeds to tell.
+bool isRecordableProfile(std::uint16_t p) {
+    return p == kProfileCDR || p == kProfileCDRW ||
+           (p >= kProfileDVDRSequential && p <= kProfileDVDRDLJump) || p == kProfileDVDPlusRW ||
+           p == kProfileDVDPlusR || p == kProfileDVDPlusRDL;
+}
+
+bool isWriteOnceProfile(std::uint16_t p) {
+    return p == kProfileCDR || p == kProfileDVDRSequential || p == kProfileDVDRDLSequential ||
+           p == kProfileDVDRDLJump || p == kProfileDVDPlusR || p == kProfileDVDPlusRDL;
+}
+
+// A recordable medium without a readable ATIP (every DVD has none) takes its range from the speeds
+// the drive lists for it in page 2A. Answers `failed` when the medium is not recordable or the drive
+// lists nothing.
+tvx::Status speedsFromDriveList(DC_DeviceRef ref, tvx::Status failed, int* writeOnce, std::uint16_t* lowest,
+                                std::uint16_t* highest, MMC_SenseData* sense) {
+    const std::uint16_t profile = getCurrentProfile(ref);
+    if (!isRecordableProfile(profile)) return failed;
+    std::uint8_t page[kSpeedListAnswerSize] = {};
+    MMC_SenseData scratch{};
+    if (MMC_ModeSense10(ref, kPageCapabilities, 0, sizeof page, page, &scratch) != tvx::kNoErr) return failed;
+    const std::vector<std::uint16_t> speeds = GDT_WriteSpeedsFromCapabilities(page, sizeof page);
+    if (speeds.empty()) return failed;
+    const int oneX = profile >= kProfileDVDROM ? kDVDSpeed1x : kCDSpeed1x;
+    const auto [slowest, fastest] = std::minmax_element(speeds.begin(), speeds.end());
+    if (writeOnce) *writeOnce = isWriteOnceProfile(profile) ? 1 : 0;
+    if (lowest) *lowest = std::uint16_t(std::max(1, *slowest / oneX));
+    if (highest) *highest = std::uint16_t(std::max(1, *fastest / oneX));
+    if (sense) *sense = MMC_SenseData{};
+    return tvx::kNoErr;
+}
+
 tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest, std::uint16_t* highest,
                               MMC_SenseData* sense) {
     const bool dvd = isDVDProfile(getCurrentProfile(ref));
@@ -112,10 +148,9 @@ tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* l
         std::memset(atip, 0, sizeof atip);
         s = MMC_GetTOC(ref, atip, sizeof atip, kTOCFormatATIP, 0, 0, sense);
     }
-    if (s != tvx::kNoErr) return s;
     std::uint16_t low = 0, high = 0;
-    s = GDT_SpeedRangeFromATIP(atip, writeOnce, &low, &high);
-    if (s != tvx::kNoErr) return s;
+    if (s == tvx::kNoErr) s = GDT_SpeedRangeFromATIP(atip, writeOnce, &low, &high);
+    if (s != tvx::kNoErr) return speedsFromDriveList(ref, s, writeOnce, lowest, highest, sense);
     MMC_SenseData scratch{};
     MMC_SetReadWriteSpeed(ref, kMaxSpeed, kMaxSpeed, &scratch);
     if (highest) {
