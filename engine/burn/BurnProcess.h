@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/burn/cdtext/AudioCDText.h"
 #include "engine/device/DeviceConnection.h"
@@ -115,3 +117,14 @@ tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::
 tvx::Status BP_Burn(std::uint32_t ref);
 
 }  // extern "C"
+
+// A source track whose last blocks could not be read, even slowly, and were written as silence.
+struct BP_UnreadTail {
+    std::uint16_t track = 0;
+    std::uint32_t blocks = 0;
+};
+// The run's unread track ends, in track order; ask once the run has ended, before BP_Delete.
+std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref);
+// What the user is told of it: "N blocks at the end of track T could not be read and were written
+// as silence".
+std::string BP_UnreadTailText(const BP_UnreadTail& tail);

@@ -271,9 +271,8 @@ tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnCon
     return s;
 }
 
-
-BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive, DC_DeviceRef source,
-                           bool fakeClock, const BurnRoadHooks& hooks) {
+BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
+                           DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks) {
     BurnRoadResult result;
     const std::uint32_t type = burnTypeOf(o);
     // The sizing road.
@@ -323,8 +322,9 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
     result.sense = st.curSense;
     result.written = st.sectorsWritten.load();
     result.total = st.totalSectors.load();
+    result.unreadTails = BP_GetUnreadTails(ref);
     BP_Delete(ref);
-    result.end = cancelled ? BurnRoadResult::End::Cancelled
+    result.end = cancelled          ? BurnRoadResult::End::Cancelled
                  : result.code != 0 ? BurnRoadResult::End::Failed
                                     : BurnRoadResult::End::Done;
     return result;

@@ -72,11 +72,12 @@ struct BurnRoadResult {
     End end = End::Done;
     tvx::Status code = 0;  // the failing road's error
     MMC_SenseData sense{};
-    std::uint32_t blocks = 0, bytes = 0;   // the room the sizing road found
-    std::uint32_t written = 0, total = 0;  // blocks of the run
+    std::uint32_t blocks = 0, bytes = 0;     // the room the sizing road found
+    std::uint32_t written = 0, total = 0;    // blocks of the run
+    std::vector<BP_UnreadTail> unreadTails;  // source track ends written as silence
 };
 
 // The sizing road (create, set, prepare, delete), then unless `sizeOnly` the burn road (create,
 // set, prepare, burn, poll until the run has ended, delete).
-BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive, DC_DeviceRef source,
-                           bool fakeClock, const BurnRoadHooks& hooks = {});
+BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
+                           DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks = {});

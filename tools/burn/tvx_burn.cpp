@@ -221,6 +221,8 @@ int main(int argc, char** argv) {
     if (r.end == End::Sized) return finish(0);
 
     std::fprintf(stderr, "written %u of %u blocks\n", r.written, r.total);
+    for (const BP_UnreadTail& t : r.unreadTails)
+        std::fprintf(stderr, "tvx-burn: warning: %s\n", BP_UnreadTailText(t).c_str());
     if (r.code != 0) printError(r.code, r.sense);
     if (r.end == End::Failed) {
         if (!o.image.empty()) std::fprintf(stderr, "tvx-burn: the image %s is incomplete\n", o.image.c_str());

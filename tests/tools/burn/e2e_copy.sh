@@ -75,4 +75,18 @@ starts_with "$W/r/sr0/track03.pcm" "$W/tone2.pcm" || fail "raw copy: track 3 dif
 TVX_SIMULATED_DRIVES=$SRC/platform/simdrive/examples/machine.json \
     "$B" copy --from sr1 --to sr0 --sao --fake-clock --export "$W/m" >/dev/null 2>"$W/log" || fail "machine: $(cat "$W/log")"
 texts "$W/m/sr0" | grep >/dev/null "Demo Album" || fail "machine: no disc title in the copy's CD-Text"
+# A disc written track at once: the 2 run-out blocks behind each track cannot be read. A copy
+# writes them as silence and says so, track by track.
+cat >"$W/tao.json" <<JSON
+{"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+  {"device": "sr1", "medium": {"type": "cd-r", "sessions": [{"tracks": [
+     {"audio": true, "file": "$W/tone1.pcm", "trackAtOnce": true},
+     {"audio": true, "file": "$W/tone2.pcm", "trackAtOnce": true}]}]}}]}
+JSON
+TVX_SIMULATED_DRIVES=$W/tao.json "$B" copy --from sr1 --to sr0 --sao --fake-clock >/dev/null 2>"$W/log" ||
+    fail "copy of a track-at-once disc: $(cat "$W/log")"
+for t in 1 2; do
+    grep -qx "tvx-burn: warning: 2 blocks at the end of track $t could not be read and were written as silence" "$W/log" ||
+        fail "no warning of track $t's unread run-out: $(cat "$W/log")"
+done
 echo "1 passed, 0 failed"
