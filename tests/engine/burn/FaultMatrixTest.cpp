@@ -98,26 +98,70 @@ struct Route {
 // files.
 std::vector<Route> routes() {
     return {
-        {"DataTrackAtOnce", {"data", "--to", "sr0", "--format", "0x200", "@data"}, "sr0", nullptr, false,
-         Erase::None, Route::Source::DataFile},
-        {"DataSessionAtOnce", {"data", "--to", "sr0", "--sao", "--format", "0x200", "@data"}, "sr0", nullptr,
-         true, Erase::None, Route::Source::DataFile},
+        {"DataTrackAtOnce",
+         {"data", "--to", "sr0", "--format", "0x200", "@data"},
+         "sr0",
+         nullptr,
+         false,
+         Erase::None,
+         Route::Source::DataFile},
+        {"DataSessionAtOnce",
+         {"data", "--to", "sr0", "--sao", "--format", "0x200", "@data"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::DataFile},
         {"AudioSessionAtOnceWithCDText",
-         {"audio", "--to", "sr0", "--sao", "--cd-text", "--disc-title", "Tones", "--track-text", "1:First", "@wav1",
-          "@wav2"},
-         "sr0", nullptr, true, Erase::None, Route::Source::AudioFile},
-        {"MixedMode", {"mixed", "--to", "sr0", "--sao", "--format", "0x200", "@data", "@wav1"}, "sr0", nullptr,
-         true, Erase::None, Route::Source::DataFile},
-        {"CDExtra", {"extra", "--to", "sr0", "--sao", "--format", "0x200", "@data", "@wav1"}, "sr0", nullptr, true,
-         Erase::None, Route::Source::DataFile},
-        {"DVDR", {"data", "--to", "sr2", "--sao", "--no-xa", "--format", "0x200", "@data"}, "sr2", nullptr, true, Erase::None,
+         {"audio", "--to", "sr0", "--sao", "--cd-text", "--disc-title", "Tones", "--track-text", "1:First",
+          "@wav1", "@wav2"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::AudioFile},
+        {"MixedMode",
+         {"mixed", "--to", "sr0", "--sao", "--format", "0x200", "@data", "@wav1"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::DataFile},
+        {"CDExtra",
+         {"extra", "--to", "sr0", "--sao", "--format", "0x200", "@data", "@wav1"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::DataFile},
+        {"DVDR",
+         {"data", "--to", "sr2", "--sao", "--no-xa", "--format", "0x200", "@data"},
+         "sr2",
+         nullptr,
+         true,
+         Erase::None,
          Route::Source::DataFile},
         {"DVDPlusRWBlankWrite", {"blank", "--to", "sr3"}, "sr3", nullptr, true},
-        {"CopyDriveTrackAtOnce", {"copy", "--from", "sr1", "--to", "sr5"}, "sr5", "sr1", false, Erase::None,
+        {"CopyDriveTrackAtOnce",
+         {"copy", "--from", "sr1", "--to", "sr5"},
+         "sr5",
+         "sr1",
+         false,
+         Erase::None,
          Route::Source::Drive},
-        {"CopyDriveSessionAtOnce", {"copy", "--from", "sr1", "--to", "sr0", "--sao"}, "sr0", "sr1", true,
-         Erase::None, Route::Source::Drive},
-        {"CopyImage", {"copy", "--from-image", "@kcd", "--to", "sr0", "--sao"}, "sr0", nullptr, true, Erase::None,
+        {"CopyDriveSessionAtOnce",
+         {"copy", "--from", "sr1", "--to", "sr0", "--sao"},
+         "sr0",
+         "sr1",
+         true,
+         Erase::None,
+         Route::Source::Drive},
+        {"CopyImage",
+         {"copy", "--from-image", "@kcd", "--to", "sr0", "--sao"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
          Route::Source::Image},
         {"EraseCDRW", {}, "sr4", nullptr, false, Erase::CDRW},
         {"EraseDVDPlusRW", {}, "sr3", nullptr, true, Erase::DVDPlusRW},
@@ -149,11 +193,11 @@ Sense senseOf(const MMC_SenseData& s) {
 
 // Which matching command the fault hits, found in the clean run's commands to the drive.
 enum class Which {
-    First,                  // the first one
-    LastBeforeFirstWrite,   // the one that opens the session or track written next
-    ThirdWrite,             // a WRITE with blocks written before it
-    FirstAfterFirstWrite,   // the first of those that end what was written
-    SourceBlock,            // a READ CD of the source's block 100
+    First,                 // the first one
+    LastBeforeFirstWrite,  // the one that opens the session or track written next
+    ThirdWrite,            // a WRITE with blocks written before it
+    FirstAfterFirstWrite,  // the first of those that end what was written
+    SourceBlock,           // a READ CD of the source's block 100
 };
 
 // Which of the WRITEs from the hit one on the drive carried out.
@@ -164,12 +208,12 @@ struct Fault {
     sd::DriveFault fault;  // opcode, page, kind and sense; skip and count come from `which`
     Which which;
     Writes writes;
-    bool fails;            // else the run must succeed and give the clean run's disc
+    bool fails;  // else the run must succeed and give the clean run's disc
     bool driveStaysUsable = true;
 };
 
-sd::DriveFault fault(int opcode, Sense s, int page = -1, sd::DriveFault::Kind kind = sd::DriveFault::Kind::Sense,
-                     bool zeroSense = false) {
+sd::DriveFault fault(int opcode, Sense s, int page = -1,
+                     sd::DriveFault::Kind kind = sd::DriveFault::Kind::Sense, bool zeroSense = false) {
     sd::DriveFault f;
     f.kind = kind;
     f.opcode = opcode;
@@ -193,24 +237,28 @@ std::vector<Fault> faults() {
     };
     return {
         {"SendCueSheet", fault(kSendCueSheet, {5, 0x26, 0}), Which::First, Writes::All, true},
-        {"ModeSelectPage05", fault(kModeSelect, {5, 0x26, 2}, 0x05), Which::LastBeforeFirstWrite, Writes::All, true},
-        {"ReserveTrack", fault(kReserveTrack, {5, 0x24, 0}), Which::First, Writes::All, true},
-        {"WriteLostOnTheWay", fault(kWrite, {}, -1, K::Transport), Which::ThirdWrite, Writes::BeforeHit, true},
-        {"WriteRefusedWithSense", fault(kWrite, {3, 0x0C, 0}), Which::ThirdWrite, Writes::BeforeHit, true},
-        {"WriteRefusedWithoutSense", fault(kWrite, {}, -1, K::Sense, true), Which::ThirdWrite, Writes::BeforeHit,
+        {"ModeSelectPage05", fault(kModeSelect, {5, 0x26, 2}, 0x05), Which::LastBeforeFirstWrite, Writes::All,
          true},
+        {"ReserveTrack", fault(kReserveTrack, {5, 0x24, 0}), Which::First, Writes::All, true},
+        {"WriteLostOnTheWay", fault(kWrite, {}, -1, K::Transport), Which::ThirdWrite, Writes::BeforeHit,
+         true},
+        {"WriteRefusedWithSense", fault(kWrite, {3, 0x0C, 0}), Which::ThirdWrite, Writes::BeforeHit, true},
+        {"WriteRefusedWithoutSense", fault(kWrite, {}, -1, K::Sense, true), Which::ThirdWrite,
+         Writes::BeforeHit, true},
         {"CloseTrackSession", fault(kClose, {3, 0x73, 4}), Which::FirstAfterFirstWrite, Writes::All, true},
         {"SynchronizeCache", fault(kSync, {4, 0x44, 0}), Which::FirstAfterFirstWrite, Writes::All, true},
         {"ReadOfTheSource", fault(kReadCD, {3, 0x11, 5}), Which::SourceBlock, Writes::All, true},
         {"Blank", fault(kBlank, {3, 0x51, 0}), Which::First, Writes::All, true},
-        {"DriveVanishes", fault(kWrite, {}, -1, K::Vanish), Which::ThirdWrite, Writes::BeforeHit, true, false},
+        {"DriveVanishes", fault(kWrite, {}, -1, K::Vanish), Which::ThirdWrite, Writes::BeforeHit, true,
+         false},
         {"DiscPulledOut", fault(kWrite, {}, -1, K::RemoveMedium), Which::ThirdWrite, Writes::BeforeHit, true,
          false},
         {"WriteFailsOnceThenWorks", once(fault(kWrite, {3, 0x0C, 0})), Which::ThirdWrite, Writes::AllButHit,
          false},
         {"WriteRecovered", fault(kWrite, {1, 0x17, 1}), Which::ThirdWrite, Writes::All, false},
         {"CloseRecovered", fault(kClose, {1, 0x17, 1}), Which::FirstAfterFirstWrite, Writes::All, false},
-        {"SynchronizeCacheRecovered", fault(kSync, {1, 0x17, 1}), Which::FirstAfterFirstWrite, Writes::All, false},
+        {"SynchronizeCacheRecovered", fault(kSync, {1, 0x17, 1}), Which::FirstAfterFirstWrite, Writes::All,
+         false},
     };
 }
 
@@ -241,10 +289,11 @@ struct Outcome {
 std::string describe(const std::optional<sd::SimMedium>& m) {
     if (!m) return "no disc";
     std::ostringstream o;
-    o << "profile " << int(m->profile) << " finalized " << m->finalized << " appendable " << m->appendable << "\n";
+    o << "profile " << int(m->profile) << " finalized " << m->finalized << " appendable " << m->appendable
+      << "\n";
     for (const auto& s : m->sessions)
-        o << "session " << s.number << " " << s.firstTrack << "-" << s.lastTrack << " lead-out " << s.leadOutStart
-          << " format " << int(s.format) << " complete " << s.complete << "\n";
+        o << "session " << s.number << " " << s.firstTrack << "-" << s.lastTrack << " lead-out "
+          << s.leadOutStart << " format " << int(s.format) << " complete " << s.complete << "\n";
     for (const auto& t : m->tracks) {
         std::uint64_t hash = 1469598103934665603ull;
         for (std::int32_t lba = t.start - std::int32_t(t.pregap); lba < t.end(); ++lba) {
@@ -254,9 +303,9 @@ std::string describe(const std::optional<sd::SimMedium>& m) {
             if (sector)
                 for (std::uint8_t b : sector->bytes) hash = (hash ^ b) * 1099511628211ull;
         }
-        o << "track " << t.number << " session " << t.session << " start " << t.start << " pregap " << t.pregap
-          << " size " << t.size << " control " << int(t.control) << " mode " << int(t.dataMode) << " complete "
-          << t.complete << " written " << t.written << " sectors " << hash << "\n";
+        o << "track " << t.number << " session " << t.session << " start " << t.start << " pregap "
+          << t.pregap << " size " << t.size << " control " << int(t.control) << " mode " << int(t.dataMode)
+          << " complete " << t.complete << " written " << t.written << " sectors " << hash << "\n";
     }
     o << "CD-Text packs " << m->cdText.size() << "\n";
     return o.str();
@@ -270,7 +319,8 @@ class Damage {
         bytes_.assign(std::istreambuf_iterator<char>(in), {});
     }
     ~Damage() {
-        std::ofstream(path_, std::ios::binary | std::ios::trunc).write(bytes_.data(), std::streamsize(bytes_.size()));
+        std::ofstream(path_, std::ios::binary | std::ios::trunc)
+            .write(bytes_.data(), std::streamsize(bytes_.size()));
         fs::last_write_time(path_, time_);
     }
     void truncateTo(std::uintmax_t size) { fs::resize_file(path_, size); }
@@ -459,7 +509,8 @@ std::uint32_t blocksRecorded(const Outcome& o, const Fault* f, const sd::DriveFa
     for (const auto& c : o.commands) {
         if (!isWrite(c)) continue;
         const bool hit = planted && f->fault.opcode == kWrite && index >= planted->skip;
-        const bool done = !hit || f->writes == Writes::All || (f->writes == Writes::AllButHit && index != planted->skip);
+        const bool done =
+            !hit || f->writes == Writes::All || (f->writes == Writes::AllButHit && index != planted->skip);
         if (done) sum += tvx::getBE16(&c.cdb[7]);
         ++index;
     }
@@ -494,7 +545,8 @@ TEST_P(FaultMatrix, EveryFailureIsToldAndEveryRecoveryGivesTheCleanDisc) {
         ++cases;
         const Outcome o = runInProcess(route, &f, &*planted);
         if (route.erase == Erase::None) {
-            EXPECT_EQ(o.written, blocksRecorded(o, &f, &*planted)) << "blocks counted that the drive did not record";
+            EXPECT_EQ(o.written, blocksRecorded(o, &f, &*planted))
+                << "blocks counted that the drive did not record";
             EXPECT_LE(o.written, o.total);
         }
         if (f.fails) {
@@ -543,8 +595,9 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
         for (auto& d : machine["drives"]) {
             if (d["device"] != (onSource ? route.src : route.dst)) continue;
             const sd::DriveFault& p = *planted;
-            nlohmann::json j = {{"opcode", p.opcode}, {"skip", p.skip}, {"count", p.count}, {"key", p.key},
-                                {"asc", p.asc},       {"ascq", p.ascq}, {"zeroSense", p.zeroSense}};
+            nlohmann::json j = {
+                {"opcode", p.opcode}, {"skip", p.skip}, {"count", p.count},        {"key", p.key},
+                {"asc", p.asc},       {"ascq", p.ascq}, {"zeroSense", p.zeroSense}};
             if (p.page >= 0) j["page"] = p.page;
             if (p.ranged) {
                 j["firstLba"] = p.firstLba;
@@ -604,7 +657,8 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
         const auto manifest = [](const std::string& path) {
             std::ifstream m(path);
             nlohmann::json j = nlohmann::json::parse(m, nullptr, false);
-            return j.is_discarded() ? nlohmann::json() : nlohmann::json{{"sessions", j["sessions"]}, {"tracks", j["tracks"]}};
+            return j.is_discarded() ? nlohmann::json()
+                                    : nlohmann::json{{"sessions", j["sessions"]}, {"tracks", j["tracks"]}};
         };
         EXPECT_EQ(manifest(exported + "/" + route.dst + "/manifest.json"), manifest(mine / "manifest.json"));
     }

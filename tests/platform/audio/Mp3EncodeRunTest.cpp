@@ -105,7 +105,8 @@ TEST(Mp3EncodeRunTest, OurDecoderGivesBackExactlyTheBlocksEncoded) {
     TVX_REQUIRE_AUDIO_TOOLS();
     TempDir dir("tvx-mp3blocks");
     const std::string wav = dir.file("blocks.wav"), mp3 = dir.file("blocks.mp3");
-    run("sox -r 44100 -c 2 -n -b 16 '" + wav + "' synth " + std::to_string(1000 * 588) + "s sine 440 gain -6");
+    run("sox -r 44100 -c 2 -n -b 16 '" + wav + "' synth " + std::to_string(1000 * 588) +
+        "s sine 440 gain -6");
     ASSERT_EQ(soxiFrames(wav), 1000u * 588);
     run(kTool + " '" + wav + "' '" + mp3 + "' >/dev/null");
     std::unique_ptr<AudioDecoder> decoder;
