@@ -174,8 +174,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     bool isSupportedSpeed(int speed) const;
     void moveCurrentSpeedText(QLabel* label, QSlider* slider);
     // The speed of a slider position and the position of a speed.
-    static int speedAtPosition(int position) { return position == 0 ? 1 : 2 * position; }
-    static int positionOfSpeed(int speed) { return speed / 2; }
+    static int speedAtPosition(int position) { return int(speedOfPosition(position)); }
+    static int positionOfSpeed(int speed) { return ::positionOfSpeed(speed); }
 
     // ===== CD-Text of the layout (BaseLayoutWinCtlr_CDText.cpp) =====
 

@@ -33,18 +33,6 @@ namespace tvx::gui {
 
 namespace {
 
-// The format pop-up's items: the codes the engine builds an image for, with their titles.
-struct FormatItem {
-    std::uint32_t code;
-    const char* titleKey;
-};
-constexpr FormatItem kFormatItems[] = {
-    {2, "Format HFS Plus"},         {1, "Format HFS"},
-    {0x100, "Format ISO 9660"},     {0x200, "Format Joliet"},
-    {0x101, "Format ISO 9660 HFS"}, {0x102, "Format ISO 9660 HFS Plus"},
-    {0x201, "Format Joliet HFS"},   {0x202, "Format Joliet HFS Plus"},
-};
-
 // The identifier fields' longest texts (the primary volume descriptor's field widths).
 constexpr int kSystemIdentifierMax = 32;
 constexpr int kOtherIdentifierMax = 128;
@@ -87,8 +75,8 @@ QWidget* BaseLayoutWinCtlr::makeDataPane(QWidget* parent) {
     if (currentLayoutType != kLayoutTypeMP3) {
         formatButton = new QComboBox(pane);
         formatButton->setObjectName(QStringLiteral("formatButton"));
-        for (const FormatItem& item : kFormatItems)
-            formatButton->addItem(appkit::guiMsg(item.titleKey), item.code);
+        for (const DataFormat format : kOfferedDataFormats)
+            formatButton->addItem(appkit::guiMsg(formatTitleKey(format)), std::uint32_t(format.code()));
         tools->addWidget(formatButton);
     }
     dataOptionsButton = button("dataOptionsButton", "Options");

@@ -60,7 +60,7 @@ void BaseLayoutWinCtlr::watchSpeedSlider() {
 void BaseLayoutWinCtlr::setupSpeedSlider(int) {
     std::vector<int> drive;
     for (int bit = 0; bit < 32; ++bit)
-        if (deviceSpeed & (1u << bit)) drive.push_back(bit == 0 ? 1 : 2 * bit);
+        if (deviceSpeed & (1u << bit)) drive.push_back(speedAtPosition(bit));  // the sets share the scale
     speedArray.clear();
     int writeOnce = 0;
     std::uint16_t low = 0, high = 0;

@@ -1,5 +1,7 @@
 #include "GUI/BaseLayout/BurnOptionRules.h"
 
+#include "engine/burn/profile/WriteSpeed.h"
+
 void BurnOptionRules::applySmartRules(const BurnOptionFacts& facts) {
     BurnOptionSwitches& s = switches;
     if (s.smart.on) {
@@ -47,11 +49,16 @@ void BurnOptionRules::toggleCDText(bool on) {
 }
 
 std::uint32_t speedOfPosition(int position) {
-    return position <= 0 ? 1 : std::uint32_t(position) * 2;
+    return WriteSpeed::ofStep(position).factor();
+}
+
+int positionOfSpeed(int speed) {
+    return WriteSpeed(std::uint16_t(speed)).step();
 }
 
 void applySpeedRules(SpeedChoice& c, SpeedSender sender, const SpeedFacts& facts) {
-    if (sender == SpeedSender::Slider && (c.recommendedSpeed < 0 || c.sliderValue != c.recommendedSpeed / 2))
+    if (sender == SpeedSender::Slider &&
+        (c.recommendedSpeed < 0 || c.sliderValue != positionOfSpeed(c.recommendedSpeed)))
         c.recommendedOn = false;
     if (c.recommendedOn && facts.isDrive) {
         const auto offered = [&](int speed) {
@@ -60,19 +67,19 @@ void applySpeedRules(SpeedChoice& c, SpeedSender sender, const SpeedFacts& facts
         if (!facts.usb) {
             if (c.recommendedSpeed < 0) {
                 c.sliderValue = c.sliderMax;
-                c.recommendedSpeed = c.sliderMax * 2;
+                c.recommendedSpeed = int(speedOfPosition(c.sliderMax));
             } else {
-                c.sliderValue = c.recommendedSpeed / 2;
+                c.sliderValue = positionOfSpeed(c.recommendedSpeed);
             }
         } else if (offered(6)) {
-            c.sliderValue = 3;
+            c.sliderValue = positionOfSpeed(6);
             c.recommendedSpeed = 6;
         } else if (offered(4)) {
-            c.sliderValue = 2;
+            c.sliderValue = positionOfSpeed(4);
             c.recommendedSpeed = 4;
         } else {
             c.sliderValue = c.sliderMax;
-            c.recommendedSpeed = c.sliderMax * 2;
+            c.recommendedSpeed = int(speedOfPosition(c.sliderMax));
         }
     }
     if (facts.snap) c.sliderValue = facts.snap(c.sliderValue);

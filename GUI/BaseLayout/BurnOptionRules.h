@@ -74,4 +74,6 @@ struct SpeedFacts {
 };
 
 void applySpeedRules(SpeedChoice& choice, SpeedSender sender, const SpeedFacts& facts);
+// The speed (x) of a slider position and the position of a speed, on the engine's one scale.
 std::uint32_t speedOfPosition(int position);
+int positionOfSpeed(int speed);

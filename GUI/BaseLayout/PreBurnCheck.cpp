@@ -120,7 +120,7 @@ SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool 
                 BP_SetDstImageFilePath(ref, dst.imagePath.c_str());
                 BP_SetSimulate(ref, false);
             }
-            BP_SetDataDiscFormat(ref, s.formatType & 0xFFFF);
+            BP_SetDataDiscFormat(ref, s.formatType);
             BP_SetISO9660_XA(ref, s.useCDXAFormat);
             BP_SetISO9660_AppendAppleExt(ref, s.useAppleExt);
             BP_SetSAO(ref, s.useSAO);

@@ -200,10 +200,10 @@ void CDCopyWinCtlr::setupRecommendedSpeed() {
     if (list && list->driveInterface(list->getIndexOfDeviceByRef(dstDriveRef)) == "USB") return;
     const int s = getRecommendedSpeed();
     if (s == 0) return;
-    BSspeedSlider->setValue(s / 2);
+    BSspeedSlider->setValue(positionOfSpeed(s));
     currentRecommendedSpeed = s;
     moveCurrentSpeedText(BScurSpeedField, BSspeedSlider);
-    burningSpeed = BSspeedSlider->value() == 0 ? 1 : std::uint32_t(2 * BSspeedSlider->value());
+    burningSpeed = std::uint32_t(speedAtPosition(BSspeedSlider->value()));
 }
 
 void CDCopyWinCtlr::promptUserForNewSpeed() {

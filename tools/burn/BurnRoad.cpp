@@ -12,6 +12,7 @@
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
+#include "engine/content/SessionImport.h"
 #include "tools/mkimage/TreeFromFolder.h"
 
 namespace {
@@ -65,6 +66,8 @@ bool parseBurnOptions(const std::vector<std::string>& args, BurnOptions& o, std:
                                : o.fromImage) = v;
         } else if (a == "--eject-source") {
             o.ejectSource = true;
+        } else if (a == "--import-last-session") {
+            o.importLastSession = true;
         } else if (a == "--format" || a == "--burn-proof-type") {
             if (!numeric(0xFFFF)) return false;
         } else if (a == "--speed") {
@@ -137,6 +140,8 @@ bool parseBurnOptions(const std::vector<std::string>& args, BurnOptions& o, std:
         return *why = "--from and --from-image name the source of a copy", false;
     if (o.mode == "copy" && !o.from.empty() && !o.fromImage.empty())
         return *why = "exactly one of --from and --from-image is needed", false;
+    if (o.importLastSession && (o.mode != "data" || o.to.empty()))
+        return *why = "--import-last-session takes a data burn to a drive", false;
     return true;
 }
 
@@ -171,6 +176,29 @@ BurnContent::BurnContent() = default;
 BurnContent::~BurnContent() {
     termList(list);
     for (void* p : userData) std::free(p);
+}
+
+bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why) {
+    TNC_ISO9660Session* sessions = nullptr;
+    std::uint16_t count = 0;
+    const tvx::Status s = TNC_GetValidISOSessionInfo(drive, &sessions, &count);
+    const std::unique_ptr<TNC_ISO9660Session, decltype(&std::free)> hold(sessions, &std::free);
+    if (s != tvx::kNoErr || count == 0) return *why = "the disc holds no data session to import", false;
+    FS_Tree* imported = nullptr;
+    if (TNC_ISO9660SessionToFSTree(&sessions[count - 1], &imported) != tvx::kNoErr || !imported)
+        return *why = "the disc's last session cannot be read", false;
+    FS_Node* importedRoot = GetRootTreeNode(imported);
+    RemoveTreeNode(imported, importedRoot, false);
+    termTree(imported);
+    std::vector<FS_Node*> children;
+    for (std::uint32_t i = 0; i < GetNumberOfChildren(importedRoot); ++i)
+        children.push_back(GetChildNodeAtIndex(importedRoot, i));
+    for (FS_Node* child : children) MergeWithANode(tree, GetRootTreeNode(tree), child);
+    termNode(importedRoot);  // with the items that were not merged
+    std::uint32_t folders = 0, files = 0;
+    std::uint64_t data = 0, rsrc = 0;
+    TreeInfo(tree, &folders, &files, &data, &rsrc, true);  // a merge leaves the totals to recount
+    return true;
 }
 
 bool buildBurnContent(const BurnOptions& o, BurnContent& c, std::string* why) {
@@ -323,6 +351,7 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
     result.written = st.sectorsWritten.load();
     result.total = st.totalSectors.load();
     result.unreadTails = BP_GetUnreadTails(ref);
+    BP_GetRunLog(ref, &result.notes);
     BP_Delete(ref);
     result.end = cancelled          ? BurnRoadResult::End::Cancelled
                  : result.code != 0 ? BurnRoadResult::End::Failed

@@ -24,6 +24,7 @@ struct BurnOptions {
     std::string to, image, exportDir;
     std::string from, fromImage;  // a copy's source
     bool ejectSource = false;
+    bool importLastSession = false;
     std::map<std::string, unsigned long long> numbers;  // given numeric options
     std::map<std::string, bool> flags;                  // given on/off options
     AudioCDText disc{};
@@ -50,6 +51,10 @@ struct BurnContent {
     BurnContent& operator=(const BurnContent&) = delete;
 };
 bool buildBurnContent(const BurnOptions& o, BurnContent& c, std::string* why);
+// Merges the last data session of the drive's disc into the root of `tree`, as the window's Session
+// tab merges one: the imported items keep their blocks on the disc; an imported file whose name the
+// folder already holds stays out.
+bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why);
 
 // The drive of the list whose registry path or device name is `name`; 0 when none.
 DC_DeviceRef findBurnDrive(const std::string& name, std::string* path);
@@ -75,6 +80,7 @@ struct BurnRoadResult {
     std::uint32_t blocks = 0, bytes = 0;     // the room the sizing road found
     std::uint32_t written = 0, total = 0;    // blocks of the run
     std::vector<BP_UnreadTail> unreadTails;  // source track ends written as silence
+    std::vector<std::string> notes;          // the run's log
 };
 
 // The sizing road (create, set, prepare, delete), then unless `sizeOnly` the burn road (create,

@@ -6,6 +6,8 @@
 //     --to DEVICE | --image IMAGE   destination: a drive (sr0 or a registry path) or an image file
 //     IMAGE: a disc image, by its name: FILE.kcd (our own), FILE.iso (one data track), FILE.cue (any CD)
 //     --eject-source  a copy's source drive ejects its disc once it has been read
+//     --import-last-session  data: the last data session of the destination's disc is merged into
+//                    the folder's tree (as the Session tab merges it), its files kept where they are
 //     --format CODE  --sao  --close  --simulate  --speed N  --no-burn-proof  --burn-proof-type N
 //     --cache-kb N (default 2048 x speed)  --xa | --no-xa  --apple-ext | --no-apple-ext
 //     --cd-text  --disc-title T  --disc-performer T  --disc-songwriter T  --disc-composer T
@@ -59,7 +61,7 @@ int usage(const char* why = nullptr) {
         "  --no-burn-proof --burn-proof-type N --cache-kb N --xa|--no-xa --apple-ext|--no-apple-ext\n"
         "  --cd-text --disc-title|--disc-performer|--disc-songwriter|--disc-composer|--disc-arranger T\n"
         "  --track-text N:TITLE[:PERFORMER] --pause N:SECONDS --size-only --cancel-after N\n"
-        "  --eject-source --export DIR --fake-clock --fake-time UNIX\n");
+        "  --eject-source --import-last-session --export DIR --fake-clock --fake-time UNIX\n");
     return 2;
 }
 
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     BurnContent content;
-    if (!buildBurnContent(o, content, &why)) {
+    if (!buildBurnContent(o, content, &why) ||
+        (o.importLastSession && !importLastSession(drive, content.tree.get(), &why))) {
         std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
         return 2;
     }
@@ -221,6 +224,7 @@ int main(int argc, char** argv) {
     if (r.end == End::Sized) return finish(0);
 
     std::fprintf(stderr, "written %u of %u blocks\n", r.written, r.total);
+    for (const std::string& note : r.notes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
     for (const BP_UnreadTail& t : r.unreadTails)
         std::fprintf(stderr, "tvx-burn: warning: %s\n", BP_UnreadTailText(t).c_str());
     if (r.code != 0) printError(r.code, r.sense);

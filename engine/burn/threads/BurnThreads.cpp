@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "engine/burn/BurnProcessInternal.h"
 #include "engine/burn/BurnStatus.h"
@@ -139,9 +141,10 @@ class Writer {
         MMC_SenseData refusal{};
         handle_ = CDWriterEx_CreateCDWithSense(
             r_.dstDevice, r_.dstImagePath.empty() ? nullptr : r_.dstImagePath.c_str(), r_.bSimulate,
-            r_.writeSpeed, tao, std::uint8_t(r_.sessions.size()), r_.bCloseDisc, r_.bBurnProof,
+            r_.writeSpeed.factor(), tao, std::uint8_t(r_.sessions.size()), r_.bCloseDisc, r_.bBurnProof,
             &st_.actualBurnSpeed, r_.burnProofType, &refusal);
         r_.writer = handle_;
+        takeWriterNotes();
         if (handle_ == 0) {
             fail(kBP_ErrOpenTarget, &refusal, true);
             finish();
@@ -311,8 +314,16 @@ class Writer {
     }
 
     // The end of the writer: sense of its error, the drive's last answer, the target closed.
+    // What the write target noted (a speed the drive refused) goes into the run's log.
+    void takeWriterNotes() {
+        std::vector<std::string> notes;
+        CDWriterEx_TakeNotes(handle_, &notes);
+        addRunLog(r_, std::move(notes));
+    }
+
     void finish() {
         if (handle_ != 0) {
+            takeWriterNotes();
             if (failed_ && !senseKept_) {
                 MMC_SenseData sense{};
                 CDWriterEx_GetCurrentSense(handle_, &sense);
