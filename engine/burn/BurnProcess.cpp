@@ -349,6 +349,22 @@ tvx::Status BP_Burn(std::uint32_t ref) {
 
 }  // extern "C"
 
+std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {
+    std::vector<BP_UnreadTail> tails;
+    auto r = findBurnRecord(ref);
+    if (!r) return tails;
+    for (const mySession& s : r->sessions)
+        for (const myTrack& t : s.tracks)
+            if (t.producer && t.producer->UnreadBlocks() > 0)
+                tails.push_back({t.trackNo, t.producer->UnreadBlocks()});
+    return tails;
+}
+
+std::string BP_UnreadTailText(const BP_UnreadTail& tail) {
+    return std::to_string(tail.blocks) + (tail.blocks == 1 ? " block" : " blocks") + " at the end of track " +
+           std::to_string(tail.track) + " could not be read and were written as silence";
+}
+
 tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
         if (settings.writeSpeed.factor() == 0 || settings.dataDiscFormat.code() == 0 ||

@@ -150,6 +150,17 @@ tvx::Status BP_Burn(std::uint32_t ref);
 
 }  // extern "C"
 
+// A source track whose last blocks could not be read, even slowly, and were written as silence.
+struct BP_UnreadTail {
+    std::uint16_t track = 0;
+    std::uint32_t blocks = 0;
+};
+// The run's unread track ends, in track order; ask once the run has ended, before BP_Delete.
+std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref);
+// What the user is told of it: "N blocks at the end of track T could not be read and were written
+// as silence".
+std::string BP_UnreadTailText(const BP_UnreadTail& tail);
+
 // Stores every setting at once. -1121 without record; -1001 (nothing stored) for a write speed or
 // a format code of 0 or a path of 64 KB or more.
 tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings);

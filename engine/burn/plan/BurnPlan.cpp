@@ -55,6 +55,11 @@ tvx::Status sessionStartOnDestination(const myBP_Pack& r, bool dvd, std::uint32_
 
 // A copy is planned from its source: an image file, a read-only drive's raw device, or MMC.
 tvx::Status planCopy(myBP_Pack& r) {
+    // Track at once a copy loses the last blocks of every track and all CD-Text, and its pregaps
+    // are the drive's: where the drive can, a copy to a CD is written session at once.
+    if (!r.bSAO && !r.bDVD && !r.toImage() && writesSessionAtOnce(r.dstDevice) &&
+        !isSONYWriteContinueDrive(r.dstDevice))
+        r.bSAO = true;
     if (r.srcDevice == kDC_ImageDeviceRef) {
         const tvx::Status s = prepareSessionTAODequeByImage(r.srcImagePath.c_str(), r);
         // Drives written with WRITE CONTINUE take an image's copy track at once.

@@ -407,3 +407,16 @@ int GDT_WriteSpeedFromCapabilities(const std::uint8_t* answer, std::size_t recei
     if (at + 2 > end) return -1;
     return getBE16(answer + at);
 }
+
+std::vector<std::uint16_t> GDT_WriteSpeedsFromCapabilities(const std::uint8_t* answer, std::size_t received) {
+    std::vector<std::uint16_t> speeds;
+    if (!answer || received < 8) return speeds;
+    const std::size_t end = answerEnd(answer, received);
+    const std::size_t page = 8 + std::size_t(getBE16(answer + 6));
+    if (page + 32 > end || (answer[page] & 0x3F) != 0x2A) return speeds;
+    const std::size_t pageEnd = std::min(end, page + 2 + answer[page + 1]);
+    const std::size_t count = getBE16(answer + page + 30);
+    for (std::size_t i = 0; i < count && page + 32 + 4 * i + 4 <= pageEnd; ++i)
+        if (const std::uint16_t kbs = getBE16(answer + page + 32 + 4 * i + 2)) speeds.push_back(kbs);
+    return speeds;
+}

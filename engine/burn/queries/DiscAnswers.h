@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/burn/cdtext/AudioCDText.h"
 #include "platform/core/Status.h"
@@ -132,3 +133,8 @@ tvx::Status GDT_SpeedRangeFromATIP(const std::uint8_t* atip, int* writeOnce, std
 // current write speed (page bytes 28-29) of a page long enough to hold it, else the maximum write
 // speed (page bytes 20-21). -1 when the page is not there or its bytes lie outside the answer.
 int GDT_WriteSpeedFromCapabilities(const std::uint8_t* answer, std::size_t received);
+
+// The drive's write speeds for the medium in it, in kB/s, from the same answer: the write speed
+// performance descriptors (page bytes 30-31 count them, 4 bytes each from byte 32, the speed in
+// their bytes 2-3), those that lie inside the answer, zeros left out. Empty when there are none.
+std::vector<std::uint16_t> GDT_WriteSpeedsFromCapabilities(const std::uint8_t* answer, std::size_t received);

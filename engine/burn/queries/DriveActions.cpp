@@ -1,9 +1,11 @@
 #include "engine/burn/queries/DriveActions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "engine/burn/BurnProcess.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -23,6 +25,7 @@ constexpr std::uint16_t kReadyWaitSeconds = 30;
 constexpr std::uint16_t kMaxSpeed = tvx::mmc::speed::kDriveMaximum;
 constexpr std::uint8_t kTOCFormatATIP = 4;
 constexpr std::uint16_t kPageCapabilities = 0x2A;
+constexpr std::uint16_t kSpeedListAnswerSize = 8 + 32 + 4 * 64;  // header, page 2A, 64 speeds
 
 constexpr std::uint16_t kDiscInfoWaitSeconds = 1200;
 
@@ -102,6 +105,42 @@ tvx::Status GDT_ReserveDrive(DC_DeviceRef ref, std::uint32_t reserve) {
     return DC_LockDevice(ref, reserve);
 }
 
+// Media the drive can record: only these have write speeds to tell.
+bool isRecordableProfile(std::uint16_t p) {
+    return p == kProfileCDR || p == kProfileCDRW ||
+           (p >= kProfileDVDRSequential && p <= kProfileDVDRDLJump) || p == kProfileDVDPlusRW ||
+           p == kProfileDVDPlusR || p == kProfileDVDPlusRDL;
+}
+
+bool isWriteOnceProfile(std::uint16_t p) {
+    return p == kProfileCDR || p == kProfileDVDRSequential || p == kProfileDVDRDLSequential ||
+           p == kProfileDVDRDLJump || p == kProfileDVDPlusR || p == kProfileDVDPlusRDL;
+}
+
+// A recordable medium without a readable ATIP (every DVD has none) takes its range from the speeds
+// the drive lists for it in page 2A. Answers `failed` when the medium is not recordable or the drive
+// lists nothing.
+tvx::Status speedsFromDriveList(DC_DeviceRef ref, tvx::Status failed, int* writeOnce, std::uint16_t* lowest,
+                                std::uint16_t* highest, MMC_SenseData* sense) {
+    const std::uint16_t profile = getCurrentProfile(ref);
+    if (!isRecordableProfile(profile)) return failed;
+    std::uint8_t page[kSpeedListAnswerSize] = {};
+    MMC_SenseData scratch{};
+    if (MMC_ModeSense10(ref, kPageCapabilities, 0, sizeof page, page, &scratch) != tvx::kNoErr) return failed;
+    const std::vector<std::uint16_t> speeds = GDT_WriteSpeedsFromCapabilities(page, sizeof page);
+    if (speeds.empty()) return failed;
+    const BP_Medium medium = profile >= kProfileDVDROM ? BP_Medium::DVD : BP_Medium::CD;
+    const auto [slowest, fastest] = std::minmax_element(speeds.begin(), speeds.end());
+    auto factor = [&](std::uint16_t kbs) {
+        return std::max<std::uint16_t>(1, WriteSpeed::ofKilobytesPerSecond(kbs, medium).factor());
+    };
+    if (writeOnce) *writeOnce = isWriteOnceProfile(profile) ? 1 : 0;
+    if (lowest) *lowest = factor(*slowest);
+    if (highest) *highest = factor(*fastest);
+    if (sense) *sense = MMC_SenseData{};
+    return tvx::kNoErr;
+}
+
 tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest, std::uint16_t* highest,
                               MMC_SenseData* sense) {
     const bool dvd = isDVDProfile(getCurrentProfile(ref));
@@ -111,10 +150,9 @@ tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* l
         std::memset(atip, 0, sizeof atip);
         s = MMC_GetTOC(ref, atip, sizeof atip, kTOCFormatATIP, 0, 0, sense);
     }
-    if (s != tvx::kNoErr) return s;
     std::uint16_t low = 0, high = 0;
-    s = GDT_SpeedRangeFromATIP(atip, writeOnce, &low, &high);
-    if (s != tvx::kNoErr) return s;
+    if (s == tvx::kNoErr) s = GDT_SpeedRangeFromATIP(atip, writeOnce, &low, &high);
+    if (s != tvx::kNoErr) return speedsFromDriveList(ref, s, writeOnce, lowest, highest, sense);
     MMC_SenseData scratch{};
     setDriveSpeed(ref, kMaxSpeed, kMaxSpeed);
     if (highest) {

@@ -21,7 +21,6 @@ constexpr std::uint8_t kWriteTypeTAO = 1;
 constexpr std::uint8_t kWriteTypeSAO = 2;
 constexpr std::uint8_t kMultiSessionNext = 0xC0;  // byte 3 bits 7-6 = 3
 constexpr std::uint8_t kTrackModeData = 4;
-constexpr std::uint8_t kSenseRecovered = tvx::mmc::key::kRecoveredError;
 constexpr std::uint16_t kSessionWaitSeconds = 120;
 constexpr std::uint16_t kCloseWaitSeconds = 500;
 
@@ -41,7 +40,9 @@ std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uin
 std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
                                          std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
                                          std::uint8_t sessionCount, std::uint8_t closeDisc,
-                                         std::uint8_t burnProof, std::uint32_t burnProofType) {
+                                         std::uint8_t burnProof, std::uint32_t burnProofType,
+                                         MMC_SenseData* refusal) {
+    if (refusal) *refusal = MMC_SenseData{};
     if (device == kDC_NoDevice) return 0;
     auto w = std::make_shared<myBurnEng_Pack>();
     w->deviceRef = device;
@@ -55,6 +56,7 @@ std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testW
     MMC_TestUnitReady(device, &sense);
     if (DC_LockDevice(device, 1) != tvx::kNoErr) return 0;
     auto fail = [&] {
+        if (refusal) *refusal = w->curSense;
         DC_LockDevice(device, 0);
         return 0u;
     };
@@ -168,25 +170,40 @@ tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t tra
     return tvx::kNoErr;
 }
 
+namespace {
+
+// The drive's buffer goes to the disc; then the track (function 1) or the session (2) is closed.
+// A step that fails leaves the rest undone: closing what was never recorded would only hide it.
+tvx::Status flushAndClose(myBurnEng_Pack& w, bool flush, std::uint8_t function, std::uint8_t track,
+                          std::uint8_t immediate) {
+    MMC_SenseData sense{};
+    if (flush && MMC_SynchronizeCache(w.deviceRef, &sense) != tvx::kNoErr) {
+        w.curSense = sense;
+        return kBW_ErrFlush;
+    }
+    sense = MMC_SenseData{};
+    if (MMC_CloseSessionTrack(w.deviceRef, function, track, immediate, &sense) != tvx::kNoErr) {
+        w.curSense = sense;
+        return kBW_ErrClose;
+    }
+    return tvx::kNoErr;
+}
+
+}  // namespace
+
 tvx::Status device_CDWriterEx_CloseTrack(std::uint32_t handle) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
-    if (!w->bSAO) {
-        MMC_SenseData sense{};
-        MMC_SynchronizeCache(w->deviceRef, &sense);
-        MMC_CloseSessionTrack(w->deviceRef, 1, w->curTrackNumber, 0, &sense);
-    }
-    return tvx::kNoErr;
+    if (w->bSAO) return tvx::kNoErr;
+    return flushAndClose(*w, true, 1, w->curTrackNumber, 0);
 }
 
 tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
-    MMC_SenseData sense{};
-    if (w->bSAO) MMC_SynchronizeCache(w->deviceRef, &sense);
-    MMC_CloseSessionTrack(w->deviceRef, 2, 0, 1, &sense);
+    const tvx::Status s = flushAndClose(*w, w->bSAO, 2, 0, 1);
     waitDiscInfoReady(w->deviceRef, kCloseWaitSeconds);
-    return tvx::kNoErr;
+    return s;
 }
 
 tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
@@ -211,7 +228,7 @@ tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, 
             const std::uint32_t lba = std::uint32_t(w->nextWritableAddress);
             s = writeContinue ? MMC_WriteContinue(w->deviceRef, lba, data, blockSize, n, &sense)
                               : MMC_WriteSectors(w->deviceRef, lba, data, blockSize, n, &sense);
-            if (s == tvx::kNoErr || sense.key == kSenseRecovered) break;
+            if (s == tvx::kNoErr || s == kDC_ErrNoDevice) break;  // recovered errors are successes
             if (abortFlag->load(std::memory_order_acquire) || clock.monotonicNow() >= giveUp) break;
             // A drive still busy (2/04/08 long write in progress) gets a moment before the next try.
             clock.sleepFor(std::chrono::milliseconds(kWriteRetryPauseMs), abortFlag);
@@ -222,9 +239,11 @@ tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, 
                 break;
             }
         }
-        if (s != tvx::kNoErr && sense.key != kSenseRecovered) {
+        if (s != tvx::kNoErr) {
             w->curSense = sense;
-            return kBW_ErrWrite;
+            // The drive refused the WRITE: -1191 with its sense (all zero when it gave none). A
+            // command that never reached the drive, or a drive gone, keeps the device layer's code.
+            return s == kDC_ErrCheckCondition ? kBW_ErrWrite : s;
         }
         w->nextWritableAddress += n;
         data += std::size_t(n) * blockSize;
