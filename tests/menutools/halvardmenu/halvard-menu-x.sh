@@ -5,7 +5,8 @@
 # Apple menu (screenshots saved); choosing a folder of the items folder asks the file manager to
 # show it, command-choosing a file reveals it (ShowItems); Recent Documents lists what another
 # program recorded in recently-used.xbel (written by GLib) and opens it; the global key and
-# `halvard-menu --show` open the menu too.
+# `halvard-menu --show` open the menu too. Then the same with a StatusNotifierWatcher on the bus
+# (the icon is a StatusNotifierItem, clicked through its Activate method).
 #   dbus-run-session -- xvfb-run -a halvard-menu-x.sh <halvard-menu> <tray-host> <Halvard.grwmodule> <standins.py> [shots]
 set -euo pipefail
 menu=$1
@@ -113,5 +114,29 @@ await_closed
 "$menu" --show
 await_popups 1
 xdotool key Escape
+await_closed
+
+# Where the panel hosts StatusNotifierItems (KDE, Xfce, Cinnamon, GNOME's AppIndicator extension),
+# the icon registers with the panel's watcher, and the panel's click is a call of Activate.
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null || true
+icon=none
+/usr/bin/python3 "$standins" "$work/calls.log" watcher &
+pids+=($!)
+for _ in $(seq 100); do [ "$(grep -c '"ready": true' "$work/calls.log")" -ge 2 ] && break; sleep 0.1; done
+"$menu" > "$work/menu.out" 2> "$work/menu.err" &
+pids+=($!)
+await "$work/calls.log" '"call": "RegisterStatusNotifierItem"'
+item=$(grep '"call": "RegisterStatusNotifierItem"' "$work/calls.log" | tail -1)
+name=$(sed 's/.*"name": "\([^"]*\)".*/\1/' <<<"$item")
+path=$(sed 's/.*"path": "\([^"]*\)".*/\1/' <<<"$item")
+xdotool mousemove 600 20
+/usr/bin/python3 -c 'import dbus, sys
+dbus.Interface(dbus.SessionBus().get_object(sys.argv[1], sys.argv[2]), "org.kde.StatusNotifierItem").Activate(600, 20)' \
+  "$name" "$path"
+await_popups 1
+shot apple-menu-sni
+xdotool key Down Down Return
+await "$work/calls.log" "\"call\": \"ShowFolders\".*Halvard%20Items/Projects\"\]}$"
 await_closed
 echo "halvard-menu-x: ok"
