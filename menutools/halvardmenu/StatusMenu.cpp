@@ -1,5 +1,6 @@
 #include "menutools/halvardmenu/StatusMenu.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
 #include <QCursor>
@@ -7,7 +8,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
-#include <QtGui/qguiapplication_platform.h>
 #include <cstdio>
 #include <sstream>
 
@@ -70,9 +70,8 @@ StatusMenu::StatusMenu(tb::qt::Face& face, tb::MenuRef appleMenu)
     : face_(face), apple_(appleMenu), icon_(std::make_unique<QSystemTrayIcon>(menuIcon())) {
     icon_->setToolTip(QStringLiteral("Halvard"));
     // Any click opens the menu where the pointer is (the panel's own menu of the icon is not used).
-    connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-        popUp(QCursor::pos());
-    });
+    connect(icon_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason) { popUp(QCursor::pos()); });
     icon_->show();
     qApp->installNativeEventFilter(this);
 }
@@ -117,10 +116,11 @@ bool StatusMenu::grabKey(const std::string& spec) {
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     // With and without caps lock and num lock, which do not change the key.
     bool ok = true;
-    for (const int extra : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2}) {
-        xcb_generic_error_t* error = xcb_request_check(
-            c, xcb_grab_key_checked(c, 1, root, std::uint16_t(mods | extra), code, XCB_GRAB_MODE_ASYNC,
-                                    XCB_GRAB_MODE_ASYNC));
+    for (const int extra :
+         {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2}) {
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_grab_key_checked(c, 1, root, std::uint16_t(mods | extra), code,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         if (error) ok = false;
         std::free(error);
     }

@@ -48,10 +48,9 @@ int main(int argc, char** argv) {
     if (auto v = AppPrefsCopyValue(kHalvardDomain, kAppPrefsGlobalID, "StatusMenuKey"); v && v->isString())
         key = v->asString();
     const bool grabbed = status.grabKey(key);
-    tb::bus::AddDistributedObserver(std::string(halvardmenu::kShowNotification), std::nullopt,
-                                    [&status](const tb::bus::DistributedNotification&) {
-                                        status.popUp(QCursor::pos());
-                                    });
+    tb::bus::AddDistributedObserver(
+        std::string(halvardmenu::kShowNotification), std::nullopt,
+        [&status](const tb::bus::DistributedNotification&) { status.popUp(QCursor::pos()); });
     std::printf("halvard-menu: ready, %zu module(s), key %s\n", modules.size(),
                 grabbed ? key.c_str() : "none");
     std::fflush(stdout);

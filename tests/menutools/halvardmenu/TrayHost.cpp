@@ -11,7 +11,8 @@
 namespace {
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    auto* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
@@ -27,7 +28,8 @@ int main() {
     constexpr int kStripWidth = 160, kStripHeight = 32, kIcon = 24;
     const int stripX = screen->width_in_pixels - kStripWidth;
     const xcb_window_t strip = xcb_generate_id(c);
-    const std::uint32_t values[] = {0xD0D0D0, 1, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const std::uint32_t values[] = {0xD0D0D0, 1,
+                                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, strip, screen->root, std::int16_t(stripX), 0, kStripWidth,
                       kStripHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
@@ -46,7 +48,8 @@ int main() {
     announce.data.data32[0] = XCB_CURRENT_TIME;
     announce.data.data32[1] = tray;
     announce.data.data32[2] = strip;
-    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&announce));
+    xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&announce));
     xcb_flush(c);
     std::printf("tray ready\n");
     std::fflush(stdout);
