@@ -23,8 +23,9 @@
 #include "GUI/PreferenceController.h"
 #include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
+#include "platform/appkit/Alert.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/ErrorManager.h"
@@ -32,6 +33,7 @@
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/RunLoopBridge.h"
 #include "platform/appkit/Strings.h"
+#include "platform/appkit/UserDefaults.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/device/DriveBackend.h"
 #include "platform/net/Fetch.h"
@@ -286,11 +288,25 @@ void AppController::continueLaunching() {
     if (m_bOpenedByFileDClick && appkit::DocumentController::shared().documents().isEmpty())
         m_bOpenedByFileDClick = false;
     startProgram();
+    tellOfUnreadablePreferences();
     launched_ = true;
     const QStringList later = handedOver_;
     handedOver_.clear();
     for (const QString& f : later) openNow(f);
     appkit::Application::shared().setWatchingLastWindow(true);
+}
+
+void AppController::tellOfUnreadablePreferences() {
+    // The file was kept aside at the first read; a person must hear of it, not only the terminal.
+    const std::string aside = appkit::UserDefaults::standard().setAsidePath();
+    if (aside.empty()) return;
+    auto* alert = new appkit::Alert;
+    alert->setObjectName(QStringLiteral("preferencesUnreadableAlert"));
+    alert->setMessageKey("Preferences Unreadable Message");
+    alert->setTexts(alert->text(), appkit::formatString(appkit::guiMsg("Preferences Unreadable Info"),
+                                                        {QString::fromStdString(aside)}));
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(nullptr);
 }
 
 void AppController::startProgram() {
@@ -430,14 +446,13 @@ bool AppController::refuseQuitForBusyPanel() {
         appkit::refuseBecauseBusy(run);
         return true;
     }
-    for (appkit::WindowController* panel : {static_cast<appkit::WindowController*>(g_discInfoController),
-                                            static_cast<appkit::WindowController*>(g_dbUpdaterController)}) {
-        if (panel && panel->busy()) {
-            panel->showWindow();  // a closed panel may still work; its alert needs it in view
-            appkit::refuseBecauseBusy(panel);
-            return true;
-        }
+    if (g_discInfoController && g_discInfoController->busy()) {
+        g_discInfoController->showWindow();  // a closed panel may still work; its alert needs it in view
+        appkit::refuseBecauseBusy(g_discInfoController);
+        return true;
     }
+    // A download holds nothing of the user's: it is given up, and no silent server holds the quit.
+    if (g_dbUpdaterController) g_dbUpdaterController->cancelDownload();
     return false;
 }
 

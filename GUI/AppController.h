@@ -76,6 +76,7 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
 
   private:
     void continueLaunching();
+    void tellOfUnreadablePreferences();
     void openNow(const QString& path);
     void installMenus();
     void makeAboutPanel();

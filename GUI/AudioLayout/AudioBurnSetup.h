@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "GUI/DataLayout/DataBurnSetup.h"
-#include "engine/burn/AudioCDText.h"
+#include "engine/burn/cdtext/AudioCDText.h"
 
 struct FS_List;
 

@@ -262,7 +262,9 @@ void AudioEditingArea::ALtoggleAudioOptions() {
 
 void AudioEditingArea::ALtoggleSwapToHDMode(bool on) {
     model_->setCopyToHDOn(on);
+    // Loading the window shows the setting; only a change of it is the user's and is written.
     auto& d = appkit::UserDefaults::standard();
+    if (d.boolValue(TVXAudioSwapToHDKey).value_or(true) == on) return;
     d.setBool(TVXAudioSwapToHDKey, on);
     d.synchronize();
 }

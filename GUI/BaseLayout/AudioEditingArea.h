@@ -18,7 +18,7 @@
 #include "GUI/BaseLayout/AudioLayoutModel.h"
 #include "GUI/BaseLayout/AudioTableView.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
-#include "engine/burn/AudioCDText.h"
+#include "engine/burn/cdtext/AudioCDText.h"
 #include "platform/audio/Mp3EncodeRun.h"
 #include "platform/notify/NotificationCenter.h"
 

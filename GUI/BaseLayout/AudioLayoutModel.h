@@ -23,7 +23,7 @@
 
 #include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/CDTrackCopy.h"
-#include "engine/burn/AudioTrackUserData.h"
+#include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/content/FS_List.h"
 #include "platform/appkit/Worker.h"
 

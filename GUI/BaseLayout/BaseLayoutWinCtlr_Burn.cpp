@@ -28,13 +28,14 @@
 #include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/DesktopNotice.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/TVXDefaults.h"
-#include "engine/burn/DiscAnswers.h"
-#include "engine/burn/DiscQueries.h"
-#include "engine/burn/DriveActions.h"
-#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/queries/DriveActions.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/HoverTracker.h"
@@ -913,6 +914,7 @@ void BaseLayoutWinCtlr::PSburnCancel(QObject*) {
 }
 
 void BaseLayoutWinCtlr::burnCompleted(int result) {
+    const bool watched = isWindowInFront(window());
     stopBurnTimer();
     if (PSburnProgBar) {
         PSburnProgBar->resetPercentage();
@@ -932,6 +934,7 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
     setText(ASMsgField, message);
     const std::int32_t code =
         burnAttempt_ ? burnAttempt_->status().errorCode.load(std::memory_order_acquire) : 0;
+    QString details = message;
     if (code == 0) {
         setText(ASErrorTitleField, appkit::guiMsg("No Errors"));
         setText(ASErrorMsgField, QString());
@@ -941,6 +944,7 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
         appkit::ErrorManager::errorStrings(std::int16_t(code), &s, &title, &text);
         setText(ASErrorTitleField, title);
         setText(ASErrorMsgField, text);
+        details += '\n' + title + '\n' + text;
     }
     if (currentLayoutType == kLayoutTypeCDCopy && !singleDriveTempPath.isEmpty() &&
         cdImageReaderPath == singleDriveTempPath) {
@@ -951,6 +955,9 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
     if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Result);
     openSheet(alertSheet, {ASOkButton});
     appkit::Alert::beep();
+    if (!watched)
+        noticeBurnEnded(document() ? document()->displayName() : window()->windowTitle(),
+                        appkit::guiMsg(burnResultKey(result)), details);
 }
 
 void BaseLayoutWinCtlr::ASalertOk(QObject*) {

@@ -4,7 +4,7 @@
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/LayoutCDText.h"
-#include "engine/burn/AudioTrackUserData.h"
+#include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {

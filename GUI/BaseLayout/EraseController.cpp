@@ -14,7 +14,7 @@
 #include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/Panels/DriveChooser.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Strings.h"
 
 tvx::gui::EraseController* g_eraseController = nullptr;
@@ -168,10 +168,11 @@ void EraseController::setupDiscStatusField() {
         startEraseButton->setEnabled(false);
         return;
     }
-    discStatusField->setText(appkit::formatString(
-        appkit::guiMsg("Rewritable Disc Status Format"),
-        {appkit::guiMsg("Disc Is"), appkit::guiMsg("Rewritable Disc"),
-         QString::fromStdString(bytesToString(list->DDI_getFreeSpace(deviceRef))), appkit::guiMsg("Free")}));
+    discStatusField->setText(
+        appkit::formatString(appkit::guiMsg("Rewritable Disc Status Format"),
+                             {appkit::guiMsg("Disc Is"), appkit::guiMsg("Rewritable Disc"),
+                              QString::fromStdString(bytesToString(list->DDI_getFreeSpace(deviceRef), " ")),
+                              appkit::guiMsg("Free")}));
     startEraseButton->setEnabled(true);
 }
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/burn/AudioCDText.h"
+#include "engine/burn/cdtext/AudioCDText.h"
 
 // A new plist dictionary (the caller frees or hands it on).
 plist_t cdTextDictionary(const AudioCDText& disc, std::span<const AudioCDText* const> tracks);

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/threads/ThreadCreator.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "GUI/BaseLayout/DataLayoutModel.h"
-#include "engine/burn/DiscAnswers.h"
-#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/appkit/Alert.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/burn/AudioCDText.h"
+#include "engine/burn/cdtext/AudioCDText.h"
 
 namespace tvx::gui {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "GUI/DataModels/DeviceListManager.h"
-#include "engine/burn/DiscQueries.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "platform/notify/NotificationCenter.h"
 
 namespace {

@@ -153,7 +153,8 @@ std::optional<std::string> TempFolderMgr::getTempFolderPathByVID(std::uint32_t v
     return path;
 }
 
-std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t size) {
+std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t size,
+                                                                const std::string& extension) {
     if (size > UINT64_MAX - kSpareBytes) return std::nullopt;
     const std::uint64_t needed = size + kSpareBytes;
     for (const Entry& e : m_volumeDict) {
@@ -163,7 +164,7 @@ std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t si
         if (dirfd < 0) continue;  // this volume's folder cannot be ours: the next one may be
         std::optional<std::string> made;
         for (int n = 0; n < kNamesPerVolume && !made; ++n) {
-            const std::string name = "tvxt" + std::to_string(nextName_++);
+            const std::string name = "tvxt" + std::to_string(nextName_++) + extension;
             const int rc = tvx::files::createPrivateFile(dirfd, name, kFileLength);
             if (rc == EEXIST) continue;
             if (rc != 0) break;
@@ -175,15 +176,18 @@ std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t si
     return std::nullopt;
 }
 
-std::uint64_t TempFolderMgr::freeBytesAtPath(const std::string& path) {
+std::uint64_t TempFolderMgr::freeBytesAtPath(const std::string& path, const FreeBytesQuestion& ask) {
+    const FreeBytesQuestion& question = ask ? ask : FreeBytesQuestion(tvx::files::volumeFreeBytes);
+    if (path.empty()) return 0;
     std::uint64_t bytes = 0;
-    if (tvx::files::volumeFreeBytes(path, &bytes) == tvx::kPlatformOK) return bytes;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return 0;  // it is there but cannot be asked
+    const tvx::PlatformStatus s = question(path, &bytes);
+    if (s == tvx::kPlatformOK) return bytes;
+    if (s != tvx::files::kFilesNotFound) return 0;  // it is there but cannot be asked
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return 0;
     const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    return tvx::files::volumeFreeBytes(parent, &bytes) == tvx::kPlatformOK ? bytes : 0;
+    bytes = 0;
+    return question(parent, &bytes) == tvx::kPlatformOK ? bytes : 0;
 }
 
 bool TempFolderMgr::isOurTempFile(const std::string& path) const {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/burn/TrackExtraction.h"
+#include "engine/burn/queries/TrackExtraction.h"
 #include "platform/audio/WaveAiffHeaders.h"
 
 namespace tvx::gui {

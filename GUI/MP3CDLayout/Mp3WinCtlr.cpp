@@ -13,7 +13,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/TVXDefaults.h"
-#include "engine/burn/DiscAnswers.h"
+#include "engine/burn/queries/DiscAnswers.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/HoverTracker.h"
 #include "platform/appkit/Panels.h"

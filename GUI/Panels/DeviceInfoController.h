@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/burn/SupportedDriveDB.h"
+#include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Document.h"
 #include "platform/notify/NotificationCenter.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/burn/AudioFileReader.h"
+#include "engine/burn/audio/AudioFileReader.h"
 #include "platform/audio/Mp3EncodeRun.h"
 #include "platform/audio/Mp3Encoder.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/burn/KCDImageFile.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
 
 extern char** environ;
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "engine/burn/BurnPreparation.h"
 #include "engine/burn/BurnProcessInternal.h"
 #include "engine/burn/BurnStatus.h"
-#include "engine/burn/BurnThreads.h"
+#include "engine/burn/plan/BurnPreparation.h"
+#include "engine/burn/threads/BurnThreads.h"
 #include "platform/core/HandleTable.h"
 #include "platform/core/Log.h"
 

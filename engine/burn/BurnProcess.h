@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/burn/AudioCDText.h"
+#include "engine/burn/cdtext/AudioCDText.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/core/Status.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/burn/BurnProcess.h"
-#include "engine/burn/CacheMgr.h"
-#include "engine/burn/KCDImageFile.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
+#include "engine/burn/threads/CacheMgr.h"
 #include "engine/filesystems/DPM_Base.h"
 
 // One planned track (a value record of its session).

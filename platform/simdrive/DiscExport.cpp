@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/discformat/CueSheetText.h"
+
 namespace tvx::simdrive {
 
 namespace {
@@ -17,12 +19,6 @@ std::string hex(const std::vector<std::uint8_t>& v) {
         s.push_back(digits[b & 15]);
     }
     return s;
-}
-
-std::string msfText(std::int32_t frames) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%02d:%02d:%02d", frames / 4500, (frames / 75) % 60, frames % 75);
-    return b;
 }
 
 std::string trackName(int number, const char* ext) {
@@ -92,11 +88,11 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         const std::string binPath = dir + "/disc.bin";
         std::ofstream bin(binPath, std::ios::binary | std::ios::trunc);
         if (!bin) return failWith("cannot create " + binPath);
-        std::string cue;
-        if (!m.cdText.empty()) cue += "CDTEXTFILE \"disc.cdt\"\n";
-        cue += "FILE \"disc.bin\" BINARY\n";
+        // The sectors are those of the disc from LBA 0, so the file's positions are addresses.
+        disc::CueSheet sheet;
+        sheet.files = {"disc.bin"};
+        if (!m.cdText.empty()) sheet.cdTextFile = "disc.cdt";
         std::vector<std::uint8_t> zero(2352, 0);
-        std::size_t ti = 0;
         for (std::int32_t lba = 0; lba < end; ++lba) {
             const SimTrack* t = m.trackAt(lba);
             if (t && !t->complete) t = nullptr;
@@ -107,22 +103,21 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
                 bin.write(reinterpret_cast<const char*>(zero.data()), 2352);
             }
         }
-        for (; ti < m.tracks.size(); ++ti) {
-            const SimTrack& t = m.tracks[ti];
+        for (const SimTrack& t : m.tracks) {
             if (!t.complete) continue;
-            char line[64];
-            std::snprintf(line, sizeof line, "  TRACK %02d %s\n", t.number,
-                          t.isAudio() ? "AUDIO" : (t.dataMode == 2 ? "MODE2/2352" : "MODE1/2352"));
-            cue += line;
+            disc::CueTrack c;
+            c.number = std::uint8_t(t.number);
+            c.type = t.isAudio() ? disc::CueTrackType::Audio
+                                 : (t.dataMode == 2 ? disc::CueTrackType::Mode2_2352
+                                                    : disc::CueTrackType::Mode1_2352);
             if (t.pregap && t.start - std::int32_t(t.pregap) >= 0)
-                cue += "    INDEX 00 " + msfText(t.start - std::int32_t(t.pregap)) + "\n";
-            cue += "    INDEX 01 " + msfText(t.start) + "\n";
-            int index = 2;
-            for (std::int32_t a : t.indexes) {
-                std::snprintf(line, sizeof line, "    INDEX %02d ", index++);
-                cue += line + msfText(a) + "\n";
-            }
+                c.indexes.push_back({0, std::uint32_t(t.start - std::int32_t(t.pregap))});
+            c.indexes.push_back({1, std::uint32_t(t.start)});
+            std::uint8_t index = 2;
+            for (std::int32_t a : t.indexes) c.indexes.push_back({index++, std::uint32_t(a)});
+            sheet.tracks.push_back(std::move(c));
         }
+        const std::string cue = disc::formatCueSheet(sheet);
         if (!bin) return failWith("cannot write " + binPath);
         std::ofstream cueOut(dir + "/disc.cue", std::ios::trunc);
         cueOut << cue;

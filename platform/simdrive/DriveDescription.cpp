@@ -275,6 +275,40 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
             spec.bufferKB = static_cast<std::uint16_t>(number(jd, "bufferKB", 2048, 64, 65535));
             spec.unitAttentionOnChange = flag(jd, "unitAttention", false);
             spec.underrunFails = flag(jd, "underrunFails", false);
+            spec.sessionAtOnceCDRW = flag(jd, "sessionAtOnceCDRW", true);
+            if (jd.contains("writeSpeeds")) {
+                // Speed lists per medium in x (CD 176 KB/s, DVD 1385 KB/s).
+                const json& jw = jd["writeSpeeds"];
+                if (!jw.is_object()) bad("\"writeSpeeds\" must be an object");
+                auto list = [&](const char* key, int unit, std::vector<std::uint16_t>& out) {
+                    if (!jw.contains(key)) return;
+                    if (!jw[key].is_array() || jw[key].empty() || jw[key].size() > 32)
+                        bad(std::string("\"writeSpeeds\" \"") + key + "\" must list 1 to 32 speeds");
+                    for (const json& v : jw[key]) {
+                        if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() * unit > 65535)
+                            bad(std::string("a speed of \"") + key + "\" must be a whole x in range");
+                        out.push_back(static_cast<std::uint16_t>(v.get<int>() * unit));
+                    }
+                };
+                list("cd-r", 176, spec.cdrWriteSpeeds);
+                list("cd-rw", 176, spec.cdrwWriteSpeeds);
+                list("dvd", 1385, spec.dvdWriteSpeeds);
+            }
+            if (jd.contains("seconds")) {
+                // How long the drive's background work and its start after a load take.
+                const json& js = jd["seconds"];
+                if (!js.is_object()) bad("\"seconds\" must be an object");
+                auto seconds = [&](const char* key, Nanos& out) {
+                    out = std::chrono::seconds(number(
+                        js, key, std::chrono::duration_cast<std::chrono::seconds>(out).count(), 0, 3600));
+                };
+                seconds("blankMinimal", spec.blankMinimal);
+                seconds("blankFull", spec.blankFull);
+                seconds("formatQuick", spec.formatQuick);
+                seconds("formatFull", spec.formatFull);
+                seconds("closeSession", spec.closeSession);
+                seconds("becomingReady", spec.becomingReady);
+            }
             p.config.properties.authoring = kind == "writer";
             p.config.properties.interconnect = str(jd, "interconnect", "ATAPI");
             p.config.properties.vendor = spec.vendor;

@@ -51,7 +51,7 @@ void Exec::drain() {
     const bool recording = s_.sao || (mediumPresent() && m().openTrack());
     if (recording && s_.bufferFill) {
         const double seconds = std::chrono::duration<double>(now - s_.bufferAt).count();
-        const double drained = seconds * s_.writeSpeed * 1000.0;
+        const double drained = seconds * writeSpeedKBs() * 1000.0;
         if (drained >= double(s_.bufferFill)) {
             s_.bufferFill = 0;
             // Ran dry while recording: without buffer-underrun protection the laser stops mid-track.

@@ -36,22 +36,6 @@ std::uint32_t hostBlockSize(SectorForm form) {
     return 2048;
 }
 
-Msf lbaToMsf(std::int32_t lba) {
-    // Addresses below -150 lie in the lead-in, which the MSF scale places at 90:00:00 and above.
-    std::int64_t frames = lba >= -150 ? std::int64_t(lba) + 150 : std::int64_t(lba) + 450150;
-    if (frames < 0) frames = 0;
-    Msf m;
-    m.m = static_cast<std::uint8_t>(frames / 4500);
-    m.s = static_cast<std::uint8_t>((frames / 75) % 60);
-    m.f = static_cast<std::uint8_t>(frames % 75);
-    return m;
-}
-
-std::int32_t msfToLba(std::uint8_t m, std::uint8_t s, std::uint8_t f) {
-    const std::int32_t frames = m * 4500 + s * 75 + f;
-    return m >= 90 ? frames - 450150 : frames - 150;
-}
-
 // --- sector store -------------------------------------------------------------------------------
 
 void SectorStore::split(std::int32_t at) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Msf.h"
+
 namespace tvx::simdrive {
 
 // MMC profile numbers of the media the drive knows.
@@ -165,11 +167,9 @@ SimMedium dvdPlusRW(bool formatted);
 SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& sessions, bool appendable,
                       int minutes = 80);
 
-// MSF helpers of the MMC address mapping (LBA 0 is 00:02:00; the lead-in lies at 90:00:00 and above).
-struct Msf {
-    std::uint8_t m = 0, s = 0, f = 0;
-};
-Msf lbaToMsf(std::int32_t lba);
-std::int32_t msfToLba(std::uint8_t m, std::uint8_t s, std::uint8_t f);
+// The MMC address mapping (LBA 0 is 00:02:00; the lead-in lies at 90:00:00 and above).
+using tvx::msf::lbaToMsf;
+using tvx::msf::Msf;
+using tvx::msf::msfToLba;
 
 }  // namespace tvx::simdrive

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/burn/SupportedDriveDB.h"
+#include "engine/burn/drivedb/SupportedDriveDB.h"
 
 namespace tvx::bdb {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/burn/SupportedDriveDB.h"
+#include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "tools/bdb/BdbJson.h"
 
 namespace {

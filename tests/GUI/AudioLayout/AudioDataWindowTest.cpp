@@ -213,8 +213,7 @@ class AudioDataWindowTest : public QObject {
 
     // Pictures of both tabs of both windows, for a person to look at (TVX_SHOT_DIR names the folder).
     void screenshots() {
-        const QString out = qEnvironmentVariable("TVX_SHOT_DIR");
-        if (out.isEmpty()) QSKIP("TVX_SHOT_DIR not set: no screenshots taken");
+        const QString out = tvx::test::shotFolder();
         for (const auto& [type, name] : {std::pair{"Mixed CD", "mixed"}, std::pair{"CD Extra", "extra"}}) {
             AudioDataWinCtlr* c = open(type);
             c->window()->resize(900, 560);
@@ -225,7 +224,8 @@ class AudioDataWindowTest : public QObject {
             for (const char* tab : {"Audio", "Data"}) {
                 c->layoutTabView()->setCurrentWidget(c->tabPage(tab));
                 QCoreApplication::processEvents();
-                QVERIFY(c->window()->grab().save(out + "/" + name + "-" + QString(tab).toLower() + ".png"));
+                QVERIFY(tvx::test::saveShot(c->window(),
+                                            out + "/" + name + "-" + QString(tab).toLower() + ".png"));
             }
         }
     }

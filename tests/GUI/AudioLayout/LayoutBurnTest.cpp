@@ -20,7 +20,7 @@
 #include "GUI/ExtraCDLayout/CDExtraDoc.h"
 #include "GUI/MixedCDLayout/MixedModeDoc.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"
@@ -35,6 +35,7 @@
 #include "platform/simdrive/DriveDescription.h"
 #include "tests/GUI/SheetHelpers.h"
 #include "tests/support/Commands.h"
+#include "tests/support/PythonSession.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
@@ -51,6 +52,21 @@ void rereadChangedDisc(void*, DC_DeviceRef device) {
 
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString())).trimmed();
+}
+
+// Read-backs in python through one interpreter: `dump(path)` is tools/kcd_dump.py's reading of an
+// image file, `manifest(folder)` an export's manifest.
+QString py(const QString& program) {
+    static tvx::test::PythonSession python(
+        "import json, runpy\n"
+        "dump = runpy.run_path('" TVX_SOURCE_DIR
+        "/tools/kcd_dump.py')['dump']\n"
+        "def manifest(folder):\n"
+        "    return json.load(open(folder + '/manifest.json'))\n");
+    return QString::fromStdString(python.run(program.toStdString()));
+}
+QString pyString(const QString& text) {
+    return QString::fromStdString(tvx::test::pythonString(text.toStdString()));
 }
 
 // Records the burn-process types created.
@@ -159,12 +175,13 @@ class LayoutBurnTest : public QObject {
             ctl_->BSburnDiscButton->click();
         }
         QVERIFY(ctl_->progressSheet->isVisible());
-        for (int i = 0; i < 40000 && !ctl_->alertSheet->isVisible(); ++i) {
-            QCoreApplication::processEvents();
-            if (ctl_->burnTimer) ctl_->burnTimer->fireNow();
-            if (!ctl_->alertSheet->isVisible()) QThread::msleep(1);
-        }
-        QVERIFY(ctl_->alertSheet->isVisible());
+        // The progress timer's ticks until the result sheet is up, however long the machine takes.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [this] {
+                if (ctl_->burnTimer) ctl_->burnTimer->fireNow();
+                return ctl_->alertSheet->isVisible();
+            }(),
+            300000);
         QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
                  qPrintable(ctl_->ASMsgField->text() + " / " + ctl_->ASErrorMsgField->text()));
         ctl_->ASOkButton->click();
@@ -181,18 +198,14 @@ class LayoutBurnTest : public QObject {
     }
     // "session:audio" for every track of an export's manifest.
     QString manifestTracks(const QString& out) {
-        return sh(
-            "python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
-            "print(\" \".join(\"%d:%s\" % (t[\"session\"], \"a\" if t[\"audio\"] else \"d\") "
-            "for t in m[\"tracks\"]))' '" +
-            out + "/manifest.json'");
+        return py("print(' '.join('%d:%s' % (t['session'], 'a' if t['audio'] else 'd') for t in manifest(" +
+                  pyString(out) + ")['tracks']))");
     }
     // "sessions tracks" then per track "kind:length" of an image file.
     QString imageTracks(const QString& image) {
-        return sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
-                  "' | python3 -c 'import json,sys; d=json.load(sys.stdin); "
-                  "print(d[\"sessionCount\"], d[\"trackCount\"], *[\"%d:%d\" % (t[\"kind\"], t[\"length\"]) "
-                  "for t in d[\"tracks\"]])'");
+        return py("d = dump(" + pyString(image) +
+                  ")\nprint(d['sessionCount'], d['trackCount'], *['%d:%d' % (t['kind'], t['length']) "
+                  "for t in d['tracks']])");
     }
     QString photos() {
         dir_->write("Photos/beach.jpg", std::string(150000, 'b'));
@@ -351,9 +364,7 @@ class LayoutBurnTest : public QObject {
             QVERIFY(!ctl_->burnOptionSheet->isVisible());
             // 3 s and 2.5 s: 225 and 187.5 -> 188 sectors.
             QCOMPARE(imageTracks(image), QString("1 2 0:529200 0:442176"));
-            const QString offset =
-                sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
-                   "' | python3 -c 'import json,sys; print(json.load(sys.stdin)[\"cdTextLength\"] > 0)'");
+            const QString offset = py("print(dump(" + pyString(image) + ")['cdTextLength'] > 0)");
             QCOMPARE(offset, titled ? QString("True") : QString("False"));
         }
         QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x102, 0x102, 0x102, 0x102}));
@@ -384,8 +395,7 @@ class LayoutBurnTest : public QObject {
             // The data track's file system addresses its blocks from the start of the disc.
             const QString dataTrack = k.kind == kBP_KindMixed ? "0" : "1";
             const QString start =
-                sh("python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[\"tracks\"][" +
-                   dataTrack + "][\"start\"])' '" + out + "/manifest.json'");
+                py("print(manifest(" + pyString(out) + ")['tracks'][" + dataTrack + "]['start'])");
             const QString iso = out + (k.kind == kBP_KindMixed ? "/track01.iso" : "/track02.iso");
             const QString listed =
                 sh("isoinfo -J -f -N " + start + " -i '" + iso + "' | sort | tr '\\n' ' '");
@@ -393,9 +403,8 @@ class LayoutBurnTest : public QObject {
                                      "/Photos/notes.txt"));
             if (k.kind == kBP_KindExtra) {
                 const QString gap =
-                    sh("python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); "
-                       "print(m[\"tracks\"][1][\"start\"] - m[\"sessions\"][0][\"leadOutStart\"])' '" +
-                       out + "/manifest.json'");
+                    py("m = manifest(" + pyString(out) +
+                       ")\nprint(m['tracks'][1]['start'] - m['sessions'][0]['leadOutStart'])");
                 QCOMPARE(gap, QString("11400"));
             }
             const QString cdinfo =

@@ -27,7 +27,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"

@@ -29,7 +29,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/TVXDefaults.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"

@@ -515,8 +515,7 @@ class DataWindowTest : public QObject {
     // Pictures of the window, its drawer on both tabs and the properties sheet, for a person to
     // look at (TVX_SHOT_DIR names the folder).
     void screenshots() {
-        const QString out = qEnvironmentVariable("TVX_SHOT_DIR");
-        if (out.isEmpty()) QSKIP("TVX_SHOT_DIR not set: no screenshots taken");
+        const QString out = tvx::test::shotFolder();
         DataWinCtlr* c = openData();
         c->window()->resize(900, 560);
         c->window()->show();
@@ -526,17 +525,17 @@ class DataWindowTest : public QObject {
         answer_ = path("shots");
         c->addDataTrackButton->click();
         c->dataLayoutView->expandAll();
-        QVERIFY(c->window()->grab().save(out + "/data-window.png"));
+        QVERIFY(tvx::test::saveShot(c->window(), out + "/data-window.png"));
         c->formatButton->setCurrentIndex(c->formatButton->findData(0x200));
         c->toggleFormat();
         c->dataOptionsButton->click();
-        QVERIFY(c->window()->grab().save(out + "/drawer-volume.png"));
+        QVERIFY(tvx::test::saveShot(c->window(), out + "/drawer-volume.png"));
         c->ISO9660_iso9660TabView->setCurrentIndex(1);
-        QVERIFY(c->window()->grab().save(out + "/drawer-session.png"));
+        QVERIFY(tvx::test::saveShot(c->window(), out + "/drawer-session.png"));
         c->dataOptionsButton->click();
         select(c, c->dataModel()->treeData()->GetRootNode()->FindChild("shots")->FindChild("notes.txt"));
         c->doubleDataAction();
-        QVERIFY(c->FPPanel->grab().save(out + "/properties.png"));
+        QVERIFY(tvx::test::saveShot(c->FPPanel, out + "/properties.png"));
         c->FPCancelButton->click();
     }
 

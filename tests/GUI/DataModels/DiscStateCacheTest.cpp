@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "GUI/DataModels/DeviceListManager.h"
-#include "engine/burn/DiscQueries.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/Fixtures.h"
 #include "tests/support/SimDeviceLayer.h"

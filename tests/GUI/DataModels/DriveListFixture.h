@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "GUI/DataModels/DeviceListManager.h"
-#include "engine/burn/SupportedDriveDB.h"
+#include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/runloop/RunLoop.h"
 #include "tests/support/TempFolder.h"

@@ -19,7 +19,7 @@
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/MP3CDLayout/Mp3WinCtlr.h"
 #include "GUI/TVXDefaults.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"

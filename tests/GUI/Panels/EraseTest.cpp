@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <chrono>
 
@@ -18,8 +19,8 @@
 #include "GUI/BaseLayout/EraseMainController.h"
 #include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/Panels/DiscInfoController.h"
-#include "engine/burn/DiscQueries.h"
-#include "engine/burn/DriveActions.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/SimMedium.h"
@@ -129,9 +130,9 @@ class EraseTest : public QObject {
             bool start, eject;
         };
         const Case cases[] = {
-            {"sr1", "Disc Is Not Rewritable Disc", false, true},
+            {"sr1", "This disc is not rewritable.", false, true},
             {"sr3", "No Disc", false, true},
-            {"sr0", "Disc Is Rewritable Disc (", true, true},
+            {"sr0", "This disc is rewritable (", true, true},
         };
         for (const Case& c : cases) {
             p.show(c.device);
@@ -139,7 +140,8 @@ class EraseTest : public QObject {
             QCOMPARE(p.button("startEraseButton")->isEnabled(), c.start);
             QCOMPARE(p.button("ejectButton")->isEnabled(), c.eject);
         }
-        QVERIFY(p.statusLine().endsWith(" Free)"));
+        QVERIFY2(p.statusLine().contains(QRegularExpression(" \\([0-9.]+ [A-Za-z]+ free\\)$")),
+                 qPrintable(p.statusLine()));
         shot(p.panel->window(), "erase-panel");
         // A busy drive: nothing to press.
         g_updatedDeviceList->updateStatus(world.refOf("sr0"), kDriveBurning);
@@ -415,8 +417,7 @@ class EraseTest : public QObject {
             QVERIFY(p.tickUntilDone(run, 400) > 0);
             run->eraseCompleteOK();
             QVERIFY(!app.refuseQuitForBusyPanel());
-            g_eraseController = nullptr;  // the application's end deletes its panel
-            p.panel = nullptr;
+            p.panel = nullptr;  // the application's end deletes its panel (and forgets it)
         }
     }
 };

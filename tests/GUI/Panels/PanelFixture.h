@@ -11,7 +11,7 @@
 #include <string>
 
 #include "GUI/DataModels/DeviceListManager.h"
-#include "engine/burn/SupportedDriveDB.h"
+#include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Strings.h"
 #include "platform/core/Clock.h"

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/burn/BurnPlan.h"
 #include "engine/burn/BurnStatus.h"
-#include "engine/burn/DPM_Blank.h"
-#include "engine/burn/ImageWriter.h"
-#include "engine/burn/KCDImageFile.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
+#include "engine/burn/plan/BurnPlan.h"
+#include "engine/burn/producers/DPM_Blank.h"
+#include "engine/burn/writers/ImageWriter.h"
 #include "engine/filesystems/FileSystemStatus.h"
 #include "platform/core/Clock.h"
 #include "tests/engine/burn/BurnTestSupport.h"

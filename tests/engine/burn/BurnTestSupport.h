@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/burn/AudioTrackUserData.h"
 #include "engine/burn/BurnProcess.h"
-#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/audio/AudioTrackUserData.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "platform/core/ByteOrder.h"
 

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "platform/toolbox/Launch.h"
 #include "platform/toolbox/bus/Session.h"
 #include "platform/toolbox/qt/Face.h"
+#include "tests/support/PythonSession.h"
 #include "tests/support/QtTestMain.h"
 
 namespace {
@@ -62,14 +64,10 @@ def save(d):
         plistlib.dump(d, f)
 )";
 
+// One interpreter for the run (started at the first use, once the run's folders are set).
 std::string python(const std::string& program) {
-    const std::string path = std::string(std::getenv("HOME")) + "/script.py";
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(kPrelude, f);
-        std::fputs(program.c_str(), f);
-        std::fclose(f);
-    }
-    return run("python3 '" + path + "'");
+    static tvx::test::PythonSession session(kPrelude);
+    return session.run(program);
 }
 
 void makeApp(const std::string& name) {
@@ -393,9 +391,10 @@ save(d)
         QTRY_VERIFY(!sheet->isVisible());
         QCOMPARE(QString::fromStdString(python("print(load().get('DontShowTutorialSheet'))")),
                  QStringLiteral("True"));
-        // Offered once per load: a rebuild does not offer it again.
+        // Offered once per load: a rebuild (its popup filled again) does not offer it again.
+        QSignalSpy rebuilt(popup()->model(), &QAbstractItemModel::rowsInserted);
         postRefresh();
-        QTest::qWait(200);
+        QTRY_VERIFY(rebuilt.count() > 0);
         QVERIFY(!timer->isActive());
     }
 
@@ -531,7 +530,7 @@ int main(int argc, char** argv) {
     ::setenv("TB_ROOT", root.c_str(), 1);
     QApplication app(argc, argv);
     PaneWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return tvx::test::runQtTest(&test, argc, argv, environment.root());
 }
 
 #include "PaneWindowTest.moc"

@@ -1,0 +1,337 @@
+#include "engine/burn/plan/BurnPlan.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/audio/AudioFileReader.h"
+#include "engine/burn/plan/CopyPlanning.h"
+#include "engine/burn/plan/DPM_CDText.h"
+#include "engine/burn/producers/DPM_Audio_Base.h"
+#include "engine/burn/producers/DPM_Blank.h"
+#include "engine/burn/profile/DriveProfile.h"
+#include "engine/content/FS_List.h"
+#include "engine/device/MMCCommands.h"
+#include "engine/device/MacXQueries.h"
+#include "engine/filesystems/DPM_FS_HFS.h"
+#include "engine/filesystems/DPM_FS_HFSPlus.h"
+#include "engine/filesystems/DPM_FS_Hybrid.h"
+#include "engine/filesystems/DPM_FS_ISO9660.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Msf.h"
+#include "platform/device/Mmc.h"
+
+namespace {
+
+constexpr std::uint16_t kWriteModeAudio = 0;
+constexpr std::uint16_t kWriteModeMode1 = 8;
+constexpr std::uint16_t kWriteModeXAForm1 = 10;
+constexpr std::uint16_t kFirstTrackPregap = 150;
+constexpr std::uint32_t kExtraSessionGap = 11400;  // lead-out + lead-in + pregap between CD Extra sessions
+constexpr std::uint32_t kNWASeconds = 180;
+constexpr std::uint32_t kRunOutBlocks = 2;
+constexpr std::uint16_t kSummaryLength = 64;
+
+bool hasISOPart(std::uint16_t format) {
+    return (format & 0x0F00) != 0;
+}
+
+// The start of a destination's next session: its next writable address, or 0 on a blank disc.
+// A disc with sessions whose address cannot be learned gives no start at all: writing at 0 would
+// overwrite them.
+tvx::Status sessionStartOnDestination(const myBP_Pack& r, bool dvd, std::uint32_t* start) {
+    std::uint32_t nwa = 0;
+    if (getNWA(r.dstDevice, &nwa, kNWASeconds, dvd) == tvx::kNoErr) {
+        *start = nwa;
+        return tvx::kNoErr;
+    }
+    DiscSummary summary;
+    if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) == tvx::kNoErr && summary.blank) {
+        *start = 0;
+        return tvx::kNoErr;
+    }
+    return kBP_ErrNothingToBurn;
+}
+
+// A copy is planned from its source: an image file, a read-only drive's raw device, or MMC.
+tvx::Status planCopy(myBP_Pack& r) {
+    if (r.srcDevice == kDC_ImageDeviceRef) {
+        const tvx::Status s = prepareSessionTAODequeByImage(r.srcImagePath.c_str(), r);
+        // Drives written with WRITE CONTINUE take an image's copy track at once.
+        if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.dstDevice)) r.bSAO = false;
+        return s;
+    }
+    if (DC_MacX_IsPureReader(r.srcDevice)) return prepareSessionTAODequeByBSD(r.srcDevice, r);
+    return prepareSessionTAODequeByMMC(r.srcDevice, r);
+}
+
+}  // namespace
+
+std::uint32_t gapBeforeTrack(const myTrack& track, std::size_t index, bool trackAtOnce) {
+    if (index == 0) return 0;
+    return trackAtOnce ? kFirstTrackPregap : track.pregap;
+}
+
+std::uint16_t blockSizeOfWriteMode(std::uint16_t writeMode, bool sessionAtOnce) {
+    switch (writeMode) {
+        case 0:
+            return 2352;
+        case 8:
+            return 2048;
+        case 9:
+            return 2336;
+        case 10:
+            return sessionAtOnce ? 2336 : 2048;
+        case 12:
+            return 2324;
+        case 13:
+            return 2332;
+        default:
+            return 0;
+    }
+}
+
+int appendNewSession(std::vector<mySession>& sessions, bool sessionAtOnce, std::uint8_t format) {
+    mySession s;
+    s.sessionNo = std::uint16_t(sessions.size() + 1);
+    s.sessionFormat = format;
+    if (sessionAtOnce) s.producers.emplace();
+    sessions.push_back(std::move(s));
+    return 1;
+}
+
+std::unique_ptr<DPM_Base> generateDataDPM(std::uint16_t format, FS_Tree* tree, std::uint32_t sessionStart,
+                                          bool appleExtension, bool cdXA) {
+    switch (format) {
+        case 0x001:
+            return std::make_unique<DPM_FS_HFS>(tree);
+        case 0x002:
+            return std::make_unique<DPM_FS_HFSPlus>(tree);
+        case 0x100:
+            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Only, sessionStart,
+                                                    appleExtension, true, cdXA);
+        case 0x200:
+            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Joliet, sessionStart,
+                                                    appleExtension, true, cdXA);
+        case 0x101:
+        case 0x102:
+        case 0x201:
+        case 0x202:
+            return std::make_unique<DPM_FS_Hybrid>(tree, format, sessionStart, true, true, false);
+        default:
+            return nullptr;
+    }
+}
+
+tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_t* nextTrackNo) {
+    if (r.sessions.empty()) return tvx::kErrBadArgument;
+    const bool iso = hasISOPart(r.dataDiscFormat);
+    const bool xa = r.bXA && iso;
+    auto builder = generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, r.bXA);
+    if (!builder) return kBP_ErrNothingToBurn;
+    myTrack t;
+    t.trackNo = (*nextTrackNo)++;
+    t.writeMode = xa ? kWriteModeXAForm1 : kWriteModeMode1;
+    std::uint16_t blockSize = blockSizeOfWriteMode(t.writeMode, r.bSAO);
+    t.blockCount = builder->PrepareAll(&blockSize, nullptr, nullptr);
+    t.blockSize = blockSize;
+    t.bData = 1;
+    t.bISO = iso ? 1 : 0;
+    t.startAddress = std::int32_t(startAddress);
+    t.producer = r.own(std::move(builder));
+    mySession& s = r.sessions.back();
+    s.tracks.push_back(t);
+    s.totalBlocks += t.blockCount;
+    s.startAddress = std::int32_t(startAddress);
+    if (xa) s.sessionFormat = 0x20;
+    return tvx::kNoErr;
+}
+
+tvx::Status appendAudioDPM(myBP_Pack& r, std::uint16_t* nextTrackNo) {
+    if (r.sessions.empty() || r.audioList == nullptr) return tvx::kErrBadArgument;
+    mySession& s = r.sessions.back();
+    const std::uint32_t n = std::min<std::uint32_t>(r.audioList->SizeOfList(), 0xFFFF);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        FS_Node* node = r.audioList->NodeAtIdx(std::uint16_t(i));
+        if (node == nullptr) continue;
+        auto producer = std::make_unique<DPM_Audio_Base>(node->GetFullPathName());
+        myTrack t;
+        t.trackNo = (*nextTrackNo)++;
+        t.writeMode = kWriteModeAudio;
+        std::uint16_t blockSize = 0;
+        t.blockCount = producer->PrepareAll(&blockSize, nullptr, nullptr);
+        t.blockSize = blockSize;
+        if (r.sessions.size() == 1 && i == 0) {
+            t.pregap = kFirstTrackPregap;
+        } else {
+            const std::int32_t pause = node->GetPauseLength();
+            t.pregap = std::uint16_t(std::clamp<std::int32_t>(pause, 0, 0xFFFF / 75) * 75);
+        }
+        t.producer = r.own(std::move(producer));
+        s.tracks.push_back(t);
+        s.totalBlocks += t.blockCount;
+    }
+    return tvx::kNoErr;
+}
+
+tvx::Status appendBlankDataDPM(myBP_Pack& r, std::uint32_t blockSize, std::uint32_t count) {
+    if (r.sessions.empty()) return tvx::kErrBadArgument;
+    mySession& s = r.sessions.back();
+    myTrack t;
+    t.trackNo = std::uint16_t(s.tracks.size() + 1);
+    t.writeMode = blockSize == 2048 ? kWriteModeMode1 : kWriteModeXAForm1;
+    t.blockSize = std::uint16_t(blockSize);
+    t.blockCount = count;
+    t.bData = 1;
+    auto blank = std::make_unique<DPM_Blank>(blockSize, count);
+    blank->PrepareAll(nullptr, nullptr, nullptr);
+    t.producer = r.own(std::move(blank));
+    s.tracks.push_back(t);
+    s.totalBlocks += count;
+    return tvx::kNoErr;
+}
+
+void adjustTAODequeForWriteToCDImage(myBP_Pack& r) {
+    std::uint16_t number = 0;
+    for (mySession& s : r.sessions) {
+        std::int64_t address = s.startAddress;
+        std::uint32_t carry = 0;
+        for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+            myTrack& t = s.tracks[i];
+            t.trackNo = number++;
+            if (carry == 150 && !t.bData) {
+                t.pregap = 150;
+                carry = 0;
+                address += 150;  // the gap behind a data track, taken over as this track's pregap
+            } else if (i > 0) {
+                address += carry == 150 ? 150 : (t.bData ? 0 : t.pregap);
+            }
+            t.startAddress = std::int32_t(address);
+            address += std::int64_t(t.blockCount) + kRunOutBlocks;
+            carry = (t.bData && i + 1 < s.tracks.size()) ? 150 : 0;
+        }
+    }
+}
+
+tvx::Status generateDPMLists(myBP_Pack& r) {
+    r.clearPlan();
+    std::uint16_t next = 0;
+    if (!r.toImage()) {
+        DiscSummary summary;
+        if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) == tvx::kNoErr && summary.countsKnown)
+            next = std::uint16_t(summary.firstTrack + summary.tracks);
+    }
+    tvx::Status s = tvx::kNoErr;
+    std::uint32_t start = 0;
+    switch (r.kind()) {
+        case kBP_KindData:
+        case kBP_KindDataSizing:
+            appendNewSession(r.sessions, r.bSAO, 0);
+            if (!r.toImage() && (s = sessionStartOnDestination(r, r.bDVD, &start)) != tvx::kNoErr) return s;
+            appendDataDPM(r, start, &next);
+            break;
+        case kBP_KindAudio:
+            appendNewSession(r.sessions, r.bSAO, 0);
+            if (!r.toImage() && (s = sessionStartOnDestination(r, false, &start)) != tvx::kNoErr) return s;
+            r.sessions.back().startAddress = std::int32_t(start);
+            appendAudioDPM(r, &next);
+            if (r.bEncodeCDText && (r.toImage() || (r.bSAO && start == 0))) generateCDTEXTRawData(&r, 0);
+            break;
+        case kBP_KindMixed:
+            appendNewSession(r.sessions, r.bSAO, 0);
+            appendDataDPM(r, 0, &next);
+            appendAudioDPM(r, &next);
+            if (r.bEncodeCDText && r.bSAO) generateCDTEXTRawData(&r, 1);
+            break;
+        case kBP_KindExtra: {
+            appendNewSession(r.sessions, r.bSAO, 0x20);
+            appendAudioDPM(r, &next);
+            std::int64_t dataStart = kExtraSessionGap;
+            const auto& audio = r.sessions.back().tracks;
+            for (std::size_t i = 0; i < audio.size(); ++i)
+                dataStart += std::int64_t(audio[i].blockCount) + kRunOutBlocks +
+                             gapBeforeTrack(audio[i], i, !r.bSAO && !r.toImage());
+            if (dataStart > std::numeric_limits<std::int32_t>::max()) return kBP_ErrNothingToBurn;
+            appendNewSession(r.sessions, r.bSAO, 0x20);
+            appendDataDPM(r, std::uint32_t(dataStart), &next);
+            if (r.bEncodeCDText && r.bSAO) generateCDTEXTRawData(&r, 0);
+            break;
+        }
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+            return tvx::kNoErr;
+        case kBP_KindBlank:
+            appendNewSession(r.sessions, true, 0);
+            r.sessions.back().startAddress = 0;
+            appendBlankDataDPM(r, 2048, 5000);
+            return tvx::kNoErr;
+        case kBP_KindCopy:
+            return planCopy(r);
+        default:
+            return tvx::kErrBadArgument;
+    }
+    if (r.toImage()) adjustTAODequeForWriteToCDImage(r);
+    return tvx::kNoErr;
+}
+
+tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t* raw,
+                              std::uint16_t rawLength) {
+    std::array<std::uint8_t, kSummaryLength> a;
+    a.fill(0x01);
+    MMC_SenseData sense{};
+    tvx::Status s = DC_MacX_ReadDiscInfo(drive, a.data(), kSummaryLength, &sense);
+    if (s != tvx::kNoErr) {
+        a.fill(0x01);
+        std::uint8_t cdb[12] = {tvx::mmc::op::kReadDiscInformation};  // MMC-5, 6.22
+        tvx::putBE16(&cdb[7], kSummaryLength);
+        s = DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), 48, kDC_DataIn, kMMC_DefaultTimeoutMs, &sense);
+    }
+    DiscSummary summary;
+    if (s != tvx::kNoErr || !parseDiscSummary(a.data(), a.size(), &summary)) return -1;
+    if (out) *out = summary;
+    if (raw) std::memcpy(raw, a.data(), std::min<std::size_t>(rawLength, a.size()));
+    return tvx::kNoErr;
+}
+
+tvx::Status getSimpleTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSummary* out) {
+    std::array<std::uint8_t, kSummaryLength> a;
+    a.fill(0x01);
+    MMC_SenseData sense{};
+    tvx::Status s = DC_MacX_ReadTrackInfo(drive, 1, track, a.data(), 32, &sense);
+    if (s != tvx::kNoErr) {
+        a.fill(0x01);
+        std::uint8_t cdb[12] = {tvx::mmc::op::kReadTrackInformation, 0x01};  // by track number (MMC-5, 6.27)
+        cdb[5] = track;
+        tvx::putBE16(&cdb[7], kSummaryLength);
+        s = DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), kSummaryLength, kDC_DataIn, kMMC_DefaultTimeoutMs,
+                                  &sense);
+    }
+    TrackSummary t;
+    if (s != tvx::kNoErr || !parseTrackSummary(a.data(), a.size(), &t)) return -1;
+    if (out) *out = t;
+    return tvx::kNoErr;
+}
+
+tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t seconds, bool dvd) {
+    tvx::Clock& clock = tvx::processClock();
+    const tvx::Nanos deadline = clock.monotonicNow() + std::chrono::seconds(seconds);
+    for (;;) {
+        TrackSummary t;
+        if (getSimpleTrackInfo(drive, dvd ? 1 : 0xFF, &t) == tvx::kNoErr) {
+            if (address) *address = t.start;
+            return tvx::kNoErr;
+        }
+        if (clock.monotonicNow() >= deadline) return -1;
+        clock.sleepFor(std::chrono::seconds(1));
+    }
+}
+
+std::int32_t MSF2LBA(std::int8_t minutes, std::int8_t seconds, std::int8_t frames) {
+    return std::int32_t(tvx::msf::framesOf(minutes, seconds, frames));
+}

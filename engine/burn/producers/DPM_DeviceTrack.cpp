@@ -1,0 +1,203 @@
+#include "engine/burn/producers/DPM_DeviceTrack.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#include "engine/burn/producers/FullTOC.h"
+#include "engine/burn/profile/DriveProfile.h"
+#include "engine/device/MMCCommands.h"
+#include "engine/device/MacXQueries.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// READ TRACK INFORMATION answer (MMC-5, 6.27.3, table 560).
+constexpr std::uint16_t kTrackInfoLength = 32;
+constexpr std::size_t kTISession = 3;    // session number, LSB
+constexpr std::size_t kTITrackMode = 5;  // bit 2: data track
+constexpr std::size_t kTIDataMode = 6;   // low nibble
+constexpr std::size_t kTIStart = 8;      // track start address
+constexpr std::size_t kTISize = 24;      // track size
+constexpr std::uint8_t kDataModeUnknown = 15;
+constexpr std::uint16_t kFullTOCLength = 2048;
+
+// The ready checks before the first read: counts as the drives expect them, spaced in time.
+constexpr int kReadyTriesBeforeStart = 30;
+constexpr int kReadyTriesAfterStart = 120;
+constexpr tvx::Nanos kReadyPause = 100ms;
+
+// Disc types of the full TOC's A0 descriptor (MMC-5, table 492): CD-DA/CD-ROM, CD-i, CD-ROM XA.
+constexpr std::uint8_t kDiscTypeCDROM = 0x00;
+constexpr std::uint8_t kDiscTypeCDI = 0x10;
+constexpr std::uint8_t kDiscTypeXA = 0x20;
+
+// A question through the platform while the drive is free, as our own command while it is held.
+template <class Platform, class Command>
+tvx::Status ask(std::uint8_t* buffer, std::uint16_t length, Platform platform, Command command) {
+    std::memset(buffer, 0, length);
+    tvx::Status s = platform();
+    if (s == kDC_ErrAskByCommand) {
+        std::memset(buffer, 0, length);
+        s = command();
+    }
+    return s;
+}
+
+void readyWait(DC_DeviceRef drive, int tries) {
+    tvx::Clock& clock = tvx::processClock();
+    MMC_SenseData scratch{};
+    for (int i = 0; i < tries; ++i) {
+        if (MMC_TestUnitReady(drive, &scratch) == tvx::kNoErr) return;
+        clock.sleepFor(kReadyPause);
+    }
+}
+
+}  // namespace
+
+DeviceTrackLayout deviceTrackLayout(std::uint8_t trackMode, std::uint8_t dataMode) {
+    if ((trackMode & 0x04) == 0) return {0x04, 0x10, 2352, kDeviceTrackAudio};  // CD-DA; user data
+    if (dataMode == 1) return {0x08, 0x10, 2048, kDeviceTrackMode1};            // Mode 1; user data
+    // Any type; sub-header, user data, EDC and ECC.
+    if (dataMode == 2 || dataMode == kDataModeUnknown) return {0x00, 0x58, 2336, kDeviceTrackMode2};
+    return {};
+}
+
+DPM_DeviceTrack::DPM_DeviceTrack(DC_DeviceRef drive, std::uint16_t trackNumber)
+    : drive_(drive), track_(trackNumber) {
+    Init();
+}
+
+tvx::Status DPM_DeviceTrack::Init() {
+    layout_ = {};
+    fBlockSize = 0;
+    fTotalBlocks = 0;
+    next_ = 0;
+    session_ = 0;
+    dvd_ = false;
+    if (drive_ == kDC_NoDevice || track_ == 0) return -1;
+    sense_ = {};
+    dvd_ = isDVDWriteProfile(getCurrentProfile(drive_));
+
+    std::array<std::uint8_t, kTrackInfoLength> ti;
+    MMC_SenseData sense{};
+    const tvx::Status s = ask(
+        ti.data(), kTrackInfoLength,
+        [&] { return DC_MacX_ReadTrackInfo(drive_, 1, track_, ti.data(), kTrackInfoLength, &sense); },
+        [&] { return MMC_GetTrackInfo(drive_, std::uint8_t(track_), ti.data(), kTrackInfoLength, &sense); });
+    if (s != tvx::kNoErr || sense.key != 0 || sense.code != 0) {
+        sense_ = sense;
+        return -1;
+    }
+    std::uint8_t dataMode = ti[kTIDataMode] & 0x0F;
+    session_ = ti[kTISession];
+    if ((ti[kTITrackMode] & 0x04) != 0 && dataMode == kDataModeUnknown) {
+        std::array<std::uint8_t, kFullTOCLength> toc;
+        MMC_SenseData scratch{};
+        const tvx::Status ts = ask(
+            toc.data(), kFullTOCLength,
+            [&] {
+                return DC_MacX_ReadTOC(drive_, 1, tvx::mmc::toc::kRawToc, 0, toc.data(), kFullTOCLength,
+                                       &scratch);
+            },
+            [&] {
+                return MMC_GetTOC(drive_, toc.data(), kFullTOCLength, tvx::mmc::toc::kRawToc, 0, 1, &scratch);
+            });
+        if (ts == tvx::kNoErr) {
+            for (const FullTOCDescriptor& d : fullTOCDescriptors(toc.data(), toc.size())) {
+                if (d.point != kTOCPointFirstTrack || d.session != session_) continue;
+                if (d.psec == kDiscTypeCDROM) dataMode = 1;
+                if (d.psec == kDiscTypeCDI || d.psec == kDiscTypeXA) dataMode = 2;
+                break;
+            }
+        }
+    }
+    const DeviceTrackLayout layout = deviceTrackLayout(ti[kTITrackMode], dataMode);
+    const std::uint32_t start = tvx::getBE32(&ti[kTIStart]);
+    const std::uint32_t size = tvx::getBE32(&ti[kTISize]);
+    // A track's blocks must lie in the signed 32-bit address range the plan works in.
+    if (layout.blockSize == 0 || size == 0 ||
+        std::uint64_t(start) + size > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return -1;
+    layout_ = layout;
+    fBlockSize = layout.blockSize;
+    fTotalBlocks = size;
+    next_ = start;
+    return tvx::kNoErr;
+}
+
+std::uint32_t DPM_DeviceTrack::PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc, void*) {
+    if (blockSize) *blockSize = std::uint16_t(fBlockSize);
+    delivered_ = 0;
+    spunUp_ = false;
+    return fTotalBlocks;
+}
+
+void DPM_DeviceTrack::spinUp() {
+    readyWait(drive_, kReadyTriesBeforeStart);
+    MMC_SenseData scratch{};
+    MMC_SetReadWriteSpeed(drive_, 0xFFFF, 0xFFFF, &scratch);  // the drive's fastest
+    MMC_StartUnit(drive_, 1, &scratch);
+    readyWait(drive_, kReadyTriesAfterStart);
+    spunUp_ = true;
+}
+
+tvx::Status DPM_DeviceTrack::read(std::uint32_t address, std::uint32_t count, void* buffer) {
+    const std::uint32_t length = count * fBlockSize;
+    MMC_SenseData sense{};
+    tvx::Status s;
+    if (dvd_) {
+        std::uint8_t cdb[12] = {tvx::mmc::op::kRead12};  // MMC-5, 6.19
+        tvx::putBE32(&cdb[2], address);
+        tvx::putBE32(&cdb[6], count & 0xFFFFFF);
+        s = DC_ExecuteMMCCmd_Sync(drive_, cdb, 12, buffer, length, kDC_DataIn, kMMC_DefaultTimeoutMs, &sense);
+    } else {
+        s = MMC_ReadCD(drive_, layout_.sectorType, layout_.fields, address, count, buffer, length, &sense);
+    }
+    if (s != tvx::kNoErr) sense_ = sense;
+    return s;
+}
+
+tvx::Status DPM_DeviceTrack::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
+    if (delivered) *delivered = 0;
+    const std::uint32_t remaining = fTotalBlocks - delivered_;
+    const std::uint32_t k = std::min(count, remaining);
+    if (k == 0) return tvx::kNoErr;
+    if (buffer == nullptr || fBlockSize == 0) return tvx::kErrBadArgument;
+    if (!spunUp_) spinUp();
+    std::uint32_t got = 0;
+    const tvx::Status s = readWithZeroTail(
+        k, remaining, &got, kDC_ErrCheckCondition,
+        [&](std::uint32_t n) -> std::int64_t {
+            const tvx::Status r = read(next_, n, buffer);
+            if (r == tvx::kNoErr) return n;
+            return r < 0 ? std::int64_t(r) : std::int64_t(kDC_ErrCheckCondition);
+        },
+        [&](std::uint32_t n) { std::memset(buffer, 0, std::size_t(n) * fBlockSize); });
+    if (s != tvx::kNoErr) return s;
+    next_ += got;
+    delivered_ += got;
+    if (delivered) *delivered = got;
+    return tvx::kNoErr;
+}
+
+tvx::Status DPM_DeviceTrack::GetCurrentSenseCode(MMC_SenseData* sense) {
+    if (sense) *sense = sense_;
+    return tvx::kNoErr;
+}
+
+tvx::Status DPM_DeviceTrack::GetTrackParams(std::uint8_t* session, bool* audio, std::uint8_t* trackType,
+                                            std::uint32_t* startAddress, std::uint16_t* blockSize) const {
+    if (session) *session = session_;
+    if (audio) *audio = fBlockSize == 2352 && layout_.sectorType == 0x04;
+    if (trackType) *trackType = layout_.trackType;
+    if (startAddress) *startAddress = next_;
+    if (blockSize) *blockSize = std::uint16_t(fBlockSize);
+    return tvx::kNoErr;
+}

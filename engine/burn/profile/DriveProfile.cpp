@@ -1,0 +1,65 @@
+#include "engine/burn/profile/DriveProfile.h"
+
+#include <array>
+#include <cstring>
+
+#include "engine/device/MMCCommands.h"
+#include "engine/device/MacXQueries.h"
+#include "platform/core/ByteOrder.h"
+
+namespace {
+
+// Drives that write session-at-once data through the vendor WRITE CONTINUE command. A product
+// matches when it begins with one of these (two blanks between "CD-RW" and the model).
+constexpr std::string_view kWriteContinueVendor = "SONY";
+constexpr std::array<std::string_view, 17> kWriteContinueModels = {
+    "CD-RW  CRX110E", "CD-RW  CRX100E", "CD-RW  CRX120E", "CD-RW  CRX510E", "CD-RW  CRX140E",
+    "CD-RW  CRX140S", "CD-RW  CRX500E", "CD-RW  CRX145S", "CD-RW  CRX145E", "CD-RW  CRX160S",
+    "CD-RW  CRX160E", "CD-RW  CRX700E", "CD-RW  CRX10U",  "CD-RW  CRX75L",  "CD-RW  CRX200E",
+    "CD-RW  CRX168E", "CD-RW  CRX175A",
+};
+
+constexpr std::uint16_t kConfigurationLength = 1024;
+constexpr std::uint8_t kInquiryLength = 96;
+
+}  // namespace
+
+std::uint16_t getCurrentProfile(DC_DeviceRef drive) {
+    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return 0;
+    std::array<std::uint8_t, kConfigurationLength> answer{};
+    MMC_SenseData sense{};
+    tvx::Status s = DC_MacX_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
+    if (s == kDC_ErrAskByCommand) {
+        answer.fill(0);  // bytes the drive does not send stay zero
+        s = MMC_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
+    }
+    if (s != tvx::kNoErr) return 0;
+    if (tvx::getBE32(answer.data()) < 4) return 0;  // Data Length too short to hold the profile
+    return tvx::getBE16(&answer[6]);                // Current Profile (MMC-5, 5.2.2)
+}
+
+bool isDVDWriteProfile(std::uint16_t profile) {
+    return profile >= kProfileDVDRSequential && profile <= kProfileDVDPlusRW;
+}
+
+bool profileTakesReserveTrack(std::uint16_t profile) {
+    return profile == kProfileDVDRSequential || profile == kProfileDVDRWSequential ||
+           profile == kProfileDVDRDLSequential || profile == kProfileDVDRDLJump;
+}
+
+bool isWriteContinueIdentity(std::string_view vendor, std::string_view product) {
+    if (vendor.substr(0, kWriteContinueVendor.size()) != kWriteContinueVendor) return false;
+    for (std::string_view model : kWriteContinueModels)
+        if (product.substr(0, model.size()) == model) return true;
+    return false;
+}
+
+extern "C" std::uint32_t isSONYWriteContinueDrive(std::uint32_t drive) {
+    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return 0;
+    std::array<std::uint8_t, kInquiryLength> inquiry{};
+    MMC_SenseData sense{};
+    if (MMC_Inquiry(drive, inquiry.data(), kInquiryLength, &sense) != tvx::kNoErr) return 0;
+    // Standard INQUIRY data (SPC-3, 6.4.2): vendor at bytes 8-15, product at 16-31.
+    const auto* text = reinterpret_cast<const char*>(inquiry.data());
+    return isWriteContinueIdentity(std::string_view(text + 8, 8), std::string_view(text + 16, 16)) ? 1 : 0;
+}

@@ -1,0 +1,135 @@
+#include "engine/burn/queries/DriveActions.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "engine/burn/BurnProcess.h"
+#include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/burn/writers/DriveWriterSetup.h"
+#include "engine/device/MMCCommands.h"
+#include "engine/device/MacXQueries.h"
+#include "platform/core/Clock.h"
+
+namespace {
+
+constexpr std::uint16_t kReadyWaitSeconds = 30;
+constexpr std::uint16_t kMaxSpeed = 0xFFFF;
+constexpr std::uint8_t kTOCFormatATIP = 4;
+constexpr std::uint16_t kPageCapabilities = 0x2A;
+constexpr int kCDSpeed1x = 176;    // kB/s
+constexpr int kDVDSpeed1x = 1385;  // kB/s
+
+constexpr std::uint16_t kDiscInfoWaitSeconds = 1200;
+
+bool isDVDProfile(std::uint16_t p) {
+    return (p >= kProfileDVDROM && p <= kProfileDVDRWSequential) || p == kProfileDVDPlusRW;
+}
+
+// A DVD+RW has no BLANK: it is erased by writing the blank session of a burn of its own. Answers
+// when the burn threads have ended and the drive describes its disc again.
+tvx::Status eraseByBlankWrite(DC_DeviceRef ref, MMC_SenseData* sense) {
+    BP_RuntimeSharedData status;
+    const std::uint32_t burn = BP_Create(kBP_KindBlank, &status);
+    if (burn == 0) return tvx::kErrNoMemory;
+    BP_SetDstDevice(burn, ref);
+    BP_SetThreadCreatorCallback(burn, TC_ThreadCreateCB);
+    const tvx::Status started = BP_Burn(burn);
+    if (started != tvx::kNoErr) {  // no thread runs
+        BP_Delete(burn);
+        return started;
+    }
+    // The threads store their done flags last (release); a timed wait looks at least every 100 ms.
+    tvx::Clock& clock = tvx::processClock();
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lock(m);
+    while (!status.bReadThreadDone.load(std::memory_order_acquire) ||
+           !status.bWriteThreadDone.load(std::memory_order_acquire))
+        clock.waitOn(cv, lock, std::chrono::milliseconds(100));
+    lock.unlock();
+    const auto error = static_cast<tvx::Status>(static_cast<std::uint16_t>(status.errorCode.load() & 0xFFFF));
+    if (error != tvx::kNoErr && sense) *sense = status.curSense;
+    MMC_Util_WaitDiscInfoReady(ref, kDiscInfoWaitSeconds);
+    BP_Delete(burn);
+    return error;
+}
+
+}  // namespace
+
+tvx::Status GDT_Erase(DC_DeviceRef ref, std::uint8_t blankType, std::uint32_t, MMC_SenseData* sense) {
+    waitDeviceReady(ref, kReadyWaitSeconds, false);
+    MMC_SenseData scratch{};
+    MMC_SetReadWriteSpeed(ref, kMaxSpeed, kMaxSpeed, &scratch);
+    if (getCurrentProfile(ref) == kProfileDVDPlusRW) return eraseByBlankWrite(ref, sense);
+    return MMC_Blank(ref, blankType, sense);
+}
+
+int GDT_TrayStatus(DC_DeviceRef ref) {
+    std::uint8_t state = 0;
+    if (DC_MacX_GetTrayState(ref, &state) != tvx::kNoErr) return -1;
+    return state == 1 ? 1 : 0;
+}
+
+tvx::Status GDT_Eject(DC_DeviceRef ref, MMC_SenseData* sense) {
+    waitDeviceReady(ref, kReadyWaitSeconds, true);
+    DC_MacX_UnmountMedia(ref);
+    if (DC_MacX_SetTrayState(ref, 1) == tvx::kNoErr) return tvx::kNoErr;
+    DC_LockDevice(ref, 1);
+    GDT_Unlock(ref, sense);
+    const tvx::Status s = MMC_Eject(ref, 1, sense);
+    DC_LockDevice(ref, 0);
+    return s;
+}
+
+tvx::Status GDT_Load(DC_DeviceRef ref, MMC_SenseData* sense) {
+    if (DC_MacX_SetTrayState(ref, 0) == tvx::kNoErr) return tvx::kNoErr;
+    return MMC_Load(ref, 1, sense);
+}
+
+tvx::Status GDT_Lock(DC_DeviceRef ref, MMC_SenseData* sense) {
+    return MMC_LockDrive(ref, 1, sense);
+}
+
+tvx::Status GDT_Unlock(DC_DeviceRef ref, MMC_SenseData* sense) {
+    return MMC_LockDrive(ref, 0, sense);
+}
+
+tvx::Status GDT_ReserveDrive(DC_DeviceRef ref, std::uint32_t reserve) {
+    return DC_LockDevice(ref, reserve);
+}
+
+tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest, std::uint16_t* highest,
+                              MMC_SenseData* sense) {
+    const bool dvd = isDVDProfile(getCurrentProfile(ref));
+    std::uint8_t atip[kGDT_ATIPAnswerSize] = {};
+    tvx::Status s = DC_MacX_ReadTOC(ref, 0, kTOCFormatATIP, 0, atip, sizeof atip, sense);
+    if (s == kDC_ErrAskByCommand) {
+        std::memset(atip, 0, sizeof atip);
+        s = MMC_GetTOC(ref, atip, sizeof atip, kTOCFormatATIP, 0, 0, sense);
+    }
+    if (s != tvx::kNoErr) return s;
+    std::uint16_t low = 0, high = 0;
+    s = GDT_SpeedRangeFromATIP(atip, writeOnce, &low, &high);
+    if (s != tvx::kNoErr) return s;
+    MMC_SenseData scratch{};
+    MMC_SetReadWriteSpeed(ref, kMaxSpeed, kMaxSpeed, &scratch);
+    if (highest) {
+        std::uint8_t page[kGDT_CapabilitiesAnswerSize] = {};
+        if (MMC_ModeSense10(ref, kPageCapabilities, 0, sizeof page, page, &scratch) == tvx::kNoErr) {
+            const int kbs = GDT_WriteSpeedFromCapabilities(page, sizeof page);
+            if (kbs >= 0) {
+                const int x = kbs / (dvd ? kDVDSpeed1x : kCDSpeed1x);
+                // The drive's current speed widens the range; it never narrows what the ATIP allows.
+                if (x >= high && x >= low) high = std::uint16_t(x);
+            }
+        }
+    }
+    if (lowest) *lowest = low;
+    if (highest) *highest = high;
+    return tvx::kNoErr;
+}

@@ -1,0 +1,233 @@
+#include "engine/burn/writers/DriveWriter.h"
+
+#include <chrono>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/writers/DriveWriterSetup.h"
+#include "engine/burn/writers/WriterInterface.h"
+#include "engine/device/MMCCommands.h"
+#include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
+
+namespace {
+
+// Write Parameters page (MMC-5, 7.5.4) bits the writer sets.
+constexpr std::uint8_t kBUFE = 0x40;
+constexpr std::uint8_t kTestWrite = 0x10;
+constexpr std::uint8_t kWriteTypeTAO = 1;
+constexpr std::uint8_t kWriteTypeSAO = 2;
+constexpr std::uint8_t kMultiSessionNext = 0xC0;  // byte 3 bits 7-6 = 3
+constexpr std::uint8_t kTrackModeData = 4;
+constexpr std::uint8_t kSenseRecovered = tvx::mmc::key::kRecoveredError;
+constexpr std::uint16_t kSpeedCD = 177;  // KB/s of 1x
+constexpr std::uint16_t kSpeedDVD = 1385;
+constexpr std::uint16_t kSessionWaitSeconds = 120;
+constexpr std::uint16_t kCloseWaitSeconds = 500;
+
+bool knownMode(std::uint8_t mode) {
+    return mode == 0 || mode == 8 || mode == 9 || mode == 10 || mode == 12 || mode == 13;
+}
+
+std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uint8_t type) {
+    byte2 = std::uint8_t((byte2 & ~(kBUFE | kTestWrite | 0x0F)) | type);
+    if (w.bTestWrite) byte2 |= kTestWrite;
+    if (w.burnProofType == 1 && w.bBurnProof) byte2 |= kBUFE;
+    return byte2;
+}
+
+}  // namespace
+
+std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
+                                         std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
+                                         std::uint8_t sessionCount, std::uint8_t closeDisc,
+                                         std::uint8_t burnProof, std::uint32_t burnProofType) {
+    if (device == kDC_NoDevice) return 0;
+    auto w = std::make_shared<myBurnEng_Pack>();
+    w->deviceRef = device;
+    w->bTestWrite = testWrite != 0;
+    w->bSAO = trackAtOnce == 0;
+    w->bCloseDisc = closeDisc != 0;
+    w->bBurnProof = burnProof != 0;
+    w->burnProofType = burnProofType;
+    w->totalSessionCount = sessionCount;
+    MMC_SenseData sense{};
+    MMC_TestUnitReady(device, &sense);
+    if (DC_LockDevice(device, 1) != tvx::kNoErr) return 0;
+    auto fail = [&] {
+        DC_LockDevice(device, 0);
+        return 0u;
+    };
+    w->profile = getCurrentProfile(device);
+    w->bDVD = isDVDWriteProfile(w->profile);
+    setupBufferUnderrunType(device, w.get());
+    MMC_SetReadWriteSpeed(device, 0xFFFF, std::uint16_t(writeSpeed * (w->bDVD ? kSpeedDVD : kSpeedCD)),
+                          &sense);
+    ModePage page;
+    if (readModePage(device, kPageWriteParameters, kPageControlDefault, &page, &w->curSense) != tvx::kNoErr)
+        return fail();
+    const std::uint8_t type = w->bSAO ? kWriteTypeSAO : kWriteTypeTAO;
+    page[2] = std::uint8_t(type | (w->bTestWrite ? kTestWrite : 0));
+    if (w->burnProofType == 1 && w->bBurnProof) page[2] |= kBUFE;
+    if (w->burnProofType == 2) SetupJustLink(device, w->bBurnProof);
+    page[3] = kMultiSessionNext | kTrackModeData;
+    if (w->profile == kProfileDVDPlusRW) {
+        const std::uint8_t byte2 = page[2];
+        page[2] = 0;
+        MMC_SenseData discarded{};
+        writeModePage(device, &page, &discarded);
+        formatDVDPlusRW(device, false);
+        page[2] = byte2;
+    }
+    if (writeModePage(device, &page, &w->curSense) != tvx::kNoErr) return fail();
+    w->bWriteContinue = isSONYWriteContinueDrive(device) != 0;
+    return addWriter(std::move(w));
+}
+
+tvx::Status device_CDWriterEx_CloseCD(std::uint32_t handle) {
+    auto w = findWriter(handle);
+    if (!w) return tvx::kErrBadArgument;
+    // The drive's write parameters go back to its defaults.
+    ModePage page;
+    MMC_SenseData sense{};
+    if (readModePage(w->deviceRef, kPageWriteParameters, kPageControlDefault, &page, &sense) == tvx::kNoErr)
+        writeModePage(w->deviceRef, &page, &sense);
+    removeWriter(handle);
+    return tvx::kNoErr;
+}
+
+tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
+                                            std::uint8_t firstTrackMode, std::int32_t startAddress,
+                                            const void* cueSheet, std::uint32_t cueSheetLength) {
+    auto w = findWriter(handle);
+    if (!w) return tvx::kErrBadArgument;
+    const DC_DeviceRef d = w->deviceRef;
+    ++w->curSessionCount;
+    waitDiscInfoReady(d, kSessionWaitSeconds);
+    ModePage page;
+    if (const tvx::Status s = readModePage(d, kPageWriteParameters, kPageControlDefault, &page, &w->curSense);
+        s != tvx::kNoErr)
+        return s;
+    const bool last = w->curSessionCount == w->totalSessionCount;
+    const bool noNext = last && w->bCloseDisc;
+    if (!w->bSAO) {
+        page[2] = writeTypeByte(*w, page[2], kWriteTypeTAO);
+        page[3] = std::uint8_t((firstTrackMode != 0 ? kTrackModeData : 0) | (noNext ? 0 : kMultiSessionNext));
+        if (sessionFormat == 0x00 || sessionFormat == 0x10 || sessionFormat == 0x20) page[8] = sessionFormat;
+        if (knownMode(firstTrackMode)) page[4] = firstTrackMode;
+        if (firstTrackMode == 0) {
+            page[15] = 150;
+        } else {
+            page[14] = 0;
+            page[15] = 0;
+        }
+    } else {
+        page[2] = writeTypeByte(*w, page[2], kWriteTypeSAO);
+        const bool single = noNext || (w->bWriteContinue && firstTrackMode != 0);
+        page[3] = std::uint8_t((page[3] & 0x3F) | (single ? 0 : kMultiSessionNext));
+    }
+    if (const tvx::Status s = writeModePage(d, &page, &w->curSense); s != tvx::kNoErr) return s;
+    w->nextWritableAddress = startAddress;
+    if (w->bSAO && !w->bDVD) {
+        if (cueSheet == nullptr || cueSheetLength == 0) return tvx::kErrBadArgument;
+        MMC_SenseData sense{};
+        if (MMC_SendCueSheet(d, const_cast<void*>(cueSheet), cueSheetLength, &sense) != tvx::kNoErr) {
+            w->curSense = sense;
+            return kBW_ErrWrite;
+        }
+        w->nextWritableAddress -= 150;
+    } else if (w->bSAO) {
+        w->nextWritableAddress = 0;
+    }
+    return tvx::kNoErr;
+}
+
+tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber,
+                                          std::uint8_t trackMode, std::uint16_t pregap) {
+    auto w = findWriter(handle);
+    if (!w) return tvx::kErrBadArgument;
+    const DC_DeviceRef d = w->deviceRef;
+    ModePage page;
+    if (const tvx::Status s = readModePage(d, kPageWriteParameters, kPageControlCurrent, &page, &w->curSense);
+        s != tvx::kNoErr)
+        return s;
+    page[3] = std::uint8_t((page[3] & 0xF0) | (trackMode != 0 ? kTrackModeData : 0));
+    if (knownMode(trackMode)) page[4] = trackMode;
+    const std::uint16_t pause = trackMode == 0 ? pregap : 0;
+    page[14] = std::uint8_t(pause >> 8);
+    page[15] = std::uint8_t(pause);
+    if (const tvx::Status s = writeModePage(d, &page, &w->curSense); s != tvx::kNoErr) return s;
+    // Without the next writable address the track has no place: writing at any other would spoil
+    // what the disc holds.
+    std::int32_t nwa = 0;
+    if (const tvx::Status s = getNextWriteAddr(d, &nwa, &w->curSense); s != tvx::kNoErr) return s;
+    w->nextWritableAddress = nwa;
+    w->curTrackNumber = trackNumber;
+    return tvx::kNoErr;
+}
+
+tvx::Status device_CDWriterEx_CloseTrack(std::uint32_t handle) {
+    auto w = findWriter(handle);
+    if (!w) return tvx::kErrBadArgument;
+    if (!w->bSAO) {
+        MMC_SenseData sense{};
+        MMC_SynchronizeCache(w->deviceRef, &sense);
+        MMC_CloseSessionTrack(w->deviceRef, 1, w->curTrackNumber, 0, &sense);
+    }
+    return tvx::kNoErr;
+}
+
+tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle) {
+    auto w = findWriter(handle);
+    if (!w) return tvx::kErrBadArgument;
+    MMC_SenseData sense{};
+    if (w->bSAO) MMC_SynchronizeCache(w->deviceRef, &sense);
+    MMC_CloseSessionTrack(w->deviceRef, 2, 0, 1, &sense);
+    waitDiscInfoReady(w->deviceRef, kCloseWaitSeconds);
+    return tvx::kNoErr;
+}
+
+tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
+                                      std::uint16_t blockSize, const std::atomic<bool>* abortFlag,
+                                      std::uint32_t* written) {
+    if (written) *written = 0;
+    auto w = findWriter(handle);
+    if (!w || abortFlag == nullptr || blockSize == 0 || (buffer == nullptr && blockCount > 0))
+        return tvx::kErrBadArgument;
+    tvx::Clock& clock = tvx::processClock();
+    const std::uint32_t perCommand = std::max<std::uint32_t>(1, 65536u / blockSize);
+    auto* data = static_cast<std::uint8_t*>(const_cast<void*>(buffer));
+    std::uint32_t remaining = blockCount;
+    const bool writeContinue = w->bSAO && w->bWriteContinue;
+    while (remaining > 0) {
+        const std::uint16_t n = std::uint16_t(std::min(remaining, perCommand));
+        const tvx::Nanos giveUp = clock.monotonicNow() + std::chrono::seconds(kWriteRetrySeconds);
+        MMC_SenseData sense{};
+        tvx::Status s;
+        for (;;) {
+            sense = MMC_SenseData{};
+            const std::uint32_t lba = std::uint32_t(w->nextWritableAddress);
+            s = writeContinue ? MMC_WriteContinue(w->deviceRef, lba, data, blockSize, n, &sense)
+                              : MMC_WriteSectors(w->deviceRef, lba, data, blockSize, n, &sense);
+            if (s == tvx::kNoErr || sense.key == kSenseRecovered) break;
+            if (abortFlag->load(std::memory_order_acquire) || clock.monotonicNow() >= giveUp) break;
+            // A drive still busy (2/04/08 long write in progress) gets a moment before the next try.
+            clock.sleepFor(std::chrono::milliseconds(kWriteRetryPauseMs), abortFlag);
+            if (abortFlag->load(std::memory_order_acquire)) {
+                sense = MMC_SenseData{};  // the last attempt: one more, then no retry
+                s = writeContinue ? MMC_WriteContinue(w->deviceRef, lba, data, blockSize, n, &sense)
+                                  : MMC_WriteSectors(w->deviceRef, lba, data, blockSize, n, &sense);
+                break;
+            }
+        }
+        if (s != tvx::kNoErr && sense.key != kSenseRecovered) {
+            w->curSense = sense;
+            return kBW_ErrWrite;
+        }
+        w->nextWritableAddress += n;
+        data += std::size_t(n) * blockSize;
+        remaining -= n;
+        if (written) *written += n;
+    }
+    return tvx::kNoErr;
+}

@@ -1,0 +1,163 @@
+#include "engine/burn/writers/ImageWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "engine/burn/writers/WriterInterface.h"
+
+namespace {
+
+std::mutex factoryMutex;
+std::function<std::unique_ptr<CDImageFile>()> imageFactory;
+
+std::unique_ptr<CDImageFile> newImageFile() {
+    std::lock_guard<std::mutex> g(factoryMutex);
+    return imageFactory ? imageFactory() : std::make_unique<CDImageFile>();
+}
+
+// The open image of a handle, or null.
+CDImageFile* imageOf(const std::shared_ptr<myBurnEng_Pack>& w) {
+    return w ? w->imageFile.get() : nullptr;
+}
+
+constexpr std::uint32_t kXASubheader = 8;
+constexpr std::uint32_t kUserData = 2048;
+
+}  // namespace
+
+void setImageFileFactory(std::function<std::unique_ptr<CDImageFile>()> factory) {
+    std::lock_guard<std::mutex> g(factoryMutex);
+    imageFactory = std::move(factory);
+}
+
+std::uint32_t image_CDWriterEx_CreateCD(const char* path, std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
+                                        std::uint8_t closeDisc, std::atomic<std::uint16_t>* actualSpeed) {
+    auto w = std::make_shared<myBurnEng_Pack>();
+    w->imageFile = newImageFile();
+    if (!w->imageFile || w->imageFile->Open(path, true) != tvx::kNoErr) return 0;
+    if (actualSpeed) actualSpeed->store(writeSpeed);
+    w->deviceRef = kDC_ImageDeviceRef;
+    w->bCloseDisc = closeDisc != 0;
+    w->bSAO = trackAtOnce == 0;
+    return addWriter(std::move(w));
+}
+
+tvx::Status image_CDWriterEx_CloseCD(std::uint32_t handle) {
+    auto w = findWriter(handle);
+    if (!w) return tvx::kErrBadArgument;
+    tvx::Status s = tvx::kNoErr;
+    if (w->imageFile) s = w->imageFile->Close();
+    w->imageFile.reset();
+    removeWriter(handle);
+    return s;
+}
+
+tvx::Status image_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
+                                           std::uint8_t firstTrackMode, std::int32_t startAddress,
+                                           const void* cdText, std::uint32_t cdTextLength) {
+    auto w = findWriter(handle);
+    CDImageFile* image = imageOf(w);
+    if (image == nullptr) return tvx::kErrBadArgument;
+    if (cdText != nullptr && cdTextLength != 0)
+        if (const tvx::Status s = image->WriteCDTextRawData(cdText, cdTextLength); s != tvx::kNoErr) return s;
+    KCDSESSION record;
+    record.sao = w->bSAO ? 1 : 0;
+    record.alwaysOne = 1;
+    record.closeDisc = w->bCloseDisc ? 1 : 0;
+    record.startAddress = startAddress;
+    record.kind = KCDSessionKindFromFormat(sessionFormat, firstTrackMode == 0);
+    return image->NewSession(&record);
+}
+
+tvx::Status image_CDWriterEx_CloseSession(std::uint32_t handle) {
+    CDImageFile* image = imageOf(findWriter(handle));
+    return image ? image->CloseSession() : tvx::kErrBadArgument;
+}
+
+tvx::Status image_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber,
+                                         std::uint8_t trackMode, std::uint16_t blockSize,
+                                         std::uint16_t pregap, const char* trackText,
+                                         std::int32_t startAddress) {
+    auto w = findWriter(handle);
+    CDImageFile* image = imageOf(w);
+    if (image == nullptr) return tvx::kErrBadArgument;
+    KCDTRACK record;
+    record.number = trackNumber;
+    record.blockSize = blockSize;
+    record.pregap = pregap;
+    record.startAddress = startAddress;
+    record.kind = KCDTrackKindFromMode(trackMode);
+    if (trackText) std::memcpy(record.text, trackText, sizeof record.text);
+    const tvx::Status s = image->NewTrack(&record);
+    if (s != tvx::kNoErr) return s;
+    w->curTrackNumber = trackNumber;
+    return tvx::kNoErr;
+}
+
+tvx::Status image_CDWriterEx_CloseTrack(std::uint32_t handle) {
+    CDImageFile* image = imageOf(findWriter(handle));
+    return image ? image->CloseTrack() : tvx::kErrBadArgument;
+}
+
+tvx::Status image_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
+                                     std::uint32_t* written) {
+    auto w = findWriter(handle);
+    CDImageFile* image = imageOf(w);
+    if (written) *written = 0;
+    if (image == nullptr) return tvx::kErrBadArgument;
+    const tvx::Status s = image->WriteData(buffer, blockCount);
+    w->nextWritableAddress += blockCount;
+    if (s == tvx::kNoErr && written) *written = blockCount;
+    return s;
+}
+
+DPM_ImageFileTrack::DPM_ImageFileTrack(CDImageFile* image, std::uint16_t trackNumber)
+    : track_(trackNumber), image_(image) {}
+
+std::uint32_t DPM_ImageFileTrack::PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc, void*) {
+    if (image_ == nullptr) return 0;
+    std::uint32_t stored = 0;
+    fTotalBlocks = image_->OpenTrack(track_, &stored);
+    storedBlockSize_ = stored;
+    if (!filter_) fBlockSize = stored;
+    dataBlocks_ = fTotalBlocks;
+    if (blockSize) *blockSize = std::uint16_t(fBlockSize);
+    position_ = 0;
+    return fTotalBlocks;
+}
+
+void DPM_ImageFileTrack::SetFilterTo2048(bool on) {
+    filter_ = on;
+    if (on) fBlockSize = kUserData;
+}
+
+tvx::Status DPM_ImageFileTrack::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
+    if (image_ == nullptr || buffer == nullptr || count == 0 || delivered == nullptr)
+        return tvx::kErrBadArgument;
+    *delivered = 0;
+    if (position_ == 0) image_->OpenTrack(track_, nullptr);
+    const std::uint32_t n = std::min(count, fTotalBlocks - position_);
+    const std::uint32_t toRead = position_ < dataBlocks_ ? std::min(n, dataBlocks_ - position_) : 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t read = 0;
+    if (!filter_) {
+        read = std::min(image_->ReadData(out, toRead), toRead);
+    } else if (storedBlockSize_ >= kXASubheader + kUserData) {
+        std::vector<std::uint8_t> work(storedBlockSize_);
+        for (; read < toRead; ++read) {
+            if (image_->ReadData(work.data(), 1) != 1) break;
+            std::memcpy(out + std::size_t(read) * kUserData, work.data() + kXASubheader, kUserData);
+        }
+    }
+    std::uint32_t count2 = read;
+    // Zero blocks only behind the stored ones, and only when all stored blocks asked for came.
+    if (read == toRead && n > toRead) {
+        std::memset(out + std::size_t(read) * fBlockSize, 0, std::size_t(n - toRead) * fBlockSize);
+        count2 = n;
+    }
+    position_ += count2;
+    *delivered = count2;
+    return tvx::kNoErr;
+}

@@ -1,0 +1,333 @@
+// The drive-track readers: layouts, commands, the zero tail and failures, on a simulated drive
+// (fake clock) and on raw device files made here.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/producers/DPM_DeviceFileTrack.h"
+#include "engine/burn/producers/DPM_DeviceTrack.h"
+#include "platform/device/Mmc.h"
+#include "platform/simdrive/Fixtures.h"
+#include "tests/support/ScsiDecorators.h"
+#include "tests/support/SimDeviceLayer.h"
+#include "tests/support/TempFolder.h"
+
+namespace sd = tvx::simdrive;
+using tvx::test::SimDeviceLayer;
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::uint8_t((i * 131 + seed * 7 + i / 2048) & 0xFF);
+    return v;
+}
+
+sd::TrackSource track(bool audio, std::uint32_t blocks, unsigned seed, std::uint8_t mode = 1) {
+    sd::TrackSource t;
+    t.audio = audio;
+    t.dataMode = mode;
+    t.bytes = pattern(std::size_t(blocks) * (audio ? 2352 : 2048), seed);
+    return t;
+}
+
+// Every block of a prepared producer, read in requests of `step`.
+tvx::Status readAll(DPM_Base& p, std::vector<std::uint8_t>* out, std::uint32_t step = 27) {
+    std::vector<std::uint8_t> buf(std::size_t(step) * p.BlockSize());
+    std::uint32_t left = p.TotalBlocks();
+    while (left > 0) {
+        std::uint32_t got = 0;
+        const tvx::Status s = p.NextBlocks(buf.data(), step, &got);
+        if (s != tvx::kNoErr) return s;
+        if (got == 0) return -99;
+        out->insert(out->end(), buf.begin(), buf.begin() + std::size_t(got) * p.BlockSize());
+        left -= got;
+    }
+    return tvx::kNoErr;
+}
+
+int count(const SimDeviceLayer& layer, std::uint8_t opcode) {
+    int n = 0;
+    for (const auto& c : layer.backend->commandLog()) n += c.cdb[0] == opcode;
+    return n;
+}
+
+}  // namespace
+
+TEST(DPM_DeviceTrack, ReadsEachLayoutWithTheMatchingReadCD) {
+    SimDeviceLayer layer;
+    sd::SessionSource s;
+    s.tracks = {track(false, 300, 1), track(true, 400, 2)};
+    const DC_DeviceRef ref = layer.insert(sd::writtenDisc(sd::Profile::CDROM, {s}, false));
+
+    DPM_DeviceTrack data(ref, 1), audio(ref, 2);
+    struct Case {
+        DPM_DeviceTrack* p;
+        std::uint16_t blockSize;
+        std::uint8_t type;
+        bool audio;
+        const std::vector<std::uint8_t>& bytes;
+    } cases[] = {{&data, 2048, kDeviceTrackMode1, false, s.tracks[0].bytes},
+                 {&audio, 2352, kDeviceTrackAudio, true, s.tracks[1].bytes}};
+    for (const Case& c : cases) {
+        std::uint16_t bs = 0;
+        const std::uint32_t total = c.p->PrepareAll(&bs, nullptr, nullptr);
+        EXPECT_EQ(bs, c.blockSize);
+        EXPECT_EQ(total, c.bytes.size() / c.blockSize);
+        std::uint8_t session = 0, type = 0xFF;
+        bool isAudio = !c.audio;
+        std::uint32_t start = 0;
+        c.p->GetTrackParams(&session, &isAudio, &type, &start, nullptr);
+        EXPECT_EQ(session, 1);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(isAudio, c.audio);
+        std::vector<std::uint8_t> got;
+        ASSERT_EQ(readAll(*c.p, &got), tvx::kNoErr);
+        EXPECT_EQ(got, c.bytes);
+    }
+    EXPECT_GT(count(layer, tvx::mmc::op::kReadCd), 0);
+    EXPECT_EQ(count(layer, tvx::mmc::op::kRead12), 0);
+    // The drive was readied once per producer, through the clock (never a busy loop).
+    EXPECT_EQ(count(layer, tvx::mmc::op::kSetCdSpeed), 2);
+}
+
+TEST(DPM_DeviceTrack, Mode2TrackAndUnknownDataModeFromTheTOC) {
+    SimDeviceLayer layer;
+    sd::SessionSource s;
+    s.format = 0x20;
+    s.tracks = {track(false, 200, 3, 2)};
+    // The drive reports data mode 15 (unknown): the session's disc type in the full TOC decides.
+    std::shared_ptr<tvx::test::AnswerRewriter> rewriter;
+    const DC_DeviceRef ref =
+        layer.insert(sd::writtenDisc(sd::Profile::CDROM, {s}, false), {}, [&](auto drive) {
+            rewriter = std::make_shared<tvx::test::AnswerRewriter>(drive);
+            rewriter->rewrite(tvx::mmc::op::kReadTrackInformation, [](std::uint8_t* d, std::uint32_t n) {
+                if (n > 6) d[6] = std::uint8_t((d[6] & 0xF0) | 0x0F);
+            });
+            return rewriter;
+        });
+    DPM_DeviceTrack t(ref, 1);
+    std::uint16_t bs = 0;
+    EXPECT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 200u);
+    EXPECT_EQ(bs, 2336);
+    std::uint8_t type = 0;
+    t.GetTrackParams(nullptr, nullptr, &type, nullptr, nullptr);
+    EXPECT_EQ(type, kDeviceTrackMode2);
+}
+
+TEST(DPM_DeviceTrack, ProfileChoosesReadCDOrRead12) {
+    struct Case {
+        sd::Profile profile;
+        std::uint8_t opcode;
+    } cases[] = {{sd::Profile::DVDROM, tvx::mmc::op::kReadCd}, {sd::Profile::DVDR, tvx::mmc::op::kRead12}};
+    for (const Case& c : cases) {
+        SimDeviceLayer layer;
+        sd::SessionSource s;
+        s.tracks = {track(false, 100, 4)};
+        const DC_DeviceRef ref = layer.insert(sd::writtenDisc(c.profile, {s}, false));
+        DPM_DeviceTrack t(ref, 1);
+        std::uint16_t bs = 0;
+        ASSERT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 100u);
+        std::vector<std::uint8_t> got;
+        readAll(t, &got);
+        if (c.opcode == tvx::mmc::op::kRead12) {
+            EXPECT_EQ(got, s.tracks[0].bytes);  // a DVD-ROM is read like a CD, whatever the drive gives
+        }
+        EXPECT_GT(count(layer, c.opcode), 0) << int(c.profile);
+        EXPECT_EQ(
+            count(layer, c.opcode == tvx::mmc::op::kReadCd ? tvx::mmc::op::kRead12 : tvx::mmc::op::kReadCd),
+            0);
+    }
+}
+
+TEST(DPM_DeviceTrack, UnreadableRunOutArrivesAsZerosAndTheTotalIsKept) {
+    SimDeviceLayer layer;
+    sd::SessionSource s;
+    s.tracks = {track(false, 400, 5)};
+    s.tracks[0].trackAtOnce = true;  // its last 2 blocks cannot be read
+    const DC_DeviceRef ref = layer.insert(sd::writtenDisc(sd::Profile::CDR, {s}, false));
+    DPM_DeviceTrack t(ref, 1);
+    std::uint16_t bs = 0;
+    const std::uint32_t total = t.PrepareAll(&bs, nullptr, nullptr);
+    ASSERT_GE(total, 400u);
+    std::vector<std::uint8_t> got;
+    ASSERT_EQ(readAll(t, &got, 100), tvx::kNoErr);
+    ASSERT_EQ(got.size(), std::size_t(total) * 2048);
+    EXPECT_TRUE(std::equal(s.tracks[0].bytes.begin(), s.tracks[0].bytes.end(), got.begin()));
+    EXPECT_TRUE(std::all_of(got.end() - 2 * 2048, got.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(DPM_DeviceTrack, MidTrackFailureIsAnsweredAtOnceWithItsSense) {
+    SimDeviceLayer layer;
+    sd::SessionSource s;
+    s.tracks = {track(false, 1000, 6)};
+    const DC_DeviceRef ref = layer.insert(sd::writtenDisc(sd::Profile::CDROM, {s}, false));
+    sd::DriveFault f;
+    f.opcode = tvx::mmc::op::kReadCd;
+    f.ranged = true;
+    f.firstLba = f.lastLba = 500;
+    f.count = -1;
+    layer.drive->addFault(f);
+    DPM_DeviceTrack t(ref, 1);
+    std::uint16_t bs = 0;
+    t.PrepareAll(&bs, nullptr, nullptr);
+    std::vector<std::uint8_t> got;
+    EXPECT_EQ(readAll(t, &got, 100), kDC_ErrCheckCondition);
+    EXPECT_EQ(got.size(), std::size_t(500) * 2048);  // nothing of the failed request was counted
+    MMC_SenseData sense{};
+    EXPECT_EQ(t.GetCurrentSenseCode(&sense), tvx::kNoErr);
+    EXPECT_EQ(sense.key, 3);
+    EXPECT_EQ(sense.code, 0x11);
+    EXPECT_EQ(sense.qualifier, 0);
+}
+
+TEST(DPM_DeviceTrack, FailedQueryLeavesNothingToRead) {
+    SimDeviceLayer layer;
+    sd::SessionSource s;
+    s.tracks = {track(false, 100, 7)};
+    const DC_DeviceRef ref = layer.insert(sd::writtenDisc(sd::Profile::CDROM, {s}, false));
+    sd::DriveFault f;
+    f.opcode = tvx::mmc::op::kReadTrackInformation;
+    f.count = -1;
+    layer.drive->addFault(f);
+    DPM_DeviceTrack t(ref, 1);
+    EXPECT_EQ(t.Init(), -1);
+    EXPECT_EQ(t.BlockSize(), 0u);
+    EXPECT_EQ(t.PrepareAll(nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(DPM_DeviceTrack(0, 1).Init(), -1);
+    EXPECT_EQ(DPM_DeviceTrack(ref, 0).Init(), -1);
+}
+
+// ---- Raw device files ----
+
+namespace {
+
+// A raw sector: audio is the pattern; data has the sync, the header's mode byte, for mode 2 the
+// sub-header's submode, and the pattern from byte 16.
+std::vector<std::uint8_t> rawSector(int mode, bool form2, unsigned seed) {
+    std::vector<std::uint8_t> s = pattern(kRawSectorSize, seed);
+    if (mode < 0) {
+        s[0] = 0x01;  // no sync
+        return s;
+    }
+    const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    std::memcpy(s.data(), sync, 12);
+    s[15] = std::uint8_t(mode);
+    if (mode == 2) s[18] = form2 ? 0x20 : 0x08;
+    return s;
+}
+
+std::string rawFile(const tvx::test::TempFolder& tmp, int mode, bool form2, std::uint32_t sectors) {
+    const std::string path = tmp / "raw.bin";
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    for (std::uint32_t i = 0; i < sectors; ++i) {
+        const auto s = rawSector(mode, form2, i);
+        f.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size()));
+    }
+    return path;
+}
+
+}  // namespace
+
+TEST(DPM_DeviceFileTrack, FirstSectorDecidesTheLayout) {
+    tvx::test::TempFolder tmp;
+    struct Case {
+        int mode;
+        bool form2;
+        std::uint16_t blockSize;
+        std::uint8_t type, form;
+        std::uint16_t offset;
+    } cases[] = {{-1, false, 2352, kDeviceTrackAudio, 1, 0},
+                 {1, false, 2048, kDeviceTrackMode1, 1, 16},
+                 {2, true, 2336, kDeviceTrackMode2, 2, 16},
+                 {2, false, 2336, kDeviceTrackMode2, 1, 16},
+                 {0, false, 2336, kDeviceTrackMode2, 1, 16}};
+    for (const Case& c : cases) {
+        const std::string path = rawFile(tmp, c.mode, c.form2, 40);
+        DPM_DeviceFileTrack t(path.c_str(), 10, 20);
+        std::uint16_t bs = 0;
+        EXPECT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 20u) << c.mode;
+        EXPECT_EQ(bs, c.blockSize);
+        bool audio = false;
+        std::uint8_t type = 0xFF, mode = 0, form = 0;
+        t.GetTrackParams(&audio, &type, &mode, &form);
+        EXPECT_EQ(audio, c.mode < 0);
+        EXPECT_EQ(type, c.type);
+        if (c.mode >= 0) {
+            EXPECT_EQ(mode, c.mode);
+        }
+        EXPECT_EQ(form, c.form);
+        std::vector<std::uint8_t> got;
+        ASSERT_EQ(readAll(t, &got, 7), tvx::kNoErr);
+        ASSERT_EQ(got.size(), std::size_t(20) * c.blockSize);
+        for (std::uint32_t i = 0; i < 20; ++i) {
+            const auto s = rawSector(c.mode, c.form2, 10 + i);
+            ASSERT_EQ(
+                0, std::memcmp(got.data() + std::size_t(i) * c.blockSize, s.data() + c.offset, c.blockSize))
+                << "mode " << c.mode << " block " << i;
+        }
+    }
+}
+
+TEST(DPM_DeviceFileTrack, UnknownModeAndShortTracksHaveNoBlocks) {
+    tvx::test::TempFolder tmp;
+    const std::string mode7 = rawFile(tmp, 7, false, 30);
+    DPM_DeviceFileTrack t(mode7.c_str(), 0, 30);
+    std::uint16_t bs = 0;
+    EXPECT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 0u);
+    EXPECT_EQ(t.BlockSize(), 0u);
+    std::uint8_t buf[2352];
+    std::uint32_t got = 1;
+    EXPECT_EQ(t.NextBlocks(buf, 1, &got), tvx::kNoErr);
+    EXPECT_EQ(got, 0u);
+
+    const std::string audio = rawFile(tmp, -1, false, 30);
+    EXPECT_EQ(DPM_DeviceFileTrack(audio.c_str(), 5, 2).PrepareAll(&bs, nullptr, nullptr), 0u);
+    EXPECT_EQ(DPM_DeviceFileTrack(audio.c_str(), 5, 0).PrepareAll(&bs, nullptr, nullptr), 0u);
+    EXPECT_EQ(DPM_DeviceFileTrack((tmp / "missing").c_str(), 0, 10).PrepareAll(&bs, nullptr, nullptr), 0u);
+}
+
+TEST(DPM_DeviceFileTrack, ProbedEndDropsTheLastTwoSectorsWhenTheyCannotBeRead) {
+    tvx::test::TempFolder tmp;
+    const std::string path = rawFile(tmp, 1, false, 100);
+    std::uint16_t bs = 0;
+    EXPECT_EQ(DPM_DeviceFileTrack(path.c_str(), 0, 100).PrepareAll(&bs, nullptr, nullptr), 100u);
+    ASSERT_EQ(::truncate(path.c_str(), 98 * 2352), 0);
+    EXPECT_EQ(DPM_DeviceFileTrack(path.c_str(), 0, 100).PrepareAll(&bs, nullptr, nullptr), 98u);
+    ASSERT_EQ(::truncate(path.c_str(), 99 * 2352), 0);
+    EXPECT_EQ(DPM_DeviceFileTrack(path.c_str(), 0, 100).PrepareAll(&bs, nullptr, nullptr), 99u);
+    ASSERT_EQ(::truncate(path.c_str(), 98 * 2352 + 1000), 0);  // a part of a sector is no sector
+    EXPECT_EQ(DPM_DeviceFileTrack(path.c_str(), 0, 100).PrepareAll(&bs, nullptr, nullptr), 98u);
+}
+
+TEST(DPM_DeviceFileTrack, ReadFailureInsideTheTrackIsAnErrorAndZerosOnlyInItsTail) {
+    tvx::test::TempFolder tmp;
+    const std::string path = rawFile(tmp, 1, false, 1000);
+    {
+        DPM_DeviceFileTrack t(path.c_str(), 0, 1000);
+        std::uint16_t bs = 0;
+        ASSERT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 1000u);
+        ASSERT_EQ(::truncate(path.c_str(), 500 * 2352 + 100), 0);  // cut after preparation
+        std::vector<std::uint8_t> got;
+        EXPECT_EQ(readAll(t, &got, 64), kBP_ErrProducer);
+        EXPECT_EQ(got.size(), std::size_t(500) * 2048);  // the whole sectors before the cut, no zeros
+    }
+    {
+        rawFile(tmp, 1, false, 1000);
+        DPM_DeviceFileTrack t(path.c_str(), 0, 1000);
+        std::uint16_t bs = 0;
+        ASSERT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 1000u);
+        ASSERT_EQ(::truncate(path.c_str(), 900 * 2352), 0);  // within the last 152
+        std::vector<std::uint8_t> got;
+        EXPECT_EQ(readAll(t, &got, 64), tvx::kNoErr);
+        ASSERT_EQ(got.size(), std::size_t(1000) * 2048);
+        EXPECT_TRUE(std::all_of(got.begin() + 900 * 2048, got.end(), [](std::uint8_t b) { return b == 0; }));
+        const auto s = rawSector(1, false, 847);
+        EXPECT_EQ(0, std::memcmp(got.data() + 847 * 2048, s.data() + 16, 2048));
+    }
+}

@@ -1,0 +1,341 @@
+// The drive writer on the simulated drive: thread-free writer sequences, then whole runs.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/plan/BurnPlan.h"
+#include "engine/burn/threads/BurnThreads.h"
+#include "engine/burn/writers/DriveWriter.h"
+#include "engine/burn/writers/WriterInterface.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/device/Mmc.h"
+#include "platform/simdrive/SimMedium.h"
+#include "tests/engine/burn/BurnTestSupport.h"
+#include "tests/support/ScsiDecorators.h"
+#include "tests/support/SimDeviceLayer.h"
+#include "tests/support/TempFolder.h"
+#include "tools/mkimage/TreeFromFolder.h"
+
+namespace sd = tvx::simdrive;
+using tvx::test::kFramesPerBlock;
+
+namespace {
+
+namespace op = tvx::mmc::op;
+constexpr std::uint8_t kWrite10 = op::kWrite10;
+
+std::vector<std::uint32_t> writeLbas(tvx::device::SimBackend& backend) {
+    std::vector<std::uint32_t> out;
+    for (const auto& c : backend.commandLog())
+        if (c.cdb[0] == kWrite10) out.push_back(tvx::getBE32(&c.cdb[2]));
+    return out;
+}
+
+int count(tvx::device::SimBackend& backend, std::uint8_t opcode) {
+    int n = 0;
+    for (const auto& c : backend.commandLog()) n += c.cdb[0] == opcode;
+    return n;
+}
+
+// A track-at-once writer opened on the drive, with its first session and data track.
+struct Sequence {
+    std::uint32_t handle = 0;
+    std::atomic<bool> abort{false};
+    std::vector<std::uint8_t> data = std::vector<std::uint8_t>(2048 * 64, 0x11);
+
+    explicit Sequence(DC_DeviceRef drive, bool openTrack = true) {
+        handle = CDWriterEx_CreateCD(drive, nullptr, 0, 4, 1, 1, 0, 0, 1, nullptr, nullptr, nullptr, 0, 1);
+        if (handle && openTrack) {
+            EXPECT_EQ(CDWriterEx_CreateSession(handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0), 0);
+            EXPECT_EQ(CDWriterEx_CreateTrack(handle, 1, 8, 2048, 0, nullptr, 0), 0);
+        }
+    }
+    ~Sequence() {
+        if (handle) CDWriterEx_CloseCD(handle, 0);
+    }
+    tvx::Status write(std::uint16_t blocks, std::uint32_t* written) {
+        return CDWriterEx_WriteCDCounted(handle, data.data(), blocks, 2048, &abort, written);
+    }
+};
+
+}  // namespace
+
+TEST(DriveWriterSequence, OnlyACommandThatSucceededCountsAsWritten) {
+    struct Case {
+        std::uint8_t key, asc;
+        bool zeroSense;
+        tvx::Status want;
+        std::uint32_t written;
+    } cases[] = {
+        {3, 0x0C, false, kBW_ErrWrite, 0},  // write error
+        {0, 0, true, kBW_ErrWrite, 0},      // CHECK CONDITION without sense
+        {1, 0x17, false, 0, 32},            // RECOVERED ERROR: written
+    };
+    for (const auto& c : cases) {
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(sd::blankCDR());
+        Sequence seq(drive);
+        sd::DriveFault f;
+        f.opcode = kWrite10;
+        f.count = c.want ? -1 : 1;
+        f.key = c.key;
+        f.asc = c.asc;
+        f.zeroSense = c.zeroSense;
+        layer.drive->addFault(f);
+        std::uint32_t written = 99;
+        EXPECT_EQ(seq.write(32, &written), c.want) << int(c.key);
+        EXPECT_EQ(written, c.written);
+        MMC_SenseData sense{9, 9, 9};
+        CDWriterEx_GetCurrentSense(seq.handle, &sense);
+        if (c.want) {
+            EXPECT_EQ(sense.key, c.zeroSense ? 0 : c.key);
+            EXPECT_EQ(sense.code, c.zeroSense ? 0 : c.asc);
+            EXPECT_EQ(findWriter(seq.handle)->nextWritableAddress, 0);
+        }
+    }
+}
+
+TEST(DriveWriterSequence, ABusyDriveIsRetriedFor240SecondsOnTheClock) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
+    Sequence seq(drive);
+    sd::DriveFault f;
+    f.opcode = kWrite10;
+    f.count = -1;
+    f.key = 2;
+    f.asc = 0x04;
+    f.ascq = 0x08;  // long write in progress
+    layer.drive->addFault(f);
+    const auto start = layer.fake.monotonicNow();
+    const std::size_t sleeps = layer.fake.sleepCount();
+    std::uint32_t written = 0;
+    EXPECT_EQ(seq.write(32, &written), kBW_ErrWrite);
+    const auto waited = layer.fake.monotonicNow() - start;
+    EXPECT_GE(waited, std::chrono::seconds(240));
+    EXPECT_LT(waited, std::chrono::seconds(250));
+    EXPECT_LE(layer.fake.sleepCount() - sleeps, 2401u);
+    // With the abort flag set, a chunk is tried once.
+    layer.backend->clearCommandLog();
+    seq.abort = true;
+    EXPECT_EQ(seq.write(64, &written), kBW_ErrWrite);
+    EXPECT_EQ(count(*layer.backend, kWrite10), 1);
+}
+
+TEST(DriveWriterSequence, ATrackWithoutNextWritableAddressIsNotWrittenAtZero) {
+    tvx::test::SimDeviceLayer layer;
+    sd::TrackSource data;
+    data.blocks = 300;
+    const DC_DeviceRef drive =
+        layer.insert(sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true));
+    Sequence seq(drive, false);
+    ASSERT_NE(seq.handle, 0u);
+    ASSERT_EQ(CDWriterEx_CreateSession(seq.handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0), 0);
+    sd::DriveFault f;
+    f.opcode = op::kReadTrackInformation;
+    f.count = -1;
+    layer.drive->addFault(f);
+    layer.backend->clearCommandLog();
+    EXPECT_EQ(CDWriterEx_CreateTrack(seq.handle, 2, 8, 2048, 0, nullptr, 0), kDC_ErrCheckCondition);
+    MMC_SenseData sense{};
+    CDWriterEx_GetCurrentSense(seq.handle, &sense);
+    EXPECT_EQ(sense.key, 3);
+    EXPECT_TRUE(writeLbas(*layer.backend).empty());
+}
+
+TEST(DriveWriterSequence, AWriteParametersPageThatDoesNotReadBackIsRefused) {
+    struct Case {
+        int byte;
+        std::uint8_t value;
+    } cases[] = {{7, 200}, {1, 4}, {8, 0x30}};  // block descriptors past the buffer, short answer, other page
+    for (const auto& c : cases) {
+        std::shared_ptr<tvx::test::AnswerRewriter> rewriter;
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(sd::blankCDR(), {}, [&](auto inner) {
+            return rewriter = std::make_shared<tvx::test::AnswerRewriter>(inner);
+        });
+        Sequence open(drive, false);
+        ASSERT_NE(open.handle, 0u);
+        rewriter->rewrite(
+            op::kModeSense10, [&](std::uint8_t* d, std::uint32_t) { d[c.byte] = c.value; }, 0x05);
+        EXPECT_EQ(CDWriterEx_CreateSession(open.handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0),
+                  tvx::kErrBadArgument)
+            << c.byte;
+        Sequence refused(drive, false);
+        EXPECT_EQ(refused.handle, 0u) << c.byte;
+    }
+}
+
+TEST(DriveWriterSequence, WriteContinueDrivesWriteSessionAtOnceDataAsOneSession) {
+    tvx::test::SimDeviceLayer layer;
+    sd::SimDriveSpec spec;
+    spec.vendor = "SONY";
+    spec.product = "CD-RW  CRX140E";
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR(), spec);
+    const std::uint32_t h =
+        CDWriterEx_CreateCD(drive, nullptr, 0, 1, 0, 2, 0, 0, 1, nullptr, nullptr, nullptr, 0, 1);
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(findWriter(h)->bWriteContinue);
+    const std::uint8_t cue[] = {0x41, 0, 0, 0x14, 0, 0, 0, 0, 0x41, 1,    0, 0x10, 0, 0, 0, 0,
+                                0x41, 1, 1, 0x10, 0, 0, 2, 0, 0x41, 0xAA, 1, 0x14, 0, 0, 6, 2};
+    ASSERT_EQ(CDWriterEx_CreateSession(h, 0, 8, 0, cue, sizeof cue, nullptr, 0, 0), 0);
+    const auto page = layer.drive->writeRecord().page05History.back();
+    EXPECT_EQ(page[8 + 3] & 0xC0, 0);  // not the last session, yet no further one
+    EXPECT_EQ(findWriter(h)->nextWritableAddress, -150);
+    std::vector<std::uint8_t> zeros(2048 * 10);
+    std::atomic<bool> abort{false};
+    layer.backend->clearCommandLog();
+    CDWriterEx_WriteCD(h, zeros.data(), 10, 2048, &abort);
+    EXPECT_EQ(count(*layer.backend, op::kWriteContinue), 1);
+    EXPECT_EQ(count(*layer.backend, kWrite10), 0);
+    CDWriterEx_CloseCD(h, 0);
+}
+
+// ---- Whole runs to the simulated drive ----
+
+namespace {
+
+class DriveRun : public ::testing::Test {
+  protected:
+    std::uint32_t create(std::uint32_t type, DC_DeviceRef drive) {
+        const std::uint32_t ref = BP_Create(type, &st);
+        BP_SetDstDevice(ref, drive);
+        BP_SetThreadCreatorCallback(ref, TC_ThreadCreateCB);
+        return ref;
+    }
+    std::int32_t burn(std::uint32_t ref) {
+        EXPECT_EQ(BP_Burn(ref), 0);
+        EXPECT_TRUE(tvx::test::waitDone(st));
+        BP_Delete(ref);
+        return st.errorCode.load();
+    }
+
+    tvx::test::TempFolder folder{"driverun"};
+    BP_RuntimeSharedData st;
+};
+
+}  // namespace
+
+TEST_F(DriveRun, BlankWriteOverwritesTheStartOfADVDPlusRW) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::dvdPlusRW(false));
+    EXPECT_EQ(burn(create(kBP_KindBlank, drive)), 0);
+    EXPECT_EQ(count(*layer.backend, op::kReserveTrack), 0);  // no RESERVE TRACK on DVD+RW
+    EXPECT_EQ(st.totalSectors.load(), 5002u);
+    EXPECT_EQ(st.sectorsWritten.load(), 5002u);
+    const auto m = layer.drive->mediumSnapshot();
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->store.written(0));
+    EXPECT_TRUE(m->store.written(5001));
+    EXPECT_FALSE(m->store.written(5002));
+}
+
+TEST_F(DriveRun, ADVDWrittenTrackAtOnceIsRefusedBeforeAnyThread) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankDVDR());
+    folder.write("F/a", "a");
+    std::string error;
+    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(folder / "F", {}, &error));
+    const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive);
+    BP_SetDataTree(ref, tree.get());
+    EXPECT_EQ(BP_Burn(ref), kBP_ErrSettings);
+    EXPECT_TRUE(st.ended());
+    BP_Delete(ref);
+    EXPECT_EQ(count(*layer.backend, kWrite10), 0);
+}
+
+TEST_F(DriveRun, WriteFailureKeepsItsSenseAndCountsOnlyWrittenBlocks) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
+    tvx::test::writeWave(folder / "t.wav", 400 * kFramesPerBlock);
+    tvx::test::TrackList audio;
+    audio.add(folder / "t.wav");
+    sd::DriveFault f;
+    f.opcode = kWrite10;
+    f.count = -1;
+    f.ranged = true;
+    f.firstLba = 100;
+    f.lastLba = 100000;
+    f.zeroSense = true;
+    layer.drive->addFault(f);
+    const std::uint32_t ref = create(kBP_KindAudio | kBP_RouteToDrive, drive);
+    BP_SetAudioList(ref, audio.list);
+    BP_SetExpectCacheSize(ref, 2048);
+    EXPECT_EQ(burn(ref), kBW_ErrWrite);
+    EXPECT_EQ(st.curSense.key, 0);
+    EXPECT_EQ(st.curSense.code, 0);
+    const auto m = layer.drive->mediumSnapshot();
+    std::uint32_t onDisc = 0;
+    for (std::int32_t lba = 0; lba < 400; ++lba) onDisc += m->store.written(lba);
+    EXPECT_EQ(st.sectorsWritten.load(), onDisc);
+    EXPECT_LT(onDisc, 100u + 27);
+}
+
+TEST_F(DriveRun, SmallestCacheRunsWhenNoSizeIsExpected) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
+    tvx::test::writeWave(folder / "t.wav", 200 * kFramesPerBlock);
+    tvx::test::TrackList audio;
+    audio.add(folder / "t.wav");
+    const std::uint32_t ref = create(kBP_KindAudio | kBP_RouteToDrive, drive);
+    BP_SetAudioList(ref, audio.list);  // protection on, no expected cache size
+    EXPECT_EQ(burn(ref), 0);
+    EXPECT_EQ(st.appCacheSize.load(), 128u);
+    EXPECT_EQ(st.sectorsWritten.load(), 200u);
+}
+
+TEST_F(DriveRun, TrackAtOnceRefillDoesNotDeadlock) {
+    // Three tracks of 2 buffers each through a cache of 3 buffers: the writer is held in the drive
+    // after the last buffer of track 1 until the reader has filled the cache and waits for room.
+    std::shared_ptr<tvx::test::HoldingTarget> hold;
+    int writes = 0;
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR(), {}, [&](auto inner) {
+        return hold =
+                   std::make_shared<tvx::test::HoldingTarget>(inner, [&](const tvx::device::ScsiRequest& q) {
+                       if (q.opcode() == kWrite10) ++writes;
+                       // The READ BUFFER CAPACITY behind track 1's last chunk (two buffers of 55 blocks, 27 a
+                       // chunk: 6 WRITEs).
+                       return q.opcode() == op::kReadBufferCapacity && writes == 6;
+                   });
+    });
+    tvx::test::TrackList audio;
+    tvx::test::writeWave(folder / "t.wav", 110 * kFramesPerBlock);
+    for (int i = 0; i < 3; ++i) audio.add(folder / "t.wav");
+    const std::uint32_t ref = create(kBP_KindAudio | kBP_RouteToDrive, drive);
+    BP_SetAudioList(ref, audio.list);
+    BP_SetBurnProof(ref, false);
+    BP_SetExpectCacheSize(ref, 256);
+    ASSERT_EQ(BP_Burn(ref), 0);
+    ASSERT_TRUE(hold->waitEntered());
+    // Let the reader refill the cache until it waits for room.
+    std::uint32_t read = 0;
+    for (int still = 0; still < 50; read = st.sectorsRead.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        still = st.sectorsRead.load() == read ? still + 1 : 0;
+    }
+    EXPECT_GE(read, 110u + 55);
+    hold->release();
+    EXPECT_TRUE(tvx::test::waitDone(st, std::chrono::seconds(30)));
+    BP_Delete(ref);
+    EXPECT_EQ(st.errorCode.load(), 0);
+    EXPECT_EQ(layer.drive->mediumSnapshot()->tracks.size(), 3u);
+}
+
+TEST(CacheGate, TheWriterDrainsWhileTheReaderWaitsForRoom) {
+    myBP_Pack r;
+    r.cacheMgr = std::make_unique<CacheMgr>(2 * 131072, kCacheBufferSize);  // 3 buffers
+    ASSERT_EQ(r.cacheMgr->Initialize(), 0);
+    EXPECT_FALSE(cacheWantsDraining(r));
+    CacheBlock b;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(r.cacheMgr->Popup_Empty(&b), 0);
+        b.dataBytes = 2048;
+        b.blockSize = 2048;
+        ASSERT_EQ(r.cacheMgr->Push_Data(&b), 0);
+    }
+    EXPECT_TRUE(cacheWantsDraining(r));
+    ASSERT_EQ(r.cacheMgr->Popup_Data(&b), 0);
+    ASSERT_EQ(r.cacheMgr->Push_Empty(&b), 0);
+    EXPECT_FALSE(cacheWantsDraining(r));
+}
