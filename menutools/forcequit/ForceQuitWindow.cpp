@@ -114,7 +114,7 @@ void ForceQuitWindow::forceQuitSelected() {
         !ask(Text("SessionTitle").arg(name), Text("SessionMessage").arg(name), false))
         return;
     ending_ = std::make_unique<tvx::desktop::EndingProcess>(pid_t(item->data(kPid).toInt()),
-                                                           item->data(kStartTime).toULongLong());
+                                                            item->data(kStartTime).toULongLong());
     using Status = tvx::desktop::EndingProcess::Status;
     const Status status = ending_->terminate();
     if (status == Status::Sent) {
