@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace contextual {
 
@@ -28,6 +33,68 @@ fs::path nautilusFolder() {
 }
 fs::path nemoFolder() {
     return fs::path(dataHome()) / "nemo/actions";
+}
+fs::path thunarFile() {
+    const char* c = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string config = c && *c == '/' ? c : std::string(home ? home : "") + "/.config";
+    return fs::path(config) / "Thunar/uca.xml";
+}
+
+constexpr const char* kThunarIdPrefix = "tvx-contextual-";
+
+// Thunar's custom actions: each <action> a flat list of elements and their texts.
+using ThunarAction = std::vector<std::pair<QString, QString>>;
+
+// Reads uca.xml; false when it exists but cannot be read as one (then it is left alone).
+bool readThunarActions(std::vector<ThunarAction>* actions) {
+    QFile file(QString::fromStdString(thunarFile().string()));
+    if (!file.exists()) return true;
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QXmlStreamReader xml(&file);
+    ThunarAction* current = nullptr;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("action") && !current) {
+                actions->emplace_back();
+                current = &actions->back();
+            } else if (current) {
+                const QString tag = xml.name().toString();
+                current->emplace_back(tag, xml.readElementText(QXmlStreamReader::IncludeChildElements));
+            } else if (xml.name() != QLatin1String("actions")) {
+                return false;
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("action")) {
+            current = nullptr;
+        }
+    }
+    return !xml.hasError();
+}
+
+bool ours(const ThunarAction& action) {
+    for (const auto& [tag, text] : action)
+        if (tag == QLatin1String("unique-id")) return text.startsWith(QLatin1String(kThunarIdPrefix));
+    return false;
+}
+
+bool writeThunarActions(const std::vector<ThunarAction>& actions) {
+    std::error_code ec;
+    fs::create_directories(thunarFile().parent_path(), ec);
+    QSaveFile file(QString::fromStdString(thunarFile().string()));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("actions"));
+    for (const auto& action : actions) {
+        xml.writeStartElement(QStringLiteral("action"));
+        for (const auto& [tag, text] : action) xml.writeTextElement(tag, text);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return file.commit();
 }
 
 // A title as a file name: no slash, no leading dot.
@@ -102,7 +169,8 @@ std::string DesktopExecQuoted(const std::string& word) {
     return out + "\"";
 }
 
-std::vector<std::string> InstallFileManagerMenus(const std::string& program, const std::vector<std::string>& titles) {
+std::vector<std::string> InstallFileManagerMenus(const std::string& program,
+                                                 const std::vector<std::string>& titles) {
     std::vector<std::string> lines = RemoveFileManagerMenus();
     lines.clear();
     // Dolphin: one service menu, its actions in a submenu.
@@ -131,6 +199,32 @@ std::vector<std::string> InstallFileManagerMenus(const std::string& program, con
                   "\nExec=" + keyValue(exec) + " %F\nSelection=notnone\nExtensions=any;\n",
               false, &lines);
     }
+    // Thunar: our actions added to the user's own, in the one file that holds them all.
+    std::vector<ThunarAction> thunar;
+    if (!readThunarActions(&thunar)) {
+        lines.push_back("error " + thunarFile().string() + " cannot be read; left as it is");
+        return lines;
+    }
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        const QString title = QString::fromStdString(titles[i]);
+        const std::string command = ShellQuoted(program) + " --command " + ShellQuoted(titles[i]) + " %F";
+        ThunarAction a{{QStringLiteral("icon"), QString()},
+                       {QStringLiteral("name"), title},
+                       {QStringLiteral("submenu"), QStringLiteral("Halvard")},
+                       {QStringLiteral("unique-id"), QLatin1String(kThunarIdPrefix) + QString::number(i + 1)},
+                       {QStringLiteral("command"), QString::fromStdString(command)},
+                       {QStringLiteral("description"), title},
+                       {QStringLiteral("range"), QString()},
+                       {QStringLiteral("patterns"), QStringLiteral("*")}};
+        for (const char* kind :
+             {"directories", "audio-files", "image-files", "other-files", "text-files", "video-files"})
+            a.emplace_back(QString::fromLatin1(kind), QString());
+        thunar.push_back(std::move(a));
+    }
+    if (writeThunarActions(thunar))
+        lines.push_back("wrote " + thunarFile().string());
+    else
+        lines.push_back("error " + thunarFile().string());
     return lines;
 }
 
@@ -155,6 +249,15 @@ std::vector<std::string> RemoveFileManagerMenus() {
         if (name.rfind("tvx-contextual-", 0) == 0 && entry.path().extension() == ".nemo_action")
             remove(entry.path());
     }
+    std::vector<ThunarAction> thunar;
+    if (!readThunarActions(&thunar)) {
+        lines.push_back("error " + thunarFile().string() + " cannot be read; left as it is");
+        return lines;
+    }
+    const std::size_t before = thunar.size();
+    std::erase_if(thunar, ours);
+    if (thunar.size() != before && writeThunarActions(thunar))
+        lines.push_back("removed our actions from " + thunarFile().string());
     return lines;
 }
 

@@ -3,14 +3,14 @@
 // toolbox program does and runs the same contextual engine and checks on the selection.
 //   tvx-contextual --list PATH...              the items offered for these paths
 //   tvx-contextual --command TITLE PATH...     chooses the item TITLE (exit 1: not offered)
-//   tvx-contextual --install | --uninstall     the entries of Dolphin, Nautilus and Nemo for the
+//   tvx-contextual --install | --uninstall     the entries of Dolphin, Nautilus, Nemo and Thunar for the
 //                                              current user (FileManagerMenus.h)
 // Relative paths are taken from the current folder (as file managers run scripts there).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "menutools/contextual/FileManagerMenus.h"
-#include "platform/runloop/RunLoop.h"
 #include "platform/graftwork/ModuleLoader.h"
+#include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AECoercion.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Exports.h"
@@ -30,8 +30,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: tvx-contextual --list PATH... | --command TITLE PATH... | --install | --uninstall\n");
+    std::fprintf(
+        stderr, "usage: tvx-contextual --list PATH... | --command TITLE PATH... | --install | --uninstall\n");
     return 2;
 }
 
@@ -42,14 +42,15 @@ void pump() {
 }
 
 bool choosable(const tb::MenuItem& item) {
-    return !(item.attributes & (tb::kMenuItemAttrDisabled | tb::kMenuItemAttrSeparator |
-                                tb::kMenuItemAttrSectionHeader)) &&
+    return !(item.attributes &
+             (tb::kMenuItemAttrDisabled | tb::kMenuItemAttrSeparator | tb::kMenuItemAttrSectionHeader)) &&
            !item.submenu && !item.title.empty();
 }
 
 // The contextual menu for a selection: its choosable items' titles; with `choose`, that item is
 // chosen. Answers whether `choose` was offered.
-bool runMenu(const std::vector<std::string>& paths, const std::string& choose, std::vector<std::string>* titles) {
+bool runMenu(const std::vector<std::string>& paths, const std::string& choose,
+             std::vector<std::string>* titles) {
     tb::AEDesc selection = tb::AECreateList(false);
     for (const auto& p : paths) tb::AEPutDesc(selection, 0, tb::FileDescForPath(p));
     bool found = false;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The contextual items in the desktop's file managers, on a session bus of the test's own:
-# `tvx-contextual --install` writes a Dolphin service menu, Nautilus scripts and Nemo actions for
-# what the engine offers (Halvard's items and VantrelCM's commands); the service menu's action is
-# run as Dolphin runs it (its Exec read by GLib's key-file parser, split as a shell would, %F the
-# selected paths) and a Nautilus script as Nautilus runs it (in the selection's folder, with the
-# names as arguments and NAUTILUS_SCRIPT_SELECTED_FILE_PATHS): VantrelCM's command reaches the
-# browser, Halvard's adds the file to the items folder. An item the selection is not offered
-# fails; --uninstall removes what --install wrote and nothing else.
+# `tvx-contextual --install` writes a Dolphin service menu, Nautilus scripts, Nemo actions and
+# Thunar custom actions (beside the user's own) for what the engine offers (Halvard's items and
+# VantrelCM's commands). The service menu's action runs as Dolphin runs it (its Exec read by GLib's
+# key-file parser, split as a shell would, %F the selected paths), a Thunar action as Thunar runs
+# it (%F the quoted paths), a Nautilus script as Nautilus runs it (in the selection's folder, the
+# names as arguments): VantrelCM's commands reach the browser, Halvard's adds the file to the
+# items folder. An item the selection is not offered fails; --uninstall removes what --install
+# wrote and nothing else (the user's own script and Thunar action stay as they were).
 #   dbus-run-session -- file-managers.sh <tvx-contextual> <Halvard.grwmodule> <VantrelCM.plugin> <tb-simbrowser.app>
 set -euo pipefail
 program=$1
@@ -44,6 +45,22 @@ program="$work/bin dir/tvx-contextual"
 echo "letter" > "$work/docs/Letter 1.txt"
 echo "other" > "$work/docs/Other.txt"
 printf '#!/bin/sh\necho mine\n' > "$XDG_DATA_HOME/nautilus/scripts/Mine"
+mkdir -p "$XDG_CONFIG_HOME/Thunar"
+cat > "$XDG_CONFIG_HOME/Thunar/uca.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<actions>
+<action>
+	<icon>utilities-terminal</icon>
+	<name>Open Terminal Here</name>
+	<unique-id>1234567890-1</unique-id>
+	<command>exo-open --working-directory %f --launch TerminalEmulator</command>
+	<description>Mine &amp; only mine</description>
+	<patterns>*</patterns>
+	<startup-notify/>
+	<directories/>
+</action>
+</actions>
+XML
 
 "$program" --install > "$work/install.out" 2> "$work/install.err" || fail "--install failed"
 dolphin="$XDG_DATA_HOME/kio/servicemenus/tvx-contextual.desktop"
@@ -73,6 +90,23 @@ PY
 await "$work/peers/tb-simbrowser.log" '"launch":true,"class":"misc","id":"mvis"'
 grep '"launch":true' "$work/peers/tb-simbrowser.log" | grep -q "Letter 1.txt" || fail "the browser's event names no file"
 
+# Thunar: the custom action's command with %F replaced by the quoted paths, split as a shell would.
+/usr/bin/python3 - "$XDG_CONFIG_HOME/Thunar/uca.xml" "Get Info with Vantrel Browser" "$work/docs/Letter 1.txt" \
+  > "$work/thunar.out" 2> "$work/thunar.err" <<'PY' || fail "the Thunar action failed"
+import subprocess, sys
+import xml.etree.ElementTree as ET
+from gi.repository import GLib
+actions = ET.parse(sys.argv[1]).getroot().findall('action')
+assert any(a.findtext('name') == 'Open Terminal Here' for a in actions), 'the user action is gone'
+for a in actions:
+    if a.findtext('name') == sys.argv[2]:
+        command = a.findtext('command').replace('%F', ' '.join(GLib.shell_quote(p) for p in sys.argv[3:]))
+        ok, argv = GLib.shell_parse_argv(command)
+        sys.exit(subprocess.run(argv).returncode)
+sys.exit('no action ' + sys.argv[2])
+PY
+await "$work/peers/tb-simbrowser.log" '"launch":false,"class":"FNDR","id":"sinf"'
+
 # Nautilus: in the folder, the names as arguments.
 (cd "$work/docs" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$work/docs/Letter 1.txt"$'\n' \
   "$XDG_DATA_HOME/nautilus/scripts/Add to Halvard Items" "Letter 1.txt") > "$work/nautilus.out" 2> "$work/nautilus.err" \
@@ -91,4 +125,12 @@ grep -q "not offered" "$work/two.err" || fail "no word on a command not offered"
 [ ! -e "$dolphin" ] || fail "the service menu stayed"
 [ -z "$(ls "$XDG_DATA_HOME/nemo/actions")" ] || fail "Nemo actions stayed"
 [ "$(ls "$XDG_DATA_HOME/nautilus/scripts")" = "Mine" ] || fail "Nautilus scripts: $(ls "$XDG_DATA_HOME/nautilus/scripts")"
+/usr/bin/python3 - "$XDG_CONFIG_HOME/Thunar/uca.xml" <<'PY' || fail "Thunar's actions after --uninstall"
+import sys
+import xml.etree.ElementTree as ET
+actions = ET.parse(sys.argv[1]).getroot().findall('action')
+assert [a.findtext('name') for a in actions] == ['Open Terminal Here'], [a.findtext('name') for a in actions]
+assert actions[0].findtext('description') == 'Mine & only mine'
+assert actions[0].findtext('command') == 'exo-open --working-directory %f --launch TerminalEmulator'
+PY
 echo "file-managers: ok"
