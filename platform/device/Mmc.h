@@ -129,6 +129,7 @@ inline constexpr SenseCode kBecomingReady{key::kNotReady, asc::kLogicalUnitNotRe
 inline constexpr SenseCode kNoMediumTrayClosed{key::kNotReady, asc::kMediumNotPresent, asc::kQualTrayClosed};
 inline constexpr SenseCode kNoMediumTrayOpen{key::kNotReady, asc::kMediumNotPresent, asc::kQualTrayOpen};
 inline constexpr SenseCode kIncompatibleMediumInstalled{key::kNotReady, 0x30, 0x00};
+inline constexpr SenseCode kWriteError{key::kMediumError, 0x0C, 0x00};
 inline constexpr SenseCode kLossOfStreaming{key::kMediumError, 0x0C, 0x09};  // write error
 inline constexpr SenseCode kUnrecoveredReadError{key::kMediumError, 0x11, 0x00};
 inline constexpr SenseCode kLecUncorrectable{key::kMediumError, 0x11, 0x05};

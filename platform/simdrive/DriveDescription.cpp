@@ -41,6 +41,15 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t cap) {
     return data;
 }
 
+// Opens a track's image file: read where its sectors are read, never copied.
+std::shared_ptr<const ImageFile> imageFile(const std::string& path, std::uint64_t cap) {
+    std::string why;
+    auto file = ImageFile::open(path, &why);
+    if (!file) bad(why);
+    if (file->size() > cap) bad("file too large: " + path);
+    return file;
+}
+
 std::string str(const json& j, const char* key, const std::string& dflt) {
     if (!j.contains(key)) return dflt;
     if (!j[key].is_string()) bad(std::string("\"") + key + "\" must be a string");
@@ -81,9 +90,11 @@ SimMedium writtenFromJson(const json& jm, Profile profile, const std::string& ba
             t.pregap = static_cast<std::uint32_t>(number(jt, "pregap", 150, 0, 4500));
             t.trackAtOnce = flag(jt, "trackAtOnce", false);
             t.blocks = static_cast<std::uint32_t>(number(jt, "blocks", 0, 0, 2400000));
-            if (jt.contains("file"))
-                t.bytes = readFile(resolve(baseDir, str(jt, "file", "")), kMaxTrackFileBytes);
-            if (t.bytes.empty() && t.blocks == 0) bad("a track needs a \"file\" or \"blocks\"");
+            if (jt.contains("file")) {
+                t.file = imageFile(resolve(baseDir, str(jt, "file", "")), kMaxTrackFileBytes);
+                if (t.file->size() == 0) t.file.reset();
+            }
+            if (!t.file && t.blocks == 0) bad("a track needs a \"file\" or \"blocks\"");
             if (t.audio && !isCD(profile)) bad("audio tracks only on CD");
             s.tracks.push_back(std::move(t));
         }
