@@ -49,8 +49,11 @@ PACKAGES=(
   xdg-user-dirs
   libglib2.0-bin
   # the desktop's services: GLib (desktop entries, the recently-used list), X (EWMH), and the tests'
-  # stand-ins for FileManager1, UDisks2, NetworkManager and the portal (python3-dbus, python3-gi)
+  # stand-ins for FileManager1, UDisks2, NetworkManager, the portal and a StatusNotifierWatcher
+  # (python3-dbus, python3-gi)
   libglib2.0-dev libxcb1-dev python3-dbus python3-gi
+  # a window manager for the Force Quit window's test (EWMH: the desktop's window list)
+  openbox
   iproute2
   # MP3 CDs: encoded files checked by mp3val and mediainfo, the autorun program told apart by file,
   # and that program cross-built for the discs' Windows readers

@@ -141,4 +141,13 @@ bool ActivateDesktopWindow(std::uint32_t id) {
     return xcb_flush(d.c) > 0;
 }
 
+pid_t WindowManagerProcess() {
+    auto& d = display();
+    if (!d.c) return 0;
+    const auto check = values(d.root, atom("_NET_SUPPORTING_WM_CHECK"), 1);
+    if (check.empty()) return 0;
+    const auto pid = values(check[0], atom("_NET_WM_PID"), 1);
+    return pid.empty() ? 0 : pid_t(pid[0]);
+}
+
 }  // namespace tvx::desktop

@@ -24,5 +24,8 @@ bool DesktopWindowsAvailable();
 std::vector<DesktopWindow> ApplicationWindows();
 std::uint32_t ActiveDesktopWindow();
 bool ActivateDesktopWindow(std::uint32_t id);
+// The window manager's process (the _NET_WM_PID of its _NET_SUPPORTING_WM_CHECK window); 0 when
+// it does not say.
+pid_t WindowManagerProcess();
 
 }  // namespace tvx::desktop

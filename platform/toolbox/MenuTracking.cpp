@@ -157,6 +157,8 @@ OSStatus TrackKeyInMenu(std::uint32_t keyCode, std::uint32_t modifiers, const st
     const OSStatus s = SendEventToEventTarget(e, &menu->target());
     if (s != eventNotHandledErr) return s;
     if (keyCode == kReturnKey || keyCode == kEnterKey) {
+        // Chosen with the keys held with Return (command-Return reveals a folder menu's item).
+        CurrentInputState().modifiers = modifiers;
         MenuItemIndex index = 0;
         if (targetedItem(&index)) return TrackChooseItem(index);
         return noErr;

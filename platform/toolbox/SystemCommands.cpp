@@ -104,6 +104,11 @@ void PerformSystemCommand(const HICommand& command) {
         showAbout();
     } else if (c == fourCC("sysp") || c == fourCC("dokp") || c == fourCC("nprf")) {
         openPreferencesHost();
+    } else if (c == fourCC("apwn")) {
+        // The window of the desktop's running applications, a program of its own.
+        if (LSOpenApplication(toolboxProgramPath("tvx-force-quit"), {}) != tvx::kPlatformOK)
+            std::fprintf(stderr, "%d: toolbox: couldnt start %s\n", int(::getpid()),
+                         toolboxProgramPath("tvx-force-quit").c_str());
     } else if (c == fourCC("dokm") || c == fourCC("dokh") || c == fourCC("dlft") || c == fourCC("dbtm") ||
                c == fourCC("drig")) {
         changeDock(c);

@@ -3,7 +3,7 @@
 // preferences) opens the preferences host, the Dock commands change the Dock state. Sleep, restart,
 // shut down and log out (forced forms too) act only when the toolbox setting "PowerCommands" is
 // "logind" (then through org.freedesktop.login1 on the system bus); otherwise they are recorded
-// only. Get Software and Force Quit are recorded only.
+// only. Force Quit starts the Force Quit window (tvx-force-quit); Get Software is recorded only.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
-// tvx-preferences: the preferences program of the toolbox. A toolbox host with the Qt face (so
-// modules load into it); shows the pane named on its command line, else the installed panes.
+// tvx-preferences: the preferences program of the toolbox. A toolbox host with the Qt face and a
+// menu bar with an Apple menu (so modules load into it and Halvard finds its menu); shows the pane
+// named on its command line, else the installed panes.
 //
 //   tvx-preferences [<path of a .prefPane>]
 #include <QApplication>
@@ -7,14 +8,33 @@
 
 #include "platform/appkit/prefhost/PaneHost.h"
 #include "platform/graftwork/ModuleLoader.h"
+#include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/Events.h"
+#include "platform/toolbox/MenuFile.h"
 #include "platform/toolbox/bus/Session.h"
 #include "platform/toolbox/qt/Face.h"
+
+namespace {
+
+tb::OSStatus quitCommand(tb::EventHandlerCallRef, tb::EventRef event, void*) {
+    tb::HICommand c;
+    if (event->get(tb::kEventParamDirectObject, &c) != tb::noErr || c.commandID != tb::fourCC("quit"))
+        return tb::eventNotHandledErr;
+    QApplication::quit();
+    return tb::noErr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     tb::bus::ConnectSession();
     tb::qt::Face face;
+    // The menus come before the modules: Halvard takes the Apple menu as it loads.
+    if (tb::CreateMenuBarFromNib(tb::Bundle::main(), "MainMenu") != tb::noErr)
+        std::fprintf(stderr, "tvx-preferences: no menu bar (MainMenu.menus)\n");
+    tb::InstallEventHandler(tb::GetApplicationEventTarget(), quitCommand,
+                            {{tb::kEventClassCommand, tb::kEventCommandProcess}}, nullptr, nullptr);
     grw::GRWLoadModules();
     tb::EnterMainLoop();
     face.showMenuBar();

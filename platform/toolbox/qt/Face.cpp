@@ -439,7 +439,9 @@ struct Face::Impl {
             // Rebuilt after the opening event's handlers ran: they may have changed the menu.
             if (GetMenuID(menu)) rebuildIfChanged(qm, menu);
         });
-        QObject::connect(qm, &QMenu::hovered, face, [menu](QAction* a) {
+        QObject::connect(qm, &QMenu::hovered, face, [qm, menu](QAction* a) {
+            // Repeated in the parent menus too: an item of a submenu is no item of theirs.
+            if (!qm->actions().contains(a)) return;
             TrackCloseMenusAbove(menu);
             if (const int index = a->data().toInt(); index > 0) TrackHoverItem(MenuItemIndex(index));
         });
@@ -452,6 +454,8 @@ struct Face::Impl {
                 return;
             }
             TrackCloseMenusAbove(menu);
+            // The keys held while choosing (command-choosing reveals an item).
+            CurrentInputState().modifiers = modifiersNow();
             TrackChooseItem(index);
         });
         QObject::connect(qm, &QMenu::aboutToHide, face, [this, menu, first] {
@@ -459,6 +463,38 @@ struct Face::Impl {
             // The choice (triggered) comes right after the hiding: close only what is open still then.
             QTimer::singleShot(0, face, [menu] { closeLevel(menu); });
         });
+    }
+
+    static std::uint32_t modifiersNow() {
+        // As of the event being handled (the keys may be up by now).
+        const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+        NativeModifiers native;
+        native.ctrl = mods & Qt::ControlModifier;
+        native.alt = mods & Qt::AltModifier;
+        native.super = mods & Qt::MetaModifier;
+        native.shift = mods & Qt::ShiftModifier;
+        return macModifiersFromNative(native);
+    }
+
+    // The model menu a Qt menu shows (itself, or a continuation of it).
+    MenuRef modelOf(const QMenu* qm) const {
+        for (const auto& [menu, q] : menus)
+            if (q == qm) return menu;
+        for (const auto& [key, q] : continuations)
+            if (q == qm) return key.first;
+        return nullptr;
+    }
+
+    // A click on an item that has a submenu but may be chosen itself (a folder of a folder menu)
+    // chooses it, as the toolbox's menus do; Qt would only open the submenu.
+    bool chooseParentItem(QMenu* qm, QAction* a) {
+        MenuRef menu = modelOf(qm);
+        if (!a || !a->menu() || !menu || !a->isEnabled()) return false;
+        const MenuItem* it = GetMenuItem(menu, MenuItemIndex(a->data().toInt()));
+        if (!it || !(it->attributes & kMenuItemAttrSubmenuParentChoosable)) return false;
+        a->trigger();
+        while (QWidget* open = QApplication::activePopupWidget()) open->close();
+        return true;
     }
 
     // Closes a menu (and the menus opened from it) if the model has it open still.
@@ -668,6 +704,11 @@ void Face::raiseWindows() {
 
 bool Face::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonRelease)
+        if (auto* qm = qobject_cast<QMenu*>(watched))
+            if (d_->chooseParentItem(qm,
+                                     qm->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint())))
+                return true;
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
         type == QEvent::MouseButtonRelease || type == QEvent::MouseMove) {
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -712,6 +753,11 @@ bool Face::eventFilter(QObject* watched, QEvent* event) {
                        *down->param<std::uint32_t>(kEventParamKeyModifiers),
                        *down->param<std::string>(kEventParamKeyMacCharCodes));
         d_->refreshOpenMenus();
+        // Return on an item that may be chosen although it has a submenu chooses it.
+        auto* qm = qobject_cast<QMenu*>(watched);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            d_->chooseParentItem(qm, qm->activeAction()))
+            return true;
         return false;
     }
     if (app::SharedApplication()) {

@@ -9,6 +9,8 @@ records every call as one JSON line in the log, and does nothing else.
     nm           org.freedesktop.NetworkManager: connections 1 "Office" (active), 2 "Home",
                  3 "lo" (loopback); ActivateConnection recorded
     portal       org.freedesktop.portal.Desktop with the Wallpaper interface (SetWallpaperURI)
+    watcher      org.kde.StatusNotifierWatcher, a status area's host registered: each item that
+                 registers is recorded with the bus name and path it is reached at
 
 "ready" is logged once every name is owned. The system bus's services are owned on the bus of
 DBUS_SYSTEM_BUS_ADDRESS when it is set (the tests point it at their session bus)."""
@@ -156,11 +158,55 @@ class Portal(Properties):
         return dbus.ObjectPath('/org/freedesktop/portal/desktop/request/1_1/t')
 
 
+SNW = 'org.kde.StatusNotifierWatcher'
+
+
+class StatusNotifierWatcher(Properties):
+    def __init__(self, bus, path):
+        super().__init__(bus, path)
+        self.items = []
+        self.props = {SNW: {'IsStatusNotifierHostRegistered': True, 'ProtocolVersion': dbus.Int32(0),
+                            'RegisteredStatusNotifierItems': dbus.Array([], signature='s')}}
+
+    @dbus.service.method(SNW, in_signature='s', out_signature='', sender_keyword='sender')
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        # A bus name, or an object path on the caller's connection.
+        name, path = (sender, str(service)) if service.startswith('/') else (str(service), '/StatusNotifierItem')
+        self.items.append(name + path)
+        self.props[SNW]['RegisteredStatusNotifierItems'] = dbus.Array(self.items, signature='s')
+        record(service='watcher', call='RegisterStatusNotifierItem', name=name, path=path)
+        self.StatusNotifierItemRegistered(name + path)
+
+    @dbus.service.method(SNW, in_signature='s', out_signature='')
+    def RegisterStatusNotifierHost(self, service):
+        pass
+
+    @dbus.service.signal(SNW, signature='s')
+    def StatusNotifierItemRegistered(self, service):
+        pass
+
+    # Written out: Qt reads a property only when the introspection data declares it.
+    @dbus.service.method('org.freedesktop.DBus.Introspectable', in_signature='', out_signature='s')
+    def Introspect(self):
+        return ('<node><interface name="%s">'
+                '<method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>'
+                '<method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>'
+                '<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>'
+                '<property name="ProtocolVersion" type="i" access="read"/>'
+                '<property name="RegisteredStatusNotifierItems" type="as" access="read"/>'
+                '<signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>'
+                '</interface><interface name="%s">'
+                '<method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/>'
+                '<arg type="v" direction="out"/></method></interface></node>') % (SNW, PROPS)
+
+
 def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     session = dbus.SessionBus()
     system_address = os.environ.get('DBUS_SYSTEM_BUS_ADDRESS')
-    system = dbus.bus.BusConnection(system_address) if system_address else dbus.SystemBus()
+    system = None
+    if {'udisks', 'nm'} & set(sys.argv[2:]):
+        system = dbus.bus.BusConnection(system_address) if system_address else dbus.SystemBus()
     kept = []
     for service in sys.argv[2:]:
         if service == 'filemanager':
@@ -179,6 +225,9 @@ def main():
         elif service == 'portal':
             kept.append(dbus.service.BusName('org.freedesktop.portal.Desktop', session))
             kept.append(Portal(session, '/org/freedesktop/portal/desktop'))
+        elif service == 'watcher':
+            kept.append(dbus.service.BusName(SNW, session))
+            kept.append(StatusNotifierWatcher(session, '/StatusNotifierWatcher'))
         else:
             sys.exit('unknown service ' + service)
     record(ready=True)

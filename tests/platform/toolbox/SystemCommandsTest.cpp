@@ -3,6 +3,7 @@
 // the Dock state; power commands do nothing unless the toolbox setting asks for the login manager.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/Dialogs.h"
@@ -55,7 +56,7 @@ TEST_F(SystemCommandsTest, DockCommandsChangeTheDockState) {
     EXPECT_EQ(tb::PerformedSystemCommands().size(), std::size(steps));
 }
 
-TEST_F(SystemCommandsTest, AboutAlertsAndPreferencesOpenThePreferencesApplication) {
+TEST_F(SystemCommandsTest, AboutAlertsPreferencesAndForceQuitOpenTheirPrograms) {
     perform("abtm");
     EXPECT_EQ(alerts_, std::vector<std::string>{"About This Computer"});
     // No preferences application installed: nothing is launched.
@@ -68,13 +69,20 @@ TEST_F(SystemCommandsTest, AboutAlertsAndPreferencesOpenThePreferencesApplicatio
     for (const char* c : {"sysp", "dokp", "nprf"}) perform(c);
     ASSERT_EQ(tb::SimulatedLaunches().size(), 3u);
     EXPECT_EQ(tb::SimulatedLaunches()[0].path, dir_.file("tb/user/Applications/Prefs.app"));
+    // Force Quit… opens the window of the desktop's running applications.
+    const std::string program = dir_.write("bin/tvx-force-quit", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    ::setenv("TB_PROGRAM_DIR", dir_.file("bin").c_str(), 1);
+    perform("apwn");
+    ::unsetenv("TB_PROGRAM_DIR");
+    ASSERT_EQ(tb::SimulatedLaunches().size(), 4u);
+    EXPECT_EQ(tb::SimulatedLaunches()[3].path, program);
 }
 
 TEST_F(SystemCommandsTest, PowerCommandsAreOnlyRecordedUnlessTheLoginManagerIsChosen) {
     EXPECT_EQ(tb::PowerCommandsSetting(), "");
-    for (const char* c : {"slep", "rrst", "rsdn", "rest", "shut", "logo", "rlgo", "swlo", "soft", "apwn"})
-        perform(c);
-    EXPECT_EQ(tb::PerformedSystemCommands().size(), 10u);
+    for (const char* c : {"slep", "rrst", "rsdn", "rest", "shut", "logo", "rlgo", "swlo", "soft"}) perform(c);
+    EXPECT_EQ(tb::PerformedSystemCommands().size(), 9u);
     EXPECT_TRUE(alerts_.empty());
     EXPECT_TRUE(tb::SimulatedLaunches().empty());
     dir_.write("cfg/torvanex/org.tvx.toolbox.plist",

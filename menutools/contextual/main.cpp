@@ -1,0 +1,153 @@
+// tvx-contextual: the contextual items of the menu tools for programs that are no toolbox
+// programs (the desktop's file managers). It loads the modules and contextual-menu plug-ins as a
+// toolbox program does and runs the same contextual engine and checks on the selection.
+//   tvx-contextual --list PATH...              the items offered for these paths
+//   tvx-contextual --command TITLE PATH...     chooses the item TITLE (exit 1: not offered)
+//   tvx-contextual --install | --uninstall     the entries of Dolphin, Nautilus, Nemo and Thunar for the
+//                                              current user (FileManagerMenus.h)
+// Relative paths are taken from the current folder (as file managers run scripts there).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "menutools/contextual/FileManagerMenus.h"
+#include "platform/graftwork/ModuleLoader.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/toolbox/AECoercion.h"
+#include "platform/toolbox/Events.h"
+#include "platform/toolbox/Exports.h"
+#include "platform/toolbox/MenuTracking.h"
+#include "platform/toolbox/Menus.h"
+#include "platform/toolbox/bus/Session.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(
+        stderr, "usage: tvx-contextual --list PATH... | --command TITLE PATH... | --install | --uninstall\n");
+    return 2;
+}
+
+void pump() {
+    auto& loop = tvx::RunLoop::current();
+    for (int i = 0; i < 100; ++i)
+        if (tb::DispatchQueuedEvents() + loop.runOnce() == 0) break;
+}
+
+bool choosable(const tb::MenuItem& item) {
+    return !(item.attributes &
+             (tb::kMenuItemAttrDisabled | tb::kMenuItemAttrSeparator | tb::kMenuItemAttrSectionHeader)) &&
+           !item.submenu && !item.title.empty();
+}
+
+// The contextual menu for a selection: its choosable items' titles; with `choose`, that item is
+// chosen. Answers whether `choose` was offered.
+bool runMenu(const std::vector<std::string>& paths, const std::string& choose,
+             std::vector<std::string>* titles) {
+    tb::AEDesc selection = tb::AECreateList(false);
+    for (const auto& p : paths) tb::AEPutDesc(selection, 0, tb::FileDescForPath(p));
+    bool found = false;
+    tb::SetPopUpPresenter([&](tb::MenuRef menu, tb::Point) -> tb::MenuItemIndex {
+        const auto& items = menu->items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!choosable(items[i])) continue;
+            if (titles) titles->push_back(items[i].title);
+            if (!choose.empty() && !found && items[i].title == choose) {
+                found = true;
+                return tb::MenuItemIndex(i + 1);
+            }
+        }
+        return 0;
+    });
+    std::uint32_t type = 0;
+    std::int16_t id = 0;
+    std::uint16_t item = 0;
+    ContextualMenuSelect(nullptr, tb::Point{0, 0}, false, 0, nullptr, &selection, &type, &id, &item);
+    tb::SetPopUpPresenter(nullptr);
+    pump();
+    return found;
+}
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    const auto p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+std::string ownPath() {
+    std::error_code ec;
+    const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("tvx-contextual") : p.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string mode = argv[1];
+    if (mode == "--uninstall") {
+        for (const auto& line : contextual::RemoveFileManagerMenus()) std::printf("%s\n", line.c_str());
+        return 0;
+    }
+    std::string title;
+    int first = 2;
+    if (mode == "--command") {
+        if (argc < 4) return usage();
+        title = argv[2];
+        first = 3;
+    } else if (mode != "--list" && mode != "--install") {
+        return usage();
+    }
+    tb::bus::ConnectSession();
+    // Halvard starts only in a program with an Apple menu (never shown here).
+    tb::MenuRef apple = nullptr;
+    tb::CreateNewMenu(1, 0, &apple);
+    tb::InsertMenu(apple, 0);
+    tb::SetAppleMenu(apple);
+    tb::ReleaseMenu(apple);
+    grw::GRWLoadModules();
+    tb::EnterMainLoop();
+    pump();
+
+    if (mode == "--install") {
+        // The items a file and a folder are offered (a sample of each, made for the purpose).
+        char folder[] = "/tmp/tvx-contextual-XXXXXX";
+        if (!::mkdtemp(folder)) return 1;
+        const std::string file = std::string(folder) + "/Document.txt", sub = std::string(folder) + "/Folder";
+        std::ofstream(file) << "x\n";
+        std::filesystem::create_directory(sub);
+        std::vector<std::string> titles, unique;
+        runMenu({file}, "", &titles);
+        runMenu({sub}, "", &titles);
+        std::filesystem::remove_all(folder);
+        for (const auto& t : titles)
+            if (std::find(unique.begin(), unique.end(), t) == unique.end()) unique.push_back(t);
+        bool failed = false;
+        for (const auto& line : contextual::InstallFileManagerMenus(ownPath(), unique)) {
+            std::printf("%s\n", line.c_str());
+            failed = failed || line.rfind("error", 0) == 0;
+        }
+        return failed ? 1 : 0;
+    }
+    std::vector<std::string> paths;
+    for (int i = first; i < argc; ++i) paths.push_back(absolute(argv[i]));
+    if (paths.empty()) return usage();
+    if (mode == "--list") {
+        std::vector<std::string> titles;
+        runMenu(paths, "", &titles);
+        for (const auto& t : titles) std::printf("%s\n", t.c_str());
+        return 0;
+    }
+    if (!runMenu(paths, title, nullptr)) {
+        std::fprintf(stderr, "tvx-contextual: \"%s\" is not offered for this selection\n", title.c_str());
+        return 1;
+    }
+    return 0;
+}

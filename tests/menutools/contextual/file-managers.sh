@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The contextual items in the desktop's file managers, on a session bus of the test's own:
+# `tvx-contextual --install` writes a Dolphin service menu, Nautilus scripts, Nemo actions and
+# Thunar custom actions (beside the user's own) for what the engine offers (Halvard's items and
+# VantrelCM's commands). The service menu's action runs as Dolphin runs it (its Exec read by GLib's
+# key-file parser, split as a shell would, %F the selected paths), a Thunar action as Thunar runs
+# it (%F the quoted paths), a Nautilus script as Nautilus runs it (in the selection's folder, the
+# names as arguments): VantrelCM's commands reach the browser, Halvard's adds the file to the
+# items folder. An item the selection is not offered fails; --uninstall removes what --install
+# wrote and nothing else (the user's own script and Thunar action stay as they were).
+#   dbus-run-session -- file-managers.sh <tvx-contextual> <Halvard.grwmodule> <VantrelCM.plugin> <tb-simbrowser.app>
+set -euo pipefail
+program=$1
+halvard=$2
+vantrel=$3
+browser=$4
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "file-managers: skipped, no session bus"; exit 77; }
+command -v /usr/bin/python3 >/dev/null || { echo "file-managers: skipped, no python3"; exit 77; }
+work=$(mktemp -d)
+cleanup() {
+  [ -f "$work/peers/tb-simbrowser.log" ] && for p in $(grep -o '"pid":[0-9]*' "$work/peers/tb-simbrowser.log" | cut -d: -f2 | sort -u); do
+    kill "$p" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "file-managers: $*"; for f in "$work"/*.out "$work"/*.err "$work"/peers/*.log; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
+await() {
+  for _ in $(seq 150); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  fail "no \"$2\" in $(basename "$1")"
+}
+
+export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
+  TB_PEER_LOG_DIR="$work/peers" TB_PEER_QUIT_AFTER=60 HOME="$work/home"
+unset TB_SIMULATED_LAUNCH
+mkdir -p "$TB_ROOT/user/Graftwork Modules" "$TB_ROOT/user/Contextual Menu Items" "$TB_ROOT/user/Applications" \
+  "$work/docs" "$work/peers" "$HOME" "$XDG_DATA_HOME/nautilus/scripts"
+cp -r "$halvard" "$TB_ROOT/user/Graftwork Modules/"
+cp -r "$vantrel" "$TB_ROOT/user/Contextual Menu Items/"
+cp -r "$browser" "$TB_ROOT/user/Applications/Vantrel Browser.app"
+# Installed in a folder whose name needs quoting in every format.
+mkdir -p "$work/bin dir"
+cp "$program" "$work/bin dir/tvx-contextual"
+program="$work/bin dir/tvx-contextual"
+echo "letter" > "$work/docs/Letter 1.txt"
+echo "other" > "$work/docs/Other.txt"
+printf '#!/bin/sh\necho mine\n' > "$XDG_DATA_HOME/nautilus/scripts/Mine"
+mkdir -p "$XDG_CONFIG_HOME/Thunar"
+cat > "$XDG_CONFIG_HOME/Thunar/uca.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<actions>
+<action>
+	<icon>utilities-terminal</icon>
+	<name>Open Terminal Here</name>
+	<unique-id>1234567890-1</unique-id>
+	<command>exo-open --working-directory %f --launch TerminalEmulator</command>
+	<description>Mine &amp; only mine</description>
+	<patterns>*</patterns>
+	<startup-notify/>
+	<directories/>
+</action>
+</actions>
+XML
+
+"$program" --install > "$work/install.out" 2> "$work/install.err" || fail "--install failed"
+dolphin="$XDG_DATA_HOME/kio/servicemenus/tvx-contextual.desktop"
+[ -x "$dolphin" ] || fail "no executable service menu"
+for t in "Show in Vantrel Browser" "Get Info with Vantrel Browser" "Add to Halvard Items"; do
+  [ -x "$XDG_DATA_HOME/nautilus/scripts/$t" ] || fail "no Nautilus script \"$t\""
+  grep -qx "Name=$t" "$dolphin" || fail "no service-menu action \"$t\""
+  grep -lx "Name=$t" "$XDG_DATA_HOME"/nemo/actions/*.nemo_action >/dev/null || fail "no Nemo action \"$t\""
+done
+
+# Dolphin: the action's Exec, read and split as the file manager does, %F the selected paths.
+/usr/bin/python3 - "$dolphin" "Show in Vantrel Browser" "$work/docs/Letter 1.txt" > "$work/dolphin.out" 2> "$work/dolphin.err" <<'PY' || fail "the service menu's action failed"
+import subprocess, sys
+from gi.repository import GLib
+entry, title, selection = sys.argv[1], sys.argv[2], sys.argv[3:]
+k = GLib.KeyFile()
+k.load_from_file(entry, GLib.KeyFileFlags.NONE)
+assert k.get_string('Desktop Entry', 'Type') == 'Service'
+for group in k.get_groups()[0]:
+    if group.startswith('Desktop Action ') and k.get_string(group, 'Name') == title:
+        ok, argv = GLib.shell_parse_argv(k.get_string(group, 'Exec'))
+        argv = [a.replace('%%', '%') for a in argv]
+        i = argv.index('%F')
+        sys.exit(subprocess.run(argv[:i] + selection + argv[i + 1:]).returncode)
+sys.exit('no action ' + title)
+PY
+await "$work/peers/tb-simbrowser.log" '"launch":true,"class":"misc","id":"mvis"'
+grep '"launch":true' "$work/peers/tb-simbrowser.log" | grep -q "Letter 1.txt" || fail "the browser's event names no file"
+
+# Thunar: the custom action's command with %F replaced by the quoted paths, split as a shell would.
+/usr/bin/python3 - "$XDG_CONFIG_HOME/Thunar/uca.xml" "Get Info with Vantrel Browser" "$work/docs/Letter 1.txt" \
+  > "$work/thunar.out" 2> "$work/thunar.err" <<'PY' || fail "the Thunar action failed"
+import subprocess, sys
+import xml.etree.ElementTree as ET
+from gi.repository import GLib
+actions = ET.parse(sys.argv[1]).getroot().findall('action')
+assert any(a.findtext('name') == 'Open Terminal Here' for a in actions), 'the user action is gone'
+for a in actions:
+    if a.findtext('name') == sys.argv[2]:
+        command = a.findtext('command').replace('%F', ' '.join(GLib.shell_quote(p) for p in sys.argv[3:]))
+        ok, argv = GLib.shell_parse_argv(command)
+        sys.exit(subprocess.run(argv).returncode)
+sys.exit('no action ' + sys.argv[2])
+PY
+await "$work/peers/tb-simbrowser.log" '"launch":false,"class":"FNDR","id":"sinf"'
+
+# Nautilus: in the folder, the names as arguments.
+(cd "$work/docs" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$work/docs/Letter 1.txt"$'\n' \
+  "$XDG_DATA_HOME/nautilus/scripts/Add to Halvard Items" "Letter 1.txt") > "$work/nautilus.out" 2> "$work/nautilus.err" \
+  || fail "the Nautilus script failed"
+items="$TB_ROOT/user/Halvard Items"
+ls "$items" | grep -q "Letter 1.txt" || fail "nothing added to the items folder: $(ls "$items" 2>&1)"
+
+# Two files: VantrelCM offers nothing for them, and the script says so.
+if (cd "$work/docs" && "$XDG_DATA_HOME/nautilus/scripts/Show in Vantrel Browser" "Letter 1.txt" Other.txt) \
+  > "$work/two.out" 2> "$work/two.err"; then
+  fail "a command not offered for two files ran"
+fi
+grep -q "not offered" "$work/two.err" || fail "no word on a command not offered"
+
+"$program" --uninstall > "$work/uninstall.out" || fail "--uninstall failed"
+[ ! -e "$dolphin" ] || fail "the service menu stayed"
+[ -z "$(ls "$XDG_DATA_HOME/nemo/actions")" ] || fail "Nemo actions stayed"
+[ "$(ls "$XDG_DATA_HOME/nautilus/scripts")" = "Mine" ] || fail "Nautilus scripts: $(ls "$XDG_DATA_HOME/nautilus/scripts")"
+/usr/bin/python3 - "$XDG_CONFIG_HOME/Thunar/uca.xml" <<'PY' || fail "Thunar's actions after --uninstall"
+import sys
+import xml.etree.ElementTree as ET
+actions = ET.parse(sys.argv[1]).getroot().findall('action')
+assert [a.findtext('name') for a in actions] == ['Open Terminal Here'], [a.findtext('name') for a in actions]
+assert actions[0].findtext('description') == 'Mine & only mine'
+assert actions[0].findtext('command') == 'exo-open --working-directory %f --launch TerminalEmulator'
+PY
+echo "file-managers: ok"

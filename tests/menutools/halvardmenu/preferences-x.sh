@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# tvx-preferences with Halvard installed: its menu bar has an Apple menu, which Halvard takes (the
+# items folder's entries show in it when it is clicked open), and Quit Preferences (ctrl+Q) quits.
+#   xvfb-run -a preferences-x.sh <tvx-preferences> <Halvard.grwmodule> [shots]
+set -euo pipefail
+prefs=$1
+module=$2
+shots=${3:-}
+for tool in xdotool import /usr/bin/python3; do
+  command -v "$tool" >/dev/null || { echo "preferences-x: skipped, $tool is not installed"; exit 77; }
+done
+[ -n "${DISPLAY:-}" ] || { echo "preferences-x: skipped, no display"; exit 77; }
+work=$(mktemp -d)
+pid=
+cleanup() { [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "preferences-x: $*"; cat "$work/prefs.err"; exit 1; }
+until_true() {
+  local what=$1; shift
+  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+  fail "$what"
+}
+export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+mkdir -p "$TB_ROOT/user/Graftwork Modules" "$TB_ROOT/user/Halvard Items" "$XDG_CONFIG_HOME/torvanex"
+cp -r "$module" "$TB_ROOT/user/Graftwork Modules/"
+echo notes > "$TB_ROOT/user/Halvard Items/Notes.txt"
+/usr/bin/python3 -c 'import plistlib, sys; plistlib.dump({"MenuDesc": [{"Kind": "HalvardItems"}]}, open(sys.argv[1], "wb"))' \
+  "$XDG_CONFIG_HOME/torvanex/com.quillet.halvard.plist"
+"$prefs" 2> "$work/prefs.err" &
+pid=$!
+until_true "no window" sh -c "xdotool search --onlyvisible --class tvx-preferences >/dev/null 2>&1"
+! grep -q "couldnt find the apple menu" "$work/prefs.err" || fail "Halvard found no Apple menu"
+# The bar's first title, at the top left.
+xdotool mousemove 20 8 click 1
+until_true "the Apple menu did not open" sh -c "[ \$(xdotool search --onlyvisible --class tvx-preferences | wc -l) -ge 3 ]"
+[ -z "$shots" ] || { mkdir -p "$shots"; import -window root "$shots/preferences-apple-menu.png"; }
+xdotool key Escape
+xdotool key ctrl+q
+until_true "Quit Preferences did not quit" sh -c "! kill -0 $pid 2>/dev/null"
+pid=
+echo "preferences-x: ok"
