@@ -124,8 +124,9 @@ std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std:
 tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_t* nextTrackNo) {
     if (r.sessions.empty()) return tvx::kErrBadArgument;
     const bool iso = r.dataDiscFormat.hasISOPart();
-    const bool xa = r.bXA && iso;
-    auto builder = generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, r.bXA);
+    // CD-ROM XA is a CD form: a DVD refuses its write mode and its image is built plain.
+    const bool xa = r.bXA && iso && !r.bDVD;
+    auto builder = generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, xa);
     if (!builder) return kBP_ErrNothingToBurn;
     myTrack t;
     t.trackNo = (*nextTrackNo)++;

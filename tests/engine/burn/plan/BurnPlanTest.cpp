@@ -117,19 +117,24 @@ TEST_F(BurnPlan, AudioPregapsAndMixedModeNumbering) {
 }
 
 TEST_F(BurnPlan, DataTrackWriteModesByFormatAndXA) {
-    tvx::test::SimDeviceLayer layer;
-    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
     struct Case {
         std::uint16_t format;
-        bool xa, sao;
+        bool xa, sao, dvd;
         std::uint16_t mode, blockSize, sessionFormat;
         std::uint8_t iso;
     } cases[] = {
-        {0x100, true, false, 10, 2048, 0x20, 1}, {0x100, true, true, 10, 2336, 0x20, 1},
-        {0x100, false, true, 8, 2048, 0x00, 1},  {0x002, true, false, 8, 2048, 0x00, 0},
-        {0x201, true, false, 10, 2048, 0x20, 1},
+        {0x100, true, false, false, 10, 2048, 0x20, 1},
+        {0x100, true, true, false, 10, 2336, 0x20, 1},
+        {0x100, false, true, false, 8, 2048, 0x00, 1},
+        {0x002, true, false, false, 8, 2048, 0x00, 0},
+        {0x201, true, false, false, 10, 2048, 0x20, 1},
+        // XA is a CD form: on a DVD the switch is dropped.
+        {0x100, true, true, true, 8, 2048, 0x00, 1},
+        {0x200, true, true, true, 8, 2048, 0x00, 1},
     };
     for (const auto& c : cases) {
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(c.dvd ? sd::blankDVDR() : sd::blankCDR());
         const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, c.sao);
         BP_SetDataTree(ref, tree.get());
         BP_SetDataDiscFormat(ref, c.format);
