@@ -459,9 +459,12 @@ int main(int argc, char** argv) {
         std::uint32_t blocks = 0, bytes = 0;
         tvx::Status s = configure(ref, o, content, drive, source);
         if (s == 0) s = BP_PrepareBurn(ref, &blocks, &bytes);
+        std::string refusal;
+        if (s != 0) BP_GetPlanRefusal(ref, &refusal);
         BP_Delete(ref);
         if (s != 0) {
             printError(st, s);
+            if (!refusal.empty()) std::fprintf(stderr, "tvx-burn: %s\n", refusal.c_str());
             if (!o.fromImage.empty())
                 if (const std::string refusal = GDT_CDImageRefusal(o.fromImage.c_str()); !refusal.empty())
                     std::fprintf(stderr, "tvx-burn: %s\n", refusal.c_str());

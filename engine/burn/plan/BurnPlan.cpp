@@ -212,8 +212,24 @@ void adjustTAODequeForWriteToCDImage(myBP_Pack& r) {
     }
 }
 
+tvx::Status refusePlan(myBP_Pack& r, tvx::Status code, std::string why) {
+    r.planRefusal = std::move(why);
+    return code;
+}
+
 tvx::Status generateDPMLists(myBP_Pack& r) {
     r.clearPlan();
+    r.planRefusal.clear();
+    // A mixed-mode disc and a CD Extra begin with their first track at address 0: on a disc that
+    // already holds sessions they would write a session nothing can read.
+    if ((r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra) && !r.toImage()) {
+        DiscSummary summary;
+        if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) != tvx::kNoErr || !summary.blank)
+            return refusePlan(
+                r, kBP_ErrNothingToBurn,
+                std::string(r.kind() == kBP_KindMixed ? "A mixed-mode disc" : "A CD Extra disc") +
+                    " is written on a blank disc only; the disc in the drive is not blank.");
+    }
     std::uint16_t next = 0;
     if (!r.toImage()) {
         DiscSummary summary;

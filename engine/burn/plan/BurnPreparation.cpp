@@ -123,7 +123,8 @@ void calculateCacheSize(myBP_Pack& r) {
 
 tvx::Status prepareDPMs(myBP_Pack& r) {
     try {
-        if (generateDPMLists(r) != tvx::kNoErr) return kBP_ErrNothingToBurn;
+        if (const tvx::Status s = generateDPMLists(r); s != tvx::kNoErr)
+            return r.planRefusal.empty() ? kBP_ErrNothingToBurn : s;
         calculateCacheSize(r);
         if (r.bSAO) {
             if (r.srcDevice != 0 && r.srcDevice != kDC_ImageDeviceRef) {

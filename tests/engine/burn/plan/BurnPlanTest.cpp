@@ -209,6 +209,39 @@ TEST_F(BurnPlan, AppendableDiscWithoutNextWritableAddressIsRefused) {
     EXPECT_GE(layer.fake.monotonicNow(), std::chrono::seconds(180));
 }
 
+// A mixed-mode or CD Extra plan starts at address 0: on a disc holding a session it is refused
+// with the reason, through any route to the drive; a blank disc still takes it.
+TEST_F(BurnPlan, MixedModeAndExtraAreRefusedOnADiscThatIsNotBlank) {
+    audio.add(folder / "t1000.wav", 0);
+    sd::TrackSource data;
+    data.blocks = 300;
+    for (const std::uint32_t kind : {kBP_KindMixed, kBP_KindExtra}) {
+        for (const bool appendable : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (appendable ? " appendable" : " blank"));
+            tvx::test::SimDeviceLayer layer;
+            const DC_DeviceRef drive =
+                layer.insert(appendable ? sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true)
+                                        : sd::blankCDR());
+            for (const bool sao : {false, true}) {
+                const std::uint32_t ref = create(kind | kBP_RouteToDrive, drive, sao);
+                BP_SetDataTree(ref, tree.get());
+                BP_SetAudioList(ref, audio.list);
+                std::string why = "unset";
+                if (appendable) {
+                    EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNothingToBurn);
+                    EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
+                    EXPECT_NE(why.find("blank disc only"), std::string::npos) << why;
+                    EXPECT_TRUE(record(ref).sessions.empty());
+                } else {
+                    EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+                    EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
+                    EXPECT_EQ(why, "");
+                }
+            }
+        }
+    }
+}
+
 TEST_F(BurnPlan, LeadInCDTextOnABlankDisc) {
     tvx::test::SimDeviceLayer layer;
     sd::SimMedium blank = sd::blankCDR();
