@@ -154,6 +154,10 @@ tvx::Status appendAudioDPM(myBP_Pack& r, std::uint16_t* nextTrackNo) {
         FS_Node* node = r.audioList->NodeAtIdx(std::uint16_t(i));
         if (node == nullptr) continue;
         auto producer = std::make_unique<DPM_Audio_Base>(node->GetFullPathName());
+        if (const tvx::Status open = producer->OpenStatus(); open != tvx::kNoErr)
+            return refusePlan(r, open,
+                              "The audio file \"" + std::string(node->GetFullPathName()) +
+                                  "\" cannot be decoded: " + tvx::statusText(open));
         myTrack t;
         t.trackNo = (*nextTrackNo)++;
         t.writeMode = kWriteModeAudio;
@@ -249,18 +253,18 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             appendNewSession(r.sessions, r.bSAO, 0);
             if (!r.toImage() && (s = sessionStartOnDestination(r, false, &start)) != tvx::kNoErr) return s;
             r.sessions.back().startAddress = std::int32_t(start);
-            appendAudioDPM(r, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.bEncodeCDText && (r.toImage() || (r.bSAO && start == 0))) generateCDTEXTRawData(&r, 0);
             break;
         case kBP_KindMixed:
             appendNewSession(r.sessions, r.bSAO, 0);
             appendDataDPM(r, 0, &next);
-            appendAudioDPM(r, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.bEncodeCDText && r.bSAO) generateCDTEXTRawData(&r, 1);
             break;
         case kBP_KindExtra: {
             appendNewSession(r.sessions, r.bSAO, 0x20);
-            appendAudioDPM(r, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             std::int64_t dataStart = kExtraSessionGap;
             const auto& audio = r.sessions.back().tracks;
             for (std::size_t i = 0; i < audio.size(); ++i)

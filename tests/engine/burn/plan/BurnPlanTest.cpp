@@ -242,6 +242,35 @@ TEST_F(BurnPlan, MixedModeAndExtraAreRefusedOnADiscThatIsNotBlank) {
     }
 }
 
+// A track whose file cannot be opened for decoding is never planned as an empty track: the plan is
+// refused with the reader's code and a text naming the file.
+TEST_F(BurnPlan, AnAudioFileThatCannotBeDecodedRefusesThePlan) {
+    folder.write("notes.wav", "these are notes, not sound");
+    struct Case {
+        std::string file;
+        std::uint32_t kind;
+        tvx::Status want;
+    } cases[] = {
+        {folder / "missing.wav", kBP_KindAudio, kAudioErrNotFound},
+        {folder / "notes.wav", kBP_KindAudio, kAudioErrNoSoundTrack},
+        {folder / "notes.wav", kBP_KindMixed, kAudioErrNoSoundTrack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        tvx::test::TrackList list;
+        list.add(folder / "t1000.wav", 0);
+        list.add(c.file, 0);
+        const std::uint32_t ref = create(c.kind | kBP_RouteToImage, 0, true);
+        BP_SetAudioList(ref, list.list);
+        if (c.kind == kBP_KindMixed) BP_SetDataTree(ref, tree.get());
+        EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), c.want);
+        std::string why;
+        EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
+        EXPECT_NE(why.find(c.file), std::string::npos) << why;
+        EXPECT_NE(why.find(tvx::statusText(c.want)), std::string::npos) << why;
+    }
+}
+
 TEST_F(BurnPlan, LeadInCDTextOnABlankDisc) {
     tvx::test::SimDeviceLayer layer;
     sd::SimMedium blank = sd::blankCDR();
