@@ -135,14 +135,15 @@ class Writer {
 
     void run() {
         const bool tao = !(r_.bImageSAO || r_.bSAO);
-        handle_ = CDWriterEx_CreateCD(
+        MMC_SenseData refusal{};
+        handle_ = CDWriterEx_CreateCDWithSense(
             r_.dstDevice, r_.dstImagePath.empty() ? nullptr : r_.dstImagePath.c_str(), r_.bSimulate,
-            r_.writeSpeed.factor(), tao, std::uint8_t(r_.sessions.size()), 0, r_.bCloseDisc, r_.bBurnProof,
-            nullptr, nullptr, &st_.actualBurnSpeed, 0, r_.burnProofType);
+            r_.writeSpeed.factor(), tao, std::uint8_t(r_.sessions.size()), r_.bCloseDisc, r_.bBurnProof,
+            &st_.actualBurnSpeed, r_.burnProofType, &refusal);
         r_.writer = handle_;
         takeWriterNotes();
         if (handle_ == 0) {
-            recordRunError(r_, kBP_ErrOpenTarget, nullptr, true);
+            recordRunError(r_, kBP_ErrOpenTarget, &refusal, true);
             forceQuitRun(r_);
             finish();
             return;
@@ -156,9 +157,12 @@ class Writer {
   private:
     bool toDrive() const { return !r_.toImage(); }
 
-    void fail(tvx::Status code, bool quitNow = false) {
+    // `sense`: the drive's answer to a command the writer target did not send (its own failures
+    // keep theirs in the target).
+    void fail(tvx::Status code, bool quitNow = false, const MMC_SenseData* sense = nullptr) {
         failed_ = true;
-        recordRunError(r_, code, nullptr, true);
+        senseRecorded_ = sense != nullptr;
+        recordRunError(r_, code, sense, true);
         if (quitNow) forceQuitRun(r_);
     }
 
@@ -211,7 +215,7 @@ class Writer {
                 if (profileTakesReserveTrack(r_.dstProfile)) {
                     MMC_SenseData sense{};
                     if (MMC_ReserveTrack(r_.dstDevice, std::uint32_t(remaining), &sense) != tvx::kNoErr) {
-                        fail(kBP_ErrReserveTrack, true);
+                        fail(kBP_ErrReserveTrack, true, &sense);
                         return Outcome::Failed;
                     }
                 }
@@ -304,7 +308,7 @@ class Writer {
     void finish() {
         if (handle_ != 0) {
             takeWriterNotes();
-            if (failed_) {
+            if (failed_ && !senseRecorded_) {
                 MMC_SenseData sense{};
                 CDWriterEx_GetCurrentSense(handle_, &sense);
                 std::lock_guard<std::mutex> g(r_.runLock);
@@ -337,6 +341,7 @@ class Writer {
     CacheMgr& cache_;
     std::uint32_t handle_ = 0;
     bool failed_ = false;
+    bool senseRecorded_ = false;
 };
 
 // The source drive of a copy, while the reader reads it: a read-only drive's file systems are

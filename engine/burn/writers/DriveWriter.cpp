@@ -41,7 +41,8 @@ std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uin
 std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
                                          std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
                                          std::uint8_t sessionCount, std::uint8_t closeDisc,
-                                         std::uint8_t burnProof, std::uint32_t burnProofType) {
+                                         std::uint8_t burnProof, std::uint32_t burnProofType,
+                                         MMC_SenseData* failureSense) {
     if (device == kDC_NoDevice) return 0;
     auto w = std::make_shared<myBurnEng_Pack>();
     w->deviceRef = device;
@@ -55,6 +56,7 @@ std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testW
     MMC_TestUnitReady(device, &sense);
     if (DC_LockDevice(device, 1) != tvx::kNoErr) return 0;
     auto fail = [&] {
+        if (failureSense) *failureSense = w->curSense;
         DC_LockDevice(device, 0);
         return 0u;
     };

@@ -16,7 +16,8 @@ inline constexpr std::uint32_t kWriteRetryPauseMs = 100;
 std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
                                          std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
                                          std::uint8_t sessionCount, std::uint8_t closeDisc,
-                                         std::uint8_t burnProof, std::uint32_t burnProofType);
+                                         std::uint8_t burnProof, std::uint32_t burnProofType,
+                                         MMC_SenseData* failureSense = nullptr);
 tvx::Status device_CDWriterEx_CloseCD(std::uint32_t handle);
 tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
                                             std::uint8_t firstTrackMode, std::int32_t startAddress,

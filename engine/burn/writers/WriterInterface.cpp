@@ -45,11 +45,9 @@ std::uint32_t CDWriterEx_CreateCD(std::uint32_t deviceRef, const char* imagePath
                                   std::uint8_t burnProof, CDWriterEx_Callback, CDWriterEx_Callback,
                                   std::atomic<std::uint16_t>* actualSpeed, std::uint32_t,
                                   std::uint32_t burnProofType) {
-    if (deviceRef == kDC_ImageDeviceRef && imagePath != nullptr)
-        return image_CDWriterEx_CreateCD(imagePath, writeSpeed, trackAtOnce, closeDisc, actualSpeed);
-    if (deviceRef == kDC_NoDevice) return 0;
-    return device_CDWriterEx_CreateCD(deviceRef, testWrite, writeSpeed, trackAtOnce, sessionCount, closeDisc,
-                                      burnProof, burnProofType);
+    return CDWriterEx_CreateCDWithSense(deviceRef, imagePath, testWrite, writeSpeed, trackAtOnce,
+                                        sessionCount, closeDisc, burnProof, actualSpeed, burnProofType,
+                                        nullptr);
 }
 
 tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t) {
@@ -137,6 +135,20 @@ tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out)
 }
 
 }  // extern "C"
+
+std::uint32_t CDWriterEx_CreateCDWithSense(std::uint32_t deviceRef, const char* imagePath,
+                                           std::uint8_t testWrite, std::uint16_t writeSpeed,
+                                           std::uint8_t trackAtOnce, std::uint8_t sessionCount,
+                                           std::uint8_t closeDisc, std::uint8_t burnProof,
+                                           std::atomic<std::uint16_t>* actualSpeed,
+                                           std::uint32_t burnProofType, MMC_SenseData* failureSense) {
+    if (failureSense) *failureSense = MMC_SenseData{};
+    if (deviceRef == kDC_ImageDeviceRef && imagePath != nullptr)
+        return image_CDWriterEx_CreateCD(imagePath, writeSpeed, trackAtOnce, closeDisc, actualSpeed);
+    if (deviceRef == kDC_NoDevice) return 0;
+    return device_CDWriterEx_CreateCD(deviceRef, testWrite, writeSpeed, trackAtOnce, sessionCount, closeDisc,
+                                      burnProof, burnProofType, failureSense);
+}
 
 void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes) {
     auto w = findWriter(handle);

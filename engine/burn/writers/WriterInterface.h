@@ -75,6 +75,15 @@ tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out)
 
 }  // extern "C"
 
+// CreateCD that also tells, when it answers 0, the drive's sense of the refusal (zeros when the
+// drive gave none, or for an image).
+std::uint32_t CDWriterEx_CreateCDWithSense(std::uint32_t deviceRef, const char* imagePath,
+                                           std::uint8_t testWrite, std::uint16_t writeSpeed,
+                                           std::uint8_t trackAtOnce, std::uint8_t sessionCount,
+                                           std::uint8_t closeDisc, std::uint8_t burnProof,
+                                           std::atomic<std::uint16_t>* actualSpeed,
+                                           std::uint32_t burnProofType, MMC_SenseData* failureSense);
+
 // Hands over the target's notes for the run's log (and forgets them). Nothing for an unknown handle.
 void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes);
 

@@ -380,6 +380,45 @@ TEST_F(DriveRun, ARefusedBUFEFallsBackToJustLinkThenToNone) {
     }
 }
 
+// A command that fails before any block is written still leaves the drive's sense with the run's
+// error: the refused opening of the target (-1132) and the refused RESERVE TRACK (-1134).
+TEST_F(DriveRun, EarlyFailuresKeepTheDrivesSense) {
+    struct Case {
+        const char* name;
+        std::uint8_t opcode;
+        bool dvd;
+        tvx::Status want;
+    } cases[] = {
+        {"MODE SENSE of the write parameters", op::kModeSense10, false, kBP_ErrOpenTarget},
+        {"MODE SELECT of the write parameters", op::kModeSelect10, false, kBP_ErrOpenTarget},
+        {"RESERVE TRACK", op::kReserveTrack, true, kBP_ErrReserveTrack},
+    };
+    folder.write("F/a", "a");
+    std::string error;
+    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(folder / "F", {}, &error));
+    ASSERT_TRUE(tree) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(c.dvd ? sd::blankDVDR() : sd::blankCDR());
+        const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive);
+        BP_SetDataTree(ref, tree.get());
+        BP_SetSAO(ref, true);
+        ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+        sd::DriveFault f;
+        f.opcode = c.opcode;
+        f.count = -1;
+        f.key = 5;
+        f.asc = 0x2C;  // command sequence error
+        f.ascq = 0x00;
+        layer.drive->addFault(f);
+        EXPECT_EQ(burn(ref), c.want);
+        EXPECT_EQ(st.curSense.key, 5);
+        EXPECT_EQ(st.curSense.code, 0x2C);
+        EXPECT_EQ(st.sectorsWritten.load(), 0u);
+    }
+}
+
 TEST_F(DriveRun, SmallestCacheRunsWhenNoSizeIsExpected) {
     tvx::test::SimDeviceLayer layer;
     const DC_DeviceRef drive = layer.insert(sd::blankCDR());
