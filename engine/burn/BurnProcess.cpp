@@ -379,6 +379,14 @@ tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings) {
     });
 }
 
+tvx::Status BP_GetPlanRefusal(std::uint32_t ref, std::string* text) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        if (text == nullptr) return tvx::kErrBadArgument;
+        *text = r.planRefusal;
+        return tvx::kNoErr;
+    });
+}
+
 tvx::Status BP_GetRunLog(std::uint32_t ref, std::vector<std::string>* lines) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
         if (lines == nullptr) return tvx::kErrBadArgument;

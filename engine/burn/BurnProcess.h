@@ -169,3 +169,7 @@ tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings);
 // refused, for instance), one line each, in order. Safe to call while the run goes on. -1121
 // without record.
 tvx::Status BP_GetRunLog(std::uint32_t ref, std::vector<std::string>* lines);
+
+// Why the last BP_PrepareBurn refused the burn, in a sentence that names what is at fault ("" when
+// it did not refuse, or refused without one). -1121 without record.
+tvx::Status BP_GetPlanRefusal(std::uint32_t ref, std::string* text);

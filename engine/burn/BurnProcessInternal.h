@@ -59,6 +59,8 @@ struct BurnPlanState {
     std::vector<mySession> sessions;
     std::vector<std::unique_ptr<DPM_Base>> ownedProducers;  // every producer of the plan, once
     bool bImageSAO = false;
+    // Why planning refused the burn, for the caller (BP_GetPlanRefusal); empty when it did not.
+    std::string planRefusal;
 
     BurnPlanState() = default;
     BurnPlanState(const BurnPlanState&) = delete;

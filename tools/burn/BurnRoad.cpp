@@ -309,6 +309,7 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         const std::uint32_t ref = BP_Create(type, &st);
         tvx::Status s = configureBurn(ref, o, c, drive, source);
         if (s == 0) s = BP_PrepareBurn(ref, &result.blocks, &result.bytes);
+        if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
         BP_Delete(ref);
         if (s != 0) {
             result.end = BurnRoadResult::End::SizingFailed;

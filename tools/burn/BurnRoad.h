@@ -81,6 +81,7 @@ struct BurnRoadResult {
     std::uint32_t written = 0, total = 0;    // blocks of the run
     std::vector<BP_UnreadTail> unreadTails;  // source track ends written as silence
     std::vector<std::string> notes;          // the run's log
+    std::string planRefusal;                 // why the plan was refused, as a sentence
 };
 
 // The sizing road (create, set, prepare, delete), then unless `sizeOnly` the burn road (create,

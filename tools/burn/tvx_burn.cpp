@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
     switch (r.end) {
         case End::SizingFailed:
             printError(r.code, r.sense);
+            if (!r.planRefusal.empty()) std::fprintf(stderr, "tvx-burn: %s\n", r.planRefusal.c_str());
             if (!o.fromImage.empty())
                 if (const std::string refusal = GDT_CDImageRefusal(o.fromImage.c_str()); !refusal.empty())
                     std::fprintf(stderr, "tvx-burn: %s\n", refusal.c_str());

@@ -129,8 +129,9 @@ std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std:
 tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_t* nextTrackNo) {
     if (r.sessions.empty()) return tvx::kErrBadArgument;
     const bool iso = r.dataDiscFormat.hasISOPart();
-    const bool xa = r.bXA && iso;
-    auto builder = generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, r.bXA);
+    // CD-ROM XA is a CD form: a DVD refuses its write mode and its image is built plain.
+    const bool xa = r.bXA && iso && !r.bDVD;
+    auto builder = generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, xa);
     if (!builder) return kBP_ErrNothingToBurn;
     myTrack t;
     t.trackNo = (*nextTrackNo)++;
@@ -158,6 +159,10 @@ tvx::Status appendAudioDPM(myBP_Pack& r, std::uint16_t* nextTrackNo) {
         FS_Node* node = r.audioList->NodeAtIdx(std::uint16_t(i));
         if (node == nullptr) continue;
         auto producer = std::make_unique<DPM_Audio_Base>(node->GetFullPathName());
+        if (const tvx::Status open = producer->OpenStatus(); open != tvx::kNoErr)
+            return refusePlan(r, open,
+                              "The audio file \"" + std::string(node->GetFullPathName()) +
+                                  "\" cannot be decoded: " + tvx::statusText(open));
         myTrack t;
         t.trackNo = (*nextTrackNo)++;
         t.writeMode = kWriteModeAudio;
@@ -216,8 +221,24 @@ void adjustTAODequeForWriteToCDImage(myBP_Pack& r) {
     }
 }
 
+tvx::Status refusePlan(myBP_Pack& r, tvx::Status code, std::string why) {
+    r.planRefusal = std::move(why);
+    return code;
+}
+
 tvx::Status generateDPMLists(myBP_Pack& r) {
     r.clearPlan();
+    r.planRefusal.clear();
+    // A mixed-mode disc and a CD Extra begin with their first track at address 0: on a disc that
+    // already holds sessions they would write a session nothing can read.
+    if ((r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra) && !r.toImage()) {
+        DiscSummary summary;
+        if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) != tvx::kNoErr || !summary.blank)
+            return refusePlan(
+                r, kBP_ErrNothingToBurn,
+                std::string(r.kind() == kBP_KindMixed ? "A mixed-mode disc" : "A CD Extra disc") +
+                    " is written on a blank disc only; the disc in the drive is not blank.");
+    }
     std::uint16_t next = 0;
     if (!r.toImage()) {
         DiscSummary summary;
@@ -237,18 +258,18 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             appendNewSession(r.sessions, r.bSAO, 0);
             if (!r.toImage() && (s = sessionStartOnDestination(r, false, &start)) != tvx::kNoErr) return s;
             r.sessions.back().startAddress = std::int32_t(start);
-            appendAudioDPM(r, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.bEncodeCDText && (r.toImage() || (r.bSAO && start == 0))) generateCDTEXTRawData(&r, 0);
             break;
         case kBP_KindMixed:
             appendNewSession(r.sessions, r.bSAO, 0);
             appendDataDPM(r, 0, &next);
-            appendAudioDPM(r, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.bEncodeCDText && r.bSAO) generateCDTEXTRawData(&r, 1);
             break;
         case kBP_KindExtra: {
             appendNewSession(r.sessions, r.bSAO, 0x20);
-            appendAudioDPM(r, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             std::int64_t dataStart = kExtraSessionGap;
             const auto& audio = r.sessions.back().tracks;
             for (std::size_t i = 0; i < audio.size(); ++i)

@@ -28,6 +28,8 @@ std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std:
 // writable address cannot be learned although the disc is not blank, or totals out of range),
 // -1001 (kinds without a planner here).
 tvx::Status generateDPMLists(myBP_Pack& record);
+// Records why the plan is refused and answers `code`.
+tvx::Status refusePlan(myBP_Pack& record, tvx::Status code, std::string why);
 // Track numbers and addresses of a plan written to the disc-image file.
 void adjustTAODequeForWriteToCDImage(myBP_Pack& record);
 

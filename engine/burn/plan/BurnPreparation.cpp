@@ -123,9 +123,9 @@ void calculateCacheSize(myBP_Pack& r) {
 
 tvx::Status prepareDPMs(myBP_Pack& r) {
     try {
-        // A copy refused for a reason of its own says it; every other plan that fails is -1123.
+        // A plan refused for a reason of its own says it; every other plan that fails is -1123.
         if (const tvx::Status s = generateDPMLists(r); s != tvx::kNoErr)
-            return s == kBP_ErrCopyGaps ? s : kBP_ErrNothingToBurn;
+            return s == kBP_ErrCopyGaps || !r.planRefusal.empty() ? s : kBP_ErrNothingToBurn;
         calculateCacheSize(r);
         if (r.bSAO) {
             if (r.srcDevice != 0 && r.srcDevice != kDC_ImageDeviceRef) {

@@ -1,8 +1,7 @@
 #include "engine/burn/profile/DriveSpeed.h"
 
-#include <cstdio>
-
 #include "engine/device/MMCCommands.h"
+#include "engine/device/SenseTexts.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/device/Mmc.h"
 
@@ -19,15 +18,6 @@ std::uint32_t lastBlock(DC_DeviceRef drive) {
     MMC_SenseData sense{};
     if (MMC_ReadCapacity(drive, capacity, &sense) != tvx::kNoErr) return 0;
     return tvx::getBE32(capacity);
-}
-
-std::string outcome(tvx::Status status, const MMC_SenseData& sense) {
-    char b[64];
-    if (sense.key != 0 || sense.code != 0 || sense.qualifier != 0)
-        std::snprintf(b, sizeof b, "sense %02Xh/%02Xh/%02Xh", sense.key, sense.code, sense.qualifier);
-    else
-        std::snprintf(b, sizeof b, "status %d", int(status));
-    return b;
 }
 
 }  // namespace
@@ -53,12 +43,12 @@ DriveSpeedResult setDriveSpeed(DC_DeviceRef drive, std::uint16_t readKBps, std::
 
 std::string driveSpeedNote(const DriveSpeedResult& result, std::uint16_t writeKBps) {
     if (result.cdSpeed == tvx::kNoErr) return {};
-    const std::string cd = "SET CD SPEED (" + outcome(result.cdSpeed, result.cdSpeedSense) + ")";
+    const std::string cd = "SET CD SPEED (" + SCS_OutcomeText(result.cdSpeed, result.cdSpeedSense) + ")";
     if (result.set())
         return "The drive refused " + cd + "; the write speed of " + std::to_string(writeKBps) +
                " kB/s was set through SET STREAMING.";
     std::string note = "The drive refused the write speed of " + std::to_string(writeKBps) + " kB/s: " + cd;
     if (result.streamingSent)
-        note += ", SET STREAMING (" + outcome(result.streaming, result.streamingSense) + ")";
+        note += ", SET STREAMING (" + SCS_OutcomeText(result.streaming, result.streamingSense) + ")";
     return note + ". It writes at its own speed.";
 }

@@ -117,19 +117,24 @@ TEST_F(BurnPlan, AudioPregapsAndMixedModeNumbering) {
 }
 
 TEST_F(BurnPlan, DataTrackWriteModesByFormatAndXA) {
-    tvx::test::SimDeviceLayer layer;
-    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
     struct Case {
         std::uint16_t format;
-        bool xa, sao;
+        bool xa, sao, dvd;
         std::uint16_t mode, blockSize, sessionFormat;
         std::uint8_t iso;
     } cases[] = {
-        {0x100, true, false, 10, 2048, 0x20, 1}, {0x100, true, true, 10, 2336, 0x20, 1},
-        {0x100, false, true, 8, 2048, 0x00, 1},  {0x002, true, false, 8, 2048, 0x00, 0},
-        {0x201, true, false, 10, 2048, 0x20, 1},
+        {0x100, true, false, false, 10, 2048, 0x20, 1},
+        {0x100, true, true, false, 10, 2336, 0x20, 1},
+        {0x100, false, true, false, 8, 2048, 0x00, 1},
+        {0x002, true, false, false, 8, 2048, 0x00, 0},
+        {0x201, true, false, false, 10, 2048, 0x20, 1},
+        // XA is a CD form: on a DVD the switch is dropped.
+        {0x100, true, true, true, 8, 2048, 0x00, 1},
+        {0x200, true, true, true, 8, 2048, 0x00, 1},
     };
     for (const auto& c : cases) {
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(c.dvd ? sd::blankDVDR() : sd::blankCDR());
         const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, c.sao);
         BP_SetDataTree(ref, tree.get());
         BP_SetDataDiscFormat(ref, c.format);
@@ -202,6 +207,68 @@ TEST_F(BurnPlan, AppendableDiscWithoutNextWritableAddressIsRefused) {
     EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNothingToBurn);
     // It waited its 180 s for the address, in fake time.
     EXPECT_GE(layer.fake.monotonicNow(), std::chrono::seconds(180));
+}
+
+// A mixed-mode or CD Extra plan starts at address 0: on a disc holding a session it is refused
+// with the reason, through any route to the drive; a blank disc still takes it.
+TEST_F(BurnPlan, MixedModeAndExtraAreRefusedOnADiscThatIsNotBlank) {
+    audio.add(folder / "t1000.wav", 0);
+    sd::TrackSource data;
+    data.blocks = 300;
+    for (const std::uint32_t kind : {kBP_KindMixed, kBP_KindExtra}) {
+        for (const bool appendable : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (appendable ? " appendable" : " blank"));
+            tvx::test::SimDeviceLayer layer;
+            const DC_DeviceRef drive =
+                layer.insert(appendable ? sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true)
+                                        : sd::blankCDR());
+            for (const bool sao : {false, true}) {
+                const std::uint32_t ref = create(kind | kBP_RouteToDrive, drive, sao);
+                BP_SetDataTree(ref, tree.get());
+                BP_SetAudioList(ref, audio.list);
+                std::string why = "unset";
+                if (appendable) {
+                    EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNothingToBurn);
+                    EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
+                    EXPECT_NE(why.find("blank disc only"), std::string::npos) << why;
+                    EXPECT_TRUE(record(ref).sessions.empty());
+                } else {
+                    EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+                    EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
+                    EXPECT_EQ(why, "");
+                }
+            }
+        }
+    }
+}
+
+// A track whose file cannot be opened for decoding is never planned as an empty track: the plan is
+// refused with the reader's code and a text naming the file.
+TEST_F(BurnPlan, AnAudioFileThatCannotBeDecodedRefusesThePlan) {
+    folder.write("notes.wav", "these are notes, not sound");
+    struct Case {
+        std::string file;
+        std::uint32_t kind;
+        tvx::Status want;
+    } cases[] = {
+        {folder / "missing.wav", kBP_KindAudio, kAudioErrNotFound},
+        {folder / "notes.wav", kBP_KindAudio, kAudioErrNoSoundTrack},
+        {folder / "notes.wav", kBP_KindMixed, kAudioErrNoSoundTrack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        tvx::test::TrackList list;
+        list.add(folder / "t1000.wav", 0);
+        list.add(c.file, 0);
+        const std::uint32_t ref = create(c.kind | kBP_RouteToImage, 0, true);
+        BP_SetAudioList(ref, list.list);
+        if (c.kind == kBP_KindMixed) BP_SetDataTree(ref, tree.get());
+        EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), c.want);
+        std::string why;
+        EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
+        EXPECT_NE(why.find(c.file), std::string::npos) << why;
+        EXPECT_NE(why.find(tvx::statusText(c.want)), std::string::npos) << why;
+    }
 }
 
 TEST_F(BurnPlan, LeadInCDTextOnABlankDisc) {

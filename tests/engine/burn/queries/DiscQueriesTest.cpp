@@ -3,6 +3,7 @@
 // (against cdrskin), raw disc information, simple track reads and the CD origin of a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -341,6 +342,20 @@ TEST(DiscImageInfo, AgreesWithTheIndependentReaderOfTheFile) {
         EXPECT_EQ(info->discStatus, 1);
         EXPECT_EQ(info->freeBlocks, 0u);
         EXPECT_EQ(info->usedBlocks, used + cases[c].gaps);
+        // The totals a drive's disc gives, counted from the tracks written.
+        std::uint32_t audio = 0, largestTrack = 0, largestSession = 0;
+        for (const auto& session : cases[c].sessions) {
+            std::uint32_t sum = 0;
+            for (const auto& [kind, blocks] : session) {
+                audio += kind == 0;
+                largestTrack = std::max(largestTrack, blocks);
+                sum += blocks;
+            }
+            largestSession = std::max(largestSession, sum);
+        }
+        EXPECT_EQ(info->audioTracks, audio);
+        EXPECT_EQ(info->largestTrack, largestTrack);
+        EXPECT_EQ(info->largestSession, largestSession);
     }
     GDT_DiscInfo* none = nullptr;
     EXPECT_EQ(GDT_GetCDImageInfo("", &none), tvx::kErrBadArgument);
