@@ -14,7 +14,7 @@
 #include "GUI/DataModels/DatabaseUpdate.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "GUI/Panels/PanelKeys.h"
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"

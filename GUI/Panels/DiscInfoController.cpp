@@ -13,13 +13,13 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
-#include "GUI/Panels/DriveChooser.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Panels/PanelKeys.h"
 #include "GUI/Panels/PanelTableModel.h"
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/ReusableComponents/DriveChooser.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"

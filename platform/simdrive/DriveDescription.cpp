@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/device/Mmc.h"
 #include "platform/simdrive/DiscExport.h"
 
 namespace tvx::simdrive {
@@ -39,6 +40,15 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t cap) {
     if (size && !in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)))
         bad("cannot read " + path);
     return data;
+}
+
+// Opens a track's image file: read where its sectors are read, never copied.
+std::shared_ptr<const ImageFile> imageFile(const std::string& path, std::uint64_t cap) {
+    std::string why;
+    auto file = ImageFile::open(path, &why);
+    if (!file) bad(why);
+    if (file->size() > cap) bad("file too large: " + path);
+    return file;
 }
 
 std::string str(const json& j, const char* key, const std::string& dflt) {
@@ -81,9 +91,11 @@ SimMedium writtenFromJson(const json& jm, Profile profile, const std::string& ba
             t.pregap = static_cast<std::uint32_t>(number(jt, "pregap", 150, 0, 4500));
             t.trackAtOnce = flag(jt, "trackAtOnce", false);
             t.blocks = static_cast<std::uint32_t>(number(jt, "blocks", 0, 0, 2400000));
-            if (jt.contains("file"))
-                t.bytes = readFile(resolve(baseDir, str(jt, "file", "")), kMaxTrackFileBytes);
-            if (t.bytes.empty() && t.blocks == 0) bad("a track needs a \"file\" or \"blocks\"");
+            if (jt.contains("file")) {
+                t.file = imageFile(resolve(baseDir, str(jt, "file", "")), kMaxTrackFileBytes);
+                if (t.file->size() == 0) t.file.reset();
+            }
+            if (!t.file && t.blocks == 0) bad("a track needs a \"file\" or \"blocks\"");
             if (t.audio && !isCD(profile)) bad("audio tracks only on CD");
             s.tracks.push_back(std::move(t));
         }
@@ -277,7 +289,7 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
             spec.underrunFails = flag(jd, "underrunFails", false);
             spec.sessionAtOnceCDRW = flag(jd, "sessionAtOnceCDRW", true);
             if (jd.contains("writeSpeeds")) {
-                // Speed lists per medium in x (CD 176 KB/s, DVD 1385 KB/s).
+                // Speed lists per medium in x, kept in whole kB/s as drives report them.
                 const json& jw = jd["writeSpeeds"];
                 if (!jw.is_object()) bad("\"writeSpeeds\" must be an object");
                 auto list = [&](const char* key, int unit, std::vector<std::uint16_t>& out) {
@@ -290,9 +302,11 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
                         out.push_back(static_cast<std::uint16_t>(v.get<int>() * unit));
                     }
                 };
-                list("cd-r", 176, spec.cdrWriteSpeeds);
-                list("cd-rw", 176, spec.cdrwWriteSpeeds);
-                list("dvd", 1385, spec.dvdWriteSpeeds);
+                constexpr int kCD = int(mmc::speed::kCDOneXBytesPerSecond / 1000);
+                constexpr int kDVD = int(mmc::speed::kDVDOneXBytesPerSecond / 1000);
+                list("cd-r", kCD, spec.cdrWriteSpeeds);
+                list("cd-rw", kCD, spec.cdrwWriteSpeeds);
+                list("dvd", kDVD, spec.dvdWriteSpeeds);
             }
             if (jd.contains("seconds")) {
                 // How long the drive's background work and its start after a load take.

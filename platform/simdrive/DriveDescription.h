@@ -41,8 +41,8 @@ struct LoadedDrives {
 
 // Largest description file read.
 inline constexpr std::size_t kMaxDescriptionBytes = 1u << 20;
-// Largest file a track or raw disc is built from.
-inline constexpr std::uint64_t kMaxTrackFileBytes = 1ull << 30;
+// Largest file a track or raw disc is built from: what a single-layer DVD holds.
+inline constexpr std::uint64_t kMaxTrackFileBytes = 2298496ull * 2048;
 
 // Builds the drives of a description into `out` (a new back-end on `clock`). False with a message
 // in `error` when the text or a file it names is not usable; nothing is half-built then.

@@ -92,6 +92,7 @@ struct SimMmcDrive::State {
 
     std::vector<DriveFault> faults;
     WriteRecord record;
+    std::vector<std::uint8_t> readBatch;  // room for the sectors a read fetches at once
     std::array<std::uint8_t, 18> lastSense{};
 };
 
@@ -190,6 +191,8 @@ class Exec {
     void sendCueSheet();
     void blank();
     void setSpeed();
+    void setStreaming();
+    void applySpeeds(std::uint32_t readKBs, std::uint32_t writeKBs);
 
     // Writing helpers.
     bool writeTao(std::int32_t lba, std::uint32_t count, bool vendor);
@@ -203,8 +206,9 @@ class Exec {
     std::vector<std::uint8_t> page05(int pc) const;
     std::vector<std::uint8_t> page2A() const;
     std::vector<std::uint8_t> page30(int pc) const;
-    bool readableUserData(const SimTrack& t, std::int32_t lba, std::uint8_t* out, Fail& why) const;
-    std::vector<std::uint8_t> rawSector(std::int32_t lba, const SimTrack& t) const;
+    // `ahead`: the sectors from `lba` on the command reads, which the cursor fetches in one go.
+    bool readableUserData(const SimTrack& t, std::int32_t lba, SectorCursor& sectors, std::uint32_t ahead,
+                          std::uint8_t* out, Fail& why) const;
 
     const SimDriveSpec& spec_;
     Clock& clock_;

@@ -85,7 +85,8 @@ void Exec::readCapacity() {
     deliver(d, 8, 8);
 }
 
-bool Exec::readableUserData(const SimTrack& t, std::int32_t lba, std::uint8_t* out, Fail& why) const {
+bool Exec::readableUserData(const SimTrack& t, std::int32_t lba, SectorCursor& sectors, std::uint32_t ahead,
+                            std::uint8_t* out, Fail& why) const {
     if (t.isAudio()) {
         why = mmc::sense::kIllegalModeForTrack;
         return false;
@@ -94,23 +95,28 @@ bool Exec::readableUserData(const SimTrack& t, std::int32_t lba, std::uint8_t* o
         why = mmc::sense::kLecUncorrectable;
         return false;
     }
-    const auto sec = s_.medium->store.read(lba);
+    SectorForm form{};
+    const std::uint8_t* sec = sectors.at(lba, &form, ahead);
+    if (sectors.failed()) {
+        why = mmc::sense::kUnrecoveredReadError;
+        return false;
+    }
     if (!sec) {
         std::memset(out, 0, 2048);  // recorded by the drive (pregap, padding)
         return true;
     }
-    switch (sec->form) {
+    switch (form) {
         case SectorForm::Mode1:
         case SectorForm::Mode2Form1:
         case SectorForm::DVD:
-            std::memcpy(out, sec->bytes.data(), 2048);
+            std::memcpy(out, sec, 2048);
             return true;
         case SectorForm::Mode1Raw:
-            std::memcpy(out, sec->bytes.data() + 16, 2048);
+            std::memcpy(out, sec + 16, 2048);
             return true;
         case SectorForm::Mode2:
-            if (sec->bytes[2] & 0x20) break;  // Form 2 sector: no 2048-byte user data
-            std::memcpy(out, sec->bytes.data() + 8, 2048);
+            if (sec[2] & 0x20) break;  // Form 2 sector: no 2048-byte user data
+            std::memcpy(out, sec + 8, 2048);
             return true;
         default:
             break;
@@ -128,6 +134,7 @@ void Exec::read(bool twelve) {
         return;
     }
     std::uint8_t* out = q_.buffer;
+    SectorCursor sectors(s_.medium->store, s_.readBatch);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t a = lba + std::int32_t(i);
         const SimTrack* t = m().trackAt(a);
@@ -137,17 +144,13 @@ void Exec::read(bool twelve) {
             return;
         }
         Fail why{};
-        if (!readableUserData(*t, a, out + std::size_t(i) * 2048, why)) {
+        if (!readableUserData(*t, a, sectors, count - i, out + std::size_t(i) * 2048, why)) {
             r_.transferred = std::uint64_t(i) * 2048;
             fail(why);
             return;
         }
     }
     r_.transferred = std::uint64_t(count) * 2048;
-}
-
-std::vector<std::uint8_t> Exec::rawSector(std::int32_t lba, const SimTrack& t) const {
-    return rawSectorOf(*s_.medium, t, lba);
 }
 
 namespace {
@@ -210,6 +213,8 @@ void Exec::readCd() {
     }
     if (count == 0) return;
     std::vector<std::uint8_t> out;
+    SectorCursor sectors(s_.medium->store, s_.readBatch);
+    std::vector<std::uint8_t> raw(2352);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t a = lba + std::int32_t(i);
         const SimTrack* t = m().trackAt(a);
@@ -221,7 +226,13 @@ void Exec::readCd() {
             fail(mmc::sense::kLecUncorrectable);
             break;
         }
-        const std::vector<std::uint8_t> raw = rawSector(a, *t);
+        SectorForm form{};
+        const std::uint8_t* bytes = sectors.at(a, &form, count - i);
+        if (sectors.failed()) {
+            fail(mmc::sense::kUnrecoveredReadError);
+            break;
+        }
+        rawSectorFrom(*t, a, bytes, form, raw.data());
         // The sector type as the drive sees it: 1 CD-DA, 2 Mode 1, 4 Mode 2 Form 1, 5 Mode 2 Form 2.
         std::uint8_t type = 1;
         bool form2 = false;

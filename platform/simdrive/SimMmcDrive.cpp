@@ -352,6 +352,9 @@ void Exec::dispatch(bool& changed) {
         case op::kSetCdSpeed:
             setSpeed();
             break;
+        case op::kSetStreaming:
+            setStreaming();
+            break;
         case op::kReadCd:
             readCd();
             break;

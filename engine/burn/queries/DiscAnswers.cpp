@@ -205,8 +205,9 @@ GDT_FreeBlocksSource GDT_FreeBlocksSourceOf(const std::uint8_t* di, bool isDVD) 
     const std::uint8_t status = di[kDIStatus] & 0x03;
     if (status == kDIStatusComplete) return s;
     if (status == 0 && !isDVD) {
-        // The last possible lead-out start, as the system has always counted it (no 150 subtracted).
-        s.blocks = std::uint32_t(msfBlocks(di + kDILastLeadOutMSF));
+        // The last possible lead-out start is an MSF address, 00:02:00 being block 0: the blocks
+        // before it are its frames less those 150, as READ TRACK INFORMATION counts them free.
+        s.blocks = std::uint32_t(std::max<std::int64_t>(msfBlocks(di + kDILastLeadOutMSF) - 150, 0));
         return s;
     }
     s.fromTrackInfo = true;

@@ -30,8 +30,10 @@ class DesktopServicesTest : public ::testing::Test {
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", session, 1);
         ::setenv("STANDIN_MOUNT", "/media/test user/STICK", 1);
         dir() = new tvx::test::TempFolder("tvx-desktop-services");
-        const std::string script = std::string(TVX_SOURCE_DIR) + "/tests/platform/desktop/desktop-standins.py";
-        std::vector<std::string> args{"/usr/bin/python3", script, log(), "filemanager", "udisks", "nm", "portal"};
+        const std::string script =
+            std::string(TVX_SOURCE_DIR) + "/tests/platform/desktop/desktop-standins.py";
+        std::vector<std::string> args{"/usr/bin/python3", script, log(),   "filemanager",
+                                      "udisks",           "nm",   "portal"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -106,8 +108,9 @@ TEST_F(DesktopServicesTest, NetworkLocationsAreNetworkManagersConnections) {
     EXPECT_EQ(locations[1].name, "Home");
     EXPECT_FALSE(locations[1].current);
     EXPECT_TRUE(tvx::desktop::ActivateNetworkLocation(2));
-    EXPECT_TRUE(await("{\"call\": \"ActivateConnection\", \"connection\": "
-                      "\"/org/freedesktop/NetworkManager/Settings/2\", \"service\": \"nm\"}"))
+    EXPECT_TRUE(
+        await("{\"call\": \"ActivateConnection\", \"connection\": "
+              "\"/org/freedesktop/NetworkManager/Settings/2\", \"service\": \"nm\"}"))
         << logText();
 }
 
@@ -115,9 +118,10 @@ TEST_F(DesktopServicesTest, TheDesktopPictureGoesThroughThePortalWhereOneAnswers
     EXPECT_EQ(tvx::desktop::WallpaperRouteHere(), tvx::desktop::WallpaperRoute::Portal);
     const std::string picture = dir()->write("Sea View.png", "p");
     EXPECT_EQ(tvx::desktop::SetWallpaper(picture), tvx::desktop::WallpaperRoute::Portal);
-    EXPECT_TRUE(await("\"options\": {\"set-on\": \"background\", \"show-preview\": false}, \"service\": "
-                      "\"portal\", \"uri\": \"file://" +
-                      dir()->path() + "/Sea%20View.png\""))
+    EXPECT_TRUE(
+        await("\"options\": {\"set-on\": \"background\", \"show-preview\": false}, \"service\": "
+              "\"portal\", \"uri\": \"file://" +
+              dir()->path() + "/Sea%20View.png\""))
         << logText();
 }
 

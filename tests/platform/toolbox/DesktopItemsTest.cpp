@@ -28,8 +28,8 @@ class DesktopItemsTest : public ::testing::Test {
 
     std::string entry(const std::string& rel, const std::string& name, const std::string& exec,
                       const std::string& type = "Application") {
-        return dir_.write(rel, "[Desktop Entry]\nType=" + type + "\nName=" + name + "\nName[de]=Anders\nExec=" +
-                                   exec + "\n");
+        return dir_.write(rel, "[Desktop Entry]\nType=" + type + "\nName=" + name +
+                                   "\nName[de]=Anders\nExec=" + exec + "\n");
     }
     // The list as GLib reads it.
     GBookmarkFile* load() {
@@ -47,8 +47,10 @@ class DesktopItemsTest : public ::testing::Test {
 };
 
 TEST_F(DesktopItemsTest, DesktopEntriesAreApplicationsNamedByTheirIDs) {
-    const std::string editor = entry("data/applications/org.example.Editor.desktop", "Text Editor", "editor %U");
-    const std::string nested = entry("system/applications/kde/viewer.desktop", "Viewer", "'/opt/view er' --new");
+    const std::string editor =
+        entry("data/applications/org.example.Editor.desktop", "Text Editor", "editor %U");
+    const std::string nested =
+        entry("system/applications/kde/viewer.desktop", "Viewer", "'/opt/view er' --new");
     const std::string link = entry("data/applications/site.desktop", "Site", "", "Link");
     const std::string loose = entry("elsewhere/Loose.desktop", "Loose", "loose");
     struct Case {
@@ -81,7 +83,8 @@ TEST_F(DesktopItemsTest, DesktopEntriesAreApplicationsNamedByTheirIDs) {
 // applications they opened with among the recent applications.
 TEST_F(DesktopItemsTest, TheRecentlyUsedListIsSharedWithTheDesktopsPrograms) {
     const std::string doc = dir_.write("docs/Letter.txt", "x"), folder = dir_.mkdir("docs/Pictures");
-    const std::string editor = entry("data/applications/org.example.Editor.desktop", "Text Editor", "editor %U");
+    const std::string editor =
+        entry("data/applications/org.example.Editor.desktop", "Text Editor", "editor %U");
     dir_.write("Tool.app/Contents/Info.plist",
                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
                "<string>tool</string></dict></plist>");
@@ -91,11 +94,13 @@ TEST_F(DesktopItemsTest, TheRecentlyUsedListIsSharedWithTheDesktopsPrograms) {
     GBookmarkFile* list = load();
     const std::string docURI = "file://" + doc;
     EXPECT_STREQ(g_bookmark_file_get_mime_type(list, docURI.c_str(), nullptr), "text/plain");
-    EXPECT_STREQ(g_bookmark_file_get_mime_type(list, ("file://" + folder).c_str(), nullptr), "inode/directory");
+    EXPECT_STREQ(g_bookmark_file_get_mime_type(list, ("file://" + folder).c_str(), nullptr),
+                 "inode/directory");
     EXPECT_EQ(g_bookmark_file_get_applications(list, docURI.c_str(), nullptr, nullptr) != nullptr, true);
     // Another program's document, opened with the desktop's editor.
     const std::string other = dir_.write("docs/Report.odt", "r");
-    g_bookmark_file_set_mime_type(list, ("file://" + other).c_str(), "application/vnd.oasis.opendocument.text");
+    g_bookmark_file_set_mime_type(list, ("file://" + other).c_str(),
+                                  "application/vnd.oasis.opendocument.text");
     g_bookmark_file_add_application(list, ("file://" + other).c_str(), "editor", "/usr/bin/editor %u");
     ASSERT_TRUE(g_bookmark_file_to_file(list, tb::RecentItemsFilePath().c_str(), nullptr));
     g_bookmark_file_free(list);
