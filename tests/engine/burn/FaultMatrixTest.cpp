@@ -1,7 +1,8 @@
 // Every route of a burn against every command that can fail on it, on simulated drives in fake
 // time. A failing case must end with the code of the command that failed and the drive's sense,
 // count as written only what the drive recorded, never end as a success, and leave the drive
-// ready; a recovered error, or a WRITE that fails once, must give the disc a clean run gives.
+// ready; a recovered error, or a WRITE refused once while the drive was busy, gives the disc a
+// clean run gives.
 //
 // The routes are tvx-burn's road (the calls a window makes), run in-process; built with
 // TVX_THROUGH_TVX_BURN the same table runs through the tvx-burn program, which must exit non-zero
@@ -253,8 +254,8 @@ std::vector<Fault> faults() {
          false},
         {"DiscPulledOut", fault(kWrite, {}, -1, K::RemoveMedium), Which::ThirdWrite, Writes::BeforeHit, true,
          false},
-        {"WriteFailsOnceThenWorks", once(fault(kWrite, {3, 0x0C, 0})), Which::ThirdWrite, Writes::AllButHit,
-         false},
+        {"WriteFailsOnceThenWorks", once(fault(kWrite, {2, 0x04, 0x08})), Which::ThirdWrite,
+         Writes::AllButHit, false},
         {"WriteRecovered", fault(kWrite, {1, 0x17, 1}), Which::ThirdWrite, Writes::All, false},
         {"CloseRecovered", fault(kClose, {1, 0x17, 1}), Which::FirstAfterFirstWrite, Writes::All, false},
         {"SynchronizeCacheRecovered", fault(kSync, {1, 0x17, 1}), Which::FirstAfterFirstWrite, Writes::All,
