@@ -63,6 +63,7 @@ void DiscInfoController::setErasePanelOpener(ErasePanelOpener opener) {
 DiscInfoController::DiscInfoController() = default;
 
 DiscInfoController::~DiscInfoController() {
+    destroyWindow();  // its tables ask their models, which ask this controller
     auto& center = NotificationCenter::defaultCenter();
     for (auto token : {listToken_, statusToken_, discToken_})
         if (token) center.removeObserver(token);

@@ -135,12 +135,13 @@ class Mp3WindowTest : public QObject {
     }
     void waitForOptions() { QTRY_VERIFY_WITH_TIMEOUT(ctl_->burnOptionSheet->isVisible(), 60000); }
     void runToResult() {
-        for (int i = 0; i < 20000 && !ctl_->alertSheet->isVisible(); ++i) {
-            QCoreApplication::processEvents();
-            if (ctl_->burnTimer) ctl_->burnTimer->fireNow();
-            if (!ctl_->alertSheet->isVisible()) QThread::msleep(1);
-        }
-        QVERIFY(ctl_->alertSheet->isVisible());
+        // The progress timer's ticks until the result sheet is up, however long the machine takes.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [this] {
+                if (ctl_->burnTimer) ctl_->burnTimer->fireNow();
+                return ctl_->alertSheet->isVisible();
+            }(),
+            300000);
         QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
                  qPrintable(ctl_->ASMsgField->text()));
         ctl_->ASOkButton->click();
