@@ -1,8 +1,8 @@
-# Shared by the contextual-menu screen tests (sourced): skips without xdotool or a display, makes
+# Shared by the contextual-menu screen tests (sourced): skips (exit 77) without xdotool or a display, makes
 # the work folder ($work) removed at exit with the host ($hostpid), and gives fail and await.
 # The sourcing script sets $name first.
-command -v xdotool > /dev/null || { echo "$name: SKIPPED (no xdotool)"; exit 0; }
-[ -n "${DISPLAY:-}" ] || { echo "$name: SKIPPED (no display; run under xvfb-run)"; exit 0; }
+command -v xdotool > /dev/null || { echo "$name: SKIPPED (no xdotool)"; exit 77; }
+[ -n "${DISPLAY:-}" ] || { echo "$name: SKIPPED (no display; run under xvfb-run)"; exit 77; }
 work=$(mktemp -d)
 hostpid=
 cleanup() {
