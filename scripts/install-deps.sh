@@ -18,6 +18,9 @@ PACKAGES=(
   libsoxr-dev
   # the Linux drive back-end's tests: a mocked udev tree and device nodes
   umockdev libumockdev-dev
+  # real burning and reading programs run against the mocked drives (cdrskin, cd-info and cd-read
+  # come with the readers above)
+  wodim cdrdao growisofs dvd+rw-tools
   # reads audio tracks of exported discs, to check track extraction
   cd-paranoia
   # downloads over HTTPS (the drive-database updater), and the certificate and client of its tests
@@ -45,6 +48,9 @@ PACKAGES=(
   xdg-utils
   xdg-user-dirs
   libglib2.0-bin
+  # the desktop's services: GLib (desktop entries, the recently-used list), X (EWMH), and the tests'
+  # stand-ins for FileManager1, UDisks2, NetworkManager and the portal (python3-dbus, python3-gi)
+  libglib2.0-dev libxcb1-dev python3-dbus python3-gi
   iproute2
   # MP3 CDs: encoded files checked by mp3val and mediainfo, the autorun program told apart by file,
   # and that program cross-built for the discs' Windows readers

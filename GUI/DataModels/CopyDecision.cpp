@@ -26,11 +26,15 @@ CopyDecision refuse(char rule, const char* title, const char* message, bool ejec
     return d;
 }
 
-CopyDecision refuseTooLarge() {
+CopyDecision refuseWith(std::int16_t error) {
     CopyDecision d;
     d.road = CopyRoad::Refused;
-    d.errorCode = kImageTooLargeError;
+    d.errorCode = error;
     return d;
+}
+
+CopyDecision refuseTooLarge() {
+    return refuseWith(kImageTooLargeError);
 }
 
 CopyDecision go(CopyRoad road, char rule = 0) {
@@ -46,6 +50,15 @@ bool tooLarge(const GDT_DiscInfo& disc) {
 
 }  // namespace
 
+bool burnsToCDOrDVD(const GDT_DiscInfo& image) {
+    return image.sessions <= 1 && image.tracks == 1 && image.track[0].trackType == kGDT_TrackTypeMode1;
+}
+
+const char* temporaryImageExtension(const GDT_DiscInfo& source) {
+    if (!source.isDVD) return ".kcd";
+    return burnsToCDOrDVD(source) ? ".iso" : ".cue";
+}
+
 CopyDecision decideCopy(const CopyFacts& f) {
     // One drive: read into a temporary image, then write it back; nothing below applies.
     if (f.sourceIsDrive && f.sameDrive && f.source)
@@ -55,14 +68,18 @@ CopyDecision decideCopy(const CopyFacts& f) {
         return refuse(0, "Same Source And Destination", "Choose Another Image Path");
     const GDT_DiscInfo* src = f.source;
     const GDT_DiscInfo* dst = f.destination;
-    if (src && dst && bool(src->isDVD) != bool(dst->isDVD))
+    const bool eitherMedium = src && !f.sourceIsDrive && burnsToCDOrDVD(*src);
+    if (src && dst && bool(src->isDVD) != bool(dst->isDVD) && !eitherMedium)
         return refuse('a', "Source/Destination Different", "Check Source Destination");
     if (!src) return refuse('b', "Valid Source Not Selected", "Select Source Data");
     if (!dst) {
         if (!f.destinationIsImageWriter) return go(CopyRoad::Nothing, 'f');
         // A blank source has nothing to copy, whatever the destination.
         if (src->discStatus == 0) return refuse('c', "Valid Source Not Selected", "Select Source Data");
-        if (tooLarge(*src)) return refuseTooLarge();
+        // Our own format counts to 4 GB; an .iso holds one data track.
+        if (f.destinationImage == DiscImageKind::KCD && tooLarge(*src)) return refuseTooLarge();
+        if (f.destinationImage == DiscImageKind::ISO && !burnsToCDOrDVD(*src))
+            return refuseWith(kKCD_ErrImageType);
         if (f.imageVolumeFreeBytes < copyImageBytes(*src) + kImageDestinationSpareBytes)
             return refuse('d', "Not Enough Space", "Not Enough Space In Hard Drive");
         return go(CopyRoad::ImageNow, 'e');

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/burn/imagefile/ImageFileFormat.h"
 #include "engine/burn/queries/DiscAnswers.h"
 
 namespace tvx::gui {
@@ -23,6 +24,8 @@ struct CopyFacts {
     const GDT_DiscInfo* destination = nullptr;  // discInfo; null: none
     // Free bytes of the volume that would hold the destination image (image writer only).
     std::uint64_t imageVolumeFreeBytes = 0;
+    // The kind of image the destination path names (image writer only).
+    DiscImageKind destinationImage = DiscImageKind::KCD;
 };
 
 enum class CopyRoad {
@@ -56,6 +59,12 @@ struct CopyBurnKeys {
 CopyBurnKeys copyBurnKeys(bool imageSource, int discKind, int sessions);
 
 // ---- The image of a copy ----
+
+// An image of one Mode 1 data track (an .iso, say) burns to a CD or a DVD alike.
+bool burnsToCDOrDVD(const GDT_DiscInfo& image);
+// The extension of a copy's temporary image: our own format for a CD; for a DVD, which may pass
+// its 4 GB, an .iso of its one data track or a cue sheet of its tracks.
+const char* temporaryImageExtension(const GDT_DiscInfo& source);
 
 // Bytes the disc image of `disc` holds without its header: every used block at 2048 bytes, and
 // audio blocks at 2352 and Mode 2 blocks at 2336 as the image stores them. 64 bits.

@@ -153,7 +153,8 @@ std::optional<std::string> TempFolderMgr::getTempFolderPathByVID(std::uint32_t v
     return path;
 }
 
-std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t size) {
+std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t size,
+                                                                const std::string& extension) {
     if (size > UINT64_MAX - kSpareBytes) return std::nullopt;
     const std::uint64_t needed = size + kSpareBytes;
     for (const Entry& e : m_volumeDict) {
@@ -163,7 +164,7 @@ std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t si
         if (dirfd < 0) continue;  // this volume's folder cannot be ours: the next one may be
         std::optional<std::string> made;
         for (int n = 0; n < kNamesPerVolume && !made; ++n) {
-            const std::string name = "tvxt" + std::to_string(nextName_++);
+            const std::string name = "tvxt" + std::to_string(nextName_++) + extension;
             const int rc = tvx::files::createPrivateFile(dirfd, name, kFileLength);
             if (rc == EEXIST) continue;
             if (rc != 0) break;

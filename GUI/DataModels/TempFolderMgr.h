@@ -48,8 +48,9 @@ class TempFolderMgr {
     std::optional<std::string> volumeName(std::uint32_t vid) const;
     std::vector<std::uint32_t> availableVolumes() const;
     std::vector<std::string> unselectedVolumesByName() const;
-    // A new file of kFileLength bytes on the first selected volume with size + kSpareBytes free.
-    std::optional<std::string> getTempFilePathBySize(std::uint64_t size);
+    // A new file of kFileLength bytes on the first selected volume with size + kSpareBytes free,
+    // named "tvxt<digits>" and `extension` (".iso", say).
+    std::optional<std::string> getTempFilePathBySize(std::uint64_t size, const std::string& extension = {});
     std::optional<std::string> getTempFolderPathByVID(std::uint32_t vid);
     void markVolumeWithVID(std::uint32_t vid, bool select);
     void markAllVolumes(bool select);

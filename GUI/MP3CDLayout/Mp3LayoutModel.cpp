@@ -349,7 +349,7 @@ void Mp3LayoutModel::deleteAutoRunMP3CDNodes() {
     }
     for (FS_Node** node : {&mp3PlayListNode, &mp3AutorunNode, &mp3PlayNode}) {
         if (*node && tree) {
-            releaseDataUserData(*node);  // the tree frees a removed node's record only so
+            releaseDataUserData(*node);  // the outline gave it an icon record; the tree never frees one
             RemoveTreeNode(tree, *node, true);
         }
         *node = nullptr;

@@ -39,6 +39,7 @@ inline constexpr std::uint8_t kReadBufferCapacity = 0x5C;
 inline constexpr std::uint8_t kSendCueSheet = 0x5D;
 inline constexpr std::uint8_t kBlank = 0xA1;
 inline constexpr std::uint8_t kRead12 = 0xA8;
+inline constexpr std::uint8_t kReadDvdStructure = 0xAD;
 inline constexpr std::uint8_t kSetCdSpeed = 0xBB;
 inline constexpr std::uint8_t kReadCd = 0xBE;
 // Vendor-specific: writes continuing where the drive stands, taken by one vendor's drives.
@@ -78,6 +79,7 @@ inline constexpr std::uint16_t kTimeout = 0x0105;
 
 // Mode pages (MMC, mode parameters).
 namespace page {
+inline constexpr std::uint8_t kReadWriteErrorRecovery = 0x01;
 inline constexpr std::uint8_t kWriteParameters = 0x05;
 inline constexpr std::uint8_t kCapabilities = 0x2A;  // CD/DVD capabilities and mechanical status
 inline constexpr std::uint8_t kVendorJustLink = 0x30;
@@ -127,6 +129,7 @@ inline constexpr SenseCode kBecomingReady{key::kNotReady, asc::kLogicalUnitNotRe
 inline constexpr SenseCode kNoMediumTrayClosed{key::kNotReady, asc::kMediumNotPresent, asc::kQualTrayClosed};
 inline constexpr SenseCode kNoMediumTrayOpen{key::kNotReady, asc::kMediumNotPresent, asc::kQualTrayOpen};
 inline constexpr SenseCode kIncompatibleMediumInstalled{key::kNotReady, 0x30, 0x00};
+inline constexpr SenseCode kWriteError{key::kMediumError, 0x0C, 0x00};
 inline constexpr SenseCode kLossOfStreaming{key::kMediumError, 0x0C, 0x09};  // write error
 inline constexpr SenseCode kUnrecoveredReadError{key::kMediumError, 0x11, 0x00};
 inline constexpr SenseCode kLecUncorrectable{key::kMediumError, 0x11, 0x05};
@@ -140,6 +143,7 @@ inline constexpr SenseCode kCommandSequenceError{key::kIllegalRequest, 0x2C, 0x0
 inline constexpr SenseCode kCurrentProgramAreaEmpty{key::kIllegalRequest, 0x2C, 0x04};
 inline constexpr SenseCode kCannotWriteIncompatibleFormat{key::kIllegalRequest, 0x30, 0x05};
 inline constexpr SenseCode kCannotFormatIncompatibleMedium{key::kIllegalRequest, 0x30, 0x06};
+inline constexpr SenseCode kCannotReadIncompatibleFormat{key::kIllegalRequest, 0x30, 0x02};
 inline constexpr SenseCode kSavingParametersNotSupported{key::kIllegalRequest, 0x39, 0x00};
 inline constexpr SenseCode kMediumRemovalPrevented{key::kIllegalRequest, 0x53, 0x02};
 inline constexpr SenseCode kEndOfUserAreaOnTrack{key::kIllegalRequest, 0x63, 0x00};

@@ -106,15 +106,52 @@ void Exec::blank() {
     }
 }
 
+std::vector<std::uint16_t> Exec::writeSpeedList() const {
+    switch (profile()) {
+        case Profile::CDR:
+            return spec_.cdrWriteSpeeds;
+        case Profile::CDRW:
+            return spec_.cdrwWriteSpeeds;
+        case Profile::DVDR:
+        case Profile::DVDRWSequential:
+        case Profile::DVDRWRestricted:
+        case Profile::DVDPlusR:
+        case Profile::DVDPlusRW:
+            return spec_.dvdWriteSpeeds;
+        default:
+            return {};
+    }
+}
+
+std::uint16_t Exec::maxWriteKBs() const {
+    const std::vector<std::uint16_t> list = writeSpeedList();
+    if (!list.empty()) return *std::max_element(list.begin(), list.end());
+    return isDVD(profile()) ? spec_.maxDVDWriteKBs : spec_.maxCDWriteKBs;
+}
+
+std::uint16_t Exec::maxReadKBs() const {
+    return isDVD(profile()) ? spec_.maxDVDReadKBs : spec_.maxCDReadKBs;
+}
+
+std::uint16_t Exec::writeSpeedKBs() const {
+    const std::uint16_t asked = s_.writeSpeed;
+    const std::vector<std::uint16_t> list = writeSpeedList();
+    if (list.empty()) {
+        const std::uint16_t maxW = maxWriteKBs();
+        const std::uint16_t minW = std::min<std::uint16_t>(isDVD(profile()) ? 1385 : 176, maxW);
+        return std::clamp(asked, minW, maxW);
+    }
+    // The fastest listed speed that is not above the request; the slowest when all are.
+    std::uint16_t best = *std::min_element(list.begin(), list.end());
+    for (std::uint16_t v : list)
+        if (v <= asked && v > best) best = v;
+    return best;
+}
+
 void Exec::setSpeed() {
-    const std::uint16_t rd = getBE16(c_ + 2);
-    const std::uint16_t wr = getBE16(c_ + 4);
-    const bool dvd = isDVD(profile());
-    const std::uint16_t maxR = dvd ? spec_.maxDVDReadKBs : spec_.maxCDReadKBs;
-    const std::uint16_t maxW = dvd ? spec_.maxDVDWriteKBs : spec_.maxCDWriteKBs;
-    const std::uint16_t minW = dvd ? 1385 : 176;
-    s_.readSpeed = std::min(rd, maxR);
-    s_.writeSpeed = std::clamp<std::uint16_t>(wr, std::min(minW, maxW), maxW);
+    // Kept as asked: the speed in effect follows the medium (writeSpeedKBs).
+    s_.readSpeed = getBE16(c_ + 2);
+    s_.writeSpeed = getBE16(c_ + 4);
 }
 
 void Exec::bufferCapacity() {

@@ -2,8 +2,9 @@
 // same BP_ calls a layout window makes, and follows the run in the status record.
 //
 //   tvx-burn [options] data FOLDER | audio FILE... | mixed FOLDER FILE... | extra FOLDER FILE... | blank
-//   tvx-burn [options] copy (--from DEVICE | --from-image FILE.kcd)
-//     --to DEVICE | --image FILE.kcd   destination: a drive (sr0 or a registry path) or an image file
+//   tvx-burn [options] copy (--from DEVICE | --from-image IMAGE)
+//     --to DEVICE | --image IMAGE   destination: a drive (sr0 or a registry path) or an image file
+//     IMAGE: a disc image, by its name: FILE.kcd (our own), FILE.iso (one data track), FILE.cue (any CD)
 //     --eject-source  a copy's source drive ejects its disc once it has been read
 //     --format CODE  --sao  --close  --simulate  --speed N  --no-burn-proof  --burn-proof-type N
 //     --cache-kb N (default 2048 x speed)  --xa | --no-xa  --apple-ext | --no-apple-ext
@@ -33,6 +34,7 @@
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/device/DeviceConnection.h"
@@ -460,6 +462,9 @@ int main(int argc, char** argv) {
         BP_Delete(ref);
         if (s != 0) {
             printError(st, s);
+            if (!o.fromImage.empty())
+                if (const std::string refusal = GDT_CDImageRefusal(o.fromImage.c_str()); !refusal.empty())
+                    std::fprintf(stderr, "tvx-burn: %s\n", refusal.c_str());
             // A copy's settings are refused for what its source and destination are, not for
             // how the tool was called.
             return finish(s == kBP_ErrSettings && o.mode != "copy" ? 2 : 1);

@@ -94,7 +94,11 @@ int disc(DC_DeviceRef ref) {
 int imageInfo(const char* path) {
     GDT_DiscInfo* raw = nullptr;
     const tvx::Status s = GDT_GetCDImageInfo(path, &raw);
-    if (s != tvx::kNoErr) return fail(s);
+    if (s != tvx::kNoErr) {
+        if (const std::string why = GDT_CDImageRefusal(path); !why.empty())
+            std::fprintf(stderr, "%s\n", why.c_str());
+        return fail(s);
+    }
     Info info(raw, &std::free);
     printDisc(*info);
     return 0;
@@ -292,7 +296,7 @@ int usageOfDiscCommands() {
                  "       tvx-drives erase N quick|full\n"
                  "       tvx-drives export N DIR     (simulated drives)\n"
                  "       tvx-drives extract N TRACK FILE\n"
-                 "       tvx-drives image-info FILE.kcd\n"
+                 "       tvx-drives image-info FILE.kcd|FILE.iso|FILE.cue\n"
                  "N is the entry number `tvx-drives list` shows.\n");
     return 2;
 }

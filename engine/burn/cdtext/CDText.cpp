@@ -291,6 +291,19 @@ void ConvertToRawCDTextData(const void* packs, std::uint32_t packBytes, void* ra
     }
 }
 
+void ConvertRawCDTextDataToPacks(const void* raw, std::uint32_t rawBytes, void* packs,
+                                 std::uint32_t packBytes) {
+    if (packs == nullptr || raw == nullptr) return;
+    const std::uint32_t n = std::min(packBytes / kCDTextPackSize, rawBytes / kCDTextRawPackSize);
+    const auto* in = static_cast<const std::uint8_t*>(raw);
+    auto* out = static_cast<std::uint8_t*>(packs);
+    for (std::uint32_t g = 0; g < n * (kCDTextPackSize / 3); ++g, in += 4, out += 3) {
+        out[0] = std::uint8_t((in[0] & 0x3F) << 2 | (in[1] & 0x3F) >> 4);
+        out[1] = std::uint8_t((in[1] & 0x0F) << 4 | (in[2] & 0x3F) >> 2);
+        out[2] = std::uint8_t((in[2] & 0x03) << 6 | (in[3] & 0x3F));
+    }
+}
+
 std::uint32_t ConvertTOCAnswerToRawCDTextData(const void* answer, std::uint32_t received, void** raw) {
     if (raw == nullptr) return 0;
     *raw = nullptr;

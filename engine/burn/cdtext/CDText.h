@@ -84,6 +84,11 @@ void* CreateCDTextData(std::uint8_t languageCode, const AudioCDText* const* trac
 // an argument is null or 0; converts only as many packs as both sizes allow.
 void ConvertToRawCDTextData(const void* packs, std::uint32_t packBytes, void* raw, std::uint32_t rawBytes);
 
+// The other way: raw symbols back into packs, every four symbols into 3 bytes; as many whole packs
+// as both sizes allow.
+void ConvertRawCDTextDataToPacks(const void* raw, std::uint32_t rawBytes, void* packs,
+                                 std::uint32_t packBytes);
+
 // The drive's answer to READ TOC/PMA/ATIP format 5 (`received` bytes of it arrived) as a raw
 // block (malloc'd; the caller frees it). Only whole packs within both the answer's own length
 // and the bytes received are taken. Answers the raw size, 0 when there are no packs or no memory.

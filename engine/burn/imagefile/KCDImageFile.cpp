@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/burn/imagefile/ImageFileFormat.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/files/FileIO.h"
@@ -248,7 +249,7 @@ CDImageFile::CDImageFile() : file_(std::make_unique<tvx::files::FileIO>()) {}
 CDImageFile::~CDImageFile() = default;
 
 bool CDImageFile::IsOpen() const {
-    return file_->isOpen();
+    return file_->isOpen() || format_ != nullptr;
 }
 
 tvx::Status CDImageFile::fail(tvx::Status s) {
@@ -272,9 +273,24 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
     fileSize_ = 0;
     curBlockSize_ = 0;
     readPos_ = readEnd_ = 0;
+    readTrack_ = 0;
+    readBlock_ = 0;
     sessionOpen_ = false;
     trackOpen_ = false;
+    refusal_.clear();
 
+    if (auto format = imageFileFormatForPath(path)) {
+        const tvx::Status s = forWriting ? format->create(path) : format->openForReading(path, &header_);
+        if (s != tvx::kNoErr) {
+            refusal_ = format->refusal();
+            header_ = KCDHeader{};
+            return s;
+        }
+        format_ = std::move(format);
+        forWriting_ = forWriting;
+        header_.magic = kKCDMagic;
+        return tvx::kNoErr;
+    }
     if (forWriting) {
         if (file_->open(path, tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK)
             return kKCD_ErrCannotOpen;
@@ -319,6 +335,16 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
 tvx::Status CDImageFile::Close() {
     if (!IsOpen()) return tvx::kNoErr;
     tvx::Status result = tvx::kNoErr;
+    if (format_) {
+        if (forWriting_) {
+            result = format_->finish();
+            if (firstError_ != 0) result = firstError_;
+        }
+        format_.reset();
+        forWriting_ = false;
+        sessionOpen_ = false;
+        return result;
+    }
     if (forWriting_) {
         std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[kKCDHeaderSize]);
         if (!bytes) {
@@ -351,6 +377,9 @@ tvx::Status CDImageFile::NewSession(const KCDSESSION* record) {
     s.startAddress = record->startAddress;
     s.firstTrack = std::uint16_t(header_.trackCount + 1);
     s.trackCount = 0;
+    if (format_)
+        if (const tvx::Status st = format_->beginSession(s, std::uint16_t(header_.sessionCount + 1)); st != 0)
+            return fail(st);
     sessionOpen_ = true;
     return tvx::kNoErr;
 }
@@ -372,7 +401,7 @@ tvx::Status CDImageFile::NewTrack(const KCDTRACK* record) {
     if (record == nullptr) return tvx::kErrBadArgument;
     if (record->blockSize == 0 || record->blockSize > kKCDMaxBlockSize) return tvx::kErrBadArgument;
     if (header_.trackCount >= kKCDMaxTracks) return fail(kKCD_ErrTooManyRecords);
-    if (end_ > kKCDMaxFileSize) return fail(kKCD_ErrTooLarge);
+    if (!format_ && end_ > kKCDMaxFileSize) return fail(kKCD_ErrTooLarge);
     KCDTRACK& t = header_.tracks[header_.trackCount];
     t = KCDTRACK{};
     t.kind = record->kind;
@@ -385,8 +414,10 @@ tvx::Status CDImageFile::NewTrack(const KCDTRACK* record) {
     t.reserved316 = record->reserved316;
     std::memcpy(t.text, record->text, sizeof t.text);
     t.number = std::uint16_t(header_.trackCount + 1);
-    t.fileOffset = std::uint32_t(end_);
+    t.fileOffset = format_ ? 0 : std::uint32_t(end_);
     t.length = 0;
+    if (format_)
+        if (const tvx::Status s = format_->beginTrack(t); s != tvx::kNoErr) return fail(s);
     header_.trackCount += 1;
     trackOpen_ = true;
     return tvx::kNoErr;
@@ -397,6 +428,11 @@ tvx::Status CDImageFile::WriteData(const void* buffer, std::uint32_t blocks) {
     if (buffer == nullptr || blocks == 0 || !trackOpen_) return tvx::kErrBadArgument;
     KCDTRACK& t = header_.tracks[header_.trackCount - 1];
     const std::uint64_t bytes = std::uint64_t(blocks) * t.blockSize;
+    if (format_) {
+        if (const tvx::Status s = format_->append(buffer, blocks); s != tvx::kNoErr) return fail(s);
+        t.length = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(t.length) + bytes, 0xFFFFFFFFu));
+        return tvx::kNoErr;
+    }
     // Refused before a byte is written: the offsets and lengths of the format are 32-bit.
     if (end_ + bytes > kKCDMaxFileSize) return fail(kKCD_ErrTooLarge);
     const tvx::Status s = writeAll(buffer, bytes);
@@ -409,6 +445,7 @@ tvx::Status CDImageFile::WriteData(const void* buffer, std::uint32_t blocks) {
 tvx::Status CDImageFile::CloseTrack() {
     if (!IsWriting()) return kKCD_ErrWrongMode;
     if (header_.trackCount == 0) return tvx::kErrBadArgument;
+    if (format_) return tvx::kNoErr;  // the length grew with each write
     KCDTRACK& t = header_.tracks[header_.trackCount - 1];
     t.length = std::uint32_t(end_ - t.fileOffset);
     return tvx::kNoErr;
@@ -417,6 +454,10 @@ tvx::Status CDImageFile::CloseTrack() {
 tvx::Status CDImageFile::WriteCDTextRawData(const void* raw, std::uint32_t length) {
     if (!IsWriting()) return kKCD_ErrWrongMode;
     if (raw == nullptr || length == 0 || length > kKCDMaxCDTextLength) return tvx::kErrBadArgument;
+    if (format_) {
+        const tvx::Status s = format_->addCDText(raw, length);
+        return s == tvx::kNoErr ? s : fail(s);
+    }
     if (end_ + length > kKCDMaxFileSize) return fail(kKCD_ErrTooLarge);
     const std::uint64_t offset = end_;
     if (writeAll(raw, length) != 0) return fail(kKCD_ErrIO);
@@ -451,6 +492,16 @@ tvx::Status CDImageFile::GetCDTextRawData(void** raw, std::uint32_t* length) {
     *raw = nullptr;
     *length = 0;
     if (!IsOpen() || forWriting_) return kKCD_ErrWrongMode;
+    if (format_) {
+        const std::vector<std::uint8_t>& text = format_->cdTextRaw();
+        if (text.empty()) return tvx::kNoErr;
+        void* copy = std::malloc(text.size());
+        if (copy == nullptr) return tvx::kErrNoMemory;
+        std::memcpy(copy, text.data(), text.size());
+        *raw = copy;
+        *length = std::uint32_t(text.size());
+        return tvx::kNoErr;
+    }
     if (header_.cdTextOffset == 0 || header_.cdTextLength == 0) return tvx::kNoErr;
     void* block = std::malloc(header_.cdTextLength);
     if (block == nullptr) return tvx::kErrNoMemory;
@@ -468,6 +519,13 @@ std::uint32_t CDImageFile::OpenTrack(std::uint16_t track, std::uint32_t* blockSi
     if (!IsOpen() || forWriting_) return 0;
     if (track == 0 || track > header_.trackCount) return 0;
     const KCDTRACK& t = header_.tracks[track - 1];
+    if (format_) {
+        readTrack_ = track;
+        readBlock_ = 0;
+        curBlockSize_ = std::uint16_t(t.blockSize);
+        if (blockSize) *blockSize = curBlockSize_;
+        return format_->trackBlocks(track);
+    }
     curBlockSize_ = std::uint16_t(t.blockSize);  // at most 65535, checked when the header was read
     const std::uint32_t blocks = t.length / curBlockSize_;
     readPos_ = t.fileOffset;
@@ -478,6 +536,11 @@ std::uint32_t CDImageFile::OpenTrack(std::uint16_t track, std::uint32_t* blockSi
 
 std::uint32_t CDImageFile::ReadData(void* buffer, std::uint32_t blocks) {
     if (!IsOpen() || forWriting_ || buffer == nullptr || curBlockSize_ == 0) return 0;
+    if (format_) {
+        const std::uint32_t got = format_->readBlocks(readTrack_, readBlock_, buffer, blocks);
+        readBlock_ += got;
+        return got;
+    }
     // Reads stop at the end of the open track's whole blocks, never in the next track.
     const std::uint64_t available = (readEnd_ - readPos_) / curBlockSize_;
     const std::uint64_t n = std::min<std::uint64_t>(blocks, available);
@@ -486,4 +549,11 @@ std::uint32_t CDImageFile::ReadData(void* buffer, std::uint32_t blocks) {
     const std::uint64_t whole = got / curBlockSize_;
     readPos_ += whole * curBlockSize_;
     return std::uint32_t(whole);
+}
+
+std::uint32_t CDImageFile::TrackBlocks(std::uint16_t track) const {
+    if (!IsOpen() || forWriting_ || track == 0 || track > header_.trackCount) return 0;
+    if (format_) return format_->trackBlocks(track);
+    const KCDTRACK& t = header_.tracks[track - 1];
+    return t.blockSize ? t.length / t.blockSize : 0;
 }

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/core/Status.h"
 
 namespace tvx::files {
 class FileIO;
 }
+class ImageFileFormat;
 
 inline constexpr std::uint32_t kKCDMagic = 0xCD77CD88u;
 inline constexpr std::uint32_t kKCDHeaderSize = 93774;
@@ -104,6 +106,8 @@ std::uint8_t KCDTrackModeFromKind(std::uint16_t kind);
 
 // One open image file, written by the image writer or read by copy planning, the image-track
 // producer and the disc description. Used by one thread at a time.
+// The path's extension chooses the file format: ".iso" and ".cue" the standard ones (see
+// imagefile/ImageFileFormat.h), anything else our own; the records and calls are the same for all.
 // Four of its operations are virtual: the burn engine's tests put failing and short doubles in
 // their place (a close that fails, a refused track, a track that reads short).
 class CDImageFile {
@@ -114,8 +118,8 @@ class CDImageFile {
     CDImageFile& operator=(const CDImageFile&) = delete;
 
     // Opens an image for reading, or creates (truncates) one for writing.
-    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage (reading), kKCD_ErrIO (the header
-    // placeholder cannot be written).
+    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage (reading; Refusal() says
+    // why for the standard formats), kKCD_ErrIO (the header placeholder cannot be written).
     tvx::Status Open(const char* path, bool forWriting);
     // Finishes a written image (header rewritten, data flushed) and closes the file in either
     // mode. A written image answers 0 only when every write of it succeeded: otherwise the first
@@ -142,6 +146,11 @@ class CDImageFile {
     virtual std::uint32_t OpenTrack(std::uint16_t track, std::uint32_t* blockSize);
     // Reads up to `blocks` whole blocks of the open track; answers the blocks read.
     virtual std::uint32_t ReadData(void* buffer, std::uint32_t blocks);
+    // The whole blocks of a track (0 for a bad number); unlike the record's byte length, this
+    // also counts the blocks of a track of 4 GB or more.
+    std::uint32_t TrackBlocks(std::uint16_t track) const;
+    // Why the last Open for reading refused a file of a standard format; empty otherwise.
+    const std::string& Refusal() const { return refusal_; }
 
     // The header in host form (valid while open).
     const KCDHeader& Header() const { return header_; }
@@ -154,6 +163,8 @@ class CDImageFile {
 
     bool forWriting_ = false;
     std::unique_ptr<tvx::files::FileIO> file_;
+    std::unique_ptr<ImageFileFormat> format_;  // a standard format in place of the file above
+    std::string refusal_;
     KCDHeader header_;
     std::uint64_t end_ = 0;       // writing: the end of the file
     tvx::Status firstError_ = 0;  // writing: the first failure, reported again by Close
@@ -163,4 +174,6 @@ class CDImageFile {
     std::uint16_t curBlockSize_ = 0;
     std::uint64_t readPos_ = 0;
     std::uint64_t readEnd_ = 0;
+    std::uint16_t readTrack_ = 0;  // a standard format's open track and next block
+    std::uint32_t readBlock_ = 0;
 };

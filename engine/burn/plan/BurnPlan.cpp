@@ -22,6 +22,7 @@
 #include "engine/filesystems/DPM_FS_ISO9660.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Msf.h"
 #include "platform/device/Mmc.h"
 
 namespace {
@@ -332,5 +333,5 @@ tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t sec
 }
 
 std::int32_t MSF2LBA(std::int8_t minutes, std::int8_t seconds, std::int8_t frames) {
-    return std::int32_t(minutes) * 4500 + std::int32_t(seconds) * 75 + frames;
+    return std::int32_t(tvx::msf::framesOf(minutes, seconds, frames));
 }

@@ -1,35 +1,26 @@
 #include "engine/burn/plan/BurnPreparation.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <new>
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/cdtext/CDText.h"
+#include "engine/burn/imagefile/ImageFileFormat.h"
 #include "engine/burn/plan/BurnPlan.h"
 #include "engine/burn/plan/CueSheets.h"
 #include "engine/burn/plan/DPM_CDText.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "platform/files/Files.h"
 
 namespace {
 
 constexpr std::uint64_t kImageHeaderBytes = kKCDHeaderSize;
+constexpr std::uint64_t kUserDataBlock = 2048;
+constexpr std::uint64_t kRawBlock = 2352;
 constexpr std::uint32_t kExtraSessionGap = 11400;
 constexpr std::int64_t kCopyPregap = 150;
-
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// True when both paths name one existing file (same device and inode, whatever the spelling).
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 // A copy whose writer would overwrite what its reader reads: the destination image is the source
 // image, or one drive on both sides.
@@ -37,7 +28,7 @@ bool copiesOntoItsSource(const myBP_Pack& r) {
     if (r.kind() != kBP_KindCopy) return false;
     if (r.route() == kBP_RouteDriveToDrive) return r.srcDevice == r.dstDevice;
     if (r.route() == kBP_RouteDriveToImage)
-        return r.srcDevice == kDC_ImageDeviceRef && sameFile(r.srcImagePath, r.dstImagePath);
+        return r.srcDevice == kDC_ImageDeviceRef && tvx::files::sameItem(r.srcImagePath, r.dstImagePath);
     return false;
 }
 
@@ -106,7 +97,8 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
             return kBP_ErrSettings;
     }
     if (!ok) return kBP_ErrSettings;
-    if (r.route() == kBP_RouteImageToDrive && !fileExists(r.srcImagePath)) return kBP_ErrSettings;
+    if (r.route() == kBP_RouteImageToDrive && !tvx::files::isRegularFile(r.srcImagePath))
+        return kBP_ErrSettings;
     if (copiesOntoItsSource(r)) return kBP_ErrSettings;
     return tvx::kNoErr;
 }
@@ -220,9 +212,17 @@ std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
 
 std::uint64_t imageBytesNeeded(const myBP_Pack& r) {
     if (r.sessions.empty()) return 0;
-    std::uint64_t n = kImageHeaderBytes + r.cdTextSize;
+    const DiscImageKind kind = discImageKindOfPath(r.dstImagePath.c_str());
+    // An .iso holds the user data; a .cue's .bin raw sectors with the pregaps between tracks and
+    // its packs beside it; our own its header, the raw CD-Text and the blocks as they come.
+    std::uint64_t n = kind == DiscImageKind::ISO   ? 0
+                      : kind == DiscImageKind::Cue ? r.cdTextSize / kCDTextRawPackSize * kCDTextPackSize
+                                                   : kImageHeaderBytes + r.cdTextSize;
     for (const mySession& s : r.sessions)
-        for (const myTrack& t : s.tracks) n += std::uint64_t(t.blockSize) * t.blockCount;
+        for (const myTrack& t : s.tracks)
+            n += kind == DiscImageKind::ISO   ? std::uint64_t(kUserDataBlock) * t.blockCount
+                 : kind == DiscImageKind::Cue ? std::uint64_t(kRawBlock) * (t.blockCount + t.pregap)
+                                              : std::uint64_t(t.blockSize) * t.blockCount;
     return n;
 }
 
@@ -261,8 +261,10 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
     r.cacheMgr->Initialize();
     if (r.toImage()) {
         const std::uint64_t bytes = imageBytesNeeded(r);
-        if (bytes > kKCDMaxFileSize) return kBP_ErrNothingToBurn;
-        if (bytesNeeded) *bytesNeeded = std::uint32_t(bytes);
+        // Our own format counts in 32 bits; the standard ones hold a DVD.
+        if (discImageKindOfPath(r.dstImagePath.c_str()) == DiscImageKind::KCD && bytes > kKCDMaxFileSize)
+            return kBP_ErrNothingToBurn;
+        if (bytesNeeded) *bytesNeeded = std::uint32_t(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
     } else if (blocksNeeded) {
         const std::uint64_t blocks = deviceBlocksNeeded(r);
         if (blocks > std::uint64_t(std::numeric_limits<std::int32_t>::max())) return kBP_ErrNothingToBurn;

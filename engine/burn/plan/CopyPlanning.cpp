@@ -151,7 +151,8 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             t.writeMode = KCDTrackModeFromKind(tr.kind);
             t.bData = tr.kind != 0;
             t.blockSize = std::uint16_t(tr.blockSize);
-            t.blockCount = tr.length / tr.blockSize;
+            // The image counts the blocks: a standard image's track may pass the 32-bit length.
+            t.blockCount = image ? image->TrackBlocks(std::uint16_t(number)) : tr.length / tr.blockSize;
             t.pregap = tr.pregap;
             t.startAddress = tr.startAddress;
             // Written track at once, an XA Form 1 track stored with its sub-headers gives only its

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Msf.h"
 
 using tvx::getBE16;
 using tvx::getBE32;
@@ -69,7 +70,7 @@ std::size_t answerEnd(const std::uint8_t* answer, std::size_t received) {
 }
 
 std::int64_t msfBlocks(const std::uint8_t* p) {
-    return std::int64_t(p[0]) * 4500 + std::int64_t(p[1]) * 75 + std::int64_t(p[2]);
+    return tvx::msf::framesOf(p[0], p[1], p[2]);
 }
 
 }  // namespace

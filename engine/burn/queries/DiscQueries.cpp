@@ -157,7 +157,7 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
             e.session = sn;
             e.track = t.number;
             e.start = std::uint32_t(t.startAddress);
-            e.length = t.blockSize ? t.length / t.blockSize : 0;
+            e.length = image.TrackBlocks(std::uint16_t(number));
             switch (t.kind) {
                 case 0:
                     e.trackType = kGDT_TrackTypeAudio;
@@ -186,6 +186,13 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
     image.Close();
     *out = info;
     return tvx::kNoErr;
+}
+
+std::string GDT_CDImageRefusal(const char* path) {
+    if (!path || !*path) return {};
+    CDImageFile image;
+    image.Open(path, false);
+    return image.Refusal();
 }
 
 tvx::Status GDT_CDTEXTInfo(DC_DeviceRef ref, char** texts, std::uint16_t* count) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/device/DeviceConnection.h"
@@ -34,6 +35,9 @@ tvx::Status discInfoFromPureReader(DC_DeviceRef device, GDT_DiscInfo** out, MMC_
 // The disc held in a disc-image file. kErrBadArgument for a null or empty path or a null out pointer,
 // kErrNoMemory when memory is short, else the image file's open status.
 tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out);
+// Why a disc-image file of a standard format (.iso, .cue) cannot be read, as a person reads it
+// ("disc.cue line 4: track type CDG is not supported"); empty when it can, or for our own format.
+std::string GDT_CDImageRefusal(const char* path);
 
 // READ DISC INFORMATION into the caller's buffer, whose bytes the drive does not send are left as
 // they are (the erase panel's progress poll relies on that).

@@ -166,7 +166,7 @@ class LayoutWindowTest : public QObject {
         const QString free = QString::fromStdString(bytesToString(list.DDI_getFreeSpace(c->dstDriveRef)));
         QVERIFY(free.endsWith("MB"));
         QCOMPARE(c->window()->findChild<QLabel*>("layoutDiscTypeField")->text(),
-                 "Blank Disc, " + free + " Free");
+                 "Blank Disc, " + free + " " + tvx::appkit::guiMsg("Free"));
         QVERIFY(c->window()->findChild<QPushButton*>("layoutEjectButton")->isVisible());
         QVERIFY(c->window()->findChild<QPushButton*>("layoutBurnOptionsButton")->isEnabled());
         QVERIFY(!c->window()->findChild<QPushButton*>("layoutChangeImageButton")->isVisible());

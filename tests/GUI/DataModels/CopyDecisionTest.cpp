@@ -135,8 +135,7 @@ TEST(DecideCopy, OneDriveSameFileAndImagesTooLarge) {
     single.destination = kClosedCD.get();  // no check of the destination's disc
     EXPECT_EQ(decideCopy(single).road, CopyRoad::SingleDrive);
     single.source = kHugeDVD.get();
-    EXPECT_EQ(decideCopy(single).road, CopyRoad::Refused);
-    EXPECT_EQ(decideCopy(single).errorCode, -1372);
+    EXPECT_EQ(decideCopy(single).errorCode, -1372);  // the temporary image is one of our own
 
     CopyFacts same;
     same.destinationIsImageWriter = true;
@@ -150,17 +149,48 @@ TEST(DecideCopy, OneDriveSameFileAndImagesTooLarge) {
     same.sameImageFile = false;
     EXPECT_EQ(decideCopy(same).road, CopyRoad::ImageNow);
 
-    // A DVD too large for the image format: to an image, and through a temporary image.
+    // A DVD too large for our own format: refused for a .kcd, taken by an .iso or a .cue.
     CopyFacts toImage = same;
     toImage.sourceIsDrive = true;
     toImage.source = kHugeDVD.get();
     EXPECT_EQ(decideCopy(toImage).errorCode, -1372);
+    for (DiscImageKind kind : {DiscImageKind::ISO, DiscImageKind::Cue}) {
+        toImage.destinationImage = kind;
+        EXPECT_EQ(decideCopy(toImage).road, CopyRoad::ImageNow);
+    }
+    // An .iso holds one data track: an audio CD is refused before anything is written.
+    toImage.destinationImage = DiscImageKind::ISO;
+    toImage.source = kWrittenCD.get();
+    EXPECT_EQ(decideCopy(toImage).errorCode, kKCD_ErrImageType);
+
     CopyFacts first;
     first.sourceIsDrive = true;
     first.copyToDiskFirst = true;
     first.source = kHugeDVD.get();
     first.destination = kBlankDVD.get();
     EXPECT_EQ(decideCopy(first).errorCode, -1372);
+}
+
+// An image of one data track burns to either medium; any other image keeps to its own.
+TEST(DecideCopy, AnImageOfOneDataTrackBurnsToACDOrADVD) {
+    const Disc iso = disc(1, 329, 0, false, {{8, 329}});
+    const Disc mixed = disc(1, 1000, 0, false, {{8, 400}, {0, 600}});
+    CopyFacts f;
+    f.source = iso.get();
+    for (const GDT_DiscInfo* to : {kBlankCD.get(), kBlankDVD.get()}) {
+        f.destination = to;
+        EXPECT_EQ(decideCopy(f).road, CopyRoad::OptionsSheet) << int(to->isDVD);
+    }
+    f.source = mixed.get();
+    EXPECT_EQ(decideCopy(f).rule, 'a');
+    f.sourceIsDrive = true;  // a CD in a drive is a CD
+    f.source = iso.get();
+    EXPECT_EQ(decideCopy(f).rule, 'a');
+
+    EXPECT_STREQ(temporaryImageExtension(*kWrittenCD), ".kcd");
+    EXPECT_STREQ(temporaryImageExtension(*kHugeDVD), ".iso");
+    const Disc twoTracks = disc(1, 3000, 0, true, {{8, 1000}, {8, 2000, 2}});
+    EXPECT_STREQ(temporaryImageExtension(*twoTracks), ".cue");
 }
 
 TEST(DecideCopy, KeyEquivalentsOfTheTwoBurnButtons) {

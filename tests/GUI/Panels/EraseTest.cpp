@@ -441,7 +441,7 @@ class EraseTest : public QObject {
             QVERIFY(p.tickUntilDone(run, 400) > 0);
             run->eraseCompleteOK();
             QVERIFY(!app.refuseQuitForBusyPanel());
-            p.panel = nullptr;  // the application's end deletes its panel
+            p.panel = nullptr;  // the application's end deletes its panel (and forgets it)
         }
     }
 };

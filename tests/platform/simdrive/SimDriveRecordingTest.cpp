@@ -245,3 +245,68 @@ TEST(SimDriveDvd, DiscAtOnceDvdMinusRNeedsAReservationAndClosesTheDisc) {
     ASSERT_EQ(t.size(), 4u + 2 * 8);
     EXPECT_EQ(getBE32(&t[12 + 4]), 1008u);
 }
+
+// dvd+rw-mediainfo found a DVD reported at the CD speed the drive started with: the speeds in page
+// 2A are those of the medium in the drive, fastest first, and a new medium starts at full speed. A
+// drive with speed lists rounds a requested speed down to one it has.
+TEST(SimDriveSpeed, WriteSpeedsFollowTheMediumAndRoundDown) {
+    SimDriveSpec spec;
+    spec.cdrWriteSpeeds = {48 * 176, 24 * 176, 16 * 176, 8 * 176};
+    spec.cdrwWriteSpeeds = {10 * 176, 4 * 176};
+    spec.dvdWriteSpeeds = {8 * 1385, 4 * 1385};
+    Harness h(spec);
+    auto page2A = [&] {
+        const Bytes d = h.in({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+        std::vector<std::uint16_t> listed;
+        for (int i = 0; i < getBE16(&d[8 + 30]); ++i) listed.push_back(getBE16(&d[8 + 34 + 4 * i]));
+        return std::make_pair(getBE16(&d[8 + 28]), listed);
+    };
+    auto setWriteSpeed = [&](std::uint16_t kbs) {
+        h.run({0xBB, 0, 0xFF, 0xFF, std::uint8_t(kbs >> 8), std::uint8_t(kbs), 0, 0, 0, 0, 0, 0});
+    };
+    struct Case {
+        SimMedium medium;
+        std::uint16_t ask, got;
+        std::vector<std::uint16_t> listed;
+    };
+    std::vector<Case> cases;
+    cases.push_back({blankCDR(), 20 * 176, 16 * 176, spec.cdrWriteSpeeds});
+    cases.push_back({blankCDR(), 2 * 176, 8 * 176, spec.cdrWriteSpeeds});
+    cases.push_back({blankCDRW(), 48 * 176, 10 * 176, spec.cdrwWriteSpeeds});
+    cases.push_back({blankDVDR(), 6 * 1385, 4 * 1385, spec.dvdWriteSpeeds});
+    for (auto& c : cases) {
+        h.drive->insertMedium(std::move(c.medium));
+        EXPECT_EQ(page2A(), std::make_pair(c.listed.front(), c.listed));  // full speed after a load
+        setWriteSpeed(c.ask);
+        EXPECT_EQ(h.drive->currentWriteSpeedKBs(), c.got) << "asked " << c.ask;
+        EXPECT_EQ(page2A().first, c.got);
+    }
+
+    Harness plain;  // without lists: any speed up to the medium's maximum
+    plain.drive->insertMedium(blankDVDR());
+    const Bytes d = plain.in({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+    EXPECT_EQ(getBE16(&d[8 + 28]), SimDriveSpec{}.maxDVDWriteKBs);
+    EXPECT_EQ(getBE16(&d[8 + 18]), SimDriveSpec{}.maxDVDWriteKBs);
+}
+
+// A drive that reports RECOVERED ERROR on some writes: the blocks are written all the same, the
+// command ends CHECK CONDITION with sense key 1 and its whole transfer.
+TEST(SimDriveFaults, RecoveredErrorWritesTheBlocksAndSaysSo) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    ASSERT_EQ(senseOf(h.setWrite(1)), kGood);
+    DriveFault f;
+    f.opcode = 0x2A;
+    f.skip = 1;
+    f.key = 1;
+    f.asc = 0x17;
+    f.ascq = 0x01;
+    h.drive->addFault(f);
+    ASSERT_EQ(senseOf(h.write10(0, 16, Bytes(16 * 2048, 0x11))), kGood);
+    const ScsiResult r = h.write10(16, 16, Bytes(16 * 2048, 0x22));
+    EXPECT_EQ(senseOf(r), (Sense{1, 0x17, 0x01}));
+    EXPECT_EQ(r.transferred, 16u * 2048);
+    EXPECT_EQ(senseOf(h.write10(32, 16, Bytes(16 * 2048, 0x33))), kGood);  // went on at 32
+    ASSERT_EQ(senseOf(h.closeTrack(1)), kGood);
+    EXPECT_EQ(h.in({0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0}, 2048), Bytes(2048, 0x22));
+}

@@ -1,0 +1,462 @@
+#include "engine/burn/imagefile/CueImageFormat.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "engine/burn/cdtext/CDText.h"
+#include "engine/burn/queries/DiscAnswers.h"
+
+using namespace tvx::disc;
+
+namespace {
+
+constexpr std::uint16_t kKindAudio = 0, kKindMode1 = 1, kKindForm1 = 3, kKindForm2 = 4, kKindMode2 = 5;
+constexpr std::int64_t kSecondSessionGap = 11400;  // lead-out, lead-in and pregap
+constexpr std::int64_t kLaterSessionGap = 6900;
+constexpr std::uint32_t kChunkSectors = 64;
+// A CD-Text file holds at most 8 blocks of 256 packs, after an optional 4-byte header.
+constexpr std::uint64_t kMaxCDTextFileBytes = 4 + 8 * 256 * kCDTextPackSize;
+
+std::int64_t sessionGap(std::uint16_t session) {
+    return session == 2 ? kSecondSessionGap : kLaterSessionGap;
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file the sheet names, looked for beside the sheet: names carry no folders (sheets made on
+// other systems name their own drive letters and folders), so a sheet reaches no other folder.
+std::string besideSheet(const std::string& folder, const std::string& name) {
+    return folder + "/" + baseName(name);
+}
+
+std::uint16_t kindOf(CueTrackType type) {
+    switch (type) {
+        case CueTrackType::Audio:
+            return kKindAudio;
+        case CueTrackType::Mode1_2048:
+        case CueTrackType::Mode1_2352:
+            return kKindMode1;
+        default:
+            return kKindMode2;
+    }
+}
+
+// The bytes of a stored sector a track delivers: data tracks give what a drive would take from the
+// host, without sync and header.
+std::uint32_t deliveredBytes(CueTrackType type) {
+    switch (type) {
+        case CueTrackType::Mode1_2048:
+        case CueTrackType::Mode1_2352:
+            return kUserDataBytes;
+        case CueTrackType::Mode2_2336:
+        case CueTrackType::Mode2_2352:
+            return kMode2Bytes;
+        default:
+            return kRawSectorBytes;
+    }
+}
+
+std::uint32_t skippedBytes(CueTrackType type) {
+    return type == CueTrackType::Mode1_2352 || type == CueTrackType::Mode2_2352 ? kSyncHeaderBytes : 0;
+}
+
+bool readWholeFile(tvx::files::FileIO& f, std::uint64_t cap, std::string* out, bool* tooLarge) {
+    std::uint64_t size = 0;
+    bool regular = false;
+    if (f.describe(&size, &regular) != tvx::kPlatformOK || !regular) return false;
+    *tooLarge = size > cap;
+    if (*tooLarge) return false;
+    out->resize(std::size_t(size));
+    return f.readAt(out->data(), size, 0) == size;
+}
+
+void copyText(char* to, const std::string& from) {
+    const std::size_t n = std::min(from.size(), kAudioCDTextFieldSize - 1);
+    std::memcpy(to, from.data(), n);
+    to[n] = '\0';
+}
+
+AudioCDText audioTextOf(const CueTexts& t) {
+    AudioCDText a{};
+    copyText(a.cdTextTitle, t.title);
+    copyText(a.cdTextPerformer, t.performer);
+    copyText(a.cdTextSongwriter, t.songwriter);
+    copyText(a.cdTextComposer, t.composer);
+    copyText(a.cdTextArranger, t.arranger);
+    return a;
+}
+
+CueTexts cueTextsOf(const AudioCDText& a) {
+    return {a.cdTextTitle, a.cdTextPerformer, a.cdTextSongwriter, a.cdTextComposer, a.cdTextArranger};
+}
+
+}  // namespace
+
+// ---- Reading ----
+
+tvx::Status CueImageFormat::refuseAt(int line, const std::string& why) {
+    return refuse(kKCD_ErrNotImage,
+                  line > 0 ? name_ + " line " + std::to_string(line) + ": " + why : name_ + ": " + why);
+}
+
+tvx::Status CueImageFormat::openForReading(const char* path, KCDHeader* header) {
+    const std::string p(path);
+    const std::size_t slash = p.rfind('/');
+    folder_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    name_ = baseName(p);
+    tvx::files::FileIO sheetFile;
+    if (sheetFile.open(path, tvx::files::FileIO::Mode::Read) != tvx::kPlatformOK) return kKCD_ErrCannotOpen;
+    std::string text;
+    bool tooLarge = false;
+    if (!readWholeFile(sheetFile, kMaxCueSheetBytes, &text, &tooLarge))
+        return tooLarge ? refuseAt(0, "the sheet is larger than 1 MiB") : kKCD_ErrCannotOpen;
+    const CueSheetResult parsed = parseCueSheet(text);
+    if (const auto* r = std::get_if<CueSheetRefusal>(&parsed)) return refuseAt(r->line, r->reason);
+    const CueSheet& sheet = std::get<CueSheet>(parsed);
+
+    files_.clear();
+    for (std::size_t i = 0; i < sheet.files.size(); ++i) {
+        auto f = std::make_unique<tvx::files::FileIO>();
+        std::uint64_t size = 0;
+        bool regular = false;
+        if (f->open(besideSheet(folder_, sheet.files[i]).c_str(), tvx::files::FileIO::Mode::Read) !=
+                tvx::kPlatformOK ||
+            f->describe(&size, &regular) != tvx::kPlatformOK || !regular) {
+            return refuseAt(sheet.fileLines[i], "the file " + baseName(sheet.files[i]) + " cannot be opened");
+        }
+        files_.push_back(std::move(f));
+    }
+    if (const tvx::Status s = layOut(sheet, header); s != tvx::kNoErr) return s;
+    return readCDText(sheet);
+}
+
+tvx::Status CueImageFormat::layOut(const CueSheet& sheet, KCDHeader* header) {
+    const std::vector<CueTrack>& tracks = sheet.tracks;
+    const std::size_t n = tracks.size();
+    std::vector<std::uint64_t> sizes;
+    for (const auto& f : files_) {
+        std::uint64_t size = 0;
+        bool regular = false;
+        f->describe(&size, &regular);
+        sizes.push_back(size);
+    }
+    // Byte positions: a file's sectors may differ in size from track to track, so each track's
+    // first index lies where the track before it ends.
+    std::vector<std::uint64_t> firstByte(n), indexOneByte(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const CueTrack& t = tracks[i];
+        const std::uint64_t first = t.indexes.front().frame;
+        if (i == 0 || tracks[i - 1].file != t.file)
+            firstByte[i] = first * cueSectorSize(t.type);
+        else
+            firstByte[i] = firstByte[i - 1] +
+                           (first - tracks[i - 1].indexes.front().frame) * cueSectorSize(tracks[i - 1].type);
+        indexOneByte[i] = firstByte[i] + (t.frameOf(1) - first) * cueSectorSize(t.type);
+    }
+    extents_.assign(n, Extent{});
+    for (std::size_t i = 0; i < n; ++i) {
+        const CueTrack& t = tracks[i];
+        const bool lastOfFile = i + 1 == n || tracks[i + 1].file != t.file;
+        const std::uint64_t end = lastOfFile ? sizes[t.file] : firstByte[i + 1];
+        const std::uint32_t stored = cueSectorSize(t.type);
+        if (end <= indexOneByte[i] || (end - indexOneByte[i]) / stored == 0)
+            return refuseAt(t.line, "track " + std::to_string(t.number) + " holds no sector of " +
+                                        baseName(sheet.files[t.file]));
+        const std::uint64_t blocks = (end - indexOneByte[i]) / stored;
+        if (blocks > std::numeric_limits<std::int32_t>::max())
+            return refuseAt(t.line, "track " + std::to_string(t.number) + " is larger than any disc");
+        extents_[i] = Extent{t.file, indexOneByte[i],      std::uint32_t(blocks),
+                             stored, skippedBytes(t.type), deliveredBytes(t.type)};
+    }
+
+    // Disc positions: each file follows the one before; PREGAP adds silence that no file holds;
+    // a later session begins behind the lead-out, lead-in and pregap that no file holds either.
+    header->trackCount = std::uint16_t(n);
+    header->sessionCount = 0;
+    std::int64_t fileBase = 0, shift = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const CueTrack& t = tracks[i];
+        if (i > 0 && tracks[i - 1].file != t.file) {
+            const CueTrack& p = tracks[i - 1];
+            fileBase += std::int64_t(p.indexes.front().frame) +
+                        std::int64_t((sizes[p.file] - firstByte[i - 1]) / cueSectorSize(p.type));
+        }
+        const std::uint32_t inFilePregap = t.frameOf(1) - t.indexes.front().frame;
+        if (i > 0 && t.session != tracks[i - 1].session)
+            shift += std::max<std::int64_t>(0, sessionGap(t.session) - inFilePregap);
+        shift += t.pregap;
+        const std::int64_t start = fileBase + shift + t.frameOf(1);
+        if (start + extents_[i].blocks > std::numeric_limits<std::int32_t>::max())
+            return refuseAt(t.line, "track " + std::to_string(t.number) + " lies past the end of any disc");
+
+        KCDTRACK& r = header->tracks[i];
+        r = KCDTRACK{};
+        r.number = std::uint16_t(i + 1);
+        r.kind = kindOf(t.type);
+        r.blockSize = extents_[i].delivered;
+        const std::uint64_t bytes = std::uint64_t(extents_[i].blocks) * r.blockSize;
+        r.length = std::uint32_t(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
+        r.pregap = std::uint16_t(std::min<std::uint32_t>(t.pregap + inFilePregap, 0xFFFF));
+        r.startAddress = std::int32_t(start);
+
+        if (i == 0 || t.session != tracks[i - 1].session) {
+            KCDSESSION& s = header->sessions[header->sessionCount++];
+            s = KCDSESSION{};
+            s.firstTrack = std::uint16_t(i + 1);
+            s.sao = 1;
+            s.alwaysOne = 1;
+            s.closeDisc = 1;
+            s.startAddress = r.startAddress;
+            bool mode2 = false;
+            for (std::size_t k = i; k < n && tracks[k].session == t.session; ++k)
+                mode2 |= kindOf(tracks[k].type) == kKindMode2;
+            s.kind = KCDSessionKindFromFormat(mode2 ? 0x20 : 0x00, r.kind == kKindAudio);
+        }
+        header->sessions[header->sessionCount - 1].trackCount += 1;
+    }
+    return tvx::kNoErr;
+}
+
+tvx::Status CueImageFormat::readCDText(const CueSheet& sheet) {
+    cdText_.clear();
+    if (!sheet.cdTextFile.empty()) {
+        tvx::files::FileIO f;
+        std::string bytes;
+        bool tooLarge = false;
+        if (f.open(besideSheet(folder_, sheet.cdTextFile).c_str(), tvx::files::FileIO::Mode::Read) !=
+                tvx::kPlatformOK ||
+            !readWholeFile(f, kMaxCDTextFileBytes, &bytes, &tooLarge))
+            return refuseAt(0, "the CD-Text file " + baseName(sheet.cdTextFile) + " cannot be read");
+        // Bare packs, or packs behind the 4-byte header of a READ TOC answer.
+        const std::size_t skip = bytes.size() % kCDTextPackSize == 4 ? 4 : 0;
+        const std::size_t packs = (bytes.size() - skip) / kCDTextPackSize;
+        if (packs == 0)
+            return refuseAt(0, "the CD-Text file " + baseName(sheet.cdTextFile) + " holds no pack");
+        cdText_.resize(packs * kCDTextRawPackSize);
+        ConvertToRawCDTextData(bytes.data() + skip, std::uint32_t(packs * kCDTextPackSize), cdText_.data(),
+                               std::uint32_t(cdText_.size()));
+        return tvx::kNoErr;
+    }
+    const bool anyText =
+        !sheet.texts.empty() || std::any_of(sheet.tracks.begin(), sheet.tracks.end(),
+                                            [](const CueTrack& t) { return !t.texts.empty(); });
+    if (!anyText) return tvx::kNoErr;
+    std::vector<AudioCDText> texts;
+    for (const CueTrack& t : sheet.tracks) texts.push_back(audioTextOf(t.texts));
+    std::vector<const AudioCDText*> pointers;
+    for (const AudioCDText& t : texts) pointers.push_back(&t);
+    const AudioCDText disc = audioTextOf(sheet.texts);
+    std::uint32_t size = 0;
+    void* raw = CreateCDTextData(kCDTextLanguageEnglish, pointers.data(), std::uint16_t(pointers.size()),
+                                 disc.cdTextTitle, disc.cdTextPerformer, disc.cdTextSongwriter,
+                                 disc.cdTextComposer, disc.cdTextArranger, size, 0);
+    if (raw != nullptr) {
+        cdText_.assign(static_cast<std::uint8_t*>(raw), static_cast<std::uint8_t*>(raw) + size);
+        std::free(raw);
+    }
+    return tvx::kNoErr;
+}
+
+std::uint32_t CueImageFormat::trackBlocks(std::uint16_t track) const {
+    return track == 0 || track > extents_.size() ? 0 : extents_[track - 1].blocks;
+}
+
+std::uint32_t CueImageFormat::readBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                         std::uint32_t count) {
+    if (track == 0 || track > extents_.size()) return 0;
+    const Extent& e = extents_[track - 1];
+    if (first >= e.blocks) return 0;
+    const std::uint32_t n = std::min(count, e.blocks - first);
+    tvx::files::FileIO& f = *files_[e.file];
+    const std::uint64_t at = e.offset + std::uint64_t(first) * e.stored;
+    if (e.stored == e.delivered)
+        return std::uint32_t(f.readAt(buffer, std::uint64_t(n) * e.stored, at) / e.stored);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    work_.resize(std::size_t(std::min(n, kChunkSectors)) * e.stored);
+    std::uint32_t done = 0;
+    while (done < n) {
+        const std::uint32_t k = std::min(kChunkSectors, n - done);
+        const auto got = std::uint32_t(
+            f.readAt(work_.data(), std::uint64_t(k) * e.stored, at + std::uint64_t(done) * e.stored) /
+            e.stored);
+        for (std::uint32_t j = 0; j < got; ++j)
+            std::memcpy(out + std::size_t(done + j) * e.delivered,
+                        work_.data() + std::size_t(j) * e.stored + e.skip, e.delivered);
+        done += got;
+        if (got < k) break;
+    }
+    return done;
+}
+
+// ---- Writing ----
+
+tvx::Status CueImageFormat::create(const char* path) {
+    cuePath_ = path;
+    const std::size_t dot = cuePath_.rfind('.');
+    const std::string stem =
+        dot == std::string::npos || dot < cuePath_.find_last_of('/') + 1 ? cuePath_ : cuePath_.substr(0, dot);
+    binPath_ = stem + ".bin";
+    cdtPath_ = stem + ".cdt";
+    // The sheet is written last: until then an empty one stands in for whatever was there, so an
+    // unfinished image never describes another's tracks.
+    tvx::files::FileIO sheet;
+    if (sheet.open(cuePath_.c_str(), tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK ||
+        sheet.close() != tvx::kPlatformOK)
+        return kKCD_ErrCannotOpen;
+    if (bin_.open(binPath_.c_str(), tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK)
+        return kKCD_ErrCannotOpen;
+    sheet_ = CueSheet{};
+    sheet_.files = {baseName(binPath_)};
+    packs_.clear();
+    session_ = 0;
+    nextLba_ = 0;
+    binFrames_ = 0;
+    return tvx::kNoErr;
+}
+
+tvx::Status CueImageFormat::beginSession(const KCDSESSION& record, std::uint16_t number) {
+    session_ = number;
+    sessionHasTrack_ = false;
+    if (number < 2 || sheet_.tracks.empty()) return tvx::kNoErr;
+    // A reader finds the session one gap behind the sectors before it: the track before takes
+    // whatever lies between its end and that point, so the session begins where it was planned.
+    const std::int64_t pad = std::int64_t(record.startAddress) - sessionGap(number) - nextLba_;
+    if (record.startAddress > 0 && pad > 0)
+        if (const tvx::Status s = fill(previous_, std::uint32_t(std::min<std::int64_t>(pad, 0xFFFFFFFF)));
+            s != 0)
+            return s;
+    nextLba_ += sessionGap(number);
+    return tvx::kNoErr;
+}
+
+tvx::Status CueImageFormat::beginTrack(const KCDTRACK& record) {
+    Writing w;
+    w.blockSize = record.blockSize;
+    const std::uint16_t k = record.kind;
+    const std::uint32_t b = record.blockSize;
+    if (k == kKindAudio && b == kRawSectorBytes)
+        w.audio = true;
+    else if (k == kKindMode1 && b == kUserDataBytes)
+        w.kind = SectorKind::Mode1;
+    else if (k == kKindForm1 && (b == kUserDataBytes || b == kMode2Bytes))
+        w.kind = SectorKind::Mode2Form1;
+    else if ((k == kKindForm2 && b == kForm2DataBytes) ||
+             (k == kKindMode2 && b == kSubHeaderBytes + kForm2DataBytes))
+        w.kind = SectorKind::Mode2Form2;
+    else if (k == kKindMode2 && b == kMode2Bytes)
+        w.kind = SectorKind::Mode2Formless;
+    else
+        return tvx::kErrBadArgument;
+
+    CueTrack t;
+    t.number = std::uint8_t(sheet_.tracks.size() + 1);
+    t.type = w.audio ? CueTrackType::Audio
+                     : (w.kind == SectorKind::Mode1 ? CueTrackType::Mode1_2352 : CueTrackType::Mode2_2352);
+    t.session = std::max<std::uint16_t>(session_, 1);
+    // The sectors between the track before and this one: the before's tail, then this one's pregap.
+    const std::int64_t gap = std::int64_t(record.startAddress) - nextLba_;
+    if (gap > 0) {
+        const std::int64_t pregap = sessionHasTrack_ ? std::min<std::int64_t>(record.pregap, gap) : gap;
+        if (const tvx::Status s = fill(previous_, std::uint32_t(gap - pregap)); s != tvx::kNoErr) return s;
+        if (pregap > 0) {
+            t.indexes.push_back({0, binFrames_});
+            if (const tvx::Status s = fill(w, std::uint32_t(pregap)); s != tvx::kNoErr) return s;
+        }
+    }
+    t.indexes.push_back({1, binFrames_});
+    sheet_.tracks.push_back(std::move(t));
+    track_ = previous_ = w;
+    sessionHasTrack_ = true;
+    return tvx::kNoErr;
+}
+
+tvx::Status CueImageFormat::append(const void* blocks, std::uint32_t count) {
+    if (sheet_.tracks.empty()) return tvx::kErrBadArgument;
+    return writeSectors(track_, static_cast<const std::uint8_t*>(blocks), count);
+}
+
+tvx::Status CueImageFormat::writeSectors(const Writing& w, const std::uint8_t* blocks, std::uint32_t count) {
+    if (w.audio) {
+        if (bin_.append(blocks, std::uint64_t(count) * kRawSectorBytes) != tvx::kPlatformOK)
+            return kKCD_ErrIO;
+        nextLba_ += count;
+        binFrames_ += count;
+        return tvx::kNoErr;
+    }
+    work_.resize(std::size_t(kChunkSectors) * kRawSectorBytes);
+    std::uint8_t body[kMode2Bytes];
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t k = std::min(kChunkSectors, count - done);
+        for (std::uint32_t j = 0; j < k; ++j) {
+            const std::uint8_t* in = blocks + std::size_t(done + j) * w.blockSize;
+            std::memset(body, 0, sizeof body);
+            if (w.blockSize == kUserDataBytes && w.kind == SectorKind::Mode2Form1) {
+                writeSubHeader(body, false);
+                std::memcpy(body + kSubHeaderBytes, in, kUserDataBytes);
+            } else if (w.blockSize == kForm2DataBytes) {
+                writeSubHeader(body, true);
+                std::memcpy(body + kSubHeaderBytes, in, kForm2DataBytes);
+            } else {
+                std::memcpy(body, in, w.blockSize);
+            }
+            encodeRawSector(w.kind, std::int32_t(nextLba_ + done + j), body,
+                            work_.data() + std::size_t(j) * kRawSectorBytes);
+        }
+        if (bin_.append(work_.data(), std::uint64_t(k) * kRawSectorBytes) != tvx::kPlatformOK)
+            return kKCD_ErrIO;
+        done += k;
+    }
+    nextLba_ += count;
+    binFrames_ += count;
+    return tvx::kNoErr;
+}
+
+tvx::Status CueImageFormat::fill(const Writing& w, std::uint32_t count) {
+    if (count == 0 || w.blockSize == 0) return tvx::kNoErr;
+    const std::vector<std::uint8_t> zeros(std::size_t(std::min(count, kChunkSectors)) * w.blockSize, 0);
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t k = std::min(kChunkSectors, count - done);
+        if (const tvx::Status s = writeSectors(w, zeros.data(), k); s != tvx::kNoErr) return s;
+        done += k;
+    }
+    return tvx::kNoErr;
+}
+
+tvx::Status CueImageFormat::addCDText(const void* raw, std::uint32_t length) {
+    if (!packs_.empty() || raw == nullptr) return tvx::kNoErr;  // the lead-in of the first session only
+    packs_.resize(length / kCDTextRawPackSize * kCDTextPackSize);
+    ConvertRawCDTextDataToPacks(raw, length, packs_.data(), std::uint32_t(packs_.size()));
+    return tvx::kNoErr;
+}
+
+tvx::Status CueImageFormat::finish() {
+    tvx::Status result = tvx::kNoErr;
+    if (bin_.flush() != tvx::kPlatformOK) result = kKCD_ErrIO;
+    if (bin_.close() != tvx::kPlatformOK) result = kKCD_ErrIO;
+    if (!packs_.empty()) {
+        tvx::files::FileIO cdt;
+        if (cdt.open(cdtPath_.c_str(), tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK ||
+            cdt.append(packs_.data(), packs_.size()) != tvx::kPlatformOK || cdt.close() != tvx::kPlatformOK)
+            result = kKCD_ErrIO;
+        sheet_.cdTextFile = baseName(cdtPath_);
+        // The same texts as commands, for readers that take no CD-Text file.
+        std::vector<AudioCDText> texts(sheet_.tracks.size() + 1, AudioCDText{});
+        GDT_CDTextFromPacks(packs_.data(), packs_.size(), std::uint16_t(sheet_.tracks.size()), texts.data());
+        sheet_.texts = cueTextsOf(texts[0]);
+        for (std::size_t i = 0; i < sheet_.tracks.size(); ++i)
+            sheet_.tracks[i].texts = cueTextsOf(texts[i + 1]);
+    }
+    sheet_.sessionsMarked = session_ > 1;
+    const std::string text = formatCueSheet(sheet_);
+    tvx::files::FileIO sheet;
+    if (sheet.open(cuePath_.c_str(), tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK ||
+        sheet.append(text.data(), text.size()) != tvx::kPlatformOK || sheet.flush() != tvx::kPlatformOK ||
+        sheet.close() != tvx::kPlatformOK)
+        result = kKCD_ErrIO;
+    return result;
+}

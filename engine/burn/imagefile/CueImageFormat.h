@@ -1,0 +1,70 @@
+// A cue sheet with its raw track files (".cue" and ".bin"): read with the sessions, tracks, modes,
+// positions and CD-Text it describes (FILE BINARY; AUDIO, MODE1/2048, MODE1/2352, MODE2/2336,
+// MODE2/2352 tracks; INDEX 00/01, PREGAP, several files, CDTEXTFILE and the text commands; REM
+// SESSION for sessions after the first, the usual 11400 and 6900 blocks apart). Written as one
+// .bin of 2352-byte sectors (audio as it is, data with header, EDC and ECC) beside the .cue, the
+// CD-Text as packs in a .cdt and as text commands.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/burn/imagefile/ImageFileFormat.h"
+#include "platform/discformat/CdSector.h"
+#include "platform/discformat/CueSheetText.h"
+#include "platform/files/FileIO.h"
+
+class CueImageFormat : public ImageFileFormat {
+  public:
+    tvx::Status openForReading(const char* path, KCDHeader* header) override;
+    std::uint32_t trackBlocks(std::uint16_t track) const override;
+    std::uint32_t readBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                             std::uint32_t count) override;
+
+    tvx::Status create(const char* path) override;
+    tvx::Status beginSession(const KCDSESSION& record, std::uint16_t number) override;
+    tvx::Status beginTrack(const KCDTRACK& record) override;
+    tvx::Status append(const void* blocks, std::uint32_t count) override;
+    tvx::Status addCDText(const void* raw, std::uint32_t length) override;
+    tvx::Status finish() override;
+
+  private:
+    // Reading: where a track's blocks lie and which bytes of each stored sector it delivers.
+    struct Extent {
+        std::size_t file = 0;
+        std::uint64_t offset = 0;  // of its INDEX 01
+        std::uint32_t blocks = 0;
+        std::uint32_t stored = 0;  // bytes a sector takes in the file
+        std::uint32_t skip = 0;    // bytes before the delivered ones
+        std::uint32_t delivered = 0;
+    };
+    tvx::Status refuseAt(int line, const std::string& why);
+    tvx::Status layOut(const tvx::disc::CueSheet& sheet, KCDHeader* header);
+    tvx::Status readCDText(const tvx::disc::CueSheet& sheet);
+
+    // Writing: one raw sector of the open track from one block as it arrives.
+    struct Writing {
+        tvx::disc::SectorKind kind = tvx::disc::SectorKind::Mode1;
+        bool audio = false;
+        std::uint32_t blockSize = 0;
+    };
+    tvx::Status writeSectors(const Writing& w, const std::uint8_t* blocks, std::uint32_t count);
+    tvx::Status fill(const Writing& w, std::uint32_t count);
+
+    std::string name_;    // of the sheet, for refusals
+    std::string folder_;  // where the sheet's files lie
+    std::vector<std::unique_ptr<tvx::files::FileIO>> files_;
+    std::vector<Extent> extents_;
+
+    std::string cuePath_, binPath_, cdtPath_;
+    tvx::files::FileIO bin_;
+    tvx::disc::CueSheet sheet_;
+    std::vector<std::uint8_t> packs_;  // the first session's CD-Text, 18 bytes a pack
+    std::uint16_t session_ = 0;
+    std::int64_t nextLba_ = 0;  // where a reader places the next sector of the .bin
+    std::uint32_t binFrames_ = 0;
+    bool sessionHasTrack_ = false;
+    Writing track_, previous_;
+    std::vector<std::uint8_t> work_;
+};

@@ -1,0 +1,100 @@
+#include "engine/burn/imagefile/ISOImageFormat.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/discformat/CdSector.h"
+
+namespace {
+
+constexpr std::uint32_t kBlock = 2048;
+constexpr std::uint16_t kKindMode1 = 1, kKindForm1 = 3, kKindMode2 = 5;
+
+}  // namespace
+
+tvx::Status ISOImageFormat::openForReading(const char* path, KCDHeader* header) {
+    if (file_.open(path, tvx::files::FileIO::Mode::Read) != tvx::kPlatformOK) return kKCD_ErrCannotOpen;
+    std::uint64_t size = 0;
+    bool regular = false;
+    if (file_.describe(&size, &regular) != tvx::kPlatformOK) return kKCD_ErrCannotOpen;
+    if (!regular) return refuse(kKCD_ErrNotImage, "not a regular file");
+    if (size == 0 || size % kBlock != 0)
+        return refuse(kKCD_ErrNotImage, "not a whole number of 2048-byte blocks");
+    if (size / kBlock > 0xFFFFFFFFull) return refuse(kKCD_ErrNotImage, "larger than any disc");
+    blocks_ = std::uint32_t(size / kBlock);
+    header->sessionCount = 1;
+    KCDSESSION& s = header->sessions[0];
+    s = KCDSESSION{};
+    s.firstTrack = 1;
+    s.trackCount = 1;
+    s.sao = 1;
+    s.alwaysOne = 1;
+    s.kind = KCDSessionKindFromFormat(0x00, false);
+    s.closeDisc = 1;
+    header->trackCount = 1;
+    KCDTRACK& t = header->tracks[0];
+    t = KCDTRACK{};
+    t.number = 1;
+    t.kind = kKindMode1;
+    t.blockSize = kBlock;
+    t.length = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(size);
+    return tvx::kNoErr;
+}
+
+std::uint32_t ISOImageFormat::trackBlocks(std::uint16_t track) const {
+    return track == 1 ? blocks_ : 0;
+}
+
+std::uint32_t ISOImageFormat::readBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                         std::uint32_t count) {
+    if (track != 1 || first >= blocks_) return 0;
+    const std::uint32_t n = std::min(count, blocks_ - first);
+    const std::uint64_t got = file_.readAt(buffer, std::uint64_t(n) * kBlock, std::uint64_t(first) * kBlock);
+    return std::uint32_t(got / kBlock);
+}
+
+tvx::Status ISOImageFormat::create(const char* path) {
+    return file_.open(path, tvx::files::FileIO::Mode::CreateTruncate) == tvx::kPlatformOK
+               ? tvx::kNoErr
+               : kKCD_ErrCannotOpen;
+}
+
+tvx::Status ISOImageFormat::beginSession(const KCDSESSION&, std::uint16_t number) {
+    return number == 1 ? tvx::kNoErr : refuse(kKCD_ErrImageType, "an .iso image holds one session");
+}
+
+tvx::Status ISOImageFormat::beginTrack(const KCDTRACK& record) {
+    if (haveTrack_) return refuse(kKCD_ErrImageType, "an .iso image holds one track");
+    const bool mode1 = record.kind == kKindMode1 && record.blockSize == kBlock;
+    // Mode 2 data tracks of a copy arrive with their sub-headers; their user bytes are the image.
+    const bool form1 = (record.kind == kKindForm1 || record.kind == kKindMode2) &&
+                       (record.blockSize == kBlock || record.blockSize == tvx::disc::kMode2Bytes);
+    if (!mode1 && !form1) return refuse(kKCD_ErrImageType, "an .iso image holds one data track");
+    haveTrack_ = true;
+    blockSize_ = record.blockSize;
+    return tvx::kNoErr;
+}
+
+tvx::Status ISOImageFormat::append(const void* blocks, std::uint32_t count) {
+    if (!haveTrack_) return tvx::kErrBadArgument;
+    if (blockSize_ == kBlock)
+        return file_.append(blocks, std::uint64_t(count) * kBlock) == tvx::kPlatformOK ? tvx::kNoErr
+                                                                                       : kKCD_ErrIO;
+    std::vector<std::uint8_t> user(std::size_t(count) * kBlock);
+    const auto* in = static_cast<const std::uint8_t*>(blocks);
+    for (std::uint32_t i = 0; i < count; ++i)
+        std::memcpy(user.data() + std::size_t(i) * kBlock,
+                    in + std::size_t(i) * blockSize_ + tvx::disc::kSubHeaderBytes, kBlock);
+    return file_.append(user.data(), user.size()) == tvx::kPlatformOK ? tvx::kNoErr : kKCD_ErrIO;
+}
+
+tvx::Status ISOImageFormat::addCDText(const void*, std::uint32_t) {
+    return tvx::kNoErr;  // a data track has no CD-Text
+}
+
+tvx::Status ISOImageFormat::finish() {
+    tvx::Status s = haveTrack_ ? tvx::kNoErr : refuse(kKCD_ErrImageType, "an .iso image needs a data track");
+    if (file_.flush() != tvx::kPlatformOK && s == tvx::kNoErr) s = kKCD_ErrIO;
+    if (file_.close() != tvx::kPlatformOK && s == tvx::kNoErr) s = kKCD_ErrIO;
+    return s;
+}

@@ -1,0 +1,57 @@
+// The standard file formats behind the disc-image file, beside its own .kcd: an .iso (one data
+// track of 2048-byte blocks) and a cue sheet with its raw track files (.cue and .bin, any CD). The
+// disc-image file keeps the session and track records and the order of the calls; a format reads
+// and writes its own files. The name the user gives chooses the format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/burn/imagefile/KCDImageFile.h"
+
+class ImageFileFormat {
+  public:
+    virtual ~ImageFileFormat() = default;
+
+    // ---- Reading ----
+    // Describes the file in the records of `header` (sessions, tracks with kind, block size as
+    // delivered, pregap and start; lengths capped at 32 bits, file offsets 0). 0, kKCD_ErrCannotOpen,
+    // kKCD_ErrNotImage with the reason in refusal().
+    virtual tvx::Status openForReading(const char* path, KCDHeader* header) = 0;
+    // The blocks of a track (1-based, as in the header).
+    virtual std::uint32_t trackBlocks(std::uint16_t track) const = 0;
+    // Reads up to `count` blocks from block `first` of a track; answers the blocks read.
+    virtual std::uint32_t readBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                     std::uint32_t count) = 0;
+    // The raw CD-Text block (24 bytes a pack), empty without.
+    const std::vector<std::uint8_t>& cdTextRaw() const { return cdText_; }
+
+    // ---- Writing, in the order of the disc-image file's calls ----
+    virtual tvx::Status create(const char* path) = 0;
+    // `number` 1-based. kKCD_ErrImageType when the format cannot hold it.
+    virtual tvx::Status beginSession(const KCDSESSION& record, std::uint16_t number) = 0;
+    virtual tvx::Status beginTrack(const KCDTRACK& record) = 0;
+    virtual tvx::Status append(const void* blocks, std::uint32_t count) = 0;
+    virtual tvx::Status addCDText(const void* raw, std::uint32_t length) = 0;
+    // Finishes the files; an image left unfinished stays unreadable.
+    virtual tvx::Status finish() = 0;
+
+    // Why the last open refused the file ("disc.cue line 4: track type CDG is not supported").
+    const std::string& refusal() const { return refusal_; }
+
+  protected:
+    tvx::Status refuse(tvx::Status code, std::string why) {
+        refusal_ = std::move(why);
+        return code;
+    }
+    std::vector<std::uint8_t> cdText_;
+    std::string refusal_;
+};
+
+enum class DiscImageKind { KCD, ISO, Cue };
+// The format a path names by its extension (".iso", ".cue", any case); our own .kcd for any other.
+DiscImageKind discImageKindOfPath(const char* path);
+// A reader and writer of that format; null for our own, which the image file handles itself.
+std::unique_ptr<ImageFileFormat> imageFileFormatForPath(const char* path);

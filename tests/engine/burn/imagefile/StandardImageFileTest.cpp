@@ -1,0 +1,385 @@
+// The disc-image file over the standard formats: .iso files read as one Mode 1 track and written
+// from one data track, cue sheets read with their tracks, modes, positions and CD-Text, and a disc
+// written as .cue and .bin reading back as the disc it was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/burn/cdtext/CDText.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
+#include "platform/discformat/CdSector.h"
+#include "tests/engine/burn/KCDTestSupport.h"
+
+using kcdtest::readFile;
+using kcdtest::TempDir;
+using kcdtest::writeFile;
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t bytes, unsigned seed) {
+    std::vector<std::uint8_t> v(bytes);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::uint8_t(seed * 31 + i * 7 + (i >> 11));
+    return v;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::string readText(const std::string& path) {
+    const auto b = readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Every block of a track, read as the image-track producer reads it.
+std::vector<std::uint8_t> readTrack(CDImageFile& image, std::uint16_t track) {
+    std::uint32_t blockSize = 0;
+    const std::uint32_t blocks = image.OpenTrack(track, &blockSize);
+    std::vector<std::uint8_t> out(std::size_t(blocks) * blockSize);
+    std::uint32_t done = 0;
+    while (done < blocks) {
+        const std::uint32_t got =
+            image.ReadData(out.data() + std::size_t(done) * blockSize, std::min(7u, blocks - done));
+        if (got == 0) break;
+        done += got;
+    }
+    out.resize(std::size_t(done) * blockSize);
+    return out;
+}
+
+struct TrackSpec {
+    std::uint16_t kind;
+    std::uint32_t blockSize;
+    std::uint32_t blocks;
+    std::uint16_t pregap;
+    std::int32_t start;
+};
+
+// Writes sessions of tracks through the image file in the image writer's order; the blocks of
+// track i are pattern(i). Answers the status of Close.
+tvx::Status writeDisc(const std::string& path, const std::vector<std::vector<TrackSpec>>& sessions,
+                      const std::vector<std::uint8_t>& cdText = {}) {
+    CDImageFile image;
+    if (const tvx::Status s = image.Open(path.c_str(), true); s != 0) return s;
+    unsigned n = 0;
+    for (const auto& tracks : sessions) {
+        if (!cdText.empty() && n == 0) image.WriteCDTextRawData(cdText.data(), std::uint32_t(cdText.size()));
+        KCDSESSION s;
+        s.alwaysOne = 1;
+        s.startAddress = tracks.front().start;
+        if (const tvx::Status st = image.NewSession(&s); st != 0) {
+            image.Close();
+            return st;
+        }
+        for (const TrackSpec& t : tracks) {
+            KCDTRACK r;
+            r.kind = t.kind;
+            r.blockSize = t.blockSize;
+            r.pregap = t.pregap;
+            r.startAddress = t.start;
+            if (const tvx::Status st = image.NewTrack(&r); st != 0) {
+                image.Close();
+                return st;
+            }
+            const auto data = pattern(std::size_t(t.blockSize) * t.blocks, ++n);
+            image.WriteData(data.data(), t.blocks);
+            image.CloseTrack();
+        }
+        image.CloseSession();
+    }
+    return image.Close();
+}
+
+// A raw CD-Text block of a disc title and two track titles, behind `leading` data tracks.
+std::vector<std::uint8_t> cdTextOf(const char* disc, const char* one, const char* two,
+                                   std::uint16_t leading = 0) {
+    AudioCDText a{}, b{};
+    std::strcpy(a.cdTextTitle, one);
+    std::strcpy(b.cdTextTitle, two);
+    const AudioCDText* tracks[] = {&a, &b};
+    std::uint32_t size = 0;
+    void* raw = CreateCDTextData(kCDTextLanguageEnglish, tracks, 2, disc, "Torvane Players", "", "", "", size,
+                                 leading);
+    std::vector<std::uint8_t> v(static_cast<std::uint8_t*>(raw), static_cast<std::uint8_t*>(raw) + size);
+    std::free(raw);
+    return v;
+}
+
+}  // namespace
+
+TEST(IsoImageFile, ReadsAsOneMode1TrackOfTheWholeFile) {
+    TempDir dir;
+    const auto bytes = pattern(2048 * 40, 1);
+    writeFile(dir / "x.ISO", bytes);
+    CDImageFile image;
+    ASSERT_EQ(image.Open((dir / "x.ISO").c_str(), false), 0);
+    std::uint16_t sessions = 0, tracks = 0;
+    image.CDImageInfo(&sessions, &tracks);
+    EXPECT_EQ(sessions, 1);
+    EXPECT_EQ(tracks, 1);
+    KCDSESSION s{};
+    ASSERT_EQ(image.GetSessionInfo(1, &s), 0);
+    EXPECT_EQ(KCDSessionFormatFromKind(s.kind), 0x00);
+    KCDTRACK t{};
+    ASSERT_EQ(image.GetTrackInfo(1, &t), 0);
+    EXPECT_EQ(t.kind, 1);
+    EXPECT_EQ(t.blockSize, 2048u);
+    EXPECT_EQ(t.startAddress, 0);
+    EXPECT_EQ(image.TrackBlocks(1), 40u);
+    EXPECT_EQ(readTrack(image, 1), bytes);
+    void* text = nullptr;
+    std::uint32_t length = 1;
+    EXPECT_EQ(image.GetCDTextRawData(&text, &length), 0);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(length, 0u);
+}
+
+TEST(IsoImageFile, RefusesWhatIsNoImageOfBlocks) {
+    TempDir dir;
+    writeFile(dir / "short.iso", pattern(2048 * 3 + 5, 1));
+    writeFile(dir / "empty.iso", {});
+    for (const char* name : {"short.iso", "empty.iso"}) {
+        CDImageFile image;
+        EXPECT_EQ(image.Open((dir / name).c_str(), false), kKCD_ErrNotImage) << name;
+        EXPECT_NE(image.Refusal().find("2048-byte blocks"), std::string::npos) << image.Refusal();
+        EXPECT_FALSE(image.IsOpen());
+    }
+    CDImageFile image;
+    EXPECT_EQ(image.Open((dir / "missing.iso").c_str(), false), kKCD_ErrCannotOpen);
+}
+
+TEST(IsoImageFile, WritesOneDataTrackAndRefusesAnyOtherDisc) {
+    TempDir dir;
+    // Mode 1 blocks are the image; Mode 2 Form 1 blocks of a copy give their user bytes.
+    ASSERT_EQ(writeDisc(dir / "m1.iso", {{{1, 2048, 30, 150, 0}}}), 0);
+    EXPECT_EQ(readFile(dir / "m1.iso"), pattern(2048 * 30, 1));
+    ASSERT_EQ(writeDisc(dir / "xa.iso", {{{3, 2336, 5, 150, 0}}}), 0);
+    const auto stored = pattern(2336 * 5, 1);
+    const auto iso = readFile(dir / "xa.iso");
+    ASSERT_EQ(iso.size(), 2048u * 5);
+    for (int b = 0; b < 5; ++b)
+        EXPECT_EQ(0, std::memcmp(iso.data() + 2048 * b, stored.data() + 2336 * b + 8, 2048)) << b;
+
+    EXPECT_EQ(writeDisc(dir / "audio.iso", {{{0, 2352, 10, 150, 0}}}), kKCD_ErrImageType);
+    EXPECT_EQ(writeDisc(dir / "two.iso", {{{1, 2048, 10, 150, 0}, {0, 2352, 10, 150, 160}}}),
+              kKCD_ErrImageType);
+    EXPECT_EQ(writeDisc(dir / "sessions.iso", {{{1, 2048, 10, 150, 0}}, {{1, 2048, 10, 150, 11500}}}),
+              kKCD_ErrImageType);
+}
+
+// A mixed-mode disc with CD-Text: a data track, an audio track behind its 150-block pregap and
+// the 2 run-out blocks of the data track, and one without a pregap. Written as a cue sheet with a
+// .bin of raw sectors and a .cdt, it reads back with the same modes, starts, blocks and texts.
+TEST(CueImageFile, ADiscWrittenAsCueAndBinReadsBackAsItWas) {
+    TempDir dir;
+    const auto text = cdTextOf("Mixed Album", "Opening", "Closing", 1);
+    const std::vector<TrackSpec> tracks = {
+        {1, 2048, 300, 150, 0}, {0, 2352, 100, 150, 452}, {0, 2352, 80, 0, 552}};
+    ASSERT_EQ(writeDisc(dir / "disc.cue", {tracks}, text), 0);
+    EXPECT_EQ(readFile(dir / "disc.bin").size(), 2352u * (300 + 2 + 150 + 100 + 80));
+    EXPECT_EQ(readText(dir / "disc.cue"),
+              "CDTEXTFILE \"disc.cdt\"\n"
+              "TITLE \"Mixed Album\"\n"
+              "PERFORMER \"Torvane Players\"\n"
+              "FILE \"disc.bin\" BINARY\n"
+              "  TRACK 01 MODE1/2352\n"
+              "    TITLE \"-\"\n"
+              "    PERFORMER \"-\"\n"
+              "    SONGWRITER \"-\"\n"
+              "    COMPOSER \"-\"\n"
+              "    ARRANGER \"-\"\n"
+              "    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n"
+              "    TITLE \"Opening\"\n"
+              "    INDEX 00 00:04:02\n"
+              "    INDEX 01 00:06:02\n"
+              "  TRACK 03 AUDIO\n"
+              "    TITLE \"Closing\"\n"
+              "    INDEX 01 00:07:27\n");
+
+    CDImageFile image;
+    ASSERT_EQ(image.Open((dir / "disc.cue").c_str(), false), 0) << image.Refusal();
+    std::uint16_t sessions = 0, count = 0;
+    image.CDImageInfo(&sessions, &count);
+    ASSERT_EQ(sessions, 1);
+    ASSERT_EQ(count, 3);
+    const std::uint32_t blocks[] = {302, 100, 80};  // the run-out stays with the data track
+    for (std::uint16_t n = 1; n <= 3; ++n) {
+        KCDTRACK t{};
+        ASSERT_EQ(image.GetTrackInfo(n, &t), 0);
+        EXPECT_EQ(t.kind, tracks[n - 1].kind) << n;
+        EXPECT_EQ(t.blockSize, tracks[n - 1].blockSize) << n;
+        EXPECT_EQ(t.startAddress, tracks[n - 1].start) << n;
+        EXPECT_EQ(t.pregap, tracks[n - 1].pregap == 150 && n > 1 ? 150 : 0) << n;
+        EXPECT_EQ(image.TrackBlocks(n), blocks[n - 1]) << n;
+        const auto back = readTrack(image, n);
+        const auto written = pattern(std::size_t(tracks[n - 1].blockSize) * tracks[n - 1].blocks, n);
+        ASSERT_GE(back.size(), written.size());
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), back.begin())) << n;
+    }
+    void* raw = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_EQ(image.GetCDTextRawData(&raw, &length), 0);
+    ASSERT_EQ(length, text.size());
+    EXPECT_EQ(0, std::memcmp(raw, text.data(), length));
+    std::free(raw);
+
+    // The data sectors are whole raw sectors: header at their disc address, user data behind it.
+    const auto bin = readFile(dir / "disc.bin");
+    const std::uint8_t* s10 = bin.data() + 2352 * 10;
+    EXPECT_EQ(s10[13], 0x02);  // LBA 10 is 00:02:10
+    EXPECT_EQ(s10[14], 0x10);
+    EXPECT_EQ(s10[15], 1);
+}
+
+TEST(CueImageFile, ALaterSessionBeginsWhereItWasPlanned) {
+    TempDir dir;
+    // Session 2 starts 11400 blocks behind the lead-out of session 1, which the drive placed
+    // 2 blocks behind the last track's data.
+    ASSERT_EQ(writeDisc(dir / "ms.cue", {{{0, 2352, 500, 150, 0}}, {{5, 2336, 60, 150, 500 + 2 + 11400}}}),
+              0);
+    EXPECT_NE(
+        readText(dir / "ms.cue").find("  REM SESSION 02\n  TRACK 02 MODE2/2352\n    INDEX 01 00:06:52\n"),
+        std::string::npos)
+        << readText(dir / "ms.cue");
+    CDImageFile image;
+    ASSERT_EQ(image.Open((dir / "ms.cue").c_str(), false), 0) << image.Refusal();
+    std::uint16_t sessions = 0;
+    image.CDImageInfo(&sessions, nullptr);
+    ASSERT_EQ(sessions, 2);
+    KCDSESSION second{};
+    ASSERT_EQ(image.GetSessionInfo(2, &second), 0);
+    EXPECT_EQ(second.startAddress, 11902);
+    EXPECT_EQ(KCDSessionFormatFromKind(second.kind), 0x20);
+    KCDTRACK t{};
+    ASSERT_EQ(image.GetTrackInfo(2, &t), 0);
+    EXPECT_EQ(t.startAddress, 11902);
+    EXPECT_EQ(t.kind, 5);
+    EXPECT_EQ(image.TrackBlocks(1), 502u);
+    const auto back = readTrack(image, 2);
+    EXPECT_EQ(back, pattern(2336 * 60, 2));
+}
+
+TEST(CueImageFile, AnUnfinishedImageDescribesNothing) {
+    TempDir dir;
+    writeText(dir / "old.cue", "FILE \"old.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    writeFile(dir / "old.bin", pattern(2352 * 10, 1));
+    {
+        CDImageFile image;
+        ASSERT_EQ(image.Open((dir / "old.cue").c_str(), true), 0);
+    }  // gone without Close, as a cancelled burn leaves it
+    CDImageFile image;
+    EXPECT_EQ(image.Open((dir / "old.cue").c_str(), false), kKCD_ErrNotImage);
+}
+
+// Cue sheets as other programs write them: sectors of 2048 and 2352 bytes in one file, a pregap
+// by PREGAP, a second file, a CD-Text file behind a 4-byte header.
+TEST(CueImageFile, ReadsSheetsOfOtherProgramsWithTheirPositions) {
+    TempDir dir;
+    // data.bin: 20 Mode 1 sectors of 2048 bytes, then 30 raw audio sectors.
+    auto data = pattern(2048 * 20, 1);
+    const auto audio = pattern(2352 * 30, 2);
+    data.insert(data.end(), audio.begin(), audio.end());
+    writeFile(dir / "data.bin", data);
+    // more.bin: 10 raw Mode 1 sectors (user data 16 bytes in) and 5 raw Mode 2 sectors.
+    std::vector<std::uint8_t> more;
+    const auto user = pattern(2048 * 10, 3);
+    for (int i = 0; i < 10; ++i) {
+        std::uint8_t raw[2352];
+        tvx::disc::encodeRawSector(tvx::disc::SectorKind::Mode1, 100 + i, user.data() + 2048 * i, raw);
+        more.insert(more.end(), raw, raw + 2352);
+    }
+    const auto mode2 = pattern(2352 * 5, 4);
+    more.insert(more.end(), mode2.begin(), mode2.end());
+    writeFile(dir / "more.bin", more);
+    const auto text = cdTextOf("Other", "A", "B");
+    std::vector<std::uint8_t> packs(text.size() / 24 * 18 + 4, 0);
+    ConvertRawCDTextDataToPacks(text.data(), std::uint32_t(text.size()), packs.data() + 4,
+                                std::uint32_t(packs.size() - 4));
+    writeFile(dir / "t.cdt", packs);
+    writeText(dir / "other.cue",
+              "CDTEXTFILE \"C:\\rips\\t.cdt\"\n"
+              "FILE \"data.bin\" BINARY\n"
+              "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:20\n"
+              "FILE \"/elsewhere/more.bin\" BINARY\n"
+              "  TRACK 03 MODE1/2352\n    INDEX 01 00:00:00\n"
+              "  TRACK 04 MODE2/2352\n    INDEX 00 00:00:08\n    INDEX 01 00:00:10\n");
+    CDImageFile image;
+    ASSERT_EQ(image.Open((dir / "other.cue").c_str(), false), 0) << image.Refusal();
+    const struct {
+        std::uint16_t kind;
+        std::uint32_t blockSize, blocks;
+        std::int32_t start;
+        std::uint16_t pregap;
+    } expected[] = {{1, 2048, 20, 0, 0}, {0, 2352, 30, 170, 150}, {1, 2048, 8, 200, 0}, {5, 2336, 5, 210, 2}};
+    for (std::uint16_t n = 1; n <= 4; ++n) {
+        KCDTRACK t{};
+        ASSERT_EQ(image.GetTrackInfo(n, &t), 0);
+        EXPECT_EQ(t.kind, expected[n - 1].kind) << n;
+        EXPECT_EQ(t.blockSize, expected[n - 1].blockSize) << n;
+        EXPECT_EQ(image.TrackBlocks(n), expected[n - 1].blocks) << n;
+        EXPECT_EQ(t.startAddress, expected[n - 1].start) << n;
+        EXPECT_EQ(t.pregap, expected[n - 1].pregap) << n;
+    }
+    EXPECT_EQ(readTrack(image, 2), audio);
+    const auto t3 = readTrack(image, 3);
+    EXPECT_TRUE(std::equal(t3.begin(), t3.end(), user.begin()));
+    const auto t4 = readTrack(image, 4);
+    ASSERT_EQ(t4.size(), 2336u * 5);
+    EXPECT_EQ(0, std::memcmp(t4.data(), mode2.data() + 16, 2336));
+    void* raw = nullptr;
+    std::uint32_t length = 0;
+    image.GetCDTextRawData(&raw, &length);
+    ASSERT_EQ(length, text.size());
+    EXPECT_EQ(0, std::memcmp(raw, text.data(), length));
+    std::free(raw);
+}
+
+TEST(CueImageFile, TextCommandsBecomeCDText) {
+    TempDir dir;
+    writeFile(dir / "a.bin", pattern(2352 * 20, 1));
+    writeText(dir / "a.cue",
+              "TITLE \"Album\"\nPERFORMER \"Band\"\nFILE \"a.bin\" BINARY\n"
+              "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    SONGWRITER \"Writer\"\n    INDEX 01 00:00:10\n");
+    CDImageFile image;
+    ASSERT_EQ(image.Open((dir / "a.cue").c_str(), false), 0) << image.Refusal();
+    void* raw = nullptr;
+    std::uint32_t length = 0;
+    image.GetCDTextRawData(&raw, &length);
+    ASSERT_GT(length, 0u);
+    std::vector<std::uint8_t> packs(length / 24 * 18);
+    ConvertRawCDTextDataToPacks(raw, length, packs.data(), std::uint32_t(packs.size()));
+    std::free(raw);
+    const std::string all(packs.begin(), packs.end());
+    for (const char* s : {"Album", "Band", "First", "Second", "Writer"})
+        EXPECT_NE(all.find(s), std::string::npos) << s;
+}
+
+TEST(CueImageFile, RefusalsNameTheSheetLineAndReason) {
+    TempDir dir;
+    writeFile(dir / "a.bin", pattern(2352 * 20, 1));
+    const struct {
+        const char* sheet;
+        const char* refusal;
+    } cases[] = {
+        {"FILE \"a.bin\" BINARY\n  TRACK 01 CDG\n", "s.cue line 2: track type CDG is not supported"},
+        {"FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+         "s.cue line 1: the file gone.bin cannot be opened"},
+        {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 "
+         "00:01:00\n",
+         "s.cue line 4: track 2 holds no sector of a.bin"},
+        {"CDTEXTFILE \"none.cdt\"\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+         "s.cue: the CD-Text file none.cdt cannot be read"},
+    };
+    for (const auto& c : cases) {
+        writeText(dir / "s.cue", c.sheet);
+        CDImageFile image;
+        EXPECT_EQ(image.Open((dir / "s.cue").c_str(), false), kKCD_ErrNotImage) << c.sheet;
+        EXPECT_EQ(image.Refusal(), c.refusal);
+    }
+}

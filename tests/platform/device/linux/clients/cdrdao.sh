@@ -1,0 +1,59 @@
+#!/bin/sh
+# cdrdao on mocked drives: the table of contents of a pressed audio CD and of a disc Torvane X
+# burned, a disc-at-once write of a toc file with CD-Text, and blanking a CD-RW.
+#
+#   tests/platform/device/linux/clients/cdrdao.sh BUILD_DIR
+. "$(dirname "$0")/common.sh"
+need cdrdao sox
+burn="$build/tools/burn/tvx-burn"
+[ -x "$burn" ] || { echo "SKIP: tvx-burn is not built"; exit 77; }
+
+sox -n -r 44100 -c 2 -b 16 "$work/one.wav" synth 5 sine 440 gain -6
+cat > "$work/album.toc" << TOC
+CD_DA
+CD_TEXT {
+  LANGUAGE_MAP { 0 : EN }
+  LANGUAGE 0 { TITLE "Dao Album" PERFORMER "The Readers" }
+}
+TRACK AUDIO
+CD_TEXT { LANGUAGE 0 { TITLE "First Dao" PERFORMER "The Readers" } }
+FILE "$work/one.wav" 0
+TOC
+drives '{"drives": [
+  {"device": "sr0", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
+     {"audio": true, "blocks": 1500}, {"audio": true, "blocks": 900, "pregap": 0}]}],
+     "cdText": [{"title": "Pressed Album", "performer": "Press"}, {"title": "One"}, {"title": "Two"}]}},
+  {"device": "sr1", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}},
+  {"device": "sr2", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}},
+  {"device": "sr3", "seconds": {"blankMinimal": 3},
+   "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 1000}]}]}}]}'
+run_logged "$work/run.log" --export "$work/out" sh -c "
+  set -e
+  cdrdao read-toc --device /dev/sr0 '$work/pressed.toc'
+  cdrdao write --device /dev/sr1 -n '$work/album.toc'
+  '$tvx_drives' disc 2
+  '$burn' --to sr2 --sao audio '$work/one.wav' '$work/one.wav'
+  cdrdao read-toc --device /dev/sr2 '$work/ours.toc'
+  cdrdao blank --device /dev/sr3 --blank-mode minimal
+  '$tvx_drives' disc 4"
+
+# The pressed disc: two audio tracks, the second straight after the first, and its CD-Text.
+expect "$work/pressed.toc" "TRACK AUDIO"
+[ "$(grep -c '^TRACK AUDIO' "$work/pressed.toc")" = 2 ] || { cat "$work/pressed.toc"; fail "pressed: 2 tracks"; }
+expect "$work/pressed.toc" 'FILE "data.wav" 0 00:20:00'
+expect "$work/pressed.toc" 'FILE "data.wav" 00:20:00 00:12:00'
+expect "$work/pressed.toc" 'TITLE "Pressed Album"'
+expect "$work/pressed.toc" 'TITLE "Two"'
+# Its sub-channel read as position data with valid CRCs.
+expect "$work/run.log" "PQ sub-channel reading (audio track) is supported, data format is BCD."
+expect_not "$work/run.log" "CRC errors"
+# cdrdao's disc read back by tvx-drives: one audio track of 5 s.
+expect "$work/run.log" "  track  1  session 1  start       0  length     375  audio"
+sox "$work/one.wav" -t raw "$work/one.pcm"
+cmp -s "$work/one.pcm" "$work/out/sr1/track01.pcm" || fail "cdrdao's audio read back differs"
+# Torvane X's disc read by cdrdao: two audio tracks.
+[ "$(grep -c '^TRACK AUDIO' "$work/ours.toc")" = 2 ] || { cat "$work/ours.toc"; fail "ours: 2 tracks"; }
+# Blanked.
+expect "$work/run.log" "status blank, disc type 0x00, CD, erasable"
+
+echo "cdrdao on mocked drives: read-toc, write with CD-Text, blank"
