@@ -51,6 +51,13 @@ BaseLayoutWinCtlr::BaseLayoutWinCtlr(const LayoutTraits& traits) : traits_(trait
 BaseLayoutWinCtlr::~BaseLayoutWinCtlr() {
     // Nothing may reach a controller that is going: notifications first, then the timers.
     unsubscribe();
+    // Closed while a finished burn's result was up: its drive is free again.
+    if (burnAttempt_ && burnAttempt_->state() == BurnAttemptState::Result) {
+        const DC_DeviceRef dst = burnAttempt_->destination().ref;
+        burnAttempt_->end();
+        burnAttempt_.reset();
+        announceStatus(dst, kDriveReady);
+    }
     for (appkit::RepeatingTimer** t :
          {&burnTimer_, &cancelTimer_, &waitForDriveTimer_, &waitForThreadTimer_}) {
         if (*t) {
@@ -123,7 +130,10 @@ void BaseLayoutWinCtlr::setLayoutFile(std::shared_ptr<LayoutFileIO> record) {
 }
 
 bool BaseLayoutWinCtlr::busy() const {
-    return burnAttempt_ != nullptr || appkit::WindowController::busy() || audioBusy();
+    // A burn that has ended, its result still up, holds nothing back: the window may close and the
+    // application quit.
+    const bool attemptRuns = burnAttempt_ && burnAttempt_->state() != BurnAttemptState::Result;
+    return attemptRuns || appkit::WindowController::busy() || audioBusy();
 }
 
 QString BaseLayoutWinCtlr::windowTitleForDocumentDisplayName(const QString& name) const {

@@ -330,6 +330,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // ---- Progress, result, timers ----
     void burnProgressFunction();
     void cancelBurnProgressFunction();
+    // Whole seconds since the running attempt's burn started.
+    std::int64_t burnSeconds() const;
     void PSburnCancel();
     void ASalertOk();
     void waitForThreadTimerFunction();
@@ -419,6 +421,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     std::uint32_t BPRef_ = 0;
     std::int64_t burnStartNanos_ = 0;
     QString burnTime_;
+    bool stopAsked_ = false;  // Cancel was pressed during this burn
     bool needShowDataProcessProgBar_ = true;
     bool windowIsSmall_ = false;
     QRect originalFrame_;

@@ -52,17 +52,23 @@ void BaseLayoutWinCtlr::startProgress() {
     originalFrame_ = window()->geometry();
     windowIsSmall_ = true;
     burnOptionSheet_->dismiss();
+    // Audio blocks hold 2352 bytes, data blocks 2048.
+    const int bytesPerBlock = traits_.trackList && !traits_.dataTree ? 2352 : 2048;
+    // Each attempt counts its own time from here, whether or not a progress tick comes before its end.
+    burnStartNanos_ = processClock().monotonicNow().count();
+    burnTime_ = QString::fromStdString(secondsToTimeString(0));
+    stopAsked_ = false;
     if (image) {
-        const QString na = QStringLiteral("(%1)").arg(appkit::guiMsg("Not Available"));
-        progressSheet_->begin(appkit::guiMsg("CD Image Writer"), appkit::guiMsg("Max Speed"), na, na);
+        const QString na = appkit::guiMsg("Not Available");
+        progressSheet_->begin(appkit::guiMsg("CD Image Writer"), appkit::guiMsg("Max Speed"), na, na,
+                              bytesPerBlock);
     } else {
         DeviceListManager* list = g_updatedDeviceList;
         const int index = list ? list->getIndexOfDeviceByRef(dst) : -1;
-        progressSheet_->begin(
-            list ? QString::fromStdString(list->titleOfDrive(dst, true)) : QString(),
-            QStringLiteral("%1x").arg(settings_.burningSpeed), QStringLiteral("(%1MB)").arg(0),
-            QStringLiteral("(%1)").arg(list ? QString::fromStdString(list->driveCacheSize(index))
-                                            : QString()));
+        progressSheet_->begin(list ? QString::fromStdString(list->titleOfDrive(dst, true)) : QString(),
+                              QStringLiteral("%1x").arg(settings_.burningSpeed), QStringLiteral("0 MB"),
+                              list ? QString::fromStdString(list->driveCacheSize(index)) : QString(),
+                              bytesPerBlock);
     }
     startBurnTimer();
     // The small frame keeps the top edge and its size until the result's OK. The sheet's texts (a
@@ -75,7 +81,6 @@ void BaseLayoutWinCtlr::startProgress() {
     progressSheet_->present();
     if (BPRef_ != 0) {
         burnAttempt_->setState(BurnAttemptState::Burning);
-        burnStartNanos_ = processClock().monotonicNow().count();
         if (!image) announceStatus(dst, kDriveBurning);
     }
 }
@@ -99,23 +104,26 @@ void BaseLayoutWinCtlr::burnProgressFunction() {
         return;
     }
     const bool toDrive = !burnAttempt_->destination().isImageWriter();
-    const std::int64_t now = processClock().monotonicNow().count();
-    const std::int64_t seconds =
-        (now >= burnStartNanos_ ? now - burnStartNanos_ : burnStartNanos_ - now) / 1'000'000'000;
-    burnTime_ = QString::fromStdString(secondsToTimeString(double(seconds)));
-    progressSheet_->showProgress(burnProgressView(st, settings_.simulateWrite, toDrive), burnTime_);
+    progressSheet_->showProgress(burnProgressView(st, settings_.simulateWrite, toDrive), burnSeconds());
 }
 
 void BaseLayoutWinCtlr::cancelBurnProgressFunction() {
     if (!burnAttempt_ || !cancelledBurnEnded(burnAttempt_->status())) return;
     stopCancelBurnTimer();
-    burnCompleted(kBurnCancelled);
+    // A stop asked for while the session was closing finds the disc complete.
+    burnCompleted(int(cancelledBurnResult(burnAttempt_->status())));
+}
+
+std::int64_t BaseLayoutWinCtlr::burnSeconds() const {
+    const std::int64_t now = processClock().monotonicNow().count();
+    return (now >= burnStartNanos_ ? now - burnStartNanos_ : burnStartNanos_ - now) / 1'000'000'000;
 }
 
 void BaseLayoutWinCtlr::PSburnCancel() {
     // Cancel, Escape and the close box ask the engine to stop; the sheet stays until it has.
     if (!burnAttempt_ || burnAttempt_->state() != BurnAttemptState::Burning) return;
     burnAttempt_->status().bForceQuit.store(true, std::memory_order_release);
+    stopAsked_ = true;
     stopBurnTimer();
     progressSheet_->showCancelling();
     startCancelBurnTimer();
@@ -130,21 +138,30 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
     BPRef_ = 0;
     if (window()->isMinimized()) window()->showNormal();
     progressSheet_->dismiss();
-    const QString message =
-        result == kBurnDone
-            ? appkit::formatString(QStringLiteral("%@ %@: %@"), {appkit::guiMsg("Burn Complete"),
-                                                                 appkit::guiMsg("Time Elapsed"), burnTime_})
-            : appkit::guiMsg(burnResultKey(result));
+    // The time is read at the end, not only by the progress ticks: a burn may end before the first.
+    burnTime_ = QString::fromStdString(secondsToTimeString(double(burnSeconds())));
+    const QString message = appkit::guiMsg(burnResultKey(result));
+    QString detail;
+    if (result == kBurnDone) {
+        detail = appkit::formatString(appkit::guiMsg("Time Elapsed Format"),
+                                      {appkit::guiMsg("Time Elapsed"), burnTime_});
+        if (stopAsked_) detail += '\n' + appkit::guiMsg("Disc Complete");
+    } else if (result == kBurnCancelled && burnAttempt_) {
+        const BP_RuntimeSharedData& st = burnAttempt_->status();
+        detail = appkit::formatString(appkit::guiMsg("Blocks Written Format"),
+                                      {int(st.sectorsWritten.load(std::memory_order_relaxed)),
+                                       int(st.totalSectors.load(std::memory_order_relaxed))});
+    }
     const std::int32_t code =
         burnAttempt_ ? burnAttempt_->status().errorCode.load(std::memory_order_acquire) : 0;
-    QString title = appkit::guiMsg("No Errors"), text, details = message;
+    QString title = appkit::guiMsg("No Errors"), text, details = message + '\n' + detail;
     if (code != 0) {
         const MMC_SenseData& sense = burnAttempt_->status().curSense;
         const appkit::SenseBytes s{sense.key, sense.code, sense.qualifier};
         appkit::ErrorManager::errorStrings(std::int16_t(code), &s, &title, &text);
         details += '\n' + title + '\n' + text;
     }
-    resultSheet_->showResult(message, title, text);
+    resultSheet_->showResult(message, detail, title, text);
     layoutBackAtRest();
     if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Result);
     resultSheet_->present();
@@ -170,7 +187,7 @@ void BaseLayoutWinCtlr::ASalertOk() {
     resultDismissed();
     announceStatus(dst, kDriveReady);
     layoutDstDriveButton_->setEnabled(true);
-    resultSheet_->showResult(QString(), appkit::guiMsg("No Errors"), QString());
+    resultSheet_->showResult(QString(), QString(), appkit::guiMsg("No Errors"), QString());
     // Mounting what was inserted is the desktop's automounter's work.
 }
 

@@ -1,5 +1,6 @@
 // The burn progress sheet: the ring of the percentage written, the destination, the phase, the speed,
-// the time elapsed, the application's and the drive's buffers, and Cancel. Escape and the close box
+// the megabytes written of the total, the time elapsed and left, the application's and the drive's
+// buffers (each bar named with its size), and Cancel. Escape and the close box
 // ask for the same stop as Cancel; the sheet stays up until the burn has ended.
 #pragma once
 
@@ -20,11 +21,12 @@ class BurnProgressSheet : public SheetDialog {
     explicit BurnProgressSheet(QWidget* window);
 
     // The texts a burn starts with: where it goes, its speed and the two buffers' sizes, the first
-    // phase and no time elapsed yet.
+    // phase and no time elapsed yet. `bytesPerBlock`: the size of the burn's blocks, for the
+    // megabytes written.
     void begin(const QString& destination, const QString& speed, const QString& appCache,
-               const QString& driveCache);
-    // One tick of the running burn.
-    void showProgress(const BurnProgressView& view, const QString& elapsed);
+               const QString& driveCache, int bytesPerBlock);
+    // One tick of the running burn, `elapsedSeconds` after its start.
+    void showProgress(const BurnProgressView& view, std::int64_t elapsedSeconds);
     // The stop was asked for: the phase says so until the burn has ended.
     void showCancelling();
     // The burn ended: the ring and the bars empty again.
@@ -39,12 +41,15 @@ class BurnProgressSheet : public SheetDialog {
     QLabel* destination_;
     QLabel* mode_;
     QLabel* speed_;
+    QLabel* written_;
     QLabel* elapsed_;
+    QLabel* timeLeft_;
     QLabel* appCacheSize_;
     QLabel* driveCacheSize_;
     QProgressBar* appCache_;
     QProgressBar* driveCache_;
     QPushButton* cancel_;
+    int bytesPerBlock_ = 2048;
 };
 
 }  // namespace tvx::gui

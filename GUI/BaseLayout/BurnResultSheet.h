@@ -1,6 +1,6 @@
-// The burn result sheet: what became of the burn (done with the time it took, cancelled, failed), the
-// error's title and text, and OK. Escape and the close box are its OK: the only way out of it ends
-// the attempt.
+// The burn result sheet: what became of the burn (done, cancelled, failed) on its first line, on the
+// second the time it took or what the disc holds, then the error's title and text, and OK. Escape and the
+// close box are its OK: the only way out of it ends the attempt.
 #pragma once
 
 #include "GUI/ReusableComponents/SheetDialog.h"
@@ -15,7 +15,8 @@ class BurnResultSheet : public SheetDialog {
   public:
     explicit BurnResultSheet(QWidget* window);
 
-    void showResult(const QString& message, const QString& errorTitle, const QString& errorText);
+    void showResult(const QString& message, const QString& detail, const QString& errorTitle,
+                    const QString& errorText);
 
   signals:
     // OK, Escape or the close box.
@@ -23,6 +24,7 @@ class BurnResultSheet : public SheetDialog {
 
   private:
     QLabel* message_;
+    QLabel* detail_;
     QLabel* errorTitle_;
     QLabel* errorText_;
     QPushButton* ok_;

@@ -36,6 +36,20 @@ bool cancelledBurnEnded(const BP_RuntimeSharedData& status) {
            status.bWriteThreadDone.load(std::memory_order_acquire);
 }
 
+BurnResult cancelledBurnResult(const BP_RuntimeSharedData& s) {
+    const std::uint32_t total = s.totalSectors.load(std::memory_order_relaxed);
+    const bool allWritten = total != 0 && s.sectorsWritten.load(std::memory_order_relaxed) >= total;
+    return allWritten && s.errorCode.load(std::memory_order_acquire) == 0 ? BurnResult::Done
+                                                                          : BurnResult::Cancelled;
+}
+
+std::optional<std::int64_t> burnSecondsLeft(std::uint32_t sectorsWritten, std::uint32_t totalSectors,
+                                            std::int64_t elapsedSeconds) {
+    if (sectorsWritten == 0 || totalSectors == 0 || elapsedSeconds < 0) return std::nullopt;
+    if (sectorsWritten >= totalSectors) return 0;
+    return elapsedSeconds * std::int64_t(totalSectors - sectorsWritten) / std::int64_t(sectorsWritten);
+}
+
 const char* burnResultKey(int result) {
     switch (result) {
         case int(BurnResult::Cancelled):
@@ -55,5 +69,8 @@ BurnProgressView burnProgressView(const BP_RuntimeSharedData& s, bool simulateWr
     v.appCacheMB = appCacheMegabytes(s.appCacheSize.load(std::memory_order_relaxed));
     v.driveCacheUsage = s.driveCacheUsage.load(std::memory_order_relaxed);
     v.appCacheUsage = s.appCacheUsage.load(std::memory_order_relaxed);
+    v.sectorsWritten = s.sectorsWritten.load(std::memory_order_relaxed);
+    v.totalSectors = s.totalSectors.load(std::memory_order_relaxed);
+    v.closing = s.phase.load(std::memory_order_relaxed) == kBP_PhaseClosing;
     return v;
 }

@@ -26,6 +26,12 @@ std::int64_t elapsedSeconds(std::chrono::steady_clock::time_point start,
 std::optional<BurnResult> finishedBurnResult(const BP_RuntimeSharedData& status);
 // Once both done flags are set after a cancel.
 bool cancelledBurnEnded(const BP_RuntimeSharedData& status);
+// What a cancelled burn left: a stop asked for only while the session was being closed (every
+// block written, no error) leaves a complete disc, so the burn is done; else it was cancelled.
+BurnResult cancelledBurnResult(const BP_RuntimeSharedData& status);
+// Seconds still to go at the rate so far; nothing while no block is written yet.
+std::optional<std::int64_t> burnSecondsLeft(std::uint32_t sectorsWritten, std::uint32_t totalSectors,
+                                            std::int64_t elapsedSeconds);
 // "GUIMsgs" key of the result sheet's message.
 const char* burnResultKey(int result);
 
@@ -36,5 +42,8 @@ struct BurnProgressView {
     int appCacheMB = 0;
     unsigned driveCacheUsage = 0;
     unsigned appCacheUsage = 0;
+    std::uint32_t sectorsWritten = 0;
+    std::uint32_t totalSectors = 0;
+    bool closing = false;  // the session is being closed: everything is written
 };
 BurnProgressView burnProgressView(const BP_RuntimeSharedData& status, bool simulateWrite, bool toDrive);

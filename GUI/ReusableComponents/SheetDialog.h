@@ -23,7 +23,8 @@ class SheetDialog : public QDialog {
     // come (dismiss()); a sheet whose action leaves it open stays open (a burn asked to stop).
     // Without an action they close the sheet.
     void setCancelAction(std::function<void()> cancel) { cancel_ = std::move(cancel); }
-    // Opens the sheet on its window; its buttons are disabled until it is up.
+    // Opens the sheet on its window, hanging from the top of its contents; its buttons are disabled
+    // until it is up.
     void present();
     // Closes the sheet because its flow ended (never counts as a cancel).
     void dismiss();

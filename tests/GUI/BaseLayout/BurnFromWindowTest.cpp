@@ -22,6 +22,7 @@
 
 #include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -52,10 +53,12 @@ class RecordingApi : public BurnProcessApi {
     std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
         ++creates;
         types.push_back(type);
+        lastStatus = status;
         return failCreate ? 0 : BurnProcessApi::create(type, status);
     }
     tvx::Status burn(std::uint32_t ref) override {
         ++burns;
+        if (holdBurn) return tvx::kNoErr;  // the test plays the engine on the status record
         return failBurn ? tvx::Status(kBP_ErrSettings) : BurnProcessApi::burn(ref);
     }
     void remove(std::uint32_t ref) override {
@@ -63,7 +66,8 @@ class RecordingApi : public BurnProcessApi {
         BurnProcessApi::remove(ref);
     }
     int creates = 0, burns = 0, deletes = 0;
-    bool failCreate = false, failBurn = false;
+    bool failCreate = false, failBurn = false, holdBurn = false;
+    BP_RuntimeSharedData* lastStatus = nullptr;
     std::vector<std::uint32_t> types;
 };
 
@@ -170,6 +174,14 @@ class BurnFromWindowTest : public QObject {
                  tvx::appkit::Workspace::abbreviateWithTilde(path));
     }
     void press() { QVERIFY(click(burnButton())); }
+    // The engine's end of a held burn: both threads done and the run over.
+    void endHeldBurn(std::int32_t error = 0) {
+        BP_RuntimeSharedData* st = api_.lastStatus;
+        st->errorCode = error;
+        st->bReadThreadDone = true;
+        st->bWriteThreadDone = true;
+        st->bForceQuit = true;
+    }
     void waitForOptions() { QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000); }
     void runToResult() { QVERIFY(tvx::test::runToResult(ctl_, win_)); }
     QString resultText() { return tvx::test::resultText(win_); }
@@ -307,7 +319,7 @@ class BurnFromWindowTest : public QObject {
         runToResult();
         shot("result-sheet");
         QVERIFY2(resultText().startsWith(tvx::appkit::guiMsg("Burn Complete")), qPrintable(resultText()));
-        QVERIFY(resultText().endsWith(labelText("PSburnTimeLapsedField")));
+        QVERIFY(labelText("ASDetailField").startsWith(tvx::appkit::guiMsg("Time Elapsed")));
         QCOMPARE(labelText("ASErrorTitleField"), tvx::appkit::guiMsg("No Errors"));
         QCOMPARE(api_.creates, 2);  // sizing, then the burn
         QCOMPARE(api_.deletes, 2);
@@ -347,9 +359,13 @@ class BurnFromWindowTest : public QObject {
         QTRY_VERIFY((tvx::test::fire(ctl_, "waitForThreadTimer"), shownSheet(win_, "progressSheet")));
         QVERIFY(!tvx::test::timer(ctl_, "waitForThreadTimer"));
         QCOMPARE(labelText("PSburnSpeedField"), tvx::appkit::guiMsg("Max Speed"));
-        const QString na = "(" + tvx::appkit::guiMsg("Not Available") + ")";
-        QCOMPARE(labelText("PSappCacheSizeField"), na);
-        QCOMPARE(labelText("PSrecorderCacheSizeField"), na);
+        const auto na = [](const char* bar) {
+            return tvx::appkit::formatString(
+                tvx::appkit::guiMsg("Buffer Size Format"),
+                {tvx::appkit::guiMsg(bar), tvx::appkit::guiMsg("Not Available")});
+        };
+        QCOMPARE(labelText("PSappCacheSizeField"), na("Application Buffer"));
+        QCOMPARE(labelText("PSrecorderCacheSizeField"), na("Drive Buffer"));
         QCOMPARE(labelText("PSburnDstDriveField"), tvx::appkit::guiMsg("CD Image Writer"));
         runToResult();
         QVERIFY(resultText().startsWith(tvx::appkit::guiMsg("Burn Complete")));
@@ -627,7 +643,11 @@ class BurnFromWindowTest : public QObject {
         int results = 0;
         connect(find<QDialog>(win_, "alertSheet"), &QDialog::finished, this, [&] { ++results; });
         runToResult();
-        QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Cancelled"));
+        // A stop that came only once every block was written finds the disc closed and says so.
+        if (resultText() == tvx::appkit::guiMsg("Burn Complete"))
+            QVERIFY(labelText("ASDetailField").contains(tvx::appkit::guiMsg("Disc Complete")));
+        else
+            QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Cancelled"));
         QVERIFY(!tvx::test::timer(ctl_, "cancelTimer"));
         checkReadyAfterOk(before);
         QCOMPARE(results, 1);
@@ -898,6 +918,112 @@ class BurnFromWindowTest : public QObject {
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
         QVERIFY(popup()->isEnabled());
         QVERIFY(!ctl_->busy());
+    }
+
+    // The sheet hangs on the shrunken window; each tick shows the phase in words, the megabytes
+    // written of the total, the time elapsed and left, and what each buffer bar is. A Cancel while
+    // the session closes finds the disc complete and says so; one while writing says how many
+    // blocks were written. The result's message and its time are two lines.
+    void theProgressSheetShowsTheRunAndTheResultWhatTheDiscIs_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("Cancel while writing") << false;
+        QTest::newRow("Cancel while closing") << true;
+    }
+    void theProgressSheetShowsTheRunAndTheResultWhatTheDiscIs() {
+        QFETCH(bool, closing);
+        startBlankCDR();
+        openWindow(makePhotos());
+        api_.holdBurn = true;
+        press();
+        waitForOptions();
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QDialog* progress = shownSheet(win_, "progressSheet");
+        QVERIFY(progress);
+        QVERIFY(std::abs(progress->geometry().top() - win_->geometry().top()) <= 3);
+        QVERIFY(progress->geometry().left() >= win_->geometry().left());
+        QVERIFY(progress->geometry().right() <= win_->geometry().right());
+        const auto msg = [](const char* key) { return tvx::appkit::guiMsg(key); };
+        QVERIFY(labelText("PSappCacheSizeField").startsWith(msg("Application Buffer")));
+        QVERIFY(labelText("PSrecorderCacheSizeField").startsWith(msg("Drive Buffer")));
+
+        BP_RuntimeSharedData* st = api_.lastStatus;
+        QVERIFY(st);
+        st->phase = kBP_PhaseWriting;
+        st->totalSectors = 5000;
+        st->sectorsWritten = 1250;
+        st->appCacheSize = 96 * 1024;
+        machine_->clock().advance(std::chrono::seconds(30));
+        QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+        QCOMPARE(labelText("PSburnModeField"), msg("Phase Writing Data"));
+        QVERIFY(labelText("PSburnModeField") != QLatin1String("Phase Writing Data"));  // words, not the key
+        const auto mb = [](std::uint64_t blocks) {
+            return QString::fromStdString(bytesToString(blocks * 2048, " "));
+        };
+        QCOMPARE(labelText("PSburnWrittenField"),
+                 tvx::appkit::formatString(msg("Written Format"), {mb(1250), mb(5000)}));
+        QCOMPARE(labelText("PSburnTimeLapsedField"), QStringLiteral("0:30"));
+        QCOMPARE(labelText("PSburnTimeLeftField"), QStringLiteral("1:30"));
+        QVERIFY(labelText("PSappCacheSizeField").contains(QStringLiteral("96 MB")));
+        if (closing) {
+            st->phase = kBP_PhaseClosing;
+            st->sectorsWritten = 5000;
+            machine_->clock().advance(std::chrono::seconds(5));
+            QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+            QCOMPARE(labelText("PSburnModeField"), msg("Phase Closing Session"));
+            QCOMPARE(labelText("PSburnTimeLeftField"), QStringLiteral("0:00"));
+        }
+        QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        endHeldBurn();
+        runToResult();
+        if (closing) {
+            QCOMPARE(resultText(), msg("Burn Complete"));
+            QVERIFY(labelText("ASDetailField")
+                        .startsWith(tvx::appkit::formatString(
+                            msg("Time Elapsed Format"), {msg("Time Elapsed"), QStringLiteral("0:35")})));
+            QVERIFY(labelText("ASDetailField").contains(msg("Disc Complete")));
+        } else {
+            QCOMPARE(resultText(), msg("Burn Cancelled"));
+            QCOMPARE(labelText("ASDetailField"),
+                     tvx::appkit::formatString(msg("Blocks Written Format"), {1250, 5000}));
+        }
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
+    }
+
+    // Each attempt counts its own time, read at its end: a burn that ends before the first tick
+    // shows 0:00, not the time of the burn before it. The window with only a finished burn's
+    // result up closes at once, without "still working", and its drive is free.
+    void eachAttemptTimesItselfAndAFinishedResultHoldsNothingBack() {
+        startBlankCDR();
+        openWindow(makePhotos());
+        chooseImageWriter(QString::fromStdString(dir_->file("timed.kcd")));
+        api_.holdBurn = true;
+        const auto burnTo = [this](int seconds) {
+            press();
+            QTRY_VERIFY((tvx::test::fire(ctl_, "waitForThreadTimer"), shownSheet(win_, "progressSheet")));
+            if (seconds > 0) {
+                machine_->clock().advance(std::chrono::seconds(seconds));
+                QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+            }
+            endHeldBurn();
+            QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+            QVERIFY(shownSheet(win_, "alertSheet"));
+        };
+        const auto timeLine = [](const char* time) {
+            return tvx::appkit::formatString(
+                tvx::appkit::guiMsg("Time Elapsed Format"),
+                {tvx::appkit::guiMsg("Time Elapsed"), QString::fromLatin1(time)});
+        };
+        burnTo(17);
+        QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Complete"));
+        QCOMPARE(labelText("ASDetailField"), timeLine("0:17"));
+        QVERIFY(click(win_, "ASOkButton"));
+        burnTo(0);
+        QCOMPARE(labelText("ASDetailField"), timeLine("0:00"));
+        // Only the result is up: the close box closes the window.
+        tvx::test::closeFrame(win_);
+        QVERIFY(!tvx::test::alertOn(win_));
+        QTRY_VERIFY(!ctl_);
     }
 
     void closingOrQuittingWhileBurningIsRefused() {

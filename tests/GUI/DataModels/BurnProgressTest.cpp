@@ -67,6 +67,44 @@ TEST(BurnResultDecision, FromTheFlags) {
     EXPECT_FALSE(cancelledBurnEnded(s));
 }
 
+// A stop asked for while the session closes finds every block written and no error: the disc is
+// complete. Stopped earlier, or with an error, it is a cancelled burn.
+TEST(BurnResultDecision, ACancelAfterTheLastBlockLeavesACompleteDisc) {
+    const struct {
+        std::uint32_t written, total;
+        std::int32_t error;
+        BurnResult expected;
+    } cases[] = {
+        {5000, 5000, 0, BurnResult::Done},
+        {4999, 5000, 0, BurnResult::Cancelled},
+        {5000, 5000, -1191, BurnResult::Cancelled},
+        {0, 0, 0, BurnResult::Cancelled},
+    };
+    for (const auto& c : cases) {
+        BP_RuntimeSharedData s;
+        s.sectorsWritten = c.written;
+        s.totalSectors = c.total;
+        s.errorCode = c.error;
+        EXPECT_EQ(cancelledBurnResult(s), c.expected) << c.written << "/" << c.total << " " << c.error;
+    }
+}
+
+TEST(BurnProgressView, SecondsLeftAtTheRateSoFar) {
+    EXPECT_EQ(burnSecondsLeft(1250, 5000, 30), 90);
+    EXPECT_EQ(burnSecondsLeft(5000, 5000, 30), 0);
+    EXPECT_EQ(burnSecondsLeft(6000, 5000, 30), 0);  // never negative
+    EXPECT_FALSE(burnSecondsLeft(0, 5000, 30));     // no rate yet
+    EXPECT_FALSE(burnSecondsLeft(10, 0, 30));
+    BP_RuntimeSharedData s;
+    s.phase = kBP_PhaseClosing;
+    s.sectorsWritten = 7;
+    s.totalSectors = 9;
+    const BurnProgressView v = burnProgressView(s, false, true);
+    EXPECT_TRUE(v.closing);
+    EXPECT_EQ(v.sectorsWritten, 7u);
+    EXPECT_EQ(v.totalSectors, 9u);
+}
+
 TEST(BurnResultDecision, MessageKeys) {
     EXPECT_STREQ(burnResultKey(0), "Burn Complete");
     EXPECT_STREQ(burnResultKey(1), "Burn Cancelled");
