@@ -6,7 +6,8 @@
 
 using namespace tvx;
 
-FS_SourceCheck::FS_SourceCheck(FS_Tree* tree, std::vector<FS_Node*> nodes) : tree_(tree), nodes_(std::move(nodes)) {}
+FS_SourceCheck::FS_SourceCheck(FS_Tree* tree, std::vector<FS_Node*> nodes)
+    : tree_(tree), nodes_(std::move(nodes)) {}
 
 void FS_SourceCheck::Run(const std::atomic<bool>* cancel, const std::function<void()>& batchDone) {
     // Looking at a file is a system call or two that waits on the kernel, not on this process:
@@ -68,7 +69,8 @@ std::size_t FS_SourceCheck::Apply() {
     applied_ += count;
     if (applied_ == nodes_.size() && !totalsMade_) {
         totalsMade_ = true;
-        if (tree_ && tree_->GetRootNode()) tree_->GetRootNode()->CollectAndSetFolderSize(tree_->GetBlockSize());
+        if (tree_ && tree_->GetRootNode())
+            tree_->GetRootNode()->CollectAndSetFolderSize(tree_->GetBlockSize());
     }
     return count;
 }
