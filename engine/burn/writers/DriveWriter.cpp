@@ -178,16 +178,23 @@ tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t tra
 
 namespace {
 
-// The drive's buffer goes to the disc; then the track (function 1) or the session (2) is closed.
-// A step that fails leaves the rest undone: closing what was never recorded would only hide it.
-tvx::Status flushAndClose(myBurnEng_Pack& w, bool flush, std::uint8_t function, std::uint8_t track,
-                          std::uint8_t immediate) {
+// The drive's buffer goes to the disc.
+tvx::Status flush(myBurnEng_Pack& w) {
     MMC_SenseData sense{};
-    if (flush && MMC_SynchronizeCache(w.deviceRef, &sense) != tvx::kNoErr) {
+    if (MMC_SynchronizeCache(w.deviceRef, &sense) != tvx::kNoErr) {
         w.curSense = sense;
         return kBW_ErrFlush;
     }
-    sense = MMC_SenseData{};
+    return tvx::kNoErr;
+}
+
+// The buffer flushed when asked, then the track (function 1) or the session (2) is closed. A step
+// that fails leaves the rest undone: closing what was never recorded would only hide it.
+tvx::Status flushAndClose(myBurnEng_Pack& w, bool flushFirst, std::uint8_t function, std::uint8_t track,
+                          std::uint8_t immediate) {
+    if (flushFirst)
+        if (const tvx::Status s = flush(w); s != tvx::kNoErr) return s;
+    MMC_SenseData sense{};
     if (MMC_CloseSessionTrack(w.deviceRef, function, track, immediate, &sense) != tvx::kNoErr) {
         w.curSense = sense;
         return kBW_ErrClose;
@@ -207,7 +214,9 @@ tvx::Status device_CDWriterEx_CloseTrack(std::uint32_t handle) {
 tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
-    const tvx::Status s = flushAndClose(*w, w->bSAO, 2, 0, 1);
+    // A CD written session at once is closed by the drive itself once its cache has reached the disc
+    // (the cue sheet told it the lead-out): a CLOSE SESSION after it meets a finished disc.
+    const tvx::Status s = w->bSAO && !w->bDVD ? flush(*w) : flushAndClose(*w, w->bSAO, 2, 0, 1);
     waitDiscInfoReady(w->deviceRef, kCloseWaitSeconds);
     return s;
 }
