@@ -134,7 +134,9 @@ AppController::AppController(Options options) : options_(std::move(options)) {
     docs.registerType(layoutType<CDExtraDoc>("CD Extra", "tvxe"));
     docs.registerType(layoutType<MP3CDDoc>("MP3 CD", "tvx3"));
     docs.registerType(layoutType<CDCopyDoc>("CD Copy", "tvxc"));
-    docs.registerType(layoutType<CDCopyDoc>(kCDImageType, "kcd", "CD Copy"));
+    // Disc images open as the source of a copy: our own, and the standard .iso and .cue.
+    for (const char* extension : {"kcd", "iso", "cue"})
+        docs.registerType(layoutType<CDCopyDoc>(kCDImageType, extension, "CD Copy"));
     appkit::ErrorManager::setSenseTextFunction([](const appkit::SenseBytes& s) {
         const MMC_SenseData sense{s.key, s.code, s.qualifier};
         char text[kSCS_MinTextBuffer] = {};
@@ -324,7 +326,7 @@ void AppController::newDocument() {
 void AppController::openDocument(QWidget* window) {
     appkit::PanelRequest request;
     request.directory = QDir::homePath();
-    request.extensions = {"tvxd", "tvxa", "tvxm", "tvxe", "tvx3", "tvxc", "kcd"};
+    request.extensions = {"tvxd", "tvxa", "tvxm", "tvxe", "tvx3", "tvxc", "kcd", "iso", "cue"};
     appkit::runPanel(window ? window->window() : nullptr, request, [this](const QString& path) {
         if (!path.isEmpty()) applicationOpenFile(path);
     });

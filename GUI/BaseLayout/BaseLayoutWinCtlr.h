@@ -153,7 +153,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // panel: when something exists there, the save panel opens proposing it and `done(true)` runs
     // only once the user confirmed (a confirmed path is kept). Otherwise `done(true)` at once.
     void confirmImageDestination(std::function<void(bool)> done);
-    // Takes an image path from a document's "Destination Path": an absolute ".kcd" path, kept as
+    // Takes an image path from a document's "Destination Path": an absolute .kcd, .iso or .cue path, kept as
     // unconfirmed; anything else is dropped with a console line. The empty string clears the path.
     void restoreImageDestination(const QString& path);
     // Restores the destination from a record (the drive whose identity the record names, else the

@@ -26,6 +26,18 @@ namespace {
 
 constexpr const char* kImageExtension = "kcd";
 
+// The image types a destination may name, our own first (the default).
+QStringList imageExtensions() {
+    return {QString::fromLatin1(kImageExtension), QStringLiteral("iso"), QStringLiteral("cue")};
+}
+
+// An absolute path to an image of one of those types, with a name before its extension.
+bool isImagePath(const QString& path) {
+    if (!QDir::isAbsolutePath(path)) return false;
+    const QFileInfo f(path);
+    return !f.completeBaseName().isEmpty() && imageExtensions().contains(f.suffix().toLower());
+}
+
 DeviceListManager* drives() {
     return g_updatedDeviceList;
 }
@@ -206,7 +218,7 @@ void BaseLayoutWinCtlr::LayoutChangeImage(QObject*) {
 void BaseLayoutWinCtlr::getDstImageFile() {
     appkit::PanelRequest r;
     r.save = true;
-    r.extensions = {QString::fromLatin1(kImageExtension)};
+    r.extensions = imageExtensions();
     if (!cdImageWriterPath.isEmpty()) {
         const QFileInfo f(cdImageWriterPath);
         r.directory = f.absolutePath();
@@ -247,7 +259,7 @@ void BaseLayoutWinCtlr::confirmImageDestination(std::function<void(bool)> done) 
     }
     appkit::PanelRequest r;
     r.save = true;
-    r.extensions = {QString::fromLatin1(kImageExtension)};
+    r.extensions = imageExtensions();
     const QFileInfo f(cdImageWriterPath);
     r.directory = f.absolutePath();
     r.proposedName = f.fileName();
@@ -264,12 +276,12 @@ void BaseLayoutWinCtlr::restoreImageDestination(const QString& path) {
         cdImageWriterPath.clear();
         return;
     }
-    if (QDir::isAbsolutePath(path) && path.endsWith(QLatin1String(".kcd"), Qt::CaseInsensitive) &&
-        !QFileInfo(path).fileName().startsWith(QLatin1String(".kcd"))) {
+    if (isImagePath(path)) {
         cdImageWriterPath = QDir::cleanPath(path);
         return;
     }
-    qWarning().noquote() << "Layout: the image destination" << path << "is no absolute .kcd path; not taken";
+    qWarning().noquote() << "Layout: the image destination" << path
+                         << "is no absolute .kcd, .iso or .cue path; not taken";
     cdImageWriterPath.clear();
 }
 

@@ -438,7 +438,7 @@ void CDCopyWinCtlr::toggleSource(QObject*) {
 void CDCopyWinCtlr::changeImage(QObject*) {
     appkit::PanelRequest r;
     r.save = false;
-    r.extensions = {QStringLiteral("kcd")};
+    r.extensions = {QStringLiteral("kcd"), QStringLiteral("iso"), QStringLiteral("cue")};
     r.directory =
         cdImageReaderPath.isEmpty() ? QDir::homePath() : QFileInfo(cdImageReaderPath).absolutePath();
     QPointer<CDCopyWinCtlr> self(this);
@@ -573,7 +573,11 @@ QString CDCopyWinCtlr::objectValue(const QString& column, int row) const {
 bool CDCopyWinCtlr::validateDrop(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().isEmpty()) return false;
     const QUrl first = data->urls().front();
-    return first.isLocalFile() && QFileInfo(first.toLocalFile()).suffix() == QLatin1String("kcd");
+    if (!first.isLocalFile()) return false;
+    // Our own images by their exact extension; the standard ones as people name them, in any case.
+    const QString suffix = QFileInfo(first.toLocalFile()).suffix();
+    return suffix == QLatin1String("kcd") || suffix.compare(QLatin1String("iso"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("cue"), Qt::CaseInsensitive) == 0;
 }
 
 bool CDCopyWinCtlr::acceptDrop(const QMimeData* data) {
@@ -635,8 +639,10 @@ bool CDCopyWinCtlr::BSburnDisc(QObject* sender) {
     f.copyToDiskFirst = srcToHDFirstButton && srcToHDFirstButton->isChecked();
     f.source = src_discInfo.get();
     f.destination = discInfo.get();
-    if (f.destinationIsImageWriter)
+    if (f.destinationIsImageWriter) {
         f.imageVolumeFreeBytes = TempFolderMgr::freeBytesAtPath(cdImageWriterPath.toStdString());
+        f.destinationImage = discImageKindOfPath(QFile::encodeName(cdImageWriterPath).constData());
+    }
     const CopyDecision d = decideCopy(f);
     switch (d.road) {
         case CopyRoad::Refused:

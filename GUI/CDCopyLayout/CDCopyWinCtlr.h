@@ -64,7 +64,7 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     void changeImage(QObject* sender);
     void srcEject(QObject* sender);
     void copyToHDFirst(QObject* sender);
-    // A drop on the track table: local files whose first has the extension "kcd".
+    // A drop on the track table: local files whose first is a disc image (".kcd", ".iso", ".cue").
     static bool validateDrop(const QMimeData* data);
     bool acceptDrop(const QMimeData* data);
     // The track table's texts.

@@ -48,7 +48,9 @@ bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
     // The temporary image comes first: without room nothing is created and no drive changes.
     deleteTempImage();
     std::optional<std::string> path;
-    if (tmpFolderMgr) path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*src_discInfo));
+    if (tmpFolderMgr)
+        path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*src_discInfo),
+                                                   temporaryImageExtension(*src_discInfo));
     if (!path) {
         refuseBurn("Not Enough Space", "Not Enough Space In Hard Drive");
         return false;
@@ -241,8 +243,16 @@ void CDCopyWinCtlr::setDrivesIdle(bool singleDrive) {
 
 void CDCopyWinCtlr::deleteTempImage() {
     if (!singleDriveTempPath.isEmpty() && tmpFolderMgr &&
-        tmpFolderMgr->isOurTempFile(singleDriveTempPath.toStdString()))
+        tmpFolderMgr->isOurTempFile(singleDriveTempPath.toStdString())) {
         QFile::remove(singleDriveTempPath);
+        // A cue sheet's tracks and CD-Text lie beside it, under the same name.
+        if (singleDriveTempPath.endsWith(QLatin1String(".cue"))) {
+            const QString stem = singleDriveTempPath.chopped(4);
+            for (const char* companion : {".bin", ".cdt"})
+                if (tmpFolderMgr->isOurTempFile((stem + QLatin1String(companion)).toStdString()))
+                    QFile::remove(stem + QLatin1String(companion));
+        }
+    }
     if (!singleDriveTempPath.isEmpty() && cdImageReaderPath == singleDriveTempPath) cdImageReaderPath.clear();
     singleDriveTempPath.clear();
 }

@@ -441,6 +441,93 @@ class CopyWindowTest : public QObject {
         checkSameDisc(exportOf(1, "src"), exportOf(0, "dst"));
     }
 
+    // .iso files of genisoimage and xorriso, dropped on the track table (any case of the
+    // extension) or chosen in the panel, burn to a CD-R and to a DVD+RW and read back equal.
+    void standardImagesToCDAndDVD_data() {
+        QTest::addColumn<QString>("maker");
+        QTest::newRow("genisoimage") << QStringLiteral("genisoimage");
+        QTest::newRow("xorriso") << QStringLiteral("xorriso");
+    }
+    void standardImagesToCDAndDVD() {
+        QFETCH(QString, maker);
+        for (const char* tool : {"genisoimage", "xorriso", "osirrox"})
+            if (!tvx::test::onPath(tool)) QSKIP(tool);
+        startMachine({}, QString(R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD+RW SIMWRITER", "medium": {"type": "dvd+rw", "formatted": false}}]})"));
+        const QString folder = QString::fromStdString(dir_->mkdir("content"));
+        dir_->write("content/readme.txt", "an image made elsewhere\n");
+        dir_->write("content/blob.bin", tone(300, 220));
+        const QString iso = QString::fromStdString(dir_->file("Download.ISO"));
+        const QString make =
+            maker == "genisoimage"
+                ? QString("genisoimage -quiet -R -J -o '%1' '%2'").arg(iso, folder)
+                : QString("xorriso -outdev '%1' -map '%2' / >/dev/null 2>&1").arg(iso, folder);
+        QCOMPARE(tvx::test::run(make.toStdString()), 0);
+        openWindow();
+        QMimeData drop;
+        drop.setUrls({QUrl::fromLocalFile(iso)});
+        QVERIFY(CDCopyWinCtlr::validateDrop(&drop));
+        QVERIFY(ctl_->acceptDrop(&drop));
+        QCOMPARE(ctl_->srcDriveRef, kImageWriterRef);
+        QCOMPARE(ctl_->sessionTrackField->text(),
+                 tvx::appkit::formatString(tvx::appkit::guiMsg("Session/Track Format"), {1LL, 1LL}));
+        QCOMPARE(ctl_->cdCopyLayoutView->model()->index(0, 2).data().toString(),
+                 tvx::appkit::guiMsg("Track Data"));
+        for (int to : {0, 1}) {
+            chooseDestination(ref(to));
+            QVERIFY2(ctl_->BSburnDisc(nullptr), qPrintable(ctl_->ASMsgField->text() + " / " + ctl_->ASErrorMsgField->text() + " / " + ctl_->layoutDeviceStatusField->text()));
+            QVERIFY(ctl_->burnOptionSheet->isVisible());
+            ctl_->BSburnDiscButton->click();
+            QCOMPARE(api_.types.last(), 0x40Au);
+            finishBurn();
+            if (QTest::currentTestFailed()) return;
+            const QString out = exportOf(to, QString("dst%1").arg(to));
+            const qint64 n = QFileInfo(iso).size();
+            QCOMPARE(
+                tvx::test::run(QString("cmp -n %1 '%2' '%3/track01.iso'").arg(n).arg(iso, out).toStdString()),
+                0);
+            QCOMPARE(
+                tvx::test::run(QString("osirrox -indev '%1/track01.iso' -extract / '%1/x' >/dev/null 2>&1 && "
+                                       "diff -r '%2' '%1/x' >/dev/null")
+                                   .arg(out, folder)
+                                   .toStdString()),
+                0);
+            chooseImageSource(iso);  // the panel gives the same source for the next round
+        }
+    }
+
+    // A DVD copied to disk first goes through a temporary .iso, which has no 4 GB bound, and
+    // leaves nothing behind.
+    void aDVDCopiedToDiskFirstGoesThroughAnIso() {
+        startMachine({}, QString(R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD+RW SIMWRITER", "medium": {"type": "dvd+rw"}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "dvd-rom",
+             "sessions": [{"tracks": [{"file": "data.bin"}]}]}}]})"));
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        QVERIFY(ctl_->srcToHDFirstButton->isChecked());
+        QVERIFY(ctl_->BSburnDisc(nullptr));
+        QVERIFY(ctl_->PSWindow->isVisible());
+        QVERIFY2(ctl_->singleDriveTempPath.endsWith(".iso"), qPrintable(ctl_->singleDriveTempPath));
+        runPhaseOne();
+        QCOMPARE(ctl_->cdImageReaderPath, ctl_->singleDriveTempPath);
+        QCOMPARE(QFileInfo(ctl_->cdImageReaderPath).size(), 600 * 2048);
+        QVERIFY(ctl_->burnOptionSheet->isVisible());
+        ctl_->BSburnDiscButton->click();
+        finishBurn();
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(api_.types, QList<std::uint32_t>({0x30A, 0x40A}));
+        const QString out = exportOf(0, "dst");
+        QCOMPARE(tvx::test::run(QString("cmp -n %1 '%2' '%3/track01.iso'")
+                                    .arg(600 * 2048)
+                                    .arg(QString::fromStdString(dir_->file("data.bin")), out)
+                                    .toStdString()),
+                 0);
+        checkNoTempFiles();
+    }
+
     // Image to image starts at once on 0x30A in the window's order, without the options sheet; the
     // image never goes onto itself, through a link neither.
     void imageToImageAndTheSameFile() {
