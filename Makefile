@@ -1,18 +1,30 @@
 # The two commands of the README:
 #   make run   installs what is needed, builds, and starts the application
 #   make test  installs what is needed, builds, and runs every test
+# and `make install PREFIX=...` (default /usr/local) installs the program for the desktop.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-asan test-tsan fuzz bench clean format format-check
+.PHONY: deps build run test test-asan test-tsan fuzz bench clean format format-check install
 
 deps:
 	@bash scripts/install-deps.sh
 
+# Configured once: afterwards ninja runs cmake again itself when a CMakeLists.txt changes, so a build
+# with nothing to do costs only ninja's look.
+CONFIGURE = [ -f build/default/build.ninja ] || cmake --preset default >/dev/null
 build: deps
-	@cmake --preset default >/dev/null
+	@$(CONFIGURE)
 	@cmake --build --preset default -j $(JOBS)
 
-run: build
+install: build
+	@cmake --install build/default --prefix "$(PREFIX)"
+
+# What starting the application needs, not the tests: a first `make run` builds only these.
+RUN_TARGETS = torvanex tvx-drives tvx_resource_bdb tvx_resource_autorun tvx_resource_icons
+run: deps
+	@$(CONFIGURE)
+	@cmake --build --preset default -j $(JOBS) --target $(RUN_TARGETS)
 	@bash scripts/run.sh
 
 test: build

@@ -25,6 +25,7 @@
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
+#include "platform/appkit/Alert.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/ErrorManager.h"
@@ -32,6 +33,7 @@
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/RunLoopBridge.h"
 #include "platform/appkit/Strings.h"
+#include "platform/appkit/UserDefaults.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/device/DriveBackend.h"
 #include "platform/net/Fetch.h"
@@ -111,9 +113,10 @@ void DC_DiscChangedCBProc(void*, DC_DeviceRef device) {
 }
 
 template <typename Doc>
-appkit::DocumentType layoutType(const char* name, const char* extension, const char* saveAs = "") {
-    return {QString::fromUtf8(name), QString::fromUtf8(extension), [] { return new Doc; },
-            QString::fromUtf8(saveAs)};
+appkit::DocumentType layoutType(LayoutKind kind) {
+    const LayoutTraits& t = layoutTraits(kind);
+    return {QString::fromUtf8(t.documentType), QString::fromUtf8(t.extension), [] { return new Doc; },
+            QString()};
 }
 
 QWidget* frontWindowOf(QWidget* window) {
@@ -122,21 +125,28 @@ QWidget* frontWindowOf(QWidget* window) {
 
 }  // namespace
 
+void registerLayoutDocumentTypes() {
+    auto& docs = appkit::DocumentController::shared();
+    docs.registerType(layoutType<DataDoc>(LayoutKind::Data));
+    docs.registerType(layoutType<AudioDoc>(LayoutKind::Audio));
+    docs.registerType(layoutType<MixedModeDoc>(LayoutKind::MixedMode));
+    docs.registerType(layoutType<CDExtraDoc>(LayoutKind::CDExtra));
+    docs.registerType(layoutType<MP3CDDoc>(LayoutKind::MP3));
+    docs.registerType(layoutType<CDCopyDoc>(LayoutKind::CDCopy));
+    // A disc image (our own, .iso or .cue) opens as the source of a copy; its Save is a Save As of a
+    // copy layout.
+    const LayoutTraits& copy = layoutTraits(LayoutKind::CDCopy);
+    for (const char* extension : copy.sourceImageExtensions)
+        docs.registerType({QString::fromUtf8(kCDImageType), QString::fromUtf8(extension),
+                           [] { return new CDCopyDoc; }, QString::fromUtf8(copy.documentType)});
+}
+
 AppController::AppController() : AppController(Options{}) {}
 
 AppController::AppController(Options options) : options_(std::move(options)) {
     if (!options_.releaseDrive) options_.releaseDrive = [](DC_DeviceRef ref) { GDT_ReserveDrive(ref, 0); };
     g_database = options_.database;
-    auto& docs = appkit::DocumentController::shared();
-    docs.registerType(layoutType<DataDoc>("Data CD", "tvxd"));
-    docs.registerType(layoutType<AudioDoc>("Audio CD", "tvxa"));
-    docs.registerType(layoutType<MixedModeDoc>("Mixed CD", "tvxm"));
-    docs.registerType(layoutType<CDExtraDoc>("CD Extra", "tvxe"));
-    docs.registerType(layoutType<MP3CDDoc>("MP3 CD", "tvx3"));
-    docs.registerType(layoutType<CDCopyDoc>("CD Copy", "tvxc"));
-    // Disc images open as the source of a copy: our own, and the standard .iso and .cue.
-    for (const char* extension : {"kcd", "iso", "cue"})
-        docs.registerType(layoutType<CDCopyDoc>(kCDImageType, extension, "CD Copy"));
+    registerLayoutDocumentTypes();
     appkit::ErrorManager::setSenseTextFunction([](const appkit::SenseBytes& s) {
         const MMC_SenseData sense{s.key, s.code, s.qualifier};
         char text[kSCS_MinTextBuffer] = {};
@@ -288,11 +298,25 @@ void AppController::continueLaunching() {
     if (m_bOpenedByFileDClick && appkit::DocumentController::shared().documents().isEmpty())
         m_bOpenedByFileDClick = false;
     startProgram();
+    tellOfUnreadablePreferences();
     launched_ = true;
     const QStringList later = handedOver_;
     handedOver_.clear();
     for (const QString& f : later) openNow(f);
     appkit::Application::shared().setWatchingLastWindow(true);
+}
+
+void AppController::tellOfUnreadablePreferences() {
+    // The file was kept aside at the first read; a person must hear of it, not only the terminal.
+    const std::string aside = appkit::UserDefaults::standard().setAsidePath();
+    if (aside.empty()) return;
+    auto* alert = new appkit::Alert;
+    alert->setObjectName(QStringLiteral("preferencesUnreadableAlert"));
+    alert->setMessageKey("Preferences Unreadable Message");
+    alert->setTexts(alert->text(), appkit::formatString(appkit::guiMsg("Preferences Unreadable Info"),
+                                                        {QString::fromStdString(aside)}));
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(nullptr);
 }
 
 void AppController::startProgram() {
@@ -326,7 +350,12 @@ void AppController::newDocument() {
 void AppController::openDocument(QWidget* window) {
     appkit::PanelRequest request;
     request.directory = QDir::homePath();
-    request.extensions = {"tvxd", "tvxa", "tvxm", "tvxe", "tvx3", "tvxc", "kcd", "iso", "cue"};
+    for (LayoutKind kind : {LayoutKind::Data, LayoutKind::Audio, LayoutKind::MixedMode, LayoutKind::CDExtra,
+                            LayoutKind::MP3, LayoutKind::CDCopy}) {
+        request.extensions << QString::fromUtf8(layoutTraits(kind).extension);
+        for (const char* image : layoutTraits(kind).sourceImageExtensions)
+            request.extensions << QString::fromUtf8(image);
+    }
     appkit::runPanel(window ? window->window() : nullptr, request, [this](const QString& path) {
         if (!path.isEmpty()) applicationOpenFile(path);
     });
@@ -432,14 +461,13 @@ bool AppController::refuseQuitForBusyPanel() {
         appkit::refuseBecauseBusy(run);
         return true;
     }
-    for (appkit::WindowController* panel : {static_cast<appkit::WindowController*>(g_discInfoController),
-                                            static_cast<appkit::WindowController*>(g_dbUpdaterController)}) {
-        if (panel && panel->busy()) {
-            panel->showWindow();  // a closed panel may still work; its alert needs it in view
-            appkit::refuseBecauseBusy(panel);
-            return true;
-        }
+    if (g_discInfoController && g_discInfoController->busy()) {
+        g_discInfoController->showWindow();  // a closed panel may still work; its alert needs it in view
+        appkit::refuseBecauseBusy(g_discInfoController);
+        return true;
     }
+    // A download holds nothing of the user's: it is given up, and no silent server holds the quit.
+    if (g_dbUpdaterController) g_dbUpdaterController->cancelDownload();
     return false;
 }
 

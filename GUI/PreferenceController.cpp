@@ -16,9 +16,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
-#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/DataModels/SizeTexts.h"
+#include "GUI/Panels/PanelKeys.h"
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "GUI/TVXDefaults.h"
@@ -118,9 +119,16 @@ QMainWindow* PreferenceController::makeWindow() {
     preferenceTabView->addTab(makeProgressTab(), guiMsg("ProgressBar Tab"));
     preferenceTabView->addTab(makeMp3Tab(), guiMsg("MP3 Tab"));
     column->addWidget(preferenceTabView);
+    // Every change is kept the moment it is made: Close only puts the panel away.
+    closeButton = new QPushButton(guiMsg("Close Button"), body);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setDefault(true);
+    column->addWidget(closeButton, 0, Qt::AlignRight);
     w->setCentralWidget(body);
     connect(preferenceTabView, &QTabWidget::currentChanged, this,
             [this](int index) { tabViewDidSelectTabViewItem(index); });
+    connect(closeButton, &QPushButton::clicked, w, &QWidget::close);
+    tvx::gui::addPanelCloseKeys(w);
     return w;
 }
 
@@ -420,7 +428,8 @@ QString PreferenceController::volumeCell(int row, const QString& column) const {
     return QString::fromStdString(name) +
            tvx::appkit::formatString(
                QStringLiteral(" (%@ %@)"),
-               {QString::fromStdString(::bytesToString(volumes_->freeSpaceInBytes(vid))), guiMsg("Free")});
+               {QString::fromStdString(::bytesToString(volumes_->freeSpaceInBytes(vid), " ")),
+                guiMsg("Free")});
 }
 
 void PreferenceController::showAnimationIfNeeded() {

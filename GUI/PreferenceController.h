@@ -127,6 +127,7 @@ class PreferenceController : public tvx::appkit::WindowController {
     tvx::gui::BurnCustomProgress* sampleProgressBar = nullptr;
     QPushButton* applyButton = nullptr;
     QPushButton* useDefaultButton = nullptr;
+    QPushButton* closeButton = nullptr;
     QTableView* tempFolderSelectView = nullptr;
     tvx::gui::PanelTableModel* volumeModel_ = nullptr;
     QComboBox* mp3EncQualityButton = nullptr;

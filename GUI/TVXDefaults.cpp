@@ -1,5 +1,8 @@
 #include "GUI/TVXDefaults.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/appkit/UserDefaults.h"
 
 const char* const TVXTextColor = "Text Color Well";
@@ -27,6 +30,22 @@ namespace tvx::gui {
 namespace {
 prefs::PreferencesDomain& store() {
     return appkit::UserDefaults::standard();
+}
+
+// Integers that size memory or an encoder's work: a hand-edited or damaged file may hold anything,
+// so what is read is held inside what the preferences panel offers.
+struct IntRange {
+    const char* key;
+    std::int32_t min, max;
+};
+const IntRange kIntRanges[] = {
+    {TVXCacheSizeKey, kMinCacheSizeKB, kMaxCacheSizeKB},
+};
+
+std::int32_t clampToRange(const char* key, std::int32_t value) {
+    for (const IntRange& r : kIntRanges)
+        if (std::string_view(r.key) == key) return std::clamp(value, r.min, r.max);
+    return value;
 }
 }  // namespace
 
@@ -56,7 +75,8 @@ bool boolDefault(const char* key) {
     return store().boolValue(key).value_or(false);
 }
 std::int32_t intDefault(const char* key) {
-    return store().intValue(key).value_or(0);
+    const std::optional<std::int32_t> v = store().intValue(key);
+    return v ? clampToRange(key, *v) : 0;
 }
 prefs::Rgba colorDefault(const char* key) {
     return store().rgbaValue(key).value_or(prefs::Rgba{});
@@ -95,7 +115,9 @@ int mp3Quality() {
 }
 int mp3BitRate() {
     const int b = intDefault(TVXMP3BitRateKey);
-    return b <= 0 ? 128 : b;  // a negative rate from a hand-edited file is no rate either
+    // A negative rate from a hand-edited file is no rate either; others are held to what the
+    // encoder can make.
+    return b <= 0 ? 128 : std::clamp(b, kMinMp3BitRate, kMaxMp3BitRate);
 }
 int mp3Channels() {
     const int c = intDefault(TVXMP3ChannelKey);

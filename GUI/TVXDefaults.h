@@ -32,10 +32,19 @@ extern const char* const TVXDriveDatabaseCAFileKey;
 
 namespace tvx::gui {
 
+// The burn cache the panel offers, in KB per 1x of write speed; a stored value outside reads as
+// the nearer end.
+inline constexpr std::int32_t kMinCacheSizeKB = 512;
+inline constexpr std::int32_t kMaxCacheSizeKB = 8192;
+// The constant bit rates of MPEG-1 Layer III the encoder takes, in kbit/s.
+inline constexpr int kMinMp3BitRate = 32;
+inline constexpr int kMaxMp3BitRate = 320;
+
 // Registers the defaults in the in-memory layer (never written).
 void registerDefaults();
 
-// Typed reads: the stored value, else the registered default, else NO / 0 / none.
+// Typed reads: the stored value, else the registered default, else NO / 0 / none. Integers with a
+// range ("Cache Size Button") read inside it.
 bool boolDefault(const char* key);
 std::int32_t intDefault(const char* key);
 prefs::Rgba colorDefault(const char* key);
@@ -49,7 +58,7 @@ void setStringArrayDefault(const char* key, const std::vector<std::string>& valu
 void removeDefault(const char* key);
 
 // The MP3 encoder's settings as the encoder takes them: quality 0..2 (else 0), bit rate in kbit/s
-// (0 reads 128), channels 1 or 2 (else 2).
+// (0 or less reads 128, others held to 32..320), channels 1 or 2 (else 2).
 int mp3Quality();
 int mp3BitRate();
 int mp3Channels();

@@ -59,11 +59,12 @@ function(tvx_add_library name)
   target_link_libraries(${name} PUBLIC ${L_LIBS} PRIVATE ${L_PRIVATE_LIBS})
 endfunction()
 
-# tvx_add_qt_test(name SOURCES a.cpp LIBS lib1 [LABELS l1]): one Qt Test executable, one ctest.
-# It runs on the offscreen platform in Berlin time; tests/support/QtTestMain.h gives each run
-# its own XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME and HOME.
+# tvx_add_qt_test(name SOURCES a.cpp LIBS lib1 [LABELS l1] [SESSION_BUS]): one Qt Test executable,
+# one ctest. It runs on the offscreen platform in Berlin time; tests/support/QtTestMain.h gives each
+# run its own XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME and HOME, and exits 77 (skipped) when
+# a test function skipped. SESSION_BUS runs it on a D-Bus session bus of its own.
 function(tvx_add_qt_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SESSION_BUS" "" "SOURCES;LIBS;LABELS" ${ARGN})
   find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -71,8 +72,12 @@ function(tvx_add_qt_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              TVX_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+  if(T_SESSION_BUS)
+    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp:die_after_fork=0")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need, from Debian's packages.
-# Idempotent: when everything is present it only checks and returns.
+# Idempotent: when everything is present it only checks (or, with nothing changed since the last
+# check, only looks at its stamp) and returns.
 set -euo pipefail
 
 PACKAGES=(
@@ -17,6 +18,9 @@ PACKAGES=(
   libsoxr-dev
   # the Linux drive back-end's tests: a mocked udev tree and device nodes
   umockdev libumockdev-dev
+  # real burning and reading programs run against the mocked drives (cdrskin, cd-info and cd-read
+  # come with the readers above)
+  wodim cdrdao growisofs dvd+rw-tools
   # reads audio tracks of exported discs, to check track extraction
   cd-paranoia
   # downloads over HTTPS (the drive-database updater), and the certificate and client of its tests
@@ -27,8 +31,8 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick xdotool fonts-dejavu-core
   # toolbox hosts on the session bus (sd-bus), and the bus tools the tests run in a bus of their own
   libsystemd-dev dbus-daemon dbus-bin systemd
-  # checkers of the desktop entry, the MIME globs and XML resources
-  desktop-file-utils shared-mime-info libxml2-utils
+  # checkers of the desktop entry, the MIME globs and XML resources; the icon's PNGs made from its SVG
+  desktop-file-utils shared-mime-info libxml2-utils librsvg2-bin
   # audio preview through Qt's audio sink, and a private sound server with a null sink for its test
   qt6-multimedia-dev
   pulseaudio
@@ -44,6 +48,9 @@ PACKAGES=(
   xdg-utils
   xdg-user-dirs
   libglib2.0-bin
+  # the desktop's services: GLib (desktop entries, the recently-used list), X (EWMH), and the tests'
+  # stand-ins for FileManager1, UDisks2, NetworkManager and the portal (python3-dbus, python3-gi)
+  libglib2.0-dev libxcb1-dev python3-dbus python3-gi
   iproute2
   # MP3 CDs: encoded files checked by mp3val and mediainfo, the autorun program told apart by file,
   # and that program cross-built for the discs' Windows readers
@@ -56,14 +63,25 @@ PACKAGES=(
   xcompmgr
 )
 
+# A check that found everything leaves a stamp; while neither this list nor the installed packages
+# changed since, there is nothing to ask.
+stamp=$(dirname "$0")/../build/.install-deps.stamp
+if [ -f "$stamp" ] && [ "$stamp" -nt "$0" ] && [ "$stamp" -nt /var/lib/dpkg/status ]; then
+  exit 0
+fi
+
+# One question to dpkg for all of them (a question per package costs seconds on every `make run`).
+declare -A installed=()
+while read -r name want ok state; do
+  [ "$want $ok $state" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  mkdir -p "$(dirname "$stamp")" && touch "$stamp"
   exit 0
 fi
 

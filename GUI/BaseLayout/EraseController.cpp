@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "GUI/BaseLayout/EraseMainController.h"
-#include "GUI/BaseLayout/LayoutNotifications.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "GUI/Panels/DriveChooser.h"
+#include "GUI/DataModels/LayoutNotifications.h"
+#include "GUI/DataModels/SizeTexts.h"
+#include "GUI/ReusableComponents/DriveChooser.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Strings.h"
 
@@ -168,10 +168,11 @@ void EraseController::setupDiscStatusField() {
         startEraseButton->setEnabled(false);
         return;
     }
-    discStatusField->setText(appkit::formatString(
-        appkit::guiMsg("Rewritable Disc Status Format"),
-        {appkit::guiMsg("Disc Is"), appkit::guiMsg("Rewritable Disc"),
-         QString::fromStdString(bytesToString(list->DDI_getFreeSpace(deviceRef))), appkit::guiMsg("Free")}));
+    discStatusField->setText(
+        appkit::formatString(appkit::guiMsg("Rewritable Disc Status Format"),
+                             {appkit::guiMsg("Disc Is"), appkit::guiMsg("Rewritable Disc"),
+                              QString::fromStdString(bytesToString(list->DDI_getFreeSpace(deviceRef), " ")),
+                              appkit::guiMsg("Free")}));
     startEraseButton->setEnabled(true);
 }
 

@@ -28,10 +28,19 @@ struct PathFrame {
     files::FileRef ref;
     std::vector<files::FolderEntry> entries;
     std::size_t next = 0;
+    FS_TitleSet listed;  // a case twin's counter title never takes a later item's own
 };
 
+FS_TitleSet titlesOf(const std::vector<files::FolderEntry>& entries) {
+    FS_TitleSet titles;
+    for (const files::FolderEntry& e : entries) titles.insert(text::titleFromFileName(e.name));
+    return titles;
+}
+
 bool listFrame(PathFrame* frame) {
-    return files::listFolderEntries(frame->ref, &frame->entries) == kPlatformOK;
+    if (files::listFolderEntries(frame->ref, &frame->entries) != kPlatformOK) return false;
+    frame->listed = titlesOf(frame->entries);
+    return true;
 }
 
 }  // namespace
@@ -62,7 +71,7 @@ void walkFolderByPath(FS_Tree* tree, const std::string& path, FS_Node* folder, c
     std::vector<PathFrame> stack;
     std::set<FolderId> onPath;
     auto enter = [&](const std::string& p, FS_Node* node) {
-        PathFrame frame{p, node, {}, {}, 0};
+        PathFrame frame{p, node, {}, {}, 0, {}};
         if (files::makeRefFromPath(p, &frame.ref) != kPlatformOK) return;
         const FolderId id{frame.ref.device, frame.ref.inode};
         // Met again below itself: a link back up. It stays an item; its contents are already here.
@@ -86,7 +95,7 @@ void walkFolderByPath(FS_Tree* tree, const std::string& path, FS_Node* folder, c
             continue;
         // Links are followed: the item is what the link names.
         auto* node = new FS_Node(top.ref, entry, childPath.c_str(), title.c_str(), nullptr, false);
-        if (!node->IsValid() || tree->AddFromWalk(node, top.node, nullptr) != kNoErr) {
+        if (!node->IsValid() || tree->AddFromWalk(node, top.node, nullptr, &top.listed) != kNoErr) {
             delete node;
             continue;
         }
@@ -106,14 +115,16 @@ Status walkFolderByCatalog(FS_Tree* tree, const files::FileRef& folder, FS_Node*
         FS_Node* node;
         std::vector<files::FolderEntry> entries;
         std::size_t next = 0;
+        FS_TitleSet listed;
     };
     std::vector<Frame> stack;
     Status result = kNoErr;
     auto enter = [&](const files::FileRef& ref, FS_Node* n) -> Status {
         if (stack.size() >= kDataWalkMaxDepth) return kNoErr;
-        Frame frame{ref, n, {}, 0};
+        Frame frame{ref, n, {}, 0, {}};
         const PlatformStatus s = files::listFolderEntries(frame.ref, &frame.entries);
         if (s != kPlatformOK) return kFS_ErrFileAccess;
+        frame.listed = titlesOf(frame.entries);
         stack.push_back(std::move(frame));
         return kNoErr;
     };
@@ -137,7 +148,7 @@ Status walkFolderByCatalog(FS_Tree* tree, const files::FileRef& folder, FS_Node*
         if (screen && screen->takes && !screen->takes(entry.name, info.isDirectory(), ref.noFollow, true))
             continue;
         auto* child = new FS_Node(&ref, title.c_str(), nullptr, &info);
-        if (!child->IsValid() || tree->AddFromWalk(child, top.node, nullptr) != kNoErr) {
+        if (!child->IsValid() || tree->AddFromWalk(child, top.node, nullptr, &top.listed) != kNoErr) {
             delete child;
             continue;
         }
@@ -180,6 +191,7 @@ void copyLevel(FS_Tree* tree, FS_Node* source, FS_Node* parent, std::uint32_t de
             delete made;
             continue;
         }
+        if (std::string_view(made->GetTitle()) == c->GetTitle()) made->SetCaseKeptTitle(c->CaseKeptTitle());
         if (!c->IsFolder()) continue;
         copyLevel(tree, c, made, depth + 1);
         if (c->IsISO9660ImportItem() && made->GetNumberOfChildren() == 0) tree->Remove(made, true);

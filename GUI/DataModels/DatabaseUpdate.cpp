@@ -63,10 +63,16 @@ const char* databaseUpdateKey(DatabaseUpdateOutcome outcome) {
     return "Check Internet Connection";
 }
 
-std::int32_t installedDatabaseVersion(const bdb::Locations& where) {
+std::optional<std::int32_t> trustedDatabaseVersion(const bdb::Locations& where) {
     const auto resolved = bdb::resolveDatabase(where);
-    if (!resolved) return 0;
-    return std::int32_t(bdb::versionOf(resolved->bytes).value_or(0));
+    if (!resolved) return std::nullopt;
+    const bdb::Validation check = bdb::validateDatabase(resolved->bytes);
+    if (!check.valid()) return std::nullopt;
+    return std::int32_t(check.version);  // a valid version is within 1..kMaxVersion
+}
+
+std::int32_t installedDatabaseVersion(const bdb::Locations& where) {
+    return trustedDatabaseVersion(where).value_or(0);
 }
 
 bool replaceDatabaseFile(const std::string& folder, std::span<const std::uint8_t> bytes) {

@@ -30,8 +30,11 @@ enum class DatabaseUpdateOutcome {
 // The GUIMsgs key of an outcome.
 const char* databaseUpdateKey(DatabaseUpdateOutcome outcome);
 
-// The version of the database the readers use now (the resolver's file); 0 when there is none or
-// its header is cut short.
+// The version of the database the readers use now (the resolver's file) when that file validates;
+// nothing when there is none or it does not (a damaged version field is no version to show).
+std::optional<std::int32_t> trustedDatabaseVersion(const bdb::Locations& where);
+// The same for the updater's comparison: 0 when there is no trusted version, so any valid download
+// replaces a damaged database.
 std::int32_t installedDatabaseVersion(const bdb::Locations& where);
 
 // Writes `bytes` as <folder>/Zava32.bdb: the folder is made (0700) when missing and must then be a

@@ -176,15 +176,18 @@ std::optional<std::string> TempFolderMgr::getTempFilePathBySize(std::uint64_t si
     return std::nullopt;
 }
 
-std::uint64_t TempFolderMgr::freeBytesAtPath(const std::string& path) {
+std::uint64_t TempFolderMgr::freeBytesAtPath(const std::string& path, const FreeBytesQuestion& ask) {
+    const FreeBytesQuestion& question = ask ? ask : FreeBytesQuestion(tvx::files::volumeFreeBytes);
+    if (path.empty()) return 0;
     std::uint64_t bytes = 0;
-    if (tvx::files::volumeFreeBytes(path, &bytes) == tvx::kPlatformOK) return bytes;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return 0;  // it is there but cannot be asked
+    const tvx::PlatformStatus s = question(path, &bytes);
+    if (s == tvx::kPlatformOK) return bytes;
+    if (s != tvx::files::kFilesNotFound) return 0;  // it is there but cannot be asked
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return 0;
     const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    return tvx::files::volumeFreeBytes(parent, &bytes) == tvx::kPlatformOK ? bytes : 0;
+    bytes = 0;
+    return question(parent, &bytes) == tvx::kPlatformOK ? bytes : 0;
 }
 
 bool TempFolderMgr::isOurTempFile(const std::string& path) const {

@@ -8,10 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/core/Status.h"
 #include "platform/files/Volumes.h"
 
 class TempFolderMgr {
@@ -54,8 +57,11 @@ class TempFolderMgr {
     bool isVolumeSelected(std::uint32_t vid) const;
     std::optional<std::string> generateTempFolderPath(std::uint32_t vid) const;
 
-    // Free bytes of the volume holding `path` (or its folder when it does not exist); 0 otherwise.
-    static std::uint64_t freeBytesAtPath(const std::string& path);
+    // How a volume's free bytes are asked: the files layer's statvfs unless a test answers.
+    using FreeBytesQuestion = std::function<tvx::PlatformStatus(std::string_view path, std::uint64_t* out)>;
+    // Free bytes of the volume holding `path`; when the path does not exist (a file to be written),
+    // of the volume of its folder (one level); 0 on any other failure.
+    static std::uint64_t freeBytesAtPath(const std::string& path, const FreeBytesQuestion& ask = {});
     // The one test for deleting a single temporary file: a name "tvxt<digits>[.ext]", a regular
     // file of ours, directly in the cache volume's temporary folder.
     bool isOurTempFile(const std::string& path) const;

@@ -348,7 +348,10 @@ void Mp3LayoutModel::deleteAutoRunMP3CDNodes() {
         mp3PlayListPath.clear();
     }
     for (FS_Node** node : {&mp3PlayListNode, &mp3AutorunNode, &mp3PlayNode}) {
-        if (*node && tree) RemoveTreeNode(tree, *node, true);
+        if (*node && tree) {
+            releaseDataUserData(*node);  // the outline gave it an icon record; the tree never frees one
+            RemoveTreeNode(tree, *node, true);
+        }
         *node = nullptr;
     }
     isAutorunCD = false;

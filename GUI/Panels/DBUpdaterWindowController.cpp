@@ -1,6 +1,7 @@
 #include "GUI/Panels/DBUpdaterWindowController.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +13,8 @@
 
 #include "GUI/DataModels/DatabaseUpdate.h"
 #include "GUI/Panels/DeviceInfoController.h"
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/Panels/PanelKeys.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
@@ -27,6 +29,8 @@ DBUpdaterWindowController::DBUpdaterWindowController() : DBUpdaterWindowControll
 DBUpdaterWindowController::DBUpdaterWindowController(Options options) : options_(std::move(options)) {}
 
 DBUpdaterWindowController::~DBUpdaterWindowController() {
+    // The worker, a child, is joined after this body: it must not wait for the server.
+    cancelDownload();
     stopProgressTimer();
 }
 
@@ -59,6 +63,7 @@ QMainWindow* DBUpdaterWindowController::makeWindow() {
     textField->setObjectName(QStringLiteral("textField"));
     textField->setWordWrap(true);
     textField->setMinimumWidth(340);
+    textField->setTextFormat(Qt::PlainText);
     progressBar = new QProgressBar(connectPanel_);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setTextVisible(false);
@@ -71,6 +76,9 @@ QMainWindow* DBUpdaterWindowController::makeWindow() {
 
     connect(updateButton, &QPushButton::clicked, this, [this] { updateDatabaseFile(); });
     connect(okButton, &QPushButton::clicked, this, [this] { okAction(); });
+    // Escape and the sheet's close box end it as its button does.
+    connect(connectPanel_, &QDialog::rejected, this, [this] { okAction(); });
+    addPanelCloseKeys(w);
     return w;
 }
 
@@ -90,27 +98,30 @@ void DBUpdaterWindowController::updateDatabaseFile() {
     window();
     done = false;
     startProgressTimer();
-    textField->setText(appkit::guiMsg("Connecting To QOR FTP"));
     okButton->setText(appkit::guiMsg("Cancel"));
     okButton->setEnabled(false);
     if (!connectPanel_->isVisible()) openSheet(connectPanel_, window());
+    showStatus(appkit::guiMsg("Connecting To QOR FTP"));
     okButton->setEnabled(true);
 
     // What the worker needs is copied now; it touches nothing of the controller.
+    cancelDownload();  // an earlier download (the window was put away and opened again)
+    canceller_ = std::make_shared<net::FetchCanceller>();
     net::FetchRequest request;
     request.url = stringDefault(TVXDriveDatabaseURLKey);
     request.caFile = stringDefault(TVXDriveDatabaseCAFileKey);
     request.maxBytes = bdb::kMaxFileBytes;
     request.totalTimeoutMs = options_.totalTimeoutMs;
+    request.canceller = canceller_.get();
     auto result = std::make_shared<net::FetchResult>();
     auto* worker = new appkit::Worker(this, busyCounter());
     ++downloads_;
     QPointer<DBUpdaterWindowController> self(this);
     worker->start(
-        [self, worker, request, result, status = appkit::guiMsg("Downloading BDB")] {
+        [self, worker, request, result, canceller = canceller_, status = appkit::guiMsg("Downloading BDB")] {
             // Handed through the worker, which outlives this body; `self` is read on the main thread.
             appkit::handBack(worker, [self, status] {
-                if (self && self->textField) self->textField->setText(status);
+                if (self && self->textField) self->showStatus(status);
             });
             net::fetchToMemory(request, result.get());
         },
@@ -121,10 +132,32 @@ void DBUpdaterWindowController::updateDatabaseFile() {
         });
 }
 
+bool DBUpdaterWindowController::eventFilter(QObject* watched, QEvent* event) {
+    // Putting the window away gives a running download up, as Cancel does.
+    if (isWindowLoaded() && watched == window() && event->type() == QEvent::Close && !done &&
+        progressTimer_) {
+        cancelDownload();
+        stopProgressTimer();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DBUpdaterWindowController::cancelDownload() {
+    if (canceller_) canceller_->cancel();
+    canceller_.reset();
+}
+
 void DBUpdaterWindowController::downloadEnded(std::shared_ptr<net::FetchResult> result) {
+    if (result->status == net::FetchStatus::cancelled) return;  // the user gave it up
     // The result first, then the flag: a tick never sees the flag without its result.
     databaseData = std::move(result);
     done = true;
+}
+
+void DBUpdaterWindowController::showStatus(const QString& text) {
+    // The sheet grows with its line, which may wrap onto more lines than the last one did.
+    textField->setText(text);
+    if (connectPanel_) connectPanel_->adjustSize();
 }
 
 void DBUpdaterWindowController::startProgressTimer() {
@@ -146,7 +179,7 @@ void DBUpdaterWindowController::progressTimerFunction() {
     if (!done) return;
     const DatabaseUpdateResult r =
         databaseData ? applyDatabaseDownload(*databaseData, options_.database) : DatabaseUpdateResult{};
-    textField->setText(appkit::guiMsg(databaseUpdateKey(r.outcome)));
+    showStatus(appkit::guiMsg(databaseUpdateKey(r.outcome)));
     if (r.outcome == DatabaseUpdateOutcome::updated && g_deviceInfoController)
         g_deviceInfoController->setCurrentBDBVersion(r.version);
     databaseData.reset();
@@ -156,6 +189,11 @@ void DBUpdaterWindowController::progressTimerFunction() {
 }
 
 void DBUpdaterWindowController::okAction() {
+    // As Cancel, during a download, it gives the download up.
+    if (!done && progressTimer_) {
+        cancelDownload();
+        stopProgressTimer();
+    }
     if (connectPanel_ && connectPanel_->isVisible()) connectPanel_->done(1);
     if (isWindowLoaded()) window()->close();
 }

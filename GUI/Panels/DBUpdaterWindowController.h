@@ -1,8 +1,8 @@
 // The drive-database updater: a small window whose Update button downloads the database from the
 // configured HTTPS address on a worker, and at the first 0.8 s tick after the download ended shows
 // the outcome and, for a valid newer database, installs it as the per-user copy the drive list
-// reads. Closing the window mid-download keeps the download going; its result still applies. The
-// application refuses to quit while a download runs.
+// reads. Cancel during the download stops the transfer at once (nothing is installed) and puts the
+// window away; quitting does the same to a download still running, so no server can hold it.
 #pragma once
 
 #include <QDialog>
@@ -36,6 +36,8 @@ class DBUpdaterWindowController : public appkit::WindowController {
 
     void updateDatabaseFile();
     void okAction();
+    // Stops the running download, if any; its end installs nothing and shows nothing.
+    void cancelDownload();
     void startProgressTimer();
     void stopProgressTimer();
     void progressTimerFunction();
@@ -51,7 +53,9 @@ class DBUpdaterWindowController : public appkit::WindowController {
     void windowDidLoad() override;
 
   private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void downloadEnded(std::shared_ptr<net::FetchResult> result);
+    void showStatus(const QString& text);
 
     Options options_;
     QLabel* bdbTitleMsgField = nullptr;
@@ -62,6 +66,7 @@ class DBUpdaterWindowController : public appkit::WindowController {
     QLabel* textField = nullptr;
     appkit::RepeatingTimer* progressTimer_ = nullptr;
     std::shared_ptr<net::FetchResult> databaseData;
+    std::shared_ptr<net::FetchCanceller> canceller_;  // of the running download
     bool done = false;
     int downloads_ = 0;
 };

@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/DatabaseUpdate.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "GUI/Panels/DriveChooser.h"
+#include "GUI/DataModels/LayoutNotifications.h"
+#include "GUI/Panels/PanelKeys.h"
+#include "GUI/ReusableComponents/DriveChooser.h"
 #include "platform/appkit/Strings.h"
 
 tvx::gui::DeviceInfoController* g_deviceInfoController = nullptr;
@@ -77,6 +79,7 @@ QMainWindow* DeviceInfoController::makeWindow() {
     connect(deviceDriveButton, &QComboBox::activated, this, [this](int) { changedDeviceDrive(); });
     connect(refreshButton, &QPushButton::clicked, this, [this] { refreshDeviceList(); });
     connect(closeButton, &QPushButton::clicked, this, [this] { closeDeviceInfo(); });
+    addPanelCloseKeys(w);
     return w;
 }
 
@@ -97,11 +100,7 @@ void DeviceInfoController::showVersion() {
 }
 
 std::optional<std::int32_t> DeviceInfoController::getCurrentBDBVersion() const {
-    const auto resolved = bdb::resolveDatabase(database_);
-    if (!resolved) return std::nullopt;
-    const auto version = bdb::versionOf(resolved->bytes);
-    if (!version) return std::nullopt;
-    return std::int32_t(*version);
+    return trustedDatabaseVersion(database_);
 }
 
 void DeviceInfoController::setCurrentBDBVersion(std::int32_t version) {

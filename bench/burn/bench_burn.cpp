@@ -1,12 +1,18 @@
-// bench_burn: tvx-burn against genisoimage on the same folder. Printed, never asserted.
+// bench_burn: tvx-burn against genisoimage, and against mkimage+dd, on the same folders. Printed,
+// never asserted.
 //  1. A data folder burned to a disc-image file (time and peak memory as ratios to genisoimage -o).
-//  2. A 700 MB data burn to a simulated CD-R in fake time (wall time, throughput, peak memory),
-//     beside genisoimage -o of the same folder.
+//  2. A 700 MB data burn of random bytes to a simulated CD-R in fake time, beside mkimage writing
+//     the same image and dd reading it out (the least a burn of it can cost): time ratio and peak
+//     memory. The simulated disc keeps its sectors in a file, so its memory does not grow with them.
+//  3. A full single-layer DVD (sparse files) to a simulated DVD-R, and the disc exported for
+//     outside readers, beside mkimage+dd: the drive's memory stays bounded whatever the disc holds.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 
@@ -22,6 +28,47 @@ void row(const char* what, const Sample& s, std::uint64_t bytes) {
     if (s.status) std::printf("%s\n", s.output.c_str());
 }
 
+Sample median(std::vector<Sample> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+// The median of `n` runs by wall time.
+Sample medianOf(int n, const std::string& command) {
+    std::vector<Sample> runs;
+    for (int i = 0; i < n; ++i) runs.push_back(benchsupport::timed(command));
+    return median(runs);
+}
+
+// mkimage writing the folder's image, then dd reading it out in 1 MB blocks, summed; the median
+// of `n` runs.
+Sample mkimagePlusDd(int n, const fs::path& folder, const fs::path& image) {
+    std::vector<Sample> runs;
+    for (int i = 0; i < n; ++i) {
+        Sample make = benchsupport::timed(std::string(TVX_MKIMAGE) + " --format 0x200 " + folder.string() +
+                                          " " + image.string());
+        const Sample dd = benchsupport::timed("dd if=" + image.string() + " of=/dev/null bs=1M status=none");
+        fs::remove(image);
+        make.seconds += dd.seconds;
+        make.maxRssKB = std::max(make.maxRssKB, dd.maxRssKB);
+        make.status |= dd.status;
+        runs.push_back(make);
+    }
+    return median(runs);
+}
+
+void ratio(const Sample& ours, const Sample& theirs) {
+    if (theirs.seconds > 0 && theirs.maxRssKB > 0)
+        std::printf("  ratio: time %.2f, peak memory %.2f\n", ours.seconds / theirs.seconds,
+                    double(ours.maxRssKB) / double(theirs.maxRssKB));
+}
+
+void sparseFile(const fs::path& path, std::uint64_t bytes, std::mt19937_64& rng) {
+    benchsupport::writeRandom(path, 65536, rng);  // a little real data at its head
+    fs::resize_file(path, bytes);
+}
+
 }  // namespace
 
 int main() {
@@ -31,8 +78,9 @@ int main() {
     }
     const fs::path work = fs::temp_directory_path() / ("tvx-bench-burn-" + std::to_string(::getpid()));
     fs::create_directories(work / "F");
-    const std::string env = std::string("env TVX_SIMULATED_DRIVES=") + TVX_SOURCE_DIR +
-                            "/platform/simdrive/examples/machine.json ";
+    const std::string env =
+        std::string("env TVX_SIMULATED_DRIVES=") + TVX_SOURCE_DIR +
+        "/platform/simdrive/examples/machine.json XDG_CACHE_HOME=" + (work / "cache").string() + " ";
     const std::string tool = TVX_BURN_TOOL;
 
     // 1. 120 MB in 400 files of random data and 2000 small ones, to an image.
@@ -50,28 +98,47 @@ int main() {
     std::printf("data folder of %.0f MB to an image file\n", double(bytes) / 1e6);
     row("tvx-burn data --image", ours, bytes);
     row("genisoimage -o", theirs, bytes);
-    if (theirs.seconds > 0 && theirs.maxRssKB > 0)
-        std::printf("  ratio: time %.2f, peak memory %.2f\n", ours.seconds / theirs.seconds,
-                    double(ours.maxRssKB) / double(theirs.maxRssKB));
+    ratio(ours, theirs);
     fs::remove_all(work / "F");
     fs::remove(work / "d.kcd");
     fs::remove(work / "g.iso");
 
-    // 2. 700 MB (sparse files: the simulated disc keeps zero blocks without memory) to sr0.
+    // 2. 700 MB of random bytes to sr0, a CD-R.
     fs::create_directories(work / "F");
-    for (int i = 0; i < 7; ++i) {
-        const fs::path part = work / "F" / ("part" + std::to_string(i));
-        std::ofstream{part};
-        fs::resize_file(part, 100000000);
-    }
+    for (int i = 0; i < 7; ++i)
+        benchsupport::writeRandom(work / "F" / ("part" + std::to_string(i)), 100000000, rng);
     const std::uint64_t big = benchsupport::treeBytes(work / "F");
-    const Sample burn = benchsupport::timed(env + tool + " data --to sr0 --format 0x200 --fake-clock " +
-                                            (work / "F").string());
-    const Sample iso = benchsupport::timed("genisoimage -quiet -J -r -o " + (work / "g.iso").string() + " " +
-                                           (work / "F").string());
-    std::printf("700 MB data burn to a simulated CD-R in fake time\n");
+    const Sample burn =
+        medianOf(3, env + tool + " data --to sr0 --format 0x200 --fake-clock " + (work / "F").string());
+    const Sample made = mkimagePlusDd(3, work / "F", work / "m.iso");
+    std::printf("700 MB data burn of random bytes to a simulated CD-R in fake time (median of 3)\n");
     row("tvx-burn data --to sr0", burn, big);
-    row("genisoimage -o (same folder)", iso, big);
+    row("mkimage + dd (same folder)", made, big);
+    ratio(burn, made);
+    fs::remove_all(work / "F");
+
+    // 3. A full DVD-R: 4 sparse files of 1.14 GB, burned, and burned and exported.
+    const fs::path dvd = work / "dvd.json";
+    std::ofstream(dvd) << R"({"drives": [{"device": "sr0", "medium": {"type": "blank-dvd-r"}}]})";
+    fs::create_directories(work / "F");
+    for (int i = 0; i < 4; ++i) sparseFile(work / "F" / ("part" + std::to_string(i)), 1140000000, rng);
+    const std::uint64_t full = benchsupport::treeBytes(work / "F");
+    const std::string dvdEnv =
+        "env TVX_SIMULATED_DRIVES=" + dvd.string() + " XDG_CACHE_HOME=" + (work / "cache").string() + " ";
+    // One run each: mkimage writes the whole 4.7 GB image.
+    const Sample dvdBurn =
+        medianOf(1, dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock " +
+                        (work / "F").string());
+    const Sample dvdExport = benchsupport::timed(
+        dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock --export " +
+        (work / "out").string() + " " + (work / "F").string());
+    const Sample dvdMade = mkimagePlusDd(1, work / "F", work / "m.iso");
+    std::printf("full DVD-R (%.2f GB of sparse files) to a simulated drive in fake time\n",
+                double(full) / 1e9);
+    row("tvx-burn data --to sr0", dvdBurn, full);
+    row("the same, exported (.iso twice)", dvdExport, full);
+    row("mkimage + dd (same folder)", dvdMade, full);
+    ratio(dvdBurn, dvdMade);
     fs::remove_all(work);
     return 0;
 }

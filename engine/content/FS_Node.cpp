@@ -57,6 +57,7 @@ FS_Node::FS_Node(const files::FileRef& folder, const files::FolderEntry& entry, 
 FS_Node::FS_Node(const char* title, std::nullptr_t, bool importItem) {
     construct(title);
     importItem_ = importItem;
+    if (importItem) invisible_ = false;  // as the disc shows it, until its record says otherwise
 }
 
 FS_Node::FS_Node(const char* title, std::nullptr_t, std::uint32_t lbnData, std::uint32_t lbnRsrc) {
@@ -65,6 +66,7 @@ FS_Node::FS_Node(const char* title, std::nullptr_t, std::uint32_t lbnData, std::
     lbnRsrc_ = lbnRsrc;
     folder_ = false;
     importItem_ = true;
+    invisible_ = false;
 }
 
 FS_Node::FS_Node(const files::FileRef* ref, const char* title, std::nullptr_t,
@@ -266,6 +268,12 @@ void FS_Node::SetModifiedDate(const std::tm* d) {
 }
 
 Status FS_Node::SetTitle(const char* title, bool inParent) {
+    const Status s = setTitle(title, inParent);
+    if (s == kNoErr) caseKept_.clear();  // a title given on purpose is the name everywhere
+    return s;
+}
+
+Status FS_Node::setTitle(const char* title, bool inParent) {
     if (!inParent) {
         if (!title || !*title) return kErrBadArgument;
         // The parent's map is keyed by a view of the title: a listed node is keyed anew.

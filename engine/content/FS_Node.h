@@ -49,9 +49,10 @@ class FS_Node {
     // and `path` a path naming the item. Same node, fewer system calls.
     FS_Node(const tvx::files::FileRef& folder, const tvx::files::FolderEntry& entry, const char* path,
             const char* title, std::nullptr_t parent, bool link);
-    // A folder (an imported one when importItem).
+    // A folder (an imported one when importItem; imported items start visible).
     FS_Node(const char* title, std::nullptr_t parent, bool importItem);
-    // A file imported from an earlier session: its forks are at these ISO 9660 blocks already.
+    // A file imported from an earlier session: its forks are at these ISO 9660 blocks already. It
+    // starts visible; the import sets the hidden flag its record had.
     FS_Node(const char* title, std::nullptr_t parent, std::uint32_t lbnData, std::uint32_t lbnRsrc);
     // From a file reference; info may be null. IsValid() tells whether the reference resolved.
     FS_Node(const tvx::files::FileRef* ref, const char* title, std::nullptr_t parent,
@@ -101,6 +102,11 @@ class FS_Node {
     // case).
     tvx::Status SetTitle(const char* title, bool inParent);
     const char* GetTitle() const { return title_.c_str(); }
+    // The name for formats that keep letter case (Joliet): the item's own name when a folder walk
+    // gave it a counter title beside a sibling differing only in letter case, else the title.
+    // Setting the title again forgets it.
+    const char* CaseKeptTitle() const { return caseKept_.empty() ? title_.c_str() : caseKept_.c_str(); }
+    void SetCaseKeptTitle(std::string title) { caseKept_ = std::move(title); }
     // 1 when the path resolves. The node is reset first (keeping its place in the tree, its link
     // flag and its user data) and keeps the path text even when it does not resolve.
     bool SetFullPathName(const char* path);
@@ -118,6 +124,8 @@ class FS_Node {
     bool IsShortcut() const { return shortcut_; }
     bool IsVisible() const { return !invisible_; }
     bool IsInvisible() const { return invisible_; }  // invisible in the Finder, or nothing could be read
+    // An item imported from a disc keeps the hidden flag its record had there.
+    void SetInvisible(bool invisible) { invisible_ = invisible; }
     bool IsValid() const { return valid_; }
     bool IsLink() const { return link_; }  // the source is a symbolic link taken as itself
 
@@ -169,6 +177,7 @@ class FS_Node {
 
   private:
     void construct(const char* title);
+    tvx::Status setTitle(const char* title, bool inParent);
     void takeFrom(const class FS_FileWrapper& w);
     bool setSource(const char* path, const tvx::files::FileRef* folder, const tvx::files::FolderEntry* entry);
     void childrenChanged() { orderValid_.store(false, std::memory_order_release); }
@@ -185,6 +194,7 @@ class FS_Node {
     std::uint32_t creator_ = 0;
     std::uint16_t finderFlags_ = 0;
     std::string title_;
+    std::string caseKept_;  // empty unless a walk renamed the item for a case twin
     std::string fullPath_;  // only when it differs from the reference's path
     FS_NodeMap children_;
     FS_Node* parent_ = nullptr;

@@ -133,18 +133,23 @@ Status FS_Tree::Add(FS_Node* node, FS_Node* parent) {
     return kNoErr;
 }
 
-Status FS_Tree::AddFromWalk(FS_Node* node, FS_Node* parent, FS_TitleChange* change) {
+Status FS_Tree::AddFromWalk(FS_Node* node, FS_Node* parent, FS_TitleChange* change,
+                            const FS_TitleSet* listed) {
     Status s = Add(node, parent);
     if (s != kFS_ErrTitleExists) return s;
     const FS_Node* target = parent ? parent : root_;
+    const FS_Node* twin = target->FindChild(node->GetTitle());
+    const std::string sibling = twin ? twin->GetTitle() : std::string();
     const std::string original = node->GetTitle();
     for (unsigned k = 1; k != 0; ++k) {
         const std::string title = text::titleWithCounter(original, k);
-        if (target->FindChild(title.c_str()) != nullptr) continue;
+        if (target->FindChild(title.c_str()) != nullptr || (listed && listed->count(title) != 0)) continue;
         node->SetTitle(title.c_str(), false);
         s = Add(node, parent);
-        if (s == kNoErr && change) *change = {node->GetFullPathName(), original, title};
-        return s;
+        if (s != kNoErr) return s;
+        node->SetCaseKeptTitle(original);
+        if (change) *change = {node->GetFullPathName(), original, title, sibling};
+        return kNoErr;
     }
     return kFS_ErrTitleExists;
 }

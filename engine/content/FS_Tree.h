@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -35,12 +36,17 @@ class FS_FileLocTable {
     void Clear();
 };
 
-// A title a folder walk had to change: the item's source, the title it came with and the one it got.
+// A title a folder walk had to change: the item's source, the title it came with, the one it got,
+// and the sibling's title that differs from it only in letter case.
 struct FS_TitleChange {
     std::string path;
     std::string from;
     std::string to;
+    std::string sibling;
 };
+
+// Titles of one folder's listing, compared as the tree compares titles.
+using FS_TitleSet = std::set<std::string, CharCompare>;
 
 class FS_Tree {
   public:
@@ -54,10 +60,13 @@ class FS_Tree {
     // 0, kErrBadArgument, kFS_ErrNoRoot, kFS_ErrTitleExists.
     virtual tvx::Status Add(FS_Node* node, FS_Node* parent);
     // Adds an item met while walking a folder. A title the folder already holds in another letter
-    // case ("Makefile" and "makefile", alike under the tree's order) takes the first free "~k"
-    // counter ("makefile~1"), reported in *change when given, so a walk never fails over a
-    // name. As Add otherwise.
-    tvx::Status AddFromWalk(FS_Node* node, FS_Node* parent, FS_TitleChange* change);
+    // case ("Makefile" and "makefile", alike under the tree's order) takes the first "~k" counter
+    // ("makefile~1") that neither the folder nor `listed` (the titles of the whole listing, when
+    // given, so a later item keeps its own title) holds, reported in *change when given, so a walk
+    // never fails over a name. The item keeps its own title for the formats that keep letter case
+    // (CaseKeptTitle). As Add otherwise.
+    tvx::Status AddFromWalk(FS_Node* node, FS_Node* parent, FS_TitleChange* change,
+                            const FS_TitleSet* listed = nullptr);
     // Takes node out (its totals leave every ancestor); with deleteIt deletes its subtree. The
     // root is replaced by a new "Untitled" one (deleted with deleteIt, else left to the caller).
     // 0, kErrBadArgument, kFS_ErrNotInTree, kFS_ErrNoRoot.

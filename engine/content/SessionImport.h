@@ -1,10 +1,10 @@
 // Import of an earlier ISO 9660 session of a disc: the list of the disc's data sessions, and the
 // tree of one session whose every node is an import item pointing at its blocks on the disc.
 //
-// A disc is outside input. The descriptor and directory parsing runs over a small sector-reading
-// interface (the drive through READ CD, or an image in tests and the fuzzer) and trusts nothing it
-// reads: every record is bounds-checked, directories are size-capped, recursion is bounded and
-// guarded against loops, and the whole walk works within a budget of bytes read and items made.
+// A disc is outside input. The descriptors and directories are read by the ISO 9660 reader of
+// engine/filesystems over a small sector-reading interface (the drive through READ CD, or an image
+// in tests and the fuzzer), which trusts nothing it reads and walks within a budget of bytes read
+// and items made.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +14,16 @@
 
 #include "engine/content/FS_Tree.h"
 #include "engine/device/DeviceConnection.h"
+#include "engine/filesystems/ISO9660Reader.h"
 
 // Status codes of the import: kTNC_ErrNoVolume and kTNC_ErrUnreadable (platform/core/StatusList.inc).
 
-inline constexpr std::uint32_t kTNC_BlockSize = 2048;
-// Limits of what one import takes from a disc.
-inline constexpr std::uint32_t kTNC_MaxDirectoryBytes = 16u << 20;  // one directory extent
-inline constexpr std::uint32_t kTNC_MaxHeldBytes = 64u << 20;       // directory data held along one path
-inline constexpr std::uint64_t kTNC_MaxTotalDirectoryBytes = 512ull << 20;  // read over the whole walk
-inline constexpr std::uint32_t kTNC_MaxDepth = 128;                         // directory levels below the root
-inline constexpr std::uint32_t kTNC_MaxItems = 2u << 20;  // records taken over the whole walk
-inline constexpr std::uint32_t kTNC_MaxReadBlocks = 32;   // blocks per READ CD command
-inline constexpr std::uint32_t kTNC_MaxTitleBytes = 255;
+inline constexpr std::uint32_t kTNC_BlockSize = kISO9660ReadBlockSize;
+// Limits of what one import takes from a disc (the walk's own are the reader's).
+inline constexpr std::uint32_t kTNC_MaxDirectoryBytes = kISO9660MaxDirectoryBytes;
+inline constexpr std::uint32_t kTNC_MaxDepth = kISO9660MaxDepth;
+inline constexpr std::uint32_t kTNC_MaxTitleBytes = kISO9660MaxTitleBytes;
+inline constexpr std::uint32_t kTNC_MaxReadBlocks = 32;  // blocks per READ CD command
 inline constexpr std::uint32_t kTNC_ReadCDTimeoutMs = 10000;
 
 // One data session of a disc.
@@ -41,11 +39,7 @@ struct TNC_ISO9660Session {
 };
 
 // Reads 2048-byte user-data blocks. False when any of them cannot be read.
-class TNC_SectorReader {
-  public:
-    virtual ~TNC_SectorReader() = default;
-    virtual bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) = 0;
-};
+using TNC_SectorReader = ISO9660SectorReader;
 
 // The drive through READ CD of the given sector type (1: Mode 1, otherwise Mode 2 Form 1), in
 // commands of at most kTNC_MaxReadBlocks blocks.
@@ -74,17 +68,6 @@ struct TNC_ImportReport {
 };
 
 // ---- Over any sector reader ----
-
-// The primary and Joliet descriptors of a session starting at `start`: blocks start + 16 onward,
-// at most 20, up to the first that is not a primary or supplementary descriptor. A supplementary
-// descriptor counts as Joliet only with a Joliet escape sequence. The last of each kind is kept.
-struct TNC_VolumeDescriptors {
-    bool hasPrimary = false;
-    bool hasJoliet = false;
-    std::uint8_t primary[kTNC_BlockSize];
-    std::uint8_t joliet[kTNC_BlockSize];
-};
-void TNC_ReadVolumeDescriptors(TNC_SectorReader& reader, std::uint32_t start, TNC_VolumeDescriptors* out);
 
 // The tree of the session starting at `start`. 0 with a new tree; kErrBadArgument, kErrNoMemory,
 // kTNC_ErrNoVolume, kTNC_ErrUnreadable. On failure the output is null. `report` (may be null) receives the
@@ -116,5 +99,3 @@ tvx::Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std:
                                   FS_Node* parent, bool unicodeNames, std::uint8_t mode);
 // A malloc'd buffer of count x 2048 bytes, or null.
 void* readDataFromDevice(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::uint8_t mode);
-// The five bytes at p are "CD001" (callers pass the descriptor's address plus 1).
-bool isValidVolumeDesc(const char* p);

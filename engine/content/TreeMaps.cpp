@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/text/Text.h"
 
 using namespace tvx;
 
@@ -141,6 +144,35 @@ FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t
     return node;
 }
 
+namespace {
+
+// The record keeps only the title, so the own name of an item a walk gave a counter title beside
+// a case twin (FS_Tree::AddFromWalk) is found again: its title is its source's name with "~k",
+// and a sibling still holds that name in another letter case.
+void restoreCaseKeptTitle(FS_Node* node) {
+    const std::string_view path = node->GetFullPathName();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || node->GetParent() == nullptr) return;
+    const std::string own = text::titleFromFileName(path.substr(slash + 1));
+    const std::string_view title = node->GetTitle();
+    if (own.empty() || title == own) return;
+    const std::size_t dot = text::shortExtensionStart(own);
+    const std::string_view head = std::string_view(own).substr(0, dot);
+    const std::string_view tail =
+        dot == std::string::npos ? std::string_view() : std::string_view(own).substr(dot);
+    if (title.size() < head.size() + tail.size() + 2 || title.substr(0, head.size()) != head ||
+        title.substr(title.size() - tail.size()) != tail)
+        return;
+    const std::string_view counter = title.substr(head.size(), title.size() - head.size() - tail.size());
+    if (counter[0] != '~' || counter[1] == '0' ||
+        counter.substr(1).find_first_not_of("0123456789") != std::string_view::npos)
+        return;
+    const FS_Node* twin = node->GetParent()->FindChild(own.c_str());
+    if (twin != nullptr && twin != node) node->SetCaseKeptTitle(own);
+}
+
+}  // namespace
+
 tvx::Status TNC_FSTreeToTreeMap(FS_Tree* tree, void** outBuf, std::uint32_t* outLen) {
     if (!tree || !outBuf || !outLen) return kErrBadArgument;
     FS_Node* root = tree->GetRootNode();
@@ -199,8 +231,12 @@ tvx::Status TNC_TreeMapToFSTree(const void* buf, std::uint32_t len, FS_Tree** ou
         depth[i] = depth[p] + 1;
     }
     root->CollectAndSetFolderSize(tree->GetBlockSize());
-    for (std::size_t i = 1; i < nodes.size(); ++i)
-        if (!attached[i]) delete nodes[i];
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        if (!attached[i])
+            delete nodes[i];
+        else
+            restoreCaseKeptTitle(nodes[i]);
+    }
     *outTree = tree;
     return kNoErr;
 }

@@ -1,5 +1,6 @@
 #include "engine/filesystems/CharacterSets.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -316,4 +317,47 @@ bool Unicode_Compare::operator()(const CS_UniStr* a, const CS_UniStr* b) const {
 
 bool Unicode_Equals::operator()(const CS_UniStr* key) const {
     return FastUnicodeCompare(key->unicode, key->length, s_->unicode, s_->length) == 0;
+}
+
+namespace {
+
+struct IdentifierParts {
+    std::string_view name, extension;
+    std::uint64_t version = 0;
+};
+
+IdentifierParts identifierParts(std::string_view id) {
+    IdentifierParts p;
+    const std::size_t semicolon = id.find(';');
+    const std::string_view file = id.substr(0, semicolon);
+    if (semicolon != std::string_view::npos)
+        for (char c : id.substr(semicolon + 1))
+            if (c >= '0' && c <= '9' && p.version < 0xFFFFFFFFu)
+                p.version = p.version * 10 + unsigned(c - '0');
+    const std::size_t dot = file.find('.');
+    p.name = file.substr(0, dot);
+    if (dot != std::string_view::npos) p.extension = file.substr(dot + 1);
+    return p;
+}
+
+// Byte order with the shorter field padded with spaces (0x20).
+int comparePadded(std::string_view a, std::string_view b) {
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = std::uint8_t(i < a.size() ? a[i] : ' ');
+        const auto y = std::uint8_t(i < b.size() ? b[i] : ' ');
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool ISO9660IdentifierLess(std::string_view a, std::string_view b) {
+    const IdentifierParts x = identifierParts(a);
+    const IdentifierParts y = identifierParts(b);
+    if (const int c = comparePadded(x.name, y.name)) return c < 0;
+    if (const int c = comparePadded(x.extension, y.extension)) return c < 0;
+    if (x.version != y.version) return x.version > y.version;
+    return a < b;
 }

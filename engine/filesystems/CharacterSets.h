@@ -75,6 +75,11 @@ std::uint16_t CS_TruncateFileName(const char* name, char* out, std::int16_t coun
 // `out` holds strlen(name) + 3 bytes.
 std::uint16_t CS_To_ISO_Romeo(const char* name, char* out, bool appendVersion);
 
+// ECMA-119 9.3: the order of the records of a directory by file identifier: by file name, then by
+// extension (the shorter of each padded with spaces), then by version number, highest first. A
+// directory identifier is all name. Identifiers that tie are ordered by their bytes.
+bool ISO9660IdentifierLess(std::string_view a, std::string_view b);
+
 // The order of the Joliet names of one directory (FastUnicodeCompare).
 struct Unicode_Compare {
     bool operator()(const CS_UniStr* a, const CS_UniStr* b) const;

@@ -100,7 +100,8 @@ class DPM_FS_ISO9660 final : public DPM_FileSystem_Base, public ISO9660HybridHoo
     // The image's first block on the disc (the session's start).
     void SetSessionOffset(std::uint32_t block);
 
-    // An ISO 9660 date and time of `t` as 16 digits and the offset from GMT (17 bytes).
+    // An ISO 9660 date and time of `t` as 16 digits and the offset from GMT (17 bytes); a `t` whose
+    // day is 0 gives the "not specified" form.
     static tvx::Status Date2MyString(const std::tm* t, char* out);
     // offset + recordLength, moved to the next block when the record would cross a block end.
     static std::uint32_t Round_Up(std::uint32_t offset, std::uint32_t blockSize, std::uint32_t recordLength);

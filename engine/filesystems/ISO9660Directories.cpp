@@ -8,9 +8,7 @@
 
 #include "engine/filesystems/CharacterSets.h"
 #include "engine/filesystems/DPM_FS_ISO9660.h"
-#include "engine/filesystems/FastUnicodeCompare.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Clock.h"
 #include "platform/text/Text.h"
 
 using tvx::putBE16;
@@ -40,15 +38,6 @@ constexpr std::size_t kIdentifier = 33;            // 9.1.11, padded to an even 
 // folder) could not be named at all.
 constexpr unsigned kCounterDigits = 8;
 constexpr std::size_t kMaxDirectories = 65535;
-
-// Joliet names of one directory, in FastUnicodeCompare order; names equal under it collide.
-struct JolietLess {
-    bool operator()(const std::u16string& a, const std::u16string& b) const {
-        return FastUnicodeCompare(reinterpret_cast<const std::uint16_t*>(a.data()), std::uint32_t(a.size()),
-                                  reinterpret_cast<const std::uint16_t*>(b.data()),
-                                  std::uint32_t(b.size())) == -1;
-    }
-};
 
 std::uint8_t dateByte(int v) {
     return std::uint8_t(std::clamp(v, 0, 255));
@@ -188,8 +177,12 @@ bool firstFreeNumbered(std::map<Str, std::uint32_t>* resume, unsigned maxDigits,
 }  // namespace
 
 tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records) {
-    // 8.3 names in byte order, which is identifier order for d-characters (ECMA-119 9.3).
-    std::map<std::string, FS_Node*, CharCompare> names;
+    struct IdentifierOrder {
+        bool operator()(const std::string& a, const std::string& b) const {
+            return ISO9660IdentifierLess(a, b);
+        }
+    };
+    std::map<std::string, FS_Node*, IdentifierOrder> names;  // in record order
     std::map<std::string, std::uint32_t> resume;
     auto isFree = [&](const std::string& n) { return names.count(n) == 0; };
     for (const auto& [title, child] : dir->GetChildren()) {
@@ -216,13 +209,14 @@ tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>*
 
 tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* dir,
                                                std::vector<FS_Node*>* records) {
-    // Unique as Windows compares names (case-insensitively), recorded in code-unit order.
-    std::map<std::u16string, FS_Node*, JolietLess> names;
+    // Joliet keeps letter case: case twins keep their own names. Unique and recorded in
+    // code-unit order.
+    std::map<std::u16string, FS_Node*> names;
     std::map<std::u16string, std::uint32_t> resume;
     auto isFree = [&](const std::u16string& n) { return names.count(n) == 0; };
     for (const auto& [title, child] : dir->GetChildren()) {
         CS_UniStr uni;
-        CS_UC_To_JolietStr(pair, child->GetTitle(), &uni, 0, 0);
+        CS_UC_To_JolietStr(pair, child->CaseKeptTitle(), &uni, 0, 0);
         const std::u16string first(reinterpret_cast<const char16_t*>(uni.unicode), uni.length);
         std::u16string name = first;
         // A converted name holds no U+0000 (control characters become "_"): it marks the digits.
@@ -242,8 +236,6 @@ tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* di
         names.emplace(std::move(name), child);
     }
     for (const auto& entry : names) records->push_back(entry.second);
-    std::sort(records->begin(), records->end(),
-              [&](const FS_Node* a, const FS_Node* b) { return jolietName(a) < jolietName(b); });
     return tvx::kNoErr;
 }
 
@@ -348,7 +340,7 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         extent = GetNodeLBN(dir, &blocks, format) + fSessionOffset;
         length = blocks * kSectorSize;
         flags = 0x02;
-        date = tvx::processClock().wallSeconds();
+        date = dir->modifiedUnix();  // as the HFS trees date their folders
     }
 
     record[dr::kExtendedAttributes] = 0;

@@ -90,13 +90,18 @@ void DPM_FS_ISO9660::SetFileLocTable(FS_FileLocTable* table) {
 
 tvx::Status DPM_FS_ISO9660::Date2MyString(const std::tm* t, char* out) {
     if (t == nullptr || out == nullptr) return tvx::kErrBadArgument;
+    if (t->tm_mday == 0) {
+        // ECMA-119 8.4.26.1: a date not specified is sixteen '0' digits and offset 0.
+        std::memset(out, '0', 16);
+        out[16] = 0;
+        return tvx::kNoErr;
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d00", (t->tm_year + 1900) % 10000,
                   (t->tm_mon + 1) % 100, t->tm_mday % 100, t->tm_hour % 100, t->tm_min % 100,
                   t->tm_sec % 100);
     std::memcpy(out, text, 16);
-    // ECMA-119 8.4.26.1: the offset from Greenwich; an unset date (day 0) keeps 0.
-    out[16] = t->tm_mday == 0 ? 0 : char(GMTOffsetUnits(*t));
+    out[16] = char(GMTOffsetUnits(*t));  // ECMA-119 8.4.26.1: quarter hours from Greenwich
     return tvx::kNoErr;
 }
 

@@ -185,13 +185,28 @@ tb::PlistArray AppPrefsCopyConfiguredApps(std::string_view domain) {
         PlistDict rec;
         rec.emplace("ID", Plist::string(id));
         rec.emplace("SettingsDict", value);
-        if (const tb::PlistData* alias = value.findData(kAppPrefsAliasRecordKey)) {
-            rec.emplace("AliasRecord", Plist::data(*alias));
-            if (auto resolved = tb::resolveAliasData(*alias)) rec.emplace("Path", Plist::string(*resolved));
-        }
+        const tb::PlistData* alias = value.findData(kAppPrefsAliasRecordKey);
+        if (alias) rec.emplace("AliasRecord", Plist::data(*alias));
+        if (auto path = AppPrefsCopyApplicationPath(ApplicationID(id), alias))
+            rec.emplace("Path", Plist::string(*path));
         out.push_back(Plist::dict(std::move(rec)));
     }
     return out;
+}
+
+std::optional<std::string> AppPrefsCopyApplicationPath(const ApplicationID& id, const tb::PlistData* alias) {
+    const std::string& text = id.str();
+    std::string found;
+    unsigned type = 0, creator = 0;
+    int end = 0;
+    if (std::sscanf(text.c_str(), "com.unknown.by-creator.0x%8X.0x%8X%n", &type, &creator, &end) == 2 &&
+        std::size_t(end) == text.size()) {
+        if (tb::LSFindApplication(creator, {}, &found) == tvx::kPlatformOK) return found;
+    } else if (!id.isNull() && !id.isGlobal() && !text.starts_with("com.unknown.")) {
+        if (tb::LSFindApplication(0, text, &found) == tvx::kPlatformOK) return found;
+    }
+    if (alias) return tb::resolveAliasData(*alias);
+    return std::nullopt;
 }
 
 void AppPrefsRemoveApp(std::string_view domain, const ApplicationID& id) {
@@ -250,16 +265,15 @@ float AppPrefsGetFloat(std::string_view domain, const ApplicationID& id, std::st
     return r.value_or(0.0f);
 }
 
-void AppPrefsSetValue(std::string_view domain, const ApplicationID& idIn, std::string_view key,
+bool AppPrefsSetValue(std::string_view domain, const ApplicationID& idIn, std::string_view key,
                       const std::optional<tb::Plist>& value) {
     TB_ASSERT_MAIN_THREAD();
     const ApplicationID id = resolveID(idIn);
     if (id.isGlobal()) {
-        appsettings::updateDomainValue(domain, key, [&](std::optional<Plist>& v) { v = value; });
-        return;
+        return appsettings::updateDomainValue(domain, key, [&](std::optional<Plist>& v) { v = value; });
     }
     auto& c = caches();
-    appsettings::updateDomainValue(domain, kAppPrefsCustomSettingsKey, [&](std::optional<Plist>& cs) {
+    return appsettings::updateDomainValue(domain, kAppPrefsCustomSettingsKey, [&](std::optional<Plist>& cs) {
         if (!cs || !cs->isDict()) cs = Plist::dict();
         auto& all = cs->asDict();
         Plist app = Plist::dict();
@@ -277,17 +291,17 @@ void AppPrefsSetValue(std::string_view domain, const ApplicationID& idIn, std::s
     });
 }
 
-void AppPrefsSetBoolean(std::string_view domain, const ApplicationID& id, std::string_view key, bool flag) {
-    AppPrefsSetValue(domain, id, key, Plist::boolean(flag));
+bool AppPrefsSetBoolean(std::string_view domain, const ApplicationID& id, std::string_view key, bool flag) {
+    return AppPrefsSetValue(domain, id, key, Plist::boolean(flag));
 }
 
-void AppPrefsSetInteger(std::string_view domain, const ApplicationID& id, std::string_view key,
+bool AppPrefsSetInteger(std::string_view domain, const ApplicationID& id, std::string_view key,
                         std::int32_t value) {
-    AppPrefsSetValue(domain, id, key, Plist::integer(value));
+    return AppPrefsSetValue(domain, id, key, Plist::integer(value));
 }
 
-void AppPrefsSetFloat(std::string_view domain, const ApplicationID& id, std::string_view key, float value) {
-    AppPrefsSetValue(domain, id, key, Plist::real(value));
+bool AppPrefsSetFloat(std::string_view domain, const ApplicationID& id, std::string_view key, float value) {
+    return AppPrefsSetValue(domain, id, key, Plist::real(value));
 }
 
 #ifdef APPSETTINGS_BUILD_MODULE

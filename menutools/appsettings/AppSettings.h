@@ -64,8 +64,12 @@ ApplicationID AppPrefsGetBundleIDWithPath(const tb::BundleRef& bundle, std::stri
 
 // ---- Configured applications ----
 // One ConfiguredAppRecord dictionary per application of "CustomSettings": "ID", "SettingsDict",
-// "AliasRecord" (when the settings hold "_AliasRecord") and "Path" (when that alias resolves).
+// "AliasRecord" (when the settings hold "_AliasRecord") and "Path" (AppPrefsCopyApplicationPath).
 tb::PlistArray AppPrefsCopyConfiguredApps(std::string_view domain);
+// Where an application is now: found by what its ID names first (the creator of a creator-format
+// ID, else the bundle identifier or desktop file ID), so that an application moved or installed
+// anew is still found; else where its alias record resolves; nullopt when neither finds it.
+std::optional<std::string> AppPrefsCopyApplicationPath(const ApplicationID& id, const tb::PlistData* alias);
 void AppPrefsRemoveApp(std::string_view domain, const ApplicationID& id);
 
 // ---- Values (a null ID is the host's own; kAppPrefsGlobalID the top level) ----
@@ -77,13 +81,14 @@ bool AppPrefsGetBoolean(std::string_view domain, const ApplicationID& id, std::s
                         bool* found = nullptr);
 float AppPrefsGetFloat(std::string_view domain, const ApplicationID& id, std::string_view key,
                        bool* found = nullptr);
-// Writes a value; nullopt removes the key.
-void AppPrefsSetValue(std::string_view domain, const ApplicationID& id, std::string_view key,
+// Writes a value; nullopt removes the key. Answers whether the domain was written (callers that
+// only need the value stored may ignore it).
+bool AppPrefsSetValue(std::string_view domain, const ApplicationID& id, std::string_view key,
                       const std::optional<tb::Plist>& value);
-void AppPrefsSetBoolean(std::string_view domain, const ApplicationID& id, std::string_view key, bool flag);
-void AppPrefsSetInteger(std::string_view domain, const ApplicationID& id, std::string_view key,
+bool AppPrefsSetBoolean(std::string_view domain, const ApplicationID& id, std::string_view key, bool flag);
+bool AppPrefsSetInteger(std::string_view domain, const ApplicationID& id, std::string_view key,
                         std::int32_t value);
-void AppPrefsSetFloat(std::string_view domain, const ApplicationID& id, std::string_view key, float value);
+bool AppPrefsSetFloat(std::string_view domain, const ApplicationID& id, std::string_view key, float value);
 
 // ---- Exclude list ----
 void AppPrefsExcludeBundle(std::string_view domain, const tb::BundleRef& bundle, const std::string* comment,

@@ -108,6 +108,11 @@ bool updateDomainValue(std::string_view domain, std::string_view key,
     tb::Plist top = tb::Plist::dict();
     if (current && current->isDict()) {
         top = std::move(*current);
+    } else if (err == tb::PlistError::TooLarge || err == tb::PlistError::TooDeep) {
+        // A file beyond what we read is no broken file: it stays as it is, and nothing is written.
+        tvx::logf(tvx::LogLevel::Warn, "preferences: %s is beyond what is read here; not changed",
+                  file.c_str());
+        return false;
     } else if (current || (err != tb::PlistError::NotFound && err != tb::PlistError::IOError)) {
         setAside(file);  // another format or not a dictionary: keep it, start afresh
     } else if (err == tb::PlistError::IOError) {

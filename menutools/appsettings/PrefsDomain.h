@@ -21,7 +21,7 @@
 
 namespace appsettings {
 
-// Domain files are small; a larger one is set aside as unreadable.
+// Domain files are small; a larger (or deeper) one reads as empty and is never written over.
 inline constexpr std::size_t kDomainFileCap = 32 * 1024 * 1024;
 
 // The file of a domain; empty when the name could not be a file name ("", ".", "..", a slash).

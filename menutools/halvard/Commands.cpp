@@ -13,7 +13,6 @@
 #include <ctime>
 
 #include "menutools/appsettings/AppSettings.h"
-#include "menutools/appsettings/PrefsDomain.h"
 #include "menutools/halvard/DynamicMenus.h"
 #include "menutools/halvard/FinderEvents.h"
 #include "menutools/halvard/FolderMenus.h"
@@ -22,6 +21,8 @@
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/ObjectCopy.h"
 #include "menutools/halvard/PopulateRegistry.h"
+#include "platform/desktop/FileManager.h"
+#include "platform/desktop/Windows.h"
 #include "platform/files/FileWrite.h"
 #include "platform/files/Folders.h"
 #include "platform/toolbox/Alias.h"
@@ -96,6 +97,24 @@ bool mayRunAsScript(const std::string& path) {
     return true;
 }
 
+// Moves an item and its own companion ("._name") together, replacing nothing: a companion name
+// taken at the destination (which would pair the item with another item's Finder information) is
+// a clash like the item's own name, and nothing moves.
+tb::OSStatus moveWithCompanion(const std::string& from, const std::string& to) {
+    const std::string companion = tvx::files::companionPath(from);
+    const std::string toCompanion = tvx::files::companionPath(to);
+    const bool hasCompanion = !companion.empty() && tvx::files::isAppleDoubleCompanion(companion);
+    struct stat st {};
+    if (!toCompanion.empty() && ::lstat(toCompanion.c_str(), &st) == 0) return dupFNErr;
+    if (hasCompanion) {
+        if (const auto moved = tvx::files::moveNoReplace(companion, toCompanion); moved != tvx::kPlatformOK)
+            return OSStatusFromFiles(moved);
+    }
+    const tb::OSStatus result = OSStatusFromFiles(tvx::files::moveNoReplace(from, to));
+    if (result != tb::noErr && hasCompanion) tvx::files::moveNoReplace(toCompanion, companion);
+    return result;
+}
+
 tb::OSStatus fromLaunch(tvx::PlatformStatus st) {
     if (st == tvx::kPlatformOK) return tb::noErr;
     if (st == tb::kLSNotFound) return fnfErr;
@@ -111,6 +130,13 @@ std::optional<FileRef> itemsFolder() {
     FileRef ref;
     if (tvx::files::makeRefFromPath(*url, &ref) != tvx::kPlatformOK) return std::nullopt;
     return ref;
+}
+
+// A folder opens in the Finder when one runs, else in the desktop's file manager
+// (FileManager1.ShowFolders), else as the desktop opens anything.
+tvx::PlatformStatus openFolder(const std::string& path) {
+    if (!ToolboxFinderRunning() && tvx::desktop::ShowFolders({path})) return tvx::kPlatformOK;
+    return tb::LSOpenItem(path);
 }
 
 void launchSystemPreferences(const FileRef& pane) {
@@ -184,7 +210,7 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             return tb::noErr;
         }
         case kCmdRevealItems:
-            if (auto folder = itemsFolder()) tb::LSOpenItem(folder->path);
+            if (auto folder = itemsFolder()) openFolder(folder->path);
             return tb::noErr;
         case kCmdGather:
             GatherItemsIntoFolder(selection());
@@ -219,8 +245,7 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             return tb::eventNotHandledErr;
         }
         case kCmdClearRecentFolders:
-            appsettings::updateDomainValue("com.apple.finder", "recent-folders",
-                                           [](std::optional<tb::Plist>& v) { v.reset(); });
+            tb::LSRemoveRecentItems(tb::kRecentFolders);
             return tb::eventNotHandledErr;
         case kCmdClearRecentItems:
             if (fromMenu) {
@@ -244,13 +269,18 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
                     switchLocation(*set);
             return tb::eventNotHandledErr;
         case kCmdSwitchProcess:
-            if (fromMenu)
-                if (auto psn = GetItemUInt64(command.menu, command.index, kPropProcess)) {
-                    const auto mods = event.param<std::uint32_t>(tb::kEventParamKeyModifiers).value_or(0);
-                    if (mods & tb::cmdKey)
-                        if (auto ref = GetItemFileRef(command.menu, command.index)) RevealInFinder(*ref);
+            if (fromMenu) {
+                const auto mods = event.param<std::uint32_t>(tb::kEventParamKeyModifiers).value_or(0);
+                const auto psn = GetItemUInt64(command.menu, command.index, kPropProcess);
+                const auto window = GetItemUInt32(command.menu, command.index, kPropWindow);
+                if ((psn || window) && (mods & tb::cmdKey))
+                    if (auto ref = GetItemFileRef(command.menu, command.index)) RevealInFinder(*ref);
+                if (psn) {
                     if (auto process = ProcessWithSerialNumber(*psn)) tb::bus::ActivateProcess(*process);
+                } else if (window) {
+                    tvx::desktop::ActivateDesktopWindow(*window);
                 }
+            }
             return tb::eventNotHandledErr;
         case kCmdCopyIP:
             if (fromMenu) {
@@ -299,6 +329,15 @@ std::string ScriptLogPath() {
     return base + "/halvard/scripts.log";
 }
 
+void AppendScriptLogLine(const std::string& log, const std::string& line) {
+    if (log.empty()) return;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
 std::vector<std::string> ScriptCommandLine(const std::string& line) {
     if (line.size() < 2 || line.compare(0, 2, "#!") != 0 || line.size() > kScriptLineCap) return {};
     std::string rest = line.substr(2);
@@ -336,11 +375,16 @@ tb::OSStatus OpenMenuItemTarget(const FileRef& item) {
                 ::mkdir(parentOf(folder).c_str(), 0700);
                 ::mkdir(folder.c_str(), 0700);
             }
-            int status = 0;
-            tb::SpawnProgram(words, log, true, &status);
+            // The host goes on at once; the script's end is written after its output.
+            const std::string script = item.path;
+            tb::SpawnProgramReporting(words, log, [log, script](int status) {
+                AppendScriptLogLine(log, script + ": ended with status " + std::to_string(status));
+            });
             return tb::noErr;
         }
     }
+    if ((info.flags & tb::kLSItemInfoIsContainer) && !(info.flags & tb::kLSItemInfoIsPackage))
+        return fromLaunch(openFolder(item.path));
     return fromLaunch(tb::LSOpenItem(item.path));
 }
 
@@ -352,13 +396,7 @@ tb::OSStatus MoveItemToFolder(const FileRef& item, const FileRef& destination) {
     if (!S_ISDIR(dst.st_mode)) return errFSNotAFolder;
     tb::OSStatus st = tb::noErr;
     if (src.st_dev == dst.st_dev) {
-        const std::string to = join(destination.path, nameOf(item.path));
-        st = OSStatusFromFiles(tvx::files::moveNoReplace(item.path, to));
-        if (st == tb::noErr) {
-            const std::string companion = tvx::files::companionPath(item.path);
-            if (!companion.empty() && tvx::files::isAppleDoubleCompanion(companion))
-                tvx::files::moveNoReplace(companion, tvx::files::companionPath(to));
-        }
+        st = moveWithCompanion(item.path, join(destination.path, nameOf(item.path)));
     } else {
         FileRef copy;
         st = CopyObject(item, destination, &copy);

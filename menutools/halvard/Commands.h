@@ -24,8 +24,11 @@ bool ModifierMeansReveal(const tb::Event& event);
 // The first line of a "#!" script split into the interpreter's path and its arguments; empty when
 // the line is no usable script line (no "#!", or an interpreter that is not an absolute path).
 std::vector<std::string> ScriptCommandLine(const std::string& firstLine);
-// Where scripts' output goes: $XDG_STATE_HOME/halvard/scripts.log.
+// Where scripts' output goes: $XDG_STATE_HOME/halvard/scripts.log. A script runs without the host
+// waiting for it; its end and exit status follow its output there ("<path>: ended with status N").
 std::string ScriptLogPath();
+// Appends one line to that log (safe from any thread).
+void AppendScriptLogLine(const std::string& log, const std::string& line);
 
 // The folder name of a gather: "GatherHint" with the date and time, no ':' or '/' in it.
 std::string GatherFolderName(std::int64_t unixTime);

@@ -9,15 +9,17 @@
 #include <map>
 #include <optional>
 
-#include "menutools/appsettings/PrefsDomain.h"
 #include "menutools/halvard/FolderScanner.h"
 #include "menutools/halvard/HalvardState.h"
 #include "menutools/halvard/ImagePreview.h"
 #include "menutools/halvard/ItemKinds.h"
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/NetworkAddress.h"
+#include "platform/desktop/NetworkLocations.h"
+#include "platform/desktop/Windows.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AppleEvents.h"
+#include "platform/toolbox/DesktopEntry.h"
 #include "platform/toolbox/Dock.h"
 #include "platform/toolbox/Folders.h"
 #include "platform/toolbox/Launch.h"
@@ -97,11 +99,6 @@ void appendFileItem(tb::MenuRef menu, const std::string& title, const tvx::files
     if (preview && State().settings.inMenuPreviews && IsPreviewableImage(ref))
         AddPreviewSubmenu(ref, menu, index);
     if (MenuShowsIcons(menu)) SetItemIconHandle(menu, index, IconHandleForPath(ref.path));
-}
-
-// A file URL's path ("file:///a%20b" -> "/a b"); nullopt for anything that is not a local file URL.
-std::optional<std::string> filePathFromURL(const std::string& url) {
-    return tb::PathOfFileURL(url);
 }
 
 std::string lastComponent(const std::string& path) {
@@ -279,26 +276,17 @@ void PopulateRecentItemsMenu(PopulateRecord& record, tb::MenuRef menu) {
 void PopulateRecentFoldersMenu(PopulateRecord&, tb::MenuRef menu) {
     clearMenu(menu);
     const tb::BundleRef bundle = ModuleBundle();
-    const auto value = appsettings::copyDomainValue("com.apple.finder", "recent-folders");
+    // The folders of the desktop's recently-used list (what any program opened), by name.
     std::vector<std::pair<std::string, tvx::files::FileRef>> folders;
-    if (value && value->isArray()) {
-        for (const auto& entry : value->asArray()) {
-            const tb::PlistDict* fileData = entry.findDict("file-data");
-            if (!fileData) continue;
-            auto it = fileData->find("_CFURLString");
-            if (it == fileData->end() || !it->second.isString()) continue;
-            const auto path = filePathFromURL(it->second.asString());
-            if (!path) continue;
-            tvx::files::FileRef ref;
-            if (tvx::files::makeRefFromPath(*path, &ref) != tvx::kPlatformOK) continue;
-            const std::string name = tb::LSCopyDisplayNameForPath(ref.path);
-            if (!name.empty()) folders.emplace_back(name, ref);
-        }
+    for (const auto& r : tb::LSCopyRecentItems(tb::kRecentFolders)) {
+        tvx::files::FileRef ref;
+        if (r.displayName.empty() || tvx::files::makeRefFromPath(r.path, &ref) != tvx::kPlatformOK) continue;
+        folders.emplace_back(r.displayName, ref);
     }
     std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
         return lessNoCase(lastComponent(a.second.path), lastComponent(b.second.path));
     });
-    const bool empty = !value || !value->isArray() || value->asArray().empty();
+    const bool empty = folders.empty();
     if (empty) appendItem(menu, LocalizedText(bundle, "No Items"), kNoItems, 0);
     for (const auto& [name, ref] : folders) appendFileItem(menu, name, ref, false);
     if (State().settings.clearMenuItem) {
@@ -311,26 +299,99 @@ void PopulateRecentFoldersMenu(PopulateRecord&, tb::MenuRef menu) {
 
 void PopulateRunningApplicationsMenu(PopulateRecord&, tb::MenuRef menu) {
     clearMenu(menu);
+    struct Running {
+        std::string name;
+        std::optional<tb::bus::ProcessRecord> process;  // a toolbox process
+        std::uint32_t window = 0;                       // else a desktop application's window
+        std::string location;                           // bundle or desktop entry
+        bool front = false;
+    };
+    std::vector<Running> running;
     const auto front = tb::bus::FrontProcess();
     const auto frontPSN = front ? std::optional(tb::bus::serialNumberOf(*front)) : std::nullopt;
-    std::vector<tb::bus::ProcessRecord> processes;
-    for (auto& p : tb::bus::ProcessList())
-        if (!p.backgroundOnly) processes.push_back(std::move(p));
-    std::stable_sort(processes.begin(), processes.end(),
+    std::set<pid_t> toolboxPids;
+    for (auto& p : tb::bus::ProcessList()) {
+        toolboxPids.insert(pid_t(p.pid));
+        if (p.backgroundOnly) continue;
+        Running r;
+        r.name = p.name;
+        r.front = tb::bus::serialNumberOf(p) == frontPSN;
+        if (!p.bundlePath.empty() && p.bundlePath != "/") r.location = p.bundlePath;
+        r.process = std::move(p);
+        running.push_back(std::move(r));
+    }
+    // The desktop's other applications, one per process, from the window manager's list.
+    for (const auto& app : DesktopApplications(toolboxPids)) {
+        Running r;
+        r.name = app.name;
+        r.window = app.window;
+        r.location = app.entry;
+        r.front = app.active;
+        running.push_back(std::move(r));
+    }
+    std::stable_sort(running.begin(), running.end(),
                      [](const auto& a, const auto& b) { return lessNoCase(a.name, b.name); });
-    for (const auto& p : processes) {
-        const auto index = appendItem(menu, p.name, kTitled, kCmdSwitchProcess);
+    for (const auto& r : running) {
+        const auto index = appendItem(menu, r.name, kTitled, kCmdSwitchProcess);
         if (!index) continue;
-        const auto psn = tb::bus::serialNumberOf(p);
-        if (psn == frontPSN) tb::SetItemMark(menu, index, tb::kMenuCheckMark);
-        SetItemUInt64(menu, index, kPropProcess, (std::uint64_t(psn.highLongOfPSN) << 32) | psn.lowLongOfPSN);
+        if (r.front) tb::SetItemMark(menu, index, tb::kMenuCheckMark);
+        if (r.process) {
+            const auto psn = tb::bus::serialNumberOf(*r.process);
+            SetItemUInt64(menu, index, kPropProcess,
+                          (std::uint64_t(psn.highLongOfPSN) << 32) | psn.lowLongOfPSN);
+        } else {
+            SetItemUInt32(menu, index, kPropWindow, r.window);
+        }
         tvx::files::FileRef ref;
-        if (!p.bundlePath.empty() && p.bundlePath != "/" &&
-            tvx::files::makeRefFromPath(p.bundlePath, &ref) == tvx::kPlatformOK) {
+        if (!r.location.empty() && tvx::files::makeRefFromPath(r.location, &ref) == tvx::kPlatformOK) {
             SetItemFileRef(menu, index, ref);
             if (MenuShowsIcons(menu)) SetItemIconHandle(menu, index, IconHandleForPath(ref.path));
         }
     }
+}
+
+std::vector<DesktopApplication> DesktopApplications(const std::set<pid_t>& leaveOut) {
+    std::vector<DesktopApplication> out;
+    if (!tvx::desktop::DesktopWindowsAvailable()) return out;
+    const std::uint32_t active = tvx::desktop::ActiveDesktopWindow();
+    std::map<std::string, std::string> entries;  // program file name -> desktop entry
+    for (const auto& e : tb::ApplicationEntries()) {
+        std::string program = tb::DesktopExecProgram(e.exec);
+        program = lastComponent(program);
+        if (!program.empty() && !e.hidden) entries.emplace(program, e.path);
+    }
+    std::map<std::string, std::size_t> byKey;  // pid (or class) -> index in out
+    for (const auto& w : tvx::desktop::ApplicationWindows()) {
+        if (w.pid > 0 && leaveOut.count(w.pid)) continue;
+        const std::string key = w.pid > 0 ? std::to_string(w.pid) : "class:" + w.className;
+        auto it = byKey.find(key);
+        if (it == byKey.end()) {
+            DesktopApplication app;
+            app.pid = w.pid;
+            app.window = w.id;
+            std::string program;
+            if (w.pid > 0) {
+                char exe[4096];
+                const ssize_t n =
+                    ::readlink(("/proc/" + std::to_string(w.pid) + "/exe").c_str(), exe, sizeof exe - 1);
+                if (n > 0) program = lastComponent(std::string(exe, std::size_t(n)));
+            }
+            if (auto e = entries.find(program); !program.empty() && e != entries.end()) {
+                app.entry = e->second;
+                app.name = tb::LSCopyDisplayNameForPath(app.entry);
+            }
+            if (app.name.empty()) app.name = !w.className.empty() ? w.className : w.title;
+            if (app.name.empty()) continue;
+            it = byKey.emplace(key, out.size()).first;
+            out.push_back(std::move(app));
+        }
+        DesktopApplication& app = out[it->second];
+        if (w.id == active) {
+            app.active = true;
+            app.window = w.id;  // the front window is the one brought back
+        }
+    }
+    return out;
 }
 
 std::optional<tb::bus::ProcessRecord> ProcessWithSerialNumber(std::uint64_t psn) {
@@ -359,19 +420,29 @@ std::string NetworkPreferencesPath() {
 
 void PopulateLocationsMenu(PopulateRecord&, tb::MenuRef menu) {
     clearMenu(menu);
-    auto prefs = tb::readPlistFile(NetworkPreferencesPath(), nullptr, 4 * 1024 * 1024);
-    if (!prefs || !prefs->isDict()) return;
     const tb::BundleRef bundle = ModuleBundle();
-    const std::string* current = prefs->findString("CurrentSet");
     struct Location {
-        std::string name, key, path;
+        std::string name;
+        std::uint32_t number;
+        bool current;
     };
     std::vector<Location> locations;
-    if (const tb::PlistDict* sets = prefs->findDict("Sets")) {
-        for (const auto& [key, set] : *sets) {
-            const std::string* name = set.findString("UserDefinedName");
-            if (!name) continue;
-            locations.push_back(Location{LocalizedText(bundle, *name), key, "/Sets/" + key});
+    if (tvx::desktop::NetworkManagerAvailable()) {
+        // NetworkManager's saved connections are the locations; the active ones are current.
+        for (const auto& l : tvx::desktop::NetworkLocations())
+            locations.push_back(Location{l.name, l.number, l.current});
+    } else {
+        auto prefs = tb::readPlistFile(NetworkPreferencesPath(), nullptr, 4 * 1024 * 1024);
+        if (!prefs || !prefs->isDict()) return;
+        const std::string* current = prefs->findString("CurrentSet");
+        if (const tb::PlistDict* sets = prefs->findDict("Sets")) {
+            for (const auto& [key, set] : *sets) {
+                const std::string* name = set.findString("UserDefinedName");
+                if (!name) continue;
+                locations.push_back(Location{LocalizedText(bundle, *name),
+                                             std::uint32_t(std::strtoul(key.c_str(), nullptr, 10)),
+                                             current && *current == "/Sets/" + key});
+            }
         }
     }
     std::stable_sort(locations.begin(), locations.end(),
@@ -379,8 +450,8 @@ void PopulateLocationsMenu(PopulateRecord&, tb::MenuRef menu) {
     for (const auto& l : locations) {
         const auto index = appendItem(menu, l.name, kTitled, kCmdSetLocation);
         if (!index) continue;
-        if (current && *current == l.path) tb::SetItemMark(menu, index, tb::kMenuCheckMark);
-        SetItemUInt32(menu, index, kPropLocationSet, std::uint32_t(std::strtoul(l.key.c_str(), nullptr, 10)));
+        if (l.current) tb::SetItemMark(menu, index, tb::kMenuCheckMark);
+        SetItemUInt32(menu, index, kPropLocationSet, l.number);
     }
     appendItem(menu, "", tb::kMenuItemAttrSeparator, 0);
     appendItem(menu, LocalizedText(bundle, "NetworkPreferences"), kTitled, tb::fourCC("nprf"));
@@ -392,12 +463,23 @@ std::string LocationSwitcherPath() {
 }
 
 void SwitchNetworkLocation(std::uint32_t set) {
+    if (tvx::desktop::NetworkManagerAvailable()) {
+        for (const auto& l : tvx::desktop::NetworkLocations())
+            if (l.number == set && l.current) return;
+        // NetworkManager switches while the host goes on.
+        if (!tvx::desktop::ActivateNetworkLocation(set))
+            LogLine("NetworkManager did not take the switch to connection " + std::to_string(set));
+        return;
+    }
     auto prefs = tb::readPlistFile(NetworkPreferencesPath(), nullptr, 4 * 1024 * 1024);
     if (!prefs || !prefs->isDict()) return;
     const std::string* current = prefs->findString("CurrentSet");
     if (!current || *current == "/Sets/" + std::to_string(set)) return;
-    int status = 0;
-    tb::SpawnProgram({LocationSwitcherPath(), std::to_string(set)}, {}, true, &status);
+    // The host goes on while the switch runs; its end goes to the diagnostics.
+    tb::SpawnProgramReporting({LocationSwitcherPath(), std::to_string(set)}, {}, [set](int status) {
+        LogLine("location switch to set " + std::to_string(set) + " ended with status " +
+                std::to_string(status));
+    });
 }
 
 }  // namespace halvard

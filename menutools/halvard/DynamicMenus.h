@@ -3,9 +3,13 @@
 // filled by a populate procedure when its menu opens.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "menutools/halvard/PopulateRegistry.h"
 #include "platform/toolbox/Menus.h"
@@ -34,8 +38,10 @@ std::size_t BuildPrefPaneMenu(tb::MenuRef menu, bool registerRecord);
 // a tool that hangs is killed after 5 s and the pane passes. Answers are kept per pane.
 bool PaneHardwareTestPasses(const std::string& pane);
 
-// The toolbox's network preferences ("CurrentSet", "Sets") and the switch to another set, which
-// starts the location switcher (a toolbox program; TB_SCSELECT names another) unless it is current.
+// Network locations are NetworkManager's saved connections where it runs (switching activates one);
+// elsewhere the toolbox's network preferences ("CurrentSet", "Sets"), switched by the location
+// switcher (a toolbox program; TB_SCSELECT names another). The current location is never switched
+// to again, and no switch makes the host wait.
 std::string NetworkPreferencesPath();
 std::string LocationSwitcherPath();
 void SwitchNetworkLocation(std::uint32_t set);
@@ -45,6 +51,17 @@ void PopulatePrefPaneMenu(PopulateRecord& record, tb::MenuRef menu);
 void PopulateRecentItemsMenu(PopulateRecord& record, tb::MenuRef menu);
 void PopulateRecentFoldersMenu(PopulateRecord& record, tb::MenuRef menu);
 void PopulateRunningApplicationsMenu(PopulateRecord& record, tb::MenuRef menu);
+// The desktop's running applications that are no toolbox processes (the window manager's windows,
+// one entry per process): a name (its desktop entry's, else its window class), the window to bring
+// to the front, its desktop entry when one starts its program, and whether it is in front.
+struct DesktopApplication {
+    std::string name;
+    pid_t pid = 0;
+    std::uint32_t window = 0;
+    std::string entry;
+    bool active = false;
+};
+std::vector<DesktopApplication> DesktopApplications(const std::set<pid_t>& leaveOut);
 // The running process whose serial number ('PSN!': high then low half) this is.
 std::optional<tb::bus::ProcessRecord> ProcessWithSerialNumber(std::uint64_t psn);
 void RefreshDockMarks(PopulateRecord& record, tb::MenuRef menu);

@@ -1,5 +1,7 @@
 #include "menutools/halvard/FinderEvents.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +11,12 @@
 #include "menutools/halvard/HalvardState.h"
 #include "menutools/halvard/ItemProperties.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/desktop/FileManager.h"
+#include "platform/desktop/Wallpaper.h"
 #include "platform/toolbox/Alias.h"
 #include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/bus/Session.h"
 
@@ -102,8 +107,17 @@ int DebugMessage(const char* format, ...) {
     return std::min(n, int(sizeof text) - 1);
 }
 
+bool ToolboxFinderRunning() {
+    return processOf(kFinderType, kFinderCreator).has_value();
+}
+
 void RevealInFinder(const tvx::files::FileRef& item) {
     if (item.isNull()) return;
+    // On the desktop: its file manager shows the item selected in its folder.
+    if (!ToolboxFinderRunning()) {
+        if (!tvx::desktop::ShowItems({item.path})) LogLine("no file manager answers to show " + item.path);
+        return;
+    }
     tb::AEDesc event;
     if (CreateEventForSignature(kFinderType, kFinderCreator, tb::fourCC("misc"), tb::fourCC("mvis"),
                                 &event) != tb::noErr)
@@ -116,6 +130,19 @@ void RevealInFinder(const tvx::files::FileRef& item) {
 
 tb::OSStatus SetDesktopPicture(const tvx::files::FileRef& file, int) {
     if (file.isNull()) return tb::paramErr;
+    // On the desktop: its portal or its own setting; where neither can, the person is told.
+    if (!ToolboxFinderRunning()) {
+        if (tvx::desktop::SetWallpaper(file.path) != tvx::desktop::WallpaperRoute::None) return tb::noErr;
+        const tb::BundleRef bundle = ModuleBundle();
+        std::int16_t hit = 0;
+        tb::StandardAlert(
+            tb::kAlertCautionAlert, LocalizedText(bundle, "Cannot Set the Desktop Picture"),
+            LocalizedText(bundle,
+                          "This desktop offers no way to set its picture (neither a desktop portal "
+                          "nor a desktop picture setting that Halvard knows)."),
+            &hit);
+        return procNotFound;
+    }
     const auto alias = tb::makeAliasData(file.path);
     if (!alias) return fnfErr;
     tb::AEDesc event = tb::CreateAppleEvent(tb::fourCC("core"), tb::fourCC("setd"),
@@ -138,10 +165,28 @@ tb::OSStatus SetDesktopPicture(const tvx::files::FileRef& file, int) {
     return SendEventReadError(false, event);
 }
 
+ImageContent ImageContentOf(const std::uint8_t* head, std::size_t size) {
+    if (size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return ImageContent::Jpeg;
+    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size >= 8 && std::equal(png, png + 8, head)) return ImageContent::Png;
+    if (size >= 12 && std::equal(head, head + 4, "RIFF") && std::equal(head + 8, head + 12, "WEBP"))
+        return ImageContent::WebP;
+    return ImageContent::None;
+}
+
 bool IsImageFile(const tvx::files::FileRef& file) {
     tb::LSItemInfo info;
     if (tb::LSCopyItemInfoForPath(file.path, &info) != tvx::kPlatformOK) return false;
-    return info.fileType == tb::fourCC("JPEG") || info.fileType == tb::fourCC("PICT");
+    if (info.fileType == tb::fourCC("JPEG") || info.fileType == tb::fourCC("PICT")) return true;
+    if (!(info.flags & tb::kLSItemInfoIsPlainFile) || (info.flags & tb::kLSItemInfoIsAliasFile)) return false;
+    // What the file holds, not its name: the desktops take JPEG, PNG and WebP pictures.
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    std::uint8_t head[16] = {};
+    struct stat st {};
+    const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, head, sizeof head) : -1;
+    ::close(fd);
+    return n > 0 && ImageContentOf(head, std::size_t(n)) != ImageContent::None;
 }
 
 }  // namespace halvard

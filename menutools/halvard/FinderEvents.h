@@ -2,6 +2,7 @@
 // finding running processes by type and creator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files/Files.h"
@@ -30,8 +31,17 @@ tb::OSStatus CreateEventForSignature(tb::OSType type, tb::OSType creator, tb::OS
 tb::OSStatus SendEventReadError(bool waitForReply, const tb::AEDesc& event);
 // A diagnostic line on standard error, "<pid>: " first, formatted like printf; answers its length.
 int DebugMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether a toolbox program that is the Finder runs in the session: then the Finder's Apple
+// events go to it; otherwise the desktop's own services stand in its place.
+bool ToolboxFinderRunning();
+// Reveals an item: in the Finder, else in the desktop's file manager (FileManager1.ShowItems).
 void RevealInFinder(const tvx::files::FileRef& item);
+// The desktop picture: by the Finder's event, else through the desktop (its portal or setting);
+// where nothing can set it, an alert says so.
 tb::OSStatus SetDesktopPicture(const tvx::files::FileRef& file, int unused);
+// A picture the desktop can show: the old type codes, or JPEG, PNG or WebP content.
 bool IsImageFile(const tvx::files::FileRef& file);
+enum class ImageContent { None, Jpeg, Png, WebP };
+ImageContent ImageContentOf(const std::uint8_t* head, std::size_t size);
 
 }  // namespace halvard

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 
 #include "menutools/halvard/ContextualChecks.h"
 #include "menutools/halvard/FolderScanner.h"
@@ -101,21 +102,24 @@ bool FolderIsWritable(const tvx::files::FileRef& folder) {
     return ::faccessat(AT_FDCWD, folder.path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-void BuildFolderContentsMenu(tb::MenuRef menu, const tvx::files::FileRef& folder, int level,
+void BuildFolderContentsMenu(tb::MenuRef target, const tvx::files::FileRef& folder, int level,
                              tb::MenuItemIndex afterIndex, const tb::BundleRef& bundle, bool preload) {
     const Settings& settings = State().settings;
-    const bool icons = settings.icons == 2 || (settings.icons == 1 && menu == State().itemsBlockMenu);
+    const bool icons = settings.icons == 2 || (settings.icons == 1 && target == State().itemsBlockMenu);
     const auto items = CopyFolderListing(folder.path, folder, icons);
-    tb::MenuItemIndex at = afterIndex;
+    // The items are appended to a scratch menu and moved into place at once: inserting thousands
+    // one by one in the middle of a menu would move the rest each time.
+    tb::MenuRef menu = nullptr;
+    if (tb::CreateNewMenu(0, 0, &menu) != tb::noErr) return;
+    const std::size_t room = 0xFFFE - std::min<std::size_t>(tb::CountMenuItems(target), 0xFFFE);
     for (const FolderItem& item : items) {
-        if (tb::CountMenuItems(menu) >= 0xFFFE) break;
+        if (tb::CountMenuItems(menu) >= room) break;
         if (endsWith(item.name, "-***")) {
-            at = insertItem(menu, "(-", at, tb::kMenuItemAttrSeparator, 0);
+            tb::AppendMenuItemWithText(menu, "(-", tb::kMenuItemAttrSeparator, 0);
             continue;
         }
-        const auto index = insertItem(menu, item.name, at, kFolderItem, kCmdOpen);
-        if (!index) break;
-        at = index;
+        tb::MenuItemIndex index = 0;
+        if (tb::AppendMenuItemWithText(menu, item.name, kFolderItem, kCmdOpen, &index) != tb::noErr) break;
         SetItemFileRef(menu, index, item.ref);
         if (settings.inMenuPreviews && IsPreviewableImage(item.ref)) AddPreviewSubmenu(item.ref, menu, index);
         ApplyKeySpec(menu, index, item.key);
@@ -131,8 +135,10 @@ void BuildFolderContentsMenu(tb::MenuRef menu, const tvx::files::FileRef& folder
     }
     if (items.empty()) {
         const char* text = FolderIsWritable(folder) ? "Empty Folder" : "Insufficient Access Permissions";
-        insertItem(menu, LocalizedText(bundle, text), afterIndex, kPlaceholder, 0);
+        tb::AppendMenuItemWithText(menu, LocalizedText(bundle, text), kPlaceholder, 0);
     }
+    tb::MoveMenuItems(menu, target, afterIndex);
+    tb::ReleaseMenu(menu);
 }
 
 void RegisterFolderPopulator(tb::MenuRef menu, const tvx::files::FileRef& folder, const ModDate& date,
@@ -197,50 +203,63 @@ void PopulateFolderMenu(PopulateRecord& record, tb::MenuRef menu) {
 }
 
 void PreloadHotKeys(const tvx::files::FileRef& folder, tb::MenuRef menu, int depth) {
-    std::vector<tvx::files::FolderEntry> entries;
-    if (tvx::files::listFolderEntries(folder, &entries) != tvx::kPlatformOK) return;
+    // Iterative, and every folder (device, inode) is walked once: links that loop, or that lead to a
+    // folder walked already, give an item without a preloaded submenu, whatever the depth setting.
+    struct Pending {
+        tvx::files::FileRef folder;
+        tb::MenuRef menu;
+        int depth;
+    };
     const int maxDepth = State().settings.hotkeyPreloadDepth;
-    std::size_t seen = 0;
-    for (const auto& e : entries) {
-        if (++seen > kMaxFolderEntries || tb::CountMenuItems(menu) >= 0xFFFE) break;
-        std::string path = childPath(folder.path, e.name);
-        tb::LSItemInfo ls;
-        if (tb::LSCopyItemInfoForPath(path, &ls) != tvx::kPlatformOK) continue;
-        if (ls.flags & tb::kLSItemInfoIsInvisible) continue;
-        const std::string display = tb::LSCopyDisplayNameForPath(path);
-        if (ls.flags & tb::kLSItemInfoIsAliasFile) {
-            std::string target;
-            tb::LSItemInfo tls;
-            if (tb::ResolveAliasFile(path, &target, nullptr) &&
-                tb::LSCopyItemInfoForPath(target, &tls) == tvx::kPlatformOK) {
-                path = target;
-                ls = tls;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> walked{{folder.device, folder.inode}};
+    std::vector<Pending> pending{{folder, menu, depth}};
+    while (!pending.empty()) {
+        Pending p = std::move(pending.back());
+        pending.pop_back();
+        std::vector<tvx::files::FolderEntry> entries;
+        if (tvx::files::listFolderEntries(p.folder, &entries) != tvx::kPlatformOK) continue;
+        std::size_t seen = 0;
+        for (const auto& e : entries) {
+            if (++seen > kMaxFolderEntries || tb::CountMenuItems(p.menu) >= 0xFFFE) break;
+            std::string path = childPath(p.folder.path, e.name);
+            tb::LSItemInfo ls;
+            if (tb::LSCopyItemInfoForPath(path, &ls) != tvx::kPlatformOK) continue;
+            if (ls.flags & tb::kLSItemInfoIsInvisible) continue;
+            const std::string display = tb::LSCopyDisplayNameForPath(path);
+            if (ls.flags & tb::kLSItemInfoIsAliasFile) {
+                std::string target;
+                tb::LSItemInfo tls;
+                if (tb::ResolveAliasFile(path, &target, nullptr) &&
+                    tb::LSCopyItemInfoForPath(target, &tls) == tvx::kPlatformOK) {
+                    path = target;
+                    ls = tls;
+                }
             }
-        }
-        tvx::files::FileRef ref;
-        if (tvx::files::makeRefFromPath(path, &ref) != tvx::kPlatformOK) continue;
-        tb::MenuItemIndex index = 0;
-        const auto split = SplitKeySuffix(display);
-        if (split) {
-            KeySpec spec;
-            ParseKeySpec(spec, split->second);
-            if (spec.key &&
-                tb::AppendMenuItemWithText(menu, split->first, kFolderItem, kCmdOpen, &index) == tb::noErr) {
-                SetItemFileRef(menu, index, ref);
-                ApplyKeySpec(menu, index, spec);
+            tvx::files::FileRef ref;
+            if (tvx::files::makeRefFromPath(path, &ref) != tvx::kPlatformOK) continue;
+            tb::MenuItemIndex index = 0;
+            const auto split = SplitKeySuffix(display);
+            if (split) {
+                KeySpec spec;
+                ParseKeySpec(spec, split->second);
+                if (spec.key && tb::AppendMenuItemWithText(p.menu, split->first, kFolderItem, kCmdOpen,
+                                                           &index) == tb::noErr) {
+                    SetItemFileRef(p.menu, index, ref);
+                    ApplyKeySpec(p.menu, index, spec);
+                }
             }
-        }
-        const bool isFolder =
-            (ls.flags & tb::kLSItemInfoIsContainer) && !(ls.flags & tb::kLSItemInfoIsPackage);
-        if (isFolder && depth < maxDepth) {
+            const bool isFolder =
+                (ls.flags & tb::kLSItemInfoIsContainer) && !(ls.flags & tb::kLSItemInfoIsPackage);
+            if (!isFolder || p.depth >= maxDepth) continue;
             if (!index) {
-                if (tb::AppendMenuItemWithText(menu, split ? split->first : display, kFolderItem, kCmdOpen,
+                if (tb::AppendMenuItemWithText(p.menu, split ? split->first : display, kFolderItem, kCmdOpen,
                                                &index) != tb::noErr)
                     continue;
-                SetItemFileRef(menu, index, ref);
+                SetItemFileRef(p.menu, index, ref);
             }
-            if (tb::MenuRef sub = EmptiedOrNewSubmenu(menu, index, false))
-                PreloadHotKeys(ref, sub, depth + 1);
+            if (!walked.insert({ref.device, ref.inode}).second) continue;
+            if (tb::MenuRef sub = EmptiedOrNewSubmenu(p.menu, index, false))
+                pending.push_back({ref, sub, p.depth + 1});
         }
     }
 }

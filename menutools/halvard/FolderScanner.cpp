@@ -111,14 +111,20 @@ std::vector<FolderItem> ScanFolder(const std::string& folderURL, const tvx::file
             if (listed) continue;
         }
         const std::string path = childPath(folder.path, e.name);
-        tb::LSItemInfo ls;
-        if (tb::LSCopyItemInfoForPath(path, &ls) != tvx::kPlatformOK) continue;
-        if ((ls.flags & tb::kLSItemInfoIsInvisible) && !showHidden) continue;
-        const std::string display = tb::LSCopyDisplayNameForPath(path);
-
         FolderItem item;
         tvx::files::CatalogInfo info;
-        if (!entryRefAndInfo(folder, e, &item.ref, &info)) continue;
+        tb::LSItemInfo ls;
+        // The listing's own information where it applies (one look at each entry); links and
+        // anything it cannot tell are asked of the file system.
+        if (tvx::files::refAndInfoInFolder(folder, e, &item.ref, &info)) {
+            ls = tb::LSItemInfoFromCatalog(path, info);
+        } else {
+            if (tb::LSCopyItemInfoForPath(path, &ls) != tvx::kPlatformOK) continue;
+            if (!entryRefAndInfo(folder, e, &item.ref, &info)) continue;
+        }
+        if ((ls.flags & tb::kLSItemInfoIsInvisible) && !showHidden) continue;
+        const std::string display = tb::LSDisplayNameForInfo(path, ls);
+
         if (ls.flags & tb::kLSItemInfoIsAliasFile) {
             std::string target;
             tvx::files::FileRef tref;

@@ -26,6 +26,9 @@ inline constexpr tb::OSType kPropMoveTo = tb::fourCC("move");
 inline constexpr tb::OSType kPropProcess = tb::fourCC("PSN!");
 inline constexpr tb::OSType kPropLocationSet = tb::fourCC("int.");
 inline constexpr tb::OSType kPropKill = tb::fourCC("KiLL");
+// A desktop window (X window ID, 4 bytes big-endian): a running application that is no toolbox
+// process is brought to the front by its window.
+inline constexpr tb::OSType kPropWindow = tb::fourCC("xwin");
 
 // Paths kept in 'with' and 'move' are capped like file references.
 inline constexpr std::size_t kPropPathCap = tb::kMenuFileRefMaxPath;

@@ -2,12 +2,15 @@
 // the contextual-menu engine. Every handler here only observes and answers eventNotHandledErr, so
 // the menus and the host see every event as usual.
 #include <cctype>
+#include <thread>
 
 #include "menutools/appsettings/AppSettings.h"
 #include "menutools/halvard/ContextualChecks.h"
 #include "menutools/halvard/ContextualEngine.h"
 #include "menutools/halvard/HalvardState.h"
 #include "menutools/halvard/ItemProperties.h"
+#include "platform/desktop/FileManager.h"
+#include "platform/desktop/Udisks.h"
 #include "platform/toolbox/AECoercion.h"
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/FinderSuite.h"
@@ -141,6 +144,13 @@ bool HandleMenuKey(tb::MenuRef menu, tb::MenuItemIndex item, char character) {
             tb::AECoerceDesc(tb::MakeDesc(tb::typeFSRef, tb::encodeMenuFileRef(ToMenuFileRef(*ref))),
                              tb::typeFSS, &fss);
             sendToFinder(*f, tb::kAEFinderSuite, tb::kAEEject, fss);
+        } else {
+            // On the desktop: UDisks unmounts and ejects, off the menu's thread; the end is logged.
+            std::thread([path = ref->path] {
+                std::string error;
+                if (!tvx::desktop::EjectMountedVolume(path, &error))
+                    LogLine("cannot eject " + path + ": " + error);
+            }).detach();
         }
         return true;
     }
@@ -150,6 +160,8 @@ bool HandleMenuKey(tb::MenuRef menu, tb::MenuItemIndex item, char character) {
             sendToFinder(*f, tb::kAEInfoWindowClass, tb::kAEInfoWindowID,
                          tb::MakeDesc(tb::typeFileURL, std::vector<std::uint8_t>(url.begin(), url.end())));
             tb::bus::ActivateProcess(*f);
+        } else if (!tvx::desktop::ShowItemProperties({ref->path})) {
+            LogLine("no file manager answers to show the information of " + ref->path);
         }
         return true;
     }

@@ -76,6 +76,14 @@ void removeTree(const std::string& path) {
     if (!companion.empty() && tvx::files::isAppleDoubleCompanion(companion)) ::unlink(companion.c_str());
 }
 
+// A companion name already taken at the destination: the copy would pair with another item's
+// Finder information, or replace it.
+bool companionTaken(const std::string& dest) {
+    const std::string c = tvx::files::companionPath(dest);
+    struct stat st {};
+    return !c.empty() && ::lstat(c.c_str(), &st) == 0;
+}
+
 bool hasCompanion(const std::string& path) {
     const std::string c = tvx::files::companionPath(path);
     return !c.empty() && tvx::files::isAppleDoubleCompanion(c);
@@ -176,6 +184,7 @@ tb::OSStatus copyData(CopyContext& ctx, const std::string& from, int out, std::u
 tb::OSStatus copyFileInto(CopyContext& ctx, const FileRef& src, const CatalogInfo& info,
                           const std::string& destFolder, const std::string& name, std::string* made) {
     const std::string dest = join(destFolder, name);
+    if (companionTaken(dest)) return dupFNErr;
     const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            (info.mode | 0700) & 07777);
     if (out < 0) return fromErrno(errno);  // -48 when the name is taken: nothing was made
@@ -218,6 +227,7 @@ tb::OSStatus copyItemInto(CopyContext& ctx, const FileRef& src, const std::strin
 tb::OSStatus copyFolderInto(CopyContext& ctx, const FileRef& src, const CatalogInfo& info,
                             const std::string& destFolder, const std::string& name, std::string* made) {
     const std::string dest = join(destFolder, name);
+    if (companionTaken(dest)) return dupFNErr;
     if (::mkdir(dest.c_str(), 0700) != 0) return fromErrno(errno);  // -48 when the name is taken
     *made = dest;
     tb::OSStatus st = copyNamedForks(src.path, dest);

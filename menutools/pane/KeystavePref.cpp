@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "menutools/pane/ApplicationPanel.h"
 #include "menutools/pane/ExcludeListSync.h"
 #include "menutools/pane/KSLickableTableView.h"
 #include "menutools/pane/KeystaveKeys.h"
@@ -576,6 +577,13 @@ void KeystavePref::buildIEList() {
     ieList = AppPrefsCopyExcludeList(prefs_->identifier()).value_or(tb::PlistArray{});
     if (ieHideCheckbox_->isChecked())
         std::erase_if(ieList, [](const Plist& e) { return e.findBoolean("Hardcoded").value_or(false); });
+    // Where each application is now (found by its ID first); the path it had when added otherwise.
+    for (Plist& e : ieList) {
+        const std::string* id = e.findString("ID");
+        if (!id || !e.isDict()) continue;
+        if (auto now = AppPrefsCopyApplicationPath(ApplicationID(*id), e.findData("AliasRecord")))
+            e.asDict().insert_or_assign("Path", Plist::string(*now));
+    }
     auto sortName = [](const Plist& e) {
         std::string name;
         if (const std::string* path = e.findString("Path")) name = tb::LSCopyDisplayNameForPath(*path);
@@ -613,15 +621,7 @@ void KeystavePref::buildIEList() {
 }
 
 void KeystavePref::ieAddApp() {
-    auto* panel = new QFileDialog(paneWindow(), localized("Choose an Application"));
-    panel->setObjectName(QStringLiteral("ieOpenPanel"));
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setLabelText(QFileDialog::Accept, localized("Add"));
-    std::string applications;
-    if (tb::FindFolder(tb::FolderDomain::User, tb::kApplicationsFolderType, true, &applications) ==
-        tvx::kPlatformOK)
-        panel->setDirectory(qs(applications));
+    auto* panel = new ApplicationPanel(paneWindow(), localized("Choose an Application"), localized("Add"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
@@ -633,18 +633,11 @@ void KeystavePref::ieAddApp() {
 void KeystavePref::ieOpenPanelDidEnd(const QStringList& paths, int returnCode) {
     if (returnCode != 1) return;
     for (const QString& p : paths) {
-        std::string path = p.toStdString();
-        // The panel shows application bundles as folders: a file chosen inside one stands for it.
-        for (QString up = QFileInfo(p).absolutePath(); up.size() > 1; up = QFileInfo(up).absolutePath())
-            if (tb::hasBundleExtension(up.toStdString())) {
-                path = up.toStdString();
-                break;
-            }
-        tb::BundleRef bundle = tb::Bundle::open(path);
-        if (!bundle)
-            bundle = tb::Bundle::open(QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
+        // Applications only: a bundle (or something inside one, which stands for it) or a desktop
+        // entry; any other file is passed over, never stood for by its folder.
+        const tb::BundleRef bundle = tb::Bundle::forApplication(p.toStdString());
         if (!bundle) continue;
-        AppPrefsExcludeBundleWithPath(prefs_->identifier(), bundle, path, nullptr, false);
+        AppPrefsExcludeBundleWithPath(prefs_->identifier(), bundle, bundle->path(), nullptr, false);
         buildIEList();
     }
 }

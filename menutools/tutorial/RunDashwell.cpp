@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextDocument>
+#include <cctype>
 #include <cstdio>
 
 #include "menutools/tutorial/TutorialWindow.h"
@@ -62,14 +63,19 @@ tb::OSStatus RunDashwell::TutorialMenuEventHandler(tb::EventHandlerCallRef, tb::
     if (event->eventClass() == tb::kEventClassKeyboard) {
         const std::uint32_t code = event->param<std::uint32_t>(tb::kEventParamKeyCode).value_or(0xFFFF);
         const std::uint32_t mods = event->param<std::uint32_t>(tb::kEventParamKeyModifiers).value_or(0);
-        if (mods & kModifiedKeyMask)
+        if (mods & kModifiedKeyMask) {
             c->tutStepFour();
-        else if (code == kDeleteKey || code == kForwardDeleteKey)
+            c->setShortcutOfTargetedItem(
+                mods, event->param<std::string>(tb::kEventParamKeyMacCharCodes).value_or(""));
+        } else if (code == kDeleteKey || code == kForwardDeleteKey) {
             c->tutStepFive();
+            c->setShortcutOfTargetedItem(0, {});
+        }
     } else if (event->kind() == tb::kEventMenuOpening) {
         c->tutStepTwo();
     } else if (event->kind() == tb::kEventMenuTargetItem) {
         const auto item = event->param<tb::MenuItemIndex>(tb::kEventParamMenuItemIndex).value_or(0);
+        c->targeted_ = item;
         if (item == 2)
             c->tutStepThree();
         else
@@ -78,6 +84,25 @@ tb::OSStatus RunDashwell::TutorialMenuEventHandler(tb::EventHandlerCallRef, tb::
         c->beginTutorial();
     }
     return tb::eventNotHandledErr;  // the menu works as usual
+}
+
+void RunDashwell::setShortcutOfTargetedItem(std::uint32_t modifiers, const std::string& chars) {
+    if (!myMenu_ || !tb::GetMenuItem(myMenu_, targeted_)) return;
+    if (!(modifiers & kModifiedKeyMask)) {
+        tb::SetMenuItemCommandKey(myMenu_, targeted_, false, 0);
+        tb::SetMenuItemModifiers(myMenu_, targeted_, tb::kMenuNoModifiers);
+        return;
+    }
+    // A letter or a digit with at least one modifier; the modifier keys alone give nothing yet.
+    const unsigned char key = chars.empty() ? 0 : static_cast<unsigned char>(chars[0]);
+    if (!std::isalnum(key)) return;
+    std::uint8_t itemModifiers = 0;
+    if (modifiers & (tb::shiftKey | tb::rightShiftKey)) itemModifiers |= tb::kMenuShiftModifier;
+    if (modifiers & (tb::optionKey | tb::rightOptionKey)) itemModifiers |= tb::kMenuOptionModifier;
+    if (modifiers & (tb::controlKey | tb::rightControlKey)) itemModifiers |= tb::kMenuControlModifier;
+    if (!(modifiers & tb::cmdKey)) itemModifiers |= tb::kMenuNoCommandModifier;
+    tb::SetMenuItemCommandKey(myMenu_, targeted_, false, std::uint16_t(std::toupper(key)));
+    tb::SetMenuItemModifiers(myMenu_, targeted_, itemModifiers);
 }
 
 void RunDashwell::doTutorialMenuItem() {

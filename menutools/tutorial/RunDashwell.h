@@ -2,6 +2,8 @@
 // shown at a time as the user opens that menu, moves over its items and presses keys in it.
 //   1 start   2 the menu is open   3 over its second item   4 a modified key   5 Delete
 // Steps 1 to 3 follow the menu back and forth; once step 4 or 5 was reached only keys change it.
+// The practice menu does what the shortcut customiser does to a real one: a modified key gives the
+// item under the mouse that shortcut, Delete takes it away, so the item shows what step 4 says.
 #pragma once
 
 #include <QObject>
@@ -36,7 +38,11 @@ class RunDashwell : public QObject {
     void tutCommon(const QString& name);
     static tb::OSStatus TutorialMenuEventHandler(tb::EventHandlerCallRef, tb::EventRef event, void* self);
 
+    // The practice item's shortcut, from a key pressed over it (none: Delete takes it away).
+    void setShortcutOfTargetedItem(std::uint32_t modifiers, const std::string& chars);
+
     int step_ = 0;
+    tb::MenuItemIndex targeted_ = 0;  // the practice menu's item under the mouse
     float screenHeight_ = 0;
     int menuBarHeight_ = 0;
     tb::MenuRef myMenu_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -22,6 +23,8 @@ TutorialWindow* TutorialWindow::createTutorialWindow(const QTextDocument& text, 
         g_current = nullptr;
     }
     auto* w = new TutorialWindow(text, topLeft);
+    // Named by its heading, for whoever reads window names (screen readers, window lists).
+    w->setWindowTitle(QStringLiteral("KeystaveTutorial: ") + text.firstBlock().text().trimmed());
     g_current = w;
     w->show();
     w->raise();

@@ -60,9 +60,15 @@ Document* DocumentController::openUntitledDocumentOfType(const QString& typeName
 }
 
 Document* DocumentController::documentForPath(const QString& path) const {
-    const QString abs = QFileInfo(path).absoluteFilePath();
+    // A file is open once, whatever name reaches it: links are followed to the file itself.
+    auto identity = [](const QString& p) {
+        const QFileInfo info(p);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    };
+    const QString wanted = identity(path);
     for (Document* d : documents_)
-        if (!d->filePath().isEmpty() && QFileInfo(d->filePath()).absoluteFilePath() == abs) return d;
+        if (!d->filePath().isEmpty() && identity(d->filePath()) == wanted) return d;
     return nullptr;
 }
 

@@ -127,6 +127,13 @@ class Reader {
         red_ = green_ = blue_ = 0;
     }
 
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
     void controlWord(State& st) {
         if (pos_ >= in_.size()) return;
         const char c = in_[pos_];
@@ -137,10 +144,12 @@ class Reader {
                     pos_ = in_.size();
                     return;
                 }
-                bool ok = false;
-                const int v = QString::fromLatin1(in_.substr(pos_, 2).data(), 2).toInt(&ok, 16);
+                // Exactly two hex digits: a number parser would also take "-F" or "+1".
+                const int hi = hexDigit(in_[pos_]);
+                const int lo = hexDigit(in_[pos_ + 1]);
                 pos_ += 2;
-                if (ok && !st.skip && !st.fontTable && !st.colorTable) text(st, QChar(v), true);
+                if (hi >= 0 && lo >= 0 && !st.skip && !st.fontTable && !st.colorTable)
+                    text(st, QChar(hi * 16 + lo), true);
             } else if ((c == '\\' || c == '{' || c == '}') && !st.skip && !st.fontTable && !st.colorTable) {
                 text(st, QChar(c), true);
             } else if (c == '\n' || c == '\r') {

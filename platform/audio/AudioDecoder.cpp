@@ -14,6 +14,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Log.h"
+#include "platform/files/FileIO.h"
 
 namespace tvx::audio {
 
@@ -203,6 +204,14 @@ class Mpg123Decoder final : public AudioDecoder {
 
 AudioDecoder::~AudioDecoder() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+PlatformStatus AudioDecoder::readFileBytes(std::uint64_t offset, void* out, std::size_t count,
+                                           std::size_t* got) const {
+    std::uint64_t n = 0;
+    const PlatformStatus s = files::readAtOffset(fd_, out, count, offset, &n);
+    *got = std::size_t(n);
+    return s == kPlatformOK ? kPlatformOK : kAudioIOError;
 }
 
 PlatformStatus AudioDecoder::open(const std::string& path, std::unique_ptr<AudioDecoder>* out) {

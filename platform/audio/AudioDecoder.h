@@ -38,8 +38,9 @@ class AudioDecoder {
 
     const AudioFormat& format() const { return format_; }
     std::uint64_t framesLeft() const { return format_.frames - position_; }
-    // The open file (for raw byte reads of the caller).
-    int fd() const { return fd_; }
+    // Raw bytes of the open file at `offset`, beside the decoding: kPlatformOK with *got < count at
+    // the end of the file, kAudioIOError when the read fails.
+    PlatformStatus readFileBytes(std::uint64_t offset, void* out, std::size_t count, std::size_t* got) const;
 
     // Up to `frames` frames of signed integer PCM in the delivered width, most significant byte
     // first or, with littleEndian, least significant first. *got is 0 only at the end.

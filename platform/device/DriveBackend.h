@@ -140,5 +140,8 @@ bool isDeviceOrPartition(const std::string& source, const std::string& deviceNam
 // The back-end the application uses: `sim` when TVX_SIMULATED_DRIVES names a drive description
 // file, else `linux`.
 std::shared_ptr<DriveBackend> makeDefaultBackend();
+// The same, with *error set (and no line logged) when the description file cannot be loaded; the
+// back-end then has no drive.
+std::shared_ptr<DriveBackend> makeDefaultBackend(std::string* error);
 
 }  // namespace tvx::device

@@ -7,28 +7,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files/Fd.h"
 #include "platform/files/Files.h"
 
 namespace tvx::files {
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 PlatformStatus copyData(int in, int out, std::uint64_t expected) {
     std::vector<char> buf(1 << 20);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/files/Fd.h"
+
 namespace tvx::files {
 
 namespace {
@@ -38,18 +40,65 @@ PlatformStatus FileIO::describe(std::uint64_t* size, bool* regular) const {
     return kPlatformOK;
 }
 
-std::uint64_t FileIO::readAt(void* buffer, std::uint64_t length, std::uint64_t offset) const {
-    if (fd_ < 0) return 0;
+void Fd::reset(int fd) noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+PlatformStatus readAtOffset(int fd, void* buffer, std::uint64_t length, std::uint64_t offset,
+                            std::uint64_t* got) {
+    *got = 0;
+    if (fd < 0) return kFilesNotOpen;
     auto* p = static_cast<std::uint8_t*>(buffer);
-    std::uint64_t done = 0;
-    while (done < length) {
-        const std::size_t chunk = std::size_t(std::min(length - done, kMaxChunk));
-        const ssize_t n = ::pread(fd_, p + done, chunk, off_t(offset + done));
+    while (*got < length) {
+        const std::size_t chunk = std::size_t(std::min(length - *got, kMaxChunk));
+        const ssize_t n = ::pread(fd, p + *got, chunk, off_t(offset + *got));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::uint64_t(n);
+        if (n < 0) return kFilesIOError;
+        if (n == 0) break;
+        *got += std::uint64_t(n);
     }
-    return done;
+    return kPlatformOK;
+}
+
+std::uint64_t FileIO::readAt(void* buffer, std::uint64_t length, std::uint64_t offset) const {
+    std::uint64_t got = 0;
+    readAtOffset(fd_, buffer, length, offset, &got);
+    return got;
+}
+
+PlatformStatus FileIO::readAt(void* buffer, std::uint64_t length, std::uint64_t offset,
+                              std::uint64_t* got) const {
+    return readAtOffset(fd_, buffer, length, offset, got);
+}
+
+PlatformStatus readSmallFile(const std::string& path, std::uint64_t maxBytes, bool mustBeOwnedByUser,
+                             std::vector<std::uint8_t>* out) {
+    out->clear();
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.isOpen()) return kFilesNotFound;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return kFilesIOError;
+    if (!S_ISREG(st.st_mode)) return kFilesNotRegular;
+    if (mustBeOwnedByUser && st.st_uid != ::geteuid()) return kFilesAccessDenied;
+    if (std::uint64_t(st.st_size) > maxBytes) return kFilesTooLarge;
+    // Read until the end of the file, one byte past the cap at most, so a file that grew since
+    // fstat is refused rather than cut.
+    std::vector<std::uint8_t> bytes(std::size_t(st.st_size) + 1);
+    std::size_t got = 0;
+    while (got <= maxBytes) {
+        if (got == bytes.size())
+            bytes.resize(std::size_t(std::min<std::uint64_t>(bytes.size() * 2, maxBytes + 1)));
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return kFilesIOError;
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    if (got > maxBytes) return kFilesTooLarge;
+    bytes.resize(got);
+    *out = std::move(bytes);
+    return kPlatformOK;
 }
 
 PlatformStatus FileIO::append(const void* data, std::uint64_t length, std::uint64_t* written) {

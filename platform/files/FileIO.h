@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/core/Status.h"
 #include "platform/files/Files.h"
@@ -32,6 +34,9 @@ class FileIO {
     // Reads up to `length` bytes at `offset`; answers how many came before the end of the file or
     // a read error.
     std::uint64_t readAt(void* buffer, std::uint64_t length, std::uint64_t offset) const;
+    // The same, telling the end of the file from a failure: kPlatformOK with *got < length at the
+    // end, kFilesIOError with *got counting the bytes read before the failure.
+    PlatformStatus readAt(void* buffer, std::uint64_t length, std::uint64_t offset, std::uint64_t* got) const;
     // Writes all bytes at the current end of what was written; `written` (optional) counts the
     // bytes that went out also when it fails. kFilesIOError when the system takes no more.
     PlatformStatus append(const void* data, std::uint64_t length, std::uint64_t* written = nullptr);
@@ -47,5 +52,19 @@ class FileIO {
   private:
     int fd_ = -1;
 };
+
+// readAt over a descriptor the platform keeps elsewhere (a decoder's open file).
+PlatformStatus readAtOffset(int fd, void* buffer, std::uint64_t length, std::uint64_t offset,
+                            std::uint64_t* got);
+
+inline constexpr PlatformStatus kFilesTooLarge = 0xE000030D;  // beyond the size the caller accepts
+
+// The whole of a small regular file, read without blocking and without following a link at the
+// end of the path: kFilesNotFound when it cannot be opened, kFilesNotRegular for anything but a
+// regular file, kFilesAccessDenied when `mustBeOwnedByUser` and another user owns it,
+// kFilesTooLarge when it holds (or grows, while read, to) more than `maxBytes` (never cut),
+// kFilesIOError when a read fails.
+PlatformStatus readSmallFile(const std::string& path, std::uint64_t maxBytes, bool mustBeOwnedByUser,
+                             std::vector<std::uint8_t>* out);
 
 }  // namespace tvx::files

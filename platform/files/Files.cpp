@@ -16,8 +16,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Log.h"
 
 namespace tvx::files {
 
@@ -92,6 +95,18 @@ int readAll(int fd, std::uint8_t* buf, std::size_t count, std::uint64_t offset, 
     return 0;
 }
 
+// A companion that leaves part of its file out (a resource fork running past its end, a header of
+// another version) is named once per run: what it should have given is missing without it.
+void noteMalformedCompanion(const std::string& path, const std::string& why) {
+    static std::mutex mutex;
+    static std::set<std::string> named;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!named.insert(path).second) return;
+    }
+    logf(LogLevel::Warn, "AppleDouble companion %s: %s", path.c_str(), why.c_str());
+}
+
 // Opens a companion and parses its header. False when there is none or it is not AppleDouble.
 // On success *fdOut (when given) keeps the open descriptor.
 bool readCompanion(const std::string& itemPath, AppleDoubleInfo* info, int* fdOut, std::uint64_t* sizeOut) {
@@ -107,11 +122,20 @@ bool readCompanion(const std::string& itemPath, AppleDoubleInfo* info, int* fdOu
     const std::uint64_t size = std::uint64_t(st.st_size);
     std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(size, kAppleDoubleHeaderCap)));
     std::size_t got = 0;
-    if (readAll(fd, head.data(), head.size(), 0, &got) != 0 ||
-        !parseAppleDouble(head.data(), got, size, info)) {
+    if (readAll(fd, head.data(), head.size(), 0, &got) != 0) {
         close(fd);
         return false;
     }
+    if (!parseAppleDouble(head.data(), got, size, info)) {
+        close(fd);
+        if (got >= 4 && getBE32(head.data()) == kAppleDoubleMagic)
+            noteMalformedCompanion(cpath,
+                                   "its header is not one this program reads (cut short or of another "
+                                   "version); it is kept as a file of its own and its item gets no "
+                                   "resource fork or Finder information from it");
+        return false;
+    }
+    if (!info->defect.empty()) noteMalformedCompanion(cpath, info->defect);
     if (fdOut) {
         *fdOut = fd;
     } else {
@@ -279,6 +303,18 @@ PlatformStatus getCatalogInfo(const FileRef& ref, CatalogInfo* out) {
 
 // ---- AppleDouble ----
 
+bool isRegularFile(std::string_view path) {
+    struct stat st {};
+    return !hasNul(path) && ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool sameItem(std::string_view a, std::string_view b) {
+    struct stat sa {
+    }, sb{};
+    return !a.empty() && !b.empty() && !hasNul(a) && !hasNul(b) && ::stat(std::string(a).c_str(), &sa) == 0 &&
+           ::stat(std::string(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t fileSize,
                       AppleDoubleInfo* out) {
     if (!data || !out || len < kAppleDoubleFixedHeader) return false;
@@ -287,10 +323,17 @@ bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t f
     const std::uint32_t version = getBE32(data + 4);
     if (version != 0x00020000 && version != 0x00010000) return false;
     AppleDoubleInfo info;
+    const auto defect = [&info](const std::string& what) {
+        if (info.defect.empty()) info.defect = what;
+    };
     const std::size_t entries = getBE16(data + 24);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t at = kAppleDoubleFixedHeader + 12 * i;
-        if (at + 12 > len) break;  // descriptors beyond what we hold are not looked at
+        if (at + 12 > len) {  // descriptors beyond what we hold are not looked at
+            defect("its entry table runs past the end of its header; the entries from " +
+                   std::to_string(i + 1) + " on are left out");
+            break;
+        }
         const std::uint32_t id = getBE32(data + at);
         const std::uint64_t offset = getBE32(data + at + 4);
         const std::uint64_t length = getBE32(data + at + 8);
@@ -300,6 +343,10 @@ bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t f
                     info.hasResourceFork = true;
                     info.rsrcOffset = offset;
                     info.rsrcLength = length;
+                } else {
+                    defect("its resource fork (" + std::to_string(length) + " bytes at " +
+                           std::to_string(offset) + ") runs past the end of the file (" +
+                           std::to_string(fileSize) + " bytes); the fork is left out");
                 }
                 break;
             case kEntryFinderInfo: {
@@ -308,10 +355,14 @@ bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t f
                     std::memset(info.finderInfo, 0, sizeof info.finderInfo);
                     std::memcpy(info.finderInfo, data + offset, std::size_t(take));
                     info.hasFinderInfo = true;
+                } else {
+                    defect("its Finder information is cut short or lies outside its header; it is left out");
                 }
                 break;
             }
             case kEntryFileDates:
+                if (!(length >= 16 && offset + 16 <= len))
+                    defect("its dates are cut short; they are left out");
                 if (length >= 16 && offset + 16 <= len) {
                     const auto create = static_cast<std::int32_t>(getBE32(data + offset));
                     const auto modify = static_cast<std::int32_t>(getBE32(data + offset + 4));

@@ -96,6 +96,11 @@ struct CatalogInfo {
 // Reads the catalog information of an item. kFilesNotFound when it is gone.
 PlatformStatus getCatalogInfo(const FileRef& ref, CatalogInfo* out);
 
+// Plain questions about a path as given (relative or absolute, links followed), for callers that
+// need no reference: it names a regular file; two paths name one item (device and inode).
+bool isRegularFile(std::string_view path);
+bool sameItem(std::string_view a, std::string_view b);
+
 // ---- AppleDouble ----
 
 inline constexpr std::uint32_t kAppleDoubleMagic = 0x00051607;
@@ -113,11 +118,15 @@ struct AppleDoubleInfo {
     bool hasResourceFork = false;
     std::uint64_t rsrcOffset = 0;  // window of the resource fork inside the companion
     std::uint64_t rsrcLength = 0;
+    // What of the companion was left out and why (the first such entry); empty when nothing was.
+    std::string defect;
 };
 
 // Parses a header from the first `len` bytes of a companion whose whole size is `fileSize`.
 // False when the bytes are not AppleDouble/AppleSingle. Entries that run past `fileSize` (the
-// resource fork) or past `len` (Finder information, dates) are ignored, never read.
+// resource fork) or past `len` (Finder information, dates) are ignored, never read, and said in
+// `defect`. Reading an item's catalog information or forks names such a companion once per run
+// on standard error (a warning).
 bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t fileSize,
                       AppleDoubleInfo* out);
 

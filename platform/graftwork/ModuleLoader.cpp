@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/files/Fd.h"
 #include "platform/graftwork/Graftwork.h"
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/MainThread.h"
@@ -42,24 +43,7 @@ LoaderState& ls() {
 constexpr const char* kModulesFolder = "Graftwork Modules";
 constexpr const char* kModuleExtension = ".grwmodule";
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& o) noexcept {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
+using tvx::files::Fd;
 
 bool plainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;

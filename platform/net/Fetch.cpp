@@ -26,11 +26,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    return t->request->cancel && t->request->cancel->load(std::memory_order_acquire) ? 1 : 0;
-}
-
 bool isHttps(const std::string& url) {
     static constexpr char kScheme[] = "https://";
     if (url.size() <= sizeof kScheme - 1) return false;
@@ -55,11 +50,71 @@ FetchStatus statusOf(CURLcode code) {
         case CURLE_SSL_SHUTDOWN_FAILED:
         case CURLE_SSL_ENGINE_INITFAILED:
             return FetchStatus::tls;
-        case CURLE_ABORTED_BY_CALLBACK:
-            return FetchStatus::cancelled;
         default:
             return FetchStatus::network;
     }
+}
+
+}  // namespace
+
+// A transfer in progress, known to its canceller for as long as it waits in curl_multi_poll.
+class RunningFetch {
+  public:
+    RunningFetch(FetchCanceller* canceller, CURLM* multi) : canceller_(canceller) {
+        if (!canceller_) return;
+        std::lock_guard lock(canceller_->mutex_);
+        canceller_->multi_ = multi;
+    }
+    ~RunningFetch() {
+        if (!canceller_) return;
+        std::lock_guard lock(canceller_->mutex_);
+        canceller_->multi_ = nullptr;
+    }
+    bool cancelled() const { return canceller_ && canceller_->isCancelled(); }
+
+  private:
+    FetchCanceller* canceller_;
+};
+
+void FetchCanceller::cancel() {
+    cancelled_.store(true, std::memory_order_release);
+    std::lock_guard lock(mutex_);
+    // The one libcurl call made for another thread's handle.
+    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+namespace {
+
+// Runs the easy handle to its end through a multi handle, whose wait the canceller can break.
+CURLcode perform(CURL* curl, FetchCanceller* canceller, bool* cancelled) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    CURLcode code = CURLE_OK;
+    {
+        const RunningFetch running(canceller, multi);
+        int active = 1;
+        while (!(*cancelled = running.cancelled())) {
+            if (curl_multi_perform(multi, &active) != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
+            if (active == 0) break;
+            // Time-outs are libcurl's own (it wakes to check them); the canceller wakes it too.
+            if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+    }
+    if (!*cancelled) {
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &queued))
+            if (m->msg == CURLMSG_DONE && m->easy_handle == curl) code = m->data.result;
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return *cancelled ? CURLE_ABORTED_BY_CALLBACK : code;
 }
 
 }  // namespace
@@ -100,17 +155,19 @@ bool fetchToMemory(const FetchRequest& request, FetchResult* result) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "TorvaneX");
+    // A cancelled fetch does not wait for a name lookup still under way.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
 
-    const CURLcode code = curl_easy_perform(curl);
+    bool cancelled = false;
+    const CURLcode code = perform(curl, request.canceller, &cancelled);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result->httpStatus);
     curl_easy_cleanup(curl);
 
-    if (code == CURLE_OK) {
+    if (cancelled) {
+        result->status = FetchStatus::cancelled;
+    } else if (code == CURLE_OK) {
         result->status = result->httpStatus == 200 ? FetchStatus::ok : FetchStatus::http;
     } else if (transfer.overCap) {
         result->status = FetchStatus::tooLarge;

@@ -8,10 +8,26 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tvx::net {
+
+// Ends a fetch from any thread, at once: the transfer is woken from whatever it waits for (a
+// name, a connection, a silent server) and answers `cancelled`. One canceller serves one fetch at a
+// time; a canceller cancelled before its fetch starts makes that fetch answer `cancelled` at once.
+class FetchCanceller {
+  public:
+    void cancel();
+    bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+  private:
+    friend class RunningFetch;
+    std::atomic<bool> cancelled_{false};
+    std::mutex mutex_;
+    void* multi_ = nullptr;  // the running fetch's multi handle, guarded by mutex_
+};
 
 enum class FetchStatus {
     ok,         // status 200 and the whole body
@@ -20,7 +36,7 @@ enum class FetchStatus {
     http,       // a status other than 200 (a redirect included); httpStatus tells which
     timeOut,    // the connect or total time-out, or the transfer stayed too slow for too long
     tooLarge,   // the body passed maxBytes (the transfer was cut there)
-    cancelled,  // the caller's cancel flag was set
+    cancelled,  // the request's canceller was used
 };
 
 struct FetchRequest {
@@ -31,7 +47,7 @@ struct FetchRequest {
     long totalTimeoutMs = 60000;
     long lowSpeedBytesPerSecond = 1024;  // a transfer below this rate ...
     long lowSpeedSeconds = 20;           // ... for this long is cut (timeOut)
-    const std::atomic<bool>* cancel = nullptr;
+    FetchCanceller* canceller = nullptr;
 };
 
 struct FetchResult {

@@ -12,12 +12,19 @@
 namespace tvx::device {
 
 std::shared_ptr<DriveBackend> makeDefaultBackend() {
+    std::string error;
+    auto backend = makeDefaultBackend(&error);
+    if (!error.empty()) tvx::logf(tvx::LogLevel::Error, "%s", error.c_str());
+    return backend;
+}
+
+std::shared_ptr<DriveBackend> makeDefaultBackend(std::string* error) {
     const char* file = std::getenv("TVX_SIMULATED_DRIVES");
     if (file && *file) {
         simdrive::LoadedDrives drives;
-        std::string error;
-        if (simdrive::loadDriveDescriptionFile(file, drives, &error)) return drives.backend;
-        tvx::logf(tvx::LogLevel::Error, "simulated drives not loaded from %s: %s", file, error.c_str());
+        std::string why;
+        if (simdrive::loadDriveDescriptionFile(file, drives, &why)) return drives.backend;
+        if (error) *error = std::string("simulated drives not loaded from ") + file + ": " + why;
         return std::make_shared<SimBackend>();
     }
     return std::make_shared<LinuxBackend>();

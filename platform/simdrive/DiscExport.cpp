@@ -1,6 +1,12 @@
 #include "platform/simdrive/DiscExport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -27,16 +33,77 @@ std::string trackName(int number, const char* ext) {
     return b;
 }
 
+// An export file written block by block; all-zero blocks become holes, so the export of a
+// mostly empty DVD takes little room.
+class SparseOut {
+  public:
+    explicit SparseOut(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {}
+    ~SparseOut() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SparseOut(const SparseOut&) = delete;
+    SparseOut& operator=(const SparseOut&) = delete;
+    void block(const std::uint8_t* p, std::size_t n) {
+        if (n && p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0) {
+            flush();
+            end_ += n;
+            return;
+        }
+        if (pending_.empty()) pendingAt_ = end_;
+        pending_.insert(pending_.end(), p, p + n);
+        end_ += n;
+        if (pending_.size() >= (1u << 20)) flush();
+    }
+    // Flushes, sets the length (trailing holes included) and closes; false when any step failed.
+    bool close() {
+        flush();
+        ok_ = ok_ && fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(end_)) == 0;
+        ok_ = fd_ >= 0 && ::close(fd_) == 0 && ok_;
+        fd_ = -1;
+        return ok_;
+    }
+    bool opened() const { return fd_ >= 0; }
+
+  private:
+    void flush() {
+        std::size_t done = 0;
+        while (ok_ && done < pending_.size()) {
+            const ssize_t w = ::pwrite(fd_, pending_.data() + done, pending_.size() - done,
+                                       static_cast<off_t>(pendingAt_ + done));
+            if (w < 0 && errno == EINTR) continue;
+            ok_ = w > 0;
+            if (ok_) done += std::size_t(w);
+        }
+        pending_.clear();
+    }
+    int fd_;
+    bool ok_ = true;
+    std::uint64_t end_ = 0, pendingAt_ = 0;
+    std::vector<std::uint8_t> pending_;
+};
+
 // The 2048 bytes of user data of a data block (zeros for a block never written).
-std::vector<std::uint8_t> userData(const SimMedium& m, const SimTrack& t, std::int32_t lba) {
-    std::vector<std::uint8_t> block(2048, 0);
-    const auto sec = m.store.read(lba);
-    if (!sec) return block;
-    if (sec->form == SectorForm::DVD) return sec->bytes;
-    const std::vector<std::uint8_t> raw = rawSectorOf(m, t, lba);
-    const std::size_t off = raw[15] == 2 ? 24 : 16;
-    std::copy(raw.begin() + off, raw.begin() + off + 2048, block.begin());
-    return block;
+void userData(const SimTrack& t, std::int32_t lba, SectorCursor& sectors, std::uint32_t ahead,
+              std::uint8_t* block) {
+    SectorForm form{};
+    const std::uint8_t* bytes = sectors.at(lba, &form, ahead);
+    if (bytes && form == SectorForm::DVD) {
+        std::memcpy(block, bytes, 2048);
+        return;
+    }
+    if (!bytes) {
+        std::memset(block, 0, 2048);
+        return;
+    }
+    std::uint8_t raw[2352];
+    rawSectorFrom(t, lba, bytes, form, raw);
+    std::memcpy(block, raw + (raw[15] == 2 ? 24 : 16), 2048);
+}
+
+bool isDataBlock(const SimTrack* t, std::int32_t lba) {
+    return t && t->complete && !t->isAudio() && lba >= t->start &&
+           lba < t->end() - std::int32_t(t->unreadableTail);
 }
 
 // Every data block of the disc at its address (LBA x 2048), zeros between: what a reader of a
@@ -45,17 +112,20 @@ bool exportDataImage(const SimMedium& m, const std::string& path) {
     std::int32_t end = 0;
     for (const SimTrack& t : m.tracks)
         if (t.complete && !t.isAudio()) end = std::max(end, t.end() - std::int32_t(t.unreadableTail));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const std::vector<std::uint8_t> zero(2048, 0);
+    SparseOut out(path);
+    std::vector<std::uint8_t> batch;
+    SectorCursor sectors(m.store, batch);
+    std::uint8_t block[2048];
     for (std::int32_t lba = 0; lba < end; ++lba) {
         const SimTrack* t = m.trackAt(lba);
-        const bool data = t && t->complete && !t->isAudio() && lba >= t->start &&
-                          lba < t->end() - std::int32_t(t->unreadableTail);
-        const std::vector<std::uint8_t> block = data ? userData(m, *t, lba) : zero;
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+        if (isDataBlock(t, lba))
+            userData(*t, lba, sectors, std::uint32_t(end - lba), block);
+        else
+            std::memset(block, 0, sizeof block);
+        if (sectors.failed()) return false;
+        out.block(block, sizeof block);
     }
-    return bool(out);
+    return out.close();
 }
 
 }  // namespace
@@ -65,19 +135,29 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         if (error) *error = what;
         return false;
     };
+    std::vector<std::uint8_t> batch;
     // Tracks one by one.
     for (const SimTrack& t : m.tracks) {
         if (!t.complete) continue;
         const std::string path = dir + "/" + trackName(t.number, t.isAudio() ? "pcm" : "iso");
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) return failWith("cannot create " + path);
+        SparseOut out(path);
+        if (!out.opened()) return failWith("cannot create " + path);
         const std::int32_t end = t.end() - std::int32_t(t.unreadableTail);
-        std::vector<std::uint8_t> block;
+        SectorCursor sectors(m.store, batch);
+        std::uint8_t block[2352];
         for (std::int32_t lba = t.start; lba < end; ++lba) {
-            block = t.isAudio() ? rawSectorOf(m, t, lba) : userData(m, t, lba);
-            out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+            const std::uint32_t ahead = std::uint32_t(end - lba);
+            if (t.isAudio()) {
+                SectorForm form{};
+                const std::uint8_t* bytes = sectors.at(lba, &form, ahead);
+                rawSectorFrom(t, lba, bytes, form, block);
+            } else {
+                userData(t, lba, sectors, ahead, block);
+            }
+            if (sectors.failed()) return failWith("cannot read the disc's sectors");
+            out.block(block, t.isAudio() ? 2352 : 2048);
         }
-        if (!out) return failWith("cannot write " + path);
+        if (!out.close()) return failWith("cannot write " + path);
     }
     if (!exportDataImage(m, dir + "/disc.iso")) return failWith("cannot write " + dir + "/disc.iso");
     // The whole disc as raw sectors from LBA 0, and its cue sheet.
@@ -86,22 +166,26 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         for (const auto& s : m.sessions)
             if (s.complete) end = std::max(end, s.leadOutStart);
         const std::string binPath = dir + "/disc.bin";
-        std::ofstream bin(binPath, std::ios::binary | std::ios::trunc);
-        if (!bin) return failWith("cannot create " + binPath);
+        SparseOut bin(binPath);
+        if (!bin.opened()) return failWith("cannot create " + binPath);
         // The sectors are those of the disc from LBA 0, so the file's positions are addresses.
         disc::CueSheet sheet;
         sheet.files = {"disc.bin"};
         if (!m.cdText.empty()) sheet.cdTextFile = "disc.cdt";
-        std::vector<std::uint8_t> zero(2352, 0);
+        SectorCursor sectors(m.store, batch);
+        std::uint8_t raw[2352];
         for (std::int32_t lba = 0; lba < end; ++lba) {
             const SimTrack* t = m.trackAt(lba);
             if (t && !t->complete) t = nullptr;
             if (t) {
-                const std::vector<std::uint8_t> raw = rawSectorOf(m, *t, lba);
-                bin.write(reinterpret_cast<const char*>(raw.data()), 2352);
+                SectorForm form{};
+                const std::uint8_t* bytes = sectors.at(lba, &form, std::uint32_t(end - lba));
+                if (sectors.failed()) return failWith("cannot read the disc's sectors");
+                rawSectorFrom(*t, lba, bytes, form, raw);
             } else {
-                bin.write(reinterpret_cast<const char*>(zero.data()), 2352);
+                std::memset(raw, 0, sizeof raw);
             }
+            bin.block(raw, sizeof raw);
         }
         for (const SimTrack& t : m.tracks) {
             if (!t.complete) continue;
@@ -118,7 +202,7 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
             sheet.tracks.push_back(std::move(c));
         }
         const std::string cue = disc::formatCueSheet(sheet);
-        if (!bin) return failWith("cannot write " + binPath);
+        if (!bin.close()) return failWith("cannot write " + binPath);
         std::ofstream cueOut(dir + "/disc.cue", std::ios::trunc);
         cueOut << cue;
         if (!cueOut) return failWith("cannot write disc.cue");

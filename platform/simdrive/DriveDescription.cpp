@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/device/Mmc.h"
 #include "platform/simdrive/DiscExport.h"
 
 namespace tvx::simdrive {
@@ -39,6 +40,15 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t cap) {
     if (size && !in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)))
         bad("cannot read " + path);
     return data;
+}
+
+// Opens a track's image file: read where its sectors are read, never copied.
+std::shared_ptr<const ImageFile> imageFile(const std::string& path, std::uint64_t cap) {
+    std::string why;
+    auto file = ImageFile::open(path, &why);
+    if (!file) bad(why);
+    if (file->size() > cap) bad("file too large: " + path);
+    return file;
 }
 
 std::string str(const json& j, const char* key, const std::string& dflt) {
@@ -81,9 +91,11 @@ SimMedium writtenFromJson(const json& jm, Profile profile, const std::string& ba
             t.pregap = static_cast<std::uint32_t>(number(jt, "pregap", 150, 0, 4500));
             t.trackAtOnce = flag(jt, "trackAtOnce", false);
             t.blocks = static_cast<std::uint32_t>(number(jt, "blocks", 0, 0, 2400000));
-            if (jt.contains("file"))
-                t.bytes = readFile(resolve(baseDir, str(jt, "file", "")), kMaxTrackFileBytes);
-            if (t.bytes.empty() && t.blocks == 0) bad("a track needs a \"file\" or \"blocks\"");
+            if (jt.contains("file")) {
+                t.file = imageFile(resolve(baseDir, str(jt, "file", "")), kMaxTrackFileBytes);
+                if (t.file->size() == 0) t.file.reset();
+            }
+            if (!t.file && t.blocks == 0) bad("a track needs a \"file\" or \"blocks\"");
             if (t.audio && !isCD(profile)) bad("audio tracks only on CD");
             s.tracks.push_back(std::move(t));
         }
@@ -275,6 +287,42 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
             spec.bufferKB = static_cast<std::uint16_t>(number(jd, "bufferKB", 2048, 64, 65535));
             spec.unitAttentionOnChange = flag(jd, "unitAttention", false);
             spec.underrunFails = flag(jd, "underrunFails", false);
+            spec.sessionAtOnceCDRW = flag(jd, "sessionAtOnceCDRW", true);
+            if (jd.contains("writeSpeeds")) {
+                // Speed lists per medium in x, kept in whole kB/s as drives report them.
+                const json& jw = jd["writeSpeeds"];
+                if (!jw.is_object()) bad("\"writeSpeeds\" must be an object");
+                auto list = [&](const char* key, int unit, std::vector<std::uint16_t>& out) {
+                    if (!jw.contains(key)) return;
+                    if (!jw[key].is_array() || jw[key].empty() || jw[key].size() > 32)
+                        bad(std::string("\"writeSpeeds\" \"") + key + "\" must list 1 to 32 speeds");
+                    for (const json& v : jw[key]) {
+                        if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() * unit > 65535)
+                            bad(std::string("a speed of \"") + key + "\" must be a whole x in range");
+                        out.push_back(static_cast<std::uint16_t>(v.get<int>() * unit));
+                    }
+                };
+                constexpr int kCD = int(mmc::speed::kCDOneXBytesPerSecond / 1000);
+                constexpr int kDVD = int(mmc::speed::kDVDOneXBytesPerSecond / 1000);
+                list("cd-r", kCD, spec.cdrWriteSpeeds);
+                list("cd-rw", kCD, spec.cdrwWriteSpeeds);
+                list("dvd", kDVD, spec.dvdWriteSpeeds);
+            }
+            if (jd.contains("seconds")) {
+                // How long the drive's background work and its start after a load take.
+                const json& js = jd["seconds"];
+                if (!js.is_object()) bad("\"seconds\" must be an object");
+                auto seconds = [&](const char* key, Nanos& out) {
+                    out = std::chrono::seconds(number(
+                        js, key, std::chrono::duration_cast<std::chrono::seconds>(out).count(), 0, 3600));
+                };
+                seconds("blankMinimal", spec.blankMinimal);
+                seconds("blankFull", spec.blankFull);
+                seconds("formatQuick", spec.formatQuick);
+                seconds("formatFull", spec.formatFull);
+                seconds("closeSession", spec.closeSession);
+                seconds("becomingReady", spec.becomingReady);
+            }
             p.config.properties.authoring = kind == "writer";
             p.config.properties.interconnect = str(jd, "interconnect", "ATAPI");
             p.config.properties.vendor = spec.vendor;

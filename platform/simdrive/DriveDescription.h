@@ -6,7 +6,11 @@
 //
 // Drive keys: "device", "kind" ("writer" or "reader": a read-only drive without the authoring
 // interface), "vendor", "product", "revision", "interconnect", "readsDVD", "writesCD", "writesDVD",
-// "bufe", "justLink", "bufferKB", "unitAttention", "underrunFails", "medium", "mounts" (mount
+// "bufe", "justLink", "bufferKB", "unitAttention", "underrunFails", "sessionAtOnceCDRW" (false: CD-RW
+// track at once only), "writeSpeeds" ("cd-r", "cd-rw", "dvd": the speeds in x the drive rounds a
+// request down to), "seconds" (how long the drive's
+// background work takes: "blankMinimal", "blankFull", "formatQuick", "formatFull", "closeSession",
+// and "becomingReady", NOT READY after a load), "medium", "mounts" (mount
 // points of the disc's file system), "heldByOtherSeconds" (another program holds the drive that
 // long after start-up), "exportOnEject" (a folder: the written disc is exported into a new
 // numbered subfolder of it at each ejection; relative to the description's folder) and "faults" (each:
@@ -37,8 +41,8 @@ struct LoadedDrives {
 
 // Largest description file read.
 inline constexpr std::size_t kMaxDescriptionBytes = 1u << 20;
-// Largest file a track or raw disc is built from.
-inline constexpr std::uint64_t kMaxTrackFileBytes = 1ull << 30;
+// Largest file a track or raw disc is built from: what a single-layer DVD holds.
+inline constexpr std::uint64_t kMaxTrackFileBytes = 2298496ull * 2048;
 
 // Builds the drives of a description into `out` (a new back-end on `clock`). False with a message
 // in `error` when the text or a file it names is not usable; nothing is half-built then.

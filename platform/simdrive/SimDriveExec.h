@@ -67,7 +67,10 @@ struct SimMmcDrive::State {
     std::uint8_t busyAscq = mmc::asc::kQualOperationInProgress;
     std::array<std::uint8_t, detail::kPage05Length> page05{};
     bool justLinkOn = false;
-    std::uint16_t readSpeed = 0, writeSpeed = 0;
+    // The speeds asked for by SET CD SPEED (kMaximumSpeed: the fastest), kept across media: the
+    // speed in effect is worked out for the medium in the drive (Exec::writeSpeedKBs).
+    static constexpr std::uint16_t kMaximumSpeed = 0xFFFF;
+    std::uint16_t readSpeed = kMaximumSpeed, writeSpeed = kMaximumSpeed;
 
     // Session at once: the regions of the accepted cue sheet and the next address the host writes.
     struct Sao {
@@ -89,6 +92,7 @@ struct SimMmcDrive::State {
 
     std::vector<DriveFault> faults;
     WriteRecord record;
+    std::vector<std::uint8_t> readBatch;  // room for the sectors a read fetches at once
     std::array<std::uint8_t, 18> lastSense{};
 };
 
@@ -106,6 +110,8 @@ class Exec {
 
     // Answers true when the medium changed (tray moved by START STOP UNIT).
     bool run();
+    // The write speed in effect for the medium in the drive.
+    std::uint16_t writeSpeedKBs() const;
 
   private:
     void fail(Fail f) { mmc::setCheckCondition(r_, f); }
@@ -149,10 +155,16 @@ class Exec {
                p == Profile::DVDRWSequential || p == Profile::DVDPlusR;
     }
     void drain();
+    // The write speeds of the medium in the drive, fastest first (empty: continuous), its fastest,
+    // and the speed in effect.
+    std::vector<std::uint16_t> writeSpeedList() const;
+    std::uint16_t maxWriteKBs() const;
+    std::uint16_t maxReadKBs() const;
     void fillBuffer(std::uint64_t bytes);
 
     bool applyFaults();
     bool precheck();
+    void dispatch(bool& changed);
 
     void testUnitReady() {}
     void requestSense();
@@ -166,6 +178,7 @@ class Exec {
     void write(bool vendor);
     void syncCache();
     void readToc();
+    void readDvdStructure();
     void getConfiguration();
     void eventStatus();
     void discInfo();
@@ -178,6 +191,8 @@ class Exec {
     void sendCueSheet();
     void blank();
     void setSpeed();
+    void setStreaming();
+    void applySpeeds(std::uint32_t readKBs, std::uint32_t writeKBs);
 
     // Writing helpers.
     bool writeTao(std::int32_t lba, std::uint32_t count, bool vendor);
@@ -187,11 +202,13 @@ class Exec {
     void finishSession(bool appendable);
     void finalizeSao();
     Fail closeOpenTrack(SimTrack& t);
+    std::vector<std::uint8_t> page01(int pc) const;
     std::vector<std::uint8_t> page05(int pc) const;
     std::vector<std::uint8_t> page2A() const;
     std::vector<std::uint8_t> page30(int pc) const;
-    bool readableUserData(const SimTrack& t, std::int32_t lba, std::uint8_t* out, Fail& why) const;
-    std::vector<std::uint8_t> rawSector(std::int32_t lba, const SimTrack& t) const;
+    // `ahead`: the sectors from `lba` on the command reads, which the cursor fetches in one go.
+    bool readableUserData(const SimTrack& t, std::int32_t lba, SectorCursor& sectors, std::uint32_t ahead,
+                          std::uint8_t* out, Fail& why) const;
 
     const SimDriveSpec& spec_;
     Clock& clock_;
@@ -199,6 +216,7 @@ class Exec {
     const ScsiRequest& q_;
     ScsiResult& r_;
     const std::uint8_t* c_;
+    std::optional<Fail> recovered_;  // a RECOVERED ERROR fault reports this after the command ran
 };
 
 }  // namespace detail

@@ -100,10 +100,11 @@ void Exec::getConfiguration() {
                       false,
                       current,
                       {std::uint8_t((spec_.bufe ? 0x40 : 0) | 0x06 | 0x01), 0, 0x37, 0x01}});
+        const bool saoHere = cur == Profile::CDR || (cur == Profile::CDRW && spec_.sessionAtOnceCDRW);
         fs.push_back({feature::kCdMastering,
                       0,
                       false,
-                      current,
+                      saoHere,
                       {std::uint8_t((spec_.bufe ? 0x40 : 0) | 0x20 | 0x04 | 0x02), 0, 0, 0}});
         // maximum cue sheet length in the last three bytes
         std::uint8_t* mx = fs.back().data.data() + 1;
@@ -154,8 +155,25 @@ std::vector<std::uint8_t> Exec::page05(int pc) const {
     return p;
 }
 
+// Read/Write Error Recovery (MMC, mode page 01h), which the Random Readable feature requires:
+// the drive's default retries, none of its parameters changeable.
+std::vector<std::uint8_t> Exec::page01(int pc) const {
+    std::vector<std::uint8_t> p(12, 0);
+    p[0] = page::kParametersSavable | page::kReadWriteErrorRecovery;
+    p[1] = std::uint8_t(p.size() - 2);
+    if (pc != page::kChangeableValues) {
+        p[3] = 0x05;  // read retry count
+        p[8] = 0x05;  // write retry count
+    }
+    return p;
+}
+
 std::vector<std::uint8_t> Exec::page2A() const {
-    std::vector<std::uint8_t> p(32 + 4, 0);
+    // One write speed descriptor per speed the medium in the drive takes, fastest first.
+    std::vector<std::uint16_t> speeds = writeSpeedList();
+    if (speeds.empty()) speeds.push_back(maxWriteKBs());
+    std::sort(speeds.rbegin(), speeds.rend());
+    std::vector<std::uint8_t> p(32 + 4 * speeds.size(), 0);
     p[0] = page::kParametersSavable | page::kCapabilities;
     p[1] = std::uint8_t(p.size() - 2);
     p[2] = 0x03 | (spec_.readsDVD ? 0x08 | 0x10 : 0);  // CD-R, CD-RW read; DVD-ROM, DVD-R read
@@ -164,15 +182,16 @@ std::vector<std::uint8_t> Exec::page2A() const {
     p[5] = 0x01 | 0x02 | 0x04 | 0x20 | 0x40;              // CD-DA commands, accurate, R-W, ISRC, UPC
     p[6] = 0x20 | 0x08 | (s_.prevent ? 0x02 : 0) | 0x01;  // tray, eject, lock state, lock
     p[7] = 0x00;
-    putBE16(&p[8], spec_.maxCDReadKBs);
+    const std::uint16_t writeSpeed = writeSpeedKBs();
+    putBE16(&p[8], maxReadKBs());
     putBE16(&p[10], 256);
     putBE16(&p[12], spec_.bufferKB);
-    putBE16(&p[14], s_.readSpeed);
-    putBE16(&p[18], spec_.maxCDWriteKBs);
-    putBE16(&p[20], s_.writeSpeed);
-    putBE16(&p[28], s_.writeSpeed);
-    putBE16(&p[30], 1);
-    putBE16(&p[34], spec_.maxCDWriteKBs);
+    putBE16(&p[14], std::min(s_.readSpeed, maxReadKBs()));
+    putBE16(&p[18], maxWriteKBs());
+    putBE16(&p[20], writeSpeed);
+    putBE16(&p[28], writeSpeed);
+    putBE16(&p[30], std::uint16_t(speeds.size()));
+    for (std::size_t i = 0; i < speeds.size(); ++i) putBE16(&p[34 + 4 * i], speeds[i]);
     return p;
 }
 
@@ -194,6 +213,7 @@ void Exec::modeSense() {
     }
     std::vector<std::uint8_t> d(8, 0);
     auto add = [&](const std::vector<std::uint8_t>& p) { d.insert(d.end(), p.begin(), p.end()); };
+    if (code == page::kReadWriteErrorRecovery || code == page::kAllPages) add(page01(pc));
     if (code == page::kWriteParameters || code == page::kAllPages) add(page05(pc));
     if (code == page::kCapabilities || code == page::kAllPages) {
         std::vector<std::uint8_t> p = page2A();
@@ -254,13 +274,20 @@ void Exec::modeSelect() {
             const std::uint8_t dbt = pg[4] & 0x0F;
             const std::uint8_t trackMode = pg[3] & 0x0F;
             const std::uint8_t multi = pg[3] >> 6;
-            const bool validDbt = dbt <= 3 || (dbt >= 8 && dbt <= 13);
+            // Only the block types it records (those its Track at Once feature lists): raw blocks
+            // (1 to 3) need raw recording, which this drive lacks.
+            const bool validDbt = dbt == 0 || (dbt >= 8 && dbt <= 13 && dbt != 11);
             if (writeType > 4 || writeType == 3 || !validDbt || multi == 2 ||
                 (pg[8] != 0x00 && pg[8] != 0x10 && pg[8] != 0x20)) {
                 fail(mmc::sense::kInvalidFieldInParameterList);
                 return;
             }
             const Profile prof = profile();
+            if (prof == Profile::CDRW && writeType == wp::kSessionAtOnce && !spec_.sessionAtOnceCDRW) {
+                fail(
+                    mmc::sense::kInvalidFieldInParameterList);  // this drive records CD-RW track at once only
+                return;
+            }
             if ((prof == Profile::DVDR || prof == Profile::DVDRWSequential) && writeType != 0 &&
                 writeType != 2) {
                 fail(mmc::sense::kInvalidFieldInParameterList);

@@ -1,5 +1,5 @@
 // The simulated drive's work on the whole medium and the recording speed: BLANK, FORMAT UNIT,
-// READ FORMAT CAPACITIES, SET CD SPEED and READ BUFFER CAPACITY.
+// READ FORMAT CAPACITIES, SET CD SPEED, SET STREAMING and READ BUFFER CAPACITY.
 #include "platform/simdrive/SimDriveExec.h"
 
 namespace tvx::simdrive::detail {
@@ -106,15 +106,80 @@ void Exec::blank() {
     }
 }
 
+std::vector<std::uint16_t> Exec::writeSpeedList() const {
+    switch (profile()) {
+        case Profile::CDR:
+            return spec_.cdrWriteSpeeds;
+        case Profile::CDRW:
+            return spec_.cdrwWriteSpeeds;
+        case Profile::DVDR:
+        case Profile::DVDRWSequential:
+        case Profile::DVDRWRestricted:
+        case Profile::DVDPlusR:
+        case Profile::DVDPlusRW:
+            return spec_.dvdWriteSpeeds;
+        default:
+            return {};
+    }
+}
+
+std::uint16_t Exec::maxWriteKBs() const {
+    const std::vector<std::uint16_t> list = writeSpeedList();
+    if (!list.empty()) return *std::max_element(list.begin(), list.end());
+    return isDVD(profile()) ? spec_.maxDVDWriteKBs : spec_.maxCDWriteKBs;
+}
+
+std::uint16_t Exec::maxReadKBs() const {
+    return isDVD(profile()) ? spec_.maxDVDReadKBs : spec_.maxCDReadKBs;
+}
+
+std::uint16_t Exec::writeSpeedKBs() const {
+    const std::uint16_t asked = s_.writeSpeed;
+    const std::vector<std::uint16_t> list = writeSpeedList();
+    if (list.empty()) {
+        const std::uint16_t maxW = maxWriteKBs();
+        // The slowest speed a drive writes at is 1x of the medium.
+        const std::uint16_t oneX = std::uint16_t(
+            (isDVD(profile()) ? mmc::speed::kDVDOneXBytesPerSecond : mmc::speed::kCDOneXBytesPerSecond) /
+            1000);
+        const std::uint16_t minW = std::min(oneX, maxW);
+        return std::clamp(asked, minW, maxW);
+    }
+    // The fastest listed speed that is not above the request; the slowest when all are.
+    std::uint16_t best = *std::min_element(list.begin(), list.end());
+    for (std::uint16_t v : list)
+        if (v <= asked && v > best) best = v;
+    return best;
+}
+
+// Kept as asked: the speed in effect follows the medium (writeSpeedKBs).
+void Exec::applySpeeds(std::uint32_t readKBs, std::uint32_t writeKBs) {
+    s_.readSpeed = std::uint16_t(std::min<std::uint32_t>(readKBs, 0xFFFF));
+    s_.writeSpeed = std::uint16_t(std::min<std::uint32_t>(writeKBs, 0xFFFF));
+}
+
 void Exec::setSpeed() {
-    const std::uint16_t rd = getBE16(c_ + 2);
-    const std::uint16_t wr = getBE16(c_ + 4);
-    const bool dvd = isDVD(profile());
-    const std::uint16_t maxR = dvd ? spec_.maxDVDReadKBs : spec_.maxCDReadKBs;
-    const std::uint16_t maxW = dvd ? spec_.maxDVDWriteKBs : spec_.maxCDWriteKBs;
-    const std::uint16_t minW = dvd ? 1385 : 176;
-    s_.readSpeed = std::min(rd, maxR);
-    s_.writeSpeed = std::clamp<std::uint16_t>(wr, std::min(minW, maxW), maxW);
+    applySpeeds(getBE16(c_ + 2), getBE16(c_ + 4));
+}
+
+// SET STREAMING (MMC): one performance descriptor, whose speeds are its sizes (kB) per its times
+// (ms); RDD puts the drive's own speeds back. Other descriptor types are not offered.
+void Exec::setStreaming() {
+    namespace st = mmc::streaming;
+    if (c_[st::kCdbType] != st::kTypePerformance) return fail(mmc::sense::kInvalidFieldInCdb);
+    const std::uint16_t length = getBE16(c_ + st::kCdbParameterLength);
+    if (length == 0) return;  // no descriptor: nothing changes
+    if (length < st::kDescriptorSize) return fail(mmc::sense::kParameterListLengthError);
+    if (!dataOut(st::kDescriptorSize)) return;
+    const std::uint8_t* d = q_.buffer;
+    if (d[st::kFlags] & st::kRestoreDefaults) return applySpeeds(0xFFFFFFFFu, 0xFFFFFFFFu);
+    const std::uint32_t start = getBE32(d + st::kStartLba), end = getBE32(d + st::kEndLba);
+    const std::uint32_t readTime = getBE32(d + st::kReadTime), writeTime = getBE32(d + st::kWriteTime);
+    if (end < start || readTime == 0 || writeTime == 0) return fail(mmc::sense::kInvalidFieldInParameterList);
+    const std::uint64_t readKBs = std::uint64_t(getBE32(d + st::kReadSize)) * 1000 / readTime;
+    const std::uint64_t writeKBs = std::uint64_t(getBE32(d + st::kWriteSize)) * 1000 / writeTime;
+    applySpeeds(std::uint32_t(std::min<std::uint64_t>(readKBs, 0xFFFFFFFFu)),
+                std::uint32_t(std::min<std::uint64_t>(writeKBs, 0xFFFFFFFFu)));
 }
 
 void Exec::bufferCapacity() {

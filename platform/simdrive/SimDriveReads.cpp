@@ -66,6 +66,7 @@ void Exec::startStop(bool& changed) {
     if (s_.medium) {
         changed = true;
         s_.unitAttention = spec_.unitAttentionOnChange;
+        s_.readSpeed = s_.writeSpeed = SimMmcDrive::State::kMaximumSpeed;
         s_.readyAt = clock_.monotonicNow() + spec_.becomingReady;
     }
 }
@@ -84,7 +85,8 @@ void Exec::readCapacity() {
     deliver(d, 8, 8);
 }
 
-bool Exec::readableUserData(const SimTrack& t, std::int32_t lba, std::uint8_t* out, Fail& why) const {
+bool Exec::readableUserData(const SimTrack& t, std::int32_t lba, SectorCursor& sectors, std::uint32_t ahead,
+                            std::uint8_t* out, Fail& why) const {
     if (t.isAudio()) {
         why = mmc::sense::kIllegalModeForTrack;
         return false;
@@ -93,23 +95,28 @@ bool Exec::readableUserData(const SimTrack& t, std::int32_t lba, std::uint8_t* o
         why = mmc::sense::kLecUncorrectable;
         return false;
     }
-    const auto sec = s_.medium->store.read(lba);
+    SectorForm form{};
+    const std::uint8_t* sec = sectors.at(lba, &form, ahead);
+    if (sectors.failed()) {
+        why = mmc::sense::kUnrecoveredReadError;
+        return false;
+    }
     if (!sec) {
         std::memset(out, 0, 2048);  // recorded by the drive (pregap, padding)
         return true;
     }
-    switch (sec->form) {
+    switch (form) {
         case SectorForm::Mode1:
         case SectorForm::Mode2Form1:
         case SectorForm::DVD:
-            std::memcpy(out, sec->bytes.data(), 2048);
+            std::memcpy(out, sec, 2048);
             return true;
         case SectorForm::Mode1Raw:
-            std::memcpy(out, sec->bytes.data() + 16, 2048);
+            std::memcpy(out, sec + 16, 2048);
             return true;
         case SectorForm::Mode2:
-            if (sec->bytes[2] & 0x20) break;  // Form 2 sector: no 2048-byte user data
-            std::memcpy(out, sec->bytes.data() + 8, 2048);
+            if (sec[2] & 0x20) break;  // Form 2 sector: no 2048-byte user data
+            std::memcpy(out, sec + 8, 2048);
             return true;
         default:
             break;
@@ -127,6 +134,7 @@ void Exec::read(bool twelve) {
         return;
     }
     std::uint8_t* out = q_.buffer;
+    SectorCursor sectors(s_.medium->store, s_.readBatch);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t a = lba + std::int32_t(i);
         const SimTrack* t = m().trackAt(a);
@@ -136,7 +144,7 @@ void Exec::read(bool twelve) {
             return;
         }
         Fail why{};
-        if (!readableUserData(*t, a, out + std::size_t(i) * 2048, why)) {
+        if (!readableUserData(*t, a, sectors, count - i, out + std::size_t(i) * 2048, why)) {
             r_.transferred = std::uint64_t(i) * 2048;
             fail(why);
             return;
@@ -145,9 +153,53 @@ void Exec::read(bool twelve) {
     r_.transferred = std::uint64_t(count) * 2048;
 }
 
-std::vector<std::uint8_t> Exec::rawSector(std::int32_t lba, const SimTrack& t) const {
-    return rawSectorOf(*s_.medium, t, lba);
+namespace {
+
+std::uint8_t bcd(int v) {
+    return std::uint8_t((v / 10) << 4 | v % 10);
 }
+
+// The Q sub-channel of a block in a track (IEC 60908, mode 1 position): control and ADR 1, track,
+// index, the time within the track (counting down through the pregap), the absolute time, and
+// the CRC of those 10 bytes, inverted.
+std::array<std::uint8_t, 12> qSubChannel(const SimTrack& t, std::int32_t lba) {
+    std::array<std::uint8_t, 12> q{};
+    int index = lba < t.start ? 0 : 1;
+    for (std::size_t i = 0; i < t.indexes.size(); ++i)
+        if (lba >= t.indexes[i]) index = int(i) + 2;
+    const std::int32_t rel = lba < t.start ? t.start - lba : lba - t.start;
+    const std::int32_t abs = lba + 150;
+    q[0] = std::uint8_t(t.control << 4 | 0x01);
+    q[1] = bcd(t.number);
+    q[2] = bcd(index);
+    q[3] = bcd(rel / 4500);
+    q[4] = bcd(rel / 75 % 60);
+    q[5] = bcd(rel % 75);
+    q[7] = bcd(abs / 4500);
+    q[8] = bcd(abs / 75 % 60);
+    q[9] = bcd(abs % 75);
+    std::uint16_t crc = 0;
+    for (int i = 0; i < 10; ++i) {
+        crc ^= std::uint16_t(q[i] << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x8000) ? std::uint16_t(crc << 1 ^ 0x1021) : std::uint16_t(crc << 1);
+    }
+    crc = std::uint16_t(~crc);
+    q[10] = std::uint8_t(crc >> 8);
+    q[11] = std::uint8_t(crc);
+    return q;
+}
+
+// Raw P-W sub-channel: one byte per symbol, P in bit 7 (set in a pregap), Q in bit 6, R-W zero.
+std::vector<std::uint8_t> rawSubChannel(const SimTrack& t, std::int32_t lba) {
+    const std::array<std::uint8_t, 12> q = qSubChannel(t, lba);
+    std::vector<std::uint8_t> pw(96, 0);
+    for (int i = 0; i < 96; ++i)
+        pw[i] = std::uint8_t((lba < t.start ? 0x80 : 0) | ((q[i / 8] >> (7 - i % 8)) & 1) << 6);
+    return pw;
+}
+
+}  // namespace
 
 void Exec::readCd() {
     const std::uint8_t expected = (c_[1] >> 2) & 0x07;
@@ -161,6 +213,8 @@ void Exec::readCd() {
     }
     if (count == 0) return;
     std::vector<std::uint8_t> out;
+    SectorCursor sectors(s_.medium->store, s_.readBatch);
+    std::vector<std::uint8_t> raw(2352);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t a = lba + std::int32_t(i);
         const SimTrack* t = m().trackAt(a);
@@ -172,7 +226,13 @@ void Exec::readCd() {
             fail(mmc::sense::kLecUncorrectable);
             break;
         }
-        const std::vector<std::uint8_t> raw = rawSector(a, *t);
+        SectorForm form{};
+        const std::uint8_t* bytes = sectors.at(a, &form, count - i);
+        if (sectors.failed()) {
+            fail(mmc::sense::kUnrecoveredReadError);
+            break;
+        }
+        rawSectorFrom(*t, a, bytes, form, raw.data());
         // The sector type as the drive sees it: 1 CD-DA, 2 Mode 1, 4 Mode 2 Form 1, 5 Mode 2 Form 2.
         std::uint8_t type = 1;
         bool form2 = false;
@@ -203,8 +263,17 @@ void Exec::readCd() {
             }
         }
         if (fields & 0x06) sector.insert(sector.end(), (fields & 0x06) == 0x02 ? 294 : 296, 0);
-        if (sub == 1) sector.insert(sector.end(), 96, 0);
-        if (sub == 2) sector.insert(sector.end(), 16, 0);
+        // Sub-channel (MMC, READ CD): raw P-W, formatted Q (its 12 bytes, padded to 16), or the
+        // R-W channels alone, which carry nothing on these discs.
+        if (sub == 1) {
+            const std::vector<std::uint8_t> pw = rawSubChannel(*t, a);
+            sector.insert(sector.end(), pw.begin(), pw.end());
+        }
+        if (sub == 2) {
+            const std::array<std::uint8_t, 12> q = qSubChannel(*t, a);
+            sector.insert(sector.end(), q.begin(), q.end());
+            sector.insert(sector.end(), 4, 0);
+        }
         if (sub == 4) sector.insert(sector.end(), 96, 0);
         if (out.size() + sector.size() > q_.length) {
             fail(mmc::sense::kInvalidFieldInCdb);

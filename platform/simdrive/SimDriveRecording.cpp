@@ -51,7 +51,7 @@ void Exec::drain() {
     const bool recording = s_.sao || (mediumPresent() && m().openTrack());
     if (recording && s_.bufferFill) {
         const double seconds = std::chrono::duration<double>(now - s_.bufferAt).count();
-        const double drained = seconds * s_.writeSpeed * 1000.0;
+        const double drained = seconds * writeSpeedKBs() * 1000.0;
         if (drained >= double(s_.bufferFill)) {
             s_.bufferFill = 0;
             // Ran dry while recording: without buffer-underrun protection the laser stops mid-track.
@@ -120,7 +120,10 @@ bool Exec::writeRandom(std::int32_t lba, std::uint32_t count) {
         return false;
     }
     if (!md.formatted) md = dvdPlusRW(true);  // a write to a blank DVD+RW starts its format
-    md.store.write(lba, SectorForm::DVD, q_.buffer, count);
+    if (!md.store.write(lba, SectorForm::DVD, q_.buffer, count)) {
+        fail(mmc::sense::kWriteError);
+        return false;
+    }
     fillBuffer(q_.length);
     return true;
 }
@@ -225,7 +228,10 @@ bool Exec::writeTao(std::int32_t lba, std::uint32_t count, bool vendor) {
         s_.openTrackBlockType = p[wp::kDataBlockType] & wp::kLowNibble;
         if (t->pregap) w.store.writeZeros(t->start - std::int32_t(t->pregap), *form, t->pregap);
     }
-    w.store.write(lba, *form, q_.buffer, count);
+    if (!w.store.write(lba, *form, q_.buffer, count)) {
+        fail(mmc::sense::kWriteError);
+        return false;
+    }
     t->written += count;
     fillBuffer(q_.length);
     return true;
@@ -289,7 +295,10 @@ bool Exec::writeSao(std::int32_t lba, std::uint32_t count, bool vendor) {
             if (sao.leadInRaw.size() < kMaxLeadInCapture)
                 sao.leadInRaw.insert(sao.leadInRaw.end(), q_.buffer + pc.offset, q_.buffer + pc.offset + n);
         }
-        md.store.write(pc.lba, pc.form, q_.buffer + pc.offset, pc.count);
+        if (!md.store.write(pc.lba, pc.form, q_.buffer + pc.offset, pc.count)) {
+            fail(mmc::sense::kWriteError);
+            return false;
+        }
     }
     // Skip drive-generated regions up to the next host block.
     while (const CueRegion* r = regionAt(pos)) {

@@ -319,4 +319,47 @@ void Exec::trackInfo() {
     deliver(d, sizeof d, getBE16(c_ + 7));
 }
 
+// READ DVD STRUCTURE (MMC, which the DVD Read feature requires): format 00h, the physical format
+// information of the one layer; the structure list (FFh). A CD holds no DVD structure.
+void Exec::readDvdStructure() {
+    const std::uint8_t layer = c_[6];
+    const std::uint8_t format = c_[7];
+    const std::size_t alloc = getBE16(c_ + 8);
+    const Profile p = profile();
+    if (!isDVD(p)) {
+        fail(mmc::sense::kCannotReadIncompatibleFormat);
+        return;
+    }
+    std::vector<std::uint8_t> d(4, 0);
+    if (format == 0x00) {
+        if (layer != 0) {
+            fail(mmc::sense::kInvalidFieldInCdb);
+            return;
+        }
+        std::uint8_t f[2048] = {};
+        // Book type and part version: DVD-ROM 0, DVD-R 2, DVD-RW 3, DVD+RW 9, DVD+R 10.
+        const std::uint8_t book = p == Profile::DVDR                                               ? 0x2
+                                  : p == Profile::DVDRWSequential || p == Profile::DVDRWRestricted ? 0x3
+                                  : p == Profile::DVDPlusRW                                        ? 0x9
+                                  : p == Profile::DVDPlusR                                         ? 0xA
+                                                                                                   : 0x0;
+        f[0] = std::uint8_t(book << 4 | (book >= 0x9 ? 0x01 : 0x05));
+        f[1] = 0x02;                                              // 120 mm disc, maximum rate 10.08 Mbps
+        f[2] = std::uint8_t(p == Profile::DVDROM ? 0x01 : 0x02);  // one layer, recordable layer type
+        f[3] = 0x10;                                              // 0.267 um/bit, 0.74 um/track
+        const SimMedium& md = *s_.medium;
+        putBE32(f + 4, 0x030000);  // first physical sector of the data area
+        putBE32(f + 8, 0x030000 + md.capacity - 1);
+        d.insert(d.end(), f, f + sizeof f);
+    } else if (format == 0xFF) {
+        const std::uint8_t list[] = {0x00, 0x40, 0x08, 0x04, 0xFF, 0x40, 0x00, 0x08};
+        d.insert(d.end(), list, list + sizeof list);
+    } else {
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    putBE16(d.data(), std::uint16_t(d.size() - 2));
+    deliver(d, alloc);
+}
+
 }  // namespace tvx::simdrive::detail

@@ -12,150 +12,6 @@ bool isDVD(Profile p) {
     return !isCD(p) && p != Profile::None;
 }
 
-std::uint32_t hostBlockSize(SectorForm form) {
-    switch (form) {
-        case SectorForm::Audio:
-            return 2352;
-        case SectorForm::Mode1:
-            return 2048;
-        case SectorForm::Mode1Raw:
-            return 2352;
-        case SectorForm::Mode2:
-            return 2336;
-        case SectorForm::Mode2Form1:
-            return 2048;
-        case SectorForm::Mode2Form2:
-            return 2324;
-        case SectorForm::Mode2Mixed:
-            return 2332;
-        case SectorForm::LeadInText:
-            return 96;
-        case SectorForm::DVD:
-            return 2048;
-    }
-    return 2048;
-}
-
-Msf lbaToMsf(std::int32_t lba) {
-    // Addresses below -150 lie in the lead-in, which the MSF scale places at 90:00:00 and above.
-    std::int64_t frames = lba >= -150 ? std::int64_t(lba) + 150 : std::int64_t(lba) + 450150;
-    if (frames < 0) frames = 0;
-    Msf m;
-    m.m = static_cast<std::uint8_t>(frames / 4500);
-    m.s = static_cast<std::uint8_t>((frames / 75) % 60);
-    m.f = static_cast<std::uint8_t>(frames % 75);
-    return m;
-}
-
-std::int32_t msfToLba(std::uint8_t m, std::uint8_t s, std::uint8_t f) {
-    const std::int32_t frames = m * 4500 + s * 75 + f;
-    return m >= 90 ? frames - 450150 : frames - 150;
-}
-
-// --- sector store -------------------------------------------------------------------------------
-
-void SectorStore::split(std::int32_t at) {
-    auto it = runs_.upper_bound(at);
-    if (it == runs_.begin()) return;
-    --it;
-    const std::int32_t start = it->first;
-    Run& r = it->second;
-    if (at <= start || at >= start + static_cast<std::int32_t>(r.count)) return;
-    const std::uint32_t head = static_cast<std::uint32_t>(at - start);
-    Run tail;
-    tail.form = r.form;
-    tail.zero = r.zero;
-    tail.count = r.count - head;
-    if (!r.zero) {
-        const std::size_t bs = hostBlockSize(r.form);
-        tail.bytes.assign(r.bytes.begin() + head * bs, r.bytes.end());
-        r.bytes.resize(head * bs);
-    }
-    r.count = head;
-    runs_.emplace(at, std::move(tail));
-}
-
-void SectorStore::erase(std::int32_t from, std::int32_t to) {
-    if (to <= from) return;
-    split(from);
-    split(to);
-    runs_.erase(runs_.lower_bound(from), runs_.lower_bound(to));
-}
-
-void SectorStore::append(std::int32_t lba, SectorForm form, const std::uint8_t* data, std::uint32_t count,
-                         bool zero) {
-    if (count == 0) return;
-    auto it = runs_.lower_bound(lba);
-    if (it != runs_.begin()) {
-        auto prev = std::prev(it);
-        Run& p = prev->second;
-        if (prev->first + static_cast<std::int32_t>(p.count) == lba && p.form == form && p.zero == zero) {
-            if (!zero) p.bytes.insert(p.bytes.end(), data, data + std::size_t(count) * hostBlockSize(form));
-            p.count += count;
-            return;
-        }
-    }
-    Run r;
-    r.form = form;
-    r.zero = zero;
-    r.count = count;
-    if (!zero) r.bytes.assign(data, data + std::size_t(count) * hostBlockSize(form));
-    runs_.emplace(lba, std::move(r));
-}
-
-void SectorStore::write(std::int32_t lba, SectorForm form, const std::uint8_t* data, std::uint32_t count) {
-    erase(lba, lba + static_cast<std::int32_t>(count));
-    const std::size_t bs = hostBlockSize(form);
-    std::uint32_t i = 0;
-    while (i < count) {
-        auto isZero = [&](std::uint32_t k) {
-            const std::uint8_t* b = data + std::size_t(k) * bs;
-            return b[0] == 0 && std::memcmp(b, b + 1, bs - 1) == 0;
-        };
-        const bool zero = isZero(i);
-        std::uint32_t j = i + 1;
-        while (j < count && isZero(j) == zero) ++j;
-        append(lba + static_cast<std::int32_t>(i), form, data + std::size_t(i) * bs, j - i, zero);
-        i = j;
-    }
-}
-
-void SectorStore::writeZeros(std::int32_t lba, SectorForm form, std::uint32_t count) {
-    erase(lba, lba + static_cast<std::int32_t>(count));
-    append(lba, form, nullptr, count, true);
-}
-
-std::optional<SectorStore::Sector> SectorStore::read(std::int32_t lba) const {
-    auto it = runs_.upper_bound(lba);
-    if (it == runs_.begin()) return std::nullopt;
-    --it;
-    const Run& r = it->second;
-    if (lba >= it->first + static_cast<std::int32_t>(r.count)) return std::nullopt;
-    Sector s;
-    s.form = r.form;
-    const std::size_t bs = hostBlockSize(r.form);
-    if (r.zero) {
-        s.bytes.assign(bs, 0);
-    } else {
-        const std::size_t off = std::size_t(lba - it->first) * bs;
-        s.bytes.assign(r.bytes.begin() + off, r.bytes.begin() + off + bs);
-    }
-    return s;
-}
-
-bool SectorStore::written(std::int32_t lba) const {
-    auto it = runs_.upper_bound(lba);
-    if (it == runs_.begin()) return false;
-    --it;
-    return lba < it->first + static_cast<std::int32_t>(it->second.count);
-}
-
-std::size_t SectorStore::bytesHeld() const {
-    std::size_t n = 0;
-    for (const auto& kv : runs_) n += kv.second.bytes.size();
-    return n;
-}
-
 // --- medium -------------------------------------------------------------------------------------
 
 namespace {
@@ -263,40 +119,50 @@ std::vector<std::uint8_t> SimMedium::fullToc() const {
     return out;
 }
 
-std::vector<std::uint8_t> rawSectorOf(const SimMedium& m, const SimTrack& t, std::int32_t lba) {
-    std::vector<std::uint8_t> raw(2352, 0);
-    const auto sec = m.store.read(lba);
+void rawSectorFrom(const SimTrack& t, std::int32_t lba, const std::uint8_t* bytes, SectorForm form,
+                   std::uint8_t* raw) {
+    std::memset(raw, 0, 2352);
     if (t.isAudio()) {
-        if (sec && sec->form == SectorForm::Audio) raw = sec->bytes;
-        return raw;
+        if (bytes && form == SectorForm::Audio) std::memcpy(raw, bytes, 2352);
+        return;
     }
-    if (sec && sec->form == SectorForm::Mode1Raw) return sec->bytes;
-    std::fill(raw.begin() + 1, raw.begin() + 11, 0xFF);
+    if (bytes && form == SectorForm::Mode1Raw) {
+        std::memcpy(raw, bytes, 2352);
+        return;
+    }
+    std::memset(raw + 1, 0xFF, 10);
     const Msf a = lbaToMsf(lba);
     auto bcd = [](std::uint8_t v) { return std::uint8_t((v / 10) << 4 | (v % 10)); };
     raw[12] = bcd(a.m);
     raw[13] = bcd(a.s);
     raw[14] = bcd(a.f);
     raw[15] = t.dataMode == 2 ? 2 : 1;
-    if (!sec) return raw;
-    switch (sec->form) {
+    if (!bytes) return;
+    const std::size_t n = hostBlockSize(form);
+    switch (form) {
         case SectorForm::Mode1:
         case SectorForm::Mode2:
-            std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 16);
+            std::memcpy(raw + 16, bytes, n);
             break;
         case SectorForm::Mode2Form1:
-            std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 24);
+            std::memcpy(raw + 24, bytes, n);
             break;
         case SectorForm::Mode2Form2:
             raw[18] = raw[22] = 0x20;
-            std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 24);
+            std::memcpy(raw + 24, bytes, n);
             break;
         case SectorForm::Mode2Mixed:
-            std::copy(sec->bytes.begin(), sec->bytes.end(), raw.begin() + 20);
+            std::memcpy(raw + 20, bytes, n);
             break;
         default:
             break;
     }
+}
+
+std::vector<std::uint8_t> rawSectorOf(const SimMedium& m, const SimTrack& t, std::int32_t lba) {
+    std::vector<std::uint8_t> raw(2352);
+    const auto sec = m.store.read(lba);
+    rawSectorFrom(t, lba, sec ? sec->bytes.data() : nullptr, sec ? sec->form : SectorForm::Mode1, raw.data());
     return raw;
 }
 
@@ -403,8 +269,10 @@ SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& session
                      : ts.dataMode == 2 ? SectorForm::Mode2Form1
                                         : SectorForm::Mode1;
             const std::uint32_t bs = hostBlockSize(t.form);
-            std::uint32_t blocks =
-                ts.bytes.empty() ? ts.blocks : static_cast<std::uint32_t>((ts.bytes.size() + bs - 1) / bs);
+            const std::uint64_t sourceBytes = ts.file ? ts.file->size() : ts.bytes.size();
+            std::uint32_t blocks = ts.file || !ts.bytes.empty()
+                                       ? static_cast<std::uint32_t>((sourceBytes + bs - 1) / bs)
+                                       : ts.blocks;
             if (isCD(profile)) {
                 // Index 0 of the first track lies before LBA 0 (or before the session's first
                 // track); later tracks take theirs from the space after the previous track.
@@ -412,7 +280,9 @@ SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& session
                 if (i > 0) pos += static_cast<std::int32_t>(ts.pregap);
             }
             t.start = pos;
-            if (!ts.bytes.empty()) {
+            if (ts.file) {
+                m.store.writeFromFile(t.start, t.form, ts.file, 0, blocks);
+            } else if (!ts.bytes.empty()) {
                 std::vector<std::uint8_t> padded(ts.bytes);
                 padded.resize(std::size_t(blocks) * bs, 0);
                 m.store.write(t.start, t.form, padded.data(), blocks);

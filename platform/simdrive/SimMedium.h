@@ -1,14 +1,17 @@
 // The disc in a simulated drive: its profile, capacity and recorded structure (sessions, tracks,
-// CD-Text), the sectors written to it and what the drive received while writing it. Media fixtures
+// CD-Text) and the sectors written to it (kept in files: SectorStore.h). Media fixtures
 // (blank CD-R, pressed audio CD, formatted DVD+RW, ...) are built here from plain descriptions.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/core/Msf.h"
+#include "platform/simdrive/SectorStore.h"
 
 namespace tvx::simdrive {
 
@@ -28,53 +31,6 @@ enum class Profile : std::uint16_t {
 
 bool isCD(Profile p);
 bool isDVD(Profile p);
-
-// How a sector's bytes reached the disc; decides what a read can give back.
-enum class SectorForm : std::uint8_t {
-    Audio,       // 2352 bytes of CD-DA
-    Mode1,       // 2048 user bytes (sync, header and EDC/ECC made by the drive)
-    Mode1Raw,    // 2352 raw bytes
-    Mode2,       // 2336 bytes: Mode 2 formless, or XA with its 8-byte subheader first
-    Mode2Form1,  // 2048 user bytes of an XA Form 1 sector
-    Mode2Form2,  // 2324 user bytes of an XA Form 2 sector
-    Mode2Mixed,  // 2332 bytes as sent for a Mode 2 mixed-form track
-    LeadInText,  // 96 bytes of lead-in R-W sub-channel
-    DVD,         // 2048 bytes
-};
-
-// Bytes per block the host sends for a form.
-std::uint32_t hostBlockSize(SectorForm form);
-
-// A sparse store of written sectors. Runs of consecutive sectors of one form are kept together;
-// all-zero sectors take no memory, so a 700 MB burn of mostly padding stays small.
-class SectorStore {
-  public:
-    void write(std::int32_t lba, SectorForm form, const std::uint8_t* data, std::uint32_t count);
-    // Marks sectors as written with zeros (drive-generated gaps, padding).
-    void writeZeros(std::int32_t lba, SectorForm form, std::uint32_t count);
-    // The sector's form and bytes; nullopt when never written.
-    struct Sector {
-        SectorForm form;
-        std::vector<std::uint8_t> bytes;
-    };
-    std::optional<Sector> read(std::int32_t lba) const;
-    bool written(std::int32_t lba) const;
-    void erase(std::int32_t from, std::int32_t to);  // [from, to)
-    void clear() { runs_.clear(); }
-    std::size_t runCount() const { return runs_.size(); }
-    std::size_t bytesHeld() const;
-
-  private:
-    struct Run {
-        SectorForm form;
-        std::uint32_t count = 0;
-        bool zero = false;
-        std::vector<std::uint8_t> bytes;  // count * hostBlockSize(form) unless zero
-    };
-    void split(std::int32_t at);
-    void append(std::int32_t lba, SectorForm form, const std::uint8_t* data, std::uint32_t count, bool zero);
-    std::map<std::int32_t, Run> runs_;
-};
 
 struct SimTrack {
     int number = 1;
@@ -139,13 +95,17 @@ struct SimMedium {
 // The 2352 bytes of a sector as a raw read gives them: audio as written; data with sync pattern
 // and header (EDC/ECC left zero) around the user data.
 std::vector<std::uint8_t> rawSectorOf(const SimMedium& m, const SimTrack& t, std::int32_t lba);
+// The same into `raw` from the sector's host bytes (`bytes` of `form`; nullptr when never written).
+void rawSectorFrom(const SimTrack& t, std::int32_t lba, const std::uint8_t* bytes, SectorForm form,
+                   std::uint8_t* raw);
 
 // Media fixtures.
 struct TrackSource {
     bool audio = false;
-    std::uint8_t dataMode = 1;        // data tracks: 1 or 2
-    std::vector<std::uint8_t> bytes;  // user data (2048 a block) or PCM (2352 a block)
-    std::uint32_t blocks = 0;         // when bytes is empty: that many generated blocks
+    std::uint8_t dataMode = 1;              // data tracks: 1 or 2
+    std::vector<std::uint8_t> bytes;        // user data (2048 a block) or PCM (2352 a block)
+    std::shared_ptr<const ImageFile> file;  // the same read from this file, in place of `bytes`
+    std::uint32_t blocks = 0;               // with neither: that many generated blocks
     std::uint32_t pregap = 150;
     bool trackAtOnce = false;  // 2 unreadable run-out blocks at its end
 };
@@ -165,11 +125,9 @@ SimMedium dvdPlusRW(bool formatted);
 SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& sessions, bool appendable,
                       int minutes = 80);
 
-// MSF helpers of the MMC address mapping (LBA 0 is 00:02:00; the lead-in lies at 90:00:00 and above).
-struct Msf {
-    std::uint8_t m = 0, s = 0, f = 0;
-};
-Msf lbaToMsf(std::int32_t lba);
-std::int32_t msfToLba(std::uint8_t m, std::uint8_t s, std::uint8_t f);
+// The MMC address mapping (LBA 0 is 00:02:00; the lead-in lies at 90:00:00 and above).
+using tvx::msf::lbaToMsf;
+using tvx::msf::Msf;
+using tvx::msf::msfToLba;
 
 }  // namespace tvx::simdrive

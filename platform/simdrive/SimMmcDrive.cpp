@@ -28,8 +28,6 @@ SimMmcDrive::SimMmcDrive(SimDriveSpec spec, Clock& clock)
     p[detail::wp::kTrackMode] = detail::wp::kDataTrack;  // no further session
     p[detail::wp::kDataBlockType] = 0x08;                // Mode 1
     putBE16(&p[detail::wp::kAudioPauseLength], 150);
-    s_->writeSpeed = spec_.maxCDWriteKBs;
-    s_->readSpeed = spec_.maxCDReadKBs;
 }
 
 SimMmcDrive::~SimMmcDrive() = default;
@@ -49,6 +47,7 @@ void SimMmcDrive::insertMedium(SimMedium medium, bool announce) {
         s_->sao.reset();
         s_->testSnapshot.reset();
         s_->unitAttention = announce && spec_.unitAttentionOnChange;
+        s_->readSpeed = s_->writeSpeed = State::kMaximumSpeed;  // a new medium starts at full speed
         if (announce) s_->readyAt = clock_.monotonicNow() + spec_.becomingReady;
     }
     if (announce) mediumChanged();
@@ -97,7 +96,9 @@ bool SimMmcDrive::prevented() const {
 
 std::uint16_t SimMmcDrive::currentWriteSpeedKBs() const {
     std::lock_guard<std::mutex> g(mutex_);
-    return s_->writeSpeed;
+    device::ScsiRequest none;
+    ScsiResult unused;
+    return Exec(spec_, clock_, *s_, none, unused).writeSpeedKBs();
 }
 
 std::optional<device::ScsiTarget::MediumState> SimMmcDrive::medium() const {
@@ -130,6 +131,7 @@ PlatformStatus SimMmcDrive::setTray(bool open) {
                 s_->testSnapshot.reset();
             } else if (changed) {
                 s_->unitAttention = spec_.unitAttentionOnChange;
+                s_->readSpeed = s_->writeSpeed = State::kMaximumSpeed;
                 s_->readyAt = clock_.monotonicNow() + spec_.becomingReady;
             }
         }
@@ -192,6 +194,12 @@ bool Exec::applyFaults() {
             continue;
         }
         if (f.delay.count() > 0) clock_.sleepFor(f.delay);
+        if (f.key == mmc::key::kRecoveredError && !f.zeroSense) {
+            // A recovered error: the command is carried out, then reported with the recovery.
+            if (f.count > 0 && --f.count == 0) s_.faults.erase(it);
+            recovered_ = {f.key, f.asc, f.ascq};
+            return false;
+        }
         const bool fails = f.zeroSense || f.key || f.asc || f.ascq;
         if (fails) {
             if (f.zeroSense) {
@@ -219,13 +227,13 @@ bool Exec::precheck() {
         fail(mmc::sense::kMediumMayHaveChanged);
         return false;
     }
-    const bool needsMedium = code == op::kTestUnitReady || code == op::kFormatUnit ||
-                             code == op::kReadCapacity || code == op::kRead10 || code == op::kWrite10 ||
-                             code == op::kSynchronizeCache || code == op::kReadTocPmaAtip ||
-                             code == op::kReadDiscInformation || code == op::kReadTrackInformation ||
-                             code == op::kReserveTrack || code == op::kCloseTrackSession ||
-                             code == op::kSendCueSheet || code == op::kBlank || code == op::kRead12 ||
-                             code == op::kReadCd || code == op::kWriteContinue;
+    const bool needsMedium =
+        code == op::kTestUnitReady || code == op::kFormatUnit || code == op::kReadCapacity ||
+        code == op::kRead10 || code == op::kWrite10 || code == op::kSynchronizeCache ||
+        code == op::kReadTocPmaAtip || code == op::kReadDiscInformation ||
+        code == op::kReadTrackInformation || code == op::kReserveTrack || code == op::kCloseTrackSession ||
+        code == op::kSendCueSheet || code == op::kBlank || code == op::kRead12 || code == op::kReadCd ||
+        code == op::kWriteContinue || code == op::kReadDvdStructure;
     const Nanos now = clock_.monotonicNow();
     if ((needsMedium || code == op::kStartStopUnit || code == op::kReadFormatCapacities ||
          code == op::kReadBufferCapacity) &&
@@ -255,6 +263,16 @@ bool Exec::run() {
     bool changed = false;
     if (applyFaults()) return false;
     if (!precheck()) return false;
+    dispatch(changed);
+    if (recovered_ && r_.taskStatus == device::kTaskGood) {
+        const std::uint64_t moved = r_.transferred;
+        fail(*recovered_);
+        r_.transferred = moved;  // the data went through
+    }
+    return changed;
+}
+
+void Exec::dispatch(bool& changed) {
     switch (q_.opcode()) {
         case op::kTestUnitReady:
             testUnitReady();
@@ -328,8 +346,14 @@ bool Exec::run() {
         case op::kRead12:
             read(true);
             break;
+        case op::kReadDvdStructure:
+            readDvdStructure();
+            break;
         case op::kSetCdSpeed:
             setSpeed();
+            break;
+        case op::kSetStreaming:
+            setStreaming();
             break;
         case op::kReadCd:
             readCd();
@@ -344,7 +368,6 @@ bool Exec::run() {
             fail(mmc::sense::kInvalidCommandOperationCode);
             break;
     }
-    return changed;
 }
 
 }  // namespace detail

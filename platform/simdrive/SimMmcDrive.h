@@ -34,6 +34,12 @@ struct SimDriveSpec {
     std::uint16_t maxCDReadKBs = 48 * 176;
     std::uint16_t maxDVDWriteKBs = 16 * 1385;
     std::uint16_t maxDVDReadKBs = 16 * 1385;
+    // The write speeds (KB/s) the drive offers on each kind of medium. Empty: any speed up to the
+    // maximum. Listed: a requested speed between two is rounded down to the lower one (below the
+    // slowest: the slowest), and the page 2A reports the list of the medium in the drive.
+    std::vector<std::uint16_t> cdrWriteSpeeds, cdrwWriteSpeeds, dvdWriteSpeeds;
+    // Session at once on CD-RW media (some drives record CD-RW track at once only).
+    bool sessionAtOnceCDRW = true;
     // How long the background operations run on the clock.
     Nanos blankMinimal = std::chrono::seconds(20);
     Nanos blankFull = std::chrono::seconds(120);
@@ -93,6 +99,7 @@ class SimMmcDrive final : public device::ScsiTarget {
     const SimDriveSpec& spec() const { return spec_; }
     WriteRecord writeRecord() const;
     bool prevented() const;
+    // The write speed in effect for the medium in the drive.
     std::uint16_t currentWriteSpeedKBs() const;
 
     // Runs after each ejection of a disc (by the tray or by START STOP UNIT), outside the drive's

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/toolbox/DesktopEntry.h"
+
 namespace tb {
 
 namespace {
@@ -56,7 +58,8 @@ BundleRef chooseMain() {
     if (linuxDir.size() > 6 && linuxDir.ends_with("/Linux") && contents.ends_with("/Contents")) {
         if (auto b = Bundle::open(parentOf(contents))) return b;
     }
-    return Bundle::bare(exe.empty() ? std::string("/") : parentOf(exe));
+    // A program outside any bundle is its own item: two programs of one folder are two applications.
+    return Bundle::bare(exe.empty() ? std::string("/") : exe);
 }
 
 }  // namespace
@@ -109,6 +112,37 @@ BundleRef Bundle::bare(const std::string& pathIn) {
     auto b = std::make_shared<Bundle>(path, Plist::dict(), true);
     r.bundles.emplace(path, b);
     return b;
+}
+
+BundleRef Bundle::forApplication(const std::string& pathIn) {
+    if (pathIn.empty() || pathIn[0] != '/') return nullptr;
+    std::string path = withoutTrailingSlash(pathIn);
+    // Something inside a bundle stands for that bundle.
+    for (std::string up = path; up.size() > 1; up = parentOf(up)) {
+        if (hasBundleExtension(up) && isFolder(up)) {
+            path = up;
+            break;
+        }
+    }
+    if (isFolder(path)) {
+        BundleRef b = open(path);
+        const bool application = path.ends_with(".app") || (b && b->packageType() == fourCharCode("APPL"));
+        return application ? b : nullptr;
+    }
+    auto entry = ReadDesktopEntry(path);
+    if (!entry || !entry->application) return nullptr;
+    auto& r = registry();
+    {
+        std::lock_guard<std::mutex> g(r.mutex);
+        if (auto it = r.bundles.find(path); it != r.bundles.end() && !it->second->bare_) return it->second;
+    }
+    PlistDict info;
+    if (!entry->id.empty()) info.emplace("CFBundleIdentifier", Plist::string(entry->id));
+    if (!entry->name.empty()) info.emplace("CFBundleName", Plist::string(entry->name));
+    info.emplace("CFBundlePackageType", Plist::string("APPL"));
+    auto b = std::make_shared<Bundle>(path, Plist::dict(std::move(info)), false);
+    std::lock_guard<std::mutex> g(r.mutex);
+    return r.bundles.insert_or_assign(path, b).first->second;
 }
 
 BundleRef Bundle::main() {

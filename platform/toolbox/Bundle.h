@@ -5,7 +5,8 @@
 // A bundle is opened once per folder in a process: opening the same folder again answers the same
 // object, so a bundle can be compared and used as a key by its address. The main bundle is the one
 // the launcher names (TB_MAIN_BUNDLE), else the bundle holding the executable, else a bare bundle
-// of the executable's folder (no Info.plist), as a plain tool has.
+// of the executable file itself (no Info.plist), so that each plain program is an application of
+// its own, also beside others in one folder.
 #pragma once
 
 #include <map>
@@ -33,6 +34,11 @@ class Bundle {
     // A bundle standing for a plain item (a file or a folder that is no bundle): its location is
     // that item, it has no Info.plist and no executable of its own.
     static BundleRef bare(const std::string& path);
+    // The application an item stands for: an application bundle (a ".app" folder, or one whose
+    // package type is 'APPL'; an item inside a bundle stands for it) or a desktop entry of type
+    // Application, whose desktop file ID is its identifier and whose Name its name. Null for
+    // anything else.
+    static BundleRef forApplication(const std::string& path);
     // The main bundle of the process.
     static BundleRef main();
     // A bundle opened in this process (or the main bundle) with this identifier; null when none.

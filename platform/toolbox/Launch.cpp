@@ -78,7 +78,12 @@ void record(LaunchRecord r) {
 }
 
 tvx::PlatformStatus spawn(const std::vector<std::string>& argv, const std::string& output, bool wait,
-                          int* exitStatus, double timeoutSeconds, const AEDesc* event);
+                          int* exitStatus, double timeoutSeconds, const AEDesc* event,
+                          std::function<void(int)> ended = nullptr);
+
+int exitStatusOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 std::string eventName(const AEDesc* event) {
     if (!event) return {};
@@ -140,7 +145,8 @@ int launchEventFile(const AEDesc& event) {
 }
 
 tvx::PlatformStatus spawn(const std::vector<std::string>& argv, const std::string& output, bool wait,
-                          int* exitStatus, double timeoutSeconds, const AEDesc* event) {
+                          int* exitStatus, double timeoutSeconds, const AEDesc* event,
+                          std::function<void(int)> ended) {
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return kLSBadPath;
     int eventFd = -1;
     std::vector<std::string> environment;
@@ -182,10 +188,11 @@ tvx::PlatformStatus spawn(const std::vector<std::string>& argv, const std::strin
     if (r != 0) return kLSLaunchFailed;
     if (!wait) {
         // Nobody waits for a launched application: a thread of its own reaps it.
-        std::thread([pid] {
+        std::thread([pid, ended = std::move(ended)] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            if (ended) ended(exitStatusOf(status));
         }).detach();
         return tvx::kPlatformOK;
     }
@@ -205,7 +212,7 @@ tvx::PlatformStatus spawn(const std::vector<std::string>& argv, const std::strin
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    if (exitStatus) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (exitStatus) *exitStatus = exitStatusOf(status);
     return tvx::kPlatformOK;
 }
 
@@ -214,6 +221,11 @@ tvx::PlatformStatus spawn(const std::vector<std::string>& argv, const std::strin
 tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std::string& output, bool wait,
                                  int* exitStatus, double timeoutSeconds) {
     return spawn(argv, output, wait, exitStatus, timeoutSeconds, nullptr);
+}
+
+tvx::PlatformStatus SpawnProgramReporting(const std::vector<std::string>& argv, const std::string& output,
+                                          std::function<void(int exitStatus)> ended) {
+    return spawn(argv, output, false, nullptr, 0, nullptr, std::move(ended));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,5 +69,10 @@ void ClearSimulatedLaunches();
 // kLSLaunchFailed answered.
 tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std::string& output, bool wait,
                                  int* exitStatus = nullptr, double timeoutSeconds = 0);
+// Starts a program as SpawnProgram does without waiting for it; when it ends, `ended` is called
+// with its exit status (128 + the signal when a signal ended it) on a thread of its own, so the
+// caller goes on at once.
+tvx::PlatformStatus SpawnProgramReporting(const std::vector<std::string>& argv, const std::string& output,
+                                          std::function<void(int exitStatus)> ended);
 
 }  // namespace tb

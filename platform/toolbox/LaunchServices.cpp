@@ -5,6 +5,7 @@
 #include "platform/files/Files.h"
 #include "platform/text/Text.h"
 #include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/DesktopEntry.h"
 #include "platform/toolbox/Folders.h"
 
 namespace tb {
@@ -36,14 +37,12 @@ tvx::PlatformStatus LSCopyItemInfoForPath(std::string_view pathIn, LSItemInfo* o
     if (pathIn.empty() || pathIn[0] != '/') return kLSBadPath;
     std::string path(pathIn);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::string_view name = lastComponent(path);
-    *out = LSItemInfo{};
-    out->extension = extensionOf(name);
-
     struct stat lst {};
     if (::lstat(path.c_str(), &lst) != 0) return kLSNotFound;
-    if (!name.empty() && name[0] == '.') out->flags |= kLSItemInfoIsInvisible;
     if (S_ISLNK(lst.st_mode)) {
+        *out = LSItemInfo{};
+        out->extension = extensionOf(lastComponent(path));
+        if (lastComponent(path).starts_with('.')) out->flags |= kLSItemInfoIsInvisible;
         // Alias files are symbolic links here.
         out->flags |= kLSItemInfoIsAliasFile | kLSItemInfoIsSymlink | kLSItemInfoIsPlainFile;
         out->fileType = tvx::files::kTypeSymLink;
@@ -54,34 +53,56 @@ tvx::PlatformStatus LSCopyItemInfoForPath(std::string_view pathIn, LSItemInfo* o
     if (tvx::files::makeRefFromPath(path, &ref) != tvx::kPlatformOK) return kLSNotFound;
     tvx::files::CatalogInfo info;
     if (tvx::files::getCatalogInfo(ref, &info) != tvx::kPlatformOK) return kLSNotFound;
-    if (info.finderFlags() & tvx::files::kFinderIsInvisible) out->flags |= kLSItemInfoIsInvisible;
-    if (info.isDirectory()) {
-        out->flags |= kLSItemInfoIsContainer;
-        if (info.isMountPoint || path == "/") out->flags |= kLSItemInfoIsVolume;
-        if (isBundleFolder(path, name)) {
-            out->flags |= kLSItemInfoIsPackage;
-            if (auto b = Bundle::open(path)) {
-                out->fileType = b->packageType();
-                out->creator = b->signature();
-            }
-            if (out->fileType == kApplicationType || out->extension == "app")
-                out->flags |= kLSItemInfoIsApplication;
-        }
-        return tvx::kPlatformOK;
-    }
-    out->flags |= kLSItemInfoIsPlainFile;
-    out->fileType = info.fileType();
-    out->creator = info.creator();
-    if (info.finderFlags() & tvx::files::kFinderIsAlias) out->flags |= kLSItemInfoIsAliasFile;
-    if (out->fileType == kApplicationType) out->flags |= kLSItemInfoIsApplication;
+    *out = LSItemInfoFromCatalog(path, info);
     return tvx::kPlatformOK;
+}
+
+LSItemInfo LSItemInfoFromCatalog(std::string_view pathIn, const tvx::files::CatalogInfo& info) {
+    std::string path(pathIn);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string_view name = lastComponent(path);
+    LSItemInfo out;
+    out.extension = extensionOf(name);
+    if (!name.empty() && name[0] == '.') out.flags |= kLSItemInfoIsInvisible;
+    if (info.finderFlags() & tvx::files::kFinderIsInvisible) out.flags |= kLSItemInfoIsInvisible;
+    if (info.isDirectory()) {
+        out.flags |= kLSItemInfoIsContainer;
+        if (info.isMountPoint || path == "/") out.flags |= kLSItemInfoIsVolume;
+        if (isBundleFolder(path, name)) {
+            out.flags |= kLSItemInfoIsPackage;
+            if (auto b = Bundle::open(path)) {
+                out.fileType = b->packageType();
+                out.creator = b->signature();
+            }
+            if (out.fileType == kApplicationType || out.extension == "app")
+                out.flags |= kLSItemInfoIsApplication;
+        }
+        return out;
+    }
+    out.flags |= kLSItemInfoIsPlainFile;
+    out.fileType = info.fileType();
+    out.creator = info.creator();
+    if (info.finderFlags() & tvx::files::kFinderIsAlias) out.flags |= kLSItemInfoIsAliasFile;
+    if (out.fileType == kApplicationType) out.flags |= kLSItemInfoIsApplication;
+    if (out.extension == "desktop")
+        if (auto entry = ReadDesktopEntry(path); entry && entry->application)
+            out.flags |= kLSItemInfoIsApplication;
+    return out;
 }
 
 std::string LSCopyDisplayNameForPath(std::string_view pathIn) {
     LSItemInfo info;
     if (LSCopyItemInfoForPath(pathIn, &info) != tvx::kPlatformOK) return {};
+    return LSDisplayNameForInfo(pathIn, info);
+}
+
+std::string LSDisplayNameForInfo(std::string_view pathIn, const LSItemInfo& info) {
     std::string name(lastComponent(pathIn));
     if (name == "/") return name;
+    // A desktop entry of an application is called by its Name.
+    if (info.extension == "desktop" && (info.flags & kLSItemInfoIsApplication))
+        if (auto entry = ReadDesktopEntry(std::string(pathIn)); entry && !entry->name.empty())
+            return entry->name;
     if ((info.flags & kLSItemInfoIsPackage) && !info.extension.empty())
         name.resize(name.size() - info.extension.size() - 1);
     // A colon in a Linux name is the slash of a Mac name.
@@ -111,6 +132,13 @@ tvx::PlatformStatus LSFindApplication(std::uint32_t creator, std::string_view bu
                 *path = b->path();
                 return tvx::kPlatformOK;
             }
+        }
+    }
+    // The desktop's applications have an identifier too: their desktop file ID.
+    if (!bundleID.empty()) {
+        if (std::string entry = FindDesktopEntry(std::string(bundleID)); !entry.empty()) {
+            *path = entry;
+            return tvx::kPlatformOK;
         }
     }
     return kLSNotFound;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/core/Status.h"
+#include "platform/files/Files.h"
 
 namespace tb {
 
@@ -33,17 +34,24 @@ struct LSItemInfo {
     std::string extension;       // without the dot; empty when none
 };
 
-// What the item at an absolute path is. The item is taken as itself: a symbolic link is an alias
+// What the item at an absolute path is (a desktop entry of type Application is an application).
+// The item is taken as itself: a symbolic link is an alias
 // file and is not followed.
 tvx::PlatformStatus LSCopyItemInfoForPath(std::string_view path, LSItemInfo* out);
+// The same for an item that is no symbolic link and whose catalog information is at hand (a folder
+// listing's), without asking the file system again.
+LSItemInfo LSItemInfoFromCatalog(std::string_view path, const tvx::files::CatalogInfo& info);
 
 // The name to show for an item: its file name as a title (colons for slashes), without the
-// extension for bundles. Empty when the path names nothing.
+// extension for bundles; the Name of an application's desktop entry. Empty when the path names nothing.
 std::string LSCopyDisplayNameForPath(std::string_view path);
+// The display name of an item whose information is at hand.
+std::string LSDisplayNameForInfo(std::string_view path, const LSItemInfo& info);
 
 // The path of an application in the Applications folders (user, local, system, in that order)
 // whose signature equals `creator` (when not 0 or '????') or whose identifier equals `bundleID`
-// (when not empty). kLSNotFound when none.
+// (when not empty), else the desktop entry whose desktop file ID is `bundleID`. kLSNotFound when
+// none.
 tvx::PlatformStatus LSFindApplication(std::uint32_t creator, std::string_view bundleID, std::string* path);
 
 }  // namespace tb

@@ -171,9 +171,17 @@ OSStatus CreateMenuBarFromFile(const std::string& path) {
     const PlistArray* bar = file.findArray("MenuBar");
     if (!bar) return kMenuFileBadErr;
     std::vector<MenuRef> made;
+    MenuRef apple = nullptr;
     for (const Plist& d : *bar) {
         MenuRef m = nullptr;
-        if (OSStatus s = buildMenu(d, 0, &m); s != noErr) {
+        const Plist* mark = d.find("AppleMenu");
+        OSStatus s = mark && !mark->isBoolean() ? kMenuFileBadErr : buildMenu(d, 0, &m);
+        if (s == noErr && mark && mark->asBoolean()) {
+            if (apple) s = kMenuFileBadErr;  // one Apple menu
+            apple = m;
+        }
+        if (s != noErr) {
+            if (m) ReleaseMenu(m);
             for (MenuRef done : made) ReleaseMenu(done);
             return s;
         }
@@ -183,6 +191,7 @@ OSStatus CreateMenuBarFromFile(const std::string& path) {
         InsertMenu(m, 0);
         ReleaseMenu(m);  // the bar holds it
     }
+    if (apple) SetAppleMenu(apple);
     return noErr;
 }
 

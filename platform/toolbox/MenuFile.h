@@ -2,7 +2,8 @@
 // the bounded reader and checked value by value (a wrong type is refused, never assumed).
 //
 //   { "MenuBar": [menu, ...], "Menus": { name: menu, ... } }
-//   menu: { "ID": integer, "Title": string, "Items": [item, ...] }
+//   menu: { "ID": integer, "Title": string, "Items": [item, ...] }; a menu of "MenuBar" may carry
+//         "AppleMenu": true (at most one), which makes it the bar's Apple menu
 //   item: { "Title": string, "Command": 'four' string or integer, "Key": one-character string,
 //           "FKey": 1-15 | "VirtualKey": integer, "Glyph": integer,
 //           "Modifiers": ["shift", "option", "control", "nocommand"], "Attributes": integer,
@@ -27,7 +28,8 @@ inline constexpr int kMenuFileMaxDepth = 16;            // submenu levels
 
 // Builds one menu (and its submenus) from a menu dictionary. The caller owns the result.
 OSStatus CreateMenuFromDescription(const Plist& description, MenuRef* out);
-// The menu bar of a file: each menu is inserted into the bar in order (the first is the Apple menu).
+// The menu bar of a file: each menu is inserted into the bar in order; the one marked "AppleMenu"
+// becomes the Apple menu.
 OSStatus CreateMenuBarFromFile(const std::string& path);
 OSStatus CreateMenuFromFile(const std::string& path, const std::string& menuName, MenuRef* out);
 // The same from "Resources/<fileName>.menus" of a bundle.

@@ -16,6 +16,7 @@ struct MenuState {
     std::set<MenuRef> live;
     std::vector<MenuRef> bar;
     std::vector<MenuRef> hierarchical;
+    MenuRef appleMenu = nullptr;  // the bar menu marked as the Apple menu
     MenuItemID nextIdentity = 1;
     MenuID nextFreeID = 1000;
     std::function<void(MenuRef, MenuItemIndex, int)> blinkObserver;
@@ -214,6 +215,19 @@ OSStatus CopyMenuItems(MenuRef source, MenuItemIndex first, std::size_t count, M
     return noErr;
 }
 
+OSStatus MoveMenuItems(MenuRef source, MenuRef dest, MenuItemIndex afterItem) {
+    if (!isLive(source) || !isLive(dest)) return menuNotFoundErr;
+    if (source == dest) return paramErr;
+    auto& from = source->items();
+    auto& items = dest->items();
+    if (items.size() + from.size() > 0xFFFF) return paramErr;
+    const std::size_t at = std::min<std::size_t>(afterItem, items.size());
+    items.insert(items.begin() + std::ptrdiff_t(at), std::make_move_iterator(from.begin()),
+                 std::make_move_iterator(from.end()));
+    from.clear();  // the items, their submenus' retains and identities now belong to dest
+    return noErr;
+}
+
 MenuItem* GetMenuItem(MenuRef menu, MenuItemIndex index) {
     return inRange(menu, index) ? &menu->items()[index - 1u] : nullptr;
 }
@@ -352,6 +366,7 @@ void DeleteMenu(MenuID id) {
         if (it != list->end()) {
             MenuRef m = *it;
             list->erase(it);
+            if (m == s.appleMenu) s.appleMenu = nullptr;
             ReleaseMenu(m);
             return;
         }
@@ -361,6 +376,7 @@ void DeleteMenu(MenuID id) {
 void ClearMenuBar() {
     auto bar = std::move(ms().bar);
     ms().bar.clear();
+    ms().appleMenu = nullptr;
     for (MenuRef m : bar) ReleaseMenu(m);
 }
 
@@ -370,8 +386,13 @@ std::vector<MenuRef> MenuBarMenus() {
 std::vector<MenuRef> HierarchicalMenus() {
     return ms().hierarchical;
 }
+void SetAppleMenu(MenuRef menu) {
+    ms().appleMenu = menu;
+}
 MenuRef GetAppleMenuRef() {
-    return ms().bar.empty() ? nullptr : ms().bar.front();
+    auto& s = ms();
+    if (!s.appleMenu || std::find(s.bar.begin(), s.bar.end(), s.appleMenu) == s.bar.end()) return nullptr;
+    return s.appleMenu;
 }
 
 // ---- Keys ----

@@ -128,6 +128,9 @@ OSStatus DeleteMenuItems(MenuRef menu, MenuItemIndex first, std::size_t count);
 // Copies items (with their properties; submenus retained) to after `afterItem` of `dest`.
 OSStatus CopyMenuItems(MenuRef source, MenuItemIndex first, std::size_t count, MenuRef dest,
                        MenuItemIndex afterItem);
+// Moves every item of `source` (identities, properties and submenus kept) to after `afterItem` of
+// `dest`, in one step: a menu of many items is built by appending to a scratch menu and moved.
+OSStatus MoveMenuItems(MenuRef source, MenuRef dest, MenuItemIndex afterItem);
 MenuItem* GetMenuItem(MenuRef menu, MenuItemIndex index);  // null when out of range
 
 MenuItemID GetMenuItemIdentity(MenuRef menu, MenuItemIndex index);
@@ -171,7 +174,10 @@ void ClearMenuBar();
 // Menus of the bar, in order.
 std::vector<MenuRef> MenuBarMenus();
 std::vector<MenuRef> HierarchicalMenus();
-// The bar's first menu is the Apple menu.
+// The Apple menu is the bar menu marked as such (a menu interface file's "AppleMenu"), never merely
+// the first: a program whose bar has no such menu has no Apple menu. Null clears the mark.
+void SetAppleMenu(MenuRef menu);
+// The marked menu while it is in the bar; null otherwise.
 MenuRef GetAppleMenuRef();
 
 // ---- Key equivalents ----

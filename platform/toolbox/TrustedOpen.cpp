@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files/Fd.h"
+
 namespace tb {
 
 namespace {
@@ -26,24 +28,7 @@ bool trustedOwnerAndMode(const struct stat& st, std::string* reason, const std::
     return true;
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& o) noexcept {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
+using tvx::files::Fd;
 
 bool plainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;

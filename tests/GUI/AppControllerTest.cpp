@@ -3,9 +3,11 @@
 // with its drive release and its refusal while a window works, and the preferences left behind.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -13,6 +15,7 @@
 
 #include "GUI/AppController.h"
 #include "GUI/BaseLayout/EraseController.h"
+#include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/drivedb/SupportedDriveDB.h"
@@ -29,6 +32,7 @@
 #include "platform/appkit/Worker.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/support/HttpsTestServer.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::appkit::Application;
@@ -127,6 +131,68 @@ class AppControllerTest : public QObject {
         }
         tvx::appkit::UserDefaults::standard().setString(TVXCacheSizeKey, "4096");
         QCOMPARE(intDefault(TVXCacheSizeKey), 2048);
+        // Damaged sizes are held to what the panel offers: a burn never asks for terabytes.
+        const struct {
+            const char* key;
+            int stored;
+            int expected;
+        } damaged[] = {
+            {TVXCacheSizeKey, -5, kMinCacheSizeKB}, {TVXCacheSizeKey, 1 << 30, kMaxCacheSizeKB},
+            {TVXCacheSizeKey, 4096, 4096},          {TVXMP3BitRateKey, 100000, kMaxMp3BitRate},
+            {TVXMP3BitRateKey, 8, kMinMp3BitRate},
+        };
+        for (const auto& c : damaged) {
+            setIntDefault(c.key, c.stored);
+            QCOMPARE(c.key == TVXCacheSizeKey ? intDefault(c.key) : mp3BitRate(), c.expected);
+        }
+    }
+
+    // An unreadable preferences file is kept aside and the person is told, in an alert.
+    void anUnreadablePreferencesFileIsToldInAnAlert() {
+        const QString file = QString::fromStdString(tvx::appkit::UserDefaults::standard().path());
+        QDir().mkpath(QFileInfo(file).path());
+        writeFile(file, "<plist><dict><key>Cache Size Button</key><integer>-5</int");
+        tvx::appkit::UserDefaults::reset();
+        makeApp();
+        tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
+        Application::shared().finishLaunching({});
+        QVERIFY(chooserWindow()->isVisible());
+        auto shown = []() -> tvx::appkit::Alert* {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("preferencesUnreadableAlert") && w->isVisible())
+                    return qobject_cast<tvx::appkit::Alert*>(w);
+            return nullptr;
+        };
+        QTRY_VERIFY(shown());
+        tvx::appkit::Alert* alert = shown();
+        QCOMPARE(alert->property("tvxMessageKey").toString(),
+                 QStringLiteral("Preferences Unreadable Message"));
+        const QString aside = QString::fromStdString(tvx::appkit::UserDefaults::standard().setAsidePath());
+        QVERIFY(QFile::exists(aside));
+        QVERIFY(alert->informativeText().contains(aside));
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTRY_VERIFY(!alert->isVisible());
+    }
+
+    // Opening an Audio CD window shows the swap setting and writes nothing; the person's change
+    // of it is written.
+    void anAudioWindowWritesOnlyWhatThePersonChanges() {
+        makeApp();
+        Application::shared().finishLaunching({});
+        app_->getLayoutCtlr()->finishSplash();
+        chooserWindow()->findChild<QToolButton*>("audioCDBtn")->click();
+        auto* doc = DocumentController::shared().documents().first();
+        QWidget* window = doc->windowControllers().first()->window();
+        QVERIFY(window->isVisible());
+        const QString file = QString::fromStdString(tvx::appkit::UserDefaults::standard().path());
+        QVERIFY(!QFile::exists(file));
+        window->findChild<QPushButton*>("audioOptionsButton")->click();
+        auto* swap = window->findChild<QCheckBox*>("Audio_Option_SwapToHardDriveSwitch");
+        QVERIFY(swap && swap->isVisible() && swap->isChecked());
+        QTest::mouseClick(swap, Qt::LeftButton, {}, QPoint(8, swap->height() / 2));
+        QVERIFY(run("plistutil", {"-i", file}).contains("Swap Audio Tracks To Harddrive"));
+        QVERIFY(!tvx::gui::boolDefault(TVXAudioSwapToHDKey));
+        doc->close();
     }
 
     void launchShowsTheSplashWhileDriveEventsArriveThenTheChooser() {
@@ -221,22 +287,34 @@ class AppControllerTest : public QObject {
         tvx::appkit::Workspace::setOpener({});
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened[0].scheme(), QStringLiteral("https"));
+        // No web site exists yet: the address can reach no one's host.
+        QVERIFY(opened[0].host().endsWith(QStringLiteral(".invalid")));
     }
 
     void aboutShowsTheVersionAndTheDatabaseVersion() {
         tvx::test::TempFolder tmp("tvx-about");
         const tvx::bdb::Locations where{tmp.mkdir("shipped"), tmp.mkdir("user")};
-        tmp.write("shipped/Zava32.bdb", tvx::bdb::encodeDatabase(73, {}));
+        tvx::bdb::Record drive;
+        drive.vendor = "TVXSIM";
+        drive.model = "WRITER";
+        const std::vector<std::uint8_t> database = tvx::bdb::encodeDatabase(73, {&drive, 1});
+        tmp.write("shipped/Zava32.bdb", database);
         makeApp(where);
         app_->showAbout();
         QVERIFY(app_->aboutPanel()->isVisible());
         QCOMPARE(app_->aboutPanel()->findChild<QLabel*>("mainVersion")->text(), "v" + QStringLiteral("0.1"));
         auto* line = app_->aboutPanel()->findChild<QLabel*>("BDBVersion");
-        QCOMPARE(line->text(), QStringLiteral("BDB Version: 73"));
-        // A header cut before the version's end is no version.
-        tmp.write("shipped/Zava32.bdb", std::string("\x88\x88\xB7\xBD\x00\x10\x49", 7));
-        app_->showAbout();
-        QCOMPARE(line->text(), QStringLiteral("BDB Version: Not Available"));
+        QCOMPARE(line->text(), QStringLiteral("Drive database version 73"));
+        // A database the program cannot trust tells no version: a header cut before the version's
+        // end, and a damaged version (read signed, it would show as a negative number).
+        std::vector<std::uint8_t> damaged = database;
+        damaged[9] = 0xFD;
+        for (const std::string& file :
+             {std::string("\x88\x88\xB7\xBD\x00\x10\x49", 7), std::string(damaged.begin(), damaged.end())}) {
+            tmp.write("shipped/Zava32.bdb", file);
+            app_->showAbout();
+            QCOMPARE(line->text(), QStringLiteral("Drive database version unknown"));
+        }
         app_->aboutPanel()->close();
     }
 
@@ -319,6 +397,30 @@ class AppControllerTest : public QObject {
         release = true;
         QTRY_VERIFY(!controller->busy());
         alert->close();
+    }
+
+    // A download that a silent server holds does not hold the quit: it is given up at once.
+    void quitGivesUpADownloadThatASilentServerHolds() {
+        tvx::test::HttpsTestServer server;
+        QVERIFY(server.running());
+        makeApp();
+        tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
+        auto& d = tvx::appkit::UserDefaults::standard();
+        d.setString(TVXDriveDatabaseURLKey, server.url("/silent"));
+        d.setString(TVXDriveDatabaseCAFileKey, server.caFile());
+        Application::shared().finishLaunching({});
+        app_->showDBUpdaterPanel();
+        g_dbUpdaterController->window()->findChild<QPushButton*>("updateButton")->click();
+        QTRY_VERIFY(server.requests().find("GET /silent") != std::string::npos);
+        QVERIFY(g_dbUpdaterController->busy());
+        QElapsedTimer clock;
+        clock.start();
+        QSignalSpy terminated(&Application::shared(), &Application::terminated);
+        Application::shared().requestQuit();
+        QCOMPARE(terminated.size(), 1);
+        Application::shared().reset();
+        app_.reset();  // joins the download's thread
+        QVERIFY2(clock.elapsed() < 10000, "the quit waited for the server");
     }
 
     void closingTheLastWindowQuitsButAnEditedDocumentAsksFirst() {

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "GUI/AppController.h"
-#include "GUI/BaseLayout/LayoutFileIO.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
+#include "GUI/DataModels/LayoutFileIO.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"
@@ -120,6 +120,14 @@ class DocumentsTest : public QObject {
         j.write("\x01\x02 no plist");
         j.close();
         QVERIFY(DocumentController::shared().openDocumentWithContentsOfFile(junk, true, &error));
+        // A link to the open file (a file manager's shortcut) brings its window forward.
+        QWidget* window = doc->windowControllers().first()->window();
+        QTRY_VERIFY(!window->isActiveWindow());
+        const QString link = path("link.tvxa");
+        QVERIFY(QFile::link(file, link));
+        QCOMPARE(DocumentController::shared().openDocumentWithContentsOfFile(link, true, &error), doc);
+        QCOMPARE(DocumentController::shared().documents().size(), 2);
+        QTRY_VERIFY(window->isActiveWindow());
     }
 
     void aDiscImageIsTheCopysSourceAndIsNeverWritten() {

@@ -34,16 +34,16 @@ export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/da
 hostpid=$!
 await "$work/host.out" "^ready window="
 win=$(grep -o 'ready window=[0-9]*' "$work/host.out" | cut -d= -f2)
-sleep 0.5
+base=$(host_windows)  # the window and the menu-bar strip
+# The hold itself lasts 1.3 s: a person holding the button.
 xdotool mousemove --window "$win" 200 20 mousedown 1 sleep 1.3
-sleep 0.5
+await_windows $((base + 1))
 [ -n "$shot" ] && import -window root "$shot"
-popups=$(xdotool search --onlyvisible --class "tb-host" 2>/dev/null | wc -l)
 xdotool mouseup 1 key Escape
 await "$work/host.out" "context-menu status=-128 type=0"
-[ "$popups" -ge 2 ] || fail "no pop-up window was visible ($popups windows)"
-# With option held: the hold opens nothing.
+# With option held: the hold opens nothing (the field then still takes the typed key).
 xdotool mousemove --window "$win" 200 20 keydown alt mousedown 1 sleep 1.3 mouseup 1 keyup alt
-sleep 0.5
+xdotool type y
+await "$work/host.out" 'field "y"'
 [ "$(grep -c "context-menu status" "$work/host.out" || true)" = 1 ] || fail "a hold with option held opened a menu"
 echo "contextual-hold-qt: ok"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Contextual menus on a screen: tb-host --qt with Halvard and VantrelCM installed, a right click
-# in its window pops up the menu (the host's items, Halvard's fitting items, VantrelCM's commands);
-# the screenshot is saved, Escape dismisses it and the host logs a cancelled menu.
+# in its text field pops up the menu (the host's items, Halvard's fitting items, VantrelCM's
+# commands), and only that menu; the screenshot is saved, Escape dismisses it, the host logs a
+# cancelled menu and typing reaches the field again.
 #   xvfb-run -a contextual-qt.sh <tb-host> <Halvard.grwmodule> <VantrelCM.plugin> <host.menus> [shot.png]
 set -euo pipefail
 host=$1
@@ -22,13 +23,14 @@ export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/da
 hostpid=$!
 await "$work/host.out" "^ready window="
 win=$(grep -o 'ready window=[0-9]*' "$work/host.out" | cut -d= -f2)
-sleep 0.5
-xdotool mousemove --window "$win" 200 60
-xdotool click 3
-sleep 1
+base=$(host_windows)  # the window and the menu-bar strip
+xdotool mousemove --window "$win" 200 60 click 3
+await_windows $((base + 1))
 [ -n "$shot" ] && import -window root "$shot"
-popups=$(xdotool search --onlyvisible --class "tb-host" 2>/dev/null | wc -l)
 xdotool key Escape
 await "$work/host.out" "context-menu status=-128 type=0"
-[ "$popups" -ge 2 ] || fail "no pop-up window was visible ($popups windows)"
+# One menu: once ours is gone no other (Qt's own for the field) stands in the way of the keys.
+xdotool type x
+await "$work/host.out" 'field "x"'
+[ "$(host_windows)" -eq "$base" ] || fail "a second menu was shown after ours"
 echo "contextual-qt: ok"

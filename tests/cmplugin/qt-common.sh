@@ -1,8 +1,10 @@
-# Shared by the contextual-menu screen tests (sourced): skips without xdotool or a display, makes
-# the work folder ($work) removed at exit with the host ($hostpid), and gives fail and await.
-# The sourcing script sets $name first.
-command -v xdotool > /dev/null || { echo "$name: SKIPPED (no xdotool)"; exit 0; }
-[ -n "${DISPLAY:-}" ] || { echo "$name: SKIPPED (no display; run under xvfb-run)"; exit 0; }
+# Shared by the contextual-menu screen tests (sourced): skips (exit 77) without xdotool, ImageMagick
+# or a display, makes the work folder ($work) removed at exit with the host ($hostpid), and gives
+# fail, await and await_windows. The sourcing script sets $name first.
+for tool in xdotool import; do
+  command -v "$tool" > /dev/null || { echo "$name: SKIPPED (no $tool)"; exit 77; }
+done
+[ -n "${DISPLAY:-}" ] || { echo "$name: SKIPPED (no display; run under xvfb-run)"; exit 77; }
 work=$(mktemp -d)
 hostpid=
 cleanup() {
@@ -16,4 +18,11 @@ fail() { echo "$name: $*"; cat "$work/host.out" "$work/host.err" 2>/dev/null; ex
 await() {
   for _ in $(seq 100); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   fail "no \"$2\" in $(basename "$1")"
+}
+# The visible windows of the host (its window and any open pop-up menu).
+host_windows() { xdotool search --onlyvisible --class "tb-host" 2>/dev/null | wc -l; }
+# Waits until the host shows at least N windows (at most ten seconds).
+await_windows() {
+  for _ in $(seq 100); do [ "$(host_windows)" -ge "$1" ] && return 0; sleep 0.1; done
+  fail "the host never showed $1 windows"
 }

@@ -12,6 +12,7 @@ a file, each request is appended to it as one line "METHOD PATH". Paths:
   /huge           promises 8 MiB and sends them
   /huge-nolength  8 MiB without a length (the connection's end ends the body)
   /slow           16 bytes a second for a minute
+  /silent         reads the request and answers nothing for a minute
 """
 import http.server
 import os
@@ -85,6 +86,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.stream(8 << 20, 65536, length=False)
         if p == "/slow":
             return self.stream(16 * 60, 16, pause=1.0)
+        if p == "/silent":
+            time.sleep(60)
+            return
         self.answer(404)
 
 

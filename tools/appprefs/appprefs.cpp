@@ -43,6 +43,13 @@ int usage() {
     return 2;
 }
 
+// The exit status of a write: 1, with a line, when nothing was written.
+int written(bool ok, const std::string& domain) {
+    if (ok) return 0;
+    std::fprintf(stderr, "appprefs: the domain %s was not written\n", domain.c_str());
+    return 1;
+}
+
 tb::BundleRef bundleFor(const std::string& path) {
     tb::LSItemInfo info;
     if (tb::LSCopyItemInfoForPath(path, &info) == tvx::kPlatformOK && (info.flags & tb::kLSItemInfoIsPackage))
@@ -163,12 +170,10 @@ int main(int argc, char** argv) {
     if (cmd == "set" && a.size() == 5) {
         auto v = parseValue(a[4]);
         if (!v) return usage();
-        AppPrefsSetValue(domain, idFor(a[2]), a[3], v);
-        return 0;
+        return written(AppPrefsSetValue(domain, idFor(a[2]), a[3], v), domain);
     }
     if (cmd == "delete" && a.size() == 4) {
-        AppPrefsSetValue(domain, idFor(a[2]), a[3], std::nullopt);
-        return 0;
+        return written(AppPrefsSetValue(domain, idFor(a[2]), a[3], std::nullopt), domain);
     }
     if (cmd == "apps" && a.size() == 2) {
         for (const auto& rec : AppPrefsCopyConfiguredApps(domain)) {

@@ -6,6 +6,8 @@
 //     --to DEVICE | --image IMAGE   destination: a drive (sr0 or a registry path) or an image file
 //     IMAGE: a disc image, by its name: FILE.kcd (our own), FILE.iso (one data track), FILE.cue (any CD)
 //     --eject-source  a copy's source drive ejects its disc once it has been read
+//     --import-last-session  data: the last data session of the destination's disc is merged into
+//                    the folder's tree (as the Session tab merges it), its files kept where they are
 //     --format CODE  --sao  --close  --simulate  --speed N  --no-burn-proof  --burn-proof-type N
 //     --cache-kb N (default 2048 x speed)  --xa | --no-xa  --apple-ext | --no-apple-ext
 //     --cd-text  --disc-title T  --disc-performer T  --disc-songwriter T  --disc-composer T
@@ -37,6 +39,7 @@
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
+#include "engine/content/SessionImport.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/core/Clock.h"
@@ -60,6 +63,7 @@ struct Options {
     std::string to, image, exportDir;
     std::string from, fromImage;  // a copy's source
     bool ejectSource = false;
+    bool importLastSession = false;
     std::map<std::string, unsigned long long> numbers;  // given numeric options
     std::map<std::string, bool> flags;                  // given on/off options
     AudioCDText disc{};
@@ -79,7 +83,7 @@ int usage(const char* why = nullptr) {
         "  --no-burn-proof --burn-proof-type N --cache-kb N --xa|--no-xa --apple-ext|--no-apple-ext\n"
         "  --cd-text --disc-title|--disc-performer|--disc-songwriter|--disc-composer|--disc-arranger T\n"
         "  --track-text N:TITLE[:PERFORMER] --pause N:SECONDS --size-only --cancel-after N\n"
-        "  --eject-source --export DIR --fake-clock --fake-time UNIX\n");
+        "  --eject-source --import-last-session --export DIR --fake-clock --fake-time UNIX\n");
     return 2;
 }
 
@@ -129,6 +133,8 @@ bool parse(int argc, char** argv, Options& o, std::string* why) {
                                : o.fromImage) = v;
         } else if (a == "--eject-source") {
             o.ejectSource = true;
+        } else if (a == "--import-last-session") {
+            o.importLastSession = true;
         } else if (a == "--format" || a == "--burn-proof-type") {
             if (!numeric(0xFFFF)) return false;
         } else if (a == "--speed") {
@@ -201,6 +207,8 @@ bool parse(int argc, char** argv, Options& o, std::string* why) {
         return *why = "--from and --from-image name the source of a copy", false;
     if (o.mode == "copy" && !o.from.empty() && !o.fromImage.empty())
         return *why = "exactly one of --from and --from-image is needed", false;
+    if (o.importLastSession && (o.mode != "data" || o.to.empty()))
+        return *why = "--import-last-session takes a data burn to a drive", false;
     return true;
 }
 
@@ -263,6 +271,32 @@ bool buildContent(const Options& o, Content& c, std::string* why) {
         if (auto it = o.pauses.find(number); it != o.pauses.end())
             SetPauseLength(node, std::int16_t(it->second));
     }
+    return true;
+}
+
+// Merges the last data session of the drive's disc into the root of `tree`, as the window's Session
+// tab merges one: the imported items keep their blocks on the disc; an imported file whose name the
+// folder already holds stays out.
+bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why) {
+    TNC_ISO9660Session* sessions = nullptr;
+    std::uint16_t count = 0;
+    const tvx::Status s = TNC_GetValidISOSessionInfo(drive, &sessions, &count);
+    const std::unique_ptr<TNC_ISO9660Session, decltype(&std::free)> hold(sessions, &std::free);
+    if (s != tvx::kNoErr || count == 0) return *why = "the disc holds no data session to import", false;
+    FS_Tree* imported = nullptr;
+    if (TNC_ISO9660SessionToFSTree(&sessions[count - 1], &imported) != tvx::kNoErr || !imported)
+        return *why = "the disc's last session cannot be read", false;
+    FS_Node* importedRoot = GetRootTreeNode(imported);
+    RemoveTreeNode(imported, importedRoot, false);
+    termTree(imported);
+    std::vector<FS_Node*> children;
+    for (std::uint32_t i = 0; i < GetNumberOfChildren(importedRoot); ++i)
+        children.push_back(GetChildNodeAtIndex(importedRoot, i));
+    for (FS_Node* child : children) MergeWithANode(tree, GetRootTreeNode(tree), child);
+    termNode(importedRoot);  // with the items that were not merged
+    std::uint32_t folders = 0, files = 0;
+    std::uint64_t data = 0, rsrc = 0;
+    TreeInfo(tree, &folders, &files, &data, &rsrc, true);  // a merge leaves the totals to recount
     return true;
 }
 
@@ -433,7 +467,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Content content;
-    if (!buildContent(o, content, &why)) {
+    if (!buildContent(o, content, &why) ||
+        (o.importLastSession && !importLastSession(drive, content.tree.get(), &why))) {
         std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
         return 2;
     }
@@ -511,6 +546,9 @@ int main(int argc, char** argv) {
     }
     const tvx::Status code = tvx::Status(st.errorCode.load());
     std::fprintf(stderr, "written %u of %u blocks\n", st.sectorsWritten.load(), st.totalSectors.load());
+    std::vector<std::string> notes;
+    BP_GetRunLog(ref, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
     BP_Delete(ref);
 
     if (code != 0) printError(st, code);

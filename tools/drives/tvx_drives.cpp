@@ -46,7 +46,9 @@ const char* yesNo(bool b) {
     return b ? "yes" : "no";
 }
 
-void printDriveList() {
+// False, with a line on standard error, when the database cannot be found or read: the list would
+// call every drive unsupported.
+bool printDriveList() {
     DeviceListManager drives;
     drives.checkDiskStatusProgress(kDC_NoDevice);
     const int n = drives.numberOfAllDrives();
@@ -77,6 +79,11 @@ void printDriveList() {
         }
     }
     std::printf("supported drives: %d\n", drives.numberOfSupportedDrives());
+    if (!tvx::bdb::resolveDatabase(tvx::bdb::defaultLocations())) {
+        std::fprintf(stderr, "tvx-drives: no usable supported-drive database\n");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -85,14 +92,20 @@ int main(int argc, char** argv) {
     const bool drivesList = argc == 2 && std::string(argv[1]) == "list";
     const bool discCommand = argc > 1 && isDiscCommand(argv[1]);
     if (argc > 1 && !drivesList && !discCommand) return usageOfDiscCommands();
-    auto backend = tvx::device::makeDefaultBackend();
+    std::string backendError;
+    auto backend = tvx::device::makeDefaultBackend(&backendError);
+    if (!backendError.empty()) {
+        // Listing no drive would read as a machine without drives.
+        std::fprintf(stderr, "tvx-drives: %s\n", backendError.c_str());
+        return 1;
+    }
     DC_SetBackend(backend);
     DC_Init(nullptr);
     tvx::RunLoop::current().pumpUntilIdle();
     if (drivesList) {
-        printDriveList();
+        const bool listed = printDriveList();
         DC_Term();
-        return 0;
+        return listed ? 0 : 1;
     }
     if (discCommand) {
         const int status = runDiscCommand(argc, argv, backend);

@@ -15,6 +15,8 @@ struct TreeFromFolderOptions {
 
 // A new tree (delete with `delete`), or null with a message in *error. Items whose titles differ
 // from a sibling's only in letter case are added under a "~k" title, each listed in *renamed
-// when given.
+// when given. Following links, each folder is walked once and a link whose target is gone is
+// left out; each item left out is one line in *leftOut when given ("PATH: why").
 FS_Tree* BuildTreeFromFolder(const std::string& folder, const TreeFromFolderOptions& options,
-                             std::string* error, std::vector<FS_TitleChange>* renamed = nullptr);
+                             std::string* error, std::vector<FS_TitleChange>* renamed = nullptr,
+                             std::vector<std::string>* leftOut = nullptr);

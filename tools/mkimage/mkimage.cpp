@@ -90,6 +90,18 @@ std::unique_ptr<DPM_Base> makeProducer(const Options& o, FS_Tree* tree) {
     }
 }
 
+// The name of the format's tree that folds letter case under the titles themselves, or null.
+const char* caseFoldingFormat(unsigned long format) {
+    switch (format & 0xFF) {
+        case 0x01:
+            return "HFS";
+        case 0x02:
+            return "HFS Plus";
+        default:
+            return nullptr;
+    }
+}
+
 // "mkimage: <item path>: <reason>" when the producer says why, else the fallback.
 void refused(const DPM_Base& producer, const std::string& fallback) {
     const DPM_Refusal& r = producer.Refusal();
@@ -159,15 +171,21 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     std::string error;
     std::vector<FS_TitleChange> renamed;
-    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(o.folder, o.tree, &error, &renamed));
+    std::vector<std::string> leftOut;
+    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(o.folder, o.tree, &error, &renamed, &leftOut));
     if (!tree) {
         std::fprintf(stderr, "mkimage: %s\n", error.c_str());
         return 1;
     }
-    for (const FS_TitleChange& c : renamed)
-        std::fprintf(stderr,
-                     "mkimage: %s: renamed \"%s\" to \"%s\" (a sibling differs only in letter case)\n",
-                     c.path.c_str(), c.from.c_str(), c.to.c_str());
+    for (const std::string& line : leftOut) std::fprintf(stderr, "mkimage: %s\n", line.c_str());
+    // Joliet keeps letter case and ISO 9660 names are made anew anyway: only HFS names carry the
+    // counter title.
+    if (const char* hfs = caseFoldingFormat(o.format))
+        for (const FS_TitleChange& c : renamed)
+            std::fprintf(stderr,
+                         "mkimage: %s: named \"%s\" on %s, which does not tell letter case apart: "
+                         "\"%s\" differs from its sibling \"%s\" only in letter case\n",
+                         c.path.c_str(), c.to.c_str(), hfs, c.from.c_str(), c.sibling.c_str());
     tree->MAC_SetUseResourceFork(o.rsrc);
     std::unique_ptr<DPM_Base> producer = makeProducer(o, tree.get());
     if (!producer) {

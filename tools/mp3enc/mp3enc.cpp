@@ -4,7 +4,8 @@
 //   tvx-mp3enc -l FOLDER [...] IN OUT [IN OUT...]
 //       a layout encode: every OUT must be an existing file directly in a FOLDER
 // The settings are stored values (as the preferences keep them). Prints the run's result and,
-// for each encoded file, what the encoder was opened with.
+// for each encoded file, what the encoder was opened with. Exits 0 only when every file was
+// encoded; 1 when one failed or the run was cancelled, 2 for a bad command line.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,5 +71,5 @@ int main(int argc, char** argv) {
                     unsigned(e.channels), e.quality, unsigned(e.bitRate), unsigned(e.outputChannels));
     std::printf("NumEncodedKey=%d CancelKey=%s EncodeFailKey=%s\n", r.numEncoded, r.cancelled ? "YES" : "NO",
                 r.failed ? "YES" : "NO");
-    return 0;
+    return r.failed || r.cancelled ? 1 : 0;
 }

@@ -1,8 +1,5 @@
 #include "engine/burn/audio/AudioFileReader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <string>
@@ -123,20 +120,9 @@ Status MP3Reader::readBytes(std::uint32_t offset, std::uint32_t count, void* buf
     if (!d) return kAudioErrNotOpen;
     if (count == 0) return kNoErr;
     if (!buffer) return kErrBadArgument;
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    std::uint64_t off = offset;
-    while (count > 0) {
-        const ssize_t n = ::pread(d->fd(), p, count, off_t(off));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return kAudioErrIO;
-        }
-        if (n == 0) return kAudioErrTruncated;
-        p += n;
-        off += std::uint64_t(n);
-        count -= std::uint32_t(n);
-    }
-    return kNoErr;
+    std::size_t got = 0;
+    if (d->readFileBytes(offset, buffer, count, &got) != kPlatformOK) return kAudioErrIO;
+    return got < count ? kAudioErrTruncated : kNoErr;
 }
 
 namespace {

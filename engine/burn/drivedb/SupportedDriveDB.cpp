@@ -1,9 +1,5 @@
 #include "engine/burn/drivedb/SupportedDriveDB.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,6 +9,8 @@
 #include <utility>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/files/FileIO.h"
+#include "platform/files/Files.h"
 #include "platform/files/Folders.h"
 
 std::uint16_t append2Bytes(std::uint8_t a, std::uint8_t b) {
@@ -117,35 +115,10 @@ std::span<const CapField> capFields() {
 
 std::optional<std::vector<std::uint8_t>> readDatabaseFile(const std::string& path, bool mustBeOwnedByUser) {
     if (path.empty()) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::vector<std::uint8_t>> result;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= kMaxFileBytes &&
-        (!mustBeOwnedByUser || st.st_uid == ::geteuid())) {
-        // Read until the end of the file, one byte past the cap at most, so a file that grew since
-        // fstat is refused rather than cut.
-        std::vector<std::uint8_t> bytes(std::size_t(st.st_size) + 1);
-        std::size_t got = 0;
-        bool failed = false;
-        while (got < kMaxFileBytes + 1) {
-            if (got == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMaxFileBytes + 1));
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0) break;
-            got += std::size_t(n);
-        }
-        if (!failed && got <= kMaxFileBytes) {
-            bytes.resize(got);
-            result = std::move(bytes);
-        }
-    }
-    ::close(fd);
-    return result;
+    std::vector<std::uint8_t> bytes;
+    if (files::readSmallFile(path, kMaxFileBytes, mustBeOwnedByUser, &bytes) != kPlatformOK)
+        return std::nullopt;
+    return bytes;
 }
 
 void forEachRecord(std::span<const std::uint8_t> file, const std::function<void(const std::uint8_t*)>& fn) {
@@ -281,6 +254,9 @@ Validation validateDatabase(std::span<const std::uint8_t> file) {
         if ((r.cap.dwDVDRSpeedFlag | r.cap.dwDVDRWSpeedFlag) & ~0x7FFu)
             warn(where + "DVD speed bits above 10 are never offered");
     }
+    if (v.recordCount == 0) error("no drive records");
+    if (!ended && (file.size() - kHeaderSize) % kRecordSize == 0)
+        error("no end marker after the last record");
     if (ended && file.size() - at > kRecordSize)
         warn(std::to_string(file.size() - at - kRecordSize) + " bytes after the end marker");
     return v;
@@ -298,9 +274,8 @@ Locations defaultLocations() {
         std::string folder = files::runningProgramFolder();
         for (int up = 0; up < 4 && !folder.empty() && where.shippedFolder.empty(); ++up) {
             for (const char* sub : {"/resources", "/share/torvanex"}) {
-                struct stat st {};
                 const std::string candidate = folder + sub;
-                if (::stat((candidate + "/" + kFileName).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                if (files::isRegularFile(candidate + "/" + kFileName)) {
                     where.shippedFolder = candidate;
                     break;
                 }

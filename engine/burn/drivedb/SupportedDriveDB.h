@@ -37,7 +37,10 @@ inline constexpr std::size_t kRecordSize = 129;
 inline constexpr std::size_t kMaxFileBytes = 1u << 20;
 inline constexpr std::uint8_t kHeaderSignature[6] = {0x88, 0x88, 0xB7, 0xBD, 0x00, 0x10};
 inline constexpr std::size_t kVersionOffset = 6;
-inline constexpr std::uint32_t kMaxVersion = 0x7FFFFFFF;  // the updater compares versions signed
+// The highest version a database may carry: eight digits leave room for date-like versions
+// (20241215) while a version near the top of the range (0x7FFFFFFF), which no later download could
+// pass, is refused.
+inline constexpr std::uint32_t kMaxVersion = 99999999;
 
 // Offsets inside a record.
 inline constexpr std::size_t kRecVendor = 33;
@@ -102,7 +105,9 @@ struct Validation {
     std::vector<Finding> findings;
     bool valid() const;  // no error
 };
-// Checks a file as the updater and the resolver must see it before trusting it.
+// Checks a file as the updater and the resolver must see it before trusting it: the header, a
+// plausible version, at least one drive record, every record whole and well-formed, and the end
+// marker after the last one (a file without it may be cut short).
 Validation validateDatabase(std::span<const std::uint8_t> file);
 
 // Where the two copies live.

@@ -22,6 +22,7 @@
 #include "engine/filesystems/DPM_FS_ISO9660.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Msf.h"
 #include "platform/device/Mmc.h"
 
 namespace {
@@ -34,10 +35,6 @@ constexpr std::uint32_t kExtraSessionGap = 11400;  // lead-out + lead-in + prega
 constexpr std::uint32_t kNWASeconds = 180;
 constexpr std::uint32_t kRunOutBlocks = 2;
 constexpr std::uint16_t kSummaryLength = 64;
-
-bool hasISOPart(std::uint16_t format) {
-    return (format & 0x0F00) != 0;
-}
 
 // The start of a destination's next session: its next writable address, or 0 on a blank disc.
 // A disc with sessions whose address cannot be learned gives no start at all: writing at 0 would
@@ -103,32 +100,30 @@ int appendNewSession(std::vector<mySession>& sessions, bool sessionAtOnce, std::
     return 1;
 }
 
-std::unique_ptr<DPM_Base> generateDataDPM(std::uint16_t format, FS_Tree* tree, std::uint32_t sessionStart,
+std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std::uint32_t sessionStart,
                                           bool appleExtension, bool cdXA) {
-    switch (format) {
-        case 0x001:
+    switch (format.code()) {
+        case DataFormat::kHFS:
             return std::make_unique<DPM_FS_HFS>(tree);
-        case 0x002:
+        case DataFormat::kHFSPlus:
             return std::make_unique<DPM_FS_HFSPlus>(tree);
-        case 0x100:
+        case DataFormat::kISO9660:
             return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Only, sessionStart,
                                                     appleExtension, true, cdXA);
-        case 0x200:
+        case DataFormat::kJoliet:
             return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Joliet, sessionStart,
                                                     appleExtension, true, cdXA);
-        case 0x101:
-        case 0x102:
-        case 0x201:
-        case 0x202:
-            return std::make_unique<DPM_FS_Hybrid>(tree, format, sessionStart, true, true, false);
         default:
+            // The offered hybrids; the ISO 9660 half always carries the Apple extension and never XA.
+            if (format.isHybrid() && format.isoPart() != DataFormat::kISOPartReserved)
+                return std::make_unique<DPM_FS_Hybrid>(tree, format.code(), sessionStart, true, true, false);
             return nullptr;
     }
 }
 
 tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_t* nextTrackNo) {
     if (r.sessions.empty()) return tvx::kErrBadArgument;
-    const bool iso = hasISOPart(r.dataDiscFormat);
+    const bool iso = r.dataDiscFormat.hasISOPart();
     const bool xa = r.bXA && iso;
     auto builder = generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, r.bXA);
     if (!builder) return kBP_ErrNothingToBurn;
@@ -332,5 +327,5 @@ tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t sec
 }
 
 std::int32_t MSF2LBA(std::int8_t minutes, std::int8_t seconds, std::int8_t frames) {
-    return std::int32_t(minutes) * 4500 + std::int32_t(seconds) * 75 + frames;
+    return std::int32_t(tvx::msf::framesOf(minutes, seconds, frames));
 }

@@ -1,7 +1,5 @@
 #include "engine/burn/plan/BurnPreparation.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -14,6 +12,7 @@
 #include "engine/burn/plan/CueSheets.h"
 #include "engine/burn/plan/DPM_CDText.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "platform/files/Files.h"
 
 namespace {
 
@@ -23,25 +22,13 @@ constexpr std::uint64_t kRawBlock = 2352;
 constexpr std::uint32_t kExtraSessionGap = 11400;
 constexpr std::int64_t kCopyPregap = 150;
 
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// True when both paths name one existing file (same device and inode, whatever the spelling).
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // A copy whose writer would overwrite what its reader reads: the destination image is the source
 // image, or one drive on both sides.
 bool copiesOntoItsSource(const myBP_Pack& r) {
     if (r.kind() != kBP_KindCopy) return false;
     if (r.route() == kBP_RouteDriveToDrive) return r.srcDevice == r.dstDevice;
     if (r.route() == kBP_RouteDriveToImage)
-        return r.srcDevice == kDC_ImageDeviceRef && sameFile(r.srcImagePath, r.dstImagePath);
+        return r.srcDevice == kDC_ImageDeviceRef && tvx::files::sameItem(r.srcImagePath, r.dstImagePath);
     return false;
 }
 
@@ -110,7 +97,8 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
             return kBP_ErrSettings;
     }
     if (!ok) return kBP_ErrSettings;
-    if (r.route() == kBP_RouteImageToDrive && !fileExists(r.srcImagePath)) return kBP_ErrSettings;
+    if (r.route() == kBP_RouteImageToDrive && !tvx::files::isRegularFile(r.srcImagePath))
+        return kBP_ErrSettings;
     if (copiesOntoItsSource(r)) return kBP_ErrSettings;
     return tvx::kNoErr;
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/burn/producers/DPM_Blank.h"
+#include "platform/core/Msf.h"
 
 namespace {
 
@@ -35,15 +36,8 @@ class Builder {
 
     void entry(std::uint8_t ctl, std::uint8_t tno, std::uint8_t index, std::uint8_t form, std::int64_t p) {
         // Absolute time of the position (plain numbers, not BCD), each kept to a byte.
-        const std::uint64_t a = std::uint64_t(p < 0 ? 0 : p);
-        const std::uint8_t e[8] = {ctl,
-                                   tno,
-                                   index,
-                                   form,
-                                   0,
-                                   std::uint8_t(a / 4500),
-                                   std::uint8_t((a % 4500) / 75),
-                                   std::uint8_t(a % 75)};
+        const tvx::msf::Msf a = tvx::msf::msfOfFrames(p);
+        const std::uint8_t e[8] = {ctl, tno, index, form, 0, a.m, a.s, a.f};
         s_.cueSheet.insert(s_.cueSheet.end(), e, e + 8);
     }
     void blank(std::uint32_t blockSize, std::uint32_t count) {

@@ -1,10 +1,6 @@
 #include "engine/burn/producers/DPM_DeviceFileTrack.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -26,33 +22,25 @@ constexpr std::uint32_t kProbeSectors = 2;
 
 DPM_DeviceFileTrack::DPM_DeviceFileTrack(const char* path, std::uint32_t start, std::uint32_t count)
     : path_(path ? path : ""), start_(start), count_(count) {
-    if (!path_.empty()) fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!path_.empty()) device_.open(path_.c_str(), tvx::files::FileIO::Mode::Read);
 }
 
-DPM_DeviceFileTrack::~DPM_DeviceFileTrack() {
-    if (fd_ >= 0) ::close(fd_);
-}
+DPM_DeviceFileTrack::~DPM_DeviceFileTrack() = default;
 
 std::int64_t DPM_DeviceFileTrack::readSectors(std::uint64_t sector, std::uint32_t count,
                                               std::uint8_t* out) const {
-    const std::size_t want = std::size_t(count) * kRawSectorSize;
-    std::size_t have = 0;
-    while (have < want) {
-        const ssize_t n = ::pread(fd_, out + have, want - have, off_t((sector * kRawSectorSize) + have));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0 && have < kRawSectorSize) return -1;
-            break;  // the end of the device, or a failure behind whole sectors
-        }
-        have += std::size_t(n);
-    }
+    std::uint64_t have = 0;
+    const tvx::PlatformStatus s =
+        device_.readAt(out, std::uint64_t(count) * kRawSectorSize, sector * kRawSectorSize, &have);
+    // The end of the device, or a failure behind whole sectors, delivers those sectors.
+    if (s != tvx::kPlatformOK && have < kRawSectorSize) return -1;
     return std::int64_t(have / kRawSectorSize);
 }
 
 std::uint32_t DPM_DeviceFileTrack::PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc, void*) {
     fTotalBlocks = 0;
     delivered_ = 0;
-    if (fd_ < 0) return 0;
+    if (!device_.isOpen()) return 0;
     std::uint8_t first[kRawSectorSize];
     if (readSectors(start_, 1, first) != 1) return 0;
     audio_ = std::memcmp(first, kSync, sizeof kSync) != 0;
@@ -104,7 +92,7 @@ tvx::Status DPM_DeviceFileTrack::NextBlocks(void* buffer, std::uint32_t count, s
     const std::uint32_t remaining = fTotalBlocks - delivered_;
     const std::uint32_t k = std::min(count, remaining);
     if (k == 0) return tvx::kNoErr;
-    if (buffer == nullptr || fBlockSize == 0 || fd_ < 0) return tvx::kErrBadArgument;
+    if (buffer == nullptr || fBlockSize == 0 || !device_.isOpen()) return tvx::kErrBadArgument;
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::vector<std::uint8_t> scratch;
     if (!audio_) {

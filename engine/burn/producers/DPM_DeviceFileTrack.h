@@ -8,6 +8,7 @@
 
 #include "engine/burn/producers/DeviceTrackTail.h"
 #include "engine/filesystems/DPM_Base.h"
+#include "platform/files/FileIO.h"
 
 inline constexpr std::uint32_t kRawSectorSize = 2352;
 
@@ -32,7 +33,7 @@ class DPM_DeviceFileTrack : public DPM_Base {
     std::int64_t readSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* out) const;
 
     std::string path_;
-    int fd_ = -1;
+    tvx::files::FileIO device_;
     std::uint32_t start_;
     std::uint32_t count_;
     std::uint32_t delivered_ = 0;

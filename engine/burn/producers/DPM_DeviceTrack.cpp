@@ -8,6 +8,7 @@
 
 #include "engine/burn/producers/FullTOC.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/profile/DriveSpeed.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
@@ -142,7 +143,7 @@ std::uint32_t DPM_DeviceTrack::PrepareAll(std::uint16_t* blockSize, DPM_Progress
 void DPM_DeviceTrack::spinUp() {
     readyWait(drive_, kReadyTriesBeforeStart);
     MMC_SenseData scratch{};
-    MMC_SetReadWriteSpeed(drive_, 0xFFFF, 0xFFFF, &scratch);  // the drive's fastest
+    setDriveSpeed(drive_, tvx::mmc::speed::kDriveMaximum, tvx::mmc::speed::kDriveMaximum);
     MMC_StartUnit(drive_, 1, &scratch);
     readyWait(drive_, kReadyTriesAfterStart);
     spunUp_ = true;

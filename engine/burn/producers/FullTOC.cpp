@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Msf.h"
 
 std::vector<FullTOCDescriptor> fullTOCDescriptors(const std::uint8_t* answer, std::size_t received) {
     std::vector<FullTOCDescriptor> out;
@@ -16,5 +17,5 @@ std::vector<FullTOCDescriptor> fullTOCDescriptors(const std::uint8_t* answer, st
 }
 
 std::int64_t fullTOCAddress(const FullTOCDescriptor& d) {
-    return std::int64_t(d.pmin) * 4500 + std::int64_t(d.psec) * 75 + std::int64_t(d.pframe) - 150;
+    return tvx::msf::framesOf(d.pmin, d.psec, d.pframe) - tvx::msf::kLbaZeroFrames;
 }

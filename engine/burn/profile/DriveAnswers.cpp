@@ -1,6 +1,7 @@
 #include "engine/burn/profile/DriveAnswers.h"
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Msf.h"
 
 namespace {
 constexpr std::uint8_t kMaxTrack = 99;
@@ -44,7 +45,7 @@ bool parseLeadInStart(const std::uint8_t* a, std::size_t length, std::int32_t* f
     if (a == nullptr || frame == nullptr || length < 20) return false;
     const std::uint8_t m = a[17], s = a[18], f = a[19];
     if (m < 90 || m > 99 || s > 59 || f > 74) return false;
-    *frame = (std::int32_t(m) * 60 + s) * 75 + f;
+    *frame = std::int32_t(tvx::msf::framesOf(m, s, f));
     return true;
 }
 

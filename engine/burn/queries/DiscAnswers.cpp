@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Msf.h"
 
 using tvx::getBE16;
 using tvx::getBE32;
@@ -69,7 +70,7 @@ std::size_t answerEnd(const std::uint8_t* answer, std::size_t received) {
 }
 
 std::int64_t msfBlocks(const std::uint8_t* p) {
-    return std::int64_t(p[0]) * 4500 + std::int64_t(p[1]) * 75 + std::int64_t(p[2]);
+    return tvx::msf::framesOf(p[0], p[1], p[2]);
 }
 
 }  // namespace
@@ -204,8 +205,9 @@ GDT_FreeBlocksSource GDT_FreeBlocksSourceOf(const std::uint8_t* di, bool isDVD) 
     const std::uint8_t status = di[kDIStatus] & 0x03;
     if (status == kDIStatusComplete) return s;
     if (status == 0 && !isDVD) {
-        // The last possible lead-out start, as the system has always counted it (no 150 subtracted).
-        s.blocks = std::uint32_t(msfBlocks(di + kDILastLeadOutMSF));
+        // The last possible lead-out start is an MSF address, 00:02:00 being block 0: the blocks
+        // before it are its frames less those 150, as READ TRACK INFORMATION counts them free.
+        s.blocks = std::uint32_t(std::max<std::int64_t>(msfBlocks(di + kDILastLeadOutMSF) - 150, 0));
         return s;
     }
     s.fromTrackInfo = true;

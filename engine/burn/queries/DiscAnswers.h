@@ -95,8 +95,8 @@ struct GDT_MMCAnswers {
 tvx::Status GDT_DiscInfoFromAnswers(const GDT_MMCAnswers& answers, GDT_DiscInfo** out);
 
 // What the free blocks are read from: nothing for a complete disc, the last possible lead-out
-// start of a blank CD (no track information), else the free blocks of READ TRACK INFORMATION for
-// `track` (1 on a DVD, 0xFF the incomplete track of a CD).
+// start of a blank CD (no track information; the blocks before that address), else the free blocks of READ
+// TRACK INFORMATION for `track` (1 on a DVD, 0xFF the incomplete track of a CD).
 struct GDT_FreeBlocksSource {
     bool fromTrackInfo = false;
     std::uint8_t track = 0;

@@ -10,11 +10,13 @@
 #include "engine/burn/imagefile/KCDImageFile.h"
 #include "engine/burn/producers/DPM_DeviceTrack.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/profile/DriveSpeed.h"
 #include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 
 namespace {
 
@@ -252,7 +254,7 @@ tvx::Status GDT_GetSimepleTrackInfo(DC_DeviceRef ref, std::uint16_t track, std::
     *trackSize = tvx::getBE32(ti + 24);
     *trackStart = tvx::getBE32(ti + 8);
     MMC_SenseData scratch{};
-    MMC_SetReadWriteSpeed(ref, 0xFFFF, 0xFFFF, &scratch);
+    setDriveSpeed(ref, tvx::mmc::speed::kDriveMaximum, tvx::mmc::speed::kDriveMaximum);
     MMC_StartUnit(ref, 1, &scratch);
     waitDeviceReady(ref, kReadyWaitSeconds, false);
     return tvx::kNoErr;

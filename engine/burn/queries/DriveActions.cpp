@@ -7,6 +7,8 @@
 
 #include "engine/burn/BurnProcess.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/profile/DriveSpeed.h"
+#include "engine/burn/profile/WriteSpeed.h"
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/threads/ThreadCreator.h"
@@ -18,11 +20,9 @@
 namespace {
 
 constexpr std::uint16_t kReadyWaitSeconds = 30;
-constexpr std::uint16_t kMaxSpeed = 0xFFFF;
+constexpr std::uint16_t kMaxSpeed = tvx::mmc::speed::kDriveMaximum;
 constexpr std::uint8_t kTOCFormatATIP = 4;
 constexpr std::uint16_t kPageCapabilities = 0x2A;
-constexpr int kCDSpeed1x = 176;    // kB/s
-constexpr int kDVDSpeed1x = 1385;  // kB/s
 
 constexpr std::uint16_t kDiscInfoWaitSeconds = 1200;
 
@@ -63,8 +63,7 @@ tvx::Status eraseByBlankWrite(DC_DeviceRef ref, MMC_SenseData* sense) {
 
 tvx::Status GDT_Erase(DC_DeviceRef ref, std::uint8_t blankType, std::uint32_t, MMC_SenseData* sense) {
     waitDeviceReady(ref, kReadyWaitSeconds, false);
-    MMC_SenseData scratch{};
-    MMC_SetReadWriteSpeed(ref, kMaxSpeed, kMaxSpeed, &scratch);
+    setDriveSpeed(ref, kMaxSpeed, kMaxSpeed);
     if (getCurrentProfile(ref) == kProfileDVDPlusRW) return eraseByBlankWrite(ref, sense);
     return MMC_Blank(ref, blankType, sense);
 }
@@ -117,13 +116,15 @@ tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* l
     s = GDT_SpeedRangeFromATIP(atip, writeOnce, &low, &high);
     if (s != tvx::kNoErr) return s;
     MMC_SenseData scratch{};
-    MMC_SetReadWriteSpeed(ref, kMaxSpeed, kMaxSpeed, &scratch);
+    setDriveSpeed(ref, kMaxSpeed, kMaxSpeed);
     if (highest) {
         std::uint8_t page[kGDT_CapabilitiesAnswerSize] = {};
         if (MMC_ModeSense10(ref, kPageCapabilities, 0, sizeof page, page, &scratch) == tvx::kNoErr) {
             const int kbs = GDT_WriteSpeedFromCapabilities(page, sizeof page);
             if (kbs >= 0) {
-                const int x = kbs / (dvd ? kDVDSpeed1x : kCDSpeed1x);
+                const int x =
+                    WriteSpeed::ofKilobytesPerSecond(std::uint32_t(kbs), dvd ? BP_Medium::DVD : BP_Medium::CD)
+                        .factor();
                 // The drive's current speed widens the range; it never narrows what the ATIP allows.
                 if (x >= high && x >= low) high = std::uint16_t(x);
             }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "engine/burn/BurnProcessInternal.h"
 #include "engine/burn/BurnStatus.h"
@@ -135,9 +137,10 @@ class Writer {
         const bool tao = !(r_.bImageSAO || r_.bSAO);
         handle_ = CDWriterEx_CreateCD(
             r_.dstDevice, r_.dstImagePath.empty() ? nullptr : r_.dstImagePath.c_str(), r_.bSimulate,
-            r_.writeSpeed, tao, std::uint8_t(r_.sessions.size()), 0, r_.bCloseDisc, r_.bBurnProof, nullptr,
-            nullptr, &st_.actualBurnSpeed, 0, r_.burnProofType);
+            r_.writeSpeed.factor(), tao, std::uint8_t(r_.sessions.size()), 0, r_.bCloseDisc, r_.bBurnProof,
+            nullptr, nullptr, &st_.actualBurnSpeed, 0, r_.burnProofType);
         r_.writer = handle_;
+        takeWriterNotes();
         if (handle_ == 0) {
             recordRunError(r_, kBP_ErrOpenTarget, nullptr, true);
             forceQuitRun(r_);
@@ -291,8 +294,16 @@ class Writer {
     }
 
     // The end of the writer: sense of its error, the drive's last answer, the target closed.
+    // What the write target noted (a speed the drive refused) goes into the run's log.
+    void takeWriterNotes() {
+        std::vector<std::string> notes;
+        CDWriterEx_TakeNotes(handle_, &notes);
+        addRunLog(r_, std::move(notes));
+    }
+
     void finish() {
         if (handle_ != 0) {
+            takeWriterNotes();
             if (failed_) {
                 MMC_SenseData sense{};
                 CDWriterEx_GetCurrentSense(handle_, &sense);

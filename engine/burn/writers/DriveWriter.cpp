@@ -4,6 +4,8 @@
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/profile/DriveSpeed.h"
+#include "engine/burn/profile/WriteSpeed.h"
 #include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/burn/writers/WriterInterface.h"
 #include "engine/device/MMCCommands.h"
@@ -20,8 +22,6 @@ constexpr std::uint8_t kWriteTypeSAO = 2;
 constexpr std::uint8_t kMultiSessionNext = 0xC0;  // byte 3 bits 7-6 = 3
 constexpr std::uint8_t kTrackModeData = 4;
 constexpr std::uint8_t kSenseRecovered = tvx::mmc::key::kRecoveredError;
-constexpr std::uint16_t kSpeedCD = 177;  // KB/s of 1x
-constexpr std::uint16_t kSpeedDVD = 1385;
 constexpr std::uint16_t kSessionWaitSeconds = 120;
 constexpr std::uint16_t kCloseWaitSeconds = 500;
 
@@ -61,8 +61,10 @@ std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testW
     w->profile = getCurrentProfile(device);
     w->bDVD = isDVDWriteProfile(w->profile);
     setupBufferUnderrunType(device, w.get());
-    MMC_SetReadWriteSpeed(device, 0xFFFF, std::uint16_t(writeSpeed * (w->bDVD ? kSpeedDVD : kSpeedCD)),
-                          &sense);
+    const std::uint16_t kBps =
+        WriteSpeed(writeSpeed).kilobytesPerSecond(w->bDVD ? BP_Medium::DVD : BP_Medium::CD);
+    const DriveSpeedResult speed = setDriveSpeed(device, tvx::mmc::speed::kDriveMaximum, kBps);
+    if (std::string note = driveSpeedNote(speed, kBps); !note.empty()) w->notes.push_back(std::move(note));
     ModePage page;
     if (readModePage(device, kPageWriteParameters, kPageControlDefault, &page, &w->curSense) != tvx::kNoErr)
         return fail();

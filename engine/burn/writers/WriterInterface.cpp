@@ -138,6 +138,13 @@ tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out)
 
 }  // extern "C"
 
+void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes) {
+    auto w = findWriter(handle);
+    if (!w || !notes) return;
+    for (std::string& n : w->notes) notes->push_back(std::move(n));
+    w->notes.clear();
+}
+
 tvx::Status CDWriterEx_WriteCDCounted(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
                                       std::uint16_t blockSize, const std::atomic<bool>* abortFlag,
                                       std::uint32_t* written) {

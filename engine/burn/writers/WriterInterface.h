@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/device/DeviceConnection.h"
 #include "platform/core/Status.h"
@@ -33,6 +35,7 @@ struct myBurnEng_Pack {
     std::uint16_t profile = 0;
     bool bWriteContinue = false;
     MMC_SenseData curSense{};
+    std::vector<std::string> notes;  // what the run's log should keep (a speed the drive refused)
 
     myBurnEng_Pack();
     ~myBurnEng_Pack();
@@ -71,6 +74,9 @@ tvx::Status CDWriterEx_WriteCDEmptySectors(std::uint32_t handle, const void* buf
 tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out);
 
 }  // extern "C"
+
+// Hands over the target's notes for the run's log (and forgets them). Nothing for an unknown handle.
+void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes);
 
 // WriteCD that also tells how many blocks reached the target (also when it fails part way).
 tvx::Status CDWriterEx_WriteCDCounted(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,

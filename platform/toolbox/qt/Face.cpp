@@ -3,16 +3,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -23,6 +29,8 @@
 #include "platform/appkit/RunLoopBridge.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/Application.h"
+#include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/DesktopEntry.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/ItemDraw.h"
 #include "platform/toolbox/Keyboard.h"
@@ -62,9 +70,13 @@ QString keyText(const MenuItem& it) {
     return mods + key;
 }
 
-// Titles are shown as they stand: '&' is no mnemonic here.
+// Titles are shown as they stand: '&' is no mnemonic here, and a tab (which would start the
+// shortcut column) or another control character of a file name shows as a blank.
 QString literal(const std::string& title) {
-    return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
+    QString text = QString::fromStdString(title);
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 QFont fontOf(const MenuItemFont& f, const QFont& base) {
@@ -73,6 +85,17 @@ QFont fontOf(const MenuItemFont& f, const QFont& base) {
     if (f.size > 0) font.setPointSizeF(f.size);
     return font;
 }
+
+// Option is a modifier of the toolbox's keys, never the menu bar's keyboard navigation: the style
+// of the face's menus says no to that (Qt would close an open menu when option goes down).
+class FaceStyle : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // The surface of a custom-drawn item for the toolbox's handlers.
 class PainterContext : public ItemDrawContext {
@@ -161,6 +184,7 @@ struct Face::Impl {
 
     Face* face = nullptr;
     bool applicationObject = true;
+    std::unique_ptr<FaceStyle> style = std::make_unique<FaceStyle>();
     QPointer<QWidget> strip;
     QPointer<QMenuBar> bar;
     std::map<MenuRef, QPointer<QMenu>> menus;
@@ -173,6 +197,16 @@ struct Face::Impl {
     // The toolbox's windows standing for the application's top-level widgets.
     std::map<QWidget*, std::unique_ptr<Window>> windows;
     const QEvent* lastMouse = nullptr;
+    // The fingerprint of the model each Qt menu was last built from.
+    std::map<QMenu*, std::size_t> built;
+    static constexpr std::size_t kChunkItems = 1000;
+    std::map<std::pair<MenuRef, std::size_t>, QPointer<QMenu>> continuations;
+    QMimeDatabase mimeTypes;
+    QFileIconProvider iconProvider;
+    QHash<QString, QIcon> icons;
+    // A mouse down the toolbox took (a contextual menu it showed): Qt's own context menu that
+    // follows it is not shown.
+    bool contextTaken = false;
 
     Window* windowFor(QWidget* top) {
         auto& w = windows[top];
@@ -186,8 +220,9 @@ struct Face::Impl {
     }
 
     // Mouse downs, ups and drags of the application's windows go to the application target as the
-    // toolbox's mouse events; whatever they post is dispatched right after.
-    void deliverMouse(QWidget* widget, const QMouseEvent& e, QEvent::Type type) {
+    // toolbox's mouse events; whatever they post is dispatched right after. Answers whether a
+    // handler took the event.
+    bool deliverMouse(QWidget* widget, const QMouseEvent& e, QEvent::Type type) {
         std::uint32_t kind = kEventMouseDown;
         if (type == QEvent::MouseButtonRelease) kind = kEventMouseUp;
         if (type == QEvent::MouseMove) kind = kEventMouseDragged;
@@ -215,15 +250,101 @@ struct Face::Impl {
         event->set(kEventParamMouseButton, button);
         if (kind == kEventMouseDown)
             event->set(kEventParamClickCount, std::uint32_t(type == QEvent::MouseButtonDblClick ? 2 : 1));
-        SendEventToApplication(event);
+        const OSStatus status = SendEventToApplication(event);
         DispatchQueuedEvents();
+        return status == noErr;
     }
 
-    void rebuild(QMenu* qm, MenuRef menu) {
+    // What an item's icon reference shows: a named icon of the desktop's theme; for a path, the
+    // icon of that kind of item on the desktop (a folder, an application's own, a document's by
+    // its type, named by its extension: the file is not read). One icon per kind, kept.
+    QIcon iconFor(const std::string& reference) {
+        const QString ref = QString::fromStdString(reference);
+        if (!ref.startsWith(QLatin1Char('/'))) return QIcon::fromTheme(ref);
+        const QFileInfo info(ref);
+        QString key;
+        if (info.isDir() && !ref.endsWith(QStringLiteral(".app"))) {
+            key = QStringLiteral("inode/directory");
+        } else if (ref.endsWith(QStringLiteral(".app")) || ref.endsWith(QStringLiteral(".desktop"))) {
+            key = ref;  // an application's own icon
+        } else {
+            key = mimeTypes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
+        }
+        if (auto it = icons.find(key); it != icons.end()) return it.value();
+        QIcon icon;
+        if (key == ref) {
+            icon = applicationIcon(ref);
+        } else {
+            const QMimeType type = mimeTypes.mimeTypeForName(key);
+            icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+            if (icon.isNull())
+                icon = iconProvider.icon(key == QStringLiteral("inode/directory")
+                                             ? QAbstractFileIconProvider::Folder
+                                             : QAbstractFileIconProvider::File);
+        }
+        icons.insert(key, icon);
+        return icon;
+    }
+
+    static QIcon applicationIcon(const QString& path) {
+        if (path.endsWith(QStringLiteral(".desktop"))) {
+            if (auto entry = ReadDesktopEntry(path.toStdString()); entry && !entry->icon.empty()) {
+                const QString name = QString::fromStdString(entry->icon);
+                return name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+            }
+            return QIcon::fromTheme(QStringLiteral("application-x-executable"));
+        }
+        if (BundleRef b = Bundle::open(path.toStdString())) {
+            if (const std::string* file = b->info().findString("CFBundleIconFile")) {
+                const QString base = QString::fromStdString(b->resourcesPath() + "/" + *file);
+                for (const QString& candidate :
+                     {base, base + QStringLiteral(".png"), base + QStringLiteral(".svg"),
+                      base + QStringLiteral(".tiff")})
+                    if (QFileInfo(candidate).isFile()) return QIcon(candidate);
+            }
+        }
+        return QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    }
+
+    // What a menu shows, in one number: a menu whose model has not changed since it was built is
+    // shown as built (a folder of thousands of items opens at once the second time).
+    static std::size_t fingerprint(MenuRef menu) {
+        std::size_t h = std::hash<std::string>()(menu->title());
+        auto mix = [&h](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+        mix(std::hash<std::string>()(menu->font().family));
+        mix(std::hash<double>()(menu->font().size));
+        for (const MenuItem& it : menu->items()) {
+            mix(it.identity);
+            mix(std::hash<std::string>()(it.title));
+            mix(std::hash<std::string>()(it.icon));
+            mix(std::hash<std::string>()(it.font.family));
+            mix(std::hash<double>()(it.font.size));
+            mix(std::size_t(it.keyChar) | std::size_t(it.virtualKey) << 16 | std::size_t(it.glyph) << 17 |
+                std::size_t(it.modifiers) << 33 | std::size_t(std::uint16_t(it.indent)) << 41);
+            mix(std::size_t(it.attributes) << 32 | it.mark);
+            mix(reinterpret_cast<std::uintptr_t>(it.submenu));
+        }
+        return h;
+    }
+
+    // Builds a menu's actions unless they show its model already.
+    void rebuildIfChanged(QMenu* qm, MenuRef menu) {
+        const std::size_t now = fingerprint(menu);
+        if (auto it = built.find(qm); it != built.end() && it->second == now) return;
+        rebuild(qm, menu);
+        built[qm] = now;
+    }
+
+    // Builds the actions of items first.. of a menu, at most kChunkItems of them; the rest follow in
+    // a continuation menu ("…"), built when it opens. Qt adds an action to a menu in time that
+    // grows with the menu, so a folder of thousands of items opens in one chunk's time.
+    void rebuild(QMenu* qm, MenuRef menu, std::size_t first = 1) {
+        built.erase(qm);
         qm->clear();
         qm->setFont(fontOf(menu->font(), QApplication::font()));
         const auto& items = menu->items();
-        for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t end = std::min(items.size(), first - 1 + kChunkItems);
+        for (std::size_t i = first - 1; i < end; ++i) {
             const MenuItem& it = items[i];
             const MenuItemIndex index = MenuItemIndex(i + 1);
             if (it.attributes & kMenuItemAttrSeparator) {
@@ -244,34 +365,83 @@ struct Face::Impl {
                 qm->addAction(wa);
                 a = wa;
             } else {
-                const QString keys = keyText(it);
-                a = qm->addAction(keys.isEmpty() ? text : text + QLatin1Char('\t') + keys);
+                a = qm->addAction(QString());
+                showState(a, it);
             }
             a->setData(int(index));
-            a->setEnabled(!(it.attributes & kMenuItemAttrDisabled));
-            if (it.mark == kMenuCheckMark) {
-                a->setCheckable(true);
-                a->setChecked(true);
-            } else if (it.mark != kMenuNoMark) {
-                a->setText(QString(QChar(char32_t(it.mark))) + QLatin1Char(' ') + a->text());
-            }
-            if (!it.icon.empty() && QFile::exists(QString::fromStdString(it.icon)))
-                a->setIcon(QIcon(QString::fromStdString(it.icon)));
+            if (!it.icon.empty()) a->setIcon(iconFor(it.icon));
             if (!it.font.family.empty() || it.font.size > 0) a->setFont(fontOf(it.font, qm->font()));
             if (it.submenu) a->setMenu(face->qmenuFor(it.submenu));
         }
+        if (end < items.size()) {
+            QAction* more = qm->addAction(QString(QChar(0x2026)));
+            more->setMenu(continuationFor(menu, end + 1));
+        }
     }
 
-    void connectTracking(QMenu* qm, MenuRef menu) {
+    // The menu showing a menu's items from `first` on (its own tracking: the model's menu stays
+    // the one that is open).
+    QMenu* continuationFor(MenuRef menu, std::size_t first) {
+        QPointer<QMenu>& slot = continuations[{menu, first}];
+        if (!slot) {
+            slot = new QMenu;
+            slot->setStyle(style.get());
+            slot->setObjectName(QStringLiteral("menu%1from%2").arg(GetMenuID(menu)).arg(first));
+            connectTracking(slot, menu, first);
+        }
+        return slot;
+    }
+
+    // An item's text, key, mark and state on its action.
+    static void showState(QAction* a, const MenuItem& it) {
+        QString text = QString(it.indent * 2, QLatin1Char(' ')) + literal(it.title);
+        const QString keys = keyText(it);
+        if (!keys.isEmpty()) text += QLatin1Char('\t') + keys;
+        if (it.mark != kMenuNoMark && it.mark != kMenuCheckMark)
+            text = QString(QChar(char32_t(it.mark))) + QLatin1Char(' ') + text;
+        a->setText(text);
+        a->setCheckable(it.mark == kMenuCheckMark);
+        a->setChecked(it.mark == kMenuCheckMark);
+        a->setEnabled(!(it.attributes & kMenuItemAttrDisabled));
+    }
+
+    // A menu that is open shows what its model holds now (a key in it may have changed an item):
+    // its actions are updated in place, so the highlighted item stays highlighted; a menu that
+    // gained or lost items is rebuilt.
+    void refreshOpenMenus() {
+        for (const auto& [menu, qm] : menus) {
+            if (!qm || !qm->isVisible() || !GetMenuID(menu)) continue;
+            const auto& items = menu->items();
+            const QList<QAction*> actions = qm->actions();
+            if (std::size_t(actions.size()) != items.size()) {
+                rebuild(qm, menu);
+                continue;
+            }
+            for (QAction* a : actions) {
+                const int index = a->data().toInt();
+                if (index < 1 || a->isSeparator() || qobject_cast<QWidgetAction*>(a)) continue;
+                const MenuItem& it = items[std::size_t(index - 1)];
+                if (!(it.attributes & (kMenuItemAttrSeparator | kMenuItemAttrSectionHeader)))
+                    showState(a, it);
+            }
+        }
+    }
+
+    // A Qt menu's tracking; a continuation (first > 1) is part of its model menu, opened with it.
+    void connectTracking(QMenu* qm, MenuRef menu, std::size_t first = 1) {
         qm->installEventFilter(face);
-        QObject::connect(qm, &QMenu::aboutToShow, face, [this, qm, menu] {
+        QObject::connect(qm, &QMenu::aboutToShow, face, [this, qm, menu, first] {
+            if (first > 1) {
+                if (GetMenuID(menu)) rebuild(qm, menu, first);
+                return;
+            }
             if (menu != popUpRoot) TrackOpenMenu(menu);
             // Rebuilt after the opening event's handlers ran: they may have changed the menu.
-            if (GetMenuID(menu)) rebuild(qm, menu);
+            if (GetMenuID(menu)) rebuildIfChanged(qm, menu);
         });
         QObject::connect(qm, &QMenu::hovered, face, [menu](QAction* a) {
             TrackCloseMenusAbove(menu);
-            TrackHoverItem(MenuItemIndex(a->data().toInt()));
+            if (const int index = a->data().toInt(); index > 0) TrackHoverItem(MenuItemIndex(index));
         });
         QObject::connect(qm, &QMenu::triggered, face, [this, qm, menu](QAction* a) {
             // Qt repeats the signal in every parent menu: only the action's own menu answers.
@@ -284,8 +454,8 @@ struct Face::Impl {
             TrackCloseMenusAbove(menu);
             TrackChooseItem(index);
         });
-        QObject::connect(qm, &QMenu::aboutToHide, face, [this, menu] {
-            if (menu == popUpRoot) return;
+        QObject::connect(qm, &QMenu::aboutToHide, face, [this, menu, first] {
+            if (menu == popUpRoot || first > 1) return;
             // The choice (triggered) comes right after the hiding: close only what is open still then.
             QTimer::singleShot(0, face, [menu] { closeLevel(menu); });
         });
@@ -308,7 +478,7 @@ struct Face::Impl {
         QMenu* qm = face->qmenuFor(menu);
         popUpRoot = menu;
         popUpAnswer = 0;
-        rebuild(qm, menu);
+        rebuildIfChanged(qm, menu);
         qm->exec(QPoint(int(where.x), int(where.y)));
         popUpRoot = nullptr;
         return popUpAnswer;
@@ -340,7 +510,7 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     SetApplicationFontSetting(QApplication::font().family().toStdString(), QApplication::font().pointSizeF());
     SetMenuHeightProvider([this](MenuRef menu) {
         QMenu* qm = qmenuFor(menu);
-        d_->rebuild(qm, menu);
+        d_->rebuildIfChanged(qm, menu);
         return double(qm->sizeHint().height());
     });
     SetControlLocator([this](WindowRef window, Point where) -> OSType {
@@ -384,6 +554,7 @@ Face::~Face() {
     SetScrapObserver(nullptr);
     qApp->removeEventFilter(this);
     for (auto& [menu, qmenu] : d_->menus) delete qmenu.data();
+    for (auto& [key, qmenu] : d_->continuations) delete qmenu.data();
     delete d_->strip.data();
 }
 
@@ -396,6 +567,7 @@ void Face::showMenuBar() {
         auto* bar = new QMenuBar(strip);
         bar->setNativeMenuBar(false);
         bar->setObjectName(QStringLiteral("menuBar"));
+        bar->setStyle(d_->style.get());
         layout->addWidget(bar);
         d_->strip = strip;
         d_->bar = bar;
@@ -431,6 +603,7 @@ QMenu* Face::qmenuFor(MenuRef menu) {
     if (!slot) {
         slot = new QMenu(literal(menu->title()));
         slot->setObjectName(QStringLiteral("menu%1").arg(GetMenuID(menu)));
+        slot->setStyle(d_->style.get());
         d_->connectTracking(slot, menu);
     }
     return slot;
@@ -504,8 +677,15 @@ bool Face::eventFilter(QObject* watched, QEvent* event) {
             widget->window() == d_->strip || (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton))
             return false;
         d_->lastMouse = event;
-        d_->deliverMouse(widget, *mouse, type);
+        const bool taken = d_->deliverMouse(widget, *mouse, type);
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) d_->contextTaken = taken;
         return false;
+    }
+    if (type == QEvent::ContextMenu) {
+        auto* context = static_cast<QContextMenuEvent*>(event);
+        if (context->reason() != QContextMenuEvent::Mouse || !d_->contextTaken) return false;
+        d_->contextTaken = false;
+        return true;
     }
     if (event->type() == QEvent::KeyRelease) d_->lastMenuKey = nullptr;
     if (event->type() != QEvent::KeyPress) return false;
@@ -531,6 +711,7 @@ bool Face::eventFilter(QObject* watched, QEvent* event) {
         TrackKeyInMenu(*down->param<std::uint32_t>(kEventParamKeyCode),
                        *down->param<std::uint32_t>(kEventParamKeyModifiers),
                        *down->param<std::string>(kEventParamKeyMacCharCodes));
+        d_->refreshOpenMenus();
         return false;
     }
     if (app::SharedApplication()) {

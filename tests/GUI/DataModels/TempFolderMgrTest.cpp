@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "platform/files/Files.h"
 #include "platform/files/TempFiles.h"
 #include "platform/files/Volumes.h"
 #include "tests/support/TempFolder.h"
@@ -188,10 +189,44 @@ TEST(TempFolderMgr, OnlyOurOwnTemporaryFilesCountAsOurs) {
     for (const auto& c : cases) EXPECT_EQ(mgr.isOurTempFile(c.path), c.ours) << c.path;
 }
 
+// The volumes answer through the seam, so no reading of a live disk is compared with another.
 TEST(TempFolderMgr, FreeBytesAtAPathOrItsFolder) {
+    const std::map<std::string, tvx::PlatformStatus> answers = {
+        {"/vol", tvx::kPlatformOK},
+        {"/vol/image.kcd", tvx::kPlatformOK},
+        {"/locked/image.kcd", tvx::files::kFilesIOError},
+        {"/locked", tvx::kPlatformOK},
+        {"/", tvx::kPlatformOK},
+    };
+    std::vector<std::string> asked;
+    const TempFolderMgr::FreeBytesQuestion ask = [&](std::string_view path, std::uint64_t* out) {
+        asked.emplace_back(path);
+        const auto it = answers.find(std::string(path));
+        if (it == answers.end()) return tvx::files::kFilesNotFound;
+        *out = 1000 + path.size();  // a different count for each path
+        return it->second;
+    };
+    const struct {
+        std::string path;
+        std::uint64_t bytes;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"/vol/image.kcd", 1014, {"/vol/image.kcd"}},
+        {"/vol/new.kcd", 1004, {"/vol/new.kcd", "/vol"}},                       // not there yet: its folder
+        {"/vol/no/such/new.kcd", 0, {"/vol/no/such/new.kcd", "/vol/no/such"}},  // one level only
+        {"/locked/image.kcd", 0, {"/locked/image.kcd"}},                        // there but not answering
+        {"/new.kcd", 1001, {"/new.kcd", "/"}},
+        {"relative.kcd", 0, {"relative.kcd"}},
+        {"", 0, {}},
+    };
+    for (const auto& c : cases) {
+        asked.clear();
+        EXPECT_EQ(TempFolderMgr::freeBytesAtPath(c.path, ask), c.bytes) << c.path;
+        EXPECT_EQ(asked, c.asked) << c.path;
+    }
+    // The real question reaches statvfs.
     tvx::test::TempFolder dir;
-    EXPECT_GT(TempFolderMgr::freeBytesAtPath(dir.path()), 0u);
-    EXPECT_EQ(TempFolderMgr::freeBytesAtPath(dir / "new.kcd"), TempFolderMgr::freeBytesAtPath(dir.path()));
+    EXPECT_GT(TempFolderMgr::freeBytesAtPath(dir / "new.kcd"), 0u);
     EXPECT_EQ(TempFolderMgr::freeBytesAtPath(dir / "no/such/new.kcd"), 0u);
 }
 

@@ -1,7 +1,7 @@
 // The drive-database updater against a python3 HTTPS server on 127.0.0.1 with a certificate made at
 // test time: the outcome each answer gives, at the first tick after the download and never before,
-// what becomes of the installed file, the drive panel's version, a window closed mid-download, and
-// a drive connected afterwards that only the new database names.
+// what becomes of the installed file, the drive panel's version, a download given up, and a drive
+// connected afterwards that only the new database names.
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "GUI/Panels/DBUpdaterWindowController.h"
@@ -65,10 +66,9 @@ class DBUpdaterTest : public QObject {
     }
 
     // Runs one update to its end and answers the status line after the first tick.
-    QString runUpdate(DBUpdaterWindowController& c, bool closeMidway = false) {
+    QString runUpdate(DBUpdaterWindowController& c) {
         c.updateDatabaseFile();
         if (!c.progressTimer()) return "no timer";
-        if (closeMidway) c.okAction();
         if (!QTest::qWaitFor([&] { return c.isDone(); }, 30000)) return "the download never ended";
         // The result waits for the tick.
         if (status(c) != tvx::appkit::guiMsg("Downloading BDB")) return "shown before the tick: " + status(c);
@@ -76,6 +76,9 @@ class DBUpdaterTest : public QObject {
         if (c.progressTimer()) return "timer still running";
         if (c.connectPanel()->findChild<QPushButton*>("okButton")->text() != tvx::appkit::guiMsg("OK"))
             return "no OK button";
+        // The whole line shows, however many lines it wraps onto.
+        auto* line = c.connectPanel()->findChild<QLabel*>("textField");
+        if (line->height() < line->heightForWidth(line->width())) return "clipped: " + status(c);
         return status(c);
     }
 
@@ -110,6 +113,11 @@ class DBUpdaterTest : public QObject {
         QTest::newRow("wrong magic") << "/files/badmagic" << true << failed << false;
         QTest::newRow("half record") << "/files/halfrecord" << true << failed << false;
         QTest::newRow("oversized") << "/huge" << true << failed << false;
+        // Databases that would lock every later download out, or leave every drive without its
+        // record.
+        QTest::newRow("no records") << "/files/norecords" << true << failed << false;
+        QTest::newRow("no end marker") << "/files/noend" << true << failed << false;
+        QTest::newRow("implausible version") << "/files/huge-version" << true << failed << false;
     }
     void eachAnswerGivesItsOutcome() {
         QFETCH(QString, path);
@@ -134,6 +142,11 @@ class DBUpdaterTest : public QObject {
                                              half.begin() + tvx::bdb::kHeaderSize + 60);
         half.insert(half.end(), part.begin(), part.end());
         server_->serve("halfrecord", half);
+        server_->serve("norecords", tvx::bdb::encodeDatabase(42, {}));
+        auto noEnd = database(42);
+        noEnd.resize(noEnd.size() - tvx::bdb::kRecordSize);
+        server_->serve("noend", noEnd);
+        server_->serve("huge-version", database(0x7FFFFFFF));
 
         std::string url = server_->url(path.toStdString());
         if (path == "nobody") url = "https://127.0.0.1:1/files/42";
@@ -145,6 +158,8 @@ class DBUpdaterTest : public QObject {
         g_deviceInfoController->showWindow();
         updater.showWindow();
         QCOMPARE(runUpdate(updater), tvx::appkit::guiMsg(key.toUtf8().constData()));
+        QVERIFY(tvx::test::saveShot(updater.connectPanel(), tvx::test::shotFolder() + "/updater-" +
+                                                                QTest::currentDataTag() + ".png"));
         const QString shownVersion =
             g_deviceInfoController->window()->findChild<QLabel*>("bdbVersionField")->text();
         delete g_deviceInfoController;
@@ -170,7 +185,7 @@ class DBUpdaterTest : public QObject {
         updater.showWindow();
         QElapsedTimer clock;
         clock.start();
-        // While the download runs the window is busy (the application refuses to quit).
+        // While the download runs the window is busy.
         QTimer::singleShot(200, &updater, [&] { QVERIFY(updater.busy()); });
         QCOMPARE(runUpdate(updater), tvx::appkit::guiMsg("Check Internet Connection"));
         QVERIFY(!updater.busy());
@@ -213,15 +228,41 @@ class DBUpdaterTest : public QObject {
         }
     }
 
-    void closingMidDownloadStillAppliesTheResultAndANewDriveIsSupportedAfterwards() {
+    // Cancel, Escape and the sheet's close box give a download up at once, even one a silent server
+    // holds: nothing is installed and the window goes; the next update starts afresh.
+    void cancellingStopsTheTransferAtOnceAndANewDriveIsSupportedAfterAnUpdate() {
         tvx::test::TempFolder tmp("tvx-machine");
         tvx::test::PanelWorld world(tmp.write("m.json", R"({"drives": []})"));
+        const std::string installed = world.where.userFolder + "/Zava32.bdb";
+        const std::vector<std::function<void(DBUpdaterWindowController&)>> ways = {
+            [](DBUpdaterWindowController& c) {
+                c.connectPanel()->findChild<QPushButton*>("okButton")->click();
+            },
+            [](DBUpdaterWindowController& c) { QTest::keyClick(c.connectPanel(), Qt::Key_Escape); },
+            [](DBUpdaterWindowController& c) { c.connectPanel()->close(); },
+        };
+        setAddress(server_->url("/silent"));
+        DBUpdaterWindowController updater({world.where, 60000});
+        for (const auto& giveUp : ways) {
+            updater.showWindow();
+            updater.updateDatabaseFile();
+            QTRY_COMPARE(status(updater), tvx::appkit::guiMsg("Downloading BDB"));
+            QElapsedTimer clock;
+            clock.start();
+            giveUp(updater);
+            QVERIFY(!updater.connectPanel()->isVisible());
+            QVERIFY(!updater.window()->isVisible());
+            QVERIFY(!updater.progressTimer());
+            QTRY_VERIFY_WITH_TIMEOUT(!updater.busy(), 10000);
+            QVERIFY2(clock.elapsed() < 10000, "the transfer waited for the server");
+            QVERIFY(!updater.isDone());
+            QVERIFY(!std::filesystem::exists(installed));
+        }
+
         server_->serve("42", database(42));
         setAddress(server_->url("/files/42"));
-        DBUpdaterWindowController updater({world.where, 60000});
         updater.showWindow();
-        QCOMPARE(runUpdate(updater, true), tvx::appkit::guiMsg("BDB Updated Successfully"));
-        QVERIFY(!updater.window()->isVisible());
+        QCOMPARE(runUpdate(updater), tvx::appkit::guiMsg("BDB Updated Successfully"));
 
         // A drive connected now takes its record from the new file.
         tvx::device::SimDriveConfig c;

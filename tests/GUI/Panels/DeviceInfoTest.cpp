@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/GUI/Panels/PanelFixture.h"
@@ -105,8 +105,12 @@ class DeviceInfoTest : public QObject {
             QCOMPARE(field(panel, "bdbVersionField"), QStringLiteral("180"));
             QVERIFY(!panel.getCurrentBDBVersion());
         }
-        // A file cut inside the version, and no file at all.
-        for (const std::string& bytes : {std::string("\x88\x88\xB7\xBD\x00\x10\x01", 7), std::string()}) {
+        // A file cut inside the version, a damaged version (never shown as a negative number),
+        // and no file at all.
+        auto damaged = tvx::bdb::encodeDatabase(41, tvx::test::PanelWorld::defaultRecords());
+        damaged[9] = 0xFD;
+        for (const std::string& bytes : {std::string("\x88\x88\xB7\xBD\x00\x10\x01", 7),
+                                         std::string(damaged.begin(), damaged.end()), std::string()}) {
             if (bytes.empty())
                 std::remove(shipped.c_str());
             else
@@ -127,6 +131,13 @@ class DeviceInfoTest : public QObject {
         QCOMPARE(field(panel, "deviceCDRWriteSpeeds"), QString());
         panel.closeDeviceInfo();
         QVERIFY(!panel.window()->isVisible());
+        // Escape and Ctrl+W put it away as its Close button does.
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+            panel.showWindow();
+            QVERIFY(QTest::qWaitForWindowActive(panel.window()));
+            QTest::keySequence(panel.window(), keys);
+            QVERIFY2(!panel.window()->isVisible(), qPrintable(keys.toString()));
+        }
     }
 };
 

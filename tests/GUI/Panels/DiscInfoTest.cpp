@@ -11,7 +11,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
@@ -133,6 +133,18 @@ class DiscInfoTest : public QObject {
         sheet->findChild<QPushButton*>("cdTextDisplayOkButton")->click();
         QVERIFY(!sheet->isVisible());
         QVERIFY(button(panel, "cdTextButton")->isEnabled());
+        // Escape and the close box end it as OK does; the panel stays.
+        for (bool escape : {true, false}) {
+            button(panel, "cdTextButton")->click();
+            QVERIFY(sheet->isVisible());
+            if (escape)
+                QTest::keyClick(sheet, Qt::Key_Escape);
+            else
+                sheet->close();
+            QVERIFY(!sheet->isVisible());
+            QVERIFY(panel.window()->isVisible());
+            QVERIFY(button(panel, "cdTextButton")->isEnabled());
+        }
 
         // A disc without CD-Text gets the alert with exactly its two texts.
         choose(panel, 0);  // a blank CD-R

@@ -6,11 +6,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMainWindow>
-#include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <functional>
 #include <map>
 
 #include "GUI/PreferenceController.h"
@@ -18,20 +19,19 @@
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/UserDefaults.h"
+#include "tests/support/PythonSession.h"
 #include "tests/support/QtTestMain.h"
 
 namespace {
 
-// What python's plistlib reads for a key of the domain file ("None" when absent).
+// What python's plistlib reads for a key of the domain file ("None" when absent); one interpreter
+// answers every read-back of the run.
 QString stored(const char* key) {
-    QProcess p;
-    p.start("python3", {"-c",
-                        "import plistlib,sys\n"
-                        "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-                        "print(repr(d.get(sys.argv[2])))",
-                        QString::fromStdString(tvx::appkit::UserDefaults::standard().path()), key});
-    p.waitForFinished(120000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    static tvx::test::PythonSession python("import plistlib");
+    using tvx::test::pythonString;
+    return QString::fromStdString(python.run("print(repr(plistlib.load(open(" +
+                                             pythonString(tvx::appkit::UserDefaults::standard().path()) +
+                                             ", 'rb')).get(" + pythonString(key) + ")))"));
 }
 
 // The temporary-folder manager's volumes as a launch finds them: the stored unselected names are
@@ -106,8 +106,8 @@ class PreferencesTest : public QObject {
             panel.showWindow();
             auto* table = outlet<QTableView>(panel, "tempFolderSelectView");
             QCOMPARE(table->model()->rowCount(), 3);
-            QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Disk (1.5GB Free)"));
-            QCOMPARE(table->model()->index(2, 1).data().toString(), QStringLiteral("Work (4.5GB Free)"));
+            QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("Disk (1.5 GB free)"));
+            QCOMPARE(table->model()->index(2, 1).data().toString(), QStringLiteral("Work (4.5 GB free)"));
             // Off and on again leaves nothing stored.
             setCheck(table, 2, false);
             QCOMPARE(stored(TVXArrayOfUnselectedDrivesKey), QStringLiteral("['Work']"));
@@ -258,6 +258,31 @@ class PreferencesTest : public QObject {
         QCOMPARE(layoutView.fillColor(), QColor(Qt::blue));
         QCOMPARE(fill->color(), QColor(Qt::blue));
         QCOMPARE(outlet<ColorWell>(panel, "borderColorWell")->color(), QColor(Qt::red));
+    }
+
+    // The Close button, Escape, Ctrl+W and the close box put the panel away, with its sample
+    // stopped; what was changed stays.
+    void thePanelClosesAsAnyWindowDoes() {
+        PreferenceController panel;
+        auto* tabs = outlet<QTabWidget>(panel, "preferenceTabView");
+        const std::vector<std::function<void(QMainWindow*)>> ways = {
+            [](QMainWindow* w) { w->findChild<QPushButton*>("closeButton")->click(); },
+            [](QMainWindow* w) { QTest::keySequence(w, QKeySequence(Qt::Key_Escape)); },
+            [](QMainWindow* w) { QTest::keySequence(w, QKeySequence(QKeySequence::Close)); },
+            [](QMainWindow* w) { w->close(); },
+        };
+        for (const auto& closeIt : ways) {
+            panel.showWindow();  // as the Preferences command shows it
+            panel.showAnimationIfNeeded();
+            QVERIFY(QTest::qWaitForWindowActive(panel.window()));
+            tabs->setCurrentWidget(tabs->findChild<QWidget*>("ProgressBar"));
+            QVERIFY(panel.animationTimer());
+            outlet<QCheckBox>(panel, "skipSplashSwitch")->click();
+            closeIt(panel.window());
+            QVERIFY(!panel.window()->isVisible());
+            QVERIFY(!panel.animationTimer());
+        }
+        QCOMPARE(stored(TVXSkipSplashBoolKey), QStringLiteral("False"));  // four clicks
     }
 };
 

@@ -133,6 +133,35 @@ TEST(TreeMap, RoundTripRereadsTheSourcesAsTheyAreNow) {
     EXPECT_STREQ(back->GetRootNode()->FindChild("src")->GetFullPathName(), (dir / "src").c_str());
 }
 
+// A document keeps titles only: a case twin's own name comes back from its source's name.
+TEST(TreeMap, ACaseTwinKeepsItsOwnNameAcrossADocument) {
+    FixtureDir dir;
+    dir.write("src/Makefile", "a");
+    dir.write("src/makefile", "b");
+    dir.write("src/notes~1", "c");  // a title that merely looks numbered
+    FS_Tree tree;
+    FS_Node* src = folderNode("src");
+    ASSERT_EQ(tree.Add(src, nullptr), 0);
+    const FS_TitleSet listed = {"Makefile", "makefile", "notes~1"};
+    for (const char* name : {"Makefile", "makefile", "notes~1"}) {
+        auto* n = new FS_Node((dir / "src/" + name).c_str(), name, nullptr, false);
+        ASSERT_EQ(tree.AddFromWalk(n, src, nullptr, &listed), 0);
+    }
+    void* blob = nullptr;
+    std::uint32_t len = 0;
+    ASSERT_EQ(TNC_FSTreeToTreeMap(&tree, &blob, &len), 0);
+    FS_Tree* back = nullptr;
+    ASSERT_EQ(TNC_TreeMapToFSTree(blob, len, &back), 0);
+    std::free(blob);
+    std::unique_ptr<FS_Tree> owned(back);
+    FS_Node* s = back->GetRootNode()->FindChild("src");
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->FindChild("makefile~1"), nullptr);
+    EXPECT_STREQ(s->FindChild("makefile~1")->CaseKeptTitle(), "makefile");
+    EXPECT_STREQ(s->FindChild("Makefile")->CaseKeptTitle(), "Makefile");
+    EXPECT_STREQ(s->FindChild("notes~1")->CaseKeptTitle(), "notes~1");
+}
+
 TEST(TreeMap, ReaderStopsAtWhatItCannotUse) {
     const Bytes root = record("Root", "-", true, false, 0);
     const Bytes a = record("a", "-", true, false, 0);

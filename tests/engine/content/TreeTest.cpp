@@ -280,3 +280,28 @@ TEST(Tree, FolderWalksGiveCaseTwinsACounterWhileSingleAddsRefuseThem) {
     EXPECT_EQ(src->GetNumberOfChildren(), 8u);
     delete dropped;
 }
+
+// A walk that knows its whole listing never gives a twin the title a later item holds, and the
+// renamed twin keeps its own name for the formats that keep letter case.
+TEST(Tree, ACaseTwinsCounterTitleLeavesALaterItemItsOwnTitle) {
+    FS_Tree tree;
+    const FS_TitleSet listed = {"AB", "ab", "ab~1"};
+    FS_Node* upper = fileNode("AB", 1);
+    FS_Node* lower = fileNode("ab", 2);
+    FS_Node* real = fileNode("ab~1", 3);
+    FS_TitleChange change;
+    ASSERT_EQ(tree.AddFromWalk(upper, nullptr, nullptr, &listed), 0);
+    ASSERT_EQ(tree.AddFromWalk(lower, nullptr, &change, &listed), 0);
+    EXPECT_STREQ(lower->GetTitle(), "ab~2");
+    EXPECT_EQ(change.sibling, "AB");
+    FS_TitleChange none;
+    ASSERT_EQ(tree.AddFromWalk(real, nullptr, &none, &listed), 0);
+    EXPECT_STREQ(real->GetTitle(), "ab~1");
+    EXPECT_TRUE(none.to.empty());
+    EXPECT_STREQ(lower->CaseKeptTitle(), "ab");
+    EXPECT_STREQ(real->CaseKeptTitle(), "ab~1");
+    EXPECT_STREQ(upper->CaseKeptTitle(), "AB");
+    // A title the user gives is the name everywhere.
+    ASSERT_EQ(lower->SetTitle("lower", true), 0);
+    EXPECT_STREQ(lower->CaseKeptTitle(), "lower");
+}

@@ -111,8 +111,8 @@ struct Golden {
         b[829] = 4;  // Berlin in winter: GMT + 4 quarter hours
         put(830, "2004030709050300");
         b[846] = 4;
-        put(847, "1900010000000000");
-        put(864, "1900010000000000");
+        put(847, "0000000000000000");  // expiration and effective dates "not specified"
+        put(864, "0000000000000000");
         b[881] = 1;
         put(1024, "CD-XA001");
     }
@@ -426,7 +426,7 @@ TEST_F(ISO9660Builder, DateForms) {
     EXPECT_EQ(std::string(out, 17), std::string("2004070709050300\x08", 17));
     const std::tm unset{};
     ASSERT_EQ(b.Date2MyString(&unset, out), tvx::kNoErr);
-    EXPECT_EQ(std::string(out, 17), std::string("1900010000000000\0", 17));
+    EXPECT_EQ(std::string(out, 17), std::string("0000000000000000\0", 17));  // "not specified"
     EXPECT_EQ(b.Date2MyString(nullptr, out), tvx::kErrBadArgument);
     EXPECT_EQ(b.Round_Up(2000, 2048, 48), 2048u);  // fits exactly into the rest
     EXPECT_EQ(b.Round_Up(2000, 2048, 49), 2048u + 49u);
@@ -551,6 +551,59 @@ TEST_F(ISO9660Builder, RecordsAndPathTablesFollowIdentifierOrderNotTitleOrder) {
     std::string out;
     ASSERT_EQ(run("isovfy " + quote(image), &out), 0) << out;
     EXPECT_EQ(out.find("**"), std::string::npos) << out;
+}
+
+TEST_F(ISO9660Builder, RecordsOrderByNameThenSpacePaddedExtensionThenVersion) {
+    // Byte order would put FOO.10;1 before FOO.1;1 and both before FOO.;1.
+    for (const char* t : {"FOO.10", "FOO.1", "FOO", "FO.2", "FOOA"}) dir.write(std::string("src/") + t, t);
+    auto tree = treeFrom(dir / "src");
+    auto img = build(tree.get(), DPM_FS_ISO9660::kISO9660Only, false, false);
+    const std::uint8_t* root = img.data() + 16 * kS + 156;
+    EXPECT_EQ(recordIdents(img, getLE32(root + 2), getLE32(root + 10)),
+              (std::vector<std::string>{"FO.2;1", "FOO.;1", "FOO.1;1", "FOO.10;1", "FOOA.;1"}));
+    if (!haveTool("isovfy")) GTEST_SKIP() << "isovfy missing (scripts/install-deps.sh installs it)";
+    const std::string image = dir / "digits.iso";
+    ASSERT_TRUE(writeFile(image, img));
+    std::string out;
+    ASSERT_EQ(run("isovfy " + quote(image), &out), 0) << out;
+    EXPECT_EQ(out.find("**"), std::string::npos) << out;
+}
+
+TEST_F(ISO9660Builder, FoldersAreDatedByTheirModificationTime) {
+    dir.write("src/old/inner/f.txt", "x");
+    dir.write("src/f.txt", "y");
+    const std::int64_t oldDay = kFixedUnix - 400 * 86400, innerDay = kFixedUnix - 30 * 86400;
+    auto setTime = [&](const std::string& path, std::int64_t t) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
+                                                   std::chrono::seconds(t - std::time(nullptr)));
+    };
+    setTime(dir / "src/old/inner", innerDay);
+    setTime(dir / "src/old", oldDay);
+    auto tree = treeFrom(dir / "src");
+    auto img = build(tree.get(), DPM_FS_ISO9660::kISO9660Joliet, false, false);
+    auto dayOf = [](const std::uint8_t* rec) {
+        std::tm t{};
+        t.tm_year = rec[18];
+        t.tm_mon = rec[19] - 1;
+        t.tm_mday = rec[20];
+        t.tm_hour = rec[21];
+        t.tm_min = rec[22];
+        t.tm_sec = rec[23];
+        return std::int64_t(timegm(&t)) - std::int8_t(rec[24]) * 15 * 60;
+    };
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE(d ? "Joliet" : "ISO 9660");
+        const std::uint8_t* root = img.data() + (16 + d) * kS + 156;
+        for (const Rec& r : records(img, getLE32(root + 2), getLE32(root + 10))) {
+            if (r.p[32] == 1 && r.p[33] <= 1) continue;
+            if (!(r.flags() & 0x02)) continue;
+            EXPECT_LE(std::llabs(dayOf(r.p) - oldDay), 1) << "the folder's record in its parent";
+            const auto inner = records(img, r.extent(), r.size());
+            ASSERT_GE(inner.size(), 3u);
+            EXPECT_LE(std::llabs(dayOf(inner[0].p) - oldDay), 1) << "its own \".\" record";
+            EXPECT_LE(std::llabs(dayOf(inner[2].p) - innerDay), 1) << "the folder below";
+        }
+    }
 }
 
 TEST_F(ISO9660Builder, EightDotThreeNamesAreTheFirstFreeCounterOfEachTitle) {

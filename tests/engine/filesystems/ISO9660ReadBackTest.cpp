@@ -146,7 +146,9 @@ class ISO9660ReadBack : public ::testing::Test {
             if (!joliet && shown.back() == '.') shown.pop_back();  // shown without an empty extension
             EXPECT_NE(out.find("'" + shown + "'"), std::string::npos) << shown << "\n" << out;
             // Exactly once: resource forks are no files of their own in the Joliet tree.
-            if (joliet) EXPECT_EQ(out.find("'" + shown + "'"), out.rfind("'" + shown + "'")) << shown;
+            if (joliet) {
+                EXPECT_EQ(out.find("'" + shown + "'"), out.rfind("'" + shown + "'")) << shown;
+            }
         }
 
         ASSERT_EQ(run("iso-info --no-header -l " + quote(image), &out), 0) << out;

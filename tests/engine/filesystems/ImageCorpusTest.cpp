@@ -101,9 +101,10 @@ class ImageCorpus : public ::testing::Test {
                                quote(dir_->path() + "/Corpus") + " " + quote(image),
                            &out);
         EXPECT_EQ(rc, 0) << out;
-        // The case twins are renamed and said so.
-        EXPECT_NE(out.find("renamed \"makefile\" to \"makefile~1\""), std::string::npos) << out;
-        EXPECT_NE(out.find("renamed \"Read.me\" to \"Read~1.me\""), std::string::npos) << out;
+        // The case twins are renamed where the format folds letter case, and said so.
+        const bool folds = (std::stoul(format, nullptr, 0) & 0xFF) != 0;
+        EXPECT_EQ(out.find(": named \"makefile~1\" on HFS") != std::string::npos, folds) << out;
+        EXPECT_EQ(out.find(": named \"Read~1.me\" on HFS") != std::string::npos, folds) << out;
         return image;
     }
 
@@ -117,7 +118,9 @@ class ImageCorpus : public ::testing::Test {
         EXPECT_NE(out.find("MAKEFILE.;1"), std::string::npos) << out;
         if (joliet) {
             ASSERT_EQ(run("isoinfo -J -l -i " + quote(image), &out), 0) << out;
-            EXPECT_NE(out.find("makefile~1"), std::string::npos) << out;
+            EXPECT_NE(out.find(" makefile \n"), std::string::npos) << out;
+            EXPECT_NE(out.find(" Makefile \n"), std::string::npos) << out;
+            EXPECT_EQ(out.find("makefile~1"), std::string::npos) << out;
         }
         ASSERT_EQ(run("isovfy " + quote(image), &out), 0) << out;
         EXPECT_EQ(out.find("**"), std::string::npos) << out;
@@ -237,8 +240,9 @@ TEST_F(ImageCorpus, JolietNamesKeepTheirRules) {
     for (const Entry& e : *entries_) joliet[e.file->rel] = e.joliet;
     EXPECT_EQ(joliet["names/tab\there.txt"], "/names/tab_here.txt");
     EXPECT_EQ(joliet["names/smile \xF0\x9F\x98\x80.txt"], "/names/smile \xF0\x9F\x98\x80.txt");
-    EXPECT_EQ(joliet["twins/makefile"], "/twins/makefile~1");
-    EXPECT_EQ(joliet["twins/Docs/deeper/Read.me"], "/twins/Docs/deeper/Read~1.me");
+    // Joliet keeps letter case: the twins keep their own names.
+    EXPECT_EQ(joliet["twins/makefile"], "/twins/makefile");
+    EXPECT_EQ(joliet["twins/Docs/deeper/Read.me"], "/twins/Docs/deeper/Read.me");
     std::set<std::string> group;
     for (const Entry& e : *entries_)
         if (e.file->rel.rfind("long/", 0) == 0) group.insert(e.joliet);

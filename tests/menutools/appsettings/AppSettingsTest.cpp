@@ -332,6 +332,42 @@ TEST_F(AppSettingsTest, AnUnreadableDomainIsSetAsideNotOverwritten) {
     EXPECT_EQ(asides, 1);
 }
 
+// A well-formed domain larger than the reader's cap is no broken file: it stays untouched, and a
+// write says it wrote nothing (appprefs exits 1); a domain that cannot be written at all too.
+TEST_F(AppSettingsTest, ADomainBeyondTheReadersCapIsKeptAndWritesSaySoInTheExitStatus) {
+    const std::string tool = std::string(APPPREFS_DIR) + "/appprefs";
+    const std::string env = "XDG_CONFIG_HOME='" + dir_.file("cfg") + "' ";
+    EXPECT_EQ(std::system((env + tool + " set " + kDomain + " @global k int:1").c_str()), 0);
+    const std::string big = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>big</key><string>" +
+                            std::string(appsettings::kDomainFileCap, 'x') + "</string></dict></plist>";
+    writeDomain(kDomain, big);
+    EXPECT_FALSE(AppPrefsSetInteger(kDomain, kAppPrefsGlobalID, "k", 2));
+    const int status = std::system((env + tool + " set " + kDomain + " @global k int:3 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(std::filesystem::file_size(domainFile(kDomain)), big.size());
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("cfg/torvanex")))
+        EXPECT_FALSE(e.path().filename().string().starts_with(std::string(kDomain) + ".plist.unreadable-"))
+            << e.path();
+    // A configuration folder that is a file: nothing can be written.
+    dir_.write("not-a-folder", "x");
+    const int blocked = std::system(("XDG_CONFIG_HOME='" + dir_.file("not-a-folder") + "' " + tool + " set " +
+                                     kDomain + " @global k int:1 2>/dev/null")
+                                        .c_str());
+    EXPECT_TRUE(WIFEXITED(blocked) && WEXITSTATUS(blocked) == 1) << blocked;
+}
+
+// Two programs outside bundles in one folder are two applications, each named by its file.
+TEST_F(AppSettingsTest, ProgramsOutsideBundlesInOneFolderKeepSettingsApart) {
+    const std::string bin = dir_.mkdir("bin");
+    for (const char* name : {"tool-one", "tool-two"})
+        std::filesystem::copy_file(std::string(APPPREFS_DIR) + "/appprefs", bin + "/" + name);
+    const std::string env = "XDG_CONFIG_HOME='" + dir_.file("cfg") + "' ";
+    EXPECT_EQ(std::system((env + bin + "/tool-one set " + kDomain + " @host k int:1").c_str()), 0);
+    EXPECT_EQ(std::system((env + bin + "/tool-two set " + kDomain + " @host k int:2").c_str()), 0);
+    EXPECT_EQ(AppPrefsGetInteger(kDomain, ApplicationID("com.unknown.by-name.tool-one"), "k"), 1);
+    EXPECT_EQ(AppPrefsGetInteger(kDomain, ApplicationID("com.unknown.by-name.tool-two"), "k"), 2);
+}
+
 // Two copies of the store in one process (a host and a module) exclude each other through the
 // lock file: no increment is lost.
 TEST_F(AppSettingsTest, ChangesFromTwoCopiesInOneProcessAreNeverLost) {

@@ -281,7 +281,6 @@ TEST_F(ContextualTest, ChecksDecidePerSelection) {
 }
 
 TEST_F(ContextualTest, OnlyReferencesUpToTheFirstMovableOneAreAskedForWritability) {
-    if (::geteuid() == 0) GTEST_SKIP() << "every file is writable for root: writability cannot be shown";
     const std::string ro1 = dir_.mkdir("ro/one"), movable = dir_.write("ro/two.txt", "2"),
                       writable = dir_.write("ro/three.txt", "3");
     ::chmod(movable.c_str(), 0444);
@@ -292,9 +291,12 @@ TEST_F(ContextualTest, OnlyReferencesUpToTheFirstMovableOneAreAskedForWritabilit
     dir_.write("cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + desktop + "\"\n");
     ::chmod(desktop.c_str(), 0555);
     tb::AEDesc sel = files({writable, movable, desktop});
-    EXPECT_EQ(titles(popUp(&sel).dump), "Copy|Paste");  // the writable third is never looked at
-    ::chmod(movable.c_str(), 0644);
-    EXPECT_EQ(titles(popUp(&sel).dump), "Copy|Paste|-|Gather");
+    // Root may write anything: writability is shown as a user for whom access rights hold.
+    asUnprivilegedUser([&] {
+        EXPECT_EQ(titles(popUp(&sel).dump), "Copy|Paste");  // the writable third is never looked at
+        ::chmod(movable.c_str(), 0644);
+        EXPECT_EQ(titles(popUp(&sel).dump), "Copy|Paste|-|Gather");
+    });
     ::chmod(desktop.c_str(), 0755);
     (void)ro1;
 }

@@ -2,6 +2,7 @@
 // folders with "Clear Menu", Dock marks and network locations; and the command handler that runs
 // them and carries out the commands of their items.
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -134,21 +135,41 @@ TEST_F(DynamicMenusTest, RecentItemsListWhatWasOpenedAndClearMenuKnowsWhenThereI
     (void)app;
 }
 
-TEST_F(DynamicMenusTest, RecentFoldersComeFromTheFindersPreferences) {
+// The desktop's recently-used list as another program leaves it, written by GLib: folders,
+// documents, an entry of another scheme and one whose folder is gone.
+TEST_F(DynamicMenusTest, RecentFoldersComeFromTheDesktopsRecentlyUsedList) {
     const std::string a = dir_.mkdir("zeta/Alpha"), b = dir_.mkdir("Music Folder");
-    appsettings::updateDomainValue("com.apple.finder", "recent-folders", [&](std::optional<tb::Plist>& v) {
-        auto entry = [](const std::string& url) {
-            return tb::Plist::dict(
-                {{"file-data", tb::Plist::dict({{"_CFURLString", tb::Plist::string(url)}})}});
-        };
-        v = tb::Plist::array({entry("file://" + b.substr(0, b.find(' ')) + "%20Folder"), entry("file://" + a),
-                              entry("http://example.org/x"), entry("file:///nonexistent")});
-    });
+    const std::string doc = dir_.write("Letter.txt", "x");
+    GBookmarkFile* list = g_bookmark_file_new();
+    auto add = [&](const std::string& uri, const char* mime) {
+        g_bookmark_file_set_mime_type(list, uri.c_str(), mime);
+        g_bookmark_file_add_application(list, uri.c_str(), "gedit", "gedit %u");
+    };
+    add("file://" + b.substr(0, b.find(' ')) + "%20Folder", "inode/directory");
+    add("file://" + a, "inode/directory");
+    add("file://" + doc, "text/plain");
+    add("http://example.org/x", "inode/directory");
+    add("file:///nonexistent", "inode/directory");
+    std::filesystem::create_directories(dir_.file("data"));
+    ASSERT_TRUE(g_bookmark_file_to_file(list, dir_.file("data/recently-used.xbel").c_str(), nullptr));
+    g_bookmark_file_free(list);
     State().settings.clearMenuItem = true;
     tb::MenuRef sub = build("<dict><key>Kind</key><string>RecentFolders</string></dict>");
     RunMenuPopulators(sub);
     EXPECT_EQ(titles(sub), (std::vector<std::string>{"Alpha", "Music Folder", "", "Clear Menu"}));
     EXPECT_TRUE(tb::IsMenuItemEnabled(sub, 4));
+    // Clear Menu takes the folders out of the list, and only them.
+    tb::InstallEventHandler(tb::GetApplicationEventTarget(), HandleMenuEvent,
+                            {{tb::kEventClassCommand, tb::kEventCommandProcess}}, nullptr, nullptr);
+    tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdClearRecentFolders, sub, 4});
+    RunMenuPopulators(sub);
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"No Items", "", "Clear Menu"}));
+    list = g_bookmark_file_new();
+    ASSERT_TRUE(g_bookmark_file_load_from_file(list, dir_.file("data/recently-used.xbel").c_str(), nullptr));
+    EXPECT_TRUE(g_bookmark_file_has_item(list, ("file://" + doc).c_str()));
+    EXPECT_TRUE(g_bookmark_file_has_item(list, "http://example.org/x"));
+    EXPECT_FALSE(g_bookmark_file_has_item(list, ("file://" + a).c_str()));
+    g_bookmark_file_free(list);
 }
 
 TEST_F(DynamicMenusTest, LocationsMarkTheCurrentSetAndChoosingItStartsNothing) {
@@ -161,7 +182,9 @@ TEST_F(DynamicMenusTest, LocationsMarkTheCurrentSetAndChoosingItStartsNothing) {
             "<key>7</key><dict><key>UserDefinedName</key><string>Home</string></dict></dict></dict>");
     }
     const std::string log = dir_.file("scselect.log");
-    const std::string tool = dir_.write("bin/tb-scselect", "#!/bin/sh\necho \"$1\" >> '" + log + "'\n");
+    const std::string gate = makeGate("gate");
+    const std::string tool =
+        dir_.write("bin/tb-scselect", "#!/bin/sh\nread go < '" + gate + "'\necho \"$1\" >> '" + log + "'\n");
     ::chmod(tool.c_str(), 0755);
     ::setenv("TB_SCSELECT", tool.c_str(), 1);
     tb::MenuRef sub = build("<dict><key>Kind</key><string>Location</string></dict>");
@@ -175,11 +198,15 @@ TEST_F(DynamicMenusTest, LocationsMarkTheCurrentSetAndChoosingItStartsNothing) {
                             {{tb::kEventClassCommand, tb::kEventCommandProcess}}, nullptr, nullptr);
     tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdSetLocation, sub, 2});
     EXPECT_FALSE(std::filesystem::exists(log));
+    // The switch runs while the host goes on.
     tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdSetLocation, sub, 1});
-    EXPECT_EQ(tvx::test::capture("cat '" + log + "'"), "7\n");
+    EXPECT_FALSE(std::filesystem::exists(log));
+    release(gate);
+    EXPECT_TRUE(awaitText(log, "7\n"));
     // The toolbox's own switcher changes the current set.
     ::setenv("TB_SCSELECT", TB_SCSELECT_TOOL, 1);
     tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdSetLocation, sub, 1});
+    EXPECT_TRUE(awaitText(prefs, "/Sets/7"));
     const auto after = tb::readPlistFile(prefs);
     ASSERT_TRUE(after);
     EXPECT_EQ(*after->findString("CurrentSet"), "/Sets/7");

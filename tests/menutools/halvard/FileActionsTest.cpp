@@ -168,6 +168,15 @@ TEST_F(FileActionsTest, MovingAcrossVolumesLeavesACopyAndTheOriginalInTheTrash) 
     const std::string expected = capture("sha1sum < '" + src + "'");
     const std::string dest = dir_.mkdir("dest");
     ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+    // A stray companion at the destination is never taken over nor replaced.
+    const std::string stray = dir_.write("dest/._Paper.pdf", "stray");
+    tb::SetAlertObserver([](tb::AlertType, const std::string&, const std::string&) {});
+    EXPECT_EQ(MoveItemToFolder(refOf(src), refOf(dest)), dupFNErr);
+    tb::SetAlertObserver(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(src));
+    EXPECT_EQ(capture("cat '" + stray + "'"), "stray");
+    EXPECT_FALSE(std::filesystem::exists(dest + "/Paper.pdf"));
+    std::filesystem::remove(stray);
     ASSERT_EQ(MoveItemToFolder(refOf(src), refOf(dest)), tb::noErr);
     EXPECT_FALSE(std::filesystem::exists(src));
     EXPECT_EQ(capture("sha1sum < '" + dest + "/Paper.pdf'"), expected);
@@ -184,24 +193,66 @@ TEST_F(FileActionsTest, MovingAcrossVolumesLeavesACopyAndTheOriginalInTheTrash) 
     ::unsetenv("XDG_DATA_HOME");
 }
 
-TEST_F(FileActionsTest, AMoveOntoATakenNameSaysMoveFailedAndMovesNothing) {
-    const std::string src = dir_.write("a/Note", "mine");
-    dir_.write("b/Note", "theirs");
-    const std::string alertText = [&] {
+// Each folder with "Note" and, when asked, its companion of a given type; the stray companion
+// stands alone at the destination.
+TEST_F(FileActionsTest, AMoveTakesTheItemsOwnCompanionAndReplacesNeitherANameNorACompanion) {
+    struct Case {
+        const char* name;
+        bool companion;       // the moved file has its own "._Note"
+        bool destNote;        // the destination holds a "Note"
+        bool strayCompanion;  // the destination holds a "._Note" of nothing
+        tb::OSStatus status;
+    } cases[] = {
+        {"own companion moves along", true, false, false, tb::noErr},
+        {"no companion", false, false, false, tb::noErr},
+        {"name taken", true, true, false, dupFNErr},
+        {"stray companion, own one too", true, false, true, dupFNErr},
+        {"stray companion, none of its own", false, false, true, dupFNErr},
+    };
+    auto companionOf = [](std::uint32_t type) {
+        tvx::testing::AppleDoubleSpec spec;
+        spec.type = type;
+        spec.creator = tvx::testing::fourCC("ttxt");
+        const auto bytes = tvx::testing::makeAppleDouble(spec);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    auto typeOf = [](const std::string& path) {
+        tvx::files::CatalogInfo info;
+        EXPECT_EQ(tvx::files::getCatalogInfo(refOf(path), &info), tvx::kPlatformOK) << path;
+        return tb::fourCharText(info.fileType());
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string a = "a" + std::to_string(n), b = "b" + std::to_string(n++);
+        const std::string src = dir_.write(a + "/Note", "mine");
+        if (c.companion) dir_.write(a + "/._Note", companionOf(tvx::testing::fourCC("MINE")));
+        dir_.mkdir(b);
+        if (c.destNote) dir_.write(b + "/Note", "theirs");
+        if (c.strayCompanion) dir_.write(b + "/._Note", companionOf(tvx::testing::fourCC("STRY")));
         std::string seen;
         tb::SetAlertObserver([&](tb::AlertType type, const std::string& title, const std::string& message) {
             seen = std::to_string(type) + "|" + title + "|" + message;
         });
-        EXPECT_EQ(MoveItemToFolder(refOf(src), refOf(dir_.file("b"))), dupFNErr);
+        EXPECT_EQ(MoveItemToFolder(refOf(src), refOf(dir_.file(b))), c.status);
         tb::SetAlertObserver(nullptr);
-        return seen;
-    }();
-    EXPECT_EQ(alertText,
-              "2|Move Failed|Could not move the selected item(s) into the destination folder - an item with "
-              "the same "
-              "name already exists.");
-    EXPECT_EQ(capture("cat '" + src + "'"), "mine");
-    EXPECT_EQ(capture("cat '" + dir_.file("b/Note") + "'"), "theirs");
+        if (c.status == tb::noErr) {
+            EXPECT_EQ(seen, "");
+            EXPECT_FALSE(std::filesystem::exists(src));
+            EXPECT_FALSE(std::filesystem::exists(dir_.file(a + "/._Note")));
+            EXPECT_EQ(typeOf(dir_.file(b + "/Note")), c.companion ? "MINE" : std::string(4, '\0'));
+            continue;
+        }
+        EXPECT_EQ(seen,
+                  "2|Move Failed|Could not move the selected item(s) into the destination folder - an item "
+                  "with the same name already exists.");
+        EXPECT_EQ(capture("cat '" + src + "'"), "mine");
+        if (c.companion) EXPECT_EQ(typeOf(src), "MINE");
+        if (c.destNote) EXPECT_EQ(capture("cat '" + dir_.file(b + "/Note") + "'"), "theirs");
+        if (c.strayCompanion)
+            EXPECT_EQ(capture("cat '" + dir_.file(b + "/._Note") + "'"),
+                      companionOf(tvx::testing::fourCC("STRY")));
+    }
 }
 
 TEST_F(FileActionsTest, ProtectedFoldersNeverMoveAndGatherMakesOneFolder) {
@@ -233,7 +284,7 @@ TEST_F(FileActionsTest, ProtectedFoldersNeverMoveAndGatherMakesOneFolder) {
     ::setenv("HOME", oldHome.c_str(), 1);
 }
 
-TEST_F(FileActionsTest, ScriptsRunOnlyWhenTheUserMayRunThemAndOtherwiseOpen) {
+TEST_F(FileActionsTest, ScriptsRunWithoutTheHostWaitingOnlyWhenTheUserMayRunThem) {
     EXPECT_EQ(ScriptCommandLine("#!/bin/sh -e\r\n"), (std::vector<std::string>{"/bin/sh", "-e"}));
     EXPECT_EQ(ScriptCommandLine("#! /usr/bin/env\tpython3 -u\n"),
               (std::vector<std::string>{"/usr/bin/env", "python3", "-u"}));
@@ -244,14 +295,20 @@ TEST_F(FileActionsTest, ScriptsRunOnlyWhenTheUserMayRunThemAndOtherwiseOpen) {
     ::setenv("XDG_STATE_HOME", dir_.file("state").c_str(), 1);
     const std::string folder = dir_.mkdir("it's \"here\"");
     const std::string marker = dir_.file("ran");
+    // The script waits for the test's go-ahead: the host must not wait for it meanwhile.
+    const std::string gate = makeGate("gate");
     const std::string script =
-        dir_.write("it's \"here\"/run.sh", "#!/bin/sh\necho \"$0 ran\" > '" + marker + "'\necho out\n");
+        dir_.write("it's \"here\"/run.sh", "#!/bin/sh\nread go < '" + gate + "'\necho \"$0 ran\" > '" +
+                                               marker + "'\necho out\nexit 3\n");
     const std::string plain = dir_.write("plain.sh", "#!/bin/sh\ntouch '" + marker + ".plain'\n");
     ::chmod(script.c_str(), 0755);
     ::chmod(plain.c_str(), 0644);
     EXPECT_EQ(OpenMenuItemTarget(refOf(script)), tb::noErr);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    release(gate);
+    ASSERT_TRUE(awaitText(ScriptLogPath(), "ended"));
     EXPECT_EQ(capture("cat '" + marker + "'"), script + " ran\n");
-    EXPECT_EQ(capture("cat '" + ScriptLogPath() + "'"), "out\n");
+    EXPECT_EQ(capture("cat '" + ScriptLogPath() + "'"), "out\n" + script + ": ended with status 3\n");
     EXPECT_EQ(capture("stat -c %a '" + ScriptLogPath() + "'"), "600\n");
     EXPECT_TRUE(tb::SimulatedLaunches().empty());
 

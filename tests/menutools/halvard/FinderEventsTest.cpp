@@ -3,6 +3,7 @@
 // Finder running nothing is sent. The running-applications submenu lists the session's processes. The wire
 // codec refuses what is malformed or past its caps.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +16,11 @@
 #include "menutools/halvard/ItemProperties.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AppleEvents.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/bus/LoopbackTransport.h"
 #include "platform/toolbox/bus/Session.h"
+#include "tests/menutools/halvard/HalvardFixture.h"
+#include "tests/support/Commands.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -208,6 +212,59 @@ TEST(FinderEventsTest, EventsGoToTheirAddresseeAndOnlyAWellFormedReplyErrorCount
     EXPECT_EQ(halvard::SetDesktopPicture(picture, 0), halvard::fnfErr);
     EXPECT_EQ(finder.events.size(), std::size(cases) + 1);
     DisconnectSession();
+}
+
+// No Finder runs: the desktop sets its picture (GNOME's setting here, through a gsettings of the
+// test's own), and where no desktop can, an alert says so.
+TEST(FinderEventsTest, WithoutTheFinderTheDesktopSetsItsPictureOrAnAlertSaysItCannot) {
+    ASSERT_TRUE(halvard::test::kNoMachineBuses);
+    DisconnectSession();
+    tvx::test::TempFolder dir("tvx-wallpaper");
+    const std::string log = dir.file("gsettings.log");
+    const std::string tool = dir.write("bin/gsettings", "#!/bin/sh\necho \"$@\" >> '" + log + "'\n");
+    ::chmod(tool.c_str(), 0755);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (dir.file("bin") + ":" + path).c_str(), 1);
+    tvx::files::FileRef picture;
+    ASSERT_EQ(tvx::files::makeRefFromPath(dir.write("Sea View.jpg", "\xFF\xD8\xFF\xE0"), &picture),
+              tvx::kPlatformOK);
+    std::vector<std::string> alerts;
+    tb::SetAlertObserver(
+        [&](tb::AlertType, const std::string& title, const std::string&) { alerts.push_back(title); });
+    ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+    EXPECT_EQ(halvard::SetDesktopPicture(picture, 0), tb::noErr);
+    const std::string uri = "file://" + dir.path() + "/Sea%20View.jpg";
+    EXPECT_EQ(tvx::test::capture("cat '" + log + "'"),
+              "set org.gnome.desktop.background picture-uri " + uri +
+                  "\nset org.gnome.desktop.background picture-uri-dark " + uri + "\n");
+    EXPECT_TRUE(alerts.empty());
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    EXPECT_EQ(halvard::SetDesktopPicture(picture, 0), halvard::procNotFound);
+    EXPECT_EQ(alerts, std::vector<std::string>{"Cannot Set the Desktop Picture"});
+    tb::SetAlertObserver(nullptr);
+    ::setenv("PATH", path.c_str(), 1);
+}
+
+// Pictures by content: what the desktops show, whatever the name says.
+TEST(FinderEventsTest, SetDesktopPictureIsOfferedForJpegPngAndWebPContent) {
+    tvx::test::TempFolder dir("tvx-images");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool image;
+    } cases[] = {
+        {"photo", std::string("\xFF\xD8\xFF\xE1rest", 8), true},
+        {"shot.dat", std::string("\x89PNG\r\n\x1A\nrest", 12), true},
+        {"web", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), true},
+        {"anim.gif", "GIF89a....", false},
+        {"notes.jpg", "just text", false},
+        {"short", "\xFF", false},
+    };
+    for (const auto& c : cases) {
+        tvx::files::FileRef ref;
+        ASSERT_EQ(tvx::files::makeRefFromPath(dir.write(c.name, c.bytes), &ref), tvx::kPlatformOK);
+        EXPECT_EQ(halvard::IsImageFile(ref), c.image) << c.name;
+    }
 }
 
 TEST(FinderEventsTest, TheWireCodecRoundTripsAndRefusesWhatIsBroken) {

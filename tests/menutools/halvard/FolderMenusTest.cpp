@@ -148,6 +148,27 @@ TEST_F(FolderMenusTest, PreloadedKeysWorkInFoldersNeverOpened) {
     EXPECT_EQ(tb::CountMenuItems(deeper), 0u);  // registered, not preloaded
 }
 
+TEST_F(FolderMenusTest, PreloadingWalksEachFolderOnceWhateverLinksLoop) {
+    // Two loops: one to the items folder itself, one from a subfolder back up; a depth far beyond
+    // any real tree. Each folder is walked once: the links show as items without preloaded menus.
+    const std::string items = itemsFolder();
+    dir_.write("tb/user/Halvard Items/Apps/Mail-*[M]*", "m");
+    dir_.symlink(".", "tb/user/Halvard Items/Loop");
+    dir_.symlink("..", "tb/user/Halvard Items/Apps/Back");
+    State().settings.hotkeyPreloadDepth = 30000;
+    addItemsBlock();
+    EXPECT_EQ(titles(apple_), (std::vector<std::string>{"Apps", "Loop"}));
+    tb::MenuRef apps = submenuTitled(apple_, "Apps");
+    ASSERT_NE(apps, nullptr);
+    EXPECT_EQ(titles(apps), (std::vector<std::string>{"Back", "Mail"}));
+    tb::MenuRef back = submenuTitled(apps, "Back");  // the items folder, first reached here
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(titles(back), (std::vector<std::string>{"Apps", "Loop"}));
+    EXPECT_EQ(submenuTitled(back, "Apps"), nullptr);
+    EXPECT_EQ(submenuTitled(back, "Loop"), nullptr);
+    EXPECT_TRUE(driver_->menuKey(46, tb::cmdKey, "m", true));
+}
+
 TEST_F(FolderMenusTest, TheWatchedItemsFolderRefreshesWithinThreeSecondsAndLaterItemsStay) {
     dir_.write("tb/user/Halvard Items/One", "1");
     ASSERT_EQ(itemsFolder(), dir_.file("tb/user/Halvard Items"));
@@ -197,13 +218,14 @@ TEST_F(FolderMenusTest, AnEmptyFolderSaysSoAndWritesNothing) {
     ::stat(folder.c_str(), &after);
     EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
-    if (::geteuid() != 0) {
-        const std::string locked = dir_.mkdir("locked");
-        ::chmod(locked.c_str(), 0555);
-        ASSERT_EQ(tvx::files::makeRefFromPath(locked, &ref), tvx::kPlatformOK);
-        BuildFolderContentsMenu(apple_, ref, 1, 0, bundle_, false);
+    const std::string locked = dir_.mkdir("locked");
+    ::chmod(locked.c_str(), 0555);
+    asUnprivilegedUser([&] {
+        tvx::files::FileRef lockedRef;
+        ASSERT_EQ(tvx::files::makeRefFromPath(locked, &lockedRef), tvx::kPlatformOK);
+        BuildFolderContentsMenu(apple_, lockedRef, 1, 0, bundle_, false);
         EXPECT_EQ(tb::GetMenuItem(apple_, 1)->title, "Insufficient Access Permissions");
-    }
+    });
 }
 
 TEST_F(FolderMenusTest, AFolderWhoseVolumeLeftShowsNoLongerAvailableAndComesBack) {

@@ -248,4 +248,24 @@ TEST_F(ModuleTest, BothSystemVersionsFindTheAppleMenu) {
     EXPECT_EQ(State().appleMenu, apple_);
 }
 
+TEST_F(ModuleTest, OnlyAMenuMarkedAsTheAppleMenuIsTaken) {
+    // A program whose bar begins with its own menu (Restart, Quit) has no Apple menu: Halvard
+    // leaves that menu as it is and says so.
+    tb::SetAppleMenu(nullptr);
+    State().appleMenu = nullptr;
+    testing::internal::CaptureStderr();
+    HalvardBundleMain(bundle_);
+    driver_->enterRunLoop();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(titles(), std::vector<std::string>{"Host's About"});
+    EXPECT_EQ(State().appleMenu, nullptr);
+    EXPECT_EQ(State().commandHandler, nullptr);
+    EXPECT_NE(err.find("[HV] Initialize couldnt find the apple menu"), std::string::npos) << err;
+    // Once the program marks its Apple menu, the next Refresh takes that one.
+    tb::SetAppleMenu(apple_);
+    HalvardBundleMessage("Refresh", nullptr);
+    EXPECT_EQ(State().appleMenu, apple_);
+    EXPECT_EQ(titles().front(), "About This Computer");
+}
+
 }  // namespace

@@ -4,9 +4,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -17,6 +20,7 @@
 #include "platform/toolbox/Launch.h"
 #include "platform/toolbox/bus/Session.h"
 #include "platform/toolbox/qt/Face.h"
+#include "tests/support/PythonSession.h"
 #include "tests/support/QtTestMain.h"
 
 namespace {
@@ -60,14 +64,10 @@ def save(d):
         plistlib.dump(d, f)
 )";
 
+// One interpreter for the run (started at the first use, once the run's folders are set).
 std::string python(const std::string& program) {
-    const std::string path = std::string(std::getenv("HOME")) + "/script.py";
-    if (FILE* f = std::fopen(path.c_str(), "w")) {
-        std::fputs(kPrelude, f);
-        std::fputs(program.c_str(), f);
-        std::fclose(f);
-    }
-    return run("python3 '" + path + "'");
+    static tvx::test::PythonSession session(kPrelude);
+    return session.run(program);
 }
 
 void makeApp(const std::string& name) {
@@ -125,8 +125,11 @@ save({'CustomSettings': {
     ':Edit:Zap:o:': {'kc': -1, 'cK': 0x70, 'mod': 0x100, 't': 'Zap'}})}})
 )";
 
-// Alpha leaves the popup (its alias record is gone), so a rebuild selects Beta.
-const char* kAlphaLosesItsAlias = R"(
+// Alpha leaves the popup (it is removed: neither its identifier nor its alias record finds it),
+// so a rebuild selects Beta.
+const char* kAlphaIsRemoved = R"(
+import shutil
+shutil.rmtree(os.path.join(root, 'user', 'Applications', 'Alpha.app'))
 d = load()
 del d['CustomSettings']['org.example.Alpha']['_AliasRecord']
 save(d)
@@ -173,6 +176,86 @@ class PaneWindowTest : public QObject {
     void cleanup() {
         host_.reset();
         run("rm -f \"$XDG_CONFIG_HOME/torvanex/com.quillet.keystave.plist\"");
+        makeApp("Alpha");  // a test may have removed it
+    }
+
+    // An application installed anew (another inode: its alias record no longer resolves) or moved
+    // to another Applications folder is still listed, found by its bundle identifier; a desktop
+    // application by its desktop file ID, under its Name.
+    void applicationsAreFoundByIdentifierWhereverTheyAreNow() {
+        const std::string entry = std::string(std::getenv("HOME")) + "/.local/share/applications";
+        run("mkdir -p '" + entry +
+            "' && printf '[Desktop Entry]\\nType=Application\\nName=Gamma Editor\\nExec=gamma %f\\n' > '" +
+            entry + "/org.example.Gamma.desktop'");
+        python(kTwoApps + std::string(R"(
+d = load()
+d['CustomSettings']['org.example.Gamma'] = {':E:G:': {'kc': -1, 'cK': 0x67, 'mod': 0x100}, ':E:G:o:': {'kc': -1, 'cK': 0x68, 'mod': 0x100, 't': 'Go'}}
+save(d)
+import shutil
+apps = os.path.join(root, 'user', 'Applications')
+shutil.copytree(os.path.join(apps, 'Alpha.app'), os.path.join(apps, 'Alpha.new'))
+shutil.rmtree(os.path.join(apps, 'Alpha.app'))
+os.rename(os.path.join(apps, 'Alpha.new'), os.path.join(apps, 'Alpha.app'))
+local = os.path.join(root, 'local', 'Applications')
+os.makedirs(local, exist_ok=True)
+os.rename(os.path.join(apps, 'Beta.app'), os.path.join(local, 'Beta.app'))
+)"));
+        openPane();
+        QCOMPARE(popupItems(popup()), (QStringList{"Alpha", "Beta", "Gamma Editor"}));
+        python(
+            "os.rename(os.path.join(root, 'local', 'Applications', 'Beta.app'), "
+            "os.path.join(root, 'user', 'Applications', 'Beta.app'))\n");
+        run("rm -f '" + entry + "/org.example.Gamma.desktop'");
+    }
+
+    // Add... offers applications only: a plain file is refused and the panel stays; a desktop
+    // entry is added under its desktop file ID; nothing else stands in for a chosen file.
+    void addOffersApplicationsOnly() {
+        const std::string entries = std::string(std::getenv("HOME")) + "/.local/share/applications";
+        run("mkdir -p '" + entries +
+            "' && printf '[Desktop Entry]\\nType=Application\\nName=Delta\\nExec=delta\\n' > '" + entries +
+            "/org.example.Delta.desktop' && echo x > \"$HOME/notes.txt\"");
+        python("save({'ExcludeListNoInternetSync': True})\n");
+        openPane();
+        auto exclusions = [] {
+            return QString::fromStdString(
+                python("print([e['ID'] for e in load().get('ExcludeList', []) if not e.get('Hardcoded')])"));
+        };
+        // The panel gone to a folder (as its sidebar does), a name typed into it and Return pressed.
+        auto choose = [&](const QString& folder, const QString& file) {
+            outlet<QPushButton>("ieAddButton")->click();
+            QFileDialog* panel = nullptr;
+            [&] {
+                QTRY_VERIFY((panel = visibleChild<QFileDialog>(host_.get(), QStringLiteral("ieOpenPanel"))));
+            }();
+            if (!panel) return panel;
+            panel->setDirectory(folder);
+            auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QTest::keyClicks(name, file);
+            QTest::keyClick(name, Qt::Key_Return);
+            return panel;
+        };
+        QFileDialog* panel = choose(QString::fromLocal8Bit(std::getenv("HOME")), QStringLiteral("notes.txt"));
+        QVERIFY(panel);
+        QCOMPARE(panel->nameFilters(), QStringList{QStringLiteral("Applications (*.app *.desktop)")});
+        QVERIFY(panel->isVisible());  // refused: the panel stays
+        QTest::keyClick(panel, Qt::Key_Escape);
+        QTRY_VERIFY(!visibleChild<QFileDialog>(host_.get(), QStringLiteral("ieOpenPanel")));
+        QCOMPARE(exclusions(), QStringLiteral("[]"));
+        panel = choose(QString::fromStdString(entries), QStringLiteral("org.example.Delta.desktop"));
+        QTRY_VERIFY(!visibleChild<QFileDialog>(host_.get(), QStringLiteral("ieOpenPanel")));
+        QCOMPARE(exclusions(), QStringLiteral("['org.example.Delta']"));
+        // What the panel refuses is never added by another way either (not as its folder).
+        QMetaObject::invokeMethod(pane_, "ieOpenPanelDidEnd",
+                                  Q_ARG(QStringList, QStringList{QString::fromLocal8Bit(std::getenv("HOME")) +
+                                                                 QStringLiteral("/notes.txt")}),
+                                  Q_ARG(int, 1));
+        QCOMPARE(exclusions(), QStringLiteral("['org.example.Delta']"));
+        auto* table = outlet<QTableView>("ieListTable");
+        bool shown = false;
+        for (int r = 0; r < table->model()->rowCount(); ++r) shown = shown || cell(table, r, 1) == "Delta";
+        QVERIFY(shown);
+        run("rm -f '" + entries + "/org.example.Delta.desktop'");
     }
 
     void theTableListsCustomisedItemsAndDropsUnchangedOnes() {
@@ -223,7 +306,7 @@ save({'CustomSettings': {'org.example.Alpha': app('Alpha', {
         QVERIFY(box->informativeText().contains(QStringLiteral("\"Page Setup\"")));
         QCOMPARE(box->windowModality(), Qt::WindowModal);
 
-        python(kAlphaLosesItsAlias);
+        python(kAlphaIsRemoved);
         postRefresh();
         QTRY_COMPARE(popup()->currentText(), QStringLiteral("Beta"));
         QCOMPARE(cell(scTable(), 0, 0), QStringLiteral("Zap"));
@@ -246,7 +329,7 @@ print(a[':File:Print:'], a[':File:Page:'], b[':Edit:Zap:'])
         QMessageBox* box = nullptr;
         QTRY_VERIFY((box = visibleChild<QMessageBox>(host_.get(), QStringLiteral("removeSheet"))));
         QVERIFY(box->informativeText().contains(QStringLiteral("\"Alpha\"")));
-        python(kAlphaLosesItsAlias);
+        python(kAlphaIsRemoved);
         postRefresh();
         QTRY_COMPARE(popup()->currentText(), QStringLiteral("Beta"));
         buttonTitled(box, QStringLiteral("Proceed"))->click();
@@ -308,9 +391,10 @@ save(d)
         QTRY_VERIFY(!sheet->isVisible());
         QCOMPARE(QString::fromStdString(python("print(load().get('DontShowTutorialSheet'))")),
                  QStringLiteral("True"));
-        // Offered once per load: a rebuild does not offer it again.
+        // Offered once per load: a rebuild (its popup filled again) does not offer it again.
+        QSignalSpy rebuilt(popup()->model(), &QAbstractItemModel::rowsInserted);
         postRefresh();
-        QTest::qWait(200);
+        QTRY_VERIFY(rebuilt.count() > 0);
         QVERIFY(!timer->isActive());
     }
 
@@ -446,7 +530,7 @@ int main(int argc, char** argv) {
     ::setenv("TB_ROOT", root.c_str(), 1);
     QApplication app(argc, argv);
     PaneWindowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return tvx::test::runQtTest(&test, argc, argv, environment.root());
 }
 
 #include "PaneWindowTest.moc"

@@ -106,14 +106,28 @@ class TutorialTest : public QObject {
         pressInMenu(menu, Qt::Key_Backspace, Qt::ControlModifier);  // command-Delete
         QCOMPARE(c.step(), 4);
         QVERIFY(shownText().contains(QStringLiteral("Done!")));
+        // Command-option-K over the item: option going down leaves the menu open (it is a modifier
+        // here, not Qt's menu-bar navigation); step 4 says the item shows its new shortcut, and it
+        // does, in the menu that is still open.
+        pressInMenu(menu, Qt::Key_Alt, Qt::AltModifier);
+        QVERIFY(menu->isVisible());
+        QCOMPARE(c.step(), 4);
+        pressInMenu(menu, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(c.step(), 4);
+        QVERIFY(menu->isVisible());
+        QCOMPARE(actionAt(menu, 2)->text(), QStringLiteral("Give Me a Shortcut\t\u2325\u2318K"));
+        QCOMPARE(menu->activeAction(), actionAt(menu, 2));
         menu->hide();
         QCoreApplication::processEvents();
         QCOMPARE(c.step(), 4);  // closing no longer goes back
         menu->popup(QPoint(60, 30));
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         QCOMPARE(c.step(), 4);
+        QCOMPARE(actionAt(menu, 2)->text(), QStringLiteral("Give Me a Shortcut\t\u2325\u2318K"));
+        menu->setActiveAction(actionAt(menu, 2));
         pressInMenu(menu, Qt::Key_Backspace, Qt::NoModifier, 0x2);  // Delete with caps lock on
         QCOMPARE(c.step(), 5);
+        QCOMPARE(actionAt(menu, 2)->text(), QStringLiteral("Give Me a Shortcut"));  // taken away again
         menu->hide();
         QCoreApplication::processEvents();
 

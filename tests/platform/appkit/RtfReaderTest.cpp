@@ -75,6 +75,11 @@ TEST(RtfReader, MacRomanPageAndLimits) {
     EXPECT_FALSE(tvx::appkit::readRtf(std::string(tvx::appkit::kRtfMaxBytes + 1, '{'), &d));
     EXPECT_TRUE(tvx::appkit::readRtf("{\\rtf1 cut \\'9", &d));  // a cut escape ends the text
     EXPECT_EQ(d.toPlainText(), QStringLiteral("cut "));
+    // Escapes that are not two hex digits give no character (a sign once made a negative one).
+    for (const char* bad : {"{\\rtf1 a\\'-Fb}", "{\\rtf1 a\\'+1b}", "{\\rtf1 a\\' 1b}", "{\\rtf1 a\\'G0b}"}) {
+        EXPECT_TRUE(tvx::appkit::readRtf(bad, &d)) << bad;
+        EXPECT_EQ(d.toPlainText(), QStringLiteral("ab")) << bad;
+    }
 }
 
 // Our shipped texts say the same to unrtf and to our reader.

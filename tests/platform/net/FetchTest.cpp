@@ -130,17 +130,28 @@ TEST_F(Fetch, ASlowServerRunsIntoTheTimeOut) {
     EXPECT_EQ(fetch(r).status, FetchStatus::timeOut);
 }
 
-TEST_F(Fetch, ACancelFlagEndsTheTransfer) {
-    std::atomic<bool> cancel{false};
-    FetchRequest r = request("/slow");
-    r.cancel = &cancel;
-    std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel.store(true, std::memory_order_release);
+// A server that reads the request and then says nothing: the canceller ends the wait at once,
+// long before any time-out; a canceller used before the fetch starts lets no request out.
+TEST_F(Fetch, ACancellerEndsTheTransferAtOnce) {
+    tvx::net::FetchCanceller canceller;
+    FetchRequest r = request("/silent");
+    r.canceller = &canceller;
+    std::thread canceling([&] {
+        for (int i = 0; i < 1000 && server->requests().find("GET /silent") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        canceller.cancel();
     });
     const auto start = std::chrono::steady_clock::now();
     const FetchResult result = fetch(r);
-    setter.join();
+    canceling.join();
     EXPECT_EQ(result.status, FetchStatus::cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    const std::string before = server->requests();
+    tvx::net::FetchCanceller early;
+    early.cancel();
+    r = request("/files/db");
+    r.canceller = &early;
+    EXPECT_EQ(fetch(r).status, FetchStatus::cancelled);
+    EXPECT_EQ(server->requests(), before);
 }

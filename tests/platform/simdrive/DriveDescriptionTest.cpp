@@ -258,6 +258,20 @@ TEST(DriveDescription, TheExampleMachineLoads) {
         loadDriveDescriptionFile(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", drives, &error))
         << error;
     ASSERT_EQ(drives.paths.size(), 3u);
+    EXPECT_FALSE(drives.drives[drives.paths[1]]->spec().bufe);
+    EXPECT_TRUE(drives.drives[drives.paths[1]]->spec().justLink);
+    // The drives with other real drives' quirks.
+    LoadedDrives quirky;
+    ASSERT_TRUE(loadDriveDescriptionFile(TVX_SOURCE_DIR "/platform/simdrive/examples/quirky-drives.json",
+                                         quirky, &error))
+        << error;
+    ASSERT_EQ(quirky.paths.size(), 5u);
+    auto spec = [&](int i) { return quirky.drives[quirky.paths[i]]->spec(); };
+    EXPECT_FALSE(spec(0).sessionAtOnceCDRW);
+    EXPECT_EQ(spec(1).cdrWriteSpeeds, (std::vector<std::uint16_t>{40 * 176, 24 * 176, 16 * 176, 8 * 176}));
+    EXPECT_EQ(spec(1).dvdWriteSpeeds, (std::vector<std::uint16_t>{8 * 1385, 4 * 1385}));
+    EXPECT_EQ(spec(2).becomingReady, std::chrono::seconds(3));
+    EXPECT_FALSE(spec(4).writesCD || spec(4).writesDVD);
     const auto cd = drives.drives[drives.paths[1]]->mediumSnapshot();
     ASSERT_TRUE(cd);
     EXPECT_EQ(cd->tracks.size(), 2u);

@@ -204,7 +204,7 @@ TEST(SimDriveSessionAtOnce, SevenHundredMegabytesThroughTheBackEndInSeconds) {
     EXPECT_EQ(send({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}, DataDirection::None, nullptr, 0), kGood);
     EXPECT_EQ(send({0x5B, 0, 1, 0, 0, 1, 0, 0, 0, 0}, DataDirection::None, nullptr, 0), kGood);
     const auto m = drive->mediumSnapshot();
-    EXPECT_LT(m->store.bytesHeld(), 64u << 20);
+    EXPECT_LT(m->store.bytesOnDisk(), 64u << 20);  // zero blocks are holes
     EXPECT_EQ(m->tracks.front().size, blocks + 2);
     std::size_t logBytes = 0;
     for (const auto& rec : backend->commandLog()) logBytes += rec.dataOutHead.size();

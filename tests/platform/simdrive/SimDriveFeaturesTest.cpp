@@ -214,3 +214,43 @@ TEST(SimDriveConfiguration, TheCurrentProfileIsOneTheDriveLists) {
     h.discInfo(&r);
     EXPECT_EQ(senseOf(r), (Sense{2, 0x30, 0x00}));
 }
+
+// What real burning programs found the drive short of: the error recovery page the Random Readable
+// feature requires (cdrskin asks for it), and refusing at MODE SELECT the raw block types it cannot
+// record (wodim took the acceptance for raw session-at-once support).
+TEST(SimDriveModePages, ErrorRecoveryPageAndOnlyRecordableBlockTypes) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    ScsiResult r;
+    const Bytes p01 = h.in({0x5A, 0, 0x01, 0, 0, 0, 0, 0, 20, 0}, 20, &r);
+    ASSERT_EQ(senseOf(r), kGood);
+    ASSERT_EQ(p01.size(), 20u);
+    EXPECT_EQ(p01[8] & 0x3F, 0x01);
+    EXPECT_EQ(p01[9], 0x0A);
+    for (std::uint8_t writeType : {1, 2}) {
+        for (std::uint8_t dbt : {1, 2, 3, 11})
+            EXPECT_EQ(senseOf(h.setWrite(writeType, dbt, dbt == 11)), (Sense{5, 0x26, 0}))
+                << "write type " << int(writeType) << ", block type " << int(dbt);
+        for (std::uint8_t dbt : {8, 9, 10, 12, 13})
+            EXPECT_EQ(senseOf(h.setWrite(writeType, dbt)), kGood) << "block type " << int(dbt);
+    }
+}
+
+// A drive that records CD-RW track at once only: no CD Mastering on that medium, and session at
+// once refused in page 05; CD-R keeps it.
+TEST(SimDriveModePages, DriveWithoutSessionAtOnceOnCdRw) {
+    SimDriveSpec spec;
+    spec.sessionAtOnceCDRW = false;
+    Harness h(spec);
+    auto masteringCurrent = [&] {
+        const Bytes c = h.config(2, 0x002E);
+        return c.size() > 10 && (c[10] & 0x01);
+    };
+    h.drive->insertMedium(blankCDRW());
+    EXPECT_FALSE(masteringCurrent());
+    EXPECT_EQ(senseOf(h.setWrite(2)), (Sense{5, 0x26, 0}));
+    EXPECT_EQ(senseOf(h.setWrite(1)), kGood);
+    h.drive->insertMedium(blankCDR());
+    EXPECT_TRUE(masteringCurrent());
+    EXPECT_EQ(senseOf(h.setWrite(2)), kGood);
+}

@@ -184,3 +184,56 @@ TEST(SimDriveReadCd, Mode2TrackGivesFormOneUserDataOrAll2336Bytes) {
     EXPECT_EQ(h.discInfo()[8], 0x20);  // CD-ROM XA disc
     EXPECT_EQ(h.trackInfo(1)[6] & 0x0F, 2);
 }
+
+// cdrdao found every Q sub-channel of READ CD failing its CRC (the drive sent zeros): raw P-W
+// carries Q in bit 6 of each byte and P through a pregap, formatted Q its 12 bytes, both giving
+// track, index (0 in the pregap, counting down), relative and absolute time and a valid CRC.
+TEST(SimDriveReads, ReadCdSubChannelCarriesThePosition) {
+    Harness h;
+    TrackSource one, two;
+    one.audio = two.audio = true;
+    one.blocks = 300;
+    two.blocks = 300;
+    two.pregap = 150;
+    h.drive->insertMedium(writtenDisc(Profile::CDROM, {{{one, two}}}, false));
+    auto crcOk = [](const std::uint8_t* q) {
+        std::uint16_t crc = 0;
+        for (int i = 0; i < 10; ++i) {
+            crc ^= std::uint16_t(q[i] << 8);
+            for (int b = 0; b < 8; ++b)
+                crc = (crc & 0x8000) ? std::uint16_t(crc << 1 ^ 0x1021) : std::uint16_t(crc << 1);
+        }
+        return std::uint16_t(~crc) == getBE16(q + 10);
+    };
+    struct Case {
+        std::int32_t lba;
+        Bytes q10;  // control/ADR, track, index, relative M S F, 0, absolute M S F (BCD)
+        bool pause;
+    };
+    const std::vector<Case> cases = {
+        {0, {0x01, 0x01, 0x01, 0, 0, 0, 0, 0x00, 0x02, 0x00}, false},
+        {299, {0x01, 0x01, 0x01, 0, 0x03, 0x74, 0, 0x00, 0x05, 0x74}, false},
+        {300, {0x01, 0x02, 0x00, 0, 0x02, 0x00, 0, 0x00, 0x06, 0x00}, true},  // pregap of track 2
+        {450, {0x01, 0x02, 0x01, 0, 0, 0, 0, 0x00, 0x08, 0x00}, false},
+    };
+    for (const Case& c : cases) {
+        const auto u = std::uint32_t(c.lba);
+        auto readCd = [&](std::uint8_t sub, std::uint32_t len) {
+            return h.in({0xBE, 0x04, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
+                         std::uint8_t(u), 0, 0, 1, 0x10, sub, 0},
+                        len);
+        };
+        const Bytes formatted = readCd(2, 2352 + 16);
+        ASSERT_EQ(formatted.size(), 2352u + 16) << c.lba;
+        const std::uint8_t* q = &formatted[2352];
+        EXPECT_EQ(Bytes(q, q + 10), c.q10) << "formatted Q at " << c.lba;
+        EXPECT_TRUE(crcOk(q)) << c.lba;
+        const Bytes raw = readCd(1, 2352 + 96);
+        ASSERT_EQ(raw.size(), 2352u + 96) << c.lba;
+        std::uint8_t fromRaw[12] = {};
+        for (int i = 0; i < 96; ++i)
+            fromRaw[i / 8] |= std::uint8_t(((raw[2352 + i] >> 6) & 1) << (7 - i % 8));
+        EXPECT_EQ(Bytes(fromRaw, fromRaw + 12), Bytes(q, q + 12)) << "raw Q at " << c.lba;
+        EXPECT_EQ((raw[2352] & 0x80) != 0, c.pause) << "P at " << c.lba;
+    }
+}

@@ -161,6 +161,62 @@ TEST(SimDriveErase, DvdPlusRwFormatsInTheBackground) {
     EXPECT_EQ(senseOf(c.out({0x04, 0x11, 0, 0, 0, 0}, param)), (Sense{5, 0x30, 0x06}));
 }
 
+// SET STREAMING: one performance descriptor, its write speed the write size (kB) per write time (ms).
+TEST(SimDriveSpeed, SetStreamingTakesAPerformanceDescriptor) {
+    auto descriptor = [](std::uint8_t flags, std::uint32_t endLba, std::uint32_t writeKB,
+                         std::uint32_t writeMs) {
+        Bytes d(28, 0);
+        d[0] = flags;
+        tvx::putBE32(&d[8], endLba);
+        tvx::putBE32(&d[12], 11080);  // read: 8x a second
+        tvx::putBE32(&d[16], 1000);
+        tvx::putBE32(&d[20], writeKB);
+        tvx::putBE32(&d[24], writeMs);
+        return d;
+    };
+    const Bytes setStreaming = {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0};
+    struct Case {
+        const char* name;
+        Bytes cdb;
+        Bytes data;
+        Sense sense;
+        std::uint16_t speed;  // kB/s afterwards
+    } cases[] = {
+        {"4x a second", setStreaming, descriptor(0, 100, 5540, 1000), kGood, 5540},
+        {"8x over half a second", setStreaming, descriptor(0, 100, 5540, 500), kGood, 11080},
+        {"beyond the drive: its fastest", setStreaming, descriptor(0, 100, 100000, 1000), kGood, 16 * 1385},
+        {"below 1x: 1x", setStreaming, descriptor(0, 100, 100, 1000), kGood, 1385},
+        {"restore the drive's own", setStreaming, descriptor(0x04, 0, 0, 0), kGood, 16 * 1385},
+        {"no write time", setStreaming, descriptor(0, 100, 5540, 0), {5, 0x26, 0}, 0},
+        {"end before start",
+         setStreaming,
+         [&] {
+             Bytes d = descriptor(0, 5, 5540, 1000);
+             tvx::putBE32(&d[4], 6);
+             return d;
+         }(),
+         {5, 0x26, 0},
+         0},
+        {"short parameter list",
+         {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0},
+         descriptor(0, 100, 5540, 1000),
+         {5, 0x1A, 0},
+         0},
+        {"another descriptor type",
+         {0xB6, 0, 0, 0, 0, 0, 0, 0, 5, 0, 28, 0},
+         descriptor(0, 100, 5540, 1000),
+         {5, 0x24, 0},
+         0},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.drive->insertMedium(blankDVDR());
+        h.run({0xBB, 0, 0xFF, 0xFF, 0x0A, 0xD2, 0, 0, 0, 0, 0, 0});  // 2770 kB/s: 2x
+        EXPECT_EQ(senseOf(h.out(c.cdb, c.data)), c.sense) << c.name;
+        EXPECT_EQ(h.drive->currentWriteSpeedKBs(), c.speed ? c.speed : 2770) << c.name;
+    }
+}
+
 TEST(SimDriveBuffer, FillsWithWritesAndDrainsAtTheWriteSpeed) {
     Harness h;
     h.drive->insertMedium(blankCDR());
@@ -244,4 +300,69 @@ TEST(SimDriveDvd, DiscAtOnceDvdMinusRNeedsAReservationAndClosesTheDisc) {
     const Bytes t = h.toc(0);
     ASSERT_EQ(t.size(), 4u + 2 * 8);
     EXPECT_EQ(getBE32(&t[12 + 4]), 1008u);
+}
+
+// dvd+rw-mediainfo found a DVD reported at the CD speed the drive started with: the speeds in page
+// 2A are those of the medium in the drive, fastest first, and a new medium starts at full speed. A
+// drive with speed lists rounds a requested speed down to one it has.
+TEST(SimDriveSpeed, WriteSpeedsFollowTheMediumAndRoundDown) {
+    SimDriveSpec spec;
+    spec.cdrWriteSpeeds = {48 * 176, 24 * 176, 16 * 176, 8 * 176};
+    spec.cdrwWriteSpeeds = {10 * 176, 4 * 176};
+    spec.dvdWriteSpeeds = {8 * 1385, 4 * 1385};
+    Harness h(spec);
+    auto page2A = [&] {
+        const Bytes d = h.in({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+        std::vector<std::uint16_t> listed;
+        for (int i = 0; i < getBE16(&d[8 + 30]); ++i) listed.push_back(getBE16(&d[8 + 34 + 4 * i]));
+        return std::make_pair(getBE16(&d[8 + 28]), listed);
+    };
+    auto setWriteSpeed = [&](std::uint16_t kbs) {
+        h.run({0xBB, 0, 0xFF, 0xFF, std::uint8_t(kbs >> 8), std::uint8_t(kbs), 0, 0, 0, 0, 0, 0});
+    };
+    struct Case {
+        SimMedium medium;
+        std::uint16_t ask, got;
+        std::vector<std::uint16_t> listed;
+    };
+    std::vector<Case> cases;
+    cases.push_back({blankCDR(), 20 * 176, 16 * 176, spec.cdrWriteSpeeds});
+    cases.push_back({blankCDR(), 2 * 176, 8 * 176, spec.cdrWriteSpeeds});
+    cases.push_back({blankCDRW(), 48 * 176, 10 * 176, spec.cdrwWriteSpeeds});
+    cases.push_back({blankDVDR(), 6 * 1385, 4 * 1385, spec.dvdWriteSpeeds});
+    for (auto& c : cases) {
+        h.drive->insertMedium(std::move(c.medium));
+        EXPECT_EQ(page2A(), std::make_pair(c.listed.front(), c.listed));  // full speed after a load
+        setWriteSpeed(c.ask);
+        EXPECT_EQ(h.drive->currentWriteSpeedKBs(), c.got) << "asked " << c.ask;
+        EXPECT_EQ(page2A().first, c.got);
+    }
+
+    Harness plain;  // without lists: any speed up to the medium's maximum
+    plain.drive->insertMedium(blankDVDR());
+    const Bytes d = plain.in({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+    EXPECT_EQ(getBE16(&d[8 + 28]), SimDriveSpec{}.maxDVDWriteKBs);
+    EXPECT_EQ(getBE16(&d[8 + 18]), SimDriveSpec{}.maxDVDWriteKBs);
+}
+
+// A drive that reports RECOVERED ERROR on some writes: the blocks are written all the same, the
+// command ends CHECK CONDITION with sense key 1 and its whole transfer.
+TEST(SimDriveFaults, RecoveredErrorWritesTheBlocksAndSaysSo) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    ASSERT_EQ(senseOf(h.setWrite(1)), kGood);
+    DriveFault f;
+    f.opcode = 0x2A;
+    f.skip = 1;
+    f.key = 1;
+    f.asc = 0x17;
+    f.ascq = 0x01;
+    h.drive->addFault(f);
+    ASSERT_EQ(senseOf(h.write10(0, 16, Bytes(16 * 2048, 0x11))), kGood);
+    const ScsiResult r = h.write10(16, 16, Bytes(16 * 2048, 0x22));
+    EXPECT_EQ(senseOf(r), (Sense{1, 0x17, 0x01}));
+    EXPECT_EQ(r.transferred, 16u * 2048);
+    EXPECT_EQ(senseOf(h.write10(32, 16, Bytes(16 * 2048, 0x33))), kGood);  // went on at 32
+    ASSERT_EQ(senseOf(h.closeTrack(1)), kGood);
+    EXPECT_EQ(h.in({0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0}, 2048), Bytes(2048, 0x22));
 }

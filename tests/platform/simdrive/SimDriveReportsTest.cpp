@@ -174,3 +174,35 @@ TEST(SimDriveMedia, DiscInformationOfAnIncompleteSession) {
         EXPECT_EQ((Bytes{open[17], open[18], open[19]}), (Bytes{leadIn.m, leadIn.s, leadIn.f}));
     }
 }
+
+// READ DVD STRUCTURE, which the DVD Read feature requires (dvd+rw-mediainfo asks it first): the
+// physical format of a DVD by its book type and size; a CD has none.
+TEST(SimDriveReports, DvdStructureOfEachDvdAndNoneOfACd) {
+    struct Case {
+        const char* name;
+        SimMedium medium;
+        std::uint8_t book;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"DVD-R", blankDVDR(), 0x2});
+    cases.push_back({"DVD-RW", blankDVDRW(), 0x3});
+    cases.push_back({"DVD+RW", dvdPlusRW(true), 0x9});
+    cases.push_back({"DVD+R", blankDVDPlusR(), 0xA});
+    for (auto& c : cases) {
+        Harness h;
+        const std::uint32_t capacity = c.medium.capacity;
+        h.drive->insertMedium(std::move(c.medium));
+        ScsiResult r;
+        const Bytes d = h.in({0xAD, 0, 0, 0, 0, 0, 0, 0x00, 0x08, 0x04, 0, 0}, 2052, &r);
+        ASSERT_EQ(senseOf(r), kGood) << c.name;
+        ASSERT_EQ(d.size(), 2052u) << c.name;
+        EXPECT_EQ(getBE16(&d[0]), 2050) << c.name;
+        EXPECT_EQ(d[4] >> 4, c.book) << c.name;
+        EXPECT_EQ(getBE32(&d[12]) - getBE32(&d[8]) + 1, capacity) << c.name;
+        EXPECT_EQ(senseOf(h.run({0xAD, 0, 0, 0, 0, 0, 1, 0x00, 0x08, 0x04, 0, 0})), (Sense{5, 0x24, 0}))
+            << "layer 1 of " << c.name;
+    }
+    Harness cd;
+    cd.drive->insertMedium(blankCDR());
+    EXPECT_EQ(senseOf(cd.run({0xAD, 0, 0, 0, 0, 0, 0, 0x00, 0x08, 0x04, 0, 0})), (Sense{5, 0x30, 0x02}));
+}

@@ -258,8 +258,11 @@ TEST(MenuTest, SubmenusAndTheBarHoldReferences) {
     InsertMenu(parent, 0);
     ReleaseMenu(parent);
     EXPECT_EQ(GetMenuRetainCount(parent), 1);  // the bar's
+    EXPECT_EQ(GetAppleMenu(), nullptr);        // the first menu is the Apple menu only when marked
+    SetAppleMenu(parent);
     EXPECT_EQ(GetAppleMenu(), parent);
     DeleteMenu(320);
+    EXPECT_EQ(GetAppleMenu(), nullptr);
     EXPECT_EQ(GetMenuRef(320), nullptr);
     EXPECT_EQ(GetMenuRef(321), nullptr);  // released with its parent
 }
@@ -311,6 +314,8 @@ TEST(MenuTest, InterfaceFilesWithWrongTypesAreRefused) {
          "<key>Items</key><array><dict><key>Properties</key><dict><key>Qilt/fref</key>"
          "<string>/x</string></dict></dict></array>"},
         {"unknown key", "<key>Items</key><array><dict><key>Colour</key><string>red</string></dict></array>"},
+        {"Apple-menu mark not a boolean", "<key>AppleMenu</key><string>yes</string>"},
+        {"two Apple menus", "<key>AppleMenu</key><true/></dict><dict><key>AppleMenu</key><true/>"},
     };
     tvx::test::TempFolder dir;
     for (const auto& c : cases) {

@@ -43,6 +43,32 @@ TEST(TvxDrives, ListShowsTheExampleMachineWithItsShippedRecords) {
     EXPECT_EQ(out, readText(src + "/tests/tools/drives/list-machine.expected"));
 }
 
+// A list that cannot be made whole fails and says why: no drives loaded from a broken
+// description file, or no database to tell supported drives.
+TEST(TvxDrives, AListThatCannotBeMadeFails) {
+    tvx::test::TempFolder home("tvx-drives-home");
+    const std::string src = TVX_SOURCE_DIR;
+    struct Case {
+        const char* what;
+        std::string env;
+        const char* says;
+    } cases[] = {
+        {"a description file that is not there", "TVX_SIMULATED_DRIVES='" + home.path() + "/missing.json'",
+         "simulated drives not loaded"},
+        {"no database",
+         "TVX_RESOURCE_DIR='" + home.path() + "' TVX_SIMULATED_DRIVES='" + src +
+             "/platform/simdrive/examples/machine.json'",
+         "no usable supported-drive database"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string out = run(
+            "env XDG_DATA_HOME='" + home.path() + "' " + c.env + " '" TVX_DRIVES_TOOL "' list 2>&1", &status);
+        EXPECT_EQ(status, 1) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.what << "\n" << out;
+    }
+}
+
 namespace {
 
 // tvx-drives with these arguments on the example machine; its standard output and error.

@@ -69,7 +69,7 @@ TEST(BdbTools, BuildCheckDumpAndTheIndependentReaderAgree) {
     Source s;
     std::string error;
     ASSERT_TRUE(parseSource(dumped, &s, &error)) << error;
-    tmp.write("v9.json", sourceText(0x09080706, s.records));
+    tmp.write("v9.json", sourceText(0x05040302, s.records));
     ASSERT_EQ(bdb("build " + quoted(tmp / "v9.json") + " " + quoted(tmp / "v9.bdb")), 0);
     const Bytes v9 = readFile(tmp / "v9.bdb");
     ASSERT_EQ(v9.size(), bytes.size());
@@ -77,7 +77,7 @@ TEST(BdbTools, BuildCheckDumpAndTheIndependentReaderAgree) {
     for (std::size_t i = 0; i < v9.size(); ++i)
         if (v9[i] != bytes[i]) differing.push_back(i);
     EXPECT_EQ(differing, (std::vector<std::size_t>{6, 7, 8, 9}));
-    EXPECT_EQ(Bytes(v9.begin() + 6, v9.begin() + 10), (Bytes{6, 7, 8, 9}));
+    EXPECT_EQ(Bytes(v9.begin() + 6, v9.begin() + 10), (Bytes{2, 3, 4, 5}));
 
     // Only the outputs are left: no temporary file stays beside them.
     std::size_t files = 0;

@@ -137,21 +137,29 @@ TEST(SupportedDriveDB, ValidatorFindsErrorsAndWarnings) {
         const char* finding;
     } cases[] = {
         {"as written", [](Bytes&) {}, true, false, ""},
-        {"header only", [](Bytes& f) { f.resize(kHeaderSize); }, true, false, ""},
+        {"header only", [](Bytes& f) { f.resize(kHeaderSize); }, false, true, "no drive records"},
+        {"only the end marker", [](Bytes& f) { f.erase(f.begin() + kHeaderSize, f.end() - kRecordSize); },
+         false, true, "no drive records"},
         {"139 bytes", [](Bytes& f) { f.resize(139); }, false, true, "shorter"},
         {"over 1 MiB", [](Bytes& f) { f.resize(kMaxFileBytes + 1); }, false, true, "1 MiB"},
         {"bad magic", [](Bytes& f) { f[3] = 0xBE; }, false, true, "88 88 B7 BD"},
         {"bad 16", [](Bytes& f) { f[5] = 0x11; }, false, true, "88 88 B7 BD"},
         {"version 0", [](Bytes& f) { std::memset(&f[6], 0, 4); }, false, true, "version 0"},
         {"version 2^31", [](Bytes& f) { f[9] = 0x80; }, false, true, "version"},
-        {"version 2^31-1", [](Bytes& f) { std::memset(&f[6], 0xFF, 3), f[9] = 0x7F; }, true, false, ""},
+        // A version no later database could pass would lock every later download out.
+        {"version 2^31-1", [](Bytes& f) { std::memset(&f[6], 0xFF, 3), f[9] = 0x7F; }, false, true,
+         "version"},
+        {"version 100000000", [](Bytes& f) { f[6] = 0x00, f[7] = 0xE1, f[8] = 0xF5, f[9] = 0x05; }, false,
+         true, "version 100000000"},
+        {"version 99999999", [](Bytes& f) { f[6] = 0xFF, f[7] = 0xE0, f[8] = 0xF5, f[9] = 0x05; }, true,
+         false, ""},
         {"record cut by the end",
          [](Bytes& f) {
              f.resize(f.size() - kRecordSize);
              f.insert(f.end(), 60, 1);
          },
          false, true, "cut"},
-        {"no end marker", [](Bytes& f) { f.resize(f.size() - kRecordSize); }, true, false, ""},
+        {"no end marker", [](Bytes& f) { f.resize(f.size() - kRecordSize); }, false, true, "no end marker"},
         {"vendor without NUL", [](Bytes& f) { std::memset(&f[recordByte(1, 33)], 'V', 9); }, false, true,
          "vendor without a NUL"},
         {"empty vendor", [](Bytes& f) { f[recordByte(0, 33)] = 0; }, false, true, "vendor is not"},
@@ -264,9 +272,9 @@ TEST(SupportedDriveDB, ResolverAnswersTheVersionInUse) {
     EXPECT_EQ(resolvedVersionText(f.where), "unknown");
     f.shipped(Bytes{0x88, 0x88, 0xB7, 0xBD, 0, 0x10, 1, 2, 3});
     EXPECT_EQ(resolvedVersionText(f.where), "unknown");
-    f.shipped(database(7, {}));
+    f.shipped(database(7, {record("SONY", "CD-RW  CRX140E")}));
     EXPECT_EQ(resolvedVersionText(f.where), "7");
-    f.user(database(0x01000000, {}));
+    f.user(database(0x01000000, {record("SONY", "CD-RW  CRX140E")}));
     EXPECT_EQ(resolvedVersionText(f.where), "16777216");
 }
 

@@ -401,7 +401,7 @@ TEST(BurnSettings, SettersAnswerTheirCodes) {
     EXPECT_EQ(st.phase.load(), 1);
     EXPECT_EQ(BP_SetWriteSpeed(ref, 0x10000), tvx::kErrBadArgument);
     EXPECT_EQ(BP_SetWriteSpeed(ref, 0x10001), 0);
-    EXPECT_EQ(findBurnRecord(ref)->writeSpeed, 1);
+    EXPECT_EQ(findBurnRecord(ref)->writeSpeed.factor(), 1);
     EXPECT_EQ(BP_SetSrcDevice(ref, 0), tvx::kErrBadArgument);
     EXPECT_EQ(BP_SetDataDiscFormat(ref, 0x301), 0);
     EXPECT_EQ(BP_SetDiscAudio_CDText(ref, nullptr), tvx::kErrBadArgument);
@@ -422,6 +422,36 @@ TEST(BurnSettings, SettersAnswerTheirCodes) {
     BP_Delete(ref);
     EXPECT_EQ(BP_SetSAO(ref, true), tvx::kErrBadArgument);  // deleted
     EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNoRecord);
+}
+
+// The settings value is stored whole, or nothing of it when a field is out of range.
+TEST(BurnSettings, SetSettingsStoresAllOrNothing) {
+    BP_RuntimeSharedData st;
+    const std::uint32_t ref = BP_Create(kBP_KindData | kBP_RouteToImage, &st);
+    ASSERT_NE(ref, 0u);
+    BP_Settings s;
+    s.bSAO = true;
+    s.writeSpeed = WriteSpeed(8);
+    s.dataDiscFormat = DataFormat(DataFormat::kJoliet | DataFormat::kHFSPlus);
+    s.dstImagePath = "/tmp/x.kcd";
+    ASSERT_EQ(BP_SetSettings(ref, s), 0);
+    auto r = findBurnRecord(ref);
+    EXPECT_TRUE(r->bSAO);
+    EXPECT_EQ(r->writeSpeed.factor(), 8);
+    EXPECT_TRUE(r->dataDiscFormat.isHybrid());
+    EXPECT_EQ(r->dstImagePath, "/tmp/x.kcd");
+
+    BP_Settings bad = s;
+    bad.bSAO = false;
+    bad.writeSpeed = WriteSpeed(0);
+    EXPECT_EQ(BP_SetSettings(ref, bad), tvx::kErrBadArgument);
+    bad.writeSpeed = WriteSpeed(4);
+    bad.dstImagePath.assign(70000, 'a');
+    EXPECT_EQ(BP_SetSettings(ref, bad), tvx::kErrBadArgument);
+    EXPECT_TRUE(r->bSAO);
+    EXPECT_EQ(r->writeSpeed.factor(), 8);
+    BP_Delete(ref);
+    EXPECT_EQ(BP_SetSettings(ref, s), kBP_ErrNoRecord);
 }
 
 TEST_F(BurnPlan, ValidationByKindAndRoute) {

@@ -49,11 +49,6 @@ Disc describe(DC_DeviceRef ref) {
     return d;
 }
 
-std::uint32_t msfBlocks(std::int32_t lba) {
-    const Msf m = lbaToMsf(lba);
-    return std::uint32_t(m.m) * 4500 + m.s * 75 + m.f;
-}
-
 class DiscQueriesTest : public ::testing::Test, protected tvx::test::SimDeviceLayer {
   protected:
     // A further drive on the same registry: a writer, or a read-only drive without the authoring
@@ -135,7 +130,10 @@ TEST_F(DiscQueriesTest, EachMediumIsDescribedAsItsStructureSays) {
             EXPECT_EQ(i.usedBlocks, 0u);
         }
         if (c.status == 0 && !c.isDVD) {
-            EXPECT_EQ(i.freeBlocks, msfBlocks(m.lastLeadOutStart));
+            // The blocks before the last possible lead-out start (an MSF address, 00:02:00 being
+            // block 0): what READ TRACK INFORMATION counts free, not the lead-out's frames.
+            EXPECT_EQ(i.freeBlocks, std::uint32_t(m.lastLeadOutStart));
+            EXPECT_EQ(i.freeBlocks, m.freeBlocks());
         }
         if (c.status == 0 && c.isDVD && c.kind == 2) {
             EXPECT_EQ(i.freeBlocks, m.capacity);

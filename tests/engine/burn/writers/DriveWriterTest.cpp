@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/plan/BurnPlan.h"
@@ -269,6 +272,65 @@ TEST_F(DriveRun, WriteFailureKeepsItsSenseAndCountsOnlyWrittenBlocks) {
     for (std::int32_t lba = 0; lba < 400; ++lba) onDisc += m->store.written(lba);
     EXPECT_EQ(st.sectorsWritten.load(), onDisc);
     EXPECT_LT(onDisc, 100u + 27);
+}
+
+// A DVD drive may refuse SET CD SPEED: the speed then goes through SET STREAMING; a drive refusing
+// both writes at its own speed, and the run's log says so. The burn goes on either way.
+TEST_F(DriveRun, ASpeedTheDriveRefusesGoesThroughSetStreamingOrIntoTheLog) {
+    constexpr std::uint16_t k4xDVD = 4 * 1385;
+    struct Case {
+        const char* name;
+        bool refuseCDSpeed, refuseStreaming;
+        int streamingSent;
+        bool speedSet;
+        const char* logSays;  // nullptr: no line
+    } cases[] = {
+        {"takes SET CD SPEED", false, false, 0, true, nullptr},
+        {"refuses SET CD SPEED", true, false, 1, true, "set through SET STREAMING"},
+        {"refuses both", true, true, 1, false, "writes at its own speed"},
+    };
+    folder.write("F/a", "a");
+    std::string error;
+    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(folder / "F", {}, &error));
+    ASSERT_TRUE(tree) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(sd::blankDVDR());
+        const std::uint16_t before = layer.drive->currentWriteSpeedKBs();
+        ASSERT_NE(before, k4xDVD);
+        for (const auto& [refused, opcode] :
+             {std::pair{c.refuseCDSpeed, op::kSetCdSpeed}, std::pair{c.refuseStreaming, op::kSetStreaming}}) {
+            if (!refused) continue;
+            sd::DriveFault f;
+            f.opcode = opcode;
+            f.count = -1;
+            f.key = 5;
+            f.asc = 0x20;  // invalid command operation code
+            layer.drive->addFault(f);
+        }
+        const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive);
+        BP_SetDataTree(ref, tree.get());
+        BP_SetSAO(ref, true);
+        BP_SetWriteSpeed(ref, 4);
+        ASSERT_EQ(BP_Burn(ref), 0);
+        ASSERT_TRUE(tvx::test::waitDone(st));
+        std::vector<std::string> log;
+        EXPECT_EQ(BP_GetRunLog(ref, &log), 0);
+        BP_Delete(ref);
+
+        EXPECT_EQ(st.errorCode.load(), 0);
+        EXPECT_GT(st.sectorsWritten.load(), 0u);
+        EXPECT_EQ(count(*layer.backend, op::kSetStreaming), c.streamingSent);
+        EXPECT_EQ(layer.drive->currentWriteSpeedKBs(), c.speedSet ? k4xDVD : before);
+        if (c.logSays == nullptr) {
+            EXPECT_TRUE(log.empty());
+        } else {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_NE(log[0].find(c.logSays), std::string::npos) << log[0];
+            EXPECT_NE(log[0].find("05h/20h/00h"), std::string::npos) << log[0];
+        }
+    }
 }
 
 TEST_F(DriveRun, SmallestCacheRunsWhenNoSizeIsExpected) {

@@ -9,14 +9,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/device/Mmc.h"
+#include "tests/platform/device/linux/SrIoctls.h"
 
 namespace tvx::test {
 
@@ -75,13 +78,64 @@ int minorOf(const std::string& name) {
 struct MockKernel::Node {
     DriveSpec spec;
     std::string sysPath;
-    std::mutex mutex;  // the handler runs on umockdev's worker thread
+    std::string scsiSysPath;  // the SCSI device the block device hangs under
+    std::mutex mutex;         // the handler runs on umockdev's worker thread
     SenseFormat senseFormat = SenseFormat::Fixed;
     std::vector<Fault> faults;
     std::vector<Received> received;
     std::vector<unsigned long> cdrom;
-    std::atomic<bool> mediumChanged{false};
+    std::atomic<bool> mediumChanged{false};      // for the next udev "change" (syncMedia)
+    std::atomic<bool> changedSinceAsked{false};  // for the next CDROM_MEDIA_CHANGED
+    SrDriverState sr;
 };
+
+namespace {
+
+// TVX_MOCK_KERNEL_TRACE=1 prints each ioctl a node is sent, and each SG_IO command with its status
+// (and the first bytes a parameter list sends), on standard error: what a client asks of the drive
+// and what it gets.
+bool tracing() {
+    static const bool on = [] {
+        const char* v = std::getenv("TVX_MOCK_KERNEL_TRACE");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
+
+void traceIoctl(const std::string& name, unsigned long request, const std::optional<IoctlReply>& reply) {
+    if (!tracing()) return;
+    if (reply)
+        std::fprintf(stderr, "mock-kernel %s: ioctl 0x%lx -> %d%s%s\n", name.c_str(), request, reply->result,
+                     reply->error ? " " : "", reply->error ? std::strerror(reply->error) : "");
+    else
+        std::fprintf(stderr, "mock-kernel %s: ioctl 0x%lx not answered (ENOTTY)\n", name.c_str(), request);
+}
+
+std::string hex(const std::uint8_t* p, std::size_t n) {
+    std::string text;
+    char b[8];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%s%02x", i ? " " : "", p[i]);
+        text += b;
+    }
+    return text;
+}
+
+void traceCommand(const std::string& name, const std::uint8_t* cdb, std::size_t n, const sg_io_hdr_t& h,
+                  const std::uint8_t* sense, const std::vector<std::uint8_t>& out) {
+    if (!tracing()) return;
+    std::string text = hex(cdb, n);
+    // Parameter lists (mode pages, cue sheets), not the blocks of a write.
+    if (!out.empty() && cdb[0] != 0x2A && cdb[0] != 0xAA) text += "] out [" + hex(out.data(), out.size());
+    if (h.status && sense && h.sb_len_wr >= 14)
+        std::fprintf(stderr, "mock-kernel %s: SG_IO [%s] len %u -> CHECK CONDITION %x/%02x/%02x\n",
+                     name.c_str(), text.c_str(), h.dxfer_len, sense[2] & 0x0F, sense[12], sense[13]);
+    else
+        std::fprintf(stderr, "mock-kernel %s: SG_IO [%s] len %u -> status %u resid %d\n", name.c_str(),
+                     text.c_str(), h.dxfer_len, h.status, h.resid);
+}
+
+}  // namespace
 
 bool MockKernel::available() {
     // umockdev-wrapper preloads the library that diverts /sys, /dev and ioctls into the test bed.
@@ -92,6 +146,13 @@ bool MockKernel::available() {
 MockKernel::MockKernel() {
     if (!available()) throw std::runtime_error("not running under umockdev-wrapper");
     testbed_ = umockdev_testbed_new();
+    // umockdev's preload connects every open of a /dev path to the test bed's default ioctl socket,
+    // also an open that failed, and keeps an entry for it in a table of 50 that only a close frees:
+    // a program that tries /dev/sr0 ... /dev/sr255 (libburn's drive scan) aborts on "fd_map_add():
+    // overflow". Without the default socket a failed open adds nothing; our drives answer through
+    // sockets of their own.
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(rootDir()) / "ioctl" / "_default", ec);
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&MockKernel::handleIoctl), this);
 }
@@ -130,9 +191,18 @@ std::string MockKernel::addDrive(const DriveSpec& spec, bool announce) {
     const std::string m = std::to_string(minor);
     const std::string devPath = "/devices/pci0000:00/0000:00:1f.2/ata" + std::to_string(minor + 1) + "/host" +
                                 m + "/target" + m + ":0:0/" + m + ":0:0:0/block/" + spec.name;
-    const std::string record = "P: " + devPath + "\nN: " + spec.name +
-                               "\nE: SUBSYSTEM=block\nE: DEVNAME=/dev/" + spec.name + "\nA: dev=11:" + m +
-                               "\n";
+    // The block device, then its SCSI device with the attributes programs read of a drive
+    // (/sys/block/srN/device/type, vendor, model, rev), padded as the kernel shows INQUIRY's fields.
+    auto padded = [](std::string s, std::size_t n) {
+        s.resize(std::max(n, s.size()), ' ');
+        return s.substr(0, n);
+    };
+    const std::string scsiPath = devPath.substr(0, devPath.rfind("/block/"));
+    const std::string record =
+        "P: " + devPath + "\nN: " + spec.name + "\nE: SUBSYSTEM=block\nE: DEVNAME=/dev/" + spec.name +
+        "\nA: dev=11:" + m + "\n\nP: " + scsiPath +
+        "\nE: SUBSYSTEM=scsi\nE: DEVTYPE=scsi_device\nA: type=5\nA: vendor=" + padded(spec.vendor, 8) +
+        "\nA: model=" + padded(spec.model, 16) + "\nA: rev=" + padded(spec.revision, 4) + "\n";
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
         const std::string why = error ? error->message : "?";
@@ -142,6 +212,14 @@ std::string MockKernel::addDrive(const DriveSpec& spec, bool announce) {
     auto node = std::make_shared<Node>();
     node->spec = spec;
     node->sysPath = "/sys" + devPath;
+    node->scsiSysPath = "/sys" + scsiPath;
+    {
+        // The kernel links a block device to the SCSI device it belongs to.
+        std::error_code ec;
+        std::filesystem::create_symlink("../..", std::filesystem::path(rootDir() + node->sysPath) / "device",
+                                        ec);
+    }
+    node->sr.address.host = minor;
     writeUevent(*node);
     if (!umockdev_testbed_attach_ioctl(testbed_, ("/dev/" + spec.name).c_str(), handler_, &error)) {
         const std::string why = error ? error->message : "?";
@@ -149,7 +227,10 @@ std::string MockKernel::addDrive(const DriveSpec& spec, bool announce) {
         throw std::runtime_error("umockdev cannot answer the node's ioctls: " + why);
     }
     Node* raw = node.get();
-    spec.target->setMediumListener([raw] { raw->mediumChanged = true; });
+    spec.target->setMediumListener([raw] {
+        raw->mediumChanged = true;
+        raw->changedSinceAsked = true;
+    });
     {
         std::lock_guard<std::mutex> g(mutex_);
         nodes_[spec.name] = node;
@@ -174,6 +255,7 @@ void MockKernel::removeDrive(const std::string& name) {
     umockdev_testbed_uevent(testbed_, node->sysPath.c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed_, ("/dev/" + name).c_str(), nullptr);
     umockdev_testbed_remove_device(testbed_, node->sysPath.c_str());
+    umockdev_testbed_remove_device(testbed_, node->scsiSysPath.c_str());
     // umockdev leaves the /sys/block link behind; the name may come again with the next drive.
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(rootDir()) / "sys" / "block" / name, ec);
@@ -304,26 +386,30 @@ bool MockKernel::answer(Node& node, UMockdevIoctlClient* client) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     std::lock_guard<std::mutex> g(node.mutex);
     device::ScsiTarget& target = *node.spec.target;
-    switch (request) {
-        case CDROM_DRIVE_STATUS: {
-            node.cdrom.push_back(request);
-            const int status = target.trayOpen() ? CDS_TRAY_OPEN
-                               : target.medium() ? CDS_DISC_OK
-                                                 : CDS_NO_DISC;
-            umockdev_ioctl_client_complete(client, status, 0);
-            return true;
-        }
-        case CDROMEJECT:
-        case CDROMCLOSETRAY: {
-            node.cdrom.push_back(request);
-            const bool ok = target.setTray(request == CDROMEJECT) == kPlatformOK;
-            umockdev_ioctl_client_complete(client, ok ? 0 : -1, ok ? 0 : EIO);
-            return true;
-        }
-        case SG_IO:
-            break;
-        default:
-            return false;  // umockdev answers ENOTTY, as a driver that does not know the request
+    if (request != SG_IO) {
+        // A call of the sr and cdrom drivers: the argument is a number or points at a structure.
+        IoctlArg a;
+        a.value = arg && arg->data ? *reinterpret_cast<const unsigned long*>(arg->data) : 0;
+        UMockdevIoctlData* top = nullptr;
+        a.memory = [arg, &top](std::size_t n) -> std::uint8_t* {
+            GError* error = nullptr;
+            top = arg ? umockdev_ioctl_data_resolve(arg, 0, n, &error) : nullptr;
+            g_clear_error(&error);
+            return top ? top->data : nullptr;
+        };
+        a.pointee = [&top](std::size_t offset, std::size_t n) -> std::uint8_t* {
+            GError* error = nullptr;
+            UMockdevIoctlData* d = top ? umockdev_ioctl_data_resolve(top, offset, n, &error) : nullptr;
+            g_clear_error(&error);
+            return d ? d->data : nullptr;
+        };
+        if (node.changedSinceAsked.exchange(false)) node.sr.mediaChanged = true;
+        const std::optional<IoctlReply> reply = answerSrIoctl(target, node.sr, request, a);
+        traceIoctl(node.spec.name, request, reply);
+        if (!reply) return false;  // umockdev answers ENOTTY, as a driver that does not know the request
+        node.cdrom.push_back(request);
+        umockdev_ioctl_client_complete(client, reply->result, reply->error);
+        return true;
     }
 
     GError* error = nullptr;
@@ -383,6 +469,7 @@ bool MockKernel::answer(Node& node, UMockdevIoctlClient* client) {
     } else {
         answerSgIo(target, *h, cdb, data, sense, node.senseFormat);
         if (fault.residual >= 0) h->resid = fault.residual;
+        traceCommand(node.spec.name, cdb, h->cmd_len, *h, sense, node.received.back().dataOut);
     }
     umockdev_ioctl_client_complete(client, 0, 0);
     return true;

@@ -70,6 +70,8 @@ class FaceTest : public QObject {
         tb::test::Driver d;
         QCOMPARE(tb::CreateMenuBarFromFile(kMenus), tb::noErr);
         tb::SetMenuTitleWithText(tb::GetMenuRef(129), "Edit & Mend");
+        // A file name with a tab: its tail is part of the title, never a shortcut column.
+        tb::SetMenuItemTextWithText(tb::GetMenuRef(129), 1, "Notes\tcmd-K");
         tb::qt::Face face;
         face.showMenuBar();
         QVERIFY(face.menuBarHeight() > 0);
@@ -81,7 +83,57 @@ class FaceTest : public QObject {
         QCOMPARE(actionAt(edit, 5)->iconText().section(QLatin1Char('\t'), 0, 0),
                  QStringLiteral("Find & Replace"));
         QCOMPARE(face.menuBar()->actions().at(1)->iconText(), QStringLiteral("Edit & Mend"));
+        QCOMPARE(actionAt(edit, 1)->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Notes cmd-K"));
         edit->hide();
+    }
+
+    // A menu of thousands of items opens one chunk at a time (the rest in "…" menus built when they
+    // open), is built again only when its model changed, and every item still tracks as itself.
+    void largeMenusOpenInChunksAndAreBuiltOnlyWhenChanged() {
+        tb::test::Driver d;
+        tb::MenuRef big = nullptr;
+        QCOMPARE(tb::CreateNewMenu(400, 0, &big), tb::noErr);
+        for (int i = 1; i <= 2500; ++i)
+            tb::AppendMenuItemWithText(big, "Item " + std::to_string(i), 0, tb::MenuCommand(i));
+        tb::InsertMenu(big, 0);
+        tb::ReleaseMenu(big);
+        tb::qt::Face face;
+        QMenu* qm = face.qmenuFor(big);
+        qm->popup(QPoint(10, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(qm));
+        QCOMPARE(qm->actions().size(), 1001);
+        QAction* more = qm->actions().last();
+        QCOMPARE(more->text(), QString(QChar(0x2026)));
+        QMenu* second = more->menu();
+        QVERIFY(second);
+        qm->setActiveAction(more);
+        QTRY_VERIFY(second->isVisible());
+        QCOMPARE(second->actions().size(), 1001);
+        QMenu* third = second->actions().last()->menu();
+        second->setActiveAction(second->actions().last());
+        QTRY_VERIFY(third->isVisible());
+        QCOMPARE(third->actions().size(), 500);
+        third->setActiveAction(actionAt(third, 2300));
+        actionAt(third, 2300)->trigger();
+        QCoreApplication::processEvents();
+        const std::string log = d.logText();
+        QVERIFY2(log.find("target=menu:400 ----=400 item=2300") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("cmds/process target=menu:400 ----=0x000008FC/400/2300") != std::string::npos,
+                 log.c_str());
+        qm->hide();
+        QCoreApplication::processEvents();
+        // Opened again unchanged: the same actions; after a change: the change.
+        QAction* first = actionAt(qm, 1);
+        qm->popup(QPoint(10, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(qm));
+        QCOMPARE(actionAt(qm, 1), first);
+        qm->hide();
+        tb::SetMenuItemTextWithText(big, 1, "Renamed");
+        qm->popup(QPoint(10, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(qm));
+        QCOMPARE(actionAt(qm, 1)->text(), QStringLiteral("Renamed"));
+        qm->hide();
+        tb::ClearMenuBar();
     }
 
     // A custom-drawn item asks its menu for its size and tells it when it is drawn.

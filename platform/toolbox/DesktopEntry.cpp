@@ -1,0 +1,165 @@
+#include "platform/toolbox/DesktopEntry.h"
+
+#include <dirent.h>
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "platform/toolbox/TextFile.h"
+
+namespace tb {
+
+namespace {
+
+constexpr const char* kGroup = "Desktop Entry";
+constexpr std::size_t kMaxEntries = 20000;
+constexpr int kMaxFolderDepth = 4;
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string keyString(GKeyFile* file, const char* key) {
+    gchar* v = g_key_file_get_string(file, kGroup, key, nullptr);
+    std::string out = v ? v : "";
+    g_free(v);
+    return out;
+}
+
+bool keyBoolean(GKeyFile* file, const char* key) {
+    GError* error = nullptr;
+    const gboolean v = g_key_file_get_boolean(file, kGroup, key, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return v;
+}
+
+void collect(const std::string& folder, const std::string& prefix, int depth, std::set<std::string>* ids,
+             std::vector<DesktopEntry>* out) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const auto& n : names) {
+        if (out->size() >= kMaxEntries) return;
+        const std::string path = folder + "/" + n;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth < kMaxFolderDepth) collect(path, prefix + n + "-", depth + 1, ids, out);
+            continue;
+        }
+        if (!endsWith(n, ".desktop") || !S_ISREG(st.st_mode)) continue;
+        const std::string id = prefix + n.substr(0, n.size() - 8);
+        if (!ids->insert(id).second) continue;
+        if (auto entry = ReadDesktopEntry(path); entry && entry->application) {
+            entry->id = id;
+            out->push_back(std::move(*entry));
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> ApplicationsFolders() {
+    std::vector<std::string> out;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && *dataHome == '/')
+        out.push_back(std::string(dataHome) + "/applications");
+    else if (home && *home == '/')
+        out.push_back(std::string(home) + "/.local/share/applications");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        const std::size_t colon = list.find(':', pos);
+        const std::string dir =
+            list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        if (!dir.empty() && dir[0] == '/') out.push_back(dir + "/applications");
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    return out;
+}
+
+std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path) {
+    if (!endsWith(path, ".desktop")) return std::nullopt;
+    std::string text;
+    if (ReadTextFile(path, kDesktopEntryCap, &text) != TextFileRead::Ok) return std::nullopt;
+    GKeyFile* file = g_key_file_new();
+    std::optional<DesktopEntry> out;
+    if (g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr) &&
+        g_key_file_has_group(file, kGroup)) {
+        DesktopEntry e;
+        e.path = path;
+        e.id = DesktopFileID(path);
+        e.name = keyString(file, "Name");
+        e.exec = keyString(file, "Exec");
+        e.icon = keyString(file, "Icon");
+        e.application = keyString(file, "Type") == "Application";
+        e.hidden = keyBoolean(file, "Hidden") || keyBoolean(file, "NoDisplay");
+        out = std::move(e);
+    }
+    g_key_file_free(file);
+    return out;
+}
+
+std::string DesktopFileID(const std::string& path) {
+    if (!endsWith(path, ".desktop")) return {};
+    const std::string stem = path.substr(0, path.size() - 8);
+    for (const auto& folder : ApplicationsFolders()) {
+        const std::string prefix = folder + "/";
+        if (stem.compare(0, prefix.size(), prefix) != 0 || stem.size() == prefix.size()) continue;
+        std::string id = stem.substr(prefix.size());
+        for (char& c : id)
+            if (c == '/') c = '-';
+        return id;
+    }
+    const std::size_t slash = stem.rfind('/');
+    return slash == std::string::npos ? stem : stem.substr(slash + 1);
+}
+
+std::string FindDesktopEntry(const std::string& id) {
+    if (id.empty() || id.find('/') != std::string::npos || id[0] == '.') return {};
+    // "a-b-c" may be "a-b-c.desktop" or, one folder down, "a/b-c.desktop", "a-b/c.desktop".
+    std::vector<std::string> candidates{id};
+    for (std::size_t dash = id.find('-'); dash != std::string::npos; dash = id.find('-', dash + 1)) {
+        std::string c = id;
+        c[dash] = '/';
+        candidates.push_back(std::move(c));
+    }
+    for (const auto& folder : ApplicationsFolders()) {
+        for (const auto& rel : candidates) {
+            const std::string path = folder + "/" + rel + ".desktop";
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (auto entry = ReadDesktopEntry(path); entry && entry->application) return path;
+        }
+    }
+    return {};
+}
+
+std::vector<DesktopEntry> ApplicationEntries() {
+    std::vector<DesktopEntry> out;
+    std::set<std::string> ids;
+    for (const auto& folder : ApplicationsFolders()) collect(folder, "", 0, &ids, &out);
+    return out;
+}
+
+std::string DesktopExecProgram(const std::string& exec) {
+    gint argc = 0;
+    gchar** argv = nullptr;
+    std::string out;
+    if (g_shell_parse_argv(exec.c_str(), &argc, &argv, nullptr) && argc > 0) out = argv[0];
+    g_strfreev(argv);
+    return out;
+}
+
+}  // namespace tb

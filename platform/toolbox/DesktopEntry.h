@@ -1,0 +1,46 @@
+// Desktop entries (freedesktop ".desktop" files): the applications of the desktop the menu tools
+// run on, beside our own bundles. An entry is read with GLib's key-file parser (its "[Desktop
+// Entry]" group), within a size cap. Its desktop file ID names it as a bundle identifier names a
+// bundle: the path below an "applications" folder of the XDG data folders with '/' as '-', without
+// ".desktop"; an entry outside those folders is named by its file name.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tb {
+
+inline constexpr std::size_t kDesktopEntryCap = 256 * 1024;
+
+struct DesktopEntry {
+    std::string path;
+    std::string id;            // the desktop file ID
+    std::string name;          // Name= (the untranslated one)
+    std::string exec;          // Exec= as written
+    std::string icon;          // Icon=
+    bool application = false;  // Type=Application
+    bool hidden = false;       // Hidden= or NoDisplay=
+};
+
+// The "applications" folders in the order they are searched: $XDG_DATA_HOME, then each of
+// $XDG_DATA_DIRS (defaults as the specification gives them).
+std::vector<std::string> ApplicationsFolders();
+
+// The entry at a path; nothing when it is no readable desktop entry.
+std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path);
+
+// The desktop file ID of a ".desktop" path (see above); empty for other paths.
+std::string DesktopFileID(const std::string& path);
+
+// The application entry with this desktop file ID in the applications folders (the first one
+// found, as the specification orders them); empty when there is none.
+std::string FindDesktopEntry(const std::string& id);
+
+// Every application entry of the applications folders, each ID once (the first found wins).
+std::vector<DesktopEntry> ApplicationEntries();
+
+// The program an Exec= line starts: its first word, quotes removed; empty when none.
+std::string DesktopExecProgram(const std::string& exec);
+
+}  // namespace tb

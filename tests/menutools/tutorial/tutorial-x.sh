@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# KeystaveTutorial on an X server of the test's own, keyed by real X events (xdotool): the practice
+# menu opened from the menu-bar strip, its second item hovered, command-option-K pressed. The menu
+# stays open, the window shows step 4 ("Done!") and the item its new shortcut (screenshot); Delete
+# over it shows step 5.
+#   xvfb-run -a tutorial-x.sh <KeystaveTutorial.app> [shot.png]
+set -euo pipefail
+app=$1
+shot=${2:-}
+for tool in xdotool import; do
+  command -v "$tool" >/dev/null || { echo "tutorial-x: skipped, $tool is not installed"; exit 77; }
+done
+[ -n "${DISPLAY:-}" ] || { echo "tutorial-x: skipped, no display"; exit 77; }
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "tutorial-x: $*"; cat "$work/err" 2>/dev/null; exit 1; }
+# Waits (ten seconds at most) until a window whose name matches is shown.
+await_window() {
+  for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "no window named \"$1\""
+}
+windows() { xdotool search --onlyvisible --class KeystaveTutorial 2>/dev/null | wc -l; }
+export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+"$app/Contents/Linux/KeystaveTutorial" >"$work/out" 2>"$work/err" &
+pid=$!
+await_window "KeystaveTutorial: Welcome"
+# The practice menu is the second title of the menu-bar strip at the top of the screen.
+xdotool mousemove 147 8 click 1
+await_window "KeystaveTutorial: The menu is open"
+open=$(windows)
+# The second item ("Give Me a Shortcut") lies under the first, each row about 22 pixels high.
+for y in 40 44 48 52 56; do
+  xdotool mousemove 200 "$y"
+  xdotool search --onlyvisible --name "KeystaveTutorial: Press your shortcut" >/dev/null 2>&1 && break
+done
+await_window "KeystaveTutorial: Press your shortcut"
+xdotool key ctrl+alt+k
+await_window "KeystaveTutorial: Done!"
+[ "$(windows)" -ge "$open" ] || fail "the practice menu closed"
+[ -n "$shot" ] && import -window root "$shot"
+xdotool key BackSpace
+await_window "KeystaveTutorial: Shortcut removed"
+[ "$(windows)" -ge "$open" ] || fail "the practice menu closed at Delete"
+xdotool key Escape
+echo "tutorial-x: ok"

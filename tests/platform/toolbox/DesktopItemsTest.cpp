@@ -1,0 +1,131 @@
+// The desktop's own items beside our bundles: desktop entries (their IDs, names, lookup by ID) and
+// the recently-used list, read back and written by GLib as GTK programs read and write it.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/DesktopEntry.h"
+#include "platform/toolbox/Launch.h"
+#include "platform/toolbox/LaunchServices.h"
+#include "platform/toolbox/RecentItems.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+class DesktopItemsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("TB_ROOT", dir_.file("tb").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", dir_.file("cfg").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+        // The system's shared MIME database stays in reach (documents are typed by it).
+        ::setenv("XDG_DATA_DIRS", (dir_.file("system") + ":/usr/share").c_str(), 1);
+        tb::SetSimulatedLaunch(true);
+        tb::ClearSimulatedLaunches();
+    }
+    void TearDown() override { tb::SetSimulatedLaunch(false); }
+
+    std::string entry(const std::string& rel, const std::string& name, const std::string& exec,
+                      const std::string& type = "Application") {
+        return dir_.write(rel, "[Desktop Entry]\nType=" + type + "\nName=" + name +
+                                   "\nName[de]=Anders\nExec=" + exec + "\n");
+    }
+    // The list as GLib reads it.
+    GBookmarkFile* load() {
+        GBookmarkFile* list = g_bookmark_file_new();
+        EXPECT_TRUE(g_bookmark_file_load_from_file(list, tb::RecentItemsFilePath().c_str(), nullptr));
+        return list;
+    }
+    static std::vector<std::string> names(const std::vector<tb::RecentItem>& items) {
+        std::vector<std::string> out;
+        for (const auto& i : items) out.push_back(i.displayName);
+        return out;
+    }
+
+    tvx::test::TempFolder dir_{"tvx-desktop-items"};
+};
+
+TEST_F(DesktopItemsTest, DesktopEntriesAreApplicationsNamedByTheirIDs) {
+    const std::string editor =
+        entry("data/applications/org.example.Editor.desktop", "Text Editor", "editor %U");
+    const std::string nested =
+        entry("system/applications/kde/viewer.desktop", "Viewer", "'/opt/view er' --new");
+    const std::string link = entry("data/applications/site.desktop", "Site", "", "Link");
+    const std::string loose = entry("elsewhere/Loose.desktop", "Loose", "loose");
+    struct Case {
+        std::string path, id;
+    } cases[] = {{editor, "org.example.Editor"}, {nested, "kde-viewer"}, {loose, "Loose"}};
+    for (const auto& c : cases) EXPECT_EQ(tb::DesktopFileID(c.path), c.id) << c.path;
+    EXPECT_EQ(tb::FindDesktopEntry("org.example.Editor"), editor);
+    EXPECT_EQ(tb::FindDesktopEntry("kde-viewer"), nested);
+    EXPECT_EQ(tb::FindDesktopEntry("site"), "");  // a link is no application
+    EXPECT_EQ(tb::FindDesktopEntry("../x"), "");
+    EXPECT_EQ(tb::DesktopExecProgram(tb::ReadDesktopEntry(nested)->exec), "/opt/view er");
+    tb::LSItemInfo info;
+    ASSERT_EQ(tb::LSCopyItemInfoForPath(editor, &info), tvx::kPlatformOK);
+    EXPECT_TRUE(info.flags & tb::kLSItemInfoIsApplication);
+    ASSERT_EQ(tb::LSCopyItemInfoForPath(link, &info), tvx::kPlatformOK);
+    EXPECT_FALSE(info.flags & tb::kLSItemInfoIsApplication);
+    EXPECT_EQ(tb::LSCopyDisplayNameForPath(editor), "Text Editor");
+    const tb::BundleRef app = tb::Bundle::forApplication(editor);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->identifier(), "org.example.Editor");
+    EXPECT_EQ(tb::Bundle::forApplication(link), nullptr);
+    EXPECT_EQ(tb::Bundle::forApplication(dir_.write("notes.txt", "x")), nullptr);
+    std::string found;
+    EXPECT_EQ(tb::LSFindApplication(0, "kde-viewer", &found), tvx::kPlatformOK);
+    EXPECT_EQ(found, nested);
+}
+
+// What the toolbox opens lands in the desktop's list as GTK programs read it (a MIME type and the
+// opening program on each entry); what other programs opened shows in the toolbox's lists, the
+// applications they opened with among the recent applications.
+TEST_F(DesktopItemsTest, TheRecentlyUsedListIsSharedWithTheDesktopsPrograms) {
+    const std::string doc = dir_.write("docs/Letter.txt", "x"), folder = dir_.mkdir("docs/Pictures");
+    const std::string editor =
+        entry("data/applications/org.example.Editor.desktop", "Text Editor", "editor %U");
+    dir_.write("Tool.app/Contents/Info.plist",
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+               "<string>tool</string></dict></plist>");
+    dir_.write("Tool.app/Contents/Linux/tool", "");
+    tb::LSOpenApplication(dir_.file("Tool.app"), {doc});
+    tb::LSOpenItem(folder);
+    GBookmarkFile* list = load();
+    const std::string docURI = "file://" + doc;
+    EXPECT_STREQ(g_bookmark_file_get_mime_type(list, docURI.c_str(), nullptr), "text/plain");
+    EXPECT_STREQ(g_bookmark_file_get_mime_type(list, ("file://" + folder).c_str(), nullptr),
+                 "inode/directory");
+    EXPECT_EQ(g_bookmark_file_get_applications(list, docURI.c_str(), nullptr, nullptr) != nullptr, true);
+    // Another program's document, opened with the desktop's editor.
+    const std::string other = dir_.write("docs/Report.odt", "r");
+    g_bookmark_file_set_mime_type(list, ("file://" + other).c_str(),
+                                  "application/vnd.oasis.opendocument.text");
+    g_bookmark_file_add_application(list, ("file://" + other).c_str(), "editor", "/usr/bin/editor %u");
+    ASSERT_TRUE(g_bookmark_file_to_file(list, tb::RecentItemsFilePath().c_str(), nullptr));
+    g_bookmark_file_free(list);
+
+    std::vector<std::string> docs = names(tb::LSCopyRecentItems(tb::kRecentDocuments));
+    std::sort(docs.begin(), docs.end());
+    EXPECT_EQ(docs, (std::vector<std::string>{"Letter.txt", "Report.odt"}));
+    EXPECT_EQ(names(tb::LSCopyRecentItems(tb::kRecentFolders)), std::vector<std::string>{"Pictures"});
+    std::vector<std::string> apps = names(tb::LSCopyRecentItems(tb::kRecentApplications));
+    std::sort(apps.begin(), apps.end());
+    EXPECT_EQ(apps, (std::vector<std::string>{"Text Editor", "Tool"}));
+
+    // Clearing one kind leaves the others; a list that does not parse is never written over.
+    tb::LSRemoveRecentItems(tb::kRecentDocuments);
+    EXPECT_TRUE(tb::LSCopyRecentItems(tb::kRecentDocuments).empty());
+    EXPECT_EQ(names(tb::LSCopyRecentItems(tb::kRecentFolders)), std::vector<std::string>{"Pictures"});
+    dir_.write("data/recently-used.xbel", "<xbel><bookmark");
+    tb::LSAddRecentItem(tb::kRecentDocuments, doc);
+    std::string kept;
+    gchar* text = nullptr;
+    ASSERT_TRUE(g_file_get_contents(tb::RecentItemsFilePath().c_str(), &text, nullptr, nullptr));
+    kept = text;
+    g_free(text);
+    EXPECT_EQ(kept, "<xbel><bookmark");
+    (void)editor;
+}
+
+}  // namespace
