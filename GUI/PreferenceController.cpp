@@ -102,6 +102,7 @@ PreferenceController::PreferenceController(TempVolumeSource* volumes) : volumes_
 }
 
 PreferenceController::~PreferenceController() {
+    destroyWindow();  // its volume table asks its model, which asks this controller
     stopAnimateTimer();
 }
 

@@ -31,7 +31,8 @@ DBUpdaterWindowController::DBUpdaterWindowController(Options options) : options_
 DBUpdaterWindowController::~DBUpdaterWindowController() {
     // The worker, a child, is joined after this body: it must not wait for the server.
     cancelDownload();
-    stopProgressTimer();
+    stopProgressTimer();  // touches the progress bar: before the window goes
+    destroyWindow();      // its events reach this controller's filter
 }
 
 QMainWindow* DBUpdaterWindowController::makeWindow() {

@@ -63,10 +63,7 @@ void DiscInfoController::setErasePanelOpener(ErasePanelOpener opener) {
 DiscInfoController::DiscInfoController() = default;
 
 DiscInfoController::~DiscInfoController() {
-    // The models ask this controller for rows; the base class deletes the window (and its views)
-    // only after this part of the object is gone.
-    delete trackModel_;
-    delete cdTextModel_;
+    destroyWindow();  // its tables ask their models, which ask this controller
     auto& center = NotificationCenter::defaultCenter();
     for (auto token : {listToken_, statusToken_, discToken_})
         if (token) center.removeObserver(token);

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <chrono>
+#include <functional>
 
 #include "GUI/AppController.h"
 #include "GUI/BaseLayout/EraseController.h"
@@ -77,7 +78,8 @@ struct ErasePanel {
         EraseMainController* run = panel->lastRun();
         if (!run) return nullptr;
         QPointer<EraseMainController> alive(run);
-        for (int i = 0; i < 2000 && alive && alive->busyCounter().busy(); ++i) QTest::qWait(5);
+        // However long a loaded machine takes to hand the start back.
+        QTest::qWaitFor([&] { return !alive || !alive->busyCounter().busy(); }, 120000);
         return alive;
     }
     // The run's completion sheet, on its progress window.
@@ -155,6 +157,28 @@ class EraseTest : public QObject {
         QVERIFY(!p.button("startEraseButton")->isEnabled());
         QVERIFY(!p.button("ejectButton")->isEnabled());
         g_updatedDeviceList->updateStatus(world.refOf("sr0"), kDriveReady);
+    }
+
+    // Cancel, Escape, Ctrl+W and the close box put the panel away without erasing anything.
+    void thePanelClosesAsAnyWindowDoesWithoutErasing() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        const std::vector<std::pair<const char*, std::function<void(QMainWindow*)>>> ways = {
+            {"Cancel", [&](QMainWindow*) { p.button("cancelDialogButton")->click(); }},
+            {"Escape", [](QMainWindow* w) { QTest::keySequence(w, QKeySequence(Qt::Key_Escape)); }},
+            {"Ctrl+W", [](QMainWindow* w) { QTest::keySequence(w, QKeySequence(QKeySequence::Close)); }},
+            {"close box", [](QMainWindow* w) { w->close(); }},
+        };
+        for (const auto& [name, closeIt] : ways) {
+            p.panel->showWindow();
+            p.show("sr0");
+            QVERIFY(p.button("startEraseButton")->isEnabled());
+            QVERIFY(QTest::qWaitForWindowActive(p.panel->window()));
+            closeIt(p.panel->window());
+            QVERIFY2(!p.panel->window()->isVisible(), name);
+        }
+        QVERIFY(!p.panel->lastRun());
+        QVERIFY(p.blanks().empty());
     }
 
     void aQuickOrFullEraseBlanksTheCDRWAndOKHandsTheDriveBack() {
