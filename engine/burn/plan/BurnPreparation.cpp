@@ -97,8 +97,9 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
             return kBP_ErrSettings;
     }
     if (!ok) return kBP_ErrSettings;
+    // The settings are fine; the image is not there to be read.
     if (r.route() == kBP_RouteImageToDrive && !tvx::files::isRegularFile(r.srcImagePath))
-        return kBP_ErrSettings;
+        return kKCD_ErrCannotOpen;
     if (copiesOntoItsSource(r)) return kBP_ErrSettings;
     return tvx::kNoErr;
 }
@@ -123,7 +124,9 @@ void calculateCacheSize(myBP_Pack& r) {
 
 tvx::Status prepareDPMs(myBP_Pack& r) {
     try {
-        if (generateDPMLists(r) != tvx::kNoErr) return kBP_ErrNothingToBurn;
+        // A source image that cannot be read says why (missing, not an image, incomplete, cut short).
+        if (const tvx::Status g = generateDPMLists(r); g != tvx::kNoErr)
+            return g <= kKCD_ErrCannotOpen && g >= kKCD_ErrTruncated ? g : kBP_ErrNothingToBurn;
         calculateCacheSize(r);
         if (r.bSAO) {
             if (r.srcDevice != 0 && r.srcDevice != kDC_ImageDeviceRef) {

@@ -190,7 +190,8 @@ tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
     } catch (const std::bad_alloc&) {
         return tvx::kErrNoMemory;
     }
-    if (image->Open(path, false) != tvx::kNoErr) return kBP_ErrNothingToBurn;
+    // The image's own answer says why it cannot be copied (missing, not an image, incomplete, cut short).
+    if (const tvx::Status s = image->Open(path, false); s != tvx::kNoErr) return s;
     r.srcImageFile = std::move(image);
     return planFromImageHeader(r.srcImageFile->Header(), r.srcImageFile.get(), r);
 }

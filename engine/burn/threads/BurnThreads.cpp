@@ -147,9 +147,12 @@ class Writer {
             finish();
             return;
         }
+        std::size_t written = 0;
         for (std::size_t i = 0; i < r_.sessions.size() && !failed_ && !quitting(st_); ++i) {
             if (writeSession(r_.sessions[i], i + 1 == r_.sessions.size()) != Outcome::Done) break;
+            ++written;
         }
+        whole_ = written == r_.sessions.size() && !failed_;
         finish();
     }
 
@@ -311,7 +314,8 @@ class Writer {
                 st_.curSense = sense;
             }
             if (toDrive()) waitFinalDiscInfo();
-            const tvx::Status s = CDWriterEx_CloseCD(handle_, 0);
+            // An image is marked whole only when every session of it was written.
+            const tvx::Status s = whole_ ? CDWriterEx_CloseCD(handle_, 0) : CDWriterEx_AbandonCD(handle_);
             if (s != tvx::kNoErr) recordRunError(r_, s, nullptr, false);
             r_.writer = 0;
         }
@@ -337,6 +341,7 @@ class Writer {
     CacheMgr& cache_;
     std::uint32_t handle_ = 0;
     bool failed_ = false;
+    bool whole_ = false;  // every session was written
 };
 
 // The source drive of a copy, while the reader reads it: a read-only drive's file systems are

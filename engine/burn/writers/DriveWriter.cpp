@@ -22,6 +22,13 @@ constexpr std::uint8_t kWriteTypeSAO = 2;
 constexpr std::uint8_t kMultiSessionNext = 0xC0;  // byte 3 bits 7-6 = 3
 constexpr std::uint8_t kTrackModeData = 4;
 constexpr std::uint8_t kSenseRecovered = tvx::mmc::key::kRecoveredError;
+
+// The drive is still busy with earlier work (2/04/04, 2/04/07, 2/04/08: format, operation or long
+// write in progress): the one refusal a WRITE is repeated after. Anything else will not change.
+bool stillBusy(const MMC_SenseData& s) {
+    return s.key == tvx::mmc::key::kNotReady && s.code == 0x04 &&
+           (s.qualifier == 0x04 || s.qualifier == 0x07 || s.qualifier == 0x08);
+}
 constexpr std::uint16_t kSessionWaitSeconds = 120;
 constexpr std::uint16_t kCloseWaitSeconds = 500;
 
@@ -211,7 +218,7 @@ tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, 
             const std::uint32_t lba = std::uint32_t(w->nextWritableAddress);
             s = writeContinue ? MMC_WriteContinue(w->deviceRef, lba, data, blockSize, n, &sense)
                               : MMC_WriteSectors(w->deviceRef, lba, data, blockSize, n, &sense);
-            if (s == tvx::kNoErr || sense.key == kSenseRecovered) break;
+            if (s == tvx::kNoErr || sense.key == kSenseRecovered || !stillBusy(sense)) break;
             if (abortFlag->load(std::memory_order_acquire) || clock.monotonicNow() >= giveUp) break;
             // A drive still busy (2/04/08 long write in progress) gets a moment before the next try.
             clock.sleepFor(std::chrono::milliseconds(kWriteRetryPauseMs), abortFlag);

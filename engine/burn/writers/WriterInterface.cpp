@@ -63,6 +63,11 @@ tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t) {
     }
 }
 
+tvx::Status CDWriterEx_AbandonCD(std::uint32_t handle) {
+    if (targetOf(handle) == Target::Image) return image_CDWriterEx_AbandonCD(handle);
+    return CDWriterEx_CloseCD(handle, 0);
+}
+
 tvx::Status CDWriterEx_StopCD(std::uint32_t handle, std::uint8_t) {
     return targetOf(handle) == Target::None ? tvx::kErrBadArgument : tvx::kNoErr;
 }

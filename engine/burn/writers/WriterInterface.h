@@ -57,6 +57,9 @@ std::uint32_t CDWriterEx_CreateCD(std::uint32_t deviceRef, const char* imagePath
                                   CDWriterEx_Callback reserved3, std::atomic<std::uint16_t>* actualSpeed,
                                   std::uint32_t reserved4, std::uint32_t burnProofType);
 tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t reserved);
+// CloseCD for a burn that was cancelled or failed: a disc image stays marked incomplete; a drive is
+// closed as by CloseCD.
+tvx::Status CDWriterEx_AbandonCD(std::uint32_t handle);
 tvx::Status CDWriterEx_StopCD(std::uint32_t handle, std::uint8_t reserved);
 tvx::Status CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
                                      std::uint8_t firstTrackMode, std::int32_t startAddress,

@@ -180,7 +180,10 @@ TEST(CopyPlanImage, CraftedImagesAreRefusedBeforeAnyWrite) {
         std::remove(path.c_str());
         if (!c.image.empty()) makeImage(path, c.image);
         Plan p(c.sao);
-        EXPECT_EQ(prepareSessionTAODequeByImage(path.c_str(), p.r), kBP_ErrNothingToBurn) << c.what;
+        // A missing image is said as such; an image that is one but cannot be copied as nothing to burn.
+        EXPECT_EQ(prepareSessionTAODequeByImage(path.c_str(), p.r),
+                  c.image.empty() ? kKCD_ErrCannotOpen : kBP_ErrNothingToBurn)
+            << c.what;
     }
 }
 

@@ -73,6 +73,7 @@ TEST(DriveWriterSequence, OnlyACommandThatSucceededCountsAsWritten) {
     } cases[] = {
         {3, 0x0C, false, kBW_ErrWrite, 0},  // write error
         {0, 0, true, kBW_ErrWrite, 0},      // CHECK CONDITION without sense
+        {5, 0x21, false, kBW_ErrWrite, 0},  // an address the drive refuses
         {1, 0x17, false, 0, 32},            // RECOVERED ERROR: written
     };
     for (const auto& c : cases) {
@@ -87,8 +88,11 @@ TEST(DriveWriterSequence, OnlyACommandThatSucceededCountsAsWritten) {
         f.zeroSense = c.zeroSense;
         layer.drive->addFault(f);
         std::uint32_t written = 99;
+        layer.backend->clearCommandLog();
         EXPECT_EQ(seq.write(32, &written), c.want) << int(c.key);
         EXPECT_EQ(written, c.written);
+        // Only a drive still busy is asked again: any other refusal ends the write at once.
+        EXPECT_EQ(count(*layer.backend, kWrite10), 1) << int(c.key);
         MMC_SenseData sense{9, 9, 9};
         CDWriterEx_GetCurrentSense(seq.handle, &sense);
         if (c.want) {
