@@ -127,9 +127,8 @@ TEST_F(ImageRun, AThreadThatCannotStartEndsTheRun) {
         EXPECT_EQ(burn(ref, st), tvx::kErrNoMemory) << failing;
         EXPECT_TRUE(st.bReadThreadDone.load() && st.bWriteThreadDone.load());
         EXPECT_EQ(st.readThreadRef.load() | st.writeThreadRef.load(), 0u);
-        if (failing == 0) {
-            EXPECT_TRUE(imageReadable());  // the writer still closed its target
-        }
+        // The writer still closed its target, as an image that says it is incomplete.
+        EXPECT_FALSE(imageReadable()) << failing;
     }
 }
 

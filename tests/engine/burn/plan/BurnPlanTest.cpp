@@ -467,7 +467,8 @@ TEST_F(BurnPlan, ValidationByKindAndRoute) {
         {kBP_KindData | kBP_RouteToImage, false, false, true, kBP_ErrSettings},
         {kBP_KindMixed | kBP_RouteToImage, true, false, true, kBP_ErrSettings},
         {kBP_KindData | kBP_RouteToImage, true, false, false, kBP_ErrNoThreadCreator},
-        {kBP_KindCopy | kBP_RouteImageToDrive, false, false, true, kBP_ErrSettings},  // no source file
+        {kBP_KindCopy | kBP_RouteImageToDrive, false, false, true,
+         kKCD_ErrCannotOpen},  // no source image to open
     };
     audio.add(folder / "t1000.wav");
     for (const auto& c : cases) {
