@@ -133,9 +133,12 @@ void registerLayoutDocumentTypes() {
     docs.registerType(layoutType<CDExtraDoc>(LayoutKind::CDExtra));
     docs.registerType(layoutType<MP3CDDoc>(LayoutKind::MP3));
     docs.registerType(layoutType<CDCopyDoc>(LayoutKind::CDCopy));
-    // A disc image opens as the source of a copy; its Save is a Save As of a copy layout.
-    docs.registerType({QString::fromUtf8(kCDImageType), QStringLiteral("kcd"), [] { return new CDCopyDoc; },
-                       QString::fromUtf8(layoutTraits(LayoutKind::CDCopy).documentType)});
+    // A disc image (our own, .iso or .cue) opens as the source of a copy; its Save is a Save As of a
+    // copy layout.
+    const LayoutTraits& copy = layoutTraits(LayoutKind::CDCopy);
+    for (const char* extension : copy.sourceImageExtensions)
+        docs.registerType({QString::fromUtf8(kCDImageType), QString::fromUtf8(extension),
+                           [] { return new CDCopyDoc; }, QString::fromUtf8(copy.documentType)});
 }
 
 AppController::AppController() : AppController(Options{}) {}
@@ -348,9 +351,11 @@ void AppController::openDocument(QWidget* window) {
     appkit::PanelRequest request;
     request.directory = QDir::homePath();
     for (LayoutKind kind : {LayoutKind::Data, LayoutKind::Audio, LayoutKind::MixedMode, LayoutKind::CDExtra,
-                            LayoutKind::MP3, LayoutKind::CDCopy})
+                            LayoutKind::MP3, LayoutKind::CDCopy}) {
         request.extensions << QString::fromUtf8(layoutTraits(kind).extension);
-    request.extensions << QStringLiteral("kcd");
+        for (const char* image : layoutTraits(kind).sourceImageExtensions)
+            request.extensions << QString::fromUtf8(image);
+    }
     appkit::runPanel(window ? window->window() : nullptr, request, [this](const QString& path) {
         if (!path.isEmpty()) applicationOpenFile(path);
     });

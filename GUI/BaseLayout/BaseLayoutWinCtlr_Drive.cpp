@@ -32,6 +32,18 @@ namespace {
 
 constexpr const char* kImageExtension = "kcd";
 
+// The image types a destination may name, our own first (the default).
+QStringList imageExtensions() {
+    return {QString::fromLatin1(kImageExtension), QStringLiteral("iso"), QStringLiteral("cue")};
+}
+
+// An absolute path to an image of one of those types, with a name before its extension.
+bool isImagePath(const QString& path) {
+    if (!QDir::isAbsolutePath(path)) return false;
+    const QFileInfo f(path);
+    return !f.completeBaseName().isEmpty() && imageExtensions().contains(f.suffix().toLower());
+}
+
 DeviceListManager* drives() {
     return g_updatedDeviceList;
 }
@@ -209,7 +221,7 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
 void BaseLayoutWinCtlr::getDstImageFile() {
     appkit::PanelRequest r;
     r.save = true;
-    r.extensions = {QString::fromLatin1(kImageExtension)};
+    r.extensions = imageExtensions();
     if (!cdImageWriterPath_.isEmpty()) {
         const QFileInfo f(cdImageWriterPath_);
         r.directory = f.absolutePath();
@@ -250,7 +262,7 @@ void BaseLayoutWinCtlr::confirmImageDestination(std::function<void(bool)> done) 
     }
     appkit::PanelRequest r;
     r.save = true;
-    r.extensions = {QString::fromLatin1(kImageExtension)};
+    r.extensions = imageExtensions();
     const QFileInfo f(cdImageWriterPath_);
     r.directory = f.absolutePath();
     r.proposedName = f.fileName();
@@ -267,12 +279,12 @@ void BaseLayoutWinCtlr::restoreImageDestination(const QString& path) {
         cdImageWriterPath_.clear();
         return;
     }
-    if (QDir::isAbsolutePath(path) && path.endsWith(QLatin1String(".kcd"), Qt::CaseInsensitive) &&
-        !QFileInfo(path).fileName().startsWith(QLatin1String(".kcd"))) {
+    if (isImagePath(path)) {
         cdImageWriterPath_ = QDir::cleanPath(path);
         return;
     }
-    qWarning().noquote() << "Layout: the image destination" << path << "is no absolute .kcd path; not taken";
+    qWarning().noquote() << "Layout: the image destination" << path
+                         << "is no absolute .kcd, .iso or .cue path; not taken";
     cdImageWriterPath_.clear();
 }
 

@@ -152,8 +152,10 @@ bool CDCopyWinCtlr::pressBurn(QObject* sender) {
     f.copyToDiskFirst = srcToHDFirstButton_->isChecked();
     f.source = src_discInfo_.get();
     f.destination = discInfo();
-    if (f.destinationIsImageWriter)
+    if (f.destinationIsImageWriter) {
         f.imageVolumeFreeBytes = TempFolderMgr::freeBytesAtPath(imageWriterPath().toStdString());
+        f.destinationImage = discImageKindOfPath(QFile::encodeName(imageWriterPath()).constData());
+    }
     const CopyDecision d = decideCopy(f);
     switch (d.road) {
         case CopyRoad::Refused:

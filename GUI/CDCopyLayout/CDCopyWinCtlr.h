@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -43,8 +44,11 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     // Busy from an accepted copy to the end of its run, speed test and both phases included.
     bool busy() const override;
 
-    // A drop on the track table: local files whose first has the extension "kcd".
+    // A drop on the track table: local files whose first is a disc image the window opens (".kcd"
+    // exactly; ".iso" and ".cue" in any case).
     static bool validateDrop(const QMimeData* data);
+    // The image types the source's panel offers and drops bring ("kcd", "iso", "cue").
+    static QStringList sourceImageExtensions();
     bool acceptDrop(const QMimeData* data);
     // The track table's texts.
     int numberOfRows() const;

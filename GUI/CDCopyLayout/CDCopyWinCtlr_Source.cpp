@@ -23,6 +23,7 @@
 
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/LayoutTraits.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/ReusableComponents/Outlets.h"
 #include "engine/burn/queries/DiscAnswers.h"
@@ -264,10 +265,17 @@ void CDCopyWinCtlr::toggleSource() {
     deviceStatusDidChange(nullptr);
 }
 
+QStringList CDCopyWinCtlr::sourceImageExtensions() {
+    QStringList extensions;
+    for (const char* e : layoutTraits(LayoutKind::CDCopy).sourceImageExtensions)
+        extensions << QString::fromUtf8(e);
+    return extensions;
+}
+
 void CDCopyWinCtlr::changeImage() {
     appkit::PanelRequest r;
     r.save = false;
-    r.extensions = {QStringLiteral("kcd")};
+    r.extensions = sourceImageExtensions();
     r.directory =
         cdImageReaderPath_.isEmpty() ? QDir::homePath() : QFileInfo(cdImageReaderPath_).absolutePath();
     QPointer<CDCopyWinCtlr> self(this);
@@ -397,7 +405,12 @@ QString CDCopyWinCtlr::objectValue(const QString& column, int row) const {
 bool CDCopyWinCtlr::validateDrop(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().isEmpty()) return false;
     const QUrl first = data->urls().front();
-    return first.isLocalFile() && QFileInfo(first.toLocalFile()).suffix() == QLatin1String("kcd");
+    if (!first.isLocalFile()) return false;
+    // Our own images by their exact extension; the standard ones as people name them, in any case.
+    const QString suffix = QFileInfo(first.toLocalFile()).suffix();
+    if (suffix == QLatin1String("kcd")) return true;
+    return suffix.compare(QLatin1String("kcd"), Qt::CaseInsensitive) != 0 &&
+           sourceImageExtensions().contains(suffix, Qt::CaseInsensitive);
 }
 
 bool CDCopyWinCtlr::acceptDrop(const QMimeData* data) {

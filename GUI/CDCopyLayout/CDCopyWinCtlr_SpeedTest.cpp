@@ -150,7 +150,9 @@ void CDCopyWinCtlr::startCheckingSrcDriveSpeed() {
 void CDCopyWinCtlr::speedTestEnded(const std::shared_ptr<SpeedTestJob>& job) {
     if (speedTest_ == job) speedTest_.reset();
     speedTestSheet_->finish();
-    if (job->cancelled) {
+    // A stop the person asked for holds even when the worker had read its last block before it saw
+    // the request: the copy goes on at the chosen speed without a question.
+    if (job->cancelled || job->cancelConvert.load(std::memory_order_acquire)) {
         markSpeedTestReady();
         return;
     }

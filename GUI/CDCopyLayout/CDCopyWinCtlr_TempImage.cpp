@@ -33,7 +33,9 @@ bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
     // The temporary image comes first: without room nothing is created and no drive changes.
     deleteTempImage();
     std::optional<std::string> path;
-    if (tmpFolderMgr) path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*src_discInfo_));
+    if (tmpFolderMgr)
+        path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*src_discInfo_),
+                                                   temporaryImageExtension(*src_discInfo_));
     if (!path) {
         refuseBurn("Not Enough Space", "Not Enough Space In Hard Drive");
         return false;
@@ -176,8 +178,16 @@ void CDCopyWinCtlr::setDrivesIdle(bool singleDrive) {
 
 void CDCopyWinCtlr::deleteTempImage() {
     if (!singleDriveTempPath_.isEmpty() && tmpFolderMgr &&
-        tmpFolderMgr->isOurTempFile(singleDriveTempPath_.toStdString()))
+        tmpFolderMgr->isOurTempFile(singleDriveTempPath_.toStdString())) {
         QFile::remove(singleDriveTempPath_);
+        // A cue sheet's tracks and CD-Text lie beside it, under the same name.
+        if (singleDriveTempPath_.endsWith(QLatin1String(".cue"))) {
+            const QString stem = singleDriveTempPath_.chopped(4);
+            for (const char* companion : {".bin", ".cdt"})
+                if (tmpFolderMgr->isOurTempFile((stem + QLatin1String(companion)).toStdString()))
+                    QFile::remove(stem + QLatin1String(companion));
+        }
+    }
     if (!singleDriveTempPath_.isEmpty() && cdImageReaderPath_ == singleDriveTempPath_)
         cdImageReaderPath_.clear();
     singleDriveTempPath_.clear();

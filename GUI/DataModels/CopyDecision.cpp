@@ -60,9 +60,9 @@ const char* temporaryImageExtension(const GDT_DiscInfo& source) {
 }
 
 CopyDecision decideCopy(const CopyFacts& f) {
-    // One drive: read into a temporary image, then write it back; nothing below applies.
-    if (f.sourceIsDrive && f.sameDrive && f.source)
-        return tooLarge(*f.source) ? refuseTooLarge() : go(CopyRoad::SingleDrive);
+    // One drive: read into a temporary image (of a kind that holds the disc), then write it back;
+    // nothing below applies.
+    if (f.sourceIsDrive && f.sameDrive && f.source) return go(CopyRoad::SingleDrive);
     // The writer creates its file before anything is read: an image copied onto itself is lost.
     if (!f.sourceIsDrive && f.destinationIsImageWriter && f.sameImageFile)
         return refuse(0, "Same Source And Destination", "Choose Another Image Path");
@@ -89,7 +89,7 @@ CopyDecision decideCopy(const CopyFacts& f) {
     if (src->discStatus == 0) return refuse('i', "Valid Source Not Selected", "Select Source Data");
     if (dst->isDVD || src->usedBlocks <= dst->freeBlocks) {
         if (!f.copyToDiskFirst) return go(CopyRoad::OptionsSheet, 'k');
-        return tooLarge(*src) ? refuseTooLarge() : go(CopyRoad::CopyToDiskFirst, 'j');
+        return go(CopyRoad::CopyToDiskFirst, 'j');
     }
     return refuse('l', "Not Enough Space", "Not Enough Space In Destination");
 }

@@ -88,6 +88,7 @@ LayoutTraits cdCopy() {
     t.extension = "tvxc";
     t.startSAO = true;
     t.smartMeansSAO = true;
+    t.sourceImageExtensions = {"kcd", "iso", "cue"};
     return t;
 }
 

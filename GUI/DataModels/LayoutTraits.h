@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace tvx::gui {
 
@@ -51,6 +52,10 @@ struct LayoutTraits {
     // The burn buttons' keys (Ctrl and the letter) when a CD is pressed for; 0 for none.
     char burnDiscKey = 0;
     char burnSessionKey = 0;
+
+    // The disc-image files a layout of this kind opens as its source (File > Open, drops, the file
+    // manager), by extension without the dot: our own first; empty for none.
+    std::vector<const char*> sourceImageExtensions;
 };
 
 // The traits of each kind.

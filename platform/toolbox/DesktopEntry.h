@@ -24,7 +24,7 @@ struct DesktopEntry {
 };
 
 // The "applications" folders in the order they are searched: $XDG_DATA_HOME, then each of
-// $XDG_DATA_DIRS (defaults as the specification gives them).
+// $XDG_DATA_DIRS (with the XDG base-directory defaults when unset).
 std::vector<std::string> ApplicationsFolders();
 
 // The entry at a path; nothing when it is no readable desktop entry.
@@ -34,7 +34,7 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path);
 std::string DesktopFileID(const std::string& path);
 
 // The application entry with this desktop file ID in the applications folders (the first one
-// found, as the specification orders them); empty when there is none.
+// found in the search order above); empty when there is none.
 std::string FindDesktopEntry(const std::string& id);
 
 // Every application entry of the applications folders, each ID once (the first found wins).

@@ -38,6 +38,11 @@ home=$(mktemp -d)
 trap 'rm -rf "$prefix" "$home"' EXIT
 files=$home/files
 mkdir -p "$files"
+# The application the desktop opens a type with, seeing only the prefix's share folder.
+default_for() {
+  env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
+    XDG_CONFIG_DIRS="$home/config" XDG_DATA_DIRS="$share" xdg-mime query default "$1"
+}
 checked=0
 while read -r type pattern; do
   file=$files/layout${pattern#\*}
@@ -45,8 +50,7 @@ while read -r type pattern; do
   got=$(env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
     XDG_DATA_DIRS="$share" gio info -a standard::content-type "$file" | sed -n 's/.*standard::content-type: //p')
   [ "$got" = "$type" ] || fail "$file is \"$got\", not $type"
-  default=$(env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-    XDG_CONFIG_DIRS="$home/config" XDG_DATA_DIRS="$share" xdg-mime query default "$type")
+  default=$(default_for "$type")
   [ "$default" = "torvanex.desktop" ] || fail "$type opens with \"$default\""
   checked=$((checked + 1))
 done < <(python3 - "$share/mime/packages/torvanex.xml" <<'PY'
@@ -58,6 +62,11 @@ for t in ET.parse(sys.argv[1]).getroot().iter(ns + "mime-type"):
 PY
 )
 [ "$checked" -ge 7 ] || fail "only $checked types checked"
+# Standard disc images (.iso, .cue: the system's own types) open as the source of a copy.
+for type in application/x-cd-image application/vnd.efi.iso application/x-cue; do
+  default=$(default_for "$type")
+  [ "$default" = "torvanex.desktop" ] || fail "$type opens with \"$default\""
+done
 
 # The installed program finds its resources and shows the chooser.
 if [ "$launch" != yes ]; then

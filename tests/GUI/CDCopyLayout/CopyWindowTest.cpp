@@ -230,6 +230,19 @@ class CopyWindowTest : public QObject {
         QCOMPARE(find<QLabel>(win_, "srcDiscSizeField")->toolTip(),
                  tvx::appkit::Workspace::abbreviateWithTilde(path));
     }
+    // Files dragged onto the track table and dropped there; false when the table refused them.
+    bool dropOnTable(const QList<QUrl>& urls) {
+        QWidget* viewport = find<QTableView>(win_, "cdCopyLayoutView")->viewport();
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = viewport->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &dropped);
+        return dropped.isAccepted();
+    }
     void setToDiskFirst(bool on) {
         if (toDiskFirst()->isChecked() != on) QVERIFY(click(toDiskFirst()));
         QCOMPARE(toDiskFirst()->isChecked(), on);
@@ -388,6 +401,60 @@ class CopyWindowTest : public QObject {
         QVERIFY(calls_.calls.contains("CloseDisc"));
         finishBurn();
         checkSameDisc(exportOf(1, "src"), exportOf(0, "dst"));
+    }
+
+    // .iso files of genisoimage and xorriso, dropped on the track table (the extension in any case)
+    // or chosen in the panel, burn to a CD-R and read back equal.
+    void standardImagesToCDAndDVD_data() {
+        QTest::addColumn<QString>("maker");
+        QTest::newRow("genisoimage") << QStringLiteral("genisoimage");
+        QTest::newRow("xorriso") << QStringLiteral("xorriso");
+    }
+    void standardImagesToCDAndDVD() {
+        QFETCH(QString, maker);
+        for (const char* tool : {"genisoimage", "xorriso", "osirrox"})
+            if (!tvx::test::onPath(tool)) QSKIP(tool);
+        startMachine({}, R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD+RW SIMWRITER",
+           "medium": {"type": "dvd+rw", "formatted": false}}]})");
+        const QString folder = QString::fromStdString(dir_->mkdir("content"));
+        dir_->write("content/readme.txt", "an image made elsewhere\n");
+        dir_->write("content/blob.bin", tone(300, 220));
+        const QString iso = QString::fromStdString(dir_->file("Download.ISO"));
+        const QString make =
+            maker == "genisoimage"
+                ? QString("genisoimage -quiet -R -J -o '%1' '%2'").arg(iso, folder)
+                : QString("xorriso -outdev '%1' -map '%2' / >/dev/null 2>&1").arg(iso, folder);
+        QCOMPARE(tvx::test::run(make.toStdString()), 0);
+        openWindow();
+        QVERIFY(dropOnTable({QUrl::fromLocalFile(iso)}));
+        QCOMPARE(sourcePopUp()->currentText(), tvx::appkit::guiMsg("CD Image Reader"));
+        QCOMPARE(text("sessionTrackField"),
+                 tvx::appkit::formatString(tvx::appkit::guiMsg("Session/Track Format"), {1LL, 1LL}));
+        QCOMPARE(find<QTableView>(win_, "cdCopyLayoutView")->model()->index(0, 2).data().toString(),
+                 tvx::appkit::guiMsg("Track Data"));
+        {
+            const int to = 0;  // the CD-R
+            chooseDestination(ref(to));
+            press();
+            QVERIFY2(shownSheet(win_, "burnOptionSheet"), qPrintable(text("layoutDeviceStatusField")));
+            QVERIFY(click(win_, "BSburnDiscButton"));
+            QCOMPARE(api_.types.last(), 0x40Au);
+            finishBurn();
+            QVERIFY2(!QTest::currentTestFailed(), to ? "to the DVD+RW" : "to the CD-R");
+            const QString out = exportOf(to, QString("dst%1").arg(to));
+            const qint64 n = QFileInfo(iso).size();
+            QCOMPARE(
+                tvx::test::run(QString("cmp -n %1 '%2' '%3/track01.iso'").arg(n).arg(iso, out).toStdString()),
+                0);
+            QCOMPARE(
+                tvx::test::run(QString("osirrox -indev '%1/track01.iso' -extract / '%1/x' >/dev/null 2>&1 && "
+                                       "diff -r '%2' '%1/x' >/dev/null")
+                                   .arg(out, folder)
+                                   .toStdString()),
+                0);
+        }
     }
 
     // Image to image starts at once on 0x30A in the window's order, without the options sheet; the
@@ -692,7 +759,8 @@ class CopyWindowTest : public QObject {
             const char* message;
             int error;
             bool ejects;
-            bool sourceBusy;  // another window took the source, unannounced yet
+            bool sourceBusy;                        // another window took the source, unannounced yet
+            const char* imageName = "refused.kcd";  // the image writer's file
         };
         const Case cases[] = {
             {"a", 1, 3, false, "Source/Destination Different", "Check Source Destination", 0, false, false},
@@ -702,13 +770,13 @@ class CopyWindowTest : public QObject {
             {"i", 0, 5, false, "Valid Source Not Selected", "Select Source Data", 0, false, false},
             {"l", 6, 5, false, "Not Enough Space", "Not Enough Space In Destination", 0, false, false},
             {"DVD to an image", 2, -1, false, nullptr, nullptr, -1372, false, false},
-            {"DVD to disk first", 2, 3, true, nullptr, nullptr, -1372, false, false},
+            {"audio to an .iso", 6, -1, false, nullptr, nullptr, -1374, false, false, "refused.iso"},
             {"no volume with room", 6, 0, true, "Not Enough Space", "Not Enough Space In Hard Drive", 0,
              false, false},
             {"a busy source", 1, 0, false, "Drive Busy", "Source Device In Use", 0, false, true},
         };
-        const QString image = QString::fromStdString(dir_->file("refused.kcd"));
         for (const Case& c : cases) {
+            const QString image = QString::fromStdString(dir_->file(c.imageName));
             tempVolumeFree_ = QByteArray(c.what) == "no volume with room" ? 0 : 1ull << 40;
             tmpFolderMgr->refresh();
             chooseSource(ref(c.source));
@@ -723,12 +791,18 @@ class CopyWindowTest : public QObject {
             QVERIFY2(tvx::appkit::Alert::beepCount() == beeps + 1, c.what);
             const tvx::appkit::Alert* alert = currentAlert();
             QVERIFY2(alert, c.what);
-            if (c.error)
-                QCOMPARE(alert->property("tvxErrorCode").toInt(), c.error);
-            else
+            // The reason is told in the string tables' words, never by its key.
+            if (c.error) {
+                QVERIFY2(alert->property("tvxErrorCode").toInt() == c.error,
+                         qPrintable(QString(c.what) + ": " + alert->text() + " " + alert->informativeText()));
+                QVERIFY2(tvx::appkit::tableHasKey("EngineErrorMsgs", QString::number(c.error)), c.what);
+            } else {
                 QCOMPARE(alert->property("tvxMessageKey").toString() + "/" +
                              alert->property("tvxInformativeKey").toString(),
                          QString(c.title) + "/" + c.message);
+                for (const char* key : {c.title, c.message})
+                    QVERIFY2(tvx::appkit::tableHasKey("GUIMsgs", key), key);
+            }
             QVERIFY2(api_.types.isEmpty(), c.what);
             QVERIFY2(!ctl_->busy(), c.what);
             if (c.sourceBusy) g_updatedDeviceList->updateStatus(ref(c.source), 0);
@@ -791,17 +865,7 @@ class CopyWindowTest : public QObject {
         const QString junk = QString::fromStdString(dir_->file("x.kcd"));
         dir_->write("x.kcd", std::string(200000, 'j'));
         dir_->write("X.KCD", std::string(200000, 'j'));
-        const auto drop = [table](const QList<QUrl>& urls) {
-            QMimeData data;
-            data.setUrls(urls);
-            const QPoint at = table->viewport()->rect().center();
-            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(table->viewport(), &enter);
-            if (!enter.isAccepted()) return false;
-            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(table->viewport(), &dropped);
-            return dropped.isAccepted();
-        };
+        const auto drop = [this](const QList<QUrl>& urls) { return dropOnTable(urls); };
         QVERIFY(!drop({QUrl::fromLocalFile(QString::fromStdString(dir_->file("X.KCD")))}));
         QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(ref(1)));
         QVERIFY(drop(

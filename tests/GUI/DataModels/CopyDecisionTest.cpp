@@ -134,8 +134,9 @@ TEST(DecideCopy, OneDriveSameFileAndImagesTooLarge) {
     single.source = kWrittenCD.get();
     single.destination = kClosedCD.get();  // no check of the destination's disc
     EXPECT_EQ(decideCopy(single).road, CopyRoad::SingleDrive);
+    // A DVD past 4 GB goes through a temporary image of a standard kind, which holds it.
     single.source = kHugeDVD.get();
-    EXPECT_EQ(decideCopy(single).errorCode, -1372);  // the temporary image is one of our own
+    EXPECT_EQ(decideCopy(single).road, CopyRoad::SingleDrive);
 
     CopyFacts same;
     same.destinationIsImageWriter = true;
@@ -168,7 +169,7 @@ TEST(DecideCopy, OneDriveSameFileAndImagesTooLarge) {
     first.copyToDiskFirst = true;
     first.source = kHugeDVD.get();
     first.destination = kBlankDVD.get();
-    EXPECT_EQ(decideCopy(first).errorCode, -1372);
+    EXPECT_EQ(decideCopy(first).road, CopyRoad::CopyToDiskFirst);
 }
 
 // An image of one data track burns to either medium; any other image keeps to its own.
