@@ -61,6 +61,8 @@ void BP_RuntimeSharedData::clear() {
     writeThreadRef = 0;
     errorCode = 0;
     curSense = MMC_SenseData{};
+    quitAfterSectors = 0;
+    bCompleted = false;
 }
 
 BurnPlanState::~BurnPlanState() {

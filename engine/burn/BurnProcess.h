@@ -62,6 +62,10 @@ struct BP_RuntimeSharedData {
     std::atomic<std::uint32_t> writeThreadRef{0};
     std::atomic<std::int32_t> errorCode{0};
     MMC_SenseData curSense{};
+    // A run cancels itself once this many blocks are written (0: never); set after BP_Create.
+    std::atomic<std::uint32_t> quitAfterSectors{0};
+    // Every session was written and the target closed without an error.
+    std::atomic<bool> bCompleted{false};
 
     void clear();
     // The run has ended: bForceQuit and both done flags set.

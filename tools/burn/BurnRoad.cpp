@@ -337,6 +337,7 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         result.sense = st.curSense;
         return result;
     }
+    st.quitAfterSectors.store(hooks.cancelAfterBlocks);
     BP_Burn(ref);
     bool cancelled = false;
     while (!st.ended()) {
@@ -354,8 +355,12 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
     result.unreadTails = BP_GetUnreadTails(ref);
     BP_GetRunLog(ref, &result.notes);
     BP_Delete(ref);
-    result.end = cancelled          ? BurnRoadResult::End::Cancelled
-                 : result.code != 0 ? BurnRoadResult::End::Failed
-                                    : BurnRoadResult::End::Done;
+    // A cancel that came after the last block was written and the target closed cancelled nothing.
+    const bool completed = st.bCompleted.load(std::memory_order_acquire) && result.code == 0;
+    const bool cutByEngine = hooks.cancelAfterBlocks != 0 && result.written >= hooks.cancelAfterBlocks;
+    result.end = completed                  ? BurnRoadResult::End::Done
+                 : cancelled || cutByEngine ? BurnRoadResult::End::Cancelled
+                 : result.code != 0         ? BurnRoadResult::End::Failed
+                                            : BurnRoadResult::End::Done;
     return result;
 }

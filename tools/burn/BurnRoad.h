@@ -70,6 +70,9 @@ struct BurnRoadHooks {
     std::function<void(const BP_RuntimeSharedData&)> onPoll;
     // Asked at every poll: true cancels the run (once).
     std::function<bool(const BP_RuntimeSharedData&)> cancelNow;
+    // The engine cancels the run itself once this many blocks are written (0: never), so the cut
+    // falls at that block however fast the target takes them.
+    std::uint32_t cancelAfterBlocks = 0;
 };
 
 struct BurnRoadResult {

@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
     hooks.cancelNow = [&](const BP_RuntimeSharedData& st) {
         return interrupted || (o.cancelAfter >= 0 && st.sectorsWritten.load() >= o.cancelAfter);
     };
+    if (o.cancelAfter > 0) hooks.cancelAfterBlocks = std::uint32_t(o.cancelAfter);
     hooks.onPoll = [&](const BP_RuntimeSharedData& st) {
         if (start == tvx::Nanos{0}) start = clock.monotonicNow();
         const std::uint32_t total = st.totalSectors.load(), written = st.sectorsWritten.load();

@@ -294,7 +294,9 @@ class Writer {
         std::uint32_t written = 0;
         const tvx::Status s = CDWriterEx_WriteCDCounted(
             handle_, b.buffer, std::uint16_t(n), std::uint16_t(b.blockSize), &st_.bForceQuit, &written);
-        st_.sectorsWritten.fetch_add(written);
+        const std::uint32_t done = st_.sectorsWritten.fetch_add(written) + written;
+        if (const std::uint32_t stopAt = st_.quitAfterSectors.load(); stopAt != 0 && done >= stopAt)
+            st_.bForceQuit.store(true, std::memory_order_release);
         if (quitting(st_)) {
             if (s != tvx::kNoErr) {
                 fail(s);
@@ -337,6 +339,7 @@ class Writer {
             // An image is marked whole only when every session of it was written.
             const tvx::Status s = whole_ ? CDWriterEx_CloseCD(handle_, 0) : CDWriterEx_AbandonCD(handle_);
             if (s != tvx::kNoErr) recordRunError(r_, s, nullptr, false);
+            if (whole_ && s == tvx::kNoErr && !failed_) st_.bCompleted.store(true, std::memory_order_release);
             r_.writer = 0;
         }
         forceQuitRun(r_);

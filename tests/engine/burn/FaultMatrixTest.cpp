@@ -439,6 +439,8 @@ bool applies(const Route& route, const Fault& f) {
             return route.source != Route::Source::None;
         case kBlank:
             return route.erase == Erase::CDRW;
+        case kClose:  // a CD written session at once is closed by the drive, not by a command
+            return route.erase != Erase::CDRW && !(burn && route.sao && cd);
         default:
             return route.erase != Erase::CDRW;
     }

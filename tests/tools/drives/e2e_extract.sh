@@ -33,13 +33,13 @@ cmp Track02.wav ref.wav || fail "the WAVE file differs from cd-paranoia's"
 blocks=$(( ($(stat -c %s t2.pcm) + 2351) / 2352 ))
 [ "$(soxi -r Track02.wav) $(soxi -c Track02.wav) $(soxi -b Track02.wav) $(soxi -s Track02.wav)" = "44100 2 16 $((588 * blocks))" ] ||
     fail "soxi: $(soxi Track02.wav)"
-tail -c +45 Track02.wav | cmp -n "$(stat -c %s t2.pcm)" - t2.pcm || fail "the audio differs from the tone"
+cmp -i 44:0 -n "$(stat -c %s t2.pcm)" Track02.wav t2.pcm || fail "the audio differs from the tone"
 rms=$(sox Track02.wav -n stat 2>&1 | awk '/RMS +amplitude/ {print $3; exit}')
 awk -v r="$rms" 'BEGIN {exit !(r > 0.1)}' || fail "the extracted track is silent (RMS $rms)"
 start=$("$D" disc 1 | awk '$1 == "track" && $2 == 2 {print $6}')
 cd-read --cue-file=out/disc.cue --mode=audio --start="$start" --number="$blocks" --no-header \
     --output-file=read.pcm >/dev/null 2>&1 || fail "cd-read"
-tail -c +45 Track02.wav | cmp - read.pcm || fail "the audio differs from cd-read's"
+cmp -i 44:0 Track02.wav read.pcm || fail "the audio differs from cd-read's"
 
 # Data: a Mode 1 track gives the ISO's bytes.
 "$D" extract 2 1 Track01 >/dev/null || fail "extract the data track"
@@ -72,7 +72,7 @@ n=1
 "$D" extract "$n" 1 raw1 >/dev/null || fail "extract the reader's data track"
 cmp -n "$(stat -c %s data.iso)" raw1 data.iso || fail "the reader's data track differs"
 "$D" extract "$n" 2 raw2.wav >/dev/null || fail "extract the reader's audio track"
-tail -c +45 raw2.wav | cmp -n "$(stat -c %s t1.pcm)" - t1.pcm || fail "the reader's audio differs"
+cmp -i 44:0 -n "$(stat -c %s t1.pcm)" raw2.wav t1.pcm || fail "the reader's audio differs"
 # A track written track at once ends in 2 run-out blocks the drive cannot read: they come out as
 # silence, and the extraction says so.
 cat >tao.json <<'JSON'
@@ -83,5 +83,5 @@ export TVX_SIMULATED_DRIVES=$W/tao.json
 "$D" extract 1 1 tao.wav >/dev/null 2>warn.txt || fail "extract the track-at-once track"
 grep -qx "extract: warning: 2 blocks at the end of track 1 could not be read and were written as silence" warn.txt ||
     fail "no warning of the unread run-out: $(cat warn.txt)"
-tail -c +45 tao.wav | cmp -n "$(stat -c %s t1.pcm)" - t1.pcm || fail "the track-at-once track differs"
+cmp -i 44:0 -n "$(stat -c %s t1.pcm)" tao.wav t1.pcm || fail "the track-at-once track differs"
 echo "1 passed, 0 failed"
