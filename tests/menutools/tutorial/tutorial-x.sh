@@ -25,7 +25,9 @@ await_window() {
   for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
   fail "no window named \"$1\""
 }
-windows() { xdotool search --onlyvisible --class KeystaveTutorial 2>/dev/null | wc -l; }
+# Whether a window is shown still. Counting the program's windows would not do: a text window
+# fading out may be on screen or gone by the time they are counted.
+shown() { xdotool search --onlyvisible --class KeystaveTutorial 2>/dev/null | grep -qx "$1"; }
 export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 "$app/Contents/Linux/KeystaveTutorial" >"$work/out" 2>"$work/err" &
 pid=$!
@@ -33,19 +35,21 @@ await_window "KeystaveTutorial: Welcome"
 # The practice menu is the second title of the menu-bar strip at the top of the screen.
 xdotool mousemove 147 8 click 1
 await_window "KeystaveTutorial: The menu is open"
-open=$(windows)
 # The second item ("Give Me a Shortcut") lies under the first, each row about 22 pixels high.
 for y in 40 44 48 52 56; do
   xdotool mousemove 200 "$y"
   xdotool search --onlyvisible --name "KeystaveTutorial: Press your shortcut" >/dev/null 2>&1 && break
 done
 await_window "KeystaveTutorial: Press your shortcut"
+# The window under the pointer is the practice menu's own.
+menu=$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
+shown "$menu" || fail "no practice menu under the pointer"
 xdotool key ctrl+alt+k
 await_window "KeystaveTutorial: Done!"
-[ "$(windows)" -ge "$open" ] || fail "the practice menu closed"
+shown "$menu" || fail "the practice menu closed"
 [ -n "$shot" ] && import -window root "$shot"
 xdotool key BackSpace
 await_window "KeystaveTutorial: Shortcut removed"
-[ "$(windows)" -ge "$open" ] || fail "the practice menu closed at Delete"
+shown "$menu" || fail "the practice menu closed at Delete"
 xdotool key Escape
 echo "tutorial-x: ok"
