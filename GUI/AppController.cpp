@@ -113,9 +113,10 @@ void DC_DiscChangedCBProc(void*, DC_DeviceRef device) {
 }
 
 template <typename Doc>
-appkit::DocumentType layoutType(const char* name, const char* extension, const char* saveAs = "") {
-    return {QString::fromUtf8(name), QString::fromUtf8(extension), [] { return new Doc; },
-            QString::fromUtf8(saveAs)};
+appkit::DocumentType layoutType(LayoutKind kind) {
+    const LayoutTraits& t = layoutTraits(kind);
+    return {QString::fromUtf8(t.documentType), QString::fromUtf8(t.extension), [] { return new Doc; },
+            QString()};
 }
 
 QWidget* frontWindowOf(QWidget* window) {
@@ -124,19 +125,25 @@ QWidget* frontWindowOf(QWidget* window) {
 
 }  // namespace
 
+void registerLayoutDocumentTypes() {
+    auto& docs = appkit::DocumentController::shared();
+    docs.registerType(layoutType<DataDoc>(LayoutKind::Data));
+    docs.registerType(layoutType<AudioDoc>(LayoutKind::Audio));
+    docs.registerType(layoutType<MixedModeDoc>(LayoutKind::MixedMode));
+    docs.registerType(layoutType<CDExtraDoc>(LayoutKind::CDExtra));
+    docs.registerType(layoutType<MP3CDDoc>(LayoutKind::MP3));
+    docs.registerType(layoutType<CDCopyDoc>(LayoutKind::CDCopy));
+    // A disc image opens as the source of a copy; its Save is a Save As of a copy layout.
+    docs.registerType({QString::fromUtf8(kCDImageType), QStringLiteral("kcd"), [] { return new CDCopyDoc; },
+                       QString::fromUtf8(layoutTraits(LayoutKind::CDCopy).documentType)});
+}
+
 AppController::AppController() : AppController(Options{}) {}
 
 AppController::AppController(Options options) : options_(std::move(options)) {
     if (!options_.releaseDrive) options_.releaseDrive = [](DC_DeviceRef ref) { GDT_ReserveDrive(ref, 0); };
     g_database = options_.database;
-    auto& docs = appkit::DocumentController::shared();
-    docs.registerType(layoutType<DataDoc>("Data CD", "tvxd"));
-    docs.registerType(layoutType<AudioDoc>("Audio CD", "tvxa"));
-    docs.registerType(layoutType<MixedModeDoc>("Mixed CD", "tvxm"));
-    docs.registerType(layoutType<CDExtraDoc>("CD Extra", "tvxe"));
-    docs.registerType(layoutType<MP3CDDoc>("MP3 CD", "tvx3"));
-    docs.registerType(layoutType<CDCopyDoc>("CD Copy", "tvxc"));
-    docs.registerType(layoutType<CDCopyDoc>(kCDImageType, "kcd", "CD Copy"));
+    registerLayoutDocumentTypes();
     appkit::ErrorManager::setSenseTextFunction([](const appkit::SenseBytes& s) {
         const MMC_SenseData sense{s.key, s.code, s.qualifier};
         char text[kSCS_MinTextBuffer] = {};
@@ -340,7 +347,10 @@ void AppController::newDocument() {
 void AppController::openDocument(QWidget* window) {
     appkit::PanelRequest request;
     request.directory = QDir::homePath();
-    request.extensions = {"tvxd", "tvxa", "tvxm", "tvxe", "tvx3", "tvxc", "kcd"};
+    for (LayoutKind kind : {LayoutKind::Data, LayoutKind::Audio, LayoutKind::MixedMode, LayoutKind::CDExtra,
+                            LayoutKind::MP3, LayoutKind::CDCopy})
+        request.extensions << QString::fromUtf8(layoutTraits(kind).extension);
+    request.extensions << QStringLiteral("kcd");
     appkit::runPanel(window ? window->window() : nullptr, request, [this](const QString& path) {
         if (!path.isEmpty()) applicationOpenFile(path);
     });

@@ -26,6 +26,10 @@ class RunLoopBridge;
 
 namespace tvx::gui {
 
+// Registers the six layout document types (and the disc image, the source of a copy) with the
+// document controller, each by its traits' name and extension.
+void registerLayoutDocumentTypes();
+
 class ZXLayoutWinCtlr;
 
 class AppController : public QObject, public appkit::ApplicationDelegate {

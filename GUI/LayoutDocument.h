@@ -2,54 +2,19 @@
 // its window controller, which fills its window from it once the window exists and fills a fresh
 // record on saving. A file that is no layout record opens as an empty layout and is never saved
 // over without asking.
-//
-// Until each layout type's own window exists, a stand-in controller of the shared layout window
-// shows the drive area and an empty layout area; it keeps the keys it does not edit as it read them
-// and writes its type's keys with their start values when the record had none.
 #pragma once
 
-#include <QLabel>
 #include <memory>
 #include <optional>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/DataModels/LayoutFileIO.h"
 #include "platform/appkit/Document.h"
 
 namespace tvx::gui {
 
 // The signature every layout record carries.
 inline constexpr const char* kLayoutSignature = kLayoutFileSignature;
-
-class LayoutStandInWinCtlr : public BaseLayoutWinCtlr {
-    Q_OBJECT
-  public:
-    // `titleKey`: the GUIMsgs key of the layout type's title ("Data CD Title" ...).
-    LayoutStandInWinCtlr(int layoutType, const char* titleKey);
-    ~LayoutStandInWinCtlr() override;
-
-    void awakeFromNib() override;
-    void loadLayout(const LayoutFileIO& record) override;
-    void saveLayout(LayoutFileIO& record) override;
-    QString windowTitleForDocumentDisplayName(const QString& name) const override;
-    FS_Tree* DLgetDataTreeRef() override { return tree_; }
-    FS_List* ALgetAudioListRef() override { return list_; }
-
-    // The layout area's note (the disc copy names its source image there).
-    QLabel* note() const { return note_; }
-
-  protected:
-    QWidget* makeLayoutArea(QWidget* parent) override;
-
-  private:
-    QWidget* dataPane(QWidget* parent);
-    QWidget* audioPane(QWidget* parent);
-
-    const char* titleKey_;
-    FS_Tree* tree_ = nullptr;
-    FS_List* list_ = nullptr;
-    QLabel* note_ = nullptr;
-};
 
 class LayoutDocument : public appkit::Document {
     Q_OBJECT
@@ -71,8 +36,5 @@ class LayoutDocument : public appkit::Document {
 
     std::shared_ptr<LayoutFileIO> layoutFile_;
 };
-
-// Installs the menu bar of every application window.
-void installWindowMenu(QMainWindow* window);
 
 }  // namespace tvx::gui

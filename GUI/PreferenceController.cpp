@@ -16,9 +16,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
-#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Panels/PanelKeys.h"
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
@@ -102,6 +102,7 @@ PreferenceController::PreferenceController(TempVolumeSource* volumes) : volumes_
 }
 
 PreferenceController::~PreferenceController() {
+    destroyWindow();  // its volume table asks its model, which asks this controller
     stopAnimateTimer();
 }
 

@@ -13,6 +13,7 @@
 #include "GUI/PreferenceController.h"
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/DocumentController.h"
+#include "platform/appkit/MainMenu.h"
 #include "platform/appkit/Strings.h"
 #include "platform/appkit/Workspace.h"
 
@@ -213,7 +214,7 @@ ZXLayoutWinCtlr::ZXLayoutWinCtlr() {
     window_->setWindowTitle(appkit::guiMsg("Layout Chooser Title"));
     windowObject_ = window_;
     window_->installEventFilter(this);
-    installWindowMenu(window_);
+    appkit::MainMenu::shared().install(window_);
 
     contentView_ = new QWidget(window_);
     contentView_->setObjectName(QStringLiteral("contentView"));

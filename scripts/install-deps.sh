@@ -39,6 +39,8 @@ PACKAGES=(
   pulseaudio-utils
   # reads back the rate and channels of converted files
   mediainfo
+  # profiles the benchmarks (perf record/report)
+  linux-perf
   # Halvard: named forks read back, the trash listed, the clipboard read, opening through the desktop,
   # the user's folders, launching desktop entries, a private network namespace for the address item
   attr

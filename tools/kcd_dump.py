@@ -13,6 +13,7 @@ import sys
 
 HEADER_SIZE = 93774
 MAGIC = 0xCD77CD88
+INCOMPLETE_MAGIC = 0xCD77CD00  # an image whose writing did not finish
 SESSION_BASE, SESSION_SIZE = 1108, 90   # session k (1-based) at 1108 + 90 k
 TRACK_BASE, TRACK_SIZE = 9268, 842      # track k (1-based) at 9268 + 842 k
 
@@ -67,12 +68,13 @@ def dump(path):
         b = f.read(HEADER_SIZE)
         f.seek(0, 2)
         size = f.tell()
-    if len(b) < HEADER_SIZE or u32(b, 0) != MAGIC:
+    if len(b) < HEADER_SIZE or u32(b, 0) not in (MAGIC, INCOMPLETE_MAGIC):
         return None
     sessions, tracks = u16(b, 1196), u16(b, 10108)
     return {
         "fileSize": size,
         "magic": u32(b, 0),
+        "complete": u32(b, 0) == MAGIC,
         "reserved8": u16(b, 8),
         "creationTime": u32(b, 10),
         "reserved398": [u32(b, 398), u32(b, 402), u32(b, 406)],

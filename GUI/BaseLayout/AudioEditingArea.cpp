@@ -11,8 +11,8 @@
 
 #include "GUI/BaseLayout/AudioConvertCommand.h"
 #include "GUI/BaseLayout/CDTextSheet.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
@@ -47,6 +47,7 @@ class AudioFileFilter : public QSortFilterProxyModel {
 QPushButton* button(const char* name, const char* key, QWidget* parent) {
     auto* b = new QPushButton(appkit::guiMsg(key), parent);
     b->setObjectName(name);
+    b->setAccessibleName(b->text());
     return b;
 }
 
@@ -56,9 +57,11 @@ void AudioEditingArea::setAddPanelAnswerer(FilesAnswerer answerer) {
     addPanelAnswerer() = std::move(answerer);
 }
 
-AudioEditingArea::AudioEditingArea(int layoutType, QWidget* parent, AudioLayoutModel::Services services)
+AudioEditingArea::AudioEditingArea(const LayoutTraits& traits, QWidget* parent,
+                                   AudioLayoutModel::Services services)
     : QWidget(parent),
-      layoutType_(layoutType),
+      combinedTotal_(traits.combinedTotal),
+      combinedTotalAsTime_(traits.combinedTotalAsTime),
       model_(new AudioLayoutModel(this, std::move(services))),
       table_(new AudioTableView(this)),
       preview_(new AudioPreviewView(this)),
@@ -82,6 +85,9 @@ AudioEditingArea::AudioEditingArea(int layoutType, QWidget* parent, AudioLayoutM
     drawer_->setObjectName("audioOptionsDrawer");
     drawer_->setFrameShape(QFrame::StyledPanel);
     swap_->setObjectName("Audio_Option_SwapToHardDriveSwitch");
+    swap_->setAccessibleName(swap_->text());
+    table_->setAccessibleName(appkit::guiMsg("Track Mode CDDA"));
+    preview_->setAccessibleName(appkit::guiMsg("Preview"));
     auto* drawerLayout = new QVBoxLayout(drawer_);
     drawerLayout->addWidget(swap_);
     drawerLayout->addStretch(1);
@@ -90,7 +96,9 @@ AudioEditingArea::AudioEditingArea(int layoutType, QWidget* parent, AudioLayoutM
     drawer_->setMaximumWidth(260);
 
     count_->setObjectName("numAudioTracksField");
+    count_->setAccessibleName(appkit::guiMsg("Tracks Label"));
     time_->setObjectName("totalTimeField");
+    time_->setAccessibleName(appkit::guiMsg("Total Time Label"));
     auto* totals = new QHBoxLayout;
     auto* countLabel = new QLabel(appkit::guiMsg("Tracks Label"), this);
     auto* timeLabel = new QLabel(appkit::guiMsg("Total Time Label"), this);
@@ -100,9 +108,10 @@ AudioEditingArea::AudioEditingArea(int layoutType, QWidget* parent, AudioLayoutM
     totals->addWidget(timeLabel);
     totals->addWidget(time_);
     totals->addStretch(1);
-    if (layoutType_ == 3 || layoutType_ == 4) {
+    if (combinedTotal_) {
         totalSize_ = new QLabel(this);
         totalSize_->setObjectName("totalSizeTextField");
+        totalSize_->setAccessibleName(appkit::guiMsg("Total"));
         totals->addWidget(totalSize_);
     }
 
@@ -301,7 +310,7 @@ void AudioEditingArea::ALrefreshAudio() {
     table_->viewport()->update();
     if (!totalSize_) return;
     QString total;
-    if (layoutType_ == 4)
+    if (combinedTotalAsTime_)
         total = QString::fromStdString(
             frameToTime(std::uint64_t(combinedFrames(std::int64_t(dataBytes_), std::int64_t(totalFrames_)))));
     else

@@ -17,6 +17,7 @@
 
 #include "GUI/BaseLayout/AudioLayoutModel.h"
 #include "GUI/BaseLayout/AudioTableView.h"
+#include "GUI/DataModels/LayoutTraits.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
 #include "engine/burn/cdtext/AudioCDText.h"
 #include "platform/audio/Mp3EncodeRun.h"
@@ -27,8 +28,8 @@ namespace tvx::gui {
 class AudioEditingArea : public QWidget {
     Q_OBJECT
   public:
-    // `layoutType`: 2 audio CD, 3 mixed mode, 4 CD Extra (the combined total's kind).
-    explicit AudioEditingArea(int layoutType, QWidget* parent = nullptr,
+    // The window's traits tell whether a combined total of both halves shows, as a size or a time.
+    explicit AudioEditingArea(const LayoutTraits& traits, QWidget* parent = nullptr,
                               AudioLayoutModel::Services services = AudioLayoutModel::defaultServices());
     ~AudioEditingArea() override;
 
@@ -101,7 +102,8 @@ class AudioEditingArea : public QWidget {
     void updateControls();
     void showAlert(const char* title, const char* message, const QString& informative = {});
 
-    int layoutType_;
+    bool combinedTotal_;
+    bool combinedTotalAsTime_;
     Mp3Converter mp3Converter_;
     AudioLayoutModel* model_;
     AudioTableView* table_;

@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/CDTrackCopy.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/content/FS_List.h"
 #include "platform/appkit/Worker.h"

@@ -1,41 +1,56 @@
-// Audio list editing, preview, conversion and the CD-Text sheet of the audio-bearing windows: the
-// controller's handlers hand each step to the window's audio editing area.
+// The audio area of the windows with a track list (audio CD, mixed-mode and CD Extra): the window's
+// side of its editing area (counts, copies of CD tracks, the MP3 conversion's end), the disc title,
+// and the track list's keys of the layout document.
 #include <QCheckBox>
+#include <QEvent>
+#include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QTableView>
+#include <QVBoxLayout>
+#include <cstdlib>
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/Mp3EncoderWindowController.h"
-#include "GUI/DataModels/CDTextFields.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/ReusableComponents/Outlets.h"
+#include "GUI/TVXDefaults.h"
+#include "engine/content/ContentTree.h"
+#include "engine/content/TreeMaps.h"
 #include "platform/appkit/Alert.h"
 
 namespace tvx::gui {
 
+namespace {
+
+// Ahead of the document's own close handling: a close asked during CD-track copies stops them after
+// the track in hand; the document still refuses while they run.
+class CloseWatcher : public QObject {
+  public:
+    CloseWatcher(QObject* parent, std::function<void()> closing)
+        : QObject(parent), closing_(std::move(closing)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) closing_();
+        return false;
+    }
+
+  private:
+    std::function<void()> closing_;
+};
+
+}  // namespace
+
 AudioEditingArea* BaseLayoutWinCtlr::makeAudioArea(QWidget* parent) {
-    auto* area = new AudioEditingArea(currentLayoutType, parent);
+    auto* area = new AudioEditingArea(traits_, parent);
     area->setManagedByController();
-    area->setDiscCDText(&CDTDiscCDText);
-    audioArea = area;
-    audioLayoutView = area->table();
-    movieViewObject = area->preview();
-    convertButton = area->convertButton();
-    addAudioTrackButton = area->addButton();
-    removeAudioTrackButton = area->removeButton();
-    audioOptionsButton = area->optionsButton();
-    numAudioTracksField = area->countField();
-    totalTimeField = area->timeField();
-    if (area->totalSizeField()) totalSizeTextField = area->totalSizeField();
-    Audio_Option_SwapToHardDriveSwitch = area->swapSwitch();
+    area->setDiscCDText(&discCDText_);
+    audioArea_ = area;
     connect(area->swapSwitch(), &QCheckBox::toggled, this,
-            [this] { ALtoggleSwapToHDMode(audioArea->swapSwitch()); });
+            [this] { audioArea_->ALtoggleSwapToHDMode(audioArea_->swapSwitch()->isChecked()); });
     area->setMp3Converter([this](std::vector<audio::Mp3EncodeItem> items) {
-        if (Mp3EncoderWindowController* encoder = mp3Encoder()) {
-            encoder->startEncodingFileForAudioConversion(std::move(items), window());
-        }
+        mp3Encoder_->startEncodingFileForAudioConversion(std::move(items), window());
     });
     connect(area, &AudioEditingArea::audioSwappingChanged, this, [this](bool finished) {
         if (finished && closeWhenCopiesEnd_ && window()) window()->close();
@@ -43,44 +58,72 @@ AudioEditingArea* BaseLayoutWinCtlr::makeAudioArea(QWidget* parent) {
     return area;
 }
 
+QWidget* BaseLayoutWinCtlr::makeAudioPane(QWidget* parent) {
+    auto* pane = outlet(new QWidget(parent), "audioPane", appkit::guiMsg("Track Mode CDDA"));
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* titleRow = new QFormLayout;
+    audioTitleField_ = outletField(pane, "audioTitleField", "Disc Title Label");
+    audioTitleField_->setPlaceholderText(appkit::guiMsg("Audio CD Title"));
+    titleRow->addRow(appkit::guiMsg("Disc Title Label"), audioTitleField_);
+    column->addLayout(titleRow);
+    column->addWidget(makeAudioArea(pane), 1);
+    connect(audioTitleField_, &QLineEdit::textEdited, this,
+            [this] { audioArea_->model()->postLayoutChanged(); });
+    return pane;
+}
+
+void BaseLayoutWinCtlr::setUpAudioArea() {
+    AudioTableView* table = audioArea_->table();
+    connect(table, &QAbstractItemView::doubleClicked, this, [this] { doubleAudioAction(); });
+    connect(table, &QAbstractItemView::clicked, this, [this] { audioArea_->singleAudioAction(); });
+    audioArea_->preview()->hide();
+    audioArea_->removeButton()->setEnabled(false);
+    audioArea_->convertButton()->setEnabled(false);
+    audioArea_->swapSwitch()->setChecked(boolDefault(TVXAudioSwapToHDKey));
+    audioArea_->ALtoggleSwapToHDMode(audioArea_->swapSwitch()->isChecked());
+    window()->installEventFilter(new CloseWatcher(this, [this] { audioCloseRequested(); }));
+}
+
 bool BaseLayoutWinCtlr::audioBusy() const {
-    return audioArea && audioArea->model()->busy();
+    return audioArea_ && audioArea_->model()->busy();
 }
 
 void BaseLayoutWinCtlr::audioCloseRequested() {
-    if (!audioArea || audioArea->audioSwappingFinished()) return;
-    audioArea->model()->setWindowIsClosing(true);
+    if (!audioArea_ || audioArea_->audioSwappingFinished()) return;
+    audioArea_->model()->setWindowIsClosing(true);
     closeWhenCopiesEnd_ = true;
 }
 
-void BaseLayoutWinCtlr::ALtooManyAudioTracks(const Notification&) {
-    if (audioArea) audioArea->showTooManyTracksAlert();
+FS_List* BaseLayoutWinCtlr::ALgetAudioListRef() const {
+    return audioArea_ ? audioArea_->model()->listData() : nullptr;
 }
 
-void BaseLayoutWinCtlr::ALupdateAudioTrackInfo(const Notification*) {
-    if (!audioArea) return;
-    audioArea->setDataTotalSize(totalSize);
-    audioArea->ALupdateAudioTrackInfo();
-    numTracks = std::int16_t(audioArea->numTracks());
-    totalTimeInSeconds = std::int32_t(audioArea->totalFrames());
+void BaseLayoutWinCtlr::ALupdateAudioTrackInfo() {
+    if (!audioArea_) return;
+    audioArea_->setDataTotalSize(totalSize_);
+    audioArea_->ALupdateAudioTrackInfo();
+    totalFrames_ = std::int32_t(audioArea_->totalFrames());
     // A data half shows the whole disc's total too.
-    if (totalSizeTextField && audioArea->totalSizeField() &&
-        totalSizeTextField != audioArea->totalSizeField())
-        totalSizeTextField->setText(audioArea->totalSizeField()->text());
+    if (totalSizeTextField_ && audioArea_->totalSizeField() &&
+        totalSizeTextField_ != audioArea_->totalSizeField())
+        totalSizeTextField_->setText(audioArea_->totalSizeField()->text());
 }
 
 void BaseLayoutWinCtlr::ALrefreshAudio() {
-    ALupdateAudioTrackInfo(nullptr);
+    ALupdateAudioTrackInfo();
+}
+
+void BaseLayoutWinCtlr::ALStopAudioPlaying() {
+    if (audioArea_) audioArea_->ALStopAudioPlaying();
 }
 
 // The end of a conversion to MP3, reported by this window's encoding sheet.
 void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification& note) {
-    Mp3EncoderWindowController* encoder = mp3Encoder();
-    if (!isWindowLoaded() || !window() || note.sender != window() || !encoder) return;
-    const audio::Mp3EncodeResult r = encoder->lastResult();
-    if (audioLayoutView) audioLayoutView->clearSelection();
+    if (!isWindowLoaded() || !window() || note.sender != window()) return;
+    const audio::Mp3EncodeResult r = mp3Encoder_->lastResult();
+    if (audioArea_) audioArea_->table()->clearSelection();
     if (!r.cancelled && !r.failed && r.numEncoded > 0) {
-        windowIsSmall = false;
         auto* alert = new appkit::Alert(window());
         alert->setMessageKey("Audio Convert Success");
         alert->setButtonKeys({QStringLiteral("OK")});
@@ -90,62 +133,58 @@ void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification& note) {
     }
 }
 
-void BaseLayoutWinCtlr::audioSwapStarted(const Notification&) {
-    if (layoutBurnOptionsButton) layoutBurnOptionsButton->setEnabled(false);
-    audioSwappingFinished = false;
+void BaseLayoutWinCtlr::audioSwapStarted() {
+    layoutBurnOptionsButton_->setEnabled(false);
+    audioSwappingFinished_ = false;
 }
 
-void BaseLayoutWinCtlr::audioSwapFinished(const Notification&) {
+void BaseLayoutWinCtlr::audioSwapFinished() {
     // One worker ended; the burn button comes back only when none of this window runs.
-    audioSwappingFinished = !audioArea || audioArea->audioSwappingFinished();
-    if (!audioSwappingFinished) return;
-    if (audioLayoutView) audioLayoutView->clearSelection();
-    DeviceListManager* list = g_updatedDeviceList;
-    const std::uint32_t status = list ? list->statusOfDevice(dstDriveRef) : kDriveReady;
-    updateDriveStatusField(status);
-}
-
-void BaseLayoutWinCtlr::invalidAudioFile(const Notification&) {
-    if (audioArea) audioArea->showInvalidFilesAlert();
-}
-
-void BaseLayoutWinCtlr::ALtoggleSwapToHDMode(QObject*) {
-    if (!audioArea) return;
-    swapAudioToHD = audioArea->swapSwitch()->isChecked();
-    audioArea->ALtoggleSwapToHDMode(swapAudioToHD);
-}
-
-void BaseLayoutWinCtlr::singleAudioAction() {
-    if (audioArea) audioArea->singleAudioAction();
+    audioSwappingFinished_ = !audioArea_ || audioArea_->audioSwappingFinished();
+    if (!audioSwappingFinished_) return;
+    if (audioArea_) audioArea_->table()->clearSelection();
+    updateDriveStatusField(g_updatedDeviceList ? g_updatedDeviceList->statusOfDevice(dstDriveRef_)
+                                               : kDriveReady);
 }
 
 void BaseLayoutWinCtlr::doubleAudioAction() {
-    if (!audioArea) return;
     // A double click in the Pause column edits the pause, not the CD-Text.
-    if (audioLayoutView && audioLayoutView->currentIndex().column() == AudioLayoutModel::PauseColumn) return;
-    audioArea->doubleAudioAction();
+    if (audioArea_->table()->currentIndex().column() == AudioLayoutModel::PauseColumn) return;
+    audioArea_->doubleAudioAction();
 }
 
-void BaseLayoutWinCtlr::ALStopAudioPlaying() {
-    if (audioArea) audioArea->ALStopAudioPlaying();
+// ---- The track list's keys ----
+
+void BaseLayoutWinCtlr::loadTracks(const LayoutFileIO& record) {
+    if (const auto map = record.FSListMap(); map && !map->empty()) {
+        FS_List* list = nullptr;
+        if (TNC_ListMapToFSList(map->data(), std::uint32_t(map->size()), &list) == 0 && list &&
+            !audioArea_->ALloadNewAudioList(list))
+            termList(list);
+    }
+    // After the list: the track texts land on the loaded tracks.
+    setCdText(record.CdTextEntries());
+    audioTitleField_->setText(QString::fromStdString(record.Title().value_or(std::string())));
 }
 
-bool BaseLayoutWinCtlr::checkForCDText() {
-    std::vector<AudioCDText*> tracks;
-    if (audioArea)
-        for (int i = 0; i < audioArea->model()->rowCount(); ++i)
-            if (AudioTrackUserData* rec = audioArea->model()->recordAt(i)) tracks.push_back(&rec->cdText);
-    useCDText = gui::checkForCDText(CDTDiscCDText, tracks);
-    return useCDText;
+void BaseLayoutWinCtlr::saveTracks(LayoutFileIO& record) {
+    void* buf = nullptr;
+    std::uint32_t len = 0;
+    static const char kNone = 0;
+    TNC_FSListToListMap(ALgetAudioListRef(), &buf, &len);
+    record.SetFSListMap(buf ? buf : &kNone, buf ? len : 0);
+    std::free(buf);
+    record.SetCDTextEntries(getCDTextAsDictionary());
+    record.SetTitle(audioTitleField_->text().toUtf8().constData());
 }
 
-bool BaseLayoutWinCtlr::ALloadNewAudioList(FS_List* list) {
-    if (!audioArea || !list) return false;
-    return audioArea->ALloadNewAudioList(list);
-}
-
-FS_List* BaseLayoutWinCtlr::ALgetAudioListRef() {
-    return audioArea ? audioArea->model()->listData() : nullptr;
+void BaseLayoutWinCtlr::keepOtherKeys(LayoutFileIO& record) const {
+    // What the record held that this window does not edit (keys of other programs too) goes back.
+    const LayoutFileIO* read = firstLayoutFile_.get();
+    if (!read || !read->hasDictionary()) return;
+    for (const std::string& key : read->keys())
+        if (!record.hasKey(key.c_str()) && key.rfind("Destination ", 0) != 0)
+            record.copyItem(*read, key.c_str());
 }
 
 }  // namespace tvx::gui

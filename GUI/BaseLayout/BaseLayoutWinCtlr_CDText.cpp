@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/LayoutCDText.h"
+#include "GUI/DataModels/LayoutCDText.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/content/ContentTree.h"
 
@@ -27,12 +27,12 @@ std::vector<AudioCDText*> trackTexts(FS_List* list) {
 plist_t BaseLayoutWinCtlr::getCDTextAsDictionary() {
     const std::vector<AudioCDText*> tracks = trackTexts(ALgetAudioListRef());
     const std::vector<const AudioCDText*> read(tracks.begin(), tracks.end());
-    return cdTextDictionary(CDTDiscCDText, read);
+    return cdTextDictionary(discCDText_, read);
 }
 
 void BaseLayoutWinCtlr::setCdText(plist_t dict) {
     const std::vector<AudioCDText*> tracks = trackTexts(ALgetAudioListRef());
-    applyCdTextDictionary(dict, CDTDiscCDText, tracks);
+    applyCdTextDictionary(dict, discCDText_, tracks);
 }
 
 }  // namespace tvx::gui

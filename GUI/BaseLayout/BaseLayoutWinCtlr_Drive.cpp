@@ -3,20 +3,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStandardPaths>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/BaseLayout/BurnOptionsSheet.h"
+#include "GUI/BaseLayout/EraseController.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/queries/DriveActions.h"
+#include "platform/appkit/Panels.h"
 #include "platform/appkit/Strings.h"
 #include "platform/appkit/Workspace.h"
 
@@ -61,59 +67,59 @@ QString BaseLayoutWinCtlr::getUserDocumentDirectoryPath() {
 }
 
 void BaseLayoutWinCtlr::deviceListDidChange(const Notification*) {
-    if (!layoutDstDriveButton) return;
-    const DC_DeviceRef remembered = dstDriveRef;
-    layoutDstDriveButton->clear();
+    if (!layoutDstDriveButton_) return;
+    const DC_DeviceRef remembered = dstDriveRef_;
+    layoutDstDriveButton_->clear();
     DeviceListManager* list = drives();
     const int all = list ? list->numberOfAllDrives() : 0;
     for (int i = 0; i < all; ++i) {
         if (list->isCDImageWriter(i))
-            layoutDstDriveButton->addItem(appkit::guiMsg("CD Image Writer"), i);
+            layoutDstDriveButton_->addItem(appkit::guiMsg("CD Image Writer"), i);
         else if (list->isSupportedDrive(i))
-            layoutDstDriveButton->addItem(QString::fromStdString(list->titleOfDriveByIndex(i, true)), i);
+            layoutDstDriveButton_->addItem(QString::fromStdString(list->titleOfDriveByIndex(i, true)), i);
     }
-    if (!list || all == 0) layoutDstDriveButton->addItem(appkit::guiMsg("CD Image Writer"), -1);
+    if (!list || all == 0) layoutDstDriveButton_->addItem(appkit::guiMsg("CD Image Writer"), -1);
     if (remembered != 0 && remembered != kImageWriterRef) {
-        for (int n = 0; n < layoutDstDriveButton->count(); ++n) {
-            const int index = driveIndexOfEntry(layoutDstDriveButton, n);
+        for (int n = 0; n < layoutDstDriveButton_->count(); ++n) {
+            const int index = driveIndexOfEntry(layoutDstDriveButton_, n);
             if (index >= 0 && list->getDeviceRefByIndex(index) == remembered &&
                 !list->isCDImageWriter(index)) {
-                layoutDstDriveButton->setCurrentIndex(n);
+                layoutDstDriveButton_->setCurrentIndex(n);
                 break;
             }
         }
     }
     // During an attempt the destination stays what the attempt writes to, listed or not.
-    if (!attemptInProgress_) {
+    if (!layoutInUse()) {
         const int supported = list ? list->numberOfSupportedDrives() : 0;
-        dstDriveRef =
-            supported < 2 ? kImageWriterRef : list->getWriterRefByIndex(layoutDstDriveButton->currentIndex());
+        dstDriveRef_ = supported < 2 ? kImageWriterRef
+                                     : list->getWriterRefByIndex(layoutDstDriveButton_->currentIndex());
     } else if (remembered == kImageWriterRef) {
-        layoutDstDriveButton->setCurrentIndex(layoutDstDriveButton->count() - 1);
+        layoutDstDriveButton_->setCurrentIndex(layoutDstDriveButton_->count() - 1);
     }
     LayoutUpdateDrive(nullptr);
 }
 
 void BaseLayoutWinCtlr::LayoutUpdateDrive(QObject*) {
     DeviceListManager* list = drives();
-    if (!attemptInProgress_ && list && list->numberOfAllDrives() > 2 && layoutDstDriveButton)
-        dstDriveRef = list->getWriterRefByIndex(layoutDstDriveButton->currentIndex());
-    if (dstDriveRef == kImageWriterRef && cdImageWriterPath.isEmpty()) {
+    if (!layoutInUse() && list && list->numberOfAllDrives() > 2 && layoutDstDriveButton_)
+        dstDriveRef_ = list->getWriterRefByIndex(layoutDstDriveButton_->currentIndex());
+    if (dstDriveRef_ == kImageWriterRef && cdImageWriterPath_.isEmpty()) {
         const QString folder = getUserDocumentDirectoryPath();
         if (!folder.isEmpty()) {
             const QString name = imageFileBaseName(document() ? document()->displayName() : QString());
-            cdImageWriterPath =
+            cdImageWriterPath_ =
                 QDir(folder).filePath(name + QLatin1Char('.') + QLatin1String(kImageExtension));
             imagePathConfirmed_ = false;
         }
     }
-    updateDriveStatusField(list ? list->statusOfDevice(dstDriveRef) : kDriveReady);
+    updateDriveStatusField(list ? list->statusOfDevice(dstDriveRef_) : kDriveReady);
     updateISO9660SessionInfo();
 }
 
 void BaseLayoutWinCtlr::deviceStatusDidChange(const Notification*) {
     DeviceListManager* list = drives();
-    updateDriveStatusField(list ? list->statusOfDevice(dstDriveRef) : kDriveReady);
+    updateDriveStatusField(list ? list->statusOfDevice(dstDriveRef_) : kDriveReady);
     updateISO9660SessionInfo();
 }
 
@@ -121,94 +127,91 @@ void BaseLayoutWinCtlr::showImageLook(bool image) {
     if (lookChosen_ && imageLookShown_ == image) return;
     lookChosen_ = true;
     imageLookShown_ = image;
-    if (layoutEjectButton) {
-        QSizePolicy keep = layoutEjectButton->sizePolicy();
+    if (layoutEjectButton_) {
+        QSizePolicy keep = layoutEjectButton_->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
-        layoutEjectButton->setSizePolicy(keep);
-        layoutEjectButton->setVisible(!image);
-        layoutEjectButton->setEnabled(!image);
+        layoutEjectButton_->setSizePolicy(keep);
+        layoutEjectButton_->setVisible(!image);
+        layoutEjectButton_->setEnabled(!image);
     }
     if (eraseOrImageSlot_)
-        eraseOrImageSlot_->setCurrentWidget(image ? static_cast<QWidget*>(layoutChangeImageButton)
-                                                  : layoutEraseButton);
+        eraseOrImageSlot_->setCurrentWidget(image ? static_cast<QWidget*>(layoutChangeImageButton_)
+                                                  : layoutEraseButton_);
 }
 
 void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
-    if (!layoutDeviceStatusField) return;
-    const bool copying = !audioSwappingFinished;
-    if (copying && layoutBurnOptionsButton) layoutBurnOptionsButton->setEnabled(false);
+    if (!layoutDeviceStatusField_) return;
+    const bool copying = !audioSwappingFinished_;
+    if (copying && layoutBurnOptionsButton_) layoutBurnOptionsButton_->setEnabled(false);
     auto setPicture = [this](const QString& name) {
         const QPixmap pm(QStringLiteral(":/drives/%1.png").arg(name));
-        layoutDeviceInterfaceImage->setPixmap(pm);  // a missing picture leaves it empty
+        layoutDeviceInterfaceImage_->setPixmap(pm);  // a missing picture leaves it empty
     };
-    if (dstDriveRef == kImageWriterRef) {
+    if (dstDriveRef_ == kImageWriterRef) {
         setPicture(QStringLiteral("cdimage"));
         showImageLook(true);
-        if (!cdImageWriterPath.isEmpty()) {
-            layoutDeviceStatusField->setText(statusLine(kDriveReady));
-            layoutDiscTypeField->setText(appkit::Workspace::abbreviateWithTilde(cdImageWriterPath));
-            if (!copying && layoutBurnOptionsButton) layoutBurnOptionsButton->setEnabled(true);
+        if (!cdImageWriterPath_.isEmpty()) {
+            layoutDeviceStatusField_->setText(statusLine(kDriveReady));
+            layoutDiscTypeField_->setText(appkit::Workspace::abbreviateWithTilde(cdImageWriterPath_));
+            if (!copying && layoutBurnOptionsButton_) layoutBurnOptionsButton_->setEnabled(true);
         } else {
-            layoutDeviceStatusField->clear();
-            layoutDiscTypeField->setText(appkit::guiMsg("Choose Image"));
-            if (layoutBurnOptionsButton) layoutBurnOptionsButton->setEnabled(false);
+            layoutDeviceStatusField_->clear();
+            layoutDiscTypeField_->setText(appkit::guiMsg("Choose Image"));
+            if (layoutBurnOptionsButton_) layoutBurnOptionsButton_->setEnabled(false);
         }
         return;
     }
     DeviceListManager* list = drives();
-    const int i = list ? list->getIndexOfDeviceByRef(dstDriveRef) : -1;
+    const int i = list ? list->getIndexOfDeviceByRef(dstDriveRef_) : -1;
     setPicture(list ? QString::fromStdString(list->driveInterface(i)).toLower() : QString());
     showImageLook(false);
-    layoutDeviceStatusField->setText(statusLine(s));
+    layoutDeviceStatusField_->setText(statusLine(s));
     const bool ready = s == kDriveReady;
-    layoutEjectButton->setEnabled(ready);
-    layoutEraseButton->setEnabled(ready);
-    if (!copying) layoutBurnOptionsButton->setEnabled(ready);
-    if (BSbufferUnderrunSwitch) BSbufferUnderrunSwitch->setEnabled(list && list->driveSupportBurnProof(i));
-    if (BSsaoSwitch) BSsaoSwitch->setEnabled(list && list->driveSupportSAO(i));
+    layoutEjectButton_->setEnabled(ready);
+    layoutEraseButton_->setEnabled(ready);
+    if (!copying) layoutBurnOptionsButton_->setEnabled(ready);
+    burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::Underrun,
+                                   list && list->driveSupportBurnProof(i));
+    burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::SAO, list && list->driveSupportSAO(i));
     if (!list) {
-        layoutDiscTypeField->clear();
+        layoutDiscTypeField_->clear();
         return;
     }
     // The read may post "TVX_DriveInfoUpdated", which refreshes the area again inside this call;
     // the texts below are the ones left on screen.
-    list->checkDiskStatusProgress(dstDriveRef);
-    if (list->statusOfDevice(dstDriveRef) != kDriveReady) {
-        layoutDiscTypeField->clear();
+    list->checkDiskStatusProgress(dstDriveRef_);
+    if (list->statusOfDevice(dstDriveRef_) != kDriveReady) {
+        layoutDiscTypeField_->clear();
         return;
     }
     QString medium;
-    if (list->DDI_getTrayStatus(dstDriveRef) == 1) {
+    if (list->DDI_getTrayStatus(dstDriveRef_) == 1) {
         medium = appkit::guiMsg("Tray Opened");
     } else {
-        const DiscTypeEnum type = list->DDI_getDiscTypeEnum(dstDriveRef);
+        const DiscTypeEnum type = list->DDI_getDiscTypeEnum(dstDriveRef_);
         medium = appkit::guiMsg(discTypeEnumKey(type));
         auto sizeText = [](std::uint64_t bytes) { return QString::fromStdString(bytesToString(bytes)); };
         if (type == kDiscBlankCD || type == kDiscBlankDVD) {
-            medium +=
-                appkit::formatString(QStringLiteral(", %@ %@"),
-                                     {sizeText(list->DDI_getFreeSpace(dstDriveRef)), appkit::guiMsg("Free")});
+            medium += appkit::formatString(
+                QStringLiteral(", %@ %@"),
+                {sizeText(list->DDI_getFreeSpace(dstDriveRef_)), appkit::guiMsg("Free")});
         } else if (type != kDiscNone) {
-            medium +=
-                appkit::formatString(QStringLiteral(", %@ %@"),
-                                     {sizeText(list->DDI_getUsedSpace(dstDriveRef)), appkit::guiMsg("Used")});
-            if (list->DDI_getDiscStatus(dstDriveRef) == 1)
+            medium += appkit::formatString(
+                QStringLiteral(", %@ %@"),
+                {sizeText(list->DDI_getUsedSpace(dstDriveRef_)), appkit::guiMsg("Used")});
+            if (list->DDI_getDiscStatus(dstDriveRef_) == 1)
                 medium += appkit::formatString(QStringLiteral(" - %@"), {appkit::guiMsg("Closed Disc")});
         }
     }
-    layoutDiscTypeField->setText(medium);
-}
-
-void BaseLayoutWinCtlr::LayoutChangeImage(QObject*) {
-    getDstImageFile();
+    layoutDiscTypeField_->setText(medium);
 }
 
 void BaseLayoutWinCtlr::getDstImageFile() {
     appkit::PanelRequest r;
     r.save = true;
     r.extensions = {QString::fromLatin1(kImageExtension)};
-    if (!cdImageWriterPath.isEmpty()) {
-        const QFileInfo f(cdImageWriterPath);
+    if (!cdImageWriterPath_.isEmpty()) {
+        const QFileInfo f(cdImageWriterPath_);
         r.directory = f.absolutePath();
         r.proposedName = f.fileName();
     } else {
@@ -228,27 +231,27 @@ bool BaseLayoutWinCtlr::saveCDImagePanelDidEnd(const QString& path) {
     struct stat st {};
     if (::lstat(native.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         ::unlink(native.constData());
-    cdImageWriterPath = path;
+    cdImageWriterPath_ = path;
     imagePathConfirmed_ = true;
     DeviceListManager* list = drives();
-    updateDriveStatusField(list ? list->statusOfDevice(dstDriveRef) : kDriveReady);
+    updateDriveStatusField(list ? list->statusOfDevice(dstDriveRef_) : kDriveReady);
     return true;
 }
 
 void BaseLayoutWinCtlr::confirmImageDestination(std::function<void(bool)> done) {
-    if (dstDriveRef != kImageWriterRef || imagePathConfirmed_ || cdImageWriterPath.isEmpty()) {
-        done(!cdImageWriterPath.isEmpty() || dstDriveRef != kImageWriterRef);
+    if (dstDriveRef_ != kImageWriterRef || imagePathConfirmed_ || cdImageWriterPath_.isEmpty()) {
+        done(!cdImageWriterPath_.isEmpty() || dstDriveRef_ != kImageWriterRef);
         return;
     }
     struct stat st {};
-    if (::lstat(QFile::encodeName(cdImageWriterPath).constData(), &st) != 0) {
+    if (::lstat(QFile::encodeName(cdImageWriterPath_).constData(), &st) != 0) {
         done(true);  // nothing there to replace
         return;
     }
     appkit::PanelRequest r;
     r.save = true;
     r.extensions = {QString::fromLatin1(kImageExtension)};
-    const QFileInfo f(cdImageWriterPath);
+    const QFileInfo f(cdImageWriterPath_);
     r.directory = f.absolutePath();
     r.proposedName = f.fileName();
     QPointer<BaseLayoutWinCtlr> self(this);
@@ -261,47 +264,76 @@ void BaseLayoutWinCtlr::confirmImageDestination(std::function<void(bool)> done) 
 void BaseLayoutWinCtlr::restoreImageDestination(const QString& path) {
     imagePathConfirmed_ = false;
     if (path.isEmpty()) {
-        cdImageWriterPath.clear();
+        cdImageWriterPath_.clear();
         return;
     }
     if (QDir::isAbsolutePath(path) && path.endsWith(QLatin1String(".kcd"), Qt::CaseInsensitive) &&
         !QFileInfo(path).fileName().startsWith(QLatin1String(".kcd"))) {
-        cdImageWriterPath = QDir::cleanPath(path);
+        cdImageWriterPath_ = QDir::cleanPath(path);
         return;
     }
     qWarning().noquote() << "Layout: the image destination" << path << "is no absolute .kcd path; not taken";
-    cdImageWriterPath.clear();
+    cdImageWriterPath_.clear();
 }
 
 void BaseLayoutWinCtlr::restoreDestination(const LayoutFileIO& record) {
     DeviceListManager* list = drives();
     const auto vendor = record.DstVendor(), model = record.DstModel(), version = record.DstVersion();
     int chosen = -1;
-    if (list && vendor && model && version && layoutDstDriveButton) {
-        for (int n = 0; n < layoutDstDriveButton->count() && chosen < 0; ++n) {
-            const int i = driveIndexOfEntry(layoutDstDriveButton, n);
+    if (list && vendor && model && version && layoutDstDriveButton_) {
+        for (int n = 0; n < layoutDstDriveButton_->count() && chosen < 0; ++n) {
+            const int i = driveIndexOfEntry(layoutDstDriveButton_, n);
             if (i < 0 || list->isCDImageWriter(i)) continue;
             if (list->vendorOfDriveByIndex(i) == *vendor && list->modelOfDriveByIndex(i) == *model &&
                 list->versionOfDriveByIndex(i) == *version)
                 chosen = n;
         }
     }
-    if (layoutDstDriveButton && layoutDstDriveButton->count() > 0)
-        layoutDstDriveButton->setCurrentIndex(chosen >= 0 ? chosen : layoutDstDriveButton->count() - 1);
-    if (chosen < 0) dstDriveRef = kImageWriterRef;
+    if (layoutDstDriveButton_ && layoutDstDriveButton_->count() > 0)
+        layoutDstDriveButton_->setCurrentIndex(chosen >= 0 ? chosen : layoutDstDriveButton_->count() - 1);
+    if (chosen < 0) dstDriveRef_ = kImageWriterRef;
     restoreImageDestination(QString::fromStdString(record.DstCDImagePath().value_or(std::string())));
     LayoutUpdateDrive(nullptr);
 }
 
 void BaseLayoutWinCtlr::saveDestination(LayoutFileIO& record) {
     DeviceListManager* list = drives();
-    if (dstDriveRef == kImageWriterRef || !list) {
-        record.SetDstDevice(nullptr, nullptr, nullptr, cdImageWriterPath.toUtf8().constData());
+    if (dstDriveRef_ == kImageWriterRef || !list) {
+        record.SetDstDevice(nullptr, nullptr, nullptr, cdImageWriterPath_.toUtf8().constData());
         return;
     }
-    const int i = list->getIndexOfDeviceByRef(dstDriveRef);
+    const int i = list->getIndexOfDeviceByRef(dstDriveRef_);
     record.SetDstDevice(list->vendorOfDriveByIndex(i).c_str(), list->modelOfDriveByIndex(i).c_str(),
                         list->versionOfDriveByIndex(i).c_str(), "");
+}
+
+void BaseLayoutWinCtlr::rereadDiscInfo() {
+    discInfo_.reset();
+    GDT_DiscInfo* info = nullptr;
+    if (dstDriveRef_ != kImageWriterRef && dstDriveRef_ != 0 &&
+        GDT_GetDiscInfo(dstDriveRef_, &info, nullptr) == kNoErr)
+        discInfo_.reset(info);
+}
+
+void BaseLayoutWinCtlr::BSeject(QObject*) {
+    if (dstDriveRef_ == kImageWriterRef || dstDriveRef_ == 0) return;
+    if (GDT_TrayStatus(dstDriveRef_) == 1)
+        GDT_Load(dstDriveRef_, nullptr);
+    else
+        GDT_Eject(dstDriveRef_, nullptr);
+    if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(dstDriveRef_);
+}
+
+void BaseLayoutWinCtlr::BSerase() {
+    EraseController* panel = EraseController::shared();
+    panel->setDeviceRef(dstDriveRef_);
+    // Centred on this window, its top 30 points below this window's top.
+    QMainWindow* w = panel->window();
+    w->adjustSize();
+    const QRect here = window()->frameGeometry();
+    w->move(here.left() + (here.width() - w->frameGeometry().width()) / 2, here.top() + 30);
+    w->setProperty("tvxPlaced", true);
+    panel->showWindow();
 }
 
 }  // namespace tvx::gui

@@ -28,7 +28,7 @@ QString fieldText(const AudioCDText& t, CDTextField f) {
 }  // namespace
 
 CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
-    : QDialog(area->sheetWindow()),
+    : SheetDialog(area->sheetWindow(), "CDTWindow", "CD-Text Sheet Title"),
       area_(area),
       tabs_(new QTabWidget(this)),
       location_(new QLabel(this)),
@@ -36,8 +36,7 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
       previous_(new QPushButton(appkit::guiMsg("Previous Track Button"), this)),
       ok_(new QPushButton(appkit::guiMsg("OK"), this)),
       cancel_(new QPushButton(appkit::guiMsg("Cancel"), this)) {
-    setObjectName("CDTWindow");
-    setWindowTitle(appkit::guiMsg("CD-Text Sheet Title"));
+    setCancelAction([this] { CDTcancelCDText(); });
     tabs_->setObjectName("CDTTabView");
     location_->setObjectName("CDTTrackLocationField");
     location_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -96,6 +95,16 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
     connect(ok_, &QPushButton::clicked, this, &CDTextSheet::CDTapplyCDText);
     connect(cancel_, &QPushButton::clicked, this, &CDTextSheet::CDTcancelCDText);
     connect(tabs_, &QTabWidget::currentChanged, this, &CDTextSheet::tabChanged);
+
+    // Buttons are spoken by their titles, fields by their captions.
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAccessibleName(b->text());
+    for (CDTextField f : kCDTextFields) {
+        const auto i = std::size_t(f);
+        disc_[i]->setAccessibleName(appkit::guiMsg("Disc Tab") + " " + appkit::guiMsg(kFieldKeys[i]));
+        track_[i]->setAccessibleName(appkit::guiMsg(kFieldKeys[i]));
+    }
+    tabs_->setAccessibleName(windowTitle());
+    location_->setAccessibleName(appkit::guiMsg("CD-Text Location"));
 
     for (CDTextField f : kCDTextFields) disc_[std::size_t(f)]->setText(fieldText(area_->discCDText(), f));
     lastTrack_ = row;

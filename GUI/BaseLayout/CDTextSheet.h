@@ -2,10 +2,9 @@
 // Previous stepping through the tracks (from the first track back to the disc), an apply-to-all
 // button per field, OK and Cancel. The audio table's selection tells the tabs apart: no row on the
 // disc tab, the shown track's row on the track tab. Every stored field that actually changes marks
-// the layout edited.
+// the layout edited. Escape and the close box are its Cancel.
 #pragma once
 
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -14,12 +13,13 @@
 #include <array>
 
 #include "GUI/DataModels/CDTextFields.h"
+#include "GUI/ReusableComponents/SheetDialog.h"
 
 namespace tvx::gui {
 
 class AudioEditingArea;
 
-class CDTextSheet : public QDialog {
+class CDTextSheet : public SheetDialog {
     Q_OBJECT
   public:
     CDTextSheet(AudioEditingArea* area, int row);

@@ -16,10 +16,10 @@
 #include <unordered_set>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/DragPayload.h"
 #include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Strings.h"
 #include "platform/notify/NotificationCenter.h"

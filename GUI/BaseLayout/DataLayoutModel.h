@@ -19,8 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/DataFolderWalk.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "engine/content/FS_Tree.h"
 #include "engine/content/SessionImport.h"
 #include "platform/core/Status.h"

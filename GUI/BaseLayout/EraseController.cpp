@@ -10,10 +10,11 @@
 #include <QVBoxLayout>
 
 #include "GUI/BaseLayout/EraseMainController.h"
-#include "GUI/BaseLayout/LayoutNotifications.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "GUI/Panels/DriveChooser.h"
+#include "GUI/DataModels/LayoutNotifications.h"
+#include "GUI/DataModels/SizeTexts.h"
+#include "GUI/Panels/PanelKeys.h"
+#include "GUI/ReusableComponents/DriveChooser.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Strings.h"
 
@@ -99,6 +100,7 @@ QMainWindow* EraseController::makeWindow() {
     connect(startEraseButton, &QPushButton::clicked, this, [this] { startErase(); });
     connect(cancelDialogButton, &QPushButton::clicked, this, [this] { cancelDialog(); });
     connect(ejectButton, &QPushButton::clicked, this, [this] { ejectDisc(); });
+    addPanelCloseKeys(w);
     return w;
 }
 

@@ -14,10 +14,11 @@
 #include <cstdlib>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/LayoutNotifications.h"
-#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/BaseLayout/EraseCompleteSheet.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/DataModels/LayoutNotifications.h"
+#include "GUI/DataModels/SizeTexts.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/burn/threads/ThreadCreator.h"
@@ -136,27 +137,9 @@ QMainWindow* EraseMainController::makeWindow() {
     w->installEventFilter(new RunWindowGuard(this));
     connect(stopWaitingButton, &QPushButton::clicked, this, [this] { stopWaiting(); });
 
-    eraseCompleteWindow = new QDialog(w);
-    eraseCompleteWindow->setObjectName(QStringLiteral("eraseCompleteWindow"));
-    eraseCompleteWindow->setWindowModality(Qt::WindowModal);
-    eraseCompleteWindow->setMinimumWidth(280);
-    auto* sheet = new QVBoxLayout(eraseCompleteWindow);
-    sheet->setContentsMargins(20, 16, 20, 14);
-    eraseCompleteMsg = new QLabel(eraseCompleteWindow);
-    eraseCompleteMsg->setObjectName(QStringLiteral("eraseCompleteMsg"));
-    QFont bold = eraseCompleteMsg->font();
-    bold.setBold(true);
-    eraseCompleteMsg->setFont(bold);
-    eraseCompleteButton = new QPushButton(appkit::guiMsg("OK"), eraseCompleteWindow);
-    eraseCompleteButton->setObjectName(QStringLiteral("eraseCompleteButton"));
-    eraseCompleteButton->setDefault(true);
-    sheet->addWidget(eraseCompleteMsg);
-    sheet->addWidget(eraseCompleteButton, 0, Qt::AlignRight);
-    connect(eraseCompleteButton, &QPushButton::clicked, this, [this] { eraseCompleteOK(); });
-    // Escape or the window's close leaves the sheet only through OK, which ends the run.
-    connect(eraseCompleteWindow, &QDialog::rejected, this, [this] {
-        if (running()) eraseCompleteOK();
-    });
+    eraseCompleteWindow = new EraseCompleteSheet(w);
+    // OK, Escape and the close box end the run.
+    connect(eraseCompleteWindow, &EraseCompleteSheet::dismissed, this, [this] { eraseCompleteOK(); });
     return w;
 }
 
@@ -276,6 +259,7 @@ void EraseMainController::startEraseTimer() {
     if (!eraseTimer)
         eraseTimer = new appkit::RepeatingTimer(
             kTickMs, [this] { eraseProgressFunction(); }, this);
+    eraseTimer->setObjectName(QStringLiteral("eraseTimer"));
     eraseTotalTime = processClock().monotonicNow();
     if (eraseProgressBar) eraseProgressBar->setRange(0, 0);  // indeterminate: animated
 }
@@ -283,6 +267,7 @@ void EraseMainController::startEraseTimer() {
 void EraseMainController::stopEraseTimer() {
     if (eraseTimer) {
         eraseTimer->invalidate();
+        eraseTimer->setObjectName(QString());
         eraseTimer->deleteLater();
         eraseTimer = nullptr;
     }
@@ -343,16 +328,14 @@ void EraseMainController::eraseProgressFunction() {
 
 void EraseMainController::eraseCompleted() {
     stopEraseTimer();
-    eraseCompleteMsg->setText(appkit::guiMsg("Erase Completed"));
+    eraseCompleteWindow->showMessage("Erase Completed");
     appkit::Alert::beep();
-    eraseCompleteButton->setEnabled(false);
     openSheet(eraseCompleteWindow, window());
-    eraseCompleteButton->setEnabled(true);
 }
 
 void EraseMainController::eraseCompleteOK() {
+    if (eraseCompleteWindow) eraseCompleteWindow->dismiss();
     if (!running()) return;
-    if (eraseCompleteWindow && eraseCompleteWindow->isVisible()) eraseCompleteWindow->done(1);
     endRun();
 }
 

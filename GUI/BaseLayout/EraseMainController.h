@@ -30,6 +30,8 @@ class Worker;
 
 namespace tvx::gui {
 
+class EraseCompleteSheet;
+
 class EraseMainController : public appkit::WindowController {
     Q_OBJECT
   public:
@@ -55,7 +57,6 @@ class EraseMainController : public appkit::WindowController {
     bool running() const { return started_ && !ended_; }
     bool ended() const { return ended_; }
     bool busy() const override { return running() || appkit::WindowController::busy(); }
-    QDialog* completionSheet() const { return eraseCompleteWindow; }
     appkit::RepeatingTimer* timer() const { return eraseTimer; }
     QString elapsedText() const { return eraseTime; }
 
@@ -87,9 +88,7 @@ class EraseMainController : public appkit::WindowController {
     QLabel* timeElapsedField = nullptr;
     QProgressBar* eraseProgressBar = nullptr;
     QPushButton* stopWaitingButton = nullptr;
-    QPointer<QDialog> eraseCompleteWindow;
-    QLabel* eraseCompleteMsg = nullptr;
-    QPushButton* eraseCompleteButton = nullptr;
+    QPointer<EraseCompleteSheet> eraseCompleteWindow;
     appkit::RepeatingTimer* eraseTimer = nullptr;
     appkit::Worker* worker_ = nullptr;
 

@@ -1,12 +1,7 @@
 #include "GUI/BaseLayout/Mp3EncoderWindowController.h"
 
-#include <QDialog>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QVBoxLayout>
-
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/BaseLayout/Mp3EncodingSheet.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
@@ -16,12 +11,9 @@ namespace tvx::gui {
 
 namespace {
 
-// The bars count in thousandths: byte counts pass what a bar's int holds.
-constexpr int kBarSteps = 1000;
-
 int steps(double part, double whole) {
     if (whole <= 0) return 0;
-    return int(std::min(1.0, std::max(0.0, part / whole)) * kBarSteps);
+    return int(std::min(1.0, std::max(0.0, part / whole)) * Mp3EncodingSheet::kBarSteps);
 }
 
 audio::Mp3EncodeSettings storedSettings() {
@@ -38,48 +30,7 @@ Mp3EncoderWindowController::~Mp3EncoderWindowController() {
     // A run still going is stopped; the worker's end is dropped with this object.
     if (run_) run_->cancel();
     delete worker_;
-    delete encoderProgressWindow.data();
-}
-
-void Mp3EncoderWindowController::makeSheet(QWidget* window) {
-    encoderProgressWindow = new QDialog(window);
-    encoderProgressWindow->setObjectName(QStringLiteral("encoderProgressWindow"));
-    encoderProgressWindow->setWindowModality(Qt::WindowModal);
-    encoderProgressWindow->setMinimumWidth(380);
-    auto* column = new QVBoxLayout(encoderProgressWindow);
-    column->setContentsMargins(20, 16, 20, 14);
-    auto* title = new QLabel(appkit::guiMsg("Encoding To MP3"), encoderProgressWindow);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    currentFileTextField = new QLabel(encoderProgressWindow);
-    currentFileTextField->setObjectName(QStringLiteral("currentFileTextField"));
-    currentFileTextField->setTextFormat(Qt::PlainText);
-    auto bar = [&](const char* outlet) {
-        auto* b = new QProgressBar(encoderProgressWindow);
-        b->setObjectName(QString::fromUtf8(outlet));
-        b->setRange(0, kBarSteps);
-        b->setTextVisible(false);
-        return b;
-    };
-    currentProgBar = bar("currentProgBar");
-    overallProgBar = bar("overallProgBar");
-    cancelEncodeButton = new QPushButton(appkit::guiMsg("Cancel"), encoderProgressWindow);
-    cancelEncodeButton->setObjectName(QStringLiteral("cancelEncodeButton"));
-    column->addWidget(title);
-    column->addWidget(currentFileTextField);
-    column->addWidget(currentProgBar);
-    column->addWidget(new QLabel(appkit::guiMsg("Overall Progress"), encoderProgressWindow));
-    column->addWidget(overallProgBar);
-    column->addWidget(cancelEncodeButton, 0, Qt::AlignRight);
-    connect(cancelEncodeButton, &QPushButton::clicked, this, [this] { cancelEncode(); });
-    // Escape cancels the run; the sheet goes when the run has ended.
-    connect(encoderProgressWindow, &QDialog::rejected, this, [this] {
-        if (run_) {
-            cancelEncode();
-            encoderProgressWindow->open();
-        }
-    });
+    delete sheet_.data();
 }
 
 void Mp3EncoderWindowController::startEncodingFile(std::vector<audio::Mp3EncodeItem> job,
@@ -104,21 +55,19 @@ void Mp3EncoderWindowController::start(audio::Mp3EncodeRun::Options options, QWi
                                        const char* endNotification) {
     if (run_ || !window) return;  // one run at a time: the sheet is modal for its window
     window = window->window();
-    if (!encoderProgressWindow || encoderProgressWindow->parentWidget() != window) {
-        delete encoderProgressWindow.data();
-        makeSheet(window);
+    if (!sheet_ || sheet_->parentWidget() != window) {
+        delete sheet_.data();
+        sheet_ = new Mp3EncodingSheet(window);
+        // Cancel, Escape and the close box stop the run; the sheet goes when it has ended.
+        connect(sheet_, &Mp3EncodingSheet::cancelRequested, this, [this] { cancelEncode(); });
     }
     currentWindow = window;
     endNotification_ = endNotification;
     options.settings = storedSettings;
     run_ = std::make_shared<audio::Mp3EncodeRun>(std::move(options));
     result_ = {};
-    currentProgBar->setValue(0);
-    overallProgBar->setValue(0);
-    currentFileTextField->clear();
-    cancelEncodeButton->setEnabled(false);
-    openSheet(encoderProgressWindow, window);
-    cancelEncodeButton->setEnabled(true);
+    sheet_->begin();
+    openSheet(sheet_, window);
     auto run = run_;
     auto result = std::make_shared<audio::Mp3EncodeResult>();
     delete worker_;
@@ -127,6 +76,7 @@ void Mp3EncoderWindowController::start(audio::Mp3EncodeRun::Options options, QWi
     if (!encodeTimer)
         encodeTimer = new appkit::RepeatingTimer(
             kTickMs, [this] { encodeTimerFunction(); }, this);
+    encodeTimer->setObjectName(QStringLiteral("encodeTimer"));
 }
 
 void Mp3EncoderWindowController::cancelEncode() {
@@ -135,25 +85,22 @@ void Mp3EncoderWindowController::cancelEncode() {
 
 void Mp3EncoderWindowController::encodeTimerFunction() {
     if (!run_) return;
-    currentProgBar->setValue(steps(run_->currentBytesRead(), run_->currentTotalBytes()));
-    overallProgBar->setValue(steps(run_->overallBytesRead(), run_->overallTotalBytes()));
-    const std::string name = run_->fileName();
-    if (!name.empty()) currentFileTextField->setText(QString::fromStdString(name));
+    sheet_->showProgress(steps(run_->currentBytesRead(), run_->currentTotalBytes()),
+                         steps(run_->overallBytesRead(), run_->overallTotalBytes()),
+                         QString::fromStdString(run_->fileName()));
 }
 
 void Mp3EncoderWindowController::finished(const audio::Mp3EncodeResult& result) {
     result_ = result;
-    if (!result.cancelled) {
-        currentProgBar->setValue(kBarSteps);
-        overallProgBar->setValue(kBarSteps);
-    }
+    if (!result.cancelled) sheet_->fill();
     if (encodeTimer) {
         encodeTimer->invalidate();
+        encodeTimer->setObjectName(QString());
         encodeTimer->deleteLater();
         encodeTimer = nullptr;
     }
     run_.reset();
-    if (encoderProgressWindow) encoderProgressWindow->done(1);
+    if (sheet_) sheet_->dismiss();
     NotificationCenter::defaultCenter().post(endNotification_, currentWindow.data());
 }
 

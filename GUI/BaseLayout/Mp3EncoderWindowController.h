@@ -15,14 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "platform/appkit/Worker.h"
 #include "platform/audio/Mp3EncodeRun.h"
 
-class QDialog;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class QWidget;
 
 namespace tvx::appkit {
@@ -30,6 +26,8 @@ class RepeatingTimer;
 }
 
 namespace tvx::gui {
+
+class Mp3EncodingSheet;
 
 class Mp3EncoderWindowController : public QObject {
     Q_OBJECT
@@ -49,7 +47,6 @@ class Mp3EncoderWindowController : public QObject {
 
     bool running() const { return run_ != nullptr; }
     const audio::Mp3EncodeResult& lastResult() const { return result_; }
-    QDialog* sheet() const { return encoderProgressWindow; }
     audio::Mp3EncodeRun* currentRun() const { return run_.get(); }
 
   public slots:
@@ -58,15 +55,10 @@ class Mp3EncoderWindowController : public QObject {
 
   private:
     void start(audio::Mp3EncodeRun::Options options, QWidget* window, const char* endNotification);
-    void makeSheet(QWidget* window);
     void finished(const audio::Mp3EncodeResult& result);
 
     appkit::BusyCounter& busy_;
-    QPointer<QDialog> encoderProgressWindow;
-    QLabel* currentFileTextField = nullptr;
-    QProgressBar* currentProgBar = nullptr;
-    QProgressBar* overallProgBar = nullptr;
-    QPushButton* cancelEncodeButton = nullptr;
+    QPointer<Mp3EncodingSheet> sheet_;
     appkit::RepeatingTimer* encodeTimer = nullptr;
     appkit::Worker* worker_ = nullptr;
     std::shared_ptr<audio::Mp3EncodeRun> run_;

@@ -2,14 +2,12 @@
 // cache, the first tracks of the source are read for a while on a worker, and a write speed the read
 // rate keeps fed is offered (or taken without asking). The worker touches no widget: it reads, times
 // on the process clock and hands its progress and result back to the window.
-#include <QDialog>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QSlider>
 #include <vector>
 
+#include "GUI/BaseLayout/BurnOptionsSheet.h"
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
+#include "GUI/CDCopyLayout/SourceSpeedQuestionSheet.h"
+#include "GUI/CDCopyLayout/SourceSpeedTestSheet.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/TVXDefaults.h"
@@ -18,7 +16,6 @@
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/burn/queries/TrackExtraction.h"
 #include "platform/appkit/RepeatingTimer.h"
-#include "platform/appkit/Strings.h"
 #include "platform/appkit/Worker.h"
 #include "platform/core/Clock.h"
 
@@ -36,7 +33,6 @@ struct SpeedTestJob {
     std::int32_t tracks = 0;
     std::uint32_t totalSectorsToCheck = 0;
     std::atomic<bool> cancelConvert{false};
-    std::atomic<std::uint32_t> curExtractRef{0};
     std::atomic<bool> progressPending{false};
     std::atomic<std::uint32_t> percent{0};
     std::atomic<double> blocksPerX{0};  // total / elapsed seconds / 76; 0 while no time elapsed
@@ -48,7 +44,8 @@ struct SpeedTestJob {
 
 namespace {
 
-void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, QObject* window) {
+void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, CDCopyWinCtlr* window,
+                  std::function<void(int, double)> show) {
     SpeedTestJob& job = *shared;
     Clock& clock = processClock();
     std::uint64_t total = 0;
@@ -66,7 +63,6 @@ void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, QObject* window) 
             if (h) GDT_ExtractTrack_End(h, false);
             continue;
         }
-        job.curExtractRef.store(h);
         const std::uint32_t perRead = std::max<std::uint32_t>(1, kSpeedTestReadBytes / blockSize);
         buffer.assign(std::size_t(perRead) * blockSize, 0);
         for (;;) {
@@ -84,12 +80,9 @@ void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, QObject* window) 
                 100, job.totalSectorsToCheck ? total * 100 / job.totalSectorsToCheck : 100)));
             job.blocksPerX.store(elapsed > 0 ? double(total) / elapsed / 76.0 : 0.0);
             if (!job.progressPending.exchange(true)) {
-                appkit::handBack(window, [window, shared] {
-                    auto* w = static_cast<CDCopyWinCtlr*>(window);
+                appkit::handBack(window, [shared, show] {
                     shared->progressPending.store(false);
-                    w->SDSProgress->setValue(int(shared->percent.load()));
-                    const double x = shared->blocksPerX.load();
-                    w->SDSKBPerSecField->setText(x > 0 ? QString::number(x, 'f', 6) : QString());
+                    show(int(shared->percent.load()), shared->blocksPerX.load());
                 });
             }
             if (read == 0 || total > job.totalSectorsToCheck ||
@@ -97,7 +90,6 @@ void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, QObject* window) 
                 break;
         }
         GDT_ExtractTrack_End(h, false);
-        job.curExtractRef.store(0);
     }
     // The drive is let go before the window hears the result, also after a cancel.
     GDT_ReserveDrive(job.source, 0);
@@ -109,47 +101,46 @@ void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, QObject* window) 
 }  // namespace
 
 bool CDCopyWinCtlr::speedTestGate() {
-    readyToBurn = false;
-    if (src_discInfo && !speedTestNeeded(copyCacheBlocks(cacheMultiplier, burningSpeed),
-                                         criticalLength(*src_discInfo, useSAO))) {
-        readyToBurn = true;
+    readyToBurn_ = false;
+    const WindowBurnSettings& w = burnSettings();
+    if (src_discInfo_ && !speedTestNeeded(copyCacheBlocks(w.cacheMultiplier, w.burningSpeed),
+                                          criticalLength(*src_discInfo_, w.useSAO))) {
+        readyToBurn_ = true;
         return true;
     }
-    if (burnOptionSheet && burnOptionSheet->isVisible()) burnOptionSheet->done(1);
-    startSDSTimer();
+    burnOptions()->dismiss();
+    armTimer(SDSTimer_, "SDSTimer", kSDSTimerMs, [this] { SDSProgressFunction(); });
     startCheckingSrcDriveSpeed();
     return false;
 }
 
+void CDCopyWinCtlr::showSpeedTestProgress(int percent, double blocksPerX) {
+    speedTestSheet_->showProgress(percent, blocksPerX > 0 ? QString::number(blocksPerX, 'f', 6) : QString());
+}
+
 void CDCopyWinCtlr::startCheckingSrcDriveSpeed() {
-    numberOfTracksToExtract = 0;
-    totalSectorsToCheck = 0;
-    src_discInfo.reset();
+    src_discInfo_.reset();
     GDT_DiscInfo* info = nullptr;
-    if (GDT_GetDiscInfo(srcDriveRef, &info, nullptr) == kNoErr) src_discInfo.reset(info);
-    if (!src_discInfo || src_discInfo->tracks == 0) {
-        readyToBurn = doneCheckingSpeed = true;
+    if (GDT_GetDiscInfo(srcDriveRef_, &info, nullptr) == kNoErr) src_discInfo_.reset(info);
+    if (!src_discInfo_ || src_discInfo_->tracks == 0) {
+        markSpeedTestReady();
         return;
     }
-    const SpeedTestPlan plan = planSpeedTest(*src_discInfo);
-    numberOfTracksToExtract = plan.numberOfTracksToExtract;
-    totalSectorsToCheck = plan.totalSectorsToCheck;
-    percent = 0;
-    extractSpeed = 0;
-    SDSProgress->setRange(0, 100);
-    SDSProgress->setValue(0);
-    SDSKBPerSecField->setText(QStringLiteral("0"));
-    cancelConvert.store(false);
+    const SpeedTestPlan plan = planSpeedTest(*src_discInfo_);
+    extractSpeed_ = 0;
+    speedTestSheet_->begin();
     auto job = std::make_shared<SpeedTestJob>();
-    job->source = srcDriveRef;
-    job->tracks = numberOfTracksToExtract;
-    job->totalSectorsToCheck = totalSectorsToCheck;
+    job->source = srcDriveRef_;
+    job->tracks = plan.numberOfTracksToExtract;
+    job->totalSectorsToCheck = plan.totalSectorsToCheck;
     speedTest_ = job;
-    SDSCancelButton->setEnabled(false);
-    SDSEvalWindow->open();
-    SDSCancelButton->setEnabled(true);
+    speedTestSheet_->present();
     auto* worker = new appkit::Worker(this, busyCounter());
-    worker->start([job, self = static_cast<QObject*>(this)] { readForSpeed(job, self); },
+    QPointer<CDCopyWinCtlr> self(this);
+    auto show = [self](int percent, double x) {
+        if (self) self->showSpeedTestProgress(percent, x);
+    };
+    worker->start([job, this, show] { readForSpeed(job, this, show); },
                   [this, job, worker] {
                       worker->deleteLater();
                       speedTestEnded(job);
@@ -158,20 +149,18 @@ void CDCopyWinCtlr::startCheckingSrcDriveSpeed() {
 
 void CDCopyWinCtlr::speedTestEnded(const std::shared_ptr<SpeedTestJob>& job) {
     if (speedTest_ == job) speedTest_.reset();
-    curExtractRef = 0;
-    percent = 100;
-    SDSProgress->setValue(100);
-    if (SDSEvalWindow->isVisible()) SDSEvalWindow->done(1);
-    SDSKBPerSecField->setText(QStringLiteral("0"));
+    speedTestSheet_->finish();
     if (job->cancelled) {
         markSpeedTestReady();
         return;
     }
+    const WindowBurnSettings& w = burnSettings();
     const MeasuredRate rate = measureRate(job->total, job->elapsedSeconds);
-    extractSpeed = rate.blocksPerSecond;
-    const std::uint32_t critical = src_discInfo ? criticalLength(*src_discInfo, useSAO) : 0;
-    extractSpeedInX = fedSpeed(rate, copyCacheBlocks(cacheMultiplier, burningSpeed), critical);
-    switch (speedTestOutcome(false, rate, extractSpeedInX, burningSpeed, intDefault(TVXTestSrcPromptKey))) {
+    extractSpeed_ = rate.blocksPerSecond;
+    const std::uint32_t critical = src_discInfo_ ? criticalLength(*src_discInfo_, w.useSAO) : 0;
+    extractSpeedInX_ = fedSpeed(rate, copyCacheBlocks(w.cacheMultiplier, w.burningSpeed), critical);
+    switch (
+        speedTestOutcome(false, rate, extractSpeedInX_, w.burningSpeed, intDefault(TVXTestSrcPromptKey))) {
         case SpeedTestOutcome::StartAtChosenSpeed:
             markSpeedTestReady();
             return;
@@ -186,79 +175,61 @@ void CDCopyWinCtlr::speedTestEnded(const std::shared_ptr<SpeedTestJob>& job) {
 }
 
 void CDCopyWinCtlr::markSpeedTestReady() {
-    readyToBurn = doneCheckingSpeed = true;
+    readyToBurn_ = doneCheckingSpeed_ = true;
 }
 
 int CDCopyWinCtlr::getRecommendedSpeed() const {
-    if (extractSpeed <= 0) return 0;  // nothing measured
-    return recommendedSpeed(extractSpeedInX, [this](int s) { return isSupportedSpeed(s); });
+    if (extractSpeed_ <= 0) return 0;  // nothing measured
+    return recommendedSpeed(extractSpeedInX_, [this](int s) { return isSupportedSpeed(s); });
 }
 
 void CDCopyWinCtlr::setupRecommendedSpeed() {
     DeviceListManager* list = g_updatedDeviceList;
-    if (extractSpeed <= 0 || !BSspeedSlider) return;
-    if (list && list->driveInterface(list->getIndexOfDeviceByRef(dstDriveRef)) == "USB") return;
+    if (extractSpeed_ <= 0) return;
+    if (list && list->driveInterface(list->getIndexOfDeviceByRef(destinationRef())) == "USB") return;
     const int s = getRecommendedSpeed();
-    if (s == 0) return;
-    BSspeedSlider->setValue(s / 2);
-    currentRecommendedSpeed = s;
-    moveCurrentSpeedText(BScurSpeedField, BSspeedSlider);
-    burningSpeed = BSspeedSlider->value() == 0 ? 1 : std::uint32_t(2 * BSspeedSlider->value());
+    if (s != 0) setRecommendedSpeed(s);
 }
 
 void CDCopyWinCtlr::promptUserForNewSpeed() {
-    newSpeed = getRecommendedSpeed();
-    if (newSpeed <= 0) {
+    newSpeed_ = getRecommendedSpeed();
+    if (newSpeed_ <= 0) {
         markSpeedTestReady();
         return;
     }
-    SDSUpdateField->setText(
-        appkit::formatString(appkit::guiMsg("Update Source Speed to x speed"), {(long long)newSpeed}));
-    SDSUpdateSpeedButton->setText(
-        appkit::formatString(appkit::guiMsg("Update Source Speed"), {(long long)newSpeed}));
-    SDSKeepSpeedButton->setText(
-        appkit::formatString(appkit::guiMsg("Keep Source Speed"), {(long long)burningSpeed}));
-    SDSUpdateSpeedButton->setEnabled(false);
-    SDSKeepSpeedButton->setEnabled(false);
-    SDSResultsPanel->open();
-    SDSResultsPanel->activateWindow();
-    SDSResultsPanel->raise();
-    SDSUpdateSpeedButton->setEnabled(true);
-    SDSKeepSpeedButton->setEnabled(true);
+    speedQuestionSheet_->ask(newSpeed_, int(burnSettings().burningSpeed));
+    speedQuestionSheet_->present();
+    speedQuestionSheet_->raise();
 }
 
-void CDCopyWinCtlr::SDSCancel(QObject*) {
-    cancelConvert.store(true);
+void CDCopyWinCtlr::SDSCancel() {
     if (speedTest_) speedTest_->cancelConvert.store(true, std::memory_order_release);
 }
 
-void CDCopyWinCtlr::SDSUpdateSpeed(QObject*) {
-    burningSpeed = std::uint32_t(newSpeed);  // the copy's speed; the slider stays
-    if (SDSResultsPanel->isVisible()) SDSResultsPanel->done(1);
+void CDCopyWinCtlr::SDSUpdateSpeed() {
+    burnSettings().burningSpeed = std::uint32_t(newSpeed_);  // the copy's speed; the slider stays
+    speedQuestionSheet_->dismiss();
     markSpeedTestReady();
 }
 
-void CDCopyWinCtlr::SDSKeepSpeed(QObject*) {
-    if (SDSResultsPanel->isVisible()) SDSResultsPanel->done(1);
+void CDCopyWinCtlr::SDSKeepSpeed() {
+    speedQuestionSheet_->dismiss();
     markSpeedTestReady();
 }
 
-void CDCopyWinCtlr::startSDSTimer() {
-    if (SDSTimer) return;
-    SDSTimer = new appkit::RepeatingTimer(
-        kSDSTimerMs, [this] { SDSProgressFunction(); }, this);
-}
-
-void CDCopyWinCtlr::stopSDSTimer() {
-    if (!SDSTimer) return;
-    SDSTimer->invalidate();
-    SDSTimer->deleteLater();
-    SDSTimer = nullptr;
+// Escape or the close box on the question: the copy is given up as the options sheet's Cancel gives
+// it up, the drives ready again.
+void CDCopyWinCtlr::SDSGiveUp() {
+    speedQuestionSheet_->dismiss();
+    disarmTimer(SDSTimer_);
+    readyToBurn_ = true;
+    doneCheckingSpeed_ = false;
+    BSCancelSheet();
 }
 
 void CDCopyWinCtlr::SDSProgressFunction() {
-    if (!readyToBurn || !doneCheckingSpeed) return;
-    stopSDSTimer();
+    if (!readyToBurn_ || !doneCheckingSpeed_) return;
+    disarmTimer(SDSTimer_);
     BSstartDiscBurn(nullptr);
 }
 

@@ -4,15 +4,13 @@
 // image, and only an image the temporary-folder manager handed out is ever deleted.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QFile>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <cstdio>
 
-#include "GUI/BaseLayout/BurnProgress.h"
+#include "GUI/BaseLayout/BurnOptionsSheet.h"
+#include "GUI/BaseLayout/BurnSetterCalls.h"
+#include "GUI/BaseLayout/ProcessingSheet.h"
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
+#include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -21,7 +19,6 @@
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/RepeatingTimer.h"
-#include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
 
@@ -29,31 +26,19 @@ namespace {
 
 constexpr int kTempImageReadTimerMs = 300;
 
-QKeySequence ctrl(Qt::Key k) {
-    return QKeySequence(Qt::CTRL | k);
-}
-
 }  // namespace
 
-bool CDCopyWinCtlr::singleDriveCopyFunction() {
-    return startTempImageRead(srcDriveRef, true);
-}
-
-bool CDCopyWinCtlr::copyToHDFirstFunction() {
-    return startTempImageRead(srcDriveRef, false);
-}
-
 bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
-    if (!src_discInfo || layoutInUse()) return false;
+    if (!src_discInfo_ || layoutInUse()) return false;
     // The temporary image comes first: without room nothing is created and no drive changes.
     deleteTempImage();
     std::optional<std::string> path;
-    if (tmpFolderMgr) path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*src_discInfo));
+    if (tmpFolderMgr) path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*src_discInfo_));
     if (!path) {
         refuseBurn("Not Enough Space", "Not Enough Space In Hard Drive");
         return false;
     }
-    singleDriveTempPath = QFile::decodeName(QByteArray::fromStdString(*path));
+    singleDriveTempPath_ = QFile::decodeName(QByteArray::fromStdString(*path));
     BurnDestination image;
     image.ref = kImageWriterRef;
     image.imagePath = *path;
@@ -62,94 +47,55 @@ bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
         return false;
     }
     const BurnAttemptPtr a = currentAttempt();
-    BPRef = burnProcessApi().create(kBP_RouteDriveToImage | kBP_KindCopy, &a->status());
-    if (BPRef == 0) {
+    readRef_ = burnProcessApi().create(kBP_RouteDriveToImage | kBP_KindCopy, &a->status());
+    if (readRef_ == 0) {
         deleteTempImage();
         endAttempt();
         return false;
     }
     if (g_updatedDeviceList) {
         g_updatedDeviceList->updateStatus(source, kDriveBusy);
-        if (!singleDrive) g_updatedDeviceList->updateStatus(dstDriveRef, kDriveBusy);
+        if (!singleDrive) g_updatedDeviceList->updateStatus(destinationRef(), kDriveBusy);
     }
-    if (layoutDstDriveButton) layoutDstDriveButton->setEnabled(false);
+    destinationPopUp()->setEnabled(false);
     announceStatus(0, kDriveBusy);
     validateBurningOptions();
-    applyTempImageReadSettings(burnSetterCalls(), BPRef, copySettings(source, kImageWriterRef, *path),
+    applyTempImageReadSettings(burnSetterCalls(), readRef_, copySettings(source, kImageWriterRef, *path),
                                singleDrive);
-    const tvx::Status started = burnProcessApi().burn(BPRef);
+    const tvx::Status started = burnProcessApi().burn(readRef_);
     if (started != kNoErr) {
         // Nothing runs: no thread will mark itself done.
         a->status().errorCode.store(started, std::memory_order_release);
-        burnProcessApi().remove(BPRef);
-        BPRef = 0;
+        burnProcessApi().remove(readRef_);
+        readRef_ = 0;
         failTempImageRead(singleDrive, started, MMC_SenseData{});
         return false;
     }
-    (singleDrive ? startedSDCopyFirst : startedCopyToHDFirst) = true;
+    (singleDrive ? startedSDCopyFirst_ : startedCopyToHDFirst_) = true;
+    cancelSingleDriveRead_ = cancelCopyToHDRead_ = false;
     if (singleDrive)
-        startSingleDriveReadTimer();
+        armTimer(singleDriveReadTimer_, "singleDriveReadTimer", kTempImageReadTimerMs,
+                 [this] { tempImageTick(true); });
     else
-        startCopyToHDReadTimer();
-    PStextField->clear();
-    PSTitleField->setText(appkit::guiMsg("Copying Data To Disc"));
-    PSprogressBar->setRange(0, 100);
-    PSprogressBar->setValue(0);
-    PSImageCancelButton->show();
-    PSImageCancelButton->setEnabled(false);
-    PSWindow->open();
-    PSImageCancelButton->setEnabled(true);
+        armTimer(copyToHDReadTimer_, "copyToHDReadTimer", kTempImageReadTimerMs,
+                 [this] { tempImageTick(false); });
+    processingSheet()->beginSteps("Copying Data To Disc", 100);
+    processingSheet()->present();
     return true;
 }
 
-void CDCopyWinCtlr::startSingleDriveReadTimer() {
-    if (singleDriveReadTimer) return;
-    cancelSingleDriveRead = false;
-    if (PSImageCancelButton) PSImageCancelButton->setEnabled(true);
-    singleDriveReadTimer = new appkit::RepeatingTimer(
-        kTempImageReadTimerMs, [this] { singleDriveProgressFunction(); }, this);
-}
-
-void CDCopyWinCtlr::stopSingleDriveReadTimer() {
-    if (!singleDriveReadTimer) return;
-    singleDriveReadTimer->invalidate();
-    singleDriveReadTimer->deleteLater();
-    singleDriveReadTimer = nullptr;
-}
-
-void CDCopyWinCtlr::startCopyToHDReadTimer() {
-    if (copyToHDReadTimer) return;
-    cancelCopyToHDRead = false;
-    copyToHDReadTimer = new appkit::RepeatingTimer(
-        kTempImageReadTimerMs, [this] { copyToHDFirstProgressFunction(); }, this);
-}
-
-void CDCopyWinCtlr::stopCopyToHDReadTimer() {
-    if (!copyToHDReadTimer) return;
-    copyToHDReadTimer->invalidate();
-    copyToHDReadTimer->deleteLater();
-    copyToHDReadTimer = nullptr;
-}
-
-void CDCopyWinCtlr::singleDriveProgressFunction() {
-    tempImageTick(true);
-}
-
-void CDCopyWinCtlr::copyToHDFirstProgressFunction() {
-    tempImageTick(false);
-}
-
-void CDCopyWinCtlr::PSImageCancel(QObject*) {
-    cancelSingleDriveRead = cancelCopyToHDRead = true;
+void CDCopyWinCtlr::PSImageCancel() {
+    // The read stops at the next tick; the sheet goes once both engine threads are done.
+    cancelSingleDriveRead_ = cancelCopyToHDRead_ = true;
 }
 
 void CDCopyWinCtlr::tempImageTick(bool singleDrive) {
     const BurnAttemptPtr a = currentAttempt();
     if (!a) return;
     BP_RuntimeSharedData& st = a->status();
-    const bool cancelled = singleDrive ? cancelSingleDriveRead : cancelCopyToHDRead;
+    const bool cancelled = singleDrive ? cancelSingleDriveRead_ : cancelCopyToHDRead_;
     if (!cancelled && !st.ended()) {
-        PSprogressBar->setValue(int(burnPercentage(st.sectorsWritten.load(), st.totalSectors.load())));
+        processingSheet()->showStep(int(burnPercentage(st.sectorsWritten.load(), st.totalSectors.load())));
         return;
     }
     if (cancelled) {
@@ -159,13 +105,10 @@ void CDCopyWinCtlr::tempImageTick(bool singleDrive) {
             !st.bWriteThreadDone.load(std::memory_order_acquire))
             return;
     }
-    burnProcessApi().remove(BPRef);
-    BPRef = 0;
-    if (singleDrive)
-        stopSingleDriveReadTimer();
-    else
-        stopCopyToHDReadTimer();
-    if (PSWindow->isVisible()) PSWindow->done(1);
+    burnProcessApi().remove(readRef_);
+    readRef_ = 0;
+    disarmTimer(singleDrive ? singleDriveReadTimer_ : copyToHDReadTimer_);
+    processingSheet()->finish();
     endTempImageRead(singleDrive, cancelled);
 }
 
@@ -185,39 +128,31 @@ void CDCopyWinCtlr::endTempImageRead(bool singleDrive, bool cancelled) {
     }
     // Phase one read the disc: the image reader stands in for the source from now on.
     endAttempt();
-    srcDriveRefBeforeHDCopy = srcDriveRef;
-    srcDriveRef = kImageWriterRef;
-    cdImageReaderPath = singleDriveTempPath;
-    if (g_updatedDeviceList) sourceDriveButton->setCurrentIndex(g_updatedDeviceList->indexOfCDImageReader());
+    srcDriveRefBeforeHDCopy_ = srcDriveRef_;
+    srcDriveRef_ = kImageWriterRef;
+    cdImageReaderPath_ = singleDriveTempPath_;
+    if (g_updatedDeviceList) sourceDriveButton_->setCurrentIndex(g_updatedDeviceList->indexOfCDImageReader());
     if (singleDrive) {
         // The same drive waits for a blank disc; the attempt of phase two begins now.
         acceptAttempt();
         deviceStatusDidChange(nullptr);
-        PSWaitTextField->setText(appkit::guiMsg("Insert Blank Disc"));
-        PSWaitCancelButton->setEnabled(false);
-        PSWaitWindow->open();
-        PSWaitCancelButton->setEnabled(true);
-        std::fprintf(stderr, "Should bring up sheet\n");
-        startWaitForDriveTimer();
+        beginWaitForBlankDisc("Insert Blank Disc");
         return;
     }
-    if (g_updatedDeviceList) g_updatedDeviceList->updateStatus(srcDriveRefBeforeHDCopy, kDriveReady);
+    if (g_updatedDeviceList) g_updatedDeviceList->updateStatus(srcDriveRefBeforeHDCopy_, kDriveReady);
     announceStatus(0, kDriveReady);
     acceptAttempt();
     deviceStatusDidChange(nullptr);
-    if (discInfo) setupSpeedForMedium(*discInfo);
     // As for a copy straight across: the recommended speed to begin with.
-    if (BSrecommendedSwitch) BSrecommendedSwitch->setChecked(true);
-    BSupdateSpeed(nullptr);
-    if (BSsaoSwitch) BSsaoSwitch->setChecked(true);
-    useSAO = true;
-    BSToggleSmartSwitch(this);
-    const bool severalSessions = src_discInfo && src_discInfo->sessions >= 2;
-    if (discInfo && !discInfo->isDVD) setBurnButtonKeys(QKeySequence(), ctrl(Qt::Key_S));
+    if (discInfo()) offerSpeedsForMedium(*discInfo());
+    burnOptions()->setOn(BurnOptionsSheet::Switch::SAO, true);
+    burnSettings().useSAO = true;
+    BSToggleSmartSwitch();
+    const bool severalSessions = src_discInfo_ && src_discInfo_->sessions >= 2;
     if (severalSessions)
-        setBurnButtonKeys(ctrl(Qt::Key_D), QKeySequence());
+        setBurnButtonKeys(ctrlKey('D'), QKeySequence());
     else
-        setBurnButtonKeys(QKeySequence(), ctrl(Qt::Key_D));
+        setBurnButtonKeys(QKeySequence(), ctrlKey('D'));
     showBurnOptionSheet();
 }
 
@@ -232,63 +167,65 @@ void CDCopyWinCtlr::failTempImageRead(bool singleDrive, std::int32_t code, const
 
 void CDCopyWinCtlr::setDrivesIdle(bool singleDrive) {
     if (g_updatedDeviceList) {
-        g_updatedDeviceList->updateStatus(srcDriveRef, kDriveReady);
-        if (!singleDrive) g_updatedDeviceList->updateStatus(dstDriveRef, kDriveReady);
+        g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveReady);
+        if (!singleDrive) g_updatedDeviceList->updateStatus(destinationRef(), kDriveReady);
     }
     announceStatus(0, kDriveReady);
-    if (layoutDstDriveButton) layoutDstDriveButton->setEnabled(true);
+    destinationPopUp()->setEnabled(true);
 }
 
 void CDCopyWinCtlr::deleteTempImage() {
-    if (!singleDriveTempPath.isEmpty() && tmpFolderMgr &&
-        tmpFolderMgr->isOurTempFile(singleDriveTempPath.toStdString()))
-        QFile::remove(singleDriveTempPath);
-    if (!singleDriveTempPath.isEmpty() && cdImageReaderPath == singleDriveTempPath) cdImageReaderPath.clear();
-    singleDriveTempPath.clear();
+    if (!singleDriveTempPath_.isEmpty() && tmpFolderMgr &&
+        tmpFolderMgr->isOurTempFile(singleDriveTempPath_.toStdString()))
+        QFile::remove(singleDriveTempPath_);
+    if (!singleDriveTempPath_.isEmpty() && cdImageReaderPath_ == singleDriveTempPath_)
+        cdImageReaderPath_.clear();
+    singleDriveTempPath_.clear();
 }
 
 void CDCopyWinCtlr::endTwoPhaseRun() {
-    startedSDCopyFirst = startedCopyToHDFirst = false;
-    srcDriveRefBeforeHDCopy = 0;
+    startedSDCopyFirst_ = startedCopyToHDFirst_ = false;
+    srcDriveRefBeforeHDCopy_ = 0;
     deviceStatusDidChange(nullptr);
 }
 
 // Phase two ended (completed, cancelled, failed), or its options sheet was cancelled: the source
 // chosen before the run comes back and the image goes.
 void CDCopyWinCtlr::burnCompleted(int result) {
-    if (startedSDCopyFirst || startedCopyToHDFirst) {
-        startedSDCopyFirst = startedCopyToHDFirst = false;
+    if (startedSDCopyFirst_ || startedCopyToHDFirst_) {
+        startedSDCopyFirst_ = startedCopyToHDFirst_ = false;
         deleteTempImage();
-        if (srcDriveRefBeforeHDCopy != 0) {
-            srcDriveRef = srcDriveRefBeforeHDCopy;
-            srcDriveRefBeforeHDCopy = 0;
-            selectSourceRef(srcDriveRef);
-            toggleSource(this);
+        if (srcDriveRefBeforeHDCopy_ != 0) {
+            srcDriveRef_ = srcDriveRefBeforeHDCopy_;
+            srcDriveRefBeforeHDCopy_ = 0;
+            selectSourceRef(srcDriveRef_);
+            toggleSource();
         }
     }
     BaseLayoutWinCtlr::burnCompleted(result);
 }
 
-void CDCopyWinCtlr::BSCancelSheet(QObject* sender) {
+void CDCopyWinCtlr::BSCancelSheet() {
     // A speed test in hand is not cancelled here: it ends on its own sheet.
-    const bool run = startedSDCopyFirst || startedCopyToHDFirst;
-    startedSDCopyFirst = startedCopyToHDFirst = false;
+    const bool run = startedSDCopyFirst_ || startedCopyToHDFirst_;
+    startedSDCopyFirst_ = startedCopyToHDFirst_ = false;
     if (run) deleteTempImage();
-    const DC_DeviceRef restore = run ? srcDriveRefBeforeHDCopy : 0;
-    srcDriveRefBeforeHDCopy = 0;
-    BaseLayoutWinCtlr::BSCancelSheet(sender);
+    const DC_DeviceRef restore = run ? srcDriveRefBeforeHDCopy_ : 0;
+    srcDriveRefBeforeHDCopy_ = 0;
+    setSourceReady();
+    BaseLayoutWinCtlr::BSCancelSheet();
     if (restore != 0) {
-        srcDriveRef = restore;
+        srcDriveRef_ = restore;
         selectSourceRef(restore);
-        toggleSource(this);
+        toggleSource();
     }
 }
 
-void CDCopyWinCtlr::PSWaitCancel(QObject* sender) {
-    startedSDCopyFirst = startedCopyToHDFirst = false;
-    srcDriveRefBeforeHDCopy = 0;
-    BaseLayoutWinCtlr::PSWaitCancel(sender);
+void CDCopyWinCtlr::PSWaitCancel() {
+    startedSDCopyFirst_ = startedCopyToHDFirst_ = false;
+    srcDriveRefBeforeHDCopy_ = 0;
     deleteTempImage();
+    BaseLayoutWinCtlr::PSWaitCancel();
 }
 
 }  // namespace tvx::gui

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "GUI/DataLayout/DataBurnSetup.h"
+#include "GUI/BaseLayout/BurnSetterCalls.h"
+#include "engine/device/DeviceConnection.h"
 
 namespace tvx::gui {
 

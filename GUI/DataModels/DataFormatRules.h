@@ -3,17 +3,42 @@
 
 #include <cstdint>
 
+#include "engine/filesystems/DataFormat.h"
+
 namespace tvx::gui {
 
-inline constexpr std::uint32_t kFormatHFS = 1;
-inline constexpr std::uint32_t kFormatHFSPlus = 2;
-inline constexpr std::uint32_t kFormatISO9660 = 0x100;
-inline constexpr std::uint32_t kFormatJoliet = 0x200;
-// The CD Extra layout's type (the windows' kLayoutTypeCDExtra): its data session cannot be XA.
-inline constexpr std::int32_t kCDExtraLayout = 4;
+inline constexpr std::uint32_t kFormatHFSPlus = DataFormat::kHFSPlus;
 
-// The codes the format pop-up offers, in its order: the engine builds an image for each.
-inline constexpr std::uint32_t kOfferedFormats[] = {2, 1, 0x100, 0x200, 0x101, 0x102, 0x201, 0x202};
+// The title key of an offered format in the pop-up (kOfferedDataFormats gives their order).
+constexpr const char* formatTitleKey(DataFormat format) {
+    switch (format.code()) {
+        case DataFormat::kHFSPlus:
+            return "Format HFS Plus";
+        case DataFormat::kHFS:
+            return "Format HFS";
+        case DataFormat::kISO9660:
+            return "Format ISO 9660";
+        case DataFormat::kJoliet:
+            return "Format Joliet";
+        case DataFormat::kISO9660 | DataFormat::kHFS:
+            return "Format ISO 9660 HFS";
+        case DataFormat::kISO9660 | DataFormat::kHFSPlus:
+            return "Format ISO 9660 HFS Plus";
+        case DataFormat::kJoliet | DataFormat::kHFS:
+            return "Format Joliet HFS";
+        case DataFormat::kJoliet | DataFormat::kHFSPlus:
+            return "Format Joliet HFS Plus";
+        default:
+            return nullptr;
+    }
+}
+static_assert(
+    [] {
+        for (DataFormat f : kOfferedDataFormats)
+            if (formatTitleKey(f) == nullptr) return false;
+        return true;
+    }(),
+    "every offered format has its title");
 
 struct FormatRules {
     bool xaEnabled;      // the CD-ROM XA switch can be used
@@ -22,13 +47,13 @@ struct FormatRules {
     bool closeDrawer;    // the options drawer is closed
 };
 
-constexpr FormatRules formatRules(std::uint32_t format, std::int32_t layoutType) {
-    if (format == kFormatHFS || format == kFormatHFSPlus) return {true, false, false, true};
-    const std::uint32_t hybridPart = format & 0xFF;
-    const std::uint32_t isoPart = format & 0xFF00;
-    if ((isoPart == 0x100 || isoPart == 0x200 || isoPart == 0x300) && (hybridPart == 1 || hybridPart == 2))
-        return {false, true, true, false};
-    return {layoutType != kCDExtraLayout, false, true, false};
+// `xaFixed`: the layout decides the XA mark itself (a CD Extra's data session), not the user.
+constexpr FormatRules formatRules(std::uint32_t code, bool xaFixed) {
+    const DataFormat format(code);
+    if (format.isHFSOnly()) return {true, false, false, true};
+    // A hybrid's ISO 9660 half is never XA.
+    if (format.isHybrid()) return {false, true, true, false};
+    return {!xaFixed, false, true, false};
 }
 
 }  // namespace tvx::gui

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/burn/profile/WriteSpeed.h"
 #include "platform/notify/NotificationCenter.h"
 
 DeviceListManager* g_updatedDeviceList = nullptr;
@@ -58,7 +59,7 @@ std::string speedListText(std::uint32_t set, int highestBit) {
     for (int bit = 0; bit <= highestBit && bit < 32; ++bit) {
         if (!(set & (1u << bit))) continue;
         if (!out.empty()) out += ", ";
-        out += std::to_string(bit == 0 ? 1 : 2 * bit);
+        out += std::to_string(WriteSpeed::ofStep(bit).factor());
     }
     return out;
 }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/DataModels/SizeTexts.h"
 
 void AppendMinutesSecondsFrames(std::uint32_t* minutes, std::uint32_t* seconds, std::uint32_t* frames,
                                 std::uint32_t blocks) {

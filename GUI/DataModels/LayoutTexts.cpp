@@ -2,7 +2,7 @@
 
 #include <locale.h>
 
-#include "GUI/BaseLayout/SizeTexts.h"
+#include "GUI/DataModels/SizeTexts.h"
 
 namespace tvx::gui {
 

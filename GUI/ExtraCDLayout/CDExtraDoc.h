@@ -1,8 +1,8 @@
 // The document of a CD Extra layout and its window: an audio session made of the track list, then a
-// data session made of the tree, written in one burn.
+// data session made of the tree (always CD-ROM XA), written in one burn.
 #pragma once
 
-#include "GUI/DataLayout/AudioDataWinCtlr.h"
+#include "GUI/BaseLayout/AudioDataWinCtlr.h"
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
@@ -10,9 +10,7 @@ namespace tvx::gui {
 class CDExtraWinCtlr : public AudioDataWinCtlr {
     Q_OBJECT
   public:
-    CDExtraWinCtlr();
-    // XA is on for every CD Extra, whatever the record says; the format's rules then apply.
-    void loadLayout(const LayoutFileIO& record) override;
+    CDExtraWinCtlr() : AudioDataWinCtlr(layoutTraits(LayoutKind::CDExtra)) {}
 };
 
 class CDExtraDoc : public LayoutDocument {

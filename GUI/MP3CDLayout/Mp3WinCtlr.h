@@ -5,44 +5,43 @@
 // burn. Every attempt that ends, however it ends, leaves the layout at rest.
 #pragma once
 
-#include "GUI/DataLayout/DataWinCtlr.h"
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/MP3CDLayout/Mp3LayoutModel.h"
 
 class QCheckBox;
 
 namespace tvx::gui {
 
-class Mp3WinCtlr : public DataWinCtlr {
+class Mp3WinCtlr : public BaseLayoutWinCtlr {
     Q_OBJECT
   public:
     Mp3WinCtlr();
     ~Mp3WinCtlr() override;
 
-    void awakeFromNib() override;
     void loadLayout(const LayoutFileIO& record) override;
     void saveLayout(LayoutFileIO& record) override;
-    bool BSburnDisc(QObject* sender) override;
-
-    Mp3LayoutModel* mp3Model() const;
-    // The switches' actions.
-    void filterMp3();
-    void createAutoRunMP3();
-    // The end of this window's encoding run.
-    void mp3EncodingFinished(const Notification& note);
-    // The add panel's end and the remove button of an MP3 layout.
-    void DLopenMp3PanelDidEnd(const QString& path);
-    void DLremoveMp3Item();
 
   protected:
     QWidget* makeLayoutArea(QWidget* parent) override;
     DataLayoutModel* makeDataModel() override { return new Mp3LayoutModel(this); }
-    const char* layoutTitleKey() const override { return "MP3 CD Title"; }
-    void restoreMP3RestState() override;
+    void setUpLayout() override;
+    bool pressBurn(QObject* sender) override;
+    void BSstartDiscBurn(QObject* sender) override;
+    void addDataPath(const QString& path) override;
+    void removeDataNodes(const std::vector<FS_Node*>& nodes) override;
+    void layoutBackAtRest() override;
+    void layoutInUseChanged(bool inUse) override;
 
   private:
+    Mp3LayoutModel* mp3Model() const;
+    void filterMp3();
+    void createAutoRunMP3();
+    // The end of this window's encoding run.
+    void mp3EncodingFinished(const Notification& note);
     void setPreparing(bool on);
 
-    QCheckBox* createAutorunMP3CD = nullptr;
+    QCheckBox* mp3FilterSwitch_ = nullptr;
+    QCheckBox* createAutorunMP3CD_ = nullptr;
     NotificationCenter::Token encodedToken_ = 0;
 };
 

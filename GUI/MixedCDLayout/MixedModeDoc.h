@@ -2,7 +2,7 @@
 // one session, the data track first.
 #pragma once
 
-#include "GUI/DataLayout/AudioDataWinCtlr.h"
+#include "GUI/BaseLayout/AudioDataWinCtlr.h"
 #include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
@@ -10,18 +10,7 @@ namespace tvx::gui {
 class MixedModeWinCtlr : public AudioDataWinCtlr {
     Q_OBJECT
   public:
-    MixedModeWinCtlr() : AudioDataWinCtlr(traits()) {}
-
-  private:
-    static Traits traits() {
-        Traits t;
-        t.layoutType = kLayoutTypeMixedMode;
-        t.kind = kBP_KindMixed;
-        t.titleKey = "Mixed Mode CD Title";
-        t.tabViewName = "mixedModeTabView";
-        t.burnSessionKey = QKeySequence(Qt::CTRL | Qt::Key_S);
-        return t;
-    }
+    MixedModeWinCtlr() : AudioDataWinCtlr(layoutTraits(LayoutKind::MixedMode)) {}
 };
 
 class MixedModeDoc : public LayoutDocument {

@@ -14,7 +14,7 @@
 #include "GUI/DataModels/DatabaseUpdate.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "GUI/Panels/PanelKeys.h"
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
@@ -31,7 +31,8 @@ DBUpdaterWindowController::DBUpdaterWindowController(Options options) : options_
 DBUpdaterWindowController::~DBUpdaterWindowController() {
     // The worker, a child, is joined after this body: it must not wait for the server.
     cancelDownload();
-    stopProgressTimer();
+    stopProgressTimer();  // touches the progress bar: before the window goes
+    destroyWindow();      // its events reach this controller's filter
 }
 
 QMainWindow* DBUpdaterWindowController::makeWindow() {

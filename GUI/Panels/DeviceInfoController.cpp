@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/DatabaseUpdate.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "GUI/Panels/DriveChooser.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Panels/PanelKeys.h"
+#include "GUI/ReusableComponents/DriveChooser.h"
 #include "platform/appkit/Strings.h"
 
 tvx::gui::DeviceInfoController* g_deviceInfoController = nullptr;

@@ -13,13 +13,13 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
-#include "GUI/Panels/DriveChooser.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Panels/PanelKeys.h"
 #include "GUI/Panels/PanelTableModel.h"
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/ReusableComponents/DriveChooser.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"
@@ -63,10 +63,7 @@ void DiscInfoController::setErasePanelOpener(ErasePanelOpener opener) {
 DiscInfoController::DiscInfoController() = default;
 
 DiscInfoController::~DiscInfoController() {
-    // The models ask this controller for rows; the base class deletes the window (and its views)
-    // only after this part of the object is gone.
-    delete trackModel_;
-    delete cdTextModel_;
+    destroyWindow();  // its tables ask their models, which ask this controller
     auto& center = NotificationCenter::defaultCenter();
     for (auto token : {listToken_, statusToken_, discToken_})
         if (token) center.removeObserver(token);

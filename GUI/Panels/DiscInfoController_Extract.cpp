@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/LayoutNotifications.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Panels/DiscInfoController.h"
-#include "GUI/Panels/SheetPlacement.h"
+#include "GUI/ReusableComponents/SheetPlacement.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"

@@ -21,6 +21,9 @@ AudioPreviewView::AudioPreviewView(QWidget* parent)
     play_->setObjectName("previewPlayButton");
     slider_->setObjectName("previewPositionSlider");
     elapsed_->setObjectName("previewElapsedField");
+    play_->setAccessibleName(appkit::guiMsg("Preview Play"));
+    slider_->setAccessibleName(appkit::guiMsg("Preview Position"));
+    elapsed_->setAccessibleName(appkit::guiMsg("Time Elapsed"));
     play_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     play_->setAutoRaise(true);
     slider_->setRange(0, 0);

@@ -13,11 +13,6 @@ MyOutlineView::MyOutlineView(QWidget* parent) : QTreeView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
-Qt::DropActions MyOutlineView::draggingSourceOperationMask(bool local) {
-    return local ? Qt::DropActions(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction | Qt::TargetMoveAction)
-                 : Qt::DropActions(Qt::CopyAction);
-}
-
 QModelIndex selectedItem(const QTreeView* view) {
     const QItemSelectionModel* s = view ? view->selectionModel() : nullptr;
     if (!s || !s->hasSelection()) return {};

@@ -1,7 +1,6 @@
-// The outline view of the data and MP3 layouts: drags inside the application may do anything, drags
-// to other applications only copy; its drag data are private types, meaningful only inside the
-// running application. The selection operations every outline view of the layouts uses stand
-// beside it as free functions.
+// The outline view of the data and MP3 layouts: several rows may be chosen, rows dragged and
+// dropped (its drag data are private types, meaningful only inside the running application). The
+// selection operations every outline view of the layouts uses stand beside it as free functions.
 #pragma once
 
 #include <QList>
@@ -14,9 +13,6 @@ class MyOutlineView : public QTreeView {
     Q_OBJECT
   public:
     explicit MyOutlineView(QWidget* parent = nullptr);
-
-    // Every action inside the application, copy only for others.
-    static Qt::DropActions draggingSourceOperationMask(bool local);
 };
 
 // The item of the current (last chosen) selected row; invalid when no row is selected.

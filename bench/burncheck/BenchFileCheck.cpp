@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "GUI/BaseLayout/PreBurnCheck.h"
+#include "GUI/DataModels/PreBurnCheck.h"
 #include "bench/BenchSupport.h"
 #include "tools/mkimage/TreeFromFolder.h"
 

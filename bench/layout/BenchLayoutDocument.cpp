@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/DataModels/LayoutFileIO.h"
 #include "bench/BenchSupport.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"

@@ -28,7 +28,7 @@ tvx::Status withRecord(std::uint32_t ref, tvx::Status nullCode, F set) {
     return set(*r);
 }
 
-tvx::Status setPath(std::uint32_t ref, const char* path, std::string myBP_Pack::*field) {
+tvx::Status setPath(std::uint32_t ref, const char* path, std::string BP_Settings::*field) {
     auto r = findBurnRecord(ref);
     if (!r || path == nullptr) return tvx::kErrBadArgument;
     const std::size_t n = ::strnlen(path, kMaxPathBytes + 1);
@@ -63,16 +63,16 @@ void BP_RuntimeSharedData::clear() {
     curSense = MMC_SenseData{};
 }
 
-myBP_Pack::~myBP_Pack() {
+BurnPlanState::~BurnPlanState() {
     clearPlan();
 }
 
-DPM_Base* myBP_Pack::own(std::unique_ptr<DPM_Base> producer) {
+DPM_Base* BurnPlanState::own(std::unique_ptr<DPM_Base> producer) {
     ownedProducers.push_back(std::move(producer));
     return ownedProducers.back().get();
 }
 
-void myBP_Pack::clearPlan() {
+void BurnPlanState::clearPlan() {
     sessions.clear();
     ownedProducers.clear();
 }
@@ -89,6 +89,12 @@ void recordRunError(myBP_Pack& record, tvx::Status code, const MMC_SenseData* se
     if (!writer && status->errorCode.load() != 0) return;
     status->errorCode.store(code);
     if (sense) status->curSense = *sense;
+}
+
+void addRunLog(myBP_Pack& record, std::vector<std::string> lines) {
+    if (lines.empty()) return;
+    std::lock_guard<std::mutex> g(record.runLock);
+    for (std::string& line : lines) record.runLog.push_back(std::move(line));
 }
 
 void forceQuitRun(myBP_Pack& record) {
@@ -129,11 +135,11 @@ void BP_Delete(std::uint32_t ref) {
 }
 
 tvx::Status BP_SetDstImageFilePath(std::uint32_t ref, const char* path) {
-    return setPath(ref, path, &myBP_Pack::dstImagePath);
+    return setPath(ref, path, &BP_Settings::dstImagePath);
 }
 
 tvx::Status BP_SetSrcImageFilePath(std::uint32_t ref, const char* path) {
-    return setPath(ref, path, &myBP_Pack::srcImagePath);
+    return setPath(ref, path, &BP_Settings::srcImagePath);
 }
 
 tvx::Status BP_SetSrcDevice(std::uint32_t ref, std::uint32_t deviceRef) {
@@ -171,7 +177,7 @@ tvx::Status BP_SetAudioList(std::uint32_t ref, FS_List* list) {
 tvx::Status BP_SetWriteSpeed(std::uint32_t ref, std::uint32_t speed) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
         if ((speed & 0xFFFF) == 0) return tvx::kErrBadArgument;
-        r.writeSpeed = std::uint16_t(speed);
+        r.writeSpeed = WriteSpeed(std::uint16_t(speed));
         return tvx::kNoErr;
     });
 }
@@ -220,7 +226,7 @@ tvx::Status BP_SetCDTextInfo(std::uint32_t ref, const void* raw, std::uint32_t s
 tvx::Status BP_SetDataDiscFormat(std::uint32_t ref, std::uint32_t format) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
         if ((format & 0xFFFF) == 0) return tvx::kErrBadArgument;
-        r.dataDiscFormat = std::uint16_t(format);
+        r.dataDiscFormat = DataFormat(format);
         return tvx::kNoErr;
     });
 }
@@ -342,3 +348,50 @@ tvx::Status BP_Burn(std::uint32_t ref) {
 }
 
 }  // extern "C"
+
+std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {
+    std::vector<BP_UnreadTail> tails;
+    auto r = findBurnRecord(ref);
+    if (!r) return tails;
+    for (const mySession& s : r->sessions)
+        for (const myTrack& t : s.tracks)
+            if (t.producer && t.producer->UnreadBlocks() > 0)
+                tails.push_back({t.trackNo, t.producer->UnreadBlocks()});
+    return tails;
+}
+
+std::string BP_UnreadTailText(const BP_UnreadTail& tail) {
+    return std::to_string(tail.blocks) + (tail.blocks == 1 ? " block" : " blocks") + " at the end of track " +
+           std::to_string(tail.track) + " could not be read and were written as silence";
+}
+
+tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        if (settings.writeSpeed.factor() == 0 || settings.dataDiscFormat.code() == 0 ||
+            settings.srcImagePath.size() > kMaxPathBytes || settings.dstImagePath.size() > kMaxPathBytes)
+            return tvx::kErrBadArgument;
+        try {
+            static_cast<BP_Settings&>(r) = settings;
+        } catch (const std::bad_alloc&) {
+            return tvx::kErrNoMemory;
+        }
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_GetPlanRefusal(std::uint32_t ref, std::string* text) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        if (text == nullptr) return tvx::kErrBadArgument;
+        *text = r.planRefusal;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_GetRunLog(std::uint32_t ref, std::vector<std::string>* lines) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        if (lines == nullptr) return tvx::kErrBadArgument;
+        std::lock_guard<std::mutex> g(r.runLock);
+        *lines = r.runLog;
+        return tvx::kNoErr;
+    });
+}

@@ -8,9 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/burn/cdtext/AudioCDText.h"
+#include "engine/burn/profile/WriteSpeed.h"
 #include "engine/device/DeviceConnection.h"
+#include "engine/filesystems/DataFormat.h"
 #include "platform/core/Status.h"
 
 class FS_Tree;
@@ -77,6 +81,36 @@ using BP_ProgressCallback = void (*)(void* context);
 using BP_ErrorCallback = void (*)(std::int32_t code, void* context);
 using BP_InsertBlankDiscCallback = long (*)(void* context);
 
+// The settings of a burn as its caller chooses them, as one value: the setters below fill it one
+// field at a time, BP_SetSettings stores it whole. The content tree and the track list are
+// borrowed and must live, unchanged, until BP_Delete. Planning settles session at once and closing
+// for the destination (an image file is written session at once and closed, for instance).
+struct BP_Settings {
+    DC_DeviceRef srcDevice = 0;  // kDC_ImageDeviceRef: the source image file
+    DC_DeviceRef dstDevice = 0;  // kDC_ImageDeviceRef: the image writer
+    std::string srcImagePath;
+    std::string dstImagePath;
+    bool bEncodeCDText = false;
+    bool bSAO = false;
+    bool bCloseDisc = false;
+    bool bBurnProof = true;
+    std::uint32_t burnProofType = 1;
+    bool bSimulate = false;
+    std::uint32_t eraseSettings[2] = {0, 1};  // stored; the engine reads neither
+    bool bXA = true;
+    bool bAppleExt = true;
+    WriteSpeed writeSpeed;
+    DataFormat dataDiscFormat;
+    FS_Tree* dataTree = nullptr;
+    FS_List* audioList = nullptr;
+    bool bEjectSrcAfterRead = false;
+    AudioCDText discCDText{};
+    BP_ProgressCallback progressCB = nullptr;  // stored; never called
+    BP_ErrorCallback errorCB = nullptr;        // stored; never called
+    BP_InsertBlankDiscCallback insertBlankDiscCB = nullptr;
+    BP_ThreadCreatorProc threadCreatorCB = nullptr;
+};
+
 extern "C" {
 
 std::uint32_t BP_Create(std::uint32_t type, BP_RuntimeSharedData* status);
@@ -115,3 +149,27 @@ tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::
 tvx::Status BP_Burn(std::uint32_t ref);
 
 }  // extern "C"
+
+// A source track whose last blocks could not be read, even slowly, and were written as silence.
+struct BP_UnreadTail {
+    std::uint16_t track = 0;
+    std::uint32_t blocks = 0;
+};
+// The run's unread track ends, in track order; ask once the run has ended, before BP_Delete.
+std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref);
+// What the user is told of it: "N blocks at the end of track T could not be read and were written
+// as silence".
+std::string BP_UnreadTailText(const BP_UnreadTail& tail);
+
+// Stores every setting at once. -1121 without record; -1001 (nothing stored) for a write speed or
+// a format code of 0 or a path of 64 KB or more.
+tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings);
+
+// The run's log: what the run did otherwise than asked without failing (a write speed the drive
+// refused, for instance), one line each, in order. Safe to call while the run goes on. -1121
+// without record.
+tvx::Status BP_GetRunLog(std::uint32_t ref, std::vector<std::string>* lines);
+
+// Why the last BP_PrepareBurn refused the burn, in a sentence that names what is at fault ("" when
+// it did not refuse, or refused without one). -1121 without record.
+tvx::Status BP_GetPlanRefusal(std::uint32_t ref, std::string* text);

@@ -42,65 +42,57 @@ struct mySession {
     std::vector<std::uint8_t> cueSheet;
 };
 
-// The burn-process record. Settings are written by the caller's thread before the run; during the
-// run the plan is read-only and the fields below the run lock are guarded by it.
-struct myBP_Pack {
-    std::uint32_t burnType = 0;
+// What preparation makes of the settings: the plan (read-only during the run) and what it learned
+// of the source and the destination.
+struct BurnPlanState {
     bool bPrepared = false;
-    DC_DeviceRef srcDevice = 0;
-    DC_DeviceRef dstDevice = 0;
-    std::string srcImagePath;
-    std::string dstImagePath;
-    std::unique_ptr<CDImageFile> srcImageFile;
-    bool bEncodeCDText = false;
+    std::unique_ptr<CDImageFile> srcImageFile;  // a copy's open source image; its producers read it
     struct FreeDeleter {
         void operator()(void* p) const { std::free(p); }
     };
+    // The raw CD-Text block: the caller's (BP_SetCDTextInfo) until planning builds or reads one.
     std::unique_ptr<void, FreeDeleter> cdTextData;
     std::uint32_t cdTextSize = 0;
     bool bDVD = false;
     std::uint16_t dstProfile = 0;
-    bool bSAO = false;
-    bool bCloseDisc = false;
-    bool bBurnProof = true;
-    std::uint32_t burnProofType = 1;
-    bool bSimulate = false;
-    std::uint32_t eraseSettings[2] = {0, 1};
-    bool bXA = true;
-    bool bAppleExt = true;
-    std::uint16_t writeSpeed = 1;
-    std::uint16_t dataDiscFormat = 2;
-    FS_Tree* dataTree = nullptr;
-    FS_List* audioList = nullptr;
-    BP_ProgressCallback progressCB = nullptr;
-    BP_ErrorCallback errorCB = nullptr;
-    BP_InsertBlankDiscCallback insertBlankDiscCB = nullptr;
-    BP_ThreadCreatorProc threadCreatorCB = nullptr;
-    BP_RuntimeSharedData* sharedData = nullptr;
     std::unique_ptr<CacheMgr> cacheMgr;
-    std::uint32_t writer = 0;  // the writer handle, the writer thread's own
     std::vector<mySession> sessions;
     std::vector<std::unique_ptr<DPM_Base>> ownedProducers;  // every producer of the plan, once
     bool bImageSAO = false;
-    bool bEjectSrcAfterRead = false;
-    AudioCDText discCDText{};
+    // Why planning refused the burn, for the caller (BP_GetPlanRefusal); empty when it did not.
+    std::string planRefusal;
 
-    // Run state.
+    BurnPlanState() = default;
+    BurnPlanState(const BurnPlanState&) = delete;
+    BurnPlanState& operator=(const BurnPlanState&) = delete;
+    ~BurnPlanState();
+
+    // Takes ownership of a producer for the plan and answers it.
+    DPM_Base* own(std::unique_ptr<DPM_Base> producer);
+    void clearPlan();
+};
+
+// What the two threads share while the run lasts; the fields marked so are guarded by the run lock.
+struct BurnRunState {
+    std::uint32_t writer = 0;  // the writer handle, the writer thread's own
     std::mutex runLock;
     std::condition_variable runCond;
-    bool bCacheReady = false;  // under runLock
-    bool readerEnded = false;  // under runLock
-    bool writerEnded = false;  // under runLock
-    bool burnStarted = false;  // BP_Burn was called
+    bool bCacheReady = false;         // under runLock
+    bool readerEnded = false;         // under runLock
+    bool writerEnded = false;         // under runLock
+    bool burnStarted = false;         // BP_Burn was called
+    std::vector<std::string> runLog;  // under runLock
+};
 
-    ~myBP_Pack();
+// The burn-process record: the caller's settings, the plan made of them and the run's state. The
+// settings are written by the caller's thread before the run; preparation settles the plan's.
+struct myBP_Pack : BP_Settings, BurnPlanState, BurnRunState {
+    std::uint32_t burnType = 0;
+    BP_RuntimeSharedData* sharedData = nullptr;
 
     std::uint32_t kind() const { return burnType & 0xFF; }
     std::uint32_t route() const { return burnType & 0xFF00; }
     bool toImage() const { return dstDevice == kDC_ImageDeviceRef; }
-    // Takes ownership of a producer for the plan and answers it.
-    DPM_Base* own(std::unique_ptr<DPM_Base> producer);
-    void clearPlan();
 };
 
 // The record behind a reference (null when unknown or deleted). Threads keep their share, so the
@@ -112,3 +104,5 @@ std::shared_ptr<myBP_Pack> findBurnRecord(std::uint32_t ref);
 void recordRunError(myBP_Pack& record, tvx::Status code, const MMC_SenseData* sense, bool writer);
 // Sets bForceQuit and wakes every waiter.
 void forceQuitRun(myBP_Pack& record);
+// Adds lines to the run's log (takes the run lock).
+void addRunLog(myBP_Pack& record, std::vector<std::string> lines);

@@ -72,6 +72,23 @@ Status FS_FileWrapper::SetupInFolder(const files::FileRef& folder, const files::
     return kNoErr;
 }
 
+Status FS_FileWrapper::SetupChecked(const char* path, PlatformStatus status, const files::FileRef& ref,
+                                    const files::CatalogInfo& info) {
+    Close();
+    link_ = false;
+    path_ = path ? path : "";
+    ref_ = files::FileRef();
+    info_ = files::CatalogInfo();
+    shortcut_ = false;
+    valid_ = status == kPlatformOK;
+    if (!valid_) return kFS_ErrFileAccess;
+    ref_ = ref;
+    info_ = info;
+    // A mounted volume other than "/" counts as a shortcut, as does an alias file.
+    shortcut_ = info_.isMountPoint || (!info_.isDirectory() && (info_.finderFlags() & files::kFinderIsAlias));
+    return kNoErr;
+}
+
 Status FS_FileWrapper::SetupByFSRef(const files::FileRef* ref, const files::CatalogInfo* info) {
     Close();
     valid_ = false;

@@ -27,6 +27,10 @@ class FS_FileWrapper {
     // and `path` names the item (any path to it, kept as given). Fewer system calls; same result.
     tvx::Status SetupInFolder(const tvx::files::FileRef& folder, const tvx::files::FolderEntry& entry,
                               const char* path, bool link);
+    // As SetFullPathName(path) without the link flag, from what an ItemChecker found for the path
+    // (its status, and on success the reference and catalog information).
+    tvx::Status SetupChecked(const char* path, tvx::PlatformStatus status, const tvx::files::FileRef& ref,
+                             const tvx::files::CatalogInfo& info);
     // 0, kErrBadArgument for a null reference, kFS_ErrFileAccess when the item cannot be read.
     virtual tvx::Status SetupByFSRef(const tvx::files::FileRef* ref, const tvx::files::CatalogInfo* info);
 

@@ -333,15 +333,37 @@ bool FS_Node::SetFullPathName(const char* path) {
 }
 
 bool FS_Node::setSource(const char* path, const files::FileRef* folder, const files::FolderEntry* entry) {
+    resetForSource(path);
+    // The wrapper takes a link as itself when the link flag is set, so a link whose target is
+    // gone still resolves; its reference becomes the node's.
+    FS_FileWrapper w(folder && entry ? nullptr : path, link_);
+    if (folder && entry) w.SetupInFolder(*folder, *entry, path, link_);
+    return adoptSource(path, w);
+}
+
+bool FS_Node::SetCheckedPath(const char* path, PlatformStatus status, const files::FileRef& ref,
+                             const files::CatalogInfo& info) {
+    if (link_) return SetFullPathName(path);
+    resetForSource(path);
+    FS_FileWrapper w(nullptr, false);
+    w.SetupChecked(path, status, ref, info);
+    return adoptSource(path, w);
+}
+
+void FS_Node::SetUncheckedPath(const char* path) {
+    resetForSource(path);
+    ref_ = files::FileRef();
+}
+
+void FS_Node::resetForSource(const char* path) {
     // The user data (an audio track's CD-Text) stays with the node when its source moves.
     void* keep = userData_;
     Reset(true);
     userData_ = keep;
     if (path) fullPath_ = path;
-    // The wrapper takes a link as itself when the link flag is set, so a link whose target is
-    // gone still resolves; its reference becomes the node's.
-    FS_FileWrapper w(folder && entry ? nullptr : path, link_);
-    if (folder && entry) w.SetupInFolder(*folder, *entry, path, link_);
+}
+
+bool FS_Node::adoptSource(const char* path, FS_FileWrapper& w) {
     if (!w.IsValid()) {
         ref_ = files::FileRef();
         return false;

@@ -110,6 +110,13 @@ class FS_Node {
     // 1 when the path resolves. The node is reset first (keeping its place in the tree, its link
     // flag and its user data) and keeps the path text even when it does not resolve.
     bool SetFullPathName(const char* path);
+    // As SetFullPathName(path), from what an ItemChecker found for the path; a node taken as a
+    // link resolves the path itself.
+    bool SetCheckedPath(const char* path, tvx::PlatformStatus status, const tvx::files::FileRef& ref,
+                        const tvx::files::CatalogInfo& info);
+    // Keeps the path as the node's source without looking at it: the node stands as one whose source
+    // is gone until a check (SetCheckedPath) finds it.
+    void SetUncheckedPath(const char* path);
     // The source path; made from the file reference when none is set ("-" when there is none).
     const char* GetFullPathName();
     bool SetPropertiesByFSRef(const tvx::files::FileRef* ref, const tvx::files::CatalogInfo* info);
@@ -180,6 +187,8 @@ class FS_Node {
     tvx::Status setTitle(const char* title, bool inParent);
     void takeFrom(const class FS_FileWrapper& w);
     bool setSource(const char* path, const tvx::files::FileRef* folder, const tvx::files::FolderEntry* entry);
+    void resetForSource(const char* path);
+    bool adoptSource(const char* path, class FS_FileWrapper& w);
     void childrenChanged() { orderValid_.store(false, std::memory_order_release); }
     friend class FS_Tree;
 

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "engine/device/MMCCommands.h"
 #include "platform/core/ByteOrder.h"
@@ -24,21 +27,45 @@ std::string pathOf(const FS_Node* parent, const std::string& title) {
 }
 
 void skip(TNC_ImportReport* report, const FS_Node* parent, const std::string& title, TNC_SkipReason why) {
-    static const char* const reasons[] = {"its extents are not contiguous", "the name is taken",
-                                          "it has no name"};
+    static const char* const reasons[] = {"its extents are not contiguous",
+                                          "the name is taken",
+                                          "it has no name",
+                                          "the name is reserved",
+                                          "it lies beyond the end of the disc",
+                                          "no file of the Joliet names is its own"};
     const std::string path = pathOf(parent, title);
     logf(LogLevel::Warn, "session import: left out \"%s\": %s", path.c_str(), reasons[static_cast<int>(why)]);
     if (report) report->skipped.push_back({path, why});
 }
 
+// One import's walk, what it reports, and the block after the last that records may point into.
+struct Import {
+    ISO9660DirectoryWalk& walk;
+    TNC_ImportReport* report;
+    std::uint64_t end;
+};
+
+bool beyond(const Import& im, const ISO9660Entry& e) {
+    const std::uint64_t blocks = (e.size + kTNC_BlockSize - 1) / kTNC_BlockSize;
+    return std::uint64_t(e.extent) + blocks > im.end;
+}
+
 // Builds the entries of one directory under parent, and the directories below it.
-Status importDirectory(ISO9660DirectoryWalk& walk, std::uint32_t block, std::uint32_t size, FS_Node* parent,
-                       TNC_ImportReport* report) {
+Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_Node* parent) {
+    TNC_ImportReport* report = im.report;
     FS_Node* last = nullptr;  // the node most recently made in this directory
     std::string dropped;      // a title left out: its further records go with it
-    return walk.Walk(block, size, [&](const ISO9660Entry& e) -> Status {
+    return im.walk.Walk(block, size, [&](const ISO9660Entry& e) -> Status {
         if (e.title.empty()) {
             skip(report, parent, e.title, TNC_SkipReason::Unnamed);
+            return kNoErr;
+        }
+        if (!e.directory && !dropped.empty() && e.title == dropped) return kNoErr;
+        // "." and ".." name the folder and its parent in every reader: an item of that name
+        // would be written back as a record no reader can take.
+        if (e.title == "." || e.title == "..") {
+            skip(report, parent, e.title, TNC_SkipReason::ReservedName);
+            dropped = e.title;
             return kNoErr;
         }
         if (!e.contiguous) {
@@ -47,10 +74,15 @@ Status importDirectory(ISO9660DirectoryWalk& walk, std::uint32_t block, std::uin
             dropped = e.title;
             return kNoErr;
         }
-        if (!e.directory && !dropped.empty() && e.title == dropped) return kNoErr;
+        if (beyond(im, e)) {
+            skip(report, parent, e.title, TNC_SkipReason::BeyondDisc);
+            dropped = e.title;
+            return kNoErr;
+        }
 
         FS_Node* node = nullptr;
-        if (!e.directory && last && !last->IsFolder() && e.title == last->GetTitle()) {
+        const bool joined = !e.directory && last && !last->IsFolder() && e.title == last->GetTitle();
+        if (joined) {
             node = last;  // the associated entry and the data entry of one file
         } else {
             node = e.directory ? new FS_Node(e.title.c_str(), nullptr, true)
@@ -65,6 +97,8 @@ Status importDirectory(ISO9660DirectoryWalk& walk, std::uint32_t block, std::uin
             last = node;
         }
 
+        // The data record of a file decides; its associated record comes first and stands in until then.
+        if (!joined || !e.associated) node->SetInvisible(e.hidden);
         if (!e.directory) {
             node->SetCreationDate(&e.date);
             node->SetModifiedDate(&e.date);
@@ -81,9 +115,149 @@ Status importDirectory(ISO9660DirectoryWalk& walk, std::uint32_t block, std::uin
             node->Set_HFS_creatorType(e.creator);
             node->Set_HFS_finderFlags(e.finderFlags);
         }
-        if (e.directory) return importDirectory(walk, e.extent, std::uint32_t(e.size), node, report);
+        if (e.directory) return importDirectory(im, e.extent, std::uint32_t(e.size), node);
         return kNoErr;
     });
+}
+
+// ---- Forks and Apple information from the ISO 9660 tree ----
+//
+// Joliet holds no associated records and no Apple extensions: a file's resource fork, type and
+// creator are in the ISO 9660 tree only. Its files are matched to the Joliet tree's by their data
+// blocks, and where a data fork is empty by name; folders by name.
+
+// The ISO 9660 form of a Joliet name: letters in upper case, anything but a d-character or the
+// separator replaced.
+std::string folded(const std::string& title) {
+    std::string out;
+    for (const char c : title) {
+        if (c >= 'a' && c <= 'z')
+            out += char(c - 'a' + 'A');
+        else
+            out += ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.') ? c : '_';
+    }
+    return out;
+}
+
+// 2: the ISO 9660 name is the Joliet name in ISO form; 1: it is a shortened form of it (a cut
+// stem, maybe with a counter, and a cut extension); 0: neither.
+int nameLikeness(std::string iso, const std::string& joliet) {
+    while (!iso.empty() && iso.back() == '.') iso.pop_back();
+    const std::string j = folded(joliet);
+    if (iso == j) return 2;
+    const auto split = [](const std::string& n) {
+        const auto dot = n.rfind('.');
+        return dot == std::string::npos ? std::pair{n, std::string()}
+                                        : std::pair{n.substr(0, dot), n.substr(dot + 1)};
+    };
+    // A name without an extension may be cut into one ("APPLICATION" as "APPLICAT.ION").
+    const auto noDots = [](std::string n) {
+        n.erase(std::remove(n.begin(), n.end(), '.'), n.end());
+        return n;
+    };
+    const std::string isoPlain = noDots(iso);
+    if (!isoPlain.empty() && noDots(j).compare(0, isoPlain.size(), isoPlain) == 0) return 1;
+    auto [isoStem, isoExt] = split(iso);
+    const auto [jStem, jExt] = split(j);
+    while (!isoStem.empty() && isoStem.back() >= '0' && isoStem.back() <= '9') isoStem.pop_back();
+    if (isoStem.empty() || jStem.compare(0, isoStem.size(), isoStem) != 0) return 0;
+    return jExt.compare(0, isoExt.size(), isoExt) == 0 && (isoExt.empty() == jExt.empty()) ? 1 : 0;
+}
+
+// The child of `folder` the ISO 9660 name stands for: the best likeness, when only one has it.
+FS_Node* byName(FS_Node* folder, const std::string& iso, bool wantFolder,
+                const std::unordered_set<FS_Node*>& taken) {
+    FS_Node* best = nullptr;
+    int bestLikeness = 0;
+    bool tie = false;
+    for (const auto& [title, child] : folder->GetChildren()) {
+        if (child->IsFolder() != wantFolder || taken.count(child)) continue;
+        const int l = nameLikeness(iso, child->GetTitle());
+        if (l > bestLikeness) {
+            best = child;
+            bestLikeness = l;
+            tie = false;
+        } else if (l == bestLikeness && l > 0) {
+            tie = true;
+        }
+    }
+    return tie ? nullptr : best;
+}
+
+struct IsoFile {
+    ISO9660Entry data, rsrc;
+    bool hasData = false, hasRsrc = false;
+    const ISO9660Entry& any() const { return hasData ? data : rsrc; }
+};
+
+void forkLeftOut(Import& im, const FS_Node* folder, const std::string& path, const std::string& title) {
+    const std::string p = folder ? pathOf(folder, title) : path + "\\" + title;
+    logf(LogLevel::Warn,
+         "session import: left out the resource fork of \"%s\": no file of the Joliet names is its own",
+         p.c_str());
+    if (im.report) im.report->skipped.push_back({p, TNC_SkipReason::ForkWithoutFile});
+}
+
+// Gives the files of `folder` (null: a folder of the ISO 9660 tree that Joliet does not show) what
+// the ISO 9660 directory at block/size holds for them, and goes on below.
+Status attachForks(Import& im, std::uint32_t block, std::uint32_t size, FS_Node* folder,
+                   const std::string& isoPath, std::uint32_t depth) {
+    if (depth > kISO9660MaxDepth) return kTNC_ErrNoVolume;
+    std::vector<ISO9660Entry> dirs;
+    std::vector<IsoFile> files;
+    Status st = im.walk.Walk(block, size, [&](const ISO9660Entry& e) -> Status {
+        if (e.title.empty() || e.title == "." || e.title == ".." || !e.contiguous || beyond(im, e))
+            return kNoErr;
+        if (e.directory) {
+            dirs.push_back(e);
+            return kNoErr;
+        }
+        if (files.empty() || files.back().any().title != e.title) files.emplace_back();
+        IsoFile& f = files.back();
+        (e.associated ? f.rsrc : f.data) = e;
+        (e.associated ? f.hasRsrc : f.hasData) = true;
+        return kNoErr;
+    });
+    if (st != kNoErr) return st;
+
+    std::unordered_set<FS_Node*> taken;
+    for (const IsoFile& f : files) {
+        if (!f.hasRsrc && !f.any().hasAppleExtension) continue;
+        FS_Node* node = nullptr;
+        if (folder && f.hasData && f.data.size > 0) {
+            for (const auto& [title, child] : folder->GetChildren())
+                if (!child->IsFolder() && !taken.count(child) &&
+                    child->GetISO9660LBN_Data() == f.data.extent && child->dataSize() == f.data.size)
+                    node = child;
+        } else if (folder) {
+            node = byName(folder, f.any().title, false, taken);
+            if (node && node->dataSize() != 0) node = nullptr;
+        }
+        if (!node) {
+            if (f.hasRsrc) forkLeftOut(im, folder, isoPath, f.any().title);
+            continue;
+        }
+        taken.insert(node);
+        if (f.hasRsrc && node->rsrcSize() == 0) {
+            node->SetRsrcSize(f.rsrc.size);
+            node->SetISO9660LBN_Rsrc(f.rsrc.extent);
+        }
+        const ISO9660Entry& aa = f.data.hasAppleExtension ? f.data : f.rsrc;
+        if (aa.hasAppleExtension && node->HFS_fileType() == 0 && node->HFS_creatorType() == 0) {
+            node->Set_HFS_fileType(aa.fileType);
+            node->Set_HFS_creatorType(aa.creator);
+            node->Set_HFS_finderFlags(aa.finderFlags);
+        }
+    }
+    for (const ISO9660Entry& d : dirs) {
+        FS_Node* sub = folder ? byName(folder, d.title, true, taken) : nullptr;
+        if (sub) taken.insert(sub);
+        const std::string path =
+            sub ? std::string() : (folder ? pathOf(folder, d.title) : isoPath + "\\" + d.title);
+        st = attachForks(im, d.extent, std::uint32_t(d.size), sub, path, depth + 1);
+        if (st != kNoErr) return st;
+    }
+    return kNoErr;
 }
 
 // ---- The drive ----
@@ -135,7 +309,8 @@ Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uin
     if (!parent || size == 0 || block < kISO9660SystemAreaBlocks) return kErrBadArgument;
     try {
         ISO9660DirectoryWalk walk(reader, unicodeNames);
-        return importDirectory(walk, block, size, parent, report);
+        Import im{walk, report, 0x100000000ull};  // the caller's volume is not known here
+        return importDirectory(im, block, size, parent);
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
@@ -158,10 +333,25 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
         auto t = std::make_unique<FS_Tree>(new FS_Node("import", nullptr, true));
         const std::string name = ISO9660_VolumeIdentifier(d, unicode);
         if (!name.empty()) t->SetTreeTitle(name.c_str());
+        // Records may point into earlier sessions, never past the volume's end. Writers disagree on
+        // whether a later session's volume space counts from the disc's start or the session's:
+        // the end is the later of the two readings.
+        const std::uint64_t end = std::uint64_t(start) + ISO9660_VolumeSpaceSize(d);
+        if (std::uint64_t(extent) + (size + kTNC_BlockSize - 1) / kTNC_BlockSize > end)
+            return kTNC_ErrNoVolume;
         ISO9660DirectoryWalk walk(reader, unicode);
-        const Status s = importDirectory(walk, extent, size, t->GetRootNode(), report);
+        Import im{walk, report, end};
+        Status s = importDirectory(im, extent, size, t->GetRootNode());
         // A partial tree would silently miss files of the session: the failure is answered.
         if (s != kNoErr) return s;
+        std::uint32_t isoExtent = 0, isoSize = 0;
+        if (unicode && vd->hasPrimary && ISO9660_RootDirectory(vd->primary, &isoExtent, &isoSize) &&
+            std::uint64_t(isoExtent) + (isoSize + kTNC_BlockSize - 1) / kTNC_BlockSize <= end) {
+            ISO9660DirectoryWalk isoWalk(reader, false);
+            Import isoImport{isoWalk, report, end};
+            s = attachForks(isoImport, isoExtent, isoSize, t->GetRootNode(), std::string(), 0);
+            if (s != kNoErr) return s;
+        }
         // Joliet trees come with their totals; the caller recomputes a primary tree's when it adds it.
         if (unicode) t->GetRootNode()->CollectAndSetFolderSize(t->GetBlockSize());
         *tree = t.release();

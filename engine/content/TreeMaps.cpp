@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/content/SourceCheck.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/text/Text.h"
 
@@ -104,8 +105,13 @@ bool nodeToRec(FS_Node* node, void* record, std::uint32_t parentIndex) {
     return true;
 }
 
-FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t* parentIndex,
-                   bool* consumed) {
+namespace {
+
+// As recToNode; without `check` a source path is kept unchecked (FS_Node::SetUncheckedPath) and
+// *unchecked tells whether there is one to check.
+FS_Node* readRecord(const std::uint8_t** cursor, std::size_t avail, std::uint32_t* parentIndex,
+                    bool* consumed, bool check, bool* unchecked) {
+    if (unchecked) *unchecked = false;
     if (consumed) *consumed = false;
     if (!cursor || !*cursor || !parentIndex || avail < kTNC_HeaderSize) return nullptr;
     const std::uint8_t* r = *cursor;
@@ -131,17 +137,33 @@ FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t
     // (nothing is lost on saving again) but never resolved: the file layer takes no relative
     // path, so nothing is looked up against the working directory.
     const bool hasSource = plen != 0 && path != "-" && path.find('\0') == std::string::npos;
+    const auto source = [&] {
+        if (!hasSource) return;
+        if (check) {
+            node->SetFullPathName(path.c_str());
+        } else {
+            node->SetUncheckedPath(path.c_str());
+            if (unchecked) *unchecked = true;
+        }
+    };
     if (folderFlag & 1) {
-        if (hasSource) node->SetFullPathName(path.c_str());
+        source();
         node->SetFolder(true);
         // After the path, which resets the node: the folder keeps the state it was saved in.
         node->SetExpanded(expandedFlag & 1);
     } else if (plen != 0) {
-        if (hasSource) node->SetFullPathName(path.c_str());
+        source();
         node->SetFolder(false);
     }
     if (!title.empty()) node->SetTitle(title.c_str(), false);
     return node;
+}
+
+}  // namespace
+
+FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t* parentIndex,
+                   bool* consumed) {
+    return readRecord(cursor, avail, parentIndex, consumed, true, nullptr);
 }
 
 namespace {
@@ -201,18 +223,33 @@ tvx::Status TNC_FSTreeToTreeMap(FS_Tree* tree, void** outBuf, std::uint32_t* out
 
 tvx::Status TNC_TreeMapToFSTree(const void* buf, std::uint32_t len, FS_Tree** outTree) {
     if (!buf || len == 0 || !outTree) return kErrBadArgument;
+    std::vector<FS_Node*> unchecked;
+    const tvx::Status status = TNC_TreeMapToUncheckedFSTree(buf, len, outTree, &unchecked);
+    if (status != kNoErr) return status;
+    FS_SourceCheck check(*outTree, std::move(unchecked));
+    check.Run();
+    check.Apply();
+    return kNoErr;
+}
+
+tvx::Status TNC_TreeMapToUncheckedFSTree(const void* buf, std::uint32_t len, FS_Tree** outTree,
+                                         std::vector<FS_Node*>* unchecked) {
+    if (!buf || len == 0 || !outTree || !unchecked) return kErrBadArgument;
+    unchecked->clear();
     const auto* start = static_cast<const std::uint8_t*>(buf);
     const std::uint8_t* cursor = start;
     const std::uint8_t* end = start + len;
     std::vector<FS_Node*> nodes;
     std::vector<std::uint32_t> parents;
+    std::vector<bool> hasSource;
     while (cursor < end && nodes.size() < kMaxTreeRecords) {
         std::uint32_t parent = 0;
-        bool consumed = false;
-        FS_Node* node = recToNode(&cursor, std::size_t(end - cursor), &parent, &consumed);
+        bool consumed = false, source = false;
+        FS_Node* node = readRecord(&cursor, std::size_t(end - cursor), &parent, &consumed, false, &source);
         if (!node) break;  // garbage, a record running past the end, or a record that yields no node
         nodes.push_back(node);
         parents.push_back(parent);
+        hasSource.push_back(source);
     }
     FS_Node* root = nodes.empty() ? new FS_Node(nullptr, "Untitled", nullptr, false) : nodes[0];
     root->SetFolder(true);
@@ -231,11 +268,14 @@ tvx::Status TNC_TreeMapToFSTree(const void* buf, std::uint32_t len, FS_Tree** ou
         depth[i] = depth[p] + 1;
     }
     root->CollectAndSetFolderSize(tree->GetBlockSize());
+    if (!nodes.empty() && hasSource[0]) unchecked->push_back(nodes[0]);
     for (std::size_t i = 1; i < nodes.size(); ++i) {
-        if (!attached[i])
+        if (!attached[i]) {
             delete nodes[i];
-        else
-            restoreCaseKeptTitle(nodes[i]);
+            continue;
+        }
+        restoreCaseKeptTitle(nodes[i]);
+        if (hasSource[i]) unchecked->push_back(nodes[i]);
     }
     *outTree = tree;
     return kNoErr;

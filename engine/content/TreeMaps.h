@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/content/FS_List.h"
 #include "engine/content/FS_Tree.h"
@@ -35,6 +36,11 @@ FS_Node* recToNode(const std::uint8_t** cursor, std::size_t avail, std::uint32_t
 tvx::Status TNC_FSTreeToTreeMap(FS_Tree* tree, void** outBuf, std::uint32_t* outLen);
 // 0 with a new tree; kErrBadArgument for a null buffer, a length of 0 or a null output.
 tvx::Status TNC_TreeMapToFSTree(const void* buf, std::uint32_t len, FS_Tree** outTree);
+// The same tree without looking at the sources: every node with a source path keeps it unchecked
+// (standing as one whose source is gone, sizes 0) and is listed in *unchecked, in record order, for
+// an FS_SourceCheck to fill in. kErrBadArgument also for a null list.
+tvx::Status TNC_TreeMapToUncheckedFSTree(const void* buf, std::uint32_t len, FS_Tree** outTree,
+                                         std::vector<FS_Node*>* unchecked);
 // Outputs first null and 0; an empty list answers 0 with nothing allocated. kErrBadArgument, kErrNoMemory,
 // kTNC_ErrMapIncomplete.
 tvx::Status TNC_FSListToListMap(FS_List* list, void** outBuf, std::uint32_t* outLen);

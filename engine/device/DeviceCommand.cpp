@@ -4,6 +4,7 @@
 
 #include "engine/device/DeviceConnectionInternal.h"
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 #include "platform/runloop/RunLoop.h"
 
 using tvx::device::DataDirection;
@@ -82,10 +83,19 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
         q.timeoutMs = async ? 0 : timeoutMs;
         if (!async) {
             ScsiResult r;
-            if (task->executeSync(q, r) != tvx::kPlatformOK) result = kDC_ErrNotDelivered;
+            const tvx::PlatformStatus delivered = task->executeSync(q, r);
+            // A drive that went away (unplugged, powered off) is told apart from a lost command.
+            if (delivered == tvx::kPlatformNoDevice)
+                result = kDC_ErrNoDevice;
+            else if (delivered != tvx::kPlatformOK)
+                result = kDC_ErrNotDelivered;
             if (r.taskStatus != tvx::device::kTaskGood) {
                 fillSense(sense, r);
-                if (result == tvx::kNoErr) result = kDC_ErrCheckCondition;
+                // RECOVERED ERROR: the command completed, the drive only reports what it took; the
+                // caller still sees the sense.
+                const bool recovered = r.taskStatus == tvx::device::kTaskCheckCondition &&
+                                       r.senseKey() == tvx::mmc::key::kRecoveredError;
+                if (result == tvx::kNoErr && !recovered) result = kDC_ErrCheckCondition;
             }
         } else {
             auto ctx = std::make_shared<AsyncContext>();

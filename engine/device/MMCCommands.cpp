@@ -178,6 +178,18 @@ tvx::Status MMC_SetReadWriteSpeed(DC_DeviceRef device, std::uint16_t readSpeed, 
     return send(device, c, nullptr, 0, kDC_NoData, sense);
 }
 
+tvx::Status MMC_SetStreaming(DC_DeviceRef device, void* descriptor, MMC_SenseData* sense) {
+    namespace st = tvx::mmc::streaming;
+    Cdb c{op::kSetStreaming};
+    c[st::kCdbType] = st::kTypePerformance;
+    tvx::putBE16(&c[st::kCdbParameterLength], std::uint16_t(st::kDescriptorSize));
+    return send(device, c, descriptor, std::uint32_t(st::kDescriptorSize), kDC_DataOut, sense);
+}
+
+tvx::Status MMC_ReadCapacity(DC_DeviceRef device, void* buffer, MMC_SenseData* sense) {
+    return send(device, Cdb{op::kReadCapacity}, buffer, 8, kDC_DataIn, sense);
+}
+
 tvx::Status MMC_ReadCD(DC_DeviceRef device, std::uint8_t byte1, std::uint8_t byte9, std::uint32_t lba,
                        std::uint32_t blockCount, void* buffer, std::uint32_t length, MMC_SenseData* sense) {
     Cdb c{op::kReadCd};

@@ -40,6 +40,10 @@ tvx::Status MMC_SendCueSheet(DC_DeviceRef device, void* buffer, std::uint32_t le
 tvx::Status MMC_Blank(DC_DeviceRef device, std::uint8_t byte1, MMC_SenseData* sense);
 tvx::Status MMC_SetReadWriteSpeed(DC_DeviceRef device, std::uint16_t readSpeed, std::uint16_t writeSpeed,
                                   MMC_SenseData* sense);
+// SET STREAMING of one 28-byte performance descriptor (the caller lays it out).
+tvx::Status MMC_SetStreaming(DC_DeviceRef device, void* descriptor, MMC_SenseData* sense);
+// READ CAPACITY: 8 bytes, the last logical block and the block length.
+tvx::Status MMC_ReadCapacity(DC_DeviceRef device, void* buffer, MMC_SenseData* sense);
 tvx::Status MMC_ReadCD(DC_DeviceRef device, std::uint8_t byte1, std::uint8_t byte9, std::uint32_t lba,
                        std::uint32_t blockCount, void* buffer, std::uint32_t length, MMC_SenseData* sense);
 tvx::Status MMC_WriteContinue(DC_DeviceRef device, std::uint32_t lba, void* buffer, std::uint32_t blockSize,

@@ -467,3 +467,12 @@ void SCS_GetStringFromSense(const MMC_SenseData* sense, char* out) {
     std::snprintf(out, kSCS_MinTextBuffer, "((%02xh, %02xh, %02xh), %s, %s)", sense->key, sense->code,
                   sense->qualifier, SCS_SenseKeyName(sense->key), description ? description : "");
 }
+
+std::string SCS_OutcomeText(tvx::Status status, const MMC_SenseData& sense) {
+    char b[64];
+    if (sense.key != 0 || sense.code != 0 || sense.qualifier != 0)
+        std::snprintf(b, sizeof b, "sense %02Xh/%02Xh/%02Xh", sense.key, sense.code, sense.qualifier);
+    else
+        std::snprintf(b, sizeof b, "status %d", int(status));
+    return b;
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/device/DeviceConnection.h"
 
@@ -19,6 +20,10 @@ const char* SCS_SenseKeyName(std::uint8_t key);
 
 // The description of an additional sense code and qualifier, or null when the table has none.
 const char* SCS_SenseDescription(std::uint8_t code, std::uint8_t qualifier);
+
+// A failed command's outcome for a log line: "sense 05h/26h/00h" when the drive gave sense, else
+// "status N".
+std::string SCS_OutcomeText(tvx::Status status, const MMC_SenseData& sense);
 
 // How many (code, qualifier) pairs the description table holds.
 std::size_t SCS_SenseDescriptionCount();

@@ -50,10 +50,15 @@ class DPM_Base {
     }
 
     std::uint32_t TotalBlocks() const { return fTotalBlocks; }
+    // Blocks delivered as zeros because the source could not read them (the end of a disc's
+    // track); 0 for producers that never do that.
+    std::uint32_t UnreadBlocks() const { return fUnreadBlocks; }
     // The first refusal since the producer was made.
     const DPM_Refusal& Refusal() const { return fRefusal; }
 
   protected:
+    std::uint32_t fUnreadBlocks = 0;
+
     // Keeps the first reason only: later failures are consequences of it.
     void setRefusal(std::string item, std::string reason) {
         if (fRefusal.empty()) fRefusal = {std::move(item), std::move(reason)};

@@ -4,6 +4,7 @@
 
 #include "engine/filesystems/DPM_FS_HFS.h"
 #include "engine/filesystems/DPM_FS_HFSPlus.h"
+#include "engine/filesystems/DataFormat.h"
 
 DPM_FS_Hybrid::DPM_FS_Hybrid(FS_Tree* tree, std::uint16_t type, std::uint32_t sessionStart,
                              bool appleExtension, bool appendVersion, bool cdXA)
@@ -21,7 +22,7 @@ DPM_FS_Hybrid::~DPM_FS_Hybrid() {
 }
 
 tvx::Status DPM_FS_Hybrid::Init() {
-    if ((fType & 0xFF) == 0 || (fType >> 8) == 0) return kDPM_ErrNoBuilder;
+    if (DataFormat(fType).hfsPart() == 0 || DataFormat(fType).isoPart() == 0) return kDPM_ErrNoBuilder;
     return tvx::kNoErr;
 }
 
@@ -32,36 +33,37 @@ void DPM_FS_Hybrid::Term() {
 
 tvx::Status DPM_FS_Hybrid::GenerateStuffsForHeaders() {
     Term();
-    switch (fType & 0xFF) {
-        case 1:
+    const DataFormat format(fType);
+    switch (format.hfsPart()) {
+        case DataFormat::kHFSPartHFS:
             fHFS.reset(new (std::nothrow) DPM_FS_HFS(fTree));
             break;
-        case 2:
+        case DataFormat::kHFSPartHFSPlus:
             fHFS.reset(new (std::nothrow) DPM_FS_HFSPlus(fTree));
             break;
         default:
             break;
     }
-    DPM_FS_ISO9660::ISOFormat format;
+    DPM_FS_ISO9660::ISOFormat isoFormat;
     bool iso = true;
-    switch (fType >> 8) {
-        case 1:
-            format = DPM_FS_ISO9660::kISO9660Only;
+    switch (format.isoPart()) {
+        case DataFormat::kISOPartPlain:
+            isoFormat = DPM_FS_ISO9660::kISO9660Only;
             break;
-        case 2:
-            format = DPM_FS_ISO9660::kISO9660Joliet;
+        case DataFormat::kISOPartJoliet:
+            isoFormat = DPM_FS_ISO9660::kISO9660Joliet;
             break;
-        case 3:
-            format = DPM_FS_ISO9660::kISO9660Reserved;
+        case DataFormat::kISOPartReserved:
+            isoFormat = DPM_FS_ISO9660::kISO9660Reserved;
             break;
         default:
-            format = DPM_FS_ISO9660::kISO9660Only;
+            isoFormat = DPM_FS_ISO9660::kISO9660Only;
             iso = false;
             break;
     }
     if (iso)
         fISO.reset(new (std::nothrow)
-                       DPM_FS_ISO9660(fTree, format, fSessionStart, fAppleExtension, fAppendVersion, fXA));
+                       DPM_FS_ISO9660(fTree, isoFormat, fSessionStart, fAppleExtension, fAppendVersion, fXA));
     if (!fHFS || !fISO) {
         Term();
         return kDPM_ErrNoBuilder;

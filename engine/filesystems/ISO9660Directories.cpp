@@ -340,6 +340,8 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         extent = GetNodeLBN(dir, &blocks, format) + fSessionOffset;
         length = blocks * kSectorSize;
         flags = 0x02;
+        // A folder from an earlier session stays hidden if it was; the user's own folders never are.
+        if (kind == kRecordFolder && node->IsISO9660ImportItem() && node->IsInvisible()) flags |= 0x01;
         date = dir->modifiedUnix();  // as the HFS trees date their folders
     }
 

@@ -20,6 +20,7 @@ constexpr std::uint8_t kDescriptorTerminator = 0xFF;
 
 // Volume descriptor fields (ECMA-119, 8.4 and 8.5).
 constexpr std::size_t kVolumeIdOffset = 40;
+constexpr std::size_t kVolumeSpaceSizeOffset = 80;  // both-endian; the big-endian half at + 4
 constexpr std::size_t kEscapeSequencesOffset = 88;
 constexpr std::size_t kRootRecordOffset = 156;
 constexpr std::size_t kCreationDateOffset = 813;
@@ -33,6 +34,7 @@ constexpr std::size_t kRecFlags = 25;
 constexpr std::size_t kRecNameLength = 32;
 constexpr std::size_t kRecName = 33;
 
+constexpr std::uint8_t kFlagHidden = 0x01;
 constexpr std::uint8_t kFlagDirectory = 0x02;
 constexpr std::uint8_t kFlagAssociated = 0x04;
 constexpr std::uint8_t kFlagMultiExtent = 0x80;
@@ -249,6 +251,10 @@ std::string ISO9660_VolumeIdentifier(const std::uint8_t* descriptor, bool unicod
     return name;
 }
 
+std::uint32_t ISO9660_VolumeSpaceSize(const std::uint8_t* descriptor) {
+    return getBE32(descriptor + kVolumeSpaceSizeOffset + 4);
+}
+
 bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent, std::uint32_t* size) {
     const std::uint8_t* root = descriptor + kRootRecordOffset;
     if (root[0] < kRecordMin) return false;
@@ -333,6 +339,7 @@ Status ISO9660DirectoryWalk::walkRecords(const std::uint8_t* buf, std::size_t si
         e.title = titleOf(unicode_, r);
         e.directory = r.isDirectory();
         e.associated = (r.flags & kFlagAssociated) != 0;
+        e.hidden = (r.flags & kFlagHidden) != 0;
         e.extent = r.extent;
         e.size = r.size;
         if (!e.directory && (r.flags & kFlagMultiExtent)) {

@@ -59,6 +59,9 @@ std::string ISO9660_VolumeIdentifier(const std::uint8_t* descriptor, bool unicod
 // False when the record cannot be one.
 bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent, std::uint32_t* size);
 
+// The volume space size of a descriptor (ECMA-119, 8.4.8): the block after the volume's last.
+std::uint32_t ISO9660_VolumeSpaceSize(const std::uint8_t* descriptor);
+
 // What names a session in a list: the primary descriptor's creation date (ECMA-119, 8.4.26; weekday
 // 7) and the volume name, from the Joliet descriptor when one lies within blocks start + 16 to
 // start + 29. False when block start + 16 cannot be read or holds no descriptor.
@@ -71,6 +74,7 @@ struct ISO9660Entry {
     std::string title;  // UTF-8, ";1" removed, at most kISO9660MaxTitleBytes; empty when unnamed
     bool directory = false;
     bool associated = false;  // the associated-file bit: a resource fork
+    bool hidden = false;      // the existence bit: readers that honour it do not list the item
     std::uint32_t extent = 0;
     std::uint64_t size = 0;  // all extents of a file
     bool contiguous = true;  // the extents follow each other on the disc

@@ -36,6 +36,15 @@ QMainWindow* WindowController::window() {
     return window_;
 }
 
+void WindowController::destroyWindow() {
+    QMainWindow* w = window_.data();
+    if (!w) return;
+    // The filter goes first: a subclass's filter would see the window half destroyed.
+    w->removeEventFilter(this);
+    windowObject_ = nullptr;
+    delete w;
+}
+
 QMainWindow* WindowController::makeWindow() {
     return new QMainWindow;
 }

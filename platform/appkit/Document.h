@@ -38,6 +38,9 @@ class WindowController : public QObject {
   protected:
     virtual QMainWindow* makeWindow();
     virtual void windowDidLoad() {}
+    // Deletes the window now. A subclass whose widgets call back into it while they go (table
+    // models, event filters) calls this first in its destructor, while it is still whole.
+    void destroyWindow();
 
   private:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -299,7 +299,7 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
     std::uint8_t mp3[kOutputBufferBytes];
     std::size_t have = 0, pos = 0;
     double readBefore = 0;
-    bool wrote = true;
+    bool wrote = true, complete = false;
     while (!cancelRequested()) {
         if (pos == have) {
             const long got = source->read(pcm, sizeof pcm);
@@ -319,7 +319,10 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
             reinterpret_cast<const std::uint8_t*>(kAncillary) + (kAncillaryBytes - ancillaryLeft_);
         const long r =
             mp3EncEncode(enc, pcm + pos, have - pos, &consumed, mp3, sizeof mp3, anc, &ancillaryLeft_);
-        if (have == pos && r == 0) break;
+        if (have == pos && r == 0) {
+            complete = true;
+            break;
+        }
         if (r < 0) {
             std::fprintf(stderr, "\nmp3EncEncode() failed\n");
             result.failed = true;
@@ -331,6 +334,13 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
             wrote = false;
             break;
         }
+    }
+    // The stream's first frame becomes its Info tag, now that its length is known.
+    std::uint8_t tag[kOutputBufferBytes];
+    const std::size_t tagBytes = complete && wrote ? mp3EncInfoFrame(enc, tag, sizeof tag) : 0;
+    if (tagBytes && ::pwrite(out, tag, tagBytes, 0) != ssize_t(tagBytes)) {
+        std::fprintf(stderr, "couldn't write %s\n", item.output.c_str());
+        wrote = false;
     }
     if (::close(out) != 0) wrote = false;
     mp3EncClose(enc);

@@ -77,7 +77,7 @@ struct Mp3EncHandle {
         lame_set_brate(gf, int(bitRate / 1000));
         lame_set_quality(gf, lameQuality(quality));
         lame_set_mode(gf, outChannels == 1 ? MONO : JOINT_STEREO);
-        lame_set_bWriteVbrTag(gf, 0);
+        lame_set_bWriteVbrTag(gf, 1);  // the Info tag: decoders trim the delay and the padding
         std::lock_guard<std::mutex> lock(gLameSetupMutex);
         if (lame_init_params(gf) < 0) return false;
         started = true;
@@ -201,6 +201,12 @@ long mp3EncEncode(Mp3EncHandle* h, const std::uint8_t* pcm, std::size_t pcmBytes
 
 void mp3EncClose(Mp3EncHandle* h) {
     delete h;
+}
+
+std::size_t mp3EncInfoFrame(Mp3EncHandle* h, std::uint8_t* out, std::size_t capacity) {
+    if (!h || !out || !h->flushed || h->failed || h->pendingPos < h->pending.size()) return 0;
+    const std::size_t n = lame_get_lametag_frame(h->gf, out, capacity);
+    return n <= capacity ? n : 0;
 }
 
 }  // namespace tvx

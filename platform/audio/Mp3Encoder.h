@@ -3,8 +3,10 @@
 // Four operations: open with the input rate, channel count and quality; set the output format;
 // encode; close. The encoder never resamples (a rate it does not take is refused at open, where
 // LAME would quietly convert), consumes every byte it is offered (a partial sample frame waits for
-// the rest), hands out output larger than the caller's buffer over several calls, and writes no
-// Info tag (the stream is appended as it comes, so the tag could never be filled in).
+// the rest) and hands out output larger than the caller's buffer over several calls. The stream
+// begins with the place of its Info tag (frame count, encoder delay and padding, by which decoders
+// give back exactly the samples encoded); once the stream is complete the caller writes the tag
+// (mp3EncInfoFrame) over that first frame.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,11 @@ int mp3EncSetOutputFormat(Mp3EncHandle* h, const Mp3EncOutputFormat* format);
 long mp3EncEncode(Mp3EncHandle* h, const std::uint8_t* pcm, std::size_t pcmBytes, std::size_t* consumed,
                   std::uint8_t* out, std::size_t outCapacity, const std::uint8_t* ancillary,
                   std::size_t* ancCount);
+
+// The Info tag frame that replaces the stream's first frame, once mp3EncEncode has answered 0 to a
+// call without input. Answers its size (0 before the end, after a failure, or when `capacity` is
+// too small: a frame takes at most 2880 bytes).
+std::size_t mp3EncInfoFrame(Mp3EncHandle* h, std::uint8_t* out, std::size_t capacity);
 
 // Releases the encoder; a null handle is ignored.
 void mp3EncClose(Mp3EncHandle* h);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +41,7 @@ inline constexpr std::uint8_t kSendCueSheet = 0x5D;
 inline constexpr std::uint8_t kBlank = 0xA1;
 inline constexpr std::uint8_t kRead12 = 0xA8;
 inline constexpr std::uint8_t kReadDvdStructure = 0xAD;
+inline constexpr std::uint8_t kSetStreaming = 0xB6;
 inline constexpr std::uint8_t kSetCdSpeed = 0xBB;
 inline constexpr std::uint8_t kReadCd = 0xBE;
 // Vendor-specific: writes continuing where the drive stands, taken by one vendor's drives.
@@ -92,6 +94,32 @@ inline constexpr std::uint8_t kChangeableValues = 1;
 inline constexpr std::uint8_t kDefaultValues = 2;
 inline constexpr std::uint8_t kSavedValues = 3;
 }  // namespace page
+
+// Speeds as drives take and report them: kilobytes (1000 bytes) a second. 1x of a CD moves 75
+// blocks of 2352 bytes a second (176.4 kB/s); 1x of a DVD is 1385 kB/s.
+namespace speed {
+inline constexpr std::uint32_t kCDOneXBytesPerSecond = 176400;
+inline constexpr std::uint32_t kDVDOneXBytesPerSecond = 1385000;
+inline constexpr std::uint16_t kDriveMaximum = 0xFFFF;  // SET CD SPEED: the drive's fastest
+}  // namespace speed
+
+// SET STREAMING (MMC): CDB byte 8 the type, bytes 9-10 the parameter list length; type 0 sends one
+// performance descriptor, whose read and write speeds are size (kB) per time (ms) over the extent
+// from the start to the end LBA.
+namespace streaming {
+inline constexpr std::size_t kCdbType = 8;
+inline constexpr std::size_t kCdbParameterLength = 9;
+inline constexpr std::uint8_t kTypePerformance = 0x00;
+inline constexpr std::size_t kDescriptorSize = 28;
+inline constexpr std::size_t kFlags = 0;  // WRC bits 4-3, RDD bit 2, Exact bit 1, RA bit 0
+inline constexpr std::uint8_t kRestoreDefaults = 0x04;
+inline constexpr std::size_t kStartLba = 4;
+inline constexpr std::size_t kEndLba = 8;
+inline constexpr std::size_t kReadSize = 12;
+inline constexpr std::size_t kReadTime = 16;
+inline constexpr std::size_t kWriteSize = 20;
+inline constexpr std::size_t kWriteTime = 24;
+}  // namespace streaming
 
 // Sense keys (SPC, sense key descriptions).
 namespace key {

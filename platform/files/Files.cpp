@@ -494,6 +494,121 @@ bool refAndInfoInFolder(const FileRef& folder, const FolderEntry& entry, FileRef
     return true;
 }
 
+// ---- Many items at once ----
+
+struct ItemChecker::Folder {
+    PlatformStatus status = kPlatformOK;  // not OK: its items take the plain way
+    std::string real;                     // its path free of links, ending in '/'
+    std::string path;                     // as the checked paths give it
+    int fd = -1;                          // open while it is the current folder
+    bool listed = false;                  // `companions` holds every "._" name it has
+    std::vector<std::string> companions;  // n for every entry "._n", sorted
+};
+
+ItemChecker::ItemChecker() = default;
+
+ItemChecker::~ItemChecker() {
+    if (current_ && current_->fd >= 0) ::close(current_->fd);
+}
+
+ItemChecker::Folder* ItemChecker::enter(std::string_view folderPath) {
+    if (current_ && current_->path == folderPath) return current_;
+    if (current_ && current_->fd >= 0) {
+        ::close(current_->fd);
+        current_->fd = -1;
+    }
+    current_ = nullptr;
+    std::string key(folderPath);
+    auto& slot = folders_[key];
+    if (slot) {
+        current_ = slot.get();
+        if (current_->status == kPlatformOK) {
+            current_->fd = ::open(current_->real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (current_->fd < 0) current_->status = fromErrno(errno);
+        }
+        return current_;
+    }
+    slot = std::make_unique<Folder>();
+    Folder* f = slot.get();
+    f->path = std::move(key);
+    current_ = f;
+    int fd = ::open(f->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool readable = fd >= 0;
+    if (!readable) fd = ::open(f->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        f->status = fromErrno(errno);
+        return f;
+    }
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    char real[PATH_MAX];
+    const ssize_t n = readlink(proc, real, sizeof real);
+    if (n <= 0 || n >= ssize_t(sizeof real) - 1 || real[0] != '/') {
+        ::close(fd);
+        f->status = kFilesIOError;
+        return f;
+    }
+    f->real.assign(real, std::size_t(n));
+    if (f->real.back() != '/') f->real += '/';
+    if (readable) {
+        // The companions the folder holds, so items without one need no look for it.
+        const int listing = ::dup(fd);
+        DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+        if (dir) {
+            errno = 0;
+            while (struct dirent* e = readdir(dir))
+                if (e->d_name[0] == '.' && e->d_name[1] == '_' && e->d_name[2])
+                    f->companions.emplace_back(e->d_name + 2);
+            f->listed = errno == 0;
+            closedir(dir);
+            std::sort(f->companions.begin(), f->companions.end());
+        } else if (listing >= 0) {
+            ::close(listing);
+        }
+    }
+    f->fd = fd;
+    return f;
+}
+
+PlatformStatus ItemChecker::check(std::string_view path, FileRef* ref, CatalogInfo* info) {
+    if (!ref || !info) return kPlatformBadArgument;
+    const auto plain = [&] {
+        FileRef r;
+        PlatformStatus st = makeRefFromPath(path, &r);
+        if (st == kPlatformOK) st = getCatalogInfo(r, info);
+        if (st == kPlatformOK) *ref = std::move(r);
+        return st;
+    };
+    const auto slash = path.rfind('/');
+    if (hasNul(path) || path.empty() || path[0] != '/' || path.size() >= PATH_MAX ||
+        slash == std::string_view::npos)
+        return plain();
+    const std::string_view name = path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return plain();
+    Folder* f = enter(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    if (f->status != kPlatformOK || f->fd < 0) return plain();
+    const std::string leaf(name);
+    struct statx st;
+    if (statx(f->fd, leaf.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+        const int e = errno;
+        if (e == ENOENT) return kFilesNotFound;
+        return plain();  // the plain way gives the status it would
+    }
+    if (S_ISLNK(st.stx_mode)) return plain();
+    FileRef r;
+    r.path.reserve(f->real.size() + leaf.size());
+    r.path = f->real;
+    r.path += leaf;
+    if (r.path.size() >= PATH_MAX) return plain();
+    r.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    r.inode = st.stx_ino;
+    r.noFollow = false;
+    const bool companion = !f->listed || std::binary_search(f->companions.begin(), f->companions.end(), leaf);
+    catalogFromStat(r, st, companion, info);
+    *ref = std::move(r);
+    return kPlatformOK;
+}
+
 // ---- Forks ----
 
 ForkStream::~ForkStream() {

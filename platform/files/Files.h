@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Status.h"
@@ -159,6 +161,28 @@ PlatformStatus listFolderEntries(const FileRef& folder, std::vector<FolderEntry>
 // this function). False, with *ref and *info untouched, whenever the short way does not apply
 // (the entry is a link, is gone, or the folder is not a followed reference): take the plain way.
 bool refAndInfoInFolder(const FileRef& folder, const FolderEntry& entry, FileRef* ref, CatalogInfo* info);
+
+// Checks source paths as makeRefFromPath followed by getCatalogInfo would, with fewer system calls
+// where items share a folder: each folder is resolved and listed once (the listing tells which
+// items have a companion) and each item then costs one statx relative to its folder. An item that
+// is a symbolic link, or whose folder cannot be opened, takes the plain way. Fastest when the items
+// of a folder come together. One object serves one thread at a time.
+class ItemChecker {
+  public:
+    ItemChecker();
+    ~ItemChecker();
+    ItemChecker(const ItemChecker&) = delete;
+    ItemChecker& operator=(const ItemChecker&) = delete;
+
+    // The statuses of makeRefFromPath and getCatalogInfo; *ref and *info are set on success.
+    PlatformStatus check(std::string_view path, FileRef* ref, CatalogInfo* info);
+
+  private:
+    struct Folder;
+    Folder* enter(std::string_view folderPath);
+    std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
+    Folder* current_ = nullptr;
+};
 
 // ---- Forks ----
 

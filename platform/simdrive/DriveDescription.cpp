@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/device/Mmc.h"
 #include "platform/simdrive/DiscExport.h"
 
 namespace tvx::simdrive {
@@ -288,7 +289,7 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
             spec.underrunFails = flag(jd, "underrunFails", false);
             spec.sessionAtOnceCDRW = flag(jd, "sessionAtOnceCDRW", true);
             if (jd.contains("writeSpeeds")) {
-                // Speed lists per medium in x (CD 176 KB/s, DVD 1385 KB/s).
+                // Speed lists per medium in x, kept in whole kB/s as drives report them.
                 const json& jw = jd["writeSpeeds"];
                 if (!jw.is_object()) bad("\"writeSpeeds\" must be an object");
                 auto list = [&](const char* key, int unit, std::vector<std::uint16_t>& out) {
@@ -301,9 +302,11 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
                         out.push_back(static_cast<std::uint16_t>(v.get<int>() * unit));
                     }
                 };
-                list("cd-r", 176, spec.cdrWriteSpeeds);
-                list("cd-rw", 176, spec.cdrwWriteSpeeds);
-                list("dvd", 1385, spec.dvdWriteSpeeds);
+                constexpr int kCD = int(mmc::speed::kCDOneXBytesPerSecond / 1000);
+                constexpr int kDVD = int(mmc::speed::kDVDOneXBytesPerSecond / 1000);
+                list("cd-r", kCD, spec.cdrWriteSpeeds);
+                list("cd-rw", kCD, spec.cdrwWriteSpeeds);
+                list("dvd", kDVD, spec.dvdWriteSpeeds);
             }
             if (jd.contains("seconds")) {
                 // How long the drive's background work and its start after a load take.
@@ -343,7 +346,17 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
                 for (const json& jf : jd["faults"]) {
                     if (!jf.is_object()) bad("a fault must be an object");
                     DriveFault f;
+                    const std::string kind = str(jf, "kind", "sense");
+                    if (kind == "transport")
+                        f.kind = DriveFault::Kind::Transport;
+                    else if (kind == "vanish")
+                        f.kind = DriveFault::Kind::Vanish;
+                    else if (kind == "removeMedium")
+                        f.kind = DriveFault::Kind::RemoveMedium;
+                    else if (kind != "sense")
+                        bad("a fault's kind is \"sense\", \"transport\", \"vanish\" or \"removeMedium\"");
                     f.opcode = static_cast<int>(number(jf, "opcode", -1, -1, 255));
+                    f.page = static_cast<int>(number(jf, "page", -1, -1, 63));
                     f.skip = static_cast<int>(number(jf, "skip", 0, 0, 1000000));
                     f.count = static_cast<int>(number(jf, "count", 1, -1, 1000000));
                     f.key = static_cast<std::uint8_t>(number(jf, "key", 3, 0, 15));
@@ -378,6 +391,10 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
         for (auto& p : pending) {
             const std::string device = p.config.deviceName;
             const std::string path = result.backend->plugDrive(p.config);
+            // A drive that vanishes leaves the registry as an unplugged one does.
+            p.drive->setVanishHandler([backend = std::weak_ptr<device::SimBackend>(result.backend), path] {
+                if (auto b = backend.lock()) b->unplugDrive(path);
+            });
             result.paths.push_back(path);
             result.drives[path] = p.drive;
             for (const auto& mp : p.mounts) result.backend->addMount("/dev/" + device, mp);

@@ -14,9 +14,9 @@
 // points of the disc's file system), "heldByOtherSeconds" (another program holds the drive that
 // long after start-up), "exportOnEject" (a folder: the written disc is exported into a new
 // numbered subfolder of it at each ejection; relative to the description's folder) and "faults" (each:
-// "opcode", "skip", "count", "key", "asc", "ascq", "zeroSense", "delayMs", "firstLba", "lastLba"; see
-// DriveFault). Medium types: "none", "blank-cd-r", "blank-cd-rw", "blank-dvd-r", "blank-dvd-rw",
-// "blank-dvd+r", "dvd+rw"
+// "kind" ("sense", the default, "transport", "vanish", "removeMedium"), "opcode", "page", "skip",
+// "count", "key", "asc", "ascq", "zeroSense", "delayMs", "firstLba", "lastLba"; see DriveFault). Medium
+// types: "none", "blank-cd-r", "blank-cd-rw", "blank-dvd-r", "blank-dvd-rw", "blank-dvd+r", "dvd+rw"
 // ("formatted"), "cd-rom", "cd-r", "cd-rw", "dvd-rom", "dvd-r" (written: "sessions" of "tracks"
 // built from files, "appendable", "cdText"), and "raw-cd" for a read-only drive ("file" of raw
 // 2352-byte sectors from LBA 0 to the lead-out, optionally split into "tracks"). Relative file names are

@@ -91,9 +91,23 @@ struct SimMmcDrive::State {
     Nanos bufferAt{0};
 
     std::vector<DriveFault> faults;
+    bool vanished = false;  // a Vanish fault took the drive away
+    bool vanishReported = false;
     WriteRecord record;
     std::vector<std::uint8_t> readBatch;  // room for the sectors a read fetches at once
     std::array<std::uint8_t, 18> lastSense{};
+
+    // The tray opens with whatever disc it holds (a test write's disc comes out as it was before);
+    // answers whether a disc left the drive.
+    bool openTray() {
+        if (trayOpen) return false;
+        trayOpen = true;
+        sao.reset();
+        if (testSnapshot) medium = std::move(testSnapshot);
+        testSnapshot.reset();
+        ejected = medium.has_value();
+        return ejected;
+    }
 };
 
 namespace detail {
@@ -163,6 +177,8 @@ class Exec {
     void fillBuffer(std::uint64_t bytes);
 
     bool applyFaults();
+    // The mode page a MODE SELECT(10) carries or a MODE SENSE(10) asks for; -1 for other commands.
+    int modePageOfCommand() const;
     bool precheck();
     void dispatch(bool& changed);
 
@@ -191,6 +207,8 @@ class Exec {
     void sendCueSheet();
     void blank();
     void setSpeed();
+    void setStreaming();
+    void applySpeeds(std::uint32_t readKBs, std::uint32_t writeKBs);
 
     // Writing helpers.
     bool writeTao(std::int32_t lba, std::uint32_t count, bool vendor);
@@ -214,6 +232,7 @@ class Exec {
     const ScsiRequest& q_;
     ScsiResult& r_;
     const std::uint8_t* c_;
+    bool mediumLeft_ = false;        // a RemoveMedium fault took the disc out before this command
     std::optional<Fail> recovered_;  // a RECOVERED ERROR fault reports this after the command ran
 };
 

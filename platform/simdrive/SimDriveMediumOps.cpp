@@ -1,5 +1,5 @@
 // The simulated drive's work on the whole medium and the recording speed: BLANK, FORMAT UNIT,
-// READ FORMAT CAPACITIES, SET CD SPEED and READ BUFFER CAPACITY.
+// READ FORMAT CAPACITIES, SET CD SPEED, SET STREAMING and READ BUFFER CAPACITY.
 #include "platform/simdrive/SimDriveExec.h"
 
 namespace tvx::simdrive::detail {
@@ -138,7 +138,11 @@ std::uint16_t Exec::writeSpeedKBs() const {
     const std::vector<std::uint16_t> list = writeSpeedList();
     if (list.empty()) {
         const std::uint16_t maxW = maxWriteKBs();
-        const std::uint16_t minW = std::min<std::uint16_t>(isDVD(profile()) ? 1385 : 176, maxW);
+        // The slowest speed a drive writes at is 1x of the medium.
+        const std::uint16_t oneX = std::uint16_t(
+            (isDVD(profile()) ? mmc::speed::kDVDOneXBytesPerSecond : mmc::speed::kCDOneXBytesPerSecond) /
+            1000);
+        const std::uint16_t minW = std::min(oneX, maxW);
         return std::clamp(asked, minW, maxW);
     }
     // The fastest listed speed that is not above the request; the slowest when all are.
@@ -148,10 +152,34 @@ std::uint16_t Exec::writeSpeedKBs() const {
     return best;
 }
 
+// Kept as asked: the speed in effect follows the medium (writeSpeedKBs).
+void Exec::applySpeeds(std::uint32_t readKBs, std::uint32_t writeKBs) {
+    s_.readSpeed = std::uint16_t(std::min<std::uint32_t>(readKBs, 0xFFFF));
+    s_.writeSpeed = std::uint16_t(std::min<std::uint32_t>(writeKBs, 0xFFFF));
+}
+
 void Exec::setSpeed() {
-    // Kept as asked: the speed in effect follows the medium (writeSpeedKBs).
-    s_.readSpeed = getBE16(c_ + 2);
-    s_.writeSpeed = getBE16(c_ + 4);
+    applySpeeds(getBE16(c_ + 2), getBE16(c_ + 4));
+}
+
+// SET STREAMING (MMC): one performance descriptor, whose speeds are its sizes (kB) per its times
+// (ms); RDD puts the drive's own speeds back. Other descriptor types are not offered.
+void Exec::setStreaming() {
+    namespace st = mmc::streaming;
+    if (c_[st::kCdbType] != st::kTypePerformance) return fail(mmc::sense::kInvalidFieldInCdb);
+    const std::uint16_t length = getBE16(c_ + st::kCdbParameterLength);
+    if (length == 0) return;  // no descriptor: nothing changes
+    if (length < st::kDescriptorSize) return fail(mmc::sense::kParameterListLengthError);
+    if (!dataOut(st::kDescriptorSize)) return;
+    const std::uint8_t* d = q_.buffer;
+    if (d[st::kFlags] & st::kRestoreDefaults) return applySpeeds(0xFFFFFFFFu, 0xFFFFFFFFu);
+    const std::uint32_t start = getBE32(d + st::kStartLba), end = getBE32(d + st::kEndLba);
+    const std::uint32_t readTime = getBE32(d + st::kReadTime), writeTime = getBE32(d + st::kWriteTime);
+    if (end < start || readTime == 0 || writeTime == 0) return fail(mmc::sense::kInvalidFieldInParameterList);
+    const std::uint64_t readKBs = std::uint64_t(getBE32(d + st::kReadSize)) * 1000 / readTime;
+    const std::uint64_t writeKBs = std::uint64_t(getBE32(d + st::kWriteSize)) * 1000 / writeTime;
+    applySpeeds(std::uint32_t(std::min<std::uint64_t>(readKBs, 0xFFFFFFFFu)),
+                std::uint32_t(std::min<std::uint64_t>(writeKBs, 0xFFFFFFFFu)));
 }
 
 void Exec::bufferCapacity() {

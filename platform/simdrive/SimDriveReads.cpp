@@ -52,13 +52,7 @@ void Exec::startStop(bool& changed) {
             fail(mmc::sense::kMediumRemovalPrevented);
             return;
         }
-        if (s_.trayOpen) return;
-        s_.trayOpen = true;
-        s_.sao.reset();
-        if (s_.testSnapshot) s_.medium = std::move(s_.testSnapshot);
-        s_.testSnapshot.reset();
-        changed = s_.medium.has_value();
-        s_.ejected = changed;
+        changed = s_.openTray();
         return;
     }
     if (!s_.trayOpen) return;

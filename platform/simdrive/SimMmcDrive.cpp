@@ -84,6 +84,11 @@ void SimMmcDrive::clearFaults() {
     s_->faults.clear();
 }
 
+void SimMmcDrive::setVanishHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> g(mutex_);
+    vanishHandler_ = std::move(handler);
+}
+
 WriteRecord SimMmcDrive::writeRecord() const {
     std::lock_guard<std::mutex> g(mutex_);
     return s_->record;
@@ -121,15 +126,12 @@ PlatformStatus SimMmcDrive::setTray(bool open) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        if (s_->trayOpen != open) {
-            s_->trayOpen = open;
+        if (open) {
+            changed = s_->openTray();
+        } else if (s_->trayOpen) {
+            s_->trayOpen = false;
             changed = s_->medium.has_value();
-            if (open) {
-                s_->ejected = changed;
-                s_->sao.reset();
-                if (s_->testSnapshot) s_->medium = std::move(s_->testSnapshot);
-                s_->testSnapshot.reset();
-            } else if (changed) {
+            if (changed) {
                 s_->unitAttention = spec_.unitAttentionOnChange;
                 s_->readSpeed = s_->writeSpeed = State::kMaximumSpeed;
                 s_->readyAt = clock_.monotonicNow() + spec_.becomingReady;
@@ -168,11 +170,19 @@ namespace detail {
 
 namespace op = mmc::op;
 
+int Exec::modePageOfCommand() const {
+    if (q_.opcode() == op::kModeSense10) return c_[2] & 0x3F;
+    if (q_.opcode() != op::kModeSelect10 || !q_.buffer || q_.length < 8) return -1;
+    const std::size_t at = 8 + getBE16(q_.buffer + 6);  // behind the header and block descriptors
+    return at < q_.length ? q_.buffer[at] & 0x3F : -1;
+}
+
 bool Exec::applyFaults() {
     const std::uint8_t code = q_.opcode();
     for (auto it = s_.faults.begin(); it != s_.faults.end(); ++it) {
         DriveFault& f = *it;
         if (f.opcode >= 0 && f.opcode != code) continue;
+        if (f.page >= 0 && modePageOfCommand() != f.page) continue;
         if (f.ranged) {
             std::int64_t lba = 0, count = 0;
             if (code == op::kRead10 || code == op::kWrite10) {
@@ -194,6 +204,22 @@ bool Exec::applyFaults() {
             continue;
         }
         if (f.delay.count() > 0) clock_.sleepFor(f.delay);
+        if (f.kind != DriveFault::Kind::Sense) {
+            const DriveFault::Kind kind = f.kind;
+            if (f.count > 0 && --f.count == 0) s_.faults.erase(it);
+            switch (kind) {
+                case DriveFault::Kind::Transport:
+                    r_.transport = kPlatformIPCError;
+                    return true;
+                case DriveFault::Kind::Vanish:
+                    s_.vanished = true;
+                    r_.transport = kPlatformNoDevice;
+                    return true;
+                default:  // the disc is pulled out; the command meets an empty drive
+                    mediumLeft_ = s_.openTray();
+                    return false;
+            }
+        }
         if (f.key == mmc::key::kRecoveredError && !f.zeroSense) {
             // A recovered error: the command is carried out, then reported with the recovery.
             if (f.count > 0 && --f.count == 0) s_.faults.erase(it);
@@ -261,15 +287,19 @@ bool Exec::precheck() {
 
 bool Exec::run() {
     bool changed = false;
+    if (s_.vanished) {
+        r_.transport = kPlatformNoDevice;
+        return false;
+    }
     if (applyFaults()) return false;
-    if (!precheck()) return false;
+    if (!precheck()) return mediumLeft_;
     dispatch(changed);
     if (recovered_ && r_.taskStatus == device::kTaskGood) {
         const std::uint64_t moved = r_.transferred;
         fail(*recovered_);
         r_.transferred = moved;  // the data went through
     }
-    return changed;
+    return changed || mediumLeft_;
 }
 
 void Exec::dispatch(bool& changed) {
@@ -352,6 +382,9 @@ void Exec::dispatch(bool& changed) {
         case op::kSetCdSpeed:
             setSpeed();
             break;
+        case op::kSetStreaming:
+            setStreaming();
+            break;
         case op::kReadCd:
             readCd();
             break;
@@ -372,13 +405,19 @@ void Exec::dispatch(bool& changed) {
 device::ScsiResult SimMmcDrive::execute(const device::ScsiRequest& request) {
     ScsiResult r;
     bool changed;
+    std::function<void()> vanished;
     {
         std::lock_guard<std::mutex> g(mutex_);
         Exec e(spec_, clock_, *s_, request, r);
         changed = e.run();
         if (r.taskStatus == device::kTaskCheckCondition) s_->lastSense = r.sense;
+        if (s_->vanished && !s_->vanishReported) {
+            s_->vanishReported = true;
+            vanished = vanishHandler_;
+        }
     }
     afterChange(changed);
+    if (vanished) vanished();
     return r;
 }
 

@@ -57,7 +57,15 @@ struct SimDriveSpec {
 
 // A fault of the drive itself (the back-end's faults act before the drive is reached).
 struct DriveFault {
+    // What the fault does: a CHECK CONDITION with the sense below (with RECOVERED ERROR, key 1, the
+    // drive carries the command out and then reports the recovery), or one of the mishaps a run
+    // meets: the command never reaches the drive (a transport failure); the drive goes away (this
+    // and every later command fail as with no device, and the registry loses the drive); the disc
+    // leaves the drive (the tray opens just before the command, which then runs without it).
+    enum class Kind { Sense, Transport, Vanish, RemoveMedium };
+    Kind kind = Kind::Sense;
     int opcode = -1;            // -1: any command
+    int page = -1;              // MODE SELECT(10) and MODE SENSE(10): only those of this page
     int skip = 0;               // matching commands that pass first
     int count = 1;              // then this many fail; -1: for ever
     std::int64_t firstLba = 0;  // with `ranged`: only READ/WRITE/READ CD touching [firstLba, lastLba]
@@ -95,6 +103,9 @@ class SimMmcDrive final : public device::ScsiTarget {
 
     void addFault(DriveFault fault);
     void clearFaults();
+    // Runs once, outside the drive's lock, when a Vanish fault takes the drive away (the loader of
+    // a drive description unplugs it from its back-end there).
+    void setVanishHandler(std::function<void()> handler);
 
     const SimDriveSpec& spec() const { return spec_; }
     WriteRecord writeRecord() const;
@@ -117,6 +128,7 @@ class SimMmcDrive final : public device::ScsiTarget {
 
     SimDriveSpec spec_;
     EjectHandler ejectHandler_;
+    std::function<void()> vanishHandler_;
     Clock& clock_;
     mutable std::mutex mutex_;
     std::unique_ptr<State> s_;

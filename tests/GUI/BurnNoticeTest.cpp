@@ -23,6 +23,7 @@
 #include "platform/core/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/NotificationStandIn.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
@@ -40,48 +41,44 @@ class BurnNoticeTest : public QObject {
 
     // A Data CD layout named `name` holding a small folder, to be burned to an image file.
     BaseLayoutWinCtlr* openLayout(const QString& name) {
-        QString why;
-        auto* doc =
-            tvx::appkit::DocumentController::shared().openUntitledDocumentOfType("Data CD", true, &why);
-        if (!doc) qFatal("document: %s", qPrintable(why));
-        doc->setDisplayName(name);
-        auto* c = static_cast<BaseLayoutWinCtlr*>(doc->windowControllers().front());
+        BaseLayoutWinCtlr* c = tvx::test::openUntitled("Data CD");
+        if (!c) qFatal("no Data CD window");
+        c->document()->setDisplayName(name);
+        QWidget* w = c->window();
         const QString photo =
             QString::fromStdString(dir_->write("Photos/beach.jpg", std::string(20000, 'b')));
         tvx::appkit::setPanelAnswerer(
             [photo](const tvx::appkit::PanelRequest&) { return QFileInfo(photo).path(); });
-        c->addDataTrackButton->click();
+        const bool added = tvx::test::click(w, "addDataTrackButton");
+        auto* drives = tvx::test::find<QComboBox>(w, "layoutDstDriveButton");
+        const bool chosen = drives && tvx::test::choose(drives, drives->count() - 1);
+        const QString image = QString::fromStdString(dir_->file(name.toStdString() + ".kcd"));
+        tvx::appkit::setPanelAnswerer([image](const tvx::appkit::PanelRequest&) { return image; });
+        const bool destination = tvx::test::click(w, "layoutChangeImageButton");
         tvx::appkit::setPanelAnswerer({});
-        QComboBox* drives = c->layoutDstDriveButton;
-        drives->setCurrentIndex(drives->count() - 1);
-        c->LayoutUpdateDrive(drives);
-        c->restoreImageDestination(QString::fromStdString(dir_->file(name.toStdString() + ".kcd")));
-        doc->setDocumentEdited(false);
+        if (!added || !chosen || !destination) qFatal("the layout could not be set up");
+        c->document()->setDocumentEdited(false);
         return c;
     }
 
     // Burns the layout to its image file; `elsewhere` is the window the person works in meanwhile.
     void burn(BaseLayoutWinCtlr* c, QWidget* elsewhere) {
+        QWidget* w = c->window();
         c->showWindow();
-        QVERIFY(QTest::qWaitForWindowActive(c->window()));
-        QTest::keyClick(c->window(), Qt::Key_B, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(c->currentAttempt() && c->currentAttempt()->threadsFinished.load(), 60000);
-        c->waitForThreadTimer->fireNow();
-        QVERIFY(c->progressSheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(tvx::test::click(w, "layoutBurnOptionsButton"));
+        QVERIFY2(!tvx::test::alertOn(w), qPrintable(tvx::test::sheetKey(w)));
+        QVERIFY(tvx::test::timer(c, "waitForThreadTimer"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (tvx::test::fire(c, "waitForThreadTimer"), tvx::test::shownSheet(w, "progressSheet")), 60000);
         if (elsewhere) {
             elsewhere->show();
             elsewhere->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(elsewhere));
         }
-        // The progress timer's ticks, until the result sheet is up.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                if (c->burnTimer) c->burnTimer->fireNow();
-                return c->alertSheet->isVisible();
-            }(),
-            60000);
-        QVERIFY(c->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")));
-        c->ASOkButton->click();
+        QVERIFY(tvx::test::runToResult(c, w, 300000));
+        QVERIFY(tvx::test::resultText(w).startsWith(tvx::appkit::guiMsg("Burn Complete")));
+        QVERIFY(tvx::test::click(w, "ASOkButton"));
         if (elsewhere) elsewhere->hide();
     }
 

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "GUI/AppController.h"
-#include "GUI/BaseLayout/LayoutFileIO.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
+#include "GUI/DataModels/LayoutFileIO.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"

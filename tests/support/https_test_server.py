@@ -96,7 +96,19 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
 
+def die_with_parent():
+    # A test that crashed leaves no server behind holding its output open (ctest would wait).
+    try:
+        import ctypes
+        import signal
+
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 def main():
+    die_with_parent()
     cert, key, folder = sys.argv[1:4]
     server = Server(("127.0.0.1", 0), Handler)
     server.folder = folder

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GUI/DataModels/DeviceListManager.h"
+#include "engine/burn/BurnProcess.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/burn/queries/TrackExtraction.h"
@@ -244,7 +245,11 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
         ok = std::fwrite(buffer.data(), std::size_t(got) * blockSize, 1, out) == 1;
         if (ok) bytes += std::uint64_t(got) * blockSize;
     }
+    const std::uint32_t unread = GDT_ExtractTrack_UnreadBlocks(h);
     GDT_ExtractTrack_End(h, true);
+    if (unread > 0)
+        std::fprintf(stderr, "extract: warning: %s\n",
+                     BP_UnreadTailText({std::uint16_t(track), unread}).c_str());
     if (ok && audio) {
         tvx::audio::createWaveHeader(header, std::uint32_t(bytes));
         ok = std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(header, sizeof header, 1, out) == 1;

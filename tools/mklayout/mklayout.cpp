@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "GUI/BaseLayout/LayoutFileIO.h"
 #include "GUI/DataModels/DataFolderWalk.h"
+#include "GUI/DataModels/LayoutFileIO.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/text/Text.h"

@@ -18,10 +18,6 @@ using tvx::putLE32;
 
 namespace {
 
-// The placeholder written when an image is created: all zero, so an image whose writing never
-// reached Close carries no magic and is refused by every reader.
-const std::uint8_t kZeroHeader[kKCDHeaderSize] = {};
-
 // The fixed fields of the image file, little-endian, by offset. Header (the counts, the session and
 // track tables and the CD-Text pointer are named in KCDImageFile.h):
 constexpr std::size_t kHdrMagic = 0;          // 4 bytes
@@ -142,6 +138,7 @@ tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::u
                             KCDHeader* out) {
     if (in == nullptr || out == nullptr) return tvx::kErrBadArgument;
     if (inLength < kKCDHeaderSize || fileSize < kKCDHeaderSize) return kKCD_ErrNotImage;
+    if (getLE32(in + kHdrMagic) == kKCDIncompleteMagic) return kKCD_ErrIncomplete;
     if (getLE32(in + kHdrMagic) != kKCDMagic) return kKCD_ErrNotImage;
     const std::uint16_t sessions = getLE16(in + kKCDOffSessionCount);
     const std::uint16_t tracks = getLE16(in + kKCDOffTrackCount);
@@ -163,7 +160,7 @@ tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::u
         const KCDTRACK t = KCDDecodeTrack(in + kKCDOffTracks + kKCDTrackRecordSize * i);
         if (t.blockSize == 0 || t.blockSize > kKCDMaxBlockSize) return kKCD_ErrNotImage;
         if (t.fileOffset < kKCDHeaderSize) return kKCD_ErrNotImage;
-        if (std::uint64_t(t.fileOffset) + t.length > fileSize) return kKCD_ErrNotImage;
+        if (std::uint64_t(t.fileOffset) + t.length > fileSize) return kKCD_ErrTruncated;
         h.tracks[i] = t;
     }
     for (unsigned i = 0; i < sessions; ++i) {
@@ -174,9 +171,8 @@ tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::u
     }
     // The header names a CD-Text block only when both numbers are set.
     if (h.cdTextOffset != 0 && h.cdTextLength != 0) {
-        if (h.cdTextOffset < kKCDHeaderSize || h.cdTextLength > kKCDMaxCDTextLength ||
-            std::uint64_t(h.cdTextOffset) + h.cdTextLength > fileSize)
-            return kKCD_ErrNotImage;
+        if (h.cdTextOffset < kKCDHeaderSize || h.cdTextLength > kKCDMaxCDTextLength) return kKCD_ErrNotImage;
+        if (std::uint64_t(h.cdTextOffset) + h.cdTextLength > fileSize) return kKCD_ErrTruncated;
     }
     *out = h;
     return tvx::kNoErr;
@@ -279,10 +275,11 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
     trackOpen_ = false;
     refusal_.clear();
 
+    abandoned_ = false;
     if (auto format = imageFileFormatForPath(path)) {
         const tvx::Status s = forWriting ? format->create(path) : format->openForReading(path, &header_);
         if (s != tvx::kNoErr) {
-            refusal_ = format->refusal();
+            if (!forWriting) refuseReading(path, s, format->refusal());
             header_ = KCDHeader{};
             return s;
         }
@@ -297,23 +294,28 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
         forWriting_ = true;
         header_.magic = kKCDMagic;
         header_.creationTime = std::uint32_t(tvx::processClock().wallSeconds());
-        if (writeAll(kZeroHeader, kKCDHeaderSize) != 0) {
+        // Until Close finishes it, the header says the image is incomplete.
+        const auto placeholder = encodedHeader(false);
+        if (!placeholder || writeAll(placeholder.get(), kKCDHeaderSize) != 0) {
             file_->close();
             return kKCD_ErrIO;
         }
         return tvx::kNoErr;
     }
 
-    if (file_->open(path, tvx::files::FileIO::Mode::Read) != tvx::kPlatformOK) return kKCD_ErrCannotOpen;
+    if (file_->open(path, tvx::files::FileIO::Mode::Read) != tvx::kPlatformOK)
+        return refuseReading(path, kKCD_ErrCannotOpen, "it is missing or cannot be read");
     std::uint64_t size = 0;
     bool regular = false;
     if (file_->describe(&size, &regular) != tvx::kPlatformOK) {
         file_->close();
-        return kKCD_ErrCannotOpen;
+        return refuseReading(path, kKCD_ErrCannotOpen, "it is missing or cannot be read");
     }
     if (!regular || size < kKCDHeaderSize) {
         file_->close();
-        return kKCD_ErrNotImage;
+        return refuseReading(
+            path, kKCD_ErrNotImage,
+            regular ? "it is shorter than a disc image's header" : "it is not a regular file");
     }
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kKCDHeaderSize]);
     if (!buffer) {
@@ -325,7 +327,13 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
     if (s != 0) {
         file_->close();
         header_ = KCDHeader{};
-        return kKCD_ErrNotImage;
+        const bool known = s == kKCD_ErrIncomplete || s == kKCD_ErrTruncated;
+        return refuseReading(path, known ? s : kKCD_ErrNotImage,
+                             s == kKCD_ErrIncomplete
+                                 ? "the image is incomplete: the burn that wrote it was cancelled or failed"
+                             : s == kKCD_ErrTruncated
+                                 ? "the image was cut short: its tracks run past the end of the file"
+                                 : "its header is not one of a disc image");
     }
     forWriting_ = false;
     fileSize_ = size;
@@ -337,7 +345,8 @@ tvx::Status CDImageFile::Close() {
     tvx::Status result = tvx::kNoErr;
     if (format_) {
         if (forWriting_) {
-            result = format_->finish();
+            // An abandoned standard image is left without its sheet: unreadable, not passed off as whole.
+            result = abandoned_ ? tvx::kNoErr : format_->finish();
             if (firstError_ != 0) result = firstError_;
         }
         format_.reset();
@@ -346,22 +355,49 @@ tvx::Status CDImageFile::Close() {
         return result;
     }
     if (forWriting_) {
-        std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[kKCDHeaderSize]);
-        if (!bytes) {
-            result = tvx::kErrNoMemory;
-        } else {
-            KCDEncodeHeader(header_, bytes.get());
-            if (file_->writeAt(bytes.get(), kKCDHeaderSize, 0) != tvx::kPlatformOK) result = kKCD_ErrIO;
-        }
-        // A full volume may only show when the data reaches it: an image is written once the
-        // system has taken all of it.
+        // The records first, still marked incomplete; the data and they must reach the disk (a
+        // full volume may only show then) before the header says the image is whole.
+        result = writeHeader(false);
         if (file_->flush() != tvx::kPlatformOK && result == 0) result = kKCD_ErrIO;
+        const bool whole = result == 0 && firstError_ == 0 && !abandoned_ && !sessionOpen_;
+        if (whole) {
+            result = writeHeader(true);
+            if (file_->flush() != tvx::kPlatformOK && result == 0) result = kKCD_ErrIO;
+        }
     }
     if (file_->close() != tvx::kPlatformOK && forWriting_ && result == 0) result = kKCD_ErrIO;
     if (forWriting_ && firstError_ != 0) result = firstError_;
     forWriting_ = false;
     sessionOpen_ = false;
+    trackOpen_ = false;
     return result;
+}
+
+tvx::Status CDImageFile::Abandon() {
+    abandoned_ = true;
+    return Close();
+}
+
+std::unique_ptr<std::uint8_t[]> CDImageFile::encodedHeader(bool complete) const {
+    std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[kKCDHeaderSize]);
+    if (!bytes) return bytes;
+    KCDEncodeHeader(header_, bytes.get());
+    if (!complete) putLE32(bytes.get(), kKCDIncompleteMagic);
+    return bytes;
+}
+
+tvx::Status CDImageFile::writeHeader(bool complete) {
+    const auto bytes = encodedHeader(complete);
+    if (!bytes) return tvx::kErrNoMemory;
+    return file_->writeAt(bytes.get(), kKCDHeaderSize, 0) == tvx::kPlatformOK ? tvx::kNoErr : kKCD_ErrIO;
+}
+
+tvx::Status CDImageFile::refuseReading(const char* path, tvx::Status code, const std::string& why) {
+    std::string name(path);
+    name = name.substr(name.rfind('/') + 1);
+    // A standard format's reason may name its file already ("disc.cue line 4: ...").
+    refusal_ = why.compare(0, name.size(), name) == 0 ? why : name + ": " + why;
+    return code;
 }
 
 tvx::Status CDImageFile::NewSession(const KCDSESSION* record) {

@@ -18,6 +18,9 @@ class FileIO;
 class ImageFileFormat;
 
 inline constexpr std::uint32_t kKCDMagic = 0xCD77CD88u;
+// The magic of an image whose writing has not finished (or never will: a cancelled or failed
+// burn). Readers of the format refuse it; ours say why.
+inline constexpr std::uint32_t kKCDIncompleteMagic = 0xCD77CD00u;
 inline constexpr std::uint32_t kKCDHeaderSize = 93774;
 inline constexpr std::uint32_t kKCDSessionRecordSize = 90;
 inline constexpr std::uint32_t kKCDTrackRecordSize = 842;
@@ -93,7 +96,8 @@ void KCDEncodeHeader(const KCDHeader& header, std::uint8_t* out /* 93774 bytes *
 
 // Decodes a header read from a file of `fileSize` bytes and checks every field against the
 // format and the file: magic, counts, block sizes, track and CD-Text extents, session ranges.
-// 0, or kKCD_ErrNotImage for anything an image of this format cannot hold.
+// 0, kKCD_ErrIncomplete for the header of an image whose writing did not finish, or
+// kKCD_ErrNotImage for anything an image of this format cannot hold.
 tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::uint64_t fileSize,
                             KCDHeader* out);
 
@@ -118,14 +122,18 @@ class CDImageFile {
     CDImageFile& operator=(const CDImageFile&) = delete;
 
     // Opens an image for reading, or creates (truncates) one for writing.
-    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage (reading; Refusal() says
-    // why for the standard formats), kKCD_ErrIO (the header placeholder cannot be written).
+    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage or kKCD_ErrIncomplete
+    // (reading; Refusal() says why), kKCD_ErrIO (the header placeholder cannot be written).
     tvx::Status Open(const char* path, bool forWriting);
     // Finishes a written image (header rewritten, data flushed) and closes the file in either
     // mode. A written image answers 0 only when every write of it succeeded: otherwise the first
     // failure (kKCD_ErrTooLarge, kKCD_ErrTooManyRecords, kKCD_ErrIO) or the failure of the final write, flush
-    // or close.
+    // or close. Its header says it is complete only when its last session was closed, every
+    // write and the flush succeeded and it was not abandoned; until then it says incomplete.
     virtual tvx::Status Close();
+    // Closes a written image that will not be finished (a cancelled or failed burn): its header
+    // keeps what was written and says it is incomplete. 0, or the failure of the writes.
+    tvx::Status Abandon();
 
     // Writing side, in the order: [WriteCDTextRawData] NewSession {NewTrack WriteData* CloseTrack}
     // CloseSession ... Close.
@@ -149,7 +157,7 @@ class CDImageFile {
     // The whole blocks of a track (0 for a bad number); unlike the record's byte length, this
     // also counts the blocks of a track of 4 GB or more.
     std::uint32_t TrackBlocks(std::uint16_t track) const;
-    // Why the last Open for reading refused a file of a standard format; empty otherwise.
+    // Why the last Open for reading refused a file, naming it; empty otherwise.
     const std::string& Refusal() const { return refusal_; }
 
     // The header in host form (valid while open).
@@ -158,8 +166,11 @@ class CDImageFile {
     bool IsWriting() const { return IsOpen() && forWriting_; }
 
   private:
-    tvx::Status writeAll(const void* data, std::uint64_t length);  // at the end of the file
-    tvx::Status fail(tvx::Status s);                               // notes the first write failure
+    tvx::Status writeAll(const void* data, std::uint64_t length);        // at the end of the file
+    tvx::Status fail(tvx::Status s);                                     // notes the first write failure
+    std::unique_ptr<std::uint8_t[]> encodedHeader(bool complete) const;  // null without memory
+    tvx::Status writeHeader(bool complete);                              // over the file's first bytes
+    tvx::Status refuseReading(const char* path, tvx::Status code, const std::string& why);
 
     bool forWriting_ = false;
     std::unique_ptr<tvx::files::FileIO> file_;
@@ -170,6 +181,7 @@ class CDImageFile {
     tvx::Status firstError_ = 0;  // writing: the first failure, reported again by Close
     bool sessionOpen_ = false;    // writing: NewSession came without its CloseSession yet
     bool trackOpen_ = false;      // writing: the last NewTrack was taken (data goes to that track)
+    bool abandoned_ = false;      // writing: the image will not be finished
     std::uint64_t fileSize_ = 0;  // reading
     std::uint16_t curBlockSize_ = 0;
     std::uint64_t readPos_ = 0;

@@ -36,10 +36,6 @@ constexpr std::uint32_t kNWASeconds = 180;
 constexpr std::uint32_t kRunOutBlocks = 2;
 constexpr std::uint16_t kSummaryLength = 64;
 
-bool hasISOPart(std::uint16_t format) {
-    return (format & 0x0F00) != 0;
-}
-
 // The start of a destination's next session: its next writable address, or 0 on a blank disc.
 // A disc with sessions whose address cannot be learned gives no start at all: writing at 0 would
 // overwrite them.
@@ -59,6 +55,11 @@ tvx::Status sessionStartOnDestination(const myBP_Pack& r, bool dvd, std::uint32_
 
 // A copy is planned from its source: an image file, a read-only drive's raw device, or MMC.
 tvx::Status planCopy(myBP_Pack& r) {
+    // Track at once a copy loses the last blocks of every track and all CD-Text, and its pregaps
+    // are the drive's: where the drive can, a copy to a CD is written session at once.
+    if (!r.bSAO && !r.bDVD && !r.toImage() && writesSessionAtOnce(r.dstDevice) &&
+        !isSONYWriteContinueDrive(r.dstDevice))
+        r.bSAO = true;
     if (r.srcDevice == kDC_ImageDeviceRef) {
         const tvx::Status s = prepareSessionTAODequeByImage(r.srcImagePath.c_str(), r);
         // Drives written with WRITE CONTINUE take an image's copy track at once.
@@ -104,34 +105,33 @@ int appendNewSession(std::vector<mySession>& sessions, bool sessionAtOnce, std::
     return 1;
 }
 
-std::unique_ptr<DPM_Base> generateDataDPM(std::uint16_t format, FS_Tree* tree, std::uint32_t sessionStart,
+std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std::uint32_t sessionStart,
                                           bool appleExtension, bool cdXA) {
-    switch (format) {
-        case 0x001:
+    switch (format.code()) {
+        case DataFormat::kHFS:
             return std::make_unique<DPM_FS_HFS>(tree);
-        case 0x002:
+        case DataFormat::kHFSPlus:
             return std::make_unique<DPM_FS_HFSPlus>(tree);
-        case 0x100:
+        case DataFormat::kISO9660:
             return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Only, sessionStart,
                                                     appleExtension, true, cdXA);
-        case 0x200:
+        case DataFormat::kJoliet:
             return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Joliet, sessionStart,
                                                     appleExtension, true, cdXA);
-        case 0x101:
-        case 0x102:
-        case 0x201:
-        case 0x202:
-            return std::make_unique<DPM_FS_Hybrid>(tree, format, sessionStart, true, true, false);
         default:
+            // The offered hybrids; the ISO 9660 half always carries the Apple extension and never XA.
+            if (format.isHybrid() && format.isoPart() != DataFormat::kISOPartReserved)
+                return std::make_unique<DPM_FS_Hybrid>(tree, format.code(), sessionStart, true, true, false);
             return nullptr;
     }
 }
 
 tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_t* nextTrackNo) {
     if (r.sessions.empty()) return tvx::kErrBadArgument;
-    const bool iso = hasISOPart(r.dataDiscFormat);
-    const bool xa = r.bXA && iso;
-    auto builder = generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, r.bXA);
+    const bool iso = r.dataDiscFormat.hasISOPart();
+    // CD-ROM XA is a CD form: a DVD refuses its write mode and its image is built plain.
+    const bool xa = r.bXA && iso && !r.bDVD;
+    auto builder = generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, xa);
     if (!builder) return kBP_ErrNothingToBurn;
     myTrack t;
     t.trackNo = (*nextTrackNo)++;
@@ -159,6 +159,10 @@ tvx::Status appendAudioDPM(myBP_Pack& r, std::uint16_t* nextTrackNo) {
         FS_Node* node = r.audioList->NodeAtIdx(std::uint16_t(i));
         if (node == nullptr) continue;
         auto producer = std::make_unique<DPM_Audio_Base>(node->GetFullPathName());
+        if (const tvx::Status open = producer->OpenStatus(); open != tvx::kNoErr)
+            return refusePlan(r, open,
+                              "The audio file \"" + std::string(node->GetFullPathName()) +
+                                  "\" cannot be decoded: " + tvx::statusText(open));
         myTrack t;
         t.trackNo = (*nextTrackNo)++;
         t.writeMode = kWriteModeAudio;
@@ -217,8 +221,24 @@ void adjustTAODequeForWriteToCDImage(myBP_Pack& r) {
     }
 }
 
+tvx::Status refusePlan(myBP_Pack& r, tvx::Status code, std::string why) {
+    r.planRefusal = std::move(why);
+    return code;
+}
+
 tvx::Status generateDPMLists(myBP_Pack& r) {
     r.clearPlan();
+    r.planRefusal.clear();
+    // A mixed-mode disc and a CD Extra begin with their first track at address 0: on a disc that
+    // already holds sessions they would write a session nothing can read.
+    if ((r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra) && !r.toImage()) {
+        DiscSummary summary;
+        if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) != tvx::kNoErr || !summary.blank)
+            return refusePlan(
+                r, kBP_ErrNothingToBurn,
+                std::string(r.kind() == kBP_KindMixed ? "A mixed-mode disc" : "A CD Extra disc") +
+                    " is written on a blank disc only; the disc in the drive is not blank.");
+    }
     std::uint16_t next = 0;
     if (!r.toImage()) {
         DiscSummary summary;
@@ -238,18 +258,18 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             appendNewSession(r.sessions, r.bSAO, 0);
             if (!r.toImage() && (s = sessionStartOnDestination(r, false, &start)) != tvx::kNoErr) return s;
             r.sessions.back().startAddress = std::int32_t(start);
-            appendAudioDPM(r, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.bEncodeCDText && (r.toImage() || (r.bSAO && start == 0))) generateCDTEXTRawData(&r, 0);
             break;
         case kBP_KindMixed:
             appendNewSession(r.sessions, r.bSAO, 0);
             appendDataDPM(r, 0, &next);
-            appendAudioDPM(r, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.bEncodeCDText && r.bSAO) generateCDTEXTRawData(&r, 1);
             break;
         case kBP_KindExtra: {
             appendNewSession(r.sessions, r.bSAO, 0x20);
-            appendAudioDPM(r, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             std::int64_t dataStart = kExtraSessionGap;
             const auto& audio = r.sessions.back().tracks;
             for (std::size_t i = 0; i < audio.size(); ++i)

@@ -22,12 +22,14 @@ tvx::Status appendAudioDPM(myBP_Pack& record, std::uint16_t* nextTrackNo);
 // A blank data track in the last session: 0 or -1001.
 tvx::Status appendBlankDataDPM(myBP_Pack& record, std::uint32_t blockSize, std::uint32_t count);
 // The file-system builder of a data-disc format code, or null.
-std::unique_ptr<DPM_Base> generateDataDPM(std::uint16_t format, FS_Tree* tree, std::uint32_t sessionStart,
+std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std::uint32_t sessionStart,
                                           bool appleExtension, bool cdXA);
 // Empties the plan and builds it for the record's kind: 0, -1123 (a destination whose next
 // writable address cannot be learned although the disc is not blank, or totals out of range),
 // -1001 (kinds without a planner here).
 tvx::Status generateDPMLists(myBP_Pack& record);
+// Records why the plan is refused and answers `code`.
+tvx::Status refusePlan(myBP_Pack& record, tvx::Status code, std::string why);
 // Track numbers and addresses of a plan written to the disc-image file.
 void adjustTAODequeForWriteToCDImage(myBP_Pack& record);
 

@@ -97,8 +97,9 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
             return kBP_ErrSettings;
     }
     if (!ok) return kBP_ErrSettings;
+    // The settings are fine; the image is not there to be read.
     if (r.route() == kBP_RouteImageToDrive && !tvx::files::isRegularFile(r.srcImagePath))
-        return kBP_ErrSettings;
+        return kKCD_ErrCannotOpen;
     if (copiesOntoItsSource(r)) return kBP_ErrSettings;
     return tvx::kNoErr;
 }
@@ -123,7 +124,13 @@ void calculateCacheSize(myBP_Pack& r) {
 
 tvx::Status prepareDPMs(myBP_Pack& r) {
     try {
-        if (generateDPMLists(r) != tvx::kNoErr) return kBP_ErrNothingToBurn;
+        // A plan refused for a reason of its own says it (a copy's gaps, a refusal with its sentence, a
+        // source image that cannot be read: missing, not an image, incomplete, cut short); every
+        // other plan that fails is -1123.
+        if (const tvx::Status s = generateDPMLists(r); s != tvx::kNoErr) {
+            const bool imageRefused = s <= kKCD_ErrCannotOpen && s >= kKCD_ErrTruncated;
+            return s == kBP_ErrCopyGaps || !r.planRefusal.empty() || imageRefused ? s : kBP_ErrNothingToBurn;
+        }
         calculateCacheSize(r);
         if (r.bSAO) {
             if (r.srcDevice != 0 && r.srcDevice != kDC_ImageDeviceRef) {

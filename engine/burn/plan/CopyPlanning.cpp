@@ -100,27 +100,24 @@ tvx::Status checkCopyPlan(const myBP_Pack& r) {
 
 tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
     for (mySession& s : r.sessions) {
-        std::int64_t carry = 0, total = 0;
+        if (!leadOutKnown(s)) return kBP_ErrNothingToBurn;  // the last track's count needs it
+        std::int64_t total = 0;
         for (std::size_t i = 0; i < s.tracks.size(); ++i) {
             myTrack& t = s.tracks[i];
-            if (carry == kPregap) {
-                t.pregap = std::uint16_t(kPregap);
-                carry = 0;
-            }
+            // Track at once the drive writes its own 150-block pregap before every track and two
+            // run-out blocks behind it, whatever pause it is asked for: a track ends 152 blocks
+            // before the next starts, or every later track moves.
+            if (i > 0) t.pregap = std::uint16_t(kPregap);
             std::int64_t count;
             if (i + 1 == s.tracks.size()) {
-                if (!leadOutKnown(s)) return kBP_ErrNothingToBurn;
                 count = std::int64_t(s.leadOutStart) - t.startAddress - kRunOut;
             } else {
-                const myTrack& next = s.tracks[i + 1];
-                if (t.bData) {
-                    count = std::int64_t(next.startAddress) - t.startAddress - kPregap - kRunOut;
-                    carry = kPregap;
-                } else {
-                    count = std::int64_t(next.startAddress) - t.startAddress - next.pregap - kRunOut;
-                }
+                count = std::int64_t(s.tracks[i + 1].startAddress) - t.startAddress - kPregap - kRunOut;
             }
             if (!usableCount(count) || t.producer == nullptr) return kBP_ErrNothingToBurn;
+            // A source whose gap is shorter than the drive's (pressed and session-at-once discs
+            // often have none) would lose more than the run-out of the track.
+            if (std::int64_t(t.blockCount) > count + kRunOut) return kBP_ErrCopyGaps;
             t.blockCount = std::uint32_t(count);
             t.producer->SetTotalBlocks(t.blockCount);
             total += count;
@@ -190,7 +187,8 @@ tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
     } catch (const std::bad_alloc&) {
         return tvx::kErrNoMemory;
     }
-    if (image->Open(path, false) != tvx::kNoErr) return kBP_ErrNothingToBurn;
+    // The image's own answer says why it cannot be copied (missing, not an image, incomplete, cut short).
+    if (const tvx::Status s = image->Open(path, false); s != tvx::kNoErr) return s;
     r.srcImageFile = std::move(image);
     return planFromImageHeader(r.srcImageFile->Header(), r.srcImageFile.get(), r);
 }

@@ -17,8 +17,17 @@ DPM_Audio_Base::~DPM_Audio_Base() {
 
 tvx::Status DPM_Audio_Base::Init() {
     Term();
+    openStatus_ = kDPM_ErrForkRead;
     if (path_.empty()) return kDPM_ErrForkRead;
     reader_ = tvx::initAudioForCD(path_.c_str());
+    if (reader_ == nullptr) {
+        openStatus_ = tvx::kErrNoMemory;
+    } else if (!tvx::isValidAudioFile(reader_)) {
+        const tvx::Status s = tvx::OpenMP3(reader_);  // the failing step's code
+        openStatus_ = s != tvx::kNoErr ? s : tvx::kAudioErrDamaged;
+    } else {
+        openStatus_ = tvx::kNoErr;
+    }
     return tvx::kNoErr;
 }
 

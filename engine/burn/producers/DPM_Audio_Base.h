@@ -19,6 +19,9 @@ class DPM_Audio_Base : public DPM_Base {
 
     // -1216 for an empty path; an unreadable file still gets a reader (its length is then 0).
     tvx::Status Init() override;
+    // Why the file could not be opened for decoding (the reader's code), or 0: a plan refuses
+    // such a track rather than burn it as nothing.
+    tvx::Status OpenStatus() const { return openStatus_; }
     void Term() override;
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
@@ -26,5 +29,6 @@ class DPM_Audio_Base : public DPM_Base {
   private:
     std::string path_;
     tvx::MP3Reader* reader_ = nullptr;
+    tvx::Status openStatus_ = tvx::kNoErr;
     std::uint32_t remaining_ = 0;
 };

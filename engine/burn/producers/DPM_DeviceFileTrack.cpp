@@ -104,17 +104,16 @@ tvx::Status DPM_DeviceFileTrack::NextBlocks(void* buffer, std::uint32_t count, s
     }
     const std::uint64_t at = std::uint64_t(start_) + delivered_;
     std::uint32_t got = 0;
+    std::uint8_t* raw = audio_ ? out : scratch.data();
     const tvx::Status s = readWithZeroTail(
-        k, remaining, &got, kBP_ErrProducer,
-        [&](std::uint32_t n) -> std::int64_t {
-            const std::int64_t r = readSectors(at, n, audio_ ? out : scratch.data());
-            if (r <= 0) std::fprintf(stderr, "fail at %llu, try %u blocks.....\n", (unsigned long long)at, n);
-            return r;
+        k, remaining, &got, &fUnreadBlocks, kBP_ErrProducer,
+        [&](std::uint32_t from, std::uint32_t n) -> std::int64_t {
+            return readSectors(at + from, n, raw + std::size_t(from) * kRawSectorSize);
         },
-        [&](std::uint32_t n) {
-            std::memset(out, 0, std::size_t(n) * fBlockSize);
-            if (!audio_) std::memset(scratch.data(), 0, scratch.size());
-        });
+        [&](std::uint32_t from, std::uint32_t n) {
+            std::memset(raw + std::size_t(from) * kRawSectorSize, 0, std::size_t(n) * kRawSectorSize);
+        },
+        [](bool) {});  // a raw device reads at the speed the system chose
     if (s != tvx::kNoErr) return s == -1 ? kBP_ErrProducer : s;
     if (!audio_)
         for (std::uint32_t i = 0; i < got; ++i)

@@ -8,6 +8,7 @@
 
 #include "engine/burn/producers/FullTOC.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/profile/DriveSpeed.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
@@ -32,6 +33,10 @@ constexpr std::uint16_t kFullTOCLength = 2048;
 constexpr int kReadyTriesBeforeStart = 30;
 constexpr int kReadyTriesAfterStart = 120;
 constexpr tvx::Nanos kReadyPause = 100ms;
+
+// The speeds the end of a track is read at again (kB/s): 4x on CD, 1x on DVD.
+constexpr std::uint16_t kTailReadKBsCD = 4 * 176;
+constexpr std::uint16_t kTailReadKBsDVD = 1385;
 
 // Disc types of the full TOC's A0 descriptor (MMC-5, table 492): CD-DA/CD-ROM, CD-i, CD-ROM XA.
 constexpr std::uint8_t kDiscTypeCDROM = 0x00;
@@ -142,7 +147,7 @@ std::uint32_t DPM_DeviceTrack::PrepareAll(std::uint16_t* blockSize, DPM_Progress
 void DPM_DeviceTrack::spinUp() {
     readyWait(drive_, kReadyTriesBeforeStart);
     MMC_SenseData scratch{};
-    MMC_SetReadWriteSpeed(drive_, 0xFFFF, 0xFFFF, &scratch);  // the drive's fastest
+    setDriveSpeed(drive_, tvx::mmc::speed::kDriveMaximum, tvx::mmc::speed::kDriveMaximum);
     MMC_StartUnit(drive_, 1, &scratch);
     readyWait(drive_, kReadyTriesAfterStart);
     spunUp_ = true;
@@ -172,14 +177,22 @@ tvx::Status DPM_DeviceTrack::NextBlocks(void* buffer, std::uint32_t count, std::
     if (buffer == nullptr || fBlockSize == 0) return tvx::kErrBadArgument;
     if (!spunUp_) spinUp();
     std::uint32_t got = 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
     const tvx::Status s = readWithZeroTail(
-        k, remaining, &got, kDC_ErrCheckCondition,
-        [&](std::uint32_t n) -> std::int64_t {
-            const tvx::Status r = read(next_, n, buffer);
+        k, remaining, &got, &fUnreadBlocks, kDC_ErrCheckCondition,
+        [&](std::uint32_t at, std::uint32_t n) -> std::int64_t {
+            const tvx::Status r = read(next_ + at, n, out + std::size_t(at) * fBlockSize);
             if (r == tvx::kNoErr) return n;
             return r < 0 ? std::int64_t(r) : std::int64_t(kDC_ErrCheckCondition);
         },
-        [&](std::uint32_t n) { std::memset(buffer, 0, std::size_t(n) * fBlockSize); });
+        [&](std::uint32_t at, std::uint32_t n) {
+            std::memset(out + std::size_t(at) * fBlockSize, 0, std::size_t(n) * fBlockSize);
+        },
+        [&](bool slow) {
+            MMC_SenseData scratch{};
+            MMC_SetReadWriteSpeed(drive_, slow ? (dvd_ ? kTailReadKBsDVD : kTailReadKBsCD) : 0xFFFF, 0xFFFF,
+                                  &scratch);
+        });
     if (s != tvx::kNoErr) return s;
     next_ += got;
     delivered_ += got;

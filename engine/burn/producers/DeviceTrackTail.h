@@ -1,8 +1,9 @@
 // What the two drive-track readers share: their track types and the rule for unreadable blocks.
-// A read failure inside a track is answered with an error; only a request that lies within the
+// A read failure inside a track is answered with an error. Only a request that lies within the
 // last 152 blocks of the track (where a disc written track at once keeps its run-out, which many
-// drives cannot read) is delivered as zeros, and a request that failed because it reached into
-// them is first cut back to end before them.
+// drives cannot read) is tried again more slowly, block by block, and the blocks that still fail
+// are delivered as zeros and counted; a request that failed because it reached into them is first
+// cut back to end before them.
 #pragma once
 
 #include <cstdint>
@@ -16,26 +17,42 @@ inline constexpr std::uint8_t kDeviceTrackAudio = 0;
 inline constexpr std::uint8_t kDeviceTrackMode1 = 8;
 inline constexpr std::uint8_t kDeviceTrackMode2 = 9;
 
-// Reads up to `want` blocks of a track that has `remaining` blocks left. `read(n)` answers the
-// blocks it read (> 0) or the failure's status (<= 0; 0 means "nothing arrived" and is answered
-// as `failure`); `zero(n)` fills n blocks with zeros. *got receives the blocks delivered.
-template <class Read, class Zero>
+// Reads up to `want` blocks of a track that has `remaining` blocks left. `read(at, n)` reads n
+// blocks from `at` blocks into the request and answers the blocks it read (> 0) or the failure's
+// status (<= 0; 0 means "nothing arrived" and is answered as `failure`); `zero(at, n)` fills n
+// blocks from `at` with zeros; `slower(on)` turns the careful reading of the tail on and off again.
+// *got receives the blocks delivered, *zeroed (added to) those of them that are zeros.
+template <class Read, class Zero, class Slower>
 tvx::Status readWithZeroTail(std::uint32_t want, std::uint32_t remaining, std::uint32_t* got,
-                             tvx::Status failure, Read read, Zero zero) {
+                             std::uint32_t* zeroed, tvx::Status failure, Read read, Zero zero,
+                             Slower slower) {
     *got = 0;
-    std::int64_t r = read(want);
+    std::int64_t r = read(0, want);
     if (r > 0) {
         *got = std::uint32_t(r);
         return tvx::kNoErr;
     }
     if (remaining <= kDeviceTrackZeroTail) {
-        zero(want);
+        // Music at the end of a pressed or session-at-once track often reads at a lower speed; a
+        // run-out written track at once never does and ends as silence.
+        slower(true);
+        for (std::uint32_t at = 0; at < want;) {
+            const std::int64_t n = read(at, 1);
+            if (n > 0) {
+                at += std::uint32_t(n);
+                continue;
+            }
+            zero(at, 1);
+            ++*zeroed;
+            ++at;
+        }
+        slower(false);
         *got = want;
         return tvx::kNoErr;
     }
     if (want > remaining - kDeviceTrackZeroTail) {
         const std::uint32_t cut = remaining - kDeviceTrackZeroTail;
-        r = read(cut);
+        r = read(0, cut);
         if (r > 0) {
             *got = std::uint32_t(r);
             return tvx::kNoErr;

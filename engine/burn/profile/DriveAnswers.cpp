@@ -1,5 +1,7 @@
 #include "engine/burn/profile/DriveAnswers.h"
 
+#include <algorithm>
+
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Msf.h"
 
@@ -69,7 +71,11 @@ bool locateModePage(const std::uint8_t* a, std::size_t bufferSize, std::uint8_t 
     const std::size_t listLength = std::size_t(tvx::getBE16(&a[0])) + 2;  // mode data length + its 2 bytes
     const std::size_t received = listLength < bufferSize ? listLength : bufferSize;
     const std::size_t offset = 8 + std::size_t(tvx::getBE16(&a[6]));  // header + block descriptors
-    if (offset + 16 > received || listLength > bufferSize) return false;
+    // Callers read up to the page's 16th byte in the buffer; the drive must have sent them, or the
+    // whole page where it is shorter (a vendor page of 8 bytes).
+    if (offset + 16 > bufferSize || listLength > bufferSize) return false;
+    const std::size_t pageBytes = std::min<std::size_t>(16, std::size_t(a[offset + 1]) + 2);
+    if (offset + pageBytes > received) return false;
     if ((a[offset] & 0x3F) != pageCode) return false;
     if (pageOffset) *pageOffset = offset;
     if (parameterListLength) *parameterListLength = std::uint16_t(listLength);

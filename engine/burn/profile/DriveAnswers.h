@@ -37,9 +37,9 @@ struct TrackSummary {
 bool parseTrackSummary(const std::uint8_t* answer, std::size_t length, TrackSummary* out);
 
 // Where a mode page begins in a MODE SENSE(10) answer held in `bufferSize` bytes (MMC-5, 7.2):
-// behind the 8-byte header and the block descriptors. The page's first 16 bytes and the parameter
-// list sent back (mode data length + 2) must lie within the bytes the drive gave and the buffer,
-// and the page must carry `pageCode`.
+// behind the 8-byte header and the block descriptors. The page's first 16 bytes must lie within
+// the buffer and the bytes the drive gave (all of a shorter page), the parameter list sent back
+// (mode data length + 2) within the buffer, and the page must carry `pageCode`.
 bool locateModePage(const std::uint8_t* answer, std::size_t bufferSize, std::uint8_t pageCode,
                     std::size_t* pageOffset, std::uint16_t* parameterListLength);
 

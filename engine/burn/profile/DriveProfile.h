@@ -9,6 +9,8 @@
 #include "engine/device/DeviceConnection.h"
 
 // MMC profiles (MMC-5, 5.3.1, table 89) the engine tells apart.
+inline constexpr std::uint16_t kProfileCDR = 0x09;
+inline constexpr std::uint16_t kProfileCDRW = 0x0A;
 inline constexpr std::uint16_t kProfileDVDROM = 0x10;
 inline constexpr std::uint16_t kProfileDVDRSequential = 0x11;
 inline constexpr std::uint16_t kProfileDVDRAM = 0x12;
@@ -18,6 +20,7 @@ inline constexpr std::uint16_t kProfileDVDRDLSequential = 0x15;
 inline constexpr std::uint16_t kProfileDVDRDLJump = 0x16;
 inline constexpr std::uint16_t kProfileDVDPlusRW = 0x1A;
 inline constexpr std::uint16_t kProfileDVDPlusR = 0x1B;
+inline constexpr std::uint16_t kProfileDVDPlusRDL = 0x2B;
 
 // The drive's current profile (GET CONFIGURATION header bytes 6-7), 0 when it cannot be read. Asked
 // through the platform's interface first and as a command of our own while the drive is held.
@@ -28,6 +31,10 @@ bool isDVDWriteProfile(std::uint16_t profile);
 // Sequentially recorded DVD media, the only ones that take RESERVE TRACK (MMC-5, 6.31); DVD+RW,
 // DVD-RAM and restricted overwrite are written from address 0.
 bool profileTakesReserveTrack(std::uint16_t profile);
+
+// True when the drive writes the CD in it session at once: its CD Mastering feature (0x002E) is
+// current and offers session at once (MMC-5, 5.3.25). False when it cannot be asked.
+bool writesSessionAtOnce(DC_DeviceRef drive);
 
 // True when an INQUIRY identity (vendor bytes 8-15, product bytes 16-31, as sent) names a drive of
 // the WRITE CONTINUE model list.

@@ -205,8 +205,9 @@ GDT_FreeBlocksSource GDT_FreeBlocksSourceOf(const std::uint8_t* di, bool isDVD) 
     const std::uint8_t status = di[kDIStatus] & 0x03;
     if (status == kDIStatusComplete) return s;
     if (status == 0 && !isDVD) {
-        // The last possible lead-out start, as the system has always counted it (no 150 subtracted).
-        s.blocks = std::uint32_t(msfBlocks(di + kDILastLeadOutMSF));
+        // The last possible lead-out start is an MSF address, 00:02:00 being block 0: the blocks
+        // before it are its frames less those 150, as READ TRACK INFORMATION counts them free.
+        s.blocks = std::uint32_t(std::max<std::int64_t>(msfBlocks(di + kDILastLeadOutMSF) - 150, 0));
         return s;
     }
     s.fromTrackInfo = true;
@@ -405,4 +406,17 @@ int GDT_WriteSpeedFromCapabilities(const std::uint8_t* answer, std::size_t recei
     const std::size_t at = page + (answer[page + 1] < 0x1C ? 20 : 28);
     if (at + 2 > end) return -1;
     return getBE16(answer + at);
+}
+
+std::vector<std::uint16_t> GDT_WriteSpeedsFromCapabilities(const std::uint8_t* answer, std::size_t received) {
+    std::vector<std::uint16_t> speeds;
+    if (!answer || received < 8) return speeds;
+    const std::size_t end = answerEnd(answer, received);
+    const std::size_t page = 8 + std::size_t(getBE16(answer + 6));
+    if (page + 32 > end || (answer[page] & 0x3F) != 0x2A) return speeds;
+    const std::size_t pageEnd = std::min(end, page + 2 + answer[page + 1]);
+    const std::size_t count = getBE16(answer + page + 30);
+    for (std::size_t i = 0; i < count && page + 32 + 4 * i + 4 <= pageEnd; ++i)
+        if (const std::uint16_t kbs = getBE16(answer + page + 32 + 4 * i + 2)) speeds.push_back(kbs);
+    return speeds;
 }

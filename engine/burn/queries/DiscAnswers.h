@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/burn/cdtext/AudioCDText.h"
 #include "platform/core/Status.h"
@@ -95,8 +96,8 @@ struct GDT_MMCAnswers {
 tvx::Status GDT_DiscInfoFromAnswers(const GDT_MMCAnswers& answers, GDT_DiscInfo** out);
 
 // What the free blocks are read from: nothing for a complete disc, the last possible lead-out
-// start of a blank CD (no track information), else the free blocks of READ TRACK INFORMATION for
-// `track` (1 on a DVD, 0xFF the incomplete track of a CD).
+// start of a blank CD (no track information; the blocks before that address), else the free blocks of READ
+// TRACK INFORMATION for `track` (1 on a DVD, 0xFF the incomplete track of a CD).
 struct GDT_FreeBlocksSource {
     bool fromTrackInfo = false;
     std::uint8_t track = 0;
@@ -132,3 +133,8 @@ tvx::Status GDT_SpeedRangeFromATIP(const std::uint8_t* atip, int* writeOnce, std
 // current write speed (page bytes 28-29) of a page long enough to hold it, else the maximum write
 // speed (page bytes 20-21). -1 when the page is not there or its bytes lie outside the answer.
 int GDT_WriteSpeedFromCapabilities(const std::uint8_t* answer, std::size_t received);
+
+// The drive's write speeds for the medium in it, in kB/s, from the same answer: the write speed
+// performance descriptors (page bytes 30-31 count them, 4 bytes each from byte 32, the speed in
+// their bytes 2-3), those that lie inside the answer, zeros left out. Empty when there are none.
+std::vector<std::uint16_t> GDT_WriteSpeedsFromCapabilities(const std::uint8_t* answer, std::size_t received);

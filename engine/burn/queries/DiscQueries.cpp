@@ -1,5 +1,6 @@
 #include "engine/burn/queries/DiscQueries.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -10,11 +11,13 @@
 #include "engine/burn/imagefile/KCDImageFile.h"
 #include "engine/burn/producers/DPM_DeviceTrack.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/profile/DriveSpeed.h"
 #include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 
 namespace {
 
@@ -142,10 +145,11 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
     info->discStatus = 1;
     info->sessions = sessions;
     info->tracks = tracks;
-    std::uint64_t used = 0;
+    std::uint64_t used = 0, largestSession = 0;
     for (std::uint16_t sn = 1; sn <= sessions; ++sn) {
         KCDSESSION session{};
         if (image.GetSessionInfo(sn, &session) != tvx::kNoErr) continue;
+        std::uint64_t sessionBlocks = 0;
         if (sn == 1) info->discType = session.kind == 2 ? 0x20 : session.kind == 3 ? 0x10 : 0x00;
         for (std::uint16_t k = 0; k < session.trackCount; ++k) {
             const std::uint32_t number = std::uint32_t(session.firstTrack) + k;
@@ -161,6 +165,7 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
             switch (t.kind) {
                 case 0:
                     e.trackType = kGDT_TrackTypeAudio;
+                    ++info->audioTracks;
                     break;
                 case 3:
                     e.trackType = kGDT_TrackTypeMode2Form1;
@@ -176,13 +181,17 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
                     break;
             }
             used += e.length;
+            sessionBlocks += e.length;
+            info->largestTrack = std::max(info->largestTrack, e.length);
         }
+        largestSession = std::max(largestSession, sessionBlocks);
         // The gaps between sessions: lead-out, lead-in and pregap after the first (11402 blocks),
         // 6902 after each later one but the last.
         if (sessions > 1 && sn == 1) used += 11402;
         if (sn > 1 && sn < sessions) used += 6902;
     }
     info->usedBlocks = used > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(used);
+    info->largestSession = std::uint32_t(std::min<std::uint64_t>(largestSession, 0xFFFFFFFFu));
     image.Close();
     *out = info;
     return tvx::kNoErr;
@@ -252,7 +261,7 @@ tvx::Status GDT_GetSimepleTrackInfo(DC_DeviceRef ref, std::uint16_t track, std::
     *trackSize = tvx::getBE32(ti + 24);
     *trackStart = tvx::getBE32(ti + 8);
     MMC_SenseData scratch{};
-    MMC_SetReadWriteSpeed(ref, 0xFFFF, 0xFFFF, &scratch);
+    setDriveSpeed(ref, tvx::mmc::speed::kDriveMaximum, tvx::mmc::speed::kDriveMaximum);
     MMC_StartUnit(ref, 1, &scratch);
     waitDeviceReady(ref, kReadyWaitSeconds, false);
     return tvx::kNoErr;

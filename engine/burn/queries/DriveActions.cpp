@@ -1,12 +1,16 @@
 #include "engine/burn/queries/DriveActions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "engine/burn/BurnProcess.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/profile/DriveSpeed.h"
+#include "engine/burn/profile/WriteSpeed.h"
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/threads/ThreadCreator.h"
@@ -18,11 +22,10 @@
 namespace {
 
 constexpr std::uint16_t kReadyWaitSeconds = 30;
-constexpr std::uint16_t kMaxSpeed = 0xFFFF;
+constexpr std::uint16_t kMaxSpeed = tvx::mmc::speed::kDriveMaximum;
 constexpr std::uint8_t kTOCFormatATIP = 4;
 constexpr std::uint16_t kPageCapabilities = 0x2A;
-constexpr int kCDSpeed1x = 176;    // kB/s
-constexpr int kDVDSpeed1x = 1385;  // kB/s
+constexpr std::uint16_t kSpeedListAnswerSize = 8 + 32 + 4 * 64;  // header, page 2A, 64 speeds
 
 constexpr std::uint16_t kDiscInfoWaitSeconds = 1200;
 
@@ -63,8 +66,7 @@ tvx::Status eraseByBlankWrite(DC_DeviceRef ref, MMC_SenseData* sense) {
 
 tvx::Status GDT_Erase(DC_DeviceRef ref, std::uint8_t blankType, std::uint32_t, MMC_SenseData* sense) {
     waitDeviceReady(ref, kReadyWaitSeconds, false);
-    MMC_SenseData scratch{};
-    MMC_SetReadWriteSpeed(ref, kMaxSpeed, kMaxSpeed, &scratch);
+    setDriveSpeed(ref, kMaxSpeed, kMaxSpeed);
     if (getCurrentProfile(ref) == kProfileDVDPlusRW) return eraseByBlankWrite(ref, sense);
     return MMC_Blank(ref, blankType, sense);
 }
@@ -103,6 +105,42 @@ tvx::Status GDT_ReserveDrive(DC_DeviceRef ref, std::uint32_t reserve) {
     return DC_LockDevice(ref, reserve);
 }
 
+// Media the drive can record: only these have write speeds to tell.
+bool isRecordableProfile(std::uint16_t p) {
+    return p == kProfileCDR || p == kProfileCDRW ||
+           (p >= kProfileDVDRSequential && p <= kProfileDVDRDLJump) || p == kProfileDVDPlusRW ||
+           p == kProfileDVDPlusR || p == kProfileDVDPlusRDL;
+}
+
+bool isWriteOnceProfile(std::uint16_t p) {
+    return p == kProfileCDR || p == kProfileDVDRSequential || p == kProfileDVDRDLSequential ||
+           p == kProfileDVDRDLJump || p == kProfileDVDPlusR || p == kProfileDVDPlusRDL;
+}
+
+// A recordable medium without a readable ATIP (every DVD has none) takes its range from the speeds
+// the drive lists for it in page 2A. Answers `failed` when the medium is not recordable or the drive
+// lists nothing.
+tvx::Status speedsFromDriveList(DC_DeviceRef ref, tvx::Status failed, int* writeOnce, std::uint16_t* lowest,
+                                std::uint16_t* highest, MMC_SenseData* sense) {
+    const std::uint16_t profile = getCurrentProfile(ref);
+    if (!isRecordableProfile(profile)) return failed;
+    std::uint8_t page[kSpeedListAnswerSize] = {};
+    MMC_SenseData scratch{};
+    if (MMC_ModeSense10(ref, kPageCapabilities, 0, sizeof page, page, &scratch) != tvx::kNoErr) return failed;
+    const std::vector<std::uint16_t> speeds = GDT_WriteSpeedsFromCapabilities(page, sizeof page);
+    if (speeds.empty()) return failed;
+    const BP_Medium medium = profile >= kProfileDVDROM ? BP_Medium::DVD : BP_Medium::CD;
+    const auto [slowest, fastest] = std::minmax_element(speeds.begin(), speeds.end());
+    auto factor = [&](std::uint16_t kbs) {
+        return std::max<std::uint16_t>(1, WriteSpeed::ofKilobytesPerSecond(kbs, medium).factor());
+    };
+    if (writeOnce) *writeOnce = isWriteOnceProfile(profile) ? 1 : 0;
+    if (lowest) *lowest = factor(*slowest);
+    if (highest) *highest = factor(*fastest);
+    if (sense) *sense = MMC_SenseData{};
+    return tvx::kNoErr;
+}
+
 tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest, std::uint16_t* highest,
                               MMC_SenseData* sense) {
     const bool dvd = isDVDProfile(getCurrentProfile(ref));
@@ -112,18 +150,19 @@ tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* l
         std::memset(atip, 0, sizeof atip);
         s = MMC_GetTOC(ref, atip, sizeof atip, kTOCFormatATIP, 0, 0, sense);
     }
-    if (s != tvx::kNoErr) return s;
     std::uint16_t low = 0, high = 0;
-    s = GDT_SpeedRangeFromATIP(atip, writeOnce, &low, &high);
-    if (s != tvx::kNoErr) return s;
+    if (s == tvx::kNoErr) s = GDT_SpeedRangeFromATIP(atip, writeOnce, &low, &high);
+    if (s != tvx::kNoErr) return speedsFromDriveList(ref, s, writeOnce, lowest, highest, sense);
     MMC_SenseData scratch{};
-    MMC_SetReadWriteSpeed(ref, kMaxSpeed, kMaxSpeed, &scratch);
+    setDriveSpeed(ref, kMaxSpeed, kMaxSpeed);
     if (highest) {
         std::uint8_t page[kGDT_CapabilitiesAnswerSize] = {};
         if (MMC_ModeSense10(ref, kPageCapabilities, 0, sizeof page, page, &scratch) == tvx::kNoErr) {
             const int kbs = GDT_WriteSpeedFromCapabilities(page, sizeof page);
             if (kbs >= 0) {
-                const int x = kbs / (dvd ? kDVDSpeed1x : kCDSpeed1x);
+                const int x =
+                    WriteSpeed::ofKilobytesPerSecond(std::uint32_t(kbs), dvd ? BP_Medium::DVD : BP_Medium::CD)
+                        .factor();
                 // The drive's current speed widens the range; it never narrows what the ATIP allows.
                 if (x >= high && x >= low) high = std::uint16_t(x);
             }

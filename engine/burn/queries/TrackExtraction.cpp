@@ -80,6 +80,13 @@ tvx::Status GDT_ExtractTrack_Continue(GDT_ExtractHandle handle, std::uint32_t co
     return e->reader->NextBlocks(buffer, count < fits ? count : fits, blocksRead);
 }
 
+std::uint32_t GDT_ExtractTrack_UnreadBlocks(GDT_ExtractHandle handle) {
+    auto e = extractions().find(handle);
+    if (!e) return 0;
+    std::lock_guard<std::mutex> g(e->lock);
+    return e->reader ? e->reader->UnreadBlocks() : 0;
+}
+
 tvx::Status GDT_ExtractTrack_End(GDT_ExtractHandle handle, bool release) {
     auto e = extractions().remove(handle);
     if (!e) return tvx::kNoErr;

@@ -23,5 +23,8 @@ GDT_ExtractHandle GDT_ExtractTrack_Start(DC_DeviceRef device, std::uint16_t trac
 // null buffer or a buffer shorter than one block. A call that reads 0 blocks ends the track.
 tvx::Status GDT_ExtractTrack_Continue(GDT_ExtractHandle handle, std::uint32_t count, void* buffer,
                                       std::uint32_t bufferLength, std::uint32_t* blocksRead);
+// The blocks at the end of the track read so far that could not be read and came back as zeros
+// (0 for an unknown handle).
+std::uint32_t GDT_ExtractTrack_UnreadBlocks(GDT_ExtractHandle handle);
 // Closes the handle (0 for any handle); with `release`, an authoring drive's reservation is let go.
 tvx::Status GDT_ExtractTrack_End(GDT_ExtractHandle handle, bool release);

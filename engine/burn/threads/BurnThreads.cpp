@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "engine/burn/BurnProcessInternal.h"
 #include "engine/burn/BurnStatus.h"
@@ -74,7 +76,10 @@ class Reader {
     const MMC_SenseData* sense() const { return haveSense_ ? &sense_ : nullptr; }
 
   private:
+    // The error is the run's before the writer sees the run quit: what the writer meets then (a
+    // track it can no longer close) is a consequence, not the cause.
     tvx::Status fail(tvx::Status code) {
+        recordRunError(r_, code, sense(), false);
         forceQuitRun(r_);
         return code;
     }
@@ -133,30 +138,44 @@ class Writer {
 
     void run() {
         const bool tao = !(r_.bImageSAO || r_.bSAO);
-        handle_ = CDWriterEx_CreateCD(
+        MMC_SenseData refusal{};
+        handle_ = CDWriterEx_CreateCDWithSense(
             r_.dstDevice, r_.dstImagePath.empty() ? nullptr : r_.dstImagePath.c_str(), r_.bSimulate,
-            r_.writeSpeed, tao, std::uint8_t(r_.sessions.size()), 0, r_.bCloseDisc, r_.bBurnProof, nullptr,
-            nullptr, &st_.actualBurnSpeed, 0, r_.burnProofType);
+            r_.writeSpeed.factor(), tao, std::uint8_t(r_.sessions.size()), r_.bCloseDisc, r_.bBurnProof,
+            &st_.actualBurnSpeed, r_.burnProofType, &refusal);
         r_.writer = handle_;
+        takeWriterNotes();
         if (handle_ == 0) {
-            recordRunError(r_, kBP_ErrOpenTarget, nullptr, true);
-            forceQuitRun(r_);
+            fail(kBP_ErrOpenTarget, &refusal, true);
             finish();
             return;
         }
+        std::size_t written = 0;
         for (std::size_t i = 0; i < r_.sessions.size() && !failed_ && !quitting(st_); ++i) {
             if (writeSession(r_.sessions[i], i + 1 == r_.sessions.size()) != Outcome::Done) break;
+            ++written;
         }
+        whole_ = written == r_.sessions.size() && !failed_;
         finish();
     }
 
   private:
     bool toDrive() const { return !r_.toImage(); }
 
-    void fail(tvx::Status code, bool quitNow = false) {
+    // The run's error; its sense is the command's own when given, else the write target's last.
+    void fail(tvx::Status code, const MMC_SenseData* sense = nullptr, bool quitNow = false) {
         failed_ = true;
-        recordRunError(r_, code, nullptr, true);
+        senseKept_ = sense != nullptr;
+        recordRunError(r_, code, sense, true);
         if (quitNow) forceQuitRun(r_);
+    }
+
+    // A close that fails once the run has failed elsewhere (a source that could not be read) is a
+    // consequence of it: the first error and its sense stay the run's.
+    void failClosing(tvx::Status code) {
+        if (st_.errorCode.load() == 0) return fail(code);
+        failed_ = true;
+        senseKept_ = true;
     }
 
     Outcome writeSession(mySession& s, bool last) {
@@ -170,7 +189,7 @@ class Writer {
                                      s.cueSheet.empty() ? nullptr : s.cueSheet.data(),
                                      std::uint32_t(s.cueSheet.size()), text, textSize,
                                      last ? r_.bCloseDisc : 0) != tvx::kNoErr) {
-            fail(kBP_ErrOpenSession, true);
+            fail(kBP_ErrOpenSession, nullptr, true);
             return Outcome::Failed;
         }
         st_.phase = kBP_PhaseWriting;
@@ -197,7 +216,11 @@ class Writer {
                     // reader already waits for room (it could never set the flag again).
                     if (!r_.readerEnded && !cacheWantsDraining(r_)) r_.bCacheReady = false;
                 }
-                CDWriterEx_CloseTrack(handle_);
+                // A track left open spoils the disc also when the user cancelled: it is told.
+                if (const tvx::Status cs = CDWriterEx_CloseTrack(handle_); cs != tvx::kNoErr) {
+                    failClosing(cs);
+                    return Outcome::Failed;
+                }
                 if (o == Outcome::Cancelled) break;
             }
         } else {
@@ -208,7 +231,7 @@ class Writer {
                 if (profileTakesReserveTrack(r_.dstProfile)) {
                     MMC_SenseData sense{};
                     if (MMC_ReserveTrack(r_.dstDevice, std::uint32_t(remaining), &sense) != tvx::kNoErr) {
-                        fail(kBP_ErrReserveTrack, true);
+                        fail(kBP_ErrReserveTrack, &sense, true);
                         return Outcome::Failed;
                     }
                 }
@@ -220,7 +243,10 @@ class Writer {
         }
         st_.phase = kBP_PhaseClosing;
         st_.driveCacheUsage = 0;
-        CDWriterEx_CloseSession(handle_);
+        if (const tvx::Status cs = CDWriterEx_CloseSession(handle_); cs != tvx::kNoErr) {
+            failClosing(cs);
+            return Outcome::Failed;
+        }
         return o;
     }
 
@@ -291,16 +317,25 @@ class Writer {
     }
 
     // The end of the writer: sense of its error, the drive's last answer, the target closed.
+    // What the write target noted (a speed the drive refused) goes into the run's log.
+    void takeWriterNotes() {
+        std::vector<std::string> notes;
+        CDWriterEx_TakeNotes(handle_, &notes);
+        addRunLog(r_, std::move(notes));
+    }
+
     void finish() {
         if (handle_ != 0) {
-            if (failed_) {
+            takeWriterNotes();
+            if (failed_ && !senseKept_) {
                 MMC_SenseData sense{};
                 CDWriterEx_GetCurrentSense(handle_, &sense);
                 std::lock_guard<std::mutex> g(r_.runLock);
                 st_.curSense = sense;
             }
             if (toDrive()) waitFinalDiscInfo();
-            const tvx::Status s = CDWriterEx_CloseCD(handle_, 0);
+            // An image is marked whole only when every session of it was written.
+            const tvx::Status s = whole_ ? CDWriterEx_CloseCD(handle_, 0) : CDWriterEx_AbandonCD(handle_);
             if (s != tvx::kNoErr) recordRunError(r_, s, nullptr, false);
             r_.writer = 0;
         }
@@ -326,6 +361,8 @@ class Writer {
     CacheMgr& cache_;
     std::uint32_t handle_ = 0;
     bool failed_ = false;
+    bool senseKept_ = false;  // the error's sense came with it, not from the write target
+    bool whole_ = false;      // every session was written
 };
 
 // The source drive of a copy, while the reader reads it: a read-only drive's file systems are

@@ -4,6 +4,8 @@
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/profile/DriveSpeed.h"
+#include "engine/burn/profile/WriteSpeed.h"
 #include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/burn/writers/WriterInterface.h"
 #include "engine/device/MMCCommands.h"
@@ -19,9 +21,12 @@ constexpr std::uint8_t kWriteTypeTAO = 1;
 constexpr std::uint8_t kWriteTypeSAO = 2;
 constexpr std::uint8_t kMultiSessionNext = 0xC0;  // byte 3 bits 7-6 = 3
 constexpr std::uint8_t kTrackModeData = 4;
-constexpr std::uint8_t kSenseRecovered = tvx::mmc::key::kRecoveredError;
-constexpr std::uint16_t kSpeedCD = 177;  // KB/s of 1x
-constexpr std::uint16_t kSpeedDVD = 1385;
+// The drive is still busy with earlier work (2/04/04, 2/04/07, 2/04/08: format, operation or long
+// write in progress): the one refusal a WRITE is repeated after. Anything else will not change.
+bool stillBusy(const MMC_SenseData& s) {
+    return s.key == tvx::mmc::key::kNotReady && s.code == 0x04 &&
+           (s.qualifier == 0x04 || s.qualifier == 0x07 || s.qualifier == 0x08);
+}
 constexpr std::uint16_t kSessionWaitSeconds = 120;
 constexpr std::uint16_t kCloseWaitSeconds = 500;
 
@@ -41,7 +46,9 @@ std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uin
 std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
                                          std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
                                          std::uint8_t sessionCount, std::uint8_t closeDisc,
-                                         std::uint8_t burnProof, std::uint32_t burnProofType) {
+                                         std::uint8_t burnProof, std::uint32_t burnProofType,
+                                         MMC_SenseData* refusal) {
+    if (refusal) *refusal = MMC_SenseData{};
     if (device == kDC_NoDevice) return 0;
     auto w = std::make_shared<myBurnEng_Pack>();
     w->deviceRef = device;
@@ -55,14 +62,17 @@ std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testW
     MMC_TestUnitReady(device, &sense);
     if (DC_LockDevice(device, 1) != tvx::kNoErr) return 0;
     auto fail = [&] {
+        if (refusal) *refusal = w->curSense;
         DC_LockDevice(device, 0);
         return 0u;
     };
     w->profile = getCurrentProfile(device);
     w->bDVD = isDVDWriteProfile(w->profile);
     setupBufferUnderrunType(device, w.get());
-    MMC_SetReadWriteSpeed(device, 0xFFFF, std::uint16_t(writeSpeed * (w->bDVD ? kSpeedDVD : kSpeedCD)),
-                          &sense);
+    const std::uint16_t kBps =
+        WriteSpeed(writeSpeed).kilobytesPerSecond(w->bDVD ? BP_Medium::DVD : BP_Medium::CD);
+    const DriveSpeedResult speed = setDriveSpeed(device, tvx::mmc::speed::kDriveMaximum, kBps);
+    if (std::string note = driveSpeedNote(speed, kBps); !note.empty()) w->notes.push_back(std::move(note));
     ModePage page;
     if (readModePage(device, kPageWriteParameters, kPageControlDefault, &page, &w->curSense) != tvx::kNoErr)
         return fail();
@@ -166,25 +176,40 @@ tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t tra
     return tvx::kNoErr;
 }
 
+namespace {
+
+// The drive's buffer goes to the disc; then the track (function 1) or the session (2) is closed.
+// A step that fails leaves the rest undone: closing what was never recorded would only hide it.
+tvx::Status flushAndClose(myBurnEng_Pack& w, bool flush, std::uint8_t function, std::uint8_t track,
+                          std::uint8_t immediate) {
+    MMC_SenseData sense{};
+    if (flush && MMC_SynchronizeCache(w.deviceRef, &sense) != tvx::kNoErr) {
+        w.curSense = sense;
+        return kBW_ErrFlush;
+    }
+    sense = MMC_SenseData{};
+    if (MMC_CloseSessionTrack(w.deviceRef, function, track, immediate, &sense) != tvx::kNoErr) {
+        w.curSense = sense;
+        return kBW_ErrClose;
+    }
+    return tvx::kNoErr;
+}
+
+}  // namespace
+
 tvx::Status device_CDWriterEx_CloseTrack(std::uint32_t handle) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
-    if (!w->bSAO) {
-        MMC_SenseData sense{};
-        MMC_SynchronizeCache(w->deviceRef, &sense);
-        MMC_CloseSessionTrack(w->deviceRef, 1, w->curTrackNumber, 0, &sense);
-    }
-    return tvx::kNoErr;
+    if (w->bSAO) return tvx::kNoErr;
+    return flushAndClose(*w, true, 1, w->curTrackNumber, 0);
 }
 
 tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
-    MMC_SenseData sense{};
-    if (w->bSAO) MMC_SynchronizeCache(w->deviceRef, &sense);
-    MMC_CloseSessionTrack(w->deviceRef, 2, 0, 1, &sense);
+    const tvx::Status s = flushAndClose(*w, w->bSAO, 2, 0, 1);
     waitDiscInfoReady(w->deviceRef, kCloseWaitSeconds);
-    return tvx::kNoErr;
+    return s;
 }
 
 tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
@@ -209,7 +234,8 @@ tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, 
             const std::uint32_t lba = std::uint32_t(w->nextWritableAddress);
             s = writeContinue ? MMC_WriteContinue(w->deviceRef, lba, data, blockSize, n, &sense)
                               : MMC_WriteSectors(w->deviceRef, lba, data, blockSize, n, &sense);
-            if (s == tvx::kNoErr || sense.key == kSenseRecovered) break;
+            // Recovered errors arrive as successes; only a drive still busy is asked again.
+            if (s == tvx::kNoErr || s == kDC_ErrNoDevice || !stillBusy(sense)) break;
             if (abortFlag->load(std::memory_order_acquire) || clock.monotonicNow() >= giveUp) break;
             // A drive still busy (2/04/08 long write in progress) gets a moment before the next try.
             clock.sleepFor(std::chrono::milliseconds(kWriteRetryPauseMs), abortFlag);
@@ -220,9 +246,11 @@ tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, 
                 break;
             }
         }
-        if (s != tvx::kNoErr && sense.key != kSenseRecovered) {
+        if (s != tvx::kNoErr) {
             w->curSense = sense;
-            return kBW_ErrWrite;
+            // The drive refused the WRITE: -1191 with its sense (all zero when it gave none). A
+            // command that never reached the drive, or a drive gone, keeps the device layer's code.
+            return s == kDC_ErrCheckCondition ? kBW_ErrWrite : s;
         }
         w->nextWritableAddress += n;
         data += std::size_t(n) * blockSize;

@@ -1,10 +1,12 @@
 #include "engine/burn/writers/DriveWriterSetup.h"
 
 #include <chrono>
+#include <string>
 
 #include "engine/burn/profile/DriveAnswers.h"
 #include "engine/burn/writers/WriterInterface.h"
 #include "engine/device/MMCCommands.h"
+#include "engine/device/SenseTexts.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 
@@ -53,18 +55,29 @@ tvx::Status setupBufferUnderrunType(DC_DeviceRef drive, myBurnEng_Pack* w) {
         return tvx::kNoErr;
     ModePage page;
     MMC_SenseData sense{};
-    if (readModePage(drive, kPageWriteParameters, kPageControlDefault, &page, &sense) != tvx::kNoErr)
-        return 0;
-    page[2] |= kBUFE;
-    if (writeModePage(drive, &page, &sense) != tvx::kNoErr) return 0;
-    if (readModePage(drive, kPageWriteParameters, kPageControlCurrent, &page, &sense) != tvx::kNoErr)
-        return 0;
-    if (page[2] & kBUFE) {
+    tvx::Status s = readModePage(drive, kPageWriteParameters, kPageControlDefault, &page, &sense);
+    if (s == tvx::kNoErr) {
+        page[2] |= kBUFE;
+        s = writeModePage(drive, &page, &sense);
+    }
+    if (s == tvx::kNoErr) s = readModePage(drive, kPageWriteParameters, kPageControlCurrent, &page, &sense);
+    if (s == tvx::kNoErr && (page[2] & kBUFE)) {
         w->burnProofType = 1;
-    } else if (SetupJustLink(drive, true) == 1) {
+        return tvx::kNoErr;
+    }
+    // A drive refusing BUFE would refuse every write-parameters page carrying it: fall back, and
+    // keep what the drive said for the run's log.
+    const std::string refusal = s == tvx::kNoErr
+                                    ? std::string("The drive did not keep buffer underrun protection (BUFE)")
+                                    : "The drive refused buffer underrun protection (BUFE: MODE SELECT " +
+                                          SCS_OutcomeText(s, sense) + ")";
+    if (SetupJustLink(drive, true) == 1) {
         w->burnProofType = 2;
+        if (w->bBurnProof) w->notes.push_back(refusal + "; the burn is protected through JustLink instead.");
     } else {
         w->burnProofType = 0;
+        if (w->bBurnProof)
+            w->notes.push_back(refusal + " and offers no JustLink; the disc is written without protection.");
         w->bBurnProof = false;
     }
     return tvx::kNoErr;

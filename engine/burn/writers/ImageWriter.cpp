@@ -44,14 +44,26 @@ std::uint32_t image_CDWriterEx_CreateCD(const char* path, std::uint16_t writeSpe
     return addWriter(std::move(w));
 }
 
-tvx::Status image_CDWriterEx_CloseCD(std::uint32_t handle) {
+namespace {
+
+tvx::Status closeImage(std::uint32_t handle, bool whole) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
     tvx::Status s = tvx::kNoErr;
-    if (w->imageFile) s = w->imageFile->Close();
+    if (w->imageFile) s = whole ? w->imageFile->Close() : w->imageFile->Abandon();
     w->imageFile.reset();
     removeWriter(handle);
     return s;
+}
+
+}  // namespace
+
+tvx::Status image_CDWriterEx_CloseCD(std::uint32_t handle) {
+    return closeImage(handle, true);
+}
+
+tvx::Status image_CDWriterEx_AbandonCD(std::uint32_t handle) {
+    return closeImage(handle, false);
 }
 
 tvx::Status image_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,

@@ -16,6 +16,8 @@
 std::uint32_t image_CDWriterEx_CreateCD(const char* path, std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
                                         std::uint8_t closeDisc, std::atomic<std::uint16_t>* actualSpeed);
 tvx::Status image_CDWriterEx_CloseCD(std::uint32_t handle);
+// Closes an image whose burn was cancelled or failed: it stays marked incomplete.
+tvx::Status image_CDWriterEx_AbandonCD(std::uint32_t handle);
 tvx::Status image_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
                                            std::uint8_t firstTrackMode, std::int32_t startAddress,
                                            const void* cdText, std::uint32_t cdTextLength);

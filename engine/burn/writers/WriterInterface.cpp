@@ -45,11 +45,9 @@ std::uint32_t CDWriterEx_CreateCD(std::uint32_t deviceRef, const char* imagePath
                                   std::uint8_t burnProof, CDWriterEx_Callback, CDWriterEx_Callback,
                                   std::atomic<std::uint16_t>* actualSpeed, std::uint32_t,
                                   std::uint32_t burnProofType) {
-    if (deviceRef == kDC_ImageDeviceRef && imagePath != nullptr)
-        return image_CDWriterEx_CreateCD(imagePath, writeSpeed, trackAtOnce, closeDisc, actualSpeed);
-    if (deviceRef == kDC_NoDevice) return 0;
-    return device_CDWriterEx_CreateCD(deviceRef, testWrite, writeSpeed, trackAtOnce, sessionCount, closeDisc,
-                                      burnProof, burnProofType);
+    return CDWriterEx_CreateCDWithSense(deviceRef, imagePath, testWrite, writeSpeed, trackAtOnce,
+                                        sessionCount, closeDisc, burnProof, actualSpeed, burnProofType,
+                                        nullptr);
 }
 
 tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t) {
@@ -61,6 +59,11 @@ tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t) {
         default:
             return tvx::kErrBadArgument;
     }
+}
+
+tvx::Status CDWriterEx_AbandonCD(std::uint32_t handle) {
+    if (targetOf(handle) == Target::Image) return image_CDWriterEx_AbandonCD(handle);
+    return CDWriterEx_CloseCD(handle, 0);
 }
 
 tvx::Status CDWriterEx_StopCD(std::uint32_t handle, std::uint8_t) {
@@ -137,6 +140,27 @@ tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out)
 }
 
 }  // extern "C"
+
+std::uint32_t CDWriterEx_CreateCDWithSense(std::uint32_t deviceRef, const char* imagePath,
+                                           std::uint8_t testWrite, std::uint16_t writeSpeed,
+                                           std::uint8_t trackAtOnce, std::uint8_t sessionCount,
+                                           std::uint8_t closeDisc, std::uint8_t burnProof,
+                                           std::atomic<std::uint16_t>* actualSpeed,
+                                           std::uint32_t burnProofType, MMC_SenseData* sense) {
+    if (sense) *sense = MMC_SenseData{};
+    if (deviceRef == kDC_ImageDeviceRef && imagePath != nullptr)
+        return image_CDWriterEx_CreateCD(imagePath, writeSpeed, trackAtOnce, closeDisc, actualSpeed);
+    if (deviceRef == kDC_NoDevice) return 0;
+    return device_CDWriterEx_CreateCD(deviceRef, testWrite, writeSpeed, trackAtOnce, sessionCount, closeDisc,
+                                      burnProof, burnProofType, sense);
+}
+
+void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes) {
+    auto w = findWriter(handle);
+    if (!w || !notes) return;
+    for (std::string& n : w->notes) notes->push_back(std::move(n));
+    w->notes.clear();
+}
 
 tvx::Status CDWriterEx_WriteCDCounted(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
                                       std::uint16_t blockSize, const std::atomic<bool>* abortFlag,

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/device/DeviceConnection.h"
 #include "platform/core/Status.h"
@@ -33,6 +35,7 @@ struct myBurnEng_Pack {
     std::uint16_t profile = 0;
     bool bWriteContinue = false;
     MMC_SenseData curSense{};
+    std::vector<std::string> notes;  // what the run's log should keep (a speed the drive refused)
 
     myBurnEng_Pack();
     ~myBurnEng_Pack();
@@ -54,6 +57,9 @@ std::uint32_t CDWriterEx_CreateCD(std::uint32_t deviceRef, const char* imagePath
                                   CDWriterEx_Callback reserved3, std::atomic<std::uint16_t>* actualSpeed,
                                   std::uint32_t reserved4, std::uint32_t burnProofType);
 tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t reserved);
+// CloseCD for a burn that was cancelled or failed: a disc image stays marked incomplete; a drive is
+// closed as by CloseCD.
+tvx::Status CDWriterEx_AbandonCD(std::uint32_t handle);
 tvx::Status CDWriterEx_StopCD(std::uint32_t handle, std::uint8_t reserved);
 tvx::Status CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
                                      std::uint8_t firstTrackMode, std::int32_t startAddress,
@@ -71,6 +77,18 @@ tvx::Status CDWriterEx_WriteCDEmptySectors(std::uint32_t handle, const void* buf
 tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out);
 
 }  // extern "C"
+
+// CreateCD that also tells why a drive could not be opened: *sense (may be null) receives the sense
+// of the command the drive refused (all zero when none was).
+std::uint32_t CDWriterEx_CreateCDWithSense(std::uint32_t deviceRef, const char* imagePath,
+                                           std::uint8_t testWrite, std::uint16_t writeSpeed,
+                                           std::uint8_t trackAtOnce, std::uint8_t sessionCount,
+                                           std::uint8_t closeDisc, std::uint8_t burnProof,
+                                           std::atomic<std::uint16_t>* actualSpeed,
+                                           std::uint32_t burnProofType, MMC_SenseData* sense);
+
+// Hands over the target's notes for the run's log (and forgets them). Nothing for an unknown handle.
+void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes);
 
 // WriteCD that also tells how many blocks reached the target (also when it fails part way).
 tvx::Status CDWriterEx_WriteCDCounted(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,

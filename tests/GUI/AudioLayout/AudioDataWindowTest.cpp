@@ -1,33 +1,23 @@
-// The mixed-mode and CD Extra windows on the simulated machine: their two tabs, the combined total
-// on both, the XA rules of each, the burn press's refusals (audio first), the preview stopped by the
-// data tab, saving and reopening both halves, and screenshots of both tabs.
+// The mixed-mode and CD Extra windows on the simulated machine, used through their controls: their
+// two tabs, the combined total on both, the XA rules of each, the burn press's refusals (audio
+// first), the preview stopped by the data tab, saving and reopening both halves, and screenshots of
+// both tabs.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 
-#include "GUI/AppController.h"
-#include "GUI/BaseLayout/AudioEditingArea.h"
-#include "GUI/BaseLayout/DataLayoutModel.h"
-#include "GUI/DataLayout/AudioDataWinCtlr.h"
-#include "GUI/DataModels/CDTextFields.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
-#include "engine/content/ContentTree.h"
-#include "platform/appkit/Alert.h"
-#include "platform/appkit/Application.h"
-#include "platform/appkit/Document.h"
-#include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"
-#include "platform/appkit/Strings.h"
 #include "platform/appkit/UserDefaults.h"
-#include "platform/simdrive/DriveDescription.h"
-#include "tests/GUI/LaunchOnMachine.h"
-#include "tests/GUI/SheetHelpers.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
 
@@ -36,7 +26,9 @@ using tvx::appkit::DocumentController;
 using tvx::appkit::guiMsg;
 using namespace tvx::gui;
 
+using tvx::test::click;
 using tvx::test::closeSheets;
+using tvx::test::find;
 using tvx::test::sheetKey;
 
 class AudioDataWindowTest : public QObject {
@@ -46,16 +38,26 @@ class AudioDataWindowTest : public QObject {
     std::unique_ptr<tvx::test::TempFolder> dir_;
     QString fix(const char* n) { return QString::fromStdString(dir_->file(n)); }
 
-    AudioDataWinCtlr* open(const char* type, tvx::appkit::Document** doc = nullptr) {
-        QString error;
-        auto* d = DocumentController::shared().openUntitledDocumentOfType(type, true, &error);
-        if (doc) *doc = d;
-        return d ? dynamic_cast<AudioDataWinCtlr*>(d->windowControllers().first()) : nullptr;
+    BaseLayoutWinCtlr* open(const char* type) { return tvx::test::openUntitled(type); }
+    static QTabWidget* tabs(BaseLayoutWinCtlr* c) {
+        return find<QTabWidget>(c->window(), c->traits().tabViewName);
     }
-    void addFolder(AudioDataWinCtlr* c, const QString& folder) {
+    static void showTab(BaseLayoutWinCtlr* c, const char* page) {
+        QVERIFY(tvx::test::clickTab(tabs(c), page));
+    }
+    void addFolder(BaseLayoutWinCtlr* c, const QString& folder) {
+        showTab(c, "Data");
         tvx::appkit::setPanelAnswerer([folder](const tvx::appkit::PanelRequest&) { return folder; });
-        c->addDataTrackButton->click();
+        QVERIFY(click(c->window(), "addDataTrackButton"));
         tvx::appkit::setPanelAnswerer({});
+    }
+    void addTracks(BaseLayoutWinCtlr* c, const QStringList& files) {
+        showTab(c, "Audio");
+        QVERIFY(tvx::test::addTracks(c->window(), files));
+    }
+    static bool chooseFormat(BaseLayoutWinCtlr* c, std::uint32_t code) {
+        auto* box = find<QComboBox>(c->window(), "formatButton");
+        return tvx::test::choose(box, box->findData(code));
     }
 
   private slots:
@@ -92,40 +94,37 @@ class AudioDataWindowTest : public QObject {
     void tabsTitlesAndTotals() {
         const struct {
             const char* type;
-            const char* tabView;
             QStringList tabs;
             const char* titleKey;
             bool xa;
             QString total;  // one file of 1,000,000 bytes and 3 s of audio
         } cases[] = {
-            {"Mixed CD", "mixedModeTabView", {"Data", "Audio"}, "Mixed Mode CD Title", false, ": 1.4 MB"},
-            {"CD Extra", "cdExtraTabView", {"Audio", "Data"}, "CD Extra CD Title", true, ": 0:09"},
+            {"Mixed CD", {"Data", "Audio"}, "Mixed Mode CD Title", false, ": 1.4 MB"},
+            {"CD Extra", {"Audio", "Data"}, "CD Extra CD Title", true, ": 0:09"},
         };
         for (const auto& k : cases) {
-            AudioDataWinCtlr* c = open(k.type);
+            BaseLayoutWinCtlr* c = open(k.type);
             QVERIFY(c);
-            QVERIFY(c->window()->windowTitle().startsWith(guiMsg(k.titleKey) + " - "));
-            auto* tabs = c->window()->findChild<QTabWidget*>(k.tabView);
-            QVERIFY(tabs);
+            QMainWindow* w = c->window();
+            QVERIFY(w->windowTitle().startsWith(guiMsg(k.titleKey) + " - "));
+            QVERIFY(tabs(c));
             QStringList names;
-            for (int i = 0; i < tabs->count(); ++i) names << tabs->widget(i)->objectName();
+            for (int i = 0; i < tabs(c)->count(); ++i) names << tabs(c)->widget(i)->objectName();
             QCOMPARE(names, k.tabs);
-            QCOMPARE(c->formatType, 0x200u);
-            QCOMPARE(c->useCDXAFormat, k.xa);
-            QCOMPARE(c->ISO9660_cdromXASwitch->isChecked(), k.xa);
-            QVERIFY(!c->useSAO);
-            QVERIFY(!c->convertButton->isEnabled());
+            QCOMPARE(find<QComboBox>(w, "formatButton")->currentData().toUInt(), 0x200u);
+            QCOMPARE(find<QCheckBox>(w, "ISO9660_cdromXASwitch")->isChecked(), k.xa);
+            QVERIFY(!find<QCheckBox>(w, "BSsaoSwitch")->isChecked());
+            QVERIFY(!find<QPushButton>(w, "convertButton")->isEnabled());
             // No previous sessions to import: the ISO options have no "Session" page.
-            for (int i = 0; i < c->ISO9660_iso9660TabView->count(); ++i)
-                QVERIFY(c->ISO9660_iso9660TabView->widget(i)->objectName() != "Session");
-            c->audioArea->addChosenFiles({fix("t1.wav")});
+            QVERIFY(!find<QWidget>(w, "Session"));
+            addTracks(c, {fix("t1.wav")});
             addFolder(c, fix("Photos"));
-            auto* audioTotal = c->tabPage("Audio")->findChild<QLabel*>("totalSizeTextField");
-            auto* dataTotal = c->tabPage("Data")->findChild<QLabel*>("totalSizeTextField");
+            auto* audioTotal = find<QLabel>(find<QWidget>(w, "Audio"), "totalSizeTextField");
+            auto* dataTotal = find<QLabel>(find<QWidget>(w, "Data"), "totalSizeTextField");
             QVERIFY(audioTotal && dataTotal);
             QCOMPARE(dataTotal->text(), guiMsg("Total") + k.total);
             QCOMPARE(audioTotal->text(), dataTotal->text());
-            c->audioArea->addChosenFiles({fix("t2.wav")});
+            addTracks(c, {fix("t2.wav")});
             QCOMPARE(audioTotal->text(), dataTotal->text());
             QVERIFY(dataTotal->text() != guiMsg("Total") + k.total);
         }
@@ -134,17 +133,18 @@ class AudioDataWindowTest : public QObject {
     // Both halves are needed, audio first; only a blank CD is taken (the machine's sr0 holds one).
     void emptyHalvesAreRefusedAudioFirst() {
         for (const char* type : {"Mixed CD", "CD Extra"}) {
-            AudioDataWinCtlr* c = open(type);
-            QVERIFY(!c->BSburnDisc(nullptr));
-            QCOMPARE(sheetKey(c->window()), QString("No Audio Tracks Selected"));
-            auto* alert = qobject_cast<QMessageBox*>(tvx::appkit::currentSheet(c->window()));
+            BaseLayoutWinCtlr* c = open(type);
+            QMainWindow* w = c->window();
+            QVERIFY(click(w, "layoutBurnOptionsButton"));
+            QCOMPARE(sheetKey(w), QString("No Audio Tracks Selected"));
+            auto* alert = qobject_cast<QMessageBox*>(tvx::appkit::currentSheet(w));
             QVERIFY(alert && alert->informativeText() == guiMsg("Select Audio Data"));
-            closeSheets(c->window());
-            c->audioArea->addChosenFiles({fix("t1.wav")});
-            QVERIFY(!c->BSburnDisc(nullptr));
-            QCOMPARE(sheetKey(c->window()), QString("No Data Selected"));
-            closeSheets(c->window());
-            QVERIFY(!c->layoutInUse());
+            closeSheets(w);
+            addTracks(c, {fix("t1.wav")});
+            QVERIFY(click(w, "layoutBurnOptionsButton"));
+            QCOMPARE(sheetKey(w), QString("No Data Selected"));
+            closeSheets(w);
+            QVERIFY(!c->busy());
         }
     }
 
@@ -152,42 +152,50 @@ class AudioDataWindowTest : public QObject {
     // turns it off. CD Extra: XA on and fixed; a hybrid format turns it off, and the saved layout
     // reopens with that format and XA off.
     void xaRulesAndReopening() {
-        tvx::appkit::Document* doc = nullptr;
-        AudioDataWinCtlr* mixed = open("Mixed CD", &doc);
-        QVERIFY(mixed->ISO9660_cdromXASwitch->isEnabled());
-        mixed->ISO9660_cdromXASwitch->click();
-        QVERIFY(mixed->useCDXAFormat);
-        mixed->formatButton->setCurrentIndex(mixed->formatButton->findData(0x201));
-        mixed->toggleFormat();
-        QVERIFY(!mixed->useCDXAFormat && !mixed->ISO9660_cdromXASwitch->isEnabled());
+        BaseLayoutWinCtlr* mixed = open("Mixed CD");
+        auto* xa = find<QCheckBox>(mixed->window(), "ISO9660_cdromXASwitch");
+        QVERIFY(click(mixed->window(), "dataOptionsButton"));
+        QVERIFY(xa->isEnabled());
+        QVERIFY(click(xa));
+        QVERIFY(xa->isChecked());
+        QVERIFY(chooseFormat(mixed, 0x201));
+        QVERIFY(!xa->isChecked() && !xa->isEnabled());
 
-        AudioDataWinCtlr* extra = open("CD Extra", &doc);
-        QVERIFY(!extra->ISO9660_cdromXASwitch->isEnabled());
-        extra->audioArea->addChosenFiles({fix("t2.wav"), fix("t1.wav")});
+        BaseLayoutWinCtlr* extra = open("CD Extra");
+        QMainWindow* w = extra->window();
+        QVERIFY(!find<QCheckBox>(w, "ISO9660_cdromXASwitch")->isEnabled());
+        addTracks(extra, {fix("t2.wav"), fix("t1.wav")});
+        tvx::test::typeInto(find<QLineEdit>(w, "audioTitleField"), "Both Halves");
+        QDialog* sheet = tvx::test::openCDText(w, 0);
+        QVERIFY(sheet);
+        QVERIFY(click(sheet, "CDTPreviousTrackButton"));  // to the disc
+        auto* discTitle = find<QLineEdit>(sheet, "CDTDiscTitleField");
+        discTitle->setFocus();
+        QTest::keyClicks(discTitle, "Extra Disc");
+        QVERIFY(click(sheet, "CDTOKButton"));
         addFolder(extra, fix("Photos"));
-        extra->audioTitleField->setText("Both Halves");
-        storeCDTextField(extra->CDTDiscCDText, CDTextField::Title, "Extra Disc");
-        extra->formatButton->setCurrentIndex(extra->formatButton->findData(0x201));
-        extra->toggleFormat();
-        QVERIFY(!extra->useCDXAFormat);
+        QVERIFY(chooseFormat(extra, 0x201));
+        QVERIFY(!find<QCheckBox>(w, "ISO9660_cdromXASwitch")->isChecked());
         const QString path = fix("extra.tvxe");
         QString error;
+        tvx::appkit::Document* doc = extra->document();
         QVERIFY2(doc->writeToFile(path, doc->fileType(), &error), qPrintable(error));
         QFile::remove(fix("copy.tvxe"));
         QVERIFY(QFile::copy(path, fix("copy.tvxe")));  // the saved file is open already
-        auto* reopened =
-            DocumentController::shared().openDocumentWithContentsOfFile(fix("copy.tvxe"), true, &error);
-        QVERIFY2(reopened, qPrintable(error));
-        auto* r = dynamic_cast<AudioDataWinCtlr*>(reopened->windowControllers().first());
+        BaseLayoutWinCtlr* r = tvx::test::openFile(fix("copy.tvxe"));
         QVERIFY(r && r != extra);
-        QCOMPARE(r->formatType, 0x201u);
-        QCOMPARE(r->formatButton->currentData().toUInt(), 0x201u);
-        QVERIFY(!r->useCDXAFormat && !r->ISO9660_cdromXASwitch->isChecked());
-        QCOMPARE(r->audioArea->model()->rowCount(), 2);
-        QCOMPARE(QString::fromStdString(r->audioArea->model()->pathAt(0)), fix("t2.wav"));
-        QCOMPARE(r->audioTitleField->text(), QString("Both Halves"));
-        QCOMPARE(QByteArray(r->CDTDiscCDText.cdTextTitle), QByteArray("Extra Disc"));
-        QVERIFY(GetRootTreeNode(r->DLgetDataTreeRef())->FindChild("Photos"));
+        QMainWindow* rw = r->window();
+        QCOMPARE(find<QComboBox>(rw, "formatButton")->currentData().toUInt(), 0x201u);
+        QVERIFY(!find<QCheckBox>(rw, "ISO9660_cdromXASwitch")->isChecked());
+        AudioLayoutModel* model = tvx::test::audioModel(rw);
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(QString::fromStdString(model->pathAt(0)), fix("t2.wav"));
+        QCOMPARE(find<QLineEdit>(rw, "audioTitleField")->text(), QString("Both Halves"));
+        QDialog* again = tvx::test::openCDText(rw, 0);
+        QVERIFY(again);
+        QCOMPARE(find<QLineEdit>(again, "CDTDiscTitleField")->text(), QString("Extra Disc"));
+        tvx::test::pressEscape(again);
+        QVERIFY(tvx::test::itemNamed(find<QTreeView>(rw, "dataLayoutView")->model(), "Photos").isValid());
     }
 
     // The data tab stops a preview that plays; the smart switch turns session-at-once on.
@@ -195,18 +203,26 @@ class AudioDataWindowTest : public QObject {
         const QString raw = fix("p.raw");
         qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
         for (const char* type : {"Mixed CD", "CD Extra"}) {
-            AudioDataWinCtlr* c = open(type);
-            c->layoutTabView()->setCurrentWidget(c->tabPage("Audio"));
-            c->audioArea->addChosenFiles({fix("t1.wav")});
-            c->audioArea->table()->selectRowList({0});
-            c->singleAudioAction();
-            c->audioArea->preview()->playButton()->click();
-            QVERIFY(c->audioArea->preview()->isPlaying());
-            c->layoutTabView()->setCurrentWidget(c->tabPage("Data"));
-            QVERIFY(!c->audioArea->preview()->isPlaying());
-            c->BSsmartSwitch->setChecked(true);
-            c->BSToggleSmartSwitch(c->BSsmartSwitch);
-            QVERIFY(c->useSAO && c->BSsaoSwitch->isChecked());
+            BaseLayoutWinCtlr* c = open(type);
+            QMainWindow* w = c->window();
+            addTracks(c, {fix("t1.wav")});
+            addFolder(c, fix("Photos"));
+            showTab(c, "Audio");
+            QVERIFY(tvx::test::clickRow(tvx::test::audioTable(w), 0));
+            // The preview bar is not shown in these windows: its button is pressed by the program.
+            auto* preview = find<AudioPreviewView>(w, "movieViewObject");
+            preview->playButton()->click();
+            QVERIFY(preview->isPlaying());
+            showTab(c, "Data");
+            QVERIFY(!preview->isPlaying());
+            QVERIFY(click(w, "layoutBurnOptionsButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(w, "burnOptionSheet"), 60000);
+            auto* smart = find<QCheckBox>(w, "BSsmartSwitch");
+            if (smart->isChecked()) QVERIFY(click(smart));
+            QVERIFY(click(smart));
+            QVERIFY(find<QCheckBox>(w, "BSsaoSwitch")->isChecked());
+            QVERIFY(click(w, "BScancelBurnOptionsButton"));
+            QVERIFY(!c->busy());
         }
         qunsetenv("TVX_AUDIO_OUTPUT");
     }
@@ -215,15 +231,13 @@ class AudioDataWindowTest : public QObject {
     void screenshots() {
         const QString out = tvx::test::shotFolder();
         for (const auto& [type, name] : {std::pair{"Mixed CD", "mixed"}, std::pair{"CD Extra", "extra"}}) {
-            AudioDataWinCtlr* c = open(type);
+            BaseLayoutWinCtlr* c = open(type);
             c->window()->resize(900, 560);
-            c->window()->show();
-            c->audioArea->addChosenFiles({fix("t1.wav"), fix("t2.wav")});
-            c->audioTitleField->setText("Holiday");
+            addTracks(c, {fix("t1.wav"), fix("t2.wav")});
+            tvx::test::typeInto(find<QLineEdit>(c->window(), "audioTitleField"), "Holiday");
             addFolder(c, fix("Photos"));
             for (const char* tab : {"Audio", "Data"}) {
-                c->layoutTabView()->setCurrentWidget(c->tabPage(tab));
-                QCoreApplication::processEvents();
+                showTab(c, tab);
                 QVERIFY(tvx::test::saveShot(c->window(),
                                             out + "/" + name + "-" + QString(tab).toLower() + ".png"));
             }

@@ -1,6 +1,6 @@
-// The audio CD window on the simulated machine: its layout area, saving and reopening (read back
-// with Python's plistlib too), the CD-Text decision, the burn press's own refusals, and a close
-// asked while tracks of a CD are copied.
+// The audio CD window on the simulated machine, used through its controls: its layout area, saving
+// and reopening (read back with Python's plistlib too), the CD-Text decision, the burn press's own
+// refusals, and a close asked while tracks of a CD are copied.
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -14,10 +14,8 @@
 #include <mutex>
 
 #include "GUI/AppController.h"
-#include "GUI/AudioLayout/AudioWinCtlr.h"
 #include "GUI/BaseLayout/AudioConvertCommand.h"
 #include "GUI/BaseLayout/AudioEditingArea.h"
-#include "GUI/BaseLayout/CDTextSheet.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/device/DeviceConnection.h"
@@ -28,15 +26,16 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/files/FileCopy.h"
 #include "platform/simdrive/DriveDescription.h"
-#include "tests/GUI/LaunchOnMachine.h"
-#include "tests/GUI/SheetHelpers.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::appkit::Application;
 using tvx::appkit::DocumentController;
 using namespace tvx::gui;
 
+using tvx::test::click;
 using tvx::test::closeSheets;
+using tvx::test::find;
 using tvx::test::sheetKey;
 
 namespace {
@@ -60,11 +59,20 @@ class AudioWindowTest : public QObject {
                                           &error);
         QVERIFY2(app_, error.c_str());
     }
-    AudioWinCtlr* openAudio(tvx::appkit::Document** doc = nullptr) {
-        QString error;
-        auto* d = DocumentController::shared().openUntitledDocumentOfType("Audio CD", true, &error);
-        if (doc) *doc = d;
-        return d ? dynamic_cast<AudioWinCtlr*>(d->windowControllers().first()) : nullptr;
+    BaseLayoutWinCtlr* openAudio(tvx::appkit::Document** doc = nullptr) {
+        BaseLayoutWinCtlr* c = tvx::test::openUntitled("Audio CD");
+        if (doc) *doc = c ? c->document() : nullptr;
+        return c;
+    }
+    static QString text(BaseLayoutWinCtlr* c, const char* name) {
+        return find<QLabel>(c->window(), name)->text();
+    }
+    // Types `text` into a field of the CD-Text sheet.
+    static void type(QDialog* sheet, const char* field, const QString& text) {
+        auto* f = find<QLineEdit>(sheet, field);
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, text);
     }
 
   private slots:
@@ -93,7 +101,7 @@ class AudioWindowTest : public QObject {
 
     void theWindowShowsTheAudioArea() {
         tvx::appkit::Document* doc = nullptr;
-        AudioWinCtlr* c = openAudio(&doc);
+        BaseLayoutWinCtlr* c = openAudio(&doc);
         QVERIFY(c);
         QMainWindow* w = c->window();
         QVERIFY(w->windowTitle().startsWith(tvx::appkit::guiMsg("Audio CD Title") + " - "));
@@ -102,12 +110,13 @@ class AudioWindowTest : public QObject {
               "convertButton", "numAudioTracksField", "totalTimeField", "movieViewObject"})
             QVERIFY2(w->findChild<QWidget*>(name), name);
         QVERIFY(!w->findChild<QWidget*>("totalSizeTextField"));
-        QVERIFY(!c->convertButton->isEnabled());
-        QVERIFY(c->useSAO);
-        QCOMPARE(c->currentLayoutType, kLayoutTypeAudio);
-        c->audioArea->addChosenFiles({fix("t1.wav"), fix("t2.wav")});
-        QCOMPARE(c->numAudioTracksField->text(), QString("2"));
-        QCOMPARE(c->totalTimeField->text(), QString("0:05"));
+        QVERIFY(!find<QPushButton>(w, "convertButton")->isEnabled());
+        // Session-at-once to begin with, and the CD-Text switch offered.
+        QVERIFY(find<QCheckBox>(w, "BSsaoSwitch")->isChecked());
+        QCOMPARE(c->traits().kind, LayoutKind::Audio);
+        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
+        QCOMPARE(text(c, "numAudioTracksField"), QString("2"));
+        QCOMPARE(text(c, "totalTimeField"), QString("0:05"));
         QVERIFY(doc->isDocumentEdited());
     }
 
@@ -116,34 +125,36 @@ class AudioWindowTest : public QObject {
     // "MP3 Encoding Failed". The files are read back by mpg123.
     void convertToMp3GoesThroughTheEncodingSheet() {
         if (!sh("command -v mpg123")) QSKIP("mpg123 is needed to read the MP3 files back");
-        AudioWinCtlr* c = openAudio();
+        BaseLayoutWinCtlr* c = openAudio();
         QVERIFY(c);
         QMainWindow* w = c->window();
-        c->audioArea->addChosenFiles({fix("t1.wav"), fix("t2.wav")});
+        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
+        QTableView* table = tvx::test::audioTable(w);
         tvx::test::TempFolder out;
         const QString folder = QString::fromStdString(out.path());
         AudioConvertCommand::setPanelAnswerer([&](const ConvertPanelRequest& r) {
             return ConvertPanelAnswer{r.folder ? folder : folder + "/one.mp3", kConvertToMp3, false};
         });
-        c->audioLayoutView->selectAll();
-        c->audioArea->convert();
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(click(w, "convertButton"));
         QTRY_COMPARE_WITH_TIMEOUT(sheetKey(w), QString("Audio Convert Success"), 60000);
         closeSheets(w);
-        QVERIFY(c->audioLayoutView->selectionModel()->selectedRows().isEmpty());
+        QVERIFY(table->selectionModel()->selectedRows().isEmpty());
         for (const char* n : {"t1.mp3", "t2.mp3"}) {
             QProcess p;
             p.start("mpg123", {"-q", "-t", folder + "/" + n});
             QVERIFY(p.waitForFinished(60000));
             QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, n);
         }
-        QCOMPARE(c->numAudioTracksField->text(), QString("2"));  // the layout is not changed
+        QCOMPARE(text(c, "numAudioTracksField"), QString("2"));  // the layout is not changed
 
         // A destination in a folder that does not exist: the run fails and says so.
         AudioConvertCommand::setPanelAnswerer([&](const ConvertPanelRequest&) {
             return ConvertPanelAnswer{folder + "/gone/one.mp3", kConvertToMp3, false};
         });
-        c->audioLayoutView->selectRow(0);
-        c->audioArea->convert();
+        QVERIFY(tvx::test::clickRow(table, 0));
+        QVERIFY(click(w, "convertButton"));
         QTRY_COMPARE_WITH_TIMEOUT(sheetKey(w), QString("MP3 Encoding Failed"), 60000);
         closeSheets(w);
         AudioConvertCommand::setPanelAnswerer({});
@@ -151,24 +162,21 @@ class AudioWindowTest : public QObject {
 
     void saveAndReopenKeepOrderCDTextAndTitle() {
         tvx::appkit::Document* doc = nullptr;
-        AudioWinCtlr* c = openAudio(&doc);
-        c->audioArea->addChosenFiles({fix("t2.wav"), fix("t1.wav")});
-        c->audioTitleField->setText("My Disc");
+        BaseLayoutWinCtlr* c = openAudio(&doc);
+        QVERIFY(tvx::test::addTracks(c->window(), {fix("t2.wav"), fix("t1.wav")}));
+        tvx::test::typeInto(find<QLineEdit>(c->window(), "audioTitleField"), "My Disc");
         // Disc and track texts typed in the sheet.
-        c->audioLayoutView->selectRow(0);
-        c->doubleAudioAction();
-        auto* sheet = qobject_cast<CDTextSheet*>(tvx::appkit::currentSheet(c->window()));
+        QDialog* sheet = tvx::test::openCDText(c->window(), 0);
         QVERIFY(sheet);
-        sheet->trackField(CDTextField::Title)->setText("Second Tone");
-        sheet->nextButton()->click();
-        sheet->trackField(CDTextField::Title)->setText("First Tone");
-        sheet->previousButton()->click();
-        sheet->previousButton()->click();
-        sheet->discField(CDTextField::Title)->setText("Tones");
-        sheet->discField(CDTextField::Performer)->setText(QString::fromUtf8("Sinus Ørkester"));
-        sheet->okButton()->click();
-        QCoreApplication::processEvents();
-        QCOMPARE(QString::fromUtf8(c->CDTDiscCDText.cdTextTitle), QString("Tones"));
+        type(sheet, "CDTTrackTitleField", "Second Tone");
+        QVERIFY(click(sheet, "CDTNextTrackButton"));
+        type(sheet, "CDTTrackTitleField", "First Tone");
+        QVERIFY(click(sheet, "CDTPreviousTrackButton"));
+        QVERIFY(click(sheet, "CDTPreviousTrackButton"));
+        type(sheet, "CDTDiscTitleField", "Tones");
+        type(sheet, "CDTDiscPerformerField", QString::fromUtf8("Sinus Ørkester"));
+        QVERIFY(click(sheet, "CDTOKButton"));
+        QVERIFY(!sheet->isVisible());
 
         const QString path = fix("tones.tvxa");
         QString error;
@@ -184,36 +192,80 @@ class AudioWindowTest : public QObject {
         QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(),
                  QString::fromUtf8("My Disc|Tones|Sinus Ørkester|Second Tone|First Tone"));
 
-        auto* reopened = DocumentController::shared().openDocumentWithContentsOfFile(path, true, &error);
-        QVERIFY2(reopened, qPrintable(error));
-        auto* r = dynamic_cast<AudioWinCtlr*>(reopened->windowControllers().first());
-        QCOMPARE(r->audioTitleField->text(), QString("My Disc"));
-        QCOMPARE(r->audioArea->model()->rowCount(), 2);
-        QCOMPARE(QString::fromStdString(r->audioArea->model()->pathAt(0)), fix("t2.wav"));
-        QCOMPARE(QString::fromUtf8(r->audioArea->model()->recordAt(1)->cdText.cdTextTitle),
-                 QString("First Tone"));
-        QCOMPARE(QString::fromUtf8(r->CDTDiscCDText.cdTextPerformer), QString::fromUtf8("Sinus Ørkester"));
-        QCOMPARE(r->numAudioTracksField->text(), QString("2"));
+        BaseLayoutWinCtlr* r = tvx::test::openFile(path);
+        QVERIFY(r);
+        QCOMPARE(find<QLineEdit>(r->window(), "audioTitleField")->text(), QString("My Disc"));
+        AudioLayoutModel* model = tvx::test::audioModel(r->window());
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(QString::fromStdString(model->pathAt(0)), fix("t2.wav"));
+        QCOMPARE(text(r, "numAudioTracksField"), QString("2"));
+        QDialog* again = tvx::test::openCDText(r->window(), 1);
+        QVERIFY(again);
+        QCOMPARE(find<QLineEdit>(again, "CDTTrackTitleField")->text(), QString("First Tone"));
+        QCOMPARE(find<QLineEdit>(again, "CDTDiscPerformerField")->text(),
+                 QString::fromUtf8("Sinus Ørkester"));
+        tvx::test::pressEscape(again);
     }
 
+    // The burn's CD-Text decision, as the options sheet shows it: without any text the CD-Text
+    // switch stays off; with a disc title it is on, and every empty field then reads "-".
     void theCDTextDecisionFillsEmptyFields() {
-        AudioWinCtlr* c = openAudio();
-        c->audioArea->addChosenFiles({fix("t1.wav"), fix("t2.wav")});
-        c->BSToggleSmartSwitch(nullptr);
-        QVERIFY(!c->useCDText);
-        QCOMPARE(c->CDTDiscCDText.cdTextTitle[0], '\0');
-        storeCDTextField(c->CDTDiscCDText, CDTextField::Title, "Disc");
-        c->BSToggleSmartSwitch(nullptr);
-        QVERIFY(c->useCDText);
-        QCOMPARE(QString::fromUtf8(c->audioArea->model()->recordAt(1)->cdText.cdTextArranger), QString("-"));
-        QCOMPARE(QString::fromUtf8(c->CDTDiscCDText.cdTextPerformer), QString("-"));
+        BaseLayoutWinCtlr* c = openAudio();
+        QMainWindow* w = c->window();
+        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
+        auto* cdText = find<QCheckBox>(w, "BScdTextSwitch");
+        const auto options = [&] {
+            QVERIFY(click(w, "layoutBurnOptionsButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(w, "burnOptionSheet"), 60000);
+        };
+        options();
+        QVERIFY(!cdText->isChecked());
+        QVERIFY(click(w, "BScancelBurnOptionsButton"));
+        QDialog* sheet = tvx::test::openCDText(w, 0);
+        QVERIFY(sheet);
+        QVERIFY(click(sheet, "CDTPreviousTrackButton"));  // to the disc
+        type(sheet, "CDTDiscTitleField", "Disc");
+        QVERIFY(click(sheet, "CDTOKButton"));
+        options();
+        QVERIFY(cdText->isChecked() && cdText->isVisible());
+        QVERIFY(click(w, "BScancelBurnOptionsButton"));
+        sheet = tvx::test::openCDText(w, 1);
+        QVERIFY(sheet);
+        QCOMPARE(find<QLineEdit>(sheet, "CDTTrackArrangerField")->text(), QString("-"));
+        QCOMPARE(find<QLineEdit>(sheet, "CDTDiscPerformerField")->text(), QString("-"));
+        tvx::test::pressEscape(sheet);
     }
 
-    void theBurnPressRefusesAnEmptyListAndBusyTracks() {
-        AudioWinCtlr* c = openAudio();
-        QVERIFY(!c->BSburnDisc(nullptr));
+    // The CD-Text sheet is left by its Cancel, by Escape and by its close box alike; the window is
+    // then free to burn and to close.
+    void theCDTextSheetEndsAsItsCancelDoes() {
+        BaseLayoutWinCtlr* c = openAudio();
+        QPointer<QMainWindow> w = c->window();
+        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav")}));
+        for (const char* how : {"Cancel", "Escape", "close box"}) {
+            QDialog* sheet = tvx::test::openCDText(w, 0);
+            QVERIFY2(sheet, how);
+            if (QByteArray(how) == "Cancel")
+                QVERIFY(click(sheet, "CDTCancelButton"));
+            else if (QByteArray(how) == "Escape")
+                tvx::test::pressEscape(sheet);
+            else
+                tvx::test::closeFrame(sheet);
+            QTRY_VERIFY2(!tvx::test::shownSheet(w, "CDTWindow"), how);
+            QVERIFY(find<QPushButton>(w, "layoutBurnOptionsButton")->isEnabled());
+            QVERIFY(!c->busy());
+        }
+        c->document()->setDocumentEdited(false);
+        w->close();
+        QTRY_VERIFY(!w);
+    }
+
+    void theBurnPressRefusesAnEmptyList() {
+        BaseLayoutWinCtlr* c = openAudio();
+        QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
         QCOMPARE(sheetKey(c->window()), QString("No Audio Tracks Selected"));
         closeSheets(c->window());
+        QVERIFY(!c->busy());
     }
 
     // CD tracks are copied into the temporary-folder manager's folder, equal to their sources; with
@@ -236,11 +288,11 @@ class AudioWindowTest : public QObject {
         });
         for (bool room : {true, false}) {
             tmpFolderMgr->markAllVolumes(room);
-            AudioWinCtlr* c = openAudio();
-            c->audioArea->addChosenFiles({cd + "/1 Audio Track.wav"});
-            QTRY_VERIFY(c->audioArea->audioSwappingFinished());
+            BaseLayoutWinCtlr* c = openAudio();
+            QVERIFY(tvx::test::addTracks(c->window(), {cd + "/1 Audio Track.wav"}));
+            QTRY_VERIFY(tvx::test::audioModel(c->window())->runningCopies() == 0);
             QCoreApplication::processEvents();
-            const QString path = QString::fromStdString(c->audioArea->model()->pathAt(0));
+            const QString path = QString::fromStdString(tvx::test::audioModel(c->window())->pathAt(0));
             if (!room) {
                 QCOMPARE(path, cd + "/1 Audio Track.wav");
                 continue;
@@ -283,10 +335,10 @@ class AudioWindowTest : public QObject {
             return s;
         });
         tvx::appkit::Document* doc = nullptr;
-        AudioWinCtlr* c = openAudio(&doc);
+        BaseLayoutWinCtlr* c = openAudio(&doc);
         QPointer<QMainWindow> w = c->window();
-        c->audioArea->addChosenFiles({cd + "/1 Audio Track.wav", cd + "/2 Audio Track.wav"});
-        QVERIFY(!c->layoutBurnOptionsButton->isEnabled());
+        QVERIFY(tvx::test::addTracks(w, {cd + "/1 Audio Track.wav", cd + "/2 Audio Track.wav"}));
+        QVERIFY(!find<QPushButton>(w, "layoutBurnOptionsButton")->isEnabled());
         {
             std::unique_lock<std::mutex> l(m);
             cv.wait(l, [&] { return inCopy; });

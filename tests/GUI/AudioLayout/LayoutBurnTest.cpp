@@ -2,23 +2,20 @@
 // blank CD-R session-at-once with CD-Text and to an image file, the mixed-mode and CD Extra discs
 // to a CD-R and to an image, and the media each window refuses. What was written is read back by
 // cd-info, cdrskin, isoinfo, cmp and tools/kcd_dump.py.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTest>
+#include <fstream>
 #include <utility>
 
-#include "GUI/AudioLayout/AudioDoc.h"
-#include "GUI/BaseLayout/AudioEditingArea.h"
-#include "GUI/BaseLayout/CDTextSheet.h"
-#include "GUI/BaseLayout/DataLayoutModel.h"
-#include "GUI/DataModels/DeviceListManager.h"
-#include "GUI/ExtraCDLayout/CDExtraDoc.h"
-#include "GUI/MixedCDLayout/MixedModeDoc.h"
+#include "GUI/BaseLayout/AudioBurnSetup.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
@@ -26,14 +23,9 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"
-#include "platform/appkit/RepeatingTimer.h"
-#include "platform/appkit/RunLoopBridge.h"
-#include "platform/appkit/Strings.h"
 #include "platform/appkit/UserDefaults.h"
-#include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DiscExport.h"
-#include "platform/simdrive/DriveDescription.h"
-#include "tests/GUI/SheetHelpers.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/PythonSession.h"
 #include "tests/support/QtTestMain.h"
@@ -41,14 +33,12 @@
 
 using namespace tvx::gui;
 
+using tvx::test::click;
 using tvx::test::closeSheets;
+using tvx::test::find;
 using tvx::test::sheetKey;
 
 namespace {
-
-void rereadChangedDisc(void*, DC_DeviceRef device) {
-    if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(device);
-}
 
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString())).trimmed();
@@ -80,7 +70,7 @@ class TypeRecorder : public BurnProcessApi {
 };
 
 // Names the setters in the order they are called.
-class SetterNames : public AudioBurnSetterCalls {
+class SetterNames : public BurnSetterCalls {
   public:
     QStringList calls;
     void SetDstDevice(std::uint32_t, std::uint32_t) override { calls << "DstDevice"; }
@@ -106,85 +96,74 @@ class SetterNames : public AudioBurnSetterCalls {
 class LayoutBurnTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<tvx::FakeClock> fake_;
-    std::unique_ptr<tvx::ScopedClock> scope_;
-    tvx::simdrive::LoadedDrives machine_;
-    std::unique_ptr<tvx::appkit::RunLoopBridge> bridge_;
+    std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     TypeRecorder api_;
     QPointer<BaseLayoutWinCtlr> ctl_;
+    QMainWindow* win_ = nullptr;
 
     QString fix(const char* name) { return QString::fromStdString(dir_->file(name)); }
 
     void startMachine(const std::string& description) {
         std::string error;
-        QVERIFY2(tvx::simdrive::loadDriveDescription(
-                     description, TVX_SOURCE_DIR "/platform/simdrive/examples", machine_, &error, *fake_),
+        QVERIFY2(machine_->start(description, TVX_SOURCE_DIR "/platform/simdrive/examples", &error),
                  error.c_str());
-        DC_SetBackend(machine_.backend);
-        DC_Init(nullptr);
-        DC_InstallDiscChangedCallback(rereadChangedDisc, nullptr);
-        bridge_ = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current());
-        tvx::RunLoop::current().pumpUntilIdle();
-        DeviceListManager::Options o;
-        o.text = [](const std::string& key) { return tvx::appkit::guiMsg(key.c_str()).toStdString(); };
-        o.database = tvx::bdb::Locations{TVX_BINARY_DIR "/resources", ""};
-        g_updatedDeviceList = new DeviceListManager(std::move(o));
-        g_updatedDeviceList->checkDiskStatusProgress(0);
     }
     void startMachineFile() {
         std::ifstream in(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json");
         startMachine(std::string(std::istreambuf_iterator<char>(in), {}));
     }
     std::shared_ptr<tvx::simdrive::SimMmcDrive> drive(const char* device) {
-        for (auto& [path, d] : machine_.drives)
+        for (auto& [path, d] : machine_->loaded().drives)
             if (path.find(device) != std::string::npos) return d;
         return nullptr;
     }
 
-    BaseLayoutWinCtlr* open(const char* type) {
-        QString why;
-        auto* doc = tvx::appkit::DocumentController::shared().openUntitledDocumentOfType(type, true, &why);
-        if (!doc) qFatal("document: %s", qPrintable(why));
-        ctl_ = static_cast<BaseLayoutWinCtlr*>(doc->windowControllers().front());
-        doc->setDocumentEdited(false);
-        return ctl_;
+    void open(const char* type) {
+        ctl_ = tvx::test::openUntitled(type);
+        QVERIFY(ctl_);
+        win_ = ctl_->window();
+        ctl_->document()->setDocumentEdited(false);
+    }
+    QTabWidget* tabs() {
+        return ctl_->traits().tabViewName ? find<QTabWidget>(win_, ctl_->traits().tabViewName) : nullptr;
+    }
+    void addTracks(const QStringList& files) {
+        if (tabs()) QVERIFY(tvx::test::clickTab(tabs(), "Audio"));
+        QVERIFY(tvx::test::addTracks(win_, files));
     }
     // The folder through the data half's add panel.
     void addFolder(const QString& folder) {
+        QVERIFY(tvx::test::clickTab(tabs(), "Data"));
         tvx::appkit::setPanelAnswerer([folder](const tvx::appkit::PanelRequest&) { return folder; });
-        ctl_->addDataTrackButton->click();
+        QVERIFY(click(win_, "addDataTrackButton"));
         tvx::appkit::setPanelAnswerer({});
     }
     void chooseImageWriter(const QString& path) {
-        QComboBox* popup = ctl_->layoutDstDriveButton;
-        popup->setCurrentIndex(popup->count() - 1);
-        ctl_->LayoutUpdateDrive(popup);
-        ctl_->restoreImageDestination(path);
-        QCOMPARE(ctl_->dstDriveRef, kImageWriterRef);
+        auto* popup = find<QComboBox>(win_, "layoutDstDriveButton");
+        QVERIFY(tvx::test::choose(popup, popup->count() - 1));
+        tvx::appkit::setPanelAnswerer([path](const tvx::appkit::PanelRequest&) { return path; });
+        QVERIFY(click(win_, "layoutChangeImageButton"));
+        tvx::appkit::setPanelAnswerer({});
     }
-    // Through the options sheet's burn button (a drive) or the wait timer (an image) to the
-    // result sheet, then OK.
+    void press() { QVERIFY(click(win_, "layoutBurnOptionsButton")); }
+    // Through the options sheet's burn button (a drive) or the wait timer (an image) to the result
+    // sheet, then OK.
     void burnThrough(bool image) {
         if (image) {
-            QTRY_VERIFY_WITH_TIMEOUT(ctl_->currentAttempt() && ctl_->currentAttempt()->threadsFinished.load(),
-                                     60000);
-            ctl_->waitForThreadTimer->fireNow();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (tvx::test::fire(ctl_, "waitForThreadTimer"), tvx::test::shownSheet(win_, "progressSheet")),
+                60000);
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(ctl_->burnOptionSheet->isVisible(), 60000);
-            ctl_->BSburnDiscButton->click();
+            QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win_, "burnOptionSheet"), 60000);
+            QVERIFY(click(win_, "BSburnDiscButton"));
         }
-        QVERIFY(ctl_->progressSheet->isVisible());
-        // The progress timer's ticks until the result sheet is up, however long the machine takes.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [this] {
-                if (ctl_->burnTimer) ctl_->burnTimer->fireNow();
-                return ctl_->alertSheet->isVisible();
-            }(),
-            300000);
-        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
-                 qPrintable(ctl_->ASMsgField->text() + " / " + ctl_->ASErrorMsgField->text()));
-        ctl_->ASOkButton->click();
+        QVERIFY(tvx::test::shownSheet(win_, "progressSheet"));
+        QVERIFY(tvx::test::runToResult(ctl_, win_, 300000));
+        QVERIFY2(
+            tvx::test::resultText(win_).startsWith(tvx::appkit::guiMsg("Burn Complete")),
+            qPrintable(tvx::test::resultText(win_) + " / " + find<QLabel>(win_, "ASErrorMsgField")->text()));
+        QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(!ctl_->busy());
     }
     QString exportDisc(const char* device) {
@@ -213,20 +192,27 @@ class LayoutBurnTest : public QObject {
         dir_->write("Photos/more/harbour.jpg", std::string(9000, 'h'));
         return fix("Photos");
     }
-    void typeCDText() {
-        ctl_->audioLayoutView->selectRow(0);
-        ctl_->doubleAudioAction();
-        auto* sheet = qobject_cast<CDTextSheet*>(tvx::appkit::currentSheet(ctl_->window()));
+    static void type(QDialog* sheet, const char* field, const QString& text) {
+        auto* f = find<QLineEdit>(sheet, field);
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, text);
+    }
+    // The disc's title and performer and each track's title, typed in the CD-Text sheet.
+    void typeCDText(bool tracks = true) {
+        if (tabs()) QVERIFY(tvx::test::clickTab(tabs(), "Audio"));
+        QDialog* sheet = tvx::test::openCDText(win_, 0);
         QVERIFY(sheet);
-        sheet->trackField(CDTextField::Title)->setText("Low Tone");
-        sheet->nextButton()->click();
-        sheet->trackField(CDTextField::Title)->setText("High Tone");
-        sheet->previousButton()->click();
-        sheet->previousButton()->click();
-        sheet->discField(CDTextField::Title)->setText("Two Tones");
-        sheet->discField(CDTextField::Performer)->setText("Sine Band");
-        sheet->okButton()->click();
-        QCoreApplication::processEvents();
+        if (tracks) {
+            type(sheet, "CDTTrackTitleField", "Low Tone");
+            QVERIFY(click(sheet, "CDTNextTrackButton"));
+            type(sheet, "CDTTrackTitleField", "High Tone");
+            QVERIFY(click(sheet, "CDTPreviousTrackButton"));
+        }
+        QVERIFY(click(sheet, "CDTPreviousTrackButton"));
+        type(sheet, "CDTDiscTitleField", "Two Tones");
+        if (tracks) type(sheet, "CDTDiscPerformerField", "Sine Band");
+        QVERIFY(click(sheet, "CDTOKButton"));
     }
 
   private slots:
@@ -265,17 +251,9 @@ class LayoutBurnTest : public QObject {
             if (!tvx::test::onPath(tool)) QSKIP(qPrintable(QString(tool) + " is needed"));
     }
     void init() {
-        auto& docs = tvx::appkit::DocumentController::shared();
-        auto type = [](const char* name, const char* ext, auto make) {
-            return tvx::appkit::DocumentType{name, ext, make, {}};
-        };
-        docs.registerType(type("Audio CD", "tvxa", [] { return new AudioDoc; }));
-        docs.registerType(type("Mixed CD", "tvxm", [] { return new MixedModeDoc; }));
-        docs.registerType(type("CD Extra", "tvxe", [] { return new CDExtraDoc; }));
         tvx::test::failOnConnectWarnings();
         tvx::appkit::UserDefaults::reset();
-        fake_ = std::make_unique<tvx::FakeClock>();
-        scope_ = std::make_unique<tvx::ScopedClock>(*fake_);
+        machine_ = std::make_unique<tvx::test::SimMachine>();
         dir_ = std::make_unique<tvx::test::TempFolder>("layoutburn");
         api_ = TypeRecorder{};
         BaseLayoutWinCtlr::setBurnProcessApi(&api_);
@@ -285,22 +263,9 @@ class LayoutBurnTest : public QObject {
                  0);
     }
     void cleanup() {
-        if (ctl_ && ctl_->currentAttempt()) ctl_->currentAttempt()->status().bForceQuit = true;
         if (ctl_) closeSheets(ctl_->window());
-        tvx::appkit::Application::shared().reset();
-        tvx::appkit::DocumentController::shared().reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete g_updatedDeviceList;
-        g_updatedDeviceList = nullptr;
-        DC_RemoveDiscChangedCallback(rereadChangedDisc);
-        DC_Term();
-        tvx::RunLoop::current().pumpUntilIdle();
-        bridge_.reset();
-        machine_ = {};
-        DC_SetBackend(nullptr);
+        machine_.reset();
         BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
-        scope_.reset();
-        fake_.reset();
         dir_.reset();
     }
 
@@ -309,12 +274,22 @@ class LayoutBurnTest : public QObject {
     void anAudioCDBurnsWithCDTextToACDR() {
         startMachineFile();
         open("Audio CD");
-        ctl_->audioArea->addChosenFiles({fix("t1.wav"), fix("t2.wav")});
+        addTracks({fix("t1.wav"), fix("t2.wav")});
         typeCDText();
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QTRY_VERIFY_WITH_TIMEOUT(ctl_->burnOptionSheet->isVisible(), 60000);
-        QVERIFY(ctl_->BSsaoSwitch->isChecked());
-        QVERIFY(ctl_->BScdTextSwitch->isVisible() && ctl_->BScdTextSwitch->isChecked());
+        press();
+        QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win_, "burnOptionSheet"), 60000);
+        auto* sao = find<QCheckBox>(win_, "BSsaoSwitch");
+        auto* cdText = find<QCheckBox>(win_, "BScdTextSwitch");
+        QVERIFY(sao->isChecked());
+        QVERIFY(cdText->isVisible() && cdText->isChecked());
+        // Without the smart choice: session-at-once off takes CD-Text with it, CD-Text on brings it
+        // back.
+        auto* smart = find<QCheckBox>(win_, "BSsmartSwitch");
+        if (smart->isChecked()) QVERIFY(click(smart));
+        QVERIFY(click(sao));
+        QVERIFY(!sao->isChecked() && !cdText->isChecked());
+        QVERIFY(click(cdText));
+        QVERIFY(sao->isChecked() && cdText->isChecked());
         burnThrough(false);
         QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x202, 0x202}));  // sizing, then the burn
         const QString out = exportDisc("sr0");
@@ -354,14 +329,13 @@ class LayoutBurnTest : public QObject {
         startMachineFile();
         for (bool titled : {true, false}) {
             open("Audio CD");
-            ctl_->audioArea->addChosenFiles({fix("t1.wav"), fix("t2.wav")});
-            if (titled) storeCDTextField(ctl_->CDTDiscCDText, CDTextField::Title, "Two Tones");
+            addTracks({fix("t1.wav"), fix("t2.wav")});
+            if (titled) typeCDText(false);
             const QString image = fix(titled ? "titled.kcd" : "plain.kcd");
             chooseImageWriter(image);
-            QVERIFY(ctl_->BSburnDisc(nullptr));
-            QCOMPARE(ctl_->useCDText, titled);
+            press();
             burnThrough(true);
-            QVERIFY(!ctl_->burnOptionSheet->isVisible());
+            QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
             // 3 s and 2.5 s: 225 and 187.5 -> 188 sectors.
             QCOMPARE(imageTracks(image), QString("1 2 0:529200 0:442176"));
             const QString offset = py("print(dump(" + pyString(image) + ")['cdTextLength'] > 0)");
@@ -383,11 +357,12 @@ class LayoutBurnTest : public QObject {
         for (const auto& k : cases) {
             api_.types.clear();
             drive("sr0")->insertMedium(tvx::simdrive::blankCDR(), true);
-            tvx::RunLoop::current().pumpUntilIdle();
+            tvx::test::SimMachine::pump();
             open(k.type);
-            ctl_->audioArea->addChosenFiles({fix("t1.wav")});
+            addTracks({fix("t1.wav")});
             addFolder(folder);
-            QVERIFY(ctl_->BSburnDisc(nullptr));
+            QVERIFY(tvx::test::choose(find<QComboBox>(win_, "layoutDstDriveButton"), 0));
+            press();
             burnThrough(false);
             if (QTest::currentTestFailed()) return;
             const QString out = exportDisc("sr0");
@@ -419,7 +394,7 @@ class LayoutBurnTest : public QObject {
 
             const QString image = fix(k.kind == kBP_KindMixed ? "mixed.kcd" : "extra.kcd");
             chooseImageWriter(image);
-            QVERIFY(ctl_->BSburnDisc(nullptr));
+            press();
             burnThrough(true);
             const QStringList dumped = imageTracks(image).split(' ');
             QCOMPARE(dumped.value(0), QString(k.kind == kBP_KindMixed ? "1" : "2"));
@@ -450,31 +425,31 @@ class LayoutBurnTest : public QObject {
             const QString folder = photos();
             startMachine(std::string(R"({"drives": [{"device": "sr0", "medium": )") + k.medium + "}]}");
             open(k.type);
-            ctl_->audioArea->addChosenFiles({fix("t1.wav")});
-            if (ctl_->dataModel()) addFolder(folder);
-            const DC_DeviceRef ref = ctl_->dstDriveRef;
-            const bool began = ctl_->BSburnDisc(nullptr);
-            QCOMPARE(began, k.refusal == nullptr);
+            addTracks({fix("t1.wav")});
+            if (ctl_->traits().dataTree) addFolder(folder);
+            const DC_DeviceRef ref = g_updatedDeviceList->getWriterRefByIndex(0);
+            press();
+            QCOMPARE(ctl_->busy(), k.refusal == nullptr);
             if (k.refusal) {
-                QCOMPARE(sheetKey(ctl_->window()), QString(k.refusal));
+                QCOMPARE(sheetKey(win_), QString(k.refusal));
                 QCOMPARE(GDT_TrayStatus(ref), 1);
                 QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), 0u);
-                QVERIFY(!ctl_->layoutInUse());
             } else {
-                QTRY_VERIFY_WITH_TIMEOUT(ctl_->burnOptionSheet->isVisible(), 60000);
+                QDialog* sheet = nullptr;
+                QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "burnOptionSheet")), 60000);
                 QKeySequence session;
-                for (auto* s : ctl_->burnOptionSheet->findChildren<QShortcut*>())
+                for (auto* s : sheet->findChildren<QShortcut*>())
                     if (!s->key().isEmpty()) session = s->key();
                 QCOMPARE(session, QKeySequence(Qt::CTRL | Qt::Key_S));
                 // While the attempt lives the audio half edits nothing: no CD-Text sheet, no preview.
-                QVERIFY(!ctl_->addAudioTrackButton->isEnabled());
-                QVERIFY(!ctl_->audioArea->preview()->isEnabled());
-                ctl_->audioLayoutView->selectRow(0);
-                ctl_->doubleAudioAction();
-                for (auto* sheet : ctl_->window()->findChildren<CDTextSheet*>()) QVERIFY(!sheet->isVisible());
-                ctl_->BScancelBurnOptionsButton->click();
+                auto* add = find<QPushButton>(win_, "addAudioTrackButton");
+                auto* preview = find<AudioPreviewView>(win_, "movieViewObject");
+                QVERIFY(!add->isEnabled());
+                QVERIFY(!preview->isEnabled());
+                QVERIFY(!tvx::test::openCDText(win_, 0));
+                QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
                 QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), 0u);
-                QVERIFY(ctl_->addAudioTrackButton->isEnabled() && ctl_->audioArea->preview()->isEnabled());
+                QVERIFY(add->isEnabled() && preview->isEnabled());
             }
             cleanup();
             init();

@@ -18,7 +18,7 @@
 #include "GUI/BaseLayout/CDTextSheet.h"
 #include "platform/appkit/Alert.h"
 #include "platform/files/FileCopy.h"
-#include "tests/GUI/SheetHelpers.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 
 using namespace tvx::gui;
@@ -52,8 +52,10 @@ class AudioEditingAreaTest : public QObject {
     struct Window {
         QMainWindow main;
         AudioEditingArea* area;
-        explicit Window(int type, AudioLayoutModel::Services s = AudioLayoutModel::defaultServices()) {
-            area = new AudioEditingArea(type, &main, std::move(s));
+        // `kind`: the window the area stands in (its combined total).
+        explicit Window(tvx::gui::LayoutKind kind,
+                        AudioLayoutModel::Services s = AudioLayoutModel::defaultServices()) {
+            area = new AudioEditingArea(tvx::gui::layoutTraits(kind), &main, std::move(s));
             main.setCentralWidget(area);
             main.resize(700, 500);
             main.show();
@@ -102,7 +104,7 @@ class AudioEditingAreaTest : public QObject {
             return tvx::files::copyFileChecked(a, b);
         };
         s.setDriveStatus = [](DC_DeviceRef, std::uint16_t) {};
-        Window w(2, s);
+        Window w(tvx::gui::LayoutKind::Audio, s);
         AudioEditingArea* a = w.area;
         a->addChosenFiles({fix("a.wav"), fix("a.mp3"), fix("b.mp3")});
         QCOMPARE(a->countField()->text(), QString("3"));
@@ -151,7 +153,7 @@ class AudioEditingAreaTest : public QObject {
     }
 
     void theAddPanelAtTheLimitAndUnusableFiles() {
-        Window w(2);
+        Window w(tvx::gui::LayoutKind::Audio);
         AudioEditingArea* a = w.area;
         QStringList many;
         for (int i = 0; i < 98; ++i) many << fix("a.wav");
@@ -165,7 +167,7 @@ class AudioEditingAreaTest : public QObject {
         QCOMPARE(sheetKey(&w.main), QString("Too Many Tracks Title"));
         closeSheets(&w.main);
 
-        Window v(2);
+        Window v(tvx::gui::LayoutKind::Audio);
         AudioEditingArea::setAddPanelAnswerer([&] {
             return QStringList{fix("text.wav"), fix("a.wav"), fix("text.wav")};
         });
@@ -180,7 +182,7 @@ class AudioEditingAreaTest : public QObject {
     }
 
     void dropsOnTheTableTakeLocalFilesAndRowsOfThisProcessOnly() {
-        Window w(2), other(2);
+        Window w(tvx::gui::LayoutKind::Audio), other(tvx::gui::LayoutKind::Audio);
         AudioTableView* table = w.area->table();
         QMimeData files;
         files.setUrls({QUrl::fromLocalFile(fix("a.wav")), QUrl("https://example.org/b.wav"),
@@ -211,7 +213,7 @@ class AudioEditingAreaTest : public QObject {
     }
 
     void removingTheOnlyTrackMarksTheLayoutChanged() {
-        Window w(2);
+        Window w(tvx::gui::LayoutKind::Audio);
         w.area->addChosenFiles({fix("a.wav")});
         Recorder rec("TVX_LayoutChangedNotification");
         w.area->table()->selectRowList({0});
@@ -224,11 +226,13 @@ class AudioEditingAreaTest : public QObject {
 
     void totalsOfTheThreeKinds() {
         const struct {
-            int type;
+            tvx::gui::LayoutKind kind;
             const char* total;
-        } cases[] = {{2, nullptr}, {3, "Total: 18.9 MB"}, {4, "Total: 2:06"}};
+        } cases[] = {{tvx::gui::LayoutKind::Audio, nullptr},
+                     {tvx::gui::LayoutKind::MixedMode, "Total: 18.9 MB"},
+                     {tvx::gui::LayoutKind::CDExtra, "Total: 2:06"}};
         for (const auto& c : cases) {
-            Window w(c.type);
+            Window w(c.kind);
             w.area->addChosenFiles({fix("two-minutes.wav")});
             w.area->setDataTotalSize(1000000);
             QCOMPARE(w.area->totalFrames(), std::uint64_t(5292000));
@@ -241,7 +245,7 @@ class AudioEditingAreaTest : public QObject {
     }
 
     void theCDTextSheetNavigatesStoresAndAppliesToAll() {
-        Window w(2);
+        Window w(tvx::gui::LayoutKind::Audio);
         AudioEditingArea* a = w.area;
         a->addChosenFiles({fix("a.wav"), fix("a.wav"), fix("a.wav"), fix("a.wav"), fix("a.wav")});
         a->table()->selectRowList({2});
@@ -322,7 +326,7 @@ class AudioEditingAreaTest : public QObject {
         old.write("old");
         old.close();
         QVERIFY(QFile::copy(fix("a.wav"), fix("x.wav")));
-        Window w(2);
+        Window w(tvx::gui::LayoutKind::Audio);
         AudioEditingArea* a = w.area;
         a->addChosenFiles({fix("a.mp3"), fix("b.mp3"), fix("a.wav"), fix("x.wav")});
         ConvertPanelRequest asked;

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
     QMainWindow w;
-    auto* a = new tvx::gui::AudioEditingArea(3, &w);
+    auto* a = new tvx::gui::AudioEditingArea(tvx::gui::layoutTraits(tvx::gui::LayoutKind::MixedMode), &w);
     w.setCentralWidget(a);
     w.resize(760, 480);
     w.show();

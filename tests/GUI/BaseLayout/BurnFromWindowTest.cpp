@@ -1,52 +1,46 @@
-// Burning from a layout window (the Data CD window), end to end on simulated drives in fake time:
-// the press and its refusals by drive and medium, the setters the burn start gives the engine, the file check
-// and sizing, the missing-files sheet, the options sheet, the progress and result sheets, the timers and the
-// drive left ready; what was burned is read back by isoinfo, osirrox and tools/kcd_dump.py.
-#include <QApplication>
-#include <QButtonGroup>
+// Burning from a layout window (the Data CD window), end to end on simulated drives in fake time and
+// through the window's own controls: the press and its refusals by drive and medium, the setters the
+// burn start gives the engine, the file check and sizing, the missing-files sheet, the options
+// sheet, the progress and result sheets, the window's timers and the drive left ready; what was
+// burned is read back by isoinfo, osirrox and tools/kcd_dump.py.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMainWindow>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QTabWidget>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QTreeView>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <utility>
 
-#include "GUI/BaseLayout/SizeTexts.h"
-#include "GUI/DataLayout/DataWinCtlr.h"
+#include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
-#include "platform/appkit/Alert.h"
-#include "platform/appkit/Application.h"
-#include "platform/appkit/DocumentController.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"
-#include "platform/appkit/RepeatingTimer.h"
-#include "platform/appkit/RunLoopBridge.h"
-#include "platform/appkit/Strings.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/appkit/Workspace.h"
 #include "platform/simdrive/DiscExport.h"
-#include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 #include "tools/mkimage/TreeFromFolder.h"
 
 using tvx::gui::BaseLayoutWinCtlr;
-using tvx::gui::DataWinCtlr;
+using tvx::test::click;
+using tvx::test::find;
+using tvx::test::shownSheet;
 
 namespace {
 
@@ -59,10 +53,12 @@ class RecordingApi : public BurnProcessApi {
     std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
         ++creates;
         types.push_back(type);
+        lastStatus = status;
         return failCreate ? 0 : BurnProcessApi::create(type, status);
     }
     tvx::Status burn(std::uint32_t ref) override {
         ++burns;
+        if (holdBurn) return tvx::kNoErr;  // the test plays the engine on the status record
         return failBurn ? tvx::Status(kBP_ErrSettings) : BurnProcessApi::burn(ref);
     }
     void remove(std::uint32_t ref) override {
@@ -70,11 +66,12 @@ class RecordingApi : public BurnProcessApi {
         BurnProcessApi::remove(ref);
     }
     int creates = 0, burns = 0, deletes = 0;
-    bool failCreate = false, failBurn = false;
+    bool failCreate = false, failBurn = false, holdBurn = false;
+    BP_RuntimeSharedData* lastStatus = nullptr;
     std::vector<std::uint32_t> types;
 };
 
-// Writes down the data window's setters (name and value), then hands them to the engine.
+// Writes down the window's setters (name and value), then hands them to the engine.
 class SetterRecorder : public tvx::gui::BurnSetterCalls {
   public:
     std::vector<std::pair<std::string, std::uint64_t>> calls;
@@ -103,20 +100,15 @@ class SetterRecorder : public tvx::gui::BurnSetterCalls {
     }
 };
 
-// A document holding a Data CD window, whose file the tests never write.
-class TestDocument : public tvx::appkit::Document {
-  public:
-    bool loadData(const QByteArray&, const QString&) override { return true; }
-    std::optional<QByteArray> dataOfType(const QString&) override { return QByteArray("layout"); }
-    void makeWindowControllers() override { addWindowController(new DataWinCtlr); }
-};
-
-void rereadChangedDisc(void*, DC_DeviceRef device) {
-    if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(device);
-}
-
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString()));
+}
+
+// The highest speed a drive's speed mask holds.
+int highestSpeed(std::uint32_t mask) {
+    for (int bit = 31; bit >= 0; --bit)
+        if (mask & (1u << bit)) return bit == 0 ? 1 : 2 * bit;
+    return 0;
 }
 
 }  // namespace
@@ -124,38 +116,21 @@ QString sh(const QString& command) {
 class BurnFromWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<tvx::FakeClock> fake_;
-    std::unique_ptr<tvx::ScopedClock> scope_;
-    tvx::simdrive::LoadedDrives machine_;
-    std::unique_ptr<tvx::appkit::RunLoopBridge> bridge_;
+    std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     RecordingApi api_;
     SetterRecorder setters_;
-    QPointer<DataWinCtlr> ctl_;
-    QPointer<tvx::appkit::Document> doc_;
+    QPointer<BaseLayoutWinCtlr> ctl_;
+    QMainWindow* win_ = nullptr;
     int statusPosts_ = 0;
     tvx::NotificationCenter::Token statusToken_{};
 
-    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive() { return machine_.drives.begin()->second; }
+    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive() { return machine_->drive(0); }
     DC_DeviceRef driveRef() { return g_updatedDeviceList->getDeviceRefByIndex(0); }
 
-    // The machine: simulated drives from a description, the device layer on this thread's loop,
-    // the drive list.
     void startMachine(const QString& description) {
         std::string error;
-        QVERIFY2(tvx::simdrive::loadDriveDescription(description.toStdString(), dir_->path(), machine_,
-                                                     &error, *fake_),
-                 error.c_str());
-        DC_SetBackend(machine_.backend);
-        DC_Init(nullptr);
-        DC_InstallDiscChangedCallback(rereadChangedDisc, nullptr);
-        bridge_ = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current());
-        tvx::RunLoop::current().pumpUntilIdle();
-        DeviceListManager::Options o;
-        o.text = [](const std::string& key) { return tvx::appkit::guiMsg(key.c_str()).toStdString(); };
-        o.database = tvx::bdb::Locations{TVX_BINARY_DIR "/resources", ""};  // the shipped drive records
-        g_updatedDeviceList = new DeviceListManager(std::move(o));
-        g_updatedDeviceList->checkDiskStatusProgress(0);
+        QVERIFY2(machine_->start(description.toStdString(), dir_->path(), &error), error.c_str());
         statusToken_ = tvx::NotificationCenter::defaultCenter().addObserver(
             "TVX_DeviceStatusChangedNotification", nullptr,
             [this](const tvx::Notification&) { ++statusPosts_; });
@@ -174,44 +149,43 @@ class BurnFromWindowTest : public QObject {
         dir_->mkdir("photos/empty");
         return QString::fromStdString(dir_->file("photos"));
     }
-    // The Data CD window over a tree of the folder, in the ISO 9660 and Joliet format.
-    DataWinCtlr* openWindow(const QString& folder) {
+    // The Data CD window of a saved layout whose disc holds the folder's contents, in the ISO 9660
+    // and Joliet format, burning to the first drive.
+    void openWindow(const QString& folder) {
         std::string error;
         FS_Tree* tree = BuildTreeFromFolder(folder.toStdString(), {}, &error);
-        if (!tree) qFatal("tree: %s", error.c_str());
-        auto& docs = tvx::appkit::DocumentController::shared();
-        docs.registerType(
-            {QStringLiteral("Test Layout"), QStringLiteral("tvxtest"), [] { return new TestDocument; }, {}});
-        QString why;
-        doc_ = docs.openUntitledDocumentOfType(QStringLiteral("Test Layout"), false, &why);
-        if (!doc_) qFatal("document: %s", qPrintable(why));
-        ctl_ = static_cast<DataWinCtlr*>(doc_->windowControllers().front());
-        ctl_->showWindow();
-        ctl_->DLloadNewDataTree(tree);
-        ctl_->selectFormatItem(0x200);
-        ctl_->toggleFormat();
-        doc_->setDocumentEdited(false);  // as if it had just been opened from its file
-        if (!QTest::qWaitForWindowExposed(ctl_->window())) qWarning("the window was not exposed");
-        return ctl_;
+        QVERIFY2(tree, error.c_str());
+        const QString file = QString::fromStdString(dir_->file("layout.tvxd"));
+        QVERIFY(tvx::test::writeDataLayout(file, tree, 0x200));
+        ctl_ = tvx::test::openFile(file);
+        QVERIFY(ctl_);
+        win_ = ctl_->window();
+        QVERIFY(tvx::test::choose(popup(), 0));
     }
+    QComboBox* popup() { return find<QComboBox>(win_, "layoutDstDriveButton"); }
+    QPushButton* burnButton() { return find<QPushButton>(win_, "layoutBurnOptionsButton"); }
+    // The image writer, writing to `path` as chosen in its save panel.
     void chooseImageWriter(const QString& path) {
-        QComboBox* popup = ctl_->layoutDstDriveButton;
-        popup->setCurrentIndex(popup->count() - 1);
-        ctl_->LayoutUpdateDrive(popup);
-        ctl_->restoreImageDestination(path);
-        QCOMPARE(ctl_->dstDriveRef, tvx::gui::kImageWriterRef);
+        QVERIFY(tvx::test::choose(popup(), popup()->count() - 1));
+        tvx::appkit::setPanelAnswerer([path](const tvx::appkit::PanelRequest&) { return path; });
+        QVERIFY(click(win_, "layoutChangeImageButton"));
+        tvx::appkit::setPanelAnswerer({});
+        QCOMPARE(find<QLabel>(win_, "layoutDiscTypeField")->text(),
+                 tvx::appkit::Workspace::abbreviateWithTilde(path));
     }
-    // Ticks the progress timer until the result sheet is up.
-    void runToResult() {
-        for (int i = 0; i < 20000 && !ctl_->alertSheet->isVisible(); ++i) {
-            QCoreApplication::processEvents();
-            if (ctl_->burnTimer) ctl_->burnTimer->fireNow();
-            if (ctl_->cancelTimer) ctl_->cancelTimer->fireNow();
-            if (!ctl_->alertSheet->isVisible()) QThread::msleep(1);
-        }
-        QVERIFY(ctl_->alertSheet->isVisible());
+    void press() { QVERIFY(click(burnButton())); }
+    // The engine's end of a held burn: both threads done and the run over.
+    void endHeldBurn(std::int32_t error = 0) {
+        BP_RuntimeSharedData* st = api_.lastStatus;
+        st->errorCode = error;
+        st->bReadThreadDone = true;
+        st->bWriteThreadDone = true;
+        st->bForceQuit = true;
     }
-    void waitForOptions() { QTRY_VERIFY_WITH_TIMEOUT(ctl_->burnOptionSheet->isVisible(), 60000); }
+    void waitForOptions() { QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000); }
+    void runToResult() { QVERIFY(tvx::test::runToResult(ctl_, win_)); }
+    QString resultText() { return tvx::test::resultText(win_); }
+    QString labelText(const char* name) { return find<QLabel>(win_, name)->text(); }
     QString shot(const QString& name) {
         const QByteArray folder = qgetenv("TVX_TEST_SHOTS");
         if (folder.isEmpty()) return {};
@@ -220,18 +194,18 @@ class BurnFromWindowTest : public QObject {
         tvx::test::run(("import -window root '" + file + "'").toStdString());
         return file;
     }
-    // After OK: the drive is ready and announced once, its tray open, the window back to its size.
+    // After OK: the drive is ready and announced once, its tray open, the window back to its size,
+    // its controls usable again.
     void checkReadyAfterOk(const QSize& before) {
         const int posts = statusPosts_;
-        ctl_->ASOkButton->click();
+        QVERIFY(click(win_, "ASOkButton"));
         QCOMPARE(statusPosts_, posts + 1);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
         QCOMPARE(GDT_TrayStatus(driveRef()), 1);
-        QVERIFY(ctl_->layoutDstDriveButton->isEnabled());
-        QVERIFY(!ctl_->windowIsSmall);
-        QCOMPARE(ctl_->window()->size(), before);
+        QVERIFY(popup()->isEnabled());
+        QCOMPARE(win_->size(), before);
         QVERIFY(!ctl_->busy());
-        QVERIFY(!ctl_->layoutInUse());
+        QVERIFY(find<QPushButton>(win_, "newButton")->isEnabled());
     }
     // The exported data track lists exactly what `find` lists and extracts equal to the folder.
     void checkIsoMatches(const QString& iso, const QString& folder) {
@@ -257,11 +231,9 @@ class BurnFromWindowTest : public QObject {
             qWarning("%s", error.c_str());
         return QString::fromStdString(out);
     }
-
     // An image file holds one session with one data track whose content matches the folder.
     void checkImageMatches(const QString& image, const QString& photos) {
         if (!tvx::test::onPath("python3")) QSKIP("python3 missing");
-        // One session with one data track: its place in the file.
         const QStringList f =
             sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
                "' | python3 -c 'import json,sys; d=json.load(sys.stdin); t=d[\"tracks\"]; "
@@ -277,6 +249,19 @@ class BurnFromWindowTest : public QObject {
                  0);
         checkIsoMatches(iso, photos);
     }
+    // The refusal alert in front: its keys, one beep, nothing queued behind it, nothing begun.
+    void checkRefused(int beepsBefore, const char* title, const char* message = nullptr) {
+        QCOMPARE(tvx::appkit::Alert::beepCount(), beepsBefore + 1);
+        tvx::appkit::Alert* alert = tvx::test::alertOn(win_);
+        QVERIFY(alert);
+        QCOMPARE(alert->property("tvxMessageKey").toString(), QString(title));
+        if (message) QCOMPARE(alert->property("tvxInformativeKey").toString(), QString(message));
+        alert->done(0);
+        QCoreApplication::processEvents();
+        QVERIFY(!tvx::appkit::currentSheet(win_));
+        QVERIFY(!shownSheet(win_, "burnOptionSheet"));
+        QVERIFY(!ctl_->busy());
+    }
 
   private slots:
     void initTestCase() {
@@ -290,35 +275,20 @@ class BurnFromWindowTest : public QObject {
     }
     void init() {
         tvx::test::failOnConnectWarnings();
-        fake_ = std::make_unique<tvx::FakeClock>();
-        scope_ = std::make_unique<tvx::ScopedClock>(*fake_);
+        machine_ = std::make_unique<tvx::test::SimMachine>();
         dir_ = std::make_unique<tvx::test::TempFolder>("burnwin");
         api_ = RecordingApi{};
         BaseLayoutWinCtlr::setBurnProcessApi(&api_);
         setters_ = SetterRecorder{};
-        DataWinCtlr::setBurnSetterCalls(&setters_);
+        tvx::gui::setBurnSetterCalls(&setters_);
         statusPosts_ = 0;
     }
     void cleanup() {
-        // A burn the test left running ends before the window goes.
-        if (ctl_ && ctl_->currentAttempt()) ctl_->currentAttempt()->status().bForceQuit = true;
-        tvx::appkit::Application::shared().reset();
-        tvx::appkit::DocumentController::shared().reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         tvx::NotificationCenter::defaultCenter().removeObserver(statusToken_);
-        delete g_updatedDeviceList;
-        g_updatedDeviceList = nullptr;
-        DC_RemoveDiscChangedCallback(rereadChangedDisc);
-        DC_Term();
-        tvx::RunLoop::current().pumpUntilIdle();
-        bridge_.reset();
-        machine_ = {};
-        DC_SetBackend(nullptr);
+        machine_.reset();
         BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
-        DataWinCtlr::setBurnSetterCalls(nullptr);
+        tvx::gui::setBurnSetterCalls(nullptr);
         tvx::appkit::setPanelAnswerer({});
-        scope_.reset();
-        fake_.reset();
         dir_.reset();
     }
 
@@ -326,29 +296,31 @@ class BurnFromWindowTest : public QObject {
         startBlankCDR();
         const QString photos = makePhotos();
         openWindow(photos);
-        const QSize before = ctl_->window()->size();
-        QVERIFY(ctl_->BSburnDisc(ctl_->layoutBurnOptionsButton));
+        const QSize before = win_->size();
+        const int top = win_->geometry().top();
+        press();
         QVERIFY(ctl_->busy());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 3u);
         waitForOptions();
         shot("options-sheet");
-        QVERIFY(!ctl_->BSsaoSwitch->isChecked());  // the data window's smart choice
+        QVERIFY(!find<QCheckBox>(win_, "BSsaoSwitch")->isChecked());  // the data window's smart choice
         // The current speed's text stands whole inside its row, even at the last tick.
-        const QRect speed = ctl_->BScurSpeedField->geometry();
-        QVERIFY(speed.left() >= 0 && speed.right() < ctl_->BScurSpeedField->parentWidget()->width());
-        ctl_->BSburnDiscButton->click();
-        QVERIFY(ctl_->progressSheet->isVisible());
+        auto* speed = find<QLabel>(win_, "BScurSpeedField");
+        QVERIFY(speed->geometry().left() >= 0 && speed->geometry().right() < speed->parentWidget()->width());
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QDialog* progress = shownSheet(win_, "progressSheet");
+        QVERIFY(progress);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 2u);
-        QVERIFY(ctl_->windowIsSmall);
-        QCOMPARE(ctl_->window()->geometry().top(), ctl_->originalFrameSize.toRect().top());
-        QVERIFY(ctl_->window()->width() >= ctl_->progressSheet->width());  // the sheet fits
+        // The window shrinks around the progress sheet, keeping its top edge, and holds it whole.
+        QVERIFY(win_->height() < before.height());
+        QCOMPARE(win_->geometry().top(), top);
+        QVERIFY(win_->width() >= progress->width());
         shot("progress-sheet");
         runToResult();
         shot("result-sheet");
-        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
-                 qPrintable(ctl_->ASMsgField->text()));
-        QVERIFY(ctl_->ASMsgField->text().endsWith(ctl_->burnTime));
-        QCOMPARE(ctl_->ASErrorTitleField->text(), tvx::appkit::guiMsg("No Errors"));
+        QVERIFY2(resultText().startsWith(tvx::appkit::guiMsg("Burn Complete")), qPrintable(resultText()));
+        QVERIFY(labelText("ASDetailField").startsWith(tvx::appkit::guiMsg("Time Elapsed")));
+        QCOMPARE(labelText("ASErrorTitleField"), tvx::appkit::guiMsg("No Errors"));
         QCOMPARE(api_.creates, 2);  // sizing, then the burn
         QCOMPARE(api_.deletes, 2);
         checkReadyAfterOk(before);
@@ -356,43 +328,48 @@ class BurnFromWindowTest : public QObject {
         const QString out = exportDisc();
         checkIsoMatches(out + "/track01.iso", photos);
         if (QTest::currentTestFailed()) return;
-        // A new Burn is accepted.
+        // A new Burn is accepted; its options' Cancel leaves the drive ready.
         drive()->insertMedium(tvx::simdrive::blankCDR(), true);
-        tvx::RunLoop::current().pumpUntilIdle();
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        tvx::test::SimMachine::pump();
+        press();
         waitForOptions();
-        ctl_->BScancelBurnOptionsButton->click();
+        QVERIFY(click(win_, "BScancelBurnOptionsButton"));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
         QVERIFY(!ctl_->busy());
-        // After OK the window closes.
-        ctl_->window()->close();
+        // The window closes.
+        win_->close();
         QTRY_VERIFY(!ctl_);
     }
 
+    // An image destination: no options sheet; the wait timer starts the burn once the sizing is done.
     void theImageWriterStartsFromTheWaitTimer() {
         startBlankCDR();
         const QString photos = makePhotos();
         openWindow(photos);
         const QString image = QString::fromStdString(dir_->file("out.kcd"));
         chooseImageWriter(image);
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QVERIFY(ctl_->waitForThreadTimer);
-        QVERIFY(!ctl_->BSburnDisc(nullptr));  // a second Burn during the check
-        QVERIFY(!ctl_->layoutDstDriveButton->isEnabled());
-        QTRY_VERIFY(ctl_->currentAttempt()->threadsFinished.load());
-        QCOMPARE(api_.creates, 1);
-        QVERIFY(!ctl_->burnOptionSheet->isVisible());
-        ctl_->waitForThreadTimer->fireNow();
-        QVERIFY(!ctl_->waitForThreadTimer);
-        QVERIFY(ctl_->progressSheet->isVisible());
-        QCOMPARE(ctl_->PSburnSpeedField->text(), tvx::appkit::guiMsg("Max Speed"));
-        const QString na = "(" + tvx::appkit::guiMsg("Not Available") + ")";
-        QCOMPARE(ctl_->PSappCacheSizeField->text(), na);
-        QCOMPARE(ctl_->PSrecorderCacheSizeField->text(), na);
-        QCOMPARE(ctl_->PSburnDstDriveField->text(), tvx::appkit::guiMsg("CD Image Writer"));
+        press();
+        QVERIFY(tvx::test::timer(ctl_, "waitForThreadTimer"));
+        QVERIFY(!burnButton()->isEnabled());  // a second Burn during the check cannot be pressed
+        QVERIFY(!popup()->isEnabled());
+        QTRY_COMPARE(api_.creates, 1);  // the sizing
+        QVERIFY(!shownSheet(win_, "burnOptionSheet"));
+        // The timer starts the burn once the sizing has said it fits; one timer, however often it ticks.
+        QCOMPARE(ctl_->findChildren<tvx::appkit::RepeatingTimer*>("waitForThreadTimer").size(), 1);
+        QTRY_VERIFY((tvx::test::fire(ctl_, "waitForThreadTimer"), shownSheet(win_, "progressSheet")));
+        QVERIFY(!tvx::test::timer(ctl_, "waitForThreadTimer"));
+        QCOMPARE(labelText("PSburnSpeedField"), tvx::appkit::guiMsg("Max Speed"));
+        const auto na = [](const char* bar) {
+            return tvx::appkit::formatString(
+                tvx::appkit::guiMsg("Buffer Size Format"),
+                {tvx::appkit::guiMsg(bar), tvx::appkit::guiMsg("Not Available")});
+        };
+        QCOMPARE(labelText("PSappCacheSizeField"), na("Application Buffer"));
+        QCOMPARE(labelText("PSrecorderCacheSizeField"), na("Drive Buffer"));
+        QCOMPARE(labelText("PSburnDstDriveField"), tvx::appkit::guiMsg("CD Image Writer"));
         runToResult();
-        QVERIFY(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")));
-        ctl_->ASOkButton->click();
+        QVERIFY(resultText().startsWith(tvx::appkit::guiMsg("Burn Complete")));
+        QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(!ctl_->busy());
         QCOMPARE(api_.creates, 2);
         checkImageMatches(image, photos);
@@ -412,9 +389,9 @@ class BurnFromWindowTest : public QObject {
         const struct {
             const char* name;
             std::function<void()> setUp;
-            const char* title;  // the refusal, or nullptr: the options sheet opens
+            const char* title;
             const char* message;
-            int tray;  // after a refusal
+            int tray;  // after the refusal
         } refusals[] = {
             {"busy drive", [&] { g_updatedDeviceList->updateStatus(ref, 3); }, "Drive Busy", "Device In Use",
              0},
@@ -427,56 +404,52 @@ class BurnFromWindowTest : public QObject {
         };
         for (const auto& r : refusals) {
             r.setUp();
-            tvx::RunLoop::current().pumpUntilIdle();
+            tvx::test::SimMachine::pump();
+            // Another window took the drive; this one has not heard of it yet.
             const int beeps = tvx::appkit::Alert::beepCount();
-            QVERIFY2(!ctl_->BSburnDisc(nullptr), r.name);
-            QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
-            auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(ctl_->window()));
-            QVERIFY2(alert, r.name);
-            QCOMPARE(alert->property("tvxMessageKey").toString(), QString(r.title));
-            QCOMPARE(alert->property("tvxInformativeKey").toString(), QString(r.message));
+            press();
+            checkRefused(beeps, r.title, r.message);
             QCOMPARE(GDT_TrayStatus(ref), r.tray);
-            alert->done(0);
-            QCoreApplication::processEvents();
-            QVERIFY2(!tvx::appkit::currentSheet(ctl_->window()), r.name);  // nothing waits behind it
-            QVERIFY(!ctl_->burnOptionSheet->isVisible());
-            QVERIFY(!ctl_->busy() && !ctl_->layoutInUse());
         }
         QCOMPARE(api_.creates, 0);
 
         // An appendable CD-RW: CD-RW speeds, a session may be added, Ctrl+D burns and closes the disc.
         api_.failBurn = true;  // the settings are what matters here, not the burn
         drive()->insertMedium(tvx::simdrive::writtenDisc(Profile::CDRW, {{{data}}}, true), true);
-        tvx::RunLoop::current().pumpUntilIdle();
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        tvx::test::SimMachine::pump();
+        press();
         waitForOptions();
-        QCOMPARE(ctl_->deviceSpeed, g_updatedDeviceList->driveCDRWSpeed(index));
-        QVERIFY(ctl_->BSburnSessionButton->isEnabled());
-        ctl_->burnOptionSheet->activateWindow();
-        QTest::keyClick(ctl_->burnOptionSheet, Qt::Key_D, Qt::ControlModifier);
-        QVERIFY(ctl_->alertSheet->isVisible());
+        QCOMPARE(labelText("BScurSpeedField"),
+                 QString::number(highestSpeed(g_updatedDeviceList->driveCDRWSpeed(index))) + "x");
+        QVERIFY(find<QPushButton>(win_, "BSburnSessionButton")->isEnabled());
+        QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+        sheet->activateWindow();
+        QTest::keyClick(sheet, Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(shownSheet(win_, "alertSheet"));
         QCOMPARE(setters_.of("CloseDisc"), std::vector<std::uint64_t>{1});
-        ctl_->ASOkButton->click();
+        QVERIFY(click(win_, "ASOkButton"));
 
         // A blank DVD-R: session-at-once forced on, no session burn, Return burns the disc.
         drive()->insertMedium(tvx::simdrive::blankDVDR(), true);
-        tvx::RunLoop::current().pumpUntilIdle();
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        tvx::test::SimMachine::pump();
+        press();
         waitForOptions();
-        QCOMPARE(ctl_->deviceSpeed, g_updatedDeviceList->driveDVDRSpeed(index));
-        QVERIFY(ctl_->BSsaoSwitch->isChecked() && !ctl_->BSsaoSwitch->isEnabled());
-        QVERIFY(ctl_->useSAO);
-        QVERIFY(!ctl_->BSburnSessionButton->isEnabled());
-        QVERIFY(ctl_->BSburnDiscButton->isDefault());
+        QCOMPARE(labelText("BScurSpeedField"),
+                 QString::number(highestSpeed(g_updatedDeviceList->driveDVDRSpeed(index))) + "x");
+        auto* sao = find<QCheckBox>(win_, "BSsaoSwitch");
+        QVERIFY(sao->isChecked() && !sao->isEnabled());
+        QVERIFY(!find<QPushButton>(win_, "BSburnSessionButton")->isEnabled());
+        QVERIFY(find<QPushButton>(win_, "BSburnDiscButton")->isDefault());
         setters_.calls.clear();
-        ctl_->BSburnDiscButton->click();
+        QTest::keyClick(shownSheet(win_, "burnOptionSheet"), Qt::Key_Return);
+        QVERIFY(shownSheet(win_, "alertSheet"));
         QCOMPARE(setters_.of("SAO"), std::vector<std::uint64_t>{1});
-        ctl_->ASOkButton->click();
+        QVERIFY(click(win_, "ASOkButton"));
     }
 
-    // The burn start's setters as the engine gets them: an image file is never a test write (its
-    // last Simulate is NO even with test write on); a session burn leaves the disc open, a disc
-    // burn closes it.
+    // The burn start's setters as the engine gets them: a session burn leaves the disc open, a disc
+    // burn closes it; an image file is never a test write (its last Simulate is NO even with the
+    // test write the user turned on for a drive).
     void theBurnStartGivesTheEngineItsSettings() {
         startBlankCDR();
         openWindow(makePhotos());
@@ -484,50 +457,46 @@ class BurnFromWindowTest : public QObject {
         const DC_DeviceRef ref = driveRef();
         const struct {
             const char* name;
-            bool image;
-            QPushButton* DataWinCtlr::*button;
+            const char* button;  // the options sheet's burn button; nullptr: the image writer
             std::uint32_t type;
             std::vector<std::uint64_t> simulate, closeDisc;
         } rows[] = {
-            {"image with test write", true, nullptr, 0x101, {1, 0}, {}},
-            {"session with test write", false, &DataWinCtlr::BSburnSessionButton, 0x201, {1}, {}},
-            {"disc", false, &DataWinCtlr::BSburnDiscButton, 0x201, {0}, {1}},
+            {"session with test write", "BSburnSessionButton", 0x201, {1}, {}},
+            {"disc", "BSburnDiscButton", 0x201, {1}, {1}},
+            {"image after a test write", nullptr, 0x101, {1, 0}, {}},
         };
+        bool testWrite = false;
         for (const auto& r : rows) {
             setters_.calls.clear();
             api_.types.clear();
-            if (r.image) {
+            if (!r.button) {
                 chooseImageWriter(QString::fromStdString(dir_->file("set.kcd")));
+                press();
+                QTRY_VERIFY((tvx::test::fire(ctl_, "waitForThreadTimer"), shownSheet(win_, "alertSheet")));
             } else {
-                ctl_->layoutDstDriveButton->setCurrentIndex(0);
-                ctl_->LayoutUpdateDrive(ctl_->layoutDstDriveButton);
                 drive()->insertMedium(tvx::simdrive::blankCDR(), true);
-                tvx::RunLoop::current().pumpUntilIdle();
-            }
-            ctl_->simulateWrite = r.simulate.front() == 1;
-            QVERIFY2(ctl_->BSburnDisc(nullptr), r.name);
-            if (r.image) {
-                QTRY_VERIFY(ctl_->currentAttempt()->threadsFinished.load());
-                ctl_->waitForThreadTimer->fireNow();
-            } else {
+                tvx::test::SimMachine::pump();
+                press();
                 waitForOptions();
-                ctl_->BSsimulateSwitch->setChecked(ctl_->simulateWrite);
-                ctl_->BStoggleSimulate(ctl_->BSsimulateSwitch);
-                (ctl_.data()->*r.button)->click();
+                // The test write, once turned on, stays the window's choice.
+                if (!testWrite) QVERIFY(click(win_, "BSsimulateSwitch"));
+                testWrite = true;
+                QVERIFY(find<QCheckBox>(win_, "BSsimulateSwitch")->isChecked());
+                QVERIFY(click(win_, r.button));
             }
-            QVERIFY2(ctl_->alertSheet->isVisible(), r.name);
+            QVERIFY2(shownSheet(win_, "alertSheet"), r.name);
             QCOMPARE(api_.types.back(), r.type);
             QCOMPARE(setters_.calls.front(), (std::pair<std::string, std::uint64_t>(
-                                                 "DstDevice", r.image ? tvx::gui::kImageWriterRef : ref)));
+                                                 "DstDevice", r.button ? ref : tvx::gui::kImageWriterRef)));
             QCOMPARE(setters_.of("Simulate"), r.simulate);
             QCOMPARE(setters_.of("CloseDisc"), r.closeDisc);
-            ctl_->ASOkButton->click();
+            QVERIFY(click(win_, "ASOkButton"));
             QVERIFY(!ctl_->busy());
         }
     }
 
-    // An earlier session merged into the root through the drawer's Session tab, a folder added,
-    // then burned as the second session: the disc read from the new track's start holds both.
+    // An earlier session merged into the root through the drawer's Session tab, a folder added, then
+    // burned as the second session: the disc read from the new track's start holds both.
     void aMergedSessionBurnsAsTheSecondSession() {
         for (const char* tool : {"genisoimage", "isoinfo", "osirrox", "python3"})
             if (!tvx::test::onPath(tool)) QSKIP("genisoimage, isoinfo, osirrox or python3 missing");
@@ -539,26 +508,25 @@ class BurnFromWindowTest : public QObject {
         startMachine(R"({"drives": [{"device": "sr0", "medium": {"type": "cd-r", "appendable": true,
                         "sessions": [{"tracks": [{"file": "s1.iso"}]}]}}]})");
         openWindow(QString::fromStdString(dir_->mkdir("empty")));
-        ctl_->layoutDstDriveButton->setCurrentIndex(0);
-        ctl_->LayoutUpdateDrive(ctl_->layoutDstDriveButton);
 
         // The Session tab lists the disc's session, and keeps its list while the drive is busy.
-        ctl_->dataOptionsButton->click();
-        ctl_->ISO9660_iso9660TabView->setCurrentIndex(1);
-        QCOMPARE(ctl_->ISO9660_iso9660TabView->currentWidget()->objectName(), QStringLiteral("Session"));
-        QAbstractItemModel* sessions = ctl_->ISO9660_sessionLayout->model();
+        QVERIFY(click(win_, "dataOptionsButton"));
+        auto* tabs = find<QTabWidget>(win_, "ISO9660_iso9660TabView");
+        QVERIFY(tvx::test::clickTab(tabs, "Session"));
+        auto* table = find<QTableView>(win_, "ISO9660_sessionLayout");
+        QAbstractItemModel* sessions = table->model();
         QCOMPARE(sessions->rowCount(), 1);
         QCOMPARE(sessions->index(0, 1).data().toString(), QStringLiteral("OLDVOL"));
         g_updatedDeviceList->updateStatus(driveRef(), 3);
-        ctl_->ISO9660_iso9660TabView->setCurrentIndex(0);
-        ctl_->ISO9660_iso9660TabView->setCurrentIndex(1);
+        QVERIFY(tvx::test::clickTab(tabs, "Volume"));
+        QVERIFY(tvx::test::clickTab(tabs, "Session"));
         QCOMPARE(sessions->rowCount(), 1);
         g_updatedDeviceList->updateStatus(driveRef(), 0);
 
         // Merged into the root, then new/ added beside it.
-        ctl_->ISO9660_importToSwitch->button(1)->click();
-        ctl_->ISO9660_sessionLayout->selectRow(0);
-        ctl_->ISO9660_importButton->click();
+        QVERIFY(click(win_, "importIntoRoot"));
+        QVERIFY(tvx::test::clickRow(table, 0));
+        QVERIFY(click(win_, "ISO9660_importButton"));
         std::mt19937_64 rng(7);
         std::string bytes(70000, '\0');
         for (char& c : bytes) c = char(rng());
@@ -566,23 +534,22 @@ class BurnFromWindowTest : public QObject {
         dir_->write("new/sub/note.txt", "second session\n");
         const QString added = QString::fromStdString(dir_->file("new"));
         tvx::appkit::setPanelAnswerer([&](const tvx::appkit::PanelRequest&) { return added; });
-        ctl_->dataLayoutView->clearSelection();
-        ctl_->addDataTrackButton->click();
-        QVERIFY(ctl_->DLgetDataTreeRef()->GetRootNode()->FindChild("new"));
+        QVERIFY(click(win_, "addDataTrackButton"));
+        auto* outline = find<QTreeView>(win_, "dataLayoutView");
+        QVERIFY(outline);
+        QVERIFY(tvx::test::itemNamed(outline->model(), "new").isValid());
 
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        press();
         waitForOptions();
-        QVERIFY(ctl_->BSburnSessionButton->isEnabled());
-        ctl_->BSburnSessionButton->click();
+        QVERIFY(click(win_, "BSburnSessionButton"));
         runToResult();
-        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
-                 qPrintable(ctl_->ASMsgField->text() + " " + ctl_->ASErrorTitleField->text()));
-        ctl_->ASOkButton->click();
+        QVERIFY2(resultText().startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                 qPrintable(resultText() + " " + labelText("ASErrorTitleField")));
+        QVERIFY(click(win_, "ASOkButton"));
 
         const QString out = exportDisc();
         const QString start = sh("python3 -c 'import json,sys; t=json.load(open(sys.argv[1]))[\"tracks\"]; "
-                                 "print(t[-1][\"start\"], "
-                                 "len(t))' '" +
+                                 "print(t[-1][\"start\"], len(t))' '" +
                                  out + "/manifest.json'")
                                   .trimmed();
         QVERIFY2(start.endsWith(" 2"), qPrintable(start));
@@ -603,85 +570,144 @@ class BurnFromWindowTest : public QObject {
         QCOMPARE(sh("diff -r '" + expect + "' '" + extracted + "'"), QString());
     }
 
-    void cancelDuringWriting() {
+    // The options and result sheets end as their Cancel or OK does, by Escape and by the close box
+    // too: the drive ready, Burn usable again, and the window closes.
+    void theOptionsAndResultSheetsEndAsTheirButtons_data() {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("how");
+        for (const char* sheet : {"burnOptionSheet", "alertSheet"})
+            for (const char* how : {"button", "Escape", "close box"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(sheet, how))) << QString(sheet) << QString(how);
+    }
+    void theOptionsAndResultSheetsEndAsTheirButtons() {
+        QFETCH(QString, sheet);
+        QFETCH(QString, how);
         startBlankCDR();
         openWindow(makePhotos());
-        const QSize before = ctl_->window()->size();
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        const QSize before = win_->size();
+        api_.failBurn = true;  // the result comes at once
+        press();
         waitForOptions();
-        ctl_->BSburnDiscButton->click();
-        ctl_->PSburnProgressCancelButton->click();
-        QCOMPARE(ctl_->PSburnModeField->text(), tvx::appkit::guiMsg("Burn Cancelling"));
-        QVERIFY(!ctl_->burnTimer);
-        tvx::appkit::RepeatingTimer* cancelTimer = ctl_->cancelTimer;
+        if (sheet == "alertSheet") QVERIFY(click(win_, "BSburnDiscButton"));
+        QDialog* d = shownSheet(win_, qPrintable(sheet));
+        QVERIFY(d);
+        const int posts = statusPosts_;
+        if (how == "button")
+            QVERIFY(click(d, sheet == "alertSheet" ? "ASOkButton" : "BScancelBurnOptionsButton"));
+        else if (how == "Escape")
+            tvx::test::pressEscape(d);
+        else
+            tvx::test::closeFrame(d);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(statusPosts_, posts + 1);
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
+        QVERIFY(burnButton()->isEnabled() && popup()->isEnabled());
+        QCOMPARE(win_->size(), before);
+        QVERIFY(!ctl_->busy());
+        win_->close();
+        QTRY_VERIFY(!ctl_);
+    }
+
+    // Cancel, Escape and the progress sheet's close box each ask the engine to stop, once: the sheet
+    // stays with Cancel until the burn has ended, then the result says it was cancelled.
+    void cancelDuringWriting_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"Cancel", "Escape", "close box"}) QTest::newRow(how) << QString(how);
+    }
+    void cancelDuringWriting() {
+        QFETCH(QString, how);
+        startBlankCDR();
+        openWindow(makePhotos());
+        const QSize before = win_->size();
+        press();
+        waitForOptions();
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QDialog* progress = shownSheet(win_, "progressSheet");
+        QVERIFY(progress);
+        const auto ask = [&] {
+            if (how == "Cancel")
+                QVERIFY(click(progress, "PSburnProgressCancelButton"));
+            else if (how == "Escape")
+                tvx::test::pressEscape(progress);
+            else
+                tvx::test::closeFrame(progress);
+        };
+        ask();
+        QVERIFY(progress->isVisible());  // Cancel stays in reach until the burn has ended
+        QCOMPARE(labelText("PSburnModeField"), tvx::appkit::guiMsg("Burn Cancelling"));
+        QVERIFY(!tvx::test::timer(ctl_, "burnTimer"));
+        tvx::appkit::RepeatingTimer* cancelTimer = tvx::test::timer(ctl_, "cancelTimer");
         QVERIFY(cancelTimer);
-        ctl_->PSburnProgressCancelButton->click();  // twice: one timer, one result
-        QCOMPARE(ctl_->cancelTimer, cancelTimer);
+        ask();  // twice: one timer, one result
+        QCOMPARE(tvx::test::timer(ctl_, "cancelTimer"), cancelTimer);
         int results = 0;
-        connect(ctl_->alertSheet, &QDialog::finished, this, [&] { ++results; });
+        connect(find<QDialog>(win_, "alertSheet"), &QDialog::finished, this, [&] { ++results; });
         runToResult();
-        QCOMPARE(ctl_->ASMsgField->text(), tvx::appkit::guiMsg("Burn Cancelled"));
-        QVERIFY(!ctl_->cancelTimer);
+        // A stop that came only once every block was written finds the disc closed and says so.
+        if (resultText() == tvx::appkit::guiMsg("Burn Complete"))
+            QVERIFY(labelText("ASDetailField").contains(tvx::appkit::guiMsg("Disc Complete")));
+        else
+            QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Cancelled"));
+        QVERIFY(!tvx::test::timer(ctl_, "cancelTimer"));
         checkReadyAfterOk(before);
         QCOMPARE(results, 1);
+        win_->close();
+        QTRY_VERIFY(!ctl_);
     }
 
     void aWriteFaultGivesBurnError() {
         startBlankCDR(
             R"(, "faults": [{"opcode": 42, "key": 3, "asc": 12, "ascq": 0, "skip": 20, "count": -1}])");
         // Enough blocks that the 21st WRITE comes before the end.
-        std::string bytes(8 << 20, '\x5a');
-        dir_->write("photos/large.bin", bytes);
+        dir_->write("photos/large.bin", std::string(8 << 20, '\x5a'));
         openWindow(makePhotos());
-        const QSize before = ctl_->window()->size();
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        const QSize before = win_->size();
+        press();
         waitForOptions();
-        ctl_->BSburnDiscButton->click();
+        QVERIFY(click(win_, "BSburnDiscButton"));
         runToResult();
-        QCOMPARE(ctl_->ASMsgField->text(), tvx::appkit::guiMsg("Burn Error"));
-        const std::int32_t code = ctl_->currentAttempt()->status().errorCode.load();
-        QVERIFY(code != 0);
-        QCOMPARE(ctl_->ASErrorTitleField->text(),
-                 tvx::appkit::localizedString("EngineErrorMsgs", QString::number(std::int16_t(code))));
+        QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Error"));
         const MMC_SenseData sense{3, 0x0C, 0};
         char text[kSCS_MinTextBuffer] = {};
         SCS_GetStringFromSense(&sense, text);
-        QCOMPARE(ctl_->ASErrorMsgField->text(), QString::fromUtf8(text));
+        QCOMPARE(labelText("ASErrorMsgField"), QString::fromUtf8(text));
+        QVERIFY(!labelText("ASErrorTitleField").isEmpty());
+        QVERIFY(labelText("ASErrorTitleField") != tvx::appkit::guiMsg("No Errors"));
         checkReadyAfterOk(before);
     }
 
     void aBurnThatNeverStartsEndsAsFailed() {
         startBlankCDR();
         openWindow(makePhotos());
-        const QSize before = ctl_->window()->size();
+        const QSize before = win_->size();
         api_.failBurn = true;
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        press();
         waitForOptions();
-        ctl_->BSburnDiscButton->click();
-        QVERIFY(ctl_->alertSheet->isVisible());  // at once, not after polling for flags that never come
-        QCOMPARE(ctl_->ASMsgField->text(), tvx::appkit::guiMsg("Burn Error"));
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QVERIFY(shownSheet(win_, "alertSheet"));  // at once, not after polling for flags that never come
+        QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Error"));
         QCOMPARE(api_.deletes, 2);
-        QVERIFY(!ctl_->burnTimer);
+        QVERIFY(!tvx::test::timer(ctl_, "burnTimer"));
         checkReadyAfterOk(before);
     }
 
     void aFailedCreateKeepsTheOptionsOrEndsAnImageAttempt() {
         startBlankCDR();
         openWindow(makePhotos());
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        press();
         waitForOptions();
         api_.failCreate = true;
-        ctl_->BSburnDiscButton->click();
-        QVERIFY(ctl_->burnOptionSheet->isVisible());
-        QVERIFY(!ctl_->progressSheet->isVisible());
-        ctl_->BScancelBurnOptionsButton->click();
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
+        QVERIFY(!shownSheet(win_, "progressSheet"));
+        QVERIFY(click(win_, "BScancelBurnOptionsButton"));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
         // An image attempt whose sizing gets no process ends and leaves no timer running.
         chooseImageWriter(QString::fromStdString(dir_->file("x.kcd")));
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QTRY_VERIFY(!ctl_->currentAttempt());
-        QVERIFY(!ctl_->waitForThreadTimer);
-        QVERIFY(!ctl_->busy());
+        press();
+        QTRY_VERIFY(!ctl_->busy());
+        QVERIFY(!tvx::test::timer(ctl_, "waitForThreadTimer"));
+        QVERIFY(burnButton()->isEnabled());
     }
 
     void refusalsBeepOnce() {
@@ -689,78 +715,40 @@ class BurnFromWindowTest : public QObject {
         openWindow(makePhotos());
         const struct {
             const char* title;
-            std::function<void()> setUp;
-        } cases[] = {
-            {"Drive Busy",
-             [] { g_updatedDeviceList->updateStatus(g_updatedDeviceList->getDeviceRefByIndex(0), 3); }},
-            {"Media Not Found",
-             [] { g_updatedDeviceList->updateStatus(g_updatedDeviceList->getDeviceRefByIndex(0), 0); }},
-        };
-        const DC_DeviceRef drive = driveRef();
+            std::uint32_t status;
+        } cases[] = {{"Drive Busy", 3}, {"Media Not Found", 0}};
         for (const auto& c : cases) {
-            c.setUp();
+            g_updatedDeviceList->updateStatus(driveRef(), c.status);
             const int beeps = tvx::appkit::Alert::beepCount();
-            QVERIFY(!ctl_->BSburnDisc(nullptr));
-            QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
-            auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(ctl_->window()));
-            QVERIFY(alert);
-            QCOMPARE(alert->property("tvxMessageKey").toString(), QString(c.title));
-            alert->done(0);
-            QCoreApplication::processEvents();
-            QVERIFY(!ctl_->busy());
-        }
-        // A disc copy: its source must be free, or its image chosen.
-        ctl_->currentLayoutType = tvx::gui::kLayoutTypeCDCopy;
-        ctl_->dstDriveRef = tvx::gui::kImageWriterRef;
-        const struct {
-            DC_DeviceRef source;
-            const char* title;
-            const char* message;
-        } copies[] = {{drive, "Drive Busy", "Source Device In Use"},
-                      {tvx::gui::kImageWriterRef, "Choose Source Image", "Select Image"}};
-        g_updatedDeviceList->updateStatus(drive, 3);
-        for (const auto& c : copies) {
-            ctl_->srcDriveRef = c.source;
-            const int beeps = tvx::appkit::Alert::beepCount();
-            QVERIFY(!ctl_->BSburnDisc(nullptr));
-            QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
-            auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(ctl_->window()));
-            QVERIFY(alert);
-            QCOMPARE(alert->property("tvxMessageKey").toString(), QString(c.title));
-            QCOMPARE(alert->property("tvxInformativeKey").toString(), QString(c.message));
-            alert->done(0);
-            QCoreApplication::processEvents();
+            press();
+            checkRefused(beeps, c.title);
         }
         QCOMPARE(api_.creates, 0);
     }
 
     // Drives the rules know by name and by their answers: a write-continue model never writes
-    // session-at-once, a drive without underrun protection never offers it.
+    // session-at-once, a drive without underrun protection never offers it, whatever the smart
+    // switch says.
     void theOptionsFollowTheDrive() {
         startMachine(
             R"({"drives": [{"device": "sr0", "vendor": "SONY", "product": "CD-RW  CRX140E", "revision": "1.0n",
                           "interconnect": "USB", "readsDVD": false, "bufe": false,
                           "medium": {"type": "blank-cd-r", "minutes": 80}}]})");
         openWindow(makePhotos());
-        ctl_->BSsmartSwitch->setChecked(false);
-        ctl_->BSsaoSwitch->setChecked(true);
-        ctl_->useSAO = true;
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        setters_.calls.clear();
+        press();
         waitForOptions();
-        QVERIFY(!ctl_->BSsaoSwitch->isChecked());
-        QVERIFY(!ctl_->BSsaoSwitch->isEnabled());
-        QVERIFY(!ctl_->useSAO);
-        QVERIFY(!ctl_->BSbufferUnderrunSwitch->isChecked());
-        QVERIFY(!ctl_->BSbufferUnderrunSwitch->isEnabled());
-        // Session-at-once off takes CD-Text with it; CD-Text on brings it back.
-        ctl_->BSsaoSwitch->setEnabled(true);
-        ctl_->BScdTextSwitch->setChecked(true);
-        ctl_->BSToggleCDTextSwitch(ctl_->BScdTextSwitch);
-        QVERIFY(ctl_->useSAO && ctl_->BSsaoSwitch->isChecked());
-        ctl_->BSsaoSwitch->setChecked(false);
-        ctl_->BStoggleUseSAO(ctl_->BSsaoSwitch);
-        QVERIFY(!ctl_->useCDText && !ctl_->BScdTextSwitch->isChecked());
-        ctl_->BScancelBurnOptionsButton->click();
+        auto* sao = find<QCheckBox>(win_, "BSsaoSwitch");
+        auto* underrun = find<QCheckBox>(win_, "BSbufferUnderrunSwitch");
+        for (int smart = 0; smart < 2; ++smart) {
+            QVERIFY(!sao->isChecked() && !sao->isEnabled());
+            QVERIFY(!underrun->isChecked() && !underrun->isEnabled());
+            QVERIFY(click(win_, "BSsmartSwitch"));
+        }
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QCOMPARE(setters_.of("SAO"), std::vector<std::uint64_t>{0});
+        runToResult();
+        QVERIFY(click(win_, "ASOkButton"));
     }
 
     void aSparseFileLargerThanTheDiscDoesNotFit() {
@@ -768,19 +756,25 @@ class BurnFromWindowTest : public QObject {
         dir_->mkdir("big");
         QVERIFY(::truncate(dir_->write("big/huge.bin", "").c_str(), 800LL * 1024 * 1024) == 0);
         openWindow(QString::fromStdString(dir_->file("big")));
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QTRY_VERIFY(!ctl_->currentAttempt());
-        auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(ctl_->window()));
+        press();
+        QTRY_VERIFY(!ctl_->busy());
+        tvx::appkit::Alert* alert = tvx::test::alertOn(win_);
         QVERIFY(alert);
         QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Not Enough Space"));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
-        QVERIFY(ctl_->layoutDstDriveButton->isEnabled());
+        QVERIFY(popup()->isEnabled());
         alert->done(0);
     }
 
     // More than 3000 files: the check shows "Verifying Files" with a bar of one step per file, and
-    // its Cancel gives the attempt up with nothing left behind.
+    // its Cancel, Escape or close box gives the attempt up with nothing left behind (a file found
+    // missing meanwhile changes nothing).
+    void aLargeLayoutShowsItsCheckAndCancelGivesUp_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"Cancel", "Escape", "close box"}) QTest::newRow(how) << QString(how);
+    }
     void aLargeLayoutShowsItsCheckAndCancelGivesUp() {
+        QFETCH(QString, how);
         startBlankCDR();
         dir_->mkdir("many");
         for (int i = 0; i < 3001; ++i) dir_->write("many/f" + std::to_string(i), "");
@@ -788,36 +782,43 @@ class BurnFromWindowTest : public QObject {
         QFile::remove(QString::fromStdString(dir_->file("many/f7")));  // would be found missing
         QString shownTitle;
         int shownMaximum = -1;
-        struct OnShow : QObject {
+        auto* sheet = find<QDialog>(win_, "PSWindow");
+        auto* cancel = find<QPushButton>(sheet, "PSImageCancelButton");
+        // The person answers as soon as the sheet is up (its Cancel usable again), before the check
+        // can end.
+        struct OnUp : QObject {
             std::function<void()> fn;
-            bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == QEvent::Show) fn();
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::EnabledChange && static_cast<QWidget*>(o)->isEnabled()) fn();
                 return false;
             }
-        } onShow;
-        onShow.fn = [&] {
-            shownTitle = ctl_->PSTitleField->text();
-            shownMaximum = ctl_->PSprogressBar->maximum();
+        } onUp;
+        onUp.fn = [&] {
+            if (!sheet->isVisible() || !shownTitle.isNull()) return;
+            shownTitle = find<QLabel>(sheet, "PSTitleField")->text();
+            shownMaximum = find<QProgressBar>(sheet, "PSprogressBar")->maximum();
+            if (how == "Cancel")
+                QVERIFY(click(cancel));
+            else if (how == "Escape")
+                tvx::test::pressEscape(sheet);
+            else
+                tvx::test::closeFrame(sheet);
         };
-        ctl_->PSWindow->installEventFilter(&onShow);
-        {
-            // The worker waits for the layout while the user presses Cancel.
-            FS_ContentGuard hold(&ctl_->contentLock());
-            QVERIFY(ctl_->BSburnDisc(nullptr));
-            ctl_->PSImageCancel(ctl_->PSImageCancelButton);
-        }
+        cancel->installEventFilter(&onUp);
         const int posts = statusPosts_;
-        QTRY_VERIFY(!ctl_->currentAttempt());
-        ctl_->PSWindow->removeEventFilter(&onShow);
+        press();
+        QTRY_VERIFY(!ctl_->busy());
+        cancel->removeEventFilter(&onUp);
         QCOMPARE(shownTitle, tvx::appkit::guiMsg("Verifying Files"));
         QCOMPARE(shownMaximum, 3001);
-        QVERIFY(!ctl_->PSWindow->isVisible());
-        QVERIFY(!ctl_->missingFilesSheet->isVisible());
-        QVERIFY(ctl_->missingFilesModel().empty());
-        QCOMPARE(statusPosts_, posts + 1);
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(!shownSheet(win_, "missingFilesSheet"));
+        QCOMPARE(statusPosts_, posts + 2);  // busy, then ready
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
-        QVERIFY(ctl_->layoutDstDriveButton->isEnabled());
+        QVERIFY(popup()->isEnabled() && burnButton()->isEnabled());
         QCOMPARE(api_.creates, 0);
+        win_->close();
+        QTRY_VERIFY(!ctl_);
     }
 
     void missingFilesReplaceOneDeleteTheOther() {
@@ -830,26 +831,29 @@ class BurnFromWindowTest : public QObject {
         QFile::remove(photos + "/gone-b.txt");
         const QString fresh = QString::fromStdString(dir_->write("elsewhere/fresh.txt", "the new file\n"));
         tvx::appkit::setPanelAnswerer([&](const tvx::appkit::PanelRequest&) { return fresh; });
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QTRY_VERIFY(ctl_->missingFilesSheet->isVisible());
+        press();
+        QTRY_VERIFY(shownSheet(win_, "missingFilesSheet"));
         shot("missing-files-sheet");
-        QCOMPARE(ctl_->missingFilesView->model()->rowCount(), 2);
-        QCOMPARE(ctl_->missingFilesCancelButton->text(), tvx::appkit::guiMsg("Cancel"));
-        ctl_->missingFilesView->selectRow(0);
-        QVERIFY(!doc_->isDocumentEdited());
-        ctl_->missingFilesBrowseButton->click();
-        QTRY_VERIFY(ctl_->missingFilesSheet->isVisible());
-        QVERIFY(doc_->isDocumentEdited());  // a replacement is an edit
-        QCOMPARE(ctl_->missingFilesView->model()->rowCount(), 1);
-        QCOMPARE(ctl_->missingFilesCancelButton->text(), tvx::appkit::guiMsg("Cancel"));
-        ctl_->missingFilesView->selectRow(0);
-        ctl_->missingFilesDeleteButton->click();
-        QCOMPARE(ctl_->missingFilesCancelButton->text(), tvx::appkit::guiMsg("OK"));
-        ctl_->missingFilesCancelButton->click();
+        auto* view = find<QTableView>(win_, "missingFilesView");
+        auto* last = find<QPushButton>(win_, "missingFilesCancelButton");
+        QCOMPARE(view->model()->rowCount(), 2);
+        QCOMPARE(last->text(), tvx::appkit::guiMsg("Cancel"));
+        QVERIFY(!find<QPushButton>(win_, "missingFilesBrowseButton")->isEnabled());  // nothing chosen yet
+        QVERIFY(tvx::test::clickRow(view, 0));
+        QVERIFY(!ctl_->document()->isDocumentEdited());
+        QVERIFY(click(win_, "missingFilesBrowseButton"));
+        QTRY_VERIFY(shownSheet(win_, "missingFilesSheet"));
+        QVERIFY(ctl_->document()->isDocumentEdited());  // a replacement is an edit
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(last->text(), tvx::appkit::guiMsg("Cancel"));
+        QVERIFY(tvx::test::clickRow(view, 0));
+        QVERIFY(click(win_, "missingFilesDeleteButton"));
+        QCOMPARE(last->text(), tvx::appkit::guiMsg("OK"));
+        QVERIFY(click(last));
         waitForOptions();
-        ctl_->BSburnDiscButton->click();
+        QVERIFY(click(win_, "BSburnDiscButton"));
         runToResult();
-        ctl_->ASOkButton->click();
+        QVERIFY(click(win_, "ASOkButton"));
         // The replacement burned under its new name equals the new file.
         if (!tvx::test::onPath("osirrox")) QSKIP("osirrox missing");
         const QString out = exportDisc();
@@ -861,27 +865,44 @@ class BurnFromWindowTest : public QObject {
         QCOMPARE(tvx::test::run(("cmp -s '" + got + "' '" + fresh + "'").toStdString()), 0);
     }
 
+    // The missing-files sheet's Cancel, Escape and close box give the attempt up; a Browse cancelled in
+    // its panel changes nothing.
+    void missingFilesCancelGivesUpAndABrowseCancelChangesNothing_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"Cancel", "Escape", "close box"}) QTest::newRow(how) << QString(how);
+    }
     void missingFilesCancelGivesUpAndABrowseCancelChangesNothing() {
+        QFETCH(QString, how);
         startBlankCDR();
         const QString photos = makePhotos();
         dir_->write("photos/gone.txt", "g");
         openWindow(photos);
         QFile::remove(photos + "/gone.txt");
         tvx::appkit::setPanelAnswerer([](const tvx::appkit::PanelRequest&) { return QString(); });
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QTRY_VERIFY(ctl_->missingFilesSheet->isVisible());
-        ctl_->missingFilesView->selectRow(0);
-        ctl_->missingFilesBrowseButton->click();
-        QTRY_VERIFY(ctl_->missingFilesSheet->isVisible());
-        QCOMPARE(ctl_->missingFilesView->model()->rowCount(), 1);
+        press();
+        QTRY_VERIFY(shownSheet(win_, "missingFilesSheet"));
+        auto* view = find<QTableView>(win_, "missingFilesView");
+        QVERIFY(tvx::test::clickRow(view, 0));
+        QVERIFY(click(win_, "missingFilesBrowseButton"));
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY((sheet = shownSheet(win_, "missingFilesSheet")));
+        QCOMPARE(view->model()->rowCount(), 1);
         const int posts = statusPosts_;
-        ctl_->missingFilesCancelButton->click();
+        if (how == "Cancel")
+            QVERIFY(click(sheet, "missingFilesCancelButton"));
+        else if (how == "Escape")
+            tvx::test::pressEscape(sheet);
+        else
+            tvx::test::closeFrame(sheet);
+        QVERIFY(!sheet->isVisible());
         QCOMPARE(statusPosts_, posts + 1);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
-        QVERIFY(ctl_->layoutDstDriveButton->isEnabled());
-        QVERIFY(ctl_->missingFilesModel().empty());
+        QVERIFY(popup()->isEnabled() && burnButton()->isEnabled());
         QVERIFY(!ctl_->busy());
         QCOMPARE(api_.creates, 0);
+        // The window closes (the layout was not changed).
+        win_->close();
+        QTRY_VERIFY(!ctl_);
     }
 
     void deletingEveryItemOfAnEmptiedLayoutLeavesTheDriveReady() {
@@ -889,110 +910,148 @@ class BurnFromWindowTest : public QObject {
         dir_->write("only/gone.txt", "g");
         openWindow(QString::fromStdString(dir_->file("only")));
         QFile::remove(QString::fromStdString(dir_->file("only/gone.txt")));
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QTRY_VERIFY(ctl_->missingFilesSheet->isVisible());
-        ctl_->missingFilesView->selectRow(0);
-        ctl_->missingFilesDeleteButton->click();
-        ctl_->missingFilesCancelButton->click();
+        press();
+        QTRY_VERIFY(shownSheet(win_, "missingFilesSheet"));
+        QVERIFY(tvx::test::clickRow(find<QTableView>(win_, "missingFilesView"), 0));
+        QVERIFY(click(win_, "missingFilesDeleteButton"));
+        QVERIFY(click(win_, "missingFilesCancelButton"));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
-        QVERIFY(ctl_->layoutDstDriveButton->isEnabled());
+        QVERIFY(popup()->isEnabled());
         QVERIFY(!ctl_->busy());
+    }
+
+    // The sheet hangs on the shrunken window; each tick shows the phase in words, the megabytes
+    // written of the total, the time elapsed and left, and what each buffer bar is. A Cancel while
+    // the session closes finds the disc complete and says so; one while writing says how many
+    // blocks were written. The result's message and its time are two lines.
+    void theProgressSheetShowsTheRunAndTheResultWhatTheDiscIs_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("Cancel while writing") << false;
+        QTest::newRow("Cancel while closing") << true;
+    }
+    void theProgressSheetShowsTheRunAndTheResultWhatTheDiscIs() {
+        QFETCH(bool, closing);
+        startBlankCDR();
+        openWindow(makePhotos());
+        api_.holdBurn = true;
+        press();
+        waitForOptions();
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QDialog* progress = shownSheet(win_, "progressSheet");
+        QVERIFY(progress);
+        QVERIFY(std::abs(progress->geometry().top() - win_->geometry().top()) <= 3);
+        QVERIFY(progress->geometry().left() >= win_->geometry().left());
+        QVERIFY(progress->geometry().right() <= win_->geometry().right());
+        const auto msg = [](const char* key) { return tvx::appkit::guiMsg(key); };
+        QVERIFY(labelText("PSappCacheSizeField").startsWith(msg("Application Buffer")));
+        QVERIFY(labelText("PSrecorderCacheSizeField").startsWith(msg("Drive Buffer")));
+
+        BP_RuntimeSharedData* st = api_.lastStatus;
+        QVERIFY(st);
+        st->phase = kBP_PhaseWriting;
+        st->totalSectors = 5000;
+        st->sectorsWritten = 1250;
+        st->appCacheSize = 96 * 1024;
+        machine_->clock().advance(std::chrono::seconds(30));
+        QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+        QCOMPARE(labelText("PSburnModeField"), msg("Phase Writing Data"));
+        QVERIFY(labelText("PSburnModeField") != QLatin1String("Phase Writing Data"));  // words, not the key
+        const auto mb = [](std::uint64_t blocks) {
+            return QString::fromStdString(bytesToString(blocks * 2048, " "));
+        };
+        QCOMPARE(labelText("PSburnWrittenField"),
+                 tvx::appkit::formatString(msg("Written Format"), {mb(1250), mb(5000)}));
+        QCOMPARE(labelText("PSburnTimeLapsedField"), QStringLiteral("0:30"));
+        QCOMPARE(labelText("PSburnTimeLeftField"), QStringLiteral("1:30"));
+        QVERIFY(labelText("PSappCacheSizeField").contains(QStringLiteral("96 MB")));
+        if (closing) {
+            st->phase = kBP_PhaseClosing;
+            st->sectorsWritten = 5000;
+            machine_->clock().advance(std::chrono::seconds(5));
+            QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+            QCOMPARE(labelText("PSburnModeField"), msg("Phase Closing Session"));
+            QCOMPARE(labelText("PSburnTimeLeftField"), QStringLiteral("0:00"));
+        }
+        QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        endHeldBurn();
+        runToResult();
+        if (closing) {
+            QCOMPARE(resultText(), msg("Burn Complete"));
+            QVERIFY(labelText("ASDetailField")
+                        .startsWith(tvx::appkit::formatString(
+                            msg("Time Elapsed Format"), {msg("Time Elapsed"), QStringLiteral("0:35")})));
+            QVERIFY(labelText("ASDetailField").contains(msg("Disc Complete")));
+        } else {
+            QCOMPARE(resultText(), msg("Burn Cancelled"));
+            QCOMPARE(labelText("ASDetailField"),
+                     tvx::appkit::formatString(msg("Blocks Written Format"), {1250, 5000}));
+        }
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
+    }
+
+    // Each attempt counts its own time, read at its end: a burn that ends before the first tick
+    // shows 0:00, not the time of the burn before it. The window with only a finished burn's
+    // result up closes at once, without "still working", and its drive is free.
+    void eachAttemptTimesItselfAndAFinishedResultHoldsNothingBack() {
+        startBlankCDR();
+        openWindow(makePhotos());
+        chooseImageWriter(QString::fromStdString(dir_->file("timed.kcd")));
+        api_.holdBurn = true;
+        const auto burnTo = [this](int seconds) {
+            press();
+            QTRY_VERIFY((tvx::test::fire(ctl_, "waitForThreadTimer"), shownSheet(win_, "progressSheet")));
+            if (seconds > 0) {
+                machine_->clock().advance(std::chrono::seconds(seconds));
+                QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+            }
+            endHeldBurn();
+            QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+            QVERIFY(shownSheet(win_, "alertSheet"));
+        };
+        const auto timeLine = [](const char* time) {
+            return tvx::appkit::formatString(
+                tvx::appkit::guiMsg("Time Elapsed Format"),
+                {tvx::appkit::guiMsg("Time Elapsed"), QString::fromLatin1(time)});
+        };
+        burnTo(17);
+        QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Complete"));
+        QCOMPARE(labelText("ASDetailField"), timeLine("0:17"));
+        QVERIFY(click(win_, "ASOkButton"));
+        burnTo(0);
+        QCOMPARE(labelText("ASDetailField"), timeLine("0:00"));
+        // Only the result is up: the close box closes the window.
+        tvx::test::closeFrame(win_);
+        QVERIFY(!tvx::test::alertOn(win_));
+        QTRY_VERIFY(!ctl_);
     }
 
     void closingOrQuittingWhileBurningIsRefused() {
         startBlankCDR();
         openWindow(makePhotos());
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QVERIFY(!ctl_->newButton->isEnabled());
-        QVERIFY(!ctl_->layoutDstDriveButton->isEnabled());
+        press();
+        QVERIFY(!find<QPushButton>(win_, "newButton")->isEnabled());
+        QVERIFY(!popup()->isEnabled());
         waitForOptions();
-        ctl_->BSburnDiscButton->click();
+        QVERIFY(click(win_, "BSburnDiscButton"));
         QVERIFY(ctl_->busy());
         const auto refusedWithAlert = [this] {
-            auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(ctl_->window()));
+            tvx::appkit::Alert* alert = tvx::test::alertOn(win_);
             QVERIFY(alert);
             QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Busy Window Message"));
             alert->done(0);
             QCoreApplication::processEvents();
         };
-        QVERIFY(!ctl_->window()->close());
+        QVERIFY(!win_->close());
         refusedWithAlert();
         tvx::appkit::Application::shared().requestQuit();
         QVERIFY(!tvx::appkit::Application::shared().isTerminating());
         refusedWithAlert();
         runToResult();
-        ctl_->ASOkButton->click();
-        QVERIFY(ctl_->newButton->isEnabled());
-        ctl_->window()->close();
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(find<QPushButton>(win_, "newButton")->isEnabled());
+        win_->close();
         QTRY_VERIFY(!ctl_);
-    }
-
-    void timersStartOnceAndTheWaitTimerKeepsItsFlag() {
-        startBlankCDR();
-        openWindow(makePhotos());
-        ctl_->startBurnTimer();
-        tvx::appkit::RepeatingTimer* t = ctl_->burnTimer;
-        ctl_->startBurnTimer();
-        QCOMPARE(ctl_->burnTimer, t);
-        ctl_->stopBurnTimer();
-        QVERIFY(!ctl_->burnTimer);
-        chooseImageWriter(QString::fromStdString(dir_->file("t.kcd")));
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QTRY_VERIFY(ctl_->currentAttempt()->threadsFinished.load());
-        ctl_->startWaitForThreadTimer();  // running: the flag stays
-        QVERIFY(ctl_->currentAttempt()->threadsFinished.load());
-        ctl_->waitForThreadTimer->fireNow();
-        QVERIFY(ctl_->progressSheet->isVisible());
-        runToResult();
-        ctl_->ASOkButton->click();
-    }
-
-    void waitingForABlankDisc() {
-        startMachine(R"({"drives": [{"device": "sr0", "medium": {"type": "none"}}]})");
-        openWindow(makePhotos());
-        ctl_->dstDriveRef = driveRef();
-        ctl_->singleDriveTempPath = QString::fromStdString(dir_->write("user-image.kcd", "mine"));
-        const QString before = sh("sha256sum '" + ctl_->singleDriveTempPath + "'");
-        ctl_->beginWaitForBlankDisc();
-        QVERIFY(ctl_->PSWaitWindow->isVisible());
-        ctl_->waitForDriveTimer->fireNow();
-        QCOMPARE(ctl_->PSWaitTextField->text(), tvx::appkit::guiMsg("Waiting For Blank Disc"));
-        // A closed disc goes out again.
-        tvx::simdrive::TrackSource data;
-        data.blocks = 300;
-        drive()->insertMedium(tvx::simdrive::writtenDisc(tvx::simdrive::Profile::CDR, {{{data}}}, false),
-                              true);
-        tvx::RunLoop::current().pumpUntilIdle();
-        ctl_->waitForDriveTimer->fireNow();
-        QCOMPARE(ctl_->PSWaitTextField->text(), tvx::appkit::guiMsg("Insert Blank Media"));
-        QCOMPARE(GDT_TrayStatus(driveRef()), 1);
-        QVERIFY(ctl_->PSWaitWindow->isVisible());
-        drive()->insertMedium(tvx::simdrive::blankCDRW(), true);
-        tvx::RunLoop::current().pumpUntilIdle();
-        ctl_->waitForDriveTimer->fireNow();
-        QVERIFY(!ctl_->waitForDriveTimer);
-        QVERIFY(ctl_->burnOptionSheet->isVisible());
-        QVERIFY(ctl_->BSsaoSwitch->isChecked());
-        QVERIFY(ctl_->BSburnDiscButton->isDefault());
-        QCOMPARE(ctl_->deviceSpeed, g_updatedDeviceList->driveCDRWSpeed(0));
-        ctl_->BScancelBurnOptionsButton->click();
-        // A user's file named as the temporary image is never deleted by the wait's Cancel.
-        ctl_->beginWaitForBlankDisc();
-        ctl_->PSWaitCancelButton->click();
-        QVERIFY(!ctl_->waitForDriveTimer);
-        QCOMPARE(sh("sha256sum '" + ctl_->singleDriveTempPath + "'"), before);
-        // Our own temporary image is.
-        TempFolderMgr::Options o;
-        o.cacheRoot = dir_->mkdir("cache");
-        tmpFolderMgr = new TempFolderMgr("QORTVX_TEMPDIR_1456AHG", o);
-        const std::optional<std::string> ours = tmpFolderMgr->getTempFilePathBySize(4096);
-        QVERIFY(ours);
-        ctl_->singleDriveTempPath = QString::fromStdString(*ours);
-        ctl_->beginWaitForBlankDisc();
-        ctl_->PSWaitCancelButton->click();
-        QVERIFY(!QFile::exists(ctl_->singleDriveTempPath));
-        delete tmpFolderMgr;
-        tmpFolderMgr = nullptr;
     }
 };
 

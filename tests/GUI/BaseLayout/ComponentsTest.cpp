@@ -117,9 +117,6 @@ class ComponentsTest : public QObject {
         tvx::gui::selectItems(&view, {}, false);
         QVERIFY(tvx::gui::allSelectedItems(&view).isEmpty());
         QVERIFY(!tvx::gui::selectedItem(&view).isValid());
-        QCOMPARE(tvx::gui::MyOutlineView::draggingSourceOperationMask(false),
-                 Qt::DropActions(Qt::CopyAction));
-        QVERIFY(tvx::gui::MyOutlineView::draggingSourceOperationMask(true) & Qt::MoveAction);
     }
 
     void theRingFillsClockwiseFromOneOClock() {

@@ -1,5 +1,6 @@
-// The layout window's core on the simulated machine: the drive area and the image destination,
-// the records the stand-in windows save, the document hooks of several windows, the speed slider.
+// The layout window's core on the simulated machine, used through its controls: the drive area and
+// the image destination, the records each layout type saves and opens, the document hooks of several
+// windows, a busy window's refusal to close, and the controls' accessible names.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -7,28 +8,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QTableView>
 #include <QTest>
+#include <QTreeView>
 
-#include "GUI/AppController.h"
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/SizeTexts.h"
-#include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/LayoutDocument.h"
-#include "GUI/ReusableComponents/MyOutlineView.h"
-#include "GUI/TVXDefaults.h"
-#include "engine/content/ContentTree.h"
-#include "engine/device/DeviceConnection.h"
-#include "platform/appkit/Alert.h"
-#include "platform/appkit/Application.h"
-#include "platform/appkit/Document.h"
-#include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"
-#include "platform/appkit/RepeatingTimer.h"
-#include "platform/appkit/Strings.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/device/sim/SimBackend.h"
-#include "platform/simdrive/DriveDescription.h"
-#include "tests/GUI/LaunchOnMachine.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::appkit::Application;
@@ -36,15 +25,12 @@ using tvx::appkit::DocumentController;
 using tvx::appkit::PanelRequest;
 using tvx::gui::AppController;
 using tvx::gui::BaseLayoutWinCtlr;
-using tvx::gui::kImageWriterRef;
+using tvx::test::click;
+using tvx::test::find;
 
 namespace {
 
 constexpr const char* kMachine = TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json";
-
-BaseLayoutWinCtlr* controllerOf(tvx::appkit::Document* doc) {
-    return doc ? static_cast<BaseLayoutWinCtlr*>(doc->windowControllers().first()) : nullptr;
-}
 
 QStringList itemsOf(const QComboBox* box) {
     QStringList items;
@@ -64,7 +50,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-// The status line of a ready destination and the medium line of a blank disc, from the tables.
+// The status line of a ready destination, from the tables.
 QString readyLine() {
     return tvx::appkit::guiMsg("Drive Status") + ": " + tvx::appkit::guiMsg("Drive Ready");
 }
@@ -73,15 +59,12 @@ QString home() {
     return QDir::homePath();
 }
 
-// A controller of its own (no document) that counts the drive-status refreshes it takes.
-class CountingCtlr : public BaseLayoutWinCtlr {
-  public:
-    int statusCalls = 0;
-    void deviceStatusDidChange(const tvx::Notification* note) override {
-        ++statusCalls;
-        BaseLayoutWinCtlr::deviceStatusDidChange(note);
-    }
-};
+// Every row of a model, folders' rows too.
+int allRows(const QAbstractItemModel* m, const QModelIndex& parent = {}) {
+    int n = 0;
+    for (int r = 0; r < m->rowCount(parent); ++r) n += 1 + allRows(m, m->index(r, 0, parent));
+    return n;
+}
 
 }  // namespace
 
@@ -98,14 +81,8 @@ class LayoutWindowTest : public QObject {
         app_ = tvx::test::launchOnMachine(machineFile, machine_, &error);
         QVERIFY2(app_, error.c_str());
     }
-    tvx::appkit::Document* open(const char* type) {
-        QString error;
-        return DocumentController::shared().openUntitledDocumentOfType(type, true, &error);
-    }
-    tvx::appkit::Document* openFile(const QString& path) {
-        QString error;
-        return DocumentController::shared().openDocumentWithContentsOfFile(path, true, &error);
-    }
+    BaseLayoutWinCtlr* open(const char* type) { return tvx::test::openUntitled(type); }
+    BaseLayoutWinCtlr* openFile(const QString& path) { return tvx::test::openFile(path); }
     QString path(const char* name) { return QString::fromStdString(*dir_ / name); }
     QString python(const QString& code, const QString& file) {
         QProcess p;
@@ -118,6 +95,32 @@ class LayoutWindowTest : public QObject {
         c.deviceName = name;
         c.properties.authoring = true;
         machine_.backend->plugDrive(c);
+    }
+    static QComboBox* popup(BaseLayoutWinCtlr* c) {
+        return find<QComboBox>(c->window(), "layoutDstDriveButton");
+    }
+    static QString text(BaseLayoutWinCtlr* c, const char* name) {
+        return find<QLabel>(c->window(), name)->text();
+    }
+    // A file of the layout, added through the Add button's panel.
+    void addFile(BaseLayoutWinCtlr* c, const char* name) {
+        answer_ = QString::fromStdString(dir_->write(name, "content\n"));
+        QVERIFY(click(c->window(), "addDataTrackButton"));
+        answer_.clear();
+    }
+    // An image burn waiting for its start: the window's attempt lives.
+    void beginImageAttempt(BaseLayoutWinCtlr* c) {
+        QVERIFY(tvx::test::choose(popup(c), popup(c)->count() - 1));
+        QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
+        QVERIFY(c->busy());
+    }
+    void finishImageAttempt(BaseLayoutWinCtlr* c) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (tvx::test::fire(c, "waitForThreadTimer"), tvx::test::shownSheet(c->window(), "progressSheet")),
+            30000);
+        QVERIFY(tvx::test::runToResult(c, c->window()));
+        QVERIFY(click(c->window(), "ASOkButton"));
+        QVERIFY(!c->busy());
     }
 
   private slots:
@@ -147,9 +150,8 @@ class LayoutWindowTest : public QObject {
 
     void thePopUpListsTheWritersThenTheImageWriterAndShowsTheMedium() {
         launch();
-        auto* c = controllerOf(open("Data CD"));
+        BaseLayoutWinCtlr* c = open("Data CD");
         QVERIFY(c);
-        auto* popup = c->window()->findChild<QComboBox*>("layoutDstDriveButton");
         DeviceListManager& list = *g_updatedDeviceList;
         QStringList expected;
         for (int i = 0; i < list.numberOfAllDrives(); ++i) {
@@ -159,80 +161,71 @@ class LayoutWindowTest : public QObject {
                                           item.interconnect);
         }
         expected << tvx::appkit::guiMsg("CD Image Writer");
-        QCOMPARE(itemsOf(popup), expected);
+        QCOMPARE(itemsOf(popup(c)), expected);
         QCOMPARE(expected.first(), QStringLiteral("1. TVXSIM DVD-RW SIMWRITER @ ATAPI"));
-        QCOMPARE(c->dstDriveRef, list.getWriterRefByIndex(0));
-        QCOMPARE(c->window()->findChild<QLabel*>("layoutDeviceStatusField")->text(), readyLine());
-        const QString free = QString::fromStdString(bytesToString(list.DDI_getFreeSpace(c->dstDriveRef)));
+        QCOMPARE(popup(c)->currentIndex(), 0);
+        QCOMPARE(text(c, "layoutDeviceStatusField"), readyLine());
+        const QString free =
+            QString::fromStdString(bytesToString(list.DDI_getFreeSpace(list.getWriterRefByIndex(0))));
         QVERIFY(free.endsWith("MB"));
-        QCOMPARE(c->window()->findChild<QLabel*>("layoutDiscTypeField")->text(),
-                 "Blank Disc, " + free + " " + tvx::appkit::guiMsg("Free"));
-        QVERIFY(c->window()->findChild<QPushButton*>("layoutEjectButton")->isVisible());
-        QVERIFY(c->window()->findChild<QPushButton*>("layoutBurnOptionsButton")->isEnabled());
-        QVERIFY(!c->window()->findChild<QPushButton*>("layoutChangeImageButton")->isVisible());
+        QCOMPARE(text(c, "layoutDiscTypeField"), "Blank Disc, " + free + " " + tvx::appkit::guiMsg("Free"));
+        QVERIFY(find<QPushButton>(c->window(), "layoutEjectButton")->isVisible());
+        QVERIFY(find<QPushButton>(c->window(), "layoutBurnOptionsButton")->isEnabled());
+        QVERIFY(!find<QPushButton>(c->window(), "layoutChangeImageButton")->isVisible());
     }
 
     void aHotPlugKeepsTheChosenDrive() {
         launch();
-        auto* c = controllerOf(open("Data CD"));
-        auto* popup = c->window()->findChild<QComboBox*>("layoutDstDriveButton");
-        popup->setCurrentIndex(1);
-        c->LayoutUpdateDrive(popup);
-        const DC_DeviceRef chosen = c->dstDriveRef;
-        const QString title = popup->currentText();
-        QVERIFY(chosen != kImageWriterRef && chosen != 0);
-        const int before = popup->count();
+        BaseLayoutWinCtlr* c = open("Data CD");
+        QVERIFY(tvx::test::choose(popup(c), 1));
+        const QString title = popup(c)->currentText();
+        QVERIFY(title != tvx::appkit::guiMsg("CD Image Writer"));
+        const int before = popup(c)->count();
         plug("sr7");
         QTRY_VERIFY(g_updatedDeviceList->numberOfAllDrives() == 6);
-        QTRY_VERIFY(popup->count() >= before);
-        QCOMPARE(c->dstDriveRef, chosen);
-        QCOMPARE(popup->currentText(), title);
+        QTRY_VERIFY(popup(c)->count() >= before);
+        QCOMPARE(popup(c)->currentText(), title);
     }
 
     void theImageWriterGivesWayToANewDriveOnlyWhenIdle() {
         launch();
-        auto* c = controllerOf(open("Data CD"));
-        auto* popup = c->window()->findChild<QComboBox*>("layoutDstDriveButton");
-        popup->setCurrentIndex(popup->count() - 1);
-        c->LayoutUpdateDrive(popup);
-        QCOMPARE(c->dstDriveRef, kImageWriterRef);
+        BaseLayoutWinCtlr* c = open("Data CD");
+        addFile(c, "one.txt");
         // While the window's attempt runs, the destination stays what the attempt writes to.
-        c->setAttemptInProgress(true);
-        QVERIFY(c->busy());
+        beginImageAttempt(c);
         plug("sr7");
         QTRY_COMPARE(g_updatedDeviceList->numberOfAllDrives(), 6);
-        QTRY_COMPARE(popup->count(), 5);
-        QCOMPARE(c->dstDriveRef, kImageWriterRef);
-        QCOMPARE(popup->currentText(), tvx::appkit::guiMsg("CD Image Writer"));
-        c->setAttemptInProgress(false);
+        QTRY_COMPARE(popup(c)->count(), 5);
+        QCOMPARE(popup(c)->currentText(), tvx::appkit::guiMsg("CD Image Writer"));
+        QVERIFY(!popup(c)->isEnabled());
+        finishImageAttempt(c);
         plug("sr8");
         QTRY_COMPARE(g_updatedDeviceList->numberOfAllDrives(), 7);
-        QTRY_COMPARE(c->dstDriveRef, g_updatedDeviceList->getWriterRefByIndex(0));
+        QTRY_COMPARE(popup(c)->currentIndex(), 0);
+        QVERIFY(popup(c)->currentText() != tvx::appkit::guiMsg("CD Image Writer"));
     }
 
     void withNoDriveTheImageWriterTakesTheDefaultImage() {
         const std::string none = dir_->write("none.json", "{\"drives\": []}");
         QDir().mkpath(home() + "/Documents");
         launch(none.c_str());
-        auto* c = controllerOf(open("Data CD"));
-        QCOMPARE(c->srcDriveRef, kImageWriterRef);
-        QCOMPARE(c->dstDriveRef, kImageWriterRef);
-        auto* medium = c->window()->findChild<QLabel*>("layoutDiscTypeField");
-        QCOMPARE(medium->text(), QStringLiteral("~/Documents/Untitled.kcd"));
-        QCOMPARE(c->window()->findChild<QLabel*>("layoutDeviceStatusField")->text(), readyLine());
-        QVERIFY(c->window()->findChild<QPushButton*>("layoutBurnOptionsButton")->isEnabled());
-        QVERIFY(!c->window()->findChild<QPushButton*>("layoutEjectButton")->isVisible());
-        QVERIFY(c->window()->findChild<QPushButton*>("layoutChangeImageButton")->isVisible());
-        // Without a Documents folder the home folder takes its place, never the working folder.
-        QDir(home() + "/Documents").removeRecursively();
-        c->cdImageWriterPath.clear();
-        c->LayoutUpdateDrive(nullptr);
-        QCOMPARE(medium->text(), QStringLiteral("~/Untitled.kcd"));
+        BaseLayoutWinCtlr* c = open("Data CD");
+        QCOMPARE(itemsOf(popup(c)), QStringList{tvx::appkit::guiMsg("CD Image Writer")});
+        QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Untitled.kcd"));
+        QCOMPARE(text(c, "layoutDeviceStatusField"), readyLine());
+        QVERIFY(find<QPushButton>(c->window(), "layoutBurnOptionsButton")->isEnabled());
+        QVERIFY(!find<QPushButton>(c->window(), "layoutEjectButton")->isVisible());
+        QVERIFY(find<QPushButton>(c->window(), "layoutChangeImageButton")->isVisible());
         // Cancelling the image panel changes nothing.
-        c->LayoutChangeImage(nullptr);
+        QVERIFY(click(c->window(), "layoutChangeImageButton"));
         QCOMPARE(asked_.size(), 1);
         QCOMPARE(asked_[0].proposedName, QStringLiteral("Untitled.kcd"));
-        QCOMPARE(medium->text(), QStringLiteral("~/Untitled.kcd"));
+        QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Untitled.kcd"));
+        // Without a Documents folder the home folder takes its place, never the working folder.
+        QDir(home() + "/Documents").removeRecursively();
+        BaseLayoutWinCtlr* next = open("Data CD");
+        QVERIFY2(text(next, "layoutDiscTypeField").startsWith("~/Untitled"),
+                 qPrintable(text(next, "layoutDiscTypeField")));
     }
 
     void anExistingImageIsReplacedOnlyOnceTheUserAgreed() {
@@ -241,30 +234,30 @@ class LayoutWindowTest : public QObject {
         const QString image = home() + "/Documents/Untitled.kcd";
         writeFile(image, "yesterday's image");
         launch(none.c_str());
-        auto* c = controllerOf(open("Data CD"));
-        QCOMPARE(c->cdImageWriterPath, image);
-        QVERIFY(!c->imageDestinationConfirmed());
-        int answers = 0;
-        bool go = true;
-        c->confirmImageDestination([&](bool ok) {
-            ++answers;
-            go = ok;
-        });
-        QCOMPARE(answers, 1);
-        QVERIFY(!go);
+        BaseLayoutWinCtlr* c = open("Data CD");
+        addFile(c, "one.txt");
+        QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Untitled.kcd"));
+        // Burn asks before anything there goes; a cancelled panel begins nothing.
+        asked_.clear();
+        QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
         QCOMPARE(asked_.size(), 1);
         QCOMPARE(asked_[0].proposedName, QStringLiteral("Untitled.kcd"));
+        QVERIFY(!c->busy());
         QCOMPARE(slurp(image), QByteArray("yesterday's image"));
-        answer_ = image;  // the user agrees to replace it
-        c->confirmImageDestination([&](bool ok) { go = ok; });
-        QVERIFY(go);
-        QVERIFY(!QFile::exists(image));
-        QVERIFY(c->imageDestinationConfirmed());
-        // A confirmed path is not asked about again; a folder at a chosen path is never removed.
-        c->confirmImageDestination([&](bool ok) { go = ok; });
+        // The user agrees to replace it: the burn begins.
+        answer_ = image;
+        QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
+        QVERIFY(c->busy());
+        finishImageAttempt(c);
+        QVERIFY(slurp(image) != QByteArray("yesterday's image"));
+        // A confirmed path is not asked about again.
+        QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
         QCOMPARE(asked_.size(), 2);
+        finishImageAttempt(c);
+        // A folder at a chosen path is never removed.
         QDir().mkpath(path("folder.kcd"));
-        c->saveCDImagePanelDidEnd(path("folder.kcd"));
+        answer_ = path("folder.kcd");
+        QVERIFY(click(c->window(), "layoutChangeImageButton"));
         QVERIFY(QFileInfo(path("folder.kcd")).isDir());
     }
 
@@ -273,10 +266,10 @@ class LayoutWindowTest : public QObject {
         launch(none.c_str());
         const struct {
             const char* stored;
-            QString expected;
+            QString expected;  // empty: the default named after the document
         } cases[] = {
-            {"/home/u/song.wav", home() + "/Untitled.kcd"},
-            {"relative.kcd", home() + "/Untitled.kcd"},
+            {"/home/u/song.wav", {}},
+            {"relative.kcd", {}},
             {"/srv/images/old.kcd", "/srv/images/old.kcd"},
         };
         int n = 0;
@@ -287,17 +280,15 @@ class LayoutWindowTest : public QObject {
                 QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Destination Path</key>"
                            "<string>") +
                     k.stored + "</string></dict></plist>");
-            auto* c = controllerOf(openFile(file));
+            BaseLayoutWinCtlr* c = openFile(file);
             QVERIFY(c);
-            const QString base = QFileInfo(file).completeBaseName();
             const QString expected =
-                k.expected.endsWith("Untitled.kcd") ? home() + "/" + base + ".kcd" : k.expected;
-            QCOMPARE(c->cdImageWriterPath, expected);
-            QVERIFY(!c->imageDestinationConfirmed());
+                k.expected.isEmpty() ? "~/" + QFileInfo(file).completeBaseName() + ".kcd" : k.expected;
+            QCOMPARE(text(c, "layoutDiscTypeField"), expected);
         }
     }
 
-    void eachStandInSavesItsTypesKeys() {
+    void eachWindowSavesItsTypesKeys() {
         launch();
         const struct {
             const char* type;
@@ -322,7 +313,8 @@ class LayoutWindowTest : public QObject {
             // The MP3 CD window, like the Data CD window, stores no volume name it was not given.
             {"MP3 CD", "tvx3",
              "Apple Extension:bool CDROM XA:bool Destination Model:str Destination Path:str Destination "
-             "Vendor:str Destination Version:str FSTree Map:bytes Signature:str"},
+             "Vendor:str "
+             "Destination Version:str FSTree Map:bytes Signature:str"},
             // The copy window's source is the first drive: its identity is stored, not a path.
             {"CD Copy", "tvxc",
              "Destination Model:str Destination Path:str Destination Vendor:str Destination Version:str "
@@ -333,7 +325,8 @@ class LayoutWindowTest : public QObject {
             "print(' '.join(sorted(k+':'+type(v).__name__ for k,v in d.items())), repr(d['Destination "
             "Path']))");
         for (const auto& t : types) {
-            auto* doc = open(t.type);
+            BaseLayoutWinCtlr* c = open(t.type);
+            tvx::appkit::Document* doc = c->document();
             answer_ = path(qPrintable(QString("new.") + t.ext));
             bool saved = false;
             doc->save([&](bool ok) { saved = ok; });
@@ -342,9 +335,10 @@ class LayoutWindowTest : public QObject {
             // Opened again, it names the same drive and saves the same keys.
             doc->close();
             QCoreApplication::processEvents();
-            auto* again = openFile(answer_);
-            QCOMPARE(controllerOf(again)->dstDriveRef, g_updatedDeviceList->getWriterRefByIndex(0));
-            QVERIFY(again->dataOfType(t.type));
+            BaseLayoutWinCtlr* again = openFile(answer_);
+            QVERIFY(again);
+            QCOMPARE(popup(again)->currentIndex(), 0);
+            QVERIFY(again->document()->dataOfType(t.type));
         }
     }
 
@@ -352,21 +346,31 @@ class LayoutWindowTest : public QObject {
         launch();
         const QString seeds = TVX_SOURCE_DIR "/tests/fixtures/fuzz/fuzz_layout_document/";
         QFile::copy(seeds + "data.tvxd", path("data.tvxd"));
-        auto* data = controllerOf(openFile(path("data.tvxd")));
-        QCOMPARE(data->dstDriveRef, g_updatedDeviceList->getWriterRefByIndex(0));  // named by its identity
-        QCOMPARE(NumNodes(data->DLgetDataTreeRef()), 3u);
-        QCOMPARE(data->ISO9660_volumeSetNameStr, QStringLiteral("SET"));
-        QVERIFY(data->useAppleExt && !data->useCDXAFormat);
+        BaseLayoutWinCtlr* data = openFile(path("data.tvxd"));
+        QCOMPARE(popup(data)->currentIndex(), 0);  // named by its identity
+        QCOMPARE(allRows(find<QTreeView>(data->window(), "dataLayoutView")->model()),
+                 4);  // the disc and 3 items
+        QCOMPARE(find<QLineEdit>(data->window(), "ISO9660_volumeSetNameField")->text(),
+                 QStringLiteral("SET"));
+        QVERIFY(find<QCheckBox>(data->window(), "ISO9660_addAppleExtSwitch")->isChecked());
+        QVERIFY(!find<QCheckBox>(data->window(), "ISO9660_cdromXASwitch")->isChecked());
         QFile::copy(seeds + "mp3.tvx3", path("mp3.tvx3"));
-        auto* mp3 = controllerOf(openFile(path("mp3.tvx3")));
-        QCOMPARE(mp3->dstDriveRef, kImageWriterRef);
-        QCOMPARE(mp3->cdImageWriterPath, QStringLiteral("/home/u/image.kcd"));
-        QCOMPARE(mp3->window()->findChild<QComboBox*>("layoutDstDriveButton")->currentText(),
-                 tvx::appkit::guiMsg("CD Image Writer"));
+        BaseLayoutWinCtlr* mp3 = openFile(path("mp3.tvx3"));
+        QCOMPARE(popup(mp3)->currentText(), tvx::appkit::guiMsg("CD Image Writer"));
+        QCOMPARE(text(mp3, "layoutDiscTypeField"), QStringLiteral("/home/u/image.kcd"));
         QFile::copy(seeds + "audio.tvxa", path("audio.tvxa"));
-        auto* audio = controllerOf(openFile(path("audio.tvxa")));
-        QCOMPARE(QByteArray(audio->CDTDiscCDText.cdTextTitle), QByteArray("Album"));
-        QCOMPARE(audio->audioTitleField->text(), QStringLiteral("Album"));
+        BaseLayoutWinCtlr* audio = openFile(path("audio.tvxa"));
+        QCOMPARE(find<QLineEdit>(audio->window(), "audioTitleField")->text(), QStringLiteral("Album"));
+        // The disc's CD-Text, in the CD-Text sheet of its first track.
+        auto* table = find<QTableView>(audio->window(), "audioLayoutView");
+        QVERIFY(table->model()->rowCount() > 0);
+        QVERIFY(tvx::test::clickRow(table, table->model()->index(0, 1), {}, true));
+        QDialog* sheet = tvx::test::shownSheet(audio->window(), "CDTWindow");
+        QVERIFY(sheet);
+        QCOMPARE(find<QLineEdit>(sheet, "CDTDiscTitleField")->text(), QStringLiteral("Album"));
+        QCOMPARE(find<QLineEdit>(sheet, "CDTTrackTitleField")->text(), QStringLiteral("One"));
+        tvx::test::pressEscape(sheet);
+        QVERIFY(!sheet->isVisible());
     }
 
     void aFileThatIsNoLayoutIsNeverSavedOverWithoutAsking() {
@@ -374,8 +378,9 @@ class LayoutWindowTest : public QObject {
         const QString file = path("garbage.tvxd");
         writeFile(file, "\x01\x02 this was something once");
         const QByteArray before = slurp(file);
-        auto* doc = openFile(file);
-        QVERIFY(doc);  // it opens, empty, without an error
+        BaseLayoutWinCtlr* c = openFile(file);
+        QVERIFY(c);  // it opens, empty, without an error
+        tvx::appkit::Document* doc = c->document();
         QVERIFY(doc->saveNeedsName());
         bool saved = true;
         doc->save([&](bool ok) { saved = ok; });
@@ -386,169 +391,92 @@ class LayoutWindowTest : public QObject {
         // A dictionary without a signature opens as a layout of the default format.
         const QString other = path("other.tvxd");
         writeFile(other, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
-        auto* c = controllerOf(openFile(other));
-        QCOMPARE(static_cast<tvx::gui::LayoutDocument*>(c->document())->layoutFile()->FileFormat(), 2);
-        QCOMPARE(c->formatType, 2u);
-        QVERIFY(!c->document()->saveNeedsName());
+        BaseLayoutWinCtlr* o = openFile(other);
+        QCOMPARE(static_cast<tvx::gui::LayoutDocument*>(o->document())->layoutFile()->FileFormat(), 2);
+        QCOMPARE(find<QComboBox>(o->window(), "formatButton")->currentData().toUInt(), 2u);
+        QVERIFY(!o->document()->saveNeedsName());
     }
 
     void eachWindowTakesOnlyItsOwnContentNotifications() {
         launch();
-        auto* first = open("Data CD");
+        BaseLayoutWinCtlr* a = open("Data CD");
         answer_ = path("first.tvxd");
-        first->save();
-        auto* second = open("Data CD");
-        auto* a = controllerOf(first);
-        auto* b = controllerOf(second);
-        QVERIFY(a->dataLayoutView && b->dataLayoutView);
+        a->document()->save();
+        BaseLayoutWinCtlr* b = open("Data CD");
         const QString titleB = b->window()->windowTitle();
-        SetTreetitle(a->DLgetDataTreeRef(), "Holiday");
-        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDataRootNodeChangedNotification,
-                                                      a->dataLayoutView);
+        // The disc renamed in its properties sheet names its window.
+        const auto renameDisc = [](BaseLayoutWinCtlr* c, const QString& title) {
+            auto* outline = find<QTreeView>(c->window(), "dataLayoutView");
+            QVERIFY(tvx::test::clickRow(outline, outline->model()->index(0, 0), {}, true));
+            QDialog* sheet = tvx::test::shownSheet(c->window(), "FPPanel");
+            QVERIFY(sheet);
+            tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), title);
+        };
+        renameDisc(a, "Holiday");
         QCOMPARE(a->window()->windowTitle(), QStringLiteral("Data CD - Holiday[*]"));
         QCOMPARE(b->window()->windowTitle(), titleB);
-        QCOMPARE(first->filePath(), path("first.tvxd"));
+        QCOMPARE(a->document()->filePath(), path("first.tvxd"));
         // The next Save writes the file it came from; an untitled one proposes the title.
-        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kLayoutChangedNotification,
-                                                      a->dataLayoutView);
-        QVERIFY(first->isDocumentEdited());
-        QVERIFY(!second->isDocumentEdited());
+        QVERIFY(a->document()->isDocumentEdited());
+        QVERIFY(!b->document()->isDocumentEdited());
         asked_.clear();
         bool saved = false;
-        first->save([&](bool ok) { saved = ok; });
+        a->document()->save([&](bool ok) { saved = ok; });
         QVERIFY(saved);
         QVERIFY(asked_.isEmpty());
         QVERIFY(!QFile::exists(path("Holiday")) && !QFile::exists("Holiday"));
-        SetTreetitle(b->DLgetDataTreeRef(), "Trip/2024");
-        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDataRootNodeChangedNotification,
-                                                      b->dataLayoutView);
+        renameDisc(b, "Trip/2024");
         answer_.clear();
-        second->save();
+        b->document()->save();
         QCOMPARE(asked_.last().proposedName, QStringLiteral("Trip_2024.tvxd"));
         // Another window's outline, or none, marks nothing.
         tvx::NotificationCenter::defaultCenter().post(tvx::gui::kLayoutChangedNotification, nullptr);
-        QVERIFY(!first->isDocumentEdited());
+        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kLayoutChangedNotification,
+                                                      find<QTreeView>(b->window(), "dataLayoutView"));
+        QVERIFY(!a->document()->isDocumentEdited());
     }
 
-    void aNotificationReachesEachWindowOnceAndAGoingWindowStopsItsTimers() {
-        launch();
-        auto* c = new CountingCtlr;
-        QVERIFY(c->window());
-        c->awakeFromNib();  // a second set-up subscribes nothing more
-        c->statusCalls = 0;
-        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDeviceStatusChangedNotification);
-        QCOMPARE(c->statusCalls, 1);
-        int ticks = 0;
-        c->burnTimer = new tvx::appkit::RepeatingTimer(5, [&ticks, c] {
-            ++ticks;
-            c->burnTime = "1:00";
-        });
-        c->cancelTimer = new tvx::appkit::RepeatingTimer(5, [&ticks] { ++ticks; });
-        QTRY_VERIFY(ticks > 0);
-        delete c;
-        const int after = ticks;
-        QTest::qWait(50);
-        QCOMPARE(ticks, after);
-        tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDeviceStatusChangedNotification);
-    }
-
+    // A window whose burn attempt lives refuses to close, with an alert naming it; once it has
+    // ended, it closes.
     void aBusyWindowRefusesToClose() {
         launch();
-        auto* doc = open("Audio CD");
-        controllerOf(doc)->setAttemptInProgress(true);
+        BaseLayoutWinCtlr* c = open("Data CD");
+        addFile(c, "one.txt");
+        tvx::appkit::Document* doc = c->document();
+        beginImageAttempt(c);
         bool mayClose = true;
         doc->canClose([&](bool ok) { mayClose = ok; });
         QVERIFY(!mayClose);
-        controllerOf(doc)->setAttemptInProgress(false);
+        tvx::test::closeSheets(c->window());
+        finishImageAttempt(c);
+        doc->setDocumentEdited(false);
         doc->canClose([&](bool ok) { mayClose = ok; });
         QVERIFY(mayClose);
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->inherits("tvx::appkit::Alert")) top->close();
     }
 
-    void theSpeedSliderOffersWhatDriveAndMediumAllow() {
+    // Every control of every layout window and of its sheets has an accessible name.
+    void everyControlHasAnAccessibleName() {
         launch();
-        auto* c = new CountingCtlr;
-        c->window();
-        struct Medium {
-            int writeOnce;
-            std::uint16_t low, high;
-        } medium{0, 0, 0};
-        BaseLayoutWinCtlr::setMediaSpeedQuery(
-            [&medium](DC_DeviceRef, int* w, std::uint16_t* l, std::uint16_t* h, MMC_SenseData*) {
-                *w = medium.writeOnce;
-                *l = medium.low;
-                *h = medium.high;
-                return tvx::Status(0);
-            });
-        const struct {
-            const char* what;
-            std::uint32_t bits;
-            Medium medium;
-            std::vector<int> offered;
-            int min, max;
-        } setups[] = {
-            {"CD-RW 1x to 4x", 0x1F, {0, 1, 4}, {1, 2, 4}, 0, 2},
-            {"CD-R: the drive alone", 0x1F, {1, 1, 4}, {1, 2, 4, 6, 8}, 0, 4},
-            {"unreadable medium", (1u << 21) | (1u << 24), {0, 0, 0}, {42, 48}, 21, 24},
-            {"medium outside every drive speed", (1u << 4) | (1u << 8), {0, 1, 4}, {8, 16}, 4, 8},
-        };
-        for (const auto& s : setups) {
-            c->deviceSpeed = s.bits;
-            medium = s.medium;
-            c->setupSpeedSlider(0);
-            QCOMPARE(c->speedArray, s.offered);
-            QCOMPARE(c->BSspeedSlider->minimum(), s.min);
-            QCOMPARE(c->BSspeedSlider->maximum(), s.max);
-            QCOMPARE(c->lastSliderPos, s.max);
-            QVERIFY2(c->BSspeedSlider->isEnabled(), s.what);
+        for (const char* type : {"Data CD", "Audio CD", "Mixed CD", "CD Extra", "MP3 CD", "CD Copy"}) {
+            BaseLayoutWinCtlr* c = open(type);
+            QVERIFY(c);
+            QStringList unnamed;
+            for (QWidget* w : c->window()->findChildren<QWidget*>()) {
+                const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                     qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                                     qobject_cast<QAbstractItemView*>(w) || qobject_cast<QDialog*>(w);
+                // Parts Qt makes inside its own controls (scroll bars, headers, a pop-up's list, a tab
+                // bar's arrows) are named by Qt.
+                const bool qtsOwn = w->objectName().startsWith("qt_") || w->inherits("QScrollBar") ||
+                                    w->inherits("QHeaderView") || w->inherits("QTableCornerButton") ||
+                                    w->inherits("QComboBoxListView") || w->inherits("QTabBar") ||
+                                    (w->parentWidget() && (w->parentWidget()->inherits("QTabBar") ||
+                                                           w->parentWidget()->inherits("QComboBox")));
+                if (control && !qtsOwn && w->accessibleName().isEmpty())
+                    unnamed << QString("%1 (%2)").arg(w->objectName(), w->metaObject()->className());
+            }
+            QVERIFY2(unnamed.isEmpty(), qPrintable(QString(type) + ": " + unnamed.join(", ")));
         }
-        // Choices snap to an offered speed in one move.
-        const struct {
-            std::uint32_t bits;
-            int moveTo, endsAt;
-        } snaps[] = {
-            {(1u << 21) | (1u << 24), 22, 21},
-            {(1u << 21) | (1u << 24), 23, 21},
-            {1u | (1u << 2), 1, 2},
-            {1u | (1u << 3), 1, 3},
-            {1u | (1u << 3), 2, 0},
-            {0x1F, 3, 3},
-        };
-        medium = {0, 0, 0};
-        for (const auto& s : snaps) {
-            c->deviceSpeed = s.bits;
-            c->setupSpeedSlider(0);
-            c->BSspeedSlider->setValue(s.moveTo);
-            QCOMPARE(c->BSspeedSlider->value(), s.endsAt);
-            QVERIFY(c->isSupportedSpeed(BaseLayoutWinCtlr::speedAtPosition(s.endsAt)));
-            QCOMPARE(c->BScurSpeedField->text(),
-                     QString("%1x").arg(BaseLayoutWinCtlr::speedAtPosition(s.endsAt)));
-        }
-        // At the minimum, the minimum label gives way to the current one.
-        c->deviceSpeed = 0x1F;
-        c->setupSpeedSlider(0);
-        c->BSspeedSlider->setValue(0);
-        QCOMPARE(c->BSminSpeedField->text(), QString());
-        QCOMPARE(c->BSmaxSpeedField->text(), QStringLiteral("8x"));
-        // One speed: chosen, nothing to move.
-        c->deviceSpeed = 1u << 3;
-        c->setupSpeedSlider(0);
-        QCOMPARE(c->burningSpeed, 6u);
-        QVERIFY(!c->BSspeedSlider->isEnabled());
-        QVERIFY(c->BSrecommendedSwitch->isChecked() && !c->BSrecommendedSwitch->isEnabled());
-        QCOMPARE(c->BSminSpeedField->text(), QString());
-        QCOMPARE(c->BSmaxSpeedField->text(), QStringLiteral("-"));
-        // No speed at all: nothing can be burnt.
-        c->deviceSpeed = 0;
-        c->setupSpeedSlider(0);
-        QVERIFY(c->speedArray.empty());
-        QVERIFY(!c->BSspeedSlider->isEnabled() && !c->BSrecommendedSwitch->isEnabled());
-        QCOMPARE(c->BSminSpeedField->text(), QStringLiteral("-"));
-        QCOMPARE(c->BSmaxSpeedField->text(), QStringLiteral("-"));
-        QVERIFY(!c->BSburnDiscButton->isEnabled() && !c->BSburnSessionButton->isEnabled());
-        BaseLayoutWinCtlr::setMediaSpeedQuery({});
-        delete c;
     }
 };
 

@@ -4,13 +4,13 @@
 // and compared byte for byte with the source's export; images are read back by tools/kcd_dump.py.
 #include <unistd.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
@@ -25,32 +25,27 @@
 #include <fstream>
 #include <random>
 
-#include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
-#include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
-#include "platform/appkit/Alert.h"
-#include "platform/appkit/Application.h"
-#include "platform/appkit/DocumentController.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"
-#include "platform/appkit/RepeatingTimer.h"
-#include "platform/appkit/RunLoopBridge.h"
-#include "platform/appkit/Strings.h"
+#include "platform/appkit/Workspace.h"
 #include "platform/device/sim/SimBackend.h"
 #include "platform/files/Volumes.h"
-#include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DiscExport.h"
-#include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
-#include "tests/support/DeviceRefs.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
-using tvx::gui::CDCopyWinCtlr;
+using tvx::gui::BaseLayoutWinCtlr;
 using tvx::gui::kImageWriterRef;
+using tvx::test::click;
+using tvx::test::find;
+using tvx::test::shownSheet;
 
 namespace {
 
@@ -137,17 +132,6 @@ class RecordingApi : public BurnProcessApi {
     }
 };
 
-class CopyDocument : public tvx::appkit::Document {
-  public:
-    bool loadData(const QByteArray&, const QString&) override { return true; }
-    std::optional<QByteArray> dataOfType(const QString&) override { return QByteArray("layout"); }
-    void makeWindowControllers() override { addWindowController(new CDCopyWinCtlr); }
-};
-
-void rereadChangedDisc(void*, DC_DeviceRef device) {
-    if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(device);
-}
-
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString()));
 }
@@ -176,23 +160,18 @@ QByteArray sha(const QString& path) {
 class CopyWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<tvx::FakeClock> fake_;
-    std::unique_ptr<tvx::ScopedClock> scope_;
-    tvx::simdrive::LoadedDrives machine_;
-    std::unique_ptr<tvx::appkit::RunLoopBridge> bridge_;
+    std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     RecordingApi api_;
     RecordingCalls calls_;
-    QPointer<CDCopyWinCtlr> ctl_;
-    QPointer<tvx::appkit::Document> doc_;
+    QPointer<BaseLayoutWinCtlr> ctl_;
+    QMainWindow* win_ = nullptr;
     QString answer_;  // the panels' answer
     std::uint64_t tempVolumeFree_ = 1ull << 40;
     std::function<void(TempFolderMgr::Options&)> volumeSetUp_;  // a test's own volumes
 
-    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive(int i) {
-        return machine_.drives.at(machine_.paths.at(i));
-    }
-    DC_DeviceRef ref(int i) { return tvx::test::listedRefOf(machine_.paths.at(i)); }
+    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive(int i) { return machine_->drive(i); }
+    DC_DeviceRef ref(int i) { return machine_->ref(i); }
     QString tempFolder() { return QString::fromStdString(tmpFolderMgr->cacheFolder()); }
 
     void startMachine(const QString& sr1Extra = {}, const QString& description = {}) {
@@ -213,83 +192,70 @@ class CopyWindowTest : public QObject {
         const QString json =
             description.isEmpty() ? QString::asprintf(kMachine, qPrintable(sr1Extra)) : description;
         std::string error;
-        QVERIFY2(
-            tvx::simdrive::loadDriveDescription(json.toStdString(), dir_->path(), machine_, &error, *fake_),
-            error.c_str());
-        DC_SetBackend(machine_.backend);
-        DC_Init(nullptr);
-        DC_InstallDiscChangedCallback(rereadChangedDisc, nullptr);
-        bridge_ = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current());
-        tvx::RunLoop::current().pumpUntilIdle();
-        DeviceListManager::Options o;
-        o.text = [](const std::string& key) { return tvx::appkit::guiMsg(key.c_str()).toStdString(); };
-        o.database = tvx::bdb::Locations{TVX_BINARY_DIR "/resources", ""};
-        g_updatedDeviceList = new DeviceListManager(std::move(o));
-        g_updatedDeviceList->checkDiskStatusProgress(0);
+        QVERIFY2(machine_->start(json.toStdString(), dir_->path(), &error), error.c_str());
     }
-    CDCopyWinCtlr* openWindow() {
-        auto& docs = tvx::appkit::DocumentController::shared();
-        docs.registerType(
-            {QStringLiteral("Test Copy"), QStringLiteral("tvxtestc"), [] { return new CopyDocument; }, {}});
-        QString why;
-        doc_ = docs.openUntitledDocumentOfType(QStringLiteral("Test Copy"), false, &why);
-        if (!doc_) qFatal("document: %s", qPrintable(why));
-        ctl_ = static_cast<CDCopyWinCtlr*>(doc_->windowControllers().front());
-        ctl_->showWindow();
-        if (!QTest::qWaitForWindowExposed(ctl_->window())) qWarning("the window was not exposed");
-        return ctl_;
+    void openWindow() {
+        ctl_ = tvx::test::openUntitled("CD Copy");
+        QVERIFY(ctl_);
+        win_ = ctl_->window();
     }
+    QComboBox* sourcePopUp() { return find<QComboBox>(win_, "sourceDriveButton"); }
+    QComboBox* destinationPopUp() { return find<QComboBox>(win_, "layoutDstDriveButton"); }
+    QCheckBox* toDiskFirst() { return find<QCheckBox>(win_, "srcToHDFirstButton"); }
+    QString text(const char* name) { return find<QLabel>(win_, name)->text(); }
     void chooseSource(DC_DeviceRef r) {
-        ctl_->sourceDriveButton->setCurrentIndex(g_updatedDeviceList->getIndexOfDeviceByRef(r));
-        ctl_->toggleSource(ctl_->sourceDriveButton);
+        QVERIFY(tvx::test::choose(sourcePopUp(), g_updatedDeviceList->getIndexOfDeviceByRef(r)));
     }
     void chooseDestination(DC_DeviceRef r) {
-        QComboBox* p = ctl_->layoutDstDriveButton;
+        QComboBox* p = destinationPopUp();
         for (int n = 0; n < p->count(); ++n)
-            if (g_updatedDeviceList->getWriterRefByIndex(n) == r) p->setCurrentIndex(n);
-        ctl_->LayoutUpdateDrive(p);
-        QCOMPARE(ctl_->dstDriveRef, r);
+            if (g_updatedDeviceList->getWriterRefByIndex(n) == r) QVERIFY(tvx::test::choose(p, n));
+        QVERIFY(p->currentIndex() < p->count() - 1);
     }
+    // The image writer, its file chosen with Change Image.
     void chooseImageWriter(const QString& path) {
-        QComboBox* p = ctl_->layoutDstDriveButton;
-        p->setCurrentIndex(p->count() - 1);
-        ctl_->LayoutUpdateDrive(p);
-        ctl_->restoreImageDestination(path);
+        QVERIFY(tvx::test::choose(destinationPopUp(), destinationPopUp()->count() - 1));
+        answer_ = path;
+        QVERIFY(click(win_, "layoutChangeImageButton"));
     }
+    // The image reader, its file chosen in its panel.
     void chooseImageSource(const QString& path) {
         answer_ = path;
-        ctl_->sourceDriveButton->setCurrentIndex(g_updatedDeviceList->indexOfCDImageReader());
-        ctl_->cdImageReaderPath.clear();
-        ctl_->toggleSource(ctl_->sourceDriveButton);
-        QCOMPARE(ctl_->srcDriveRef, kImageWriterRef);
-        QCOMPARE(ctl_->cdImageReaderPath, path);
+        const int reader = g_updatedDeviceList->indexOfCDImageReader();
+        if (sourcePopUp()->currentIndex() == reader)
+            QVERIFY(click(win_, "srcChangeImageButton"));
+        else
+            QVERIFY(tvx::test::choose(sourcePopUp(), reader));
+        QCOMPARE(sourcePopUp()->currentText(), tvx::appkit::guiMsg("CD Image Reader"));
+        QCOMPARE(find<QLabel>(win_, "srcDiscSizeField")->toolTip(),
+                 tvx::appkit::Workspace::abbreviateWithTilde(path));
     }
-    void runToResult() {
-        for (int i = 0; i < 20000 && !ctl_->alertSheet->isVisible(); ++i) {
-            QCoreApplication::processEvents();
-            if (ctl_->burnTimer) ctl_->burnTimer->fireNow();
-            if (ctl_->cancelTimer) ctl_->cancelTimer->fireNow();
-            if (!ctl_->alertSheet->isVisible()) QThread::msleep(1);
-        }
-        QVERIFY(ctl_->alertSheet->isVisible());
+    void setToDiskFirst(bool on) {
+        if (toDiskFirst()->isChecked() != on) QVERIFY(click(toDiskFirst()));
+        QCOMPARE(toDiskFirst()->isChecked(), on);
     }
+    void press() { QVERIFY(click(win_, "layoutBurnOptionsButton")); }
+    void runToResult() { QVERIFY(tvx::test::runToResult(ctl_, win_)); }
     void finishBurn() {
         runToResult();
         if (QTest::currentTestFailed()) return;
-        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
-                 qPrintable(ctl_->ASMsgField->text() + " " + ctl_->ASErrorMsgField->text()));
-        ctl_->ASOkButton->click();
+        QVERIFY2(tvx::test::resultText(win_).startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                 qPrintable(tvx::test::resultText(win_) + " " + text("ASErrorMsgField")));
+        QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(!ctl_->busy());
     }
     // Ticks the phase-one timer until the read has ended.
     void runPhaseOne() {
-        for (int i = 0; i < 20000 && (ctl_->singleDriveReadTimer || ctl_->copyToHDReadTimer); ++i) {
+        for (int i = 0; i < 20000 && (tvx::test::timer(ctl_, "singleDriveReadTimer") ||
+                                      tvx::test::timer(ctl_, "copyToHDReadTimer"));
+             ++i) {
             QCoreApplication::processEvents();
-            if (ctl_->singleDriveReadTimer) ctl_->singleDriveReadTimer->fireNow();
-            if (ctl_->copyToHDReadTimer) ctl_->copyToHDReadTimer->fireNow();
+            tvx::test::fire(ctl_, "singleDriveReadTimer");
+            tvx::test::fire(ctl_, "copyToHDReadTimer");
             QThread::msleep(1);
         }
-        QVERIFY(!ctl_->singleDriveReadTimer && !ctl_->copyToHDReadTimer);
+        QVERIFY(!tvx::test::timer(ctl_, "singleDriveReadTimer") &&
+                !tvx::test::timer(ctl_, "copyToHDReadTimer"));
     }
     QString exportOf(int i, const QString& name) {
         const auto medium = drive(i)->mediumSnapshot();
@@ -331,11 +297,8 @@ class CopyWindowTest : public QObject {
              it.hasNext();)
             left << it.next();
         QCOMPARE(left, QStringList());
-        QVERIFY(ctl_->singleDriveTempPath.isEmpty());
     }
-    const tvx::appkit::Alert* currentAlert() {
-        return qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(ctl_->window()));
-    }
+    const tvx::appkit::Alert* currentAlert() { return tvx::test::alertOn(win_); }
     void closeAlert() {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->inherits("tvx::appkit::Alert") && top->isVisible()) top->close();
@@ -361,38 +324,25 @@ class CopyWindowTest : public QObject {
     }
     void init() {
         tvx::test::failOnConnectWarnings();
-        fake_ = std::make_unique<tvx::FakeClock>();
-        scope_ = std::make_unique<tvx::ScopedClock>(*fake_);
+        machine_ = std::make_unique<tvx::test::SimMachine>();
         dir_ = std::make_unique<tvx::test::TempFolder>("copywin");
         api_ = RecordingApi{};
         calls_ = RecordingCalls{};
         tempVolumeFree_ = 1ull << 40;
         volumeSetUp_ = {};
-        tvx::gui::BaseLayoutWinCtlr::setBurnProcessApi(&api_);
-        CDCopyWinCtlr::setBurnSetterCalls(&calls_);
+        BaseLayoutWinCtlr::setBurnProcessApi(&api_);
+        tvx::gui::setBurnSetterCalls(&calls_);
         tvx::gui::setBoolDefault(TVXTestSrcSpeedKey, false);
         tvx::appkit::setPanelAnswerer([this](const tvx::appkit::PanelRequest&) { return answer_; });
     }
     void cleanup() {
-        if (ctl_ && ctl_->currentAttempt()) ctl_->currentAttempt()->status().bForceQuit = true;
-        tvx::appkit::Application::shared().reset();
-        tvx::appkit::DocumentController::shared().reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete g_updatedDeviceList;
-        g_updatedDeviceList = nullptr;
+        closeAlert();
+        machine_.reset();
         delete tmpFolderMgr;
         tmpFolderMgr = nullptr;
-        DC_RemoveDiscChangedCallback(rereadChangedDisc);
-        DC_Term();
-        tvx::RunLoop::current().pumpUntilIdle();
-        bridge_.reset();
-        machine_ = {};
-        DC_SetBackend(nullptr);
-        tvx::gui::BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
-        CDCopyWinCtlr::setBurnSetterCalls(nullptr);
+        BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
+        tvx::gui::setBurnSetterCalls(nullptr);
         tvx::appkit::setPanelAnswerer({});
-        scope_.reset();
-        fake_.reset();
         dir_.reset();
     }
 
@@ -401,17 +351,16 @@ class CopyWindowTest : public QObject {
         startMachine();
         openWindow();
         chooseSource(ref(1));
-        QCOMPARE(ctl_->srcDiscSizeField->text().section(',', 0, 0), tvx::appkit::guiMsg("Mixed Mode Disc"));
-        QCOMPARE(ctl_->cdCopyLayoutView->model()->rowCount(), 3);
+        QCOMPARE(text("srcDiscSizeField").section(',', 0, 0), tvx::appkit::guiMsg("Mixed Mode Disc"));
+        QCOMPARE(find<QTableView>(win_, "cdCopyLayoutView")->model()->rowCount(), 3);
         const QString image = QString::fromStdString(dir_->file("copy.kcd"));
         dir_->write("copy.kcd", "old");  // something there: the save panel confirms it
         chooseImageWriter(image);
-        QVERIFY(!ctl_->srcToHDFirstButton->isEnabled());
-        answer_ = image;
-        QVERIFY(ctl_->BSburnDisc(ctl_->layoutBurnOptionsButton));
+        QVERIFY(!toDiskFirst()->isEnabled());
+        press();
         QVERIFY(ctl_->busy());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 3u);
-        QVERIFY(!ctl_->burnOptionSheet->isVisible());
+        QVERIFY(!shownSheet(win_, "burnOptionSheet"));
         finishBurn();
         QCOMPARE(api_.types, QList<std::uint32_t>{0x30A});
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
@@ -425,14 +374,14 @@ class CopyWindowTest : public QObject {
 
         // The image to sr0.
         chooseImageSource(image);
-        QCOMPARE(ctl_->sessionTrackField->text(),
+        QCOMPARE(text("sessionTrackField"),
                  tvx::appkit::formatString(tvx::appkit::guiMsg("Session/Track Format"), {1LL, 3LL}));
         chooseDestination(ref(0));
-        QVERIFY(!ctl_->srcToHDFirstButton->isEnabled());
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QVERIFY(ctl_->burnOptionSheet->isVisible());
+        QVERIFY(!toDiskFirst()->isEnabled());
+        press();
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
         calls_.calls.clear();
-        ctl_->BSburnDiscButton->click();
+        QVERIFY(click(win_, "BSburnDiscButton"));
         QCOMPARE(api_.types.last(), 0x40Au);
         QCOMPARE(calls_.calls.mid(0, 2), QStringList({"Dst drive", "Src image"}));
         QVERIFY(calls_.calls.contains("SrcPath"));
@@ -442,14 +391,15 @@ class CopyWindowTest : public QObject {
     }
 
     // Image to image starts at once on 0x30A in the window's order, without the options sheet; the
-    // image never goes onto itself, through a link neither.
+    // image never goes onto itself, through a link neither: not when chosen in the save panel, not
+    // when a saved copy layout names it as both.
     void imageToImageAndTheSameFile() {
         startMachine();
         openWindow();
         chooseSource(ref(1));
         const QString image = QString::fromStdString(dir_->file("a.kcd"));
         chooseImageWriter(image);
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        press();
         finishBurn();
         chooseImageSource(image);
         const QByteArray before = sha(image);
@@ -457,32 +407,48 @@ class CopyWindowTest : public QObject {
         const QString soft = QString::fromStdString(dir_->file("soft.kcd"));
         QCOMPARE(::link(QFile::encodeName(image), QFile::encodeName(hard)), 0);
         QCOMPARE(::symlink(QFile::encodeName(image), QFile::encodeName(soft)), 0);
+        QVERIFY(tvx::test::choose(destinationPopUp(), destinationPopUp()->count() - 1));
+        const QString shown = text("layoutDiscTypeField");
         for (const QString& same : {image, hard, soft}) {
-            chooseImageWriter(same);
             const int beeps = tvx::appkit::Alert::beepCount();
-            const int creates = api_.types.size();
-            QVERIFY(!ctl_->BSburnDisc(nullptr));
+            answer_ = same;
+            QVERIFY(click(win_, "layoutChangeImageButton"));
             QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
             QVERIFY(currentAlert());
             QCOMPARE(currentAlert()->property("tvxMessageKey").toString(),
                      QStringLiteral("Same Source And Destination"));
-            QCOMPARE(api_.types.size(), creates);
-            QVERIFY(!ctl_->busy());
             closeAlert();
+            QCOMPARE(text("layoutDiscTypeField"), shown);
+            QCOMPARE(sha(image), before);
         }
-        // Confirming the source in the save panel is refused too, and replaces nothing.
-        answer_ = image;
-        ctl_->getDstImageFile();
-        QCoreApplication::processEvents();
-        QVERIFY(currentAlert());
-        closeAlert();
+        // A copy layout naming the image as its source and its destination: the press refuses.
+        const QString layout = QString::fromStdString(dir_->file("same.tvxc"));
+        {
+            LayoutFileIO record;
+            record.SetSrcDevice(nullptr, nullptr, nullptr, image.toUtf8().constData());
+            record.SetDstDevice(nullptr, nullptr, nullptr, hard.toUtf8().constData());
+            QFile f(layout);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::fromStdString(*record.XMLData()));
+        }
+        BaseLayoutWinCtlr* saved = tvx::test::openFile(layout);
+        QVERIFY(saved);
+        const int creates = api_.types.size();
+        const int beeps = tvx::appkit::Alert::beepCount();
+        answer_ = hard;  // the save panel's confirmation of the path it names
+        QVERIFY(click(saved->window(), "layoutBurnOptionsButton"));
+        QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
+        QCOMPARE(tvx::test::sheetKey(saved->window()), QStringLiteral("Same Source And Destination"));
+        tvx::test::closeSheets(saved->window());
+        QCOMPARE(api_.types.size(), creates);
+        QVERIFY(!saved->busy());
         QCOMPARE(sha(image), before);
 
         const QString copy = QString::fromStdString(dir_->file("b.kcd"));
         chooseImageWriter(copy);
         calls_.calls.clear();
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QVERIFY(!ctl_->burnOptionSheet->isVisible());
+        press();
+        QVERIFY(!shownSheet(win_, "burnOptionSheet"));
         QCOMPARE(api_.types.last(), 0x30Au);
         QCOMPARE(calls_.calls,
                  QStringList({"Dst image", "Src image", "Threads", "Simulate 0", "DstPath", "Simulate 0",
@@ -494,43 +460,43 @@ class CopyWindowTest : public QObject {
 
     // Drive to drive with the box off, disc at once on and off; with the box on through the disk.
     void driveToDrive_data() {
-        QTest::addColumn<bool>("toDiskFirst");
+        QTest::addColumn<bool>("diskFirst");
         QTest::addColumn<bool>("sao");
         QTest::newRow("straight, disc at once") << false << true;
         QTest::newRow("straight, track at once") << false << false;
         QTest::newRow("to disk first") << true << true;
     }
     void driveToDrive() {
-        QFETCH(bool, toDiskFirst);
+        QFETCH(bool, diskFirst);
         QFETCH(bool, sao);
         startMachine();
         openWindow();
         chooseSource(ref(1));
         chooseDestination(ref(0));
-        QVERIFY(ctl_->srcToHDFirstButton->isEnabled());
-        QVERIFY(ctl_->srcToHDFirstButton->isChecked());
-        ctl_->srcToHDFirstButton->setChecked(toDiskFirst);
+        QVERIFY(toDiskFirst()->isEnabled());
+        QVERIFY(toDiskFirst()->isChecked());
+        setToDiskFirst(diskFirst);
         const QString source = exportOf(1, "src");
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        if (toDiskFirst) {
-            QVERIFY(ctl_->PSWindow->isVisible());
+        press();
+        if (diskFirst) {
+            QVERIFY(shownSheet(win_, "PSWindow"));
             QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 3u);
             runPhaseOne();
             QVERIFY(drive(1)->hasMedium() && !drive(1)->trayOpen());  // the source stays in its drive
-            QCOMPARE(ctl_->srcDriveRef, kImageWriterRef);
+            QCOMPARE(sourcePopUp()->currentText(), tvx::appkit::guiMsg("CD Image Reader"));
         }
-        QVERIFY(ctl_->burnOptionSheet->isVisible());
-        ctl_->BSsmartSwitch->setChecked(false);
-        ctl_->BSToggleSmartSwitch(ctl_->BSsmartSwitch);
-        ctl_->BSsaoSwitch->setChecked(sao);
-        ctl_->BStoggleUseSAO(ctl_->BSsaoSwitch);
-        ctl_->BSburnDiscButton->click();
-        QCOMPARE(api_.types.last(), toDiskFirst ? 0x40Au : 0x50Au);
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
+        auto* smart = find<QCheckBox>(win_, "BSsmartSwitch");
+        if (smart->isChecked()) QVERIFY(click(smart));
+        auto* saoSwitch = find<QCheckBox>(win_, "BSsaoSwitch");
+        if (saoSwitch->isChecked() != sao) QVERIFY(click(saoSwitch));
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QCOMPARE(api_.types.last(), diskFirst ? 0x40Au : 0x50Au);
         finishBurn();
         if (QTest::currentTestFailed()) return;
-        if (toDiskFirst) {
+        if (diskFirst) {
             QCOMPARE(api_.types, QList<std::uint32_t>({0x30A, 0x40A}));
-            QCOMPARE(ctl_->srcDriveRef, ref(1));
+            QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(ref(1)));
             checkNoTempFiles();
         }
         const QString copy = exportOf(0, "dst");
@@ -558,40 +524,44 @@ class CopyWindowTest : public QObject {
         const DC_DeviceRef sr0 = ref(0);
         chooseSource(sr0);
         chooseDestination(sr0);
-        QVERIFY(!ctl_->srcToHDFirstButton->isEnabled());
-        QVERIFY(ctl_->srcToHDFirstButton->isChecked());
+        QVERIFY(!toDiskFirst()->isEnabled());
+        QVERIFY(toDiskFirst()->isChecked());
         const QString first = exportOf(0, "first");
         const tvx::simdrive::SimMedium written = *drive(0)->mediumSnapshot();
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QCOMPARE(ctl_->PSTitleField->text(), tvx::appkit::guiMsg("Copying Data To Disc"));
+        press();
+        QCOMPARE(text("PSTitleField"), tvx::appkit::guiMsg("Copying Data To Disc"));
         QVERIFY(calls_.calls.contains("Eject 1"));
         runPhaseOne();
         QVERIFY(drive(0)->trayOpen());
-        QVERIFY(ctl_->PSWaitWindow->isVisible());
-        QCOMPARE(ctl_->PSWaitTextField->text(), tvx::appkit::guiMsg("Insert Blank Disc"));
+        QVERIFY(shownSheet(win_, "PSWaitWindow"));
+        QCOMPARE(text("PSWaitTextField"), tvx::appkit::guiMsg("Insert Blank Disc"));
         QVERIFY(ctl_->busy());
-        QVERIFY(!ctl_->window()->close());
+        QVERIFY(!win_->close());
+        closeAlert();
         drive(0)->insertMedium(written, true);
-        tvx::RunLoop::current().pumpUntilIdle();
-        ctl_->waitForDriveTimer->fireNow();
-        QCOMPARE(ctl_->PSWaitTextField->text(), tvx::appkit::guiMsg("Insert Blank Media"));
+        tvx::test::SimMachine::pump();
+        QVERIFY(tvx::test::fire(ctl_, "waitForDriveTimer"));
+        QCOMPARE(text("PSWaitTextField"), tvx::appkit::guiMsg("Insert Blank Media"));
         QVERIFY(drive(0)->trayOpen());
         drive(0)->insertMedium(tvx::simdrive::blankCDR(), true);
-        tvx::RunLoop::current().pumpUntilIdle();
-        ctl_->waitForDriveTimer->fireNow();
-        QVERIFY(ctl_->burnOptionSheet->isVisible());
-        ctl_->BSburnDiscButton->click();
+        tvx::test::SimMachine::pump();
+        QVERIFY(tvx::test::fire(ctl_, "waitForDriveTimer"));
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
+        QVERIFY(find<QCheckBox>(win_, "BSsaoSwitch")->isChecked());
+        QVERIFY(find<QPushButton>(win_, "BSburnDiscButton")->isDefault());
+        QVERIFY(click(win_, "BSburnDiscButton"));
         QCOMPARE(api_.types, QList<std::uint32_t>({0x30A, 0x40A}));
         finishBurn();
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(ctl_->srcDriveRef, sr0);
-        QCOMPARE(ctl_->sourceDriveButton->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr0));
+        QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr0));
         checkNoTempFiles();
         checkSameDisc(first, exportOf(0, "second"));
     }
 
     // The speed test at 16x on a 300,000-block track read in 27-block reads that each take `delay`
     // ms on the fake clock: a slow source prompts for a lower speed, a quick or instant one does not.
+    // Escape on the test's sheet stops the measuring (the copy goes on at the chosen speed); Escape
+    // or the close box on the question gives the copy up, the drives ready again.
     void speedTest_data() {
         QTest::addColumn<int>("delay");
         QTest::addColumn<QString>("answer");
@@ -599,6 +569,9 @@ class CopyWindowTest : public QObject {
         QTest::newRow("30 ms, updated") << 30 << "update";
         QTest::newRow("30 ms, lowered without asking") << 30 << "lower";
         QTest::newRow("30 ms, a USB destination keeps its speed") << 30 << "lower usb";
+        QTest::newRow("30 ms, the question left with Escape") << 30 << "Escape";
+        QTest::newRow("30 ms, the question left by its close box") << 30 << "close box";
+        QTest::newRow("30 ms, the test stopped with Escape") << 30 << "stop";
         QTest::newRow("18 ms") << 18 << "";
         QTest::newRow("instant") << 0 << "";
     }
@@ -606,6 +579,7 @@ class CopyWindowTest : public QObject {
         QFETCH(int, delay);
         QFETCH(QString, answer);
         const bool usb = answer == "lower usb";
+        const bool leaves = answer == "Escape" || answer == "close box";
         const QString fault =
             delay
                 ? QString(R"(, "faults": [{"opcode": 190, "count": -1, "delayMs": %1, "key": 0, "asc": 0}])")
@@ -623,48 +597,73 @@ class CopyWindowTest : public QObject {
         openWindow();
         chooseSource(ref(1));
         chooseDestination(ref(0));
-        ctl_->srcToHDFirstButton->setChecked(false);
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        QVERIFY(ctl_->burnOptionSheet->isVisible());
-        QVERIFY2(ctl_->BSspeedSlider->maximum() >= 8,
-                 qPrintable(QString::number(ctl_->BSspeedSlider->maximum())));
-        ctl_->BSspeedSlider->setValue(8);
-        ctl_->BSupdateSpeed(ctl_->BSspeedSlider);
-        QCOMPARE(ctl_->burningSpeed, 16u);
+        setToDiskFirst(false);
+        press();
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
+        // The user moves the slider to 16x.
+        auto* slider = find<QSlider>(win_, "BSspeedSlider");
+        QVERIFY2(slider->maximum() >= 8, qPrintable(QString::number(slider->maximum())));
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_End);
+        while (slider->value() > 8) QTest::keyClick(slider, Qt::Key_Left);
+        QCoreApplication::processEvents();
+        QCOMPARE(text("BScurSpeedField"), QStringLiteral("16x"));
+        QVERIFY(!find<QCheckBox>(win_, "BSrecommendedSwitch")->isChecked());
         api_.failBurn = true;  // the copy itself is not run: its setters tell the speed
-        ctl_->BSburnDiscButton->click();
-        QVERIFY(ctl_->SDSTimer);
-        QVERIFY(!ctl_->readyToBurn);
-        QTRY_VERIFY_WITH_TIMEOUT(ctl_->doneCheckingSpeed || ctl_->SDSResultsPanel->isVisible(), 60000);
-        QVERIFY(!machine_.backend->heldExclusively(machine_.paths.at(1)));
-        const bool prompted = ctl_->SDSResultsPanel->isVisible();
-        QCOMPARE(prompted, answer == "keep" || answer == "update");
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QVERIFY(tvx::test::timer(ctl_, "SDSTimer"));
+        QDialog* measuring = shownSheet(win_, "SDSEvalWindow");
+        QVERIFY(measuring);
+        if (answer == "stop") tvx::test::pressEscape(measuring);
+        QTRY_VERIFY_WITH_TIMEOUT(!measuring->isVisible(), 60000);
+        QVERIFY(!machine_->loaded().backend->heldExclusively(machine_->loaded().paths.at(1)));
+        QDialog* question = shownSheet(win_, "SDSResultsPanel");
+        QCOMPARE(question != nullptr, answer == "keep" || answer == "update" || leaves);
         int expected = 16;
-        if (delay == 30) {
-            const int recommended = ctl_->getRecommendedSpeed();
-            QVERIFY(recommended > 0 && recommended <= 12);
-            QVERIFY(ctl_->isSupportedSpeed(recommended));
-            for (int s = recommended + 1; s <= 12; ++s) QVERIFY(!ctl_->isSupportedSpeed(s));
-            if (prompted) {
-                QCOMPARE(ctl_->SDSUpdateField->text(),
-                         tvx::appkit::formatString(tvx::appkit::guiMsg("Update Source Speed to x speed"),
-                                                   {(long long)recommended}));
-                shot("speed-test-prompt");
-                (answer == "update" ? ctl_->SDSUpdateSpeedButton : ctl_->SDSKeepSpeedButton)->click();
+        if (question) {
+            shot("speed-test-prompt");
+            const QString asked = text("SDSUpdateField");
+            bool found = false;
+            int recommended = 0;
+            for (int s = 12; s > 0 && !found; --s)
+                if (asked == tvx::appkit::formatString(tvx::appkit::guiMsg("Update Source Speed to x speed"),
+                                                       {(long long)s})) {
+                    recommended = s;
+                    found = true;
+                }
+            QVERIFY2(found, qPrintable(asked));
+            if (leaves) {
+                if (answer == "Escape")
+                    tvx::test::pressEscape(question);
+                else
+                    tvx::test::closeFrame(question);
+                QVERIFY(!question->isVisible());
+                QVERIFY(!tvx::test::timer(ctl_, "SDSTimer"));
+                QVERIFY(!ctl_->busy());
+                for (int d : {0, 1}) QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(d)), 0u);
+                QVERIFY(find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
+                QCOMPARE(api_.types, QList<std::uint32_t>{});
+                win_->close();
+                QTRY_VERIFY(!ctl_);
+                return;
             }
-            if (answer != "keep" && !usb) expected = recommended;
-            // Only taking it without asking moves the slider, and not for a USB destination.
-            QCOMPARE(ctl_->BSspeedSlider->value(), answer == "lower" ? recommended / 2 : 8);
+            QVERIFY(click(question, answer == "update" ? "SDSUpdateSpeedButton" : "SDSKeepSpeedButton"));
+            if (answer == "update") expected = recommended;
+        } else if (delay == 30 && answer == "lower") {
+            // Taken without asking: the slider moves to the speed the source keeps fed.
+            expected = text("BScurSpeedField").chopped(1).toInt();
+            QVERIFY(expected > 0 && expected <= 12);
         }
-        QVERIFY(ctl_->readyToBurn && ctl_->doneCheckingSpeed);
+        // A USB destination keeps the chosen speed; only taking it without asking moves the slider.
+        if (usb) QCOMPARE(slider->value(), 8);
         calls_.calls.clear();
-        ctl_->SDSTimer->fireNow();
-        QVERIFY(!ctl_->SDSTimer);
+        QVERIFY(tvx::test::fire(ctl_, "SDSTimer"));
+        QVERIFY(!tvx::test::timer(ctl_, "SDSTimer"));
         QCOMPARE(api_.types.last(), 0x50Au);
         QVERIFY2(calls_.calls.contains(QString("Speed %1").arg(expected)),
                  qPrintable(calls_.calls.join(", ")));
-        QVERIFY(ctl_->alertSheet->isVisible());  // the refused BP_Burn ended the copy
-        ctl_->ASOkButton->click();
+        QVERIFY(shownSheet(win_, "alertSheet"));  // the refused BP_Burn ended the copy
+        QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(!ctl_->busy());
     }
 
@@ -686,25 +685,27 @@ class CopyWindowTest : public QObject {
         openWindow();
         struct Case {
             const char* what;
-            int source;       // drive index; -1 the image reader
+            int source;       // drive index
             int destination;  // drive index; -1 the image writer
             bool toDiskFirst;
             const char* title;
             const char* message;
             int error;
             bool ejects;
+            bool sourceBusy;  // another window took the source, unannounced yet
         };
         const Case cases[] = {
-            {"a", 1, 3, false, "Source/Destination Different", "Check Source Destination", 0, false},
-            {"c", 0, -1, false, "Valid Source Not Selected", "Select Source Data", 0, false},
-            {"g", 6, 1, false, "Media Is Closed", "Insert Writable Media", 0, true},
-            {"h", 6, 4, false, "Media Not Blank", "Insert Blank Media", 0, true},
-            {"i", 0, 5, false, "Valid Source Not Selected", "Select Source Data", 0, false},
-            {"l", 6, 5, false, "Not Enough Space", "Not Enough Space In Destination", 0, false},
-            {"DVD to an image", 2, -1, false, nullptr, nullptr, -1372, false},
-            {"DVD to disk first", 2, 3, true, nullptr, nullptr, -1372, false},
+            {"a", 1, 3, false, "Source/Destination Different", "Check Source Destination", 0, false, false},
+            {"c", 0, -1, false, "Valid Source Not Selected", "Select Source Data", 0, false, false},
+            {"g", 6, 1, false, "Media Is Closed", "Insert Writable Media", 0, true, false},
+            {"h", 6, 4, false, "Media Not Blank", "Insert Blank Media", 0, true, false},
+            {"i", 0, 5, false, "Valid Source Not Selected", "Select Source Data", 0, false, false},
+            {"l", 6, 5, false, "Not Enough Space", "Not Enough Space In Destination", 0, false, false},
+            {"DVD to an image", 2, -1, false, nullptr, nullptr, -1372, false, false},
+            {"DVD to disk first", 2, 3, true, nullptr, nullptr, -1372, false, false},
             {"no volume with room", 6, 0, true, "Not Enough Space", "Not Enough Space In Hard Drive", 0,
-             false},
+             false, false},
+            {"a busy source", 1, 0, false, "Drive Busy", "Source Device In Use", 0, false, true},
         };
         const QString image = QString::fromStdString(dir_->file("refused.kcd"));
         for (const Case& c : cases) {
@@ -715,9 +716,10 @@ class CopyWindowTest : public QObject {
                 chooseImageWriter(image);
             else
                 chooseDestination(ref(c.destination));
-            ctl_->srcToHDFirstButton->setChecked(c.toDiskFirst);
+            if (toDiskFirst()->isEnabled()) setToDiskFirst(c.toDiskFirst);
+            if (c.sourceBusy) g_updatedDeviceList->updateStatus(ref(c.source), 3);
             const int beeps = tvx::appkit::Alert::beepCount();
-            QVERIFY2(!ctl_->BSburnDisc(nullptr), c.what);
+            press();
             QVERIFY2(tvx::appkit::Alert::beepCount() == beeps + 1, c.what);
             const tvx::appkit::Alert* alert = currentAlert();
             QVERIFY2(alert, c.what);
@@ -729,6 +731,7 @@ class CopyWindowTest : public QObject {
                          QString(c.title) + "/" + c.message);
             QVERIFY2(api_.types.isEmpty(), c.what);
             QVERIFY2(!ctl_->busy(), c.what);
+            if (c.sourceBusy) g_updatedDeviceList->updateStatus(ref(c.source), 0);
             for (int d = 0; d < 7; ++d) QVERIFY2(g_updatedDeviceList->statusOfDevice(ref(d)) == 0, c.what);
             if (c.ejects) QVERIFY2(drive(c.destination)->trayOpen(), c.what);
             QVERIFY2(!QFileInfo::exists(image), c.what);
@@ -744,11 +747,13 @@ class CopyWindowTest : public QObject {
           {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "cd-r",
              "sessions": [{"tracks": [{"audio": true, "blocks": 4500}, {"audio": true, "blocks": 751},
                                       {"audio": true, "blocks": 900}]},
-                          {"tracks": [{"blocks": 1000}, {"blocks": 500}]}]}}]})"));
+                          {"tracks": [{"blocks": 1000}, {"blocks": 500}]}]}},
+          {"device": "sr2", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER"}]})"));
         openWindow();
         chooseSource(ref(1));
         chooseDestination(ref(0));
-        QAbstractItemModel* rows = ctl_->cdCopyLayoutView->model();
+        auto* table = find<QTableView>(win_, "cdCopyLayoutView");
+        QAbstractItemModel* rows = table->model();
         QCOMPARE(rows->rowCount(), 5);
         // Session numbers on rows 0 and 3 only, whatever order the rows are drawn in.
         for (int r : {4, 2, 0, 3, 1, 3, 0})
@@ -763,42 +768,56 @@ class CopyWindowTest : public QObject {
         // A busy source keeps its rows but offers neither eject nor burn.
         g_updatedDeviceList->updateStatus(ref(1), 3);
         tvx::NotificationCenter::defaultCenter().post("TVX_DeviceStatusChangedNotification");
-        QCOMPARE(ctl_->srcDiscTypeField->text(), tvx::appkit::guiMsg("Drive Busy"));
-        QCOMPARE(ctl_->srcDiscSizeField->text(), QString());
-        QCOMPARE(ctl_->sessionTrackField->text(), tvx::appkit::guiMsg("No Sessions/Tracks"));
-        QVERIFY(!ctl_->srcEjectButton->isEnabled());
-        QVERIFY(!ctl_->layoutBurnOptionsButton->isEnabled());
+        QCOMPARE(text("srcDiscTypeField"), tvx::appkit::guiMsg("Drive Busy"));
+        QCOMPARE(text("srcDiscSizeField"), QString());
+        QCOMPARE(text("sessionTrackField"), tvx::appkit::guiMsg("No Sessions/Tracks"));
+        QVERIFY(!find<QPushButton>(win_, "srcEjectButton")->isEnabled());
+        QVERIFY(!find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
         QCOMPARE(rows->rowCount(), 5);
         g_updatedDeviceList->updateStatus(ref(1), 0);
 
-        // A source no longer listed gives the first item.
-        ctl_->srcDriveRef = 0x7777;
-        ctl_->deviceListDidChange(nullptr);
-        QCOMPARE(ctl_->sourceDriveButton->currentIndex(), 0);
-        QCOMPARE(ctl_->srcDriveRef, g_updatedDeviceList->getDeviceRefByIndex(0));
+        // A source no longer connected gives the first item.
+        chooseSource(ref(2));
+        machine_->loaded().backend->unplugDrive(machine_->loaded().paths.at(2));
+        tvx::test::SimMachine::pump();
+        QTRY_COMPARE(sourcePopUp()->count(), 3);
+        QCOMPARE(sourcePopUp()->currentIndex(), 0);
+        QCOMPARE(sourcePopUp()->currentText(),
+                 QString::fromStdString(g_updatedDeviceList->titleOfDriveByIndex(0, true)));
+        chooseSource(ref(1));
 
-        // Drops: the extension must be "kcd" exactly; a file that is no image asks for one.
+        // Drops on the track table: the extension must be "kcd" exactly; a file that is no image asks
+        // for one.
         const QString junk = QString::fromStdString(dir_->file("x.kcd"));
         dir_->write("x.kcd", std::string(200000, 'j'));
         dir_->write("X.KCD", std::string(200000, 'j'));
-        QMimeData upper, lower;
-        upper.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir_->file("X.KCD")))});
-        lower.setUrls(
-            {QUrl::fromLocalFile(junk), QUrl::fromLocalFile(QString::fromStdString(dir_->file("X.KCD")))});
-        QVERIFY(!CDCopyWinCtlr::validateDrop(&upper));
-        QVERIFY(CDCopyWinCtlr::validateDrop(&lower));
-        QVERIFY(ctl_->acceptDrop(&lower));
-        QCOMPARE(ctl_->srcDriveRef, kImageWriterRef);
-        QCOMPARE(ctl_->srcDiscSizeField->text(), tvx::appkit::guiMsg("Choose Image"));
-        QVERIFY(!ctl_->layoutBurnOptionsButton->isEnabled());
+        const auto drop = [table](const QList<QUrl>& urls) {
+            QMimeData data;
+            data.setUrls(urls);
+            const QPoint at = table->viewport()->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(table->viewport(), &enter);
+            if (!enter.isAccepted()) return false;
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(table->viewport(), &dropped);
+            return dropped.isAccepted();
+        };
+        QVERIFY(!drop({QUrl::fromLocalFile(QString::fromStdString(dir_->file("X.KCD")))}));
+        QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(ref(1)));
+        QVERIFY(drop(
+            {QUrl::fromLocalFile(junk), QUrl::fromLocalFile(QString::fromStdString(dir_->file("X.KCD")))}));
+        QCOMPARE(sourcePopUp()->currentText(), tvx::appkit::guiMsg("CD Image Reader"));
+        QCOMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("Choose Image"));
+        QVERIFY(!find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
         // Chosen in the panel, the same file stays the source but gives no disc to copy.
         answer_ = junk;
-        ctl_->changeImage(nullptr);
-        QCOMPARE(ctl_->cdImageReaderPath, junk);
-        QCOMPARE(ctl_->sessionTrackField->text(), tvx::appkit::guiMsg("No Sessions/Tracks"));
+        QVERIFY(click(win_, "srcChangeImageButton"));
+        QCOMPARE(find<QLabel>(win_, "srcDiscSizeField")->toolTip(),
+                 tvx::appkit::Workspace::abbreviateWithTilde(junk));
+        QCOMPARE(text("sessionTrackField"), tvx::appkit::guiMsg("No Sessions/Tracks"));
         QCOMPARE(rows->rowCount(), 0);
         const int beeps = tvx::appkit::Alert::beepCount();
-        QVERIFY(!ctl_->BSburnDisc(nullptr));
+        press();
         QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
         QCOMPARE(currentAlert()->property("tvxMessageKey").toString(),
                  QStringLiteral("Valid Source Not Selected"));
@@ -806,11 +825,12 @@ class CopyWindowTest : public QObject {
     }
 
     // Every ending of a run through a temporary image leaves the drives idle, the source restored
-    // and no file of the run.
+    // and no file of the run; the read's sheet and the wait's sheet end by Escape and by their close
+    // box as by their Cancel.
     void everyEndingCleansUp_data() {
         QTest::addColumn<QString>("ending");
-        for (const char* e :
-             {"read cancel", "read fault", "BP_Burn fails", "wait cancel", "options cancel", "completion"})
+        for (const char* e : {"read cancel", "read Escape", "read close box", "read fault", "BP_Burn fails",
+                              "wait cancel", "wait Escape", "wait close box", "options cancel", "completion"})
             QTest::newRow(e) << QString(e);
     }
     void everyEndingCleansUp() {
@@ -821,60 +841,69 @@ class CopyWindowTest : public QObject {
         startMachine(faults);
         openWindow();
         const DC_DeviceRef sr1 = ref(1);
-        const bool wait = ending == "wait cancel";
+        const bool wait = ending.startsWith("wait");
+        const bool read = ending.startsWith("read") && ending != "read fault";
         chooseSource(sr1);
         chooseDestination(wait ? sr1 : ref(0));
         api_.failBurn = ending == "BP_Burn fails";
-        const bool began = ctl_->BSburnDisc(nullptr);
+        press();
+        const auto leave = [&](QDialog* sheet, const char* cancel) {
+            QVERIFY(sheet);
+            if (ending.endsWith("cancel"))
+                QVERIFY(click(sheet, cancel));
+            else if (ending.endsWith("Escape"))
+                tvx::test::pressEscape(sheet);
+            else
+                tvx::test::closeFrame(sheet);
+        };
         if (ending == "BP_Burn fails") {
-            QVERIFY(!began);
+            QVERIFY(!ctl_->busy());
             QVERIFY(currentAlert());
             closeAlert();
         } else {
-            QVERIFY(began);
-            if (ending == "read cancel") {
-                ctl_->PSImageCancelButton->click();
-                QVERIFY(ctl_->cancelCopyToHDRead);
-            }
+            QVERIFY(ctl_->busy());
+            if (read) leave(shownSheet(win_, "PSWindow"), "PSImageCancelButton");
             runPhaseOne();
             if (ending == "read fault") {
                 QVERIFY(currentAlert());
                 closeAlert();
             } else if (wait) {
-                QVERIFY(ctl_->PSWaitWindow->isVisible());
-                ctl_->PSWaitCancelButton->click();
-                QCOMPARE(ctl_->srcDriveRef, kImageWriterRef);
-                QCOMPARE(ctl_->srcDiscSizeField->text(), tvx::appkit::guiMsg("Choose Image"));
+                leave(shownSheet(win_, "PSWaitWindow"), "PSWaitCancelButton");
+                QVERIFY(!shownSheet(win_, "PSWaitWindow"));
+                QCOMPARE(sourcePopUp()->currentText(), tvx::appkit::guiMsg("CD Image Reader"));
+                QCOMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("Choose Image"));
             } else if (ending == "options cancel") {
-                QVERIFY(ctl_->burnOptionSheet->isVisible());
-                ctl_->BScancelBurnOptionsButton->click();
-            } else if (ending != "read cancel") {
-                QVERIFY(ctl_->burnOptionSheet->isVisible());
-                ctl_->BSburnDiscButton->click();
+                QVERIFY(shownSheet(win_, "burnOptionSheet"));
+                QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+            } else if (!read) {
+                QVERIFY(shownSheet(win_, "burnOptionSheet"));
+                QVERIFY(click(win_, "BSburnDiscButton"));
                 runToResult();
-                ctl_->ASOkButton->click();
+                QVERIFY(click(win_, "ASOkButton"));
             }
         }
         QVERIFY(!ctl_->busy());
-        QVERIFY(!ctl_->startedCopyToHDFirst && !ctl_->startedSDCopyFirst);
+        QVERIFY(!shownSheet(win_, "PSWindow"));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(sr1), 0u);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
-        if (!wait) QCOMPARE(ctl_->srcDriveRef, sr1);
+        if (!wait) QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr1));
         checkNoTempFiles();
         // A later ordinary copy keeps the source it was given (the faulty drive reads no copy).
         if (wait || ending == "read fault" || QTest::currentTestFailed()) return;
         api_.failBurn = false;
         chooseImageWriter(QString::fromStdString(dir_->file("later.kcd")));
-        QVERIFY(ctl_->BSburnDisc(nullptr));
+        press();
         finishBurn();
-        QCOMPARE(ctl_->srcDriveRef, sr1);
-        QCOMPARE(ctl_->sourceDriveButton->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr1));
+        QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr1));
+        // The window closes.
+        win_->close();
+        QTRY_VERIFY(!ctl_);
     }
 
     // An image the manager put on another volume than the cache volume is its to remove.
     void anImageOnAnotherVolumeIsLeftToTheManager() {
         const std::string other = std::string(dir_->mkdir("vol2"));
-        volumeSetUp_ = [this, other](TempFolderMgr::Options& t) {
+        volumeSetUp_ = [other](TempFolderMgr::Options& t) {
             t.source.mounts = [other] {
                 return std::vector<tvx::files::MountEntry>{{"/dev/fake2", other, "ext4", false}};
             };
@@ -891,16 +920,19 @@ class CopyWindowTest : public QObject {
         openWindow();
         chooseSource(ref(1));
         chooseDestination(ref(0));
-        QVERIFY(ctl_->BSburnDisc(nullptr));
-        const QString image = ctl_->singleDriveTempPath;
-        QVERIFY2(image.startsWith(QString::fromStdString(other)), qPrintable(image));
+        press();
         runPhaseOne();
-        ctl_->BSburnDiscButton->click();
+        // The image read lies on the other volume.
+        QStringList images;
+        for (QDirIterator it(QString::fromStdString(other), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            images << it.next();
+        QCOMPARE(images.size(), 1);
+        QVERIFY(click(win_, "BSburnDiscButton"));
         finishBurn();
-        QVERIFY(QFileInfo::exists(image));
-        QVERIFY(ctl_->singleDriveTempPath.isEmpty());
+        QVERIFY(QFileInfo::exists(images.front()));
         tmpFolderMgr->removeAllTempFolders();
-        QVERIFY(!QFileInfo::exists(image));
+        QVERIFY(!QFileInfo::exists(images.front()));
     }
 };
 

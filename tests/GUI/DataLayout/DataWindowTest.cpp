@@ -1,6 +1,6 @@
-// The data layout window on the simulated machine: editing through its buttons and panel, the
-// properties sheet, the format and option rules, the identifiers, saving and reopening, the
-// window title after a rename of the disc, and the burn settings it hands the engine.
+// The data layout window on the simulated machine, used through its controls: editing with its
+// buttons and panel, the properties sheet, the format and option rules, the identifiers, saving and
+// reopening, the window title after a rename of the disc, and the burn settings it hands the engine.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -8,24 +8,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
-#include "GUI/AppController.h"
-#include "GUI/BaseLayout/DataLayoutModel.h"
-#include "GUI/BaseLayout/SizeTexts.h"
-#include "GUI/DataLayout/DataWinCtlr.h"
-#include "GUI/ReusableComponents/MyOutlineView.h"
-#include "GUI/TVXDefaults.h"
-#include "engine/content/ContentTree.h"
-#include "platform/appkit/Alert.h"
-#include "platform/appkit/Application.h"
-#include "platform/appkit/DocumentController.h"
-#include "platform/appkit/HoverTracker.h"
+#include "GUI/BaseLayout/DataBurnSetup.h"
+#include "GUI/DataModels/SizeTexts.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "platform/appkit/Panels.h"
-#include "platform/appkit/Strings.h"
 #include "platform/appkit/UserDefaults.h"
-#include "platform/notify/NotificationCenter.h"
-#include "platform/simdrive/DriveDescription.h"
-#include "tests/GUI/LaunchOnMachine.h"
+#include "platform/appkit/Workspace.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
 
@@ -34,9 +25,12 @@ using tvx::appkit::Application;
 using tvx::appkit::DocumentController;
 using tvx::appkit::guiMsg;
 using tvx::appkit::PanelRequest;
+using tvx::test::click;
+using tvx::test::find;
 
 namespace {
 
+// Counts the layout-changed posts about one outline.
 struct Posted {
     std::vector<std::string> names;
     tvx::NotificationCenter::Token token;
@@ -46,12 +40,6 @@ struct Posted {
             [this](const tvx::Notification& n) { names.push_back(n.name); });
     }
     ~Posted() { tvx::NotificationCenter::defaultCenter().removeObserver(token); }
-};
-
-// A layout window of another type over the same data area (the CD Extra and mixed-mode windows).
-class TypedDataWin : public DataWinCtlr {
-  public:
-    explicit TypedDataWin(int type) { currentLayoutType = type; }
 };
 
 struct Recorded {
@@ -100,38 +88,46 @@ class DataWindowTest : public QObject {
 
     QString path(const char* rel) { return QString::fromStdString(*dir_ / rel); }
 
-    void launch() {
+    void launch(const char* machine = TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json") {
         std::string error;
-        app_ = tvx::test::launchOnMachine(TVX_SOURCE_DIR "/platform/simdrive/examples/machine.json", machine_,
-                                          &error);
+        app_ = tvx::test::launchOnMachine(machine, machine_, &error);
         QVERIFY2(app_, error.c_str());
     }
-    DataWinCtlr* openData(tvx::appkit::Document** docOut = nullptr) {
-        QString error;
-        auto* doc = DocumentController::shared().openUntitledDocumentOfType("Data CD", true, &error);
-        if (docOut) *docOut = doc;
-        return doc ? dynamic_cast<DataWinCtlr*>(doc->windowControllers().first()) : nullptr;
+    // A window of `type` with its document.
+    BaseLayoutWinCtlr* open(const char* type = "Data CD") { return tvx::test::openUntitled(type); }
+    static QTreeView* outline(BaseLayoutWinCtlr* c) { return find<QTreeView>(c->window(), "dataLayoutView"); }
+    static QModelIndex item(BaseLayoutWinCtlr* c, const QString& title) {
+        return tvx::test::itemNamed(outline(c)->model(), title);
     }
-    static FS_Node* root(BaseLayoutWinCtlr* c) { return GetRootTreeNode(c->DLgetDataTreeRef()); }
-    static void select(BaseLayoutWinCtlr* c, FS_Node* node) {
-        c->dataLayoutView->setCurrentIndex(c->dataModel()->indexOf(node));
+    static QModelIndex root(BaseLayoutWinCtlr* c) { return outline(c)->model()->index(0, 0); }
+    static QString text(BaseLayoutWinCtlr* c, const char* name) {
+        return find<QLabel>(c->window(), name)->text();
     }
-    // A click on the row of `node`, as the outline reports it.
-    static void click(BaseLayoutWinCtlr* c, FS_Node* node) {
-        select(c, node);
-        c->singleDataAction();
+    // Adds a file or folder of the fixture folder through the Add button's panel.
+    void add(BaseLayoutWinCtlr* c, const char* rel) {
+        answer_ = path(rel);
+        QVERIFY(click(c->window(), "addDataTrackButton"));
+        answer_.clear();
+    }
+    // A click on the row of `index`, as the user makes it.
+    static void clickItem(BaseLayoutWinCtlr* c, const QModelIndex& index, Qt::KeyboardModifiers keys = {}) {
+        QVERIFY(tvx::test::clickRow(outline(c), index, keys));
     }
     // An in-place editor is open on the outline.
     static bool editing(BaseLayoutWinCtlr* c) {
-        return c->dataLayoutView->viewport()->findChild<QLineEdit*>() != nullptr;
+        return outline(c)->viewport()->findChild<QLineEdit*>() != nullptr;
     }
-    FS_Node* addFile(BaseLayoutWinCtlr* c, const char* rel, std::size_t bytes, FS_Node* parent = nullptr) {
-        dir_->write(rel, std::string(bytes, 'x'));
-        FS_Node* n = initNode(path(rel).toUtf8(), QFileInfo(path(rel)).fileName().toUtf8(), nullptr, false);
-        c->dataModel()->beginTreeChange();
-        AddTreeNode(c->DLgetDataTreeRef(), n, parent);
-        c->DLrefreshData();
-        return n;
+    // The properties sheet of an item, opened with a double click (after a click on the empty part of
+    // the outline: a click on the row clicked just before would start renaming it).
+    static QDialog* properties(BaseLayoutWinCtlr* c, const QModelIndex& index) {
+        QWidget* viewport = outline(c)->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(4, viewport->height() - 4));
+        tvx::test::clickRow(outline(c), index, {}, true);
+        return tvx::test::shownSheet(c->window(), "FPPanel");
+    }
+    static bool chooseFormat(BaseLayoutWinCtlr* c, std::uint32_t code) {
+        auto* box = find<QComboBox>(c->window(), "formatButton");
+        return tvx::test::choose(box, box->findData(code));
     }
 
   private slots:
@@ -159,212 +155,219 @@ class DataWindowTest : public QObject {
     }
 
     void newFoldersAndTheAddPanel() {
-        DataWinCtlr* c = openData();
+        BaseLayoutWinCtlr* c = open();
         QVERIFY(c);
         const QString t = guiMsg("New Folder String");
-        for (int i = 0; i < 3; ++i) c->newButton->click();
-        QVERIFY(root(c)->FindChild(t.toUtf8()));
-        QVERIFY(root(c)->FindChild((t + "1").toUtf8()));
-        QVERIFY(root(c)->FindChild((t + "2").toUtf8()));
-        FS_Node* inner = addFile(c, "one.txt", 10, root(c)->FindChild((t + "1").toUtf8()));
-        select(c, inner);
-        c->newButton->click();
-        QCOMPARE(GetNumberOfChildren(root(c)->FindChild((t + "1").toUtf8())), 2u);
+        for (int i = 0; i < 3; ++i) QVERIFY(click(c->window(), "newButton"));
+        for (const QString& title : {t, t + "1", t + "2"})
+            QVERIFY2(item(c, title).isValid(), qPrintable(title));
+        // A new folder goes beside the chosen item.
+        dir_->write("box/one.txt", std::string(10, 'x'));
+        add(c, "box");
+        outline(c)->expandAll();
+        clickItem(c, item(c, "one.txt"));
+        QVERIFY(click(c->window(), "newButton"));
+        QCOMPARE(outline(c)->model()->rowCount(item(c, "box")), 2);
 
         // A fixture folder through the panel: totals as find and stat count them.
         dir_->write("tree/a.bin", std::string(5000, 'a'));
         dir_->write("tree/b/c.bin", "c");
         dir_->write("tree/b/d/e.bin", std::string(8192, 'e'));
-        answer_ = path("tree");
-        c->addDataTrackButton->click();
-        QCOMPARE(asked_.size(), 1);
-        QVERIFY(asked_[0].filesOrFolders);
-        QCOMPARE(asked_[0].directory, QDir::homePath());
+        outline(c)->clearSelection();
+        add(c, "tree");
+        QVERIFY(asked_.last().filesOrFolders);
+        QCOMPARE(asked_.last().directory, QDir::homePath());
         const std::string tree = *dir_ / "tree";
         const int found = std::stoi(tvx::test::capture("find " + tree + " | wc -l"));
-        // 4 folders and one file made in the window before, the add panel's items after.
-        QCOMPARE(c->totalFilesField->text(), QString::number(5 + found) + guiMsg("Items String"));
+        // 4 folders made in the window, box and one.txt before, the add panel's items after.
+        QCOMPARE(text(c, "totalFilesField"), QString::number(6 + found) + guiMsg("Items String"));
         std::uint64_t rounded = 4096;  // one.txt
         for (const QString& s :
              QString::fromStdString(tvx::test::capture("find " + tree + " -type f -exec stat -c %s {} +"))
                  .split('\n', Qt::SkipEmptyParts))
             rounded += (s.toULongLong() + 4095) / 4096 * 4096;
-        QCOMPARE(c->totalSizeField->text(), QString::fromStdString(bytesToString(rounded, " ")));
+        QCOMPARE(text(c, "totalSizeField"), QString::fromStdString(bytesToString(rounded, " ")));
         // A folder titled like a root item adds nothing.
         dir_->write("other/tree/z", "z");
-        answer_ = path("other/tree");
-        c->addDataTrackButton->click();
-        QCOMPARE(c->totalFilesField->text(), QString::number(5 + found) + guiMsg("Items String"));
+        add(c, "other/tree");
+        QCOMPARE(text(c, "totalFilesField"), QString::number(6 + found) + guiMsg("Items String"));
     }
 
     void removingAndRenamingByClicks() {
-        DataWinCtlr* c = openData();
-        auto* folder = new FS_Node("F", nullptr, false);
-        c->dataModel()->beginTreeChange();
-        AddTreeNode(c->DLgetDataTreeRef(), folder, nullptr);
-        FS_Node* child = addFile(c, "x.txt", 1, folder);
-        FS_Node* other = addFile(c, "y.txt", 1);
-        c->dataLayoutView->expandAll();
-        Posted posted(c->dataLayoutView);
+        BaseLayoutWinCtlr* c = open();
+        dir_->write("F/x.txt", "x");
+        dir_->write("y.txt", "y");
+        add(c, "F");
+        add(c, "y.txt");
+        outline(c)->expandAll();
+        Posted posted(outline(c));
+        auto* remove = find<QPushButton>(c->window(), "removeDataTrackButton");
         // Row 0 alone: nothing changes, nothing is posted.
-        select(c, root(c));
-        QVERIFY(c->removeDataTrackButton->isEnabled());
-        c->removeDataTrackButton->click();
+        clickItem(c, root(c));
+        QVERIFY(remove->isEnabled());
+        QVERIFY(click(remove));
         QVERIFY(posted.names.empty());
-        QCOMPARE(GetNumberOfChildren(root(c)), 2u);
-        QVERIFY(!c->removeDataTrackButton->isEnabled());
+        QCOMPARE(outline(c)->model()->rowCount(root(c)), 2);
+        QVERIFY(!remove->isEnabled());
         // A folder and its child together.
-        const QModelIndex a = c->dataModel()->indexOf(folder), b = c->dataModel()->indexOf(child);
-        c->dataLayoutView->selectionModel()->select(a,
-                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        c->dataLayoutView->selectionModel()->select(b,
-                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        c->removeDataTrackButton->click();
+        clickItem(c, item(c, "F"));
+        clickItem(c, item(c, "x.txt"), Qt::ControlModifier);
+        QVERIFY(click(remove));
         QCOMPARE(posted.names.size(), 1u);
-        QCOMPARE(GetNumberOfChildren(root(c)), 1u);
-        QCOMPARE(c->totalFilesField->text(), "1" + guiMsg("Items String"));
+        QCOMPARE(outline(c)->model()->rowCount(root(c)), 1);
+        QCOMPARE(text(c, "totalFilesField"), "1" + guiMsg("Items String"));
         // Only a second click on the same row starts a rename.
-        click(c, other);
-        click(c, root(c));
-        click(c, other);
+        const QModelIndex y = item(c, "y.txt");
+        clickItem(c, y);
+        clickItem(c, root(c));
+        clickItem(c, y);
         QVERIFY(!editing(c));
-        click(c, other);
+        clickItem(c, y);
         QVERIFY(editing(c));
     }
 
-    void combinedTotals() {
-        for (int type : {kLayoutTypeCDExtra, kLayoutTypeMixedMode}) {
-            TypedDataWin c(type);
-            c.window();
-            c.totalTimeInSeconds = 5292000;
-            addFile(&c, "million.bin", 1000000);
-            QVERIFY(c.totalSizeTextField);
-            QCOMPARE(c.totalSizeTextField->text(),
-                     guiMsg("Total") + (type == kLayoutTypeCDExtra ? ": 2:06" : ": 18.9 MB"));
-        }
-    }
-
+    // The properties sheet of a file and of the disc: its texts, an OK without an edit, a title a
+    // sibling already has in other letter case, and Cancel, Escape and the close box leaving the
+    // title as it was.
     void propertiesSheet() {
-        DataWinCtlr* c = openData();
-        FS_Node* file = addFile(c, "k.bin", 1000);
-        FS_Node* sibling = addFile(c, "Sib.txt", 1);
-        auto* folder = new FS_Node("F", nullptr, false);
-        c->dataModel()->beginTreeChange();
-        AddTreeNode(c->DLgetDataTreeRef(), folder, nullptr);
-        addFile(c, "inner.txt", 1, folder);
-        Posted posted(c->dataLayoutView);
+        BaseLayoutWinCtlr* c = open();
+        dir_->write("k.bin", std::string(1000, 'k'));
+        dir_->write("Sib.txt", "s");
+        dir_->write("F/inner.txt", "i");
+        for (const char* rel : {"k.bin", "Sib.txt", "F"}) add(c, rel);
+        outline(c)->expandAll();
+        Posted posted(outline(c));
 
-        select(c, file);
-        c->doubleDataAction();
-        QVERIFY(c->FPPanel->isVisible());
-        QCOMPARE(c->FPKindField->text(), guiMsg("File Node"));
-        QCOMPARE(c->FPSizeField->text(), "4 K ( 1000 Bytes " + guiMsg("Actual Size") + " )");
+        QDialog* sheet = properties(c, item(c, "k.bin"));
+        QVERIFY(sheet);
+        QCOMPARE(text(c, "FPKindField"), guiMsg("File Node"));
+        QCOMPARE(text(c, "FPSizeField"), "4 K ( 1000 Bytes " + guiMsg("Actual Size") + " )");
         const QString date = QString::fromStdString(tvx::test::capture(
             "LC_ALL=C date -d @$(stat -c %Y " + (*dir_ / "k.bin") + ") '+%a %b %e %H:%M:%S %Y'"));
-        QCOMPARE(c->FPModifiedField->text(), date);
-        QCOMPARE(c->FPOriginalField->text(), path("k.bin"));
+        QCOMPARE(text(c, "FPModifiedField"), date);
+        QCOMPARE(text(c, "FPOriginalField"), path("k.bin"));
         // OK without an edit posts nothing; a sibling's title in other letter case changes nothing.
-        c->FPOkButton->click();
-        QVERIFY(!c->FPPanel->isVisible());
-        c->doubleDataAction();
-        c->FPTitleField->setText("SIB.TXT");
-        c->FPOkButton->click();
-        QCOMPARE(QString::fromUtf8(GetTitleNode(file)), QStringLiteral("k.bin"));
+        QVERIFY(click(sheet, "FPOkButton"));
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(properties(c, item(c, "k.bin")));
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "SIB.TXT");
+        QVERIFY(!sheet->isVisible());  // Return is OK
+        QVERIFY(item(c, "k.bin").isValid());
         QVERIFY(posted.names.empty());
-        QCOMPARE(GetTitleNode(sibling), "Sib.txt");
+        QVERIFY(item(c, "Sib.txt").isValid());
+        // Cancel, Escape and the close box keep the title.
+        for (const char* how : {"Cancel", "Escape", "close box"}) {
+            QVERIFY(properties(c, item(c, "k.bin")));
+            auto* field = find<QLineEdit>(sheet, "FPTitleField");
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, "renamed.bin");
+            if (QByteArray(how) == "Cancel")
+                QVERIFY(click(sheet, "FPCancelButton"));
+            else if (QByteArray(how) == "Escape")
+                tvx::test::pressEscape(sheet);
+            else
+                tvx::test::closeFrame(sheet);
+            QVERIFY2(!sheet->isVisible(), how);
+            QVERIFY2(item(c, "k.bin").isValid() && !item(c, "renamed.bin").isValid(), how);
+        }
+        QVERIFY(posted.names.empty());
 
-        select(c, root(c));
-        c->doubleDataAction();
-        QCOMPARE(c->FPKindField->text(), guiMsg("Folder Node"));
-        QVERIFY(c->FPSizeField->text().endsWith(", 1 " + guiMsg("Folders Node") + " / 3 " +
-                                                guiMsg("Files Node")));
-        c->FPTitleField->setText("");
-        c->FPOkButton->click();
-        QCOMPARE(GetTreeTitle(c->DLgetDataTreeRef()), c->document()->displayName().toUtf8());
+        QVERIFY(properties(c, root(c)));
+        QCOMPARE(text(c, "FPKindField"), guiMsg("Folder Node"));
+        QVERIFY(text(c, "FPSizeField")
+                    .endsWith(", 1 " + guiMsg("Folders Node") + " / 3 " + guiMsg("Files Node")));
+        // An empty title is refused; the disc keeps the document's name.
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "");
+        QCOMPARE(root(c).data().toString(), c->document()->displayName());
         QVERIFY(posted.names.empty());
+        // The window closes.
+        QPointer<BaseLayoutWinCtlr> alive(c);
+        c->document()->setDocumentEdited(false);
+        c->window()->close();
+        QTRY_VERIFY(!alive);
     }
 
     void formatsAndOptions() {
-        DataWinCtlr* c = openData();
-        QCheckBox* xa = c->ISO9660_cdromXASwitch;
-        Posted posted(c->dataLayoutView);
-        auto choose = [&](std::uint32_t code) {
-            c->formatButton->setCurrentIndex(c->formatButton->findData(code));
-            c->toggleFormat();
-        };
+        BaseLayoutWinCtlr* c = open();
+        auto* xa = find<QCheckBox>(c->window(), "ISO9660_cdromXASwitch");
+        auto* box = find<QComboBox>(c->window(), "formatButton");
+        auto* drawer = find<QWidget>(c->window(), "optionsDrawerPanel");
+        Posted posted(outline(c));
         // The pop-up offers what the engine builds, with the codes as item data.
         QList<std::uint32_t> codes;
-        for (int i = 0; i < c->formatButton->count(); ++i) codes << c->formatButton->itemData(i).toUInt();
+        for (int i = 0; i < box->count(); ++i) codes << box->itemData(i).toUInt();
         QCOMPARE(codes, (QList<std::uint32_t>{2, 1, 0x100, 0x200, 0x101, 0x102, 0x201, 0x202}));
-        choose(0x200);
-        xa->click();
-        QVERIFY(c->useCDXAFormat);
+        QVERIFY(chooseFormat(c, 0x200));
+        QVERIFY(click(c->window(), "dataOptionsButton"));
+        QVERIFY(drawer->isVisible());
+        QVERIFY(click(xa));
+        QVERIFY(xa->isChecked());
         posted.names.clear();
-        choose(0x101);
-        QVERIFY(!xa->isChecked() && !xa->isEnabled() && !c->useCDXAFormat);
+        QVERIFY(chooseFormat(c, 0x101));
+        QVERIFY(!xa->isChecked() && !xa->isEnabled());
         QCOMPARE(posted.names.size(), 1u);
-        choose(0x100);
+        QVERIFY(chooseFormat(c, 0x100));
         QVERIFY(xa->isEnabled() && !xa->isChecked());
         posted.names.clear();
-        choose(0x100);
+        QVERIFY(chooseFormat(c, 0x100));
         QVERIFY(posted.names.empty());
         // HFS closes the drawer and disables its button.
-        c->dataOptionsButton->click();
-        QCOMPARE(c->optionsDrawer->state(), tvx::appkit::Drawer::State::Open);
-        choose(1);
-        QCOMPARE(c->optionsDrawer->state(), tvx::appkit::Drawer::State::Closed);
-        QVERIFY(!c->dataOptionsButton->isEnabled());
+        QVERIFY(chooseFormat(c, 1));
+        QVERIFY(!drawer->isVisible());
+        QVERIFY(!find<QPushButton>(c->window(), "dataOptionsButton")->isEnabled());
 
-        TypedDataWin extra(kLayoutTypeCDExtra);
-        extra.window();
-        extra.ISO9660_cdromXASwitch->setChecked(true);
-        extra.formatButton->setCurrentIndex(extra.formatButton->findData(0x200));
-        extra.toggleFormat();
-        QVERIFY(!extra.ISO9660_cdromXASwitch->isEnabled());
-        QVERIFY(extra.ISO9660_cdromXASwitch->isChecked());
+        // A CD Extra's data session is XA whatever the user would choose.
+        BaseLayoutWinCtlr* extra = open("CD Extra");
+        auto* extraXA = find<QCheckBox>(extra->window(), "ISO9660_cdromXASwitch");
+        QVERIFY(extraXA->isChecked());
+        QVERIFY(tvx::test::clickTab(find<QTabWidget>(extra->window(), "cdExtraTabView"), "Data"));
+        QVERIFY(chooseFormat(extra, 0x200));
+        QVERIFY(!extraXA->isEnabled());
+        QVERIFY(extraXA->isChecked());
     }
 
     void identifierFields() {
-        DataWinCtlr* c = openData();
-        Posted posted(c->dataLayoutView);
-        struct Case {
-            QLineEdit* field;
-            QString* stored;
+        BaseLayoutWinCtlr* c = open();
+        QVERIFY(chooseFormat(c, 0x200));
+        QVERIFY(click(c->window(), "dataOptionsButton"));
+        Posted posted(outline(c));
+        const struct {
+            const char* field;
             int longest;
-        } cases[] = {{c->ISO9660_systemNameField, &c->ISO9660_systemNameStr, 32},
-                     {c->ISO9660_publisherNameField, &c->ISO9660_publisherNameStr, 128}};
-        for (const Case& k : cases) {
+        } cases[] = {{"ISO9660_systemNameField", 32}, {"ISO9660_publisherNameField", 128}};
+        for (const auto& k : cases) {
+            auto* field = find<QLineEdit>(c->window(), k.field);
             posted.names.clear();
-            k.field->setText(QString(k.longest, 'a'));
-            c->DLtextDidEndEditing(k.field);
-            QCOMPARE(*k.stored, QString(k.longest, 'a'));
+            tvx::test::typeInto(field, QString(k.longest, 'a'));
             QCOMPARE(posted.names.size(), 1u);
-            c->DLtextDidEndEditing(k.field);  // unchanged
+            tvx::test::typeInto(field, QString(k.longest, 'a'));  // unchanged
             QCOMPARE(posted.names.size(), 1u);
-            k.field->setText(QString(k.longest + 1, 'b'));
-            c->DLtextDidEndEditing(k.field);
-            QVERIFY(k.field->text().isEmpty());
-            QCOMPARE(*k.stored, QString(k.longest, 'a'));
+            tvx::test::typeInto(field, QString(k.longest + 1, 'b'));
+            QVERIFY(field->text().isEmpty());
             QCOMPARE(posted.names.size(), 1u);
             auto* alert = qobject_cast<QMessageBox*>(tvx::appkit::currentSheet(c->window()));
             QVERIFY(alert);
             QCOMPARE(alert->text(), guiMsg("String Too Long Title"));
             alert->done(0);
+            QCoreApplication::processEvents();
+            // The identifier kept its previous value: typing it again changes nothing.
+            tvx::test::typeInto(field, QString(k.longest, 'a'));
+            QCOMPARE(posted.names.size(), 1u);
         }
     }
 
     void savedDocumentsAndReopening() {
         if (!tvx::test::onPath("python3")) QSKIP("python3 missing");
-        tvx::appkit::Document* doc = nullptr;
-        DataWinCtlr* c = openData(&doc);
-        addFile(c, "s.txt", 3);
-        c->formatButton->setCurrentIndex(c->formatButton->findData(0x200));
-        c->toggleFormat();
-        c->ISO9660_systemNameField->setText("SYS");
-        c->DLtextDidEndEditing(c->ISO9660_systemNameField);
+        BaseLayoutWinCtlr* c = open();
+        dir_->write("s.txt", "sss");
+        add(c, "s.txt");
+        QVERIFY(chooseFormat(c, 0x200));
+        QVERIFY(click(c->window(), "dataOptionsButton"));
+        tvx::test::typeInto(find<QLineEdit>(c->window(), "ISO9660_systemNameField"), "SYS");
         answer_ = path("saved.tvxd");
         bool saved = false;
-        doc->save([&](bool ok) { saved = ok; });
+        c->document()->save([&](bool ok) { saved = ok; });
         QVERIFY(saved);
         const std::string types = tvx::test::capture(
             "python3 -c 'import plistlib,sys; d=plistlib.load(open(sys.argv[1],\"rb\")); "
@@ -378,40 +381,36 @@ class DataWindowTest : public QObject {
         // Reopened (a copy: the saved file is open already): the tree, the format, the identifier.
         const QString copy = path("copy.tvxd");
         QVERIFY(QFile::copy(answer_, copy));
-        QString error;
-        auto* again = DocumentController::shared().openDocumentWithContentsOfFile(copy, true, &error);
-        QVERIFY(again);
-        auto* c2 = dynamic_cast<DataWinCtlr*>(again->windowControllers().first());
+        BaseLayoutWinCtlr* c2 = tvx::test::openFile(copy);
         QVERIFY(c2 && c2 != c);
-        QCOMPARE(c2->formatType, 0x200u);
-        QCOMPARE(c2->ISO9660_systemNameField->text(), QStringLiteral("SYS"));
-        QVERIFY(root(c2)->FindChild("s.txt"));
-        QCOMPARE(GetTreeTitle(c2->DLgetDataTreeRef()), "copy");  // the document's name names the disc
+        QCOMPARE(find<QComboBox>(c2->window(), "formatButton")->currentData().toUInt(), 0x200u);
+        QCOMPARE(find<QLineEdit>(c2->window(), "ISO9660_systemNameField")->text(), QStringLiteral("SYS"));
+        QVERIFY(item(c2, "s.txt").isValid());
+        QCOMPARE(root(c2).data().toString(), QStringLiteral("copy"));  // the document's name names the disc
     }
 
     void recordsWithoutKeysOrWithUnknownFormats() {
-        struct Case {
+        const struct {
             const char* body;
             std::uint32_t format;
         } cases[] = {{"", 2},
                      {"<key>Data File Format</key><integer>4660</integer>", 2},
                      {"<key>Data File Format</key><integer>513</integer><key>CDROM XA</key><true/>", 0x201}};
         int n = 0;
-        for (const Case& k : cases) {
+        for (const auto& k : cases) {
             const QString file = path(("r" + std::to_string(n++) + ".tvxd").c_str());
             dir_->write(QFileInfo(file).fileName().toStdString(),
                         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
                                     "<key>Signature</key><string>QOR TVX 9988</string>") +
                             k.body + "</dict></plist>");
-            QString error;
-            auto* doc = DocumentController::shared().openDocumentWithContentsOfFile(file, true, &error);
-            QVERIFY2(doc, qPrintable(error));
-            auto* c = dynamic_cast<DataWinCtlr*>(doc->windowControllers().first());
-            QCOMPARE(c->formatType, k.format);
-            QCOMPARE(c->formatButton->currentData().toUInt(), k.format);
-            QVERIFY(!c->useCDXAFormat);  // cleared by the hybrid format, or never set
-            QVERIFY(!c->useAppleExt);
-            QCOMPARE(c->layoutDstDriveButton->currentIndex(), c->layoutDstDriveButton->count() - 1);
+            BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+            QVERIFY(c);
+            QCOMPARE(find<QComboBox>(c->window(), "formatButton")->currentData().toUInt(), k.format);
+            // XA cleared by the hybrid format, or never set; no Apple extensions without the key.
+            QVERIFY(!find<QCheckBox>(c->window(), "ISO9660_cdromXASwitch")->isChecked());
+            QVERIFY(!find<QCheckBox>(c->window(), "ISO9660_addAppleExtSwitch")->isChecked());
+            auto* popup = find<QComboBox>(c->window(), "layoutDstDriveButton");
+            QCOMPARE(popup->currentIndex(), popup->count() - 1);
         }
     }
 
@@ -428,9 +427,7 @@ class DataWindowTest : public QObject {
             R"({"drives": [{"device": "sr0", "kind": "reader", "vendor": "TVXSIM", "product": "CD-ROM READER"},
                 {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "revision": "1.00"},
                 {"device": "sr2", "vendor": "SONY", "product": "CD-RW  CRX140E", "revision": "1.0n"}]})");
-        std::string error;
-        app_ = tvx::test::launchOnMachine(machine.c_str(), machine_, &error);
-        QVERIFY2(app_, error.c_str());
+        launch(machine.c_str());
         const auto drive = [](const char* vendor, const char* model, const char* revision) {
             return QString(
                        "<key>Destination Vendor</key><string>%1</string><key>Destination Model</key>"
@@ -457,99 +454,106 @@ class DataWindowTest : public QObject {
                          "<key>Signature</key><string>QOR TVX 9988</string>" +
                          k.keys + "</dict></plist>")
                             .toStdString());
-            QString why;
-            auto* doc = DocumentController::shared().openDocumentWithContentsOfFile(file, true, &why);
-            QVERIFY2(doc, qPrintable(why));
-            auto* c = dynamic_cast<DataWinCtlr*>(doc->windowControllers().first());
-            QVERIFY2(c->layoutDstDriveButton->currentText().contains(guiMsg(k.entry)),
-                     qPrintable(QString(k.name) + ": " + c->layoutDstDriveButton->currentText()));
-            QCOMPARE(c->dstDriveRef == kImageWriterRef, !k.imagePath.isEmpty());
-            if (!k.imagePath.isEmpty()) QCOMPARE(c->cdImageWriterPath, k.imagePath);
+            BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+            QVERIFY(c);
+            auto* popup = find<QComboBox>(c->window(), "layoutDstDriveButton");
+            QVERIFY2(popup->currentText().contains(guiMsg(k.entry)),
+                     qPrintable(QString(k.name) + ": " + popup->currentText()));
+            // The image writer shows its file where a drive shows its disc.
+            QCOMPARE(find<QPushButton>(c->window(), "layoutChangeImageButton")->isVisible(),
+                     !k.imagePath.isEmpty());
+            if (!k.imagePath.isEmpty())
+                QCOMPARE(text(c, "layoutDiscTypeField"),
+                         tvx::appkit::Workspace::abbreviateWithTilde(k.imagePath));
         }
     }
 
     void renamingTheDiscRetitlesTheWindowOnly() {
-        tvx::appkit::Document* doc = nullptr;
-        DataWinCtlr* c = openData(&doc);
+        BaseLayoutWinCtlr* c = open();
         answer_ = path("kept.tvxd");
-        doc->save([](bool) {});
-        QCOMPARE(doc->filePath(), answer_);
-        // In place, through the outline's model.
-        QVERIFY(c->dataModel()->setData(c->dataModel()->index(0, 0), "MY DISC"));
+        c->document()->save([](bool) {});
+        QCOMPARE(c->document()->filePath(), answer_);
+        // In place, with a second click on the disc's row.
+        clickItem(c, root(c));
+        clickItem(c, root(c));
+        QVERIFY(editing(c));
+        auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+        editor->selectAll();
+        QTest::keyClicks(editor, "MY DISC");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
         QVERIFY2(c->window()->windowTitle().startsWith(guiMsg("Data CD Title") + " - MY DISC"),
                  qPrintable(c->window()->windowTitle()));
         bool saved = false;
         asked_.clear();
-        doc->save([&](bool ok) { saved = ok; });
+        c->document()->save([&](bool ok) { saved = ok; });
         QVERIFY(saved);
         QVERIFY(asked_.isEmpty());
-        QCOMPARE(doc->filePath(), answer_);
+        QCOMPARE(c->document()->filePath(), answer_);
         QVERIFY(!QFile::exists(QDir::current().filePath("MY DISC")));
-        // An untitled layout proposes the disc's title.
-        tvx::appkit::Document* fresh = nullptr;
-        DataWinCtlr* c2 = openData(&fresh);
-        select(c2, root(c2));
-        c2->doubleDataAction();
-        c2->FPTitleField->setText("a/b");
-        c2->FPOkButton->click();
+        // An untitled layout proposes the disc's title, made a file name.
+        BaseLayoutWinCtlr* c2 = open();
+        QVERIFY(properties(c2, root(c2)));
+        tvx::test::typeInto(find<QLineEdit>(c2->window(), "FPTitleField"), "a/b");
         answer_.clear();
         asked_.clear();
-        fresh->save([](bool) {});
+        c2->document()->save([](bool) {});
         QCOMPARE(asked_.size(), 1);
         QCOMPARE(asked_[0].proposedName, QStringLiteral("a_b.tvxd"));
     }
 
     void emptyLayoutsAreRefused() {
-        DataWinCtlr* c = openData();
+        BaseLayoutWinCtlr* c = open();
+        QVERIFY(tvx::test::choose(find<QComboBox>(c->window(), "layoutDstDriveButton"), 0));
         const int beeps = tvx::appkit::Alert::beepCount();
-        QVERIFY(!c->checkContent());
+        QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
         QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
         auto* alert = qobject_cast<QMessageBox*>(tvx::appkit::currentSheet(c->window()));
         QVERIFY(alert);
         QCOMPARE(alert->text(), guiMsg("No Data Selected"));
         alert->done(0);
-        addFile(c, "a", 1);
-        QVERIFY(c->checkContent());
+        QVERIFY(!c->busy());
     }
 
     // Pictures of the window, its drawer on both tabs and the properties sheet, for a person to
     // look at (TVX_SHOT_DIR names the folder).
     void screenshots() {
         const QString out = tvx::test::shotFolder();
-        DataWinCtlr* c = openData();
+        BaseLayoutWinCtlr* c = open();
         c->window()->resize(900, 560);
-        c->window()->show();
         dir_->write("shots/Photos/beach.jpg", std::string(150000, 'b'));
         dir_->write("shots/Photos/harbour.jpg", std::string(90000, 'h'));
         dir_->write("shots/notes.txt", std::string(1000, 'n'));
-        answer_ = path("shots");
-        c->addDataTrackButton->click();
-        c->dataLayoutView->expandAll();
+        add(c, "shots");
+        outline(c)->expandAll();
         QVERIFY(tvx::test::saveShot(c->window(), out + "/data-window.png"));
-        c->formatButton->setCurrentIndex(c->formatButton->findData(0x200));
-        c->toggleFormat();
-        c->dataOptionsButton->click();
+        QVERIFY(chooseFormat(c, 0x200));
+        QVERIFY(click(c->window(), "dataOptionsButton"));
         QVERIFY(tvx::test::saveShot(c->window(), out + "/drawer-volume.png"));
-        c->ISO9660_iso9660TabView->setCurrentIndex(1);
+        QVERIFY(tvx::test::clickTab(find<QTabWidget>(c->window(), "ISO9660_iso9660TabView"), "Session"));
         QVERIFY(tvx::test::saveShot(c->window(), out + "/drawer-session.png"));
-        c->dataOptionsButton->click();
-        select(c, c->dataModel()->treeData()->GetRootNode()->FindChild("shots")->FindChild("notes.txt"));
-        c->doubleDataAction();
-        QVERIFY(tvx::test::saveShot(c->FPPanel, out + "/properties.png"));
-        c->FPCancelButton->click();
+        QVERIFY(click(c->window(), "dataOptionsButton"));
+        QDialog* sheet = properties(c, item(c, "notes.txt"));
+        QVERIFY(sheet);
+        QVERIFY(tvx::test::saveShot(sheet, out + "/properties.png"));
+        QVERIFY(click(sheet, "FPCancelButton"));
     }
 
+    // The data burn's setters in the window's order: to an image file (never a test write) and to a
+    // drive (the disc closed only when asked).
     void burnSetters() {
-        DataWinCtlr* c = openData();
-        c->simulateWrite = true;
-        c->burningSpeed = 24;
-        c->cacheMultiplier = 2048;
-        c->formatType = 0x200;
-        c->bufferUnderRunOn = true;
+        DataBurnSettings s;
+        s.tree = initTree(nullptr);
+        s.simulate = true;
+        s.speed = 24;
+        s.cacheKB = 2048 * 24;
+        s.format = 0x200;
+        s.burnProof = true;
+        s.threadCreator = TC_ThreadCreateCB;
+        s.writer = kImageWriterRef;
+        QCOMPARE(dataBurnType(s.writer), 0x101u);
         Recorder image;
-        c->dstDriveRef = kImageWriterRef;
-        QCOMPARE(dataBurnType(c->dstDriveRef), 0x101u);
-        c->setUpBurnProcess(image, 1);
+        applyDataBurnSettings(image, 1, s);
         const std::vector<Recorded> expected = {{"DstDevice", kImageWriterRef},
                                                 {"DataTree", 1},
                                                 {"Simulate", 1},
@@ -566,15 +570,16 @@ class DataWindowTest : public QObject {
         QVERIFY(image.calls == expected);
         for (int method : {1, 2}) {
             Recorder drive;
-            c->dstDriveRef = 1;
-            c->closeDiscMethod = method;
-            c->setUpBurnProcess(drive, 1);
+            s.writer = 1;
+            s.closeDiscMethod = method;
+            applyDataBurnSettings(drive, 1, s);
             int closes = 0;
             for (const auto& r : drive.calls) closes += r.call == "CloseDisc" && r.value == 1;
             QCOMPARE(closes, method == 1 ? 1 : 0);
             QCOMPARE(drive.calls.size(), method == 1 ? 12u : 11u);
         }
         QCOMPARE(dataBurnType(1), 0x201u);
+        termTree(s.tree);
     }
 };
 

@@ -35,18 +35,18 @@ TEST(LayoutTexts, DatesInTheCLocale) {
 TEST(DataFormatRules, ByFormatAndLayout) {
     struct Case {
         std::uint32_t format;
-        std::int32_t layout;
+        bool xaFixed;  // a CD Extra's data session
         FormatRules rules;
     } cases[] = {
-        {1, 1, {true, false, false, true}},      {2, 1, {true, false, false, true}},
-        {0x100, 1, {true, false, true, false}},  {0x200, 1, {true, false, true, false}},
-        {0x200, 4, {false, false, true, false}}, {0x101, 1, {false, true, true, false}},
-        {0x102, 4, {false, true, true, false}},  {0x201, 1, {false, true, true, false}},
-        {0x202, 1, {false, true, true, false}},  {0x301, 1, {false, true, true, false}},
-        {0x302, 1, {false, true, true, false}},  {0x7777, 1, {true, false, true, false}},
+        {1, false, {true, false, false, true}},     {2, false, {true, false, false, true}},
+        {0x100, false, {true, false, true, false}}, {0x200, false, {true, false, true, false}},
+        {0x200, true, {false, false, true, false}}, {0x101, false, {false, true, true, false}},
+        {0x102, true, {false, true, true, false}},  {0x201, false, {false, true, true, false}},
+        {0x202, false, {false, true, true, false}}, {0x301, false, {false, true, true, false}},
+        {0x302, false, {false, true, true, false}}, {0x7777, false, {true, false, true, false}},
     };
     for (const auto& c : cases) {
-        const FormatRules r = formatRules(c.format, c.layout);
+        const FormatRules r = formatRules(c.format, c.xaFixed);
         EXPECT_EQ(r.xaEnabled, c.rules.xaEnabled) << std::hex << c.format;
         EXPECT_EQ(r.xaForcedOff, c.rules.xaForcedOff) << std::hex << c.format;
         EXPECT_EQ(r.optionsButton, c.rules.optionsButton) << std::hex << c.format;

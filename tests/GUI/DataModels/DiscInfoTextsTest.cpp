@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "GUI/BaseLayout/SizeTexts.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/DataModels/LayoutTexts.h"
+#include "GUI/DataModels/SizeTexts.h"
 
 using namespace tvx::gui;
 

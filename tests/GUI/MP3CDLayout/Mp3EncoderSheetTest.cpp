@@ -1,6 +1,6 @@
 // The MP3 encoding sheet over real runs: the bars and the file name follow the run's counters on
 // fired ticks, the window is busy while it runs, the end notification names the window, and
-// Cancel stops the run.
+// Cancel, Escape and the sheet's close box stop the run.
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
@@ -9,9 +9,10 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
 #include "GUI/BaseLayout/Mp3EncoderWindowController.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "platform/notify/NotificationCenter.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
@@ -63,23 +64,24 @@ class Mp3EncoderSheetTest : public QObject {
             {{a, dir.file("first.mp3"), "first.mp3"}, {b, dir.file("second.mp3"), "second.mp3"}}, &window);
         QVERIFY(sheet.running());
         QVERIFY(busy.busy());
-        QVERIFY(sheet.sheet()->isVisible());
-        auto* current = sheet.sheet()->findChild<QProgressBar*>("currentProgBar");
-        auto* overall = sheet.sheet()->findChild<QProgressBar*>("overallProgBar");
-        auto* name = sheet.sheet()->findChild<QLabel*>("currentFileTextField");
+        QDialog* shown = tvx::test::shownSheet(&window, "encoderProgressWindow");
+        QVERIFY(shown);
+        auto* current = shown->findChild<QProgressBar*>("currentProgBar");
+        auto* overall = shown->findChild<QProgressBar*>("overallProgBar");
+        auto* name = shown->findChild<QLabel*>("currentFileTextField");
         int ticks = 0;
         bool shotTaken = false;
         while (sheet.running() && ticks < 20000) {
             tvx::audio::Mp3EncodeRun* run = sheet.currentRun();
             const double before = run->overallBytesRead(), total = run->overallTotalBytes();
-            sheet.encodeTimerFunction();
+            QVERIFY(tvx::test::fire(&sheet, "encodeTimer"));
             const double after = run->overallBytesRead();
             QVERIFY(overall->value() >= thousandths(before, total));
             QVERIFY(overall->value() <= thousandths(after, total));
             QVERIFY(current->value() <= 1000);
             QVERIFY(name->text().isEmpty() || name->text() == "first.mp3" || name->text() == "second.mp3");
             if (!shotTaken && overall->value() > 100 && overall->value() < 900) {
-                shot(sheet.sheet(), "mp3-encoding-sheet");
+                shot(shown, "mp3-encoding-sheet");
                 shotTaken = true;
             }
             ++ticks;
@@ -90,12 +92,17 @@ class Mp3EncoderSheetTest : public QObject {
         QCOMPARE(sheet.lastResult().numEncoded, 2);
         QVERIFY(!sheet.lastResult().cancelled && !sheet.lastResult().failed);
         QCOMPARE(overall->value(), 1000);
-        QVERIFY(!sheet.sheet()->isVisible());
+        QVERIFY(!shown->isVisible());
         QVERIFY(!busy.busy());
         tvx::NotificationCenter::defaultCenter().removeObserver(token);
     }
 
+    void cancelStopsTheRun_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"Cancel", "Escape", "close box"}) QTest::newRow(how) << QString(how);
+    }
     void cancelStopsTheRun() {
+        QFETCH(QString, how);
         tvx::test::TempFolder dir("tvx-mp3sheet");
         const std::string a = tone(dir, "long.wav", 30);
         if (a.empty()) QSKIP("sox is not installed");
@@ -109,8 +116,17 @@ class Mp3EncoderSheetTest : public QObject {
             [&](const tvx::Notification&) { ++ends; });
         sheet.startEncodingFileForAudioConversion(
             {{a, dir.file("1.mp3"), "1.mp3"}, {a, dir.file("2.mp3"), "2.mp3"}}, &window);
-        sheet.sheet()->findChild<QPushButton*>("cancelEncodeButton")->click();
+        QDialog* shown = tvx::test::shownSheet(&window, "encoderProgressWindow");
+        QVERIFY(shown);
+        if (how == "Cancel")
+            QVERIFY(tvx::test::click(shown, "cancelEncodeButton"));
+        else if (how == "Escape")
+            tvx::test::pressEscape(shown);
+        else
+            tvx::test::closeFrame(shown);
         QTRY_COMPARE(ends, 1);
+        QVERIFY(!shown->isVisible());
+        QVERIFY(!busy.busy());
         QVERIFY(sheet.lastResult().cancelled);
         QVERIFY(sheet.lastResult().numEncoded <= 1);
         QVERIFY(!QFile::exists(QString::fromStdString(dir.file("2.mp3"))));

@@ -2,7 +2,6 @@
 // ISO 9660 with Joliet and no XA, without the encoding sheet, with the autorun set on the disc; a
 // WAVE is encoded once and reused by the next burn; a cancelled encode and a DVD after an encode
 // leave the layout at rest. What was burned is read back by isoinfo, osirrox, file, mediainfo.
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -12,30 +11,26 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
-#include "GUI/BaseLayout/Mp3EncoderWindowController.h"
-#include "GUI/DataLayout/DataBurnSetup.h"
+#include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "GUI/MP3CDLayout/Mp3WinCtlr.h"
+#include "GUI/MP3CDLayout/Mp3LayoutModel.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
-#include "platform/appkit/Alert.h"
-#include "platform/appkit/Application.h"
-#include "platform/appkit/DocumentController.h"
-#include "platform/appkit/RepeatingTimer.h"
-#include "platform/appkit/RunLoopBridge.h"
-#include "platform/appkit/Strings.h"
-#include "platform/runloop/RunLoop.h"
+#include "platform/appkit/Panels.h"
 #include "platform/simdrive/DiscExport.h"
-#include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
 using tvx::gui::BaseLayoutWinCtlr;
-using tvx::gui::Mp3WinCtlr;
+using tvx::test::click;
+using tvx::test::find;
+using tvx::test::shownSheet;
 
 namespace {
 
@@ -62,17 +57,6 @@ class SetterRecorder : public tvx::gui::BurnSetterCalls {
     }
 };
 
-class TestDocument : public tvx::appkit::Document {
-  public:
-    bool loadData(const QByteArray&, const QString&) override { return true; }
-    std::optional<QByteArray> dataOfType(const QString&) override { return QByteArray("layout"); }
-    void makeWindowControllers() override { addWindowController(new Mp3WinCtlr); }
-};
-
-void rereadChangedDisc(void*, DC_DeviceRef device) {
-    if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(device);
-}
-
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString()));
 }
@@ -82,68 +66,57 @@ QString sh(const QString& command) {
 class Mp3WindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<tvx::FakeClock> fake_;
-    std::unique_ptr<tvx::ScopedClock> scope_;
-    tvx::simdrive::LoadedDrives machine_;
-    std::unique_ptr<tvx::appkit::RunLoopBridge> bridge_;
+    std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     std::unique_ptr<TempFolderMgr> temps_;
     RecordingApi api_;
     SetterRecorder setters_;
-    QPointer<Mp3WinCtlr> ctl_;
-    QPointer<tvx::appkit::Document> doc_;
+    QPointer<BaseLayoutWinCtlr> ctl_;
+    QMainWindow* win_ = nullptr;
     int encodes_ = 0;
     tvx::NotificationCenter::Token encodeToken_{};
 
-    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive() { return machine_.drives.begin()->second; }
+    std::shared_ptr<tvx::simdrive::SimMmcDrive> drive() { return machine_->drive(0); }
     DC_DeviceRef driveRef() { return g_updatedDeviceList->getDeviceRefByIndex(0); }
-    tvx::gui::Mp3LayoutModel* model() { return ctl_->mp3Model(); }
+    tvx::gui::Mp3LayoutModel* model() {
+        return qobject_cast<tvx::gui::Mp3LayoutModel*>(find<QTreeView>(win_, "dataLayoutView")->model());
+    }
 
     void startMachine() {
         std::string error;
-        QVERIFY2(tvx::simdrive::loadDriveDescription(
+        QVERIFY2(machine_->start(
                      R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r", "minutes": 80}}]})",
-                     dir_->path(), machine_, &error, *fake_),
+                     dir_->path(), &error),
                  error.c_str());
-        DC_SetBackend(machine_.backend);
-        DC_Init(nullptr);
-        DC_InstallDiscChangedCallback(rereadChangedDisc, nullptr);
-        bridge_ = std::make_unique<tvx::appkit::RunLoopBridge>(tvx::RunLoop::current());
-        tvx::RunLoop::current().pumpUntilIdle();
-        DeviceListManager::Options o;
-        o.text = [](const std::string& key) { return tvx::appkit::guiMsg(key.c_str()).toStdString(); };
-        o.database = tvx::bdb::Locations{TVX_BINARY_DIR "/resources", ""};
-        g_updatedDeviceList = new DeviceListManager(std::move(o));
-        g_updatedDeviceList->checkDiskStatusProgress(0);
     }
-    Mp3WinCtlr* openWindow(const QString& folder, bool autorun) {
+    // An MP3 layout saved with the CD-ROM XA mark (which an MP3 disc never gets), the folder's
+    // entries then added through the Add button's panel.
+    void openWindow(const QString& folder, bool autorun) {
         tvx::gui::setBoolDefault(TVXAutoRunMP3Key, autorun);
         tvx::gui::setBoolDefault(TVXAcceptMP3OnlyKey, false);
-        auto& docs = tvx::appkit::DocumentController::shared();
-        docs.registerType(
-            {QStringLiteral("Test MP3"), QStringLiteral("tvxtest3"), [] { return new TestDocument; }, {}});
-        QString why;
-        doc_ = docs.openUntitledDocumentOfType(QStringLiteral("Test MP3"), false, &why);
-        if (!doc_) qFatal("document: %s", qPrintable(why));
-        ctl_ = static_cast<Mp3WinCtlr*>(doc_->windowControllers().front());
-        ctl_->showWindow();
+        const std::string file = dir_->write("layout.tvx3",
+                                             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                             "<key>Signature</key><string>QOR TVX 9988</string>"
+                                             "<key>CDROM XA</key><true/></dict></plist>");
+        ctl_ = tvx::test::openFile(QString::fromStdString(file));
+        QVERIFY(ctl_);
+        win_ = ctl_->window();
+        QVERIFY(tvx::test::choose(find<QComboBox>(win_, "layoutDstDriveButton"), 0));
         for (const QString& entry :
-             QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name))
-            ctl_->DLopenMp3PanelDidEnd(folder + "/" + entry);
-        ctl_->useCDXAFormat = true;  // as a document saying "CDROM XA" YES would leave it
-        return ctl_;
-    }
-    void waitForOptions() { QTRY_VERIFY_WITH_TIMEOUT(ctl_->burnOptionSheet->isVisible(), 60000); }
-    void runToResult() {
-        for (int i = 0; i < 20000 && !ctl_->alertSheet->isVisible(); ++i) {
-            QCoreApplication::processEvents();
-            if (ctl_->burnTimer) ctl_->burnTimer->fireNow();
-            if (!ctl_->alertSheet->isVisible()) QThread::msleep(1);
+             QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name)) {
+            const QString path = folder + "/" + entry;
+            tvx::appkit::setPanelAnswerer([path](const tvx::appkit::PanelRequest&) { return path; });
+            QVERIFY(click(win_, "addDataTrackButton"));
         }
-        QVERIFY(ctl_->alertSheet->isVisible());
-        QVERIFY2(ctl_->ASMsgField->text().startsWith(tvx::appkit::guiMsg("Burn Complete")),
-                 qPrintable(ctl_->ASMsgField->text()));
-        ctl_->ASOkButton->click();
+        tvx::appkit::setPanelAnswerer({});
+    }
+    void press() { QVERIFY(click(win_, "layoutBurnOptionsButton")); }
+    void waitForOptions() { QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000); }
+    void runToResult() {
+        QVERIFY(tvx::test::runToResult(ctl_, win_));
+        QVERIFY2(tvx::test::resultText(win_).startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                 qPrintable(tvx::test::resultText(win_)));
+        QVERIFY(click(win_, "ASOkButton"));
     }
     QString exportDisc(const char* name) {
         const auto medium = drive()->mediumSnapshot();
@@ -156,14 +129,13 @@ class Mp3WindowTest : public QObject {
     }
     void newBlankDisc() {
         drive()->insertMedium(tvx::simdrive::blankCDR(), true);
-        tvx::RunLoop::current().pumpUntilIdle();
+        tvx::test::SimMachine::pump();
     }
 
   private slots:
     void init() {
         tvx::test::failOnConnectWarnings();
-        fake_ = std::make_unique<tvx::FakeClock>();
-        scope_ = std::make_unique<tvx::ScopedClock>(*fake_);
+        machine_ = std::make_unique<tvx::test::SimMachine>();
         dir_ = std::make_unique<tvx::test::TempFolder>("mp3win");
         TempFolderMgr::Options o;
         o.cacheRoot = dir_->path() + "/cache/torvane-x";
@@ -174,7 +146,7 @@ class Mp3WindowTest : public QObject {
         api_ = RecordingApi{};
         BaseLayoutWinCtlr::setBurnProcessApi(&api_);
         setters_ = SetterRecorder{};
-        tvx::gui::DataWinCtlr::setBurnSetterCalls(&setters_);
+        tvx::gui::setBurnSetterCalls(&setters_);
         encodes_ = 0;
         encodeToken_ = tvx::NotificationCenter::defaultCenter().addObserver(
             tvx::gui::kMp3FinishedEncodingNotification, nullptr,
@@ -182,26 +154,14 @@ class Mp3WindowTest : public QObject {
         startMachine();
     }
     void cleanup() {
-        if (ctl_ && ctl_->currentAttempt()) ctl_->currentAttempt()->status().bForceQuit = true;
-        tvx::appkit::Application::shared().reset();
-        tvx::appkit::DocumentController::shared().reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         tvx::NotificationCenter::defaultCenter().removeObserver(encodeToken_);
-        delete g_updatedDeviceList;
-        g_updatedDeviceList = nullptr;
-        DC_RemoveDiscChangedCallback(rereadChangedDisc);
-        DC_Term();
-        tvx::RunLoop::current().pumpUntilIdle();
-        bridge_.reset();
-        machine_ = {};
-        DC_SetBackend(nullptr);
+        machine_.reset();
         BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
-        tvx::gui::DataWinCtlr::setBurnSetterCalls(nullptr);
+        tvx::gui::setBurnSetterCalls(nullptr);
+        tvx::appkit::setPanelAnswerer({});
         tmpFolderMgr = nullptr;
         temps_.reset();
         ::unsetenv("TVX_RESOURCE_DIR");
-        scope_.reset();
-        fake_.reset();
         dir_.reset();
     }
 
@@ -214,12 +174,12 @@ class Mp3WindowTest : public QObject {
         QFile::copy(src + "/One.mp3", src + "/Sub/Two.mp3");
         QFile::remove(src + "/t.wav");
         openWindow(src, true);
-        QVERIFY(ctl_->BSburnDisc(ctl_->layoutBurnOptionsButton));
-        QVERIFY(!ctl_->mp3Encoder()->sheet() || !ctl_->mp3Encoder()->sheet()->isVisible());
+        press();
+        QVERIFY(!shownSheet(win_, "encoderProgressWindow"));
         QVERIFY(model()->isAutorunMP3CD());
         const std::string playlist = model()->playlistPath();
         waitForOptions();
-        ctl_->BSburnDiscButton->click();
+        QVERIFY(click(win_, "BSburnDiscButton"));
         runToResult();
         QCOMPARE(encodes_, 0);
         QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x205, 0x201}));
@@ -258,14 +218,14 @@ class Mp3WindowTest : public QObject {
         FS_Node* x = GetRootTreeNode(model()->treeData())->FindChild("x.mp3");
         QVERIFY(x);
         if (const QByteArray looks = qgetenv("TVX_LOOKS_DIR"); !looks.isEmpty())
-            ctl_->window()->grab().save(QString::fromUtf8(looks) + "/mp3-window.png");
+            win_->grab().save(QString::fromUtf8(looks) + "/mp3-window.png");
         const std::uint64_t estimate = dataActualSizeNode(x);
-        QVERIFY(ctl_->BSburnDisc(ctl_->layoutBurnOptionsButton));
-        QVERIFY(ctl_->mp3Encoder()->sheet()->isVisible());
+        press();
+        QVERIFY(shownSheet(win_, "encoderProgressWindow"));
         QTRY_COMPARE_WITH_TIMEOUT(encodes_, 1, 60000);
         waitForOptions();
         QVERIFY(model()->nodesToEncode().empty());
-        ctl_->BSburnDiscButton->click();
+        QVERIFY(click(win_, "BSburnDiscButton"));
         runToResult();
         QCOMPARE(std::string(GetFullPathNameNode(x)), wav);
         QCOMPARE(dataActualSizeNode(x), estimate);
@@ -278,23 +238,30 @@ class Mp3WindowTest : public QObject {
 
         // A second burn: no encoding, the same MP3.
         newBlankDisc();
-        QVERIFY(ctl_->BSburnDisc(ctl_->layoutBurnOptionsButton));
+        press();
         waitForOptions();
         QCOMPARE(encodes_, 1);
-        ctl_->BScancelBurnOptionsButton->click();
+        QVERIFY(click(win_, "BScancelBurnOptionsButton"));
         QVERIFY(model()->atRest());
         QCOMPARE(std::string(GetFullPathNameNode(x)), wav);
         // Closing deletes our temporary MP3; the user's WAVE stays as it was.
         const std::string temp = model()->queuedPath(x);
         const QByteArray before = sh("sha256sum '" + QString::fromStdString(wav) + "'").toUtf8();
-        doc_->close();
+        ctl_->document()->setDocumentEdited(false);
+        ctl_->document()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY(!ctl_);
         QVERIFY(!QFile::exists(QString::fromStdString(temp)));
         QCOMPARE(sh("sha256sum '" + QString::fromStdString(wav) + "'").toUtf8(), before);
     }
 
+    // The encoding sheet's Cancel, Escape and close box stop the encode and leave the layout at rest.
+    void aCancelledEncodeAndADVDLeaveTheLayoutAtRest_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"Cancel", "Escape", "close box"}) QTest::newRow(how) << QString(how);
+    }
     void aCancelledEncodeAndADVDLeaveTheLayoutAtRest() {
+        QFETCH(QString, how);
         const QString src = QString::fromStdString(dir_->mkdir("src"));
         if (tvx::test::run(
                 ("sox -n -r 44100 -c 2 -b 16 '" + src + "/y.wav' synth 60 sine 500").toStdString()) != 0)
@@ -302,22 +269,31 @@ class Mp3WindowTest : public QObject {
         openWindow(src, true);
         FS_Node* y = GetRootTreeNode(model()->treeData())->FindChild("y.mp3");
         const std::uint64_t estimate = dataActualSizeNode(y);
-        QVERIFY(ctl_->BSburnDisc(ctl_->layoutBurnOptionsButton));
-        ctl_->mp3Encoder()->cancelEncode();
+        press();
+        QDialog* sheet = shownSheet(win_, "encoderProgressWindow");
+        QVERIFY(sheet);
+        if (how == "Cancel")
+            QVERIFY(click(sheet, "cancelEncodeButton"));
+        else if (how == "Escape")
+            tvx::test::pressEscape(sheet);
+        else
+            tvx::test::closeFrame(sheet);
         QTRY_COMPARE_WITH_TIMEOUT(encodes_, 1, 60000);
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
         QVERIFY(model()->atRest());
         QVERIFY(model()->isWaiting(y));
         QCOMPARE(dataActualSizeNode(y), estimate);
         QVERIFY(!model()->isAutorunMP3CD());
-        QVERIFY(!tvx::appkit::currentSheet(ctl_->window()));  // no alert for a cancel
+        QVERIFY(!tvx::appkit::currentSheet(win_));  // no alert for a cancel
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
 
         // A DVD after a good encode: refused, ejected, at rest, the MP3 kept for later.
         drive()->insertMedium(tvx::simdrive::blankDVDR(), true);
-        tvx::RunLoop::current().pumpUntilIdle();
-        QVERIFY(ctl_->BSburnDisc(ctl_->layoutBurnOptionsButton));
+        tvx::test::SimMachine::pump();
+        press();
         QTRY_COMPARE_WITH_TIMEOUT(encodes_, 2, 120000);
-        auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(ctl_->window()));
+        auto* alert = tvx::test::alertOn(win_);
         QVERIFY(alert);
         QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("DVD Media Not Supported"));
         alert->done(0);
@@ -325,7 +301,12 @@ class Mp3WindowTest : public QObject {
         QVERIFY(model()->atRest());
         QVERIFY(!model()->isWaiting(y) && model()->isQueued(y));
         QVERIFY(!model()->isAutorunMP3CD());
-        QVERIFY(!ctl_->layoutInUse());
+        QVERIFY(!ctl_->busy());
+        QVERIFY(find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
+        // The window closes.
+        ctl_->document()->setDocumentEdited(false);
+        win_->close();
+        QTRY_VERIFY(!ctl_);
     }
 };
 

@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/GUI/Panels/PanelFixture.h"

@@ -11,7 +11,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"

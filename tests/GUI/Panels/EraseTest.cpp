@@ -13,11 +13,12 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <chrono>
+#include <functional>
 
 #include "GUI/AppController.h"
 #include "GUI/BaseLayout/EraseController.h"
 #include "GUI/BaseLayout/EraseMainController.h"
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -25,6 +26,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/GUI/Panels/PanelFixture.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 
 using namespace std::chrono_literals;
@@ -76,15 +78,20 @@ struct ErasePanel {
         EraseMainController* run = panel->lastRun();
         if (!run) return nullptr;
         QPointer<EraseMainController> alive(run);
-        for (int i = 0; i < 2000 && alive && alive->busyCounter().busy(); ++i) QTest::qWait(5);
+        // However long a loaded machine takes to hand the start back.
+        QTest::qWaitFor([&] { return !alive || !alive->busyCounter().busy(); }, 120000);
         return alive;
+    }
+    // The run's completion sheet, on its progress window.
+    static QDialog* completion(EraseMainController* run) {
+        return run->window()->findChild<QDialog*>("eraseCompleteWindow");
     }
     // Fires ticks of 0.5 s of fake time until the completion sheet shows (or `max` ticks).
     int tickUntilDone(EraseMainController* run, int max) {
         for (int i = 1; i <= max; ++i) {
             world.fake.advance(500ms);
-            run->eraseProgressFunction();
-            if (run->completionSheet()->isVisible() || run->ended()) return i;
+            tvx::test::fire(run, "eraseTimer");
+            if (completion(run)->isVisible() || run->ended()) return i;
             QCoreApplication::processEvents();
         }
         return -1;
@@ -152,6 +159,28 @@ class EraseTest : public QObject {
         g_updatedDeviceList->updateStatus(world.refOf("sr0"), kDriveReady);
     }
 
+    // Cancel, Escape, Ctrl+W and the close box put the panel away without erasing anything.
+    void thePanelClosesAsAnyWindowDoesWithoutErasing() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        const std::vector<std::pair<const char*, std::function<void(QMainWindow*)>>> ways = {
+            {"Cancel", [&](QMainWindow*) { p.button("cancelDialogButton")->click(); }},
+            {"Escape", [](QMainWindow* w) { QTest::keySequence(w, QKeySequence(Qt::Key_Escape)); }},
+            {"Ctrl+W", [](QMainWindow* w) { QTest::keySequence(w, QKeySequence(QKeySequence::Close)); }},
+            {"close box", [](QMainWindow* w) { w->close(); }},
+        };
+        for (const auto& [name, closeIt] : ways) {
+            p.panel->showWindow();
+            p.show("sr0");
+            QVERIFY(p.button("startEraseButton")->isEnabled());
+            QVERIFY(QTest::qWaitForWindowActive(p.panel->window()));
+            closeIt(p.panel->window());
+            QVERIFY2(!p.panel->window()->isVisible(), name);
+        }
+        QVERIFY(!p.panel->lastRun());
+        QVERIFY(p.blanks().empty());
+    }
+
     void aQuickOrFullEraseBlanksTheCDRWAndOKHandsTheDriveBack() {
         struct Case {
             int tag;
@@ -187,27 +216,28 @@ class EraseTest : public QObject {
             // The first check on the tenth tick, at 0:05; the sheet once the blank has ended.
             for (int i = 0; i < 9; ++i) {
                 world.fake.advance(500ms);
-                run->eraseProgressFunction();
+                QVERIFY(tvx::test::fire(run, "eraseTimer"));
             }
             QCOMPARE(run->window()->findChild<QLabel*>("timeElapsedField")->text(), QStringLiteral("0:04"));
             world.machine.backend->clearCommandLog();
             world.fake.advance(500ms);
-            run->eraseProgressFunction();
-            QCOMPARE(run->elapsedText(), QStringLiteral("0:05"));
+            QVERIFY(tvx::test::fire(run, "eraseTimer"));
+            QCOMPARE(run->window()->findChild<QLabel*>("timeElapsedField")->text(), QStringLiteral("0:05"));
             shot(run->window(), "erase-progress");
             QVERIFY(!world.machine.backend->commandLog().empty());  // the check asked the drive
-            QVERIFY(!run->completionSheet()->isVisible());
+            QVERIFY(!ErasePanel::completion(run)->isVisible());
             const int ticks = p.tickUntilDone(run, 400);
             QVERIFY(ticks > 0);
-            QVERIFY(run->completionSheet()->isVisible());
-            QCOMPARE(run->completionSheet()->findChild<QLabel*>("eraseCompleteMsg")->text(),
+            QDialog* sheet = ErasePanel::completion(run);
+            QVERIFY(sheet->isVisible());
+            QCOMPARE(sheet->findChild<QLabel*>("eraseCompleteMsg")->text(),
                      QStringLiteral("Erase Completed"));
             QVERIFY(run->running());
-            shot(run->completionSheet(), "erase-complete");
+            shot(sheet, "erase-complete");
             QCOMPARE(posts, 1);  // the drive marked erasing
 
             QPointer<EraseMainController> alive(run);
-            run->completionSheet()->findChild<QPushButton*>("eraseCompleteButton")->click();
+            QVERIFY(tvx::test::click(sheet, "eraseCompleteButton"));
             QCOMPARE(posts, 2);
             QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), kDriveReady);
             QVERIFY(!world.machine.backend->heldExclusively(world.pathOf("sr0")));
@@ -244,7 +274,7 @@ class EraseTest : public QObject {
         QCOMPARE(p.blanks().size(), std::size_t(1));
         QCOMPARE(p.blanks()[0].cdb[1], std::uint8_t(0x11));
         QVERIFY(p.tickUntilDone(run, 400) > 0);
-        run->eraseCompleteOK();
+        QVERIFY(tvx::test::click(ErasePanel::completion(run), "eraseCompleteButton"));
 
         // A DVD+RW holding an ISO 9660 volume: no BLANK, a blank write of kind 11 to its end.
         tvx::test::TempFolder tmp("tvx-erase-iso");
@@ -280,7 +310,7 @@ class EraseTest : public QObject {
             ticks = p.tickUntilDone(run, 10);
         }
         QVERIFY(ticks > 0);
-        QVERIFY(run->completionSheet()->isVisible());
+        QVERIFY(ErasePanel::completion(run)->isVisible());
         QVERIFY(p.blanks().empty());
         const auto& drive = world.machine.drives.at(plus);
         // The first blocks of the disc as a reader gets them (a whole DVD export would be 4.7 GB).
@@ -299,7 +329,7 @@ class EraseTest : public QObject {
         QVERIFY(info.waitForFinished(60000));
         QVERIFY2(!QString::fromUtf8(info.readAllStandardOutput()).contains("Volume id"),
                  "the old volume is still there");
-        run->eraseCompleteOK();
+        QVERIFY(tvx::test::click(ErasePanel::completion(run), "eraseCompleteButton"));
     }
 
     void ejectOpensAClosedOrUnknownTrayAndClosesAnOpenOne() {
@@ -345,13 +375,20 @@ class EraseTest : public QObject {
         QCOMPARE(p.panel->lastRun(), second);
         QVERIFY(p.tickUntilDone(first, 400) > 0);
         QVERIFY(p.tickUntilDone(second, 400) > 0);
-        QVERIFY(first->completionSheet()->isVisible() && second->completionSheet()->isVisible());
-        QVERIFY(first->completionSheet()->parentWidget() != second->completionSheet()->parentWidget());
-        first->eraseCompleteOK();
+        QDialog* firstSheet = ErasePanel::completion(first);
+        QDialog* secondSheet = ErasePanel::completion(second);
+        QVERIFY(firstSheet->isVisible() && secondSheet->isVisible());
+        QVERIFY(firstSheet->parentWidget() != secondSheet->parentWidget());
+        // Escape on one sheet and the close box of the other end each run as its OK does.
+        tvx::test::pressEscape(firstSheet);
+        QVERIFY(!firstSheet->isVisible());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);
         QVERIFY(second->running());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr4")), kDriveErasing);
-        second->eraseCompleteOK();
+        tvx::test::closeFrame(secondSheet);
+        QVERIFY(!secondSheet->isVisible());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr4")), kDriveReady);
+        QVERIFY(!p.panel->busy());
     }
 
     void aRefusedReservationTouchesNothingOfTheDrive() {
@@ -384,10 +421,10 @@ class EraseTest : public QObject {
         world.machine.drives.at(world.pathOf("sr0"))->removeMedium();
         auto* stop = run->window()->findChild<QPushButton*>("stopWaitingButton");
         world.fake.advance(89min);
-        run->eraseProgressFunction();
+        QVERIFY(tvx::test::fire(run, "eraseTimer"));
         QVERIFY(!stop->isVisibleTo(run->window()));
         world.fake.advance(1min);
-        run->eraseProgressFunction();
+        QVERIFY(tvx::test::fire(run, "eraseTimer"));
         QVERIFY(stop->isVisibleTo(run->window()));
         QVERIFY(run->running());
         stop->click();
@@ -415,7 +452,7 @@ class EraseTest : public QObject {
             if (auto* again = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(run->window())))
                 again->done(0);
             QVERIFY(p.tickUntilDone(run, 400) > 0);
-            run->eraseCompleteOK();
+            QVERIFY(tvx::test::click(ErasePanel::completion(run), "eraseCompleteButton"));
             QVERIFY(!app.refuseQuitForBusyPanel());
             p.panel = nullptr;  // the application's end deletes its panel (and forgets it)
         }

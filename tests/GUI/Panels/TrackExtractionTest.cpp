@@ -19,7 +19,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "GUI/BaseLayout/LayoutNotifications.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/TrackExtractionJob.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "platform/appkit/Alert.h"

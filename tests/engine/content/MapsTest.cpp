@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "engine/content/ContentTree.h"
+#include "engine/content/SourceCheck.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/core/ByteOrder.h"
 #include "tests/engine/content/ContentTestUtil.h"
@@ -131,6 +133,107 @@ TEST(TreeMap, RoundTripRereadsTheSourcesAsTheyAreNow) {
     EXPECT_EQ(back->GetRootNode()->dataSize(), 7100u);
     EXPECT_EQ(data, 4096u + 8192u);
     EXPECT_STREQ(back->GetRootNode()->FindChild("src")->GetFullPathName(), (dir / "src").c_str());
+}
+
+// What a node of a checked tree holds about its source against what resolving its path the
+// plain way gives a fresh node; answers the bytes of the files below it.
+std::uint64_t expectAsResolved(FS_Node* n) {
+    std::uint64_t bytes = 0;
+    if (std::strcmp(n->GetFullPathName(), "-") != 0) {
+        FS_Node fresh(nullptr, "fresh", nullptr, false);
+        fresh.SetFullPathName(n->GetFullPathName());
+        const std::string what = n->GetFullPathName();
+        EXPECT_STREQ(n->GetFullPathName(), fresh.GetFullPathName()) << what;
+        EXPECT_EQ(n->GetFSRef()->path, fresh.GetFSRef()->path) << what;
+        EXPECT_EQ(n->GetFSRef()->inode, fresh.GetFSRef()->inode) << what;
+        EXPECT_EQ(n->IsShortcut(), fresh.IsShortcut()) << what;
+        EXPECT_EQ(n->IsInvisible(), fresh.IsInvisible()) << what;
+        if (!fresh.GetFSRef()->isNull()) EXPECT_EQ(n->modifiedUnix(), fresh.modifiedUnix()) << what;
+        EXPECT_EQ(n->HFS_fileType(), fresh.HFS_fileType()) << what;
+        if (!n->IsFolder()) {
+            EXPECT_EQ(n->dataSize(), fresh.dataSize()) << what;
+            EXPECT_EQ(n->rsrcSize(), fresh.rsrcSize()) << what;
+            bytes += n->dataSize();
+        }
+    }
+    for (const auto& [t, c] : n->GetChildren()) bytes += expectAsResolved(c);
+    if (n->IsFolder()) EXPECT_EQ(n->dataSize(), bytes) << n->GetTitle();
+    return bytes;
+}
+
+// A map read without looking at its sources shows the whole tree at once, every source standing as
+// gone; the check, in batches on other threads, then leaves each node exactly as resolving the
+// paths one by one does: the items spread over many batches, a folder's items both before and
+// after another folder's, a folder record whose path names a file, a file record naming a
+// folder, a missing file and a link.
+TEST(TreeMap, ACheckOnOtherThreadsGivesWhatThePlainReadGives) {
+    FixtureDir dir;
+    const int kFiles = int(FS_SourceCheck::kBatch) * 3 + 17;
+    std::vector<Bytes> records{record("Disc", "-", true, true, 0)};
+    std::uint32_t next = 1;
+    const std::uint32_t a = next++;
+    records.push_back(record("a", (dir / "a"), true, true, 0));
+    dir.mkdir("a");
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%05d", i);
+        const std::string path = dir.write(std::string("a/") + name, std::string(std::size_t(i % 7), 'x'));
+        records.push_back(record(name, path, false, false, a));
+        ++next;
+        if (i == kFiles / 2) {  // another folder's items in the middle of a's
+            const std::uint32_t b = next++;
+            records.push_back(record("b", (dir / "b"), true, false, a));
+            records.push_back(record("in b", dir.write("b/in b", "bb"), false, false, b));
+            records.push_back(record("folder naming a file", (dir / "a/f00000"), true, false, b));
+            records.push_back(record("file naming a folder", (dir / "b"), false, false, b));
+            records.push_back(record("gone", (dir / "b/gone"), false, false, b));
+            dir.symlink(dir / "b/in b", "b/link");
+            records.push_back(record("link", (dir / "b/link"), false, false, b));
+            next += 6;
+        }
+    }
+    Bytes blob;
+    for (const Bytes& r : records) blob.insert(blob.end(), r.begin(), r.end());
+
+    auto plain = readTree(blob);
+    FS_Tree* raw = nullptr;
+    std::vector<FS_Node*> unchecked;
+    ASSERT_EQ(TNC_TreeMapToUncheckedFSTree(blob.data(), std::uint32_t(blob.size()), &raw, &unchecked), 0);
+    std::unique_ptr<FS_Tree> tree(raw);
+    EXPECT_EQ(shape(tree->GetRootNode()), shape(plain->GetRootNode()));
+    EXPECT_EQ(unchecked.size(), std::size_t(kFiles) + 7);  // every item with a path, not the root
+    EXPECT_EQ(tree->GetRootNode()->dataSize(), 0u);        // nothing looked at yet
+    FS_Node* inB = tree->GetRootNode()->FindChild("a")->FindChild("b")->FindChild("in b");
+    EXPECT_STREQ(inB->GetFullPathName(), (dir / "b/in b").c_str());
+    EXPECT_EQ(inB->dataSize(), 0u);
+
+    FS_SourceCheck check(tree.get(), unchecked);
+    std::atomic<int> batches{0};
+    std::thread worker([&] { check.Run(nullptr, [&] { ++batches; }); });
+    std::size_t applied = 0;
+    while (!check.Finished()) {  // the owner applies while the worker goes on
+        applied += check.Apply();
+        std::this_thread::yield();
+    }
+    worker.join();
+    EXPECT_EQ(applied, unchecked.size());
+    EXPECT_EQ(batches.load(), int((unchecked.size() + FS_SourceCheck::kBatch - 1) / FS_SourceCheck::kBatch));
+    EXPECT_EQ(shape(tree->GetRootNode()), shape(plain->GetRootNode()));
+    expectAsResolved(tree->GetRootNode());
+    expectAsResolved(plain->GetRootNode());
+    EXPECT_EQ(inB->dataSize(), 2u);
+    EXPECT_TRUE(
+        tree->GetRootNode()->FindChild("a")->FindChild("b")->FindChild("folder naming a file")->IsFolder());
+
+    // A cancelled check hands over nothing more and leaves the rest standing as gone.
+    FS_Tree* again = nullptr;
+    ASSERT_EQ(TNC_TreeMapToUncheckedFSTree(blob.data(), std::uint32_t(blob.size()), &again, &unchecked), 0);
+    std::unique_ptr<FS_Tree> owned(again);
+    FS_SourceCheck stopped(again, unchecked);
+    std::atomic<bool> cancel{true};
+    stopped.Run(&cancel);
+    EXPECT_EQ(stopped.Apply(), 0u);
+    EXPECT_FALSE(stopped.Finished());
 }
 
 // A document keeps titles only: a case twin's own name comes back from its source's name.

@@ -311,6 +311,43 @@ TEST(SessionImportCrafted, LatinOneNamesBecomeUtf8CutBetweenCharacters) {
     EXPECT_TRUE(tvx::text::isValidUtf8(rec.volumeName));
 }
 
+// Records a new session must not carry forward are left out and named; the rest is imported.
+TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
+    CraftedDisc disc;
+    const auto dot = ucs2(u"."), dotdot = ucs2(u".."), ok = ucs2(u"ok.txt"), far = ucs2(u"far.bin"),
+               big = ucs2(u"big.bin"), dir = ucs2(u"FarDir"), hid = ucs2(u"hidden.txt");
+    auto str = [](const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); };
+    const std::uint32_t end = CraftedDisc::kVolumeBlocks;
+    const std::uint32_t size = disc.directory(20, 20,
+                                              {
+                                                  dirRecord(str(dot), 30, 1, 0),
+                                                  dirRecord(str(dotdot), 31, 1, 0x02),
+                                                  dirRecord(str(big), end - 2, 3 * 2048, 0),
+                                                  dirRecord(str(dir), end, 2048, 0x02),
+                                                  dirRecord(str(far), 0xFFFFFFF0u, 10, 0),
+                                                  dirRecord(str(hid), 33, 4, 0x01),
+                                                  dirRecord(str(ok), end - 1, 2048, 0),
+                                              });
+    disc.descriptor(16, 1, 20, size, bytesOf("X"));
+    disc.descriptor(17, 2, 20, size, ucs2(u"X"), "%/@");
+    disc.terminator(18);
+    auto reader = disc.reader();
+    TreeHolder t;
+    TNC_ImportReport report;
+    ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, &report), 0);
+    const auto items = treeItems(t.tree);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(items.at("ok.txt")->IsInvisible());  // the last block of the volume is its own
+    EXPECT_TRUE(items.at("hidden.txt")->IsInvisible());
+    std::map<std::string, TNC_SkipReason> left;
+    for (const auto& s : report.skipped) left[s.path] = s.reason;
+    EXPECT_EQ(left, (std::map<std::string, TNC_SkipReason>{{".", TNC_SkipReason::ReservedName},
+                                                           {"..", TNC_SkipReason::ReservedName},
+                                                           {"big.bin", TNC_SkipReason::BeyondDisc},
+                                                           {"FarDir", TNC_SkipReason::BeyondDisc},
+                                                           {"far.bin", TNC_SkipReason::BeyondDisc}}));
+}
+
 // Crafted discs that must be refused: the answer and the tree left (none).
 struct Refused {
     const char* name;
@@ -361,18 +398,23 @@ const Refused kRefused[] = {
          d.block(20)[33] = 'Q';
          d.primaryVolume(20, 2048);
      }},
+    // A volume that says it is as large as can be: the caps on directories hold.
     {"HugeDirectory", kTNC_ErrUnreadable,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {dirRecord("H", 21, 0xFFFFF800u, 0x02)}));
+         tvx::putBoth32(d.block(16) + 80, 0xFFFFFFFFu);
      }},
     {"HugeRoot", kTNC_ErrUnreadable,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.primaryVolume(20, kTNC_MaxDirectoryBytes + 2048);
+         tvx::putBoth32(d.block(16) + 80, 0xFFFFFFFFu);
      }},
-    {"DirectoryPastTheDisc", kTNC_ErrUnreadable,
+    {"RootPastTheVolume", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
-         d.primaryVolume(20, d.directory(20, 20, {dirRecord("FAR", 0xFFFFFFF0u, 65536, 0x02)}));
+         d.directory(20, 20, {});
+         d.primaryVolume(20, 2048);
+         tvx::putBoth32(d.block(16) + 80, 20);
      }},
     {"SubdirectoryInTheDescriptors", kTNC_ErrNoVolume,
      [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("LOW", 3, 2048, 0x02)})); }},

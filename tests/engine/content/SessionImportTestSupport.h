@@ -119,14 +119,18 @@ struct ListedItem {
     bool folder = false;
     std::uint64_t size = 0;
     std::uint32_t extent = 0;
+    unsigned flags = 0;  // the record's file flags (ECMA-119, 9.1.6)
 };
 
-// "isoinfo -l" output as path ("A\B\x", names as printed) to item; "." and ".." left out.
+inline constexpr const char* kForkSuffix = " (resource fork)";
+
+// "isoinfo -l" output as path ("A\B\x", names as printed) to item; "." and ".." left out; an
+// associated record's path ends in kForkSuffix.
 inline std::map<std::string, ListedItem> parseIsoinfoListing(const std::string& text) {
     std::map<std::string, ListedItem> out;
     static const std::regex dirLine("^Directory listing of /(.*)$");
     static const std::regex entry(
-        R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\w+\]\s\s(.*?) ?$)");
+        R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+(\w+)\]\s\s(.*?) ?$)");
     std::string dir;
     std::stringstream ss(text);
     std::string line;
@@ -140,13 +144,15 @@ inline std::map<std::string, ListedItem> parseIsoinfoListing(const std::string& 
             continue;
         }
         if (!std::regex_match(line, m, entry)) continue;
-        const std::string name = m[4].str();
+        const std::string name = m[5].str();
         if (name == "." || name == "..") continue;
         ListedItem item;
         item.folder = m[1].str() == "d";
         item.size = std::stoull(m[2].str());
         item.extent = static_cast<std::uint32_t>(std::stoul(m[3].str()));
-        out[dir.empty() ? name : dir + "\\" + name] = item;
+        item.flags = static_cast<unsigned>(std::stoul(m[4].str(), nullptr, 16));
+        // An associated record (a resource fork) shares its file's name.
+        out[(dir.empty() ? name : dir + "\\" + name) + ((item.flags & 0x04) ? kForkSuffix : "")] = item;
     }
     return out;
 }
@@ -324,7 +330,19 @@ class CraftedDisc {
         terminator(17);
     }
 
-    MemorySectorReader reader() const { return MemorySectorReader(bytes); }
+    // A reader of the disc. Descriptors that give no volume space size get kVolumeBlocks: records
+    // may point at blocks the crafted disc leaves out.
+    static constexpr std::uint32_t kVolumeBlocks = 4096;
+    MemorySectorReader reader() const {
+        std::vector<std::uint8_t> b = bytes;
+        const std::uint32_t blocks = static_cast<std::uint32_t>(b.size() / kTNC_BlockSize);
+        for (std::uint32_t i = 16; i < 36 && i < blocks; ++i) {
+            std::uint8_t* d = b.data() + std::size_t(i) * kTNC_BlockSize;
+            if ((d[0] == 1 || d[0] == 2) && std::memcmp(d + 1, "CD001", 5) == 0 && getBE32(d + 84) == 0)
+                putBoth32(d + 80, std::max(blocks, kVolumeBlocks));
+        }
+        return MemorySectorReader(std::move(b));
+    }
 
     std::vector<std::uint8_t> bytes;
 };
@@ -356,6 +374,7 @@ inline void expectSameAsListing(const FS_Tree* tree, const std::map<std::string,
     const auto items = treeItems(tree);
     std::size_t matched = 0;
     for (const auto& [path, item] : listed) {
+        if (item.flags & 0x04) continue;  // a resource fork, checked with its file
         std::string expected = path;
         if (expected.size() > 2 && expected.compare(expected.size() - 2, 2, ";1") == 0)
             expected.resize(expected.size() - 2);

@@ -8,3 +8,8 @@ tvx_add_test(test_engine_content_import
 tvx_add_fuzzer(fuzz_session_import
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionImportFuzz.cpp
   LIBS tvx_engine_content)
+
+# A session appended behind an imported one, read back by isoinfo and osirrox.
+tvx_add_test(test_engine_content_append
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppendedSessionTest.cpp
+  LIBS tvx_engine_content tvx_engine_filesystems tvx_tool_treeload)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/audio/AudioDecoder.h"
 #include "platform/audio/Mp3EncodeRun.h"
 #include "tests/platform/audio/AudioFixtures.h"
 
@@ -83,8 +84,7 @@ TEST(Mp3EncodeRunTest, AToneComesOutAsAPlainCBRStreamOfTheSameSound) {
         const Mp3Check m = check(out, dir.path());
         EXPECT_EQ(m.mp3val, "No supported tags in the file");
         EXPECT_EQ(m.mediainfo, "MPEG Audio|CBR|128000|44100|2");
-        EXPECT_GE(m.decodedFrames, frames);
-        EXPECT_LE(m.decodedFrames, frames + 3456);
+        EXPECT_EQ(m.decodedFrames, frames) << "the Info tag trims the encoder's delay and padding";
         EXPECT_GE(m.frequency, 990);
         EXPECT_LE(m.frequency, 1010);
     }
@@ -97,6 +97,28 @@ TEST(Mp3EncodeRunTest, AToneComesOutAsAPlainCBRStreamOfTheSameSound) {
     const std::string maxAmp =
         captureText("sox '" + dir.file("qdec.wav") + "' -n stat 2>&1 | grep 'Maximum amplitude'");
     EXPECT_LT(std::stod(maxAmp.substr(maxAmp.find(':') + 1)), 0.001) << maxAmp;
+}
+
+// A WAVE of 1000 CD blocks comes back from our own decoder as exactly 1000 blocks: the Info tag's
+// delay and padding are trimmed, so a track burned from the MP3 is as long as its source.
+TEST(Mp3EncodeRunTest, OurDecoderGivesBackExactlyTheBlocksEncoded) {
+    TVX_REQUIRE_AUDIO_TOOLS();
+    TempDir dir("tvx-mp3blocks");
+    const std::string wav = dir.file("blocks.wav"), mp3 = dir.file("blocks.mp3");
+    run("sox -r 44100 -c 2 -n -b 16 '" + wav + "' synth " + std::to_string(1000 * 588) +
+        "s sine 440 gain -6");
+    ASSERT_EQ(soxiFrames(wav), 1000u * 588);
+    run(kTool + " '" + wav + "' '" + mp3 + "' >/dev/null");
+    std::unique_ptr<AudioDecoder> decoder;
+    ASSERT_EQ(AudioDecoder::open(mp3, &decoder), tvx::kPlatformOK);
+    EXPECT_EQ(decoder->format().frames, 1000u * 588);
+    std::vector<std::uint8_t> pcm(4096 * 4);
+    std::uint64_t read = 0;
+    for (std::size_t got = 1; got > 0;) {
+        ASSERT_EQ(decoder->readPcm(pcm.data(), 4096, true, &got), tvx::kPlatformOK);
+        read += got;
+    }
+    EXPECT_EQ(read, 1000u * 588);
 }
 
 TEST(Mp3EncodeRunTest, TheEncoderIsOpenedWithTheInputsLayoutAndTheStoredSettingsMapped) {

@@ -372,9 +372,12 @@ void expectSameInfo(const CatalogInfo& a, const CatalogInfo& b, const std::strin
 
 }  // namespace
 
-// The short way of a folder walk must give exactly what resolving each item's path gives.
-TEST(FolderWalk, EntriesGiveTheSameReferencesAndCatalogInformationAsPaths) {
-    FixtureDir dir;
+namespace {
+
+// A folder of every kind of entry a walk meets: files with and without companions (valid, invalid,
+// dangling), a folder with a companion, links to a file, a folder and nothing, and a link to the
+// folder itself ("toplink"). Answers whether the file system took the Finder information attribute.
+bool makeKindsOfEntries(FixtureDir& dir) {
     dir.mkdir("top");
     dir.mkdir("top/sub");
     dir.write("top/plain", "plain");
@@ -403,9 +406,18 @@ TEST(FolderWalk, EntriesGiveTheSameReferencesAndCatalogInformationAsPaths) {
     putBE16(fi + 8, kFinderIsAlias);
     bool xattrs = setxattr((dir / "top/plain").c_str(), "user.com.apple.FinderInfo", fi, sizeof fi, 0) == 0;
     if (xattrs) {
-        ASSERT_EQ(setxattr((dir / "top/withcomp").c_str(), "user.com.apple.FinderInfo", fi, sizeof fi, 0), 0);
-        ASSERT_EQ(setxattr((dir / "top/sub").c_str(), "user.com.apple.FinderInfo", fi, sizeof fi, 0), 0);
+        EXPECT_EQ(setxattr((dir / "top/withcomp").c_str(), "user.com.apple.FinderInfo", fi, sizeof fi, 0), 0);
+        EXPECT_EQ(setxattr((dir / "top/sub").c_str(), "user.com.apple.FinderInfo", fi, sizeof fi, 0), 0);
     }
+    return xattrs;
+}
+
+}  // namespace
+
+// The short way of a folder walk must give exactly what resolving each item's path gives.
+TEST(FolderWalk, EntriesGiveTheSameReferencesAndCatalogInformationAsPaths) {
+    FixtureDir dir;
+    const bool xattrs = makeKindsOfEntries(dir);
 
     for (const std::string via : {"top", "toplink"}) {
         const FileRef folder = refOf(dir / via);
@@ -483,4 +495,48 @@ TEST(FolderWalk, EntriesGiveTheSameReferencesAndCatalogInformationAsPaths) {
     FolderEntry dots;
     dots.name = "..";
     EXPECT_FALSE(refAndInfoInFolder(folder, dots, &ref, &info));
+}
+
+// Checking many paths at once must answer exactly what resolving each path and reading its
+// catalog information answers: for every kind of entry, through a linked folder, for paths that
+// leave and come back to a folder, and for paths that name nothing or are no paths to take.
+TEST(ItemChecker, AnswersWhatResolvingEachPathAnswers) {
+    FixtureDir dir;
+    makeKindsOfEntries(dir);
+    dir.write("top/sub/inner", "i");
+    dir.write("top/sub/._inner", makeAppleDouble(AppleDoubleSpec{}));
+    const std::string base = dir.path();
+    std::vector<std::string> paths;
+    for (const std::string via : {"/top/", "/toplink/"})
+        for (const char* name : {"plain", ".hidden", "withcomp", "._withcomp", "sub", "._sub", "._fake",
+                                 "nomagic", "filelink", "folderlink", "dangling", "._dangling", "missing"})
+            paths.push_back(base + via + name);
+    paths.insert(
+        paths.end(),
+        {base + "/top/sub/inner", base + "/top/plain", base + "/top/sub/../withcomp", base + "/top/./plain",
+         base + "/top/plain/", base + "/top/plain/x", base + "/gone/plain", base + "/top", base, "/",
+         "top/plain", "", base + "/top/" + std::string(300, 'n'), base + std::string("/top/pl\0ain", 14)});
+    ItemChecker checker;
+    for (int round = 0; round < 2; ++round) {  // the second round finds its folders known
+        for (const std::string& path : paths) {
+            FileRef ref, plainRef;
+            CatalogInfo info, plainInfo;
+            PlatformStatus plain = makeRefFromPath(path, &plainRef);
+            if (plain == kPlatformOK) plain = getCatalogInfo(plainRef, &plainInfo);
+            const PlatformStatus got = checker.check(path, &ref, &info);
+            ASSERT_EQ(got, plain) << path;
+            if (got != kPlatformOK) continue;
+            EXPECT_EQ(ref.path, plainRef.path) << path;
+            EXPECT_EQ(ref.device, plainRef.device) << path;
+            EXPECT_EQ(ref.inode, plainRef.inode) << path;
+            EXPECT_EQ(ref.noFollow, plainRef.noFollow) << path;
+            expectSameInfo(info, plainInfo, path);
+        }
+    }
+    // What the listing spares must still be found: a companion is looked at where one is listed.
+    FileRef ref;
+    CatalogInfo info;
+    ASSERT_EQ(checker.check(base + "/top/withcomp", &ref, &info), kPlatformOK);
+    EXPECT_EQ(info.rsrcLogicalSize, 4u);
+    EXPECT_EQ(checker.check(base + "/top/plain", nullptr, &info), kPlatformBadArgument);
 }

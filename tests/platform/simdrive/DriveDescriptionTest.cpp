@@ -156,6 +156,29 @@ TEST(DriveDescription, FaultsAndAHoldingProgramComeFromTheFile) {
     EXPECT_EQ(discInfo(), kGood);
 }
 
+// A drive described as vanishing leaves the registry at that command, as if unplugged; its
+// commands then find no device.
+TEST(DriveDescription, AVanishingDriveLeavesTheRegistry) {
+    tvx::FakeClock clock;
+    LoadedDrives drives;
+    std::string error;
+    ASSERT_TRUE(loadDriveDescription(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"},
+        "faults": [{"kind": "vanish", "opcode": 81, "skip": 1}]}, {"device": "sr1"}]})",
+                                     "", drives, &error, clock))
+        << error;
+    auto face = drives.backend->openDriveInterface(drives.paths[0]);
+    Bytes d(34);
+    EXPECT_EQ(send(*face, {0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}, d).taskStatus, tvx::device::kTaskGood);
+    EXPECT_EQ(drives.backend->presentDrives().size(), 2u);
+    send(*face, {0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}, d);
+    EXPECT_EQ(drives.backend->presentDrives(), std::vector<std::string>{drives.paths[1]});
+    ScsiResult r;
+    ScsiRequest q;
+    q.cdb = {0x00};
+    q.cdbLength = 6;
+    EXPECT_EQ(face->query(q, r), tvx::kPlatformNoDevice);
+}
+
 // Each ejection exports the disc into the next numbered folder; disc.iso holds every session's
 // data blocks at their addresses.
 TEST(DriveDescription, ExportsTheDiscAtEachEjection) {
@@ -220,6 +243,7 @@ TEST(DriveDescription, RefusesWhatItCannotBuild) {
         {"too large", std::string(kMaxDescriptionBytes + 1, ' ')},
         {"fault that never fires", R"({"drives": [{"faults": [{"count": 0}]}]})"},
         {"fault key out of range", R"({"drives": [{"faults": [{"key": 16}]}]})"},
+        {"unknown kind of fault", R"({"drives": [{"faults": [{"kind": "fire"}]}]})"},
         {"export folder not a text", R"({"drives": [{"exportOnEject": 3}]})"},
     };
     for (const auto& c : cases) {

@@ -133,6 +133,84 @@ TEST(SimDriveFaults, ByCallCountByAddressWithZeroSenseAndDelays) {
     EXPECT_EQ(h.clock.monotonicNow() - before, tvx::Nanos(7s));
 }
 
+// The mishaps of a run: a command that never arrives, a drive that goes away, a disc pulled out,
+// a mode page that is refused while others pass, and a WRITE that fails once and then works.
+TEST(SimDriveFaults, TransportVanishRemovedDiscPagesAndAFailureThatPasses) {
+    Harness h;
+    h.drive->insertMedium(closedDataCD(100));
+    int mediumEvents = 0, vanished = 0;
+    h.drive->setMediumListener([&] { ++mediumEvents; });
+    h.drive->setVanishHandler([&] { ++vanished; });
+
+    DriveFault transport;
+    transport.kind = DriveFault::Kind::Transport;
+    transport.opcode = 0x28;
+    h.drive->addFault(transport);
+    ScsiResult r;
+    h.read10(0, 1, &r);
+    EXPECT_EQ(r.transport, tvx::kPlatformIPCError);
+    EXPECT_EQ(r.transferred, 0u);
+    EXPECT_EQ(h.read10(0, 1, &r).size(), 2048u);
+
+    DriveFault page;
+    page.opcode = 0x55;
+    page.page = 0x30;
+    page.key = 5;
+    page.asc = 0x26;
+    page.count = -1;
+    h.drive->addFault(page);
+    EXPECT_EQ(senseOf(h.setWrite(1)), kGood) << "page 05 passes the filter by";
+    Bytes justLink(8 + 8);
+    justLink[8] = 0x30;
+    justLink[9] = 6;
+    EXPECT_EQ(senseOf(h.out({0x55, 0x10, 0, 0, 0, 0, 0, 0, 8 + 8, 0}, justLink)), (Sense{5, 0x26, 0}));
+    EXPECT_EQ(senseOf(h.out({0x55, 0x10, 0, 0, 0, 0, 0, 0, 8 + 8, 0}, justLink)), (Sense{5, 0x26, 0}));
+    EXPECT_GT(h.in({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 68, 0}, 68).size(), 8u) << "MODE SENSE is not a select";
+    h.drive->clearFaults();
+
+    DriveFault once;
+    once.opcode = 0x28;
+    once.key = 3;
+    once.asc = 0x11;
+    h.drive->addFault(once);
+    h.read10(5, 1, &r);
+    EXPECT_EQ(senseOf(r), (Sense{3, 0x11, 0}));
+    EXPECT_EQ(h.read10(5, 1, &r).size(), 2048u) << "the second try works";
+
+    DriveFault recovered;
+    recovered.opcode = 0x28;
+    recovered.key = 1;
+    recovered.asc = 0x17;
+    recovered.ascq = 1;
+    h.drive->addFault(recovered);
+    EXPECT_EQ(h.read10(5, 1, &r).size(), 2048u) << "a recovered read delivers its data";
+    EXPECT_EQ(senseOf(r), (Sense{1, 0x17, 1}));
+
+    DriveFault pulled;
+    pulled.kind = DriveFault::Kind::RemoveMedium;
+    pulled.opcode = 0x28;
+    pulled.skip = 1;
+    h.drive->addFault(pulled);
+    EXPECT_EQ(h.read10(0, 1, &r).size(), 2048u);
+    EXPECT_EQ(mediumEvents, 0);
+    h.read10(0, 1, &r);
+    EXPECT_EQ(senseOf(r).key, 2);
+    EXPECT_EQ(senseOf(r).asc, 0x3A);
+    EXPECT_EQ(mediumEvents, 1);
+    EXPECT_FALSE(h.drive->hasMedium());
+    EXPECT_TRUE(h.drive->trayOpen());
+    EXPECT_TRUE(h.drive->mediumSnapshot()) << "the disc lies in the open tray as it was";
+
+    ASSERT_EQ(h.drive->setTray(false), tvx::kPlatformOK);
+    DriveFault gone;
+    gone.kind = DriveFault::Kind::Vanish;
+    gone.opcode = 0x00;
+    h.drive->addFault(gone);
+    EXPECT_EQ(h.run({0x00, 0, 0, 0, 0, 0}).transport, tvx::kPlatformNoDevice);
+    EXPECT_EQ(h.run({0x12, 0, 0, 0, 36, 0}).transport, tvx::kPlatformNoDevice) << "every later command";
+    EXPECT_EQ(vanished, 1);
+}
+
 TEST(SimDriveReadCd, SectorTypesAndFieldsAreCheckedAgainstTheTrack) {
     Harness h;
     h.drive->insertMedium(mixedModeCD());

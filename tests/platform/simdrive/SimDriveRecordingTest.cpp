@@ -161,6 +161,62 @@ TEST(SimDriveErase, DvdPlusRwFormatsInTheBackground) {
     EXPECT_EQ(senseOf(c.out({0x04, 0x11, 0, 0, 0, 0}, param)), (Sense{5, 0x30, 0x06}));
 }
 
+// SET STREAMING: one performance descriptor, its write speed the write size (kB) per write time (ms).
+TEST(SimDriveSpeed, SetStreamingTakesAPerformanceDescriptor) {
+    auto descriptor = [](std::uint8_t flags, std::uint32_t endLba, std::uint32_t writeKB,
+                         std::uint32_t writeMs) {
+        Bytes d(28, 0);
+        d[0] = flags;
+        tvx::putBE32(&d[8], endLba);
+        tvx::putBE32(&d[12], 11080);  // read: 8x a second
+        tvx::putBE32(&d[16], 1000);
+        tvx::putBE32(&d[20], writeKB);
+        tvx::putBE32(&d[24], writeMs);
+        return d;
+    };
+    const Bytes setStreaming = {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0};
+    struct Case {
+        const char* name;
+        Bytes cdb;
+        Bytes data;
+        Sense sense;
+        std::uint16_t speed;  // kB/s afterwards
+    } cases[] = {
+        {"4x a second", setStreaming, descriptor(0, 100, 5540, 1000), kGood, 5540},
+        {"8x over half a second", setStreaming, descriptor(0, 100, 5540, 500), kGood, 11080},
+        {"beyond the drive: its fastest", setStreaming, descriptor(0, 100, 100000, 1000), kGood, 16 * 1385},
+        {"below 1x: 1x", setStreaming, descriptor(0, 100, 100, 1000), kGood, 1385},
+        {"restore the drive's own", setStreaming, descriptor(0x04, 0, 0, 0), kGood, 16 * 1385},
+        {"no write time", setStreaming, descriptor(0, 100, 5540, 0), {5, 0x26, 0}, 0},
+        {"end before start",
+         setStreaming,
+         [&] {
+             Bytes d = descriptor(0, 5, 5540, 1000);
+             tvx::putBE32(&d[4], 6);
+             return d;
+         }(),
+         {5, 0x26, 0},
+         0},
+        {"short parameter list",
+         {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 0},
+         descriptor(0, 100, 5540, 1000),
+         {5, 0x1A, 0},
+         0},
+        {"another descriptor type",
+         {0xB6, 0, 0, 0, 0, 0, 0, 0, 5, 0, 28, 0},
+         descriptor(0, 100, 5540, 1000),
+         {5, 0x24, 0},
+         0},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.drive->insertMedium(blankDVDR());
+        h.run({0xBB, 0, 0xFF, 0xFF, 0x0A, 0xD2, 0, 0, 0, 0, 0, 0});  // 2770 kB/s: 2x
+        EXPECT_EQ(senseOf(h.out(c.cdb, c.data)), c.sense) << c.name;
+        EXPECT_EQ(h.drive->currentWriteSpeedKBs(), c.speed ? c.speed : 2770) << c.name;
+    }
+}
+
 TEST(SimDriveBuffer, FillsWithWritesAndDrainsAtTheWriteSpeed) {
     Harness h;
     h.drive->insertMedium(blankCDR());

@@ -33,4 +33,10 @@ import json, sys
 d = json.load(sys.stdin)
 assert d["cdTextOffset"] == 93774, d["cdTextOffset"]
 ' || fail "CD-Text offset"
+# A track file that cannot be decoded is refused before anything is written, and named.
+printf 'these are notes, not sound' >"$W/notes.wav"
+if "$B" audio --to sr0 --fake-clock "$W/t1.wav" "$W/notes.wav" >/dev/null 2>"$W/log"; then
+    fail "a track that cannot be decoded was burned"
+fi
+grep >/dev/null -F "$W/notes.wav" "$W/log" || fail "the refusal does not name the file: $(cat "$W/log")"
 echo "1 passed, 0 failed"

@@ -31,23 +31,42 @@ diff -r "$W/F" "$W/x" >/dev/null || fail "the copied data track holds other file
 [ "$(awk '{print $2}' "$W/size")" = "$(leadout_lsn "$W/a/sr0/disc.cue")" ] ||
     fail "sized $(cat "$W/size"), the copy ends at $(leadout_lsn "$W/a/sr0/disc.cue")"
 
-# Drive to drive, track at once: room for run-out and pregaps; each track's content for its
-# copied length (the last 2 blocks of a track make way for the run-out).
+# Drive to drive asked track at once, on a drive that writes session at once: the copy is written
+# session at once, with every track where the source has it and the CD-Text.
 "$B" copy --from sr1 --to sr0 --fake-clock --export "$W/t" >"$W/size" 2>"$W/log" || fail "track at once: $(cat "$W/log")"
-python3 - "$W/t/sr0/disc.cue" "$W/a/sr1/disc.cue" <<'PY' || fail "track at once: no room for run-out and pregaps"
-import re, sys
-def starts(p):
-    return [int(m) * 4500 + int(s) * 75 + int(f) for m, s, f in re.findall(r"INDEX 01 (\d+):(\d+):(\d+)", open(p).read())]
-copy, src = starts(sys.argv[1]), starts(sys.argv[2])
-assert len(copy) == len(src) == 3, (copy, src)
-assert copy[0] == 0 and copy[1] == src[1], (copy, src)      # the data track's run-out and pregap kept
-assert copy[2] >= src[2] + 150, (copy, src)                  # the drive's own pregap behind an audio track
+same_as_source "$W/a/sr1" "$W/t/sr0" "track at once on a session-at-once drive"
+[ "$(awk '{print $2}' "$W/size")" = "$(leadout_lsn "$W/t/sr0/disc.cue")" ] || fail "track at once: sized $(cat "$W/size")"
+
+# A drive that writes a CD-RW track at once only: every track still starts where the source's does
+# (the drive's own pregap and run-out fill the source's gaps), and each loses its last 2 blocks.
+python3 - "$W/copy-sources.json" "$W/tao-only.json" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+m["drives"].append({"device": "sr4", "sessionAtOnceCDRW": False, "medium": {"type": "blank-cd-rw"}})
+json.dump(m, open(sys.argv[2], "w"))
 PY
+TVX_SIMULATED_DRIVES=$W/tao-only.json "$B" copy --from sr1 --to sr4 --fake-clock --export "$W/u" >/dev/null 2>"$W/log" ||
+    fail "track at once only: $(cat "$W/log")"
+[ "$(cue_tracks "$W/a/sr1/disc.cue")" = "$(cue_tracks "$W/u/sr4/disc.cue")" ] ||
+    fail "track at once only: the tracks moved: $(cue_tracks "$W/u/sr4/disc.cue")"
 for f in "$W/a/sr1"/track*; do
     n=$(($(stat -c %s "$f") - 2 * 2352))
-    starts_with "$W/t/sr0/$(basename "$f")" "$f" "$n" || fail "track at once: $(basename "$f") differs"
+    starts_with "$W/u/sr4/$(basename "$f")" "$f" "$n" || fail "track at once only: $(basename "$f") differs"
 done
-[ "$(awk '{print $2}' "$W/size")" = "$(leadout_lsn "$W/t/sr0/disc.cue")" ] || fail "track at once: sized $(cat "$W/size")"
+
+# A disc without gaps between its tracks cannot be copied track at once without moving them: the
+# copy is refused before anything is written.
+python3 - "$W/tao-only.json" "$W/gapless.json" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+m["drives"][1]["medium"]["sessions"][0]["tracks"][2]["pregap"] = 0
+json.dump(m, open(sys.argv[2], "w"))
+PY
+if TVX_SIMULATED_DRIVES=$W/gapless.json "$B" copy --from sr1 --to sr4 --fake-clock --export "$W/g" >/dev/null 2>"$W/log"; then
+    fail "a gapless disc was copied track at once"
+fi
+grep -q "error -1135" "$W/log" || fail "gapless: no reason given: $(cat "$W/log")"
+! grep -q "^2a " "$W/g/sr4/commands.log" || fail "gapless: the refused copy wrote to the disc"
 
 # Drive to image and back.
 "$B" copy --from sr1 --image "$W/c.kcd" --size-only --fake-clock >"$W/size" 2>"$W/log" || fail "sizing: $(cat "$W/log")"
@@ -75,4 +94,18 @@ starts_with "$W/r/sr0/track03.pcm" "$W/tone2.pcm" || fail "raw copy: track 3 dif
 TVX_SIMULATED_DRIVES=$SRC/platform/simdrive/examples/machine.json \
     "$B" copy --from sr1 --to sr0 --sao --fake-clock --export "$W/m" >/dev/null 2>"$W/log" || fail "machine: $(cat "$W/log")"
 texts "$W/m/sr0" | grep >/dev/null "Demo Album" || fail "machine: no disc title in the copy's CD-Text"
+# A disc written track at once: the 2 run-out blocks behind each track cannot be read. A copy
+# writes them as silence and says so, track by track.
+cat >"$W/tao.json" <<JSON
+{"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+  {"device": "sr1", "medium": {"type": "cd-r", "sessions": [{"tracks": [
+     {"audio": true, "file": "$W/tone1.pcm", "trackAtOnce": true},
+     {"audio": true, "file": "$W/tone2.pcm", "trackAtOnce": true}]}]}}]}
+JSON
+TVX_SIMULATED_DRIVES=$W/tao.json "$B" copy --from sr1 --to sr0 --sao --fake-clock >/dev/null 2>"$W/log" ||
+    fail "copy of a track-at-once disc: $(cat "$W/log")"
+for t in 1 2; do
+    grep -qx "tvx-burn: warning: 2 blocks at the end of track $t could not be read and were written as silence" "$W/log" ||
+        fail "no warning of track $t's unread run-out: $(cat "$W/log")"
+done
 echo "1 passed, 0 failed"

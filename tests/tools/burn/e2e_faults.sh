@@ -2,6 +2,7 @@
 # Failures and cancels of tvx-burn end as the user must see them.
 . "$(dirname "$0")/common.sh"
 need cd-info python3
+DRIVES=$BUILD/tools/drives/tvx-drives
 FIX=$SRC/tests/fixtures/burn
 make_folder "$W/F"
 status() { set +e; "$@"; echo $? >"$W/rc"; set -e; }
@@ -37,8 +38,27 @@ status bash -c "trap '' XFSZ; ulimit -f 2000; exec \"$B\" data --image \"$W/d.kc
     >/dev/null 2>"$W/log"
 [ "$(cat "$W/rc")" = 1 ] && grep >/dev/null -- "-1377" "$W/log" || fail "file size limit: exit $(cat "$W/rc"): $(cat "$W/log")"
 python3 "$SRC/tools/kcd_dump.py" "$W/d.kcd" >"$W/dump.json" || fail "file size limit: kcd_dump cannot read the image"
-python3 -c "import json; d=json.load(open('$W/dump.json')); assert d['trackCount'] == 1, d['trackCount']" ||
+python3 -c "import json; d=json.load(open('$W/dump.json')); assert d['trackCount'] == 1 and not d['complete'], d" ||
     fail "file size limit: kcd_dump disagrees"
+
+# An image burn cancelled after 1000 blocks stays marked incomplete: image-info says so, a copy from
+# it is refused naming the file; the same burn to its end gives an image that is copied.
+head -c 6000000 /dev/urandom >"$W/F/six.bin"
+status "$B" data --image "$W/c.kcd" --cancel-after 1000 --fake-clock "$W/F" >/dev/null 2>"$W/log"
+[ "$(cat "$W/rc")" = 3 ] || fail "cancelled image: exit $(cat "$W/rc"): $(cat "$W/log")"
+python3 "$SRC/tools/kcd_dump.py" "$W/c.kcd" >"$W/dump.json" || fail "cancelled image: kcd_dump cannot read it"
+python3 -c "import json; d=json.load(open('$W/dump.json')); assert not d['complete'], d" ||
+    fail "cancelled image: its header says complete"
+status "$DRIVES" image-info "$W/c.kcd" >"$W/info" 2>"$W/log"
+[ "$(cat "$W/rc")" = 1 ] && grep >/dev/null "c.kcd: the image is incomplete" "$W/log" ||
+    fail "cancelled image: image-info exit $(cat "$W/rc"): $(cat "$W/info" "$W/log")"
+status "$B" copy --from-image "$W/c.kcd" --image "$W/copy.kcd" --fake-clock >/dev/null 2>"$W/log"
+[ "$(cat "$W/rc")" = 1 ] && grep >/dev/null -- "-1378" "$W/log" && grep >/dev/null "c.kcd: .*cancelled" "$W/log" ||
+    fail "cancelled image: copy exit $(cat "$W/rc"): $(cat "$W/log")"
+"$B" data --image "$W/w.kcd" --fake-clock "$W/F" >/dev/null 2>"$W/log" || fail "whole image: $(cat "$W/log")"
+"$DRIVES" image-info "$W/w.kcd" >"$W/info" 2>"$W/log" || fail "whole image: image-info: $(cat "$W/log")"
+"$B" copy --from-image "$W/w.kcd" --image "$W/w.iso" --fake-clock >/dev/null 2>"$W/log" ||
+    fail "whole image: copy: $(cat "$W/log")"
 
 # The DVD+RW blank write.
 "$B" blank --to sr2 --fake-clock >/dev/null 2>"$W/log" || fail "blank write: $(cat "$W/log")"

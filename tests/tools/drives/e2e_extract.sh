@@ -73,4 +73,15 @@ n=1
 cmp -n "$(stat -c %s data.iso)" raw1 data.iso || fail "the reader's data track differs"
 "$D" extract "$n" 2 raw2.wav >/dev/null || fail "extract the reader's audio track"
 tail -c +45 raw2.wav | cmp -n "$(stat -c %s t1.pcm)" - t1.pcm || fail "the reader's audio differs"
+# A track written track at once ends in 2 run-out blocks the drive cannot read: they come out as
+# silence, and the extraction says so.
+cat >tao.json <<'JSON'
+{"drives": [{"device": "sr4", "medium": {"type": "cd-r", "sessions": [{"tracks": [
+   {"audio": true, "file": "t1.pcm", "trackAtOnce": true}]}]}}]}
+JSON
+export TVX_SIMULATED_DRIVES=$W/tao.json
+"$D" extract 1 1 tao.wav >/dev/null 2>warn.txt || fail "extract the track-at-once track"
+grep -qx "extract: warning: 2 blocks at the end of track 1 could not be read and were written as silence" warn.txt ||
+    fail "no warning of the unread run-out: $(cat warn.txt)"
+tail -c +45 tao.wav | cmp -n "$(stat -c %s t1.pcm)" - t1.pcm || fail "the track-at-once track differs"
 echo "1 passed, 0 failed"

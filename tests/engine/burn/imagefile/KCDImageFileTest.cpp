@@ -135,6 +135,15 @@ void expectDumperAgrees(const std::vector<std::string>& paths) {
     }
 }
 
+// The dumper's view of one image, also of one that is incomplete.
+nlohmann::json dumpOf(const std::string& path) {
+    int status = 0;
+    const std::string out = kcdtest::runCommand(
+        "python3 '" + kcdtest::sourceDir() + "/tools/kcd_dump.py' '" + path + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    return status == 0 ? nlohmann::json::parse(out) : nlohmann::json::object();
+}
+
 void expectAgrees(const nlohmann::json& j, const std::string& path) {
     CDImageFile image;
     ASSERT_EQ(image.Open(path.c_str(), false), 0);
@@ -402,6 +411,7 @@ TEST_F(KCDImageFileTest, ReadingTrustsNothingInTheFile) {
         std::size_t offset;
         int width;  // 2 or 4: a little-endian number; 0: truncate the file at `offset`
         std::uint32_t value;
+        tvx::Status expected = kKCD_ErrNotImage;
     };
     const Case cases[] = {
         {"magic", 0, 4, 0xCD77CD89},
@@ -412,16 +422,16 @@ TEST_F(KCDImageFileTest, ReadingTrustsNothingInTheFile) {
         {"block size 0", t1 + 282, 4, 0},
         {"block size over 65535", t1 + 282, 4, 65536},
         {"track offset inside the header", t1 + 286, 4, 93773},
-        {"track offset beyond the file", t3 + 286, 4, 0xFFFFFF00},
-        {"track length beyond the file", t3 + 290, 4, 4 * 2048 + 1},
-        {"huge track length", t1 + 290, 4, 0xFFFFFFFF},
+        {"track offset beyond the file", t3 + 286, 4, 0xFFFFFF00, kKCD_ErrTruncated},
+        {"track length beyond the file", t3 + 290, 4, 4 * 2048 + 1, kKCD_ErrTruncated},
+        {"huge track length", t1 + 290, 4, 0xFFFFFFFF, kKCD_ErrTruncated},
         {"session past the track count", s2 + 0, 2, 4},
         {"session with too many tracks", s1 + 2, 2, 4},
         {"session starting at track 0", s1 + 0, 2, 0},
-        {"CD-Text beyond the file", 93508, 4, 0xFFFFFFF0},
+        {"CD-Text beyond the file", 93508, 4, 0xFFFFFFF0, kKCD_ErrTruncated},
         {"CD-Text inside the header", 93508, 4, 10},
         {"huge CD-Text", 93512, 4, 0x7FFFFFFF},
-        {"file cut inside the last track", 93774 + 96 + 8 * 2352 + 100, 0, 0},
+        {"file cut inside the last track", 93774 + 96 + 8 * 2352 + 100, 0, 0, kKCD_ErrTruncated},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> f = base;
@@ -431,8 +441,11 @@ TEST_F(KCDImageFileTest, ReadingTrustsNothingInTheFile) {
         const std::string path = dir.file("bad.kcd");
         ASSERT_TRUE(kcdtest::writeFile(path, f));
         CDImageFile image;
-        EXPECT_EQ(image.Open(path.c_str(), false), kKCD_ErrNotImage) << c.what;
+        EXPECT_EQ(image.Open(path.c_str(), false), c.expected) << c.what;
         EXPECT_FALSE(image.IsOpen()) << c.what;
+        // The refusal names the file and the reason.
+        EXPECT_EQ(image.Refusal().rfind("bad.kcd: ", 0), 0u) << image.Refusal();
+        if (c.expected == kKCD_ErrTruncated) EXPECT_NE(image.Refusal().find("cut short"), std::string::npos);
     }
     // A folder is no image either; the untouched file still is.
     CDImageFile image;
@@ -450,25 +463,56 @@ TEST_F(KCDImageFileTest, ReadingTrustsNothingInTheFile) {
     EXPECT_EQ(raw, nullptr);
 }
 
-TEST_F(KCDImageFileTest, AnImageLeftUnfinishedIsNotReadableAsAnImage) {
-    const std::string path = dir.file("unfinished.kcd");
-    {
-        CDImageFile image;
-        ASSERT_EQ(image.Open(path.c_str(), true), 0);
-        KCDSESSION s;
-        KCDTRACK t;
-        t.blockSize = 2352;
-        ASSERT_EQ(image.NewSession(&s), 0);
-        ASSERT_EQ(image.NewTrack(&t), 0);
-        std::vector<std::uint8_t> block(2352, 0xAB);
-        ASSERT_EQ(image.WriteData(block.data(), 1), 0);
-        // The burn ends without Close: the destructor leaves the placeholder header.
+// An image is whole only when Close finishes it after every track and session was closed: one that
+// was abandoned (a cancelled burn), closed with a track open, or never closed (a crash) says it is
+// incomplete, to our readers and the dumper, and is refused naming the file.
+TEST_F(KCDImageFileTest, OnlyAFinishedImageIsWhole) {
+    enum class End { Close, Abandon, TrackOpen, Crash };
+    const struct {
+        const char* what;
+        End end;
+        tvx::Status expected;
+    } cases[] = {
+        {"closed", End::Close, 0},
+        {"abandoned after its session was closed", End::Abandon, kKCD_ErrIncomplete},
+        {"closed with its track open", End::TrackOpen, kKCD_ErrIncomplete},
+        {"never closed", End::Crash, kKCD_ErrIncomplete},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file("image.kcd");
+        {
+            CDImageFile image;
+            ASSERT_EQ(image.Open(path.c_str(), true), 0);
+            KCDSESSION s;
+            KCDTRACK t;
+            t.blockSize = 2352;
+            ASSERT_EQ(image.NewSession(&s), 0);
+            ASSERT_EQ(image.NewTrack(&t), 0);
+            std::vector<std::uint8_t> block(2352, 0xAB);
+            ASSERT_EQ(image.WriteData(block.data(), 3), 0);
+            if (c.end != End::TrackOpen && c.end != End::Crash) {
+                ASSERT_EQ(image.CloseTrack(), 0);
+                ASSERT_EQ(image.CloseSession(), 0);
+            }
+            if (c.end == End::Close || c.end == End::TrackOpen) EXPECT_EQ(image.Close(), 0) << c.what;
+            if (c.end == End::Abandon) EXPECT_EQ(image.Abandon(), 0) << c.what;
+        }
+        CDImageFile reader;
+        EXPECT_EQ(reader.Open(path.c_str(), false), c.expected) << c.what;
+        if (c.expected != 0) {
+            EXPECT_EQ(reader.Refusal(),
+                      "image.kcd: the image is incomplete: the burn that wrote it was cancelled or failed");
+            if (c.end != End::Crash) {
+                // The dumper still shows what was written.
+                const auto j = dumpOf(path);
+                EXPECT_FALSE(j["complete"].get<bool>()) << c.what;
+                EXPECT_EQ(j["tracks"][0]["length"], 3 * 2352) << c.what;
+            }
+        }
     }
-    CDImageFile reader;
-    EXPECT_EQ(reader.Open(path.c_str(), false), kKCD_ErrNotImage);
 }
 
-TEST_F(KCDImageFileTest, TheHundredthSessionOrTrackIsRefusedAndTheImageStaysReadable) {
+TEST_F(KCDImageFileTest, TheHundredthSessionOrTrackIsRefusedAndTheImageIsIncomplete) {
     const std::string path = dir.file("full.kcd");
     CDImageFile image;
     ASSERT_EQ(image.Open(path.c_str(), true), 0);
@@ -493,20 +537,15 @@ TEST_F(KCDImageFileTest, TheHundredthSessionOrTrackIsRefusedAndTheImageStaysRead
     EXPECT_NE(image.WriteData(block, 1), 0) << "data of a refused track";
     EXPECT_EQ(image.Close(), kKCD_ErrTooManyRecords) << "an image missing a track is not reported as written";
 
+    // The image misses what was refused: it is incomplete, with the 99 records written.
     CDImageFile reader;
-    ASSERT_EQ(reader.Open(path.c_str(), false), 0);
-    std::uint16_t sessions = 0, tracks = 0;
-    reader.CDImageInfo(&sessions, &tracks);
-    EXPECT_EQ(sessions, 99);
-    EXPECT_EQ(tracks, 99);
-    KCDSESSION last;
-    ASSERT_EQ(reader.GetSessionInfo(99, &last), 0);
-    EXPECT_EQ(last.firstTrack, 99);
-    EXPECT_EQ(last.trackCount, 1);
-    KCDTRACK lastTrack;
-    ASSERT_EQ(reader.GetTrackInfo(99, &lastTrack), 0);
-    EXPECT_EQ(lastTrack.length, 16u);
-    expectDumperAgrees({path});
+    EXPECT_EQ(reader.Open(path.c_str(), false), kKCD_ErrIncomplete);
+    const auto j = dumpOf(path);
+    EXPECT_EQ(j["sessionCount"], 99);
+    EXPECT_EQ(j["trackCount"], 99);
+    EXPECT_EQ(j["sessions"][98]["firstTrack"], 99);
+    EXPECT_EQ(j["sessions"][98]["trackCount"], 1);
+    EXPECT_EQ(j["tracks"][98]["length"], 16);
 }
 
 TEST_F(KCDImageFileTest, AnImageThatWouldPassFourGiBIsRefusedBeforeWriting) {
@@ -566,10 +605,12 @@ TEST_F(KCDImageFileTest, WriteErrorsAreReportedAndNeverLost) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "bit 1: WriteData did not fail; bit 2: Close did not report it";
 
     CDImageFile reader;
-    ASSERT_EQ(reader.Open(path.c_str(), false), 0);
-    KCDTRACK t;
-    ASSERT_EQ(reader.GetTrackInfo(1, &t), 0);
-    EXPECT_EQ(std::uint64_t(t.fileOffset) + t.length, 200000u) << "the length counts what reached the file";
+    EXPECT_EQ(reader.Open(path.c_str(), false), kKCD_ErrIncomplete);
+    const auto j = dumpOf(path);
+    EXPECT_EQ(
+        j["tracks"][0]["fileOffset"].get<std::uint64_t>() + j["tracks"][0]["length"].get<std::uint64_t>(),
+        200000u)
+        << "the length counts what reached the file";
 }
 
 TEST(KCDKinds, SessionAndTrackKindsConvertBothWays) {

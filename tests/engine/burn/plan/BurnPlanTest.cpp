@@ -117,19 +117,24 @@ TEST_F(BurnPlan, AudioPregapsAndMixedModeNumbering) {
 }
 
 TEST_F(BurnPlan, DataTrackWriteModesByFormatAndXA) {
-    tvx::test::SimDeviceLayer layer;
-    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
     struct Case {
         std::uint16_t format;
-        bool xa, sao;
+        bool xa, sao, dvd;
         std::uint16_t mode, blockSize, sessionFormat;
         std::uint8_t iso;
     } cases[] = {
-        {0x100, true, false, 10, 2048, 0x20, 1}, {0x100, true, true, 10, 2336, 0x20, 1},
-        {0x100, false, true, 8, 2048, 0x00, 1},  {0x002, true, false, 8, 2048, 0x00, 0},
-        {0x201, true, false, 10, 2048, 0x20, 1},
+        {0x100, true, false, false, 10, 2048, 0x20, 1},
+        {0x100, true, true, false, 10, 2336, 0x20, 1},
+        {0x100, false, true, false, 8, 2048, 0x00, 1},
+        {0x002, true, false, false, 8, 2048, 0x00, 0},
+        {0x201, true, false, false, 10, 2048, 0x20, 1},
+        // XA is a CD form: on a DVD the switch is dropped.
+        {0x100, true, true, true, 8, 2048, 0x00, 1},
+        {0x200, true, true, true, 8, 2048, 0x00, 1},
     };
     for (const auto& c : cases) {
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(c.dvd ? sd::blankDVDR() : sd::blankCDR());
         const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, c.sao);
         BP_SetDataTree(ref, tree.get());
         BP_SetDataDiscFormat(ref, c.format);
@@ -202,6 +207,68 @@ TEST_F(BurnPlan, AppendableDiscWithoutNextWritableAddressIsRefused) {
     EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNothingToBurn);
     // It waited its 180 s for the address, in fake time.
     EXPECT_GE(layer.fake.monotonicNow(), std::chrono::seconds(180));
+}
+
+// A mixed-mode or CD Extra plan starts at address 0: on a disc holding a session it is refused
+// with the reason, through any route to the drive; a blank disc still takes it.
+TEST_F(BurnPlan, MixedModeAndExtraAreRefusedOnADiscThatIsNotBlank) {
+    audio.add(folder / "t1000.wav", 0);
+    sd::TrackSource data;
+    data.blocks = 300;
+    for (const std::uint32_t kind : {kBP_KindMixed, kBP_KindExtra}) {
+        for (const bool appendable : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (appendable ? " appendable" : " blank"));
+            tvx::test::SimDeviceLayer layer;
+            const DC_DeviceRef drive =
+                layer.insert(appendable ? sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true)
+                                        : sd::blankCDR());
+            for (const bool sao : {false, true}) {
+                const std::uint32_t ref = create(kind | kBP_RouteToDrive, drive, sao);
+                BP_SetDataTree(ref, tree.get());
+                BP_SetAudioList(ref, audio.list);
+                std::string why = "unset";
+                if (appendable) {
+                    EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNothingToBurn);
+                    EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
+                    EXPECT_NE(why.find("blank disc only"), std::string::npos) << why;
+                    EXPECT_TRUE(record(ref).sessions.empty());
+                } else {
+                    EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+                    EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
+                    EXPECT_EQ(why, "");
+                }
+            }
+        }
+    }
+}
+
+// A track whose file cannot be opened for decoding is never planned as an empty track: the plan is
+// refused with the reader's code and a text naming the file.
+TEST_F(BurnPlan, AnAudioFileThatCannotBeDecodedRefusesThePlan) {
+    folder.write("notes.wav", "these are notes, not sound");
+    struct Case {
+        std::string file;
+        std::uint32_t kind;
+        tvx::Status want;
+    } cases[] = {
+        {folder / "missing.wav", kBP_KindAudio, kAudioErrNotFound},
+        {folder / "notes.wav", kBP_KindAudio, kAudioErrNoSoundTrack},
+        {folder / "notes.wav", kBP_KindMixed, kAudioErrNoSoundTrack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        tvx::test::TrackList list;
+        list.add(folder / "t1000.wav", 0);
+        list.add(c.file, 0);
+        const std::uint32_t ref = create(c.kind | kBP_RouteToImage, 0, true);
+        BP_SetAudioList(ref, list.list);
+        if (c.kind == kBP_KindMixed) BP_SetDataTree(ref, tree.get());
+        EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), c.want);
+        std::string why;
+        EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
+        EXPECT_NE(why.find(c.file), std::string::npos) << why;
+        EXPECT_NE(why.find(tvx::statusText(c.want)), std::string::npos) << why;
+    }
 }
 
 TEST_F(BurnPlan, LeadInCDTextOnABlankDisc) {
@@ -401,7 +468,7 @@ TEST(BurnSettings, SettersAnswerTheirCodes) {
     EXPECT_EQ(st.phase.load(), 1);
     EXPECT_EQ(BP_SetWriteSpeed(ref, 0x10000), tvx::kErrBadArgument);
     EXPECT_EQ(BP_SetWriteSpeed(ref, 0x10001), 0);
-    EXPECT_EQ(findBurnRecord(ref)->writeSpeed, 1);
+    EXPECT_EQ(findBurnRecord(ref)->writeSpeed.factor(), 1);
     EXPECT_EQ(BP_SetSrcDevice(ref, 0), tvx::kErrBadArgument);
     EXPECT_EQ(BP_SetDataDiscFormat(ref, 0x301), 0);
     EXPECT_EQ(BP_SetDiscAudio_CDText(ref, nullptr), tvx::kErrBadArgument);
@@ -422,6 +489,36 @@ TEST(BurnSettings, SettersAnswerTheirCodes) {
     BP_Delete(ref);
     EXPECT_EQ(BP_SetSAO(ref, true), tvx::kErrBadArgument);  // deleted
     EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNoRecord);
+}
+
+// The settings value is stored whole, or nothing of it when a field is out of range.
+TEST(BurnSettings, SetSettingsStoresAllOrNothing) {
+    BP_RuntimeSharedData st;
+    const std::uint32_t ref = BP_Create(kBP_KindData | kBP_RouteToImage, &st);
+    ASSERT_NE(ref, 0u);
+    BP_Settings s;
+    s.bSAO = true;
+    s.writeSpeed = WriteSpeed(8);
+    s.dataDiscFormat = DataFormat(DataFormat::kJoliet | DataFormat::kHFSPlus);
+    s.dstImagePath = "/tmp/x.kcd";
+    ASSERT_EQ(BP_SetSettings(ref, s), 0);
+    auto r = findBurnRecord(ref);
+    EXPECT_TRUE(r->bSAO);
+    EXPECT_EQ(r->writeSpeed.factor(), 8);
+    EXPECT_TRUE(r->dataDiscFormat.isHybrid());
+    EXPECT_EQ(r->dstImagePath, "/tmp/x.kcd");
+
+    BP_Settings bad = s;
+    bad.bSAO = false;
+    bad.writeSpeed = WriteSpeed(0);
+    EXPECT_EQ(BP_SetSettings(ref, bad), tvx::kErrBadArgument);
+    bad.writeSpeed = WriteSpeed(4);
+    bad.dstImagePath.assign(70000, 'a');
+    EXPECT_EQ(BP_SetSettings(ref, bad), tvx::kErrBadArgument);
+    EXPECT_TRUE(r->bSAO);
+    EXPECT_EQ(r->writeSpeed.factor(), 8);
+    BP_Delete(ref);
+    EXPECT_EQ(BP_SetSettings(ref, s), kBP_ErrNoRecord);
 }
 
 TEST_F(BurnPlan, ValidationByKindAndRoute) {

@@ -180,7 +180,10 @@ TEST(CopyPlanImage, CraftedImagesAreRefusedBeforeAnyWrite) {
         std::remove(path.c_str());
         if (!c.image.empty()) makeImage(path, c.image);
         Plan p(c.sao);
-        EXPECT_EQ(prepareSessionTAODequeByImage(path.c_str(), p.r), kBP_ErrNothingToBurn) << c.what;
+        // A missing image is said as such; an image that is one but cannot be copied as nothing to burn.
+        EXPECT_EQ(prepareSessionTAODequeByImage(path.c_str(), p.r),
+                  c.image.empty() ? kKCD_ErrCannotOpen : kBP_ErrNothingToBurn)
+            << c.what;
     }
 }
 
@@ -339,10 +342,35 @@ TEST(CopyPlanMMC, PressedAudioDisc) {
     EXPECT_EQ(s.tracks[1].bData, 0);
     EXPECT_EQ(s.totalBlocks, 2250u);
 
+    // Track at once the drive writes a 150-block pregap before track 2, where this disc has none:
+    // the copy would lose the end of track 1 or move track 2. It is refused before any write.
+    Plan tao(false);
+    EXPECT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), kBP_ErrCopyGaps);
+}
+
+// A disc with the standard 2-second gaps copies track at once with every track where it was: each
+// track ends 152 blocks before the next (run-out and the drive's pregap), the last 2 before the
+// lead-out; only the 2 blocks that make way for the run-out are lost.
+TEST(CopyPlanMMC, TrackAtOnceKeepsEveryStartWhereTheGapsAllowIt) {
+    CopyDrives d(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+      {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
+         {"audio": true, "blocks": 1350}, {"audio": true, "blocks": 900}, {"blocks": 600}]}]}}]})");
+    Plan sao(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), sao.r), tvx::kNoErr);
     Plan tao(false);
     ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), tvx::kNoErr);
-    EXPECT_EQ(tao.r.sessions[0].tracks[0].blockCount, 1350u - 2);  // room for run-out, no pregap
-    EXPECT_EQ(tao.r.sessions[0].tracks[1].blockCount, 900u - 2);
+    const auto& source = sao.r.sessions[0].tracks;
+    const auto& copy = tao.r.sessions[0].tracks;
+    ASSERT_EQ(copy.size(), 3u);
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(copy[i].startAddress, source[i].startAddress);
+        const std::int64_t next = i + 1 < copy.size() ? std::int64_t(copy[i + 1].startAddress) - 150
+                                                      : std::int64_t(tao.r.sessions[0].leadOutStart);
+        EXPECT_EQ(std::int64_t(copy[i].startAddress) + copy[i].blockCount + 2, next);
+        EXPECT_EQ(copy[i].blockCount, source[i].blockCount - 2);
+        EXPECT_EQ(copy[i].pregap, i == 0 ? copy[i].pregap : 150);
+    }
 }
 
 TEST(CopyPlanMMC, FailedTrackQueryIsRefusedInsteadOfLandingInSessionZero) {

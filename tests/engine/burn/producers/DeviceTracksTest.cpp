@@ -11,6 +11,7 @@
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/producers/DPM_DeviceFileTrack.h"
 #include "engine/burn/producers/DPM_DeviceTrack.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/device/Mmc.h"
 #include "platform/simdrive/Fixtures.h"
 #include "tests/support/ScsiDecorators.h"
@@ -160,6 +161,34 @@ TEST(DPM_DeviceTrack, UnreadableRunOutArrivesAsZerosAndTheTotalIsKept) {
     ASSERT_EQ(got.size(), std::size_t(total) * 2048);
     EXPECT_TRUE(std::equal(s.tracks[0].bytes.begin(), s.tracks[0].bytes.end(), got.begin()));
     EXPECT_TRUE(std::all_of(got.end() - 2 * 2048, got.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(t.UnreadBlocks(), 2u) << "only the run-out is silence, and it is counted";
+}
+
+// Music at the end of a pressed track that fails at full speed is read again more slowly, block
+// by block, and arrives whole; the drive is set back to its fastest afterwards.
+TEST(DPM_DeviceTrack, TailThatFailsAtSpeedIsReadAgainSlowly) {
+    SimDeviceLayer layer;
+    sd::SessionSource s;
+    s.tracks = {track(true, 600, 8)};
+    const DC_DeviceRef ref = layer.insert(sd::writtenDisc(sd::Profile::CDROM, {s}, false));
+    sd::DriveFault f;
+    f.opcode = tvx::mmc::op::kReadCd;
+    f.ranged = true;
+    f.firstLba = f.lastLba = 590;
+    f.count = 1;  // the first try fails, the careful one reads it
+    layer.drive->addFault(f);
+    DPM_DeviceTrack t(ref, 1);
+    std::uint16_t bs = 0;
+    ASSERT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 600u);
+    layer.backend->clearCommandLog();
+    std::vector<std::uint8_t> got;
+    ASSERT_EQ(readAll(t, &got, 100), tvx::kNoErr);
+    EXPECT_EQ(got, s.tracks[0].bytes);
+    EXPECT_EQ(t.UnreadBlocks(), 0u);
+    std::vector<std::uint16_t> speeds;
+    for (const auto& c : layer.backend->commandLog())
+        if (c.cdb[0] == tvx::mmc::op::kSetCdSpeed) speeds.push_back(tvx::getBE16(&c.cdb[2]));
+    EXPECT_EQ(speeds, (std::vector<std::uint16_t>{0xFFFF, 4 * 176, 0xFFFF}));
 }
 
 TEST(DPM_DeviceTrack, MidTrackFailureIsAnsweredAtOnceWithItsSense) {
@@ -327,6 +356,7 @@ TEST(DPM_DeviceFileTrack, ReadFailureInsideTheTrackIsAnErrorAndZerosOnlyInItsTai
         EXPECT_EQ(readAll(t, &got, 64), tvx::kNoErr);
         ASSERT_EQ(got.size(), std::size_t(1000) * 2048);
         EXPECT_TRUE(std::all_of(got.begin() + 900 * 2048, got.end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_EQ(t.UnreadBlocks(), 100u);
         const auto s = rawSector(1, false, 847);
         EXPECT_EQ(0, std::memcmp(got.data() + 847 * 2048, s.data() + 16, 2048));
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "engine/burn/profile/DriveAnswers.h"
@@ -112,7 +113,10 @@ TEST(DriveAnswers, ModePageMustLieWithinAnswerAndBuffer) {
         a[6] = std::uint8_t(c.blockDescriptors >> 8);
         a[7] = std::uint8_t(c.blockDescriptors);
         const std::size_t at = 8 + c.blockDescriptors;
-        if (at < a.size()) a[at] = c.code;
+        if (at + 1 < a.size()) {
+            a[at] = c.code;
+            a[at + 1] = 0x32;  // the page's own length
+        }
         std::size_t offset = 0;
         std::uint16_t list = 0;
         EXPECT_EQ(locateModePage(a.data(), a.size(), 0x05, &offset, &list), c.ok)
@@ -121,6 +125,16 @@ TEST(DriveAnswers, ModePageMustLieWithinAnswerAndBuffer) {
             EXPECT_EQ(offset, at);
             EXPECT_EQ(list, c.dataLength + 2);
         }
+    }
+    // A page shorter than 16 bytes (JustLink's vendor page) is found when the drive sent all of it.
+    for (const auto& [dataLength, ok] : {std::pair{0x0E, true}, std::pair{0x0D, false}}) {
+        std::array<std::uint8_t, 68> a{};
+        a[1] = std::uint8_t(dataLength);
+        a[8] = 0x30;
+        a[9] = 6;
+        std::size_t offset = 0;
+        std::uint16_t list = 0;
+        EXPECT_EQ(locateModePage(a.data(), a.size(), 0x30, &offset, &list), ok) << dataLength;
     }
 }
 

@@ -418,6 +418,36 @@ TEST(DiscAnswers, CapabilitiesPageWriteSpeedOnlyFromInsideTheAnswer) {
     }
 }
 
+// The speed list: only the descriptors the page and the answer hold, zeros left out.
+TEST(DiscAnswers, CapabilitiesPageSpeedListOnlyFromInsideTheAnswer) {
+    auto page = [](std::vector<std::uint16_t> speeds, std::uint16_t count, std::uint8_t pageLength) {
+        Bytes b(8 + 32 + 4 * speeds.size(), 0);
+        b[8] = 0x2A;
+        b[9] = pageLength;
+        tvx::putBE16(&b[8 + 30], count);
+        for (std::size_t i = 0; i < speeds.size(); ++i) tvx::putBE16(&b[8 + 32 + 4 * i + 2], speeds[i]);
+        tvx::putBE16(b.data(), std::uint16_t(b.size() - 2));
+        return b;
+    };
+    using Speeds = std::vector<std::uint16_t>;
+    const Bytes three = page({22160, 11080, 5540}, 3, 30 + 12);
+    EXPECT_EQ(GDT_WriteSpeedsFromCapabilities(three.data(), three.size()), (Speeds{22160, 11080, 5540}));
+    EXPECT_EQ(GDT_WriteSpeedsFromCapabilities(three.data(), three.size() - 4), (Speeds{22160, 11080}))
+        << "a descriptor cut off by the answer";
+    const Bytes counted = page({22160, 11080, 5540}, 9, 30 + 12);
+    EXPECT_EQ(GDT_WriteSpeedsFromCapabilities(counted.data(), counted.size()), (Speeds{22160, 11080, 5540}))
+        << "a count beyond the page";
+    const Bytes shortPage = page({22160, 11080, 5540}, 3, 30 + 4);
+    EXPECT_EQ(GDT_WriteSpeedsFromCapabilities(shortPage.data(), shortPage.size()), (Speeds{22160}))
+        << "a page length that holds one";
+    const Bytes zero = page({0, 5540}, 2, 30 + 8);
+    EXPECT_EQ(GDT_WriteSpeedsFromCapabilities(zero.data(), zero.size()), (Speeds{5540}));
+    EXPECT_TRUE(GDT_WriteSpeedsFromCapabilities(three.data(), 20).empty());
+    Bytes other = three;
+    other[8] = 0x05;
+    EXPECT_TRUE(GDT_WriteSpeedsFromCapabilities(other.data(), other.size()).empty());
+}
+
 // The same answers, sent by a drive.
 class HostileDriveTest : public SimReadyDriveTest {
   protected:

@@ -3,6 +3,7 @@
 // (against cdrskin), raw disc information, simple track reads and the CD origin of a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,11 +48,6 @@ Disc describe(DC_DeviceRef ref) {
     d.status = GDT_GetDiscInfo(ref, &raw, nullptr);
     d.info.reset(raw);
     return d;
-}
-
-std::uint32_t msfBlocks(std::int32_t lba) {
-    const Msf m = lbaToMsf(lba);
-    return std::uint32_t(m.m) * 4500 + m.s * 75 + m.f;
 }
 
 class DiscQueriesTest : public ::testing::Test, protected tvx::test::SimDeviceLayer {
@@ -135,7 +131,10 @@ TEST_F(DiscQueriesTest, EachMediumIsDescribedAsItsStructureSays) {
             EXPECT_EQ(i.usedBlocks, 0u);
         }
         if (c.status == 0 && !c.isDVD) {
-            EXPECT_EQ(i.freeBlocks, msfBlocks(m.lastLeadOutStart));
+            // The blocks before the last possible lead-out start (an MSF address, 00:02:00 being
+            // block 0): what READ TRACK INFORMATION counts free, not the lead-out's frames.
+            EXPECT_EQ(i.freeBlocks, std::uint32_t(m.lastLeadOutStart));
+            EXPECT_EQ(i.freeBlocks, m.freeBlocks());
         }
         if (c.status == 0 && c.isDVD && c.kind == 2) {
             EXPECT_EQ(i.freeBlocks, m.capacity);
@@ -343,6 +342,20 @@ TEST(DiscImageInfo, AgreesWithTheIndependentReaderOfTheFile) {
         EXPECT_EQ(info->discStatus, 1);
         EXPECT_EQ(info->freeBlocks, 0u);
         EXPECT_EQ(info->usedBlocks, used + cases[c].gaps);
+        // The totals a drive's disc gives, counted from the tracks written.
+        std::uint32_t audio = 0, largestTrack = 0, largestSession = 0;
+        for (const auto& session : cases[c].sessions) {
+            std::uint32_t sum = 0;
+            for (const auto& [kind, blocks] : session) {
+                audio += kind == 0;
+                largestTrack = std::max(largestTrack, blocks);
+                sum += blocks;
+            }
+            largestSession = std::max(largestSession, sum);
+        }
+        EXPECT_EQ(info->audioTracks, audio);
+        EXPECT_EQ(info->largestTrack, largestTrack);
+        EXPECT_EQ(info->largestSession, largestSession);
     }
     GDT_DiscInfo* none = nullptr;
     EXPECT_EQ(GDT_GetCDImageInfo("", &none), tvx::kErrBadArgument);

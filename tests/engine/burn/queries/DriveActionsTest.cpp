@@ -73,12 +73,26 @@ TEST_F(DriveActionsTest, MediaSpeedRanges) {
         tvx::Status status;
         int writeOnce;
         std::uint16_t low, high;
+        std::vector<std::uint16_t> dvdSpeeds = {};
+        bool fromList = false;  // the range is the drive's list in page 2A
     };
+    // A DVD has no ATIP (the read fails 05/24/00): its range comes from the drive's speed list.
     const std::vector<Case> cases = {
         {"CD-R, drive writes 48x", 48 * 176, blankCDR(), 0, 1, 1, 48},
         {"CD-R, drive writes 10x: the ATIP's 16x stays", 1764, blankCDR(), 0, 1, 1, 16},
         {"CD-RW without A1", 48 * 176, blankCDRW(), 0, 0, 1, 48},
         {"pressed CD: no ATIP", 48 * 176, fixtures::pressedAudioCD({300}), kDC_ErrCheckCondition, -7, 0, 0},
+        {"blank DVD-R, listed speeds",
+         48 * 176,
+         blankDVDR(),
+         0,
+         1,
+         4,
+         16,
+         {4 * 1385, 8 * 1385, 16 * 1385},
+         true},
+        {"blank DVD-R, no list: the maximum", 48 * 176, blankDVDR(), 0, 1, 16, 16, {}, true},
+        {"DVD+RW", 48 * 176, dvdPlusRW(true), 0, 0, 2, 8, {2 * 1385, 8 * 1385}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +100,7 @@ TEST_F(DriveActionsTest, MediaSpeedRanges) {
         if (ref != kDC_NoDevice) backend->unplugDrive(path);
         SimDriveSpec spec;
         spec.maxCDWriteKBs = c.maxCDWriteKBs;
+        spec.dvdWriteSpeeds = c.dvdSpeeds;
         ASSERT_NE(insert(c.medium, spec), kDC_NoDevice);
         int writeOnce = -7;
         std::uint16_t low = 0, high = 0;
@@ -93,10 +108,10 @@ TEST_F(DriveActionsTest, MediaSpeedRanges) {
         EXPECT_EQ(writeOnce, c.writeOnce);
         EXPECT_EQ(low, c.low);
         EXPECT_EQ(high, c.high);
-        // Null pointers skip their values; without the highest, MODE SENSE is not asked.
+        // Null pointers skip their values; without the highest, MODE SENSE is asked only for the list.
         backend->clearCommandLog();
         EXPECT_EQ(GDT_GetMediaSpeed(ref, nullptr, nullptr, nullptr, nullptr), c.status);
-        EXPECT_TRUE(commands(0x5A).empty());
+        EXPECT_EQ(commands(0x5A).empty(), !c.fromList);
     }
 }
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/plan/BurnPlan.h"
@@ -10,6 +13,8 @@
 #include "engine/burn/writers/WriterInterface.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/device/Mmc.h"
+#include "platform/device/sim/SimBackend.h"
+#include "platform/simdrive/DriveDescription.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/engine/burn/BurnTestSupport.h"
 #include "tests/support/ScsiDecorators.h"
@@ -70,6 +75,7 @@ TEST(DriveWriterSequence, OnlyACommandThatSucceededCountsAsWritten) {
     } cases[] = {
         {3, 0x0C, false, kBW_ErrWrite, 0},  // write error
         {0, 0, true, kBW_ErrWrite, 0},      // CHECK CONDITION without sense
+        {5, 0x21, false, kBW_ErrWrite, 0},  // an address the drive refuses
         {1, 0x17, false, 0, 32},            // RECOVERED ERROR: written
     };
     for (const auto& c : cases) {
@@ -84,8 +90,11 @@ TEST(DriveWriterSequence, OnlyACommandThatSucceededCountsAsWritten) {
         f.zeroSense = c.zeroSense;
         layer.drive->addFault(f);
         std::uint32_t written = 99;
+        layer.backend->clearCommandLog();
         EXPECT_EQ(seq.write(32, &written), c.want) << int(c.key);
         EXPECT_EQ(written, c.written);
+        // Only a drive still busy is asked again: any other refusal ends the write at once.
+        EXPECT_EQ(count(*layer.backend, kWrite10), 1) << int(c.key);
         MMC_SenseData sense{9, 9, 9};
         CDWriterEx_GetCurrentSense(seq.handle, &sense);
         if (c.want) {
@@ -269,6 +278,149 @@ TEST_F(DriveRun, WriteFailureKeepsItsSenseAndCountsOnlyWrittenBlocks) {
     for (std::int32_t lba = 0; lba < 400; ++lba) onDisc += m->store.written(lba);
     EXPECT_EQ(st.sectorsWritten.load(), onDisc);
     EXPECT_LT(onDisc, 100u + 27);
+}
+
+// A DVD drive may refuse SET CD SPEED: the speed then goes through SET STREAMING; a drive refusing
+// both writes at its own speed, and the run's log says so. The burn goes on either way.
+TEST_F(DriveRun, ASpeedTheDriveRefusesGoesThroughSetStreamingOrIntoTheLog) {
+    constexpr std::uint16_t k4xDVD = 4 * 1385;
+    struct Case {
+        const char* name;
+        bool refuseCDSpeed, refuseStreaming;
+        int streamingSent;
+        bool speedSet;
+        const char* logSays;  // nullptr: no line
+    } cases[] = {
+        {"takes SET CD SPEED", false, false, 0, true, nullptr},
+        {"refuses SET CD SPEED", true, false, 1, true, "set through SET STREAMING"},
+        {"refuses both", true, true, 1, false, "writes at its own speed"},
+    };
+    folder.write("F/a", "a");
+    std::string error;
+    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(folder / "F", {}, &error));
+    ASSERT_TRUE(tree) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(sd::blankDVDR());
+        const std::uint16_t before = layer.drive->currentWriteSpeedKBs();
+        ASSERT_NE(before, k4xDVD);
+        for (const auto& [refused, opcode] :
+             {std::pair{c.refuseCDSpeed, op::kSetCdSpeed}, std::pair{c.refuseStreaming, op::kSetStreaming}}) {
+            if (!refused) continue;
+            sd::DriveFault f;
+            f.opcode = opcode;
+            f.count = -1;
+            f.key = 5;
+            f.asc = 0x20;  // invalid command operation code
+            layer.drive->addFault(f);
+        }
+        const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive);
+        BP_SetDataTree(ref, tree.get());
+        BP_SetSAO(ref, true);
+        BP_SetWriteSpeed(ref, 4);
+        ASSERT_EQ(BP_Burn(ref), 0);
+        ASSERT_TRUE(tvx::test::waitDone(st));
+        std::vector<std::string> log;
+        EXPECT_EQ(BP_GetRunLog(ref, &log), 0);
+        BP_Delete(ref);
+
+        EXPECT_EQ(st.errorCode.load(), 0);
+        EXPECT_GT(st.sectorsWritten.load(), 0u);
+        EXPECT_EQ(count(*layer.backend, op::kSetStreaming), c.streamingSent);
+        EXPECT_EQ(layer.drive->currentWriteSpeedKBs(), c.speedSet ? k4xDVD : before);
+        if (c.logSays == nullptr) {
+            EXPECT_TRUE(log.empty());
+        } else {
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_NE(log[0].find(c.logSays), std::string::npos) << log[0];
+            EXPECT_NE(log[0].find("05h/20h/00h"), std::string::npos) << log[0];
+        }
+    }
+}
+
+// A drive refusing BUFE (the example machine's USB writer) is protected through JustLink; one
+// offering neither writes unprotected. Either way the burn goes on and the run's log keeps the
+// refusal with the drive's sense.
+TEST_F(DriveRun, ARefusedBUFEFallsBackToJustLinkThenToNone) {
+    sd::LoadedDrives machine;
+    std::string error;
+    ASSERT_TRUE(sd::loadDriveDescriptionFile(
+        std::string(TVX_SOURCE_DIR) + "/platform/simdrive/examples/machine.json", machine, &error))
+        << error;
+    const auto usb = machine.drives[tvx::device::SimBackend::registryPathFor("sr1")];  // its USB writer
+    ASSERT_TRUE(usb);
+    ASSERT_FALSE(usb->spec().bufe);
+    ASSERT_TRUE(usb->spec().justLink);
+
+    folder.write("F/a", "a");
+    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(folder / "F", {}, &error));
+    ASSERT_TRUE(tree) << error;
+    struct Case {
+        bool justLink;
+        const char* logSays;
+    } cases[] = {{true, "through JustLink"}, {false, "without protection"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logSays);
+        sd::SimDriveSpec spec = usb->spec();
+        spec.justLink = c.justLink;
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(sd::blankCDR(), spec);
+        const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive);
+        BP_SetDataTree(ref, tree.get());
+        BP_SetBurnProof(ref, true);
+        ASSERT_EQ(BP_Burn(ref), 0);
+        ASSERT_TRUE(tvx::test::waitDone(st));
+        std::vector<std::string> log;
+        BP_GetRunLog(ref, &log);
+        BP_Delete(ref);
+
+        EXPECT_EQ(st.errorCode.load(), 0);
+        EXPECT_EQ(st.sectorsWritten.load(), st.totalSectors.load());
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find(c.logSays), std::string::npos) << log[0];
+        EXPECT_NE(log[0].find("05h/26h/00h"), std::string::npos) << log[0];  // the refusal's sense
+        for (const auto& page : layer.drive->writeRecord().page05History) EXPECT_FALSE(page[2] & 0x40);
+    }
+}
+
+// A command that fails before any block is written still leaves the drive's sense with the run's
+// error: the refused opening of the target (-1132) and the refused RESERVE TRACK (-1134).
+TEST_F(DriveRun, EarlyFailuresKeepTheDrivesSense) {
+    struct Case {
+        const char* name;
+        std::uint8_t opcode;
+        bool dvd;
+        tvx::Status want;
+    } cases[] = {
+        {"MODE SENSE of the write parameters", op::kModeSense10, false, kBP_ErrOpenTarget},
+        {"MODE SELECT of the write parameters", op::kModeSelect10, false, kBP_ErrOpenTarget},
+        {"RESERVE TRACK", op::kReserveTrack, true, kBP_ErrReserveTrack},
+    };
+    folder.write("F/a", "a");
+    std::string error;
+    std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(folder / "F", {}, &error));
+    ASSERT_TRUE(tree) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(c.dvd ? sd::blankDVDR() : sd::blankCDR());
+        const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive);
+        BP_SetDataTree(ref, tree.get());
+        BP_SetSAO(ref, true);
+        ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+        sd::DriveFault f;
+        f.opcode = c.opcode;
+        f.count = -1;
+        f.key = 5;
+        f.asc = 0x2C;  // command sequence error
+        f.ascq = 0x00;
+        layer.drive->addFault(f);
+        EXPECT_EQ(burn(ref), c.want);
+        EXPECT_EQ(st.curSense.key, 5);
+        EXPECT_EQ(st.curSense.code, 0x2C);
+        EXPECT_EQ(st.sectorsWritten.load(), 0u);
+    }
 }
 
 TEST_F(DriveRun, SmallestCacheRunsWhenNoSizeIsExpected) {

@@ -91,8 +91,9 @@ struct MockKernel::Node {
 
 namespace {
 
-// TVX_MOCK_KERNEL_TRACE=1 prints each ioctl a node is sent, and each SG_IO command with its status,
-// on standard error: what a client asks of the drive and what it gets.
+// TVX_MOCK_KERNEL_TRACE=1 prints each ioctl a node is sent, and each SG_IO command with its status
+// (and the first bytes a parameter list sends), on standard error: what a client asks of the drive
+// and what it gets.
 bool tracing() {
     static const bool on = [] {
         const char* v = std::getenv("TVX_MOCK_KERNEL_TRACE");
@@ -110,15 +111,22 @@ void traceIoctl(const std::string& name, unsigned long request, const std::optio
         std::fprintf(stderr, "mock-kernel %s: ioctl 0x%lx not answered (ENOTTY)\n", name.c_str(), request);
 }
 
-void traceCommand(const std::string& name, const std::uint8_t* cdb, std::size_t n, const sg_io_hdr_t& h,
-                  const std::uint8_t* sense) {
-    if (!tracing()) return;
+std::string hex(const std::uint8_t* p, std::size_t n) {
     std::string text;
     char b[8];
     for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%s%02x", i ? " " : "", cdb[i]);
+        std::snprintf(b, sizeof b, "%s%02x", i ? " " : "", p[i]);
         text += b;
     }
+    return text;
+}
+
+void traceCommand(const std::string& name, const std::uint8_t* cdb, std::size_t n, const sg_io_hdr_t& h,
+                  const std::uint8_t* sense, const std::vector<std::uint8_t>& out) {
+    if (!tracing()) return;
+    std::string text = hex(cdb, n);
+    // Parameter lists (mode pages, cue sheets), not the blocks of a write.
+    if (!out.empty() && cdb[0] != 0x2A && cdb[0] != 0xAA) text += "] out [" + hex(out.data(), out.size());
     if (h.status && sense && h.sb_len_wr >= 14)
         std::fprintf(stderr, "mock-kernel %s: SG_IO [%s] len %u -> CHECK CONDITION %x/%02x/%02x\n",
                      name.c_str(), text.c_str(), h.dxfer_len, sense[2] & 0x0F, sense[12], sense[13]);
@@ -461,7 +469,7 @@ bool MockKernel::answer(Node& node, UMockdevIoctlClient* client) {
     } else {
         answerSgIo(target, *h, cdb, data, sense, node.senseFormat);
         if (fault.residual >= 0) h->resid = fault.residual;
-        traceCommand(node.spec.name, cdb, h->cmd_len, *h, sense);
+        traceCommand(node.spec.name, cdb, h->cmd_len, *h, sense, node.received.back().dataOut);
     }
     umockdev_ioctl_client_complete(client, 0, 0);
     return true;

@@ -9,6 +9,7 @@ burn="$build/tools/burn/tvx-burn"
 [ -x "$burn" ] || { echo "SKIP: tvx-burn is not built"; exit 77; }
 
 sox -n -r 44100 -c 2 -b 16 "$work/one.wav" synth 5 sine 440 gain -6
+sox -n -r 44100 -c 2 -b 16 "$work/two.wav" synth 4 sine 660 gain -6
 cat > "$work/album.toc" << TOC
 CD_DA
 CD_TEXT {
@@ -18,6 +19,10 @@ CD_TEXT {
 TRACK AUDIO
 CD_TEXT { LANGUAGE 0 { TITLE "First Dao" PERFORMER "The Readers" } }
 FILE "$work/one.wav" 0
+TRACK AUDIO
+CD_TEXT { LANGUAGE 0 { TITLE "Second Dao" PERFORMER "The Writers" } }
+PREGAP 00:02:00
+FILE "$work/two.wav" 0
 TOC
 drives '{"drives": [
   {"device": "sr0", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
@@ -30,8 +35,10 @@ drives '{"drives": [
 run_logged "$work/run.log" --export "$work/out" sh -c "
   set -e
   cdrdao read-toc --device /dev/sr0 '$work/pressed.toc'
-  cdrdao write --device /dev/sr1 -n '$work/album.toc'
+  cdrdao write --device /dev/sr1 --driver generic-mmc:0x10 -n '$work/album.toc'
   '$tvx_drives' disc 2
+  '$tvx_drives' cdtext 2 > '$work/album-text.txt'
+  cdrdao read-toc --device /dev/sr1 '$work/album-back.toc'
   '$burn' --to sr2 --sao audio '$work/one.wav' '$work/one.wav'
   cdrdao read-toc --device /dev/sr2 '$work/ours.toc'
   cdrdao blank --device /dev/sr3 --blank-mode minimal
@@ -47,12 +54,26 @@ expect "$work/pressed.toc" 'TITLE "Two"'
 # Its sub-channel read as position data with valid CRCs.
 expect "$work/run.log" "PQ sub-channel reading (audio track) is supported, data format is BCD."
 expect_not "$work/run.log" "CRC errors"
-# cdrdao's disc read back by tvx-drives: one audio track of 5 s.
+# cdrdao's disc read back by tvx-drives: a track of 5 s, then one of 4 s behind its 2-second pregap;
+# its CD-Text (written into the lead-in when the driver is told the drive can: cdrdao's table of
+# drives does not know ours) as the toc gave it, and again by cdrdao.
 expect "$work/run.log" "  track  1  session 1  start       0  length     375  audio"
-sox "$work/one.wav" -t raw "$work/one.pcm"
-cmp -s "$work/one.pcm" "$work/out/sr1/track01.pcm" || fail "cdrdao's audio read back differs"
-# Torvane X's disc read by cdrdao: two audio tracks.
+expect "$work/run.log" "  track  2  session 1  start     525  length     300  audio"
+printf '%s\n' "disc title: Dao Album" "disc performer: The Readers" "track 1 title: First Dao" \
+  "track 1 performer: The Readers" "track 2 title: Second Dao" "track 2 performer: The Writers" \
+  | diff - "$work/album-text.txt" >&2 || fail "cdrdao's CD-Text read back differs"
+expect "$work/album-back.toc" 'TITLE "Second Dao"'
+expect "$work/album-back.toc" 'START 00:02:00'
+for n in one two; do
+  sox "$work/$n.wav" -t raw "$work/$n.pcm"
+done
+cmp -s "$work/one.pcm" "$work/out/sr1/track01.pcm" || fail "cdrdao's first track read back differs"
+cmp -s "$work/two.pcm" "$work/out/sr1/track02.pcm" || fail "cdrdao's second track read back differs"
+# Torvane X's disc read by cdrdao: two audio tracks, each of its 5 s and the 2 blocks of silence the
+# engine writes behind every track of a session at once (where track at once has its run-out).
 [ "$(grep -c '^TRACK AUDIO' "$work/ours.toc")" = 2 ] || { cat "$work/ours.toc"; fail "ours: 2 tracks"; }
+expect "$work/ours.toc" 'FILE "data.wav" 0 00:05:02'
+expect "$work/ours.toc" 'FILE "data.wav" 00:05:02 00:05:02'
 # Blanked.
 expect "$work/run.log" "status blank, disc type 0x00, CD, erasable"
 

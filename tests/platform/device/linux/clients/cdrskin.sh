@@ -24,7 +24,7 @@ drives '{"drives": [
   {"device": "sr3", "medium": {"type": "blank-dvd-r"}},
   {"device": "sr4", "medium": {"type": "dvd+rw"}}]}'
 run_logged "$work/media.txt" sh -c "
-  for n in 0 1 2 3 4; do echo \"== sr\$n\"; cdrskin dev=/dev/sr\$n -minfo 2>&1; done
+  for n in 0 1 2 3 4; do echo \"== sr\$n\"; cdrskin dev=/dev/sr\$n -minfo -atip 2>&1; done
   for n in 1 2 3 4 5; do echo \"== disc \$n\"; '$tvx_drives' disc \$n; done"
 # One drive's part of the output: from its "== name" line to the next.
 part() { sed -n "/^== $1\$/,/^== /p" "$work/media.txt" > "$work/part.txt"; }
@@ -33,25 +33,28 @@ status_word() { case $1 in empty) echo blank ;; incomplete/appendable) echo appe
 n=1
 for dev in sr0 sr1 sr2 sr3 sr4; do
   part "$dev"
-  type=$(field "$work/part.txt" "Mounted media type:")
-  status=$(status_word "$(field "$work/part.txt" "disk status:")")
-  room=$(field "$work/part.txt" "Remaining writable size:")
-  nwa=$(field "$work/part.txt" "Next writable address:")
-  erasable=$(grep -c "Disk Is erasable" "$work/part.txt" || true)
+  cp "$work/part.txt" "$work/theirs.txt"
+  type=$(field "$work/theirs.txt" "Mounted media type:")
+  status=$(status_word "$(field "$work/theirs.txt" "disk status:")")
+  room=$(field "$work/theirs.txt" "Remaining writable size:")
+  nwa=$(field "$work/theirs.txt" "Next writable address:")
+  erasable=$(grep -c "Disk Is erasable" "$work/theirs.txt" || true)
   part "disc $n"
   ours=$(sed -n 's/^status \([a-z]*\),.*/\1/p' "$work/part.txt")
   same "$dev status" "$status" "$ours"
   [ "$erasable" = 1 ] && expect "$work/part.txt" "erasable"
   free=$(sed -n 's/^free blocks \([0-9]*\),.*/\1/p' "$work/part.txt")
   case $type in
-    CD-R | CD-RW)
-      # The engine counts a blank CD's room to the last lead-out start without the 150-block offset.
-      [ "$ours" = blank ] && free=$((free - 150))
-      same "$dev free blocks" "$room" "$free" ;;
-    DVD-R*) same "$dev free blocks" "$room" "$free" ;;
+    CD-R | CD-RW | DVD-R*) same "$dev free blocks" "$room" "$free" ;;
     DVD+RW) [ -z "$room" ] && [ "$ours" = complete ] || fail "$dev: a formatted DVD+RW reads as one complete track" ;;
     *) fail "$dev: unexpected medium \"$type\"" ;;
   esac
+  # A blank CD's room ends where its ATIP says the lead-out starts (an address, not a count of
+  # frames: the disc's block 0 lies 150 frames into them).
+  if [ "$ours" = blank ] && [ "${type#CD}" != "$type" ]; then
+    leadout=$(grep -m1 'ATIP start of lead out:' "$work/theirs.txt" | sed 's/.*out: *\([0-9]*\).*/\1/')
+    same "$dev ATIP lead-out start" "$leadout" "$free"
+  fi
   # The next writable address is where tvx-drives' last track ends and the next session begins.
   [ "$dev" = sr1 ] && same "sr1 next writable address" "$nwa" 14400
   n=$((n + 1))

@@ -10,7 +10,7 @@ ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 TSAN_OPTIONS="suppressions=$here/../tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export ASAN_OPTIONS TSAN_OPTIONS
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvx-clients-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2

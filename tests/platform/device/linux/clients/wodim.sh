@@ -1,10 +1,11 @@
 #!/bin/sh
 # wodim (libscg) on mocked drives: its capability report and ATIP read as the drive's own answers,
-# a disc-at-once audio burn and a track-at-once data burn, read back by tvx-drives and outside readers.
+# a disc-at-once audio burn and a track-at-once data burn, read back by tvx-drives, outside readers
+# and readom.
 #
 #   tests/platform/device/linux/clients/wodim.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
-need wodim sox cd-info
+need wodim readom sox cd-info
 
 drives '{"drives": [
   {"device": "sr0", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}},
@@ -30,12 +31,16 @@ sox -n -r 44100 -c 2 -b 16 "$work/two.wav" synth 4 sine 660 gain -6
 run_logged "$work/burns.log" --export "$work/out" sh -c "
   wodim -v dev=/dev/sr0 -dao -audio -pad '$work/one.wav' '$work/two.wav' &&
   wodim -v dev=/dev/sr1 -tao -data '$work/first.iso' &&
+  readom dev=/dev/sr1 f='$work/readom.iso' &&
   '$tvx_drives' disc 1 && '$tvx_drives' disc 2"
 expect "$work/burns.log" "tracks 2 (audio 2)"
 expect "$work/burns.log" "  track  2  session 1  start     375  length"
 expect "$work/burns.log" "  track  1  session 1  start       0  length     302  mode 1"
 check_tree "$work/out/sr1/track01.iso" first
+# readom (from wodim's package) reads the data disc through the drive: the image as written.
+size=$(wc -c < "$work/first.iso")
+head -c "$size" "$work/readom.iso" | cmp -s - "$work/first.iso" || fail "readom's image differs"
 cd-info --no-device-info --no-cddb --cue-file="$work/out/sr0/disc.cue" > "$work/audio-info.txt" 2>&1 || true
 expect "$work/audio-info.txt" "  2: 00:07:00  000375 audio"
 
-echo "wodim on mocked drives: capabilities, ATIP, disc-at-once audio, track-at-once data"
+echo "wodim on mocked drives: capabilities, ATIP, disc-at-once audio, track-at-once data read by readom"

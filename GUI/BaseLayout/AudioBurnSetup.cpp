@@ -1,0 +1,34 @@
+#include "GUI/BaseLayout/AudioBurnSetup.h"
+
+namespace tvx::gui {
+
+std::uint32_t audioBurnType(std::uint32_t kind, DC_DeviceRef writer) {
+    return kind | (writer == kDC_ImageDeviceRef ? kBP_RouteToImage : kBP_RouteToDrive);
+}
+
+void applyAudioBurnSettings(BurnSetterCalls& calls, std::uint32_t ref, const AudioBurnSettings& s) {
+    const bool withData = s.kind != kBP_KindAudio;
+    if (withData) calls.SetDataTree(ref, s.tree);
+    calls.SetAudioList(ref, s.list);
+    calls.SetDstDevice(ref, s.writer);
+    calls.SetSimulate(ref, s.simulate);
+    if (s.writer == kDC_ImageDeviceRef) {
+        calls.SetDstImageFilePath(ref, s.imagePath.c_str());
+        calls.SetSimulate(ref, false);
+    } else if (s.closeDiscMethod == 1) {
+        calls.SetCloseDisc(ref, true);
+    }
+    calls.SetWriteSpeed(ref, s.speed);
+    if (withData) calls.SetDataDiscFormat(ref, s.format);
+    // The mixed-mode window gives XA before the cache size, the CD Extra window after it.
+    if (s.kind == kBP_KindMixed) calls.SetISO9660_XA(ref, s.xa);
+    calls.SetExpectCacheSize(ref, s.cacheKB);
+    if (s.kind == kBP_KindExtra) calls.SetISO9660_XA(ref, s.xa);
+    calls.SetThreadCreatorCallback(ref, s.threadCreator);
+    calls.SetSAO(ref, s.sao);
+    calls.SetDiscAudio_CDText(ref, s.discText);
+    calls.SetEncodeCDText(ref, s.encodeCDText);
+    calls.SetBurnProof(ref, s.burnProof);
+}
+
+}  // namespace tvx::gui

@@ -1,0 +1,221 @@
+// The burn button's press and the attempt it begins: the shared refusals, the acceptance (the
+// destination and the settings the burn is planned with), the layout in use while the attempt
+// lives, and every way the attempt ends before or after its burn.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <cstdio>
+
+#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BaseLayout/BurnOptionsSheet.h"
+#include "GUI/BaseLayout/BurnProgressSheet.h"
+#include "GUI/BaseLayout/DataOptionsDrawer.h"
+#include "GUI/BaseLayout/Mp3EncoderWindowController.h"
+#include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/ReusableComponents/MyOutlineView.h"
+#include "GUI/TVXDefaults.h"
+#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "platform/appkit/Alert.h"
+#include "platform/notify/NotificationCenter.h"
+
+namespace tvx::gui {
+
+namespace {
+
+bool isDrive(DC_DeviceRef ref) {
+    return ref != kImageWriterRef && ref != 0;
+}
+
+}  // namespace
+
+QKeySequence ctrlKey(char letter) {
+    return letter ? QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_A + (letter - 'A'))) : QKeySequence();
+}
+
+void BaseLayoutWinCtlr::refuseBurn(const char* titleKey, const char* messageKey) {
+    appkit::Alert::beep();
+    auto* alert = new appkit::Alert(window());
+    alert->setMessageKey(titleKey);
+    alert->setInformativeKey(messageKey);
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(window());
+}
+
+void BaseLayoutWinCtlr::announceStatus(DC_DeviceRef ref, std::uint16_t status) {
+    if (g_updatedDeviceList && isDrive(ref)) g_updatedDeviceList->updateStatus(ref, status);
+    NotificationCenter::defaultCenter().post(kDeviceStatusChangedNotification);
+}
+
+bool BaseLayoutWinCtlr::BSburnDisc(QObject* sender) {
+    // One attempt per window: a second press while one lives changes nothing; nor does a press while
+    // the window's encoding sheet is up.
+    if (layoutInUse() || mp3Encoder_->running()) return false;
+    if (traits_.trackList) ALStopAudioPlaying();
+    if (optionsDrawer_) optionsDrawer_->close();
+    // The small frame holds the progress sheet and keeps the window's top-left corner. A sheet never
+    // shown yet has no frame of its own: its size hint stands for it.
+    smallFrame_ = progressSheet_->sizeHint().expandedTo(progressSheet_->size()) + QSize(20, 30);
+    const auto refused = [this, sender] {
+        // The MP3 layout's second pass (after its encoding) comes back to rest.
+        if (!sender) layoutBackAtRest();
+        return false;
+    };
+    if (g_updatedDeviceList && g_updatedDeviceList->statusOfDevice(dstDriveRef_) != kDriveReady &&
+        isDrive(dstDriveRef_)) {
+        refuseBurn("Drive Busy", "Device In Use");
+        return refused();
+    }
+    if (refuseSource()) return refused();
+    rereadDiscInfo();
+    if (isDrive(dstDriveRef_) && !discInfo_) {
+        refuseBurn("Media Not Found", "Insert Media");
+        return refused();
+    }
+    return pressBurn(sender);
+}
+
+bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination) {
+    if (layoutInUse()) return false;
+    BurnDestination dst;
+    dst.ref = dstDriveRef_;
+    if (dst.isImageWriter()) dst.imagePath = cdImageWriterPath_.toStdString();
+    if (destination) dst = std::move(*destination);
+    BurnSettingsSnapshot s;
+    s.layoutType = traits_.typeCode;
+    s.formatType = settings_.formatType;
+    s.useCDXAFormat = settings_.useCDXAFormat;
+    s.useAppleExt = settings_.useAppleExt;
+    s.useSAO = settings_.useSAO;
+    if (traits_.formatForced) {
+        // Such a disc has its one format, without the CD-ROM XA mark, whatever the document says.
+        s.formatType = traits_.startFormat;
+        s.useCDXAFormat = false;
+    }
+    acceptedFreeBlocks_.reset();
+    if (discInfo_) acceptedFreeBlocks_ = discInfo_->freeBlocks;
+    burnAttempt_ = std::make_shared<BurnAttempt>(std::move(dst), s);
+    missingFiles_.clear();
+    setLayoutInUse(true);
+    return true;
+}
+
+bool BaseLayoutWinCtlr::beginDriveAttempt(FileCheckKind kind) {
+    if (!acceptAttempt()) return false;
+    announceStatus(dstDriveRef_, kDriveBusy);
+    layoutDstDriveButton_->setEnabled(false);
+    startFileCheck(kind);
+    return true;
+}
+
+bool BaseLayoutWinCtlr::beginDataAttempt(QObject* sender) {
+    if (!discInfo_ && dstDriveRef_ == kImageWriterRef) {
+        beginImageAttempt(FileCheckKind::Tree);
+        return true;
+    }
+    if (!discInfo_) return false;
+    if (discInfo_->discStatus == 1) {
+        refuseBurn("Media Is Closed", "Insert Writable Media");
+        BSeject(sender);
+        return false;
+    }
+    offerSpeedsForMedium(*discInfo_);
+    // A CD may also be burned as a session; the disc's key burns and closes it.
+    if (!discInfo_->isDVD) setBurnButtonKeys(ctrlKey(traits_.burnDiscKey), ctrlKey(traits_.burnSessionKey));
+    return beginDriveAttempt(FileCheckKind::Tree);
+}
+
+void BaseLayoutWinCtlr::beginImageAttempt(FileCheckKind kind) {
+    if (layoutInUse()) return;
+    // A path nobody confirmed in this window never reaches the engine while something is there.
+    QPointer<BaseLayoutWinCtlr> self(this);
+    confirmImageDestination([self, kind](bool ok) {
+        if (!self || !ok || !self->acceptAttempt()) return;
+        self->startFileCheck(kind);
+        self->startWaitForThreadTimer();
+    });
+}
+
+void BaseLayoutWinCtlr::setLayoutInUse(bool on) {
+    if (on) {
+        inUseDisabled_.clear();
+        const std::initializer_list<QWidget*> controls = {
+            layoutDstDriveButton_, layoutBurnOptionsButton_, formatButton_,   newButton_,
+            addDataTrackButton_,   removeDataTrackButton_,   audioTitleField_};
+        for (QWidget* c : controls) {
+            if (!c) continue;
+            inUseDisabled_.append({QPointer<QWidget>(c), c->isEnabled()});
+            c->setEnabled(false);
+        }
+        if (dataLayoutView_) {
+            inUseDisabled_.append(
+                {QPointer<QWidget>(dataLayoutView_->viewport()), dataLayoutView_->viewport()->acceptDrops()});
+            dataLayoutView_->viewport()->setAcceptDrops(false);
+            dataLayoutView_->setProperty("tvxEditTriggers", int(dataLayoutView_->editTriggers()));
+            dataLayoutView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        }
+    } else {
+        for (const auto& [w, was] : inUseDisabled_) {
+            if (!w) continue;
+            if (dataLayoutView_ && w == dataLayoutView_->viewport())
+                w->setAcceptDrops(was);
+            else
+                w->setEnabled(was);
+        }
+        inUseDisabled_.clear();
+        if (dataLayoutView_ && dataLayoutView_->property("tvxEditTriggers").isValid())
+            dataLayoutView_->setEditTriggers(
+                QAbstractItemView::EditTriggers(dataLayoutView_->property("tvxEditTriggers").toInt()));
+    }
+    if (optionsDrawer_) optionsDrawer_->setLayoutInUse(on);
+    // The audio area's table, buttons, CD-Text sheet, preview and pauses follow too.
+    if (audioArea_) audioArea_->setLayoutInUse(on);
+    layoutInUseChanged(on);
+}
+
+void BaseLayoutWinCtlr::endAttempt() {
+    if (!burnAttempt_) return;
+    burnAttempt_->end();
+    const bool image = burnAttempt_->destination().isImageWriter();
+    burnAttempt_.reset();
+    if (image) stopWaitForThreadTimer();
+    missingFiles_.clear();
+    setLayoutInUse(false);
+}
+
+// Every way an attempt ends before the burn: the destination ready again and announced, the
+// pop-up enabled, the missing list empty, an MP3 layout back at rest.
+void BaseLayoutWinCtlr::giveUpAttempt() {
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    endAttempt();
+    announceStatus(dst, kDriveReady);
+    layoutDstDriveButton_->setEnabled(true);
+    layoutBackAtRest();
+}
+
+void BaseLayoutWinCtlr::validateBurningOptions() {
+    settings_.cacheMultiplier = std::uint32_t(intDefault(TVXCacheSizeKey));
+}
+
+void BaseLayoutWinCtlr::takeCloseDiscMethod(QObject* sender) {
+    // Burn Disc closes the disc; Burn Session leaves it open. A start without a button keeps it.
+    if (!sender || sender == this || !burnAttempt_ || burnAttempt_->destination().isImageWriter()) return;
+    settings_.closeDiscMethod = sender->property("tag").toInt() == int(BurnOptionsSheet::Burn::Disc) ? 1 : 2;
+}
+
+std::uint32_t BaseLayoutWinCtlr::createBurnProcess(std::uint32_t kind) {
+    if (!burnAttempt_) return 0;
+    const bool image = burnAttempt_->destination().isImageWriter();
+    BPRef_ = burnProcessApi().create(kind | (image ? kBP_RouteToImage : kBP_RouteToDrive),
+                                     &burnAttempt_->status());
+    if (BPRef_ == 0) {
+        std::fprintf(stderr, "BP_Create error....: no burn process for this window's burn\n");
+        // A drive's options sheet stays open for another try; an image attempt ends here.
+        if (image) giveUpAttempt();
+    }
+    return BPRef_;
+}
+
+}  // namespace tvx::gui

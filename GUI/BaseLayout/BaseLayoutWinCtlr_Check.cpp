@@ -1,0 +1,243 @@
+// Before the burn: the check that every source file is still there (a worker; the processing sheet
+// shows it for large layouts and its Cancel gives the attempt up), the missing-files sheet for what
+// is gone, and the sizing of the burn against the destination's room (a worker, with no Cancel).
+#include <QDir>
+#include <QMainWindow>
+
+#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BaseLayout/MissingFilesSheet.h"
+#include "GUI/BaseLayout/ProcessingSheet.h"
+#include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/ReusableComponents/MyOutlineView.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/ErrorManager.h"
+#include "platform/appkit/Panels.h"
+#include "platform/appkit/RepeatingTimer.h"
+#include "platform/appkit/Worker.h"
+
+namespace tvx::gui {
+
+namespace {
+
+// Free bytes of the volume that will hold an image file; any thread.
+std::optional<std::uint64_t> freeBytesForImage(const std::string& path) {
+    return TempFolderMgr::freeBytesAtPath(path);
+}
+
+}  // namespace
+
+// The processing sheet's view of a file check: a worker posts, the window shows the latest.
+class ProcessingSheetProgress : public FileCheckProgress {
+  public:
+    ProcessingSheetProgress(BaseLayoutWinCtlr* window, BurnAttemptPtr attempt)
+        : window_(window), attempt_(std::move(attempt)) {}
+    void begin(std::uint32_t maximum) override {
+        appkit::handBack(window_, [w = window_, a = attempt_, maximum] {
+            if (!w->isCurrent(a)) return;
+            w->processingSheet_->beginSteps("Verifying Files", int(maximum));
+            w->processingSheet_->present();
+        });
+    }
+    void item(std::uint32_t done, const char* title) override {
+        if (!attempt_->progress.post(done, title)) return;
+        appkit::handBack(window_, [w = window_, a = attempt_] {
+            if (!w->isCurrent(a)) return;
+            const CoalescedProgress::Snapshot s = a->progress.take();
+            w->processingSheet_->showStep(int(s.count), QString::fromStdString(s.title));
+        });
+    }
+
+  private:
+    BaseLayoutWinCtlr* window_;
+    BurnAttemptPtr attempt_;
+};
+
+void BaseLayoutWinCtlr::startFileCheck(FileCheckKind kind) {
+    BurnAttemptPtr a = burnAttempt_;
+    a->setState(BurnAttemptState::Checking);
+    a->cancelConvert.store(false);
+    needShowDataProcessProgBar_ = true;
+    const LayoutContent content{DLgetDataTreeRef(), ALgetAudioListRef(), &contentLock_};
+    auto progress = std::make_shared<ProcessingSheetProgress>(this, a);
+    auto result = std::make_shared<FileCheckResult>();
+    auto* worker = new appkit::Worker(this, busyCounter());
+    worker->start(
+        [a, kind, content, progress, result] {
+            *result = runFileCheck(kind, content, a->cancelConvert,
+                                   kind == FileCheckKind::List ? nullptr : progress.get());
+        },
+        [this, a, kind, result, worker] {
+            worker->deleteLater();
+            if (isCurrent(a)) fileCheckEnded(a, kind, *result);
+        });
+}
+
+void BaseLayoutWinCtlr::PSImageCancel() {
+    // The check stops at its next item and gives the attempt up; the sheet goes at once.
+    if (burnAttempt_) burnAttempt_->cancelConvert.store(true, std::memory_order_release);
+    processingSheet_->dismiss();
+}
+
+void BaseLayoutWinCtlr::closeProcessingSheet() {
+    processingSheet_->finish();
+}
+
+void BaseLayoutWinCtlr::fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind,
+                                       const FileCheckResult& r) {
+    needShowDataProcessProgBar_ = r.showedSheet;
+    if (r.showedSheet) processingSheet_->fill();
+    if (r.cancelled || a->cancelConvert.load(std::memory_order_acquire)) {
+        closeProcessingSheet();
+        giveUpAttempt();
+        return;
+    }
+    if (r.missing.empty()) {
+        if (kind == FileCheckKind::List)
+            audioProcessFunction();
+        else
+            callDataProcessFunction();
+        return;
+    }
+    closeProcessingSheet();
+    missingFiles_ = MissingFilesModel(DLgetDataTreeRef(), ALgetAudioListRef(), r.missing);
+    showMissingFiles();
+}
+
+void BaseLayoutWinCtlr::callDataProcessFunction() {
+    if (!burnAttempt_) return;
+    if (needShowDataProcessProgBar_) {
+        // Without an end: the sizing cannot be cancelled.
+        processingSheet_->beginWithoutEnd("Processing Data");
+        if (!processingSheet_->isVisible()) processingSheet_->present();
+    }
+    startSizing(false);
+}
+
+void BaseLayoutWinCtlr::audioProcessFunction() {
+    if (burnAttempt_) startSizing(true);
+}
+
+void BaseLayoutWinCtlr::startSizing(bool audioOnly) {
+    BurnAttemptPtr a = burnAttempt_;
+    a->setState(BurnAttemptState::Sizing);
+    const LayoutContent content{audioOnly ? nullptr : DLgetDataTreeRef(), ALgetAudioListRef(), &contentLock_};
+    DestinationRoom room;
+    room.discFreeBlocks = acceptedFreeBlocks_;
+    room.freeBytesAtPath = freeBytesForImage;
+    BurnProcessApi* api = &burnProcessApi();
+    auto result = std::make_shared<SizingResult>();
+    auto* worker = new appkit::Worker(this, busyCounter());
+    worker->start([a, content, audioOnly, api, room,
+                   result] { *result = runSizing(*a, content, audioOnly, *api, room); },
+                  [this, a, audioOnly, result, worker] {
+                      worker->deleteLater();
+                      if (isCurrent(a)) sizingEnded(a, audioOnly, *result);
+                  });
+}
+
+void BaseLayoutWinCtlr::sizingEnded(const BurnAttemptPtr& a, bool audioOnly, const SizingResult& r) {
+    if (needShowDataProcessProgBar_) closeProcessingSheet();
+    resultCode_ = r.resultCode;
+    sense_ = r.sense;
+    switch (r.outcome) {
+        case SizingOutcome::CreateFailed:
+            std::fprintf(stderr, audioOnly ? "BP_Create error.....\n" : "BP_Create error....\n");
+            giveUpAttempt();
+            return;
+        case SizingOutcome::PrepareFailed: {
+            const appkit::SenseBytes s{r.sense.key, r.sense.code, r.sense.qualifier};
+            appkit::ErrorManager::displayError(r.resultCode, window(), &s);
+            giveUpAttempt();
+            return;
+        }
+        case SizingOutcome::NotEnoughSpace: {
+            giveUpAttempt();
+            auto* alert = new appkit::Alert(window());
+            alert->setMessageKey("Not Enough Space");
+            alert->setInformativeKey("Not Enough Space In Destination");
+            alert->setButtonKeys({QStringLiteral("OK")});
+            alert->beginSheet(window());
+            return;
+        }
+        case SizingOutcome::Fits:
+            break;
+    }
+    if (a->destination().isImageWriter()) {
+        a->setState(BurnAttemptState::WaitingToStart);
+        a->threadsFinished.store(true, std::memory_order_release);
+        return;
+    }
+    showBurnOptionSheet();
+}
+
+// ---- The missing-files sheet ----
+
+void BaseLayoutWinCtlr::showMissingFiles() {
+    if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Checking);
+    QStringList rows;
+    for (std::size_t i = 0; i < missingFiles_.rowCount(); ++i)
+        rows << QString::fromStdString(missingFiles_.rowText(i));
+    missingFilesSheet_->showRows(rows, missingFiles_.lastButtonKey());
+    if (!missingFilesSheet_->isVisible()) missingFilesSheet_->present();
+}
+
+void BaseLayoutWinCtlr::missingFilesBrowse(std::size_t row) {
+    BurnAttemptPtr a = burnAttempt_;
+    missingFilesSheet_->dismiss();
+    appkit::PanelRequest request;
+    request.directory = QDir::homePath();
+    appkit::runPanel(window(), request, [this, a, row](const QString& path) {
+        if (!isCurrent(a)) return;
+        if (!path.isEmpty()) {
+            FS_Node* node = missingFiles_.nodeAt(row);
+            const bool track = missingFiles_.isTrack(node);
+            {
+                FS_ContentGuard hold(&contentLock_);
+                missingFiles_.replace(row, path.toStdString());
+            }
+            renewDisplayRecord(node, track);
+            // A replacement is an edit: closing the window asks before dropping it.
+            if (document()) document()->setDocumentEdited(true);
+            if (audioArea_) audioArea_->table()->clearSelection();
+            if (dataLayoutView_) dataLayoutView_->clearSelection();
+            NotificationCenter::defaultCenter().post(kFilesAddedNotification, dataLayoutView_);
+        }
+        showMissingFiles();
+    });
+}
+
+void BaseLayoutWinCtlr::missingFilesDelete(std::vector<std::size_t> rows) {
+    const void* edited = dataLayoutView_
+                             ? static_cast<const void*>(dataLayoutView_)
+                             : static_cast<const void*>(audioArea_ ? audioArea_->table() : nullptr);
+    NotificationCenter::defaultCenter().post(kLayoutChangedNotification, edited);
+    if (document()) document()->setDocumentEdited(true);
+    {
+        FS_ContentGuard hold(&contentLock_);
+        missingFiles_.remove(std::move(rows));
+    }
+    if (audioArea_) audioArea_->table()->clearSelection();
+    if (dataLayoutView_) dataLayoutView_->clearSelection();
+    NotificationCenter::defaultCenter().post(kFilesAddedNotification, dataLayoutView_);
+    showMissingFiles();
+}
+
+void BaseLayoutWinCtlr::missingFilesCancel() {
+    missingFilesSheet_->dismiss();
+    if (!burnAttempt_) return;
+    switch (missingFiles_.next()) {
+        case MissingFilesNext::DataSizing:
+            callDataProcessFunction();
+            return;
+        case MissingFilesNext::AudioSizing:
+            audioProcessFunction();
+            return;
+        case MissingFilesNext::GiveUp:
+            // Items remain, or nothing is left to burn: the attempt is given up.
+            giveUpAttempt();
+            return;
+    }
+}
+
+}  // namespace tvx::gui

@@ -1,0 +1,112 @@
+// The data tree's keys of the layout document, the data press and the data burn's start, for every
+// window with a data tree.
+#include <QComboBox>
+#include <cstdlib>
+
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BaseLayout/BurnSetterCalls.h"
+#include "GUI/BaseLayout/DataBurnSetup.h"
+#include "GUI/BaseLayout/DataOptionsDrawer.h"
+#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/content/ContentTree.h"
+#include "engine/content/TreeMaps.h"
+
+namespace tvx::gui {
+
+namespace {
+
+using Id = DataOptionsDrawer::Identifier;
+constexpr Id kIdentifiers[] = {Id::VolumeSet, Id::System, Id::Publisher, Id::Preparer};
+
+}  // namespace
+
+void BaseLayoutWinCtlr::loadDataRecord(const LayoutFileIO& record) {
+    if (const auto map = record.FSTreeMap(); map && !map->empty()) {
+        FS_Tree* tree = nullptr;
+        if (TNC_TreeMapToFSTree(map->data(), std::uint32_t(map->size()), &tree) == 0 && tree)
+            DLloadNewDataTree(tree);
+    }
+    if (traits_.formatChoice) {
+        settings_.formatType = std::uint32_t(record.FileFormat());
+        selectFormatItem(settings_.formatType);
+    }
+    // A CD Extra's data session is XA whatever the record says; the format's rules then apply.
+    settings_.useCDXAFormat = traits_.xaFixed || record.writeXA();
+    settings_.useAppleExt = record.appendAppleExtension();
+    if (optionsDrawer_) {
+        optionsDrawer_->setXA(settings_.useCDXAFormat);
+        optionsDrawer_->setAppleExt(settings_.useAppleExt);
+    }
+    const std::optional<std::string> names[] = {record.VolumeSetName(), record.SystemName(),
+                                                record.PublisherName(), record.PreparerName()};
+    for (int i = 0; i < 4; ++i) {
+        identifiers_[i] = names[i] ? QString::fromStdString(*names[i]) : QString();
+        if (names[i] && optionsDrawer_) optionsDrawer_->setIdentifier(kIdentifiers[i], identifiers_[i]);
+    }
+    restoreDestination(record);
+    // A drive the layout names that is not connected gives the first entry, not the image file.
+    const bool namesDrive = record.DstVendor() && record.DstModel() && record.DstVersion();
+    if (namesDrive && destinationRef() == kImageWriterRef && destinationPopUp()->count() > 1) {
+        destinationPopUp()->setCurrentIndex(0);
+        LayoutUpdateDrive(nullptr);
+    }
+    updateItemsInfo(nullptr);
+    // A code no item carries has fallen back to HFS Plus: show it.
+    if (formatButton_ && formatButton_->currentIndex() < 0) selectFormatItem(settings_.formatType);
+}
+
+void BaseLayoutWinCtlr::saveDataRecord(LayoutFileIO& record) {
+    void* map = nullptr;
+    std::uint32_t length = 0;
+    if (TNC_FSTreeToTreeMap(DLgetDataTreeRef(), &map, &length) == 0 && map) record.SetFSTreeMap(map, length);
+    std::free(map);
+    if (traits_.formatChoice) record.SetFileFormat(std::int32_t(settings_.formatType));
+    record.SetWriteXA(settings_.useCDXAFormat);
+    record.SetAppendAppleExtension(settings_.useAppleExt);
+    void (LayoutFileIO::*const setters[])(const char*) = {
+        &LayoutFileIO::SetVolumeSetName, &LayoutFileIO::SetSystemName, &LayoutFileIO::SetPublisherName,
+        &LayoutFileIO::SetPreparerName};
+    for (int i = 0; i < 4; ++i)
+        if (!identifiers_[i].isEmpty()) (record.*setters[i])(identifiers_[i].toUtf8().constData());
+    saveDestination(record);
+}
+
+bool BaseLayoutWinCtlr::checkContent() {
+    std::uint32_t items = 0;
+    {
+        FS_ContentGuard hold(&contentLock_);
+        items = NumNodes(DLgetDataTreeRef());
+    }
+    if (items != 0) return true;
+    refuseBurn("No Data Selected", "Select Data");
+    return false;
+}
+
+void BaseLayoutWinCtlr::startDataBurn(QObject* sender) {
+    const BurnAttemptPtr a = burnAttempt_;
+    if (!a) return;
+    takeCloseDiscMethod(sender);
+    validateBurningOptions();
+    const std::uint32_t ref = createBurnProcess(kBP_KindData);
+    if (ref == 0) return;
+    // The burn takes the destination and the settings the attempt was accepted with.
+    DataBurnSettings s;
+    s.writer = a->destination().ref;
+    s.tree = DLgetDataTreeRef();
+    s.simulate = settings_.simulateWrite;
+    s.imagePath = a->destination().imagePath;
+    s.closeDiscMethod = settings_.closeDiscMethod;
+    s.speed = settings_.burningSpeed;
+    s.format = a->settings().formatType;
+    s.cacheKB = settings_.cacheMultiplier * settings_.burningSpeed;
+    s.xa = a->settings().useCDXAFormat;
+    s.appleExt = a->settings().useAppleExt;
+    s.sao = settings_.useSAO;
+    s.burnProof = settings_.bufferUnderRunOn;
+    s.threadCreator = TC_ThreadCreateCB;
+    applyDataBurnSettings(burnSetterCalls(), ref, s);
+    startProgress();
+    startBurnProcess();
+}
+
+}  // namespace tvx::gui

@@ -1,0 +1,138 @@
+// The burn-options sheet's side in the window: the rules of its switches (BurnOptionRules) applied
+// to what it shows, its speed moves, its two burn buttons and its Cancel.
+#include <QComboBox>
+#include <QPushButton>
+
+#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BaseLayout/BurnOptionsSheet.h"
+#include "GUI/DataModels/CDTextFields.h"
+#include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/ReusableComponents/MyOutlineView.h"
+#include "engine/burn/audio/AudioTrackUserData.h"
+#include "engine/burn/queries/DiscAnswers.h"
+
+namespace tvx::gui {
+
+namespace {
+
+bool isDrive(DC_DeviceRef ref) {
+    return ref != kImageWriterRef && ref != 0;
+}
+
+}  // namespace
+
+void BaseLayoutWinCtlr::connectOptionSheet() {
+    using Switch = BurnOptionsSheet::Switch;
+    connect(burnOptionSheet_, &BurnOptionsSheet::switchClicked, this,
+            [this](Switch s) { optionSwitchClicked(int(s)); });
+    connect(burnOptionSheet_, &BurnOptionsSheet::speedMovedByHand, this,
+            [this] { BSupdateSpeed(int(SpeedSender::Slider)); });
+    connect(burnOptionSheet_, &BurnOptionsSheet::recommendedClicked, this,
+            [this] { BSupdateSpeed(int(SpeedSender::RecommendedSwitch)); });
+    connect(burnOptionSheet_, &BurnOptionsSheet::burnClicked, this,
+            [this](QPushButton* b) { BSstartDiscBurn(b); });
+}
+
+void BaseLayoutWinCtlr::setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session) {
+    burnOptionSheet_->setBurnKeys(disc, session);
+}
+
+void BaseLayoutWinCtlr::showBurnOptionSheet() {
+    if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Options);
+    BSToggleSmartSwitch();
+    burnOptionSheet_->present();
+    applyOptionRules();  // the session button's state is the rules', not the opening's
+}
+
+void BaseLayoutWinCtlr::BSCancelSheet() {
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    endAttempt();
+    announceStatus(dst, kDriveReady);
+    layoutDstDriveButton_->setEnabled(true);
+    layoutBackAtRest();
+    if (audioArea_) audioArea_->table()->clearSelection();
+    if (dataLayoutView_) dataLayoutView_->clearSelection();
+    burnOptionSheet_->dismiss();
+}
+
+BurnOptionFacts BaseLayoutWinCtlr::burnOptionFacts() {
+    BurnOptionFacts f;
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    f.isDrive = isDrive(dst);
+    if (g_updatedDeviceList && f.isDrive) {
+        const int index = g_updatedDeviceList->getIndexOfDeviceByRef(dst);
+        f.burnProof = g_updatedDeviceList->driveSupportBurnProof(index);
+        f.writeContinue = g_updatedDeviceList->isSONYWriteContinueDrive(dst);
+    }
+    f.discIsDVD = discInfo_ && discInfo_->isDVD;
+    if (traits_.trackList) f.cdTextOfList = checkForCDText();
+    return f;
+}
+
+// The rules' states onto the sheet and into the window's flags.
+void BaseLayoutWinCtlr::applyOptionRules() {
+    burnOptionSheet_->showSwitches(optionRules_.switches);
+    settings_.simulateWrite = optionRules_.flags.simulateWrite;
+    settings_.bufferUnderRunOn = optionRules_.flags.bufferUnderRunOn;
+    settings_.useSAO = optionRules_.flags.useSAO;
+    settings_.useCDText = optionRules_.flags.useCDText;
+}
+
+void BaseLayoutWinCtlr::BSToggleSmartSwitch() {
+    using Switch = BurnOptionsSheet::Switch;
+    // The smart choice of session-at-once is the window's: on for audio and copies, off for data.
+    if (burnOptionSheet_->isOn(Switch::Smart)) {
+        burnOptionSheet_->setOn(Switch::SAO, traits_.smartMeansSAO);
+        settings_.useSAO = traits_.smartMeansSAO;
+    }
+    // Each rule starts from what the user sees.
+    optionRules_.switches = burnOptionSheet_->switches();
+    optionRules_.flags = {settings_.simulateWrite, settings_.bufferUnderRunOn, settings_.useSAO,
+                          settings_.useCDText};
+    optionRules_.applySmartRules(burnOptionFacts());
+    applyOptionRules();
+}
+
+void BaseLayoutWinCtlr::optionSwitchClicked(int which) {
+    using Switch = BurnOptionsSheet::Switch;
+    const Switch s = Switch(which);
+    if (s == Switch::Smart) {
+        BSToggleSmartSwitch();
+        return;
+    }
+    optionRules_.switches = burnOptionSheet_->switches();
+    optionRules_.flags = {settings_.simulateWrite, settings_.bufferUnderRunOn, settings_.useSAO,
+                          settings_.useCDText};
+    const bool on = burnOptionSheet_->isOn(s);
+    switch (s) {
+        case Switch::Simulate:
+            optionRules_.toggleSimulate(on);
+            settings_.simulateWrite = optionRules_.flags.simulateWrite;
+            return;
+        case Switch::Underrun:
+            optionRules_.toggleUnderrun(on);
+            settings_.bufferUnderRunOn = optionRules_.flags.bufferUnderRunOn;
+            return;
+        case Switch::SAO:
+            optionRules_.toggleSAO(on);
+            break;
+        case Switch::CDText:
+            optionRules_.toggleCDText(on);
+            break;
+        case Switch::Smart:
+            break;
+    }
+    applyOptionRules();
+}
+
+bool BaseLayoutWinCtlr::checkForCDText() {
+    std::vector<AudioCDText*> tracks;
+    if (audioArea_)
+        for (int i = 0; i < audioArea_->model()->rowCount(); ++i)
+            if (AudioTrackUserData* rec = audioArea_->model()->recordAt(i)) tracks.push_back(&rec->cdText);
+    settings_.useCDText = gui::checkForCDText(discCDText_, tracks);
+    return settings_.useCDText;
+}
+
+}  // namespace tvx::gui

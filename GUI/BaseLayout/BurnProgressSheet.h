@@ -1,0 +1,55 @@
+// The burn progress sheet: the ring of the percentage written, the destination, the phase, the speed,
+// the megabytes written of the total, the time elapsed and left, the application's and the drive's
+// buffers (each bar named with its size), and Cancel. Escape and the close box
+// ask for the same stop as Cancel; the sheet stays up until the burn has ended.
+#pragma once
+
+#include "GUI/DataModels/BurnProgress.h"
+#include "GUI/ReusableComponents/SheetDialog.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace tvx::gui {
+
+class BurnCustomProgress;
+
+class BurnProgressSheet : public SheetDialog {
+    Q_OBJECT
+  public:
+    explicit BurnProgressSheet(QWidget* window);
+
+    // The texts a burn starts with: where it goes, its speed and the two buffers' sizes, the first
+    // phase and no time elapsed yet. `bytesPerBlock`: the size of the burn's blocks, for the
+    // megabytes written.
+    void begin(const QString& destination, const QString& speed, const QString& appCache,
+               const QString& driveCache, int bytesPerBlock);
+    // One tick of the running burn, `elapsedSeconds` after its start.
+    void showProgress(const BurnProgressView& view, std::int64_t elapsedSeconds);
+    // The stop was asked for: the phase says so until the burn has ended.
+    void showCancelling();
+    // The burn ended: the ring and the bars empty again.
+    void reset();
+
+  signals:
+    // Cancel, Escape or the close box.
+    void cancelRequested();
+
+  private:
+    BurnCustomProgress* ring_;
+    QLabel* destination_;
+    QLabel* mode_;
+    QLabel* speed_;
+    QLabel* written_;
+    QLabel* elapsed_;
+    QLabel* timeLeft_;
+    QLabel* appCacheSize_;
+    QLabel* driveCacheSize_;
+    QProgressBar* appCache_;
+    QProgressBar* driveCache_;
+    QPushButton* cancel_;
+    int bytesPerBlock_ = 2048;
+};
+
+}  // namespace tvx::gui

@@ -1,0 +1,60 @@
+// The burn-process setters a layout window's burn start calls, behind one small interface so that a
+// test can record them; the engine's setters answer by default.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/burn/BurnProcess.h"
+#include "engine/burn/cdtext/AudioCDText.h"
+#include "engine/device/DeviceConnection.h"
+
+struct FS_List;
+
+namespace tvx::gui {
+
+class BurnSetterCalls {
+  public:
+    virtual ~BurnSetterCalls() = default;
+    virtual void SetDstDevice(std::uint32_t ref, std::uint32_t device) { BP_SetDstDevice(ref, device); }
+    virtual void SetDataTree(std::uint32_t ref, FS_Tree* tree) { BP_SetDataTree(ref, tree); }
+    virtual void SetSimulate(std::uint32_t ref, bool on) { BP_SetSimulate(ref, on); }
+    virtual void SetDstImageFilePath(std::uint32_t ref, const char* path) {
+        BP_SetDstImageFilePath(ref, path);
+    }
+    virtual void SetCloseDisc(std::uint32_t ref, bool on) { BP_SetCloseDisc(ref, on); }
+    virtual void SetWriteSpeed(std::uint32_t ref, std::uint32_t speed) { BP_SetWriteSpeed(ref, speed); }
+    virtual void SetDataDiscFormat(std::uint32_t ref, std::uint32_t format) {
+        BP_SetDataDiscFormat(ref, format);
+    }
+    virtual void SetExpectCacheSize(std::uint32_t ref, std::uint32_t kb) { BP_SetExpectCacheSize(ref, kb); }
+    virtual void SetThreadCreatorCallback(std::uint32_t ref, BP_ThreadCreatorProc creator) {
+        BP_SetThreadCreatorCallback(ref, creator);
+    }
+    virtual void SetISO9660_XA(std::uint32_t ref, bool on) { BP_SetISO9660_XA(ref, on); }
+    virtual void SetISO9660_AppendAppleExt(std::uint32_t ref, bool on) {
+        BP_SetISO9660_AppendAppleExt(ref, on);
+    }
+    virtual void SetSAO(std::uint32_t ref, bool on) { BP_SetSAO(ref, on); }
+    virtual void SetBurnProof(std::uint32_t ref, bool on) { BP_SetBurnProof(ref, on); }
+    // The audio-bearing discs' list and CD-Text.
+    virtual void SetAudioList(std::uint32_t ref, FS_List* list) { BP_SetAudioList(ref, list); }
+    virtual void SetDiscAudio_CDText(std::uint32_t ref, const AudioCDText* text) {
+        BP_SetDiscAudio_CDText(ref, text);
+    }
+    virtual void SetEncodeCDText(std::uint32_t ref, bool on) { BP_SetEncodeCDText(ref, on); }
+    // The disc copy's source.
+    virtual void SetSrcDevice(std::uint32_t ref, std::uint32_t device) { BP_SetSrcDevice(ref, device); }
+    virtual void SetSrcImageFilePath(std::uint32_t ref, const char* path) {
+        BP_SetSrcImageFilePath(ref, path);
+    }
+    virtual void SetEjectSrcAfterFinishRead(std::uint32_t ref, bool on) {
+        BP_SetEjectSrcAfterFinishRead(ref, on);
+    }
+};
+
+// The setters every window's burn start goes through: the engine's unless a test puts a recorder in
+// front of them (nullptr: the engine's again).
+void setBurnSetterCalls(BurnSetterCalls* calls);
+BurnSetterCalls& burnSetterCalls();
+
+}  // namespace tvx::gui

@@ -1,0 +1,29 @@
+#include "GUI/BaseLayout/DataBurnSetup.h"
+
+namespace tvx::gui {
+
+std::uint32_t dataBurnType(DC_DeviceRef writer) {
+    return writer == kDC_ImageDeviceRef ? 0x101 : 0x201;
+}
+
+void applyDataBurnSettings(BurnSetterCalls& calls, std::uint32_t ref, const DataBurnSettings& s) {
+    calls.SetDstDevice(ref, s.writer);
+    calls.SetDataTree(ref, s.tree);
+    calls.SetSimulate(ref, s.simulate);
+    if (s.writer == kDC_ImageDeviceRef) {
+        calls.SetDstImageFilePath(ref, s.imagePath.c_str());
+        calls.SetSimulate(ref, false);
+    } else if (s.closeDiscMethod == 1) {
+        calls.SetCloseDisc(ref, true);
+    }
+    calls.SetWriteSpeed(ref, std::uint16_t(s.speed));
+    calls.SetDataDiscFormat(ref, std::uint16_t(s.format));
+    calls.SetExpectCacheSize(ref, s.cacheKB);
+    calls.SetThreadCreatorCallback(ref, s.threadCreator);
+    calls.SetISO9660_XA(ref, s.xa);
+    calls.SetISO9660_AppendAppleExt(ref, s.appleExt);
+    calls.SetSAO(ref, s.sao);
+    calls.SetBurnProof(ref, s.burnProof);
+}
+
+}  // namespace tvx::gui

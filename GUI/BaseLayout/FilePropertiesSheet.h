@@ -1,0 +1,52 @@
+// The file properties sheet of a data outline's item: its icon and title (editable), kind, size,
+// dates and where its file lies (or that it was imported from an earlier session), with Cancel and
+// OK. Escape and the close box are its Cancel.
+#pragma once
+
+#include <QImage>
+
+#include "GUI/ReusableComponents/SheetDialog.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tvx::gui {
+
+class FilePropertiesSheet : public SheetDialog {
+    Q_OBJECT
+  public:
+    struct Item {
+        QString title;
+        QImage icon;
+        QString kind;
+        QString size;
+        QString created;
+        QString modified;
+        QString original;       // the source path, or the imported mark
+        bool imported = false;  // shown in red
+    };
+
+    explicit FilePropertiesSheet(QWidget* window);
+
+    void showItem(const Item& item);
+
+  signals:
+    // OK with the title as it stands in the field.
+    void accepted(const QString& title);
+    // Cancel, Escape or the close box.
+    void cancelled();
+
+  private:
+    QLineEdit* title_;
+    QLabel* icon_;
+    QLabel* kind_;
+    QLabel* size_;
+    QLabel* created_;
+    QLabel* modified_;
+    QLabel* original_;
+    QPushButton* cancel_;
+    QPushButton* ok_;
+};
+
+}  // namespace tvx::gui

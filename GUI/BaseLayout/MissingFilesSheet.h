@@ -1,0 +1,42 @@
+// The missing-files sheet: the items whose source file is gone, one path a row, with Browse (one row
+// chosen: point it at another file), Delete (take the chosen rows out of the layout) and the last
+// button, Cancel while items remain and OK once none does. Escape and the close box are that last
+// button.
+#pragma once
+
+#include <vector>
+
+#include "GUI/ReusableComponents/SheetDialog.h"
+
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+
+namespace tvx::gui {
+
+class MissingFilesSheet : public SheetDialog {
+    Q_OBJECT
+  public:
+    explicit MissingFilesSheet(QWidget* window);
+
+    // The rows and the last button's GUIMsgs key.
+    void showRows(const QStringList& paths, const char* lastButtonKey);
+    std::vector<std::size_t> selectedRows() const;
+
+  signals:
+    void browseRequested(std::size_t row);
+    void deleteRequested(std::vector<std::size_t> rows);
+    // The last button, Escape or the close box.
+    void finished();
+
+  private:
+    void updateButtons();
+
+    QTableView* view_;
+    QStandardItemModel* rows_;
+    QPushButton* browse_;
+    QPushButton* delete_;
+    QPushButton* last_;
+};
+
+}  // namespace tvx::gui

@@ -1,0 +1,337 @@
+#include "GUI/DataModels/LayoutFileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "platform/text/Text.h"
+
+namespace {
+
+constexpr const char* kSignature = "Signature";
+constexpr const char* kDstVendor = "Destination Vendor";
+constexpr const char* kDstModel = "Destination Model";
+constexpr const char* kDstVersion = "Destination Version";
+constexpr const char* kDstPath = "Destination Path";
+constexpr const char* kSrcVendor = "Source Vendor";
+constexpr const char* kSrcModel = "Source Model";
+constexpr const char* kSrcVersion = "Source Version";
+constexpr const char* kSrcPath = "Source Path";
+constexpr const char* kTitle = "Title";
+constexpr const char* kTreeMap = "FSTree Map";
+constexpr const char* kListMap = "FSList Map";
+constexpr const char* kWriteXA = "CDROM XA";
+constexpr const char* kIgnoreAlias = "Ignore Alias";
+constexpr const char* kAppleExtension = "Apple Extension";
+constexpr const char* kVolumeSetName = "Volume Set Name";
+constexpr const char* kSystemName = "system Name";
+constexpr const char* kPublisherName = "Publisher Name";
+constexpr const char* kPreparerName = "Preparer Name";
+constexpr const char* kFileFormat = "Data File Format";
+constexpr const char* kCDText = "CD Text";
+
+constexpr std::int32_t kDefaultFileFormat = 2;
+
+tvx::prefs::PlistLimits limits() {
+    return {kLayoutFileMaxBytes, kLayoutFileMaxDepth};
+}
+
+// Texts the record writes are valid UTF-8: titles and INQUIRY texts may hold any byte, read as
+// Latin-1 where they are not UTF-8 (control characters go when the XML is written).
+plist_t cleanString(const char* text) {
+    return plist_new_string(tvx::text::titleFromFileName(text).c_str());
+}
+
+}  // namespace
+
+LayoutFileIO::LayoutFileIO() : m_dict(plist_new_dict()) {
+    plist_dict_set_item(m_dict, kSignature, plist_new_string(kLayoutFileSignature));
+}
+
+LayoutFileIO::LayoutFileIO(plist_t dict, Source source, tvx::prefs::PlistRead result)
+    : m_dict(dict), source_(source), readResult_(result) {}
+
+LayoutFileIO::~LayoutFileIO() {
+    if (m_dict) plist_free(m_dict);
+}
+
+std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithXMLData(std::string_view bytes) {
+    plist_t root = nullptr;
+    const tvx::prefs::PlistRead r = tvx::prefs::parseXmlPlist(bytes, &root, limits());
+    if (r == tvx::prefs::PlistRead::Ok && plist_get_node_type(root) == PLIST_DICT)
+        return std::shared_ptr<LayoutFileIO>(new LayoutFileIO(root, Source::Parsed, r));
+    if (root) plist_free(root);
+    // A top level that is no dictionary reads as "not a property list" of ours.
+    const auto why = r == tvx::prefs::PlistRead::Ok ? tvx::prefs::PlistRead::NotPlist : r;
+    return std::shared_ptr<LayoutFileIO>(new LayoutFileIO(nullptr, Source::NoDictionary, why));
+}
+
+std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = "not a regular file";
+        return nullptr;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kLayoutFileMaxBytes) {
+        ::close(fd);
+        if (error) *error = "the file is too large";
+        return nullptr;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            if (error) *error = std::strerror(errno);
+            return nullptr;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > kLayoutFileMaxBytes) {
+            ::close(fd);
+            if (error) *error = "the file is too large";
+            return nullptr;
+        }
+    }
+    ::close(fd);
+    return initWithXMLData(bytes);
+}
+
+std::string LayoutFileIO::problem() const {
+    if (m_dict) return {};
+    return std::string("no dictionary: ") + tvx::prefs::plistReadText(readResult_);
+}
+
+std::optional<std::string> LayoutFileIO::XMLData() const {
+    if (!m_dict) return std::nullopt;
+    return tvx::prefs::xmlBytes(m_dict);
+}
+
+plist_t LayoutFileIO::item(const char* key, plist_type type) const {
+    if (!m_dict) return nullptr;
+    plist_t node = plist_dict_get_item(m_dict, key);
+    return node && plist_get_node_type(node) == type ? node : nullptr;
+}
+
+std::optional<std::string> LayoutFileIO::string(const char* key, std::size_t cap) const {
+    plist_t node = item(key, PLIST_STRING);
+    if (!node) return std::nullopt;
+    std::string s = tvx::prefs::stringOf(node);
+    if (s.size() > cap || !tvx::text::isValidUtf8(s)) return std::nullopt;
+    return s;
+}
+
+std::optional<std::vector<std::uint8_t>> LayoutFileIO::data(const char* key) const {
+    plist_t node = item(key, PLIST_DATA);
+    if (!node) return std::nullopt;
+    uint64_t length = 0;
+    const char* p = plist_get_data_ptr(node, &length);
+    if (!p) return std::vector<std::uint8_t>{};
+    return std::vector<std::uint8_t>(p, p + length);
+}
+
+bool LayoutFileIO::boolean(const char* key) const {
+    if (plist_t b = item(key, PLIST_BOOLEAN)) {
+        uint8_t v = 0;
+        plist_get_bool_val(b, &v);
+        return v != 0;
+    }
+    if (plist_t n = item(key, PLIST_UINT)) {
+        uint64_t v = 0;
+        plist_get_uint_val(n, &v);
+        return v != 0;
+    }
+    if (plist_t r = item(key, PLIST_REAL)) {
+        double v = 0;
+        plist_get_real_val(r, &v);
+        return v != 0;
+    }
+    return false;
+}
+
+bool LayoutFileIO::IsValid() const {
+    return string(kSignature, 64) == std::optional<std::string>(kLayoutFileSignature);
+}
+bool LayoutFileIO::IsDstCDImage() const {
+    return DstVendor() == std::optional<std::string>(kLayoutCDImageVendor);
+}
+std::optional<std::string> LayoutFileIO::DstVendor() const {
+    return string(kDstVendor, kLayoutInquiryTextMax);
+}
+std::optional<std::string> LayoutFileIO::DstModel() const {
+    return string(kDstModel, kLayoutInquiryTextMax);
+}
+std::optional<std::string> LayoutFileIO::DstVersion() const {
+    return string(kDstVersion, kLayoutInquiryTextMax);
+}
+std::optional<std::string> LayoutFileIO::DstCDImagePath() const {
+    return string(kDstPath, kLayoutPathMax);
+}
+bool LayoutFileIO::IsSrcCDImage() const {
+    return SrcVendor() == std::optional<std::string>(kLayoutCDImageVendor);
+}
+std::optional<std::string> LayoutFileIO::SrcVendor() const {
+    return string(kSrcVendor, kLayoutInquiryTextMax);
+}
+std::optional<std::string> LayoutFileIO::SrcModel() const {
+    return string(kSrcModel, kLayoutInquiryTextMax);
+}
+std::optional<std::string> LayoutFileIO::SrcVersion() const {
+    return string(kSrcVersion, kLayoutInquiryTextMax);
+}
+std::optional<std::string> LayoutFileIO::SrcCDImagePath() const {
+    return string(kSrcPath, kLayoutPathMax);
+}
+std::optional<std::string> LayoutFileIO::Title() const {
+    return string(kTitle, kLayoutTitleMax);
+}
+std::optional<std::vector<std::uint8_t>> LayoutFileIO::FSTreeMap() const {
+    return data(kTreeMap);
+}
+std::optional<std::vector<std::uint8_t>> LayoutFileIO::FSListMap() const {
+    return data(kListMap);
+}
+bool LayoutFileIO::writeXA() const {
+    return boolean(kWriteXA);
+}
+bool LayoutFileIO::ignoreAlias() const {
+    return boolean(kIgnoreAlias);
+}
+bool LayoutFileIO::appendAppleExtension() const {
+    return boolean(kAppleExtension);
+}
+std::optional<std::string> LayoutFileIO::VolumeSetName() const {
+    return string(kVolumeSetName, kLayoutVolumeTextMax);
+}
+std::optional<std::string> LayoutFileIO::SystemName() const {
+    return string(kSystemName, kLayoutVolumeTextMax);
+}
+std::optional<std::string> LayoutFileIO::PublisherName() const {
+    return string(kPublisherName, kLayoutVolumeTextMax);
+}
+std::optional<std::string> LayoutFileIO::PreparerName() const {
+    return string(kPreparerName, kLayoutVolumeTextMax);
+}
+
+std::int32_t LayoutFileIO::FileFormat() const {
+    plist_t n = item(kFileFormat, PLIST_UINT);
+    if (!n) return kDefaultFileFormat;
+    uint64_t u = 0;
+    plist_get_uint_val(n, &u);  // the integer node holds the signed value's bits
+    const auto v = static_cast<int64_t>(u);
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return kDefaultFileFormat;
+    return static_cast<std::int32_t>(v);
+}
+
+plist_t LayoutFileIO::CdTextEntries() const {
+    return item(kCDText, PLIST_DICT);
+}
+
+void LayoutFileIO::set(const char* key, plist_t value) {
+    if (!m_dict) {
+        plist_free(value);
+        return;
+    }
+    plist_dict_set_item(m_dict, key, value);
+}
+
+void LayoutFileIO::SetDstDevice(const char* vendor, const char* model, const char* version,
+                                const char* path) {
+    if (vendor && *vendor) set(kDstVendor, cleanString(vendor));
+    if (model && *model) set(kDstModel, cleanString(model));
+    if (version && *version) set(kDstVersion, cleanString(version));
+    if (path) set(kDstPath, cleanString(path));
+}
+
+void LayoutFileIO::SetSrcDevice(const char* vendor, const char* model, const char* version,
+                                const char* path) {
+    if (vendor && *vendor) set(kSrcVendor, cleanString(vendor));
+    if (model && *model) set(kSrcModel, cleanString(model));
+    if (version && *version) set(kSrcVersion, cleanString(version));
+    if (path && *path) set(kSrcPath, cleanString(path));
+}
+
+void LayoutFileIO::SetTitle(const char* title) {
+    if (title) set(kTitle, cleanString(title));
+}
+
+void LayoutFileIO::SetFSTreeMap(const void* bytes, std::size_t length) {
+    if (bytes) set(kTreeMap, plist_new_data(static_cast<const char*>(bytes), length));
+}
+
+void LayoutFileIO::SetFSListMap(const void* bytes, std::size_t length) {
+    if (bytes) set(kListMap, plist_new_data(static_cast<const char*>(bytes), length));
+}
+
+void LayoutFileIO::SetCDTextEntries(plist_t dict) {
+    if (dict) set(kCDText, dict);
+}
+
+void LayoutFileIO::SetWriteXA(bool on) {
+    set(kWriteXA, plist_new_bool(on));
+}
+void LayoutFileIO::SetIgnoreAlias(bool on) {
+    set(kIgnoreAlias, plist_new_bool(on));
+}
+void LayoutFileIO::SetAppendAppleExtension(bool on) {
+    set(kAppleExtension, plist_new_bool(on));
+}
+void LayoutFileIO::SetVolumeSetName(const char* text) {
+    if (text) set(kVolumeSetName, cleanString(text));
+}
+void LayoutFileIO::SetSystemName(const char* text) {
+    if (text) set(kSystemName, cleanString(text));
+}
+void LayoutFileIO::SetPublisherName(const char* text) {
+    if (text) set(kPublisherName, cleanString(text));
+}
+void LayoutFileIO::SetPreparerName(const char* text) {
+    if (text) set(kPreparerName, cleanString(text));
+}
+void LayoutFileIO::SetFileFormat(std::int32_t format) {
+    set(kFileFormat, plist_new_uint(static_cast<uint64_t>(static_cast<int64_t>(format))));
+}
+
+bool LayoutFileIO::copyItem(const LayoutFileIO& from, const char* key) {
+    if (!m_dict || !from.m_dict) return false;
+    plist_t node = plist_dict_get_item(from.m_dict, key);
+    if (!node) return false;
+    plist_dict_set_item(m_dict, key, plist_copy(node));
+    return true;
+}
+
+bool LayoutFileIO::hasKey(const char* key) const {
+    return m_dict && plist_dict_get_item(m_dict, key) != nullptr;
+}
+
+std::vector<std::string> LayoutFileIO::keys() const {
+    std::vector<std::string> out;
+    if (!m_dict) return out;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(m_dict, &it);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(m_dict, it, &key, &value);
+        if (!key) break;
+        out.emplace_back(key);
+        std::free(key);
+    }
+    std::free(it);
+    return out;
+}

@@ -1,0 +1,142 @@
+#include "GUI/DataModels/PreBurnCheck.h"
+
+#include <sys/stat.h>
+
+#include "engine/burn/threads/ThreadCreator.h"
+
+namespace {
+
+struct WalkContext {
+    FileCheckProgress* progress;  // null: no sheet, no cancel
+    std::vector<FS_Node*>* missing;
+    const std::atomic<bool>* cancel;
+    std::uint32_t done;
+};
+
+// Each node below the root: folders and imported items are never tested nor counted.
+void iterateTreeCB(FS_Node* node, bool* stop, void* ctx, std::uint16_t) {
+    auto* c = static_cast<WalkContext*>(ctx);
+    if (IsFolderNode(node) || IsISO9660ImportItem(node)) return;
+    if (c->progress) {
+        if (c->cancel->load(std::memory_order_acquire)) {
+            *stop = true;
+            return;
+        }
+        c->progress->item(++c->done, GetTitleNode(node));
+    }
+    if (isMissingTreeFile(GetFullPathNameNode(node))) c->missing->push_back(node);
+}
+
+bool nothingAt(const char* path) {
+    struct stat st;
+    return path == nullptr || *path == '\0' || ::stat(path, &st) != 0;
+}
+
+}  // namespace
+
+bool isMissingTreeFile(const char* path) {
+    struct stat st;
+    if (!nothingAt(path)) return false;
+    // A dangling link goes to disc as itself.
+    return path == nullptr || ::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode);
+}
+
+bool isMissingTrackFile(const char* path) {
+    return nothingAt(path);
+}
+
+FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
+                             const std::atomic<bool>& cancel, FileCheckProgress* progress) {
+    FileCheckResult r;
+    FS_ContentGuard hold(content.lock);
+    if (kind == FileCheckKind::List) {
+        // An audio layout's tracks: no sheet and no cancel.
+        const std::uint32_t n = SizeOfList(content.list);
+        r.items = n;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            FS_Node* node = NodeAtIndex(content.list, std::uint16_t(i));
+            if (isMissingTrackFile(GetFullPathNameNode(node))) r.missing.push_back(node);
+        }
+        return r;
+    }
+    std::uint32_t files = 0;
+    if (content.tree) TreeInfo(content.tree, nullptr, &files, nullptr, nullptr, true);
+    const std::uint32_t tracks = kind == FileCheckKind::ListThenTree ? SizeOfList(content.list) : 0;
+    r.items = files + tracks;
+    r.showedSheet = progress != nullptr && r.items > kFileCheckSheetThreshold;
+    WalkContext ctx{r.showedSheet ? progress : nullptr, &r.missing, &cancel, 0};
+    if (ctx.progress) ctx.progress->begin(r.items);
+    for (std::uint32_t i = 0; i < tracks; ++i) {
+        if (ctx.progress && cancel.load(std::memory_order_acquire)) break;
+        FS_Node* node = NodeAtIndex(content.list, std::uint16_t(i));
+        if (ctx.progress) ctx.progress->item(++ctx.done, GetTitleNode(node));
+        if (isMissingTrackFile(GetFullPathNameNode(node))) r.missing.push_back(node);
+    }
+    if (content.tree && !(ctx.progress && cancel.load(std::memory_order_acquire))) {
+        std::uint16_t depth = 0;
+        WalkWholeTree(content.tree, iterateTreeCB, &ctx, &depth);
+    }
+    if (r.showedSheet && cancel.load(std::memory_order_acquire)) {
+        r.cancelled = true;
+        r.missing.clear();
+    }
+    return r;
+}
+
+bool enoughSpace(bool imageWriter, std::uint32_t blocksNeeded, std::uint32_t bytesNeeded,
+                 std::optional<std::uint64_t> volumeFreeBytes, std::optional<std::uint32_t> discFreeBlocks) {
+    if (imageWriter)
+        return volumeFreeBytes && *volumeFreeBytes > std::uint64_t(bytesNeeded) + kImageVolumeReserve;
+    return discFreeBlocks && *discFreeBlocks >= blocksNeeded;
+}
+
+std::uint32_t burnTypeFor(int layoutType, bool imageWriter) {
+    return std::uint32_t(layoutType & 0xFF) | (imageWriter ? kBP_RouteToImage : kBP_RouteToDrive);
+}
+
+SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool audioOnly,
+                       BurnProcessApi& api, const DestinationRoom& room) {
+    SizingResult r;
+    const BurnDestination& dst = attempt.destination();
+    const BurnSettingsSnapshot& s = attempt.settings();
+    const std::uint32_t ref = api.create(burnTypeFor(s.layoutType, dst.isImageWriter()), &attempt.status());
+    if (ref == 0) return r;  // CreateFailed
+    {
+        FS_ContentGuard hold(content.lock);
+        if (audioOnly) {
+            BP_SetAudioList(ref, content.list);
+            BP_SetDstDevice(ref, dst.ref);
+            if (dst.isImageWriter()) {
+                BP_SetDstImageFilePath(ref, dst.imagePath.c_str());
+                BP_SetSimulate(ref, false);
+            }
+            BP_SetThreadCreatorCallback(ref, TC_ThreadCreateCB);
+        } else {
+            BP_SetDstDevice(ref, dst.ref);
+            BP_SetDataTree(ref, content.tree);
+            if (content.list) BP_SetAudioList(ref, content.list);
+            BP_SetThreadCreatorCallback(ref, TC_ThreadCreateCB);
+            if (dst.isImageWriter()) {
+                BP_SetDstImageFilePath(ref, dst.imagePath.c_str());
+                BP_SetSimulate(ref, false);
+            }
+            BP_SetDataDiscFormat(ref, s.formatType);
+            BP_SetISO9660_XA(ref, s.useCDXAFormat);
+            BP_SetISO9660_AppendAppleExt(ref, s.useAppleExt);
+            BP_SetSAO(ref, s.useSAO);
+        }
+        r.resultCode = api.prepare(ref, &r.blocks, &r.bytes);
+    }
+    r.sense = attempt.status().curSense;
+    api.remove(ref);
+    if (r.resultCode != 0) {
+        r.outcome = SizingOutcome::PrepareFailed;
+        return r;
+    }
+    std::optional<std::uint64_t> freeBytes;
+    if (dst.isImageWriter() && room.freeBytesAtPath) freeBytes = room.freeBytesAtPath(dst.imagePath);
+    r.outcome = enoughSpace(dst.isImageWriter(), r.blocks, r.bytes, freeBytes, room.discFreeBlocks)
+                    ? SizingOutcome::Fits
+                    : SizingOutcome::NotEnoughSpace;
+    return r;
+}

@@ -1,0 +1,90 @@
+// The pre-burn steps a layout window runs on its workers: the file check (is every source file
+// still there?) and the sizing (plan the burn, learn the room it needs, compare with the room the
+// destination has). Free of Qt: the window hands the results back to its main thread by value.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "GUI/DataModels/BurnAttempt.h"
+#include "GUI/DataModels/BurnProcessApi.h"
+#include "engine/content/ContentLock.h"
+#include "engine/content/ContentTree.h"
+
+// Layouts of at most this many items (files of the tree plus tracks of the list) check without
+// the processing sheet.
+inline constexpr std::uint32_t kFileCheckSheetThreshold = 3000;
+// An image file must leave this much room on its volume beyond its own bytes.
+inline constexpr std::uint64_t kImageVolumeReserve = 0x500000;
+
+// What the file check reads: the layout's tree and list (either may be null) and their lock.
+struct LayoutContent {
+    FS_Tree* tree = nullptr;
+    FS_List* list = nullptr;
+    FS_ContentLock* lock = nullptr;
+};
+
+// Which items a file check looks at.
+enum class FileCheckKind {
+    Tree,          // data and MP3 layouts
+    List,          // audio layouts: no sheet, no cancel
+    ListThenTree,  // mixed-mode and CD Extra layouts
+};
+
+// Progress of a file check with the sheet: called on the worker.
+class FileCheckProgress {
+  public:
+    virtual ~FileCheckProgress() = default;
+    virtual void begin(std::uint32_t maximum) = 0;                 // the sheet goes up with this maximum
+    virtual void item(std::uint32_t done, const char* title) = 0;  // one more item tested
+};
+
+struct FileCheckResult {
+    std::vector<FS_Node*> missing;  // in the order found; empty when cancelled
+    bool cancelled = false;
+    bool showedSheet = false;
+    std::uint32_t items = 0;  // files plus tracks counted for the threshold
+};
+
+// A tree item is missing when nothing is at its path and the path is no symbolic link; a track is
+// missing when nothing is at its path, following links.
+bool isMissingTreeFile(const char* path);
+bool isMissingTrackFile(const char* path);
+
+// Runs on a worker. `progress` is told of the sheet only above the threshold.
+FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
+                             const std::atomic<bool>& cancel, FileCheckProgress* progress);
+
+// How the sizing ended.
+enum class SizingOutcome { Fits, CreateFailed, PrepareFailed, NotEnoughSpace };
+
+struct SizingResult {
+    SizingOutcome outcome = SizingOutcome::CreateFailed;
+    tvx::Status resultCode = 0;  // BP_PrepareBurn's answer
+    MMC_SenseData sense{};
+    std::uint32_t blocks = 0;
+    std::uint32_t bytes = 0;
+};
+
+// The room the destination offers, asked for by the sizing: the free bytes of the volume holding
+// a path (an image) and the free blocks of the disc read at acceptance (a drive; absent without
+// disc information).
+struct DestinationRoom {
+    std::function<std::optional<std::uint64_t>(const std::string& path)> freeBytesAtPath;
+    std::optional<std::uint32_t> discFreeBlocks;
+};
+
+bool enoughSpace(bool imageWriter, std::uint32_t blocksNeeded, std::uint32_t bytesNeeded,
+                 std::optional<std::uint64_t> volumeFreeBytes, std::optional<std::uint32_t> discFreeBlocks);
+
+// The burn type a layout is sized and burned with: its kind and the route to the destination.
+std::uint32_t burnTypeFor(int layoutType, bool imageWriter);
+
+// Runs on a worker: creates a burn process for the attempt's destination and settings, plans it
+// under the content lock, deletes it and compares with the room. `audioOnly` sets only the list,
+// the destination and the thread creator (the audio layout's sizing).
+SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool audioOnly,
+                       BurnProcessApi& api, const DestinationRoom& room);

@@ -1,0 +1,74 @@
+#include "engine/content/SourceCheck.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+using namespace tvx;
+
+FS_SourceCheck::FS_SourceCheck(FS_Tree* tree, std::vector<FS_Node*> nodes) : tree_(tree), nodes_(std::move(nodes)) {}
+
+void FS_SourceCheck::Run(const std::atomic<bool>* cancel, const std::function<void()>& batchDone) {
+    // Looking at a file is a system call or two that waits on the kernel, not on this process:
+    // a few threads, each taking the next batch of neighbouring items, share the work.
+    const std::size_t batches = (nodes_.size() + kBatch - 1) / kBatch;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        files::ItemChecker checker;
+        for (;;) {
+            if (cancel && cancel->load(std::memory_order_relaxed)) return;
+            const std::size_t b = next.fetch_add(1);
+            if (b >= batches) return;
+            Batch batch;
+            batch.first = b * kBatch;
+            const std::size_t end = std::min(nodes_.size(), batch.first + kBatch);
+            batch.results.resize(end - batch.first);
+            for (std::size_t i = batch.first; i < end; ++i) {
+                Result& r = batch.results[i - batch.first];
+                // Nodes not handed over yet are only read here; the owner writes none of them.
+                r.status = checker.check(nodes_[i]->GetFullPathName(), &r.ref, &r.info);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ready_.push_back(std::move(batch));
+            }
+            if (batchDone) batchDone();
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(batches, kThreads) - (batches ? 1 : 0);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+}
+
+std::size_t FS_SourceCheck::Apply() {
+    std::deque<Batch> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(ready_);
+    }
+    std::size_t count = 0;
+    for (Batch& batch : taken) {
+        for (std::size_t k = 0; k < batch.results.size(); ++k) {
+            FS_Node* node = nodes_[batch.first + k];
+            const Result& r = batch.results[k];
+            const bool folder = node->IsFolder();
+            const bool expanded = node->IsExpanded();
+            const std::string path = node->GetFullPathName();
+            node->SetCheckedPath(path.c_str(), r.status, r.ref, r.info);
+            // A stored folder stays a folder and a stored file a file, whatever the path names now.
+            node->SetFolder(folder);
+            node->SetExpanded(expanded);
+        }
+        count += batch.results.size();
+        batch.results = {};
+    }
+    applied_ += count;
+    if (applied_ == nodes_.size() && !totalsMade_) {
+        totalsMade_ = true;
+        if (tree_ && tree_->GetRootNode()) tree_->GetRootNode()->CollectAndSetFolderSize(tree_->GetBlockSize());
+    }
+    return count;
+}

@@ -1,0 +1,63 @@
+// Checks the sources of a tree's nodes in bulk: what a layout document names is looked at on disk
+// once per item (ItemChecker), off the thread that owns the tree if need be, and handed to the
+// nodes in batches on the owner's thread, so a window can show the tree before every file was
+// looked at and fill the sizes in as they come.
+//
+// While a check runs the owner must leave the checked nodes in the tree and their paths as they
+// are (a window refuses edits until Finished()); it may read them and apply results at any time.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "engine/content/FS_Tree.h"
+#include "platform/files/Files.h"
+
+class FS_SourceCheck {
+  public:
+    // On the owner's thread: the nodes of `tree` whose source paths are to be checked (each a node
+    // whose path was kept unchecked, SetUncheckedPath), in an order where items of a folder come
+    // together (as a tree map stores them).
+    FS_SourceCheck(FS_Tree* tree, std::vector<FS_Node*> nodes);
+    FS_SourceCheck(const FS_SourceCheck&) = delete;
+    FS_SourceCheck& operator=(const FS_SourceCheck&) = delete;
+
+    // On one thread at a time (a worker, or the owner's): looks at every source and hands the
+    // results over in batches (kThreads threads at work, each batch handed over when done, in any
+    // order), calling `batchDone` after each from the thread that made it. Stops after the current
+    // batches when *cancel becomes true; returns when every thread has stopped.
+    void Run(const std::atomic<bool>* cancel = nullptr, const std::function<void()>& batchDone = {});
+    // On the owner's thread: gives the results handed over so far to their nodes (the node keeps its
+    // folder and expanded flags as stored); after the last, the tree's folder totals are made
+    // again. Answers how many nodes were given their results in this call.
+    std::size_t Apply();
+    // Every result applied (and the totals made).
+    bool Finished() const { return totalsMade_; }
+    std::size_t Count() const { return nodes_.size(); }
+    std::size_t Applied() const { return applied_; }
+
+    static constexpr std::size_t kBatch = 2048;
+    static constexpr std::size_t kThreads = 4;
+
+  private:
+    struct Result {
+        tvx::PlatformStatus status = 0;
+        tvx::files::FileRef ref;
+        tvx::files::CatalogInfo info;
+    };
+    struct Batch {
+        std::size_t first = 0;  // index of the first node it holds
+        std::vector<Result> results;
+    };
+
+    FS_Tree* tree_;
+    std::vector<FS_Node*> nodes_;
+    std::size_t applied_ = 0;  // owner's side
+    bool totalsMade_ = false;
+    std::mutex mutex_;
+    std::deque<Batch> ready_;  // handed over, not yet applied
+};

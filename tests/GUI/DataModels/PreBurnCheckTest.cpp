@@ -1,0 +1,282 @@
+// The pre-burn file check and sizing over real folders made at test time, the engine behind a
+// recorder, and the free-space rule.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+#include "GUI/DataModels/PreBurnCheck.h"
+#include "platform/simdrive/SimMedium.h"
+#include "tests/support/SimDeviceLayer.h"
+#include "tests/support/TempFolder.h"
+#include "tools/mkimage/TreeFromFolder.h"
+
+namespace sd = tvx::simdrive;
+
+namespace {
+
+// Counts the calls and breaks the ones a test asks to.
+class RecordingApi : public BurnProcessApi {
+  public:
+    std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
+        ++creates;
+        lastType = type;
+        return failCreate ? 0 : BurnProcessApi::create(type, status);
+    }
+    tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint32_t* bytes) override {
+        ++prepares;
+        return BurnProcessApi::prepare(ref, blocks, bytes);
+    }
+    void remove(std::uint32_t ref) override {
+        ++deletes;
+        BurnProcessApi::remove(ref);
+    }
+    int creates = 0, prepares = 0, deletes = 0;
+    std::uint32_t lastType = 0;
+    bool failCreate = false;
+};
+
+struct SheetRecorder : FileCheckProgress {
+    void begin(std::uint32_t m) override { maximum = m; }
+    void item(std::uint32_t done, const char*) override { last = done; }
+    std::uint32_t maximum = 0, last = 0;
+};
+
+std::unique_ptr<FS_Tree> treeOf(const std::string& folder) {
+    std::string error;
+    std::unique_ptr<FS_Tree> t(BuildTreeFromFolder(folder, {}, &error));
+    EXPECT_TRUE(t) << error;
+    return t;
+}
+
+void makeFiles(const tvx::test::TempFolder& f, const std::string& dir, int n) {
+    f.mkdir(dir);
+    for (int i = 0; i < n; ++i) f.write(dir + "/f" + std::to_string(i), "");
+}
+
+TEST(FileCheck, TheSheetComesAboveThreeThousandFiles) {
+    tvx::test::TempFolder f{"filecheck"};
+    makeFiles(f, "a", 3000);
+    makeFiles(f, "b", 3000);
+    f.write("b/sub/extra", "x");  // 3001 files; the folder is not counted
+    for (const char* dir : {"a", "b"}) {
+        auto tree = treeOf(f / dir);
+        SheetRecorder sheet;
+        std::atomic<bool> cancel{false};
+        const FileCheckResult r =
+            runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
+        const bool large = std::string(dir) == "b";
+        EXPECT_EQ(r.items, large ? 3001u : 3000u);
+        EXPECT_EQ(r.showedSheet, large);
+        EXPECT_EQ(sheet.maximum, large ? 3001u : 0u);
+        EXPECT_EQ(sheet.last, large ? 3001u : 0u);
+        EXPECT_TRUE(r.missing.empty());
+    }
+}
+
+TEST(FileCheck, MissingFilesAndLinks) {
+    tvx::test::TempFolder f{"filecheck"};
+    f.write("F/keep.txt", "k");
+    f.write("F/gone.txt", "g");
+    f.write("F/folder/inner.txt", "i");
+    f.write("target.txt", "t");
+    f.symlink(f / "target.txt", "F/link");
+    f.write("t1.wav", "w");
+    f.symlink(f / "nowhere.wav", "t2.wav");
+    auto tree = treeOf(f / "F");
+    FS_List* list = initList();
+    AppendItem(list, initNode((f / "t1.wav").c_str(), "t1", nullptr, false));
+    FS_Node* danglingTrack = initNode((f / "t2.wav").c_str(), "t2", nullptr, true);
+    AppendItem(list, danglingTrack);
+    // The tree's link now dangles, a file and a folder go away.
+    std::filesystem::remove(f / "target.txt");
+    std::filesystem::remove(f / "F/gone.txt");
+    std::filesystem::remove_all(f / "F/folder");
+    std::atomic<bool> cancel{false};
+    const FileCheckResult r =
+        runFileCheck(FileCheckKind::ListThenTree, {tree.get(), list, nullptr}, cancel, nullptr);
+    std::vector<std::string> titles;
+    for (FS_Node* n : r.missing) titles.push_back(GetTitleNode(n));
+    // Tracks first, then the tree in its walk order. The dangling track is missing, the dangling
+    // tree link is not; the folder is never listed, its file is.
+    EXPECT_EQ(titles, (std::vector<std::string>{"t2", "inner.txt", "gone.txt"}));
+    EXPECT_EQ(runFileCheck(FileCheckKind::List, {nullptr, list, nullptr}, cancel, nullptr).missing,
+              std::vector<FS_Node*>{danglingTrack});
+    termList(list);
+}
+
+TEST(FileCheck, ImportedItemsAreNeverTestedNorCounted) {
+    tvx::test::TempFolder f{"filecheck"};
+    makeFiles(f, "F", 3001);
+    auto tree = treeOf(f / "F");
+    FS_Node* root = GetRootTreeNode(tree.get());
+    FS_Node* imported = GetChildNodeAtIndex(root, 0);
+    SetISO9660ImportItem(imported, true);
+    std::filesystem::remove(GetFullPathNameNode(imported));
+    SheetRecorder sheet;
+    std::atomic<bool> cancel{false};
+    const FileCheckResult r =
+        runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
+    EXPECT_TRUE(r.missing.empty());
+    EXPECT_EQ(sheet.last, 3000u);
+}
+
+TEST(FileCheck, CancelledCheckReportsNothing) {
+    tvx::test::TempFolder f{"filecheck"};
+    makeFiles(f, "F", 3001);
+    auto tree = treeOf(f / "F");
+    std::filesystem::remove(f / "F/f7");
+    struct CancelAt : SheetRecorder {
+        std::atomic<bool>* cancel = nullptr;
+        void item(std::uint32_t done, const char* t) override {
+            SheetRecorder::item(done, t);
+            if (done == 10) cancel->store(true);
+        }
+    } sheet;
+    std::atomic<bool> cancel{false};
+    sheet.cancel = &cancel;
+    const FileCheckResult r =
+        runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, nullptr}, cancel, &sheet);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.missing.empty());
+    EXPECT_EQ(sheet.last, 10u);  // the walk stopped at the next item
+}
+
+TEST(FreeSpace, ImageAndDriveLimits) {
+    EXPECT_TRUE(enoughSpace(true, 0, 10'000'000, 15'242'881, std::nullopt));
+    EXPECT_FALSE(enoughSpace(true, 0, 10'000'000, 15'242'880, std::nullopt));
+    EXPECT_FALSE(enoughSpace(true, 0, 10'000'000, std::nullopt, std::nullopt));
+    EXPECT_TRUE(enoughSpace(false, 5000, 0, std::nullopt, 5000));
+    EXPECT_FALSE(enoughSpace(false, 5000, 0, std::nullopt, 4999));
+    EXPECT_FALSE(enoughSpace(false, 1, 0, std::nullopt, std::nullopt));  // no disc information
+}
+
+TEST(FreeSpace, BurnTypes) {
+    EXPECT_EQ(burnTypeFor(1, true), 0x101u);
+    EXPECT_EQ(burnTypeFor(1, false), 0x201u);
+    EXPECT_EQ(burnTypeFor(5, false), 0x205u);
+    EXPECT_EQ(burnTypeFor(4, true), 0x104u);
+}
+
+class Sizing : public ::testing::Test {
+  protected:
+    BurnAttempt attempt(DC_DeviceRef ref, std::string image = {}) {
+        return BurnAttempt(BurnDestination{ref, std::move(image)},
+                           BurnSettingsSnapshot{1, 0x200, false, false, false});
+    }
+    tvx::test::TempFolder f{"sizing"};
+    RecordingApi api;
+};
+
+TEST_F(Sizing, ImageFitsOnlyWithTheReserveLeftOver) {
+    f.write("F/a.bin", std::string(300 * 1024, 'a'));
+    auto tree = treeOf(f / "F");
+    BurnAttempt a = attempt(kDC_ImageDeviceRef, f / "out.kcd");
+    std::uint32_t bytes = 0;
+    for (int extra : {1, 0}) {
+        DestinationRoom room;
+        room.freeBytesAtPath = [&](const std::string& path) -> std::optional<std::uint64_t> {
+            EXPECT_EQ(path, f / "out.kcd");
+            return std::uint64_t(bytes) + kImageVolumeReserve + std::uint64_t(extra);
+        };
+        if (bytes == 0) {  // learn the size first
+            const SizingResult first =
+                runSizing(a, {tree.get(), nullptr, nullptr}, false, api, DestinationRoom{});
+            EXPECT_EQ(first.outcome, SizingOutcome::NotEnoughSpace);
+            bytes = first.bytes;
+            ASSERT_GT(bytes, 300u * 1024);
+        }
+        const SizingResult r = runSizing(a, {tree.get(), nullptr, nullptr}, false, api, room);
+        EXPECT_EQ(r.outcome, extra ? SizingOutcome::Fits : SizingOutcome::NotEnoughSpace);
+    }
+    EXPECT_EQ(api.lastType, 0x101u);
+    EXPECT_EQ(api.creates, api.deletes);
+    EXPECT_FALSE(std::filesystem::exists(f / "out.kcd"));  // sizing writes nothing
+}
+
+TEST_F(Sizing, DriveFitsWhenFreeBlocksCoverTheNeed) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
+    f.write("F/a.bin", std::string(300 * 1024, 'a'));
+    auto tree = treeOf(f / "F");
+    BurnAttempt a = attempt(drive);
+    const SizingResult probe = runSizing(a, {tree.get(), nullptr, nullptr}, false, api, DestinationRoom{});
+    ASSERT_EQ(probe.resultCode, 0);
+    ASSERT_GT(probe.blocks, 150u);
+    for (std::uint32_t free : {probe.blocks, probe.blocks - 1}) {
+        DestinationRoom room;
+        room.discFreeBlocks = free;
+        EXPECT_EQ(runSizing(a, {tree.get(), nullptr, nullptr}, false, api, room).outcome,
+                  free == probe.blocks ? SizingOutcome::Fits : SizingOutcome::NotEnoughSpace);
+    }
+    EXPECT_EQ(api.lastType, 0x201u);
+}
+
+TEST_F(Sizing, SparseFileLargerThanTheDisc) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
+    f.mkdir("F");
+    ASSERT_EQ(::truncate(f.write("F/big.bin", "").c_str(), 800LL * 1024 * 1024), 0);
+    auto tree = treeOf(f / "F");
+    BurnAttempt a = attempt(drive);
+    DestinationRoom room;
+    room.discFreeBlocks = 359'849;  // an empty 80-minute CD-R
+    const SizingResult r = runSizing(a, {tree.get(), nullptr, nullptr}, false, api, room);
+    EXPECT_EQ(r.outcome, SizingOutcome::NotEnoughSpace);
+    EXPECT_GT(r.blocks, 359'849u);
+}
+
+TEST_F(Sizing, FailuresLeaveNoBurnProcess) {
+    // An audio layout without a track: nothing to burn.
+    FS_List* empty = initList();
+    BurnAttempt a(BurnDestination{kDC_ImageDeviceRef, f / "out.kcd"},
+                  BurnSettingsSnapshot{2, 0, false, false, false});
+    const SizingResult r = runSizing(a, {nullptr, empty, nullptr}, true, api, DestinationRoom{});
+    EXPECT_EQ(r.outcome, SizingOutcome::PrepareFailed);
+    EXPECT_NE(r.resultCode, 0);
+    EXPECT_EQ(api.creates, 1);
+    EXPECT_EQ(api.deletes, 1);
+    api.failCreate = true;
+    const SizingResult c = runSizing(a, {nullptr, empty, nullptr}, true, api, DestinationRoom{});
+    EXPECT_EQ(c.outcome, SizingOutcome::CreateFailed);
+    EXPECT_EQ(api.prepares, 1);  // nothing was planned without a process
+    EXPECT_EQ(api.deletes, 1);
+    termList(empty);
+}
+
+// The window reads totals under the content lock while a worker walks the same tree.
+TEST(ContentLock, WalkAgainstAReaderOnAnotherThread) {
+    tvx::test::TempFolder f{"contentlock"};
+    makeFiles(f, "F", 5000);
+    auto tree = treeOf(f / "F");
+    FS_ContentLock lock;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            FS_ContentGuard hold(&lock);
+            std::uint32_t files = 0;
+            TreeInfo(tree.get(), nullptr, &files, nullptr, nullptr, true);
+            EXPECT_EQ(files, 5000u);
+        }
+    });
+    std::atomic<bool> cancel{false};
+    BurnAttempt attempt({kDC_ImageDeviceRef, ""}, {});
+    struct Coalesced : FileCheckProgress {
+        BurnAttempt* a = nullptr;
+        int refreshes = 0;
+        void begin(std::uint32_t) override {}
+        void item(std::uint32_t done, const char* title) override {
+            refreshes += a->progress.post(done, title);
+        }
+    } sheet;
+    sheet.a = &attempt;
+    const FileCheckResult r = runFileCheck(FileCheckKind::Tree, {tree.get(), nullptr, &lock}, cancel, &sheet);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(r.items, 5000u);
+    EXPECT_EQ(sheet.refreshes, 1);  // nobody took the progress: one refresh was asked for
+    EXPECT_EQ(attempt.progress.take().count, 5000u);
+}
+
+}  // namespace

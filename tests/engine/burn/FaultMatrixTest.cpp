@@ -1,0 +1,688 @@
+// Every route of a burn against every command that can fail on it, on simulated drives in fake
+// time. A failing case must end with the code of the command that failed and the drive's sense,
+// count as written only what the drive recorded, never end as a success, and leave the drive
+// ready; a recovered error, or a WRITE refused once while the drive was busy, gives the disc a
+// clean run gives.
+//
+// The routes are tvx-burn's road (the calls a window makes), run in-process; built with
+// TVX_THROUGH_TVX_BURN the same table runs through the tvx-burn program, which must exit non-zero
+// for every failing case and export the partial disc as the in-process run left it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/queries/DriveActions.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/simdrive/DiscExport.h"
+#include "platform/simdrive/DriveDescription.h"
+#include "tests/engine/burn/BurnTestSupport.h"
+#include "tests/support/DeviceRefs.h"
+#include "tests/support/TempFolder.h"
+#include "tools/burn/BurnRoad.h"
+
+namespace sd = tvx::simdrive;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kStartSeconds = 1'700'000'000;  // tvx-burn's fake clock starts here too
+
+// The machine: a blank CD-R, a pressed audio CD with CD-Text to copy, a blank DVD-R, an
+// unformatted DVD+RW, a written CD-RW, and a blank CD-RW in a drive that writes it track at once
+// only (copies are written session at once wherever the drive can).
+const char* const kMachine = R"({"drives": [
+    {"device": "sr0", "medium": {"type": "blank-cd-r", "minutes": 80}},
+    {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
+        {"audio": true, "blocks": 300}, {"audio": true, "blocks": 200}]}],
+        "cdText": [{"title": "Matrix", "performer": "Faults"}, {"title": "One"}, {"title": "Two"}]}},
+    {"device": "sr2", "medium": {"type": "blank-dvd-r"}},
+    {"device": "sr3", "medium": {"type": "dvd+rw", "formatted": false}},
+    {"device": "sr4", "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 300}]}]}},
+    {"device": "sr5", "sessionAtOnceCDRW": false, "medium": {"type": "blank-cd-rw"}}
+]})";
+
+// The files the routes burn, made once: a data folder, two tones, and a disc image of both.
+struct Material {
+    tvx::test::TempFolder dir{"faultmatrix"};
+    std::string data = dir / "F", blob = dir / "F/blob.bin", wav1 = dir / "one.wav", wav2 = dir / "two.wav",
+                kcd = dir / "source.kcd";
+    Material() {
+        std::string bytes(200000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 2048);
+        dir.write("F/blob.bin", bytes);
+        dir.write("F/docs/readme.txt", "the fault matrix\n");
+        tvx::test::writeWave(wav1, 150 * tvx::test::kFramesPerBlock);
+        tvx::test::writeWave(wav2, 100 * tvx::test::kFramesPerBlock);
+        tvx::FakeClock fake{tvx::Nanos(std::chrono::seconds(kStartSeconds))};
+        tvx::ScopedClock scope{fake};
+        BurnOptions o;
+        std::string why;
+        BurnContent c;
+        if (!parseBurnOptions({"audio", "--image", kcd, "--cd-text", "--disc-title", "Image", wav1, wav2}, o,
+                              &why) ||
+            !buildBurnContent(o, c, &why) || runBurnRoad(o, c, 0, 0, true).code != 0)
+            throw std::runtime_error("the source image could not be made: " + why);
+    }
+};
+
+Material& material() {
+    static Material m;
+    return m;
+}
+
+enum class Erase { None, CDRW, DVDPlusRW };
+
+struct Route {
+    const char* name;
+    std::vector<std::string> args;  // tvx-burn's, without the fake clock and the export
+    const char* dst;                // the device written
+    const char* src = nullptr;      // a copy's source drive
+    bool sao = false;               // session at once (CD), or a DVD
+    Erase erase = Erase::None;      // not a burn: GDT_Erase on the destination
+    // What a failing read of the source breaks, after the burn is prepared (none: no such read).
+    enum class Source { None, DataFile, AudioFile, Image, Drive } source = Source::None;
+};
+
+// Inputs are named by tokens (@data, @wav1, @wav2, @kcd) until a run: listing the tests makes no
+// files.
+std::vector<Route> routes() {
+    return {
+        {"DataTrackAtOnce",
+         {"data", "--to", "sr0", "--format", "0x200", "@data"},
+         "sr0",
+         nullptr,
+         false,
+         Erase::None,
+         Route::Source::DataFile},
+        {"DataSessionAtOnce",
+         {"data", "--to", "sr0", "--sao", "--format", "0x200", "@data"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::DataFile},
+        {"AudioSessionAtOnceWithCDText",
+         {"audio", "--to", "sr0", "--sao", "--cd-text", "--disc-title", "Tones", "--track-text", "1:First",
+          "@wav1", "@wav2"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::AudioFile},
+        {"MixedMode",
+         {"mixed", "--to", "sr0", "--sao", "--format", "0x200", "@data", "@wav1"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::DataFile},
+        {"CDExtra",
+         {"extra", "--to", "sr0", "--sao", "--format", "0x200", "@data", "@wav1"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::DataFile},
+        {"DVDR",
+         {"data", "--to", "sr2", "--sao", "--no-xa", "--format", "0x200", "@data"},
+         "sr2",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::DataFile},
+        {"DVDPlusRWBlankWrite", {"blank", "--to", "sr3"}, "sr3", nullptr, true},
+        {"CopyDriveTrackAtOnce",
+         {"copy", "--from", "sr1", "--to", "sr5"},
+         "sr5",
+         "sr1",
+         false,
+         Erase::None,
+         Route::Source::Drive},
+        {"CopyDriveSessionAtOnce",
+         {"copy", "--from", "sr1", "--to", "sr0", "--sao"},
+         "sr0",
+         "sr1",
+         true,
+         Erase::None,
+         Route::Source::Drive},
+        {"CopyImage",
+         {"copy", "--from-image", "@kcd", "--to", "sr0", "--sao"},
+         "sr0",
+         nullptr,
+         true,
+         Erase::None,
+         Route::Source::Image},
+        {"EraseCDRW", {}, "sr4", nullptr, false, Erase::CDRW},
+        {"EraseDVDPlusRW", {}, "sr3", nullptr, true, Erase::DVDPlusRW},
+    };
+}
+
+std::vector<std::string> argsOf(const Route& route) {
+    const Material& m = material();
+    const std::map<std::string, std::string> files = {
+        {"@data", m.data}, {"@wav1", m.wav1}, {"@wav2", m.wav2}, {"@kcd", m.kcd}};
+    std::vector<std::string> args = route.args;
+    for (std::string& a : args)
+        if (auto it = files.find(a); it != files.end()) a = it->second;
+    return args;
+}
+
+struct Sense {
+    int key = 0, asc = 0, ascq = 0;
+    bool operator==(const Sense&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Sense& s) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%02X/%02X/%02X", s.key, s.asc, s.ascq);
+    return o << b;
+}
+Sense senseOf(const MMC_SenseData& s) {
+    return {s.key, s.code, s.qualifier};
+}
+
+// Which matching command the fault hits, found in the clean run's commands to the drive.
+enum class Which {
+    First,                 // the first one
+    LastBeforeFirstWrite,  // the one that opens the session or track written next
+    ThirdWrite,            // a WRITE with blocks written before it
+    FirstAfterFirstWrite,  // the first of those that end what was written
+    SourceBlock,           // a READ CD of the source's block 100
+};
+
+// Which of the WRITEs from the hit one on the drive carried out.
+enum class Writes { BeforeHit, AllButHit, All };
+
+struct Fault {
+    const char* name;
+    sd::DriveFault fault;  // opcode, page, kind and sense; skip and count come from `which`
+    Which which;
+    Writes writes;
+    bool fails;  // else the run must succeed and give the clean run's disc
+    bool driveStaysUsable = true;
+};
+
+sd::DriveFault fault(int opcode, Sense s, int page = -1,
+                     sd::DriveFault::Kind kind = sd::DriveFault::Kind::Sense, bool zeroSense = false) {
+    sd::DriveFault f;
+    f.kind = kind;
+    f.opcode = opcode;
+    f.page = page;
+    f.key = std::uint8_t(s.key);
+    f.asc = std::uint8_t(s.asc);
+    f.ascq = std::uint8_t(s.ascq);
+    f.zeroSense = zeroSense;
+    f.count = -1;
+    return f;
+}
+
+constexpr int kSendCueSheet = 0x5D, kModeSelect = 0x55, kReserveTrack = 0x53, kWrite = 0x2A, kClose = 0x5B,
+              kSync = 0x35, kReadCD = 0xBE, kBlank = 0xA1;
+using K = sd::DriveFault::Kind;
+
+std::vector<Fault> faults() {
+    auto once = [](sd::DriveFault f) {
+        f.count = 1;
+        return f;
+    };
+    return {
+        {"SendCueSheet", fault(kSendCueSheet, {5, 0x26, 0}), Which::First, Writes::All, true},
+        {"ModeSelectPage05", fault(kModeSelect, {5, 0x26, 2}, 0x05), Which::LastBeforeFirstWrite, Writes::All,
+         true},
+        {"ReserveTrack", fault(kReserveTrack, {5, 0x24, 0}), Which::First, Writes::All, true},
+        {"WriteLostOnTheWay", fault(kWrite, {}, -1, K::Transport), Which::ThirdWrite, Writes::BeforeHit,
+         true},
+        {"WriteRefusedWithSense", fault(kWrite, {3, 0x0C, 0}), Which::ThirdWrite, Writes::BeforeHit, true},
+        {"WriteRefusedWithoutSense", fault(kWrite, {}, -1, K::Sense, true), Which::ThirdWrite,
+         Writes::BeforeHit, true},
+        {"CloseTrackSession", fault(kClose, {3, 0x73, 4}), Which::FirstAfterFirstWrite, Writes::All, true},
+        {"SynchronizeCache", fault(kSync, {4, 0x44, 0}), Which::FirstAfterFirstWrite, Writes::All, true},
+        {"ReadOfTheSource", fault(kReadCD, {3, 0x11, 5}), Which::SourceBlock, Writes::All, true},
+        {"Blank", fault(kBlank, {3, 0x51, 0}), Which::First, Writes::All, true},
+        {"DriveVanishes", fault(kWrite, {}, -1, K::Vanish), Which::ThirdWrite, Writes::BeforeHit, true,
+         false},
+        {"DiscPulledOut", fault(kWrite, {}, -1, K::RemoveMedium), Which::ThirdWrite, Writes::BeforeHit, true,
+         false},
+        {"WriteFailsOnceThenWorks", once(fault(kWrite, {2, 0x04, 0x08})), Which::ThirdWrite,
+         Writes::AllButHit, false},
+        {"WriteRecovered", fault(kWrite, {1, 0x17, 1}), Which::ThirdWrite, Writes::All, false},
+        {"CloseRecovered", fault(kClose, {1, 0x17, 1}), Which::FirstAfterFirstWrite, Writes::All, false},
+        {"SynchronizeCacheRecovered", fault(kSync, {1, 0x17, 1}), Which::FirstAfterFirstWrite, Writes::All,
+         false},
+    };
+}
+
+bool isWrite(const tvx::device::SimCommandRecord& c) {
+    return c.cdb[0] == kWrite;
+}
+int modePageOf(const tvx::device::SimCommandRecord& c) {
+    if (c.dataOutHead.size() < 10) return -1;
+    const std::size_t at = 8 + tvx::getBE16(&c.dataOutHead[6]);
+    return at < c.dataOutHead.size() ? c.dataOutHead[at] & 0x3F : -1;
+}
+bool matches(const sd::DriveFault& f, const tvx::device::SimCommandRecord& c) {
+    return c.cdb[0] == f.opcode && (f.page < 0 || (c.cdb[0] == kModeSelect && modePageOf(c) == f.page));
+}
+
+// What a run left: its answer, the destination's commands and disc, the drive's state.
+struct Outcome {
+    tvx::Status code = 0;
+    Sense sense;
+    std::uint32_t written = 0, total = 0;
+    std::vector<tvx::device::SimCommandRecord> commands;  // to the destination, in order
+    std::optional<sd::SimMedium> disc;
+    sd::WriteRecord record;
+    bool held = false, prevented = false, ready = false, listed = false;
+};
+
+// Structure and contents of a disc, to compare two discs.
+std::string describe(const std::optional<sd::SimMedium>& m) {
+    if (!m) return "no disc";
+    std::ostringstream o;
+    o << "profile " << int(m->profile) << " finalized " << m->finalized << " appendable " << m->appendable
+      << "\n";
+    for (const auto& s : m->sessions)
+        o << "session " << s.number << " " << s.firstTrack << "-" << s.lastTrack << " lead-out "
+          << s.leadOutStart << " format " << int(s.format) << " complete " << s.complete << "\n";
+    for (const auto& t : m->tracks) {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (std::int32_t lba = t.start - std::int32_t(t.pregap); lba < t.end(); ++lba) {
+            const auto sector = m->store.read(lba);
+            const std::uint8_t form = sector ? std::uint8_t(sector->form) + 1 : 0;
+            hash = (hash ^ form) * 1099511628211ull;
+            if (sector)
+                for (std::uint8_t b : sector->bytes) hash = (hash ^ b) * 1099511628211ull;
+        }
+        o << "track " << t.number << " session " << t.session << " start " << t.start << " pregap "
+          << t.pregap << " size " << t.size << " control " << int(t.control) << " mode " << int(t.dataMode)
+          << " complete " << t.complete << " written " << t.written << " sectors " << hash << "\n";
+    }
+    o << "CD-Text packs " << m->cdText.size() << "\n";
+    return o.str();
+}
+
+// Sets a file back to the bytes and date it had: the source damaged for one case only.
+class Damage {
+  public:
+    explicit Damage(const std::string& path) : path_(path), time_(fs::last_write_time(path)) {
+        std::ifstream in(path, std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ~Damage() {
+        std::ofstream(path_, std::ios::binary | std::ios::trunc)
+            .write(bytes_.data(), std::streamsize(bytes_.size()));
+        fs::last_write_time(path_, time_);
+    }
+    void truncateTo(std::uintmax_t size) { fs::resize_file(path_, size); }
+
+  private:
+    std::string path_;
+    fs::file_time_type time_;
+    std::string bytes_;
+};
+
+// One run of a route on a fresh machine, with `fault` (skip and count set) in the drive it names.
+Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* planted) {
+    tvx::FakeClock fake{tvx::Nanos(std::chrono::seconds(kStartSeconds))};
+    tvx::ScopedClock scope{fake};
+    sd::LoadedDrives drives;
+    std::string why;
+    if (!sd::loadDriveDescription(kMachine, material().dir.path(), drives, &why, fake)) {
+        ADD_FAILURE() << why;
+        return {};
+    }
+    auto pathOf = [&](const char* device) {
+        for (const auto& p : drives.paths)
+            if (fs::path(p).filename() == device) return p;
+        return std::string();
+    };
+    const std::string dstPath = pathOf(route.dst);
+    // A source read fails in the source drive; a layout's or an image's source is damaged instead.
+    const bool readFault = f && f->which == Which::SourceBlock;
+    if (planted && !(readFault && route.source != Route::Source::Drive))
+        drives.drives.at(readFault ? pathOf(route.src) : dstPath)->addFault(*planted);
+    DC_SetBackend(drives.backend);
+    DC_Init(nullptr);
+    tvx::RunLoop::current().pumpUntilIdle();
+
+    Outcome out;
+    if (route.erase != Erase::None) {
+        MMC_SenseData sense{};
+        out.code = GDT_Erase(tvx::test::listedRefOf(dstPath), kGDT_BlankQuick, 0, &sense);
+        out.sense = senseOf(sense);
+    } else {
+        BurnOptions o;
+        BurnContent c;
+        EXPECT_TRUE(parseBurnOptions(argsOf(route), o, &why)) << why;
+        EXPECT_TRUE(buildBurnContent(o, c, &why)) << why;
+        const DC_DeviceRef dst = findBurnDrive(route.dst, &why);
+        const DC_DeviceRef src = route.src ? findBurnDrive(route.src, &why) : kDC_NoDevice;
+        std::optional<Damage> damage;
+        BurnRoadHooks hooks;
+        if (f && f->which == Which::SourceBlock) {
+            hooks.afterPrepare = [&] {
+                const Material& m = material();
+                switch (route.source) {
+                    case Route::Source::DataFile:
+                        damage.emplace(m.blob);
+                        damage->truncateTo(1000);
+                        break;
+                    case Route::Source::AudioFile:
+                        damage.emplace(m.wav1);
+                        damage->truncateTo(44 + 20 * 2352 + 7);
+                        break;
+                    case Route::Source::Image:
+                        damage.emplace(m.kcd);
+                        damage->truncateTo(93774 + 40 * 2352);
+                        break;
+                    default:
+                        break;
+                }
+            };
+        }
+        const BurnRoadResult r = runBurnRoad(o, c, dst, src, true, hooks);
+        out.code = r.code;
+        out.sense = senseOf(r.sense);
+        out.written = r.written;
+        out.total = r.total;
+    }
+    tvx::RunLoop::current().pumpUntilIdle();
+    for (const auto& c : drives.backend->commandLog())
+        if (c.drivePath == dstPath) out.commands.push_back(c);
+    const auto& drive = drives.drives.at(dstPath);
+    out.disc = drive->mediumSnapshot();
+    out.record = drive->writeRecord();
+    const DC_DeviceRef listed = tvx::test::listedRefOf(dstPath);
+    out.listed = listed != kDC_NoDevice;
+    // The application keeps a drive it burned reserved until it lets it go, as here.
+    if (out.listed) GDT_ReserveDrive(listed, 0);
+    out.held = drives.backend->heldExclusively(dstPath);
+    out.prevented = drive->prevented();
+    tvx::device::ScsiRequest tur;
+    tur.cdbLength = 6;
+    const tvx::device::ScsiResult answer = drive->execute(tur);
+    out.ready = answer.transport == tvx::kPlatformOK && answer.taskStatus == tvx::device::kTaskGood;
+    DC_Term();
+    tvx::RunLoop::current().pumpUntilIdle();
+    DC_SetBackend(nullptr);
+    return out;
+}
+
+// The clean run of each route, made once.
+const Outcome& cleanRun(const Route& route) {
+    static std::map<std::string, Outcome> runs;
+    auto it = runs.find(route.name);
+    if (it == runs.end()) it = runs.emplace(route.name, runInProcess(route, nullptr, nullptr)).first;
+    return it->second;
+}
+
+bool applies(const Route& route, const Fault& f) {
+    const bool burn = route.erase == Erase::None;
+    const bool cd = route.dst != std::string("sr2") && route.dst != std::string("sr3");
+    switch (f.fault.opcode) {
+        case kSendCueSheet:
+            return burn && route.sao && cd;
+        case kReserveTrack:
+            return route.dst == std::string("sr2");
+        case kReadCD:
+            return route.source != Route::Source::None;
+        case kBlank:
+            return route.erase == Erase::CDRW;
+        default:
+            return route.erase != Erase::CDRW;
+    }
+}
+
+// The fault with its skip, from the clean run's commands; nullopt when the route sends no such
+// command.
+std::optional<sd::DriveFault> plant(const Route& route, const Fault& f) {
+    sd::DriveFault p = f.fault;
+    if (f.which == Which::SourceBlock) {
+        p.ranged = true;
+        p.firstLba = p.lastLba = 100;
+        return p;
+    }
+    const auto& commands = cleanRun(route).commands;
+    const auto firstWrite = std::find_if(commands.begin(), commands.end(), isWrite);
+    int seen = 0, hit = -1;
+    for (auto c = commands.begin(); c != commands.end(); ++c) {
+        if (!matches(p, *c)) continue;
+        const bool beforeWrite = c < firstWrite;
+        if ((f.which == Which::First && hit < 0) || (f.which == Which::LastBeforeFirstWrite && beforeWrite) ||
+            (f.which == Which::ThirdWrite && seen == 2) ||
+            (f.which == Which::FirstAfterFirstWrite && !beforeWrite && hit < 0))
+            hit = seen;
+        ++seen;
+    }
+    if (hit < 0) return std::nullopt;
+    p.skip = hit;
+    return p;
+}
+
+// The code and sense a failing case must end with.
+struct Expected {
+    tvx::Status code;
+    Sense sense;
+};
+Expected expected(const Route& route, const Fault& f) {
+    const Sense injected = f.fault.zeroSense || f.fault.kind != K::Sense
+                               ? Sense{}
+                               : Sense{f.fault.key, f.fault.asc, f.fault.ascq};
+    switch (f.fault.opcode) {
+        case kSendCueSheet:
+            return {kBP_ErrOpenSession, injected};
+        case kModeSelect:
+            // Track at once the page opens the track; its failure is the command's own.
+            return {route.sao ? kBP_ErrOpenSession : kDC_ErrCheckCondition, injected};
+        case kReserveTrack:
+            return {kBP_ErrReserveTrack, injected};
+        case kClose:
+            return {kBW_ErrClose, injected};
+        case kSync:
+            return {kBW_ErrFlush, injected};
+        case kReadCD:
+            return {kBP_ErrProducer, route.source == Route::Source::Drive ? injected : Sense{}};
+        case kBlank:
+            return {kDC_ErrCheckCondition, injected};
+        default:  // WRITE
+            if (f.fault.kind == K::Transport) return {kDC_ErrNotDelivered, {}};
+            if (f.fault.kind == K::Vanish) return {kDC_ErrNoDevice, {}};
+            if (f.fault.kind == K::RemoveMedium) return {kBW_ErrWrite, {2, 0x3A, 2}};  // tray open
+            return {kBW_ErrWrite, injected};
+    }
+}
+
+// The blocks of the WRITEs the drive carried out.
+std::uint32_t blocksRecorded(const Outcome& o, const Fault* f, const sd::DriveFault* planted) {
+    std::uint32_t sum = 0;
+    int index = 0;
+    for (const auto& c : o.commands) {
+        if (!isWrite(c)) continue;
+        const bool hit = planted && f->fault.opcode == kWrite && index >= planted->skip;
+        const bool done =
+            !hit || f->writes == Writes::All || (f->writes == Writes::AllButHit && index != planted->skip);
+        if (done) sum += tvx::getBE16(&c.cdb[7]);
+        ++index;
+    }
+    return sum;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Route> {};
+
+}  // namespace
+
+#ifndef TVX_THROUGH_TVX_BURN
+
+TEST_P(FaultMatrix, EveryFailureIsToldAndEveryRecoveryGivesTheCleanDisc) {
+    const Route& route = GetParam();
+    const Outcome& clean = cleanRun(route);
+    ASSERT_EQ(clean.code, 0) << "the clean run failed: " << clean.sense;
+    ASSERT_TRUE(clean.disc);
+    if (route.erase == Erase::None) {
+        ASSERT_GT(clean.total, 0u);
+        EXPECT_EQ(clean.written, clean.total);
+        EXPECT_EQ(clean.written, blocksRecorded(clean, nullptr, nullptr));
+    }
+    int cases = 0;
+    for (const Fault& f : faults()) {
+        if (!applies(route, f)) continue;
+        const std::optional<sd::DriveFault> planted = plant(route, f);
+        if (!planted) {
+            ADD_FAILURE() << f.name << ": the clean run sends no such command";
+            continue;
+        }
+        SCOPED_TRACE(f.name);
+        ++cases;
+        const Outcome o = runInProcess(route, &f, &*planted);
+        if (route.erase == Erase::None) {
+            EXPECT_EQ(o.written, blocksRecorded(o, &f, &*planted))
+                << "blocks counted that the drive did not record";
+            EXPECT_LE(o.written, o.total);
+        }
+        if (f.fails) {
+            const Expected want = expected(route, f);
+            EXPECT_EQ(o.code, want.code);
+            EXPECT_EQ(o.sense, want.sense);
+        } else {
+            EXPECT_EQ(o.code, 0);
+            EXPECT_EQ(o.written, o.total);
+            EXPECT_EQ(describe(o.disc), describe(clean.disc)) << "the disc differs from a clean run's";
+        }
+        if (f.driveStaysUsable) {
+            EXPECT_FALSE(o.held) << "the drive is still held";
+            EXPECT_FALSE(o.prevented) << "the drive's tray is still locked";
+            EXPECT_TRUE(o.ready) << "the drive is not ready";
+        } else {
+            EXPECT_FALSE(o.held);
+            if (f.fault.kind == K::Vanish) EXPECT_FALSE(o.listed) << "a drive gone is still listed";
+        }
+    }
+    EXPECT_GT(cases, 0);
+}
+
+#else
+
+// tvx-burn on the same machine with the fault in its description: a failing case exits 1 naming
+// the code and the sense, reports the blocks the in-process run counted, and exports the partial
+// disc as the drive holds it.
+TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
+    const Route& route = GetParam();
+    const Outcome& clean = cleanRun(route);
+    ASSERT_EQ(clean.code, 0);
+    tvx::test::TempFolder work{"faultmatrix-tool"};
+    for (const Fault& f : faults()) {
+        if (!applies(route, f)) continue;
+        // A layout's source can be damaged only between preparation and reading: in-process.
+        if (f.which == Which::SourceBlock && route.source != Route::Source::Drive) continue;
+        const std::optional<sd::DriveFault> planted = plant(route, f);
+        if (!planted) continue;
+        SCOPED_TRACE(f.name);
+        const Outcome o = runInProcess(route, &f, &*planted);
+
+        // The description with the fault in its drive.
+        nlohmann::json machine = nlohmann::json::parse(kMachine);
+        const bool onSource = f.which == Which::SourceBlock;
+        for (auto& d : machine["drives"]) {
+            if (d["device"] != (onSource ? route.src : route.dst)) continue;
+            const sd::DriveFault& p = *planted;
+            nlohmann::json j = {
+                {"opcode", p.opcode}, {"skip", p.skip}, {"count", p.count},        {"key", p.key},
+                {"asc", p.asc},       {"ascq", p.ascq}, {"zeroSense", p.zeroSense}};
+            if (p.page >= 0) j["page"] = p.page;
+            if (p.ranged) {
+                j["firstLba"] = p.firstLba;
+                j["lastLba"] = p.lastLba;
+            }
+            if (p.kind == K::Transport) j["kind"] = "transport";
+            if (p.kind == K::Vanish) j["kind"] = "vanish";
+            if (p.kind == K::RemoveMedium) j["kind"] = "removeMedium";
+            d["faults"] = nlohmann::json::array({j});
+        }
+        const std::string description = work / (std::string(f.name) + ".json");
+        std::ofstream(description) << machine.dump();
+        const std::string exported = work / f.name;
+        const std::string log = work / (std::string(f.name) + ".log");
+        // A DVD+RW's export is the whole 4.7 GB disc: its partial disc is checked in-process only.
+        const bool exports = route.dst != std::string("sr3");
+        // How far the writer got when the source failed depends on how the threads ran.
+        const bool timed = f.which == Which::SourceBlock;
+        std::string command = "TVX_SIMULATED_DRIVES='" + description + "' '" TVX_BURN "'";
+        for (const std::string& a : argsOf(route)) command += " '" + a + "'";
+        command += " --fake-clock";
+        if (exports) command += " --export '" + exported + "'";
+        command += " >/dev/null 2>'" + log + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        std::ifstream in(log);
+        const std::string err((std::istreambuf_iterator<char>(in)), {});
+        if (f.fails) {
+            const Expected want = expected(route, f);
+            EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+            std::ostringstream code, sense;
+            code << "error " << want.code << ":";
+            sense << "sense " << want.sense << ":";
+            EXPECT_NE(err.find(code.str()), std::string::npos) << err;
+            EXPECT_NE(err.find(sense.str()), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        }
+        std::ostringstream written;
+        written << "written " << o.written << " of " << o.total << " blocks";
+        if (timed) {
+            unsigned n = 0, total = 0;
+            const std::size_t at = err.find("written ");
+            ASSERT_NE(at, std::string::npos) << err;
+            ASSERT_EQ(std::sscanf(err.c_str() + at, "written %u of %u blocks", &n, &total), 2) << err;
+            EXPECT_EQ(total, o.total);
+            EXPECT_LT(n, total);
+            continue;
+        }
+        EXPECT_NE(err.find(written.str()), std::string::npos) << err;
+        if (!exports) continue;
+        // The export shows the disc the in-process run left.
+        tvx::test::TempFolder mine{"faultmatrix-export"};
+        ASSERT_TRUE(o.disc);
+        std::string why;
+        ASSERT_TRUE(sd::exportDisc(*o.disc, o.record, mine.path(), &why)) << why;
+        const auto manifest = [](const std::string& path) {
+            std::ifstream m(path);
+            nlohmann::json j = nlohmann::json::parse(m, nullptr, false);
+            return j.is_discarded() ? nlohmann::json()
+                                    : nlohmann::json{{"sessions", j["sessions"]}, {"tracks", j["tracks"]}};
+        };
+        EXPECT_EQ(manifest(exported + "/" + route.dst + "/manifest.json"), manifest(mine / "manifest.json"));
+    }
+}
+
+#endif
+
+namespace {
+
+#ifdef TVX_THROUGH_TVX_BURN
+// An erase is not a road of tvx-burn.
+std::vector<Route> tested() {
+    std::vector<Route> burns = routes();
+    std::erase_if(burns, [](const Route& r) { return r.erase != Erase::None; });
+    return burns;
+}
+#else
+std::vector<Route> tested() {
+    return routes();
+}
+#endif
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Routes, FaultMatrix, ::testing::ValuesIn(tested()),
+                         [](const ::testing::TestParamInfo<Route>& i) { return std::string(i.param.name); });

@@ -1,0 +1,361 @@
+#include "tools/burn/BurnRoad.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "engine/burn/audio/AudioFileReader.h"
+#include "engine/burn/audio/AudioTrackUserData.h"
+#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/content/ContentTree.h"
+#include "engine/content/SessionImport.h"
+#include "tools/mkimage/TreeFromFolder.h"
+
+namespace {
+
+bool number(const char* text, unsigned long long max, unsigned long long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || v > max) return false;
+    *out = v;
+    return true;
+}
+
+void copyText(char* field, const std::string& text) {
+    std::snprintf(field, kAudioCDTextFieldSize, "%s", text.c_str());
+}
+
+}  // namespace
+
+bool parseBurnOptions(const std::vector<std::string>& args, BurnOptions& o, std::string* why) {
+    const std::size_t argc = args.size();
+    for (std::size_t i = 0; i < argc; ++i) {
+        const std::string a = args[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? args[++i].c_str() : nullptr; };
+        auto numeric = [&](unsigned long long max) {
+            const char* v = value();
+            unsigned long long n = 0;
+            if (!v || !number(v, max, &n)) {
+                *why = a + " needs a number";
+                return false;
+            }
+            o.numbers[a] = n;
+            return true;
+        };
+        auto text = [&](char* field) {
+            const char* v = value();
+            if (!v) {
+                *why = a + " needs a text";
+                return false;
+            }
+            copyText(field, v);
+            return true;
+        };
+        if (a == "--to" || a == "--image" || a == "--export" || a == "--from" || a == "--from-image") {
+            const char* v = value();
+            if (!v) return *why = a + " needs a value", false;
+            (a == "--to"       ? o.to
+             : a == "--image"  ? o.image
+             : a == "--from"   ? o.from
+             : a == "--export" ? o.exportDir
+                               : o.fromImage) = v;
+        } else if (a == "--eject-source") {
+            o.ejectSource = true;
+        } else if (a == "--import-last-session") {
+            o.importLastSession = true;
+        } else if (a == "--format" || a == "--burn-proof-type") {
+            if (!numeric(0xFFFF)) return false;
+        } else if (a == "--speed") {
+            if (!numeric(0xFFFF) || o.numbers[a] == 0) return *why = "--speed needs a number from 1", false;
+        } else if (a == "--cache-kb") {
+            if (!numeric(4194303)) return false;
+        } else if (a == "--cancel-after") {
+            if (!numeric(0xFFFFFFFF)) return false;
+            o.cancelAfter = (long long)o.numbers[a];
+        } else if (a == "--fake-time") {
+            if (!numeric(1ull << 40)) return false;
+            o.fakeTime = (long long)o.numbers[a];
+            o.fakeClock = true;
+        } else if (a == "--sao" || a == "--close" || a == "--simulate" || a == "--cd-text") {
+            o.flags[a] = true;
+        } else if (a == "--no-burn-proof") {
+            o.flags["--burn-proof"] = false;
+        } else if (a == "--xa" || a == "--apple-ext") {
+            o.flags[a] = true;
+        } else if (a == "--no-xa" || a == "--no-apple-ext") {
+            o.flags["--" + a.substr(5)] = false;
+        } else if (a == "--disc-title") {
+            if (!text(o.disc.cdTextTitle)) return false;
+        } else if (a == "--disc-performer") {
+            if (!text(o.disc.cdTextPerformer)) return false;
+        } else if (a == "--disc-songwriter") {
+            if (!text(o.disc.cdTextSongwriter)) return false;
+        } else if (a == "--disc-composer") {
+            if (!text(o.disc.cdTextComposer)) return false;
+        } else if (a == "--disc-arranger") {
+            if (!text(o.disc.cdTextArranger)) return false;
+        } else if (a == "--track-text" || a == "--pause") {
+            const char* v = value();
+            const char* colon = v ? std::strchr(v, ':') : nullptr;
+            unsigned long long n = 0;
+            if (!colon || !number(std::string(v, colon).c_str(), 99, &n) || n == 0)
+                return *why = a + " needs N:VALUE with a track number from 1", false;
+            const std::string rest = colon + 1;
+            if (a == "--pause") {
+                unsigned long long s = 0;
+                if (!number(rest.c_str(), 600, &s)) return *why = "--pause needs N:SECONDS", false;
+                o.pauses[unsigned(n)] = unsigned(s);
+            } else {
+                const auto c = rest.find(':');
+                o.trackText[unsigned(n)] = {rest.substr(0, c),
+                                            c == std::string::npos ? "" : rest.substr(c + 1)};
+            }
+        } else if (a == "--size-only") {
+            o.sizeOnly = true;
+        } else if (a == "--fake-clock") {
+            o.fakeClock = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return *why = "unknown option " + a, false;
+        } else if (o.mode.empty()) {
+            o.mode = a;
+        } else {
+            o.inputs.push_back(a);
+        }
+    }
+    const std::size_t n = o.inputs.size();
+    if (o.mode == "data"                           ? n != 1
+        : o.mode == "audio"                        ? n < 1
+        : (o.mode == "mixed" || o.mode == "extra") ? n < 2
+        : o.mode == "blank" || o.mode == "copy"    ? n != 0
+                                                   : true)
+        return *why = "a kind of burn with its content is needed", false;
+    if (o.to.empty() == o.image.empty()) return *why = "exactly one of --to and --image is needed", false;
+    if (o.mode == "blank" && !o.image.empty()) return *why = "a blank write needs a drive", false;
+    if ((o.mode == "copy") != (!o.from.empty() || !o.fromImage.empty()))
+        return *why = "--from and --from-image name the source of a copy", false;
+    if (o.mode == "copy" && !o.from.empty() && !o.fromImage.empty())
+        return *why = "exactly one of --from and --from-image is needed", false;
+    if (o.importLastSession && (o.mode != "data" || o.to.empty()))
+        return *why = "--import-last-session takes a data burn to a drive", false;
+    return true;
+}
+
+namespace {
+
+std::uint32_t kindOf(const std::string& mode) {
+    if (mode == "data") return kBP_KindData;
+    if (mode == "audio") return kBP_KindAudio;
+    if (mode == "mixed") return kBP_KindMixed;
+    if (mode == "extra") return kBP_KindExtra;
+    if (mode == "copy") return kBP_KindCopy;
+    return kBP_KindBlank;
+}
+
+// The route of a burn: layouts go to a drive or an image; a copy from a drive or an image file to
+// either (an image file's copy to an image travels the drive-to-image route, as the window sends it).
+std::uint32_t routeOf(const BurnOptions& o) {
+    if (o.mode == "blank") return 0;
+    if (o.mode != "copy") return o.image.empty() ? kBP_RouteToDrive : kBP_RouteToImage;
+    if (!o.image.empty()) return kBP_RouteDriveToImage;
+    return o.fromImage.empty() ? kBP_RouteDriveToDrive : kBP_RouteImageToDrive;
+}
+
+}  // namespace
+
+std::uint32_t burnTypeOf(const BurnOptions& o) {
+    return kindOf(o.mode) | routeOf(o);
+}
+
+BurnContent::BurnContent() = default;
+
+BurnContent::~BurnContent() {
+    termList(list);
+    for (void* p : userData) std::free(p);
+}
+
+bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why) {
+    TNC_ISO9660Session* sessions = nullptr;
+    std::uint16_t count = 0;
+    const tvx::Status s = TNC_GetValidISOSessionInfo(drive, &sessions, &count);
+    const std::unique_ptr<TNC_ISO9660Session, decltype(&std::free)> hold(sessions, &std::free);
+    if (s != tvx::kNoErr || count == 0) return *why = "the disc holds no data session to import", false;
+    FS_Tree* imported = nullptr;
+    if (TNC_ISO9660SessionToFSTree(&sessions[count - 1], &imported) != tvx::kNoErr || !imported)
+        return *why = "the disc's last session cannot be read", false;
+    FS_Node* importedRoot = GetRootTreeNode(imported);
+    RemoveTreeNode(imported, importedRoot, false);
+    termTree(imported);
+    std::vector<FS_Node*> children;
+    for (std::uint32_t i = 0; i < GetNumberOfChildren(importedRoot); ++i)
+        children.push_back(GetChildNodeAtIndex(importedRoot, i));
+    for (FS_Node* child : children) MergeWithANode(tree, GetRootTreeNode(tree), child);
+    termNode(importedRoot);  // with the items that were not merged
+    std::uint32_t folders = 0, files = 0;
+    std::uint64_t data = 0, rsrc = 0;
+    TreeInfo(tree, &folders, &files, &data, &rsrc, true);  // a merge leaves the totals to recount
+    return true;
+}
+
+bool buildBurnContent(const BurnOptions& o, BurnContent& c, std::string* why) {
+    std::vector<std::string> files = o.inputs;
+    if (o.mode == "data" || o.mode == "mixed" || o.mode == "extra") {
+        c.tree.reset(BuildTreeFromFolder(o.inputs.front(), TreeFromFolderOptions{}, why));
+        if (!c.tree) return false;
+        files.erase(files.begin());
+    }
+    if (files.empty()) return true;
+    c.list = initList();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const unsigned number = unsigned(i + 1);
+        const std::string title = std::filesystem::path(files[i]).filename().string();
+        FS_Node* node = initNode(files[i].c_str(), title.c_str(), nullptr, false);
+        if (node == nullptr) return *why = "cannot take " + files[i], false;
+        AppendItem(c.list, node);
+        auto* u = static_cast<AudioTrackUserData*>(std::calloc(1, sizeof(AudioTrackUserData)));
+        if (u == nullptr) return *why = "out of memory", false;
+        c.userData.push_back(u);
+        if (auto it = o.trackText.find(number); it != o.trackText.end()) {
+            copyText(u->cdText.cdTextTitle, it->second.first);
+            copyText(u->cdText.cdTextPerformer, it->second.second);
+        }
+        if (tvx::MP3Reader* r = tvx::initAudioForCD(files[i].c_str())) {
+            u->frameCount = tvx::GetMP3FrameCount(r);
+            tvx::termAudio(r);
+        }
+        SetUserData(node, u, false);
+        if (auto it = o.pauses.find(number); it != o.pauses.end())
+            SetPauseLength(node, std::int16_t(it->second));
+    }
+    return true;
+}
+
+DC_DeviceRef findBurnDrive(const std::string& name, std::string* path) {
+    DC_Device* list = nullptr;
+    const short n = DC_GetConnectedDeviceList(&list);
+    DC_DeviceRef found = kDC_NoDevice;
+    for (short i = 0; i < n && found == kDC_NoDevice; ++i) {
+        std::string p;
+        if (!DC_GetDevicePath(list[i].deviceRef, &p)) continue;
+        if (p == name || std::filesystem::path(p).filename() == name) {
+            found = list[i].deviceRef;
+            *path = p;
+        }
+    }
+    std::free(list);
+    return found;
+}
+
+// Every setting of the run as the window passes it.
+tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
+                          DC_DeviceRef source) {
+    tvx::Status s = 0;
+    auto step = [&](tvx::Status r) {
+        if (s == 0) s = r;
+    };
+    const auto has = [&](const char* k) { return o.numbers.count(k) != 0; };
+    const auto flag = [&](const char* k) { return o.flags.count(k) != 0; };
+    // The copy window names the source first.
+    if (o.mode == "copy") {
+        if (o.fromImage.empty()) {
+            step(BP_SetSrcDevice(ref, source));
+        } else {
+            step(BP_SetSrcDevice(ref, kDC_ImageDeviceRef));
+            step(BP_SetSrcImageFilePath(ref, o.fromImage.c_str()));
+        }
+        if (o.ejectSource) step(BP_SetEjectSrcAfterFinishRead(ref, true));
+    }
+    if (o.image.empty()) {
+        step(BP_SetDstDevice(ref, drive));
+    } else {
+        step(BP_SetDstDevice(ref, kDC_ImageDeviceRef));
+        step(BP_SetDstImageFilePath(ref, o.image.c_str()));
+    }
+    if (c.tree) step(BP_SetDataTree(ref, c.tree.get()));
+    if (c.list) step(BP_SetAudioList(ref, c.list));
+    if (flag("--simulate")) step(BP_SetSimulate(ref, o.image.empty()));
+    if (flag("--close")) step(BP_SetCloseDisc(ref, true));
+    const unsigned long long speed = has("--speed") ? o.numbers.at("--speed") : 1;
+    if (has("--speed")) step(BP_SetWriteSpeed(ref, std::uint32_t(speed)));
+    if (has("--format")) step(BP_SetDataDiscFormat(ref, std::uint32_t(o.numbers.at("--format"))));
+    step(BP_SetExpectCacheSize(ref, has("--cache-kb")
+                                        ? std::uint32_t(o.numbers.at("--cache-kb"))
+                                        : std::uint32_t(std::min(2048ull * speed, 4194303ull))));
+    step(BP_SetThreadCreatorCallback(ref, TC_ThreadCreateCB));
+    if (flag("--xa")) step(BP_SetISO9660_XA(ref, o.flags.at("--xa")));
+    if (flag("--apple-ext")) step(BP_SetISO9660_AppendAppleExt(ref, o.flags.at("--apple-ext")));
+    if (flag("--sao")) step(BP_SetSAO(ref, true));
+    if (c.list) {
+        step(BP_SetDiscAudio_CDText(ref, &o.disc));
+        if (flag("--cd-text")) step(BP_SetEncodeCDText(ref, true));
+    }
+    if (flag("--burn-proof")) step(BP_SetBurnProof(ref, o.flags.at("--burn-proof")));
+    if (has("--burn-proof-type"))
+        step(BP_SetBurnProofType(ref, std::uint32_t(o.numbers.at("--burn-proof-type"))));
+    return s;
+}
+
+BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
+                           DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks) {
+    BurnRoadResult result;
+    const std::uint32_t type = burnTypeOf(o);
+    // The sizing road.
+    {
+        BP_RuntimeSharedData st;
+        const std::uint32_t ref = BP_Create(type, &st);
+        tvx::Status s = configureBurn(ref, o, c, drive, source);
+        if (s == 0) s = BP_PrepareBurn(ref, &result.blocks, &result.bytes);
+        if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
+        BP_Delete(ref);
+        if (s != 0) {
+            result.end = BurnRoadResult::End::SizingFailed;
+            result.code = s;
+            result.sense = st.curSense;
+            return result;
+        }
+        if (o.sizeOnly) {
+            result.end = BurnRoadResult::End::Sized;
+            return result;
+        }
+    }
+    // The burn road.
+    BP_RuntimeSharedData st;
+    const std::uint32_t ref = BP_Create(type, &st);
+    tvx::Status s = configureBurn(ref, o, c, drive, source);
+    if (s == 0 && hooks.afterPrepare) {
+        s = BP_PrepareBurn(ref, nullptr, nullptr);
+        if (s == 0) hooks.afterPrepare();
+    }
+    if (s != 0) {
+        BP_Delete(ref);
+        result.end = BurnRoadResult::End::SettingsRefused;
+        result.code = s;
+        result.sense = st.curSense;
+        return result;
+    }
+    BP_Burn(ref);
+    bool cancelled = false;
+    while (!st.ended()) {
+        if (!cancelled && hooks.cancelNow && hooks.cancelNow(st)) {
+            st.bForceQuit.store(true, std::memory_order_release);
+            cancelled = true;
+        }
+        if (hooks.onPoll) hooks.onPoll(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(fakeClock ? 5 : 200));
+    }
+    result.code = tvx::Status(st.errorCode.load());
+    result.sense = st.curSense;
+    result.written = st.sectorsWritten.load();
+    result.total = st.totalSectors.load();
+    result.unreadTails = BP_GetUnreadTails(ref);
+    BP_GetRunLog(ref, &result.notes);
+    BP_Delete(ref);
+    result.end = cancelled          ? BurnRoadResult::End::Cancelled
+                 : result.code != 0 ? BurnRoadResult::End::Failed
+                                    : BurnRoadResult::End::Done;
+    return result;
+}

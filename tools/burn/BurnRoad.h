@@ -1,0 +1,90 @@
+// The burn road of tvx-burn as a library: its options, the content they name, the BP_ settings a
+// window passes, and the two roads a window walks (sizing, then the burn with its status record
+// polled). The tool prints what the roads answer; tests run the same roads in-process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/burn/BurnProcess.h"
+#include "engine/burn/cdtext/AudioCDText.h"
+#include "engine/device/DeviceConnection.h"
+#include "platform/core/Status.h"
+
+class FS_Tree;
+class FS_List;
+
+struct BurnOptions {
+    std::string mode;  // data, audio, mixed, extra, blank, copy
+    std::vector<std::string> inputs;
+    std::string to, image, exportDir;
+    std::string from, fromImage;  // a copy's source
+    bool ejectSource = false;
+    bool importLastSession = false;
+    std::map<std::string, unsigned long long> numbers;  // given numeric options
+    std::map<std::string, bool> flags;                  // given on/off options
+    AudioCDText disc{};
+    std::map<unsigned, std::pair<std::string, std::string>> trackText;
+    std::map<unsigned, unsigned> pauses;
+    bool sizeOnly = false, fakeClock = false;
+    long long fakeTime = -1, cancelAfter = -1;
+};
+
+// The command line after the program name. False with the reason for a usage error.
+bool parseBurnOptions(const std::vector<std::string>& args, BurnOptions& o, std::string* why);
+
+// The burn type (kind | route) the options ask for.
+std::uint32_t burnTypeOf(const BurnOptions& o);
+
+// The content of the burn; owns tree, list and the tracks' user data.
+struct BurnContent {
+    std::unique_ptr<FS_Tree> tree;
+    FS_List* list = nullptr;
+    std::vector<void*> userData;
+    BurnContent();
+    ~BurnContent();
+    BurnContent(const BurnContent&) = delete;
+    BurnContent& operator=(const BurnContent&) = delete;
+};
+bool buildBurnContent(const BurnOptions& o, BurnContent& c, std::string* why);
+// Merges the last data session of the drive's disc into the root of `tree`, as the window's Session
+// tab merges one: the imported items keep their blocks on the disc; an imported file whose name the
+// folder already holds stays out.
+bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why);
+
+// The drive of the list whose registry path or device name is `name`; 0 when none.
+DC_DeviceRef findBurnDrive(const std::string& name, std::string* path);
+
+// Every setting of the run as the window passes it; the first setter's error.
+tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
+                          DC_DeviceRef source);
+
+struct BurnRoadHooks {
+    // Once the burn record is prepared, before its run starts.
+    std::function<void()> afterPrepare;
+    // Every poll of the running burn's status record (about every 5 ms).
+    std::function<void(const BP_RuntimeSharedData&)> onPoll;
+    // Asked at every poll: true cancels the run (once).
+    std::function<bool(const BP_RuntimeSharedData&)> cancelNow;
+};
+
+struct BurnRoadResult {
+    enum class End { SettingsRefused, SizingFailed, Sized, Done, Failed, Cancelled };
+    End end = End::Done;
+    tvx::Status code = 0;  // the failing road's error
+    MMC_SenseData sense{};
+    std::uint32_t blocks = 0, bytes = 0;     // the room the sizing road found
+    std::uint32_t written = 0, total = 0;    // blocks of the run
+    std::vector<BP_UnreadTail> unreadTails;  // source track ends written as silence
+    std::vector<std::string> notes;          // the run's log
+    std::string planRefusal;                 // why the plan was refused, as a sentence
+};
+
+// The sizing road (create, set, prepare, delete), then unless `sizeOnly` the burn road (create,
+// set, prepare, burn, poll until the run has ended, delete).
+BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
+                           DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks = {});
