@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "GUI/BaseLayout/LayoutFileIO.h"
+#include "GUI/DataModels/LayoutFileIO.h"
 #include "bench/BenchSupport.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SourceCheck.h"
@@ -124,7 +124,8 @@ int openOnce(const char* document) {
     record.reset();
     FS_Tree* tree = nullptr;
     std::vector<FS_Node*> unchecked;
-    if (TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &tree, &unchecked) != 0 || !tree)
+    if (TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &tree, &unchecked) != 0 ||
+        !tree)
         return 2;
     map.reset();
     const double shown = seconds();
@@ -135,7 +136,8 @@ int openOnce(const char* document) {
     std::uint32_t folders = 0, files = 0;
     std::uint64_t bytes = 0;
     tree->TreeInfo(&folders, &files, &bytes, nullptr, false);
-    std::printf("%u %u %llu %.3f %.3f\n", folders, files, static_cast<unsigned long long>(bytes), shown, ready);
+    std::printf("%u %u %llu %.3f %.3f\n", folders, files, static_cast<unsigned long long>(bytes), shown,
+                ready);
     termTree(tree);
     return 0;
 }
@@ -176,9 +178,10 @@ int main(int argc, char** argv) {
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return 1;
     self[n] = 0;
-    std::printf("layout open beside find and stat of the same tree; median of 3 warm runs. shown: the tree\n"
-                "without its sources looked at (what the outline shows at once); ready: every source\n"
-                "checked and the totals made; open s and MB: the whole process and its peak RSS\n");
+    std::printf(
+        "layout open beside find and stat of the same tree; median of 3 warm runs. shown: the tree\n"
+        "without its sources looked at (what the outline shows at once); ready: every source\n"
+        "checked and the totals made; open s and MB: the whole process and its peak RSS\n");
     std::printf("%9s  %7s %7s %7s %7s  %7s %7s  %7s %7s  %7s %7s\n", "items", "shown", "ready", "open s",
                 "MB", "find s", "MB", "stat s", "MB", "/find", "/stat");
     for (long files : {1000L, 10000L, 100000L, 1000000L}) {
@@ -193,8 +196,9 @@ int main(int argc, char** argv) {
         const Figures stat =
             medianOf("sh -c \"find " + quoted + " -print0 | xargs -0 stat -c %s >/dev/null\"", 3);
         std::printf("%9llu  %7.3f %7.3f %7.3f %7.1f  %7.3f %7.1f  %7.3f %7.1f  %7.2f %7.2f\n",
-                    static_cast<unsigned long long>(items), ours.shown, ours.ready, ours.seconds, ours.megabytes, find.seconds,
-                    find.megabytes, stat.seconds, stat.megabytes, find.seconds > 0 ? ours.seconds / find.seconds : 0,
+                    static_cast<unsigned long long>(items), ours.shown, ours.ready, ours.seconds,
+                    ours.megabytes, find.seconds, find.megabytes, stat.seconds, stat.megabytes,
+                    find.seconds > 0 ? ours.seconds / find.seconds : 0,
                     stat.seconds > 0 ? ours.seconds / stat.seconds : 0);
     }
     std::printf("the trees stay in %s for the next run\n", base.c_str());
