@@ -96,7 +96,8 @@ class ShowWatch : public QObject {
         if (o == w_ && e->type() == QEvent::Show) {
             ++shown_;
             if (escape_)
-                QCoreApplication::postEvent(w_, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+                QCoreApplication::postEvent(w_,
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         }
         return false;
     }
