@@ -452,6 +452,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     SessionTableModel* sessionModel_ = nullptr;
     FS_Node* propertiesNode_ = nullptr;
     int lastRowSelected_ = -1;
+    QString theFilePath_;  // the item last chosen in the add panel; the next one starts beside it
     std::uint64_t totalSize_ = 0;
     QString identifiers_[4];  // the volume set, system, publisher and preparer identifiers stored
 

@@ -3,6 +3,7 @@
 // drawer with the previous-session import.
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -172,10 +173,15 @@ void BaseLayoutWinCtlr::DLnewDataItem() {
 
 void BaseLayoutWinCtlr::DLaddDataItem() {
     appkit::PanelRequest request;
-    request.directory = QDir::homePath();
+    request.directory = theFilePath_.isEmpty() ? QDir::homePath() : QFileInfo(theFilePath_).absolutePath();
     request.filesOrFolders = true;
-    appkit::runPanel(window(), request, [this](const QString& path) {
-        if (!path.isEmpty()) addChosenPath(path);
+    request.several = true;
+    request.title = appkit::guiMsg("Add Items Title");
+    request.chooseLabel = appkit::guiMsg("Choose Button");
+    appkit::runOpenPanel(window(), request, [this](const QStringList& paths) {
+        if (paths.isEmpty()) return;
+        theFilePath_ = paths.first();
+        for (const QString& path : paths) addChosenPath(path);
     });
 }
 
