@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
@@ -128,6 +129,16 @@ void BaseLayoutWinCtlr::setUpDataArea() {
     connect(dataLayoutView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { outlineViewSelectionDidChange(); });
     removeDataTrackButton_->setEnabled(false);
+    // The list's own keys: Delete removes what Remove would, F2 renames the chosen row.
+    const auto removeKey = [this] {
+        if (removeDataTrackButton_->isEnabled()) removeSelectedItems();
+    };
+    const auto renameKey = [this] {
+        const QModelIndex selected = selectedItem(dataLayoutView_);
+        if (selected.isValid() && !dataModel()->inUse()) dataLayoutView_->edit(selected.siblingAtColumn(0));
+    };
+    new QShortcut(QKeySequence::Delete, dataLayoutView_, this, removeKey, Qt::WidgetShortcut);
+    new QShortcut(QKeySequence(Qt::Key_F2), dataLayoutView_, this, renameKey, Qt::WidgetShortcut);
     dataLayoutView_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     dataLayoutView_->expand(model->index(0, 0));
     if (optionsDrawer_) {

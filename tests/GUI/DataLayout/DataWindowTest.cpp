@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -328,6 +330,69 @@ class DataWindowTest : public QObject {
         QVERIFY(!editing(c));
         clickItem(c, y);
         QVERIFY(editing(c));
+    }
+
+    // Files dragged from outside and dropped anywhere in the list: a folder row takes them, a file
+    // row gives them to its folder, the empty part to the selected folder or else the disc. Delete
+    // removes the chosen rows and F2 renames, as the Remove button and a second click do.
+    void dropsAnywhereAndTheListKeys() {
+        BaseLayoutWinCtlr* c = open();
+        dir_->write("F/x.txt", "x");
+        dir_->write("y.txt", "y");
+        add(c, "F");
+        add(c, "y.txt");
+        outline(c)->expandAll();
+        QWidget* viewport = outline(c)->viewport();
+        const QPoint empty(4, viewport->height() - 4);
+        struct Case {
+            const char* selected;  // the row chosen first, if any
+            const char* onto;      // the row dropped on; none: the empty part of the list
+            const char* into;      // where the file lands; none: the disc
+        };
+        const Case cases[] = {{nullptr, nullptr, nullptr}, {"F", nullptr, "F"},
+                              {"y.txt", nullptr, nullptr}, {nullptr, "x.txt", "F"},
+                              {nullptr, "y.txt", nullptr}, {nullptr, "F", "F"}};
+        int n = 0;
+        for (const Case& k : cases) {
+            const QString name = QStringLiteral("drop%1.txt").arg(n++);
+            dir_->write(name.toStdString(), "d");
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);  // nothing chosen
+            if (k.selected) clickItem(c, item(c, k.selected));
+            const QPoint at = k.onto ? outline(c)->visualRect(item(c, k.onto)).center() : empty;
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path(name.toUtf8().constData()))});
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &move);
+            QVERIFY2(move.isAccepted(), qPrintable(name));
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &drop);
+            QVERIFY2(drop.isAccepted(), qPrintable(name));
+            outline(c)->expandAll();
+            QCOMPARE(item(c, name).parent(), k.into ? item(c, k.into) : root(c));
+        }
+
+        // Delete on the list removes the chosen row; with only the disc chosen nothing goes.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
+        clickItem(c, item(c, "drop0.txt"));
+        QTest::keyClick(outline(c), Qt::Key_Delete);
+        QVERIFY(!item(c, "drop0.txt").isValid());
+        const int before = outline(c)->model()->rowCount(root(c));
+        clickItem(c, root(c));
+        QTest::keyClick(outline(c), Qt::Key_Delete);
+        QCOMPARE(outline(c)->model()->rowCount(root(c)), before);
+        // F2 opens the name for editing; the typed name and Return rename the item.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
+        clickItem(c, item(c, "y.txt"));
+        QVERIFY(!editing(c));
+        QTest::keyClick(outline(c), Qt::Key_F2);
+        auto* editor = viewport->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, "w.txt");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(item(c, "w.txt").isValid());
+        QVERIFY(!item(c, "y.txt").isValid());
     }
 
     // The properties sheet of a file and of the disc: its texts, an OK without an edit, a title a
