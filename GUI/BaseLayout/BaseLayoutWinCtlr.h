@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -297,6 +298,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
 
     // ---- Destination ----
     void updateDriveStatusField(std::uint32_t status);
+    DC_DeviceRef speedDestination() const;  // the attempt's drive, else the chosen one
     void getDstImageFile();
     bool saveCDImagePanelDidEnd(const QString& path);
     void restoreImageDestination(const QString& path);
@@ -436,7 +438,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
 
     // The speed.
     std::uint32_t deviceSpeed_ = 0;
-    int currentRecommendedSpeed_ = -1;
+    std::map<DC_DeviceRef, int> recommendedSpeeds_;  // each drive's own; none yet: its fastest
 
     // The data area.
     MyOutlineView* dataLayoutView_ = nullptr;

@@ -751,6 +751,26 @@ class BurnFromWindowTest : public QObject {
         QVERIFY(click(win_, "ASOkButton"));
     }
 
+    // Each drive's recommended speed is its own: the slow drive's does not hold the fast drive back
+    // when both are chosen in turn in the same window.
+    void eachDriveRecommendsItsOwnSpeed() {
+        // A drive the drive records do not know offers up to 12x; the records give the other 48x.
+        startMachine(R"({"drives": [
+            {"device": "sr0", "product": "CD WRITER", "medium": {"type": "blank-cd-r", "minutes": 80}},
+            {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+             "medium": {"type": "blank-cd-r", "minutes": 80}}]})");
+        openWindow(makePhotos());
+        for (const auto& [drive, speed] : {std::pair{0, "12x"}, {1, "48x"}, {0, "12x"}, {1, "48x"}}) {
+            QVERIFY(tvx::test::choose(popup(), drive));
+            press();
+            waitForOptions();
+            QCOMPARE(labelText("BScurSpeedField"), QString::fromLatin1(speed));
+            QVERIFY(find<QCheckBox>(win_, "BSrecommendedSwitch")->isChecked());
+            QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+            QTRY_VERIFY(!ctl_->busy());
+        }
+    }
+
     void aSparseFileLargerThanTheDiscDoesNotFit() {
         startBlankCDR();
         dir_->mkdir("big");
