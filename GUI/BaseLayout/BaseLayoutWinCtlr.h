@@ -299,6 +299,9 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // ---- Destination ----
     void updateDriveStatusField(std::uint32_t status);
     DC_DeviceRef speedDestination() const;  // the attempt's drive, else the chosen one
+    // The free bytes of the chosen disc or image volume; none while unknown (no disc, no image).
+    std::optional<std::uint64_t> destinationFreeBytes() const;
+    void showSizeAgainstFree();
     void getDstImageFile();
     bool saveCDImagePanelDidEnd(const QString& path);
     void restoreImageDestination(const QString& path);
@@ -450,6 +453,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     QLabel* totalFilesField_ = nullptr;
     QLabel* totalSizeField_ = nullptr;
     QLabel* totalSizeTextField_ = nullptr;
+    QLabel* destinationFreeField_ = nullptr;  // the size against the destination's free space
     DataOptionsDrawer* optionsDrawer_ = nullptr;
     SessionTableModel* sessionModel_ = nullptr;
     FS_Node* propertiesNode_ = nullptr;

@@ -91,6 +91,8 @@ QWidget* BaseLayoutWinCtlr::makeDataPane(QWidget* parent) {
         totals->addStretch();
     }
     totals->addWidget(totalSizeField_);
+    destinationFreeField_ = outletLabel(pane, "destinationFreeField", "Free");
+    totals->addWidget(destinationFreeField_);
     column->addLayout(totals);
     sides->addLayout(column, 1);
     // The options drawer opens here, along the window's right edge.
@@ -261,6 +263,24 @@ void BaseLayoutWinCtlr::DLrefreshData() {
     }
     ALrefreshAudio();  // an audio half counts the data too
     toggleFormat();
+    showSizeAgainstFree();
+}
+
+void BaseLayoutWinCtlr::showSizeAgainstFree() {
+    if (!destinationFreeField_) return;
+    const std::optional<std::uint64_t> free = destinationFreeBytes();
+    destinationFreeField_->setVisible(free.has_value());
+    if (!free) return;
+    // A layout with an audio half is measured with its audio, as the total shows it.
+    const std::uint64_t size = totalSizeTextField_
+                                   ? std::uint64_t(combinedBytes(std::int64_t(totalSize_), totalFrames_))
+                                   : totalSize_;
+    const bool over = size > *free;
+    destinationFreeField_->setText(appkit::formatString(
+        appkit::guiMsg(over ? "Size Over Free" : "Size Of Free"), {qs(bytesToString(*free, " "))}));
+    QPalette look = destinationFreeField_->parentWidget()->palette();
+    if (over) look.setColor(QPalette::WindowText, Qt::red);
+    destinationFreeField_->setPalette(look);
 }
 
 void BaseLayoutWinCtlr::updateItemsInfo(const Notification* note) {
