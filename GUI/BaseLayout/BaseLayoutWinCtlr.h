@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -297,6 +298,10 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
 
     // ---- Destination ----
     void updateDriveStatusField(std::uint32_t status);
+    DC_DeviceRef speedDestination() const;  // the attempt's drive, else the chosen one
+    // The free bytes of the chosen disc or image volume; none while unknown (no disc, no image).
+    std::optional<std::uint64_t> destinationFreeBytes() const;
+    void showSizeAgainstFree();
     void getDstImageFile();
     bool saveCDImagePanelDidEnd(const QString& path);
     void restoreImageDestination(const QString& path);
@@ -436,7 +441,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
 
     // The speed.
     std::uint32_t deviceSpeed_ = 0;
-    int currentRecommendedSpeed_ = -1;
+    std::map<DC_DeviceRef, int> recommendedSpeeds_;  // each drive's own; none yet: its fastest
 
     // The data area.
     MyOutlineView* dataLayoutView_ = nullptr;
@@ -448,10 +453,12 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     QLabel* totalFilesField_ = nullptr;
     QLabel* totalSizeField_ = nullptr;
     QLabel* totalSizeTextField_ = nullptr;
+    QLabel* destinationFreeField_ = nullptr;  // the size against the destination's free space
     DataOptionsDrawer* optionsDrawer_ = nullptr;
     SessionTableModel* sessionModel_ = nullptr;
     FS_Node* propertiesNode_ = nullptr;
     int lastRowSelected_ = -1;
+    QString theFilePath_;  // the item last chosen in the add panel; the next one starts beside it
     std::uint64_t totalSize_ = 0;
     QString identifiers_[4];  // the volume set, system, publisher and preparer identifiers stored
 

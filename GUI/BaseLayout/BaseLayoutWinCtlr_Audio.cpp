@@ -77,7 +77,6 @@ void BaseLayoutWinCtlr::setUpAudioArea() {
     AudioTableView* table = audioArea_->table();
     connect(table, &QAbstractItemView::doubleClicked, this, [this] { doubleAudioAction(); });
     connect(table, &QAbstractItemView::clicked, this, [this] { audioArea_->singleAudioAction(); });
-    audioArea_->preview()->hide();
     audioArea_->removeButton()->setEnabled(false);
     audioArea_->convertButton()->setEnabled(false);
     audioArea_->swapSwitch()->setChecked(boolDefault(TVXAudioSwapToHDKey));

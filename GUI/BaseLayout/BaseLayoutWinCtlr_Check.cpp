@@ -8,6 +8,7 @@
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/MissingFilesSheet.h"
 #include "GUI/BaseLayout/ProcessingSheet.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "platform/appkit/Alert.h"
@@ -156,6 +157,13 @@ void BaseLayoutWinCtlr::sizingEnded(const BurnAttemptPtr& a, bool audioOnly, con
             auto* alert = new appkit::Alert(window());
             alert->setMessageKey("Not Enough Space");
             alert->setInformativeKey("Not Enough Space In Destination");
+            if (r.freeBytes) {
+                const QString numbers =
+                    appkit::formatString(appkit::guiMsg("Space Needed And Free"),
+                                         {QString::fromStdString(bytesToString(r.neededBytes, " ")),
+                                          QString::fromStdString(bytesToString(*r.freeBytes, " "))});
+                alert->setTexts(alert->text(), alert->informativeText() + QStringLiteral("\n\n") + numbers);
+            }
             alert->setButtonKeys({QStringLiteral("OK")});
             alert->beginSheet(window());
             return;

@@ -3,11 +3,13 @@
 // drawer with the previous-session import.
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
@@ -89,6 +91,8 @@ QWidget* BaseLayoutWinCtlr::makeDataPane(QWidget* parent) {
         totals->addStretch();
     }
     totals->addWidget(totalSizeField_);
+    destinationFreeField_ = outletLabel(pane, "destinationFreeField", "Free");
+    totals->addWidget(destinationFreeField_);
     column->addLayout(totals);
     sides->addLayout(column, 1);
     // The options drawer opens here, along the window's right edge.
@@ -127,6 +131,16 @@ void BaseLayoutWinCtlr::setUpDataArea() {
     connect(dataLayoutView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { outlineViewSelectionDidChange(); });
     removeDataTrackButton_->setEnabled(false);
+    // The list's own keys: Delete removes what Remove would, F2 renames the chosen row.
+    const auto removeKey = [this] {
+        if (removeDataTrackButton_->isEnabled()) removeSelectedItems();
+    };
+    const auto renameKey = [this] {
+        const QModelIndex selected = selectedItem(dataLayoutView_);
+        if (selected.isValid() && !dataModel()->inUse()) dataLayoutView_->edit(selected.siblingAtColumn(0));
+    };
+    new QShortcut(QKeySequence::Delete, dataLayoutView_, this, removeKey, Qt::WidgetShortcut);
+    new QShortcut(QKeySequence(Qt::Key_F2), dataLayoutView_, this, renameKey, Qt::WidgetShortcut);
     dataLayoutView_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     dataLayoutView_->expand(model->index(0, 0));
     if (optionsDrawer_) {
@@ -172,10 +186,15 @@ void BaseLayoutWinCtlr::DLnewDataItem() {
 
 void BaseLayoutWinCtlr::DLaddDataItem() {
     appkit::PanelRequest request;
-    request.directory = QDir::homePath();
+    request.directory = theFilePath_.isEmpty() ? QDir::homePath() : QFileInfo(theFilePath_).absolutePath();
     request.filesOrFolders = true;
-    appkit::runPanel(window(), request, [this](const QString& path) {
-        if (!path.isEmpty()) addChosenPath(path);
+    request.several = true;
+    request.title = appkit::guiMsg("Add Items Title");
+    request.chooseLabel = appkit::guiMsg("Choose Button");
+    appkit::runOpenPanel(window(), request, [this](const QStringList& paths) {
+        if (paths.isEmpty()) return;
+        theFilePath_ = paths.first();
+        for (const QString& path : paths) addChosenPath(path);
     });
 }
 
@@ -244,6 +263,24 @@ void BaseLayoutWinCtlr::DLrefreshData() {
     }
     ALrefreshAudio();  // an audio half counts the data too
     toggleFormat();
+    showSizeAgainstFree();
+}
+
+void BaseLayoutWinCtlr::showSizeAgainstFree() {
+    if (!destinationFreeField_) return;
+    const std::optional<std::uint64_t> free = destinationFreeBytes();
+    destinationFreeField_->setVisible(free.has_value());
+    if (!free) return;
+    // A layout with an audio half is measured with its audio, as the total shows it.
+    const std::uint64_t size = totalSizeTextField_
+                                   ? std::uint64_t(combinedBytes(std::int64_t(totalSize_), totalFrames_))
+                                   : totalSize_;
+    const bool over = size > *free;
+    destinationFreeField_->setText(appkit::formatString(
+        appkit::guiMsg(over ? "Size Over Free" : "Size Of Free"), {qs(bytesToString(*free, " "))}));
+    QPalette look = destinationFreeField_->parentWidget()->palette();
+    if (over) look.setColor(QPalette::WindowText, Qt::red);
+    destinationFreeField_->setPalette(look);
 }
 
 void BaseLayoutWinCtlr::updateItemsInfo(const Notification* note) {

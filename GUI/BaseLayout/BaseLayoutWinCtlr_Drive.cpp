@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedLayout>
 #include <QStandardPaths>
 
@@ -19,6 +20,7 @@
 #include "GUI/BaseLayout/EraseController.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/SizeTexts.h"
+#include "GUI/DataModels/TempFolderMgr.h"
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -151,7 +153,21 @@ void BaseLayoutWinCtlr::showImageLook(bool image) {
                                                   : layoutEraseButton_);
 }
 
+std::optional<std::uint64_t> BaseLayoutWinCtlr::destinationFreeBytes() const {
+    if (dstDriveRef_ == kImageWriterRef) {
+        if (cdImageWriterPath_.isEmpty()) return std::nullopt;
+        return TempFolderMgr::freeBytesAtPath(cdImageWriterPath_.toStdString());
+    }
+    DeviceListManager* list = drives();
+    if (!list || dstDriveRef_ == 0 || list->statusOfDevice(dstDriveRef_) != kDriveReady ||
+        list->DDI_getTrayStatus(dstDriveRef_) == 1 || list->DDI_getDiscTypeEnum(dstDriveRef_) == kDiscNone)
+        return std::nullopt;
+    return list->DDI_getFreeSpace(dstDriveRef_);
+}
+
 void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
+    // The size line measures the layout against what this destination now offers.
+    const auto measured = qScopeGuard([this] { showSizeAgainstFree(); });
     if (!layoutDeviceStatusField_) return;
     const bool copying = !audioSwappingFinished_;
     if (copying && layoutBurnOptionsButton_) layoutBurnOptionsButton_->setEnabled(false);

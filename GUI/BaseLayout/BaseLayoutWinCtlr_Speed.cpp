@@ -65,21 +65,26 @@ bool BaseLayoutWinCtlr::isSupportedSpeed(int speed) const {
     return burnOptionSheet_->isOffered(speed);
 }
 
+DC_DeviceRef BaseLayoutWinCtlr::speedDestination() const {
+    return burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+}
+
 void BaseLayoutWinCtlr::BSupdateSpeed(int sender) {
     BurnOptionsSheet* sheet = burnOptionSheet_;
+    const DC_DeviceRef dst = speedDestination();
+    const auto known = recommendedSpeeds_.find(dst);
     SpeedChoice c;
     c.sliderValue = sheet->position();
     c.sliderMax = sheet->highestPosition();
-    c.recommendedSpeed = currentRecommendedSpeed_;
+    c.recommendedSpeed = known == recommendedSpeeds_.end() ? -1 : known->second;
     c.recommendedOn = sheet->recommendedOn();
     SpeedFacts f;
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
     f.isDrive = isDrive(dst);
     if (g_updatedDeviceList && f.isDrive)
         f.usb = g_updatedDeviceList->driveInterface(g_updatedDeviceList->getIndexOfDeviceByRef(dst)) == "USB";
     f.isSupportedSpeed = [this](int speed) { return isSupportedSpeed(speed); };
     applySpeedRules(c, SpeedSender(sender), f);
-    currentRecommendedSpeed_ = c.recommendedSpeed;
+    if (c.recommendedSpeed >= 0) recommendedSpeeds_[dst] = c.recommendedSpeed;
     sheet->setRecommendedOn(c.recommendedOn);
     sheet->moveTo(c.sliderValue);
     settings_.burningSpeed = speedOfPosition(sheet->position());
@@ -87,7 +92,7 @@ void BaseLayoutWinCtlr::BSupdateSpeed(int sender) {
 
 void BaseLayoutWinCtlr::setRecommendedSpeed(int speed) {
     burnOptionSheet_->moveTo(BurnOptionsSheet::positionOfSpeed(speed));
-    currentRecommendedSpeed_ = speed;
+    recommendedSpeeds_[speedDestination()] = speed;
     settings_.burningSpeed = speedOfPosition(burnOptionSheet_->position());
 }
 

@@ -55,8 +55,14 @@ void DataOutlineView::selectItems(const std::vector<FS_Node*>& nodes) {
     if (!nodes.empty()) scrollTo(model_->indexOf(nodes.front()));
 }
 
-FS_Node* DataOutlineView::dropTarget(const QPoint& pos) const {
-    return model_ ? model_->nodeOf(indexAt(pos)) : nullptr;
+FS_Node* DataOutlineView::dropTarget(const QDropEvent* event) const {
+    if (!model_) return nullptr;
+    if (FS_Node* row = model_->nodeOf(indexAt(event->position().toPoint())))
+        return IsFolderNode(row) && !IsShortcutNode(row) ? row : GetParentNode(row);  // a file: its folder
+    // The empty part of the list: the selected folder when it can take the drop, else the disc.
+    FS_Node* selected = model_->nodeOf(selectedItem(this));
+    if (selected && model_->validateDrop(event->mimeData(), event->source(), selected)) return selected;
+    return model_->nodeOf(model_->index(0, 0));
 }
 
 void DataOutlineView::dragEnterEvent(QDragEnterEvent* event) {
@@ -66,8 +72,7 @@ void DataOutlineView::dragEnterEvent(QDragEnterEvent* event) {
 
 void DataOutlineView::dragMoveEvent(QDragMoveEvent* event) {
     MyOutlineView::dragMoveEvent(event);  // scrolling and expanding under the pointer
-    if (model_ &&
-        model_->validateDrop(event->mimeData(), event->source(), dropTarget(event->position().toPoint()))) {
+    if (model_ && model_->validateDrop(event->mimeData(), event->source(), dropTarget(event))) {
         event->setDropAction(event->source() == this ? Qt::MoveAction : Qt::CopyAction);
         event->accept();
     } else {
@@ -76,7 +81,7 @@ void DataOutlineView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void DataOutlineView::dropEvent(QDropEvent* event) {
-    FS_Node* target = dropTarget(event->position().toPoint());
+    FS_Node* target = dropTarget(event);
     if (model_ && model_->acceptDrop(event->mimeData(), event->source(), target)) {
         // The model moved the nodes itself: the view must not remove the dragged rows.
         event->setDropAction(Qt::CopyAction);

@@ -1,6 +1,7 @@
 // The data outline: a tree view over a DataLayoutModel whose drops are judged by the model with
-// the drag's source widget (a drag from another process has none). A drop always goes into the
-// folder row under the pointer, never between rows.
+// the drag's source widget (a drag from another process has none). A drop always goes into a
+// folder, never between rows: the folder row under the pointer, the folder of a file row, and on
+// the empty part of the list the selected folder or else the disc.
 #pragma once
 
 #include <vector>
@@ -30,7 +31,7 @@ class DataOutlineView : public MyOutlineView {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    FS_Node* dropTarget(const QPoint& pos) const;
+    FS_Node* dropTarget(const QDropEvent* event) const;
     DataLayoutModel* model_ = nullptr;
 };
 

@@ -135,6 +135,13 @@ SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool 
     }
     std::optional<std::uint64_t> freeBytes;
     if (dst.isImageWriter() && room.freeBytesAtPath) freeBytes = room.freeBytesAtPath(dst.imagePath);
+    if (dst.isImageWriter()) {
+        r.neededBytes = r.bytes;
+        r.freeBytes = freeBytes;
+    } else {
+        r.neededBytes = std::uint64_t(r.blocks) * kDiscBlockBytes;
+        if (room.discFreeBlocks) r.freeBytes = std::uint64_t(*room.discFreeBlocks) * kDiscBlockBytes;
+    }
     r.outcome = enoughSpace(dst.isImageWriter(), r.blocks, r.bytes, freeBytes, room.discFreeBlocks)
                     ? SizingOutcome::Fits
                     : SizingOutcome::NotEnoughSpace;

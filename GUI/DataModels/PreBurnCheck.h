@@ -19,6 +19,8 @@
 inline constexpr std::uint32_t kFileCheckSheetThreshold = 3000;
 // An image file must leave this much room on its volume beyond its own bytes.
 inline constexpr std::uint64_t kImageVolumeReserve = 0x500000;
+// The bytes a disc's free and needed blocks are told in.
+inline constexpr std::uint64_t kDiscBlockBytes = 2048;
 
 // What the file check reads: the layout's tree and list (either may be null) and their lock.
 struct LayoutContent {
@@ -67,6 +69,10 @@ struct SizingResult {
     MMC_SenseData sense{};
     std::uint32_t blocks = 0;
     std::uint32_t bytes = 0;
+    // What the burn needs and what the destination offers, in bytes (a disc's blocks at 2048
+    // bytes); told to the user when it does not fit.
+    std::uint64_t neededBytes = 0;
+    std::optional<std::uint64_t> freeBytes;
 };
 
 // The room the destination offers, asked for by the sizing: the free bytes of the volume holding

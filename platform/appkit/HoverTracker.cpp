@@ -9,14 +9,27 @@ void HoverTracker::track(QWidget* widget, int userData) {
     data_.insert(widget, userData);
     widget->setAttribute(Qt::WA_Hover);
     widget->installEventFilter(this);
-    connect(widget, &QObject::destroyed, this, [this, widget] { data_.remove(widget); });
+    connect(widget, &QObject::destroyed, this, [this, widget] {
+        if (inside_ == widget) inside_ = nullptr;
+        data_.remove(widget);
+    });
+}
+
+void HoverTracker::leave() {
+    QObject* was = inside_;
+    inside_ = nullptr;
+    if (was && exited) exited(data_.value(was));
 }
 
 bool HoverTracker::eventFilter(QObject* watched, QEvent* event) {
     const auto it = data_.constFind(watched);
     if (it != data_.constEnd()) {
-        if (event->type() == QEvent::Enter && entered) entered(*it);
-        if (event->type() == QEvent::Leave && exited) exited(*it);
+        if (event->type() == QEvent::Enter && inside_ != watched) {
+            leave();  // a Leave of the widget before, still to come, will be stale
+            inside_ = watched;
+            if (entered) entered(*it);
+        }
+        if (event->type() == QEvent::Leave && inside_ == watched) leave();
     }
     return QObject::eventFilter(watched, event);
 }

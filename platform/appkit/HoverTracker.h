@@ -1,6 +1,8 @@
 // Tracking areas: tells its owner when the pointer enters or leaves a tracked widget, with the
-// user data the widget was tracked with. Disabled widgets are tracked too. Qt may deliver the old
-// widget's leave after the new one's enter; owners must take both orders.
+// user data the widget was tracked with. Disabled widgets are tracked too. The tracker keeps the
+// one widget the pointer is in: Qt may send a widget a second Enter (after a popup or a tooltip),
+// or the old widget's Leave after the new one's Enter; neither is passed on, so every entry is
+// followed by exactly one exit, the old widget's exit always coming before the new one's entry.
 #pragma once
 
 #include <QHash>
@@ -22,7 +24,9 @@ class HoverTracker : public QObject {
 
   private:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void leave();
     QHash<QObject*, int> data_;
+    QObject* inside_ = nullptr;  // the tracked widget the pointer is in
 };
 
 // A panel along the bottom edge inside a window, shown and hidden as a drawer.

@@ -15,7 +15,10 @@ struct PanelRequest {
     QString directory;
     QString proposedName;         // save panels
     QStringList extensions;       // without dots; empty: any file
-    bool filesOrFolders = false;  // open panels: a folder may be chosen as well as a file
+    bool filesOrFolders = false;  // open panels: folders may be chosen as well as files
+    bool several = false;         // open panels: more than one item may be chosen
+    QString title;                // empty: the dialog's own
+    QString chooseLabel;          // open panels' default button; empty: the dialog's own
 };
 
 using PanelAnswerer = std::function<QString(const PanelRequest&)>;  // empty answer: cancelled
@@ -24,5 +27,9 @@ void setPanelAnswerer(PanelAnswerer answerer);
 
 // Runs the panel as a sheet of `window` and calls `done` with the chosen path (empty: cancelled).
 void runPanel(QWidget* window, const PanelRequest& request, std::function<void(const QString&)> done);
+
+// The same for an open panel that may answer several items (none: cancelled); an answerer's one
+// path is the one item chosen.
+void runOpenPanel(QWidget* window, const PanelRequest& request, std::function<void(const QStringList&)> done);
 
 }  // namespace tvx::appkit

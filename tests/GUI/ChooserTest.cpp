@@ -2,6 +2,7 @@
 // switch, and the layout buttons.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
@@ -106,6 +107,45 @@ class ChooserTest : public QObject {
         tick();
         QCOMPARE(chooser_->drawer()->state(), Drawer::State::Open);
         QCOMPARE(title(), guiMsg("Data CD String"));
+    }
+
+    // The pointer's own enter and leave events on the buttons: a second Enter that Qt sends to the
+    // button under the pointer, and crossings delivered in either order, leave the drawer shut once
+    // the pointer is off the buttons, however often the hover timer ticks after.
+    void enterAndLeaveEventsOnTheButtons_data() {
+        QTest::addColumn<QStringList>("events");  // "+name": Enter, "-name": Leave
+        QTest::addColumn<QString>("shown");       // the drawer's title after a tick; empty: shut
+        QTest::newRow("second enter, then leave")
+            << QStringList{"+dataCDBtn", "+dataCDBtn", "-dataCDBtn"} << "";
+        QTest::newRow("second enter, still inside")
+            << QStringList{"+dataCDBtn", "+dataCDBtn"} << "Data CD String";
+        QTest::newRow("enter before the old leave")
+            << QStringList{"+audioCDBtn", "+dataCDBtn", "-audioCDBtn"} << "Data CD String";
+        QTest::newRow("the old leave first")
+            << QStringList{"+audioCDBtn", "-audioCDBtn", "+dataCDBtn"} << "Data CD String";
+        QTest::newRow("crossed and left")
+            << QStringList{"+audioCDBtn", "+dataCDBtn", "-audioCDBtn", "-dataCDBtn"} << "";
+    }
+    void enterAndLeaveEventsOnTheButtons() {
+        QFETCH(QStringList, events);
+        QFETCH(QString, shown);
+        QWidget* drawer = chooser_->window()->findChild<QWidget*>("drawer");
+        for (const QString& e : events) {
+            auto* button = chooser_->window()->findChild<QToolButton*>(e.mid(1));
+            QVERIFY(button);
+            const QPointF at = button->rect().center();
+            if (e.startsWith('+')) {
+                QEnterEvent enter(at, button->mapTo(chooser_->window(), at), button->mapToGlobal(at));
+                QCoreApplication::sendEvent(button, &enter);
+            } else {
+                QEvent leave(QEvent::Leave);
+                QCoreApplication::sendEvent(button, &leave);
+            }
+            if (chooser_->trackingTimer()) tick();
+        }
+        for (int i = 0; i < 3 && chooser_->trackingTimer(); ++i) tick();
+        QCOMPARE(drawer->isVisible(), !shown.isEmpty());
+        if (!shown.isEmpty()) QCOMPARE(title(), guiMsg(shown.toLatin1().constData()));
     }
 
     void mp3ButtonShowsTheFullDescriptionAndDisabledButtonsStillDescribe() {

@@ -9,7 +9,10 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <condition_variable>
 #include <mutex>
 
@@ -118,6 +121,34 @@ class AudioWindowTest : public QObject {
         QCOMPARE(text(c, "numAudioTracksField"), QString("2"));
         QCOMPARE(text(c, "totalTimeField"), QString("0:05"));
         QVERIFY(doc->isDocumentEdited());
+    }
+
+    // The preview bar: absent until a track is clicked, then in the window with its controls, and
+    // Play plays the clicked track through the sound output (a file here), all of it.
+    void thePreviewShowsAndPlays() {
+        const QString raw = fix("played.raw");
+        QFile::remove(raw);
+        qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
+        auto unset = qScopeGuard([] { qunsetenv("TVX_AUDIO_OUTPUT"); });
+        BaseLayoutWinCtlr* c = openAudio();
+        QVERIFY(c);
+        QMainWindow* w = c->window();
+        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
+        auto* play = find<QToolButton>(w, "previewPlayButton");
+        auto* slider = find<QSlider>(w, "previewPositionSlider");
+        QVERIFY(play && slider);
+        QVERIFY(!play->isVisible());
+        QVERIFY(tvx::test::clickRow(tvx::test::audioTable(w), 1));
+        for (QWidget* part : std::initializer_list<QWidget*>{play, slider}) {
+            QVERIFY(part->isVisible());
+            const QRect where(part->mapTo(w, QPoint(0, 0)), part->size());
+            QVERIFY2(!where.isEmpty() && w->rect().contains(where), qPrintable(part->objectName()));
+        }
+        QCOMPARE(slider->maximum(), 2);  // the 2.5 s track, in whole seconds
+        QVERIFY(tvx::test::saveShot(w, tvx::test::shotFolder() + "/audio-preview.png"));
+        QVERIFY(click(play));
+        QTRY_COMPARE_WITH_TIMEOUT(QFile(raw).size(), qint64(110250 * 4), 20000);
+        QTRY_COMPARE(find<QLabel>(w, "previewElapsedField")->text(), QString("0:00"));  // back at the start
     }
 
     // Convert to MP3 hands the tracks to the window's encoding sheet; its end notification brings

@@ -799,19 +799,54 @@ class BurnFromWindowTest : public QObject {
         QVERIFY(click(win_, "ASOkButton"));
     }
 
+    // Each drive's recommended speed is its own: the slow drive's does not hold the fast drive back
+    // when both are chosen in turn in the same window.
+    void eachDriveRecommendsItsOwnSpeed() {
+        // A drive the drive records do not know offers up to 12x; the records give the other 48x.
+        startMachine(R"({"drives": [
+            {"device": "sr0", "product": "CD WRITER", "medium": {"type": "blank-cd-r", "minutes": 80}},
+            {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+             "medium": {"type": "blank-cd-r", "minutes": 80}}]})");
+        openWindow(makePhotos());
+        for (const auto& [drive, speed] : {std::pair{0, "12x"}, {1, "48x"}, {0, "12x"}, {1, "48x"}}) {
+            QVERIFY(tvx::test::choose(popup(), drive));
+            press();
+            waitForOptions();
+            QCOMPARE(labelText("BScurSpeedField"), QString::fromLatin1(speed));
+            QVERIFY(find<QCheckBox>(win_, "BSrecommendedSwitch")->isChecked());
+            QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+            QTRY_VERIFY(!ctl_->busy());
+        }
+    }
+
     void aSparseFileLargerThanTheDiscDoesNotFit() {
         startBlankCDR();
         dir_->mkdir("big");
         QVERIFY(::truncate(dir_->write("big/huge.bin", "").c_str(), 800LL * 1024 * 1024) == 0);
         openWindow(QString::fromStdString(dir_->file("big")));
+        // The size line says so before Burn is pressed, against the disc's free space.
+        auto* room = find<QLabel>(win_, "destinationFreeField");
+        const QString free =
+            QString::fromStdString(bytesToString(g_updatedDeviceList->DDI_getFreeSpace(driveRef()), " "));
+        QVERIFY(room->isVisible());
+        QCOMPARE(room->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Over Free"), {free}));
         press();
         QTRY_VERIFY(!ctl_->busy());
         tvx::appkit::Alert* alert = tvx::test::alertOn(win_);
         QVERIFY(alert);
         QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Not Enough Space"));
+        // The refusal gives both numbers: the file (819.2 MB in the window's units) with its file
+        // system, and the room.
+        QVERIFY2(alert->informativeText().contains(" 819.") && alert->informativeText().contains(free),
+                 qPrintable(alert->informativeText()));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
         QVERIFY(popup()->isEnabled());
         alert->done(0);
+        // Removing the file brings the layout within the disc's room, and the line says so.
+        auto* outline = find<QTreeView>(win_, "dataLayoutView");
+        QVERIFY(tvx::test::clickRow(outline, tvx::test::itemNamed(outline->model(), "huge.bin")));
+        QVERIFY(click(win_, "removeDataTrackButton"));
+        QCOMPARE(room->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Of Free"), {free}));
     }
 
     // More than 3000 files: the check shows "Verifying Files" with a bar of one step per file, and

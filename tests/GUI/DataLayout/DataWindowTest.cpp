@@ -3,10 +3,17 @@
 // reopening, the window title after a rename of the disc, and the burn settings it hands the engine.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTreeView>
 
@@ -175,8 +182,9 @@ class DataWindowTest : public QObject {
         dir_->write("tree/b/d/e.bin", std::string(8192, 'e'));
         outline(c)->clearSelection();
         add(c, "tree");
-        QVERIFY(asked_.last().filesOrFolders);
-        QCOMPARE(asked_.last().directory, QDir::homePath());
+        QVERIFY(asked_.last().filesOrFolders && asked_.last().several);
+        QCOMPARE(asked_.first().directory, QDir::homePath());
+        QCOMPARE(asked_.last().directory, QString::fromStdString(dir_->path()));  // where the last add was
         const std::string tree = *dir_ / "tree";
         const int found = std::stoi(tvx::test::capture("find " + tree + " | wc -l"));
         // 4 folders made in the window, box and one.txt before, the add panel's items after.
@@ -191,6 +199,104 @@ class DataWindowTest : public QObject {
         dir_->write("other/tree/z", "z");
         add(c, "other/tree");
         QCOMPARE(text(c, "totalFilesField"), QString::number(6 + found) + guiMsg("Items String"));
+    }
+
+    // The Add panel itself, driven by keys and clicks: several files and folders at once, a file
+    // taken with Return or a double click, the next panel starting where the last one ended, and
+    // Escape, the close box and Cancel adding nothing.
+    void theAddPanelByKeys() {
+        BaseLayoutWinCtlr* c = open();
+        tvx::appkit::setPanelAnswerer({});
+        for (const char* f : {"pick/a.txt", "pick/b.txt", "pick/c.txt", "pick/sub/d.txt"})
+            dir_->write(f, "x");
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", dir_->path().c_str());
+        auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
+        // The list or the detailed list, whichever the panel shows (it keeps the last one used).
+        auto listOf = [](QFileDialog* d) -> QAbstractItemView* {
+            auto* list = find<QAbstractItemView>(d, "listView");
+            return list && list->isVisible() ? list : find<QAbstractItemView>(d, "treeView");
+        };
+        // The panel on the window, its list showing `rows` items once the folder is read and laid out.
+        auto panel = [&](int rows) -> QFileDialog* {
+            if (!click(c->window(), "addDataTrackButton")) return nullptr;
+            QFileDialog* d = nullptr;
+            QAbstractItemView* list = nullptr;
+            (void)QTest::qWaitFor([&] {
+                d = qobject_cast<QFileDialog*>(tvx::appkit::currentSheet(c->window()));
+                list = d && d->isVisible() ? listOf(d) : nullptr;
+                return list && list->model()->rowCount(list->rootIndex()) == rows &&
+                       !list->visualRect(list->model()->index(rows - 1, 0, list->rootIndex())).isEmpty();
+            });
+            if (!list || list->model()->rowCount(list->rootIndex()) != rows) return nullptr;
+            list->setFocus();
+            return d;
+        };
+        auto rowTitled = [&](QFileDialog* d, const char* name) {
+            QAbstractItemView* l = listOf(d);
+            const QModelIndexList m =
+                l->model()->match(l->model()->index(0, 0, l->rootIndex()), Qt::DisplayRole,
+                                  QString::fromLatin1(name), 1, Qt::MatchExactly);
+            return m.isEmpty() ? QModelIndex() : m.first();
+        };
+        // The panel ends (it deletes itself once closed).
+        auto gone = [&](const QPointer<QFileDialog>& p) {
+            return QTest::qWaitFor([&] { return !p || !p->isVisible(); });
+        };
+        auto rootItems = [&] { return outline(c)->model()->rowCount(root(c)); };
+
+        QPointer<QFileDialog> d = panel(1);  // home holds only the folder pick
+        QVERIFY(d);
+        QCOMPARE(d->windowTitle(), guiMsg("Add Items Title"));
+        QCOMPARE(QDir(d->directory()).canonicalPath(), QString::fromStdString(dir_->path()));
+        // Typed ahead to the folder and opened with Return.
+        QTest::keyClicks(listOf(d), "pick");
+        QTest::keyClick(listOf(d), Qt::Key_Return);
+        QTRY_COMPARE(listOf(d)->model()->rowCount(listOf(d)->rootIndex()), 4);
+        QTRY_VERIFY(!listOf(d)->visualRect(rowTitled(d, "c.txt")).isEmpty());
+        // Once sorted: the folder, then the files by name.
+        QTRY_VERIFY(rowTitled(d, "sub").row() == 0 && rowTitled(d, "a.txt").row() == 1);
+        QVERIFY(d->isVisible());
+        // The folder and the file below it chosen together, taken with the Choose button.
+        QTest::keyClick(listOf(d), Qt::Key_Home);  // folders come first
+        QTest::keyClick(listOf(d), Qt::Key_Down, Qt::ShiftModifier);
+        auto* choose = find<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Open);
+        QCOMPARE(choose->text(), guiMsg("Choose Button"));
+        QVERIFY(click(choose));
+        QVERIFY(gone(d));
+        QVERIFY(item(c, "sub").isValid());
+        QVERIFY(item(c, "a.txt").isValid());
+        QVERIFY(item(c, "d.txt").isValid());
+        QCOMPARE(rootItems(), 2);
+
+        // The next panel starts in the folder used; Return on a file takes it.
+        d = panel(4);
+        QVERIFY(d);
+        QCOMPARE(QDir(d->directory()).canonicalPath(), QString::fromStdString(*dir_ / "pick"));
+        QTest::keyClicks(listOf(d), "b");
+        QTest::keyClick(listOf(d), Qt::Key_Return);
+        QVERIFY(gone(d));
+        QVERIFY(item(c, "b.txt").isValid());
+        // A double click on a file takes it.
+        d = panel(4);
+        QVERIFY(d);
+        QVERIFY(tvx::test::clickRow(listOf(d), rowTitled(d, "c.txt"), {}, true));
+        QVERIFY(gone(d));
+        QVERIFY(item(c, "c.txt").isValid());
+        QCOMPARE(rootItems(), 4);
+
+        // Escape, the close box and Cancel end the panel with a file chosen and add nothing.
+        for (int way = 0; way < 3; ++way) {
+            d = panel(4);
+            QVERIFY(d);
+            QTest::keyClicks(listOf(d), "a");
+            if (way == 0) tvx::test::pressEscape(d);
+            if (way == 1) tvx::test::closeFrame(d);
+            if (way == 2)
+                QVERIFY(click(find<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Cancel)));
+            QVERIFY2(gone(d), qPrintable(QString::number(way)));
+            QCOMPARE(rootItems(), 4);
+        }
     }
 
     void removingAndRenamingByClicks() {
@@ -224,6 +330,69 @@ class DataWindowTest : public QObject {
         QVERIFY(!editing(c));
         clickItem(c, y);
         QVERIFY(editing(c));
+    }
+
+    // Files dragged from outside and dropped anywhere in the list: a folder row takes them, a file
+    // row gives them to its folder, the empty part to the selected folder or else the disc. Delete
+    // removes the chosen rows and F2 renames, as the Remove button and a second click do.
+    void dropsAnywhereAndTheListKeys() {
+        BaseLayoutWinCtlr* c = open();
+        dir_->write("F/x.txt", "x");
+        dir_->write("y.txt", "y");
+        add(c, "F");
+        add(c, "y.txt");
+        outline(c)->expandAll();
+        QWidget* viewport = outline(c)->viewport();
+        const QPoint empty(4, viewport->height() - 4);
+        struct Case {
+            const char* selected;  // the row chosen first, if any
+            const char* onto;      // the row dropped on; none: the empty part of the list
+            const char* into;      // where the file lands; none: the disc
+        };
+        const Case cases[] = {{nullptr, nullptr, nullptr}, {"F", nullptr, "F"},
+                              {"y.txt", nullptr, nullptr}, {nullptr, "x.txt", "F"},
+                              {nullptr, "y.txt", nullptr}, {nullptr, "F", "F"}};
+        int n = 0;
+        for (const Case& k : cases) {
+            const QString name = QStringLiteral("drop%1.txt").arg(n++);
+            dir_->write(name.toStdString(), "d");
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);  // nothing chosen
+            if (k.selected) clickItem(c, item(c, k.selected));
+            const QPoint at = k.onto ? outline(c)->visualRect(item(c, k.onto)).center() : empty;
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(path(name.toUtf8().constData()))});
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &move);
+            QVERIFY2(move.isAccepted(), qPrintable(name));
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(viewport, &drop);
+            QVERIFY2(drop.isAccepted(), qPrintable(name));
+            outline(c)->expandAll();
+            QCOMPARE(item(c, name).parent(), k.into ? item(c, k.into) : root(c));
+        }
+
+        // Delete on the list removes the chosen row; with only the disc chosen nothing goes.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
+        clickItem(c, item(c, "drop0.txt"));
+        QTest::keyClick(outline(c), Qt::Key_Delete);
+        QVERIFY(!item(c, "drop0.txt").isValid());
+        const int before = outline(c)->model()->rowCount(root(c));
+        clickItem(c, root(c));
+        QTest::keyClick(outline(c), Qt::Key_Delete);
+        QCOMPARE(outline(c)->model()->rowCount(root(c)), before);
+        // F2 opens the name for editing; the typed name and Return rename the item.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
+        clickItem(c, item(c, "y.txt"));
+        QVERIFY(!editing(c));
+        QTest::keyClick(outline(c), Qt::Key_F2);
+        auto* editor = viewport->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, "w.txt");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(item(c, "w.txt").isValid());
+        QVERIFY(!item(c, "y.txt").isValid());
     }
 
     // The properties sheet of a file and of the disc: its texts, an OK without an edit, a title a
