@@ -323,6 +323,30 @@ class LayoutBurnTest : public QObject {
         QVERIFY2(text.contains(QRegularExpression("Track 01 Artist\\s*=\\s*-")), qPrintable(text));
     }
 
+    // A track whose file no longer decodes is listed in the missing-files sheet with the reader's
+    // reason before anything is planned; Escape gives the attempt up and leaves the drive ready.
+    void aTrackThatNoLongerDecodesIsListedWithItsReason() {
+        startMachineFile();
+        open("Audio CD");
+        addTracks({fix("t1.wav"), fix("t2.wav")});
+        dir_->write("t2.wav", "the tone was overwritten by these words");
+        press();
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "missingFilesSheet")), 60000);
+        const QAbstractItemModel* rows = find<QTableView>(sheet, "missingFilesView")->model();
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(rows->index(0, 0).data().toString(), fix("t2.wav"));
+        QCOMPARE(
+            rows->index(0, 1).data().toString(),
+            tvx::appkit::localizedString("EngineErrorMsgs", QString::number(tvx::kAudioErrNoSoundTrack)));
+        QVERIFY(api_.types.empty());  // nothing sized
+        tvx::test::pressEscape(sheet);
+        QVERIFY(!tvx::test::shownSheet(win_, "missingFilesSheet"));
+        QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
+        QVERIFY(!ctl_->busy());
+        QVERIFY(find<QComboBox>(win_, "layoutDstDriveButton")->isEnabled());
+    }
+
     // The image route: one session of two audio tracks of the tones' lengths, CD-Text passed on
     // without an options sheet when the disc has a title, off when nothing has any.
     void anAudioCDBurnsToAnImage() {
