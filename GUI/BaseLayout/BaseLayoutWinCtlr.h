@@ -357,6 +357,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void FPCancelAction();
     void selectFormatItem(std::uint32_t code);
     void toggleFormat();
+    // The XA switch as the destination and format allow it.
+    void showXASwitch();
     void DLtoggleDataOptions();
     void DLtextDidEndEditing(int identifier);
     void updateISO9660SessionInfo();
