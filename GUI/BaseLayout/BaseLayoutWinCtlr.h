@@ -207,6 +207,9 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
 
     BurnOptionsSheet* burnOptions() const { return burnOptionSheet_; }
     void showBurnOptionSheet();
+    // The options sheet's line on what the burn leaves out of the CD-Text (texts cut to fit, or
+    // none on a drive that cannot write session at once); empty when nothing is.
+    QString optionsNotice();
     void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
     // The drive's speeds for the medium on the slider, the recommendation on and applied.
     void offerSpeedsForMedium(const GDT_DiscInfo& disc);
