@@ -144,7 +144,9 @@ int main(int argc, char** argv) {
     } else {
         DC_SetBackend(tvx::device::makeDefaultBackend());
     }
-    DC_Init(nullptr);
+    // Without the registry no drive is found; an image route still runs.
+    if (const tvx::Status s = DC_Init(nullptr); s != tvx::kNoErr)
+        std::fprintf(stderr, "tvx-burn: %s (error %d)\n", tvx::statusText(s), int(s));
     tvx::RunLoop::current().pumpUntilIdle();
     struct Term {
         ~Term() {
