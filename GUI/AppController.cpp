@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "GUI/AudioLayout/AudioDoc.h"
 #include "GUI/BaseLayout/EraseController.h"
@@ -250,7 +251,8 @@ void AppController::applicationWillFinishLaunching() {
     // Device callbacks arrive on this thread's run loop, which the Qt event loop drives.
     bridge_ = new appkit::RunLoopBridge(RunLoop::current(), this);
     DC_SetBackend(options_.backend ? options_.backend : device::makeDefaultBackend());
-    DC_Init(nullptr);
+    if (const Status s = DC_Init(nullptr); s != kNoErr)
+        std::fprintf(stderr, "torvanex: %s (error %d)\n", statusText(s), int(s));
     DC_InstallListUpdateCallback(DC_ListUpdateCBProc, nullptr);
     DC_InstallDiscChangedCallback(DC_DiscChangedCBProc, nullptr);
     DC_ListUpdateCBProc(nullptr);

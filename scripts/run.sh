@@ -6,10 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=build/default
 if [ -z "${TVX_SIMULATED_DRIVES:-}" ]; then
-  if "$BIN/tools/drives/tvx-drives" | head -1 | grep -q '; 0 drives$'; then
+  example=$PWD/platform/simdrive/examples/machine.json
+  # tvx-drives says on its error output why the machine's drives cannot be listed.
+  if ! drives=$("$BIN/tools/drives/tvx-drives"); then
+    echo "The machine's drives cannot be listed (see above): Torvane X runs on the simulated example"
+    echo "machine (platform/simdrive/examples/machine.json)."
+    export TVX_SIMULATED_DRIVES=$example
+  elif head -1 <<<"$drives" | grep -q '; 0 drives$'; then
     echo "No optical drives found on this machine: Torvane X runs on the simulated example machine"
     echo "(platform/simdrive/examples/machine.json)."
-    export TVX_SIMULATED_DRIVES=$PWD/platform/simdrive/examples/machine.json
+    export TVX_SIMULATED_DRIVES=$example
   fi
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

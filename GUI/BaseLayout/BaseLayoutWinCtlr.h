@@ -208,6 +208,9 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
 
     BurnOptionsSheet* burnOptions() const { return burnOptionSheet_; }
     void showBurnOptionSheet();
+    // The options sheet's line on what the burn leaves out of the CD-Text (texts cut to fit, or
+    // none on a drive that cannot write session at once); empty when nothing is.
+    QString optionsNotice();
     void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
     // The drive's speeds for the medium on the slider, the recommendation on and applied.
     void offerSpeedsForMedium(const GDT_DiscInfo& disc);
@@ -362,6 +365,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void FPCancelAction();
     void selectFormatItem(std::uint32_t code);
     void toggleFormat();
+    // The XA switch as the destination and format allow it.
+    void showXASwitch();
     void DLtoggleDataOptions();
     void DLtextDidEndEditing(int identifier);
     void updateISO9660SessionInfo();

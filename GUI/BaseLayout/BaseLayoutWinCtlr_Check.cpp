@@ -183,10 +183,15 @@ void BaseLayoutWinCtlr::sizingEnded(const BurnAttemptPtr& a, bool audioOnly, con
 
 void BaseLayoutWinCtlr::showMissingFiles() {
     if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Checking);
-    QStringList rows;
-    for (std::size_t i = 0; i < missingFiles_.rowCount(); ++i)
+    QStringList rows, reasons;
+    for (std::size_t i = 0; i < missingFiles_.rowCount(); ++i) {
         rows << QString::fromStdString(missingFiles_.rowText(i));
-    missingFilesSheet_->showRows(rows, missingFiles_.lastButtonKey());
+        QString reason = appkit::guiMsg("File Not Found"), unused;
+        if (const tvx::Status code = missingFiles_.reasonAt(i); code != 0)
+            appkit::ErrorManager::errorStrings(std::int16_t(code), nullptr, &reason, &unused);
+        reasons << reason;
+    }
+    missingFilesSheet_->showRows(rows, reasons, missingFiles_.lastButtonKey());
     if (!missingFilesSheet_->isVisible()) missingFilesSheet_->present();
 }
 

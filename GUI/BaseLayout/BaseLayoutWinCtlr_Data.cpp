@@ -372,15 +372,21 @@ void BaseLayoutWinCtlr::toggleFormat() {
         }
     }
     const FormatRules rules = formatRules(settings_.formatType, traits_.xaFixed);
-    if (optionsDrawer_) {
-        optionsDrawer_->setXAAvailable(rules.xaEnabled);
-        if (rules.xaForcedOff) {
-            optionsDrawer_->setXA(false);
-            settings_.useCDXAFormat = false;
-        }
-        if (rules.closeDrawer) optionsDrawer_->close();
-    }
+    if (rules.xaForcedOff) settings_.useCDXAFormat = false;
+    showXASwitch();
+    if (optionsDrawer_ && rules.closeDrawer) optionsDrawer_->close();
     if (dataOptionsButton_) dataOptionsButton_->setEnabled(rules.optionsButton);
+}
+
+void BaseLayoutWinCtlr::showXASwitch() {
+    if (!optionsDrawer_) return;
+    // XA is a CD form the engine leaves out of a DVD: the switch shows what will be written, and the
+    // layout keeps its choice for the next CD.
+    DeviceListManager* list = g_updatedDeviceList;
+    const bool dvd = dstDriveRef_ != kImageWriterRef && list != nullptr &&
+                     isDVDDiscType(list->DDI_getDiscTypeEnum(dstDriveRef_));
+    optionsDrawer_->setXAAvailable(formatRules(settings_.formatType, traits_.xaFixed).xaEnabled && !dvd);
+    optionsDrawer_->setXA(settings_.useCDXAFormat && !dvd);
 }
 
 void BaseLayoutWinCtlr::DLtoggleDataOptions() {

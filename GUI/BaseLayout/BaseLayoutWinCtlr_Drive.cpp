@@ -129,12 +129,14 @@ void BaseLayoutWinCtlr::LayoutUpdateDrive(QObject*) {
     }
     updateDriveStatusField(list ? list->statusOfDevice(dstDriveRef_) : kDriveReady);
     updateISO9660SessionInfo();
+    showXASwitch();
 }
 
 void BaseLayoutWinCtlr::deviceStatusDidChange(const Notification*) {
     DeviceListManager* list = drives();
     updateDriveStatusField(list ? list->statusOfDevice(dstDriveRef_) : kDriveReady);
     updateISO9660SessionInfo();
+    showXASwitch();
 }
 
 void BaseLayoutWinCtlr::showImageLook(bool image) {

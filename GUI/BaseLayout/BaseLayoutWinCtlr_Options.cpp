@@ -2,6 +2,7 @@
 // to what it shows, its speed moves, its two burn buttons and its Cancel.
 #include <QComboBox>
 #include <QPushButton>
+#include <QStringList>
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
@@ -10,7 +11,9 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
+#include "engine/burn/plan/DPM_CDText.h"
 #include "engine/burn/queries/DiscAnswers.h"
+#include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
 
@@ -77,6 +80,34 @@ void BaseLayoutWinCtlr::applyOptionRules() {
     settings_.bufferUnderRunOn = optionRules_.flags.bufferUnderRunOn;
     settings_.useSAO = optionRules_.flags.useSAO;
     settings_.useCDText = optionRules_.flags.useCDText;
+    burnOptionSheet_->showNotice(optionsNotice());
+}
+
+QString BaseLayoutWinCtlr::optionsNotice() {
+    if (!traits_.trackList) return {};
+    const OptionSwitch cdText = burnOptionSheet_->switches().cdText;
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    if (cdText.visible && !cdText.on && isDrive(dst) && g_updatedDeviceList &&
+        g_updatedDeviceList->isSONYWriteContinueDrive(dst))
+        return appkit::guiMsg("No CD-Text Without Session At Once");
+    if (!settings_.useCDText || !cdText.on) return {};
+    // A mixed-mode disc's data track comes first and takes a string of its own.
+    const std::uint16_t leading = traits_.kind == LayoutKind::MixedMode ? 1 : 0;
+    const std::vector<CDTextCut> cuts = cdTextCutsOfList(ALgetAudioListRef(), discCDText_, leading);
+    if (cuts.empty()) return {};
+    static const char* const kFieldKeys[] = {"CDTextTitle Column", "CDTextPerformer Column",
+                                             "CDTextSongWriter Column", "CDTextComposer Column",
+                                             "CDTextArranger Column"};
+    QStringList names;
+    for (const CDTextCut& c : cuts) {
+        const QString field = appkit::guiMsg(kFieldKeys[(c.packType - 0x80) % 5]);
+        names << (c.track == 0
+                      ? appkit::formatString(QStringLiteral("%@ %@"), {appkit::guiMsg("Disc"), field})
+                      : appkit::formatString(
+                            QStringLiteral("%@ %d %@"),
+                            {appkit::guiMsg("CDTextTrack Column"), (long long)(c.track - leading), field}));
+    }
+    return appkit::formatString(appkit::guiMsg("CD-Text Will Be Cut"), {names.join(QStringLiteral(", "))});
 }
 
 void BaseLayoutWinCtlr::BSToggleSmartSwitch() {

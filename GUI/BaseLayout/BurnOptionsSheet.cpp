@@ -84,6 +84,13 @@ BurnOptionsSheet::BurnOptionsSheet(QWidget* window) : SheetDialog(window, "burnO
     grid->addWidget(sao_, 2, 0);
     grid->addWidget(cdText_, 2, 1);
     v->addLayout(grid);
+    // What the burn will not do as the layout asks (texts cut, a form the drive cannot write).
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("BSnoticeField"));
+    notice_->setWordWrap(true);
+    notice_->setMaximumWidth(420);
+    notice_->hide();
+    v->addWidget(notice_);
     connect(recommended_, &QCheckBox::clicked, this, [this] { emit recommendedClicked(); });
     for (Switch s : {Switch::Smart, Switch::Simulate, Switch::Underrun, Switch::SAO, Switch::CDText})
         connect(box(s), &QCheckBox::clicked, this, [this, s] { emit switchClicked(s); });
@@ -187,6 +194,13 @@ void BurnOptionsSheet::setAvailable(Switch s, bool enabled) {
 void BurnOptionsSheet::offerCDText(bool offered) {
     cdText_->setEnabled(offered);
     cdText_->setVisible(offered);
+}
+
+void BurnOptionsSheet::showNotice(const QString& text) {
+    notice_->setText(text);
+    notice_->setAccessibleName(text);
+    notice_->setVisible(!text.isEmpty());
+    adjustSize();
 }
 
 void BurnOptionsSheet::makeBurnDiscDefault() {

@@ -37,6 +37,9 @@ class BurnOptionsSheet : public SheetDialog {
     void setAvailable(Switch s, bool enabled);
     // Windows without a track list keep the CD-Text switch's place empty.
     void offerCDText(bool offered);
+    // A line under the switches saying what the burn will do otherwise than the layout asks;
+    // empty hides it. Burn goes on regardless, Cancel goes back.
+    void showNotice(const QString& text);
     // Return burns the disc.
     void makeBurnDiscDefault();
     // The two burn buttons' keys (empty: none).
@@ -84,6 +87,7 @@ class BurnOptionsSheet : public SheetDialog {
     QCheckBox* underrun_;
     QCheckBox* sao_;
     QCheckBox* cdText_;
+    QLabel* notice_;
     QPushButton* cancel_;
     QPushButton* burnSession_;
     QPushButton* burnDisc_;

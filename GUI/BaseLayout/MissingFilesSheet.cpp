@@ -17,18 +17,19 @@ MissingFilesSheet::MissingFilesSheet(QWidget* window)
     : SheetDialog(window, "missingFilesSheet", "Missing Files") {
     auto* v = new QVBoxLayout(this);
     view_ = outlet(new QTableView(this), "missingFilesView", appkit::guiMsg("Missing Files"));
-    rows_ = new QStandardItemModel(0, 1, this);
-    rows_->setHorizontalHeaderLabels({QStringLiteral("FileName")});
+    rows_ = new QStandardItemModel(0, 2, this);
+    rows_->setHorizontalHeaderLabels({QStringLiteral("FileName"), appkit::guiMsg("Reason")});
     view_->setModel(rows_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Whole paths, one a line, cut in the middle when they are long.
-    view_->horizontalHeader()->setStretchLastSection(true);
+    // Whole paths, one a line, cut in the middle when they are long; the reason takes what it needs.
+    view_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    view_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     view_->verticalHeader()->hide();
     view_->setWordWrap(false);
     view_->setTextElideMode(Qt::ElideMiddle);
-    view_->setMinimumWidth(520);
+    view_->setMinimumWidth(640);
     v->addWidget(view_);
     auto* row = new QHBoxLayout;
     browse_ = outletButton(this, "missingFilesBrowseButton", "Browse");
@@ -60,9 +61,11 @@ MissingFilesSheet::MissingFilesSheet(QWidget* window)
     updateButtons();
 }
 
-void MissingFilesSheet::showRows(const QStringList& paths, const char* lastButtonKey) {
+void MissingFilesSheet::showRows(const QStringList& paths, const QStringList& reasons,
+                                 const char* lastButtonKey) {
     rows_->removeRows(0, rows_->rowCount());
-    for (const QString& p : paths) rows_->appendRow(new QStandardItem(p));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        rows_->appendRow({new QStandardItem(paths[i]), new QStandardItem(reasons.value(i))});
     last_->setText(appkit::guiMsg(lastButtonKey));
     last_->setAccessibleName(last_->text());
     updateButtons();

@@ -1,4 +1,5 @@
-// The missing-files sheet: the items whose source file is gone, one path a row, with Browse (one row
+// The missing-files sheet: the items whose source file is gone or cannot be read, one path a row
+// with the reason beside it, with Browse (one row
 // chosen: point it at another file), Delete (take the chosen rows out of the layout) and the last
 // button, Cancel while items remain and OK once none does. Escape and the close box are that last
 // button.
@@ -19,8 +20,8 @@ class MissingFilesSheet : public SheetDialog {
   public:
     explicit MissingFilesSheet(QWidget* window);
 
-    // The rows and the last button's GUIMsgs key.
-    void showRows(const QStringList& paths, const char* lastButtonKey);
+    // The rows (a path and why it is listed) and the last button's GUIMsgs key.
+    void showRows(const QStringList& paths, const QStringList& reasons, const char* lastButtonKey);
     std::vector<std::size_t> selectedRows() const;
 
   signals:

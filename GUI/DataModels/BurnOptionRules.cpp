@@ -27,6 +27,10 @@ void BurnOptionRules::applySmartRules(const BurnOptionFacts& facts) {
     if (facts.isDrive && facts.writeContinue) {
         s.sao.enabled = false;
         s.sao.on = flags.useSAO = false;
+        // CD-Text is written only session at once: the box stays in sight, off, so the sheet
+        // never promises texts the engine leaves out.
+        s.cdText.enabled = false;
+        s.cdText.on = flags.useCDText = false;
     }
 }
 

@@ -25,6 +25,10 @@ inline constexpr DiscTypeEnum kDiscUnknownDVD = 14;     // "Unknown DVD Disc"
 inline constexpr DiscTypeEnum kDiscBlankDVD = 15;       // "Blank DVD"
 inline constexpr DiscTypeEnum kDiscNothingCached = 16;  // declared for the windows; never produced
 
+constexpr bool isDVDDiscType(DiscTypeEnum type) {
+    return type >= kDiscDVDROM && type <= kDiscBlankDVD;
+}
+
 // The string-table key of a classification; "" for a value outside the table.
 const char* discTypeEnumKey(DiscTypeEnum type);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "GUI/DataModels/PreBurnCheck.h"
 #include "engine/content/ContentTree.h"
 
 enum class MissingFilesNext {
@@ -19,14 +20,17 @@ enum class MissingFilesNext {
 class MissingFilesModel {
   public:
     MissingFilesModel() = default;
-    MissingFilesModel(FS_Tree* tree, FS_List* list, std::vector<FS_Node*> missing)
+    MissingFilesModel(FS_Tree* tree, FS_List* list, std::vector<MissingFile> missing)
         : tree_(tree), list_(list), missing_(std::move(missing)) {}
 
     std::size_t rowCount() const { return missing_.size(); }
     bool empty() const { return missing_.empty(); }
-    FS_Node* nodeAt(std::size_t row) const { return row < missing_.size() ? missing_[row] : nullptr; }
+    FS_Node* nodeAt(std::size_t row) const { return row < missing_.size() ? missing_[row].node : nullptr; }
     // The "FileName" cell: the item's source path, or its title without one.
     std::string rowText(std::size_t row) const;
+    // Why the row is listed: the reader's code for a track it cannot open, 0 when nothing is at
+    // a tree item's path.
+    tvx::Status reasonAt(std::size_t row) const { return row < missing_.size() ? missing_[row].reason : 0; }
 
     static bool canBrowse(std::size_t selectedRows) { return selectedRows == 1; }
     static bool canDelete(std::size_t selectedRows) { return selectedRows >= 1; }
@@ -49,5 +53,5 @@ class MissingFilesModel {
   private:
     FS_Tree* tree_ = nullptr;
     FS_List* list_ = nullptr;
-    std::vector<FS_Node*> missing_;
+    std::vector<MissingFile> missing_;
 };

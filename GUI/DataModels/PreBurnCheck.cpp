@@ -2,13 +2,14 @@
 
 #include <sys/stat.h>
 
+#include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/threads/ThreadCreator.h"
 
 namespace {
 
 struct WalkContext {
     FileCheckProgress* progress;  // null: no sheet, no cancel
-    std::vector<FS_Node*>* missing;
+    std::vector<MissingFile>* missing;
     const std::atomic<bool>* cancel;
     std::uint32_t done;
 };
@@ -24,7 +25,7 @@ void iterateTreeCB(FS_Node* node, bool* stop, void* ctx, std::uint16_t) {
         }
         c->progress->item(++c->done, GetTitleNode(node));
     }
-    if (isMissingTreeFile(GetFullPathNameNode(node))) c->missing->push_back(node);
+    if (isMissingTreeFile(GetFullPathNameNode(node))) c->missing->push_back({node, 0});
 }
 
 bool nothingAt(const char* path) {
@@ -45,6 +46,29 @@ bool isMissingTrackFile(const char* path) {
     return nothingAt(path);
 }
 
+tvx::Status trackReadStatus(const char* path) {
+    if (isMissingTrackFile(path)) return tvx::kAudioErrNotFound;
+    // The same open the burn's producer makes: a file it cannot decode would refuse the plan.
+    tvx::MP3Reader* reader = tvx::initAudioForCD(path);
+    if (reader == nullptr) return tvx::kErrNoMemory;
+    tvx::Status s = tvx::kNoErr;
+    if (!tvx::isValidAudioFile(reader)) {
+        s = tvx::OpenMP3(reader);
+        if (s == tvx::kNoErr) s = tvx::kAudioErrDamaged;
+    }
+    tvx::termAudio(reader);
+    return s;
+}
+
+namespace {
+
+void checkTrack(FS_Node* node, std::vector<MissingFile>* missing) {
+    if (const tvx::Status s = trackReadStatus(GetFullPathNameNode(node)); s != tvx::kNoErr)
+        missing->push_back({node, s});
+}
+
+}  // namespace
+
 FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
                              const std::atomic<bool>& cancel, FileCheckProgress* progress) {
     FileCheckResult r;
@@ -54,8 +78,7 @@ FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
         const std::uint32_t n = SizeOfList(content.list);
         r.items = n;
         for (std::uint32_t i = 0; i < n; ++i) {
-            FS_Node* node = NodeAtIndex(content.list, std::uint16_t(i));
-            if (isMissingTrackFile(GetFullPathNameNode(node))) r.missing.push_back(node);
+            checkTrack(NodeAtIndex(content.list, std::uint16_t(i)), &r.missing);
         }
         return r;
     }
@@ -70,7 +93,7 @@ FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
         if (ctx.progress && cancel.load(std::memory_order_acquire)) break;
         FS_Node* node = NodeAtIndex(content.list, std::uint16_t(i));
         if (ctx.progress) ctx.progress->item(++ctx.done, GetTitleNode(node));
-        if (isMissingTrackFile(GetFullPathNameNode(node))) r.missing.push_back(node);
+        checkTrack(node, &r.missing);
     }
     if (content.tree && !(ctx.progress && cancel.load(std::memory_order_acquire))) {
         std::uint16_t depth = 0;

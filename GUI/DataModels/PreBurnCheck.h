@@ -44,8 +44,15 @@ class FileCheckProgress {
     virtual void item(std::uint32_t done, const char* title) = 0;  // one more item tested
 };
 
+// An item the burn cannot take: nothing at its path, or a track its reader cannot open.
+struct MissingFile {
+    FS_Node* node = nullptr;
+    tvx::Status reason = 0;  // the reader's code for a track; 0 when nothing is at a tree path
+    bool operator==(const MissingFile&) const = default;
+};
+
 struct FileCheckResult {
-    std::vector<FS_Node*> missing;  // in the order found; empty when cancelled
+    std::vector<MissingFile> missing;  // in the order found; empty when cancelled
     bool cancelled = false;
     bool showedSheet = false;
     std::uint32_t items = 0;  // files plus tracks counted for the threshold
@@ -55,6 +62,9 @@ struct FileCheckResult {
 // missing when nothing is at its path, following links.
 bool isMissingTreeFile(const char* path);
 bool isMissingTrackFile(const char* path);
+// What the burn's audio reader answers for a track's file: 0 when it opens and decodes its
+// length, else the failing step's code (kAudioErrNotFound when nothing is there).
+tvx::Status trackReadStatus(const char* path);
 
 // Runs on a worker. `progress` is told of the sheet only above the threshold.
 FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,

@@ -208,7 +208,9 @@ tvx::Status DC_Init(void*) {
         if (r.started || !r.backend) return tvx::kNoErr;  // no platform registry: nothing is ever listed
         backend = r.backend;
     }
-    if (backend->start(tvx::RunLoop::current(), registry().sink) != tvx::kPlatformOK) return tvx::kNoErr;
+    // Answering success here would read as a machine without drives.
+    if (backend->start(tvx::RunLoop::current(), registry().sink) != tvx::kPlatformOK)
+        return kDC_ErrNoRegistry;
     {
         std::lock_guard<std::mutex> g(registry().lock);
         registry().started = true;

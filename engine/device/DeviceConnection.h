@@ -51,7 +51,9 @@ using DC_CommandCompletion = void (*)(MMC_SenseData* sense, std::uint64_t transf
 // Chooses the registry back-end; call before DC_Init (the default is the platform's own).
 void DC_SetBackend(std::shared_ptr<tvx::device::DriveBackend> backend);
 
-// Starts the layer on the calling thread's run loop; callbacks are delivered there. Always 0.
+// Starts the layer on the calling thread's run loop; callbacks are delivered there. 0 (also with
+// no back-end, or when started already), or -1172 when the back-end cannot start: nothing will be
+// listed then.
 tvx::Status DC_Init(void* unused);
 void DC_Term();
 

@@ -10,6 +10,7 @@
 
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
+#include "engine/burn/plan/DPM_CDText.h"
 #include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SessionImport.h"
@@ -81,7 +82,8 @@ bool parseBurnOptions(const std::vector<std::string>& args, BurnOptions& o, std:
             if (!numeric(1ull << 40)) return false;
             o.fakeTime = (long long)o.numbers[a];
             o.fakeClock = true;
-        } else if (a == "--sao" || a == "--close" || a == "--simulate" || a == "--cd-text") {
+        } else if (a == "--sao" || a == "--close" || a == "--simulate" || a == "--cd-text" ||
+                   a == "--cut-cd-text") {
             o.flags[a] = true;
         } else if (a == "--no-burn-proof") {
             o.flags["--burn-proof"] = false;
@@ -299,6 +301,20 @@ tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnCon
     return s;
 }
 
+std::vector<std::string> cdTextCutNames(const BurnOptions& o, const BurnContent& c) {
+    std::vector<std::string> names;
+    if (!c.list || o.flags.count("--cd-text") == 0) return names;
+    // A mixed-mode disc's data track comes first and takes a string of its own.
+    const std::uint16_t leading = o.mode == "mixed" ? 1 : 0;
+    static const char* const kFields[] = {"title", "performer", "songwriter", "composer", "arranger"};
+    for (const CDTextCut& cut : cdTextCutsOfList(c.list, o.disc, leading)) {
+        const std::string field = kFields[(cut.packType - 0x80) % 5];
+        names.push_back(cut.track == 0 ? "disc " + field
+                                       : "track " + std::to_string(cut.track - leading) + " " + field);
+    }
+    return names;
+}
+
 BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
                            DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks) {
     BurnRoadResult result;
@@ -317,8 +333,13 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
             result.sense = st.curSense;
             return result;
         }
+        result.cdTextCut = cdTextCutNames(o, c);
         if (o.sizeOnly) {
             result.end = BurnRoadResult::End::Sized;
+            return result;
+        }
+        if (!result.cdTextCut.empty() && o.flags.count("--cut-cd-text") == 0) {
+            result.end = BurnRoadResult::End::TextsWouldBeCut;
             return result;
         }
     }

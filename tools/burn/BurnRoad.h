@@ -76,7 +76,7 @@ struct BurnRoadHooks {
 };
 
 struct BurnRoadResult {
-    enum class End { SettingsRefused, SizingFailed, Sized, Done, Failed, Cancelled };
+    enum class End { SettingsRefused, SizingFailed, TextsWouldBeCut, Sized, Done, Failed, Cancelled };
     End end = End::Done;
     tvx::Status code = 0;  // the failing road's error
     MMC_SenseData sense{};
@@ -85,9 +85,15 @@ struct BurnRoadResult {
     std::vector<BP_UnreadTail> unreadTails;  // source track ends written as silence
     std::vector<std::string> notes;          // the run's log
     std::string planRefusal;                 // why the plan was refused, as a sentence
+    std::vector<std::string> cdTextCut;      // CD-Text texts cut to fit ("track 2 performer")
 };
 
+// The CD-Text texts a burn of the options would cut to fit its block, named as "disc title" or
+// "track N performer"; empty without --cd-text.
+std::vector<std::string> cdTextCutNames(const BurnOptions& o, const BurnContent& c);
+
 // The sizing road (create, set, prepare, delete), then unless `sizeOnly` the burn road (create,
-// set, prepare, burn, poll until the run has ended, delete).
+// set, prepare, burn, poll until the run has ended, delete). CD-Text that would be cut stops the
+// road before the burn (TextsWouldBeCut) unless --cut-cd-text says to go on.
 BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
                            DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks = {});

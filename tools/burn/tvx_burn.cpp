@@ -12,6 +12,8 @@
 //     --cache-kb N (default 2048 x speed)  --xa | --no-xa  --apple-ext | --no-apple-ext
 //     --cd-text  --disc-title T  --disc-performer T  --disc-songwriter T  --disc-composer T
 //     --disc-arranger T  --track-text N:TITLE[:PERFORMER]  --pause N:SECONDS
+//     --cut-cd-text  go on when the CD-Text is longer than a disc holds (the texts named are cut);
+//                    without it such a burn stops before writing (exit 4)
 //     --size-only     print the room the burn needs and stop
 //     --cancel-after N  cancel once N blocks are written (exit 3)
 //   Simulated drives only (TVX_SIMULATED_DRIVES):
@@ -19,7 +21,7 @@
 //                   command log)
 //     --fake-clock  run the process clock as a fake clock; --fake-time UNIX dates images as mkimage does
 //
-// Exit: 0 done; 1 the burn failed; 2 usage or set-up; 3 cancelled.
+// Exit: 0 done; 1 the burn failed; 2 usage or set-up; 3 cancelled; 4 CD-Text would be cut.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +61,8 @@ int usage(const char* why = nullptr) {
         "                extra FOLDER FILE... | blank | copy (--from DEVICE | --from-image FILE)\n"
         "  --to DEVICE | --image FILE  --format CODE --sao --close --simulate --speed N\n"
         "  --no-burn-proof --burn-proof-type N --cache-kb N --xa|--no-xa --apple-ext|--no-apple-ext\n"
-        "  --cd-text --disc-title|--disc-performer|--disc-songwriter|--disc-composer|--disc-arranger T\n"
+        "  --cd-text --cut-cd-text "
+        "--disc-title|--disc-performer|--disc-songwriter|--disc-composer|--disc-arranger T\n"
         "  --track-text N:TITLE[:PERFORMER] --pause N:SECONDS --size-only --cancel-after N\n"
         "  --eject-source --import-last-session --export DIR --fake-clock --fake-time UNIX\n");
     return 2;
@@ -141,7 +144,9 @@ int main(int argc, char** argv) {
     } else {
         DC_SetBackend(tvx::device::makeDefaultBackend());
     }
-    DC_Init(nullptr);
+    // Without the registry no drive is found; an image route still runs.
+    if (const tvx::Status s = DC_Init(nullptr); s != tvx::kNoErr)
+        std::fprintf(stderr, "tvx-burn: %s (error %d)\n", tvx::statusText(s), int(s));
     tvx::RunLoop::current().pumpUntilIdle();
     struct Term {
         ~Term() {
@@ -223,6 +228,17 @@ int main(int argc, char** argv) {
     else
         std::printf("size: %u bytes\n", r.bytes);
     std::fflush(stdout);
+    if (!r.cdTextCut.empty()) {
+        std::string names;
+        for (const std::string& n : r.cdTextCut) names += (names.empty() ? "" : ", ") + n;
+        std::fprintf(stderr,
+                     "tvx-burn: the CD-Text is longer than a disc holds; these texts will be cut: %s\n",
+                     names.c_str());
+    }
+    if (r.end == End::TextsWouldBeCut) {
+        std::fprintf(stderr, "tvx-burn: nothing written; give --cut-cd-text to burn them cut\n");
+        return finish(4);
+    }
     if (r.end == End::Sized) return finish(0);
 
     std::fprintf(stderr, "written %u of %u blocks\n", r.written, r.total);

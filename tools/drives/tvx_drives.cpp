@@ -100,7 +100,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     DC_SetBackend(backend);
-    DC_Init(nullptr);
+    if (const tvx::Status s = DC_Init(nullptr); s != tvx::kNoErr) {
+        std::fprintf(stderr, "tvx-drives: %s (back-end %s, error %d)\n", tvx::statusText(s), backend->name(),
+                     int(s));
+        return 1;
+    }
     tvx::RunLoop::current().pumpUntilIdle();
     if (drivesList) {
         const bool listed = printDriveList();

@@ -212,18 +212,17 @@ bool PrepareCDTextPackData(CDTextPackStream& s, std::uint8_t track, std::uint8_t
     return true;
 }
 
-std::uint32_t CreateCDTextPacks(std::uint8_t languageCode, const AudioCDText* const* tracks,
-                                std::uint16_t trackCount, const char* title, const char* performer,
-                                const char* songwriter, const char* composer, const char* arranger,
-                                std::uint16_t leadingTracks, CD_TEXT_PACK_DATA* packs, bool* textsCut) {
-    if (textsCut) *textsCut = false;
+namespace {
+
+// The texts of a block in their written form; null when the arguments are out of range or memory
+// is short. The caller frees it.
+BlockTexts* blockTexts(const AudioCDText* const* tracks, std::uint16_t trackCount, const char* const disc[],
+                       std::uint16_t leadingTracks) {
     const unsigned total = unsigned(leadingTracks) + trackCount;
-    if (packs == nullptr || total == 0 || total > kCDTextMaxTrack || (tracks == nullptr && trackCount > 0))
-        return 0;
+    if (total == 0 || total > kCDTextMaxTrack || (tracks == nullptr && trackCount > 0)) return nullptr;
     auto* t = static_cast<BlockTexts*>(std::calloc(1, sizeof(BlockTexts)));
-    if (t == nullptr) return 0;
+    if (t == nullptr) return nullptr;
     t->strings = total + 1;
-    const char* disc[kTextTypes] = {title, performer, songwriter, composer, arranger};
     for (int k = 0; k < kTextTypes; ++k) t->length[k][0] = std::uint8_t(toLatin1(disc[k], t->bytes[k][0]));
     for (unsigned i = 1; i <= total; ++i) {
         for (int k = 0; k < kTextTypes; ++k) {
@@ -241,23 +240,62 @@ std::uint32_t CreateCDTextPacks(std::uint8_t languageCode, const AudioCDText* co
             t->length[k][i] = std::uint8_t(toLatin1(fields[k], t->bytes[k][i]));
         }
     }
+    return t;
+}
 
-    std::uint32_t count = buildPacks(*t, kMaxTextBytes, languageCode, std::uint8_t(total), packs);
-    if (count == 0) {
-        // Too much text for one block: cut every text to the longest length that still fits.
-        std::size_t lo = 0, hi = kMaxTextBytes - 1;
-        while (lo < hi) {
-            const std::size_t mid = (lo + hi + 1) / 2;
-            if (buildPacks(*t, mid, languageCode, std::uint8_t(total), packs) != 0)
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        count = buildPacks(*t, lo, languageCode, std::uint8_t(total), packs);
-        if (textsCut) *textsCut = true;
+// Builds the block into `packs` with every text cut to the longest length that still fits (the
+// whole texts when they fit); *cut is that length. Answers the number of packs.
+std::uint32_t packsThatFit(const BlockTexts& t, std::uint8_t languageCode, CD_TEXT_PACK_DATA* packs,
+                           std::size_t* cut) {
+    const auto lastTrack = std::uint8_t(t.strings - 1);
+    *cut = kMaxTextBytes;
+    if (const std::uint32_t count = buildPacks(t, kMaxTextBytes, languageCode, lastTrack, packs))
+        return count;
+    std::size_t lo = 0, hi = kMaxTextBytes - 1;
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (buildPacks(t, mid, languageCode, lastTrack, packs) != 0)
+            lo = mid;
+        else
+            hi = mid - 1;
     }
+    *cut = lo;
+    return buildPacks(t, lo, languageCode, lastTrack, packs);
+}
+
+}  // namespace
+
+std::uint32_t CreateCDTextPacks(std::uint8_t languageCode, const AudioCDText* const* tracks,
+                                std::uint16_t trackCount, const char* title, const char* performer,
+                                const char* songwriter, const char* composer, const char* arranger,
+                                std::uint16_t leadingTracks, CD_TEXT_PACK_DATA* packs, bool* textsCut) {
+    if (textsCut) *textsCut = false;
+    if (packs == nullptr) return 0;
+    const char* disc[kTextTypes] = {title, performer, songwriter, composer, arranger};
+    BlockTexts* t = blockTexts(tracks, trackCount, disc, leadingTracks);
+    if (t == nullptr) return 0;
+    std::size_t cut = 0;
+    const std::uint32_t count = packsThatFit(*t, languageCode, packs, &cut);
+    if (textsCut) *textsCut = cut < kMaxTextBytes;
     std::free(t);
     return count;
+}
+
+std::vector<CDTextCut> CDTextCutTexts(const AudioCDText* const* tracks, std::uint16_t trackCount,
+                                      const AudioCDText& disc, std::uint16_t leadingTracks) {
+    std::vector<CDTextCut> cuts;
+    const char* discTexts[kTextTypes] = {disc.cdTextTitle, disc.cdTextPerformer, disc.cdTextSongwriter,
+                                         disc.cdTextComposer, disc.cdTextArranger};
+    BlockTexts* t = blockTexts(tracks, trackCount, discTexts, leadingTracks);
+    if (t == nullptr) return cuts;
+    std::vector<CD_TEXT_PACK_DATA> packs(kCDTextMaxPacks);
+    std::size_t cut = 0;
+    packsThatFit(*t, kCDTextLanguageEnglish, packs.data(), &cut);
+    for (unsigned i = 0; i < t->strings; ++i)
+        for (int k = 0; k < kTextTypes; ++k)
+            if (t->length[k][i] > cut) cuts.push_back({std::uint8_t(i), std::uint8_t(kFirstTextType + k)});
+    std::free(t);
+    return cuts;
 }
 
 void* CreateCDTextData(std::uint8_t languageCode, const AudioCDText* const* tracks, std::uint16_t trackCount,

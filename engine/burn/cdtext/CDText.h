@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/burn/cdtext/AudioCDText.h"
 #include "platform/core/Status.h"
@@ -72,6 +73,20 @@ std::uint32_t CreateCDTextPacks(std::uint8_t languageCode, const AudioCDText* co
                                 std::uint16_t trackCount, const char* title, const char* performer,
                                 const char* songwriter, const char* composer, const char* arranger,
                                 std::uint16_t leadingTracks, CD_TEXT_PACK_DATA* packs, bool* textsCut);
+
+// A text that does not fit whole into the block: its string (0 the disc's, else the track's
+// number on the disc) and its pack type (0x80 title, 0x81 performer, 0x82 songwriter, 0x83
+// composer, 0x84 arranger).
+struct CDTextCut {
+    std::uint8_t track;
+    std::uint8_t packType;
+    bool operator==(const CDTextCut&) const = default;
+};
+
+// The texts CreateCDTextPacks cuts for the same texts, the disc's first, then track by track;
+// empty when everything fits (or there is nothing to build).
+std::vector<CDTextCut> CDTextCutTexts(const AudioCDText* const* tracks, std::uint16_t trackCount,
+                                      const AudioCDText& disc, std::uint16_t leadingTracks);
 
 // The same block in raw form: a malloc'd block (the caller frees it) of 24 bytes per pack, and
 // its size; null with size 0 when there are no tracks, more than 99, or memory is short.

@@ -37,10 +37,10 @@ tvx::Status DPM_CDText::NextBlocks(void* buffer, std::uint32_t count, std::uint3
     return tvx::kNoErr;
 }
 
-tvx::Status generateCDTEXTRawData(myBP_Pack* record, std::uint16_t leadingTracks) {
-    if (record == nullptr || record->audioList == nullptr || record->sessions.empty())
-        return tvx::kErrBadArgument;
-    FS_List* list = record->audioList;
+namespace {
+
+// Each track's texts in list order, null for a track without them.
+std::vector<const AudioCDText*> trackTexts(const FS_List* list) {
     const std::uint32_t n = std::min<std::uint32_t>(list->SizeOfList(), 0xFFFF);
     std::vector<const AudioCDText*> tracks(n, nullptr);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -48,11 +48,27 @@ tvx::Status generateCDTEXTRawData(myBP_Pack* record, std::uint16_t leadingTracks
         if (node && node->UsrData())
             tracks[i] = &static_cast<const AudioTrackUserData*>(node->UsrData())->cdText;
     }
+    return tracks;
+}
+
+}  // namespace
+
+std::vector<CDTextCut> cdTextCutsOfList(const FS_List* list, const AudioCDText& disc,
+                                        std::uint16_t leadingTracks) {
+    if (list == nullptr) return {};
+    const std::vector<const AudioCDText*> tracks = trackTexts(list);
+    return CDTextCutTexts(tracks.data(), std::uint16_t(tracks.size()), disc, leadingTracks);
+}
+
+tvx::Status generateCDTEXTRawData(myBP_Pack* record, std::uint16_t leadingTracks) {
+    if (record == nullptr || record->audioList == nullptr || record->sessions.empty())
+        return tvx::kErrBadArgument;
+    const std::vector<const AudioCDText*> tracks = trackTexts(record->audioList);
     const AudioCDText& d = record->discCDText;
     std::uint32_t size = 0;
-    void* raw = CreateCDTextData(kCDTextLanguageEnglish, tracks.data(), std::uint16_t(n), d.cdTextTitle,
-                                 d.cdTextPerformer, d.cdTextSongwriter, d.cdTextComposer, d.cdTextArranger,
-                                 size, leadingTracks);
+    void* raw = CreateCDTextData(kCDTextLanguageEnglish, tracks.data(), std::uint16_t(tracks.size()),
+                                 d.cdTextTitle, d.cdTextPerformer, d.cdTextSongwriter, d.cdTextComposer,
+                                 d.cdTextArranger, size, leadingTracks);
     record->cdTextData.reset(raw);
     record->cdTextSize = raw ? size : 0;
     return tvx::kNoErr;

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/burn/cdtext/CDText.h"
 #include "engine/filesystems/DPM_Base.h"
 
 struct myBP_Pack;
+class FS_List;
 
 class DPM_CDText : public DPM_Base {
   public:
@@ -26,3 +28,8 @@ class DPM_CDText : public DPM_Base {
 // record's cdTextData. `leadingTracks` tracks ahead of the list carry "-" (the data track of a
 // mixed-mode disc). -1001 without record, list or plan; a failed build leaves no CD-Text.
 tvx::Status generateCDTEXTRawData(myBP_Pack* record, std::uint16_t leadingTracks);
+
+// The texts a burn of `list` with the disc texts `disc` would cut to fit its CD-Text block
+// (`leadingTracks` as above), so a caller can say so before the burn.
+std::vector<CDTextCut> cdTextCutsOfList(const FS_List* list, const AudioCDText& disc,
+                                        std::uint16_t leadingTracks);

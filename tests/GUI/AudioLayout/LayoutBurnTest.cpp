@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTest>
+#include <cstring>
 #include <fstream>
 #include <utility>
 
@@ -321,6 +322,112 @@ class LayoutBurnTest : public QObject {
         QVERIFY2(text.contains(QRegularExpression("Track 02 Title\\s*=\\s*High Tone")), qPrintable(text));
         // The empty fields went to disc as "-".
         QVERIFY2(text.contains(QRegularExpression("Track 01 Artist\\s*=\\s*-")), qPrintable(text));
+    }
+
+    // A track whose file no longer decodes is listed in the missing-files sheet with the reader's
+    // reason before anything is planned; Escape gives the attempt up and leaves the drive ready.
+    void aTrackThatNoLongerDecodesIsListedWithItsReason() {
+        startMachineFile();
+        open("Audio CD");
+        addTracks({fix("t1.wav"), fix("t2.wav")});
+        dir_->write("t2.wav", "the tone was overwritten by these words");
+        press();
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "missingFilesSheet")), 60000);
+        const QAbstractItemModel* rows = find<QTableView>(sheet, "missingFilesView")->model();
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(rows->index(0, 0).data().toString(), fix("t2.wav"));
+        QCOMPARE(
+            rows->index(0, 1).data().toString(),
+            tvx::appkit::localizedString("EngineErrorMsgs", QString::number(tvx::kAudioErrNoSoundTrack)));
+        QVERIFY(api_.types.empty());  // nothing sized
+        tvx::test::pressEscape(sheet);
+        QVERIFY(!tvx::test::shownSheet(win_, "missingFilesSheet"));
+        QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
+        QVERIFY(!ctl_->busy());
+        QVERIFY(find<QComboBox>(win_, "layoutDstDriveButton")->isEnabled());
+    }
+
+    // CD-Text longer than a disc holds: while CD-Text is on the options sheet names the texts that
+    // will be cut; Escape goes back, Burn goes on.
+    void theOptionsSheetNamesTheCDTextThatWillBeCut() {
+        startMachineFile();
+        open("Audio CD");
+        addTracks({fix("t1.wav"), fix("t2.wav"), fix("t1.wav"), fix("t2.wav")});
+        // Every field of four tracks full (typed by hand this would take a while), track 1's title short.
+        const std::string full(159, 'x');
+        for (int i = 0; i < 4; ++i) {
+            AudioCDText& t = tvx::test::audioModel(win_)->recordAt(i)->cdText;
+            for (char* f :
+                 {t.cdTextTitle, t.cdTextPerformer, t.cdTextSongwriter, t.cdTextComposer, t.cdTextArranger})
+                std::strcpy(f, full.c_str());
+        }
+        std::strcpy(tvx::test::audioModel(win_)->recordAt(0)->cdText.cdTextTitle, "Short");
+        const QString track = tvx::appkit::guiMsg("CDTextTrack Column");
+        const QString title = tvx::appkit::guiMsg("CDTextTitle Column");
+        const QString arranger = tvx::appkit::guiMsg("CDTextArranger Column");
+        for (bool goOn : {false, true}) {
+            press();
+            QDialog* sheet = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "burnOptionSheet")), 60000);
+            auto* notice = find<QLabel>(sheet, "BSnoticeField");
+            auto* cdText = find<QCheckBox>(sheet, "BScdTextSwitch");
+            QVERIFY(cdText->isChecked());
+            QVERIFY(notice->isVisible());
+            QVERIFY2(notice->text().contains(track + " 2 " + title) &&
+                         notice->text().contains(track + " 4 " + arranger) &&
+                         !notice->text().contains(track + " 1 " + title),
+                     qPrintable(notice->text()));
+            if (!goOn) {
+                // Without CD-Text nothing is cut.
+                QVERIFY(click(cdText));
+                QVERIFY(!cdText->isChecked() && !notice->isVisible());
+                QVERIFY(click(cdText));
+                QVERIFY(notice->isVisible());
+                tvx::test::pressEscape(sheet);
+                QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
+                QVERIFY(!ctl_->busy());
+                QVERIFY(api_.types.size() == 1);  // sized, never burned
+                continue;
+            }
+            burnThrough(false);
+        }
+        // The disc holds the texts cut to one length, track 1's short title whole.
+        const QString text = sh(
+            "cd '" + exportDisc("sr0") +
+            "' && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null | grep -E '^Track 0(1 Title|4 Arranger) '");
+        QVERIFY2(text.contains(QRegularExpression("Track 01 Title\\s*=\\s*Short")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression("Track 04 Arranger\\s*=\\s*x{100,158}$",
+                                                  QRegularExpression::MultilineOption)),
+                 qPrintable(text));
+    }
+
+    // A drive written with WRITE CONTINUE cannot write session at once, so no CD-Text: the sheet
+    // shows the box off and disabled with the reason, and the disc carries none.
+    void aWriteContinueDriveShowsCDTextOffWithTheReason() {
+        startMachine(R"({"drives": [{"device": "sr0", "vendor": "SONY", "product": "CD-RW  CRX140E",
+            "revision": "1.0n", "medium": {"type": "blank-cd-r", "minutes": 80}}]})");
+        open("Audio CD");
+        addTracks({fix("t1.wav"), fix("t2.wav")});
+        typeCDText();
+        press();
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "burnOptionSheet")), 60000);
+        auto* cdText = find<QCheckBox>(sheet, "BScdTextSwitch");
+        auto* smart = find<QCheckBox>(sheet, "BSsmartSwitch");
+        for (int pass = 0; pass < 2; ++pass) {  // with the smart choice, then without
+            QVERIFY(cdText->isVisible() && !cdText->isChecked() && !cdText->isEnabled());
+            QVERIFY(!find<QCheckBox>(sheet, "BSsaoSwitch")->isChecked());
+            QVERIFY(!click(cdText));
+            QCOMPARE(find<QLabel>(sheet, "BSnoticeField")->text(),
+                     tvx::appkit::guiMsg("No CD-Text Without Session At Once"));
+            QVERIFY(find<QLabel>(sheet, "BSnoticeField")->isVisible());
+            if (pass == 0) QVERIFY(click(smart));
+        }
+        burnThrough(false);
+        const QString out = exportDisc("sr0");
+        QCOMPARE(manifestTracks(out), QString("1:a 1:a"));
+        QVERIFY(!QFileInfo::exists(out + "/packs.cdt"));
     }
 
     // The image route: one session of two audio tracks of the tones' lengths, CD-Text passed on

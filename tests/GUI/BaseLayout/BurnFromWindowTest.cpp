@@ -920,6 +920,7 @@ class BurnFromWindowTest : public QObject {
         auto* view = find<QTableView>(win_, "missingFilesView");
         auto* last = find<QPushButton>(win_, "missingFilesCancelButton");
         QCOMPARE(view->model()->rowCount(), 2);
+        QCOMPARE(view->model()->index(0, 1).data().toString(), tvx::appkit::guiMsg("File Not Found"));
         QCOMPARE(last->text(), tvx::appkit::guiMsg("Cancel"));
         QVERIFY(!find<QPushButton>(win_, "missingFilesBrowseButton")->isEnabled());  // nothing chosen yet
         QVERIFY(tvx::test::clickRow(view, 0));

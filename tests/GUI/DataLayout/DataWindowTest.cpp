@@ -496,6 +496,23 @@ class DataWindowTest : public QObject {
         QVERIFY(extraXA->isChecked());
     }
 
+    // XA is a CD form: with a DVD in the destination the switch is off and cannot be used, and the
+    // layout's choice comes back with a CD.
+    void theXASwitchIsOffAndDisabledForADVD() {
+        BaseLayoutWinCtlr* c = open();
+        auto* xa = find<QCheckBox>(c->window(), "ISO9660_cdromXASwitch");
+        auto* destination = find<QComboBox>(c->window(), "layoutDstDriveButton");
+        QVERIFY(chooseFormat(c, 0x200));
+        QVERIFY(click(c->window(), "dataOptionsButton"));
+        QVERIFY(click(xa));
+        QVERIFY(xa->isChecked());
+        QVERIFY(tvx::test::chooseText(destination, "DVD+RW SIMWRITER"));
+        QVERIFY(!xa->isChecked() && !xa->isEnabled());
+        QVERIFY(!click(xa));
+        QVERIFY(tvx::test::chooseText(destination, "DVD-RW SIMWRITER"));  // a blank CD-R in it
+        QVERIFY(xa->isChecked() && xa->isEnabled());
+    }
+
     void identifierFields() {
         BaseLayoutWinCtlr* c = open();
         QVERIFY(chooseFormat(c, 0x200));

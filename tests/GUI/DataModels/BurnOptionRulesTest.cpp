@@ -91,6 +91,23 @@ TEST(BurnOptionSwitches, CDTextShowsOnlyWhenTheListHasIt) {
     EXPECT_FALSE(r.flags.useCDText);
 }
 
+// A drive written with WRITE CONTINUE never writes session at once, so never CD-Text: the box is
+// shown off and cannot be turned on, with or without the smart choice.
+TEST(BurnOptionSwitches, AWriteContinueDriveShowsCDTextOffAndDisabled) {
+    for (bool smart : {true, false}) {
+        BurnOptionRules r;
+        r.switches.smart.on = smart;
+        BurnOptionFacts f = facts(true, false, true);
+        f.cdTextOfList = true;
+        r.applySmartRules(f);
+        EXPECT_TRUE(r.switches.cdText.visible) << smart;
+        EXPECT_FALSE(r.switches.cdText.on) << smart;
+        EXPECT_FALSE(r.switches.cdText.enabled) << smart;
+        EXPECT_FALSE(r.flags.useCDText) << smart;
+        EXPECT_FALSE(r.flags.useSAO) << smart;
+    }
+}
+
 SpeedFacts offering(std::set<int> speeds, bool usb) {
     SpeedFacts f;
     f.usb = usb;

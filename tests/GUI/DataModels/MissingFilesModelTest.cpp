@@ -50,7 +50,7 @@ TEST_F(MissingFiles, ButtonsFollowTheSelection) {
 TEST_F(MissingFiles, ReplaceOneDeleteTheOtherThenGoOn) {
     FS_Node* a = child("a.txt");
     FS_Node* b = child("b.txt");
-    MissingFilesModel m(tree.get(), list, {a, b});
+    MissingFilesModel m(tree.get(), list, {{a}, {b}});
     EXPECT_EQ(m.rowText(0), f / "F/a.txt");
     EXPECT_STREQ(m.lastButtonKey(), "Cancel");
     const std::string fresh = f.write("new/fresh.txt", "new bytes");
@@ -67,7 +67,7 @@ TEST_F(MissingFiles, ReplaceOneDeleteTheOtherThenGoOn) {
 
 TEST_F(MissingFiles, AReplacementNamedLikeASiblingKeepsItsTitle) {
     FS_Node* a = child("a.txt");
-    MissingFilesModel m(tree.get(), list, {a});
+    MissingFilesModel m(tree.get(), list, {{a}});
     const std::string other = f.write("elsewhere/taken.txt", "x");
     ASSERT_TRUE(m.replace(0, other));
     EXPECT_STREQ(GetTitleNode(a), "a.txt");
@@ -75,7 +75,7 @@ TEST_F(MissingFiles, AReplacementNamedLikeASiblingKeepsItsTitle) {
 }
 
 TEST_F(MissingFiles, OneDeleteTakesTracksAndFilesOut) {
-    MissingFilesModel m(tree.get(), list, {track, child("a.txt"), child("b.txt")});
+    MissingFilesModel m(tree.get(), list, {{track}, {child("a.txt")}, {child("b.txt")}});
     m.remove({2, 0, 2});  // duplicates and order do not matter
     EXPECT_EQ(SizeOfList(list), 0u);
     EXPECT_EQ(child("b.txt"), nullptr);
@@ -90,7 +90,7 @@ TEST_F(MissingFiles, WhereTheLastButtonLeads) {
     auto bare = std::unique_ptr<FS_Tree>(initTree(nullptr));
     EXPECT_EQ(MissingFilesModel(bare.get(), list, {}).next(), MissingFilesNext::AudioSizing);
     // Every missing item deleted and nothing left to burn: the burn is given up.
-    MissingFilesModel m(bare.get(), list, {track});
+    MissingFilesModel m(bare.get(), list, {{track}});
     m.remove({0});
     EXPECT_EQ(m.next(), MissingFilesNext::GiveUp);
 }

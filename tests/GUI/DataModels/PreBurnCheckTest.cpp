@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "GUI/DataModels/PreBurnCheck.h"
+#include "platform/audio/WaveAiffHeaders.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/support/SimDeviceLayer.h"
 #include "tests/support/TempFolder.h"
@@ -50,6 +51,14 @@ std::unique_ptr<FS_Tree> treeOf(const std::string& folder) {
     return t;
 }
 
+// A CD-format WAVE file of `frames` frames of quiet noise.
+std::string wave(std::uint32_t frames) {
+    std::string bytes(44 + std::size_t(frames) * 4, '\0');
+    tvx::audio::createWaveHeader(reinterpret_cast<std::uint8_t*>(bytes.data()), frames * 4);
+    for (std::size_t i = 44; i < bytes.size(); ++i) bytes[i] = char(i * 7 % 13);
+    return bytes;
+}
+
 void makeFiles(const tvx::test::TempFolder& f, const std::string& dir, int n) {
     f.mkdir(dir);
     for (int i = 0; i < n; ++i) f.write(dir + "/f" + std::to_string(i), "");
@@ -82,7 +91,7 @@ TEST(FileCheck, MissingFilesAndLinks) {
     f.write("F/folder/inner.txt", "i");
     f.write("target.txt", "t");
     f.symlink(f / "target.txt", "F/link");
-    f.write("t1.wav", "w");
+    f.write("t1.wav", wave(4 * 588));
     f.symlink(f / "nowhere.wav", "t2.wav");
     auto tree = treeOf(f / "F");
     FS_List* list = initList();
@@ -97,12 +106,48 @@ TEST(FileCheck, MissingFilesAndLinks) {
     const FileCheckResult r =
         runFileCheck(FileCheckKind::ListThenTree, {tree.get(), list, nullptr}, cancel, nullptr);
     std::vector<std::string> titles;
-    for (FS_Node* n : r.missing) titles.push_back(GetTitleNode(n));
+    for (const MissingFile& m : r.missing) titles.push_back(GetTitleNode(m.node));
     // Tracks first, then the tree in its walk order. The dangling track is missing, the dangling
     // tree link is not; the folder is never listed, its file is.
     EXPECT_EQ(titles, (std::vector<std::string>{"t2", "inner.txt", "gone.txt"}));
     EXPECT_EQ(runFileCheck(FileCheckKind::List, {nullptr, list, nullptr}, cancel, nullptr).missing,
-              std::vector<FS_Node*>{danglingTrack});
+              (std::vector<MissingFile>{{danglingTrack, tvx::kAudioErrNotFound}}));
+    termList(list);
+}
+
+// A track whose file is there but that the burn's reader cannot open is listed with the reader's
+// code, as the plan would refuse it; tree files are never decoded.
+TEST(FileCheck, TracksTheReaderCannotOpenAreListedWithItsCode) {
+    tvx::test::TempFolder f{"filecheck"};
+    const std::string good = wave(10 * 588);
+    const struct {
+        const char* name;
+        std::string bytes;
+        tvx::Status reason;
+    } cases[] = {
+        {"good.wav", good, tvx::kNoErr},
+        {"text.wav", "not audio at all, just words", tvx::kAudioErrNoSoundTrack},
+        {"empty.wav", "", tvx::kAudioErrNoSoundTrack},
+        {"cut.wav", good.substr(0, 44 + 100), tvx::kAudioErrTruncated},
+    };
+    FS_List* list = initList();
+    for (const auto& c : cases) {
+        f.write(c.name, c.bytes);
+        AppendItem(list, initNode((f / c.name).c_str(), c.name, nullptr, false));
+        EXPECT_EQ(trackReadStatus((f / c.name).c_str()), c.reason) << c.name;
+    }
+    f.write("F/text.wav", "not audio at all, just words");  // a data file: only its presence counts
+    auto tree = treeOf(f / "F");
+    std::atomic<bool> cancel{false};
+    for (FileCheckKind kind : {FileCheckKind::List, FileCheckKind::ListThenTree}) {
+        const FileCheckResult r = runFileCheck(kind, {tree.get(), list, nullptr}, cancel, nullptr);
+        std::vector<std::pair<std::string, tvx::Status>> got;
+        for (const MissingFile& m : r.missing) got.emplace_back(GetTitleNode(m.node), m.reason);
+        EXPECT_EQ(got,
+                  (std::vector<std::pair<std::string, tvx::Status>>{{"text.wav", tvx::kAudioErrNoSoundTrack},
+                                                                    {"empty.wav", tvx::kAudioErrNoSoundTrack},
+                                                                    {"cut.wav", tvx::kAudioErrTruncated}}));
+    }
     termList(list);
 }
 

@@ -228,3 +228,33 @@ TEST_F(DeviceRegistry, DrivesPresentAtInitAreListed) {
     pump();
     EXPECT_EQ(listed().size(), 1u);
 }
+
+// A registry that cannot start is a failure, never an empty machine; a later start still works.
+TEST_F(DeviceRegistry, ABackEndThatCannotStartFailsInit) {
+    using namespace tvx::device;
+    struct Refusing final : DriveBackend {
+        bool refuse = true;
+        const char* name() const override { return "refusing"; }
+        tvx::PlatformStatus start(tvx::RunLoop&, DriveEventSink&) override {
+            return refuse ? tvx::kPlatformNoResources : tvx::kPlatformOK;
+        }
+        void stop() override {}
+        std::vector<std::string> presentDrives() override { return {}; }
+        std::vector<std::string> presentMedia() override { return {}; }
+        bool pathResolves(const std::string&) override { return false; }
+        tvx::PlatformStatus readProperties(const std::string&, DriveProperties&) override {
+            return tvx::kPlatformNoDevice;
+        }
+        std::shared_ptr<DriveInterface> openDriveInterface(const std::string&) override { return nullptr; }
+        std::optional<MediumDescription> mediumOf(const std::string&) override { return std::nullopt; }
+        std::vector<MountEntry> mountTable() override { return {}; }
+        tvx::PlatformStatus requestUnmount(const std::string&) override { return tvx::kPlatformOK; }
+        tvx::PlatformStatus requestMount(const std::string&) override { return tvx::kPlatformOK; }
+    };
+    DC_Term();
+    auto refusing = std::make_shared<Refusing>();
+    DC_SetBackend(refusing);
+    EXPECT_EQ(DC_Init(nullptr), kDC_ErrNoRegistry);
+    refusing->refuse = false;
+    EXPECT_EQ(DC_Init(nullptr), 0);
+}

@@ -39,4 +39,24 @@ if "$B" audio --to sr0 --fake-clock "$W/t1.wav" "$W/notes.wav" >/dev/null 2>"$W/
     fail "a track that cannot be decoded was burned"
 fi
 grep >/dev/null -F "$W/notes.wav" "$W/log" || fail "the refusal does not name the file: $(cat "$W/log")"
+# CD-Text longer than a disc holds: the texts to be cut are named and nothing is written unless
+# the caller says to go on.
+long=$(printf 'L%.0s' $(seq 159))
+args=(--cd-text --disc-title "$long" --disc-performer "$long" --fake-clock)
+tracks=()
+for n in $(seq 10); do
+    args+=(--track-text "$n:$long:$long")
+    tracks+=("$W/t1.wav")
+done
+rc=0
+"$B" audio --image "$W/long.kcd" "${args[@]}" "${tracks[@]}" >/dev/null 2>"$W/log" || rc=$?
+[ "$rc" = 4 ] || fail "long CD-Text: exit $rc, not 4: $(cat "$W/log")"
+[ ! -e "$W/long.kcd" ] || fail "long CD-Text: an image was written"
+grep >/dev/null -F "will be cut: disc title, disc performer, track 1 title, track 1 performer," "$W/log" ||
+    fail "long CD-Text: the texts are not named: $(cat "$W/log")"
+grep >/dev/null -F "track 10 performer" "$W/log" || fail "long CD-Text: track 10 not named: $(cat "$W/log")"
+"$B" audio --image "$W/long.kcd" --cut-cd-text "${args[@]}" "${tracks[@]}" >/dev/null 2>"$W/log" ||
+    fail "long CD-Text with --cut-cd-text: $(cat "$W/log")"
+grep >/dev/null -F "will be cut: disc title" "$W/log" || fail "the cut is not said when going on"
+[ -s "$W/long.kcd" ] || fail "long CD-Text with --cut-cd-text wrote no image"
 echo "1 passed, 0 failed"

@@ -342,6 +342,48 @@ TEST(CDTextPacks, TooMuchTextIsCutToFitOneBlockAndTheCallerIsTold) {
     EXPECT_LE(s.count, kCDTextMaxPacks);
 }
 
+// The texts named as cut are exactly the ones the block holds shorter than typed.
+TEST(CDTextPacks, TheCutTextsAreNamedBeforeTheBurn) {
+    const std::string full(159, 'x');
+    struct Case {
+        const char* what;
+        int tracks;
+        std::uint16_t leading;
+        std::vector<CDTextCut> cut;
+    };
+    // Four tracks with every field full overflow a block; track 1's title is short and survives.
+    std::vector<CDTextCut> allButOne;
+    for (std::uint8_t t = 1; t <= 4; ++t)
+        for (std::uint8_t k = 0; k < 5; ++k)
+            if (t != 1 || k != 0) allButOne.push_back({t, std::uint8_t(0x80 + k)});
+    std::vector<CDTextCut> shifted = allButOne;
+    for (CDTextCut& c : shifted) ++c.track;
+    const Case cases[] = {
+        {"three tracks fit", 3, 0, {}},
+        {"four tracks do not", 4, 0, allButOne},
+        {"behind a data track the strings move up one", 4, 1, shifted},
+    };
+    for (const Case& c : cases) {
+        std::vector<AudioCDText> texts(std::size_t(c.tracks));
+        std::vector<const AudioCDText*> pointers;
+        for (AudioCDText& t : texts) {
+            for (char* f :
+                 {t.cdTextTitle, t.cdTextPerformer, t.cdTextSongwriter, t.cdTextComposer, t.cdTextArranger})
+                std::strcpy(f, full.c_str());
+            pointers.push_back(&t);
+        }
+        std::strcpy(texts[0].cdTextTitle, "Short");
+        const AudioCDText disc{};
+        EXPECT_EQ(CDTextCutTexts(pointers.data(), std::uint16_t(c.tracks), disc, c.leading), c.cut) << c.what;
+        CD_TEXT_PACK_DATA packs[kCDTextMaxPacks];
+        bool cut = false;
+        ASSERT_GT(CreateCDTextPacks(9, pointers.data(), std::uint16_t(c.tracks), "", "", "", "", "",
+                                    c.leading, packs, &cut),
+                  3u);
+        EXPECT_EQ(cut, !c.cut.empty()) << c.what;
+    }
+}
+
 TEST(CDTextPacks, NoTracksOrTooManyGiveNothing) {
     const AudioCDText empty{};
     std::vector<const AudioCDText*> tracks(100, &empty);
