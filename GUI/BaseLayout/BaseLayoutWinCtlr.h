@@ -342,6 +342,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     std::int64_t burnSeconds() const;
     void PSburnCancel();
     void ASalertOk();
+    // Removes the image a cancelled burn left, or keeps it renamed as partial.
+    void settleCancelledImage(bool keep);
     void waitForThreadTimerFunction();
     void waitForDriveProgressFunction();
     void startBurnTimer();
@@ -432,6 +434,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     std::int64_t burnStartNanos_ = 0;
     QString burnTime_;
     bool stopAsked_ = false;  // Cancel was pressed during this burn
+    QString cancelledImage_;  // the user's image a cancelled burn left, until its result is dismissed
     bool needShowDataProcessProgBar_ = true;
     bool windowIsSmall_ = false;
     QRect originalFrame_;

@@ -2,6 +2,7 @@
 // window's timers (progress 0.2 s, cancel 1 s, wait-for-thread 1 s, wait-for-drive 1 s), and the
 // wait for a blank disc. The window stays small, holding the progress sheet, until the result's OK.
 #include <QComboBox>
+#include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
 
@@ -12,6 +13,7 @@
 #include "GUI/BaseLayout/BurnResultSheet.h"
 #include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/ImageFileSet.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/DesktopNotice.h"
@@ -152,6 +154,15 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
                                       {int(st.sectorsWritten.load(std::memory_order_relaxed)),
                                        int(st.totalSectors.load(std::memory_order_relaxed))});
     }
+    // The user's own image holds only part of the disc: it goes with OK unless kept as partial.
+    // A copy's temporary image is the copy's to remove.
+    cancelledImage_.clear();
+    if (result == kBurnCancelled && burnAttempt_ && burnAttempt_->destination().isImageWriter() &&
+        !cdImageWriterPath_.isEmpty() &&
+        burnAttempt_->destination().imagePath == cdImageWriterPath_.toStdString()) {
+        cancelledImage_ = cdImageWriterPath_;
+        detail += '\n' + appkit::guiMsg("Partial Image Note");
+    }
     const std::int32_t code =
         burnAttempt_ ? burnAttempt_->status().errorCode.load(std::memory_order_acquire) : 0;
     QString title = appkit::guiMsg("No Errors"), text, details = message + '\n' + detail;
@@ -162,6 +173,7 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
         details += '\n' + title + '\n' + text;
     }
     resultSheet_->showResult(message, detail, title, text);
+    resultSheet_->offerKeepPartial(!cancelledImage_.isEmpty());
     layoutBackAtRest();
     if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Result);
     resultSheet_->present();
@@ -171,7 +183,25 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
                         appkit::guiMsg(burnResultKey(result)), details);
 }
 
+void BaseLayoutWinCtlr::settleCancelledImage(bool keep) {
+    if (cancelledImage_.isEmpty()) return;
+    const std::string path = cancelledImage_.toStdString();
+    cancelledImage_.clear();
+    if (!keep) {
+        removeImageFileSet(path);
+        return;
+    }
+    renameImageFileSet(path, [](const std::string& stem, int n) {
+        const QString name = QString::fromStdString(stem);
+        const QString partial =
+            n == 1 ? appkit::formatString(appkit::guiMsg("Partial Image Name"), {name})
+                   : appkit::formatString(appkit::guiMsg("Partial Image Name Numbered"), {name, n});
+        return partial.toStdString();
+    });
+}
+
 void BaseLayoutWinCtlr::ASalertOk() {
+    settleCancelledImage(resultSheet_->keepPartialAsked());
     resultSheet_->dismiss();
     layoutDstDriveButton_->setEnabled(true);
     if (!windowIsSmall_) return;

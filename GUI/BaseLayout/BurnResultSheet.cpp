@@ -1,5 +1,6 @@
 #include "GUI/BaseLayout/BurnResultSheet.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,12 +23,23 @@ BurnResultSheet::BurnResultSheet(QWidget* window) : SheetDialog(window, "alertSh
     ok_ = outletButton(this, "ASOkButton", "OK");
     ok_->setDefault(true);
     addGuardedButton(ok_);
+    keep_ = outletButton(this, "ASKeepPartialButton", "Keep Partial Image");
+    keep_->setVisible(false);
+    addGuardedButton(keep_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(keep_);
+    buttons->addWidget(ok_);
     v->addWidget(message_);
     v->addWidget(detail_);
     v->addWidget(errorTitle_);
     v->addWidget(errorText_);
-    v->addWidget(ok_, 0, Qt::AlignRight);
+    v->addLayout(buttons);
     connect(ok_, &QPushButton::clicked, this, [this] { reject(); });
+    connect(keep_, &QPushButton::clicked, this, [this] {
+        keepAsked_ = true;
+        reject();
+    });
     setCancelAction([this] { emit dismissed(); });
 }
 
@@ -38,6 +50,12 @@ void BurnResultSheet::showResult(const QString& message, const QString& detail, 
     detail_->setVisible(!detail.isEmpty());
     errorTitle_->setText(errorTitle);
     errorText_->setText(errorText);
+    offerKeepPartial(false);
+}
+
+void BurnResultSheet::offerKeepPartial(bool offer) {
+    keep_->setVisible(offer);
+    keepAsked_ = false;
 }
 
 }  // namespace tvx::gui

@@ -1,6 +1,7 @@
 // The burn result sheet: what became of the burn (done, cancelled, failed) on its first line, on the
 // second the time it took or what the disc holds, then the error's title and text, and OK. Escape and the
-// close box are its OK: the only way out of it ends the attempt.
+// close box are its OK: the only way out of it ends the attempt. After a cancelled image burn it also
+// offers to keep the partial image; OK lets it go.
 #pragma once
 
 #include "GUI/ReusableComponents/SheetDialog.h"
@@ -17,6 +18,10 @@ class BurnResultSheet : public SheetDialog {
 
     void showResult(const QString& message, const QString& detail, const QString& errorTitle,
                     const QString& errorText);
+    // Shows Keep Partial Image beside OK (until the next result) and forgets an earlier press.
+    void offerKeepPartial(bool offer);
+    // Keep Partial Image ended the sheet.
+    bool keepPartialAsked() const { return keepAsked_; }
 
   signals:
     // OK, Escape or the close box.
@@ -28,6 +33,8 @@ class BurnResultSheet : public SheetDialog {
     QLabel* errorTitle_;
     QLabel* errorText_;
     QPushButton* ok_;
+    QPushButton* keep_;
+    bool keepAsked_ = false;
 };
 
 }  // namespace tvx::gui

@@ -13,6 +13,7 @@
 #include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/ImageFileSet.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/burn/threads/ThreadCreator.h"
@@ -179,14 +180,9 @@ void CDCopyWinCtlr::setDrivesIdle(bool singleDrive) {
 void CDCopyWinCtlr::deleteTempImage() {
     if (!singleDriveTempPath_.isEmpty() && tmpFolderMgr &&
         tmpFolderMgr->isOurTempFile(singleDriveTempPath_.toStdString())) {
-        QFile::remove(singleDriveTempPath_);
         // A cue sheet's tracks and CD-Text lie beside it, under the same name.
-        if (singleDriveTempPath_.endsWith(QLatin1String(".cue"))) {
-            const QString stem = singleDriveTempPath_.chopped(4);
-            for (const char* companion : {".bin", ".cdt"})
-                if (tmpFolderMgr->isOurTempFile((stem + QLatin1String(companion)).toStdString()))
-                    QFile::remove(stem + QLatin1String(companion));
-        }
+        for (const std::string& f : imageFileSet(singleDriveTempPath_.toStdString()))
+            if (tmpFolderMgr->isOurTempFile(f)) QFile::remove(QString::fromStdString(f));
     }
     if (!singleDriveTempPath_.isEmpty() && cdImageReaderPath_ == singleDriveTempPath_)
         cdImageReaderPath_.clear();

@@ -99,9 +99,10 @@ Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_N
 
         // The data record of a file decides; its associated record comes first and stands in until then.
         if (!joined || !e.associated) node->SetInvisible(e.hidden);
+        // A folder keeps its recorded date as a file does: the next session writes it back.
+        node->SetCreationDate(&e.date);
+        node->SetModifiedDate(&e.date);
         if (!e.directory) {
-            node->SetCreationDate(&e.date);
-            node->SetModifiedDate(&e.date);
             if (e.associated) {
                 node->SetRsrcSize(e.size);
                 node->SetISO9660LBN_Rsrc(e.extent);

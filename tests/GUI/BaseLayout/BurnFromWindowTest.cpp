@@ -543,15 +543,33 @@ class BurnFromWindowTest : public QObject {
         }
     }
 
-    // An earlier session merged into the root through the drawer's Session tab, a folder added, then
-    // burned as the second session: the disc read from the new track's start holds both.
-    void aMergedSessionBurnsAsTheSecondSession() {
+    // An earlier session merged into the root (or imported as a folder) through the drawer's Session
+    // tab, a folder added, then burned as the second session: the disc read from the new track's start
+    // holds both, and every earlier item keeps the flags (a hidden file stays hidden, no other becomes
+    // so) and the dates session 1 gave it, as isoinfo lists them.
+    void anImportedSessionBurnsAsTheSecondSession_data() {
+        QTest::addColumn<bool>("intoRoot");
+        QTest::newRow("merged into the root") << true;
+        QTest::newRow("imported as a folder") << false;
+    }
+    void anImportedSessionBurnsAsTheSecondSession() {
+        QFETCH(bool, intoRoot);
         for (const char* tool : {"genisoimage", "isoinfo", "osirrox", "python3"})
             if (!tvx::test::onPath(tool)) QSKIP("genisoimage, isoinfo, osirrox or python3 missing");
         dir_->write("old/Docs/old.txt", "from the first session\n");
         dir_->write("old/only.txt", "only\n");
-        QCOMPARE(tvx::test::run("genisoimage -quiet -J -V OLDVOL -o '" + dir_->file("s1.iso") + "' '" +
-                                dir_->file("old") + "'"),
+        dir_->write("old/secret.txt", "hidden on the first disc\n");
+        const std::string old = dir_->file("old");
+        QCOMPARE(tvx::test::run("touch -d 2001-02-03T04:05:06Z '" + old +
+                                "/Docs/old.txt' && touch -d "
+                                "1999-12-31T12:00:00Z '" +
+                                old + "/only.txt' '" + old +
+                                "/secret.txt' && "
+                                "touch -d 2003-07-08T09:10:11Z '" +
+                                old + "/Docs'"),
+                 0);
+        QCOMPARE(tvx::test::run("genisoimage -quiet -J -hidden secret.txt -V OLDVOL -o '" +
+                                dir_->file("s1.iso") + "' '" + old + "'"),
                  0);
         startMachine(R"({"drives": [{"device": "sr0", "medium": {"type": "cd-r", "appendable": true,
                         "sessions": [{"tracks": [{"file": "s1.iso"}]}]}}]})");
@@ -571,8 +589,8 @@ class BurnFromWindowTest : public QObject {
         QCOMPARE(sessions->rowCount(), 1);
         g_updatedDeviceList->updateStatus(driveRef(), 0);
 
-        // Merged into the root, then new/ added beside it.
-        QVERIFY(click(win_, "importIntoRoot"));
+        // Imported, then new/ added beside it.
+        QVERIFY(click(win_, intoRoot ? "importIntoRoot" : "importIntoFolder"));
         QVERIFY(tvx::test::clickRow(table, 0));
         QVERIFY(click(win_, "ISO9660_importButton"));
         std::mt19937_64 rng(7);
@@ -586,6 +604,8 @@ class BurnFromWindowTest : public QObject {
         auto* outline = find<QTreeView>(win_, "dataLayoutView");
         QVERIFY(outline);
         QVERIFY(tvx::test::itemNamed(outline->model(), "new").isValid());
+        const QString folder = QStringLiteral("OLDVOL (%1)").arg(tvx::appkit::guiMsg("Imported String"));
+        if (!intoRoot) QVERIFY(tvx::test::itemNamed(outline->model(), folder).isValid());
 
         press();
         waitForOptions();
@@ -603,9 +623,10 @@ class BurnFromWindowTest : public QObject {
         QVERIFY2(start.endsWith(" 2"), qPrintable(start));
         const QString lba = start.section(' ', 0, 0);
         const QString expect = QString::fromStdString(dir_->mkdir("expect"));
+        const std::string oldInExpect = expect.toStdString() + (intoRoot ? "" : "/" + folder.toStdString());
         QCOMPARE(
-            tvx::test::run(("cp -r '" + dir_->file("old") + "/.' '" + expect.toStdString() + "' && cp -r '" +
-                            dir_->file("new") + "' '" + expect.toStdString() + "/new'")),
+            tvx::test::run(("mkdir -p '" + oldInExpect + "' && cp -r '" + old + "/.' '" + oldInExpect +
+                            "' && cp -r '" + dir_->file("new") + "' '" + expect.toStdString() + "/new'")),
             0);
         const QString iso = out + "/disc.iso";
         QCOMPARE(sh("isoinfo -i '" + iso + "' -T " + lba + " -J -f | sort"),
@@ -616,6 +637,43 @@ class BurnFromWindowTest : public QObject {
                                     .toStdString()),
                  0);
         QCOMPARE(sh("diff -r '" + expect + "' '" + extracted + "'"), QString());
+
+        // isoinfo -l of both sessions, ISO 9660 and Joliet trees: each earlier item's size, date and
+        // flags as session 1 has them (the imported folder holds them in folder mode).
+        const QString listing = R"PY(
+import re, subprocess, sys
+iso, lba, into_root = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+entry = re.compile(r"^\S{10}\s+\d+\s+\d+\s+\d+\s+(\d+)\s+(\w+\s+\d+\s+\d+)\s+\[\s*\d+\s+(\w+)\]\s+(.*?)\s*$")
+def tree(start, joliet):
+    args = ["isoinfo", "-i", iso, "-l"] + (["-J"] if joliet else []) + (["-T", start] if start else [])
+    items, folder = {}, "/"
+    for line in subprocess.run(args, capture_output=True, text=True, check=True).stdout.splitlines():
+        m = re.match(r"^Directory listing of (.*)$", line)
+        if m:
+            folder = m.group(1)
+            continue
+        m = entry.match(line)
+        if m and m.group(4) not in (".", ".."):
+            size = m.group(1) if int(m.group(3), 16) & 2 == 0 else "dir"
+            items[folder + m.group(4)] = (size, m.group(2), m.group(3))
+    return items
+for joliet in (False, True):
+    first, second = tree(None, joliet), tree(lba, joliet)
+    if not into_root:
+        tops = {p.split("/")[1] for p in second if not p.startswith("/NEW") and not p.lower().startswith("/new")}
+        assert len(tops) == 1, tops
+        top = "/" + tops.pop()
+        second = {p[len(top):]: v for p, v in second.items() if p.startswith(top + "/")}
+    hidden = [p for p, v in first.items() if int(v[2], 16) & 1]
+    assert len(hidden) == 1 or joliet, ("the first session hides", hidden)
+    for p, v in first.items():
+        if second.get(p) != v:
+            print("joliet" if joliet else "iso", p, v, "became", second.get(p))
+)PY";
+        dir_->write("listing.py", listing.toStdString());
+        QCOMPARE(sh("python3 '" + QString::fromStdString(dir_->file("listing.py")) + "' '" + iso + "' " +
+                    lba + (intoRoot ? " 1" : " 0") + " 2>&1"),
+                 QString());
     }
 
     // The options and result sheets end as their Cancel or OK does, by Escape and by the close box

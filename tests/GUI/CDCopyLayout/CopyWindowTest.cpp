@@ -119,9 +119,12 @@ class RecordingApi : public BurnProcessApi {
     QList<std::uint32_t> types;
     bool failBurn = false;
     int deletes = 0;
+    std::uint32_t stopAfterBlocks = 0;  // the run stops at that block, as a Cancel pressed then stops it
     std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
         types << type;
-        return BurnProcessApi::create(type, status);
+        const std::uint32_t ref = BurnProcessApi::create(type, status);
+        if (status) status->quitAfterSectors.store(stopAfterBlocks);
+        return ref;
     }
     tvx::Status burn(std::uint32_t ref) override {
         return failBurn ? tvx::Status(kBP_ErrSettings) : BurnProcessApi::burn(ref);
@@ -1043,6 +1046,91 @@ class CopyWindowTest : public QObject {
         // The window closes.
         win_->close();
         QTRY_VERIFY(!ctl_);
+    }
+
+    // A copy to an image the user cancels leaves no half image under the chosen name: OK, Escape and
+    // the close box delete it (a cue sheet with its .bin), Keep Partial Image renames it as partial,
+    // over nothing that was there. A finished copy offers no such choice and keeps its image.
+    void aCancelledImageIsDeletedOrKeptAsPartial_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("taken");  // a file already named as the first partial name
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("OK") << "OK"
+                            << "kcd" << QString() << QStringList();
+        QTest::newRow("Escape") << "Escape"
+                                << "cue" << QString() << QStringList();
+        QTest::newRow("close box") << "close box"
+                                   << "kcd" << QString() << QStringList();
+        QTest::newRow("keep") << "keep"
+                              << "kcd" << QString() << QStringList{"copy (partial).kcd"};
+        QTest::newRow("keep a cue sheet, its first name taken")
+            << "keep"
+            << "cue"
+            << "copy (partial).bin" << QStringList{"copy (partial 2).bin", "copy (partial 2).cue"};
+    }
+    void aCancelledImageIsDeletedOrKeptAsPartial() {
+        QFETCH(QString, answer);
+        QFETCH(QString, extension);
+        QFETCH(QString, taken);
+        QFETCH(QStringList, kept);
+        startMachine();
+        openWindow();
+        chooseSource(ref(1));
+        const QString folder = QString::fromStdString(dir_->mkdir("images"));
+        const QString image = folder + "/copy." + extension;
+        if (!taken.isEmpty()) dir_->write("images/" + taken.toStdString(), "old");
+        chooseImageWriter(image);
+        // Cancel is pressed while the copy runs; should the machine be fast enough to finish the copy
+        // first, the engine stops it at block 1000 as a Cancel pressed then would.
+        api_.stopAfterBlocks = 1000;
+        press();
+        QDialog* progress = shownSheet(win_, "progressSheet");
+        QVERIFY(progress);
+        QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        runToResult();
+        api_.stopAfterBlocks = 0;
+        QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Cancelled"));
+        QVERIFY(text("ASDetailField").contains(tvx::appkit::guiMsg("Partial Image Note")));
+        auto* keep = find<QPushButton>(win_, "ASKeepPartialButton");
+        QVERIFY(keep->isVisible());
+        QCOMPARE(keep->text(), tvx::appkit::guiMsg("Keep Partial Image"));
+        shot("cancelled-image-result");
+        QDialog* result = shownSheet(win_, "alertSheet");
+        if (answer == "OK")
+            QVERIFY(click(result, "ASOkButton"));
+        else if (answer == "Escape")
+            tvx::test::pressEscape(result);
+        else if (answer == "close box")
+            tvx::test::closeFrame(result);
+        else
+            QVERIFY(click(keep));
+        QVERIFY(!result->isVisible());
+        QVERIFY(!ctl_->busy());
+        QStringList expected = kept;
+        if (!taken.isEmpty()) expected << taken;
+        expected.sort();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        if (!taken.isEmpty()) {
+            QFile old(folder + "/" + taken);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("old"));
+        }
+        if (kept.contains("copy (partial).kcd") && tvx::test::onPath("python3"))
+            QCOMPARE(sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + folder +
+                        "/copy (partial).kcd' | python3 -c 'import json,sys; "
+                        "print(json.load(sys.stdin)[\"complete\"])'")
+                         .trimmed(),
+                     QStringLiteral("False"));
+
+        // The same copy to its end (the source reads on at once now) keeps its image and offers
+        // nothing to keep.
+        chooseImageWriter(image);
+        press();
+        runToResult();
+        QVERIFY(!find<QPushButton>(win_, "ASKeepPartialButton")->isVisible());
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(QFileInfo(image).size() > 0);
     }
 
     // An image the manager put on another volume than the cache volume is its to remove.

@@ -60,6 +60,27 @@ status "$B" copy --from-image "$W/c.kcd" --image "$W/copy.kcd" --fake-clock >/de
 "$B" copy --from-image "$W/w.kcd" --image "$W/w.iso" --fake-clock >/dev/null 2>"$W/log" ||
     fail "whole image: copy: $(cat "$W/log")"
 
+# Sources that cannot be burned: each refusal gives its own code and names the file with the reason.
+head -c 5000 /dev/urandom >"$W/garbage.kcd"
+head -c 200000 "$W/w.kcd" >"$W/short.kcd"
+printf 'FILE "gone.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' >"$W/nobin.cue"
+printf 'these are notes, not sound' >"$W/notes.wav"
+head -c 200000 /dev/zero | tr '\0' j >"$W/junk.kcd"
+while IFS='|' read -r args code why; do
+    # shellcheck disable=SC2086
+    status "$B" --to sr0 --fake-clock $args >/dev/null 2>"$W/log"
+    [ "$(cat "$W/rc")" = 1 ] && grep >/dev/null -- "error $code:" "$W/log" && grep >/dev/null -F "$why" "$W/log" ||
+        fail "$args: exit $(cat "$W/rc"), not $code with \"$why\": $(cat "$W/log")"
+done <<EOF_CASES
+copy --from-image $W/missing.kcd|-1371|missing.kcd: it is missing or cannot be read
+copy --from-image $W/garbage.kcd|-1376|garbage.kcd: it is shorter than a disc image's header
+copy --from-image $W/junk.kcd|-1376|junk.kcd: its header is not one of a disc image
+copy --from-image $W/short.kcd|-1379|short.kcd: the image was cut short
+copy --from-image $W/nobin.cue|-1376|nobin.cue line 1: the file gone.bin cannot be opened
+audio $W/notes.wav|-2008|The audio file "$W/notes.wav" cannot be decoded
+audio $W/absent.wav|-43|The audio file "$W/absent.wav" cannot be decoded
+EOF_CASES
+
 # The DVD+RW blank write.
 "$B" blank --to sr2 --fake-clock >/dev/null 2>"$W/log" || fail "blank write: $(cat "$W/log")"
 echo "1 passed, 0 failed"

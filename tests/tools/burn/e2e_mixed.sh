@@ -1,7 +1,9 @@
 #!/bin/bash
-# A mixed-mode disc session at once and a CD Extra track at once on the simulated CD-R.
+# A mixed-mode disc session at once and a CD Extra track at once on the simulated CD-R; the CD
+# Extra's .kcd and .cue images copied session at once to a blank CD-R keep their second session
+# where the image has it, behind the first session's lead-out, lead-in and pregap.
 . "$(dirname "$0")/common.sh"
-need sox osirrox cd-info python3
+need sox osirrox cd-info isoinfo python3
 make_folder "$W/F"
 make_tone "$W/t1.wav" 1000 440
 make_tone "$W/t2.wav" 2000 660
@@ -42,4 +44,27 @@ info "$W/e" | grep >/dev/null "session #2 starts at track  3, LSN: 14554" || fai
 python3 -c "import json,sys; d=json.load(open('$W/e/sr0/manifest.json')); assert len(d['sessions']) == 2" ||
     fail "extra: not two sessions"
 extract "$W/e/sr0/track03.iso" 14554 "$W/y" || fail "extra: data track"
+
+# Image, then copy: the second session starts where the drive's next writable address lies after
+# the first was closed, which is where the image planned it (its file system points there).
+for kind in kcd cue; do
+    "$B" extra --image "$W/extra.$kind" --format 0x200 --fake-clock "$W/F" "$W/t1.wav" "$W/t2.wav" \
+        >/dev/null 2>"$W/log" || fail "extra to .$kind: $(cat "$W/log")"
+    at=$("$BUILD/tools/drives/tvx-drives" image-info "$W/extra.$kind" | awk '/track  3  session 2/ {print $6}')
+    [ -n "$at" ] || fail "image-info of extra.$kind names no second session"
+    "$B" copy --from-image "$W/extra.$kind" --to sr0 --sao --fake-clock --export "$W/c$kind" \
+        >/dev/null 2>"$W/log" || fail "copy of extra.$kind: $(cat "$W/log")"
+    info "$W/c$kind" | grep >/dev/null "session #2 starts at track  3, LSN: $at" ||
+        fail "copy of extra.$kind: data session not at $at: $(info "$W/c$kind" | grep -i session)"
+    python3 -c "import json; d=json.load(open('$W/c$kind/sr0/manifest.json'))
+assert d['sessions'][0]['leadOutStart'] == $at - 11400, d['sessions']
+assert d['events'] == ['session at once written'] * 2, d['events']" || fail "copy of extra.$kind: sessions"
+    for n in 1 2; do
+        starts_with_then_zeros "$W/c$kind/sr0/track0$n.pcm" "$W/e/sr0/track0$n.pcm" ||
+            fail "copy of extra.$kind: track $n differs"
+    done
+    extract "$W/c$kind/sr0/track03.iso" "$at" "$W/z" || fail "copy of extra.$kind: data track"
+    isoinfo -i "$W/c$kind/sr0/disc.iso" -T "$at" -x "/README.TXT;1" | cmp -s - "$W/F/readme.txt" ||
+        fail "copy of extra.$kind: isoinfo does not read the second session at $at"
+done
 echo "1 passed, 0 failed"
