@@ -126,6 +126,7 @@ void BaseLayoutWinCtlr::setUpDataArea() {
     if (formatButton_) connect(formatButton_, &QComboBox::activated, this, [this] { toggleFormat(); });
     connect(dataLayoutView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { outlineViewSelectionDidChange(); });
+    connect(model, &DataLayoutModel::sourcesChecked, this, [this] { updateItemsInfo(nullptr); });
     removeDataTrackButton_->setEnabled(false);
     dataLayoutView_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     dataLayoutView_->expand(model->index(0, 0));
@@ -252,9 +253,9 @@ void BaseLayoutWinCtlr::updateItemsInfo(const Notification* note) {
     if (dataLayoutView_) dataLayoutView_->resizeColumnToContents(1);
 }
 
-void BaseLayoutWinCtlr::DLloadNewDataTree(FS_Tree* tree) {
+void BaseLayoutWinCtlr::DLloadNewDataTree(FS_Tree* tree, std::vector<FS_Node*> unchecked) {
     if (DataLayoutModel* model = dataModel())
-        model->setTreeData(tree);
+        model->setUncheckedTreeData(tree, std::move(unchecked));
     else
         termTree(tree);  // no outline to show it: nothing would ever read it
     DLrefreshData();
