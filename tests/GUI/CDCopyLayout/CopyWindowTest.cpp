@@ -677,12 +677,15 @@ class CopyWindowTest : public QObject {
         QCOMPARE(text("BScurSpeedField"), QStringLiteral("16x"));
         QVERIFY(!find<QCheckBox>(win_, "BSrecommendedSwitch")->isChecked());
         api_.failBurn = true;  // the copy itself is not run: its setters tell the speed
+        // The measuring may end before the test could look at its sheet: the sheet is watched as it
+        // comes up (and, to stop the test, gets its Escape then).
+        auto* measuring = find<QDialog>(win_, "SDSEvalWindow");
+        QVERIFY(measuring);
+        tvx::test::ShowWatch watch(measuring, answer == "stop");
         QVERIFY(click(win_, "BSburnDiscButton"));
         QVERIFY(tvx::test::timer(ctl_, "SDSTimer"));
-        QDialog* measuring = shownSheet(win_, "SDSEvalWindow");
-        QVERIFY(measuring);
-        if (answer == "stop") tvx::test::pressEscape(measuring);
         QTRY_VERIFY_WITH_TIMEOUT(!measuring->isVisible(), 60000);
+        QCOMPARE(watch.shown(), 1);
         QVERIFY(!machine_->loaded().backend->heldExclusively(machine_->loaded().paths.at(1)));
         QDialog* question = shownSheet(win_, "SDSResultsPanel");
         QCOMPARE(question != nullptr, answer == "keep" || answer == "update" || leaves);
