@@ -243,7 +243,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     const std::shared_ptr<LayoutFileIO>& layoutFile() const { return firstLayoutFile_; }
     FS_Tree* DLgetDataTreeRef() const;
     void DLrefreshData();
-    void DLloadNewDataTree(FS_Tree* tree);
+    // `unchecked`: nodes whose sources are still to be looked at (a tree read from a document).
+    void DLloadNewDataTree(FS_Tree* tree, std::vector<FS_Node*> unchecked = {});
     // What the add and remove buttons do to the tree; the MP3 window keeps its queue right.
     virtual void addDataPath(const QString& path);
     virtual void removeDataNodes(const std::vector<FS_Node*>& nodes);

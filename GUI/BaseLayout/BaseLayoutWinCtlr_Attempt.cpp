@@ -11,6 +11,7 @@
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnOptionsSheet.h"
 #include "GUI/BaseLayout/BurnProgressSheet.h"
+#include "GUI/BaseLayout/DataLayoutModel.h"
 #include "GUI/BaseLayout/DataOptionsDrawer.h"
 #include "GUI/BaseLayout/Mp3EncoderWindowController.h"
 #include "GUI/DataModels/DeviceListManager.h"
@@ -53,6 +54,8 @@ bool BaseLayoutWinCtlr::BSburnDisc(QObject* sender) {
     // One attempt per window: a second press while one lives changes nothing; nor does a press while
     // the window's encoding sheet is up.
     if (layoutInUse() || mp3Encoder_->running()) return false;
+    // A burn reads every source the layout names: those of a layout just opened are all seen first.
+    if (DataLayoutModel* model = dataModel()) model->finishSourceCheck();
     if (traits_.trackList) ALStopAudioPlaying();
     if (optionsDrawer_) optionsDrawer_->close();
     // The small frame holds the progress sheet and keeps the window's top-left corner. A sheet never

@@ -130,6 +130,7 @@ void BaseLayoutWinCtlr::setUpDataArea() {
     if (formatButton_) connect(formatButton_, &QComboBox::activated, this, [this] { toggleFormat(); });
     connect(dataLayoutView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { outlineViewSelectionDidChange(); });
+    connect(model, &DataLayoutModel::sourcesChecked, this, [this] { updateItemsInfo(nullptr); });
     removeDataTrackButton_->setEnabled(false);
     // The list's own keys: Delete removes what Remove would, F2 renames the chosen row.
     const auto removeKey = [this] {
@@ -289,9 +290,9 @@ void BaseLayoutWinCtlr::updateItemsInfo(const Notification* note) {
     if (dataLayoutView_) dataLayoutView_->resizeColumnToContents(1);
 }
 
-void BaseLayoutWinCtlr::DLloadNewDataTree(FS_Tree* tree) {
+void BaseLayoutWinCtlr::DLloadNewDataTree(FS_Tree* tree, std::vector<FS_Node*> unchecked) {
     if (DataLayoutModel* model = dataModel())
-        model->setTreeData(tree);
+        model->setUncheckedTreeData(tree, std::move(unchecked));
     else
         termTree(tree);  // no outline to show it: nothing would ever read it
     DLrefreshData();

@@ -22,9 +22,12 @@ constexpr Id kIdentifiers[] = {Id::VolumeSet, Id::System, Id::Publisher, Id::Pre
 
 void BaseLayoutWinCtlr::loadDataRecord(const LayoutFileIO& record) {
     if (const auto map = record.FSTreeMap(); map && !map->empty()) {
+        // Shown before the sources are looked at: the outline fills their sizes in as they come.
         FS_Tree* tree = nullptr;
-        if (TNC_TreeMapToFSTree(map->data(), std::uint32_t(map->size()), &tree) == 0 && tree)
-            DLloadNewDataTree(tree);
+        std::vector<FS_Node*> unchecked;
+        if (TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &tree, &unchecked) == 0 &&
+            tree)
+            DLloadNewDataTree(tree, std::move(unchecked));
     }
     if (traits_.formatChoice) {
         settings_.formatType = std::uint32_t(record.FileFormat());

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <atomic>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
@@ -21,6 +23,7 @@
 #include "GUI/DataModels/LayoutTexts.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "engine/content/ContentTree.h"
+#include "engine/content/SourceCheck.h"
 #include "platform/appkit/Strings.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/text/Text.h"
@@ -35,15 +38,17 @@ QByteArray payloadOf(const QMimeData* data, const char* type) {
     return data ? data->data(QString::fromLatin1(type)) : QByteArray();
 }
 
-// Every node of a tree, for telling live nodes from addresses of deleted ones.
-std::unordered_set<const FS_Node*> liveNodes(FS_Tree* tree) {
+// Those of `wanted` that are nodes of the tree, for telling live nodes from addresses of deleted
+// ones: addresses are compared, never followed.
+std::unordered_set<const FS_Node*> liveAmong(FS_Tree* tree,
+                                             const std::unordered_set<const FS_Node*>& wanted) {
     std::unordered_set<const FS_Node*> live;
-    if (!tree || !tree->GetRootNode()) return live;
+    if (!tree || !tree->GetRootNode() || wanted.empty()) return live;
     std::vector<FS_Node*> todo{tree->GetRootNode()};
-    while (!todo.empty()) {
+    while (!todo.empty() && live.size() < wanted.size()) {
         FS_Node* n = todo.back();
         todo.pop_back();
-        live.insert(n);
+        if (wanted.count(n)) live.insert(n);
         for (const auto& [title, child] : n->GetChildren()) todo.push_back(child);
     }
     return live;
@@ -54,6 +59,13 @@ QString trimmedVolumeName(const char* name) {
 }
 
 }  // namespace
+
+struct DataLayoutModel::SourceCheckRun {
+    SourceCheckRun(FS_Tree* tree, std::vector<FS_Node*> nodes) : check(tree, std::move(nodes)) {}
+    FS_SourceCheck check;
+    std::atomic<bool> cancel{false};
+    std::thread thread;
+};
 
 DataLayoutModel::DataLayoutModel(QObject* parent)
     : QAbstractItemModel(parent), tree_(initTree(nullptr)), handle_(gNextHandle++) {
@@ -72,6 +84,7 @@ void releaseDataUserData(FS_Node* subtree) {
 }
 
 DataLayoutModel::~DataLayoutModel() {
+    stopSourceCheck();
     releaseDataUserData(GetRootTreeNode(tree_));
     termTree(tree_);
 }
@@ -82,8 +95,23 @@ QModelIndex DataLayoutModel::index(int row, int column, const QModelIndex& paren
     if (row < 0 || column < 0 || column > SizeColumn || !tree_) return {};
     if (!parent.isValid()) return row == 0 ? createIndex(0, column, GetRootTreeNode(tree_)) : QModelIndex();
     FS_Node* folder = nodeOf(parent);
-    FS_Node* child = TreeNodeAtIndex(tree_, folder, row);
-    return child ? createIndex(row, column, child) : QModelIndex();
+    if (!folder) return {};
+    const std::vector<FS_Node*>& rows = rowsOf(folder);
+    return std::size_t(row) < rows.size() ? createIndex(row, column, rows[std::size_t(row)]) : QModelIndex();
+}
+
+const std::vector<FS_Node*>& DataLayoutModel::rowsOf(FS_Node* folder) const {
+    // Made when the view first asks for a row of the folder: when it shows the folder open.
+    auto [it, made] = rows_.try_emplace(folder);
+    if (made) {
+        it->second.reserve(folder->GetNumberOfChildren());
+        int row = 0;
+        for (const auto& [title, child] : folder->GetChildren()) {
+            it->second.push_back(child);
+            rowCache_[child] = row++;
+        }
+    }
+    return it->second;
 }
 
 QModelIndex DataLayoutModel::parent(const QModelIndex& child) const {
@@ -98,10 +126,7 @@ int DataLayoutModel::rowOf(FS_Node* node) const {
     if (!node->GetParent()) return 0;
     auto it = rowCache_.find(node);
     if (it != rowCache_.end()) return it->second;
-    // Fill the whole folder at once: the outline asks for siblings together.
-    FS_Node* up = node->GetParent();
-    int row = 0;
-    for (const auto& [title, child] : up->GetChildren()) rowCache_[child] = row++;
+    rowsOf(node->GetParent());
     it = rowCache_.find(node);
     return it != rowCache_.end() ? it->second : 0;
 }
@@ -245,18 +270,25 @@ Qt::DropActions DataLayoutModel::supportedDragActions() const {
 // ---- Reloads ----
 
 void DataLayoutModel::beginTreeChange() {
+    finishSourceCheck();
+    beginLayoutChange();
+}
+
+void DataLayoutModel::beginLayoutChange() {
     if (changing_) return;
     changing_ = true;
     emit layoutAboutToBeChanged();
 }
 
 void DataLayoutModel::reload() {
-    beginTreeChange();
+    beginLayoutChange();
+    rows_.clear();
     rowCache_.clear();
-    // Persistent indexes follow their nodes; those of nodes that went are dropped. Addresses are
-    // only compared with the live nodes, never followed.
-    const auto live = liveNodes(tree_);
+    // Persistent indexes follow their nodes; those of nodes that went are dropped.
     const QModelIndexList from = persistentIndexList();
+    std::unordered_set<const FS_Node*> held;
+    for (const QModelIndex& i : from) held.insert(static_cast<const FS_Node*>(i.internalPointer()));
+    const auto live = liveAmong(tree_, held);
     QModelIndexList to;
     to.reserve(from.size());
     for (const QModelIndex& i : from) {
@@ -272,15 +304,68 @@ void DataLayoutModel::reload() {
 
 void DataLayoutModel::setTreeData(FS_Tree* tree) {
     if (!tree || tree == tree_) return;
+    stopSourceCheck();
     beginResetModel();
     releaseDataUserData(GetRootTreeNode(tree_));
     termTree(tree_);
     tree_ = tree;
+    rows_.clear();
     rowCache_.clear();
     idToNode_.clear();
     nodeToId_.clear();
     draggedNodes_.clear();
     endResetModel();
+}
+
+void DataLayoutModel::setUncheckedTreeData(FS_Tree* tree, std::vector<FS_Node*> unchecked) {
+    if (!tree || tree == tree_) return;
+    setTreeData(tree);
+    auto run = std::make_unique<SourceCheckRun>(tree, std::move(unchecked));
+    if (run->check.Count() == 0) {
+        run->check.Apply();  // makes the totals
+        return;
+    }
+    check_ = std::move(run);
+    SourceCheckRun* r = check_.get();
+    const auto handBack = [this] {
+        // Dropped with the model; the thread is joined before the model goes.
+        QMetaObject::invokeMethod(
+            this, [this] { applyCheckedSources(); }, Qt::QueuedConnection);
+    };
+    try {
+        r->thread = std::thread([r, handBack] { r->check.Run(&r->cancel, handBack); });
+    } catch (const std::system_error&) {
+        r->check.Run();  // no thread to be had: the check is made here
+        applyCheckedSources();
+    }
+}
+
+void DataLayoutModel::applyCheckedSources() {
+    if (!check_) return;
+    const bool any = check_->check.Apply() > 0;
+    const bool finished = check_->check.Finished();
+    if (finished) {
+        if (check_->thread.joinable()) check_->thread.join();
+        check_.reset();
+        // Icons were chosen before the sources were seen (a link shows as one only now).
+        releaseDataUserData(GetRootTreeNode(tree_));
+    }
+    // Sizes changed on rows anywhere: the view draws what it shows again.
+    if (any || finished) emit dataChanged(index(0, NameColumn), index(0, SizeColumn));
+    if (finished) emit sourcesChecked();
+}
+
+void DataLayoutModel::finishSourceCheck() {
+    if (!check_) return;
+    if (check_->thread.joinable()) check_->thread.join();  // the thread ends with the last batch
+    applyCheckedSources();
+}
+
+void DataLayoutModel::stopSourceCheck() {
+    if (!check_) return;
+    check_->cancel = true;
+    if (check_->thread.joinable()) check_->thread.join();
+    check_.reset();
 }
 
 void DataLayoutModel::setupNodeInfo(FS_Node* node) {
@@ -384,7 +469,10 @@ bool DataLayoutModel::isOwnOutline(QObject* source) const {
 
 std::vector<FS_Node*> DataLayoutModel::resolveIds(const std::vector<std::uint64_t>& ids) const {
     std::vector<FS_Node*> nodes;
-    const auto live = liveNodes(tree_);
+    std::unordered_set<const FS_Node*> named;
+    for (std::uint64_t id : ids)
+        if (auto it = idToNode_.find(id); it != idToNode_.end()) named.insert(it->second);
+    const auto live = liveAmong(tree_, named);
     for (std::uint64_t id : ids) {
         auto it = idToNode_.find(id);
         if (it != idToNode_.end() && live.count(it->second)) nodes.push_back(it->second);

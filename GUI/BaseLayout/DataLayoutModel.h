@@ -7,6 +7,11 @@
 // this model issues and outlines by a 32-bit handle, and are taken only from widgets of this
 // process carrying this process's token. Edits of the tree are bracketed by beginTreeChange() and
 // reload(), which moves persistent indexes to their nodes' new places, so open rows stay open.
+//
+// Rows are made per folder when the view first asks for them (a folder it shows open), so a large
+// layout costs the outline only the folders the user opens. A layout read from a document is shown
+// before its sources were looked at: a thread checks them and their sizes fill in as they come; an
+// edit first waits for the rest of that check.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -16,6 +21,7 @@
 #include <QSize>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +87,15 @@ class DataLayoutModel : public QAbstractItemModel {
     void beginTreeChange();
     void reload();
 
+    // Takes over a tree whose sources are still to be looked at (`unchecked`, as the tree map
+    // listed them) and shows it at once; a thread looks at the sources, whose results are given to
+    // the nodes on this thread as they come. sourcesChecked() follows the last.
+    void setUncheckedTreeData(FS_Tree* tree, std::vector<FS_Node*> unchecked);
+    bool checkingSources() const { return check_ != nullptr; }
+    // Waits for the rest of the check and gives every result to its node (before the tree is
+    // edited or burned).
+    void finishSourceCheck();
+
     // ---- Operations for the window ----
     FS_Tree* treeData() const { return tree_; }
     void setTreeData(FS_Tree* tree);  // takes it over; null or the held tree is ignored
@@ -125,10 +140,16 @@ class DataLayoutModel : public QAbstractItemModel {
     virtual const WalkScreen* walkScreen() const { return nullptr; }
 
   signals:
+    void sourcesChecked();
     void deselectRequested();
     void selectRequested(const std::vector<FS_Node*>& nodes);
 
   private:
+    struct SourceCheckRun;
+    void applyCheckedSources();
+    void stopSourceCheck();
+    void beginLayoutChange();
+    const std::vector<FS_Node*>& rowsOf(FS_Node* folder) const;
     bool isOwnOutline(QObject* source) const;
     DataLayoutModel* modelOfSource(QObject* source) const;
     std::vector<FS_Node*> resolveIds(const std::vector<std::uint64_t>& ids) const;
@@ -154,11 +175,14 @@ class DataLayoutModel : public QAbstractItemModel {
     mutable std::unordered_map<const FS_Node*, std::uint64_t> nodeToId_;
     mutable std::uint64_t nextId_ = 1;
     mutable std::vector<FS_Node*> draggedNodes_;
-    // Rows of the children of each folder asked so far; cleared at each reload.
+    // The children of each folder asked so far, in row order, and each one's row; cleared at each
+    // reload.
+    mutable std::unordered_map<const FS_Node*, std::vector<FS_Node*>> rows_;
     mutable std::unordered_map<const FS_Node*, int> rowCache_;
     mutable std::unordered_map<QString, std::uint32_t> iconKeys_;
     mutable std::vector<QIcon> icons_;
     SessionReader readSessions_;
+    std::unique_ptr<SourceCheckRun> check_;
 };
 
 }  // namespace tvx::gui

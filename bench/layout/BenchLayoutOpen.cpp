@@ -1,12 +1,17 @@
-// Opening a Data CD layout document of 1k, 10k, 100k and 1M items whose sources are real files,
-// set beside `find | wc -l` and `stat` of every item of the same tree. Each open runs in a
-// process of its own under /usr/bin/time, so its peak memory is its own. Printed, never asserted.
+// Opening a Data CD layout document of 1k, 10k and 100k items (and 1M with --million) whose
+// sources are real files, set beside `find | wc -l` and `stat` of every item of the same tree: the
+// engine's open alone, and the application's window opening it (bench_layout_window, beside this
+// program). Each open runs in a process of its own under /usr/bin/time, so its peak memory is its
+// own. The trees (empty files) are made in a fresh temporary folder that goes at the end. Printed,
+// never asserted.
 //
-//   bench_layout_open [largest item count] [folder for the trees]
+//   bench_layout_open [--million]
 //   bench_layout_open --open DOCUMENT      (one open: what the benchmark times)
+//   bench_layout_open --make N FOLDER      (a tree of N files and FOLDER/N.tvxd, for profiling)
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,15 +56,12 @@ std::string numbered(const char* stem, int n, const char* tail = "") {
     return buf;
 }
 
-// Makes the tree on disk (once: a finished tree keeps a mark) and its layout document: groups of
-// folders of files, every item in the layout, records in pre-order and title order as a save
-// writes them. Answers the item count (folders and files, the root not counted).
+// Makes the tree on disk and its layout document: groups of folders of empty files (a million
+// files of data would not fit a small disk), every item in the layout, records in pre-order and
+// title order as a save writes them. Answers the item count (folders and files, the root not
+// counted).
 std::uint64_t makeLayout(const fs::path& dir, int files, const std::string& document) {
-    const bool made = fs::exists(dir / ".complete");
-    if (!made) {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    fs::create_directories(dir);
     std::vector<std::uint8_t> blob;
     appendRecord(&blob, "Disc", "-", true, 0);
     std::uint32_t next = 1;
@@ -71,34 +73,27 @@ std::uint64_t makeLayout(const fs::path& dir, int files, const std::string& docu
         if (f % kFoldersPerGroup == 0) {
             const std::string title = numbered("group", f / kFoldersPerGroup);
             groupPath = dir / title;
-            if (!made) fs::create_directory(groupPath);
+            fs::create_directory(groupPath);
             groupIndex = next++;
             appendRecord(&blob, title, groupPath.string(), true, 0);
             ++items;
         }
         const std::string title = numbered("folder", f);
         const fs::path folderPath = groupPath / title;
-        if (!made) fs::create_directory(folderPath);
+        fs::create_directory(folderPath);
         const std::uint32_t folderIndex = next++;
         appendRecord(&blob, title, folderPath.string(), true, groupIndex);
         ++items;
         for (int i = f * kPerFolder; i < files && i < (f + 1) * kPerFolder; ++i) {
             const std::string name = numbered("file", i, ".txt");
             const std::string path = (folderPath / name).string();
-            if (!made) {
-                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-                if (fd >= 0) {
-                    // A few bytes, so sizes add up to something.
-                    (void)!::write(fd, name.data(), name.size());
-                    ::close(fd);
-                }
-            }
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) ::close(fd);
             appendRecord(&blob, name, path, false, folderIndex);
             ++next;
             ++items;
         }
     }
-    if (!made) std::fclose(std::fopen((dir / ".complete").c_str(), "w"));
     LayoutFileIO record;
     record.SetFSTreeMap(blob.data(), blob.size());
     record.SetFileFormat(2);
@@ -145,9 +140,27 @@ int openOnce(const char* document) {
 struct Figures {
     double seconds = 0;
     double megabytes = 0;
-    double shown = 0;  // the open's own figures, from its output
+    double shown = 0;  // the open's own figures, from its output: the last two numbers it prints
     double ready = 0;
 };
+
+// The last two numbers of an output (words that are numbers as a whole; notes may come first).
+bool lastTwo(const std::string& output, double* a, double* b) {
+    std::vector<double> numbers;
+    std::size_t at = 0;
+    while ((at = output.find_first_not_of(" \t\n", at)) != std::string::npos) {
+        const std::size_t end = std::min(output.find_first_of(" \t\n", at), output.size());
+        const std::string word = output.substr(at, end - at);
+        char* stop = nullptr;
+        const double v = std::strtod(word.c_str(), &stop);
+        if (!word.empty() && *stop == 0) numbers.push_back(v);
+        at = end;
+    }
+    if (numbers.size() < 2) return false;
+    *a = numbers[numbers.size() - 2];
+    *b = numbers.back();
+    return true;
+}
 
 Figures medianOf(const std::string& command, int rounds) {
     std::vector<double> t, m, shown, ready;
@@ -156,10 +169,8 @@ Figures medianOf(const std::string& command, int rounds) {
         if (s.status != 0) std::printf("  (%s: exit %d: %s)\n", command.c_str(), s.status, s.output.c_str());
         t.push_back(s.seconds);
         m.push_back(s.maxRssKB / 1024.0);
-        unsigned folders = 0, files = 0;
-        unsigned long long bytes = 0;
         double a = 0, b = 0;
-        if (std::sscanf(s.output.c_str(), "%u %u %llu %lf %lf", &folders, &files, &bytes, &a, &b) == 5) {
+        if (lastTwo(s.output.substr(0, s.output.find('|')), &a, &b)) {
             shown.push_back(a);
             ready.push_back(b);
         }
@@ -168,39 +179,65 @@ Figures medianOf(const std::string& command, int rounds) {
             benchsupport::median(ready)};
 }
 
+std::string folderOf(const char* program) {
+    const std::string p = program;
+    return p.substr(0, p.rfind('/') + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--open") == 0) return openOnce(argv[2]);
-    const long largest = argc > 1 ? std::atol(argv[1]) : 1000000;
-    const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "tvx-bench-layout-trees";
+    if (argc == 4 && std::strcmp(argv[1], "--make") == 0) {
+        const fs::path folder = argv[3];
+        std::printf("%llu items\n", static_cast<unsigned long long>(
+                                        makeLayout(folder / argv[2], std::atoi(argv[2]),
+                                                   (folder / (std::string(argv[2]) + ".tvxd")).string())));
+        return 0;
+    }
+    const bool million = argc > 1 && std::strcmp(argv[1], "--million") == 0;
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return 1;
     self[n] = 0;
+    const std::string window = folderOf(self) + "bench_layout_window";
+    const bool haveWindow = ::access(window.c_str(), X_OK) == 0;
+    std::string made = (fs::temp_directory_path() / "tvx-bench-layout-XXXXXX").string();
+    if (!::mkdtemp(made.data())) return 1;
+    const fs::path base = made;
     std::printf(
-        "layout open beside find and stat of the same tree; median of 3 warm runs. shown: the tree\n"
-        "without its sources looked at (what the outline shows at once); ready: every source\n"
-        "checked and the totals made; open s and MB: the whole process and its peak RSS\n");
-    std::printf("%9s  %7s %7s %7s %7s  %7s %7s  %7s %7s  %7s %7s\n", "items", "shown", "ready", "open s",
-                "MB", "find s", "MB", "stat s", "MB", "/find", "/stat");
+        "layout open beside find and stat of the same tree; median of 3 warm runs.\n"
+        "engine: the document read into a tree shown unchecked (shown), every source checked and\n"
+        "the totals made (ready); window: the application's window opening the document, shown with\n"
+        "its outline, and every size filled in; s and MB: the whole process and its peak RSS\n");
+    std::printf("%9s | %6s %6s %6s %6s | %6s %6s %6s %6s | %6s %6s | %6s %6s | %6s %6s\n", "items", "shown",
+                "ready", "s", "MB", "shown", "ready", "s", "MB", "find s", "MB", "stat s", "MB", "w/find",
+                "w/stat");
+    std::printf("%9s | %27s | %27s |\n", "", "engine", "window");
     for (long files : {1000L, 10000L, 100000L, 1000000L}) {
-        if (files > largest) break;
+        if (files > 100000 && !million) break;
         const fs::path dir = base / std::to_string(files);
         const std::string document = (base / (std::to_string(files) + ".tvxd")).string();
-        fs::create_directories(base);
         const std::uint64_t items = makeLayout(dir, int(files), document);
         const std::string quoted = "'" + dir.string() + "'";
         const Figures ours = medianOf(std::string("'") + self + "' --open '" + document + "'", 3);
+        const Figures win = haveWindow ? medianOf("'" + window + "' '" + document + "'", 3) : Figures{};
         const Figures find = medianOf("sh -c \"find " + quoted + " | wc -l >/dev/null\"", 3);
         const Figures stat =
             medianOf("sh -c \"find " + quoted + " -print0 | xargs -0 stat -c %s >/dev/null\"", 3);
-        std::printf("%9llu  %7.3f %7.3f %7.3f %7.1f  %7.3f %7.1f  %7.3f %7.1f  %7.2f %7.2f\n",
-                    static_cast<unsigned long long>(items), ours.shown, ours.ready, ours.seconds,
-                    ours.megabytes, find.seconds, find.megabytes, stat.seconds, stat.megabytes,
-                    find.seconds > 0 ? ours.seconds / find.seconds : 0,
-                    stat.seconds > 0 ? ours.seconds / stat.seconds : 0);
+        std::printf(
+            "%9llu | %6.3f %6.3f %6.3f %6.1f | %6.3f %6.3f %6.3f %6.1f | %6.3f %6.1f | %6.3f %6.1f | %6.2f "
+            "%6.2f\n",
+            static_cast<unsigned long long>(items), ours.shown, ours.ready, ours.seconds, ours.megabytes,
+            win.shown, win.ready, win.seconds, win.megabytes, find.seconds, find.megabytes, stat.seconds,
+            stat.megabytes, find.seconds > 0 ? win.seconds / find.seconds : 0,
+            stat.seconds > 0 ? win.seconds / stat.seconds : 0);
+        std::fflush(stdout);
+        fs::remove_all(dir);
     }
-    std::printf("the trees stay in %s for the next run\n", base.c_str());
+    if (!haveWindow) std::printf("(no %s: the window was not measured)\n", window.c_str());
+    if (!million)
+        std::printf("1M items: bench_layout_open --million (makes a tree of a million empty files)\n");
+    fs::remove_all(base);
     return 0;
 }

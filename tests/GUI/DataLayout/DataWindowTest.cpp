@@ -18,6 +18,7 @@
 #include <QTreeView>
 
 #include "GUI/BaseLayout/DataBurnSetup.h"
+#include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "engine/burn/threads/ThreadCreator.h"
 #include "platform/appkit/Panels.h"
@@ -573,6 +574,68 @@ class DataWindowTest : public QObject {
         QCOMPARE(find<QLineEdit>(c2->window(), "ISO9660_systemNameField")->text(), QStringLiteral("SYS"));
         QVERIFY(item(c2, "s.txt").isValid());
         QCOMPARE(root(c2).data().toString(), QStringLiteral("copy"));  // the document's name names the disc
+    }
+
+    // A layout of some thousands of files opens with its outline at once; the sizes fill in as the
+    // sources are looked at, and a folder opened by keys shows its files.
+    void largeLayoutsOpenAndFoldersOpenByKeys() {
+        constexpr int kFolders = 30, kFiles = 60;
+        char name[64];
+        for (int f = 0; f < kFolders; ++f)
+            for (int i = 0; i < kFiles; ++i) {
+                std::snprintf(name, sizeof name, "big/folder %02d/file %03d.txt", f, i);
+                dir_->write(name, std::string(std::size_t(f + i * 700), 'x'));
+            }
+        FS_Tree* tree = initTree(nullptr);
+        const std::string big = path("big").toStdString();
+        FS_Node* top = initNode(big.c_str(), "big", nullptr, false);
+        walkFolderByPath(tree, big, top, nullptr);
+        QCOMPARE(AddTreeNode(tree, top, nullptr), kNoErr);
+        std::uint64_t bytes = 0;
+        TreeInfo(tree, nullptr, nullptr, &bytes, nullptr, true);
+        const QString total = QString::fromStdString(bytesToString(bytes, " "));
+        QStringList sizes;  // of the files of "folder 01", as the walk found them
+        for (const auto& [title, node] : top->GetChildren().find("folder 01")->second->GetChildren())
+            sizes << QString::fromStdString(bytesToString(dataSizeNode(node) + rsrcSizeNode(node), " "));
+        const QString file = path("big.tvxd");
+        QVERIFY(tvx::test::writeDataLayout(file, tree, 2));
+
+        BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+        QVERIFY(c);
+        QTreeView* view = outline(c);
+        const QString items = QString::number(1 + kFolders + kFolders * kFiles) + guiMsg("Items String");
+        QTRY_COMPARE(text(c, "totalFilesField"), items);
+        QTRY_COMPARE(text(c, "totalSizeField"), total);
+
+        // The disc is open, "big" shut: the keys go down to it, open it, go down to its second
+        // folder and open that.
+        view->setFocus();
+        clickItem(c, root(c));
+        QCOMPARE(view->currentIndex().data().toString(), root(c).data().toString());
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("big"));
+        const QModelIndex bigRow = view->currentIndex();
+        QVERIFY(!view->isExpanded(bigRow));
+        QVERIFY(!view->indexBelow(bigRow).isValid());  // nothing shown below a shut folder
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(view->indexBelow(bigRow).data().toString(), QStringLiteral("folder 00"));
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down);
+        const QModelIndex folder = view->currentIndex();
+        QCOMPARE(folder.data().toString(), QStringLiteral("folder 01"));
+        QTest::keyClick(view, Qt::Key_Right);
+        // Its files are the rows below it, in order, each with its size; the next folder follows.
+        QModelIndex row = folder;
+        for (int i = 0; i < kFiles; ++i) {
+            row = view->indexBelow(row);
+            std::snprintf(name, sizeof name, "file %03d.txt", i);
+            QCOMPARE(row.data().toString(), QString::fromLatin1(name));
+            QCOMPARE(row.siblingAtColumn(1).data().toString(), sizes[i]);
+        }
+        QCOMPARE(view->indexBelow(row).data().toString(), QStringLiteral("folder 02"));
+        QTest::keyClick(view, Qt::Key_Down);
+        QVERIFY(view->visualRect(view->currentIndex()).isValid());
+        QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("file 000.txt"));
     }
 
     void recordsWithoutKeysOrWithUnknownFormats() {
