@@ -116,7 +116,7 @@ bool BaseLayoutWinCtlr::beginDataAttempt(QObject* sender) {
         return true;
     }
     if (!discInfo_) return false;
-    if (discInfo_->discStatus == 1) {
+    if (discInfo_->discStatus == 1 && !GDT_IsOverwritable(*discInfo_)) {
         refuseBurn("Media Is Closed", "Insert Writable Media");
         BSeject(sender);
         return false;

@@ -267,7 +267,7 @@ void BaseLayoutWinCtlr::waitForDriveProgressFunction() {
         waitSheet_->showWaitingFor("Waiting For Blank Disc");
         return;
     }
-    if (discInfo_->discStatus != 0) {
+    if (discInfo_->discStatus != 0 && !GDT_IsOverwritable(*discInfo_)) {
         GDT_Eject(dstDriveRef_, nullptr);
         waitSheet_->showWaitingFor("Insert Blank Media");
         return;

@@ -84,8 +84,11 @@ CopyDecision decideCopy(const CopyFacts& f) {
             return refuse('d', "Not Enough Space", "Not Enough Space In Hard Drive");
         return go(CopyRoad::ImageNow, 'e');
     }
-    if (dst->discStatus == 1) return refuse('g', "Media Is Closed", "Insert Writable Media", true);
-    if (dst->discStatus == 2) return refuse('h', "Media Not Blank", "Insert Blank Media", true);
+    // A DVD+RW is written over whatever it holds.
+    if (!GDT_IsOverwritable(*dst)) {
+        if (dst->discStatus == 1) return refuse('g', "Media Is Closed", "Insert Writable Media", true);
+        if (dst->discStatus == 2) return refuse('h', "Media Not Blank", "Insert Blank Media", true);
+    }
     if (src->discStatus == 0) return refuse('i', "Valid Source Not Selected", "Select Source Data");
     if (dst->isDVD || src->usedBlocks <= dst->freeBlocks) {
         if (!f.copyToDiskFirst) return go(CopyRoad::OptionsSheet, 'k');

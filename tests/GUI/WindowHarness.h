@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -79,6 +80,33 @@ inline void pressEscape(QWidget* w) {
     QTest::keyClick(target, Qt::Key_Escape);
     QCoreApplication::processEvents();
 }
+
+// Counts the times a window or sheet is shown; with `escapeOnShow` it also types Escape into it as
+// it appears (queued before anything a worker hands back after the sheet was put up), for a sheet
+// that may be gone again before the test could type into it.
+class ShowWatch : public QObject {
+  public:
+    explicit ShowWatch(QWidget* w, bool escapeOnShow = false) : w_(w), escape_(escapeOnShow) {
+        w->installEventFilter(this);
+    }
+    int shown() const { return shown_; }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == w_ && e->type() == QEvent::Show) {
+            ++shown_;
+            if (escape_)
+                QCoreApplication::postEvent(w_,
+                                            new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        }
+        return false;
+    }
+
+  private:
+    QWidget* w_;
+    bool escape_;
+    int shown_ = 0;
+};
 
 // The frame's close box: the window system asks the window to close.
 inline void closeFrame(QWidget* w) {

@@ -11,6 +11,7 @@
 #include "engine/burn/producers/DPM_DeviceFileTrack.h"
 #include "engine/burn/producers/DPM_DeviceTrack.h"
 #include "engine/burn/producers/FullTOC.h"
+#include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/writers/ImageWriter.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
@@ -231,7 +232,10 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
     DiscSummary summary;
     if (getSimpleDiscInfo(source, &summary, nullptr, 0) != tvx::kNoErr) return kBP_ErrNothingToBurn;
     std::vector<std::uint8_t> toc;
-    if (!r.bDVD) {
+    // Only a CD has a full table of contents: a DVD source has none, whatever it is copied to (an
+    // image's profile reads as a CD's).
+    const bool sourceIsCD = getCurrentProfile(source) < kProfileDVDROM;
+    if (!r.bDVD && sourceIsCD) {
         toc.assign(kFullTOCLength, 0);
         MMC_SenseData sense{};
         const tvx::Status s = readFullTOC(source, toc.data(), &sense);

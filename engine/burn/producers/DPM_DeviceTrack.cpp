@@ -88,7 +88,8 @@ tvx::Status DPM_DeviceTrack::Init() {
     dvd_ = false;
     if (drive_ == kDC_NoDevice || track_ == 0) return -1;
     sense_ = {};
-    dvd_ = isDVDWriteProfile(getCurrentProfile(drive_));
+    // Every DVD, a DVD-ROM and a DVD+R among them, is read with READ(12); READ CD reads CDs only.
+    dvd_ = getCurrentProfile(drive_) >= kProfileDVDROM;
 
     std::array<std::uint8_t, kTrackInfoLength> ti;
     MMC_SenseData sense{};

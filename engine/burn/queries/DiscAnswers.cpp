@@ -107,6 +107,10 @@ void GDT_DVDKindFromProfile(std::uint16_t profile, std::uint8_t* isDVD, std::uin
     }
 }
 
+bool GDT_IsOverwritable(const GDT_DiscInfo& disc) {
+    return disc.isDVD && disc.dvdKind == 5;
+}
+
 void GDT_SessionDiscTypes(const std::uint8_t* answer, std::size_t received,
                           std::uint8_t types[kGDT_MaxSessions]) {
     if (!answer) return;
@@ -193,6 +197,9 @@ tvx::Status GDT_DiscInfoFromAnswers(const GDT_MMCAnswers& a, GDT_DiscInfo** out)
     const std::uint8_t mmcStatus = di[kDIStatus] & 0x03;
     info->discStatus = range.blank ? 0 : mmcStatus == 1 ? 2 : 1;
     info->erasable = (di[kDIStatus] >> 4) & 1;
+    // A formatted DVD+RW reads as complete over its whole formatted size, all of which a burn
+    // writes over.
+    if (GDT_IsOverwritable(*info) && !range.blank) info->freeBlocks = info->usedBlocks;
     info->sessions = range.blank                                    ? 0
                      : (di[kDIStatus] & 0x0F) == kDIIncompleteEmpty ? std::uint16_t(di[kDISessions] - 1)
                                                                     : di[kDISessions];

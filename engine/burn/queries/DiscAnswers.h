@@ -65,6 +65,10 @@ GDT_DiscInfo* GDT_NewDiscInfo(std::uint32_t entries);
 // Disc kinds from the current profile: DVD flag and DVD kind (profile 0x1B, DVD+R, counts as a CD).
 void GDT_DVDKindFromProfile(std::uint16_t profile, std::uint8_t* isDVD, std::uint8_t* dvdKind);
 
+// A DVD+RW is written over from its first block whatever it holds: however complete it reads, it
+// takes a new disc, and all its blocks are free for it.
+bool GDT_IsOverwritable(const GDT_DiscInfo& disc);
+
 // Reads the disc type (PSEC of point A0) of each session from a full-TOC answer (format 2) of
 // `received` bytes into `types` (slot s - 1 for session s). Slots of sessions without an A0 are left
 // as they are; so are all of them for an answer shorter than its header.

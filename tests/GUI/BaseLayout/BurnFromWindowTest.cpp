@@ -390,9 +390,44 @@ class BurnFromWindowTest : public QObject {
         checkImageMatches(image, photos);
     }
 
+    // An image destination named .iso in its save panel writes a plain ISO 9660 image that other
+    // programs read; the layout, saved and opened again, still writes there.
+    void aDataLayoutWrittenToAnIsoImage() {
+        if (!tvx::test::onPath("isoinfo") || !tvx::test::onPath("osirrox"))
+            QSKIP("isoinfo or osirrox missing");
+        startBlankCDR();
+        const QString photos = makePhotos();
+        openWindow(photos);
+        const QString image = QString::fromStdString(dir_->file("x.iso"));
+        chooseImageWriter(image);
+        press();
+        QTRY_COMPARE(api_.creates, 1);  // the sizing
+        QTRY_VERIFY((tvx::test::fire(ctl_, "waitForThreadTimer"), shownSheet(win_, "progressSheet")));
+        runToResult();
+        QVERIFY2(resultText().startsWith(tvx::appkit::guiMsg("Burn Complete")), qPrintable(resultText()));
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(sh("isoinfo -d -i '" + image + "'").contains("Volume id:"));
+        checkIsoMatches(image, photos);
+        if (QTest::currentTestFailed()) return;
+
+        bool saved = false;
+        ctl_->document()->save([&](bool ok) { saved = ok; });
+        QVERIFY(saved);
+        const QString layout = ctl_->document()->filePath();
+        win_->close();
+        QTRY_VERIFY(!ctl_);
+        ctl_ = tvx::test::openFile(layout);
+        QVERIFY(ctl_);
+        win_ = ctl_->window();
+        QVERIFY2(popup()->currentText().contains(tvx::appkit::guiMsg("CD Image Writer")),
+                 qPrintable(popup()->currentText()));
+        QCOMPARE(find<QLabel>(win_, "layoutDiscTypeField")->text(),
+                 tvx::appkit::Workspace::abbreviateWithTilde(image));
+    }
+
     // What is in the drive decides the press: a busy drive and a closed disc are refused with one
-    // alert each (the closed disc comes out), an appendable CD-RW and a blank DVD-R get their own
-    // speeds and burn buttons.
+    // alert each (the closed disc comes out), an appendable CD-RW, a blank DVD-R and a written DVD+RW
+    // get their own speeds and burn buttons.
     void theMediumDecidesThePress() {
         startBlankCDR();
         openWindow(makePhotos());
@@ -459,6 +494,19 @@ class BurnFromWindowTest : public QObject {
         QTest::keyClick(shownSheet(win_, "burnOptionSheet"), Qt::Key_Return);
         QVERIFY(shownSheet(win_, "alertSheet"));
         QCOMPARE(setters_.of("SAO"), std::vector<std::uint64_t>{1});
+        QVERIFY(click(win_, "ASOkButton"));
+
+        // A DVD+RW that reads complete is written over whole: DVD-RW speeds, no refusal.
+        drive()->insertMedium(tvx::simdrive::dvdPlusRW(true), true);
+        tvx::test::SimMachine::pump();
+        const int beeps = tvx::appkit::Alert::beepCount();
+        press();
+        waitForOptions();
+        QCOMPARE(tvx::appkit::Alert::beepCount(), beeps);
+        QCOMPARE(labelText("BScurSpeedField"),
+                 QString::number(highestSpeed(g_updatedDeviceList->driveDVDRWSpeed(index))) + "x");
+        QTest::keyClick(shownSheet(win_, "burnOptionSheet"), Qt::Key_Return);
+        QVERIFY(shownSheet(win_, "alertSheet"));
         QVERIFY(click(win_, "ASOkButton"));
     }
 

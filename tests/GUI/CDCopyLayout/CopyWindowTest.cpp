@@ -425,7 +425,8 @@ class CopyWindowTest : public QObject {
     }
 
     // .iso files of genisoimage and xorriso, dropped on the track table (the extension in any case)
-    // or chosen in the panel, burn to a CD-R and read back equal.
+    // or chosen in the panel, burn to a CD-R, to a blank DVD+RW and again over the written DVD+RW,
+    // and read back equal.
     void standardImagesToCDAndDVD_data() {
         QTest::addColumn<QString>("maker");
         QTest::newRow("genisoimage") << QStringLiteral("genisoimage");
@@ -455,16 +456,26 @@ class CopyWindowTest : public QObject {
                  tvx::appkit::formatString(tvx::appkit::guiMsg("Session/Track Format"), {1LL, 1LL}));
         QCOMPARE(find<QTableView>(win_, "cdCopyLayoutView")->model()->index(0, 2).data().toString(),
                  tvx::appkit::guiMsg("Track Data"));
-        {
-            const int to = 0;  // the CD-R
+        const struct {
+            int to;
+            const char* what;
+        } rounds[] = {{0, "to the CD-R"}, {1, "to the blank DVD+RW"}, {1, "over the written DVD+RW"}};
+        for (int round = 0; round < 3; ++round) {
+            const int to = rounds[round].to;
+            if (drive(to)->trayOpen()) {  // the disc goes back in
+                drive(to)->setTray(false);
+                tvx::test::SimMachine::pump();
+            }
             chooseDestination(ref(to));
             press();
-            QVERIFY2(shownSheet(win_, "burnOptionSheet"), qPrintable(text("layoutDeviceStatusField")));
+            QVERIFY2(shownSheet(win_, "burnOptionSheet"),
+                     qPrintable(QString(rounds[round].what) + ": " + text("layoutDeviceStatusField") + " " +
+                                (currentAlert() ? currentAlert()->text() : QString())));
             QVERIFY(click(win_, "BSburnDiscButton"));
             QCOMPARE(api_.types.last(), 0x40Au);
             finishBurn();
-            QVERIFY2(!QTest::currentTestFailed(), to ? "to the DVD+RW" : "to the CD-R");
-            const QString out = exportOf(to, QString("dst%1").arg(to));
+            QVERIFY2(!QTest::currentTestFailed(), rounds[round].what);
+            const QString out = exportOf(to, QString("dst%1").arg(round));
             const qint64 n = QFileInfo(iso).size();
             QCOMPARE(
                 tvx::test::run(QString("cmp -n %1 '%2' '%3/track01.iso'").arg(n).arg(iso, out).toStdString()),
@@ -475,7 +486,47 @@ class CopyWindowTest : public QObject {
                                    .arg(out, folder)
                                    .toStdString()),
                 0);
+            chooseImageSource(iso);  // the panel gives the same source for the next round
         }
+    }
+
+    // A DVD copied to disk first goes through a temporary .iso, which has no 4 GB bound, and
+    // leaves nothing behind.
+    void aDVDCopiedToDiskFirstGoesThroughAnIso() {
+        startMachine({}, R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD+RW SIMWRITER",
+           "medium": {"type": "dvd+rw", "formatted": false}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "dvd-rom",
+             "sessions": [{"tracks": [{"file": "data.bin"}]}]}}]})");
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        QVERIFY(toDiskFirst()->isChecked());
+        press();
+        QVERIFY2(shownSheet(win_, "PSWindow"),
+                 qPrintable(currentAlert() ? currentAlert()->text() + " " + currentAlert()->informativeText()
+                                           : tvx::test::sheetKey(win_)));
+        runPhaseOne();
+        QStringList temporary;
+        for (QDirIterator it(tempFolder(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            temporary << it.next();
+        QCOMPARE(temporary.size(), 1);
+        QVERIFY2(temporary[0].endsWith(".iso"), qPrintable(temporary[0]));
+        QCOMPARE(QFileInfo(temporary[0]).size(), 600 * 2048);
+        QCOMPARE(sha(temporary[0]), sha(QString::fromStdString(dir_->file("data.bin"))));
+        QCOMPARE(sourcePopUp()->currentText(), tvx::appkit::guiMsg("CD Image Reader"));
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        finishBurn();
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(api_.types, QList<std::uint32_t>({0x30A, 0x40A}));
+        const QString out = exportOf(0, "dst");
+        QCOMPARE(tvx::test::run(QString("cmp -n %1 '%2' '%3/track01.iso'")
+                                    .arg(600 * 2048)
+                                    .arg(QString::fromStdString(dir_->file("data.bin")), out)
+                                    .toStdString()),
+                 0);
+        checkNoTempFiles();
     }
 
     // Image to image starts at once on 0x30A in the window's order, without the options sheet; the
@@ -646,6 +697,33 @@ class CopyWindowTest : public QObject {
         checkSameDisc(first, exportOf(0, "second"));
     }
 
+    // A DVD copied with one drive: read whole through a temporary image, then written over the
+    // DVD+RW put in for it, which reads complete but is rewritten from its first block.
+    void singleDriveDVDOntoAWrittenDVDPlusRW() {
+        startMachine({}, R"({"drives": [{"device": "sr0", "vendor": "TVXSIM", "product": "DVD+RW SIMWRITER",
+            "medium": {"type": "dvd-rom", "sessions": [{"tracks": [{"file": "data.bin"}]}]}}]})");
+        openWindow();
+        chooseSource(ref(0));
+        chooseDestination(ref(0));
+        press();
+        runPhaseOne();
+        QVERIFY(shownSheet(win_, "PSWaitWindow"));
+        drive(0)->insertMedium(tvx::simdrive::dvdPlusRW(true), true);
+        tvx::test::SimMachine::pump();
+        QVERIFY(tvx::test::fire(ctl_, "waitForDriveTimer"));
+        QVERIFY2(shownSheet(win_, "burnOptionSheet"), qPrintable(text("PSWaitTextField")));
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        finishBurn();
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(api_.types, QList<std::uint32_t>({0x30A, 0x40A}));
+        QCOMPARE(tvx::test::run(QString("cmp -n %1 '%2' '%3/track01.iso'")
+                                    .arg(600 * 2048)
+                                    .arg(QString::fromStdString(dir_->file("data.bin")), exportOf(0, "dst"))
+                                    .toStdString()),
+                 0);
+        checkNoTempFiles();
+    }
+
     // The speed test at 16x on a 300,000-block track read in 27-block reads that each take `delay`
     // ms on the fake clock: a slow source prompts for a lower speed, a quick or instant one does not.
     // Escape on the test's sheet stops the measuring (the copy goes on at the chosen speed); Escape
@@ -698,12 +776,15 @@ class CopyWindowTest : public QObject {
         QCOMPARE(text("BScurSpeedField"), QStringLiteral("16x"));
         QVERIFY(!find<QCheckBox>(win_, "BSrecommendedSwitch")->isChecked());
         api_.failBurn = true;  // the copy itself is not run: its setters tell the speed
+        // The measuring may end before the test could look at its sheet: the sheet is watched as it
+        // comes up (and, to stop the test, gets its Escape then).
+        auto* measuring = find<QDialog>(win_, "SDSEvalWindow");
+        QVERIFY(measuring);
+        tvx::test::ShowWatch watch(measuring, answer == "stop");
         QVERIFY(click(win_, "BSburnDiscButton"));
         QVERIFY(tvx::test::timer(ctl_, "SDSTimer"));
-        QDialog* measuring = shownSheet(win_, "SDSEvalWindow");
-        QVERIFY(measuring);
-        if (answer == "stop") tvx::test::pressEscape(measuring);
         QTRY_VERIFY_WITH_TIMEOUT(!measuring->isVisible(), 60000);
+        QCOMPARE(watch.shown(), 1);
         QVERIFY(!machine_->loaded().backend->heldExclusively(machine_->loaded().paths.at(1)));
         QDialog* question = shownSheet(win_, "SDSResultsPanel");
         QCOMPARE(question != nullptr, answer == "keep" || answer == "update" || leaves);

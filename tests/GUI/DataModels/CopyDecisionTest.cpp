@@ -53,6 +53,13 @@ const Disc kClosedCD = disc(1, 1000, 0, false, {{8, 1000}});
 const Disc kAppendableCD = disc(2, 1000, 300000, false, {{8, 1000}});
 const Disc kSmallBlankCD = disc(0, 0, 19999, false);
 const Disc kHugeDVD = disc(1, 2295104, 0, true, {{8, 2295104}});
+// A DVD+RW that holds data reads as complete over its whole size.
+const Disc kWrittenDVDPlusRW = [] {
+    Disc d = disc(1, 2295104, 2295104, true, {{8, 2295104}});
+    d->dvdKind = 5;
+    d->erasable = 1;
+    return d;
+}();
 
 }  // namespace
 
@@ -102,6 +109,8 @@ TEST(DecideCopy, EachRowOfTheTableWithItsKeys) {
          "Insert Writable Media", true},
         {"h: appendable", drives(kWrittenCD.get(), kAppendableCD.get()), CopyRoad::Refused, 'h',
          "Media Not Blank", "Insert Blank Media", true},
+        {"g, h: a DVD+RW holding data is written over", drives(kWrittenDVD.get(), kWrittenDVDPlusRW.get()),
+         CopyRoad::CopyToDiskFirst, 'j', nullptr, nullptr, false},
         {"i: blank source", drives(kBlankCD.get(), kBlankCD.get()), CopyRoad::Refused, 'i',
          "Valid Source Not Selected", "Select Source Data", false},
         {"j: box on", drives(kWrittenCD.get(), kBlankCD.get()), CopyRoad::CopyToDiskFirst, 'j', nullptr,

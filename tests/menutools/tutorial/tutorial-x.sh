@@ -41,8 +41,14 @@ for y in 40 44 48 52 56; do
   xdotool search --onlyvisible --name "KeystaveTutorial: Press your shortcut" >/dev/null 2>&1 && break
 done
 await_window "KeystaveTutorial: Press your shortcut"
-# The window under the pointer is the practice menu's own.
-menu=$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
+# The window under the pointer is the practice menu's own (asked again for a while: a text window
+# fading in or out may lie over it for a moment).
+menu=
+for _ in $(seq 50); do
+  menu=$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
+  shown "$menu" && break
+  sleep 0.1
+done
 shown "$menu" || fail "no practice menu under the pointer"
 xdotool key ctrl+alt+k
 await_window "KeystaveTutorial: Done!"

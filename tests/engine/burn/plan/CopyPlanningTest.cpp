@@ -425,6 +425,36 @@ TEST(CopyPlanMMC, DVDDestinationReadsNoTOC) {
     for (const auto& c : d.drives.backend->commandLog()) EXPECT_NE(c.cdb[0], tvx::mmc::op::kReadTocPmaAtip);
 }
 
+// A DVD copied to an image (whose profile reads as a CD's) is planned from its tracks, as it has
+// no full table of contents, and its track reads back its own bytes (a DVD-ROM takes no READ CD).
+TEST(CopyPlanMMC, ADVDSourceIsPlannedFromItsTracksAndReadAsADVD) {
+    tvx::test::TempFolder tmp;
+    std::string bytes(600 * 2048, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 2048);
+    tmp.write("dvd.bin", bytes);
+    CopyDrives d(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+      {"device": "sr1", "product": "DVD-RW SIMWRITER",
+       "medium": {"type": "dvd-rom", "sessions": [{"tracks": [{"file": "dvd.bin"}]}]}}]})",
+                 tmp.path());
+    Plan p(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), p.r), tvx::kNoErr);
+    ASSERT_EQ(p.r.sessions.size(), 1u);
+    ASSERT_EQ(p.r.sessions[0].tracks.size(), 1u);
+    const myTrack& t = p.r.sessions[0].tracks[0];
+    EXPECT_EQ(t.blockCount, 600u);
+    ASSERT_EQ(t.blockSize, 2048);
+    for (const auto& c : d.drives.backend->commandLog()) EXPECT_NE(c.cdb[0], tvx::mmc::op::kReadTocPmaAtip);
+    std::string got(bytes.size(), '\1');
+    std::uint32_t delivered = 0, total = 0;
+    while (total < 600 &&
+           t.producer->NextBlocks(got.data() + std::size_t(total) * 2048, 600 - total, &delivered) ==
+               tvx::kNoErr &&
+           delivered > 0)
+        total += delivered;
+    EXPECT_EQ(total, 600u);
+    EXPECT_TRUE(got == bytes);
+}
+
 TEST(CopyPlanRaw, ReadOnlyDriveThroughItsRawDevice) {
     tvx::test::TempFolder tmp;
     // LBA 0..299: a mode 1 data track; 300..449: pregap; 450..749: audio.

@@ -125,7 +125,9 @@ TEST(DPM_DeviceTrack, ProfileChoosesReadCDOrRead12) {
     struct Case {
         sd::Profile profile;
         std::uint8_t opcode;
-    } cases[] = {{sd::Profile::DVDROM, tvx::mmc::op::kReadCd}, {sd::Profile::DVDR, tvx::mmc::op::kRead12}};
+    } cases[] = {{sd::Profile::CDR, tvx::mmc::op::kReadCd},
+                 {sd::Profile::DVDROM, tvx::mmc::op::kRead12},
+                 {sd::Profile::DVDR, tvx::mmc::op::kRead12}};
     for (const Case& c : cases) {
         SimDeviceLayer layer;
         sd::SessionSource s;
@@ -136,9 +138,8 @@ TEST(DPM_DeviceTrack, ProfileChoosesReadCDOrRead12) {
         ASSERT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 100u);
         std::vector<std::uint8_t> got;
         readAll(t, &got);
-        if (c.opcode == tvx::mmc::op::kRead12) {
-            EXPECT_EQ(got, s.tracks[0].bytes);  // a DVD-ROM is read like a CD, whatever the drive gives
-        }
+        // Every DVD, a DVD-ROM among them, reads with READ(12): READ CD would read it as zeros.
+        EXPECT_EQ(got, s.tracks[0].bytes) << int(c.profile);
         EXPECT_GT(count(layer, c.opcode), 0) << int(c.profile);
         EXPECT_EQ(
             count(layer, c.opcode == tvx::mmc::op::kReadCd ? tvx::mmc::op::kRead12 : tvx::mmc::op::kReadCd),

@@ -139,8 +139,10 @@ TEST_F(DiscQueriesTest, EachMediumIsDescribedAsItsStructureSays) {
         if (c.status == 0 && c.isDVD && c.kind == 2) {
             EXPECT_EQ(i.freeBlocks, m.capacity);
         }
+        // A DVD+RW, however complete, is written over whole; nothing else that is complete is.
+        EXPECT_EQ(GDT_IsOverwritable(i), c.kind == 5);
         if (c.status == 1) {
-            EXPECT_EQ(i.freeBlocks, 0u);
+            EXPECT_EQ(i.freeBlocks, c.kind == 5 ? m.capacity : 0u);
         }
         if (c.status == 2) {
             EXPECT_EQ(i.freeBlocks, m.freeBlocks());
