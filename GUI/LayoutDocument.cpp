@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include "platform/appkit/Strings.h"
+
 namespace tvx::gui {
 
 void LayoutDocument::take(std::shared_ptr<LayoutFileIO> record, const QString& what) {
@@ -20,6 +22,16 @@ bool LayoutDocument::readFromFile(const QString& path, const QString&, QString* 
     auto record = LayoutFileIO::initWithFile(QFile::encodeName(path).toStdString(), &why);
     if (!record) {
         if (error) *error = QString::fromStdString(why);
+        return false;
+    }
+    // A file that holds no layout at all is refused: opening it empty in its place would hide
+    // that it was damaged.
+    if (!record->hasDictionary()) {
+        qWarning().noquote() << "Layout:" << path
+                             << "cannot be read:" << QString::fromStdString(record->problem());
+        if (error)
+            *error =
+                appkit::guiMsg(QFileInfo(path).size() == 0 ? "Layout File Empty" : "Layout File Damaged");
         return false;
     }
     take(std::move(record), path);

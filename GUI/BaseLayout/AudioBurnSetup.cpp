@@ -20,6 +20,7 @@ void applyAudioBurnSettings(BurnSetterCalls& calls, std::uint32_t ref, const Aud
     }
     calls.SetWriteSpeed(ref, s.speed);
     if (withData) calls.SetDataDiscFormat(ref, s.format);
+    if (withData) calls.SetISO9660_Identifiers(ref, s.identifiers);
     // The mixed-mode window gives XA before the cache size, the CD Extra window after it.
     if (s.kind == kBP_KindMixed) calls.SetISO9660_XA(ref, s.xa);
     calls.SetExpectCacheSize(ref, s.cacheKB);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "GUI/DataModels/CDTextFields.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DragPayload.h"
 #include "GUI/DataModels/LayoutTexts.h"
@@ -190,6 +191,19 @@ QString AudioLayoutModel::displayTitle(const char* title) {
     return dot > 0 ? t.left(dot) : t;
 }
 
+QString AudioLayoutModel::trackTitle(int row) const {
+    FS_Node* node = nodeAt(row);
+    if (!node) return {};
+    const auto* rec = static_cast<const AudioTrackUserData*>(node->UsrData());
+    if (rec && rec->cdText.cdTextTitle[0])
+        return QString::fromStdString(cdTextFieldText(rec->cdText, CDTextField::Title));
+    return displayTitle(GetTitleNode(node));
+}
+
+void AudioLayoutModel::titlesChanged() {
+    if (rowCount() > 0) emit dataChanged(index(0, TitleColumn), index(rowCount() - 1, TitleColumn));
+}
+
 QString AudioLayoutModel::frameToTime(std::uint64_t frames) {
     return QString::fromStdString(gui::frameToTime(frames));
 }
@@ -260,7 +274,7 @@ QVariant AudioLayoutModel::data(const QModelIndex& index, int role) const {
             if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
             break;
         case TitleColumn:
-            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return displayTitle(GetTitleNode(node));
+            if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return trackTitle(index.row());
             if (role == Qt::DecorationRole && rec) return iconOf(rec);
             break;
         case PauseColumn:

@@ -86,6 +86,8 @@ class AudioLayoutModel : public QAbstractTableModel {
     std::uint64_t totalFrames() const;
     // Title without its extension.
     static QString displayTitle(const char* title);
+    // What the title column shows: the track's CD-Text title, else its file's title.
+    QString trackTitle(int row) const;
     static QString frameToTime(std::uint64_t frames);  // the layouts' shared time text
     // Fresh regular record: pause 2 s, length from the reader's CD mode, icon, empty CD-Text.
     void setupNodeInfo(FS_Node* node);
@@ -113,6 +115,8 @@ class AudioLayoutModel : public QAbstractTableModel {
 
     // Posts "the layout changed" for this table (an edit made outside the model: removal, CD-Text).
     void postLayoutChanged() const;
+    // The tracks' CD-Text changed: the title column shows it again.
+    void titlesChanged();
 
     // Files of the last addFiles that have an accepted extension but hold no playable audio.
     const QStringList& lastInvalidFiles() const { return invalid_; }

@@ -255,6 +255,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     bool checkContent();
     // The data burn's start in the window's order.
     void startDataBurn(QObject* sender);
+    // The identifiers the options drawer stored, as the burn writes them.
+    ISO9660Identifiers isoIdentifiers() const;
 
     // ===== Audio area (BaseLayoutWinCtlr_Audio.cpp, _AudioSteps.cpp) =====
 

@@ -93,6 +93,7 @@ void BaseLayoutWinCtlr::startAudioBurn(QObject* sender, std::uint32_t kind) {
     s.cacheKB = settings_.cacheMultiplier * settings_.burningSpeed;
     s.xa = a->settings().useCDXAFormat;
     s.appleExt = settings_.useAppleExt;
+    s.identifiers = isoIdentifiers();
     s.sao = settings_.useSAO;
     s.burnProof = settings_.bufferUnderRunOn;
     s.threadCreator = TC_ThreadCreateCB;

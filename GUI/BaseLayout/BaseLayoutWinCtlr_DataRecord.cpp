@@ -85,6 +85,11 @@ bool BaseLayoutWinCtlr::checkContent() {
     return false;
 }
 
+ISO9660Identifiers BaseLayoutWinCtlr::isoIdentifiers() const {
+    auto text = [this](Id id) { return identifiers_[std::size_t(id)].toStdString(); };
+    return {text(Id::VolumeSet), text(Id::System), text(Id::Publisher), text(Id::Preparer)};
+}
+
 void BaseLayoutWinCtlr::startDataBurn(QObject* sender) {
     const BurnAttemptPtr a = burnAttempt_;
     if (!a) return;
@@ -104,6 +109,7 @@ void BaseLayoutWinCtlr::startDataBurn(QObject* sender) {
     s.cacheKB = settings_.cacheMultiplier * settings_.burningSpeed;
     s.xa = a->settings().useCDXAFormat;
     s.appleExt = a->settings().useAppleExt;
+    s.identifiers = isoIdentifiers();
     s.sao = settings_.useSAO;
     s.burnProof = settings_.bufferUnderRunOn;
     s.threadCreator = TC_ThreadCreateCB;

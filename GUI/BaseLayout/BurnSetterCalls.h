@@ -31,6 +31,10 @@ class BurnSetterCalls {
         BP_SetThreadCreatorCallback(ref, creator);
     }
     virtual void SetISO9660_XA(std::uint32_t ref, bool on) { BP_SetISO9660_XA(ref, on); }
+    virtual void SetISO9660_Identifiers(std::uint32_t ref, const ISO9660Identifiers& ids) {
+        BP_SetISO9660_Identifiers(ref, ids.volumeSet.c_str(), ids.system.c_str(), ids.publisher.c_str(),
+                                  ids.dataPreparer.c_str());
+    }
     virtual void SetISO9660_AppendAppleExt(std::uint32_t ref, bool on) {
         BP_SetISO9660_AppendAppleExt(ref, on);
     }

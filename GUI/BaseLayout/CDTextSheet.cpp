@@ -57,8 +57,8 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
         const auto i = std::size_t(f);
         disc_[i] = new QLineEdit(discPage);
         disc_[i]->setObjectName(kDiscNames[i]);
-        // Both tabs have an apply-to-all button per field: the disc's text goes to every track,
-        // a track's to the disc and every other track.
+        // Both tabs have an apply-to-all button per field: it sends the field on view to every
+        // track; the disc's own field changes only on the disc tab.
         auto* discApply = new QPushButton(appkit::guiMsg("Apply To All Button"), discPage);
         discApply->setObjectName(QString(kApplyNames[i]) + "Disc");
         auto* discRow = new QHBoxLayout;
@@ -106,6 +106,11 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
     tabs_->setAccessibleName(windowTitle());
     location_->setAccessibleName(appkit::guiMsg("CD-Text Location"));
 
+    discBefore_ = area_->discCDText();
+    for (int i = 0; i < area_->model()->rowCount(); ++i) {
+        const AudioCDText* t = trackText(i);
+        tracksBefore_.push_back(t ? *t : AudioCDText{});
+    }
     for (CDTextField f : kCDTextFields) disc_[std::size_t(f)]->setText(fieldText(area_->discCDText(), f));
     lastTrack_ = row;
     showTrack(row);
@@ -213,17 +218,16 @@ void CDTextSheet::CDTapplyToAll(CDTextField f) {
     const int current = selectedRow();
     const int n = area_->model()->rowCount();
     const QString text = current == -1 ? disc_[std::size_t(f)]->text() : track_[std::size_t(f)]->text();
-    if (current != -1) {
-        store(area_->discCDText(), f, text);
-        disc_[std::size_t(f)]->setText(fieldText(area_->discCDText(), f));
-    }
     for (int i = 0; i < n; ++i)
         if (i != current)
             if (AudioCDText* t = trackText(i)) store(*t, f, text);
 }
 
 void CDTextSheet::finish() {
-    if (changed_ && area_) area_->model()->postLayoutChanged();
+    if (changed_ && area_) {
+        area_->model()->postLayoutChanged();
+        area_->model()->titlesChanged();
+    }
     done(1);
     if (area_) area_->singleAudioAction();
 }
@@ -234,6 +238,12 @@ void CDTextSheet::CDTapplyCDText() {
 }
 
 void CDTextSheet::CDTcancelCDText() {
+    if (area_) {
+        area_->discCDText() = discBefore_;
+        for (int i = 0; i < int(tracksBefore_.size()); ++i)
+            if (AudioCDText* t = trackText(i)) *t = tracksBefore_[std::size_t(i)];
+    }
+    changed_ = false;
     finish();
 }
 

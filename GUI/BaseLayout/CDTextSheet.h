@@ -2,7 +2,8 @@
 // Previous stepping through the tracks (from the first track back to the disc), an apply-to-all
 // button per field, OK and Cancel. The audio table's selection tells the tabs apart: no row on the
 // disc tab, the shown track's row on the track tab. Every stored field that actually changes marks
-// the layout edited. Escape and the close box are its Cancel.
+// the layout edited when the sheet ends with OK; Cancel (and Escape, and the close box) puts every
+// text back as it was when the sheet opened.
 #pragma once
 
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <array>
+#include <vector>
 
 #include "GUI/DataModels/CDTextFields.h"
 #include "GUI/ReusableComponents/SheetDialog.h"
@@ -59,6 +61,8 @@ class CDTextSheet : public SheetDialog {
     std::array<QPushButton*, 5> apply_{};
     QLabel* location_;
     QPushButton *next_, *previous_, *ok_, *cancel_;
+    AudioCDText discBefore_{};
+    std::vector<AudioCDText> tracksBefore_;
     int lastTrack_ = 0;
     bool changed_ = false;
     bool switching_ = false;

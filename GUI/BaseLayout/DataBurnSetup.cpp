@@ -22,6 +22,7 @@ void applyDataBurnSettings(BurnSetterCalls& calls, std::uint32_t ref, const Data
     calls.SetThreadCreatorCallback(ref, s.threadCreator);
     calls.SetISO9660_XA(ref, s.xa);
     calls.SetISO9660_AppendAppleExt(ref, s.appleExt);
+    calls.SetISO9660_Identifiers(ref, s.identifiers);
     calls.SetSAO(ref, s.sao);
     calls.SetBurnProof(ref, s.burnProof);
 }

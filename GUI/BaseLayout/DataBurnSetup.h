@@ -23,6 +23,7 @@ struct DataBurnSettings {
     std::uint32_t cacheKB = 0;
     bool xa = false;
     bool appleExt = true;
+    ISO9660Identifiers identifiers;
     bool sao = false;
     bool burnProof = false;
     BP_ThreadCreatorProc threadCreator = nullptr;

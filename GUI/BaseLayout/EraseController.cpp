@@ -16,6 +16,7 @@
 #include "GUI/Panels/PanelKeys.h"
 #include "GUI/ReusableComponents/DriveChooser.h"
 #include "engine/burn/queries/DriveActions.h"
+#include "platform/appkit/Alert.h"
 #include "platform/appkit/Strings.h"
 
 tvx::gui::EraseController* g_eraseController = nullptr;
@@ -179,6 +180,26 @@ void EraseController::setupDiscStatusField() {
 }
 
 void EraseController::startErase() {
+    // Everything on the disc goes: the question names what and where, and Cancel, Escape and the
+    // close box leave it untouched.
+    auto* question = new appkit::Alert(window());
+    question->setObjectName(QStringLiteral("eraseConfirmSheet"));
+    question->setMessageKey("Erase Confirm Message", {srcDrivePopUpButton->currentText()});
+    question->setTexts(question->text(),
+                       appkit::formatString(appkit::guiMsg("Erase Confirm Detail"),
+                                            {appkit::guiMsg(quickErase ? "Quick Erase" : "Full Erase"),
+                                             discStatusField->text()}));
+    question->setButtonKeys({QStringLiteral("Erase Confirm Button"), QStringLiteral("Cancel")});
+    startEraseButton->setEnabled(false);
+    QPointer<EraseController> self(this);
+    question->beginSheet(window(), [self](int answer) {
+        if (!self) return;
+        self->setupDiscStatusField();
+        if (answer == 0) self->beginErase();
+    });
+}
+
+void EraseController::beginErase() {
     auto* run = new EraseMainController(this);
     eraseMainController = run;
     runs_.emplace_back(run);

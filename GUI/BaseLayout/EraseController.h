@@ -40,6 +40,7 @@ class EraseController : public appkit::WindowController {
     // The controls' actions.
     void updateSourceDrive();
     void setEraseMode();
+    // Asks first, naming the disc and the drive; the erase begins only on the answer "Erase".
     void startErase();
     void cancelDialog();
     void ejectDisc();
@@ -57,6 +58,7 @@ class EraseController : public appkit::WindowController {
     void windowDidLoad() override;
 
   private:
+    void beginErase();
     void setupDiscStatusField();
 
     QComboBox* srcDrivePopUpButton = nullptr;

@@ -23,6 +23,7 @@
 
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/DataModels/LayoutTraits.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/ReusableComponents/Outlets.h"
@@ -119,10 +120,28 @@ class CopyTableView : public QTableView {
 
 }  // namespace
 
+namespace {
+
+// A bold heading naming the part of the window below it.
+QLabel* heading(QWidget* parent, const char* key, const char* name) {
+    auto* label = new QLabel(appkit::guiMsg(key), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+}  // namespace
+
 QWidget* CDCopyWinCtlr::makeSourceArea(QWidget* parent) {
+    // The window reads top down: the destination (the shared drive area above), then the source.
+    if (auto* column = qobject_cast<QVBoxLayout*>(parent->layout()))
+        column->insertWidget(0, heading(parent, "Destination", "destinationHeading"));
     auto* area = outlet(new QWidget(parent), "layoutContentArea", appkit::guiMsg("Source"));
     auto* v = new QVBoxLayout(area);
     v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(heading(area, "Source", "sourceHeading"));
     auto* frame = outlet(new QFrame(area), "sourceArea", appkit::guiMsg("Source"));
     frame->setFrameShape(QFrame::StyledPanel);
     auto* row = new QHBoxLayout(frame);
@@ -346,24 +365,25 @@ void CDCopyWinCtlr::refreshSource() {
         if (list) list->checkDiskStatusProgress(srcDriveRef_);
         QString medium;
         if (sourceReady && list) {
+            src_discInfo_.reset();
+            GDT_DiscInfo* info = nullptr;
+            if (GDT_GetDiscInfo(srcDriveRef_, &info, nullptr) == kNoErr) src_discInfo_.reset(info);
             if (list->DDI_getTrayStatus(srcDriveRef_) == 1) {
                 medium = appkit::guiMsg("Tray Opened");
             } else {
                 const DiscTypeEnum type = list->DDI_getDiscTypeEnum(srcDriveRef_);
                 medium = appkit::guiMsg(discTypeEnumKey(type));
-                auto size = [](std::uint64_t bytes) { return QString::fromStdString(bytesToString(bytes)); };
-                if (type == kDiscBlankCD || type == kDiscBlankDVD)
-                    medium += appkit::formatString(
-                        QStringLiteral(", %@ %@"),
-                        {size(list->DDI_getFreeSpace(srcDriveRef_)), appkit::guiMsg("Free")});
-                else if (type != kDiscNone)
-                    medium += appkit::formatString(
-                        QStringLiteral(", %@ %@"),
-                        {size(list->DDI_getUsedSpace(srcDriveRef_)), appkit::guiMsg("Used")});
+                // Sized as Disc Information sizes it.
+                auto size = [this](std::uint32_t blocks) {
+                    return QString::fromStdString(discSpaceText(*src_discInfo_, blocks));
+                };
+                if (src_discInfo_ && (type == kDiscBlankCD || type == kDiscBlankDVD))
+                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
+                                                   {size(src_discInfo_->freeBlocks), appkit::guiMsg("Free")});
+                else if (src_discInfo_ && type != kDiscNone)
+                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
+                                                   {size(src_discInfo_->usedBlocks), appkit::guiMsg("Used")});
             }
-            src_discInfo_.reset();
-            GDT_DiscInfo* info = nullptr;
-            if (GDT_GetDiscInfo(srcDriveRef_, &info, nullptr) == kNoErr) src_discInfo_.reset(info);
         }
         srcDiscSizeField_->setText(medium);
         srcDiscSizeField_->setToolTip(QString());

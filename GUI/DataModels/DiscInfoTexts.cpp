@@ -73,6 +73,10 @@ DiscTypeRow discTypeRow(const GDT_DiscInfo& info) {
     return row;
 }
 
+std::string discSpaceText(const GDT_DiscInfo& info, std::uint32_t blocks) {
+    return framesToString(blocks, discTypeRow(info).blockSize);
+}
+
 const char* discStatusKey(std::uint8_t state) {
     switch (state) {
         case 0:

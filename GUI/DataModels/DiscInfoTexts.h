@@ -37,6 +37,10 @@ struct DiscTypeRow {
 // 2048-byte blocks whatever its medium.
 DiscTypeRow discTypeRow(const GDT_DiscInfo& info);
 
+// The size of `blocks` blocks of a described disc, counted in its own block size (2352 bytes for
+// audio): the one size every window shows for it.
+std::string discSpaceText(const GDT_DiscInfo& info, std::uint32_t blocks);
+
 // "Blank Disc", "Closed Disc", "Appendable Disc"; "" for another state.
 const char* discStatusKey(std::uint8_t state);
 

@@ -264,8 +264,10 @@ void DiscInfoController::setupDiscInfoFields() {
     discStatus->setText(appkit::guiMsg(discStatusKey(discInfo->discStatus)));
     rewritable->setText(appkit::guiMsg(discInfo->erasable ? "Yes String" : "No String"));
     eraseButton->setEnabled(discInfo->erasable && erasePanelOpener() && ready);
-    usedSpace->setText(QString::fromStdString(blocksWithSizeText(discInfo->usedBlocks, blockSize)));
-    freeSpace->setText(QString::fromStdString(blocksWithSizeText(discInfo->freeBlocks, blockSize)));
+    for (auto [field, blocks] :
+         {std::pair{usedSpace, discInfo->usedBlocks}, std::pair{freeSpace, discInfo->freeBlocks}})
+        field->setText(QString::fromStdString(minutesSecondsFramesText(blocks) + " (" +
+                                              discSpaceText(*discInfo, blocks) + ")"));
     numSessions->setText(QString::number(discInfo->sessions));
     numTracks->setText(QString::number(discInfo->tracks));
     const QModelIndexList chosen = discInfoLayout->selectionModel()->selectedRows();

@@ -289,6 +289,15 @@ tvx::Status BP_SetISO9660_AppendAppleExt(std::uint32_t ref, bool on) {
     });
 }
 
+tvx::Status BP_SetISO9660_Identifiers(std::uint32_t ref, const char* volumeSet, const char* system,
+                                      const char* publisher, const char* preparer) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.isoIdentifiers = {volumeSet ? volumeSet : "", system ? system : "", publisher ? publisher : "",
+                            preparer ? preparer : ""};
+        return tvx::kNoErr;
+    });
+}
+
 tvx::Status BP_SetDiscAudio_CDText(std::uint32_t ref, const AudioCDText* text) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
         if (text == nullptr) return tvx::kErrBadArgument;

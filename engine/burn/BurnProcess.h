@@ -15,6 +15,7 @@
 #include "engine/burn/profile/WriteSpeed.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/filesystems/DataFormat.h"
+#include "engine/filesystems/ISO9660Identifiers.h"
 #include "platform/core/Status.h"
 
 class FS_Tree;
@@ -103,6 +104,7 @@ struct BP_Settings {
     std::uint32_t eraseSettings[2] = {0, 1};  // stored; the engine reads neither
     bool bXA = true;
     bool bAppleExt = true;
+    ISO9660Identifiers isoIdentifiers;
     WriteSpeed writeSpeed;
     DataFormat dataDiscFormat;
     FS_Tree* dataTree = nullptr;
@@ -141,6 +143,10 @@ tvx::Status BP_SetThreadCreatorCallback(std::uint32_t ref, BP_ThreadCreatorProc 
 tvx::Status BP_SetExpectCacheSize(std::uint32_t ref, std::uint32_t kilobytes);
 tvx::Status BP_SetISO9660_XA(std::uint32_t ref, bool on);
 tvx::Status BP_SetISO9660_AppendAppleExt(std::uint32_t ref, bool on);
+// The volume set, system, publisher and data preparer identifiers (null: empty; an empty system
+// identifier keeps the default).
+tvx::Status BP_SetISO9660_Identifiers(std::uint32_t ref, const char* volumeSet, const char* system,
+                                      const char* publisher, const char* preparer);
 tvx::Status BP_SetDiscAudio_CDText(std::uint32_t ref, const AudioCDText* text);
 tvx::Status BP_SetEncodeCDText(std::uint32_t ref, bool on);
 tvx::Status BP_SetEjectSrcAfterFinishRead(std::uint32_t ref, bool on);

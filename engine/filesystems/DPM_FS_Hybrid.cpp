@@ -70,6 +70,7 @@ tvx::Status DPM_FS_Hybrid::GenerateStuffsForHeaders() {
     }
     fHFS->Hybrid(true);
     fISO->Hybrid(true);
+    fISO->SetIdentifiers(fIdentifiers);
     fHeadersGenerated = true;
     return tvx::kNoErr;
 }

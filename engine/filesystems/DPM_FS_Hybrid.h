@@ -29,6 +29,9 @@ class DPM_FS_Hybrid : public DPM_FileSystem_Base {
     // The HFS half's blocks; kDPM_ErrNoTree before the halves exist.
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
 
+    // The ISO half's identifiers, given to it when it is made.
+    void SetISOIdentifiers(const ISO9660Identifiers& ids) { fIdentifiers = ids; }
+
     DPM_FS_HFSBase* HFSHalf() const { return fHFS.get(); }
     DPM_FS_ISO9660* ISOHalf() const { return fISO.get(); }
 
@@ -37,5 +40,6 @@ class DPM_FS_Hybrid : public DPM_FileSystem_Base {
     std::unique_ptr<DPM_FS_ISO9660> fISO;
     std::uint16_t fType;
     bool fAppleExtension, fAppendVersion, fXA;
+    ISO9660Identifiers fIdentifiers;
     std::uint32_t fSessionStart;
 };

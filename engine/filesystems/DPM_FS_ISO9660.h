@@ -19,6 +19,7 @@
 
 #include "engine/filesystems/CharacterSets.h"
 #include "engine/filesystems/DPM_FileSystem_Base.h"
+#include "engine/filesystems/ISO9660Identifiers.h"
 
 // What the hybrid builder asks of its ISO 9660 half besides the producer interface: the size of the
 // ISO 9660 headers, where the file data and the whole volume lie, the HFS half's file table to
@@ -75,6 +76,9 @@ class DPM_FS_ISO9660 final : public DPM_FileSystem_Base, public ISO9660HybridHoo
     DPM_FS_ISO9660(FS_Tree* tree, ISOFormat format, std::uint32_t sessionStart, bool appleExtension,
                    bool appendVersion, bool cdXA);
     ~DPM_FS_ISO9660() override;
+
+    // The user's identifiers for both descriptors; before PrepareAll.
+    void SetIdentifiers(const ISO9660Identifiers& ids);
 
     tvx::Status Init() override { return tvx::kNoErr; }
     void Term() override;

@@ -65,6 +65,13 @@ DPM_FS_ISO9660::DPM_FS_ISO9660(FS_Tree* tree, ISOFormat format, std::uint32_t se
     fModificationTime = fCreationTime;
 }
 
+void DPM_FS_ISO9660::SetIdentifiers(const ISO9660Identifiers& ids) {
+    fVolumeSetIdentifier = ids.volumeSet;
+    if (!ids.system.empty()) fSystemIdentifier = ids.system;
+    fPublisherIdentifier = ids.publisher;
+    fDataPreparerIdentifier = ids.dataPreparer;
+}
+
 DPM_FS_ISO9660::~DPM_FS_ISO9660() {
     Term();
 }

@@ -106,22 +106,29 @@ int appendNewSession(std::vector<mySession>& sessions, bool sessionAtOnce, std::
 }
 
 std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std::uint32_t sessionStart,
-                                          bool appleExtension, bool cdXA) {
+                                          bool appleExtension, bool cdXA, const ISO9660Identifiers& ids) {
+    auto iso = [&](DPM_FS_ISO9660::ISOFormat f) {
+        auto b = std::make_unique<DPM_FS_ISO9660>(tree, f, sessionStart, appleExtension, true, cdXA);
+        b->SetIdentifiers(ids);
+        return b;
+    };
     switch (format.code()) {
         case DataFormat::kHFS:
             return std::make_unique<DPM_FS_HFS>(tree);
         case DataFormat::kHFSPlus:
             return std::make_unique<DPM_FS_HFSPlus>(tree);
         case DataFormat::kISO9660:
-            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Only, sessionStart,
-                                                    appleExtension, true, cdXA);
+            return iso(DPM_FS_ISO9660::kISO9660Only);
         case DataFormat::kJoliet:
-            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Joliet, sessionStart,
-                                                    appleExtension, true, cdXA);
+            return iso(DPM_FS_ISO9660::kISO9660Joliet);
         default:
             // The offered hybrids; the ISO 9660 half always carries the Apple extension and never XA.
-            if (format.isHybrid() && format.isoPart() != DataFormat::kISOPartReserved)
-                return std::make_unique<DPM_FS_Hybrid>(tree, format.code(), sessionStart, true, true, false);
+            if (format.isHybrid() && format.isoPart() != DataFormat::kISOPartReserved) {
+                auto hybrid =
+                    std::make_unique<DPM_FS_Hybrid>(tree, format.code(), sessionStart, true, true, false);
+                hybrid->SetISOIdentifiers(ids);
+                return hybrid;
+            }
             return nullptr;
     }
 }
@@ -131,7 +138,8 @@ tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_
     const bool iso = r.dataDiscFormat.hasISOPart();
     // CD-ROM XA is a CD form: a DVD refuses its write mode and its image is built plain.
     const bool xa = r.bXA && iso && !r.bDVD;
-    auto builder = generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, xa);
+    auto builder =
+        generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, xa, r.isoIdentifiers);
     if (!builder) return kBP_ErrNothingToBurn;
     myTrack t;
     t.trackNo = (*nextTrackNo)++;

@@ -23,7 +23,7 @@ tvx::Status appendAudioDPM(myBP_Pack& record, std::uint16_t* nextTrackNo);
 tvx::Status appendBlankDataDPM(myBP_Pack& record, std::uint32_t blockSize, std::uint32_t count);
 // The file-system builder of a data-disc format code, or null.
 std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std::uint32_t sessionStart,
-                                          bool appleExtension, bool cdXA);
+                                          bool appleExtension, bool cdXA, const ISO9660Identifiers& ids = {});
 // Empties the plan and builds it for the record's kind: 0, -1123 (a destination whose next
 // writable address cannot be learned although the disc is not blank, or totals out of range),
 // -1001 (kinds without a planner here).

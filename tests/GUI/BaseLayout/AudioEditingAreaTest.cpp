@@ -32,6 +32,16 @@ bool sh(const QString& cmd) {
     return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0;
 }
 
+// Text typed into a sheet's field over its old text (Return would press the sheet's OK).
+void typeIn(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    // One key event carrying the text: keyClicks takes only ASCII.
+    QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, text, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, field, Qt::Key_unknown, text, Qt::NoModifier);
+}
+
 struct Recorder {
     QStringList names;
     tvx::NotificationCenter::Token token;
@@ -281,35 +291,57 @@ class AudioEditingAreaTest : public QObject {
         }
 
         Recorder rec("TVX_LayoutChangedNotification");
-        // Track 5's title goes to the disc and every other track at once; Cancel keeps that.
-        sheet->trackField(CDTextField::Title)->setText("Shared");
-        sheet->applyButton(CDTextField::Title)->click();
+        // Track 5's title goes to every track, not to the disc; a long performer is cut to whole
+        // characters. OK keeps both, and the list shows the titles.
+        typeIn(sheet->trackField(CDTextField::Title), "Shared");
+        QVERIFY(tvx::test::click(sheet->applyButton(CDTextField::Title)));
         const QString e100 = QString(100, QChar(0xE9));
-        sheet->trackField(CDTextField::Performer)->setText(e100);
-        sheet->previousButton()->click();  // stores track 5
-        sheet->cancelButton()->click();
-        QCoreApplication::processEvents();
-        QCOMPARE(QString::fromStdString(cdTextFieldText(a->discCDText(), CDTextField::Title)),
-                 QString("Shared"));
-        for (int i = 0; i < 5; ++i)
+        typeIn(sheet->trackField(CDTextField::Performer), e100);
+        QVERIFY(tvx::test::click(sheet->previousButton()));  // stores track 5
+        QVERIFY(tvx::test::click(sheet->okButton()));
+        QCOMPARE(QString::fromStdString(cdTextFieldText(a->discCDText(), CDTextField::Title)), QString());
+        for (int i = 0; i < 5; ++i) {
             QCOMPARE(
                 QString::fromStdString(cdTextFieldText(a->model()->recordAt(i)->cdText, CDTextField::Title)),
                 QString("Shared"));
+            QCOMPARE(a->table()->model()->index(i, AudioLayoutModel::TitleColumn).data().toString(),
+                     QString("Shared"));
+        }
         const char* performer = a->model()->recordAt(4)->cdText.cdTextPerformer;
         QCOMPARE(std::strlen(performer), std::size_t(158));
         QCOMPARE(QString::fromUtf8(performer), QString(79, QChar(0xE9)));
         QCOMPARE(rec.names.size(), 1);
 
+        // Cancel, Escape and the close box put back every text the sheet changed, on any tab.
+        const char* const ends[] = {"Cancel", "Escape", "close box"};
+        for (const char* end : ends) {
+            QVERIFY(tvx::test::openCDText(&w.main, 1));
+            sheet = qobject_cast<CDTextSheet*>(tvx::appkit::currentSheet(&w.main));
+            typeIn(sheet->trackField(CDTextField::Title), "Changed");
+            QVERIFY(tvx::test::click(sheet->applyButton(CDTextField::Title)));
+            QVERIFY(tvx::test::click(sheet->previousButton()));
+            QVERIFY(tvx::test::click(sheet->previousButton()));  // the disc tab
+            typeIn(sheet->discField(CDTextField::Title), "Album");
+            QVERIFY(tvx::test::click(sheet->nextButton()));  // stores the disc
+            if (QByteArray(end) == "Cancel") QVERIFY(tvx::test::click(sheet->cancelButton()));
+            if (QByteArray(end) == "Escape") tvx::test::pressEscape(sheet);
+            if (QByteArray(end) == "close box") tvx::test::closeFrame(sheet);
+            QVERIFY2(!tvx::appkit::currentSheet(&w.main), end);
+            QVERIFY2(cdTextFieldText(a->discCDText(), CDTextField::Title).empty(), end);
+            for (int i = 0; i < 5; ++i)
+                QCOMPARE(a->table()->model()->index(i, AudioLayoutModel::TitleColumn).data().toString(),
+                         QString("Shared"));
+            QCOMPARE(rec.names.size(), 1);
+        }
+
         // The disc tab's apply-to-all sends the disc's text to every track.
-        a->table()->selectRowList({0});
-        a->doubleAudioAction();
+        QVERIFY(tvx::test::openCDText(&w.main, 0));
         sheet = qobject_cast<CDTextSheet*>(tvx::appkit::currentSheet(&w.main));
-        sheet->previousButton()->click();
+        QVERIFY(tvx::test::click(sheet->previousButton()));
         QCOMPARE(sheet->tabs()->currentIndex(), 0);
-        sheet->discField(CDTextField::Composer)->setText("Composer");
-        sheet->findChild<QPushButton*>("CDTApplyComposerButtonDisc")->click();
-        sheet->okButton()->click();
-        QCoreApplication::processEvents();
+        typeIn(sheet->discField(CDTextField::Composer), "Composer");
+        QVERIFY(tvx::test::click(sheet, "CDTApplyComposerButtonDisc"));
+        QVERIFY(tvx::test::click(sheet->okButton()));
         for (int i = 0; i < 5; ++i)
             QCOMPARE(QString::fromStdString(
                          cdTextFieldText(a->model()->recordAt(i)->cdText, CDTextField::Composer)),

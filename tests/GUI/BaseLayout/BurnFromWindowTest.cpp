@@ -296,6 +296,18 @@ class BurnFromWindowTest : public QObject {
         startBlankCDR();
         const QString photos = makePhotos();
         openWindow(photos);
+        // The identifiers typed into the options drawer are written into the disc's descriptors.
+        const struct {
+            const char* field;
+            const char* text;
+            const char* shown;  // isoinfo -d's line
+        } ids[] = {{"ISO9660_volumeSetNameField", "HOLIDAY_SET", "Volume set id: HOLIDAY_SET"},
+                   {"ISO9660_systemNameField", "LINUX", "System id: LINUX"},
+                   {"ISO9660_publisherNameField", "Ann Example", "Publisher id: ANN EXAMPLE"},
+                   {"ISO9660_preparerNameField", "Scanner Desk", "Data preparer id: SCANNER DESK"}};
+        QVERIFY(click(win_, "dataOptionsButton"));
+        for (const auto& id : ids) tvx::test::typeInto(find<QLineEdit>(win_, id.field), id.text);
+        QVERIFY(click(win_, "dataOptionsButton"));
         const QSize before = win_->size();
         const int top = win_->geometry().top();
         press();
@@ -328,6 +340,8 @@ class BurnFromWindowTest : public QObject {
         const QString out = exportDisc();
         checkIsoMatches(out + "/track01.iso", photos);
         if (QTest::currentTestFailed()) return;
+        const QString described = sh("isoinfo -d -i '" + out + "/track01.iso'");
+        for (const auto& id : ids) QVERIFY2(described.contains(id.shown), qPrintable(described));
         // A new Burn is accepted; its options' Cancel leaves the drive ready.
         drive()->insertMedium(tvx::simdrive::blankCDR(), true);
         tvx::test::SimMachine::pump();
@@ -336,7 +350,8 @@ class BurnFromWindowTest : public QObject {
         QVERIFY(click(win_, "BScancelBurnOptionsButton"));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
         QVERIFY(!ctl_->busy());
-        // The window closes.
+        // The window closes (the typed identifiers are an edit nobody saves).
+        ctl_->document()->setDocumentEdited(false);
         win_->close();
         QTRY_VERIFY(!ctl_);
     }

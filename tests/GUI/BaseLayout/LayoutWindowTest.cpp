@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -373,21 +374,58 @@ class LayoutWindowTest : public QObject {
         QVERIFY(!sheet->isVisible());
     }
 
-    void aFileThatIsNoLayoutIsNeverSavedOverWithoutAsking() {
+    void aLayoutOpenedUnderAnotherNameKeepsItsOwnLabel() {
         launch();
-        const QString file = path("garbage.tvxd");
-        writeFile(file, "\x01\x02 this was something once");
-        const QByteArray before = slurp(file);
-        BaseLayoutWinCtlr* c = openFile(file);
-        QVERIFY(c);  // it opens, empty, without an error
-        tvx::appkit::Document* doc = c->document();
-        QVERIFY(doc->saveNeedsName());
-        bool saved = true;
-        doc->save([&](bool ok) { saved = ok; });
-        QVERIFY(!saved);
-        QCOMPARE(asked_.size(), 1);
-        QCOMPARE(asked_[0].proposedName, QStringLiteral("garbage.tvxd"));
-        QCOMPARE(slurp(file), before);
+        const QString seed = TVX_SOURCE_DIR "/tests/fixtures/fuzz/fuzz_layout_document/data.tvxd";
+        QStringList labels;
+        for (const char* name : {"holiday copy.tvxd", "renamed.tvxd"}) {
+            QVERIFY(QFile::copy(seed, path(name)));
+            BaseLayoutWinCtlr* c = openFile(path(name));
+            QVERIFY(c);
+            QVERIFY(c->window()->windowTitle().contains(QFileInfo(name).completeBaseName()));
+            const QAbstractItemModel* m = find<QTreeView>(c->window(), "dataLayoutView")->model();
+            labels << m->index(0, 0).data().toString();
+            QVERIFY(!c->document()->isDocumentEdited());
+        }
+        QVERIFY(!labels[0].isEmpty());
+        QCOMPARE(labels[1], labels[0]);
+        QVERIFY(!labels[0].contains("holiday") && !labels[0].contains("renamed"));
+    }
+
+    void aFileThatHoldsNoLayoutIsRefusedWithItsReason() {
+        launch();
+        const QString seeds = TVX_SOURCE_DIR "/tests/fixtures/fuzz/fuzz_layout_document/";
+        const QByteArray whole = slurp(seeds + "data.tvxd");
+        QVERIFY(whole.size() > 100);
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            const char* why;
+        } cases[] = {
+            {"garbage.tvxd", "\x01\x02 this was something once", "Layout File Damaged"},
+            {"cut.tvxd", whole.left(whole.size() / 2), "Layout File Damaged"},
+            {"empty.tvxd", QByteArray(), "Layout File Empty"},
+        };
+        for (const auto& c : cases) {
+            const QString file = path(c.name);
+            writeFile(file, c.bytes);
+            const int before = DocumentController::shared().documents().size();
+            QString error;
+            QVERIFY2(!DocumentController::shared().openDocumentWithContentsOfFile(file, true, &error),
+                     c.name);
+            QCOMPARE(DocumentController::shared().documents().size(), before);
+            // The alert names the file and says why; nothing opened in its place.
+            tvx::appkit::Alert* alert = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* a = qobject_cast<tvx::appkit::Alert*>(w); a && a->isVisible()) alert = a;
+            QVERIFY2(alert, c.name);
+            QCOMPARE(alert->text(), tvx::appkit::guiMsg("Open Failed Message").replace("%@", c.name));
+            QCOMPARE(alert->informativeText(), tvx::appkit::guiMsg(c.why));
+            QPointer<tvx::appkit::Alert> shown(alert);
+            tvx::test::pressEscape(alert);
+            QVERIFY(!shown || !shown->isVisible());
+            QCOMPARE(slurp(file), c.bytes);
+        }
         // A dictionary without a signature opens as a layout of the default format.
         const QString other = path("other.tvxd");
         writeFile(other, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");

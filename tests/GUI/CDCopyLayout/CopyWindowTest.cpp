@@ -27,6 +27,7 @@
 
 #include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/Panels/DiscInfoController.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
@@ -251,6 +252,12 @@ class CopyWindowTest : public QObject {
         QCOMPARE(toDiskFirst()->isChecked(), on);
     }
     void press() { QVERIFY(click(win_, "layoutBurnOptionsButton")); }
+    // A picture of the window for a person to look at, when TVX_LOOKS_DIR names a folder.
+    void look(const char* name) {
+        QCoreApplication::processEvents();
+        if (const QByteArray dir = qgetenv("TVX_LOOKS_DIR"); !dir.isEmpty())
+            win_->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+    }
     void runToResult() { QVERIFY(tvx::test::runToResult(ctl_, win_)); }
     void finishBurn() {
         runToResult();
@@ -369,12 +376,26 @@ class CopyWindowTest : public QObject {
         chooseSource(ref(1));
         QCOMPARE(text("srcDiscSizeField").section(',', 0, 0), tvx::appkit::guiMsg("Mixed Mode Disc"));
         QCOMPARE(find<QTableView>(win_, "cdCopyLayoutView")->model()->rowCount(), 3);
+        {
+            // The disc's size is the one Disc Information shows for it.
+            tvx::gui::DiscInfoController info;
+            info.showWindow();
+            auto* chooser = info.window()->findChild<QComboBox*>("srcDrive");
+            QVERIFY(tvx::test::choose(chooser, chooser->findData(QVariant::fromValue<quint32>(ref(1)))));
+            const QString used = info.window()->findChild<QLabel*>("usedSpace")->text();
+            const QString size = used.section('(', 1).chopped(1);
+            QVERIFY2(!size.isEmpty(), qPrintable(used));
+            QCOMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("Mixed Mode Disc") + ", " + size + " " +
+                                                   tvx::appkit::guiMsg("Used"));
+        }
         const QString image = QString::fromStdString(dir_->file("copy.kcd"));
         dir_->write("copy.kcd", "old");  // something there: the save panel confirms it
         chooseImageWriter(image);
         QVERIFY(!toDiskFirst()->isEnabled());
+        look("copy-window");
         press();
         QVERIFY(ctl_->busy());
+        look("copy-shrunk");
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 3u);
         QVERIFY(!shownSheet(win_, "burnOptionSheet"));
         finishBurn();

@@ -553,6 +553,7 @@ class DataWindowTest : public QObject {
         QVERIFY(click(c->window(), "dataOptionsButton"));
         tvx::test::typeInto(find<QLineEdit>(c->window(), "ISO9660_systemNameField"), "SYS");
         answer_ = path("saved.tvxd");
+        const QString label = root(c).data().toString();
         bool saved = false;
         c->document()->save([&](bool ok) { saved = ok; });
         QVERIFY(saved);
@@ -573,7 +574,7 @@ class DataWindowTest : public QObject {
         QCOMPARE(find<QComboBox>(c2->window(), "formatButton")->currentData().toUInt(), 0x200u);
         QCOMPARE(find<QLineEdit>(c2->window(), "ISO9660_systemNameField")->text(), QStringLiteral("SYS"));
         QVERIFY(item(c2, "s.txt").isValid());
-        QCOMPARE(root(c2).data().toString(), QStringLiteral("copy"));  // the document's name names the disc
+        QCOMPARE(root(c2).data().toString(), label);  // the layout's own label, not the file's name
     }
 
     // A layout of some thousands of files opens with its outline at once; the sizes fill in as the

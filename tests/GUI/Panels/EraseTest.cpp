@@ -72,9 +72,16 @@ struct ErasePanel {
         auto* group = panel->window()->findChild<QButtonGroup*>("quickAndFullEraseSwitch");
         group->button(tag)->click();
     }
-    // Start: the run, once its start came back from the worker.
+    // The question Start asks before anything is erased.
+    tvx::appkit::Alert* ask() {
+        panel->showWindow();  // a second erase: the person opens the panel again
+        if (!tvx::test::click(button("startEraseButton"))) return nullptr;
+        return qobject_cast<tvx::appkit::Alert*>(tvx::test::shownSheet(panel->window(), "eraseConfirmSheet"));
+    }
+    // Start, answered Erase: the run, once its start came back from the worker.
     EraseMainController* start() {
-        button("startEraseButton")->click();
+        tvx::appkit::Alert* question = ask();
+        if (!question || !tvx::test::click(question, "Erase Confirm Button")) return nullptr;
         EraseMainController* run = panel->lastRun();
         if (!run) return nullptr;
         QPointer<EraseMainController> alive(run);
@@ -179,6 +186,39 @@ class EraseTest : public QObject {
         }
         QVERIFY(!p.panel->lastRun());
         QVERIFY(p.blanks().empty());
+    }
+
+    // Start asks first, naming the drive, the kind of erase and the disc; Cancel, Escape and the
+    // close box of the question leave the disc as it was and the panel ready to start again.
+    void startAsksNamingTheDiscAndDriveAndItsCancelsEraseNothing() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        QVERIFY(QTest::qWaitForWindowExposed(p.panel->window()));
+        const QString drive = p.panel->window()->findChild<QComboBox*>()->currentText();
+        QVERIFY(!drive.isEmpty());
+        world.machine.backend->clearCommandLog();
+        const std::vector<std::pair<const char*, std::function<void(tvx::appkit::Alert*)>>> ways = {
+            {"Cancel", [](tvx::appkit::Alert* a) { QVERIFY(tvx::test::click(a, "Cancel")); }},
+            {"Escape", [](tvx::appkit::Alert* a) { tvx::test::pressEscape(a); }},
+            {"close box", [](tvx::appkit::Alert* a) { tvx::test::closeFrame(a); }},
+        };
+        for (const auto& [name, answer] : ways) {
+            tvx::appkit::Alert* question = p.ask();
+            QVERIFY2(question, name);
+            QCOMPARE(question->text(), tvx::appkit::guiMsg("Erase Confirm Message").replace("%@", drive));
+            QVERIFY2(question->informativeText().contains(tvx::appkit::guiMsg("Quick Erase")), name);
+            QVERIFY2(question->informativeText().contains(p.statusLine()), name);
+            QVERIFY(!p.button("startEraseButton")->isEnabled());
+            shot(p.panel->window(), "erase-question");
+            answer(question);
+            QVERIFY2(!tvx::test::shownSheet(p.panel->window(), "eraseConfirmSheet"), name);
+            QVERIFY2(p.panel->window()->isVisible(), name);
+            QVERIFY2(p.button("startEraseButton")->isEnabled(), name);
+            QVERIFY2(!p.panel->lastRun(), name);
+        }
+        QVERIFY(p.blanks().empty());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);
     }
 
     void aQuickOrFullEraseBlanksTheCDRWAndOKHandsTheDriveBack() {
@@ -353,6 +393,10 @@ class EraseTest : public QObject {
         p.show("sr1");
         world.machine.backend->clearCommandLog();
         p.panel->startErase();  // Start is disabled; the medium is tested again anyway
+        auto* question =
+            qobject_cast<tvx::appkit::Alert*>(tvx::test::shownSheet(p.panel->window(), "eraseConfirmSheet"));
+        QVERIFY(question);
+        QVERIFY(tvx::test::click(question, "Erase Confirm Button"));
         QVERIFY(p.panel->window()->isVisible());
         auto* alert = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(p.panel->window()));
         QVERIFY(alert);
