@@ -227,8 +227,11 @@ class AppControllerTest : public QObject {
 
     void aLaunchByDocumentOpensOnlyItAndHandOversWaitForStartProgram() {
         tvx::test::TempFolder dir;
-        const QString a = writeFile(QString::fromStdString(dir / "a.tvxd"), "not a property list");
-        const QString b = writeFile(QString::fromStdString(dir / "b.tvxa"), "");
+        const QByteArray layout =
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Signature</key>"
+            "<string>QOR TVX 9988</string></dict></plist>";
+        const QString a = writeFile(QString::fromStdString(dir / "a.tvxd"), layout);
+        const QString b = writeFile(QString::fromStdString(dir / "b.tvxa"), layout);
         makeApp();
         QStringList order;
         QObject scope;

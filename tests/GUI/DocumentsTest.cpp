@@ -113,13 +113,20 @@ class DocumentsTest : public QObject {
         QVERIFY(back->IsValid());
         QVERIFY(back->hasKey("Volume"));
         QVERIFY(saved.contains("<string>Mine</string>"));
-        // Bytes that are no property list still give a document.
+        // Bytes that are no property list give no document, and say why.
         const QString junk = path("junk.tvxm");
         QFile j(junk);
         QVERIFY(j.open(QIODevice::WriteOnly));
         j.write("\x01\x02 no plist");
         j.close();
-        QVERIFY(DocumentController::shared().openDocumentWithContentsOfFile(junk, true, &error));
+        error.clear();
+        QVERIFY(!DocumentController::shared().openDocumentWithContentsOfFile(junk, true, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(DocumentController::shared().documents().size(), 1);
+        // A second layout takes the front.
+        const QString other = path("other.tvxa");
+        QVERIFY(QFile::copy(file, other));
+        QVERIFY(DocumentController::shared().openDocumentWithContentsOfFile(other, true, &error));
         // A link to the open file (a file manager's shortcut) brings its window forward.
         QWidget* window = doc->windowControllers().first()->window();
         QTRY_VERIFY(!window->isActiveWindow());
