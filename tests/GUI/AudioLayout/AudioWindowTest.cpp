@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -197,7 +198,7 @@ class AudioWindowTest : public QObject {
         QVERIFY(tvx::test::addTracks(c->window(), {fix("t2.wav"), fix("t1.wav")}));
         tvx::test::typeInto(find<QLineEdit>(c->window(), "audioTitleField"), "My Disc");
         // Disc and track texts typed in the sheet.
-        QDialog* sheet = tvx::test::openCDText(c->window(), 0);
+        QPointer<QDialog> sheet = tvx::test::openCDText(c->window(), 0);
         QVERIFY(sheet);
         type(sheet, "CDTTrackTitleField", "Second Tone");
         QVERIFY(click(sheet, "CDTNextTrackButton"));
@@ -207,7 +208,7 @@ class AudioWindowTest : public QObject {
         type(sheet, "CDTDiscTitleField", "Tones");
         type(sheet, "CDTDiscPerformerField", QString::fromUtf8("Sinus Ørkester"));
         QVERIFY(click(sheet, "CDTOKButton"));
-        QVERIFY(!sheet->isVisible());
+        QVERIFY(!sheet || !sheet->isVisible());  // the closed sheet may be gone already
 
         const QString path = fix("tones.tvxa");
         QString error;
