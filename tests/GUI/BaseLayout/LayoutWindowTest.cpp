@@ -366,12 +366,12 @@ class LayoutWindowTest : public QObject {
         auto* table = find<QTableView>(audio->window(), "audioLayoutView");
         QVERIFY(table->model()->rowCount() > 0);
         QVERIFY(tvx::test::clickRow(table, table->model()->index(0, 1), {}, true));
-        QDialog* sheet = tvx::test::shownSheet(audio->window(), "CDTWindow");
+        QPointer<QDialog> sheet = tvx::test::shownSheet(audio->window(), "CDTWindow");
         QVERIFY(sheet);
         QCOMPARE(find<QLineEdit>(sheet, "CDTDiscTitleField")->text(), QStringLiteral("Album"));
         QCOMPARE(find<QLineEdit>(sheet, "CDTTrackTitleField")->text(), QStringLiteral("One"));
         tvx::test::pressEscape(sheet);
-        QVERIFY(!sheet->isVisible());
+        QVERIFY(!sheet || !sheet->isVisible());  // the closed sheet may be gone already
     }
 
     void aLayoutOpenedUnderAnotherNameKeepsItsOwnLabel() {
