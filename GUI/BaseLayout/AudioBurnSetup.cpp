@@ -3,7 +3,7 @@
 namespace tvx::gui {
 
 std::uint32_t audioBurnType(std::uint32_t kind, DC_DeviceRef writer) {
-    return kind | (writer == kDC_ImageDeviceRef ? kBP_RouteToImage : kBP_RouteToDrive);
+    return burnTypeFor(kind, writer);
 }
 
 void applyAudioBurnSettings(BurnSetterCalls& calls, std::uint32_t ref, const AudioBurnSettings& s) {
@@ -11,13 +11,7 @@ void applyAudioBurnSettings(BurnSetterCalls& calls, std::uint32_t ref, const Aud
     if (withData) calls.SetDataTree(ref, s.tree);
     calls.SetAudioList(ref, s.list);
     calls.SetDstDevice(ref, s.writer);
-    calls.SetSimulate(ref, s.simulate);
-    if (s.writer == kDC_ImageDeviceRef) {
-        calls.SetDstImageFilePath(ref, s.imagePath.c_str());
-        calls.SetSimulate(ref, false);
-    } else if (s.closeDiscMethod == 1) {
-        calls.SetCloseDisc(ref, true);
-    }
+    applyBurnTarget(calls, ref, s.writer, s.simulate, s.imagePath, s.closeDiscMethod);
     calls.SetWriteSpeed(ref, s.speed);
     if (withData) calls.SetDataDiscFormat(ref, s.format);
     if (withData) calls.SetISO9660_Identifiers(ref, s.identifiers);

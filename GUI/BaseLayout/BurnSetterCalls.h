@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/burn/BurnProcess.h"
 #include "engine/burn/cdtext/AudioCDText.h"
@@ -55,6 +56,24 @@ class BurnSetterCalls {
         BP_SetEjectSrcAfterFinishRead(ref, on);
     }
 };
+
+// The simulate switch and where the burn goes: a test write is never asked of the image writer, and
+// a drive's disc is closed when the close method asks for it.
+inline void applyBurnTarget(BurnSetterCalls& calls, std::uint32_t ref, DC_DeviceRef writer, bool simulate,
+                            const std::string& imagePath, int closeDiscMethod) {
+    calls.SetSimulate(ref, simulate);
+    if (writer == kDC_ImageDeviceRef) {
+        calls.SetDstImageFilePath(ref, imagePath.c_str());
+        calls.SetSimulate(ref, false);
+    } else if (closeDiscMethod == 1) {
+        calls.SetCloseDisc(ref, true);
+    }
+}
+
+// The burn type of a layout kind for a writer: to an image file or to a drive.
+inline std::uint32_t burnTypeFor(std::uint32_t kind, DC_DeviceRef writer) {
+    return kind | (writer == kDC_ImageDeviceRef ? kBP_RouteToImage : kBP_RouteToDrive);
+}
 
 // The setters every window's burn start goes through: the engine's unless a test puts a recorder in
 // front of them (nullptr: the engine's again).

@@ -3,19 +3,13 @@
 namespace tvx::gui {
 
 std::uint32_t dataBurnType(DC_DeviceRef writer) {
-    return writer == kDC_ImageDeviceRef ? 0x101 : 0x201;
+    return burnTypeFor(kBP_KindData, writer);
 }
 
 void applyDataBurnSettings(BurnSetterCalls& calls, std::uint32_t ref, const DataBurnSettings& s) {
     calls.SetDstDevice(ref, s.writer);
     calls.SetDataTree(ref, s.tree);
-    calls.SetSimulate(ref, s.simulate);
-    if (s.writer == kDC_ImageDeviceRef) {
-        calls.SetDstImageFilePath(ref, s.imagePath.c_str());
-        calls.SetSimulate(ref, false);
-    } else if (s.closeDiscMethod == 1) {
-        calls.SetCloseDisc(ref, true);
-    }
+    applyBurnTarget(calls, ref, s.writer, s.simulate, s.imagePath, s.closeDiscMethod);
     calls.SetWriteSpeed(ref, std::uint16_t(s.speed));
     calls.SetDataDiscFormat(ref, std::uint16_t(s.format));
     calls.SetExpectCacheSize(ref, s.cacheKB);
