@@ -22,6 +22,7 @@
 #include "GUI/Panels/PanelKeys.h"
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
+#include "GUI/ReusableComponents/Outlets.h"
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
@@ -184,8 +185,8 @@ QWidget* PreferenceController::makeBurningTab() {
             return volumes_ && volumes_->isVolumeSelected(volumeArray[std::size_t(row)]);
         },
         [this](int row, const QString&, bool on) { setVolumeUse(row, on); });
-    tempFolderSelectView = new QTableView(tab);
-    tempFolderSelectView->setObjectName(QStringLiteral("tempFolderSelectView"));
+    tempFolderSelectView =
+        tvx::gui::outlet(new QTableView(tab), "tempFolderSelectView", guiMsg("Temporary Volumes"));
     tempFolderSelectView->setModel(volumeModel_);
     tempFolderSelectView->verticalHeader()->hide();
     tempFolderSelectView->setSelectionBehavior(QAbstractItemView::SelectRows);

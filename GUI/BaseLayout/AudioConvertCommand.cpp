@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/ReusableComponents/Outlets.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
@@ -120,7 +121,7 @@ void AudioConvertCommand::showPanel(const ConvertPanelRequest& req) {
     layout->addWidget(panel);
     auto* kindRow = new QHBoxLayout;
     kindRow->addStretch(1);
-    kindRow->addWidget(new QLabel(appkit::guiMsg("Convert Kind Label"), sheet));
+    kindRow->addWidget(captionFor(kind, "Convert Kind Label"));
     kindRow->addWidget(kind);
     kindRow->addStretch(1);
     layout->addLayout(kindRow);

@@ -56,8 +56,7 @@ QMainWindow* EraseController::makeWindow() {
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 16, 20, 16);
 
-    srcDrivePopUpButton = new QComboBox(body);
-    srcDrivePopUpButton->setObjectName(QStringLiteral("srcDrivePopUpButton"));
+    srcDrivePopUpButton = makeDriveChooser(body, "srcDrivePopUpButton");
     srcDrivePopUpButton->setMinimumWidth(340);
     column->addWidget(srcDrivePopUpButton);
     discStatusField = new QLabel(body);

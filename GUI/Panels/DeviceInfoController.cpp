@@ -36,8 +36,7 @@ QMainWindow* DeviceInfoController::makeWindow() {
     column->setContentsMargins(20, 16, 20, 16);
 
     auto* top = new QHBoxLayout;
-    deviceDriveButton = new QComboBox(body);
-    deviceDriveButton->setObjectName(QStringLiteral("deviceDriveButton"));
+    deviceDriveButton = makeDriveChooser(body, "deviceDriveButton");
     deviceDriveButton->setMinimumWidth(300);
     refreshButton = new QPushButton(appkit::guiMsg("Refresh Button"), body);
     refreshButton->setObjectName(QStringLiteral("refreshButton"));

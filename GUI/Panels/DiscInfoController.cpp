@@ -19,6 +19,7 @@
 #include "GUI/Panels/PanelKeys.h"
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/ReusableComponents/DriveChooser.h"
+#include "GUI/ReusableComponents/Outlets.h"
 #include "GUI/ReusableComponents/SheetPlacement.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -40,9 +41,9 @@ std::string lookup(const char* key) {
     return appkit::guiMsg(key).toStdString();
 }
 
-QTableView* makeTable(QWidget* parent, const char* outlet, PanelTableModel* model) {
-    auto* view = new QTableView(parent);
-    view->setObjectName(QString::fromUtf8(outlet));
+// A table named `name`, which a screen reader calls by `spokenKey`.
+QTableView* makeTable(QWidget* parent, const char* name, const char* spokenKey, PanelTableModel* model) {
+    auto* view = outlet(new QTableView(parent), name, appkit::guiMsg(spokenKey));
     view->setModel(model);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -86,8 +87,7 @@ QMainWindow* DiscInfoController::makeWindow() {
     column->setContentsMargins(18, 14, 18, 14);
 
     auto* top = new QHBoxLayout;
-    srcDrive = new QComboBox(body);
-    srcDrive->setObjectName(QStringLiteral("srcDrive"));
+    srcDrive = makeDriveChooser(body, "srcDrive");
     srcDrive->setMinimumWidth(340);
     refreshButton = new QPushButton(appkit::guiMsg("Refresh Button"), body);
     refreshButton->setObjectName(QStringLiteral("refreshButton"));
@@ -123,7 +123,7 @@ QMainWindow* DiscInfoController::makeWindow() {
     trackModel_ = new PanelTableModel(
         std::move(trackColumns), [this] { return discInfo ? int(discInfo->tracks) : 0; },
         [this](int row, const QString& id) { return trackCell(row, id); }, this);
-    discInfoLayout = makeTable(body, "discInfoLayout", trackModel_);
+    discInfoLayout = makeTable(body, "discInfoLayout", "Disc Tracks", trackModel_);
     discInfoLayout->setMinimumHeight(160);
     column->addWidget(discInfoLayout, 1);
 
@@ -176,7 +176,7 @@ QDialog* DiscInfoController::makeCDTextSheet(QWidget* parent) {
     cdTextModel_ = new PanelTableModel(
         std::move(columns), [this] { return int(numCDTextEntries); },
         [this](int row, const QString& id) { return cdTextCell(row, id); }, this);
-    cdTextDisplayView = makeTable(sheet, "cdTextDisplayView", cdTextModel_);
+    cdTextDisplayView = makeTable(sheet, "cdTextDisplayView", "CD-Text Sheet Title", cdTextModel_);
     cdTextDisplayView->setMinimumSize(640, 200);
     cdTextDisplayOkButton = new QPushButton(appkit::guiMsg("OK"), sheet);
     cdTextDisplayOkButton->setObjectName(QStringLiteral("cdTextDisplayOkButton"));

@@ -5,9 +5,14 @@
 #include <QLabel>
 
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/ReusableComponents/Outlets.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
+
+QComboBox* makeDriveChooser(QWidget* parent, const char* outlet) {
+    return gui::outlet(new QComboBox(parent), outlet, appkit::guiMsg("Drive Chooser"));
+}
 
 DC_DeviceRef rebuildDriveChooser(QComboBox* chooser, DC_DeviceRef shown, bool withInterface) {
     const QSignalBlocker quiet(chooser);

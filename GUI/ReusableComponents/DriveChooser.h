@@ -13,6 +13,9 @@ class QWidget;
 
 namespace tvx::gui {
 
+// The pop-up itself, named `outlet`, which a screen reader calls "Drive".
+QComboBox* makeDriveChooser(QWidget* parent, const char* outlet);
+
 // Refills `chooser` from g_updatedDeviceList, selects the item of `shown` when it is still listed
 // (else the first) and answers the reference of the selected item; 0 when nothing is listed.
 DC_DeviceRef rebuildDriveChooser(QComboBox* chooser, DC_DeviceRef shown, bool withInterface);

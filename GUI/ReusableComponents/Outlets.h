@@ -38,6 +38,13 @@ inline QLabel* outletLabel(QWidget* parent, const char* name, const char* spoken
     return label;
 }
 
+// The caption beside `field`: a screen reader says it as the field's name (it is the field's buddy).
+inline QLabel* captionFor(QWidget* field, const char* captionKey) {
+    auto* caption = new QLabel(appkit::guiMsg(captionKey), field->parentWidget());
+    caption->setBuddy(field);
+    return caption;
+}
+
 inline QLineEdit* outletField(QWidget* parent, const char* name, const char* spokenKey) {
     return outlet(new QLineEdit(parent), name, appkit::guiMsg(spokenKey));
 }

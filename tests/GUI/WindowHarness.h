@@ -7,6 +7,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,6 +75,65 @@ inline bool click(QAbstractButton* button) {
 
 inline bool click(const QObject* root, const char* name) {
     return click(find<QAbstractButton>(root, name));
+}
+
+// What a screen reader says a widget is called: its name through Qt's accessibility.
+inline QString spokenName(QWidget* w) {
+    QAccessibleInterface* face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    if (!face) return {};
+    QString name = face->text(QAccessible::Name);
+    // On Linux Qt gives a pop-up's item as its Name; a screen reader says the pop-up's own name, or
+    // the label it is labelled by, before it.
+    if (qobject_cast<QComboBox*>(w) && name == face->text(QAccessible::Value)) {
+        name = w->accessibleName();
+        for (const auto& [label, relation] : face->relations(QAccessible::Label))
+            if (name.isEmpty() && label) name = label->text(QAccessible::Name);
+    }
+    return name;
+}
+
+// The descendant of `root` a screen reader calls `name` (the first in creation order); null when
+// there is none.
+template <typename W = QWidget>
+W* named(const QObject* root, const QString& name) {
+    if (!root) return nullptr;
+    for (W* w : root->findChildren<W*>())
+        if (spokenName(w) == name) return w;
+    return nullptr;
+}
+
+// A person's control: something to press, tick, type into, choose from or move. Parts Qt builds
+// inside its own controls (scroll bars, headers, a pop-up's list, a tab bar's scroll arrows, the
+// field of an editable pop-up) are left out: Qt names those.
+inline bool isControl(const QWidget* w) {
+    const bool control = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+                         qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
+                         qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QAbstractItemView*>(w);
+    if (!control) return false;
+    const QWidget* parent = w->parentWidget();
+    for (const QWidget* p = parent; p; p = p->parentWidget())
+        if (p->inherits("QFileDialog")) return false;  // Qt's own panel, with Qt's own names
+    const bool qtsOwn = w->objectName().startsWith(QLatin1String("qt_")) || w->inherits("QScrollBar") ||
+                        w->inherits("QHeaderView") || w->inherits("QTableCornerButton") ||
+                        w->inherits("QComboBoxListView") ||
+                        (parent && (parent->inherits("QTabBar") || parent->inherits("QComboBox") ||
+                                    parent->inherits("QAbstractSpinBox") ||
+                                    parent->inherits("QComboBoxPrivateContainer")));
+    return !qtsOwn;
+}
+
+// The controls of a window and its sheets (shown or not) that a screen reader has no name for, each
+// as "window: outlet (class)".
+inline QStringList unnamedControls(QWidget* window) {
+    QStringList unnamed;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!isControl(w) || !spokenName(w).trimmed().isEmpty()) continue;
+        const QWidget* top = w->window();
+        const QString where =
+            top->objectName().isEmpty() ? QString::fromLatin1(top->metaObject()->className()) : top->objectName();
+        unnamed << QStringLiteral("%1: %2 (%3)").arg(where, w->objectName(), w->metaObject()->className());
+    }
+    return unnamed;
 }
 
 // Escape typed into a window or sheet (its focused control passes it on).
@@ -393,11 +455,12 @@ class SimMachine {
 
 // Starts the application for a window test on a simulated machine described by a JSON file,
 // without the splash: drives come from the description, releases are ignored. Null, with `error`
-// set, when the description cannot be loaded.
+// set, when the description cannot be loaded. The drives run on `clock`.
 inline std::unique_ptr<gui::AppController> launchOnMachine(const char* machineFile,
                                                            simdrive::LoadedDrives& machine,
-                                                           std::string* error) {
-    if (!simdrive::loadDriveDescriptionFile(machineFile, machine, error)) return nullptr;
+                                                           std::string* error,
+                                                           Clock& clock = tvx::processClock()) {
+    if (!simdrive::loadDriveDescriptionFile(machineFile, machine, error, clock)) return nullptr;
     gui::AppController::Options o;
     o.backend = machine.backend;
     o.releaseDrive = [](DC_DeviceRef) {};

@@ -13,6 +13,7 @@ S = r'"((?:[^"\\]|\\.)+)"'
 patterns = [
     re.compile(r'guiMsg\(\s*' + S + r'\s*\)'),
     re.compile(r'outlet(?:Button|CheckBox|Label|Field)\(\s*[^,]+,\s*"[^"]*",\s*' + S + r'\s*\)'),
+    re.compile(r'captionFor\(\s*[^,]+,\s*' + S + r'\s*\)'),
     re.compile(r'SheetDialog\(\s*\w+,\s*"[^"]*",\s*' + S + r'\s*\)'),
     re.compile(r'set(?:Message|Informative)Key\(\s*' + S),
     re.compile(r'\b[a-z]\w*Key\s*=\s*' + S + r'\s*;'),
