@@ -31,9 +31,9 @@
 using namespace std::chrono_literals;
 using tvx::gui::AppController;
 using tvx::gui::AudioConvertCommand;
+using tvx::gui::BaseLayoutWinCtlr;
 using tvx::gui::ConvertPanelAnswer;
 using tvx::gui::ConvertPanelRequest;
-using tvx::gui::BaseLayoutWinCtlr;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
@@ -135,7 +135,8 @@ void burn(const World& w) {
     // To an image: the progress sheet, then the result.
     QVERIFY(tvx::test::choose(destination(c), destination(c)->count() - 1));
     QVERIFY(click(win, "layoutBurnOptionsButton"));
-    QTRY_VERIFY_WITH_TIMEOUT((tvx::test::fire(c, "waitForThreadTimer"), shownSheet(win, "progressSheet")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT((tvx::test::fire(c, "waitForThreadTimer"), shownSheet(win, "progressSheet")),
+                             60000);
     w.look();
     QVERIFY(tvx::test::runToResult(c, win));
     w.look();

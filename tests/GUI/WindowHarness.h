@@ -108,17 +108,17 @@ W* named(const QObject* root, const QString& name) {
 inline bool isControl(const QWidget* w) {
     const bool control = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
                          qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
-                         qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QAbstractItemView*>(w);
+                         qobject_cast<const QAbstractSpinBox*>(w) ||
+                         qobject_cast<const QAbstractItemView*>(w);
     if (!control) return false;
     const QWidget* parent = w->parentWidget();
     for (const QWidget* p = parent; p; p = p->parentWidget())
         if (p->inherits("QFileDialog")) return false;  // Qt's own panel, with Qt's own names
-    const bool qtsOwn = w->objectName().startsWith(QLatin1String("qt_")) || w->inherits("QScrollBar") ||
-                        w->inherits("QHeaderView") || w->inherits("QTableCornerButton") ||
-                        w->inherits("QComboBoxListView") ||
-                        (parent && (parent->inherits("QTabBar") || parent->inherits("QComboBox") ||
-                                    parent->inherits("QAbstractSpinBox") ||
-                                    parent->inherits("QComboBoxPrivateContainer")));
+    const bool qtsOwn =
+        w->objectName().startsWith(QLatin1String("qt_")) || w->inherits("QScrollBar") ||
+        w->inherits("QHeaderView") || w->inherits("QTableCornerButton") || w->inherits("QComboBoxListView") ||
+        (parent && (parent->inherits("QTabBar") || parent->inherits("QComboBox") ||
+                    parent->inherits("QAbstractSpinBox") || parent->inherits("QComboBoxPrivateContainer")));
     return !qtsOwn;
 }
 
@@ -129,8 +129,9 @@ inline QStringList unnamedControls(QWidget* window) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!isControl(w) || !spokenName(w).trimmed().isEmpty()) continue;
         const QWidget* top = w->window();
-        const QString where =
-            top->objectName().isEmpty() ? QString::fromLatin1(top->metaObject()->className()) : top->objectName();
+        const QString where = top->objectName().isEmpty()
+                                  ? QString::fromLatin1(top->metaObject()->className())
+                                  : top->objectName();
         unnamed << QStringLiteral("%1: %2 (%3)").arg(where, w->objectName(), w->metaObject()->className());
     }
     return unnamed;

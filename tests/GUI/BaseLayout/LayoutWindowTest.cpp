@@ -498,21 +498,10 @@ class LayoutWindowTest : public QObject {
         for (const char* type : {"Data CD", "Audio CD", "Mixed CD", "CD Extra", "MP3 CD", "CD Copy"}) {
             BaseLayoutWinCtlr* c = open(type);
             QVERIFY(c);
-            QStringList unnamed;
-            for (QWidget* w : c->window()->findChildren<QWidget*>()) {
-                const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                                     qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) ||
-                                     qobject_cast<QAbstractItemView*>(w) || qobject_cast<QDialog*>(w);
-                // Parts Qt makes inside its own controls (scroll bars, headers, a pop-up's list, a tab
-                // bar's arrows) are named by Qt.
-                const bool qtsOwn = w->objectName().startsWith("qt_") || w->inherits("QScrollBar") ||
-                                    w->inherits("QHeaderView") || w->inherits("QTableCornerButton") ||
-                                    w->inherits("QComboBoxListView") || w->inherits("QTabBar") ||
-                                    (w->parentWidget() && (w->parentWidget()->inherits("QTabBar") ||
-                                                           w->parentWidget()->inherits("QComboBox")));
-                if (control && !qtsOwn && w->accessibleName().isEmpty())
-                    unnamed << QString("%1 (%2)").arg(w->objectName(), w->metaObject()->className());
-            }
+            QStringList unnamed = tvx::test::unnamedControls(c->window());
+            // Sheets are named too, by their titles.
+            for (QDialog* d : c->window()->findChildren<QDialog*>())
+                if (d->accessibleName().isEmpty()) unnamed << d->objectName();
             QVERIFY2(unnamed.isEmpty(), qPrintable(QString(type) + ": " + unnamed.join(", ")));
         }
     }

@@ -17,6 +17,7 @@
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/Panels/PanelFixture.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::gui::DiscInfoController;
@@ -37,7 +38,7 @@ QString cell(QTableView* view, int row, const char* column) {
     return QStringLiteral("<no column %1>").arg(column);
 }
 void choose(DiscInfoController& c, int item) {
-    auto* chooser = c.window()->findChild<QComboBox*>("srcDrive");
+    auto* chooser = tvx::test::named<QComboBox>(c.window(), tvx::appkit::guiMsg("Drive Chooser"));
     chooser->setCurrentIndex(item);
     emit chooser->activated(item);
 }

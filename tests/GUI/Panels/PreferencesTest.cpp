@@ -19,6 +19,7 @@
 #include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/UserDefaults.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/PythonSession.h"
 #include "tests/support/QtTestMain.h"
 
@@ -74,6 +75,12 @@ class FakeVolumes : public TempVolumeSource {
 template <typename T>
 T* outlet(PreferenceController& c, const char* name) {
     return c.window()->findChild<T*>(name);
+}
+
+// The control a screen reader calls by the text of `key` (its title, or the caption beside it).
+template <typename T>
+T* spoken(PreferenceController& c, const char* key) {
+    return tvx::test::named<T>(c.window(), tvx::appkit::guiMsg(key));
 }
 
 void setCheck(QTableView* view, int row, bool on) {
@@ -150,10 +157,11 @@ class PreferencesTest : public QObject {
         d.synchronize();
         PreferenceController panel;
         panel.showWindow();
-        auto* quality = outlet<QComboBox>(panel, "mp3EncQualityButton");
-        auto* rate = outlet<QComboBox>(panel, "mp3EncBitrateButton");
-        auto* channels = outlet<QComboBox>(panel, "mp3EncChannelButton");
-        auto* defaults = outlet<QCheckBox>(panel, "mp3EncDefaultSwitch");
+        auto* quality = spoken<QComboBox>(panel, "MP3 Quality Label");
+        auto* rate = spoken<QComboBox>(panel, "MP3 Bitrate Label");
+        auto* channels = spoken<QComboBox>(panel, "MP3 Channels Label");
+        auto* defaults = spoken<QCheckBox>(panel, "MP3 Default Switch");
+        QVERIFY(quality && rate && channels && defaults);
         // On: 0, 128 and 2 whatever is stored, the pop-ups disabled.
         QVERIFY(defaults->isChecked());
         QCOMPARE(quality->currentData().toInt(), 0);
@@ -245,19 +253,20 @@ class PreferencesTest : public QObject {
 
         // A layout window's view changes only when the colours are applied.
         tvx::gui::BurnCustomProgress layoutView;
-        auto* fill = outlet<ColorWell>(panel, "fillColorWell");
+        auto* fill = spoken<ColorWell>(panel, "Fill Color Label");
+        QVERIFY(fill);
         fill->setColor(Qt::green);
         panel.setFillColor();
         QCOMPARE(panel.sample()->fillColor(), QColor(Qt::green));
         QVERIFY(layoutView.fillColor() != QColor(Qt::green));
         QCOMPARE(stored(TVXFillColor),
                  QStringLiteral("{'Red': 0.0, 'Green': 1.0, 'Blue': 0.0, 'Alpha': 1.0}"));
-        outlet<QPushButton>(panel, "applyButton")->click();
+        spoken<QPushButton>(panel, "Apply Colors Button")->click();
         QCOMPARE(layoutView.fillColor(), QColor(Qt::green));
-        outlet<QPushButton>(panel, "useDefaultButton")->click();
+        spoken<QPushButton>(panel, "Default Colors Button")->click();
         QCOMPARE(layoutView.fillColor(), QColor(Qt::blue));
         QCOMPARE(fill->color(), QColor(Qt::blue));
-        QCOMPARE(outlet<ColorWell>(panel, "borderColorWell")->color(), QColor(Qt::red));
+        QCOMPARE(spoken<ColorWell>(panel, "Border Color Label")->color(), QColor(Qt::red));
     }
 
     // The Close button, Escape, Ctrl+W and the close box put the panel away, with its sample
