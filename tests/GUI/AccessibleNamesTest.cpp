@@ -2,7 +2,7 @@
 // launched on a simulated machine, each window is opened and each sheet brought up the way a person
 // brings it up, and every button, switch, field, pop-up, slider and list of the windows on screen
 // (their sheets too, shown or not) is asked its name through Qt's accessibility, as a screen reader
-// asks it.
+// asks it. A button is called what its title shows.
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -72,13 +72,13 @@ struct World {
     AppController* app;
     tvx::FakeClock* clock;
     tvx::test::TempFolder* dir;
-    QStringList* unnamed;
+    QStringList* misnamed;
     // Asks the names of every control of the windows on screen now (their sheets too).
     void look() const {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && !top->parentWidget())
-                for (const QString& u : tvx::test::unnamedControls(top))
-                    if (!unnamed->contains(u)) *unnamed << u;
+                for (const QString& u : tvx::test::misnamedControls(top))
+                    if (!misnamed->contains(u)) *misnamed << u;
     }
 };
 
@@ -298,18 +298,19 @@ class AccessibleNamesTest : public QObject {
         dir_.reset();
     }
 
-    // Each window and sheet, opened as a person opens it: every control on it has a name.
+    // Each window and sheet, opened as a person opens it: every control on it has a name, and every
+    // titled button is called by its title.
     void everyControlIsNamed_data() {
         QTest::addColumn<int>("index");
         for (std::size_t i = 0; i < std::size(kCases); ++i) QTest::newRow(kCases[i].name) << int(i);
     }
     void everyControlIsNamed() {
         QFETCH(int, index);
-        QStringList unnamed;
-        const World world{app_.get(), clock_.get(), dir_.get(), &unnamed};
+        QStringList misnamed;
+        const World world{app_.get(), clock_.get(), dir_.get(), &misnamed};
         kCases[index].open(world);
         if (QTest::currentTestFailed()) return;
-        QVERIFY2(unnamed.isEmpty(), qPrintable("no name for:\n  " + unnamed.join("\n  ")));
+        QVERIFY2(misnamed.isEmpty(), qPrintable("misnamed:\n  " + misnamed.join("\n  ")));
     }
 };
 

@@ -122,19 +122,37 @@ inline bool isControl(const QWidget* w) {
     return !qtsOwn;
 }
 
-// The controls of a window and its sheets (shown or not) that a screen reader has no name for, each
-// as "window: outlet (class)".
-inline QStringList unnamedControls(QWidget* window) {
-    QStringList unnamed;
+// The controls of a window and its sheets (shown or not) that a screen reader has no name for, or
+// that it calls other than their title says (a name set once and left behind when the title
+// changed), each as "window: outlet (class)".
+inline QStringList misnamedControls(QWidget* window) {
+    QStringList misnamed;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!isControl(w) || !spokenName(w).trimmed().isEmpty()) continue;
+        if (!isControl(w)) continue;
+        const QString said = spokenName(w).trimmed();
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        // The title as read aloud: without its mnemonic marks ("&&" is a shown "&").
+        const QString title = button ? QString(button->text())
+                                           .replace(QLatin1String("&&"), QLatin1String("\x01"))
+                                           .remove(QLatin1Char('&'))
+                                           .replace(QLatin1Char('\x01'), QLatin1Char('&'))
+                                           .trimmed()
+                                     : QString();
+        QString fault;
+        if (said.isEmpty())
+            fault = QStringLiteral("no name");
+        else if (!title.isEmpty() && said != title)
+            fault = QStringLiteral("says \"%1\", shows \"%2\"").arg(said, title);
+        if (fault.isEmpty()) continue;
         const QWidget* top = w->window();
         const QString where = top->objectName().isEmpty()
                                   ? QString::fromLatin1(top->metaObject()->className())
                                   : top->objectName();
-        unnamed << QStringLiteral("%1: %2 (%3)").arg(where, w->objectName(), w->metaObject()->className());
+        misnamed << QStringLiteral("%1: %2 (%3): %4")
+                        .arg(where, w->objectName(), QString::fromLatin1(w->metaObject()->className()),
+                             fault);
     }
-    return unnamed;
+    return misnamed;
 }
 
 // Escape typed into a window or sheet (its focused control passes it on).

@@ -498,7 +498,7 @@ class LayoutWindowTest : public QObject {
         for (const char* type : {"Data CD", "Audio CD", "Mixed CD", "CD Extra", "MP3 CD", "CD Copy"}) {
             BaseLayoutWinCtlr* c = open(type);
             QVERIFY(c);
-            QStringList unnamed = tvx::test::unnamedControls(c->window());
+            QStringList unnamed = tvx::test::misnamedControls(c->window());
             // Sheets are named too, by their titles.
             for (QDialog* d : c->window()->findChildren<QDialog*>())
                 if (d->accessibleName().isEmpty()) unnamed << d->objectName();
