@@ -86,6 +86,7 @@ void BaseLayoutWinCtlr::buildDriveArea(QWidget* parent) {
     buttons->addWidget(slot, 0, 1);
     buttons->addWidget(layoutBurnOptionsButton_, 1, 0, 1, 2);
     row->addLayout(buttons);
+    describeButtonsBy(frame);
 }
 
 void BaseLayoutWinCtlr::buildSheets(QMainWindow* w) {

@@ -102,6 +102,10 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
         const auto i = std::size_t(f);
         disc_[i]->setAccessibleName(appkit::guiMsg("Disc Tab") + " " + appkit::guiMsg(kFieldKeys[i]));
         track_[i]->setAccessibleName(appkit::guiMsg(kFieldKeys[i]));
+        // Every row's button reads "Apply to All": each says which field it sends.
+        apply_[i]->setAccessibleDescription(appkit::guiMsg(kFieldKeys[i]));
+        findChild<QPushButton*>(QString(kApplyNames[i]) + "Disc")
+            ->setAccessibleDescription(appkit::guiMsg(kFieldKeys[i]));
     }
     tabs_->setAccessibleName(windowTitle());
     location_->setAccessibleName(appkit::guiMsg("CD-Text Location"));

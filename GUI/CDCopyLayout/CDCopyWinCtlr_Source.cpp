@@ -182,6 +182,7 @@ QWidget* CDCopyWinCtlr::makeSourceArea(QWidget* parent) {
     connect(srcEjectButton_, &QPushButton::clicked, this, [this] { srcEject(); });
     connect(srcChangeImageButton_, &QPushButton::clicked, this, [this] { changeImage(); });
     v->addWidget(frame);
+    describeButtonsBy(frame);
 
     cdCopyLayoutView_ =
         outlet(new CopyTableView(this, area), "cdCopyLayoutView", appkit::guiMsg("Tracks Label"));

@@ -3,6 +3,7 @@
 // plain text: what they show often comes from outside (file and drive names).
 #pragma once
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,12 @@ inline QLabel* captionFor(QWidget* field, const char* captionKey) {
     auto* caption = new QLabel(appkit::guiMsg(captionKey), field->parentWidget());
     caption->setBuddy(field);
     return caption;
+}
+
+// The buttons of a named area say whose they are: a window with two drive areas has two Ejects.
+inline void describeButtonsBy(QWidget* area) {
+    for (QAbstractButton* b : area->findChildren<QAbstractButton*>())
+        if (b->accessibleDescription().isEmpty()) b->setAccessibleDescription(area->accessibleName());
 }
 
 inline QLineEdit* outletField(QWidget* parent, const char* name, const char* spokenKey) {

@@ -2,7 +2,8 @@
 // launched on a simulated machine, each window is opened and each sheet brought up the way a person
 // brings it up, and every button, switch, field, pop-up, slider and list of the windows on screen
 // (their sheets too, shown or not) is asked its name through Qt's accessibility, as a screen reader
-// asks it. A button is called what its title shows.
+// asks it. A button is called what its title shows, and controls shown together under one name
+// (two drives' Eject, a row of Apply to All) say apart in their descriptions whose they are.
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -299,7 +300,7 @@ class AccessibleNamesTest : public QObject {
     }
 
     // Each window and sheet, opened as a person opens it: every control on it has a name, and every
-    // titled button is called by its title.
+    // titled button is called by its title, and none is mistaken for another on screen with it.
     void everyControlIsNamed_data() {
         QTest::addColumn<int>("index");
         for (std::size_t i = 0; i < std::size(kCases); ++i) QTest::newRow(kCases[i].name) << int(i);

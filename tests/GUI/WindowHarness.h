@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMultiHash>
 #include <QRadioButton>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -151,6 +153,20 @@ inline QStringList misnamedControls(QWidget* window) {
         misnamed << QStringLiteral("%1: %2 (%3): %4")
                         .arg(where, w->objectName(), QString::fromLatin1(w->metaObject()->className()),
                              fault);
+    }
+    // Controls shown together under one name tell themselves apart by their descriptions.
+    QMultiHash<QPair<const QWidget*, QString>, QWidget*> shown;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (isControl(w) && w->isVisible()) shown.insert({w->window(), spokenName(w).trimmed()}, w);
+    for (const auto& key : shown.uniqueKeys()) {
+        const QList<QWidget*> same = shown.values(key);
+        QSet<QString> told;
+        for (QWidget* w : same) told.insert(w->accessibleDescription());
+        if (same.size() > 1 && told.size() < same.size())
+            misnamed << QStringLiteral("%1: %2 controls called \"%3\", not told apart")
+                            .arg(key.first->objectName())
+                            .arg(same.size())
+                            .arg(key.second);
     }
     return misnamed;
 }
