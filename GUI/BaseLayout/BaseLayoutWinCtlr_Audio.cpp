@@ -128,7 +128,7 @@ void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification& note) {
         alert->setButtonKeys({QStringLiteral("OK")});
         alert->beginSheet(window());
     } else if (r.failed) {
-        refuseBurn("MP3 Encoding Failed", "Failed MP3 Encoding");
+        refuseMp3Encoding(r);
     }
 }
 
