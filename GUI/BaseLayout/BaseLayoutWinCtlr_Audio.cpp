@@ -47,6 +47,10 @@ AudioEditingArea* BaseLayoutWinCtlr::makeAudioArea(QWidget* parent) {
     area->setManagedByController();
     area->setDiscCDText(&discCDText_);
     audioArea_ = area;
+    if (area->freeField()) {
+        destinationFreeField_ = area->freeField();
+        connect(area, &AudioEditingArea::totalsChanged, this, [this] { showSizeAgainstFree(); });
+    }
     connect(area->swapSwitch(), &QCheckBox::toggled, this,
             [this] { audioArea_->ALtoggleSwapToHDMode(audioArea_->swapSwitch()->isChecked()); });
     area->setMp3Converter([this](std::vector<audio::Mp3EncodeItem> items) {
