@@ -106,7 +106,19 @@ AudioEditingArea::AudioEditingArea(const LayoutTraits& traits, QWidget* parent,
     totals->addWidget(count_);
     totals->addSpacing(16);
     totals->addWidget(timeLabel);
-    totals->addWidget(time_);
+    if (!traits.dataTree) {
+        // "76:00 of 79:57 free" reads as one line: one blank's width between its two labels.
+        free_ = new QLabel(this);
+        free_->setObjectName("destinationFreeField");
+        free_->setAccessibleName(appkit::guiMsg("Free"));
+        auto* sizeLine = new QHBoxLayout;
+        sizeLine->setSpacing(free_->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+        sizeLine->addWidget(time_);
+        sizeLine->addWidget(free_);
+        totals->addLayout(sizeLine);
+    } else {
+        totals->addWidget(time_);
+    }
     totals->addStretch(1);
     if (combinedTotal_) {
         totalSize_ = new QLabel(this);
@@ -136,6 +148,7 @@ AudioEditingArea::AudioEditingArea(const LayoutTraits& traits, QWidget* parent,
     remove_->setEnabled(false);
     convert_->setEnabled(false);
     connect(add_, &QPushButton::clicked, this, &AudioEditingArea::ALaddAudioTrack);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &AudioEditingArea::totalsChanged);  // a pause set
     connect(remove_, &QPushButton::clicked, this, &AudioEditingArea::ALremoveAudioTrack);
     connect(convert_, &QPushButton::clicked, this, &AudioEditingArea::convert);
     connect(options_, &QPushButton::clicked, this, &AudioEditingArea::ALtoggleAudioOptions);
@@ -308,6 +321,7 @@ void AudioEditingArea::ALrefreshAudio() {
     count_->setText(numTracks_ < 1 ? QString("0") : QString::number(numTracks_));
     time_->setText(QString::fromStdString(frameToTime(totalFrames_)));
     table_->viewport()->update();
+    emit totalsChanged();
     if (!totalSize_) return;
     QString total;
     if (combinedTotalAsTime_)

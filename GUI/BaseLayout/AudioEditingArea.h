@@ -45,6 +45,9 @@ class AudioEditingArea : public QWidget {
     QLabel* timeField() const { return time_; }
     // The combined total of the mixed-mode and CD Extra windows (null for the audio CD).
     QLabel* totalSizeField() const { return totalSize_; }
+    // The audio CD's length against the destination's free space (null in windows with a data
+    // half, whose size line shows it).
+    QLabel* freeField() const { return free_; }
 
     // The disc's CD-Text (the tracks' live in their records); the window controller's record once
     // it hands it over.
@@ -96,6 +99,8 @@ class AudioEditingArea : public QWidget {
   signals:
     // The burn button may come back (no copy runs) or must go (a copy started).
     void audioSwappingChanged(bool finished);
+    // The tracks' count or length changed (added, removed, a pause set).
+    void totalsChanged();
 
   private:
     void subscribe();
@@ -117,6 +122,7 @@ class AudioEditingArea : public QWidget {
     QLabel* count_;
     QLabel* time_;
     QLabel* totalSize_ = nullptr;
+    QLabel* free_ = nullptr;
     AudioCDText discCDText_{};
     AudioCDText* discText_ = &discCDText_;
     QMetaObject::Connection clickConnection_;

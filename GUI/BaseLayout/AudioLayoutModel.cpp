@@ -181,6 +181,19 @@ std::uint64_t AudioLayoutModel::totalFrames() const {
     return total;
 }
 
+std::uint64_t AudioLayoutModel::discBlocks() const {
+    constexpr std::uint64_t kFramesPerBlock = 588, kBlocksPerSecond = 75, kFirstPregap = 150;
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < rowCount(); ++i) {
+        const AudioTrackUserData* r = recordAt(i);
+        if (!r) continue;
+        const std::int16_t pause = GetPauseLength(nodeAt(i));
+        blocks += i == 0 ? kFirstPregap : std::uint64_t(std::max<std::int16_t>(pause, 0)) * kBlocksPerSecond;
+        blocks += (std::uint64_t(r->frameCount) + kFramesPerBlock - 1) / kFramesPerBlock;
+    }
+    return blocks;
+}
+
 int AudioLayoutModel::rowOf(const FS_Node* node) const {
     return list_->IndexOfNodeInList(node);
 }

@@ -84,6 +84,9 @@ class AudioLayoutModel : public QAbstractTableModel {
     std::string pathAt(int row) const;
     // The length of all tracks, in 44.1 kHz frames.
     std::uint64_t totalFrames() const;
+    // The disc blocks the tracks take with their pauses (the first track's pause is the disc's
+    // two-second pregap, whatever it is set to).
+    std::uint64_t discBlocks() const;
     // Title without its extension.
     static QString displayTitle(const char* title);
     // What the title column shows: the track's CD-Text title, else its file's title.

@@ -35,6 +35,7 @@
 #include "engine/content/ContentLock.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Document.h"
+#include "platform/audio/Mp3EncodeRun.h"
 #include "platform/notify/NotificationCenter.h"
 
 class QComboBox;
@@ -184,6 +185,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     const WindowBurnSettings& burnSettings() const { return settings_; }
     // A refusal: a beep and an alert sheet with "OK".
     void refuseBurn(const char* titleKey, const char* messageKey);
+    // An encoding run that failed: the alert names its first failed file and why.
+    void refuseMp3Encoding(const audio::Mp3EncodeResult& r);
     // The attempt's steps. An attempt accepted with `destination` writes there, else to the
     // window's destination.
     bool acceptAttempt(std::optional<BurnDestination> destination = std::nullopt);

@@ -45,6 +45,39 @@ void BaseLayoutWinCtlr::refuseBurn(const char* titleKey, const char* messageKey)
     alert->beginSheet(window());
 }
 
+namespace {
+
+const char* mp3FailureKey(audio::Mp3EncodeFailure why) {
+    switch (why) {
+        case audio::Mp3EncodeFailure::CannotOpen:
+            return "MP3 Failure Cannot Open";
+        case audio::Mp3EncodeFailure::NotAudio:
+            return "MP3 Failure Not Audio";
+        case audio::Mp3EncodeFailure::CannotRead:
+            return "MP3 Failure Cannot Read";
+        case audio::Mp3EncodeFailure::CannotWrite:
+            return "MP3 Failure Cannot Write";
+        case audio::Mp3EncodeFailure::EncoderFailed:
+            return "MP3 Failure Encoder";
+        case audio::Mp3EncodeFailure::None:
+            break;
+    }
+    return "MP3 Failure Unknown";
+}
+
+}  // namespace
+
+void BaseLayoutWinCtlr::refuseMp3Encoding(const audio::Mp3EncodeResult& r) {
+    appkit::Alert::beep();
+    auto* alert = new appkit::Alert(window());
+    alert->setMessageKey("MP3 Encoding Failed");
+    alert->setTexts(alert->text(), appkit::formatString(appkit::guiMsg("MP3 Encoding Failed File"),
+                                                        {QString::fromStdString(r.failedName),
+                                                         appkit::guiMsg(mp3FailureKey(r.failure))}));
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(window());
+}
+
 void BaseLayoutWinCtlr::announceStatus(DC_DeviceRef ref, std::uint16_t status) {
     if (g_updatedDeviceList && isDrive(ref)) g_updatedDeviceList->updateStatus(ref, status);
     NotificationCenter::defaultCenter().post(kDeviceStatusChangedNotification);

@@ -47,6 +47,10 @@ AudioEditingArea* BaseLayoutWinCtlr::makeAudioArea(QWidget* parent) {
     area->setManagedByController();
     area->setDiscCDText(&discCDText_);
     audioArea_ = area;
+    if (area->freeField()) {
+        destinationFreeField_ = area->freeField();
+        connect(area, &AudioEditingArea::totalsChanged, this, [this] { showSizeAgainstFree(); });
+    }
     connect(area->swapSwitch(), &QCheckBox::toggled, this,
             [this] { audioArea_->ALtoggleSwapToHDMode(audioArea_->swapSwitch()->isChecked()); });
     area->setMp3Converter([this](std::vector<audio::Mp3EncodeItem> items) {
@@ -128,7 +132,7 @@ void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification& note) {
         alert->setButtonKeys({QStringLiteral("OK")});
         alert->beginSheet(window());
     } else if (r.failed) {
-        refuseBurn("MP3 Encoding Failed", "Failed MP3 Encoding");
+        refuseMp3Encoding(r);
     }
 }
 

@@ -90,9 +90,13 @@ QWidget* BaseLayoutWinCtlr::makeDataPane(QWidget* parent) {
         totals->addWidget(totalSizeTextField_);
         totals->addStretch();
     }
-    totals->addWidget(totalSizeField_);
     destinationFreeField_ = outletLabel(pane, "destinationFreeField", "Free");
-    totals->addWidget(destinationFreeField_);
+    // "60 K of 719.6 MB free" reads as one line: one blank's width between its two labels.
+    auto* sizeLine = new QHBoxLayout;
+    sizeLine->setSpacing(destinationFreeField_->fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+    sizeLine->addWidget(totalSizeField_);
+    sizeLine->addWidget(destinationFreeField_);
+    totals->addLayout(sizeLine);
     column->addLayout(totals);
     sides->addLayout(column, 1);
     // The options drawer opens here, along the window's right edge.
@@ -272,13 +276,23 @@ void BaseLayoutWinCtlr::showSizeAgainstFree() {
     const std::optional<std::uint64_t> free = destinationFreeBytes();
     destinationFreeField_->setVisible(free.has_value());
     if (!free) return;
-    // A layout with an audio half is measured with its audio, as the total shows it.
-    const std::uint64_t size = totalSizeTextField_
-                                   ? std::uint64_t(combinedBytes(std::int64_t(totalSize_), totalFrames_))
-                                   : totalSize_;
-    const bool over = size > *free;
-    destinationFreeField_->setText(appkit::formatString(
-        appkit::guiMsg(over ? "Size Over Free" : "Size Of Free"), {qs(bytesToString(*free, " "))}));
+    bool over = false;
+    QString room;
+    if (!traits_.dataTree && audioArea_) {
+        // An audio CD is measured in blocks with its pauses, and its room told as playing time.
+        const std::uint64_t freeBlocks = *free / kDiscBlockBytes;
+        over = audioArea_->model()->discBlocks() > freeBlocks;
+        room = qs(frameToTime(freeBlocks * 588));
+    } else {
+        // A layout with an audio half is measured with its audio, as the total shows it.
+        const std::uint64_t size = totalSizeTextField_
+                                       ? std::uint64_t(combinedBytes(std::int64_t(totalSize_), totalFrames_))
+                                       : totalSize_;
+        over = size > *free;
+        room = qs(bytesToString(*free));
+    }
+    destinationFreeField_->setText(
+        appkit::formatString(appkit::guiMsg(over ? "Size Over Free" : "Size Of Free"), {room}));
     QPalette look = destinationFreeField_->parentWidget()->palette();
     if (over) look.setColor(QPalette::WindowText, Qt::red);
     destinationFreeField_->setPalette(look);

@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-// `unitSeparator` stands between the number and the unit: "" in the windows' own texts, " " in the
-// outline data sources' ("1.6MB", "1.6 MB").
-std::string bytesToString(std::uint64_t bytes, std::string_view unitSeparator = "");
+// "1.6 MB": every window shows sizes with a blank between number and unit.
+std::string bytesToString(std::uint64_t bytes, std::string_view unitSeparator = " ");
 
 // "62:05" for 3725 s; a negative time gives "0:00".
 std::string secondsToTimeString(double seconds);

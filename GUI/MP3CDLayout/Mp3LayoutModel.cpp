@@ -15,6 +15,7 @@
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/content/ContentTree.h"
+#include "platform/audio/Mp3EncodeRun.h"
 #include "platform/text/Text.h"
 
 namespace tvx::gui {
@@ -135,6 +136,11 @@ void Mp3LayoutModel::removeNonMP3Files(FS_Node* node) {
 
 bool Mp3LayoutModel::queueNode(FS_Node* node, const std::string& path) {
     if (!node || isMp3(path) || isQueued(node)) return false;
+    if (!audio::mp3EncodeRunTakes(path)) {
+        // Encoded, it would be noise burned under an MP3 name.
+        unreadable_.emplace_back(node, path);
+        return false;
+    }
     const std::uint64_t estimate = dataActualSizeNode(node) / 10;
     const std::optional<std::string> temporary =
         ::tmpFolderMgr ? ::tmpFolderMgr->getTempFilePathBySize(estimate) : std::nullopt;
@@ -145,6 +151,29 @@ bool Mp3LayoutModel::queueNode(FS_Node* node, const std::string& path) {
     // A sibling of that title keeps the old one; the node stays queued.
     SetTitleNode(node, mp3TitleOf(path).c_str(), true);
     return true;
+}
+
+std::vector<std::string> Mp3LayoutModel::leaveOutUnreadable() {
+    std::vector<std::string> titles;
+    const auto noted = std::exchange(unreadable_, {});
+    if (noted.empty() || !treeData()) return titles;
+    // Only nodes still in the tree and still naming the file noted are touched: one noted earlier
+    // may have gone since, and its memory may hold another node now.
+    std::vector<FS_Node*> files;
+    std::uint16_t depth = 0;
+    WalkWholeTree(treeData(), collectFiles, &files, &depth);
+    std::vector<FS_Node*> nodes;
+    for (FS_Node* n : files) {
+        const char* path = GetFullPathNameNode(n);
+        const bool leaves = path && std::any_of(noted.begin(), noted.end(), [n, path](const auto& e) {
+                                return e.first == n && e.second == path;
+                            });
+        if (!leaves) continue;
+        titles.emplace_back(GetTitleNode(n) ? GetTitleNode(n) : "");
+        nodes.push_back(n);
+    }
+    if (!nodes.empty()) datacmd::removeNodes(*this, nodes);
+    return titles;
 }
 
 bool Mp3LayoutModel::isWaiting(FS_Node* node) const {

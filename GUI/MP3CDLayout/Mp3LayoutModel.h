@@ -12,6 +12,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "GUI/BaseLayout/DataLayoutModel.h"
@@ -48,6 +49,9 @@ class Mp3LayoutModel : public DataLayoutModel {
     // The queueing rule: a non-MP3 file gets a temporary file, the estimate and the title "*.mp3".
     // False when nothing was queued (an MP3, or no temporary file to be had).
     bool queueNode(FS_Node* node, const std::string& path);
+    // Files queued since the last call that hold no audio the encoder reads leave the layout;
+    // answers their titles.
+    std::vector<std::string> leaveOutUnreadable();
     bool isQueued(FS_Node* node) const { return encodeNodeDict.count(node) != 0; }
     bool isWaiting(FS_Node* node) const;
     std::string queuedPath(FS_Node* node) const;
@@ -96,6 +100,7 @@ class Mp3LayoutModel : public DataLayoutModel {
 
   private:
     void forget(FS_Node* node);
+    std::vector<std::pair<FS_Node*, std::string>> unreadable_;  // with the path each was noted at
     void releaseFile(FS_Node* node);
     bool deleteIfOurs(const std::string& path) const;
 

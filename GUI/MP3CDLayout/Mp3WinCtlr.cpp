@@ -12,6 +12,8 @@
 #include "GUI/TVXDefaults.h"
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/content/ContentTree.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
 
@@ -19,6 +21,7 @@ Mp3WinCtlr::Mp3WinCtlr() : BaseLayoutWinCtlr(layoutTraits(LayoutKind::MP3)) {}
 
 Mp3WinCtlr::~Mp3WinCtlr() {
     if (encodedToken_) NotificationCenter::defaultCenter().removeObserver(encodedToken_);
+    if (addedToken_) NotificationCenter::defaultCenter().removeObserver(addedToken_);
     // Our temporary MP3s go with the window; a user's file never.
     if (Mp3LayoutModel* model = mp3Model()) model->cleanEncodedFiles();
 }
@@ -48,6 +51,8 @@ void Mp3WinCtlr::setUpLayout() {
     connect(createAutorunMP3CD_, &QCheckBox::clicked, this, [this] { createAutoRunMP3(); });
     encodedToken_ = NotificationCenter::defaultCenter().addObserver(
         kMp3FinishedEncodingNotification, nullptr, [this](const Notification& n) { mp3EncodingFinished(n); });
+    addedToken_ = NotificationCenter::defaultCenter().addObserver(
+        kFilesAddedNotification, dataView(), [this](const Notification&) { leaveOutUnreadable(); });
     mp3FilterSwitch_->setChecked(boolDefault(TVXAcceptMP3OnlyKey));
     createAutorunMP3CD_->setChecked(boolDefault(TVXAutoRunMP3Key));
     filterMp3();
@@ -57,6 +62,26 @@ void Mp3WinCtlr::loadLayout(const LayoutFileIO& record) {
     loadDataRecord(record);
     // The document's non-MP3 files are queued again, as added files are.
     if (Mp3LayoutModel* model = mp3Model()) model->updateMp3Tree();
+    leaveOutUnreadable();
+    DLrefreshData();
+}
+
+void Mp3WinCtlr::leaveOutUnreadable() {
+    Mp3LayoutModel* model = mp3Model();
+    const std::vector<std::string> titles = model ? model->leaveOutUnreadable() : std::vector<std::string>{};
+    if (titles.empty()) return;
+    // A folder of pictures would make a note taller than the screen: the first few, then a count.
+    constexpr std::size_t kNamed = 10;
+    QStringList names;
+    for (std::size_t i = 0; i < titles.size() && i < kNamed; ++i) names << QString::fromStdString(titles[i]);
+    if (titles.size() > kNamed)
+        names << appkit::formatString(appkit::guiMsg("Not Audio Files More"),
+                                      {static_cast<long long>(titles.size() - kNamed)});
+    auto* alert = new appkit::Alert(window());
+    alert->setMessageKey("Not Audio Files Left Out");
+    alert->setTexts(alert->text(), names.join(QLatin1Char('\n')));
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(window());
     DLrefreshData();
 }
 
@@ -83,6 +108,7 @@ void Mp3WinCtlr::layoutInUseChanged(bool inUse) {
 // The add and remove buttons of an MP3 layout keep its queue right.
 void Mp3WinCtlr::addDataPath(const QString& path) {
     mp3Model()->addMp3ItemFromPath(path);
+    leaveOutUnreadable();
 }
 
 void Mp3WinCtlr::removeDataNodes(const std::vector<FS_Node*>& nodes) {
@@ -156,7 +182,7 @@ void Mp3WinCtlr::mp3EncodingFinished(const Notification& note) {
         model->reload();
         BSburnDisc(nullptr);
     } else {
-        if (r.failed) refuseBurn("MP3 Encoding Failed", "Failed MP3 Encoding");
+        if (r.failed) refuseMp3Encoding(r);
         layoutBackAtRest();
     }
     DLrefreshData();

@@ -39,10 +39,13 @@ class Mp3WinCtlr : public BaseLayoutWinCtlr {
     // The end of this window's encoding run.
     void mp3EncodingFinished(const Notification& note);
     void setPreparing(bool on);
+    // Files that hold no audio leave the layout, named in a note.
+    void leaveOutUnreadable();
 
     QCheckBox* mp3FilterSwitch_ = nullptr;
     QCheckBox* createAutorunMP3CD_ = nullptr;
     NotificationCenter::Token encodedToken_ = 0;
+    NotificationCenter::Token addedToken_ = 0;
 };
 
 }  // namespace tvx::gui

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/audio/AudioDecoder.h"
+#include "platform/audio/CdAudioStream.h"
 #include "platform/audio/Mp3Encoder.h"
 
 namespace tvx::audio {
@@ -93,6 +94,29 @@ class DecodedSource final : public PcmSource {
     std::vector<float> floats_;
 };
 
+// A decoded file at a rate the encoder does not take, as CD audio (44.1 kHz stereo).
+class ResampledSource final : public PcmSource {
+  public:
+    ResampledSource(std::unique_ptr<CdAudioStream> s, double fileBytes)
+        : stream_(std::move(s)), bytes_(fileBytes) {
+        rate = kCdSampleRate;
+        channels = 2;
+    }
+    long read(std::uint8_t* out, std::size_t n) override {
+        std::size_t got = 0;
+        if (stream_->read(out, n / kCdBytesPerFrame, kHostLittleEndian, &got) != kNoErr) return -1;
+        return long(got * kCdBytesPerFrame);
+    }
+    double inputBytesRead() const override {
+        const std::uint64_t total = stream_->frames();
+        return total == 0 ? bytes_ : bytes_ * double(total - stream_->framesLeft()) / double(total);
+    }
+
+  private:
+    std::unique_ptr<CdAudioStream> stream_;
+    double bytes_;
+};
+
 // A file taken as raw 16-bit stereo samples from its first byte.
 class RawSource final : public PcmSource {
   public:
@@ -119,19 +143,37 @@ class RawSource final : public PcmSource {
     double read_ = 0;
 };
 
-enum class SourceOpen { Opened, CannotOpen, NoHeader };
+enum class SourceOpen { Opened, CannotOpen, NotAudio };
+
+// The file itself could not be read (as against read and found to hold no audio we decode).
+bool unreadable(PlatformStatus s) {
+    return s == kAudioNotFound || s == kAudioNotRegularFile || s == kAudioIOError || s == kAudioTooLarge;
+}
+
+// A file with no header the decoder knows is taken as raw samples only when its name says it is a
+// CD track copied as bare samples.
+bool rawTrackName(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    return ext == "aif" || ext == "aiff" || ext == "cda" || ext == "cdda";
+}
 
 SourceOpen openSource(const std::string& path, std::unique_ptr<PcmSource>* out) {
     std::unique_ptr<AudioDecoder> decoder;
     const PlatformStatus s = AudioDecoder::open(path, &decoder);
     if (s == kNoErr) {
-        *out = std::make_unique<DecodedSource>(std::move(decoder), sizeOf(path));
+        const AudioFormat& f = decoder->format();
+        if (mp3EncTakesRate(f.sampleRate) && f.channels >= 1 && f.channels <= 2) {
+            *out = std::make_unique<DecodedSource>(std::move(decoder), sizeOf(path));
+            return SourceOpen::Opened;
+        }
+        std::unique_ptr<CdAudioStream> stream;
+        if (CdAudioStream::create(std::move(decoder), &stream) != kNoErr) return SourceOpen::NotAudio;
+        *out = std::make_unique<ResampledSource>(std::move(stream), sizeOf(path));
         return SourceOpen::Opened;
     }
-    if (s != kAudioUnknownFormat) return SourceOpen::CannotOpen;
-    const std::string ext = lowerExtension(path);
-    if (ext == "wav" || ext == "wave") return SourceOpen::NoHeader;
-    const bool little = ext == "aif" || ext == "aiff" || ext == "cda" || ext == "cdda";
+    if (unreadable(s)) return SourceOpen::CannotOpen;
+    // Anything else would be encoded as noise.
+    if (s != kAudioUnknownFormat || !rawTrackName(path)) return SourceOpen::NotAudio;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return SourceOpen::CannotOpen;
     struct stat st {};
@@ -139,7 +181,7 @@ SourceOpen openSource(const std::string& path, std::unique_ptr<PcmSource>* out) 
         ::close(fd);
         return SourceOpen::CannotOpen;
     }
-    *out = std::make_unique<RawSource>(fd, little);
+    *out = std::make_unique<RawSource>(fd, true);
     return SourceOpen::Opened;
 }
 
@@ -162,6 +204,12 @@ long writeToFd(int fd, const std::uint8_t* data, std::size_t n) {
 }
 
 }  // namespace
+
+bool mp3EncodeRunTakes(const std::string& path) {
+    std::unique_ptr<AudioDecoder> decoder;
+    const PlatformStatus s = AudioDecoder::open(path, &decoder);
+    return s == kNoErr || unreadable(s) || (s == kAudioUnknownFormat && rawTrackName(path));
+}
 
 Mp3EncodeSettings mp3SettingsFromStored(int quality, int kbitPerSecond, int channels) {
     Mp3EncodeSettings s;
@@ -261,20 +309,17 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
     switch (openSource(item.input, &source)) {
         case SourceOpen::Opened:
             break;
-        case SourceOpen::NoHeader:
-            std::fprintf(stderr, "couldn't read the header of %s\n", item.input.c_str());
-            result.failed = true;
-            return ItemEnd::Next;
+        case SourceOpen::NotAudio:
+            std::fprintf(stderr, "%s holds no audio the decoder reads\n", item.input.c_str());
+            return fail(item, result, Mp3EncodeFailure::NotAudio, ItemEnd::Next);
         case SourceOpen::CannotOpen:
             std::fprintf(stderr, "couldn't open file\n");
-            result.failed = true;
-            return ItemEnd::StopRun;
+            return fail(item, result, Mp3EncodeFailure::CannotOpen, ItemEnd::StopRun);
     }
     const int out = openOutput(item);
     if (out < 0) {
         std::fprintf(stderr, "couldn't create output file %s\n", item.output.c_str());
-        result.failed = true;
-        return ItemEnd::StopRun;
+        return fail(item, result, Mp3EncodeFailure::CannotWrite, ItemEnd::StopRun);
     }
     const Mp3EncodeSettings settings = options_.settings ? options_.settings() : Mp3EncodeSettings{};
     {
@@ -289,8 +334,7 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
                      unsigned(source->channels));
         ::close(out);
         if (options_.mode == Mp3EncodeMode::Conversion) ::unlink(item.output.c_str());
-        result.failed = true;
-        return ItemEnd::Next;
+        return fail(item, result, Mp3EncodeFailure::EncoderFailed, ItemEnd::Next);
     }
     const Mp3EncOutputFormat format{source->rate, settings.channels, settings.bitRate};
     mp3EncSetOutputFormat(enc, &format);
@@ -305,7 +349,7 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
             const long got = source->read(pcm, sizeof pcm);
             if (got < 0) {
                 std::fprintf(stderr, "couldn't read %s\n", item.input.c_str());
-                result.failed = true;
+                fail(item, result, Mp3EncodeFailure::CannotRead, ItemEnd::Next);
                 break;
             }
             have = std::size_t(got);
@@ -325,7 +369,7 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
         }
         if (r < 0) {
             std::fprintf(stderr, "\nmp3EncEncode() failed\n");
-            result.failed = true;
+            fail(item, result, Mp3EncodeFailure::EncoderFailed, ItemEnd::Next);
             break;
         }
         pos += std::min(consumed, have - pos);
@@ -347,8 +391,19 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::encodeItem(const Mp3EncodeItem& item, Mp3Enc
     if (wrote)
         ++result.numEncoded;
     else
-        result.failed = true;
+        fail(item, result, Mp3EncodeFailure::CannotWrite, ItemEnd::Next);
     return ItemEnd::Next;
+}
+
+Mp3EncodeRun::ItemEnd Mp3EncodeRun::fail(const Mp3EncodeItem& item, Mp3EncodeResult& result,
+                                         Mp3EncodeFailure why, ItemEnd end) {
+    if (!result.failed) {
+        const std::size_t slash = item.input.rfind('/');
+        result.failedName = slash == std::string::npos ? item.input : item.input.substr(slash + 1);
+        result.failure = why;
+    }
+    result.failed = true;
+    return end;
 }
 
 Mp3EncodeRun::ItemEnd Mp3EncodeRun::copyItem(const Mp3EncodeItem& item, Mp3EncodeResult& result) {
@@ -357,15 +412,13 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::copyItem(const Mp3EncodeItem& item, Mp3Encod
     if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (in >= 0) ::close(in);
         std::fprintf(stderr, "couldn't open file\n");
-        result.failed = true;
-        return ItemEnd::StopRun;
+        return fail(item, result, Mp3EncodeFailure::CannotOpen, ItemEnd::StopRun);
     }
     const int out = openOutput(item);
     if (out < 0) {
         ::close(in);
         std::fprintf(stderr, "couldn't create output file %s\n", item.output.c_str());
-        result.failed = true;
-        return ItemEnd::StopRun;
+        return fail(item, result, Mp3EncodeFailure::CannotWrite, ItemEnd::StopRun);
     }
     // A hundred parts, each flushed, so that the bars move; what is left goes in one piece.
     const std::size_t size = std::size_t(st.st_size);
@@ -396,7 +449,7 @@ Mp3EncodeRun::ItemEnd Mp3EncodeRun::copyItem(const Mp3EncodeItem& item, Mp3Encod
     ::close(in);
     if (!ok) {
         std::fprintf(stderr, "couldn't copy %s\n", item.input.c_str());
-        result.failed = true;
+        fail(item, result, Mp3EncodeFailure::CannotWrite, ItemEnd::Next);
     }
     return ItemEnd::Next;
 }

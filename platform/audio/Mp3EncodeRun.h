@@ -5,10 +5,12 @@
 // outputs are created where the user asked and whose MP3 sources are copied unchanged.
 //
 // Inputs are decoded by content (WAVE, AIFF, AIFC, MP3) to 16-bit samples at their own rate and
-// channel count; a file the decoder does not recognise is read as raw samples chosen by its name
-// ("aif", "aiff", "cda", "cdda": little-endian; anything else big-endian; both 44.1 kHz stereo),
-// except a ".wav"/".wave" name, which fails the item. The counters, the file name and the cancel
-// flag may be read and set from another thread while the run goes on.
+// channel count; a rate the encoder does not take (96 kHz), or more than two channels, becomes
+// 44.1 kHz stereo (resampled; the front left and right kept). A file the decoder does not recognise
+// is read as raw little-endian 44.1 kHz stereo samples when its name says it is a CD track ("aif",
+// "aiff", "cda", "cdda"); any other such file fails its item as no audio, rather than being encoded
+// as noise. The counters, the file name and the cancel flag may be read and set from another thread
+// while the run goes on.
 #pragma once
 
 #include <sys/types.h>
@@ -44,10 +46,16 @@ struct Mp3EncodeItem {
     bool exclusive = false;
 };
 
+// Why an item failed.
+enum class Mp3EncodeFailure { None, CannotOpen, NotAudio, CannotRead, CannotWrite, EncoderFailed };
+
 struct Mp3EncodeResult {
     int numEncoded = 0;
     bool cancelled = false;
     bool failed = false;
+    // The first item that failed (its input's file name) and why.
+    std::string failedName;
+    Mp3EncodeFailure failure = Mp3EncodeFailure::None;
 };
 
 // What the encoder was opened with for one item (the input's layout and the settings asked for).
@@ -58,6 +66,10 @@ struct Mp3EncodeOpen {
     std::uint32_t bitRate = 0;
     std::uint16_t outputChannels = 0;
 };
+
+// False when a run would fail `path` as no audio (see above); a file that cannot be opened at all
+// answers true, since its run reports that.
+bool mp3EncodeRunTakes(const std::string& path);
 
 class Mp3EncodeRun {
   public:
@@ -95,6 +107,8 @@ class Mp3EncodeRun {
     enum class ItemEnd { Next, StopRun };
     ItemEnd encodeItem(const Mp3EncodeItem& item, Mp3EncodeResult& result);
     ItemEnd copyItem(const Mp3EncodeItem& item, Mp3EncodeResult& result);
+    static ItemEnd fail(const Mp3EncodeItem& item, Mp3EncodeResult& result, Mp3EncodeFailure why,
+                        ItemEnd end);
     int openOutput(const Mp3EncodeItem& item);
     bool writeAll(int fd, const std::uint8_t* data, std::size_t n);
     void addRead(double n);

@@ -36,6 +36,14 @@ bool supportedRate(std::uint32_t r) {
     }
 }
 
+}  // namespace
+
+bool mp3EncTakesRate(std::uint32_t sampleRate) {
+    return supportedRate(sampleRate);
+}
+
+namespace {
+
 // LAME's algorithm quality (0 best, 9 fastest) for our three levels.
 int lameQuality(int level) {
     switch (level) {

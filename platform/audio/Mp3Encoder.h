@@ -22,6 +22,9 @@ struct Mp3EncOutputFormat {
     std::uint32_t bitRate = 0;     // bit/s, constant bit rate
 };
 
+// Whether mp3EncOpen takes this input rate.
+bool mp3EncTakesRate(std::uint32_t sampleRate);
+
 // Quality levels: 0 standard, 1 high (slower), 2 fast. Any other value is taken as 0.
 // Answers null for a rate other than 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or
 // 48000 Hz, or a channel count other than 1 or 2. The output starts as the input's rate and

@@ -2,6 +2,7 @@
 // and reopening (read back with Python's plistlib too), the CD-Text decision, the burn press's own
 // refusals, and a close asked while tracks of a CD are copied.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -298,6 +299,45 @@ class AudioWindowTest : public QObject {
         QCOMPARE(sheetKey(c->window()), QString("No Audio Tracks Selected"));
         closeSheets(c->window());
         QVERIFY(!c->busy());
+    }
+
+    // The size line measures the tracks with their pauses against the blank 80-minute CD-R as
+    // tracks are added: four 19-minute tracks fit, a fifth does not and the line turns red.
+    void theSizeLineTellsWhenTheTracksNoLongerFit() {
+        // A low rate keeps the fixture small; the list counts CD time.
+        QVERIFY(sh("sox -n -r 2000 -c 1 -b 8 " + fix("long1.wav") + " trim 0 1140"));
+        for (int i = 2; i <= 5; ++i)
+            QVERIFY(sh(QString("ln -f %1 %2").arg(fix("long1.wav"), fix(QString("long%1.wav").arg(i)))));
+        BaseLayoutWinCtlr* c = openAudio();
+        QVERIFY(c);
+        QMainWindow* w = c->window();
+        QVERIFY(tvx::test::choose(find<QComboBox>(w, "layoutDstDriveButton"), 0));
+        auto* line = find<QLabel>(w, "destinationFreeField");
+        QVERIFY(line);
+        const QString room = QStringLiteral("79:57");  // 359,849 blocks after the lead-in's pregap
+        QTRY_VERIFY(line->isVisible());
+        QCOMPARE(line->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Of Free"), {room}));
+
+        QVERIFY(tvx::test::addTracks(
+            w, {fix("long1.wav"), fix("long2.wav"), fix("long3.wav"), fix("long4.wav")}));
+        QCOMPARE(text(c, "totalTimeField"), QString("76:00"));
+        QCOMPARE(line->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Of Free"), {room}));
+        QVERIFY(line->palette().color(QPalette::WindowText) != QColor(Qt::red));
+
+        QVERIFY(tvx::test::addTracks(w, {fix("long5.wav")}));
+        QCOMPARE(text(c, "totalTimeField"), QString("95:00"));
+        QCOMPARE(line->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Over Free"), {room}));
+        QCOMPARE(line->palette().color(QPalette::WindowText), QColor(Qt::red));
+        if (const QByteArray looks = qgetenv("TVX_LOOKS_DIR"); !looks.isEmpty())
+            w->grab().save(QString::fromUtf8(looks) + "/audio-size-line-over.png");
+
+        // Removing the last track brings it back within the disc.
+        auto* table = tvx::test::audioTable(w);
+        QVERIFY(tvx::test::clickRow(table, 4));
+        QVERIFY(click(w, "removeAudioTrackButton"));
+        QCOMPARE(text(c, "totalTimeField"), QString("76:00"));
+        QCOMPARE(line->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Of Free"), {room}));
+        QVERIFY(line->palette().color(QPalette::WindowText) != QColor(Qt::red));
     }
 
     // CD tracks are copied into the temporary-folder manager's folder, equal to their sources; with

@@ -166,10 +166,17 @@ class LayoutWindowTest : public QObject {
         QCOMPARE(expected.first(), QStringLiteral("1. TVXSIM DVD-RW SIMWRITER @ ATAPI"));
         QCOMPARE(popup(c)->currentIndex(), 0);
         QCOMPARE(text(c, "layoutDeviceStatusField"), readyLine());
-        const QString free =
-            QString::fromStdString(bytesToString(list.DDI_getFreeSpace(list.getWriterRefByIndex(0))));
-        QVERIFY(free.endsWith("MB"));
-        QCOMPARE(text(c, "layoutDiscTypeField"), "Blank Disc, " + free + " " + tvx::appkit::guiMsg("Free"));
+        // The 80-minute CD-R's room, as the size line tells it too: a blank between number and unit,
+        // and one blank's width between the layout's size and its free-space label.
+        QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("Blank Disc, 719.6 MB free"));
+        auto* size = find<QLabel>(c->window(), "totalSizeField");
+        auto* room = find<QLabel>(c->window(), "destinationFreeField");
+        QCOMPARE(room->text(), QStringLiteral("of 719.6 MB free"));
+        QVERIFY(size->isVisible() && room->isVisible());
+        const int gap = room->x() - size->geometry().right() - 1;
+        const int blank = room->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        QVERIFY2(gap <= blank + 1,
+                 qPrintable(QString("a gap of %1 px for a %2 px blank").arg(gap).arg(blank)));
         QVERIFY(find<QPushButton>(c->window(), "layoutEjectButton")->isVisible());
         QVERIFY(find<QPushButton>(c->window(), "layoutBurnOptionsButton")->isEnabled());
         QVERIFY(!find<QPushButton>(c->window(), "layoutChangeImageButton")->isVisible());

@@ -143,15 +143,18 @@ TEST(DiscInfoTexts, ElapsedAndFreeSpaceTexts) {
     for (const auto& [seconds, text] : std::vector<std::pair<double, const char*>>{
              {0, "0:00"}, {65, "1:05"}, {65.9, "1:05"}, {754, "12:34"}, {4500, "75:00"}, {-3, "0:00"}})
         EXPECT_EQ(secondsToTimeString(seconds), text) << seconds;
-    // The preferences' free-space text: the same scale without a blank.
+    // The windows' size text: one scale, a blank between number and unit, MB and GB cut to one
+    // digit.
     for (const auto& [bytes, text] :
-         std::vector<std::pair<std::uint64_t, const char*>>{{1023, "1023Bytes"},
-                                                            {1024, "1K"},
-                                                            {1023999, "999K"},
-                                                            {1024000, "1.0MB"},
-                                                            {1023999999, "999.9MB"},
-                                                            {1024000000, "1.0GB"},
-                                                            {1536000000, "1.5GB"},
-                                                            {524288, "512K"}})
+         std::vector<std::pair<std::uint64_t, const char*>>{{0, "0 Bytes"},
+                                                            {1023, "1023 Bytes"},
+                                                            {1024, "1 K"},
+                                                            {1023999, "999 K"},
+                                                            {1024000, "1.0 MB"},
+                                                            {736970752, "719.6 MB"},
+                                                            {1023999999, "999.9 MB"},
+                                                            {1024000000, "1.0 GB"},
+                                                            {1536000000, "1.5 GB"},
+                                                            {524288, "512 K"}})
         EXPECT_EQ(::bytesToString(bytes), text) << bytes;
 }

@@ -261,8 +261,8 @@ TEST(SizeTexts, SizesAndTimes) {
         {UINT64_MAX, "18014398509.4GB", "18014398509.4 GB"},
     };
     for (const auto& s : sizes) {
-        EXPECT_EQ(bytesToString(s.bytes), s.text) << s.bytes;
-        EXPECT_EQ(bytesToString(s.bytes, " "), s.spaced) << s.bytes;
+        EXPECT_EQ(bytesToString(s.bytes), s.spaced) << s.bytes;  // what every window shows
+        EXPECT_EQ(bytesToString(s.bytes, ""), s.text) << s.bytes;
     }
     const struct {
         double seconds;

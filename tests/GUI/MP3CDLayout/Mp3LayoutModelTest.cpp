@@ -65,9 +65,21 @@ struct Outline {
     }
 };
 
+// A file of `bytes` bytes; a ".wav" one is a WAVE of silence (16-bit stereo, 44.1 kHz), so the
+// encoder takes it as audio.
 void sized(const std::string& path, std::uint64_t bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).close();
+    {
+        std::ofstream out(path, std::ios::binary);
+        if (QString::fromStdString(path).endsWith(".wav", Qt::CaseInsensitive) && bytes > 44) {
+            auto le = [&out](std::uint32_t v, int n) {
+                for (int i = 0; i < n; ++i) out.put(char((v >> (8 * i)) & 0xFF));
+            };
+            const auto data = std::uint32_t((bytes - 44) & ~std::uint64_t(3));
+            out.write("RIFF", 4), le(36 + data, 4), out.write("WAVEfmt ", 8), le(16, 4), le(1, 2), le(2, 2);
+            le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2), out.write("data", 4), le(data, 4);
+        }
+    }
     std::filesystem::resize_file(path, bytes);
 }
 
@@ -130,13 +142,17 @@ class Mp3LayoutModelTest : public QObject {
         QVERIFY(!o.model.isQueued(o.find("Album/a.mp3")));
         QCOMPARE(o.model.queuedCount(), std::size_t(2));
 
-        // From another MP3 window the folder is made again from the disk: cover.jpg comes too.
+        // From another MP3 window the folder is made again from the disk: cover.jpg comes too, is
+        // not queued (it holds no audio), and is left out when the window asks.
         Outline other;
         std::unique_ptr<QMimeData> drag(o.model.mimeData({o.model.indexOf(o.find("Album"))}));
         QVERIFY(other.model.validateDrop(drag.get(), &o.view, other.root()));
         QVERIFY(other.model.acceptDrop(drag.get(), &o.view, other.root()));
         QCOMPARE(other.titles(other.find("Album")),
-                 (std::vector<std::string>{"a.mp3", "b.mp3", "cover.mp3", "Sub"}));
+                 (std::vector<std::string>{"a.mp3", "b.mp3", "cover.jpg", "Sub"}));
+        QVERIFY(!other.model.isQueued(other.find("Album/cover.jpg")));
+        QCOMPARE(other.model.leaveOutUnreadable(), std::vector<std::string>{"cover.jpg"});
+        QCOMPARE(other.titles(other.find("Album")), (std::vector<std::string>{"a.mp3", "b.mp3", "Sub"}));
         QVERIFY(other.model.queuedPath(other.find("Album/b.mp3")) !=
                 o.model.queuedPath(o.find("Album/b.mp3")));
 
@@ -154,12 +170,18 @@ class Mp3LayoutModelTest : public QObject {
         sized(src.file("x.wav"), 1000);
         sized(src.file("notes.txt"), 10);
         Outline o;
-        // Filter off: a notes file added goes in under an MP3 name, queued; dropped alone it is refused.
+        // Filter off: a WAVE added goes in under an MP3 name, queued; a notes file added is not
+        // queued and leaves when the window asks; dropped alone it is refused.
         QVERIFY(!o.model.validateDrop(files({QString::fromStdString(src.file("notes.txt"))}).get(), nullptr,
                                       o.root()));
         QVERIFY(o.model.addMp3ItemFromPath(QString::fromStdString(src.file("notes.txt"))));
-        QVERIFY(o.find("notes.mp3"));
-        SetTitleNode(o.find("notes.mp3"), "take.wav", true);  // a title the user changed
+        QVERIFY(!o.model.isQueued(o.find("notes.txt")));
+        QCOMPARE(o.model.leaveOutUnreadable(), std::vector<std::string>{"notes.txt"});
+        QVERIFY(!o.find("notes.txt"));
+        QVERIFY(o.model.leaveOutUnreadable().empty());
+        QVERIFY(o.model.addMp3ItemFromPath(QString::fromStdString(src.file("x.wav"))));
+        QVERIFY(o.model.isQueued(o.find("x.mp3")));
+        SetTitleNode(o.find("x.mp3"), "take.wav", true);  // a title the user changed
         o.model.setMp3FilterOn(true);
         QVERIFY(!o.find("take.wav"));
         QCOMPARE(o.model.queuedCount(), std::size_t(0));
@@ -200,7 +222,7 @@ class Mp3LayoutModelTest : public QObject {
         // A folder takes every queued file below it out of the queue.
         Outline p;
         QVERIFY(p.model.addMp3ItemFromPath(QString::fromStdString(album)));
-        QCOMPARE(p.model.queuedCount(), std::size_t(3));  // b, cover, c
+        QCOMPARE(p.model.queuedCount(), std::size_t(2));  // b and c; cover.jpg holds no audio
         p.model.removeMp3Nodes({p.find("Album")});
         QCOMPARE(p.model.queuedCount(), std::size_t(0));
         QVERIFY(p.model.nodesToEncode().empty());
@@ -304,7 +326,8 @@ class Mp3LayoutModelTest : public QObject {
 
         // A user's AUTORUN.INF keeps its place and stays after the burn.
         Outline u;
-        u.model.addMp3ItemFromPath(QString::fromStdString(src.file("second/AUTORUN.INF")));
+        sized(src.file("second/AUTORUN.wav"), 1000);
+        u.model.addMp3ItemFromPath(QString::fromStdString(src.file("second/AUTORUN.wav")));
         FS_Node* users = u.find("AUTORUN.mp3");
         QVERIFY(users);  // the filter was off: it entered as a file to encode
         SetTitleNode(users, "AUTORUN.INF", true);

@@ -111,6 +111,24 @@ class Mp3WindowTest : public QObject {
         tvx::appkit::setPanelAnswerer({});
     }
     void press() { QVERIFY(click(win_, "layoutBurnOptionsButton")); }
+    // The titles the outline shows inside a folder at the disc's root.
+    QStringList shownTitles(const QString& folder) {
+        auto* view = find<QTreeView>(win_, "dataLayoutView");
+        const QAbstractItemModel* m = view->model();
+        const QModelIndex root = m->index(0, 0);
+        QStringList titles;
+        for (int r = 0; r < m->rowCount(root); ++r) {
+            const QModelIndex at = m->index(r, 0, root);
+            if (at.data().toString() != folder) continue;
+            view->expand(at);
+            for (int c = 0; c < m->rowCount(at); ++c) titles << m->index(c, 0, at).data().toString();
+        }
+        return titles;
+    }
+    static void shot(QWidget* w, const char* name) {
+        if (const QByteArray looks = qgetenv("TVX_LOOKS_DIR"); !looks.isEmpty())
+            w->grab().save(QString::fromUtf8(looks) + "/" + name + ".png");
+    }
     void waitForOptions() { QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000); }
     void runToResult() {
         QVERIFY(tvx::test::runToResult(ctl_, win_));
@@ -217,8 +235,7 @@ class Mp3WindowTest : public QObject {
         openWindow(src, false);
         FS_Node* x = GetRootTreeNode(model()->treeData())->FindChild("x.mp3");
         QVERIFY(x);
-        if (const QByteArray looks = qgetenv("TVX_LOOKS_DIR"); !looks.isEmpty())
-            win_->grab().save(QString::fromUtf8(looks) + "/mp3-window.png");
+        shot(win_, "mp3-window");
         const std::uint64_t estimate = dataActualSizeNode(x);
         press();
         QVERIFY(shownSheet(win_, "encoderProgressWindow"));
@@ -253,6 +270,66 @@ class Mp3WindowTest : public QObject {
         QTRY_VERIFY(!ctl_);
         QVERIFY(!QFile::exists(QString::fromStdString(temp)));
         QCOMPARE(sh("sha256sum '" + QString::fromStdString(wav) + "'").toUtf8(), before);
+    }
+
+    // An added folder's picture is left out with a note; a 96 kHz WAVE is resampled and burned;
+    // a source that stopped being audio fails its encode by name and reason.
+    void whatTheEncoderCannotTakeIsNamed() {
+        if (!tvx::test::onPath("sox") || !tvx::test::onPath("mpg123") || !tvx::test::onPath("osirrox"))
+            QSKIP("sox, mpg123 or osirrox missing");
+        const QString top = QString::fromStdString(dir_->mkdir("top"));
+        const QString album = QString::fromStdString(dir_->mkdir("top/Album"));
+        tvx::test::run(("sox -n -r 96000 -c 2 -b 16 '" + album + "/hi.wav' synth 1 sine 1000").toStdString());
+        tvx::test::run(("sox -n -r 44100 -c 2 -b 16 '" + album + "/y.wav' synth 1 sine 500").toStdString());
+        QFile jpeg(album + "/cover.jpg");
+        QVERIFY(jpeg.open(QIODevice::WriteOnly));
+        jpeg.write(QByteArray("\xff\xd8\xff\xe0") + QByteArray(30000, 'J'));
+        jpeg.close();
+        openWindow(top, false);  // adds the folder Album
+        QCOMPARE(shownTitles("Album"), (QStringList{"hi.mp3", "y.mp3"}));
+        auto* note = tvx::test::alertOn(win_);
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->text(), tvx::appkit::guiMsg("Not Audio Files Left Out"));
+        QCOMPARE(note->informativeText(), QStringLiteral("cover.jpg"));
+        shot(note, "mp3-not-audio-note");
+        shot(win_, "mp3-window-after-note");
+        tvx::test::pressEscape(note);
+        QVERIFY(!tvx::appkit::currentSheet(win_));
+
+        // y.wav is overwritten with something else before the burn.
+        QFile y(album + "/y.wav");
+        QVERIFY(y.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        y.write(QByteArray(50000, 'x'));
+        y.close();
+        press();
+        QTRY_COMPARE_WITH_TIMEOUT(encodes_, 1, 60000);
+        auto* failed = tvx::test::alertOn(win_);
+        QVERIFY(failed && failed->isVisible());
+        QCOMPARE(failed->text(), tvx::appkit::guiMsg("MP3 Encoding Failed"));
+        QCOMPARE(failed->informativeText(),
+                 tvx::appkit::formatString(
+                     tvx::appkit::guiMsg("MP3 Encoding Failed File"),
+                     {QStringLiteral("y.wav"), tvx::appkit::guiMsg("MP3 Failure Not Audio")}));
+        shot(failed, "mp3-encoding-failed");
+        QVERIFY(click(failed->buttons().value(0)));
+        QVERIFY(!tvx::appkit::currentSheet(win_));
+        QVERIFY(find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
+        QCOMPARE(shownTitles("Album"), (QStringList{"hi.mp3", "y.mp3"}));
+        // With y.wav audio again, the 96 kHz tone burns and reads back at 44.1 kHz and its length.
+        tvx::test::run(("sox -n -r 44100 -c 2 -b 16 '" + album + "/y.wav' synth 1 sine 500").toStdString());
+        press();
+        QTRY_COMPARE_WITH_TIMEOUT(encodes_, 2, 60000);
+        waitForOptions();
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        runToResult();
+        const QString iso = exportDisc("hi") + "/track01.iso";
+        const QString out = QString::fromStdString(dir_->file("out-hi"));
+        tvx::test::run(
+            ("osirrox -indev '" + iso + "' -extract / '" + out + "' >/dev/null 2>&1").toStdString());
+        const QString back = out + "/hi-back.wav";
+        QCOMPARE(tvx::test::run(("mpg123 -q -w '" + back + "' '" + out + "/Album/hi.mp3'").toStdString()), 0);
+        QCOMPARE(sh("soxi -r '" + back + "'").trimmed(), QStringLiteral("44100"));
+        QVERIFY(qAbs(sh("soxi -D '" + back + "'").trimmed().toDouble() - 1.0) < 0.06);
     }
 
     // The encoding sheet's Cancel, Escape and close box stop the encode and leave the layout at rest.

@@ -156,18 +156,32 @@ TEST(Mp3EncodeRunTest, WhatARunReports) {
     const std::string c = tone(dir, "c.wav", "-r 48000 -c 2 -b 16", 1);
 
     {
-        SCOPED_TRACE("a rate the encoder refuses fails that item only");
+        SCOPED_TRACE("a rate the encoder refuses is resampled; a file with no audio fails alone, named");
+        std::vector<std::uint8_t> jpeg(20000, 0x5a);
+        jpeg[0] = 0xff, jpeg[1] = 0xd8, jpeg[2] = 0xff;
+        writeFile(dir.file("cover.jpg"), jpeg);
         Mp3EncodeRun r(conversion({{a, dir.file("1.mp3"), "1.mp3"},
                                    {hi, dir.file("2.mp3"), "2.mp3"},
+                                   {dir.file("cover.jpg"), dir.file("cover.mp3"), "cover.jpg"},
                                    {c, dir.file("3.mp3"), "3.mp3"}}));
         const Mp3EncodeResult res = r.run();
-        EXPECT_EQ(res.numEncoded, 2);
+        EXPECT_EQ(res.numEncoded, 3);
         EXPECT_TRUE(res.failed);
         EXPECT_FALSE(res.cancelled);
-        EXPECT_FALSE(std::filesystem::exists(dir.file("2.mp3")));
+        EXPECT_EQ(res.failedName, "cover.jpg");
+        EXPECT_EQ(res.failure, Mp3EncodeFailure::NotAudio);
+        EXPECT_EQ(captureText("mediainfo --Inform='Audio;%SamplingRate%' '" + dir.file("2.mp3") + "'"),
+                  "44100");
+        // Read back by mpg123, the resampled tone still lasts its second at its 1 kHz.
+        const std::string back = dir.file("2-back.wav");
+        run("mpg123 -q -w '" + back + "' '" + dir.file("2.mp3") + "'");
+        EXPECT_NEAR(std::stod(captureText("soxi -D '" + back + "'")), 1.0, 0.06);
+        EXPECT_NEAR(std::stod(captureText("sox '" + back +
+                                          "' -n remix 1 stat 2>&1 | awk '/Rough +frequency/ {print $3}'")),
+                    1000.0, 50.0);
         EXPECT_EQ(captureText("mediainfo --Inform='Audio;%SamplingRate%' '" + dir.file("3.mp3") + "'"),
                   "48000");
-        EXPECT_NEAR(r.overallBytesRead(), r.overallTotalBytes() - double(readFile(hi).size()), 1.0);
+        EXPECT_NEAR(r.overallBytesRead(), r.overallTotalBytes(), double(jpeg.size()) + 1.0);
     }
     {
         SCOPED_TRACE("a failed write");
