@@ -166,7 +166,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     const QString& imageWriterPath() const { return cdImageWriterPath_; }
     // The destination's disc, read at the press (null for the image writer or no disc).
     const GDT_DiscInfo* discInfo() const { return discInfo_.get(); }
-    void rereadDiscInfo();
+    // The status of READ DISC INFORMATION (its sense in *sense); 0 for the image writer.
+    tvx::Status rereadDiscInfo(MMC_SenseData* sense = nullptr);
     QComboBox* destinationPopUp() const { return layoutDstDriveButton_; }
     QPushButton* burnButton() const { return layoutBurnOptionsButton_; }
     // Restores the destination from a record / writes it into one.
@@ -213,7 +214,10 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void showBurnOptionSheet();
     // The options sheet's line on what the burn leaves out of the CD-Text (texts cut to fit, or
     // none on a drive that cannot write session at once); empty when nothing is.
-    QString optionsNotice();
+    virtual QString optionsNotice();
+    // A window's own say over the switches, after every rule and before the sheet shows them (a
+    // copy writes the way the engine will, whatever the switch says).
+    virtual void fitOptionRules(BurnOptionRules&) {}
     void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
     // The drive's speeds for the medium on the slider, the recommendation on and applied.
     void offerSpeedsForMedium(const GDT_DiscInfo& disc);
@@ -349,6 +353,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void PSburnCancel();
     void ASalertOk();
     // Removes the image a cancelled burn left, or keeps it renamed as partial.
+    // The tracks whose files the reader cannot take now, one line each with the reason.
+    QString unreadableTrackFiles() const;
     void settleCancelledImage(bool keep);
     void waitForThreadTimerFunction();
     void waitForDriveProgressFunction();

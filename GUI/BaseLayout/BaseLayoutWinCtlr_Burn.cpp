@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/BaseLayout/AudioLayoutModel.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BlankDiscWaitSheet.h"
 #include "GUI/BaseLayout/BurnOptionsSheet.h"
@@ -14,12 +16,16 @@
 #include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/ImageFileSet.h"
+#include "GUI/DataModels/PreBurnCheck.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/DesktopNotice.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/TVXDefaults.h"
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/audio/AudioFileReader.h"
+#include "engine/burn/profile/DriveAnswers.h"
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -165,6 +171,10 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
     }
     const std::int32_t code =
         burnAttempt_ ? burnAttempt_->status().errorCode.load(std::memory_order_acquire) : 0;
+    if (code != 0 && result != kBurnDone) {
+        const QString files = unreadableTrackFiles();
+        if (!files.isEmpty()) detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + files;
+    }
     QString title = appkit::guiMsg("No Errors"), text, details = message + '\n' + detail;
     if (code != 0) {
         const MMC_SenseData& sense = burnAttempt_->status().curSense;
@@ -181,6 +191,31 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
     if (!watched)
         noticeBurnEnded(document() ? document()->displayName() : window()->windowTitle(),
                         appkit::guiMsg(burnResultKey(result)), details);
+}
+
+QString BaseLayoutWinCtlr::unreadableTrackFiles() const {
+    // A track's file damaged after the pre-burn check: the reader says which, as that check would.
+    if (!audioArea_) return {};
+    QStringList lines;
+    const AudioLayoutModel* model = audioArea_->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const std::string path = model->pathAt(row);
+        const QString name = QString::fromStdString(path);
+        if (const tvx::Status s = trackReadStatus(path.c_str()); s != kNoErr) {
+            lines << appkit::formatString(
+                appkit::guiMsg("Track File Unreadable"),
+                {name, appkit::localizedString(QStringLiteral("EngineErrorMsgs"), QString::number(s))});
+            continue;
+        }
+        // A file cut short still opens: it holds less sound than the track it was added as.
+        MP3Reader* reader = initAudioForCD(path.c_str());
+        const std::uint32_t frames = isValidAudioFile(reader) ? GetMP3FrameCount(reader) : 0;
+        termAudio(reader);
+        const AudioTrackUserData* rec = model->recordAt(row);
+        if (rec && frames < rec->frameCount)
+            lines << appkit::formatString(appkit::guiMsg("Track File Shorter"), {name});
+    }
+    return lines.join('\n');
 }
 
 void BaseLayoutWinCtlr::settleCancelledImage(bool keep) {
@@ -292,7 +327,17 @@ void BaseLayoutWinCtlr::beginWaitForBlankDisc(const char* textKey) {
 }
 
 void BaseLayoutWinCtlr::waitForDriveProgressFunction() {
-    rereadDiscInfo();
+    MMC_SenseData sense{};
+    const tvx::Status s = rereadDiscInfo(&sense);
+    if (!discInfo_ && s != kNoErr && !driveStillComing(s, sense)) {
+        // The drive answered with an error, not "not ready": waiting on would never end.
+        PSWaitCancel();
+        const appkit::SenseBytes bytes{sense.key, sense.code, sense.qualifier};
+        appkit::ErrorManager::displayError(
+            std::int16_t(s == kDC_ErrCheckCondition ? tvx::Status(kBW_ErrDiscInfoWait) : s), window(),
+            &bytes);
+        return;
+    }
     if (!discInfo_) {
         waitSheet_->showWaitingFor("Waiting For Blank Disc");
         return;

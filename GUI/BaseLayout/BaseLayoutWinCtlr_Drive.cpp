@@ -337,12 +337,13 @@ void BaseLayoutWinCtlr::saveDestination(LayoutFileIO& record) {
                         list->versionOfDriveByIndex(i).c_str(), "");
 }
 
-void BaseLayoutWinCtlr::rereadDiscInfo() {
+tvx::Status BaseLayoutWinCtlr::rereadDiscInfo(MMC_SenseData* sense) {
     discInfo_.reset();
+    if (dstDriveRef_ == kImageWriterRef || dstDriveRef_ == 0) return kNoErr;
     GDT_DiscInfo* info = nullptr;
-    if (dstDriveRef_ != kImageWriterRef && dstDriveRef_ != 0 &&
-        GDT_GetDiscInfo(dstDriveRef_, &info, nullptr) == kNoErr)
-        discInfo_.reset(info);
+    const tvx::Status s = GDT_GetDiscInfo(dstDriveRef_, &info, sense);
+    if (s == kNoErr) discInfo_.reset(info);
+    return s;
 }
 
 void BaseLayoutWinCtlr::BSeject(QObject*) {

@@ -75,6 +75,7 @@ BurnOptionFacts BaseLayoutWinCtlr::burnOptionFacts() {
 
 // The rules' states onto the sheet and into the window's flags.
 void BaseLayoutWinCtlr::applyOptionRules() {
+    fitOptionRules(optionRules_);
     burnOptionSheet_->showSwitches(optionRules_.switches);
     settings_.simulateWrite = optionRules_.flags.simulateWrite;
     settings_.bufferUnderRunOn = optionRules_.flags.bufferUnderRunOn;

@@ -16,6 +16,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/TVXDefaults.h"
+#include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -129,6 +130,38 @@ bool CDCopyWinCtlr::acceptImageDestination(const QString& path) {
     if (isDrive(srcDriveRef_) || !sameImageFile(path, cdImageReaderPath_)) return true;
     refuseBurn("Same Source And Destination", "Choose Another Image Path");
     return false;
+}
+
+// The copy's destination drive when it writes a CD; 0 for the image writer or a DVD.
+DC_DeviceRef CDCopyWinCtlr::cdWriter() const {
+    const BurnAttemptPtr& a = currentAttempt();
+    const DC_DeviceRef dst = a ? a->destination().ref : destinationRef();
+    if (!isDrive(dst) || (discInfo() && discInfo()->isDVD)) return 0;
+    return dst;
+}
+
+bool CDCopyWinCtlr::copiedSessionAtOnce(DC_DeviceRef writer) const {
+    const bool writeContinue = g_updatedDeviceList && g_updatedDeviceList->isSONYWriteContinueDrive(writer);
+    return !writeContinue && writesSessionAtOnce(writer);
+}
+
+void CDCopyWinCtlr::fitOptionRules(BurnOptionRules& rules) {
+    const DC_DeviceRef writer = cdWriter();
+    if (writer == 0) return;
+    // The switch cannot change the engine's choice: it shows it, out of reach.
+    rules.switches.sao.enabled = false;
+    rules.switches.sao.on = rules.flags.useSAO = copiedSessionAtOnce(writer);
+}
+
+QString CDCopyWinCtlr::optionsNotice() {
+    const DC_DeviceRef writer = cdWriter();
+    if (writer == 0 || copiedSessionAtOnce(writer)) return {};
+    QStringList losses{appkit::guiMsg("Copy Loses Track Ends")};
+    if (src_discInfo_ && src_discInfo_->audioTracks > 1) losses << appkit::guiMsg("Copy Loses Gaps");
+    if (src_discInfo_ && src_discInfo_->audioTracks > 0) losses << appkit::guiMsg("Copy Loses CD-Text");
+    if (src_discInfo_ && src_discInfo_->sessions > 1) losses << appkit::guiMsg("Copy Loses Session Place");
+    return appkit::formatString(appkit::guiMsg("Copy Written Track At Once"),
+                                {losses.join(QStringLiteral(", "))});
 }
 
 void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d, QObject* sender) {

@@ -73,8 +73,15 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     void resultDismissed() override;
     // The source image is never the destination (the writer empties its file first).
     bool acceptImageDestination(const QString& path) override;
+    // The write mode the engine will use: a copy to a CD is written session at once wherever the
+    // drive can; where it cannot, the sheet says what the track-at-once copy loses.
+    void fitOptionRules(BurnOptionRules& rules) override;
+    QString optionsNotice() override;
 
   private:
+    DC_DeviceRef cdWriter() const;
+    bool copiedSessionAtOnce(DC_DeviceRef writer) const;
+
     // ---- The source side (CDCopyWinCtlr_Source.cpp) ----
     QWidget* makeSourceArea(QWidget* parent);
     // The window is going: its views may still ask the track table while they are taken down.

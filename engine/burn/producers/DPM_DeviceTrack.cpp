@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/burn/producers/FullTOC.h"
+#include "engine/burn/profile/DriveAnswers.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/profile/DriveSpeed.h"
 #include "engine/device/MMCCommands.h"
@@ -55,11 +56,14 @@ tvx::Status ask(std::uint8_t* buffer, std::uint16_t length, Platform platform, C
     return s;
 }
 
+// Ends early on an answer that is no "not ready": the read that follows meets the fault and
+// reports it with its own command.
 void readyWait(DC_DeviceRef drive, int tries) {
     tvx::Clock& clock = tvx::processClock();
-    MMC_SenseData scratch{};
+    MMC_SenseData sense{};
     for (int i = 0; i < tries; ++i) {
-        if (MMC_TestUnitReady(drive, &scratch) == tvx::kNoErr) return;
+        const tvx::Status s = MMC_TestUnitReady(drive, &sense);
+        if (s == tvx::kNoErr || !driveStillComing(s, sense)) return;
         clock.sleepFor(kReadyPause);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Msf.h"
+#include "platform/device/Mmc.h"
 
 namespace {
 constexpr std::uint8_t kMaxTrack = 99;
@@ -109,4 +110,12 @@ std::uint16_t bufferFillPercent(const std::uint8_t* a, std::size_t length) {
     const std::uint64_t blank = tvx::getBE32(&a[8]);
     if (bufferLength == 0 || blank >= bufferLength) return 0;
     return std::uint16_t(100 - blank * 100 / bufferLength);
+}
+
+bool driveStillComing(tvx::Status s, const MMC_SenseData& sense) {
+    namespace mmc = tvx::mmc;
+    if (s != kDC_ErrCheckCondition) return false;
+    if (sense.key == mmc::key::kUnitAttention) return true;
+    return sense.key == mmc::key::kNotReady &&
+           (sense.code == mmc::asc::kLogicalUnitNotReady || sense.code == mmc::asc::kMediumNotPresent);
 }

@@ -249,8 +249,8 @@ int GDT_IsPathFromCDROM(const char* path, DC_DeviceRef* drive) {
 tvx::Status GDT_GetSimepleTrackInfo(DC_DeviceRef ref, std::uint16_t track, std::uint16_t* readParameters,
                                     std::uint16_t* blockSize, std::uint32_t* trackSize,
                                     std::uint32_t* trackStart, MMC_SenseData* sense) {
-    waitDeviceReady(ref, kReadyWaitSeconds, false);
     if (!readParameters || !blockSize || !trackSize || !trackStart) return tvx::kErrBadArgument;
+    if (const tvx::Status s = waitDeviceReady(ref, kReadyWaitSeconds, false, sense); waitErred(s)) return s;
     std::uint8_t ti[kSimpleTrackInfoSize] = {};
     const tvx::Status s = MMC_GetTrackInfo(ref, std::uint8_t(track), ti, sizeof ti, sense);
     if (s != tvx::kNoErr) return s;
@@ -263,7 +263,7 @@ tvx::Status GDT_GetSimepleTrackInfo(DC_DeviceRef ref, std::uint16_t track, std::
     MMC_SenseData scratch{};
     setDriveSpeed(ref, tvx::mmc::speed::kDriveMaximum, tvx::mmc::speed::kDriveMaximum);
     MMC_StartUnit(ref, 1, &scratch);
-    waitDeviceReady(ref, kReadyWaitSeconds, false);
+    if (const tvx::Status s = waitDeviceReady(ref, kReadyWaitSeconds, false, sense); waitErred(s)) return s;
     return tvx::kNoErr;
 }
 

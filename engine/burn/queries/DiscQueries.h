@@ -54,8 +54,8 @@ tvx::Status GDT_CDTEXTInfo(DC_DeviceRef device, char** texts, std::uint16_t* cou
 int GDT_IsPathFromCDROM(const char* path, DC_DeviceRef* drive);
 
 // The layout of one track for GDT_GetTrackUserData: READ CD bytes 1 and 9 as one value (byte 1 high),
-// the block size, the track's size and start. 0; kErrBadArgument for a null out pointer; else the status of
-// READ TRACK INFORMATION.
+// the block size, the track's size and start. 0; kErrBadArgument for a null out pointer; -1194 (sense kept)
+// when the drive answers the wait for it with an error; else the status of READ TRACK INFORMATION.
 tvx::Status GDT_GetSimepleTrackInfo(DC_DeviceRef device, std::uint16_t track, std::uint16_t* readParameters,
                                     std::uint16_t* blockSize, std::uint32_t* trackSize,
                                     std::uint32_t* trackStart, MMC_SenseData* sense);

@@ -57,15 +57,20 @@ tvx::Status eraseByBlankWrite(DC_DeviceRef ref, MMC_SenseData* sense) {
     lock.unlock();
     const auto error = static_cast<tvx::Status>(static_cast<std::uint16_t>(status.errorCode.load() & 0xFFFF));
     if (error != tvx::kNoErr && sense) *sense = status.curSense;
-    MMC_Util_WaitDiscInfoReady(ref, kDiscInfoWaitSeconds);
+    MMC_SenseData waitSense{};
+    const tvx::Status waited = waitDiscInfoReady(ref, kDiscInfoWaitSeconds, &waitSense);
     BP_Delete(burn);
+    if (error == tvx::kNoErr && waitErred(waited)) {
+        if (sense) *sense = waitSense;
+        return waited;
+    }
     return error;
 }
 
 }  // namespace
 
 tvx::Status GDT_Erase(DC_DeviceRef ref, std::uint8_t blankType, std::uint32_t, MMC_SenseData* sense) {
-    waitDeviceReady(ref, kReadyWaitSeconds, false);
+    if (const tvx::Status s = waitDeviceReady(ref, kReadyWaitSeconds, false, sense); waitErred(s)) return s;
     setDriveSpeed(ref, kMaxSpeed, kMaxSpeed);
     if (getCurrentProfile(ref) == kProfileDVDPlusRW) return eraseByBlankWrite(ref, sense);
     return MMC_Blank(ref, blankType, sense);

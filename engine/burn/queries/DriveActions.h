@@ -16,7 +16,8 @@ inline constexpr std::uint8_t kGDT_BlankQuick = 0x11;
 // immediate bit the drive blanks in the background and READ DISC INFORMATION tells the end. A
 // DVD+RW is erased by a blank-session burn instead, which ends before the call answers: the
 // burn's error (its sense in `sense`), the failure of BP_Burn, or kErrNoMemory when no burn could
-// be made.
+// be made. A drive that answers the wait before (or, for a DVD+RW, after) with an error: -1194 or
+// -1195 with its sense.
 tvx::Status GDT_Erase(DC_DeviceRef device, std::uint8_t blankType, std::uint32_t unused,
                       MMC_SenseData* sense);
 

@@ -9,6 +9,7 @@
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/profile/DriveAnswers.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/burn/writers/WriterInterface.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr tvx::Nanos kQuitPoll = 100ms;
 constexpr std::uint16_t kDVDPregap = 150;
-constexpr int kReadyTries = 10;
+constexpr std::uint16_t kReadySeconds = 10;
 constexpr auto kFinalPoll = 3s;
 constexpr auto kFinalGiveUp = 1500s;
 constexpr auto kDrainPoll = 2s;
@@ -185,15 +186,24 @@ class Writer {
         const void* text = withText ? r_.cdTextData.get() : nullptr;
         const std::uint32_t textSize = withText && text ? r_.cdTextSize : 0;
         const std::uint8_t firstMode = s.tracks.empty() ? 0 : std::uint8_t(s.tracks.front().writeMode);
-        if (CDWriterEx_CreateSession(handle_, std::uint8_t(s.sessionFormat), firstMode, s.startAddress,
-                                     s.cueSheet.empty() ? nullptr : s.cueSheet.data(),
-                                     std::uint32_t(s.cueSheet.size()), text, textSize,
-                                     last ? r_.bCloseDisc : 0) != tvx::kNoErr) {
-            fail(kBP_ErrOpenSession, nullptr, true);
+        if (const tvx::Status os = CDWriterEx_CreateSession(
+                handle_, std::uint8_t(s.sessionFormat), firstMode, s.startAddress,
+                s.cueSheet.empty() ? nullptr : s.cueSheet.data(), std::uint32_t(s.cueSheet.size()), text,
+                textSize, last ? r_.bCloseDisc : 0);
+            os != tvx::kNoErr) {
+            // A wait the drive ended with an error names its own command.
+            fail(os == kBW_ErrDiscInfoWait ? os : tvx::Status(kBP_ErrOpenSession), nullptr, true);
             return Outcome::Failed;
         }
         st_.phase = kBP_PhaseWriting;
-        if (toDrive()) MMC_WaitTestUnitReady(r_.dstDevice, kReadyTries);
+        if (toDrive()) {
+            MMC_SenseData sense{};
+            if (const tvx::Status ws = waitDeviceReady(r_.dstDevice, kReadySeconds, false, &sense);
+                waitErred(ws)) {
+                fail(ws, &sense, true);
+                return Outcome::Failed;
+            }
+        }
         Outcome o = Outcome::Done;
         if (!r_.bSAO) {
             for (const myTrack& t : s.tracks) {
@@ -353,9 +363,13 @@ class Writer {
             std::array<std::uint8_t, 64> a;
             a.fill(0x01);
             MMC_SenseData sense{};
-            if (MMC_GetDiscInfo(r_.dstDevice, a.data(), std::uint16_t(a.size()), &sense) == tvx::kNoErr &&
-                a[1] != 0 && a[3] != 0 && a[4] != 0 && a[9] == 0 && a[10] == 0)
+            const tvx::Status s = MMC_GetDiscInfo(r_.dstDevice, a.data(), std::uint16_t(a.size()), &sense);
+            if (s == tvx::kNoErr && a[1] != 0 && a[3] != 0 && a[4] != 0 && a[9] == 0 && a[10] == 0) return;
+            if (s != tvx::kNoErr && !driveStillComing(s, sense)) {
+                // The disc's state is not known: a run that went well so far does not end as one.
+                if (!failed_) fail(s == kDC_ErrCheckCondition ? tvx::Status(kBW_ErrDiscInfoWait) : s, &sense);
                 return;
+            }
         }
     }
 

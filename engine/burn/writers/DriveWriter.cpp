@@ -113,7 +113,7 @@ tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t s
     if (!w) return tvx::kErrBadArgument;
     const DC_DeviceRef d = w->deviceRef;
     ++w->curSessionCount;
-    waitDiscInfoReady(d, kSessionWaitSeconds);
+    if (const tvx::Status s = waitDiscInfoReady(d, kSessionWaitSeconds, &w->curSense); waitErred(s)) return s;
     ModePage page;
     if (const tvx::Status s = readModePage(d, kPageWriteParameters, kPageControlDefault, &page, &w->curSense);
         s != tvx::kNoErr)
@@ -217,8 +217,11 @@ tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle) {
     // A CD written session at once is closed by the drive itself once its cache has reached the disc
     // (the cue sheet told it the lead-out): a CLOSE SESSION after it meets a finished disc.
     const tvx::Status s = w->bSAO && !w->bDVD ? flush(*w) : flushAndClose(*w, w->bSAO, 2, 0, 1);
-    waitDiscInfoReady(w->deviceRef, kCloseWaitSeconds);
-    return s;
+    MMC_SenseData sense{};
+    const tvx::Status waited = waitDiscInfoReady(w->deviceRef, kCloseWaitSeconds, &sense);
+    if (s != tvx::kNoErr || !waitErred(waited)) return s;
+    w->curSense = sense;
+    return waited;
 }
 
 tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,

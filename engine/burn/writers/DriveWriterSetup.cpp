@@ -120,21 +120,22 @@ tvx::Status formatDVDPlusRW(DC_DeviceRef drive, bool full) {
         parameters[11] = 1;
     }
     const tvx::Status formatStatus = MMC_FormatUnit(drive, parameters, sizeof parameters, &sense);
-    MMC_Util_WaitDiscInfoReady(drive, kFormatWaitSeconds);
+    if (s = waitDiscInfoReady(drive, kFormatWaitSeconds, &sense); waitErred(s)) return s;
     MMC_CloseSessionTrack(drive, 0, 0, 0, &sense);
-    MMC_Util_WaitDiscInfoReady(drive, kFormatWaitSeconds);
+    if (s = waitDiscInfoReady(drive, kFormatWaitSeconds, &sense); waitErred(s)) return s;
     MMC_CloseSessionTrack(drive, 2, 0, 0, &sense);
-    MMC_Util_WaitDiscInfoReady(drive, kFormatWaitSeconds);
+    if (s = waitDiscInfoReady(drive, kFormatWaitSeconds, &sense); waitErred(s)) return s;
     return formatStatus;
 }
 
 tvx::Status getNextWriteAddr(DC_DeviceRef drive, std::int32_t* address, MMC_SenseData* sense) {
     if (drive == kDC_NoDevice) return tvx::kErrBadArgument;
-    waitDiscInfoReady(drive, kNWAWaitSeconds);
     std::uint8_t answer[28] = {};
     MMC_SenseData local{};
     MMC_SenseData* sp = sense ? sense : &local;
     *sp = MMC_SenseData{};
+    if (const tvx::Status waited = waitDiscInfoReady(drive, kNWAWaitSeconds, sp); waitErred(waited))
+        return waited;
     const tvx::Status s = MMC_GetTrackInfo(drive, 0xFF, answer, sizeof answer, sp);
     if (s != tvx::kNoErr) return s;
     if (sp->key != 0 || sp->code != 0 || sp->qualifier != 0) return -1;
@@ -142,25 +143,40 @@ tvx::Status getNextWriteAddr(DC_DeviceRef drive, std::int32_t* address, MMC_Sens
     return tvx::kNoErr;
 }
 
-tvx::Status waitDiscInfoReady(DC_DeviceRef drive, std::uint16_t seconds) {
-    tvx::Status last = -1;
-    pollEverySecond(seconds, [&] {
-        std::uint8_t answer[256] = {};
-        MMC_SenseData sense{};
-        last = MMC_GetDiscInfo(drive, answer, sizeof answer, &sense);
-        return last == tvx::kNoErr && answer[0] == 0 && answer[9] == 0;
-    });
-    return last;
+namespace {
+
+// The answer of a wait whose poll failed with `s`: 0 while the drive is still coming, else the
+// wait's end (its sense handed out).
+tvx::Status waitError(tvx::Status s, const MMC_SenseData& answered, tvx::Status named, MMC_SenseData* sense) {
+    if (s == tvx::kNoErr || driveStillComing(s, answered)) return tvx::kNoErr;
+    if (sense) *sense = answered;
+    return s == kDC_ErrCheckCondition ? named : s;
 }
 
-tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMediumIsReady) {
-    tvx::Status last = -1;
+}  // namespace
+
+tvx::Status waitDiscInfoReady(DC_DeviceRef drive, std::uint16_t seconds, MMC_SenseData* sense) {
+    tvx::Status last = -1, erred = tvx::kNoErr;
     pollEverySecond(seconds, [&] {
-        MMC_SenseData sense{};
-        last = MMC_TestUnitReady(drive, &sense);
-        if (last != tvx::kNoErr && noMediumIsReady && sense.code == tvx::mmc::asc::kMediumNotPresent)
-            last = tvx::kNoErr;
-        return last == tvx::kNoErr;
+        std::uint8_t answer[256] = {};
+        MMC_SenseData answered{};
+        last = MMC_GetDiscInfo(drive, answer, sizeof answer, &answered);
+        erred = waitError(last, answered, kBW_ErrDiscInfoWait, sense);
+        return erred != tvx::kNoErr || (last == tvx::kNoErr && answer[0] == 0 && answer[9] == 0);
     });
-    return last;
+    return erred != tvx::kNoErr ? erred : last;
+}
+
+tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMediumIsReady,
+                            MMC_SenseData* sense) {
+    tvx::Status last = -1, erred = tvx::kNoErr;
+    pollEverySecond(seconds, [&] {
+        MMC_SenseData answered{};
+        last = MMC_TestUnitReady(drive, &answered);
+        if (last != tvx::kNoErr && noMediumIsReady && answered.code == tvx::mmc::asc::kMediumNotPresent)
+            last = tvx::kNoErr;
+        erred = waitError(last, answered, kBW_ErrReadyWait, sense);
+        return erred != tvx::kNoErr || last == tvx::kNoErr;
+    });
+    return erred != tvx::kNoErr ? erred : last;
 }

@@ -40,7 +40,16 @@ tvx::Status formatDVDPlusRW(DC_DeviceRef drive, bool full);
 // The start of the invisible track (the next writable address): 0, or the status of the failed
 // READ TRACK INFORMATION (-1 when the drive answered without a usable address), sense in *sense.
 tvx::Status getNextWriteAddr(DC_DeviceRef drive, std::int32_t* address, MMC_SenseData* sense);
-// Polls READ DISC INFORMATION once a second until a plausible answer or `seconds` have passed.
-tvx::Status waitDiscInfoReady(DC_DeviceRef drive, std::uint16_t seconds);
+// The waits below answer 0 when the drive is ready; when `seconds` pass first, the last answer's
+// status (-1177 while it was still not ready). A drive that answers with an error ends the wait at
+// once: -1194 (TEST UNIT READY) or -1195 (READ DISC INFORMATION) with the sense in *sense, or the
+// device layer's code when the command never reached the drive (-1179, -1171 for a drive gone).
+// Polls READ DISC INFORMATION once a second until a plausible answer.
+tvx::Status waitDiscInfoReady(DC_DeviceRef drive, std::uint16_t seconds, MMC_SenseData* sense = nullptr);
 // Polls TEST UNIT READY once a second (with `noMediumIsReady`, 3A counts as ready).
-tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMediumIsReady);
+tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMediumIsReady,
+                            MMC_SenseData* sense = nullptr);
+// True for the answer of a wait that the drive ended with an error (not a time that ran out).
+inline bool waitErred(tvx::Status s) {
+    return s != tvx::kNoErr && s != kDC_ErrCheckCondition;
+}

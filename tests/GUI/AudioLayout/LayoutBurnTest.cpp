@@ -2,6 +2,8 @@
 // blank CD-R session-at-once with CD-Text and to an image file, the mixed-mode and CD Extra discs
 // to a CD-R and to an image, and the media each window refuses. What was written is read back by
 // cd-info, cdrskin, isoinfo, cmp and tools/kcd_dump.py.
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -18,6 +20,7 @@
 
 #include "GUI/BaseLayout/AudioBurnSetup.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
+#include "engine/burn/BurnStatus.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
@@ -322,6 +325,36 @@ class LayoutBurnTest : public QObject {
         QVERIFY2(text.contains(QRegularExpression("Track 02 Title\\s*=\\s*High Tone")), qPrintable(text));
         // The empty fields went to disc as "-".
         QVERIFY2(text.contains(QRegularExpression("Track 01 Artist\\s*=\\s*-")), qPrintable(text));
+    }
+
+    // A track's file damaged after the pre-burn check (while the options sheet is up): the burn
+    // ends in an error, and the result sheet names the file and what is wrong with it.
+    void aTrackDamagedAfterTheCheckIsNamedInTheResult_data() {
+        QTest::addColumn<int>("keep");  // bytes of the file left
+        QTest::addColumn<QString>("why");
+        QTest::newRow("cut inside its header") << 30 << "Track File Unreadable";
+        QTest::newRow("cut to part of its sound") << 44 + 40 * 2352 << "Track File Shorter";
+    }
+    void aTrackDamagedAfterTheCheckIsNamedInTheResult() {
+        QFETCH(int, keep);
+        QFETCH(QString, why);
+        startMachineFile();
+        open("Audio CD");
+        addTracks({fix("t1.wav"), fix("t2.wav")});
+        press();
+        QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win_, "burnOptionSheet"), 60000);
+        QVERIFY(::truncate(fix("t2.wav").toUtf8().constData(), keep) == 0);
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QVERIFY(tvx::test::runToResult(ctl_, win_, 300000));
+        QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Error"));
+        QCOMPARE(find<QLabel>(win_, "ASErrorTitleField")->text(),
+                 tvx::appkit::localizedString("EngineErrorMsgs", QString::number(tvx::kAudioErrTruncated)));
+        const QString detail = find<QLabel>(win_, "ASDetailField")->text();
+        QVERIFY2(detail.contains(fix("t2.wav")) && !detail.contains(fix("t1.wav")), qPrintable(detail));
+        const QString line = tvx::appkit::guiMsg(why.toUtf8().constData());
+        QVERIFY2(detail.contains(line.left(line.indexOf("%@"))), qPrintable(detail));
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
     }
 
     // A track whose file no longer decodes is listed in the missing-files sheet with the reader's

@@ -25,6 +25,7 @@
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
+#include "engine/burn/BurnStatus.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/ErrorManager.h"
@@ -794,6 +795,46 @@ for joliet in (False, True):
         QCOMPARE(labelText("ASErrorMsgField"), QString::fromUtf8(text));
         QVERIFY(!labelText("ASErrorTitleField").isEmpty());
         QVERIFY(labelText("ASErrorTitleField") != tvx::appkit::guiMsg("No Errors"));
+        checkReadyAfterOk(before);
+    }
+
+    // The drive refuses to close the track or session, or to flush its cache, at the end of a data
+    // burn: the result sheet names what failed and the drive's sense, never "Burn Complete".
+    void aRefusedCloseOrFlushGivesBurnError_data() {
+        QTest::addColumn<int>("opcode");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("asc");
+        QTest::addColumn<int>("ascq");
+        QTest::addColumn<int>("code");
+        QTest::newRow("CLOSE TRACK/SESSION") << 0x5B << 3 << 0x73 << 4 << int(kBW_ErrClose);
+        QTest::newRow("SYNCHRONIZE CACHE") << 0x35 << 4 << 0x44 << 0 << int(kBW_ErrFlush);
+    }
+    void aRefusedCloseOrFlushGivesBurnError() {
+        QFETCH(int, opcode);
+        QFETCH(int, key);
+        QFETCH(int, asc);
+        QFETCH(int, ascq);
+        QFETCH(int, code);
+        startBlankCDR(
+            QString(R"(, "faults": [{"opcode": %1, "key": %2, "asc": %3, "ascq": %4, "count": -1}])")
+                .arg(opcode)
+                .arg(key)
+                .arg(asc)
+                .arg(ascq));
+        openWindow(makePhotos());
+        const QSize before = win_->size();
+        press();
+        waitForOptions();
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        runToResult();
+        QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Error"));
+        QCOMPARE(labelText("ASErrorTitleField"),
+                 tvx::appkit::localizedString("EngineErrorMsgs", QString::number(code)));
+        const MMC_SenseData sense{std::uint8_t(key), std::uint8_t(asc), std::uint8_t(ascq)};
+        char text[kSCS_MinTextBuffer] = {};
+        SCS_GetStringFromSense(&sense, text);
+        QCOMPARE(labelText("ASErrorMsgField"), QString::fromUtf8(text));
+        drive()->clearFaults();
         checkReadyAfterOk(before);
     }
 

@@ -29,6 +29,7 @@
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "GUI/TVXDefaults.h"
+#include "engine/burn/BurnStatus.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/ErrorManager.h"
@@ -600,18 +601,25 @@ class CopyWindowTest : public QObject {
         QCOMPARE(QFileInfo(copy).size(), QFileInfo(image).size());
     }
 
-    // Drive to drive with the box off, disc at once on and off; with the box on through the disk.
+    // Drive to drive with the box off, to a drive that writes session at once and to one that
+    // cannot; with the box on through the disk. The options sheet shows the write mode the copy
+    // will use, whatever the smart switch, and what a track-at-once copy loses.
     void driveToDrive_data() {
         QTest::addColumn<bool>("diskFirst");
         QTest::addColumn<bool>("sao");
-        QTest::newRow("straight, disc at once") << false << true;
-        QTest::newRow("straight, track at once") << false << false;
+        QTest::newRow("straight, session at once") << false << true;
+        QTest::newRow("straight, a drive that writes track at once only") << false << false;
         QTest::newRow("to disk first") << true << true;
+        QTest::newRow("to disk first, a drive that writes track at once only") << true << false;
     }
     void driveToDrive() {
         QFETCH(bool, diskFirst);
         QFETCH(bool, sao);
-        startMachine();
+        QString machine = QString::asprintf(kMachine, "");
+        if (!sao)
+            machine.replace(R"("medium": {"type": "blank-cd-r"})",
+                            R"("sessionAtOnceCDRW": false, "medium": {"type": "blank-cd-rw"})");
+        startMachine({}, machine);
         openWindow();
         chooseSource(ref(1));
         chooseDestination(ref(0));
@@ -629,9 +637,21 @@ class CopyWindowTest : public QObject {
         }
         QVERIFY(shownSheet(win_, "burnOptionSheet"));
         auto* smart = find<QCheckBox>(win_, "BSsmartSwitch");
-        if (smart->isChecked()) QVERIFY(click(smart));
         auto* saoSwitch = find<QCheckBox>(win_, "BSsaoSwitch");
-        if (saoSwitch->isChecked() != sao) QVERIFY(click(saoSwitch));
+        auto* notice = find<QLabel>(win_, "BSnoticeField");
+        const QString losses = tvx::appkit::formatString(
+            tvx::appkit::guiMsg("Copy Written Track At Once"),
+            {QStringList{tvx::appkit::guiMsg("Copy Loses Track Ends"), tvx::appkit::guiMsg("Copy Loses Gaps"),
+                         tvx::appkit::guiMsg("Copy Loses CD-Text")}
+                 .join(", ")});
+        for (bool smartOn : {true, false}) {
+            if (smart->isChecked() != smartOn) QVERIFY(click(smart));
+            QCOMPARE(saoSwitch->isChecked(), sao);
+            QVERIFY(!saoSwitch->isEnabled());
+            QCOMPARE(notice->isVisible(), !sao);
+            if (!sao) QCOMPARE(notice->text(), losses);
+        }
+        look(sao ? "copy-options-sao" : "copy-options-tao");
         QVERIFY(click(win_, "BSburnDiscButton"));
         QCOMPARE(api_.types.last(), diskFirst ? 0x40Au : 0x50Au);
         finishBurn();
@@ -641,6 +661,8 @@ class CopyWindowTest : public QObject {
             QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(ref(1)));
             checkNoTempFiles();
         }
+        // The disc was written the way the sheet said: a cue sheet is sent session at once only.
+        QCOMPARE(drive(0)->writeRecord().cueSheets.empty(), !sao);
         const QString copy = exportOf(0, "dst");
         if (sao) {
             checkSameDisc(source, copy);
@@ -653,6 +675,32 @@ class CopyWindowTest : public QObject {
                          0);
             }
         }
+    }
+
+    // The source drive fails to read a block of the data track during a copy straight across: the
+    // result sheet names the unread track and the drive's sense, and both drives are ready again.
+    void aSourceReadFaultGivesBurnError() {
+        startMachine(R"(, "faults": [{"opcode": 190, "count": -1, "key": 3, "asc": 17, "ascq": 5,
+                                      "firstLba": 100, "lastLba": 100}])");
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        press();
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        runToResult();
+        QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Error"));
+        QCOMPARE(text("ASErrorTitleField"),
+                 tvx::appkit::localizedString("EngineErrorMsgs", QString::number(kBP_ErrProducer)));
+        const MMC_SenseData sense{3, 0x11, 5};
+        char senseText[kSCS_MinTextBuffer] = {};
+        SCS_GetStringFromSense(&sense, senseText);
+        QCOMPARE(text("ASErrorMsgField"), QString::fromUtf8(senseText));
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
     }
 
     // One drive: the disc is read and ejected; a written disc is refused; a blank one takes the copy.
@@ -698,6 +746,72 @@ class CopyWindowTest : public QObject {
         QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr0));
         checkNoTempFiles();
         checkSameDisc(first, exportOf(0, "second"));
+    }
+
+    // The wait for a blank disc after a one-drive copy read its source: a drive that answers READ
+    // DISC INFORMATION with "not ready" or a disc change is waited for; one that answers with an
+    // error ends the attempt with an alert naming the command and the sense, the window at rest.
+    void aDriveWaitThatErrsEndsTheAttempt_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("asc");
+        QTest::addColumn<int>("ascq");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("unable to recover the table of contents") << 3 << 0x57 << 0 << true;
+        QTest::newRow("hardware failure") << 4 << 0x44 << 0 << true;
+        QTest::newRow("invalid field") << 5 << 0x24 << 0 << true;
+        QTest::newRow("becoming ready") << 2 << 0x04 << 1 << false;
+        QTest::newRow("a disc changed") << 6 << 0x28 << 0 << false;
+    }
+    void aDriveWaitThatErrsEndsTheAttempt() {
+        QFETCH(int, key);
+        QFETCH(int, asc);
+        QFETCH(int, ascq);
+        QFETCH(bool, ends);
+        startMachine({}, R"({"drives": [{"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+            "medium": {"type": "cd-r", "sessions": [{"tracks": [{"file": "data.bin"}]}]}}]})");
+        openWindow();
+        chooseSource(ref(0));
+        chooseDestination(ref(0));
+        press();
+        runPhaseOne();
+        QVERIFY(shownSheet(win_, "PSWaitWindow"));
+        tvx::simdrive::DriveFault f;
+        f.opcode = 0x51;
+        f.count = -1;
+        f.key = std::uint8_t(key);
+        f.asc = std::uint8_t(asc);
+        f.ascq = std::uint8_t(ascq);
+        drive(0)->addFault(f);
+        drive(0)->insertMedium(tvx::simdrive::blankCDR(), true);
+        tvx::test::SimMachine::pump();
+        QVERIFY(tvx::test::fire(ctl_, "waitForDriveTimer"));
+        if (!ends) {
+            QVERIFY(shownSheet(win_, "PSWaitWindow"));
+            QVERIFY(tvx::test::timer(ctl_, "waitForDriveTimer"));
+            QVERIFY(ctl_->busy());
+            drive(0)->clearFaults();
+            QVERIFY(tvx::test::fire(ctl_, "waitForDriveTimer"));
+            QVERIFY(shownSheet(win_, "burnOptionSheet"));
+            QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+            QVERIFY(!ctl_->busy());
+            checkNoTempFiles();
+            return;
+        }
+        QVERIFY(!shownSheet(win_, "PSWaitWindow"));
+        QVERIFY(!tvx::test::timer(ctl_, "waitForDriveTimer"));
+        const tvx::appkit::Alert* alert = currentAlert();
+        QVERIFY(alert);
+        QCOMPARE(alert->property("tvxErrorCode").toInt(), int(kBW_ErrDiscInfoWait));
+        QVERIFY2(alert->text().contains("READ DISC INFORMATION"), qPrintable(alert->text()));
+        const MMC_SenseData sense{std::uint8_t(key), std::uint8_t(asc), std::uint8_t(ascq)};
+        char senseText[kSCS_MinTextBuffer] = {};
+        SCS_GetStringFromSense(&sense, senseText);
+        QCOMPARE(alert->informativeText(), QString::fromUtf8(senseText));
+        closeAlert();
+        QVERIFY(!ctl_->busy());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
+        QVERIFY(destinationPopUp()->isEnabled());
+        checkNoTempFiles();
     }
 
     // A DVD copied with one drive: read whole through a temporary image, then written over the

@@ -17,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,7 +229,7 @@ sd::DriveFault fault(int opcode, Sense s, int page = -1,
 }
 
 constexpr int kSendCueSheet = 0x5D, kModeSelect = 0x55, kReserveTrack = 0x53, kWrite = 0x2A, kClose = 0x5B,
-              kSync = 0x35, kReadCD = 0xBE, kBlank = 0xA1;
+              kSync = 0x35, kReadCD = 0xBE, kBlank = 0xA1, kTestUnitReady = 0x00, kReadDiscInfo = 0x51;
 using K = sd::DriveFault::Kind;
 
 std::vector<Fault> faults() {
@@ -250,6 +251,12 @@ std::vector<Fault> faults() {
         {"SynchronizeCache", fault(kSync, {4, 0x44, 0}), Which::FirstAfterFirstWrite, Writes::All, true},
         {"ReadOfTheSource", fault(kReadCD, {3, 0x11, 5}), Which::SourceBlock, Writes::All, true},
         {"Blank", fault(kBlank, {3, 0x51, 0}), Which::First, Writes::All, true},
+        // A wait for the drive that meets an error (once: asking again would have found it ready)
+        // ends the run with the wait's command and the drive's sense.
+        {"ReadyWaitErrs", once(fault(kTestUnitReady, {4, 0x44, 0})), Which::LastBeforeFirstWrite, Writes::All,
+         true},
+        {"DiscInfoWaitErrs", once(fault(kReadDiscInfo, {3, 0x57, 0})), Which::FirstAfterFirstWrite,
+         Writes::All, true},
         {"DriveVanishes", fault(kWrite, {}, -1, K::Vanish), Which::ThirdWrite, Writes::BeforeHit, true,
          false},
         {"DiscPulledOut", fault(kWrite, {}, -1, K::RemoveMedium), Which::ThirdWrite, Writes::BeforeHit, true,
@@ -439,11 +446,22 @@ bool applies(const Route& route, const Fault& f) {
             return route.source != Route::Source::None;
         case kBlank:
             return route.erase == Erase::CDRW;
+        case kReadDiscInfo:
+            return route.erase != Erase::CDRW;
+        case kTestUnitReady:
+            return true;
         case kClose:  // a CD written session at once is closed by the drive, not by a command
             return route.erase != Erase::CDRW && !(burn && route.sao && cd);
         default:
             return route.erase != Erase::CDRW;
     }
+}
+
+// A TEST UNIT READY that some commands send ahead of themselves, ignoring its answer (not a wait).
+bool sentAhead(std::vector<tvx::device::SimCommandRecord>::const_iterator c,
+               std::vector<tvx::device::SimCommandRecord>::const_iterator end) {
+    static const std::set<int> kPrefixed = {0x04, 0x12, 0x1B, 0x23, 0x46, 0x52, 0x53, 0x5D};
+    return c->cdb[0] == kTestUnitReady && c + 1 != end && kPrefixed.count(c[1].cdb[0]) != 0;
 }
 
 // The fault with its skip, from the clean run's commands; nullopt when the route sends no such
@@ -460,7 +478,7 @@ std::optional<sd::DriveFault> plant(const Route& route, const Fault& f) {
     int seen = 0, hit = -1;
     for (auto c = commands.begin(); c != commands.end(); ++c) {
         if (!matches(p, *c)) continue;
-        const bool beforeWrite = c < firstWrite;
+        const bool beforeWrite = c < firstWrite && !sentAhead(c, commands.end());
         if ((f.which == Which::First && hit < 0) || (f.which == Which::LastBeforeFirstWrite && beforeWrite) ||
             (f.which == Which::ThirdWrite && seen == 2) ||
             (f.which == Which::FirstAfterFirstWrite && !beforeWrite && hit < 0))
@@ -497,6 +515,10 @@ Expected expected(const Route& route, const Fault& f) {
             return {kBP_ErrProducer, route.source == Route::Source::Drive ? injected : Sense{}};
         case kBlank:
             return {kDC_ErrCheckCondition, injected};
+        case kTestUnitReady:
+            return {kBW_ErrReadyWait, injected};
+        case kReadDiscInfo:
+            return {kBW_ErrDiscInfoWait, injected};
         default:  // WRITE
             if (f.fault.kind == K::Transport) return {kDC_ErrNotDelivered, {}};
             if (f.fault.kind == K::Vanish) return {kDC_ErrNoDevice, {}};
