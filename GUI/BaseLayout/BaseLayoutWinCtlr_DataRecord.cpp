@@ -21,7 +21,7 @@ constexpr Id kIdentifiers[] = {Id::VolumeSet, Id::System, Id::Publisher, Id::Pre
 }  // namespace
 
 void BaseLayoutWinCtlr::loadDataRecord(const LayoutFileIO& record) {
-    if (const auto map = record.FSTreeMap(); map && !map->empty()) {
+    if (const auto map = record.FSTreeMapBytes(); map && !map->empty()) {
         // Shown before the sources are looked at: the outline fills their sizes in as they come.
         FS_Tree* tree = nullptr;
         std::vector<FS_Node*> unchecked;

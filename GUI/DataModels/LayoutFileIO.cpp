@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,12 +64,7 @@ LayoutFileIO::~LayoutFileIO() {
 std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithXMLData(std::string_view bytes) {
     plist_t root = nullptr;
     const tvx::prefs::PlistRead r = tvx::prefs::parseXmlPlist(bytes, &root, limits());
-    if (r == tvx::prefs::PlistRead::Ok && plist_get_node_type(root) == PLIST_DICT)
-        return std::shared_ptr<LayoutFileIO>(new LayoutFileIO(root, Source::Parsed, r));
-    if (root) plist_free(root);
-    // A top level that is no dictionary reads as "not a property list" of ours.
-    const auto why = r == tvx::prefs::PlistRead::Ok ? tvx::prefs::PlistRead::NotPlist : r;
-    return std::shared_ptr<LayoutFileIO>(new LayoutFileIO(nullptr, Source::NoDictionary, why));
+    return fromParsed(root, r);
 }
 
 std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path, std::string* error) {
@@ -88,11 +84,21 @@ std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path
         if (error) *error = "the file is too large";
         return nullptr;
     }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
+    // Read straight into a string of the file's size (it may still grow or shrink while read),
+    // which the parser then reads where it lies: the one copy of a large document in memory.
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == bytes.size()) {
+            if (bytes.size() > kLayoutFileMaxBytes) {
+                ::close(fd);
+                if (error) *error = "the file is too large";
+                return nullptr;
+            }
+            // Never more than one byte past the cap: enough to tell a file that grew too large.
+            bytes.resize(std::min(kLayoutFileMaxBytes + 1, std::max<std::size_t>(bytes.size() * 2, 65536)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
@@ -100,15 +106,30 @@ std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path
             return nullptr;
         }
         if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-        if (bytes.size() > kLayoutFileMaxBytes) {
-            ::close(fd);
-            if (error) *error = "the file is too large";
-            return nullptr;
-        }
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    return initWithXMLData(bytes);
+    bytes.resize(used);
+    if (bytes.size() > kLayoutFileMaxBytes) {
+        if (error) *error = "the file is too large";
+        return nullptr;
+    }
+    return fromText(bytes);
+}
+
+std::shared_ptr<LayoutFileIO> LayoutFileIO::fromText(const std::string& text) {
+    plist_t root = nullptr;
+    const tvx::prefs::PlistRead r = tvx::prefs::parseXmlPlistText(text, &root, limits());
+    return fromParsed(root, r);
+}
+
+std::shared_ptr<LayoutFileIO> LayoutFileIO::fromParsed(plist_t root, tvx::prefs::PlistRead r) {
+    if (r == tvx::prefs::PlistRead::Ok && plist_get_node_type(root) == PLIST_DICT)
+        return std::shared_ptr<LayoutFileIO>(new LayoutFileIO(root, Source::Parsed, r));
+    if (root) plist_free(root);
+    // A top level that is no dictionary reads as "not a property list" of ours.
+    const auto why = r == tvx::prefs::PlistRead::Ok ? tvx::prefs::PlistRead::NotPlist : r;
+    return std::shared_ptr<LayoutFileIO>(new LayoutFileIO(nullptr, Source::NoDictionary, why));
 }
 
 std::string LayoutFileIO::problem() const {
@@ -135,13 +156,19 @@ std::optional<std::string> LayoutFileIO::string(const char* key, std::size_t cap
     return s;
 }
 
-std::optional<std::vector<std::uint8_t>> LayoutFileIO::data(const char* key) const {
+std::optional<std::span<const std::uint8_t>> LayoutFileIO::dataView(const char* key) const {
     plist_t node = item(key, PLIST_DATA);
     if (!node) return std::nullopt;
     uint64_t length = 0;
     const char* p = plist_get_data_ptr(node, &length);
-    if (!p) return std::vector<std::uint8_t>{};
-    return std::vector<std::uint8_t>(p, p + length);
+    if (!p) return std::span<const std::uint8_t>{};
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p), std::size_t(length));
+}
+
+std::optional<std::vector<std::uint8_t>> LayoutFileIO::data(const char* key) const {
+    const auto view = dataView(key);
+    if (!view) return std::nullopt;
+    return std::vector<std::uint8_t>(view->begin(), view->end());
 }
 
 bool LayoutFileIO::boolean(const char* key) const {
@@ -201,6 +228,9 @@ std::optional<std::string> LayoutFileIO::Title() const {
 }
 std::optional<std::vector<std::uint8_t>> LayoutFileIO::FSTreeMap() const {
     return data(kTreeMap);
+}
+std::optional<std::span<const std::uint8_t>> LayoutFileIO::FSTreeMapBytes() const {
+    return dataView(kTreeMap);
 }
 std::optional<std::vector<std::uint8_t>> LayoutFileIO::FSListMap() const {
     return data(kListMap);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ class LayoutFileIO {
     std::optional<std::string> Title() const;
     std::optional<std::vector<std::uint8_t>> FSTreeMap() const;
     std::optional<std::vector<std::uint8_t>> FSListMap() const;
+    // The stored tree map where the record holds it, without a copy: valid while the record lives
+    // and its tree map is not set again.
+    std::optional<std::span<const std::uint8_t>> FSTreeMapBytes() const;
     bool writeXA() const;
     bool ignoreAlias() const;
     bool appendAppleExtension() const;
@@ -105,8 +109,11 @@ class LayoutFileIO {
 
   private:
     explicit LayoutFileIO(plist_t dict, Source source, tvx::prefs::PlistRead result);
+    static std::shared_ptr<LayoutFileIO> fromText(const std::string& text);
+    static std::shared_ptr<LayoutFileIO> fromParsed(plist_t root, tvx::prefs::PlistRead result);
     plist_t item(const char* key, plist_type type) const;
     std::optional<std::string> string(const char* key, std::size_t cap) const;
+    std::optional<std::span<const std::uint8_t>> dataView(const char* key) const;
     std::optional<std::vector<std::uint8_t>> data(const char* key) const;
     bool boolean(const char* key) const;
     void set(const char* key, plist_t value);

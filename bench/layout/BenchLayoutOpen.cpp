@@ -3,7 +3,7 @@
 // engine's open alone, and the application's window opening it (bench_layout_window, beside this
 // program). Each open runs in a process of its own under /usr/bin/time, so its peak memory is its
 // own. The trees (empty files) are made in a fresh temporary folder that goes at the end. Printed,
-// never asserted.
+// never asserted; each row ends with the machine's load average as it was measured.
 //
 //   bench_layout_open [--million]
 //   bench_layout_open --open DOCUMENT      (one open: what the benchmark times)
@@ -114,15 +114,14 @@ int openOnce(const char* document) {
     };
     auto record = LayoutFileIO::initWithFile(document);
     if (!record || !record->IsValid()) return 2;
-    auto map = record->FSTreeMap();
+    const auto map = record->FSTreeMapBytes();
     if (!map) return 2;
-    record.reset();
     FS_Tree* tree = nullptr;
     std::vector<FS_Node*> unchecked;
     if (TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &tree, &unchecked) != 0 ||
         !tree)
         return 2;
-    map.reset();
+    record.reset();
     const double shown = seconds();
     FS_SourceCheck check(tree, std::move(unchecked));
     check.Run();
@@ -179,6 +178,17 @@ Figures medianOf(const std::string& command, int rounds) {
             benchsupport::median(ready)};
 }
 
+// The machine's load average over the last minute: figures of a shared machine mean little
+// without it.
+double loadAverage() {
+    double load = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
 std::string folderOf(const char* program) {
     const std::string p = program;
     return p.substr(0, p.rfind('/') + 1);
@@ -210,9 +220,9 @@ int main(int argc, char** argv) {
         "engine: the document read into a tree shown unchecked (shown), every source checked and\n"
         "the totals made (ready); window: the application's window opening the document, shown with\n"
         "its outline, and every size filled in; s and MB: the whole process and its peak RSS\n");
-    std::printf("%9s | %6s %6s %6s %6s | %6s %6s %6s %6s | %6s %6s | %6s %6s | %6s %6s\n", "items", "shown",
-                "ready", "s", "MB", "shown", "ready", "s", "MB", "find s", "MB", "stat s", "MB", "w/find",
-                "w/stat");
+    std::printf("%9s | %6s %6s %6s %6s | %6s %6s %6s %6s | %6s %6s | %6s %6s | %6s %6s | %5s\n", "items",
+                "shown", "ready", "s", "MB", "shown", "ready", "s", "MB", "find s", "MB", "stat s", "MB",
+                "w/find", "w/stat", "load");
     std::printf("%9s | %27s | %27s |\n", "", "engine", "window");
     for (long files : {1000L, 10000L, 100000L, 1000000L}) {
         if (files > 100000 && !million) break;
@@ -227,11 +237,11 @@ int main(int argc, char** argv) {
             medianOf("sh -c \"find " + quoted + " -print0 | xargs -0 stat -c %s >/dev/null\"", 3);
         std::printf(
             "%9llu | %6.3f %6.3f %6.3f %6.1f | %6.3f %6.3f %6.3f %6.1f | %6.3f %6.1f | %6.3f %6.1f | %6.2f "
-            "%6.2f\n",
+            "%6.2f | %5.1f\n",
             static_cast<unsigned long long>(items), ours.shown, ours.ready, ours.seconds, ours.megabytes,
             win.shown, win.ready, win.seconds, win.megabytes, find.seconds, find.megabytes, stat.seconds,
             stat.megabytes, find.seconds > 0 ? win.seconds / find.seconds : 0,
-            stat.seconds > 0 ? win.seconds / stat.seconds : 0);
+            stat.seconds > 0 ? win.seconds / stat.seconds : 0, loadAverage());
         std::fflush(stdout);
         fs::remove_all(dir);
     }

@@ -36,6 +36,22 @@ bool CharCompare::operator()(std::string_view a, std::string_view b) const {
 
 // ---- Construction ----
 
+const FS_Node::Extra FS_Node::kNoExtra{};
+
+FS_NodeMap& FS_Node::ChildMap::none() {
+    static FS_NodeMap empty;
+    return empty;
+}
+
+namespace {
+const files::FileRef kNullRef{};
+}  // namespace
+
+FS_Node::Extra& FS_Node::extraToWrite() {
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+}
+
 void FS_Node::construct(const char* title) {
     Reset(false);
     SetTitle(title, false);
@@ -62,8 +78,8 @@ FS_Node::FS_Node(const char* title, std::nullptr_t, bool importItem) {
 
 FS_Node::FS_Node(const char* title, std::nullptr_t, std::uint32_t lbnData, std::uint32_t lbnRsrc) {
     construct(title);
-    lbnData_ = lbnData;
-    lbnRsrc_ = lbnRsrc;
+    SetISO9660LBN_Data(lbnData);
+    SetISO9660LBN_Rsrc(lbnRsrc);
     folder_ = false;
     importItem_ = true;
     invisible_ = false;
@@ -73,6 +89,15 @@ FS_Node::FS_Node(const files::FileRef* ref, const char* title, std::nullptr_t,
                  const files::CatalogInfo* info) {
     construct(title);
     valid_ = ref != nullptr && SetPropertiesByFSRef(ref, info);
+}
+
+FS_Node::FS_Node(const FS_StoredItem& item)
+    : title_(item.title.empty() ? std::string_view("Untitled") : item.title), folder_(item.folder) {
+    // As a node made without a path and then given its unchecked source, in one step: a document
+    // of many items makes many of these.
+    created_ = modified_ = processClock().wallSeconds();
+    if (item.hasSource) ref_.path.assign(item.path);
+    expanded_ = item.folder && item.expanded;
 }
 
 FS_Node::~FS_Node() {
@@ -95,14 +120,13 @@ void FS_Node::Reset(bool keepLinks) {
     invisible_ = true;
     valid_ = true;
     userData_ = nullptr;
-    lbnData_ = 0;
-    lbnRsrc_ = 0;
+    if (extra_) extra_->lbnData = extra_->lbnRsrc = 0;
     dataSize_ = 0;
     rsrcSize_ = 0;
     dataSizeInBlock_ = 0;
     rsrcSizeInBlock_ = 0;
     importItem_ = false;
-    std::string().swap(fullPath_);
+    clearGivenPath();
     if (!keepLinks) {
         link_ = false;
         parent_ = nullptr;
@@ -114,7 +138,7 @@ void FS_Node::Reset(bool keepLinks) {
     }
     if (!parent_) {
         created_ = modified_ = processClock().wallSeconds();
-        fullPath_ = title_;
+        setGivenPath(title_);
     }
 }
 
@@ -147,8 +171,7 @@ Status FS_Node::RemoveChild(FS_Node* child, bool deleteIt) {
 }
 
 Status FS_Node::RemoveChildren() {
-    FS_NodeMap kids;
-    kids.swap(children_);
+    FS_NodeMap kids = children_.take();
     childrenChanged();
     for (auto& [title, child] : kids) {
         child->parent_ = nullptr;
@@ -224,13 +247,14 @@ FS_Node* FS_Node::GetChildNodeAtIndex(std::uint32_t index) const {
         static std::mutex rebuild;
         std::lock_guard<std::mutex> lock(rebuild);
         if (!orderValid_.load(std::memory_order_relaxed)) {
-            order_.clear();
-            order_.reserve(children_.size());
-            for (auto& [title, child] : children_) order_.push_back(child);
+            std::vector<FS_Node*>& order = children_.order();
+            order.clear();
+            order.reserve(children_.size());
+            for (auto& [title, child] : children_) order.push_back(child);
             orderValid_.store(true, std::memory_order_release);
         }
     }
-    return order_[index];
+    return children_.order()[index];
 }
 
 FS_Node* FS_Node::FindChild(const char* title) const {
@@ -269,15 +293,19 @@ void FS_Node::SetModifiedDate(const std::tm* d) {
 
 Status FS_Node::SetTitle(const char* title, bool inParent) {
     const Status s = setTitle(title, inParent);
-    if (s == kNoErr) caseKept_.clear();  // a title given on purpose is the name everywhere
+    if (s == kNoErr && extra_) extra_->caseKept.clear();  // a title given on purpose is the name everywhere
     return s;
+}
+
+void FS_Node::SetCaseKeptTitle(std::string title) {
+    if (!title.empty() || extra_) extraToWrite().caseKept = std::move(title);
 }
 
 Status FS_Node::setTitle(const char* title, bool inParent) {
     if (!inParent) {
         if (!title || !*title) return kErrBadArgument;
         // The parent's map is keyed by a view of the title: a listed node is keyed anew.
-        FS_NodeMap* listed = nullptr;
+        ChildMap* listed = nullptr;
         if (parent_) {
             auto it = parent_->children_.find(title_);
             if (it != parent_->children_.end() && it->second == this) {
@@ -317,9 +345,9 @@ void FS_Node::takeFrom(const FS_FileWrapper& w) {
     dataSize_ = w.dataSize();
     rsrcSize_ = w.rsrcSize();
     if (!folder_) {
-        fileType_ = w.fileType();
-        creator_ = w.creatorType();
-        finderFlags_ = w.FinderFlags();
+        Set_HFS_fileType(w.fileType());
+        Set_HFS_creatorType(w.creatorType());
+        Set_HFS_finderFlags(w.FinderFlags());
     }
     files::CatalogInfo info;
     if (w.GetFSCatalogInfo(&info) == kNoErr) {
@@ -352,41 +380,86 @@ bool FS_Node::SetCheckedPath(const char* path, PlatformStatus status, const file
 
 void FS_Node::SetUncheckedPath(const char* path) {
     resetForSource(path);
-    ref_ = files::FileRef();
 }
 
 void FS_Node::resetForSource(const char* path) {
+    // Every caller gives the node its reference (or none) next: the old one goes first, so the
+    // path given is kept as the unresolved reference's path.
+    setRef(files::FileRef());
     // The user data (an audio track's CD-Text) stays with the node when its source moves.
     void* keep = userData_;
     Reset(true);
     userData_ = keep;
-    if (path) fullPath_ = path;
+    if (path) setGivenPath(path);
 }
 
 bool FS_Node::adoptSource(const char* path, FS_FileWrapper& w) {
     if (!w.IsValid()) {
-        ref_ = files::FileRef();
+        setRef(files::FileRef());
         return false;
     }
-    ref_ = w.GetFSRef();
+    setRef(w.GetFSRef());
     takeFrom(w);
     // The path is kept once: in the reference when it names the item as given.
     if (ref_.path == path)
-        std::string().swap(fullPath_);
+        clearGivenPath();
     else
-        fullPath_ = path;
+        setGivenPath(path);
     return true;
 }
 
+// The path given for the source (kept when it is not the reference's own path) lives in the
+// reference's path while the node has no reference, and beside the node when it has one.
+
+const std::string& FS_Node::givenPath() const {
+    return resolved_ ? extra().fullPath : ref_.path;
+}
+
+void FS_Node::setGivenPath(std::string_view path) {
+    if (!resolved_)
+        ref_.path.assign(path);
+    else if (!path.empty() || extra_)
+        extraToWrite().fullPath.assign(path);
+}
+
+void FS_Node::clearGivenPath() {
+    if (!resolved_)
+        std::string().swap(ref_.path);
+    else if (extra_)
+        std::string().swap(extra_->fullPath);
+}
+
+void FS_Node::setRef(const files::FileRef& ref) {
+    std::string given;
+    if (!resolved_)
+        given.swap(ref_.path);
+    else if (extra_)
+        given.swap(extra_->fullPath);
+    resolved_ = !ref.isNull();
+    if (!resolved_) {
+        ref_ = files::FileRef();
+        ref_.path = std::move(given);
+        return;
+    }
+    ref_ = ref;
+    // A given path that is the reference's own reads the same whether kept or not.
+    if (given != ref_.path) setGivenPath(given);
+}
+
+const files::FileRef* FS_Node::GetFSRef() const {
+    return resolved_ ? &ref_ : &kNullRef;
+}
+
 const char* FS_Node::GetFullPathName() {
-    if (!fullPath_.empty()) return fullPath_.c_str();
-    return ref_.isNull() ? "-" : ref_.path.c_str();
+    const std::string& given = givenPath();
+    if (!given.empty()) return given.c_str();
+    return resolved_ ? ref_.path.c_str() : "-";
 }
 
 bool FS_Node::SetPropertiesByFSRef(const files::FileRef* ref, const files::CatalogInfo* info) {
     FS_FileWrapper w(ref, info);
     if (!w.IsValid()) return false;
-    ref_ = *ref;
+    setRef(*ref);
     takeFrom(w);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,15 @@ struct CharCompare {
 // Keyed by a view of each child's own title, which the child keeps while it is listed.
 using FS_NodeMap = std::map<std::string_view, FS_Node*, CharCompare>;
 
+// What a layout document stores of one item (the tree and list maps).
+struct FS_StoredItem {
+    std::string_view title;  // empty: "Untitled"
+    std::string_view path;   // the source, when hasSource
+    bool hasSource = false;
+    bool folder = true;
+    bool expanded = false;
+};
+
 class FS_Node {
   public:
     // A node is made on its own and attached by whoever makes it (AddChild, FS_Tree::Add, initNode),
@@ -57,7 +67,10 @@ class FS_Node {
     // From a file reference; info may be null. IsValid() tells whether the reference resolved.
     FS_Node(const tvx::files::FileRef* ref, const char* title, std::nullptr_t parent,
             const tvx::files::CatalogInfo* info);
-    virtual ~FS_Node();
+    // An item read back from a layout document: a source path it has is kept unchecked
+    // (SetUncheckedPath), for a check to look at.
+    explicit FS_Node(const FS_StoredItem& item);
+    ~FS_Node();
     FS_Node(const FS_Node&) = delete;
     FS_Node& operator=(const FS_Node&) = delete;
 
@@ -65,27 +78,27 @@ class FS_Node {
     // 0, kErrBadArgument (null, this node itself or one of its ancestors, or a node that has a parent:
     // a node has one owner, take it out of its parent first), kFS_ErrTitleExists (a child of that
     // title exists).
-    virtual tvx::Status AddChild(FS_Node* child);
+    tvx::Status AddChild(FS_Node* child);
     // 0, kErrBadArgument, kFS_ErrChildNotFound. With deleteIt the child's user data is freed and the child
     // (and its subtree) deleted; without it the child is left without a parent, the caller's to place
     // or delete.
-    virtual tvx::Status RemoveChild(FS_Node* child, bool deleteIt);
+    tvx::Status RemoveChild(FS_Node* child, bool deleteIt);
     // Deletes the whole subtree below this node (user data not freed). Totals are kept. 0.
-    virtual tvx::Status RemoveChildren();
+    tvx::Status RemoveChildren();
     // Visits the subtree below this node (not the node itself). 0, kErrBadArgument (no proc and no depth),
     // kFS_ErrWalkStopped (stopped). A post-order procedure may remove the child it is given.
-    virtual tvx::Status WalkAllChildren(FS_WalkProc proc, void* ctx, std::uint16_t* depth, bool preOrder);
+    tvx::Status WalkAllChildren(FS_WalkProc proc, void* ctx, std::uint16_t* depth, bool preOrder);
     // Recomputes a folder's counts and byte totals from its subtree; files get their sizes in
     // blocks (whole multiples of blockSize, in bytes). blockSize 0 is taken as 1.
-    virtual tvx::Status CollectAndSetFolderSize(std::uint32_t blockSize);
+    tvx::Status CollectAndSetFolderSize(std::uint32_t blockSize);
     // The titles from below the root down to this node, joined by "\" ("" for a root).
-    virtual std::string RelativePathToMe() const;
+    std::string RelativePathToMe() const;
 
     // The index-th child in title order, null when out of range. Walking every index of a folder
     // is linear: the order is kept in an index rebuilt only after the children change.
     FS_Node* GetChildNodeAtIndex(std::uint32_t index) const;
     std::uint32_t GetNumberOfChildren() const { return static_cast<std::uint32_t>(children_.size()); }
-    const FS_NodeMap& GetChildren() const { return children_; }
+    const FS_NodeMap& GetChildren() const { return children_.map(); }
     // The child of that title (case-insensitive), or null.
     FS_Node* FindChild(const char* title) const;
     FS_Node* GetParent() const { return parent_; }
@@ -105,8 +118,10 @@ class FS_Node {
     // The name for formats that keep letter case (Joliet): the item's own name when a folder walk
     // gave it a counter title beside a sibling differing only in letter case, else the title.
     // Setting the title again forgets it.
-    const char* CaseKeptTitle() const { return caseKept_.empty() ? title_.c_str() : caseKept_.c_str(); }
-    void SetCaseKeptTitle(std::string title) { caseKept_ = std::move(title); }
+    const char* CaseKeptTitle() const {
+        return extra().caseKept.empty() ? title_.c_str() : extra().caseKept.c_str();
+    }
+    void SetCaseKeptTitle(std::string title);
     // 1 when the path resolves. The node is reset first (keeping its place in the tree, its link
     // flag and its user data) and keeps the path text even when it does not resolve.
     bool SetFullPathName(const char* path);
@@ -158,22 +173,35 @@ class FS_Node {
     std::int64_t creationUnix() const { return created_; }
     std::int64_t modifiedUnix() const { return modified_; }
 
-    std::uint32_t HFS_fileType() const { return fileType_; }
-    void Set_HFS_fileType(std::uint32_t v) { fileType_ = v; }
-    std::uint32_t HFS_creatorType() const { return creator_; }
-    void Set_HFS_creatorType(std::uint32_t v) { creator_ = v; }
-    std::uint16_t HFS_finderFlags() const { return finderFlags_; }
-    void Set_HFS_finderFlags(std::uint16_t v) { finderFlags_ = v; }
+    std::uint32_t HFS_fileType() const { return extra().fileType; }
+    void Set_HFS_fileType(std::uint32_t v) {
+        if (v || extra_) extraToWrite().fileType = v;
+    }
+    std::uint32_t HFS_creatorType() const { return extra().creator; }
+    void Set_HFS_creatorType(std::uint32_t v) {
+        if (v || extra_) extraToWrite().creator = v;
+    }
+    std::uint16_t HFS_finderFlags() const { return extra().finderFlags; }
+    void Set_HFS_finderFlags(std::uint16_t v) {
+        if (v || extra_) extraToWrite().finderFlags = v;
+    }
 
-    std::uint32_t GetISO9660LBN_Data() const { return lbnData_; }
-    void SetISO9660LBN_Data(std::uint32_t v) { lbnData_ = v; }
-    std::uint32_t GetISO9660LBN_Rsrc() const { return lbnRsrc_; }
-    void SetISO9660LBN_Rsrc(std::uint32_t v) { lbnRsrc_ = v; }
+    std::uint32_t GetISO9660LBN_Data() const { return extra().lbnData; }
+    void SetISO9660LBN_Data(std::uint32_t v) {
+        if (v || extra_) extraToWrite().lbnData = v;
+    }
+    std::uint32_t GetISO9660LBN_Rsrc() const { return extra().lbnRsrc; }
+    void SetISO9660LBN_Rsrc(std::uint32_t v) {
+        if (v || extra_) extraToWrite().lbnRsrc = v;
+    }
     bool IsISO9660ImportItem() const { return importItem_; }
     void SetISO9660ImportItem(bool v) { importItem_ = v; }
-    std::int16_t GetPauseLength() const { return pause_; }
-    void SetPauseLength(std::int16_t v) { pause_ = v; }
-    const tvx::files::FileRef* GetFSRef() const { return &ref_; }
+    std::int16_t GetPauseLength() const { return extra().pause; }
+    void SetPauseLength(std::int16_t v) {
+        if (v || extra_) extraToWrite().pause = v;
+    }
+    // A null reference until the source path resolved.
+    const tvx::files::FileRef* GetFSRef() const;
 
     void* UsrData() const { return userData_; }
     void SetUserData(void* data, bool freeOld);
@@ -183,45 +211,98 @@ class FS_Node {
                                 std::uint64_t* rsrcSize, bool recursive);
 
   private:
+    // A node's children, made with the first child: most items of a layout are files, which hold
+    // none. Answers as an empty map without children.
+    class ChildMap {
+      public:
+        using iterator = FS_NodeMap::iterator;
+        const FS_NodeMap& map() const { return m_ ? m_->map : none(); }
+        iterator begin() const { return mut().begin(); }
+        iterator end() const { return mut().end(); }
+        iterator find(std::string_view title) const { return mut().find(title); }
+        std::size_t count(std::string_view title) const { return m_ ? m_->map.count(title) : 0; }
+        std::size_t size() const { return m_ ? m_->map.size() : 0; }
+        std::pair<iterator, bool> emplace(std::string_view title, FS_Node* node) {
+            if (!m_) m_ = std::make_unique<Kids>();
+            return m_->map.emplace(title, node);
+        }
+        void erase(iterator it) { m_->map.erase(it); }  // an iterator of a child found
+        void clear() { m_.reset(); }
+        FS_NodeMap take() {
+            FS_NodeMap r;
+            if (m_) r.swap(m_->map);
+            m_.reset();
+            return r;
+        }
+        // Children in map order for GetChildNodeAtIndex (only while there are children).
+        std::vector<FS_Node*>& order() const { return m_->order; }
+
+      private:
+        struct Kids {
+            FS_NodeMap map;
+            std::vector<FS_Node*> order;
+        };
+        // Never changed: what a node without children answers (erase is only given found children).
+        static FS_NodeMap& none();
+        FS_NodeMap& mut() const { return m_ ? m_->map : none(); }
+        std::unique_ptr<Kids> m_;
+    };
+
+    // What few items carry, kept beside the node so that the many plain files and folders of a
+    // large layout stay small.
+    struct Extra {
+        std::string caseKept;  // empty unless a walk renamed the item for a case twin
+        std::string fullPath;  // only when the given path differs from the reference's path
+        std::uint32_t fileType = 0;
+        std::uint32_t creator = 0;
+        std::uint16_t finderFlags = 0;
+        std::int16_t pause = 0;
+        std::uint32_t lbnData = 0;
+        std::uint32_t lbnRsrc = 0;
+    };
+    static const Extra kNoExtra;
+    const Extra& extra() const { return extra_ ? *extra_ : kNoExtra; }
+    Extra& extraToWrite();
+
     void construct(const char* title);
     tvx::Status setTitle(const char* title, bool inParent);
     void takeFrom(const class FS_FileWrapper& w);
     bool setSource(const char* path, const tvx::files::FileRef* folder, const tvx::files::FolderEntry* entry);
     void resetForSource(const char* path);
     bool adoptSource(const char* path, class FS_FileWrapper& w);
+    // The path given for the source where it is not the reference's own (see the implementation).
+    const std::string& givenPath() const;
+    void setGivenPath(std::string_view path);
+    void clearGivenPath();
+    // The reference, or a null one for none; the path given stays.
+    void setRef(const tvx::files::FileRef& ref);
     void childrenChanged() { orderValid_.store(false, std::memory_order_release); }
     friend class FS_Tree;
 
+    FS_Node* parent_ = nullptr;
+    void* userData_ = nullptr;
+    std::unique_ptr<Extra> extra_;
+    std::string title_;
+    // While resolved_ is false only ref_.path is set: the path given, which names nothing yet.
     tvx::files::FileRef ref_;
     std::uint64_t dataSize_ = 0;
     std::uint64_t rsrcSize_ = 0;
-    std::uint32_t subfolders_ = 0;
-    std::uint32_t subfiles_ = 0;
-    std::int64_t created_ = 0;  // Unix time
-    std::int64_t modified_ = 0;
-    std::uint32_t fileType_ = 0;
-    std::uint32_t creator_ = 0;
-    std::uint16_t finderFlags_ = 0;
-    std::string title_;
-    std::string caseKept_;  // empty unless a walk renamed the item for a case twin
-    std::string fullPath_;  // only when it differs from the reference's path
-    FS_NodeMap children_;
-    FS_Node* parent_ = nullptr;
-    void* userData_ = nullptr;
-    std::int16_t pause_ = 0;
-    bool folder_ = true;
-    bool expanded_ = false;
-    bool shortcut_ = false;
-    bool invisible_ = true;
     std::uint64_t dataSizeInBlock_ = 0;
     std::uint64_t rsrcSizeInBlock_ = 0;
-    bool valid_ = true;
-    bool link_ = false;
-    std::uint32_t lbnData_ = 0;
-    std::uint32_t lbnRsrc_ = 0;
-    bool importItem_ = false;
-    // Children in map order for GetChildNodeAtIndex; rebuilt lazily after a change.
-    // Readers may race on the rebuild (the interface and a burn both read), so it is guarded.
-    mutable std::vector<FS_Node*> order_;
+    std::int64_t created_ = 0;  // Unix time
+    std::int64_t modified_ = 0;
+    std::uint32_t subfolders_ = 0;
+    std::uint32_t subfiles_ = 0;
+    ChildMap children_;
+    // Whether children_.order() is current: rebuilt lazily after a change. Readers may race on the
+    // rebuild (the interface and a burn both read), so it is guarded.
     mutable std::atomic<bool> orderValid_{false};
+    bool folder_ : 1 = true;
+    bool expanded_ : 1 = false;
+    bool shortcut_ : 1 = false;
+    bool invisible_ : 1 = true;
+    bool valid_ : 1 = true;
+    bool link_ : 1 = false;
+    bool importItem_ : 1 = false;
+    bool resolved_ : 1 = false;
 };

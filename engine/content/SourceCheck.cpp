@@ -24,10 +24,14 @@ void FS_SourceCheck::Run(const std::atomic<bool>* cancel, const std::function<vo
             batch.first = b * kBatch;
             const std::size_t end = std::min(nodes_.size(), batch.first + kBatch);
             batch.results.resize(end - batch.first);
+            files::FileRef ref;
+            files::CatalogInfo info;
             for (std::size_t i = batch.first; i < end; ++i) {
                 Result& r = batch.results[i - batch.first];
                 // Nodes not handed over yet are only read here; the owner writes none of them.
-                r.status = checker.check(nodes_[i]->GetFullPathName(), &r.ref, &r.info);
+                const std::string_view path = nodes_[i]->GetFullPathName();
+                r.status = checker.check(path, &ref, &info);
+                if (r.status == kPlatformOK) keep(&r, path, ref, info);
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -44,6 +48,46 @@ void FS_SourceCheck::Run(const std::atomic<bool>* cancel, const std::function<vo
     for (std::thread& t : threads) t.join();
 }
 
+void FS_SourceCheck::keep(Result* r, std::string_view path, files::FileRef& ref,
+                          const files::CatalogInfo& info) {
+    if (ref.path != path) r->refPath = std::move(ref.path);
+    r->device = ref.device;
+    r->inode = ref.inode;
+    r->noFollow = ref.noFollow;
+    // What a node reads of the catalog information (FS_FileWrapper, FS_Node::SetCheckedPath).
+    r->volume = info.volume;
+    r->nodeFlags = info.nodeFlags;
+    r->mountPoint = info.isMountPoint;
+    r->dataSize = info.dataLogicalSize;
+    r->rsrcSize = info.rsrcLogicalSize;
+    r->created = info.createDate;
+    r->modified = info.contentModDate;
+    r->fileType = info.fileType();
+    r->creator = info.creator();
+    r->finderFlags = info.finderFlags();
+}
+
+void FS_SourceCheck::unpack(Result& r, std::string_view path, files::FileRef* ref, files::CatalogInfo* info) {
+    if (r.refPath.empty())
+        ref->path.assign(path);
+    else
+        ref->path = std::move(r.refPath);
+    ref->device = r.device;
+    ref->inode = r.inode;
+    ref->noFollow = r.noFollow;
+    *info = files::CatalogInfo();
+    info->volume = r.volume;
+    info->nodeFlags = r.nodeFlags;
+    info->isMountPoint = r.mountPoint;
+    info->dataLogicalSize = r.dataSize;
+    info->rsrcLogicalSize = r.rsrcSize;
+    info->createDate = r.created;
+    info->contentModDate = r.modified;
+    info->setFileType(r.fileType);
+    info->setCreator(r.creator);
+    info->setFinderFlags(r.finderFlags);
+}
+
 std::size_t FS_SourceCheck::Apply() {
     std::deque<Batch> taken;
     {
@@ -51,14 +95,17 @@ std::size_t FS_SourceCheck::Apply() {
         taken.swap(ready_);
     }
     std::size_t count = 0;
+    files::FileRef ref;
+    files::CatalogInfo info;
     for (Batch& batch : taken) {
         for (std::size_t k = 0; k < batch.results.size(); ++k) {
             FS_Node* node = nodes_[batch.first + k];
-            const Result& r = batch.results[k];
+            Result& r = batch.results[k];
             const bool folder = node->IsFolder();
             const bool expanded = node->IsExpanded();
             const std::string path = node->GetFullPathName();
-            node->SetCheckedPath(path.c_str(), r.status, r.ref, r.info);
+            if (r.status == kPlatformOK) unpack(r, path, &ref, &info);
+            node->SetCheckedPath(path.c_str(), r.status, ref, info);
             // A stored folder stays a folder and a stored file a file, whatever the path names now.
             node->SetFolder(folder);
             node->SetExpanded(expanded);

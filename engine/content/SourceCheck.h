@@ -12,6 +12,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/content/FS_Tree.h"
@@ -44,11 +46,29 @@ class FS_SourceCheck {
     static constexpr std::size_t kThreads = 4;
 
   private:
+    // What a node takes of a check, kept small: a large layout's batches may all be waiting at
+    // once. The reference's path is kept only where it is not the path checked.
     struct Result {
         tvx::PlatformStatus status = 0;
-        tvx::files::FileRef ref;
-        tvx::files::CatalogInfo info;
+        std::string refPath;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t dataSize = 0;
+        std::uint64_t rsrcSize = 0;
+        std::int64_t created = 0;
+        std::int64_t modified = 0;
+        std::uint32_t volume = 0;
+        std::uint32_t fileType = 0;
+        std::uint32_t creator = 0;
+        std::uint16_t nodeFlags = 0;
+        std::uint16_t finderFlags = 0;
+        bool noFollow = false;
+        bool mountPoint = false;
     };
+    static void keep(Result* r, std::string_view path, tvx::files::FileRef& ref,
+                     const tvx::files::CatalogInfo& info);
+    static void unpack(Result& r, std::string_view path, tvx::files::FileRef* ref,
+                       tvx::files::CatalogInfo* info);
     struct Batch {
         std::size_t first = 0;  // index of the first node it holds
         std::vector<Result> results;

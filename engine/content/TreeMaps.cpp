@@ -128,34 +128,29 @@ FS_Node* readRecord(const std::uint8_t** cursor, std::size_t avail, std::uint32_
     *parentIndex = getBE32(r + 16);
     if (*parentIndex == kTNC_NoNode) return nullptr;
 
-    std::string title(reinterpret_cast<const char*>(r + kTNC_HeaderSize), tlen);
-    std::string path(reinterpret_cast<const char*>(r + kTNC_HeaderSize + tlen), plen);
-    title.resize(std::strlen(title.c_str()));  // a title ends at its first NUL, as it always has
-
-    auto* node = new FS_Node(nullptr, "Untitled", nullptr, false);
+    const auto* text = reinterpret_cast<const char*>(r + kTNC_HeaderSize);
+    std::string_view title(text, tlen);
+    title = title.substr(0, title.find('\0'));  // a title ends at its first NUL, as it always has
+    const std::string_view path(text + tlen, plen);
     // "-" means "no source". Any other text that is not an absolute path is kept as it stands
     // (nothing is lost on saving again) but never resolved: the file layer takes no relative
     // path, so nothing is looked up against the working directory.
-    const bool hasSource = plen != 0 && path != "-" && path.find('\0') == std::string::npos;
-    const auto source = [&] {
-        if (!hasSource) return;
-        if (check) {
-            node->SetFullPathName(path.c_str());
-        } else {
-            node->SetUncheckedPath(path.c_str());
-            if (unchecked) *unchecked = true;
-        }
-    };
-    if (folderFlag & 1) {
-        source();
-        node->SetFolder(true);
-        // After the path, which resets the node: the folder keeps the state it was saved in.
-        node->SetExpanded(expandedFlag & 1);
-    } else if (plen != 0) {
-        source();
-        node->SetFolder(false);
+    FS_StoredItem item;
+    item.title = title;
+    item.path = path;
+    item.hasSource = plen != 0 && path != "-" && path.find('\0') == std::string_view::npos;
+    // A record with neither the folder flag nor a path has always read as a folder.
+    item.folder = (folderFlag & 1) != 0 || plen == 0;
+    item.expanded = (folderFlag & 1) != 0 && (expandedFlag & 1) != 0;
+    auto* node = new FS_Node(item);
+    if (item.hasSource && check) {
+        node->SetFullPathName(std::string(path).c_str());
+        // After the path, which resets the node: the item keeps the kind and state it was saved in.
+        node->SetFolder(item.folder);
+        node->SetExpanded(item.expanded);
+    } else if (item.hasSource && unchecked) {
+        *unchecked = true;
     }
-    if (!title.empty()) node->SetTitle(title.c_str(), false);
     return node;
 }
 
@@ -172,11 +167,12 @@ namespace {
 // a case twin (FS_Tree::AddFromWalk) is found again: its title is its source's name with "~k",
 // and a sibling still holds that name in another letter case.
 void restoreCaseKeptTitle(FS_Node* node) {
+    const std::string_view title = node->GetTitle();
+    if (title.find('~') == std::string_view::npos) return;  // no counter: the common case, made quick
     const std::string_view path = node->GetFullPathName();
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || node->GetParent() == nullptr) return;
     const std::string own = text::titleFromFileName(path.substr(slash + 1));
-    const std::string_view title = node->GetTitle();
     if (own.empty() || title == own) return;
     const std::size_t dot = text::shortExtensionStart(own);
     const std::string_view head = std::string_view(own).substr(0, dot);

@@ -104,17 +104,23 @@ bool nestingWithin(std::string_view s, int maxDepth) {
     return true;
 }
 
-PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits& limits) {
+PlistRead parseXmlPlistText(const std::string& text, plist_t* out, const PlistLimits& limits) {
     *out = nullptr;
+    const std::string_view bytes = text;
     if (bytes.size() > limits.maxBytes) return PlistRead::TooLarge;
     const std::string_view head = trimmedStart(bytes);
     if (head.empty() || head[0] != '<') return PlistRead::NotXml;
     if (!nestingWithin(bytes, limits.maxDepth)) return PlistRead::TooDeep;
     if (holdsNul(bytes)) return PlistRead::NotPlist;
-    // The parser wants a terminated buffer it can read to the end of.
-    const std::string copy(bytes);
-    plist_from_xml(copy.c_str(), static_cast<uint32_t>(copy.size()), out);
+    // The parser wants a terminated buffer it can read to the end of: a string's own.
+    plist_from_xml(text.c_str(), static_cast<uint32_t>(text.size()), out);
     return *out ? PlistRead::Ok : PlistRead::NotPlist;
+}
+
+PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits& limits) {
+    *out = nullptr;
+    if (bytes.size() > limits.maxBytes) return PlistRead::TooLarge;  // before the copy
+    return parseXmlPlistText(std::string(bytes), out, limits);
 }
 
 PlistRead readXmlPlistFile(const std::string& path, plist_t* out, const PlistLimits& limits) {
@@ -147,7 +153,7 @@ PlistRead readXmlPlistFile(const std::string& path, plist_t* out, const PlistLim
         }
     }
     ::close(fd);
-    return parseXmlPlist(bytes, out, limits);
+    return parseXmlPlistText(bytes, out, limits);
 }
 
 namespace {

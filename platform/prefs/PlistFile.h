@@ -28,6 +28,8 @@ bool nestingWithin(std::string_view xml, int maxDepth);
 // Parses an XML property list (a NUL in the text, raw or as a character reference, is refused).
 // On Ok `*out` holds a new node the caller frees with plist_free.
 PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits& limits = {});
+// The same for text already held in a string, parsed where it lies (no copy of a large file).
+PlistRead parseXmlPlistText(const std::string& text, plist_t* out, const PlistLimits& limits = {});
 
 // Reads and parses the file at `path` (not following a final link).
 PlistRead readXmlPlistFile(const std::string& path, plist_t* out, const PlistLimits& limits = {});

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -177,6 +180,39 @@ TEST(LayoutFileIO, TheFileIsReadOnlyWhenItIsARegularFile) {
         LayoutFileIO::initWithFile(dir.write("a.tvxd", plist("<key>Title</key><string>T</string>")));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->Title(), "T");
+}
+
+// Documents saved before open and save to the same bytes: every kind of layout, and a document
+// larger than one read (its tree map seen where the record holds it).
+TEST(LayoutFileIO, DocumentsSavedBeforeOpenAndSaveIdentically) {
+    tvx::test::TempFolder dir;
+    std::vector<std::uint8_t> map(300001);
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = std::uint8_t(i * 7 + i / 251);
+    LayoutFileIO large;
+    large.SetTitle("Large");
+    large.SetFSTreeMap(map.data(), map.size());
+    const std::string largePath = dir.write("large.tvxd", *large.XMLData());
+
+    const std::string seeds = TVX_SOURCE_DIR "/tests/fixtures/fuzz/fuzz_layout_document/";
+    for (const std::string path :
+         {seeds + "data.tvxd", seeds + "audio.tvxa", seeds + "mp3.tvx3", seeds + "mixed.tvxm",
+          seeds + "copy.tvxc", seeds + "extra.tvxe", largePath}) {
+        std::string error;
+        const auto record = LayoutFileIO::initWithFile(path, &error);
+        ASSERT_TRUE(record && record->hasDictionary()) << path << ": " << error;
+        std::ifstream in(path, std::ios::binary);
+        const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(*record->XMLData(), stored) << path;
+        const auto view = record->FSTreeMapBytes();
+        const auto copy = record->FSTreeMap();
+        ASSERT_EQ(view.has_value(), copy.has_value()) << path;
+        if (view) EXPECT_TRUE(std::equal(view->begin(), view->end(), copy->begin(), copy->end())) << path;
+    }
+    const auto back = LayoutFileIO::initWithFile(largePath);
+    ASSERT_TRUE(back && back->FSTreeMapBytes());
+    EXPECT_TRUE(
+        std::equal(back->FSTreeMapBytes()->begin(), back->FSTreeMapBytes()->end(), map.begin(), map.end()));
+    EXPECT_FALSE(LayoutFileIO().FSTreeMapBytes());
 }
 
 // Documents are read and written on several threads at once (a record belongs to one thread).

@@ -146,10 +146,18 @@ std::uint64_t expectAsResolved(FS_Node* n) {
         EXPECT_STREQ(n->GetFullPathName(), fresh.GetFullPathName()) << what;
         EXPECT_EQ(n->GetFSRef()->path, fresh.GetFSRef()->path) << what;
         EXPECT_EQ(n->GetFSRef()->inode, fresh.GetFSRef()->inode) << what;
+        EXPECT_EQ(n->GetFSRef()->device, fresh.GetFSRef()->device) << what;
+        EXPECT_EQ(n->GetFSRef()->noFollow, fresh.GetFSRef()->noFollow) << what;
+        EXPECT_EQ(n->IsValid(), fresh.IsValid()) << what;
         EXPECT_EQ(n->IsShortcut(), fresh.IsShortcut()) << what;
         EXPECT_EQ(n->IsInvisible(), fresh.IsInvisible()) << what;
-        if (!fresh.GetFSRef()->isNull()) EXPECT_EQ(n->modifiedUnix(), fresh.modifiedUnix()) << what;
+        if (!fresh.GetFSRef()->isNull()) {
+            EXPECT_EQ(n->modifiedUnix(), fresh.modifiedUnix()) << what;
+            EXPECT_EQ(n->creationUnix(), fresh.creationUnix()) << what;
+        }
         EXPECT_EQ(n->HFS_fileType(), fresh.HFS_fileType()) << what;
+        EXPECT_EQ(n->HFS_creatorType(), fresh.HFS_creatorType()) << what;
+        EXPECT_EQ(n->HFS_finderFlags(), fresh.HFS_finderFlags()) << what;
         if (!n->IsFolder()) {
             EXPECT_EQ(n->dataSize(), fresh.dataSize()) << what;
             EXPECT_EQ(n->rsrcSize(), fresh.rsrcSize()) << what;
@@ -189,7 +197,18 @@ TEST(TreeMap, ACheckOnOtherThreadsGivesWhatThePlainReadGives) {
             records.push_back(record("gone", (dir / "b/gone"), false, false, b));
             dir.symlink(dir / "b/in b", "b/link");
             records.push_back(record("link", (dir / "b/link"), false, false, b));
-            next += 6;
+            dir.symlink(dir / "b", "blink");
+            records.push_back(record("through a link", (dir / "blink/in b"), false, false, b));
+            AppleDoubleSpec typed;
+            typed.type = fourCC("TEXT");
+            typed.creator = fourCC("ttxt");
+            typed.flags = 0x4000;
+            typed.rsrc = "RSRC";
+            typed.dates = true;
+            typed.createUnix = 1000000000;
+            dir.write("b/._typed", makeAppleDouble(typed));
+            records.push_back(record("typed", dir.write("b/typed", "ttt"), false, false, b));
+            next += 8;
         }
     }
     Bytes blob;
@@ -201,7 +220,7 @@ TEST(TreeMap, ACheckOnOtherThreadsGivesWhatThePlainReadGives) {
     ASSERT_EQ(TNC_TreeMapToUncheckedFSTree(blob.data(), std::uint32_t(blob.size()), &raw, &unchecked), 0);
     std::unique_ptr<FS_Tree> tree(raw);
     EXPECT_EQ(shape(tree->GetRootNode()), shape(plain->GetRootNode()));
-    EXPECT_EQ(unchecked.size(), std::size_t(kFiles) + 7);  // every item with a path, not the root
+    EXPECT_EQ(unchecked.size(), std::size_t(kFiles) + 9);  // every item with a path, not the root
     EXPECT_EQ(tree->GetRootNode()->dataSize(), 0u);        // nothing looked at yet
     FS_Node* inB = tree->GetRootNode()->FindChild("a")->FindChild("b")->FindChild("in b");
     EXPECT_STREQ(inB->GetFullPathName(), (dir / "b/in b").c_str());
@@ -224,6 +243,10 @@ TEST(TreeMap, ACheckOnOtherThreadsGivesWhatThePlainReadGives) {
     EXPECT_EQ(inB->dataSize(), 2u);
     EXPECT_TRUE(
         tree->GetRootNode()->FindChild("a")->FindChild("b")->FindChild("folder naming a file")->IsFolder());
+    const FS_Node* typed = tree->GetRootNode()->FindChild("a")->FindChild("b")->FindChild("typed");
+    EXPECT_EQ(typed->HFS_creatorType(), fourCC("ttxt"));
+    EXPECT_EQ(typed->rsrcSize(), 4u);
+    EXPECT_EQ(typed->creationUnix(), 1000000000);
 
     // A cancelled check hands over nothing more and leaves the rest standing as gone.
     FS_Tree* again = nullptr;
@@ -234,6 +257,74 @@ TEST(TreeMap, ACheckOnOtherThreadsGivesWhatThePlainReadGives) {
     stopped.Run(&cancel);
     EXPECT_EQ(stopped.Apply(), 0u);
     EXPECT_FALSE(stopped.Finished());
+}
+
+// A document saved before opens and saves to the very same bytes, whichever way it is read, and
+// every item keeps what its record holds: titles (also a case twin's own name), the path as
+// stored (through a linked folder, relative, "-", gone), folder and expanded flags.
+TEST(TreeMap, EveryStoredItemComesBackAndSavesToTheSameBytes) {
+    FixtureDir dir;
+    const std::string a = dir.write("docs/a.txt", "aaa");
+    dir.write("docs/B.txt", "bb");
+    dir.symlink(dir / "docs", "via");
+    dir.write("src/Makefile", "m");
+    dir.write("src/makefile", "n");
+    // In the order a save writes: pre-order, children in title order (bytes from 0x80 first).
+    const Bytes blob = cat({
+        record("Disc", "-", true, true, 0),                               // 0
+        record("\xC3\xA9t\xC3\xA9 folder", dir / "docs", true, true, 0),  // 1: another title, same source
+        record("dash", "-", false, false, 0),                             // 2
+        record("docs", dir / "docs", true, true, 0),                      // 3
+        record("a.txt", a, false, false, 3),                              // 4
+        record("B.txt", dir / "via/B.txt", false, false, 3),              // 5: through a linked folder
+        record("Empty", "-", true, false, 3),                             // 6
+        record("gone.txt", dir / "docs/gone.txt", false, false, 3),       // 7
+        record("rel", "here.txt", false, false, 0),                       // 8
+        record("src", dir / "src", true, false, 0),                       // 9
+        record("Makefile", dir / "src/Makefile", false, false, 9),        // 10
+        record("makefile~1", dir / "src/makefile", false, false, 9),      // 11
+    });
+    const auto write = [](FS_Tree* t) {
+        void* buf = nullptr;
+        std::uint32_t len = 0;
+        EXPECT_EQ(TNC_FSTreeToTreeMap(t, &buf, &len), 0);
+        Bytes out(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + len);
+        std::free(buf);
+        return out;
+    };
+    const auto expectItems = [&](FS_Node* root) {
+        EXPECT_EQ(shape(root),
+                  "Disc+(\xC3\xA9t\xC3\xA9 folder+(),dash,docs+(a.txt,B.txt,Empty(),gone.txt),rel,"
+                  "src(Makefile,makefile~1))");
+        FS_Node* docs = root->FindChild("docs");
+        ASSERT_NE(docs, nullptr);
+        EXPECT_EQ(docs->FindChild("a.txt")->dataSize(), 3u);
+        FS_Node* b = docs->FindChild("B.txt");
+        EXPECT_STREQ(b->GetFullPathName(), (dir / "via/B.txt").c_str());  // as stored
+        EXPECT_EQ(b->GetFSRef()->path, dir / "docs/B.txt");               // where it is
+        EXPECT_EQ(b->dataSize(), 2u);
+        EXPECT_TRUE(docs->FindChild("gone.txt")->GetFSRef()->isNull());
+        EXPECT_STREQ(docs->FindChild("gone.txt")->GetFullPathName(), (dir / "docs/gone.txt").c_str());
+        EXPECT_STREQ(root->FindChild("rel")->GetFullPathName(), "here.txt");
+        EXPECT_STREQ(root->FindChild("dash")->GetFullPathName(), "-");
+        EXPECT_STREQ(root->FindChild("src")->FindChild("makefile~1")->CaseKeptTitle(), "makefile");
+        EXPECT_EQ(root->dataSize(), 3u + 2u + 1u + 1u);
+    };
+
+    auto plain = readTree(blob);
+    expectItems(plain->GetRootNode());
+    EXPECT_EQ(write(plain.get()), blob);
+
+    FS_Tree* raw = nullptr;
+    std::vector<FS_Node*> unchecked;
+    ASSERT_EQ(TNC_TreeMapToUncheckedFSTree(blob.data(), std::uint32_t(blob.size()), &raw, &unchecked), 0);
+    std::unique_ptr<FS_Tree> shown(raw);
+    EXPECT_EQ(write(shown.get()), blob);  // saved before its sources were looked at
+    FS_SourceCheck check(shown.get(), unchecked);
+    check.Run();
+    check.Apply();
+    expectItems(shown->GetRootNode());
+    EXPECT_EQ(write(shown.get()), blob);
 }
 
 // A document keeps titles only: a case twin's own name comes back from its source's name.

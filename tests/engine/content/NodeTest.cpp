@@ -238,6 +238,53 @@ TEST(Node, ReadsItsSourceFile) {
     delete bad;
 }
 
+// What only some items carry (a track's pause, an import's blocks, a case twin's own name, a type
+// and creator, a path that is not the reference's own) stays with the item as its source is
+// looked at again, kept unchecked, or reached through a linked folder.
+TEST(Node, WhatFewItemsCarryStaysWithThemAsTheirSourceMoves) {
+    FixtureDir dir;
+    const std::string path = dir.write("song.aif", "ssss");
+    AppleDoubleSpec s;
+    s.type = fourCC("AIFF");
+    s.creator = fourCC("TVOD");
+    dir.write("._song.aif", makeAppleDouble(s));
+    dir.symlink(dir.path(), "via");
+    const std::string linked = dir / "via/song.aif";
+
+    FS_Node root(nullptr, "root", nullptr, false);
+    FS_Node* n = initNode(path.c_str(), "song~1.aif", &root, false);
+    n->SetPauseLength(150);
+    n->SetCaseKeptTitle("Song.aif");
+    n->SetISO9660LBN_Data(7);
+    n->SetISO9660LBN_Rsrc(9);
+    EXPECT_EQ(n->GetISO9660LBN_Rsrc(), 9u);
+
+    EXPECT_TRUE(n->SetFullPathName(linked.c_str()));
+    EXPECT_STREQ(n->GetFullPathName(), linked.c_str());  // as given
+    EXPECT_EQ(n->GetFSRef()->path, path);                // where it is
+    EXPECT_EQ(n->GetPauseLength(), 150);
+    EXPECT_STREQ(n->CaseKeptTitle(), "Song.aif");
+    EXPECT_EQ(n->GetISO9660LBN_Data(), 0u);  // blocks of a disc belong to no file of this machine
+    EXPECT_EQ(n->HFS_creatorType(), fourCC("TVOD"));
+
+    n->SetUncheckedPath(path.c_str());
+    EXPECT_TRUE(n->GetFSRef()->isNull());
+    EXPECT_STREQ(n->GetFullPathName(), path.c_str());
+    EXPECT_EQ(n->GetPauseLength(), 150);
+    EXPECT_TRUE(n->SetFullPathName(path.c_str()));
+    EXPECT_STREQ(n->GetFullPathName(), path.c_str());
+    EXPECT_EQ(n->GetFSRef()->path, path);
+    EXPECT_EQ(n->HFS_fileType(), fourCC("AIFF"));
+
+    EXPECT_FALSE(n->SetFullPathName((dir / "gone.aif").c_str()));
+    EXPECT_STREQ(n->GetFullPathName(), (dir / "gone.aif").c_str());
+    EXPECT_TRUE(n->GetFSRef()->isNull());
+    ASSERT_EQ(n->SetTitle("Song.aif", true), 0);
+    EXPECT_STREQ(n->CaseKeptTitle(), "Song.aif");  // a title given on purpose is the name everywhere
+    n->SetPauseLength(0);
+    EXPECT_EQ(n->GetPauseLength(), 0);
+}
+
 // The outline view asks for every row of a folder by index: that must stay linear.
 TEST(Node, IndexedAccessToALargeFolderIsLinear) {
     FS_Node folder(nullptr, "big", nullptr, false);
