@@ -1131,7 +1131,11 @@ class CopyWindowTest : public QObject {
         QCOMPARE(currentAlert()->property("tvxMessageKey").toString(),
                  QStringLiteral("Image Refused Message"));
         expectNamed(const_cast<tvx::appkit::Alert*>(currentAlert()));
-        look(qPrintable("refused-" + QString(QTest::currentDataTag()).replace(' ', '-')));
+        if (const QByteArray looks = qgetenv("TVX_LOOKS_DIR"); !looks.isEmpty())
+            const_cast<tvx::appkit::Alert*>(currentAlert())
+                ->grab()
+                .save(QString::fromUtf8(looks) + "/refused-" +
+                      QString(QTest::currentDataTag()).replace(' ', '-') + ".png");
         tvx::test::closeSheets(win_);
         // Told once, not again at every refresh of the source; a press on Burn tells it again.
         tvx::NotificationCenter::defaultCenter().post("TVX_DeviceStatusChangedNotification");
