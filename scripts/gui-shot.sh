@@ -42,15 +42,19 @@ launch)
     done
     sleep 0.7
     import -window root "$TVX_SHOT_OUT/splash.png"
-    # The chooser follows the splash (3 s); shot once it is drawn.
+    # The chooser follows the splash (3 s): its place is read once it shows and has settled.
     win=$(xdotool search --sync --onlyvisible --name "^New Layout$" | head -1)
+    for _ in $(seq 50); do
+      geo=$(xwininfo -id "$win")
+      x=$(awk "/Absolute upper-left X/{print \$4}" <<<"$geo"); y=$(awk "/Absolute upper-left Y/{print \$4}" <<<"$geo")
+      w=$(awk "/Width:/{print \$2}" <<<"$geo"); h=$(awk "/Height:/{print \$2}" <<<"$geo")
+      dx=$(( 2*x + w - 1280 )); dy=$(( 2*y + h - 800 ))
+      [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] && break
+      sleep 0.1
+    done
     sleep 0.3
     import -window root "$TVX_SHOT_OUT/chooser.png"
     xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
-    geo=$(xwininfo -id "$win")
-    x=$(awk "/Absolute upper-left X/{print \$4}" <<<"$geo"); y=$(awk "/Absolute upper-left Y/{print \$4}" <<<"$geo")
-    w=$(awk "/Width:/{print \$2}" <<<"$geo"); h=$(awk "/Height:/{print \$2}" <<<"$geo")
-    dx=$(( 2*x + w - 1280 )); dy=$(( 2*y + h - 800 ))
     echo "chooser ${w}x${h}+${x}+${y}; off centre by ${dx}/2, ${dy}/2 pixels"
     [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || { echo "gui-shot: chooser not centred" >&2; exit 1; }
     kill -TERM $pid
