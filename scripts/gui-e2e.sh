@@ -95,6 +95,9 @@ for d in machine["drives"]:
     if d["device"] == "sr0":
         d["exportOnEject"] = sys.argv[3]
         d["medium"] = {"type": "blank-cd-r", "minutes": 80}
+        # The drive still closes the session in the background, for one second of the real clock
+        # this program runs on rather than fifteen.
+        d["seconds"] = {"closeSession": 1}
 json.dump(machine, open(sys.argv[2], "w"), indent=2)
 PY
 export TVX_SIMULATED_DRIVES=$fresh/machine.json
@@ -117,8 +120,11 @@ gone "File Properties"
 # The options drawer (its button ends the tools row, at the right edge), on both tabs.
 w=$(width "$win")
 xdotool mousemove --window "$win" $((w - 58)) 123 click 1
-sleep 0.5
-dw=$(width "$win")
+for _ in $(seq 50); do
+  dw=$(width "$win")
+  [ "$dw" -gt "$w" ] && break
+  sleep 0.1
+done
 [ "$dw" -gt "$w" ] || fail "the drawer did not open"
 shot drawer-volume
 xdotool mousemove --window "$win" $((dw - 216)) 136 click 1

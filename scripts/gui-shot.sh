@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts Torvane X under a virtual display with simulated drives and fresh per-user folders, and
 # saves screenshots of a scenario into a folder:
-#   launch    splash.png (after 1 s) and chooser.png (after 4.5 s); checks the chooser is centred
+#   launch    splash.png (after 1 s) and chooser.png (once it shows); checks the chooser is centred
 #   document  starts on a .tvxd it writes (document.png); a second launch hands a file over and
 #             exits 0; a launch without files opens nothing new; after kill -9 the next launch is
 #             primary at once
@@ -42,14 +42,19 @@ launch)
     done
     sleep 0.7
     import -window root "$TVX_SHOT_OUT/splash.png"
-    sleep 3.5
-    import -window root "$TVX_SHOT_OUT/chooser.png"
+    # The chooser follows the splash (3 s): its place is read once it shows and has settled.
     win=$(xdotool search --sync --onlyvisible --name "^New Layout$" | head -1)
+    for _ in $(seq 50); do
+      geo=$(xwininfo -id "$win")
+      x=$(awk "/Absolute upper-left X/{print \$4}" <<<"$geo"); y=$(awk "/Absolute upper-left Y/{print \$4}" <<<"$geo")
+      w=$(awk "/Width:/{print \$2}" <<<"$geo"); h=$(awk "/Height:/{print \$2}" <<<"$geo")
+      dx=$(( 2*x + w - 1280 )); dy=$(( 2*y + h - 800 ))
+      [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] && break
+      sleep 0.1
+    done
+    sleep 0.3
+    import -window root "$TVX_SHOT_OUT/chooser.png"
     xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
-    geo=$(xwininfo -id "$win")
-    x=$(awk "/Absolute upper-left X/{print \$4}" <<<"$geo"); y=$(awk "/Absolute upper-left Y/{print \$4}" <<<"$geo")
-    w=$(awk "/Width:/{print \$2}" <<<"$geo"); h=$(awk "/Height:/{print \$2}" <<<"$geo")
-    dx=$(( 2*x + w - 1280 )); dy=$(( 2*y + h - 800 ))
     echo "chooser ${w}x${h}+${x}+${y}; off centre by ${dx}/2, ${dy}/2 pixels"
     [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || { echo "gui-shot: chooser not centred" >&2; exit 1; }
     kill -TERM $pid

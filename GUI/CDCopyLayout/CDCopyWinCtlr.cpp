@@ -123,7 +123,7 @@ bool CDCopyWinCtlr::refuseSource() {
         refuseBurn("Choose Source Image", "Select Image");
         return true;
     }
-    return false;
+    return srcDriveRef_ == kImageWriterRef && refuseUnreadableImage(cdImageReaderPath_, true);
 }
 
 bool CDCopyWinCtlr::acceptImageDestination(const QString& path) {

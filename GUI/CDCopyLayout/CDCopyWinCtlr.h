@@ -94,6 +94,9 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     void selectSourceRef(DC_DeviceRef ref);
     bool sameImageFile(const QString& a, const QString& b) const;
     void setSourceReady();
+    // An image source the engine cannot read: an alert names the file and why (once per file unless
+    // `always`). Answers whether the image was refused.
+    bool refuseUnreadableImage(const QString& path, bool always);
 
     // ---- The copy decision and the start ----
     void refuseWithDecision(const CopyDecision& d, QObject* sender);
@@ -141,6 +144,7 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     QPushButton* srcEjectButton_ = nullptr;
     QCheckBox* srcToHDFirstButton_ = nullptr;
     bool refreshingSource_ = false;
+    QString refusedImagePath_;
 
     // The speed test.
     SourceSpeedTestSheet* speedTestSheet_ = nullptr;

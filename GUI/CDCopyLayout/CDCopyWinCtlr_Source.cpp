@@ -16,8 +16,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -30,7 +32,9 @@
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
+#include "platform/appkit/Alert.h"
 #include "platform/appkit/Panels.h"
+#include "platform/appkit/Strings.h"
 #include "platform/appkit/Workspace.h"
 
 namespace tvx::gui {
@@ -278,9 +282,13 @@ void CDCopyWinCtlr::toggleSource() {
         srcDriveRef_ = list->getDeviceRefByIndex(sourceDriveButton_->currentIndex());
     applyCopyToDiskFirstRule();
     if (srcDriveRef_ == kImageWriterRef) {
-        if (!cdImageReaderPath_.isEmpty() && !QFileInfo::exists(cdImageReaderPath_))
+        // An image gone since it was chosen is told by name; Change Image picks another.
+        if (!cdImageReaderPath_.isEmpty() && !QFileInfo::exists(cdImageReaderPath_)) {
+            refuseUnreadableImage(cdImageReaderPath_, true);
             cdImageReaderPath_.clear();
-        if (cdImageReaderPath_.isEmpty()) changeImage();
+        } else if (cdImageReaderPath_.isEmpty()) {
+            changeImage();
+        }
     }
     deviceStatusDidChange(nullptr);
 }
@@ -301,7 +309,10 @@ void CDCopyWinCtlr::changeImage() {
     QPointer<CDCopyWinCtlr> self(this);
     appkit::runPanel(window(), r, [self](const QString& path) {
         if (!self) return;
-        if (!path.isEmpty()) self->cdImageReaderPath_ = path;
+        if (!path.isEmpty()) {
+            self->cdImageReaderPath_ = path;
+            self->refusedImagePath_.clear();  // chosen again, refused again
+        }
         self->deviceStatusDidChange(nullptr);
     });
 }
@@ -349,6 +360,8 @@ void CDCopyWinCtlr::refreshSource() {
             GDT_DiscInfo* info = nullptr;
             if (GDT_GetCDImageInfo(QFile::encodeName(cdImageReaderPath_).constData(), &info) == kNoErr)
                 src_discInfo_.reset(info);
+            else
+                refuseUnreadableImage(cdImageReaderPath_, false);
             sourceReady = true;
         } else {
             srcDiscSizeField_->setText(appkit::guiMsg("Choose Image"));
@@ -445,11 +458,39 @@ bool CDCopyWinCtlr::acceptDrop(const QMimeData* data) {
         cdImageReaderPath_ = path;
     } else {
         cdImageReaderPath_.clear();
+        refuseUnreadableImage(path, true);
     }
     if (g_updatedDeviceList) sourceDriveButton_->setCurrentIndex(g_updatedDeviceList->indexOfCDImageReader());
     srcDriveRef_ = kImageWriterRef;
     applyCopyToDiskFirstRule();
     deviceStatusDidChange(nullptr);
+    return true;
+}
+
+bool CDCopyWinCtlr::refuseUnreadableImage(const QString& path, bool always) {
+    const QByteArray file = QFile::encodeName(path);
+    GDT_DiscInfo* info = nullptr;
+    const tvx::Status code = GDT_GetCDImageInfo(file.constData(), &info);
+    std::free(info);
+    if (code == kNoErr) return false;
+    if (!always && path == refusedImagePath_) return true;
+    refusedImagePath_ = path;
+    QString why = QString::fromStdString(GDT_CDImageRefusal(file.constData()));
+    if (why.isEmpty())
+        why = appkit::formatString(appkit::guiMsg("Image Refused Unreadable"),
+                                   {QFileInfo(path).fileName(), (long long)code});
+    // A document's image is checked while its window is being made: the alert waits for the window.
+    QPointer<CDCopyWinCtlr> self(this);
+    const QString name = QFileInfo(path).fileName();
+    QTimer::singleShot(0, this, [self, name, why] {
+        if (!self) return;
+        appkit::Alert::beep();
+        auto* alert = new appkit::Alert(self->window());
+        alert->setMessageKey("Image Refused Message", {name});
+        alert->setTexts(alert->text(), why);
+        alert->setButtonKeys({QStringLiteral("OK")});
+        alert->beginSheet(self->window());
+    });
     return true;
 }
 

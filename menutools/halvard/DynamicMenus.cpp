@@ -68,6 +68,10 @@ constexpr tb::MenuItemAttributes kTitled = tb::kMenuItemAttrIgnoreMeta;
 constexpr tb::MenuItemAttributes kNoItems = tb::kMenuItemAttrIgnoreMeta | tb::kMenuItemAttrSectionHeader;
 // Preference panes' hardware-test tools get this long before the pane is shown anyway.
 constexpr double kHardwareTestTimeout = 5.0;
+double& hardwareTestTimeout() {
+    static double seconds = kHardwareTestTimeout;
+    return seconds;
+}
 
 bool lessNoCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -141,6 +145,10 @@ void StopWatchingNetworkChanges() {
     w = NetworkWatch{};
 }
 
+void SetPaneHardwareTestTimeout(double seconds) {
+    hardwareTestTimeout() = seconds > 0 ? seconds : kHardwareTestTimeout;
+}
+
 bool PaneHardwareTestPasses(const std::string& pane) {
     if (auto it = hardwareTests().find(pane); it != hardwareTests().end()) return it->second;
     auto bundle = tb::Bundle::open(pane);
@@ -157,7 +165,7 @@ bool PaneHardwareTestPasses(const std::string& pane) {
             ::realpath(resources.c_str(), realResources) &&
             std::string(real).rfind(std::string(realResources) + "/", 0) == 0) {
             int status = 0;
-            if (tb::SpawnProgram({real}, {}, true, &status, kHardwareTestTimeout) == tvx::kPlatformOK)
+            if (tb::SpawnProgram({real}, {}, true, &status, hardwareTestTimeout()) == tvx::kPlatformOK)
                 passes = status != 1;
         }
     }

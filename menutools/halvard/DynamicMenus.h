@@ -37,6 +37,8 @@ std::size_t BuildPrefPaneMenu(tb::MenuRef menu, bool registerRecord);
 // Whether a pane is listed: its hardware-test tool (inside its Resources) must not exit with 1;
 // a tool that hangs is killed after 5 s and the pane passes. Answers are kept per pane.
 bool PaneHardwareTestPasses(const std::string& pane);
+// How long a hardware-test tool may run (0: the 5 s above); tests shorten it.
+void SetPaneHardwareTestTimeout(double seconds);
 
 // Network locations are NetworkManager's saved connections where it runs (switching activates one);
 // elsewhere the toolbox's network preferences ("CurrentSet", "Sets"), switched by the location

@@ -204,7 +204,9 @@ tvx::PlatformStatus spawn(const std::vector<std::string>& argv, const std::strin
         if (w < 0 && errno != EINTR) return kLSLaunchFailed;
         if (timeoutSeconds > 0 && w == 0) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(pid, SIGKILL);
+                // The child leads a session of its own: its whole group goes, or a program it
+                // started lives on (holding the caller's output open) after it is killed.
+                ::kill(-pid, SIGKILL);
                 while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
                 }
                 return kLSLaunchFailed;

@@ -66,7 +66,7 @@ void ClearSimulatedLaunches();
 // Starts a program directly (argv[0] is its path) with standard output and error sent to the file
 // `output` (appended; none: inherited). With `wait`, waits for it and answers its exit status
 // through *exitStatus; `timeoutSeconds` > 0 bounds the wait, after which the child is killed and
-// kLSLaunchFailed answered.
+// kLSLaunchFailed answered (the child's whole process group is killed).
 tvx::PlatformStatus SpawnProgram(const std::vector<std::string>& argv, const std::string& output, bool wait,
                                  int* exitStatus = nullptr, double timeoutSeconds = 0);
 // Starts a program as SpawnProgram does without waiting for it; when it ends, `ended` is called

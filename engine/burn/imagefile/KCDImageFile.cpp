@@ -395,6 +395,13 @@ tvx::Status CDImageFile::writeHeader(bool complete) {
 tvx::Status CDImageFile::refuseReading(const char* path, tvx::Status code, const std::string& why) {
     std::string name(path);
     name = name.substr(name.rfind('/') + 1);
+    if (why.empty()) {
+        // A standard format's reader may leave the reason to us (a file it could not open).
+        const std::string reason = code == kKCD_ErrCannotOpen ? "it is missing or cannot be read"
+                                                              : "it is not a disc image of this format";
+        refusal_ = name + ": " + reason;
+        return code;
+    }
     // A standard format's reason may name its file already ("disc.cue line 4: ...").
     refusal_ = why.compare(0, name.size(), name) == 0 ? why : name + ": " + why;
     return code;

@@ -21,7 +21,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -30,6 +32,7 @@
 #include "GUI/Panels/DiscInfoController.h"
 #include "GUI/TVXDefaults.h"
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/ErrorManager.h"
@@ -1079,8 +1082,8 @@ class CopyWindowTest : public QObject {
                  QString::fromStdString(g_updatedDeviceList->titleOfDriveByIndex(0, true)));
         chooseSource(ref(1));
 
-        // Drops on the track table: the extension must be "kcd" exactly; a file that is no image asks
-        // for one.
+        // Drops on the track table: the extension must be "kcd" exactly; a file that is no image is
+        // refused by name and asks for one.
         const QString junk = QString::fromStdString(dir_->file("x.kcd"));
         dir_->write("x.kcd", std::string(200000, 'j'));
         dir_->write("X.KCD", std::string(200000, 'j'));
@@ -1092,19 +1095,179 @@ class CopyWindowTest : public QObject {
         QCOMPARE(sourcePopUp()->currentText(), tvx::appkit::guiMsg("CD Image Reader"));
         QCOMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("Choose Image"));
         QVERIFY(!find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
+        const auto refused = [this] {
+            return currentAlert() && currentAlert()->property("tvxMessageKey").toString() ==
+                                         QStringLiteral("Image Refused Message");
+        };
+        QTRY_VERIFY(refused());
+        tvx::test::closeSheets(win_);
         // Chosen in the panel, the same file stays the source but gives no disc to copy.
         answer_ = junk;
         QVERIFY(click(win_, "srcChangeImageButton"));
+        QTRY_VERIFY(refused());
+        tvx::test::closeSheets(win_);
         QCOMPARE(find<QLabel>(win_, "srcDiscSizeField")->toolTip(),
                  tvx::appkit::Workspace::abbreviateWithTilde(junk));
         QCOMPARE(text("sessionTrackField"), tvx::appkit::guiMsg("No Sessions/Tracks"));
         QCOMPARE(rows->rowCount(), 0);
         const int beeps = tvx::appkit::Alert::beepCount();
         press();
+        QTRY_VERIFY(refused());
         QCOMPARE(tvx::appkit::Alert::beepCount(), beeps + 1);
-        QCOMPARE(currentAlert()->property("tvxMessageKey").toString(),
-                 QStringLiteral("Valid Source Not Selected"));
+        QVERIFY(currentAlert()->informativeText().startsWith("x.kcd: "));
         closeAlert();
+    }
+
+    // Images the engine cannot read, however they reach the window (its image panel, a drop on the
+    // track table, a copy layout naming one, a document of its own): the alert on screen names the
+    // file and the reason, and a press on Burn repeats it. Layout documents that cannot be opened
+    // are told the same way, in the application's alert.
+    void anUnreadableSourceIsToldByNameAndReason_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("truncated .kcd, panel") << "panel"
+                                               << "short.kcd"
+                                               << "cut short";
+        QTest::newRow("truncated .kcd, drop") << "drop"
+                                              << "short.kcd"
+                                              << "cut short";
+        QTest::newRow("truncated .kcd, copy layout") << "layout"
+                                                     << "short.kcd"
+                                                     << "cut short";
+        QTest::newRow("truncated .kcd, document") << "document"
+                                                  << "short.kcd"
+                                                  << "cut short";
+        QTest::newRow(".cue without its .bin") << "panel"
+                                               << "nobin.cue"
+                                               << "gone.bin cannot be opened";
+        QTest::newRow("empty .kcd") << "panel"
+                                    << "empty.kcd"
+                                    << "shorter than a disc image's header";
+        QTest::newRow("garbage .iso") << "panel"
+                                      << "garbage.iso"
+                                      << "not a whole number of 2048-byte blocks";
+        QTest::newRow("missing .kcd, copy layout") << "layout"
+                                                   << "missing.kcd"
+                                                   << "missing";
+        QTest::newRow("missing .iso, copy layout") << "layout"
+                                                   << "missing.iso"
+                                                   << "missing";
+        QTest::newRow("empty layout") << "open"
+                                      << "empty.tvxd" << tvx::appkit::guiMsg("Layout File Empty");
+        QTest::newRow("damaged layout") << "open"
+                                        << "damaged.tvxc" << tvx::appkit::guiMsg("Layout File Damaged");
+        QTest::newRow("missing layout") << "open"
+                                        << "missing.tvxa" << QString::fromUtf8(std::strerror(ENOENT));
+    }
+    void anUnreadableSourceIsToldByNameAndReason() {
+        QFETCH(QString, how);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        answer_.clear();
+        startMachine();
+        // A whole image of one data track, then cut short in its data.
+        {
+            CDImageFile image;
+            QCOMPARE(image.Open(dir_->file("short.kcd").c_str(), true), 0);
+            KCDSESSION session;
+            session.alwaysOne = 1;
+            session.kind = KCDSessionKindFromFormat(0x00, false);
+            QCOMPARE(image.NewSession(&session), 0);
+            KCDTRACK track;
+            track.kind = KCDTrackKindFromMode(1);
+            track.blockSize = 2048;
+            QCOMPARE(image.NewTrack(&track), 0);
+            const std::string blocks(300 * 2048, '\x5A');
+            QCOMPARE(image.WriteData(blocks.data(), 300), 0);
+            QCOMPARE(image.CloseTrack(), 0);
+            QCOMPARE(image.CloseSession(), 0);
+            QCOMPARE(image.Close(), 0);
+            QCOMPARE(::truncate(dir_->file("short.kcd").c_str(), 200000), 0);
+        }
+        dir_->write("nobin.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+        dir_->write("empty.kcd", "");
+        dir_->write("empty.tvxd", "");
+        dir_->write("damaged.tvxc", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Sig");
+        std::string garbage(300 * 1024 + 77, '\0');
+        std::mt19937 random(7);
+        for (char& c : garbage) c = char(random());
+        dir_->write("garbage.iso", garbage);
+        const QString path = QString::fromStdString(dir_->file(file.toStdString()));
+
+        // The alert on screen: its message and its informative text, as shown.
+        auto shownText = [](QWidget* alert) {
+            QStringList lines;
+            for (QLabel* l : alert->findChildren<QLabel*>())
+                if (l->isVisible()) lines << l->text();
+            return lines.join('\n');
+        };
+        auto expectNamed = [&](QWidget* alert) {
+            QVERIFY2(alert && alert->isVisible(), "no alert on screen");
+            const QString shown = shownText(alert);
+            QVERIFY2(shown.contains(file), qPrintable(shown));
+            QVERIFY2(shown.contains(reason), qPrintable(shown));
+            QVERIFY2(!shown.contains(tvx::appkit::guiMsg("Valid Source Not Selected")), qPrintable(shown));
+        };
+        if (how == "open") {
+            QVERIFY(!tvx::test::openFile(path));
+            QWidget* alert = nullptr;
+            QTRY_VERIFY((alert = QApplication::activeModalWidget()) != nullptr);
+            expectNamed(alert);
+            closeAlert();
+            return;
+        }
+        if (how == "layout" || how == "document") {
+            QString opened = path;
+            if (how == "layout") {
+                opened = QString::fromStdString(dir_->file("copy.tvxc"));
+                LayoutFileIO record;
+                record.SetSrcDevice(nullptr, nullptr, nullptr, path.toUtf8().constData());
+                QFile f(opened);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray::fromStdString(*record.XMLData()));
+            }
+            BaseLayoutWinCtlr* c = tvx::test::openFile(opened);
+            QVERIFY(c);
+            ctl_ = c;
+            win_ = c->window();
+        } else {
+            openWindow();
+            chooseSource(ref(1));
+            if (how == "panel") {
+                answer_ = path;
+                QVERIFY(tvx::test::choose(sourcePopUp(), g_updatedDeviceList->indexOfCDImageReader()));
+            } else {
+                QVERIFY(dropOnTable({QUrl::fromLocalFile(path)}));
+            }
+        }
+        QTRY_VERIFY(currentAlert());
+        QCOMPARE(currentAlert()->property("tvxMessageKey").toString(),
+                 QStringLiteral("Image Refused Message"));
+        expectNamed(const_cast<tvx::appkit::Alert*>(currentAlert()));
+        if (const QByteArray looks = qgetenv("TVX_LOOKS_DIR"); !looks.isEmpty())
+            const_cast<tvx::appkit::Alert*>(currentAlert())
+                ->grab()
+                .save(QString::fromUtf8(looks) + "/refused-" +
+                      QString(QTest::currentDataTag()).replace(' ', '-') + ".png");
+        tvx::test::closeSheets(win_);
+        // Told once, not again at every refresh of the source; a press on Burn tells it again.
+        tvx::NotificationCenter::defaultCenter().post("TVX_DeviceStatusChangedNotification");
+        QCoreApplication::processEvents();
+        QVERIFY(!currentAlert());
+        if (how != "drop" && !file.startsWith("missing")) {
+            chooseDestination(ref(0));
+            const int beeps = tvx::appkit::Alert::beepCount();
+            QVERIFY(click(win_, "layoutBurnOptionsButton"));
+            QTRY_VERIFY(currentAlert());
+            QVERIFY(tvx::appkit::Alert::beepCount() > beeps);
+            expectNamed(const_cast<tvx::appkit::Alert*>(currentAlert()));
+            QVERIFY(api_.types.isEmpty());
+            tvx::test::closeSheets(win_);
+        }
+        // The window goes with its document: a later case must not meet its alerts.
+        ctl_->document()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // Every ending of a run through a temporary image leaves the drives idle, the source restored

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,12 +99,25 @@ TEST_F(DynamicMenusTest, PanesAreListedUnlessTheirHardwareTestSaysNo) {
     EXPECT_EQ(titles(sub), (std::vector<std::string>{"Beta", "Delta", "Escaper", "Gamma", "Zeta"}));
 }
 
+// The limit is shortened here; what matters is that the tool and what it started are gone when the
+// answer comes (a program left running keeps the caller's output open).
 TEST_F(DynamicMenusTest, AHangingHardwareTestIsCutShortAndThePaneShown) {
-    pane("user", "Slow", "sleep 30");
+    const std::string pidFile = dir_.file("sleeper.pid");
+    pane("user", "Slow", "sleep 30 & echo $! > '" + pidFile + "'; wait");
+    SetPaneHardwareTestTimeout(1.0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(PaneHardwareTestPasses(dir_.file("tb/user/PreferencePanes/Slow.prefPane")));
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SetPaneHardwareTestTimeout(0);
     EXPECT_LT(waited, 15.0);
+    std::string text;
+    ASSERT_TRUE(std::getline(std::ifstream(pidFile), text)) << "the tool never started its child";
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, std::stoi(text), 0));
+    if (fd >= 0) {  // not yet reaped: it must have ended (a pidfd reads ready once its process ends)
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 5000), 1) << "the tool's child outlived the tool";
+        ::close(fd);
+    }
 }
 
 TEST_F(DynamicMenusTest, RecentItemsListWhatWasOpenedAndClearMenuKnowsWhenThereIsNothing) {

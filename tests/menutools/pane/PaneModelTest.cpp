@@ -12,6 +12,7 @@
 #include "menutools/pane/ShortcutRecords.h"
 #include "tests/menutools/appsettings/StoreFixture.h"
 #include "tests/support/HttpsTestServer.h"
+#include "tests/support/PythonSession.h"
 
 namespace {
 
@@ -22,17 +23,16 @@ class PaneModelTest : public StoreFixture {
     // Writes the domain with plistlib from a Python expression of its top-level dictionary.
     void writeDomainPy(const std::string& dict) {
         dir_.mkdir("cfg/torvanex");
-        python(kKeystaveDomain,
-               "import plistlib, sys\nwith open(sys.argv[1], 'wb') as f: plistlib.dump(" + dict + ", f)\n");
+        python_.run("with open(" + tvx::test::pythonString(domainFile(kKeystaveDomain)) +
+                    ", 'wb') as f: plistlib.dump(" + dict + ", f)\n");
     }
     // Evaluates a Python expression over the domain `d` (read with plistlib) and answers its repr.
     std::string readPy(const std::string& expression) {
-        std::string out = python(
-            kKeystaveDomain, "import plistlib, sys\nd = plistlib.load(open(sys.argv[1], 'rb'))\nprint(repr(" +
-                                 expression + "))\n");
-        if (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
+        return python_.run("d = plistlib.load(open(" + tvx::test::pythonString(domainFile(kKeystaveDomain)) +
+                           ", 'rb'))\nprint(repr(" + expression + "))\n");
     }
+    // One interpreter for the test: its start-up is paid once, not at every read-back.
+    tvx::test::PythonSession python_{"import plistlib"};
 };
 
 TEST(ShortcutText, KeyTextsAndGlyphs) {

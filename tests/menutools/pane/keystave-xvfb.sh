@@ -74,13 +74,18 @@ PY
 "$prefs" "$pane" >"$work/prefs.out" 2>"$work/prefs.err" &
 pids+=($!)
 read -r win wx wy < <(window_sized Keystave 640 460) || fail "no preferences window"
-sleep 1
-import -window root "$shots/pane-shortcuts.png"
 shot=$shots/pane-shortcuts.png
-# The table's viewport: the first stripe (row 1) lies one pitch (18) below its top.
+# The table's viewport: the first stripe (row 1) lies one pitch (18) below its top. The window is
+# shot again until its table is drawn.
 x=$((wx + 200))
-column=$(convert "$shot" -crop "1x300+$x+$wy" txt:-)
-first=$(grep '#EDF3FE' <<<"$column" | head -1 | sed 's/^0,\([0-9]*\):.*/\1/')
+first=
+for _ in $(seq 100); do
+  import -window root "$shot"
+  column=$(convert "$shot" -crop "1x300+$x+$wy" txt:-)
+  first=$(grep '#EDF3FE' <<<"$column" | head -1 | sed 's/^0,\([0-9]*\):.*/\1/')
+  [ -n "$first" ] && break
+  sleep 0.1
+done
 [ -n "$first" ] || fail "no stripe under x=$x"
 top=$((wy + first - 18))
 for dy in 20 60; do [ "$(px "$shot" "$x" $((top + dy)))" = "srgb(237,243,254)" ] || fail "no stripe at y=$dy"; done
@@ -139,14 +144,22 @@ sleep 0.15
 xdotool mousemove 160 56
 sleep 0.3
 import -window root "$shots/tutorial-3.png"
-sleep 1.5
+# The fades end with one tutorial window left.
+tutorial_windows() {
+  for w in $(xdotool search --onlyvisible --name KeystaveTutorial 2>/dev/null); do xdotool getwindowgeometry "$w"; done |
+    grep -c "Geometry: 300x170" || true
+}
+for _ in $(seq 100); do
+  [ "$(tutorial_windows)" = 1 ] && [ "$(grep -c '= ' "$work/opacity.log" || true)" -ge 3 ] && break
+  sleep 0.1
+done
 kill "$spy" 2>/dev/null || true
 opacities=$(sed -n 's/.*= //p' "$work/opacity.log")
 echo "keystave-xvfb: opacities of the first window while it fades: $(tr '\n' ' ' <<<"$opacities")"
 sorted=$(sort -n -r <<<"$opacities" | tr '\n' ' ')
 [ "$(wc -l <<<"$opacities")" -ge 3 ] && [ "$(tr '\n' ' ' <<<"$opacities")" = "$sorted" ] ||
   fail "the opacity did not fall step by step: $opacities"
-n=$(for w in $(xdotool search --onlyvisible --name KeystaveTutorial); do xdotool getwindowgeometry "$w"; done | grep -c "Geometry: 300x170")
+n=$(tutorial_windows)
 [ "$n" = 1 ] || fail "$n tutorial windows after the fades"
 xdotool key Escape
 echo "keystave-xvfb: ok"

@@ -43,8 +43,11 @@ drives() {
   printf '%s\n' "$1" > "$work/drives.json"
 }
 # on_drives [--export DIR] CMD...: runs CMD on the described drives; its output goes to stdout.
+# The drives' clock moves 5 s with each command: a program polling a drive through its background
+# work (closing a session, blanking, becoming ready) still meets it busy, in a few polls rather than
+# one per second of it, each of which the program waits out in real time.
 on_drives() {
-  umockdev-wrapper "$host" --drives "$work/drives.json" "$@"
+  umockdev-wrapper "$host" --step "${CLIENTS_STEP:-5}" --drives "$work/drives.json" "$@"
 }
 # run_logged LOG CMD...: runs CMD on the drives, its output into LOG; a failure shows the log.
 run_logged() {

@@ -28,7 +28,7 @@ run_logged "$work/clients.log" --export "$work/clients" sh -c "
   echo '== sao'; cdrskin -v dev=/dev/sr0 -sao '$work/first.iso' 2>&1 && exit 1
   echo '== tao'; cdrskin -v dev=/dev/sr0 -tao '$work/first.iso' 2>&1 || exit 1
   echo '== speeds'; cdrskin dev=/dev/sr1 --list_speeds 2>&1
-  echo '== speed'; wodim -v dev=/dev/sr1 speed=20 -dummy -tao '$work/first.iso' 2>&1 || exit 1
+  echo '== speed'; wodim -v gracetime=0 dev=/dev/sr1 speed=20 -dummy -tao '$work/first.iso' 2>&1 || exit 1
   echo '== load'; cdrskin dev=/dev/sr2 -eject 2>&1 && cdrskin dev=/dev/sr2 -load 2>&1 &&
     cdrskin dev=/dev/sr2 -atip 2>&1 && cdrskin -v dev=/dev/sr2 -tao '$work/first.iso' 2>&1 || exit 1
   echo '== recovered'; cdrskin -v dev=/dev/sr3 -tao '$work/first.iso' 2>&1 || exit 1

@@ -54,7 +54,7 @@ run_logged "$work/run.log" --export "$work/out" sh -c "
   echo '== three sessions'; '$tvx_drives' disc 1; echo '== .'
   osirrox -indev /dev/sr0 -extract / '$work/merged'
 
-  wodim -v dev=/dev/sr1 -dao -audio '$work/one.wav' '$work/two.wav'
+  wodim -v gracetime=0 dev=/dev/sr1 -dao -audio '$work/one.wav' '$work/two.wav'
   '$tvx_drives' extract 2 1 '$work/wodim1.wav'
   '$tvx_drives' extract 2 2 '$work/wodim2.wav'
 

@@ -29,8 +29,8 @@ make_iso first
 sox -n -r 44100 -c 2 -b 16 "$work/one.wav" synth 5 sine 440 gain -6
 sox -n -r 44100 -c 2 -b 16 "$work/two.wav" synth 4 sine 660 gain -6
 run_logged "$work/burns.log" --export "$work/out" sh -c "
-  wodim -v dev=/dev/sr0 -dao -audio -pad '$work/one.wav' '$work/two.wav' &&
-  wodim -v dev=/dev/sr1 -tao -data '$work/first.iso' &&
+  wodim -v gracetime=0 dev=/dev/sr0 -dao -audio -pad '$work/one.wav' '$work/two.wav' &&
+  wodim -v gracetime=0 dev=/dev/sr1 -tao -data '$work/first.iso' &&
   readom dev=/dev/sr1 f='$work/readom.iso' &&
   '$tvx_drives' disc 1 && '$tvx_drives' disc 2"
 expect "$work/burns.log" "tracks 2 (audio 2)"
