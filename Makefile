@@ -40,12 +40,14 @@ test-tsan: deps
 	@cmake --build --preset tsan -j $(JOBS)
 	@ctest --preset tsan
 
-# Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS.
+# Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS. FUZZ_PRESET=fuzz-release
+# runs the optimised build, where the compiler may treat undefined behaviour differently.
 FUZZ_SECONDS ?= 60
+FUZZ_PRESET ?= fuzz
 fuzz: deps
-	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz --target fuzzers -j $(JOBS)
-	@bash scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+	@cmake --preset $(FUZZ_PRESET) >/dev/null
+	@cmake --build --preset $(FUZZ_PRESET) --target fuzzers -j $(JOBS)
+	@bash scripts/run-fuzzers.sh build/$(FUZZ_PRESET) $(FUZZ_SECONDS)
 
 bench: build
 	@bash scripts/run-benchmarks.sh build/default

@@ -162,7 +162,8 @@ class LayoutBurnTest : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win_, "burnOptionSheet"), 60000);
             QVERIFY(click(win_, "BSburnDiscButton"));
         }
-        QVERIFY(tvx::test::shownSheet(win_, "progressSheet"));
+        // A loaded machine may take a while to hand the burn its progress sheet.
+        QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win_, "progressSheet"), 60000);
         QVERIFY(tvx::test::runToResult(ctl_, win_, 300000));
         QVERIFY2(
             tvx::test::resultText(win_).startsWith(tvx::appkit::guiMsg("Burn Complete")),

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -419,18 +420,19 @@ class EraseTest : public QObject {
         QCOMPARE(p.panel->lastRun(), second);
         QVERIFY(p.tickUntilDone(first, 400) > 0);
         QVERIFY(p.tickUntilDone(second, 400) > 0);
-        QDialog* firstSheet = ErasePanel::completion(first);
-        QDialog* secondSheet = ErasePanel::completion(second);
+        // Guarded: an ended run deletes its window and the sheet with it.
+        QPointer<QDialog> firstSheet = ErasePanel::completion(first);
+        QPointer<QDialog> secondSheet = ErasePanel::completion(second);
         QVERIFY(firstSheet->isVisible() && secondSheet->isVisible());
         QVERIFY(firstSheet->parentWidget() != secondSheet->parentWidget());
         // Escape on one sheet and the close box of the other end each run as its OK does.
         tvx::test::pressEscape(firstSheet);
-        QVERIFY(!firstSheet->isVisible());
+        QVERIFY(!firstSheet || !firstSheet->isVisible());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);
         QVERIFY(second->running());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr4")), kDriveErasing);
         tvx::test::closeFrame(secondSheet);
-        QVERIFY(!secondSheet->isVisible());
+        QVERIFY(!secondSheet || !secondSheet->isVisible());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr4")), kDriveReady);
         QVERIFY(!p.panel->busy());
     }
