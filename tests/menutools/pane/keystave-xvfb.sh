@@ -24,12 +24,14 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "keystave-xvfb: $*"; cat "$work"/*.err 2>/dev/null || true; exit 1; }
+# A command that fails outside fail() says where, instead of ending the test without a word.
+trap 'echo "keystave-xvfb: line $LINENO failed: $BASH_COMMAND"' ERR
 px() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 # The first window of a name whose geometry is W x H; prints "id x y".
 window_sized() {
   for _ in $(seq 100); do
     for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
-      g=$(xdotool getwindowgeometry "$w")
+      g=$(xdotool getwindowgeometry "$w" 2>/dev/null || true)
       if grep -q "Geometry: $2x$3" <<<"$g"; then
         pos=$(sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p' <<<"$g")
         echo "$w $pos"
@@ -82,7 +84,8 @@ first=
 for _ in $(seq 100); do
   import -window root "$shot"
   column=$(convert "$shot" -crop "1x300+$x+$wy" txt:-)
-  first=$(grep '#EDF3FE' <<<"$column" | head -1 | sed 's/^0,\([0-9]*\):.*/\1/')
+  # No stripe yet is not a failure: the table may not be drawn; shoot again.
+  first=$(grep '#EDF3FE' <<<"$column" | head -1 | sed 's/^0,\([0-9]*\):.*/\1/' || true)
   [ -n "$first" ] && break
   sleep 0.1
 done
@@ -122,7 +125,8 @@ read -r first_win tx ty < <(window_sized KeystaveTutorial 300 170) || fail "no t
 bar_h=
 for _ in $(seq 50); do
   for w in $(xdotool search --onlyvisible --class KeystaveTutorial 2>/dev/null); do
-    g=$(xdotool getwindowgeometry "$w" | tr '\n' ' ')
+    # A window that closed between the search and this question is passed over.
+    g=$(xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ' || true)
     h=$(sed -n 's/.*Position: 0,0 .*Geometry: [0-9]*x\([0-9]*\).*/\1/p' <<<"$g")
     [ -n "$h" ] && bar_h=$h
   done
