@@ -154,7 +154,8 @@ QWidget* CDCopyWinCtlr::makeSourceArea(QWidget* parent) {
     texts->setSpacing(4);
     sourceDriveButton_ = outlet(new QComboBox(frame), "sourceDriveButton", appkit::guiMsg("Source"));
     sourceDriveButton_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    sourceDriveButton_->setMinimumWidth(260);
+    // At least this wide, and always as wide as its longest drive title.
+    sourceDriveButton_->setMinimumContentsLength(30);
     connect(sourceDriveButton_, &QComboBox::activated, this, [this] { toggleSource(); });
     srcDiscTypeField_ = outletLabel(frame, "srcDiscTypeField", "Drive Status");
     srcDiscSizeField_ = outletLabel(frame, "srcDiscSizeField", "Disc");
