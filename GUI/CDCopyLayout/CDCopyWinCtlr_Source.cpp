@@ -386,11 +386,12 @@ void CDCopyWinCtlr::refreshSource() {
                                                    {size(src_discInfo_->usedBlocks), appkit::guiMsg("Used")});
             }
         }
-        srcDiscSizeField_->setText(medium);
+        // While this window's own copy reads the source, the disc it reads stays named.
+        if (sourceReady || !layoutInUse()) srcDiscSizeField_->setText(medium);
         srcDiscSizeField_->setToolTip(QString());
     }
     if (!layoutInUse()) burnButton()->setEnabled(destinationAllowsBurn && sourceReady);
-    const bool showsDisc = src_discInfo_ && (!isDrive(srcDriveRef_) || sourceReady);
+    const bool showsDisc = src_discInfo_ && (!isDrive(srcDriveRef_) || sourceReady || layoutInUse());
     sessionTrackField_->setText(showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
                                                                  {(long long)src_discInfo_->sessions,
                                                                   (long long)src_discInfo_->tracks})

@@ -278,9 +278,10 @@ class AudioWindowTest : public QObject {
         for (const char* how : {"Cancel", "Escape", "close box"}) {
             QDialog* sheet = tvx::test::openCDText(w, 0);
             QVERIFY2(sheet, how);
-            if (QByteArray(how) == "Cancel")
+            if (QByteArray(how) == "Cancel") {
+                QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/cdtext-sheet.png"));
                 QVERIFY(click(sheet, "CDTCancelButton"));
-            else if (QByteArray(how) == "Escape")
+            } else if (QByteArray(how) == "Escape")
                 tvx::test::pressEscape(sheet);
             else
                 tvx::test::closeFrame(sheet);

@@ -687,6 +687,12 @@ class CopyWindowTest : public QObject {
                  qPrintable(QString("%1x%2").arg(win_->width()).arg(win_->height())));
         QStringList faults = tvx::test::layoutFaults(win_);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        // The source busy with the copy still names the disc being read.
+        QCOMPARE(text("srcDiscTypeField"), tvx::appkit::guiMsg("Drive Busy"));
+        QVERIFY2(text("srcDiscSizeField").startsWith(tvx::appkit::guiMsg("Mixed Mode Disc")),
+                 qPrintable(text("srcDiscSizeField")));
+        QCOMPARE(text("sessionTrackField"),
+                 tvx::appkit::formatString(tvx::appkit::guiMsg("Session/Track Format"), {1LL, 3LL}));
         finishBurn();
         QCOMPARE(win_->size(), large);
         win_->resize(win_->minimumSize());
