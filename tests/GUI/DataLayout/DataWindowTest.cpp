@@ -525,6 +525,13 @@ class DataWindowTest : public QObject {
         QCOMPARE(w->size(), before);
         faults = tvx::test::layoutFaults(w);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        // Open again in the window at its least size.
+        QVERIFY(chooseFormat(c, 0x200));
+        QVERIFY(click(w, "dataOptionsButton"));
+        w->resize(w->minimumSize());
+        QCoreApplication::processEvents();
+        faults = tvx::test::layoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     // XA is a CD form: with a DVD in the destination the switch is off and cannot be used, and the
