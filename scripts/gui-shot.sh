@@ -13,9 +13,15 @@
 #   panels    disc information with its CD-Text sheet, a track being saved, drive information, the
 #             progress colours (the sample's fill checked green) and the updater after an update
 #             from a loopback HTTPS server
+#   sheets    the layout windows' sheets and drawers, taken by the window tests' own picture steps
+#             on simulated drives (the real widgets driven by QTest on the virtual display): the
+#             CD-Text sheet, the burn options sheet naming the CD-Text that will be cut, the erase
+#             confirmation, the missing-files sheet, the copy window made small during a copy and at
+#             its least size, the data options drawer and the audio options drawer; and the alert
+#             the real program shows for a damaged layout file (unreadable-layout.png)
 # Usage: scripts/gui-shot.sh <scenario> <folder>
 set -euo pipefail
-scenario=${1:?scenario: launch, document, new-data-layout, data-layout, audio-layouts, copy or panels}
+scenario=${1:?scenario: launch, document, new-data-layout, data-layout, audio-layouts, copy, panels or sheets}
 out=$(mkdir -p "${2:?output folder}" && cd "$2" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${TVX_BIN:-$root/build/default/GUI/torvanex}
@@ -248,8 +254,60 @@ PY
     "$TVX_PANEL_SHOTS_BIN" "$TVX_SHOT_MACHINE" "$TVX_SHOT_OUT" | tee "$TVX_SHOT_OUT/panel-shots.txt"
   '
   ;;
+sheets)
+  export TVX_SHOT_TESTS=$root/build/default/tests/GUI
+  inner='
+    set -euo pipefail
+    # Each test names its picture folder its own way.
+    export QT_QPA_PLATFORM=xcb TZ=Europe/Berlin
+    export TVX_SHOT_DIR=$TVX_SHOT_OUT TVX_LOOKS_DIR=$TVX_SHOT_OUT TVX_TEST_SHOTS=$TVX_SHOT_OUT
+    while read -r test function; do
+      log=$TVX_SHOT_OUT/$function.log
+      rc=0; "$TVX_SHOT_TESTS/$test" "$function" >"$log" 2>&1 || rc=$?
+      case $rc in
+      0) ;;
+      77) echo "gui-shot: $test $function skipped: $(grep -m1 SKIP "$log")" ;;
+      *) tail -20 "$log" >&2; echo "gui-shot: $test $function failed" >&2; exit 1 ;;
+      esac
+    done <<LIST
+AudioLayout/test_audio_window theCDTextSheetEndsAsItsCancelDoes
+AudioLayout/test_audio_window theOptionsDrawerShowsItsTextWhole
+AudioLayout/test_layout_burn theOptionsSheetNamesTheCDTextThatWillBeCut
+Panels/test_panel_erase startAsksNamingTheDiscAndDriveAndItsCancelsEraseNothing
+BaseLayout/test_burn_from_window missingFilesReplaceOneDeleteTheOther
+CDCopyLayout/test_copy_window nothingOverlapsWhenSmall
+DataLayout/test_data_window screenshots
+LIST
+    # A layout file cut short: the real program says so in an alert and opens nothing in its place.
+    printf "%s" "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Signature</key><str" \
+      >"$HOME/Broken.tvxd"
+    "$TVX_SHOT_BIN" "$HOME/Broken.tvxd" & pid=$!
+    for _ in $(seq 20); do
+      xdotool mousemove 1 1
+      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+      sleep 0.05
+    done
+    # The alert is the program'"'"'s window titled as the program; the chooser may open over it (no
+    # window manager stacks them here), so it is raised to be seen.
+    alert=
+    for _ in $(seq 100); do
+      alert=$(xwininfo -root -tree | awk "/\"Torvane X\": \\(\"torvanex\"/ {print \$1; exit}")
+      [ -n "$alert" ] && break
+      sleep 0.1
+    done
+    [ -n "$alert" ] || { echo "gui-shot: no alert for the damaged layout" >&2; exit 1; }
+    sleep 1
+    xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
+    xdotool windowraise "$alert"
+    sleep 0.3
+    import -window root "$TVX_SHOT_OUT/unreadable-layout.png"
+    kill -TERM $pid
+    rc=0; wait $pid || rc=$?
+    [ $rc = 0 ]
+  '
+  ;;
 *)
-  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout, audio-layouts, copy, panels)" >&2
+  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout, audio-layouts, copy, panels, sheets)" >&2
   exit 2
   ;;
 esac

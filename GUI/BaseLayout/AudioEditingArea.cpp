@@ -92,8 +92,8 @@ AudioEditingArea::AudioEditingArea(const LayoutTraits& traits, QWidget* parent,
     drawerLayout->addWidget(swap_);
     drawerLayout->addStretch(1);
     drawer_->setVisible(false);
+    // As wide as its switch's text, no wider.
     drawer_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    drawer_->setMaximumWidth(260);
 
     count_->setObjectName("numAudioTracksField");
     count_->setAccessibleName(appkit::guiMsg("Tracks Label"));

@@ -81,9 +81,11 @@ void BaseLayoutWinCtlr::startProgress() {
     startBurnTimer();
     // The small frame keeps the top edge and its size until the result's OK. The sheet's texts (a
     // long drive title) can make it wider than its hint at the press: the window still holds it
-    // whole, and is small before the sheet opens, which centres on it.
+    // whole, and is small before the sheet opens, which centres on it. Nor is it ever smaller than
+    // its own contents need: squeezed below that, their texts would lie on top of each other.
     progressSheet_->adjustSize();
-    const QSize small = smallFrame_.expandedTo(progressSheet_->size() + QSize(20, 30));
+    const QSize small = smallFrame_.expandedTo(progressSheet_->size() + QSize(20, 30))
+                            .expandedTo(window()->minimumSizeHint());
     window()->setFixedSize(small);
     window()->setGeometry(QRect(window()->geometry().topLeft(), small));
     progressSheet_->present();

@@ -55,7 +55,8 @@ void BaseLayoutWinCtlr::buildDriveArea(QWidget* parent) {
     layoutDstDriveButton_ =
         outlet(new QComboBox(frame), "layoutDstDriveButton", appkit::guiMsg("Destination"));
     layoutDstDriveButton_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    layoutDstDriveButton_->setMinimumWidth(260);
+    // At least this wide, and always as wide as its longest drive title.
+    layoutDstDriveButton_->setMinimumContentsLength(30);
     connect(layoutDstDriveButton_, &QComboBox::activated, this,
             [this] { LayoutUpdateDrive(layoutDstDriveButton_); });
     texts->addWidget(layoutDstDriveButton_, 0, Qt::AlignLeft);

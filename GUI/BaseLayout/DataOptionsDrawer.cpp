@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -88,13 +89,45 @@ bool DataOptionsDrawer::isOpen() const {
     return drawer_->state() == appkit::Drawer::State::Open;
 }
 
+namespace {
+
+// The layouts from `w` up to its window take in what was just shown or hidden, inside out: the
+// window's least size follows (it grows to it).
+void settleLayouts(QWidget* w) {
+    for (; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (QLayout* l = w->layout()) l->activate();
+}
+
+bool keepsItsSize(const QWidget* w) {
+    return !w->isVisible() || w->isMaximized() || w->isFullScreen();
+}
+
+}  // namespace
+
+// The window grows by what the open drawer needs, and gives exactly that back when it closes,
+// keeping whatever else the user did to its size meanwhile.
 void DataOptionsDrawer::open() {
-    drawer_->open();
+    if (!isOpen()) {
+        QWidget* w = window();
+        const QSize before = w->size();
+        drawer_->open();
+        if (!keepsItsSize(w)) {
+            settleLayouts(parentWidget());
+            grown_ = (w->size() - before).expandedTo(QSize(0, 0));
+        }
+    }
     if (showsSessions()) emit sessionsShown();
 }
 
 void DataOptionsDrawer::close() {
+    if (!isOpen()) return;
     drawer_->close();
+    QWidget* w = window();
+    if (!grown_.isNull() && !keepsItsSize(w)) {
+        settleLayouts(parentWidget());
+        w->resize((w->size() - grown_).expandedTo(w->minimumSize()));
+    }
+    grown_ = QSize();
 }
 
 QLineEdit* DataOptionsDrawer::field(Identifier id) const {

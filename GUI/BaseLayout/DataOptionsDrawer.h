@@ -83,6 +83,8 @@ class DataOptionsDrawer : public QFrame {
     QButtonGroup* importTo_ = nullptr;
     QPushButton* removeImport_ = nullptr;
     QPushButton* import_ = nullptr;
+    // What opening the drawer added to the window's size.
+    QSize grown_;
 };
 
 }  // namespace tvx::gui

@@ -158,7 +158,8 @@ QWidget* CDCopyWinCtlr::makeSourceArea(QWidget* parent) {
     texts->setSpacing(4);
     sourceDriveButton_ = outlet(new QComboBox(frame), "sourceDriveButton", appkit::guiMsg("Source"));
     sourceDriveButton_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    sourceDriveButton_->setMinimumWidth(260);
+    // At least this wide, and always as wide as its longest drive title.
+    sourceDriveButton_->setMinimumContentsLength(30);
     connect(sourceDriveButton_, &QComboBox::activated, this, [this] { toggleSource(); });
     srcDiscTypeField_ = outletLabel(frame, "srcDiscTypeField", "Drive Status");
     srcDiscSizeField_ = outletLabel(frame, "srcDiscSizeField", "Disc");
@@ -399,11 +400,12 @@ void CDCopyWinCtlr::refreshSource() {
                                                    {size(src_discInfo_->usedBlocks), appkit::guiMsg("Used")});
             }
         }
-        srcDiscSizeField_->setText(medium);
+        // While this window's own copy reads the source, the disc it reads stays named.
+        if (sourceReady || !layoutInUse()) srcDiscSizeField_->setText(medium);
         srcDiscSizeField_->setToolTip(QString());
     }
     if (!layoutInUse()) burnButton()->setEnabled(destinationAllowsBurn && sourceReady);
-    const bool showsDisc = src_discInfo_ && (!isDrive(srcDriveRef_) || sourceReady);
+    const bool showsDisc = src_discInfo_ && (!isDrive(srcDriveRef_) || sourceReady || layoutInUse());
     sessionTrackField_->setText(showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
                                                                  {(long long)src_discInfo_->sessions,
                                                                   (long long)src_discInfo_->tracks})

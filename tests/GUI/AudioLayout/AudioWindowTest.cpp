@@ -31,6 +31,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/files/FileCopy.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 
@@ -278,9 +279,10 @@ class AudioWindowTest : public QObject {
         for (const char* how : {"Cancel", "Escape", "close box"}) {
             QDialog* sheet = tvx::test::openCDText(w, 0);
             QVERIFY2(sheet, how);
-            if (QByteArray(how) == "Cancel")
+            if (QByteArray(how) == "Cancel") {
+                QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/cdtext-sheet.png"));
                 QVERIFY(click(sheet, "CDTCancelButton"));
-            else if (QByteArray(how) == "Escape")
+            } else if (QByteArray(how) == "Escape")
                 tvx::test::pressEscape(sheet);
             else
                 tvx::test::closeFrame(sheet);
@@ -291,6 +293,26 @@ class AudioWindowTest : public QObject {
         c->document()->setDocumentEdited(false);
         w->close();
         QTRY_VERIFY(!w);
+    }
+
+    // The options drawer shows its switch's whole text beside the tracks, and closed gives the
+    // window its size back.
+    void theOptionsDrawerShowsItsTextWhole() {
+        BaseLayoutWinCtlr* c = openAudio();
+        QMainWindow* w = c->window();
+        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
+        const QSize before = w->size();
+        QVERIFY(click(w, "audioOptionsButton"));
+        auto* swap = find<QCheckBox>(w, "Audio_Option_SwapToHardDriveSwitch");
+        QVERIFY(swap->isVisible());
+        QVERIFY(tvx::test::saveShot(w, tvx::test::shotFolder() + "/audio-drawer.png"));
+        const QStringList faults = tvx::test::layoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        QVERIFY(click(swap));  // the whole switch takes the click
+        QVERIFY(click(swap));
+        QVERIFY(click(w, "audioOptionsButton"));
+        QVERIFY(!swap->isVisible());
+        QCOMPARE(w->size(), before);
     }
 
     void theBurnPressRefusesAnEmptyList() {

@@ -412,6 +412,8 @@ class LayoutBurnTest : public QObject {
                          notice->text().contains(track + " 4 " + arranger) &&
                          !notice->text().contains(track + " 1 " + title),
                      qPrintable(notice->text()));
+            if (!goOn)
+                QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/cdtext-cut-notice.png"));
             if (!goOn) {
                 // Without CD-Text nothing is cut.
                 QVERIFY(click(cdText));

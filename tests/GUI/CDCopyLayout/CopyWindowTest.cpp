@@ -41,6 +41,7 @@
 #include "platform/device/sim/SimBackend.h"
 #include "platform/files/Volumes.h"
 #include "platform/simdrive/DiscExport.h"
+#include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
@@ -704,6 +705,53 @@ class CopyWindowTest : public QObject {
         QVERIFY(!ctl_->busy());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
+    }
+
+    // The window made small for a copy's progress, and later at its least size, shows every text
+    // whole and no two controls on top of each other.
+    void nothingOverlapsWhenSmall_data() {
+        QTest::addColumn<bool>("toImage");
+        QTest::newRow("drive to image") << true;
+        QTest::newRow("drive to drive") << false;
+    }
+    void nothingOverlapsWhenSmall() {
+        QFETCH(bool, toImage);
+        startMachine();
+        openWindow();
+        chooseSource(ref(1));
+        if (toImage) {
+            chooseImageWriter(QString::fromStdString(dir_->file("copy.kcd")));
+        } else {
+            chooseDestination(ref(0));
+            setToDiskFirst(false);
+        }
+        QVERIFY2(tvx::test::layoutFaults(win_).isEmpty(),
+                 qPrintable(tvx::test::layoutFaults(win_).join('\n')));
+        const QSize large = win_->size();
+        press();
+        if (!toImage) QVERIFY(click(win_, "BSburnDiscButton"));
+        QVERIFY(ctl_->busy());
+        tvx::test::fire(ctl_, "burnTimer");
+        QCoreApplication::processEvents();
+        look(toImage ? "copy-small-image" : "copy-small-drive");
+        QVERIFY2(win_->width() < large.width() && win_->height() < large.height(),
+                 qPrintable(QString("%1x%2").arg(win_->width()).arg(win_->height())));
+        QStringList faults = tvx::test::layoutFaults(win_);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        // The source busy with the copy still names the disc being read.
+        QCOMPARE(text("srcDiscTypeField"), tvx::appkit::guiMsg("Drive Busy"));
+        QVERIFY2(text("srcDiscSizeField").startsWith(tvx::appkit::guiMsg("Mixed Mode Disc")),
+                 qPrintable(text("srcDiscSizeField")));
+        QCOMPARE(text("sessionTrackField"),
+                 tvx::appkit::formatString(tvx::appkit::guiMsg("Session/Track Format"), {1LL, 3LL}));
+        finishBurn();
+        QCOMPARE(win_->size(), large);
+        win_->resize(win_->minimumSize());
+        QCoreApplication::processEvents();
+        QCOMPARE(win_->size(), win_->minimumSize());
+        look(toImage ? "copy-least-image" : "copy-least-drive");
+        faults = tvx::test::layoutFaults(win_);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     // One drive: the disc is read and ejected; a written disc is refused; a blank one takes the copy.

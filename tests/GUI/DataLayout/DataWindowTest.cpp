@@ -24,6 +24,7 @@
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/appkit/Workspace.h"
+#include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
@@ -495,6 +496,42 @@ class DataWindowTest : public QObject {
         QVERIFY(chooseFormat(extra, 0x200));
         QVERIFY(!extraXA->isEnabled());
         QVERIFY(extraXA->isChecked());
+    }
+
+    // The drawer opens beside the outline, the window wider while it is open; closed, by its button
+    // or by a format without options, it gives the width back and shows every text whole.
+    void theOptionsDrawerGivesTheWidthBack_data() {
+        QTest::addColumn<bool>("byFormat");
+        QTest::newRow("Options pressed again") << false;
+        QTest::newRow("a format without options") << true;
+    }
+    void theOptionsDrawerGivesTheWidthBack() {
+        QFETCH(bool, byFormat);
+        BaseLayoutWinCtlr* c = open();
+        QMainWindow* w = c->window();
+        auto* drawer = find<QWidget>(w, "optionsDrawerPanel");
+        QVERIFY(chooseFormat(c, 0x200));
+        const QSize before = w->size();
+        QVERIFY(click(w, "dataOptionsButton"));
+        QVERIFY(drawer->isVisible());
+        QVERIFY2(w->width() > before.width(), qPrintable(QString::number(w->width())));
+        QStringList faults = tvx::test::layoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        if (byFormat)
+            QVERIFY(chooseFormat(c, 1));
+        else
+            QVERIFY(click(w, "dataOptionsButton"));
+        QVERIFY(!drawer->isVisible());
+        QCOMPARE(w->size(), before);
+        faults = tvx::test::layoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        // Open again in the window at its least size.
+        QVERIFY(chooseFormat(c, 0x200));
+        QVERIFY(click(w, "dataOptionsButton"));
+        w->resize(w->minimumSize());
+        QCoreApplication::processEvents();
+        faults = tvx::test::layoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     // XA is a CD form: with a DVD in the destination the switch is off and cannot be used, and the

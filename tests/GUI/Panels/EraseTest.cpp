@@ -212,6 +212,7 @@ class EraseTest : public QObject {
             QVERIFY2(question->informativeText().contains(p.statusLine()), name);
             QVERIFY(!p.button("startEraseButton")->isEnabled());
             shot(p.panel->window(), "erase-question");
+            shot(question, "erase-confirmation");
             answer(question);
             QVERIFY2(!tvx::test::shownSheet(p.panel->window(), "eraseConfirmSheet"), name);
             QVERIFY2(p.panel->window()->isVisible(), name);
