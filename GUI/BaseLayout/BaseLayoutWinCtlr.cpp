@@ -2,6 +2,7 @@
 // window exists, the subscriptions, the document hooks and the window title.
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 
+#include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPushButton>
@@ -51,6 +52,10 @@ BaseLayoutWinCtlr::BaseLayoutWinCtlr(const LayoutTraits& traits) : traits_(trait
 BaseLayoutWinCtlr::~BaseLayoutWinCtlr() {
     // Nothing may reach a controller that is going: notifications first, then the timers.
     unsubscribe();
+    // The window goes after this part of the controller: its outline must not report the selection
+    // it drops while it is torn down.
+    if (isWindowLoaded() && dataLayoutView_ && dataLayoutView_->selectionModel())
+        disconnect(dataLayoutView_->selectionModel(), nullptr, this, nullptr);
     // Closed while a finished burn's result was up: its drive is free again.
     if (burnAttempt_ && burnAttempt_->state() == BurnAttemptState::Result) {
         const DC_DeviceRef dst = burnAttempt_->destination().ref;

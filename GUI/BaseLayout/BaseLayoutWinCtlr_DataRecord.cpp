@@ -66,11 +66,14 @@ void BaseLayoutWinCtlr::saveDataRecord(LayoutFileIO& record) {
     if (traits_.formatChoice) record.SetFileFormat(std::int32_t(settings_.formatType));
     record.SetWriteXA(settings_.useCDXAFormat);
     record.SetAppendAppleExtension(settings_.useAppleExt);
-    void (LayoutFileIO::*const setters[])(const char*) = {
-        &LayoutFileIO::SetVolumeSetName, &LayoutFileIO::SetSystemName, &LayoutFileIO::SetPublisherName,
-        &LayoutFileIO::SetPreparerName};
-    for (int i = 0; i < 4; ++i)
-        if (!identifiers_[i].isEmpty()) (record.*setters[i])(identifiers_[i].toUtf8().constData());
+    // Passed one by one: GCC's bounds check misreads an index into an array of member pointers.
+    const auto set = [&](int i, void (LayoutFileIO::*setter)(const char*)) {
+        if (!identifiers_[i].isEmpty()) (record.*setter)(identifiers_[i].toUtf8().constData());
+    };
+    set(0, &LayoutFileIO::SetVolumeSetName);
+    set(1, &LayoutFileIO::SetSystemName);
+    set(2, &LayoutFileIO::SetPublisherName);
+    set(3, &LayoutFileIO::SetPreparerName);
     saveDestination(record);
 }
 
