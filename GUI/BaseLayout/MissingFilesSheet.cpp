@@ -18,7 +18,7 @@ MissingFilesSheet::MissingFilesSheet(QWidget* window)
     auto* v = new QVBoxLayout(this);
     view_ = outlet(new QTableView(this), "missingFilesView", appkit::guiMsg("Missing Files"));
     rows_ = new QStandardItemModel(0, 2, this);
-    rows_->setHorizontalHeaderLabels({QStringLiteral("FileName"), appkit::guiMsg("Reason")});
+    rows_->setHorizontalHeaderLabels({appkit::guiMsg("File Name"), appkit::guiMsg("Reason")});
     view_->setModel(rows_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);

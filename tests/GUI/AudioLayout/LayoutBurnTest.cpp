@@ -370,6 +370,9 @@ class LayoutBurnTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "missingFilesSheet")), 60000);
         const QAbstractItemModel* rows = find<QTableView>(sheet, "missingFilesView")->model();
         QCOMPARE(rows->rowCount(), 1);
+        // The headings read as a person writes them.
+        QCOMPARE(rows->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File Name"));
+        QCOMPARE(rows->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Reason"));
         QCOMPARE(rows->index(0, 0).data().toString(), fix("t2.wav"));
         QCOMPARE(
             rows->index(0, 1).data().toString(),
