@@ -336,7 +336,7 @@ void BaseLayoutWinCtlr::doubleDataAction() {
                                            (long long)SubFilesNode(node), appkit::guiMsg("Files Node")});
     } else {
         const std::uint64_t actual = dataActualSizeNode(node) + rsrcActualSizeNode(node);
-        item.size += appkit::formatString(QStringLiteral(" ( %@ %@ )"),
+        item.size += appkit::formatString(QStringLiteral(" (%@ %@)"),
                                           {qs(bytesToString(actual, " ")), appkit::guiMsg("Actual Size")});
     }
     item.imported = IsISO9660ImportItem(node);

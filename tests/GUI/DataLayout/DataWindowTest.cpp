@@ -412,7 +412,7 @@ class DataWindowTest : public QObject {
         QDialog* sheet = properties(c, item(c, "k.bin"));
         QVERIFY(sheet);
         QCOMPARE(text(c, "FPKindField"), guiMsg("File Node"));
-        QCOMPARE(text(c, "FPSizeField"), "4 K ( 1000 Bytes " + guiMsg("Actual Size") + " )");
+        QCOMPARE(text(c, "FPSizeField"), "4 K (1000 Bytes " + guiMsg("Actual Size") + ")");
         const QString date = QString::fromStdString(tvx::test::capture(
             "LC_ALL=C date -d @$(stat -c %Y " + (*dir_ / "k.bin") + ") '+%a %b %e %H:%M:%S %Y'"));
         QCOMPARE(text(c, "FPModifiedField"), date);
