@@ -93,6 +93,12 @@ void recordRunError(myBP_Pack& record, tvx::Status code, const MMC_SenseData* se
     if (sense) status->curSense = *sense;
 }
 
+void recordSourceFailure(myBP_Pack& record, const DPM_Refusal& why) {
+    if (why.empty()) return;
+    std::lock_guard<std::mutex> g(record.runLock);
+    if (record.sourceFailure.empty()) record.sourceFailure = why;
+}
+
 void addRunLog(myBP_Pack& record, std::vector<std::string> lines) {
     if (lines.empty()) return;
     std::lock_guard<std::mutex> g(record.runLock);
@@ -374,6 +380,18 @@ std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {
 std::string BP_UnreadTailText(const BP_UnreadTail& tail) {
     return std::to_string(tail.blocks) + (tail.blocks == 1 ? " block" : " blocks") + " at the end of track " +
            std::to_string(tail.track) + " could not be read and were written as silence";
+}
+
+BP_SourceFailure BP_GetSourceFailure(std::uint32_t ref) {
+    auto r = findBurnRecord(ref);
+    if (!r) return {};
+    std::lock_guard<std::mutex> g(r->runLock);
+    return {r->sourceFailure.item, r->sourceFailure.reason};
+}
+
+std::string BP_SourceFailureText(const BP_SourceFailure& failure) {
+    if (failure.item.empty()) return failure.reason;
+    return failure.item + ": " + failure.reason;
 }
 
 tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings) {

@@ -171,6 +171,19 @@ std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref);
 // as silence".
 std::string BP_UnreadTailText(const BP_UnreadTail& tail);
 
+// The item a run's source failed on (a track's file, a data file, the source image) and why, in
+// words a user can act on: the file that no longer decodes or changed after planning. Empty when
+// the run failed elsewhere (a drive's command) or did not fail; ask once the run has ended, before
+// BP_Delete.
+struct BP_SourceFailure {
+    std::string item;  // a path; empty when no one file is to blame
+    std::string reason;
+    bool empty() const { return reason.empty(); }
+};
+BP_SourceFailure BP_GetSourceFailure(std::uint32_t ref);
+// "<item>: <reason>" (the reason alone without an item).
+std::string BP_SourceFailureText(const BP_SourceFailure& failure);
+
 // Stores every setting at once. -1121 without record; -1001 (nothing stored) for a write speed or
 // a format code of 0 or a path of 64 KB or more.
 tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings);

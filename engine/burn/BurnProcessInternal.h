@@ -82,6 +82,8 @@ struct BurnRunState {
     bool writerEnded = false;         // under runLock
     bool burnStarted = false;         // BP_Burn was called
     std::vector<std::string> runLog;  // under runLock
+    // The item the source failed on and why, from the failing producer; under runLock.
+    DPM_Refusal sourceFailure;
 };
 
 // The burn-process record: the caller's settings, the plan made of them and the run's state. The
@@ -102,6 +104,9 @@ std::shared_ptr<myBP_Pack> findBurnRecord(std::uint32_t ref);
 // Stores an error of the run: the writer's replace any other (`writer` true), the reader's and
 // the creator's only when none is recorded. Takes the run lock; the sense may be null.
 void recordRunError(myBP_Pack& record, tvx::Status code, const MMC_SenseData* sense, bool writer);
+// Keeps what a failing producer says of the item at fault (the first failure only: later ones
+// are its consequences). Takes the run lock.
+void recordSourceFailure(myBP_Pack& record, const DPM_Refusal& why);
 // Sets bForceQuit and wakes every waiter.
 void forceQuitRun(myBP_Pack& record);
 // Adds lines to the run's log (takes the run lock).

@@ -81,6 +81,7 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
             q.direction = direction == kDC_DataIn ? DataDirection::FromDevice : DataDirection::ToDevice;
         }
         q.timeoutMs = async ? 0 : timeoutMs;
+        q.aheadOfCommand = dcSendingAheadOfCommand;
         if (!async) {
             ScsiResult r;
             const tvx::PlatformStatus delivered = task->executeSync(q, r);

@@ -29,3 +29,7 @@ bool GetServiceObject(DC_DeviceRef device, std::string* path);
 
 // The back-end the layer runs on (null before DC_Init and after DC_Term).
 std::shared_ptr<tvx::device::DriveBackend> DC_Backend();
+
+// Set while a command builder sends what comes ahead of its command (kMMC_ReadyRules): those
+// requests go out marked aheadOfCommand.
+inline thread_local bool dcSendingAheadOfCommand = false;

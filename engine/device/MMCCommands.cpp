@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "engine/device/DeviceConnectionInternal.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/device/Mmc.h"
@@ -12,32 +13,42 @@ namespace {
 namespace op = tvx::mmc::op;
 using Cdb = std::array<std::uint8_t, 12>;
 
+// Sends a builder's command, after what kMMC_ReadyRules sends ahead of it.
 tvx::Status send(DC_DeviceRef device, const Cdb& cdb, void* buffer, std::uint32_t length,
                  DC_DataInOut direction, MMC_SenseData* sense,
                  std::uint32_t timeoutMs = kMMC_DefaultTimeoutMs) {
+    const MMC_ReadyFirst first = MMC_ReadyFirstFor(cdb.data());
+    if (first != MMC_ReadyFirst::Nothing) {
+        dcSendingAheadOfCommand = true;
+        if (first == MMC_ReadyFirst::OneTestUnitReady)
+            MMC_TestUnitReady(device, sense);
+        else  // A drive that answers the wait with an error still names itself and still ejects:
+              // the command goes all the same, without waiting on for a drive that will not come.
+            MMC_WaitUnitReady(device, kMMC_ReadyWaitTries, nullptr);
+        dcSendingAheadOfCommand = false;
+    }
     return DC_ExecuteMMCCmd_Sync(device, cdb.data(), std::uint8_t(cdb.size()), buffer, length, direction,
                                  timeoutMs, sense);
 }
 
-// "TUR": one TEST UNIT READY whose result is ignored, sent before some commands.
-void turFirst(DC_DeviceRef device, MMC_SenseData* sense) {
-    MMC_TestUnitReady(device, sense);
-}
-
 }  // namespace
+
+MMC_ReadyFirst MMC_ReadyFirstFor(const std::uint8_t* cdb) {
+    for (const MMC_ReadyRule& r : kMMC_ReadyRules)
+        if (cdb[0] == r.opcode && (cdb[4] & r.byte4Mask) == r.byte4Value) return r.first;
+    return MMC_ReadyFirst::Nothing;
+}
 
 tvx::Status MMC_TestUnitReady(DC_DeviceRef device, MMC_SenseData* sense) {
     return send(device, Cdb{op::kTestUnitReady}, nullptr, 0, kDC_NoData, sense);
 }
 
 tvx::Status MMC_FormatUnit(DC_DeviceRef device, void* buffer, std::uint16_t length, MMC_SenseData* sense) {
-    turFirst(device, sense);
     Cdb c{op::kFormatUnit, 0x11};  // FmtData, format code 1
     return send(device, c, buffer, length, kDC_DataOut, sense);
 }
 
 tvx::Status MMC_Inquiry(DC_DeviceRef device, void* buffer, std::uint8_t length, MMC_SenseData* sense) {
-    MMC_WaitTestUnitReady(device, 20);
     Cdb c{op::kInquiry};
     c[4] = length;
     return send(device, c, buffer, length, kDC_DataIn, sense);
@@ -51,7 +62,6 @@ tvx::Status MMC_StartUnit(DC_DeviceRef device, std::uint32_t immediate, MMC_Sens
 }
 
 tvx::Status MMC_Eject(DC_DeviceRef device, std::uint32_t immediate, MMC_SenseData* sense) {
-    MMC_WaitTestUnitReady(device, 20);
     Cdb c{op::kStartStopUnit};
     c[1] = immediate ? 1 : 0;
     c[4] = 0x02;  // LoEj without Start: eject
@@ -73,7 +83,6 @@ tvx::Status MMC_LockDrive(DC_DeviceRef device, std::uint32_t prevent, MMC_SenseD
 
 tvx::Status MMC_ReadFormatCapacities(DC_DeviceRef device, void* buffer, std::uint16_t length,
                                      MMC_SenseData* sense) {
-    turFirst(device, sense);
     Cdb c{op::kReadFormatCapacities};
     tvx::putBE16(&c[7], length);
     return send(device, c, buffer, length, kDC_DataIn, sense);
@@ -100,7 +109,6 @@ tvx::Status MMC_GetTOC(DC_DeviceRef device, void* buffer, std::uint16_t length, 
 
 tvx::Status MMC_GetConfiguration(DC_DeviceRef device, std::uint8_t rt, std::uint16_t startingFeature,
                                  void* buffer, std::uint16_t length, MMC_SenseData* sense) {
-    turFirst(device, sense);
     Cdb c{};
     tvx::mmc::placeCdb(c, tvx::mmc::getConfigurationCdb(rt, startingFeature, length));
     return send(device, c, buffer, length, kDC_DataIn, sense);
@@ -114,14 +122,12 @@ tvx::Status MMC_GetDiscInfo(DC_DeviceRef device, void* buffer, std::uint16_t len
 
 tvx::Status MMC_GetTrackInfo(DC_DeviceRef device, std::uint8_t trackNumber, void* buffer,
                              std::uint16_t length, MMC_SenseData* sense) {
-    turFirst(device, sense);
     Cdb c{};
     tvx::mmc::placeCdb(c, tvx::mmc::readTrackInformationCdb(1, trackNumber, length));
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_ReserveTrack(DC_DeviceRef device, std::uint32_t sizeInBlocks, MMC_SenseData* sense) {
-    turFirst(device, sense);
     Cdb c{op::kReserveTrack};
     tvx::putBE32(&c[5], sizeInBlocks);
     return send(device, c, nullptr, 0, kDC_NoData, sense);
@@ -151,14 +157,12 @@ tvx::Status MMC_CloseSessionTrack(DC_DeviceRef device, std::uint8_t closeFunctio
 }
 
 tvx::Status MMC_GetBufferCaps(DC_DeviceRef device, void* buffer, std::uint32_t length, MMC_SenseData* sense) {
-    turFirst(device, sense);
     Cdb c{op::kReadBufferCapacity};
     tvx::putBE16(&c[7], std::uint16_t(length));
     return send(device, c, buffer, length, kDC_DataIn, sense);
 }
 
 tvx::Status MMC_SendCueSheet(DC_DeviceRef device, void* buffer, std::uint32_t length, MMC_SenseData* sense) {
-    turFirst(device, sense);
     Cdb c{op::kSendCueSheet};
     tvx::putBE24(&c[6], length & 0xFFFFFF);
     return send(device, c, buffer, length, kDC_DataOut, sense);
@@ -209,15 +213,40 @@ tvx::Status MMC_WriteContinue(DC_DeviceRef device, std::uint32_t /*lba: the driv
     return send(device, c, buffer, bytes, kDC_DataOut, sense);
 }
 
-int MMC_WaitTestUnitReady(DC_DeviceRef device, std::uint32_t tries) {
-    for (std::uint32_t i = 0; i < tries; ++i) {
-        MMC_SenseData discarded;
-        if (MMC_TestUnitReady(device, &discarded) == tvx::kNoErr) return 1;
-    }
-    return 0;
+bool driveStillComing(tvx::Status s, const MMC_SenseData& sense) {
+    namespace mmc = tvx::mmc;
+    if (s != kDC_ErrCheckCondition) return false;
+    if (sense.key == mmc::key::kUnitAttention) return true;
+    return sense.key == mmc::key::kNotReady &&
+           (sense.code == mmc::asc::kLogicalUnitNotReady || sense.code == mmc::asc::kMediumNotPresent);
 }
 
-tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t seconds) {
+tvx::Status MMC_WaitPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::Status named,
+                            MMC_SenseData* sense) {
+    if (s == tvx::kNoErr || driveStillComing(s, answered)) return tvx::kNoErr;
+    if (sense) *sense = answered;
+    return s == kDC_ErrCheckCondition ? named : s;
+}
+
+tvx::Status MMC_WaitUnitReady(DC_DeviceRef device, std::uint32_t tries, MMC_SenseData* sense) {
+    tvx::Status last = kDC_ErrCheckCondition;
+    for (std::uint32_t i = 0; i < tries; ++i) {
+        MMC_SenseData answered{};
+        last = MMC_TestUnitReady(device, &answered);
+        if (sense) *sense = answered;
+        if (last == tvx::kNoErr) return last;
+        if (const tvx::Status end = MMC_WaitPollEnd(last, answered, kBW_ErrReadyWait, sense);
+            end != tvx::kNoErr)
+            return end;
+    }
+    return last;
+}
+
+int MMC_WaitTestUnitReady(DC_DeviceRef device, std::uint32_t tries) {
+    return tries > 0 && MMC_WaitUnitReady(device, tries, nullptr) == tvx::kNoErr ? 1 : 0;
+}
+
+tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t seconds, MMC_SenseData* sense) {
     using namespace std::chrono;
     tvx::Clock& clock = tvx::processClock();
     const auto wholeSeconds = [&] {
@@ -226,10 +255,14 @@ tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t second
     const std::int64_t deadline = wholeSeconds() + seconds;
     for (;;) {
         std::uint8_t info[64] = {};
-        MMC_SenseData scratch;
-        const tvx::Status s = MMC_GetDiscInfo(device, info, sizeof info, &scratch);
+        MMC_SenseData answered{};
+        const tvx::Status s = MMC_GetDiscInfo(device, info, sizeof info, &answered);
+        if (sense) *sense = answered;
         if (s == tvx::kNoErr && info[0] == 0 && static_cast<std::int8_t>(info[1]) <= 64 && info[9] == 0)
             return s;
+        if (const tvx::Status end = MMC_WaitPollEnd(s, answered, kBW_ErrDiscInfoWait, sense);
+            end != tvx::kNoErr)
+            return end;
         if (wholeSeconds() >= deadline) return s;
         // Sleep to the next whole second of the clock.
         const tvx::Nanos now = clock.monotonicNow();

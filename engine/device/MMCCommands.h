@@ -6,9 +6,37 @@
 #include <cstdint>
 
 #include "engine/device/DeviceConnection.h"
+#include "platform/device/Mmc.h"
 
 inline constexpr std::uint32_t kMMC_DefaultTimeoutMs = 30000;
 inline constexpr std::uint32_t kMMC_WriteTimeoutMs = 600000;
+
+// What a builder sends ahead of its command: nothing, one TEST UNIT READY whose answer is ignored,
+// or the wait of MMC_WaitUnitReady with kMMC_ReadyWaitTries tries (its answer ignored too).
+enum class MMC_ReadyFirst : std::uint8_t { Nothing, OneTestUnitReady, Wait };
+inline constexpr std::uint32_t kMMC_ReadyWaitTries = 20;
+
+// The commands that ready the drive first, and how. Every builder sends through it, so this is
+// the one place that says which commands have a TEST UNIT READY ahead of them (tests read it to
+// tell those from waits). START STOP UNIT waits only when it ejects (byte 4: LoEj without Start).
+struct MMC_ReadyRule {
+    std::uint8_t opcode;
+    MMC_ReadyFirst first;
+    std::uint8_t byte4Mask = 0, byte4Value = 0;
+};
+inline constexpr MMC_ReadyRule kMMC_ReadyRules[] = {
+    {tvx::mmc::op::kFormatUnit, MMC_ReadyFirst::OneTestUnitReady},
+    {tvx::mmc::op::kInquiry, MMC_ReadyFirst::Wait},
+    {tvx::mmc::op::kStartStopUnit, MMC_ReadyFirst::Wait, 0x03, 0x02},
+    {tvx::mmc::op::kReadFormatCapacities, MMC_ReadyFirst::OneTestUnitReady},
+    {tvx::mmc::op::kGetConfiguration, MMC_ReadyFirst::OneTestUnitReady},
+    {tvx::mmc::op::kReadTrackInformation, MMC_ReadyFirst::OneTestUnitReady},
+    {tvx::mmc::op::kReserveTrack, MMC_ReadyFirst::OneTestUnitReady},
+    {tvx::mmc::op::kReadBufferCapacity, MMC_ReadyFirst::OneTestUnitReady},
+    {tvx::mmc::op::kSendCueSheet, MMC_ReadyFirst::OneTestUnitReady},
+};
+// The rule for a CDB (at least 5 bytes); Nothing for a command the table does not name.
+MMC_ReadyFirst MMC_ReadyFirstFor(const std::uint8_t* cdb);
 
 tvx::Status MMC_TestUnitReady(DC_DeviceRef device, MMC_SenseData* sense);
 tvx::Status MMC_FormatUnit(DC_DeviceRef device, void* buffer, std::uint16_t length, MMC_SenseData* sense);
@@ -49,8 +77,28 @@ tvx::Status MMC_ReadCD(DC_DeviceRef device, std::uint8_t byte1, std::uint8_t byt
 tvx::Status MMC_WriteContinue(DC_DeviceRef device, std::uint32_t lba, void* buffer, std::uint32_t blockSize,
                               std::uint16_t blockCount, MMC_SenseData* sense);
 
-// 1 as soon as a TEST UNIT READY succeeds, 0 after `tries` failures (0 tries: 0 at once).
+// A drive on its way to ready: NOT READY while it becomes ready, runs a long operation or has no
+// disc (04/xx, 3A/xx), or a UNIT ATTENTION (a disc changed, a reset). Any other failed answer is
+// the drive's last word, and a wait ends on it.
+bool driveStillComing(tvx::Status s, const MMC_SenseData& sense);
+// What one poll of a wait says: 0 when the drive answered or is still on its way; otherwise the
+// wait ends with `named` (the wait's own code) for an answer with sense, or the device layer's
+// code for a command that never reached the drive (-1179, -1171 for a drive gone), and the sense
+// goes to *sense.
+tvx::Status MMC_WaitPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::Status named,
+                            MMC_SenseData* sense);
+
+// The waits keep asking only while the drive is on its way (driveStillComing). Any other answer
+// ends a wait at once: -1194 (TEST UNIT READY) or -1195 (READ DISC INFORMATION) with the drive's
+// sense, or the device layer's code when the command never arrived.
+//
+// TEST UNIT READY up to `tries` times, one after the other: 0 once it succeeds; when the tries run
+// out, the last answer's status (-1177 while the drive was still not ready) with its sense.
+tvx::Status MMC_WaitUnitReady(DC_DeviceRef device, std::uint32_t tries, MMC_SenseData* sense);
+// 1 when MMC_WaitUnitReady answers 0, else 0 (0 tries: 0 at once).
 int MMC_WaitTestUnitReady(DC_DeviceRef device, std::uint32_t tries);
 // Polls READ DISC INFORMATION once a second until the drive answers a plausible block or
-// `seconds` have passed; answers the status of the last command.
-tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t seconds);
+// `seconds` have passed; answers the status of the last command (0 on a plausible block), or the
+// end of the wait as above.
+tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t seconds,
+                                       MMC_SenseData* sense = nullptr);

@@ -28,6 +28,9 @@ struct ScsiRequest {
     std::uint32_t length = 0;        // transfer count in bytes
     DataDirection direction = DataDirection::None;
     std::uint32_t timeoutMs = 0;  // 0: the platform's default
+    // Sent by the device layer ahead of another command (a TEST UNIT READY whose answer the caller
+    // never sees), not asked for by the caller: the simulated drives record it for tests.
+    bool aheadOfCommand = false;
 
     std::uint8_t opcode() const { return cdb[0]; }
 };

@@ -85,6 +85,7 @@ struct BurnRoadResult {
     std::vector<BP_UnreadTail> unreadTails;  // source track ends written as silence
     std::vector<std::string> notes;          // the run's log
     std::string planRefusal;                 // why the plan was refused, as a sentence
+    BP_SourceFailure sourceFailure;          // the file the run's source failed on, and why
     std::vector<std::string> cdTextCut;      // CD-Text texts cut to fit ("track 2 performer")
 };
 

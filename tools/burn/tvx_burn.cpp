@@ -246,6 +246,8 @@ int main(int argc, char** argv) {
     for (const BP_UnreadTail& t : r.unreadTails)
         std::fprintf(stderr, "tvx-burn: warning: %s\n", BP_UnreadTailText(t).c_str());
     if (r.code != 0) printError(r.code, r.sense);
+    if (r.code != 0 && !r.sourceFailure.empty())
+        std::fprintf(stderr, "tvx-burn: %s\n", BP_SourceFailureText(r.sourceFailure).c_str());
     if (r.end == End::Failed) {
         if (!o.image.empty()) std::fprintf(stderr, "tvx-burn: the image %s is incomplete\n", o.image.c_str());
         return finish(1);

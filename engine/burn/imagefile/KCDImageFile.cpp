@@ -274,6 +274,7 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
     sessionOpen_ = false;
     trackOpen_ = false;
     refusal_.clear();
+    path_ = path;
 
     abandoned_ = false;
     if (auto format = imageFileFormatForPath(path)) {

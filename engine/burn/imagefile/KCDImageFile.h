@@ -159,6 +159,8 @@ class CDImageFile {
     std::uint32_t TrackBlocks(std::uint16_t track) const;
     // Why the last Open for reading refused a file, naming it; empty otherwise.
     const std::string& Refusal() const { return refusal_; }
+    // The path given to the last Open.
+    const std::string& Path() const { return path_; }
 
     // The header in host form (valid while open).
     const KCDHeader& Header() const { return header_; }
@@ -176,6 +178,7 @@ class CDImageFile {
     std::unique_ptr<tvx::files::FileIO> file_;
     std::unique_ptr<ImageFileFormat> format_;  // a standard format in place of the file above
     std::string refusal_;
+    std::string path_;
     KCDHeader header_;
     std::uint64_t end_ = 0;       // writing: the end of the file
     tvx::Status firstError_ = 0;  // writing: the first failure, reported again by Close

@@ -327,10 +327,13 @@ tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t
     return tvx::kNoErr;
 }
 
-tvx::Status getSimpleTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSummary* out) {
+namespace {
+
+// READ TRACK INFORMATION for `track`: 0 with the summary, the command's status with its sense, or
+// -1 for an answer that holds no summary.
+tvx::Status askTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSummary* out, MMC_SenseData& sense) {
     std::array<std::uint8_t, kSummaryLength> a;
     a.fill(0x01);
-    MMC_SenseData sense{};
     tvx::Status s = DC_MacX_ReadTrackInfo(drive, 1, track, a.data(), 32, &sense);
     if (s != tvx::kNoErr) {
         a.fill(0x01);
@@ -340,10 +343,18 @@ tvx::Status getSimpleTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSumm
         s = DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), kSummaryLength, kDC_DataIn, kMMC_DefaultTimeoutMs,
                                   &sense);
     }
+    if (s != tvx::kNoErr) return s;
     TrackSummary t;
-    if (s != tvx::kNoErr || !parseTrackSummary(a.data(), a.size(), &t)) return -1;
+    if (!parseTrackSummary(a.data(), a.size(), &t)) return -1;
     if (out) *out = t;
     return tvx::kNoErr;
+}
+
+}  // namespace
+
+tvx::Status getSimpleTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSummary* out) {
+    MMC_SenseData sense{};
+    return askTrackInfo(drive, track, out, sense) == tvx::kNoErr ? tvx::kNoErr : -1;
 }
 
 tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t seconds, bool dvd) {
@@ -351,11 +362,14 @@ tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t sec
     const tvx::Nanos deadline = clock.monotonicNow() + std::chrono::seconds(seconds);
     for (;;) {
         TrackSummary t;
-        if (getSimpleTrackInfo(drive, dvd ? 1 : 0xFF, &t) == tvx::kNoErr) {
+        MMC_SenseData sense{};
+        const tvx::Status s = askTrackInfo(drive, dvd ? 1 : 0xFF, &t, sense);
+        if (s == tvx::kNoErr) {
             if (address) *address = t.start;
             return tvx::kNoErr;
         }
-        if (clock.monotonicNow() >= deadline) return -1;
+        // Only a drive on its way to ready is asked again: any other answer would stay the same.
+        if (!driveStillComing(s, sense) || clock.monotonicNow() >= deadline) return -1;
         clock.sleepFor(std::chrono::seconds(1));
     }
 }

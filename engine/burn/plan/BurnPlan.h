@@ -38,7 +38,8 @@ tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t
                               std::uint16_t rawLength);
 // The summary of one track (0xFF: the invisible track): 0 or -1.
 tvx::Status getSimpleTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSummary* out);
-// The next writable address, asked once a second for up to `seconds`: 0, or -1 (output untouched).
+// The next writable address, asked once a second for up to `seconds` while the drive is on its
+// way to ready (any other failed answer ends it at once): 0, or -1 (output untouched).
 tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t seconds, bool dvd);
 
 // Blocks between the end of a track's two run-out blocks and the start of `track` (the index'th of

@@ -6,6 +6,23 @@
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/filesystems/FileSystemStatus.h"
 
+namespace {
+
+std::uint32_t blocksOf(std::uint64_t frames) {
+    return std::uint32_t((frames * 4 + tvx::kCDDABlockSize - 1) / tvx::kCDDABlockSize);
+}
+
+// "<what>: <the status's text>".
+std::string because(const char* what, tvx::Status s) {
+    return std::string(what) + ": " + tvx::statusText(s);
+}
+
+std::string blocksText(std::uint32_t n) {
+    return std::to_string(n) + (n == 1 ? " block" : " blocks");
+}
+
+}  // namespace
+
 DPM_Audio_Base::DPM_Audio_Base(const char* path) : path_(path ? path : "") {
     fBlockSize = tvx::kCDDABlockSize;
     Init();
@@ -17,17 +34,22 @@ DPM_Audio_Base::~DPM_Audio_Base() {
 
 tvx::Status DPM_Audio_Base::Init() {
     Term();
+    begun_ = false;
+    frames_ = 0;
     openStatus_ = kDPM_ErrForkRead;
     if (path_.empty()) return kDPM_ErrForkRead;
-    reader_ = tvx::initAudioForCD(path_.c_str());
-    if (reader_ == nullptr) {
+    // Planning needs the length only: the file is held open from its track's start, not from now.
+    tvx::MP3Reader* probe = tvx::initAudioForCD(path_.c_str());
+    if (probe == nullptr) {
         openStatus_ = tvx::kErrNoMemory;
-    } else if (!tvx::isValidAudioFile(reader_)) {
-        const tvx::Status s = tvx::OpenMP3(reader_);  // the failing step's code
+    } else if (!tvx::isValidAudioFile(probe)) {
+        const tvx::Status s = tvx::OpenMP3(probe);  // the failing step's code
         openStatus_ = s != tvx::kNoErr ? s : tvx::kAudioErrDamaged;
     } else {
         openStatus_ = tvx::kNoErr;
+        frames_ = tvx::GetMP3FrameCount(probe);
     }
+    tvx::termAudio(probe);
     return tvx::kNoErr;
 }
 
@@ -39,22 +61,48 @@ void DPM_Audio_Base::Term() {
 std::uint32_t DPM_Audio_Base::PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc, void*) {
     if (blockSize == nullptr) return 0;
     *blockSize = std::uint16_t(tvx::kCDDABlockSize);
-    const std::uint64_t frames = reader_ ? tvx::GetMP3FrameCount(reader_) : 0;
-    fTotalBlocks = std::uint32_t((frames * 4 + tvx::kCDDABlockSize - 1) / tvx::kCDDABlockSize);
+    fTotalBlocks = blocksOf(frames_);
     remaining_ = fTotalBlocks;
     return fTotalBlocks;
+}
+
+tvx::Status DPM_Audio_Base::refuse(std::string reason) {
+    setRefusal(path_, std::move(reason));
+    Term();
+    remaining_ = 0;
+    return kDPM_ErrForkRead;
+}
+
+tvx::Status DPM_Audio_Base::beginTrack() {
+    begun_ = true;
+    Term();
+    reader_ = tvx::initAudioForCD(path_.c_str());
+    if (reader_ == nullptr) return refuse(because("cannot be decoded now", tvx::kErrNoMemory));
+    if (!tvx::isValidAudioFile(reader_)) {
+        const tvx::Status s = tvx::OpenMP3(reader_);
+        return refuse(because("cannot be decoded now", s != tvx::kNoErr ? s : tvx::kAudioErrDamaged));
+    }
+    // Another length is another track: the disc's table of contents was planned with this one.
+    const std::uint32_t now = blocksOf(tvx::GetMP3FrameCount(reader_));
+    if (now != fTotalBlocks)
+        return refuse("changed after the burn was planned: it holds " + blocksText(now) + " of sound, not " +
+                      blocksText(fTotalBlocks));
+    return tvx::kNoErr;
 }
 
 tvx::Status DPM_Audio_Base::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
     if (delivered == nullptr || (buffer == nullptr && count > 0)) return tvx::kErrBadArgument;
     *delivered = 0;
     if (remaining_ == 0 || count == 0) return tvx::kNoErr;
+    if (!begun_)
+        if (const tvx::Status s = beginTrack(); s != tvx::kNoErr) return s;
     const std::uint32_t n = std::min(count, remaining_);
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::size_t want = std::size_t(n) * tvx::kCDDABlockSize;
     long got = 0;
-    const tvx::Status s = reader_ ? tvx::GetNextCDDABlock(reader_, int(n), out, &got, true) : tvx::kNoErr;
-    if (s != tvx::kNoErr) return kDPM_ErrForkRead;  // never silence in place of a damaged file
+    const tvx::Status s = tvx::GetNextCDDABlock(reader_, int(n), out, &got, true);
+    // Never silence in place of a damaged file.
+    if (s != tvx::kNoErr) return refuse(because("could not be decoded while it was burned", s));
     std::uint32_t k = n;
     if (got > 0) {
         const std::size_t bytes = std::min<std::size_t>(std::size_t(got), want);
@@ -65,5 +113,6 @@ tvx::Status DPM_Audio_Base::NextBlocks(void* buffer, std::uint32_t count, std::u
     }
     remaining_ -= k;
     *delivered = k;
+    if (remaining_ == 0) Term();
     return tvx::kNoErr;
 }

@@ -111,11 +111,3 @@ std::uint16_t bufferFillPercent(const std::uint8_t* a, std::size_t length) {
     if (bufferLength == 0 || blank >= bufferLength) return 0;
     return std::uint16_t(100 - blank * 100 / bufferLength);
 }
-
-bool driveStillComing(tvx::Status s, const MMC_SenseData& sense) {
-    namespace mmc = tvx::mmc;
-    if (s != kDC_ErrCheckCondition) return false;
-    if (sense.key == mmc::key::kUnitAttention) return true;
-    return sense.key == mmc::key::kNotReady &&
-           (sense.code == mmc::asc::kLogicalUnitNotReady || sense.code == mmc::asc::kMediumNotPresent);
-}

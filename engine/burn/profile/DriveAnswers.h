@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/device/DeviceConnection.h"
+#include "engine/device/MMCCommands.h"  // driveStillComing, for the waits of the windows
 #include "platform/core/Status.h"
 
 // READ DISC INFORMATION (MMC-5, 6.22.3.1) reduced to what planning needs.
@@ -56,8 +57,3 @@ bool findFormatDescriptor(const std::uint8_t* answer, std::size_t bufferSize, st
 // READ BUFFER CAPACITY (MMC-5, 6.20): the fill of the drive's buffer in percent, 0..100; 0 when
 // the answer is short or the buffer length is 0.
 std::uint16_t bufferFillPercent(const std::uint8_t* answer, std::size_t length);
-
-// A drive on its way to ready: NOT READY while it becomes ready, runs a long operation or has no
-// disc (04/xx, 3A/xx), or a UNIT ATTENTION (a disc changed, a reset). Any other failed answer is
-// the drive's last word, and a wait ends on it.
-bool driveStillComing(tvx::Status s, const MMC_SenseData& sense);

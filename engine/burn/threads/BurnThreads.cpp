@@ -108,6 +108,7 @@ class Reader {
             if (ps != tvx::kNoErr || got == 0) {
                 if (ps == kDC_ErrCheckCondition && p.GetCurrentSenseCode(&sense_) == tvx::kNoErr)
                     haveSense_ = true;
+                recordSourceFailure(r_, p.Refusal());
                 return fail(kBP_ErrProducer);
             }
             got = std::min(got, n);

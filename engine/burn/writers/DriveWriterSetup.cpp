@@ -143,25 +143,13 @@ tvx::Status getNextWriteAddr(DC_DeviceRef drive, std::int32_t* address, MMC_Sens
     return tvx::kNoErr;
 }
 
-namespace {
-
-// The answer of a wait whose poll failed with `s`: 0 while the drive is still coming, else the
-// wait's end (its sense handed out).
-tvx::Status waitError(tvx::Status s, const MMC_SenseData& answered, tvx::Status named, MMC_SenseData* sense) {
-    if (s == tvx::kNoErr || driveStillComing(s, answered)) return tvx::kNoErr;
-    if (sense) *sense = answered;
-    return s == kDC_ErrCheckCondition ? named : s;
-}
-
-}  // namespace
-
 tvx::Status waitDiscInfoReady(DC_DeviceRef drive, std::uint16_t seconds, MMC_SenseData* sense) {
     tvx::Status last = -1, erred = tvx::kNoErr;
     pollEverySecond(seconds, [&] {
         std::uint8_t answer[256] = {};
         MMC_SenseData answered{};
         last = MMC_GetDiscInfo(drive, answer, sizeof answer, &answered);
-        erred = waitError(last, answered, kBW_ErrDiscInfoWait, sense);
+        erred = MMC_WaitPollEnd(last, answered, kBW_ErrDiscInfoWait, sense);
         return erred != tvx::kNoErr || (last == tvx::kNoErr && answer[0] == 0 && answer[9] == 0);
     });
     return erred != tvx::kNoErr ? erred : last;
@@ -175,7 +163,7 @@ tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMe
         last = MMC_TestUnitReady(drive, &answered);
         if (last != tvx::kNoErr && noMediumIsReady && answered.code == tvx::mmc::asc::kMediumNotPresent)
             last = tvx::kNoErr;
-        erred = waitError(last, answered, kBW_ErrReadyWait, sense);
+        erred = MMC_WaitPollEnd(last, answered, kBW_ErrReadyWait, sense);
         return erred != tvx::kNoErr || last == tvx::kNoErr;
     });
     return erred != tvx::kNoErr ? erred : last;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/burn/writers/WriterInterface.h"
@@ -163,6 +164,10 @@ tvx::Status DPM_ImageFileTrack::NextBlocks(void* buffer, std::uint32_t count, st
             std::memcpy(out + std::size_t(read) * kUserData, work.data() + kXASubheader, kUserData);
         }
     }
+    if (read == 0 && toRead > 0)
+        setRefusal(image_->Path(),
+                   "could not be read in track " + std::to_string(track_) +
+                       ": the disc image was cut short or damaged after the burn was planned");
     std::uint32_t count2 = read;
     // Zero blocks only behind the stored ones, and only when all stored blocks asked for came.
     if (read == toRead && n > toRead) {

@@ -433,6 +433,7 @@ void SimBackend::log(const Drive& d, const ScsiRequest& q, bool query) {
     rec.length = q.length;
     rec.timeoutMs = q.timeoutMs;
     rec.query = query;
+    rec.aheadOfCommand = q.aheadOfCommand;
     rec.time = clock_.monotonicNow();
     if (q.direction == DataDirection::ToDevice && q.buffer)
         rec.dataOutHead.assign(q.buffer, q.buffer + std::min<std::uint32_t>(q.length, 64));

@@ -31,6 +31,7 @@ struct SimCommandRecord {
     std::uint32_t timeoutMs = 0;
     std::vector<std::uint8_t> dataOutHead;  // first bytes sent to the drive (at most 64)
     bool query = false;                     // sent through the drive interface, not a task
+    bool aheadOfCommand = false;            // ScsiRequest::aheadOfCommand
     Nanos time{0};
 };
 

@@ -2,10 +2,15 @@
 // out of order, and the failures that must end a run with their code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/imagefile/KCDImageFile.h"
 #include "engine/burn/plan/BurnPlan.h"
 #include "engine/burn/producers/DPM_Blank.h"
@@ -196,6 +201,110 @@ TEST_F(ImageRun, AudioFileDamagedAfterPlanningIsNotBurnedAsSilence) {
     ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
     std::filesystem::resize_file(wav, 44 + 100 * 2352);
     EXPECT_EQ(burn(ref, st), kBP_ErrProducer);
+}
+
+namespace {
+
+// A 44.1 kHz stereo 16-bit WAVE of `frames` frames, sample (i * step) % 509 - 254 on both
+// channels (so files of one length differ), with `extra` bytes of a LIST chunk ahead of the
+// sound: the same kind of file with its sound elsewhere in it.
+std::vector<std::uint8_t> waveBytes(std::uint32_t frames, std::uint32_t step, std::uint32_t extra = 0) {
+    const std::size_t head = 36 + (extra ? 8 + extra : 0);
+    std::vector<std::uint8_t> b(head + 8 + std::size_t(frames) * 4);
+    std::memcpy(&b[0], "RIFF", 4);
+    tvx::putLE32(&b[4], std::uint32_t(b.size() - 8));
+    std::memcpy(&b[8], "WAVEfmt ", 8);
+    tvx::putLE32(&b[16], 16);
+    tvx::putLE16(&b[20], 1);
+    tvx::putLE16(&b[22], 2);
+    tvx::putLE32(&b[24], 44100);
+    tvx::putLE32(&b[28], 44100 * 4);
+    tvx::putLE16(&b[32], 4);
+    tvx::putLE16(&b[34], 16);
+    if (extra) {
+        std::memcpy(&b[36], "LIST", 4);
+        tvx::putLE32(&b[40], extra);
+    }
+    std::memcpy(&b[head], "data", 4);
+    tvx::putLE32(&b[head + 4], frames * 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto v = std::uint16_t(std::int16_t(int(std::uint64_t(i) * step % 509) - 254));
+        tvx::putLE16(&b[head + 8 + i * 4], v);
+        tvx::putLE16(&b[head + 10 + i * 4], v);
+    }
+    return b;
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& b) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+}  // namespace
+
+// A track's file changed between planning and its burning. A file that still decodes to the
+// planned length is burned as it is now (never the old decoder's reading of the new bytes); any
+// other change ends the run, and the run's result names the file and says why.
+TEST_F(ImageRun, ATrackFileChangedAfterPlanningBurnsAsItIsNowOrIsNamed) {
+    constexpr std::uint32_t kBlocks = 300, kFrames = kBlocks * kFramesPerBlock;
+    const std::string one = folder / "one.wav", two = folder / "two.wav", other = folder / "other.wav";
+    const std::vector<std::uint8_t> now = waveBytes(kFrames, 3, 12);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* reason;  // the failure's reason begins so; null: the new sound is burned
+    };
+    const std::string undecodable =
+        std::string("cannot be decoded now: ") + tvx::statusText(tvx::kAudioErrNoSoundTrack);
+    const Case cases[] = {
+        {"other sound laid out otherwise, written over it", [&] { writeBytes(two, now); }, nullptr},
+        {"a new file of other sound put in its place",
+         [&] {
+             writeBytes(other, now);
+             std::filesystem::rename(other, two);
+         },
+         nullptr},
+        {"bytes no decoder takes, of the same size",
+         [&] { writeBytes(two, std::vector<std::uint8_t>(44 + kFrames * 4, 'x')); }, undecodable.c_str()},
+        {"sound of another length", [&] { writeBytes(two, waveBytes(200 * kFramesPerBlock, 3)); },
+         "changed after the burn was planned: it holds 200 blocks of sound, not 300 blocks"},
+        {"removed", [&] { std::filesystem::remove(two); }, "cannot be decoded now: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(one, waveBytes(kFrames, 1));
+        writeBytes(two, waveBytes(kFrames, 1));
+        tvx::test::TrackList audio;
+        audio.add(one);
+        audio.add(two);
+        BP_RuntimeSharedData st;
+        const std::uint32_t ref = create(st, kBP_KindAudio);
+        BP_SetAudioList(ref, audio.list);
+        ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+        c.change();
+        ASSERT_EQ(BP_Burn(ref), 0);
+        ASSERT_TRUE(tvx::test::waitDone(st));
+        const BP_SourceFailure failure = BP_GetSourceFailure(ref);
+        BP_Delete(ref);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(st.errorCode.load(), 0);
+            EXPECT_TRUE(failure.empty()) << BP_SourceFailureText(failure);
+            CDImageFile disc;
+            ASSERT_EQ(disc.Open(image.c_str(), false), 0);
+            std::uint32_t blockSize = 0;
+            ASSERT_EQ(disc.OpenTrack(2, &blockSize), kBlocks);
+            ASSERT_EQ(blockSize, tvx::kCDDABlockSize);
+            std::vector<std::uint8_t> burned(kBlocks * tvx::kCDDABlockSize);
+            ASSERT_EQ(disc.ReadData(burned.data(), kBlocks), kBlocks);
+            EXPECT_TRUE(std::equal(burned.begin(), burned.end(), now.end() - std::ptrdiff_t(burned.size())))
+                << "track 2 is not the sound its file holds now";
+        } else {
+            EXPECT_EQ(st.errorCode.load(), kBP_ErrProducer);
+            EXPECT_EQ(failure.item, two);
+            EXPECT_EQ(failure.reason.rfind(c.reason, 0), 0u) << failure.reason;
+            EXPECT_EQ(BP_SourceFailureText(failure), two + ": " + failure.reason);
+        }
+    }
 }
 
 TEST_F(ImageRun, StatusRecordMayGoTheMomentBothFlagsAreSet) {

@@ -17,7 +17,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,6 +286,7 @@ struct Outcome {
     tvx::Status code = 0;
     Sense sense;
     std::uint32_t written = 0, total = 0;
+    std::string sourceFailure;                            // the run's word on the source file at fault
     std::vector<tvx::device::SimCommandRecord> commands;  // to the destination, in order
     std::optional<sd::SimMedium> disc;
     sd::WriteRecord record;
@@ -403,6 +403,7 @@ Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* p
         out.sense = senseOf(r.sense);
         out.written = r.written;
         out.total = r.total;
+        out.sourceFailure = BP_SourceFailureText(r.sourceFailure);
     }
     tvx::RunLoop::current().pumpUntilIdle();
     for (const auto& c : drives.backend->commandLog())
@@ -457,11 +458,11 @@ bool applies(const Route& route, const Fault& f) {
     }
 }
 
-// A TEST UNIT READY that some commands send ahead of themselves, ignoring its answer (not a wait).
-bool sentAhead(std::vector<tvx::device::SimCommandRecord>::const_iterator c,
-               std::vector<tvx::device::SimCommandRecord>::const_iterator end) {
-    static const std::set<int> kPrefixed = {0x04, 0x12, 0x1B, 0x23, 0x46, 0x52, 0x53, 0x5D};
-    return c->cdb[0] == kTestUnitReady && c + 1 != end && kPrefixed.count(c[1].cdb[0]) != 0;
+// A TEST UNIT READY that the device layer sent ahead of another command, its answer never the
+// burn's (not a wait of the burn): the device layer marks those itself, so what it sends ahead
+// can change without the matrix planting its wait faults elsewhere.
+bool sentAhead(const tvx::device::SimCommandRecord& c) {
+    return c.cdb[0] == kTestUnitReady && c.aheadOfCommand;
 }
 
 // The fault with its skip, from the clean run's commands; nullopt when the route sends no such
@@ -478,7 +479,7 @@ std::optional<sd::DriveFault> plant(const Route& route, const Fault& f) {
     int seen = 0, hit = -1;
     for (auto c = commands.begin(); c != commands.end(); ++c) {
         if (!matches(p, *c)) continue;
-        const bool beforeWrite = c < firstWrite && !sentAhead(c, commands.end());
+        const bool beforeWrite = c < firstWrite && !sentAhead(*c);
         if ((f.which == Which::First && hit < 0) || (f.which == Which::LastBeforeFirstWrite && beforeWrite) ||
             (f.which == Which::ThirdWrite && seen == 2) ||
             (f.which == Which::FirstAfterFirstWrite && !beforeWrite && hit < 0))
@@ -524,6 +525,21 @@ Expected expected(const Route& route, const Fault& f) {
             if (f.fault.kind == K::Vanish) return {kDC_ErrNoDevice, {}};
             if (f.fault.kind == K::RemoveMedium) return {kBW_ErrWrite, {2, 0x3A, 2}};  // tray open
             return {kBW_ErrWrite, injected};
+    }
+}
+
+// The name of the file a fault damages (empty for a fault in a drive).
+std::string damagedFileName(const Route& route, const Fault& f) {
+    if (f.which != Which::SourceBlock) return {};
+    switch (route.source) {
+        case Route::Source::DataFile:
+            return fs::path(material().blob).filename();
+        case Route::Source::AudioFile:
+            return fs::path(material().wav1).filename();
+        case Route::Source::Image:
+            return fs::path(material().kcd).filename();
+        default:
+            return {};
     }
 }
 
@@ -578,6 +594,12 @@ TEST_P(FaultMatrix, EveryFailureIsToldAndEveryRecoveryGivesTheCleanDisc) {
             const Expected want = expected(route, f);
             EXPECT_EQ(o.code, want.code);
             EXPECT_EQ(o.sense, want.sense);
+            // A damaged source file is named in the result; a drive's failure names no file.
+            const std::string damaged = damagedFileName(route, f);
+            if (damaged.empty())
+                EXPECT_EQ(o.sourceFailure, "");
+            else
+                EXPECT_NE(o.sourceFailure.find(damaged), std::string::npos) << o.sourceFailure;
         } else {
             EXPECT_EQ(o.code, 0);
             EXPECT_EQ(o.written, o.total);

@@ -1,6 +1,8 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "SimDeviceFixture.h"
 #include "engine/device/MMCCommands.h"
@@ -23,7 +25,14 @@ TEST_F(MMCCommands, EveryBuilderSendsItsCdbDataAndTimeOut) {
         EXPECT_EQ(c.call(ref, buffer.data()), 0) << c.name;
         const auto log = backend->commandLog();
         ASSERT_EQ(log.size(), std::size_t(c.turBefore + 1)) << c.name;
-        for (int i = 0; i < c.turBefore; ++i) EXPECT_EQ(log[i].cdb[0], 0x00) << c.name;
+        // What goes ahead is marked so (the burn's tests tell it from the burn's own waits by
+        // that mark), the command itself is not, and the device layer's table says the same.
+        for (int i = 0; i < c.turBefore; ++i) {
+            EXPECT_EQ(log[i].cdb[0], 0x00) << c.name;
+            EXPECT_TRUE(log[i].aheadOfCommand) << c.name;
+        }
+        EXPECT_FALSE(log.back().aheadOfCommand) << c.name;
+        EXPECT_EQ(MMC_ReadyFirstFor(c.cdb.data()) != MMC_ReadyFirst::Nothing, c.turBefore > 0) << c.name;
         const auto& rec = log.back();
         EXPECT_EQ(rec.cdbLength, 12) << c.name;
         Bytes sent;
@@ -94,4 +103,73 @@ TEST_F(MMCCommands, WaitDiscInfoReadyStopsOnAPlausibleBlockOrAtItsDeadline) {
     backend->clearCommandLog();
     EXPECT_EQ(MMC_Util_WaitDiscInfoReady(ref, 2), 0);
     EXPECT_EQ(backend->commandLog().size(), 3u);
+}
+
+// The device layer's waits (its own, and those ahead of INQUIRY and the eject) against a drive on
+// its way to ready and against one that answers otherwise. On the way: the wait asks again until
+// the drive is ready. Otherwise the wait ends at the first answer: a wait called for itself says
+// which command erred and with what sense; INQUIRY and the eject go at once after it.
+TEST_F(MMCCommands, WaitsGoOnOnlyWhileTheDriveIsOnItsWay) {
+    using tvx::device::SimFault;
+    using Kind = SimFault::Kind;
+    tvx::device::ScriptedTarget::Answer plausible;
+    plausible.data.assign(34, 0);
+    plausible.data[1] = 32;
+    drive.target->setAnswer(0x51, plausible);
+    std::uint8_t buffer[64] = {};
+    struct Wait {
+        const char* name;
+        std::uint8_t polled;                              // the command it repeats
+        int after;                                        // the command sent once it ends (-1: none)
+        tvx::Status erred;                                // a wait's answer to an erring drive
+        std::function<tvx::Status(MMC_SenseData*)> call;  // the wait, or the builder around it
+    };
+    const Wait waits[] = {
+        {"TEST UNIT READY wait", 0x00, -1, kBW_ErrReadyWait,
+         [&](MMC_SenseData* s) { return MMC_WaitUnitReady(ref, kMMC_ReadyWaitTries, s); }},
+        {"INQUIRY", 0x00, 0x12, tvx::kNoErr,
+         [&](MMC_SenseData* s) { return MMC_Inquiry(ref, buffer, 36, s); }},
+        {"eject", 0x00, 0x1B, tvx::kNoErr, [&](MMC_SenseData* s) { return MMC_Eject(ref, 1, s); }},
+        {"READ DISC INFORMATION wait", 0x51, -1, kBW_ErrDiscInfoWait,
+         [&](MMC_SenseData* s) { return MMC_Util_WaitDiscInfoReady(ref, 60, s); }},
+    };
+    struct Answer {
+        const char* name;
+        SimFault fault;
+        bool onItsWay;
+    };
+    const Answer answers[] = {
+        {"becoming ready", {Kind::CheckCondition, 2, 0x04, 0x01, -1, 3}, true},
+        {"no disc yet", {Kind::CheckCondition, 2, 0x3A, 0x00, -1, 3}, true},
+        {"unit attention", {Kind::CheckCondition, 6, 0x28, 0x00, -1, 1}, true},
+        {"medium error", {Kind::CheckCondition, 3, 0x11, 0x00, -1, 1}, false},
+        {"hardware error", {Kind::CheckCondition, 4, 0x44, 0x00, -1, 1}, false},
+        {"lost on the way", {Kind::Transport, 0, 0, 0, -1, 1}, false},
+    };
+    for (const Wait& w : waits) {
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(std::string(w.name) + ", " + a.name);
+            SimFault f = a.fault;
+            f.opcode = w.polled;
+            backend->injectFault(drive.path, f);
+            backend->clearCommandLog();
+            MMC_SenseData sense{};
+            const tvx::Status s = w.call(&sense);
+            std::vector<std::uint8_t> sent;
+            for (const auto& c : backend->commandLog()) sent.push_back(c.cdb[0]);
+            const std::size_t polls = a.onItsWay ? std::size_t(a.fault.count) + 1 : 1;
+            std::vector<std::uint8_t> want(polls, w.polled);
+            if (w.after >= 0) want.push_back(std::uint8_t(w.after));
+            EXPECT_EQ(sent, want);
+            if (a.onItsWay || w.after >= 0) {
+                EXPECT_EQ(s, tvx::kNoErr);
+                continue;
+            }
+            const bool transport = a.fault.kind == Kind::Transport;
+            EXPECT_EQ(s, transport ? tvx::Status(kDC_ErrNotDelivered) : w.erred);
+            EXPECT_EQ(sense.key, a.fault.key);
+            EXPECT_EQ(sense.code, a.fault.asc);
+            EXPECT_EQ(sense.qualifier, a.fault.ascq);
+        }
+    }
 }

@@ -192,21 +192,48 @@ TEST_F(BurnPlan, BlankWriteIsOneSessionOf5000Blocks) {
     EXPECT_EQ(r.sessions[0].startAddress, 0);
 }
 
+// The next writable address of an appendable disc is asked again only while the drive is on its
+// way to ready; a disc whose address cannot be had is refused, never written from address 0.
 TEST_F(BurnPlan, AppendableDiscWithoutNextWritableAddressIsRefused) {
-    tvx::test::SimDeviceLayer layer;
-    sd::TrackSource data;
-    data.blocks = 300;
-    const DC_DeviceRef drive =
-        layer.insert(sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true));
-    sd::DriveFault f;
-    f.opcode = tvx::mmc::op::kReadTrackInformation;
-    f.count = -1;
-    layer.drive->addFault(f);
-    const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, false);
-    BP_SetDataTree(ref, tree.get());
-    EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNothingToBurn);
-    // It waited its 180 s for the address, in fake time.
-    EXPECT_GE(layer.fake.monotonicNow(), std::chrono::seconds(180));
+    struct Case {
+        const char* name;
+        std::uint8_t key, asc, ascq;
+        int count;                   // READ TRACK INFORMATION answers that fail (-1: all)
+        tvx::Status planned;         // BP_PrepareBurn's answer
+        std::int64_t waitedAtLeast;  // seconds of the fake clock the plan took
+        std::int64_t waitedAtMost;
+    };
+    const Case cases[] = {
+        {"a medium error, for ever: refused at once", 3, 0x11, 0x00, -1, kBP_ErrNothingToBurn, 0, 1},
+        {"an invalid field, for ever: refused at once", 5, 0x24, 0x00, -1, kBP_ErrNothingToBurn, 0, 1},
+        {"not ready for ever: refused after its 180 s", 2, 0x04, 0x01, -1, kBP_ErrNothingToBurn, 180, 200},
+        {"becoming ready: planned behind the session", 2, 0x04, 0x01, 4, tvx::kNoErr, 1, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tvx::test::SimDeviceLayer layer;
+        sd::TrackSource data;
+        data.blocks = 300;
+        const DC_DeviceRef drive =
+            layer.insert(sd::writtenDisc(sd::Profile::CDR, {sd::SessionSource{{data}}}, true));
+        sd::DriveFault f;
+        f.opcode = tvx::mmc::op::kReadTrackInformation;
+        f.count = c.count;
+        f.key = c.key;
+        f.asc = c.asc;
+        f.ascq = c.ascq;
+        layer.drive->addFault(f);
+        const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, false);
+        BP_SetDataTree(ref, tree.get());
+        const tvx::Nanos t0 = layer.fake.monotonicNow();
+        EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), c.planned);
+        const tvx::Nanos waited = layer.fake.monotonicNow() - t0;
+        EXPECT_GE(waited, std::chrono::seconds(c.waitedAtLeast));
+        EXPECT_LE(waited, std::chrono::seconds(c.waitedAtMost));
+        if (c.planned == tvx::kNoErr) EXPECT_GT(record(ref).sessions.at(0).startAddress, 300);
+        BP_Delete(ref);  // before its drive's layer goes
+        refs.pop_back();
+    }
 }
 
 // A mixed-mode or CD Extra plan starts at address 0: on a disc holding a session it is refused
