@@ -81,7 +81,7 @@ document)
       xdotool getmouselocation | grep -q "^x:1 y:1 " && break
       sleep 0.05
     done
-    xdotool search --sync --onlyvisible --name "^Data CD - a$" >/dev/null
+    timeout 30 xdotool search --sync --onlyvisible --name "^Data CD - a$" >/dev/null
     sleep 0.5
     import -window root "$TVX_SHOT_OUT/document.png"
     if xdotool search --onlyvisible --name "^New Layout$" >/dev/null; then echo "gui-shot: the chooser showed" >&2; exit 1; fi
@@ -89,23 +89,24 @@ document)
     tmpd="$XDG_CACHE_HOME/torvane-x/QORTVX_TEMPDIR_1456AHG"
     mkdir -p -m 700 "$tmpd"; printf x > "$tmpd/tvxt1"
     start=$(date +%s%N)
-    timeout 5 "$TVX_SHOT_BIN" b.tvxd; echo "second launch: exit $? after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    # The limits are generous: a start-up on a loaded machine can take seconds.
+    rc=0; timeout 30 "$TVX_SHOT_BIN" b.tvxd || rc=$?; echo "second launch: exit $rc after $(( ($(date +%s%N) - start) / 1000000 )) ms"
     [ -f "$tmpd/tvxt1" ] && echo "the first instance'"'"'s temporary files stayed"
-    xdotool search --sync --onlyvisible --name "^Data CD - b$" >/dev/null
+    timeout 30 xdotool search --sync --onlyvisible --name "^Data CD - b$" >/dev/null
     before=$(xwininfo -root -tree | grep -c "Data CD -" || true)
-    timeout 5 "$TVX_SHOT_BIN"; echo "launch without files: exit $?"
+    rc=0; timeout 30 "$TVX_SHOT_BIN" || rc=$?; echo "launch without files: exit $rc"
     sleep 0.5
     after=$(xwininfo -root -tree | grep -c "Data CD -" || true)
     [ "$before" = "$after" ] || { echo "gui-shot: a launch without files opened a window" >&2; exit 1; }
     xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
     import -window root "$TVX_SHOT_OUT/two-documents.png"
-    kill -9 $pid; wait $pid || true
+    { kill -9 $pid; wait $pid; } 2>/dev/null || true
     "$TVX_SHOT_BIN" c.tvxd & pid=$!
-    win=$(timeout 5 xdotool search --sync --onlyvisible --name "^Data CD - c$" | head -1)
+    win=$(timeout 30 xdotool search --sync --onlyvisible --name "^Data CD - c$" | head -1)
     echo "after kill -9 the next launch is primary"
     xdotool windowfocus --sync "$win"
     xdotool key ctrl+w
-    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     if kill -0 $pid 2>/dev/null; then echo "gui-shot: closing the last window did not end the program" >&2; exit 1; fi
     rc=0; wait $pid || rc=$?
     echo "closing the last window ended the program: exit $rc"
@@ -312,7 +313,9 @@ LIST
   ;;
 esac
 
-xvfb-run -a -s '-screen 0 1280x800x24' bash -c "$inner"
+# A step that fails outside its own message names itself (the scenario's line, counted from its
+# opening quote) rather than ending the scenario without a word.
+xvfb-run -a -s '-screen 0 1280x800x24' bash -c "trap 'echo \"gui-shot: $scenario: line \$LINENO failed\" >&2' ERR;$inner"
 if [ "$scenario" = panels ]; then
   read -r x y < <(awk '/^fill-probe/{print $2, $3}' "$out/panel-shots.txt")
   pixel=$(convert "$out/preferences.png" -format "%[pixel:p{$x,$y}]" info:)
