@@ -106,7 +106,7 @@ document)
     [ "$before" = "$after" ] || { echo "gui-shot: a launch without files opened a window" >&2; exit 1; }
     xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
     import -window root "$TVX_SHOT_OUT/two-documents.png"
-    kill -9 $pid; wait $pid || true
+    { kill -9 $pid; wait $pid; } 2>/dev/null || true
     # Primary means it opens the window itself; a launch that took itself for a second one would
     # hand over to nobody and end. How long a loaded machine takes to start it does not matter.
     "$TVX_SHOT_BIN" c.tvxd & pid=$!
