@@ -106,7 +106,7 @@ document)
     [ "$before" = "$after" ] || { echo "gui-shot: a launch without files opened a window" >&2; exit 1; }
     xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
     import -window root "$TVX_SHOT_OUT/two-documents.png"
-    kill -9 $pid; wait $pid || true
+    { kill -9 $pid; wait $pid; } 2>/dev/null || true
     # Primary means it opens the window itself; a launch that took itself for a second one would
     # hand over to nobody and end. How long a loaded machine takes to start it does not matter.
     "$TVX_SHOT_BIN" c.tvxd & pid=$!
@@ -328,7 +328,9 @@ LIST
   ;;
 esac
 
-xvfb-run -a -s '-screen 0 1280x800x24' bash -c "$inner"
+# A step that fails outside its own message names itself (the scenario's line, counted from its
+# opening quote) rather than ending the scenario without a word.
+xvfb-run -a -s '-screen 0 1280x800x24' bash -c "trap 'echo \"gui-shot: $scenario: line \$LINENO failed\" >&2' ERR;$inner"
 if [ "$scenario" = panels ]; then
   read -r x y < <(awk '/^fill-probe/{print $2, $3}' "$out/panel-shots.txt")
   pixel=$(convert "$out/preferences.png" -format "%[pixel:p{$x,$y}]" info:)

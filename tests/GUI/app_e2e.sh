@@ -9,7 +9,7 @@ trap 'rm -rf "$out"' EXIT
 TVX_BIN=$bin bash "$src/scripts/gui-shot.sh" launch "$out" | tee "$out/launch.log"
 grep -q "exit status after SIGTERM: 0" "$out/launch.log"
 test -s "$out/splash.png" && test -s "$out/chooser.png"
-TVX_BIN=$bin bash "$src/scripts/gui-shot.sh" document "$out" 2>/dev/null | tee "$out/document.log"
+TVX_BIN=$bin bash "$src/scripts/gui-shot.sh" document "$out" | tee "$out/document.log"
 grep -q "second launch: exit 0" "$out/document.log"
 grep -q "the first instance's temporary files stayed" "$out/document.log"
 grep -q "closing the last window ended the program: exit 0" "$out/document.log"
