@@ -232,6 +232,9 @@ std::optional<std::vector<std::uint8_t>> LayoutFileIO::FSTreeMap() const {
 std::optional<std::span<const std::uint8_t>> LayoutFileIO::FSTreeMapBytes() const {
     return dataView(kTreeMap);
 }
+void LayoutFileIO::DropFSTreeMap() {
+    if (m_dict) plist_dict_remove_item(m_dict, kTreeMap);
+}
 std::optional<std::vector<std::uint8_t>> LayoutFileIO::FSListMap() const {
     return data(kListMap);
 }
