@@ -50,6 +50,12 @@ std::optional<QByteArray> LayoutDocument::dataOfType(const QString&) {
     auto* c = static_cast<BaseLayoutWinCtlr*>(windowControllers().first());
     auto fresh = std::make_shared<LayoutFileIO>();
     c->saveLayout(*fresh);
+    // A tree that could not be written as a map (an item too long for its record) fails the save:
+    // a document without its items must never replace the file.
+    if (c->traits().dataTree && !fresh->FSTreeMapBytes()) {
+        qWarning().noquote() << "Layout: the items could not be stored; nothing was saved";
+        return std::nullopt;
+    }
     const std::optional<std::string> xml = fresh->XMLData();
     if (!xml) return std::nullopt;
     layoutFile_ = std::move(fresh);

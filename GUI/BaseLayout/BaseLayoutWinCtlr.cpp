@@ -87,7 +87,12 @@ void BaseLayoutWinCtlr::windowDidLoad() {
     if (traits_.trackList) setUpAudioArea();
     deviceListDidChange(nullptr);
     setUpLayout();
-    if (firstLayoutFile_) loadLayout(*firstLayoutFile_);
+    if (firstLayoutFile_) {
+        loadLayout(*firstLayoutFile_);
+        // From here the window's tree is the layout's items and a save writes the map from it; the
+        // stored map (megabytes in a large layout) would only be kept for nothing.
+        if (traits_.dataTree) firstLayoutFile_->DropFSTreeMap();
+    }
     if (traits_.dataTree)
         DLrefreshData();
     else if (traits_.trackList)

@@ -84,9 +84,10 @@ std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path
         if (error) *error = "the file is too large";
         return nullptr;
     }
-    // Read straight into a string of the file's size (it may still grow or shrink while read),
-    // which the parser then reads where it lies: the one copy of a large document in memory.
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    // Read straight into a string of the file's size and one byte more (it may still grow or
+    // shrink while read: only a file that filled that byte is read on into a larger string), which
+    // the parser then reads where it lies: the one copy of a large document in memory.
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
@@ -231,6 +232,9 @@ std::optional<std::vector<std::uint8_t>> LayoutFileIO::FSTreeMap() const {
 }
 std::optional<std::span<const std::uint8_t>> LayoutFileIO::FSTreeMapBytes() const {
     return dataView(kTreeMap);
+}
+void LayoutFileIO::DropFSTreeMap() {
+    if (m_dict) plist_dict_remove_item(m_dict, kTreeMap);
 }
 std::optional<std::vector<std::uint8_t>> LayoutFileIO::FSListMap() const {
     return data(kListMap);

@@ -72,6 +72,9 @@ class LayoutFileIO {
     // The stored tree map where the record holds it, without a copy: valid while the record lives
     // and its tree map is not set again.
     std::optional<std::span<const std::uint8_t>> FSTreeMapBytes() const;
+    // Lets the stored tree map go (the largest value of a large layout) once a window holds the
+    // tree it describes: a save writes the map anew from that tree.
+    void DropFSTreeMap();
     bool writeXA() const;
     bool ignoreAlias() const;
     bool appendAppleExtension() const;

@@ -21,6 +21,7 @@
 
 #include "GUI/DataModels/LayoutFileIO.h"
 #include "bench/BenchSupport.h"
+#include "bench/layout/ProcessFigures.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SourceCheck.h"
 #include "engine/content/TreeMaps.h"
@@ -130,8 +131,8 @@ int openOnce(const char* document) {
     std::uint32_t folders = 0, files = 0;
     std::uint64_t bytes = 0;
     tree->TreeInfo(&folders, &files, &bytes, nullptr, false);
-    std::printf("%u %u %llu %.3f %.3f\n", folders, files, static_cast<unsigned long long>(bytes), shown,
-                ready);
+    std::printf("%u %u %llu %.3f %.3f | %s\n", folders, files, static_cast<unsigned long long>(bytes), shown,
+                ready, benchlayout::processFigures().c_str());
     termTree(tree);
     return 0;
 }
@@ -141,6 +142,8 @@ struct Figures {
     double megabytes = 0;
     double shown = 0;  // the open's own figures, from its output: the last two numbers it prints
     double ready = 0;
+    double cpu = 0;   // CPU seconds of the open's threads
+    double held = 0;  // MB the open holds once ready
 };
 
 // The last two numbers of an output (words that are numbers as a whole; notes may come first).
@@ -162,7 +165,7 @@ bool lastTwo(const std::string& output, double* a, double* b) {
 }
 
 Figures medianOf(const std::string& command, int rounds) {
-    std::vector<double> t, m, shown, ready;
+    std::vector<double> t, m, shown, ready, cpu, held;
     for (int i = 0; i < rounds; ++i) {
         const benchsupport::Sample s = benchsupport::timed(command);
         if (s.status != 0) std::printf("  (%s: exit %d: %s)\n", command.c_str(), s.status, s.output.c_str());
@@ -173,9 +176,11 @@ Figures medianOf(const std::string& command, int rounds) {
             shown.push_back(a);
             ready.push_back(b);
         }
+        cpu.push_back(benchlayout::figureAfter(s.output, "cpu"));
+        held.push_back(benchlayout::figureAfter(s.output, "held"));
     }
-    return {benchsupport::median(t), benchsupport::median(m), benchsupport::median(shown),
-            benchsupport::median(ready)};
+    return {benchsupport::median(t),     benchsupport::median(m),   benchsupport::median(shown),
+            benchsupport::median(ready), benchsupport::median(cpu), benchsupport::median(held)};
 }
 
 // The machine's load average over the last minute: figures of a shared machine mean little
@@ -219,11 +224,13 @@ int main(int argc, char** argv) {
         "layout open beside find and stat of the same tree; median of 3 warm runs.\n"
         "engine: the document read into a tree shown unchecked (shown), every source checked and\n"
         "the totals made (ready); window: the application's window opening the document, shown with\n"
-        "its outline, and every size filled in; s and MB: the whole process and its peak RSS\n");
-    std::printf("%9s | %6s %6s %6s %6s | %6s %6s %6s %6s | %6s %6s | %6s %6s | %6s %6s | %5s\n", "items",
-                "shown", "ready", "s", "MB", "shown", "ready", "s", "MB", "find s", "MB", "stat s", "MB",
-                "w/find", "w/stat", "load");
-    std::printf("%9s | %27s | %27s |\n", "", "engine", "window");
+        "its outline, and every size filled in; s and MB: the whole process and its peak RSS; cpu:\n"
+        "the CPU seconds of its threads (less disturbed by a loaded machine); held: the MB the open\n"
+        "window holds once every size is in\n");
+    std::printf("%9s | %6s %6s %6s %6s %6s | %6s %6s %6s %6s %6s %6s | %6s %6s | %6s %6s | %6s %6s | %5s\n",
+                "items", "shown", "ready", "s", "cpu", "MB", "shown", "ready", "s", "cpu", "MB", "held",
+                "find s", "MB", "stat s", "MB", "w/find", "w/stat", "load");
+    std::printf("%9s | %34s | %41s |\n", "", "engine", "window");
     for (long files : {1000L, 10000L, 100000L, 1000000L}) {
         if (files > 100000 && !million) break;
         const fs::path dir = base / std::to_string(files);
@@ -236,11 +243,12 @@ int main(int argc, char** argv) {
         const Figures stat =
             medianOf("sh -c \"find " + quoted + " -print0 | xargs -0 stat -c %s >/dev/null\"", 3);
         std::printf(
-            "%9llu | %6.3f %6.3f %6.3f %6.1f | %6.3f %6.3f %6.3f %6.1f | %6.3f %6.1f | %6.3f %6.1f | %6.2f "
-            "%6.2f | %5.1f\n",
-            static_cast<unsigned long long>(items), ours.shown, ours.ready, ours.seconds, ours.megabytes,
-            win.shown, win.ready, win.seconds, win.megabytes, find.seconds, find.megabytes, stat.seconds,
-            stat.megabytes, find.seconds > 0 ? win.seconds / find.seconds : 0,
+            "%9llu | %6.3f %6.3f %6.3f %6.3f %6.1f | %6.3f %6.3f %6.3f %6.3f %6.1f %6.1f | %6.3f %6.1f | "
+            "%6.3f "
+            "%6.1f | %6.2f %6.2f | %5.1f\n",
+            static_cast<unsigned long long>(items), ours.shown, ours.ready, ours.seconds, ours.cpu,
+            ours.megabytes, win.shown, win.ready, win.seconds, win.cpu, win.megabytes, win.held, find.seconds,
+            find.megabytes, stat.seconds, stat.megabytes, find.seconds > 0 ? win.seconds / find.seconds : 0,
             stat.seconds > 0 ? win.seconds / stat.seconds : 0, loadAverage());
         std::fflush(stdout);
         fs::remove_all(dir);

@@ -1,6 +1,8 @@
 // One open of a layout document in the application's real window (offscreen), as the user opens
 // it from a file: prints the seconds until the window is shown with its outline, and until every
-// source was looked at and the totals show. bench_layout_open runs it beside its own figures.
+// source was looked at and the totals show, then the CPU seconds of every thread so far (a figure a
+// loaded machine disturbs less) and the memory the open window holds. bench_layout_open runs it
+// beside its own figures.
 //
 //   bench_layout_window DOCUMENT
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 
 #include "GUI/BaseLayout/DataLayoutModel.h"
+#include "bench/layout/ProcessFigures.h"
 #include "tests/GUI/WindowHarness.h"
 
 int main(int argc, char** argv) {
@@ -37,7 +40,7 @@ int main(int argc, char** argv) {
     auto* model = qobject_cast<tvx::gui::DataLayoutModel*>(view->model());
     while (model->checkingSources()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double ready = double(clock.nsecsElapsed()) / 1e9;
-    std::printf("%.3f %.3f | %s\n", shown, ready,
+    std::printf("%.3f %.3f | %s | %s\n", shown, ready, benchlayout::processFigures().c_str(),
                 qPrintable(tvx::test::find<QLabel>(c->window(), "totalFilesField")->text()));
     std::fflush(stdout);
     // The process ends here: tearing 100,000 items down is no part of an open.

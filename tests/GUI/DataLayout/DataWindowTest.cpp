@@ -18,8 +18,10 @@
 #include <QTreeView>
 
 #include "GUI/BaseLayout/DataBurnSetup.h"
+#include "GUI/BaseLayout/DataLayoutModel.h"
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/SizeTexts.h"
+#include "GUI/LayoutDocument.h"
 #include "engine/burn/threads/ThreadCreator.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
@@ -137,6 +139,24 @@ class DataWindowTest : public QObject {
     static bool chooseFormat(BaseLayoutWinCtlr* c, std::uint32_t code) {
         auto* box = find<QComboBox>(c->window(), "formatButton");
         return tvx::test::choose(box, box->findData(code));
+    }
+    // Every item a layout file stores, as "place <- source", in the order of its tree.
+    static QStringList storedItems(const QString& file) {
+        QStringList out;
+        const auto record = LayoutFileIO::initWithFile(file.toStdString());
+        const auto map = record ? record->FSTreeMapBytes() : std::nullopt;
+        FS_Tree* tree = nullptr;
+        std::vector<FS_Node*> unchecked;
+        if (!map ||
+            TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &tree, &unchecked) != 0)
+            return out;
+        const FS_WalkProc note = [](FS_Node* n, bool*, void* list, std::uint16_t) {
+            static_cast<QStringList*>(list)->append(QString::fromStdString(n->RelativePathToMe()) + " <- " +
+                                                    QString::fromUtf8(n->GetFullPathName()));
+        };
+        tree->WalkAllTreeNodes(note, &out, nullptr);
+        termTree(tree);
+        return out;
     }
 
   private slots:
@@ -674,6 +694,73 @@ class DataWindowTest : public QObject {
         QTest::keyClick(view, Qt::Key_Down);
         QVERIFY(view->visualRect(view->currentIndex()).isValid());
         QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("file 000.txt"));
+    }
+
+    // An opened layout keeps no copy of its stored map: every save writes the items from the
+    // window's tree. A save that fails (into a folder that is not there, or with an item too long to
+    // be stored) leaves the file as it was and the items in the window, and the next save writes
+    // every one of them.
+    void savesOfAnOpenedLayoutKeepEveryItem() {
+        char name[64];
+        for (int f = 0; f < 3; ++f)
+            for (int i = 0; i < 4; ++i) {
+                std::snprintf(name, sizeof name, "kept/folder %d/file %d.txt", f, i);
+                dir_->write(name, "x");
+            }
+        FS_Tree* tree = initTree(nullptr);
+        const std::string kept = path("kept").toStdString();
+        FS_Node* top = initNode(kept.c_str(), "kept", nullptr, false);
+        walkFolderByPath(tree, kept, top, nullptr);
+        QCOMPARE(AddTreeNode(tree, top, nullptr), kNoErr);
+        const QString file = path("kept.tvxd");
+        QVERIFY(tvx::test::writeDataLayout(file, tree, 2));
+        const QStringList items = storedItems(file);
+        QCOMPARE(items.size(), 1 + 3 + 12);
+
+        BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+        QVERIFY(c);
+        auto* document = static_cast<LayoutDocument*>(c->document());
+        QVERIFY(!document->layoutFile()->FSTreeMapBytes());
+        QFile original(file);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+
+        answer_ = path("missing/kept.tvxd");
+        bool saved = true;
+        document->saveAs([&](bool ok) { saved = ok; });
+        QVERIFY(!saved);
+        QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Save Failed Message"));
+        tvx::test::closeSheets(c->window());
+
+        // An item whose title no record can hold: the save fails and the file stays as it was.
+        auto* model = qobject_cast<DataLayoutModel*>(outline(c)->model());
+        model->finishSourceCheck();
+        FS_Node* victim =
+            model->treeData()->GetRootNode()->FindChild("kept")->GetChildNodeAtIndex(0)->GetChildNodeAtIndex(
+                0);
+        const std::string title = victim->GetTitle();
+        model->beginTreeChange();
+        QCOMPARE(victim->SetTitle(std::string(70000, 'L').c_str(), true), kNoErr);
+        model->reload();
+        saved = true;
+        document->save([&](bool ok) { saved = ok; });
+        QVERIFY(!saved);
+        tvx::test::closeSheets(c->window());
+        QFile again(file);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), before);
+        model->beginTreeChange();
+        QCOMPARE(victim->SetTitle(title.c_str(), true), kNoErr);
+        model->reload();
+
+        // Saved in place and under another name: every item, with its source.
+        document->save([&](bool ok) { saved = ok; });
+        QVERIFY(saved);
+        QCOMPARE(storedItems(file), items);
+        answer_ = path("other.tvxd");
+        document->saveAs([&](bool ok) { saved = ok; });
+        QVERIFY(saved);
+        QCOMPARE(storedItems(answer_), items);
     }
 
     void recordsWithoutKeysOrWithUnknownFormats() {
