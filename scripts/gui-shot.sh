@@ -33,6 +33,9 @@ for d in config runtime cache home; do mkdir -m 700 "$fresh/$d"; done
 export XDG_CONFIG_HOME=$fresh/config XDG_RUNTIME_DIR=$fresh/runtime XDG_CACHE_HOME=$fresh/cache HOME=$fresh/home
 export TVX_SIMULATED_DRIVES=${TVX_SIMULATED_DRIVES:-$root/platform/simdrive/examples/machine.json}
 export TVX_SHOT_BIN=$bin TVX_SHOT_OUT=$out
+# The longest a launch or a window may take before the scenario calls it hung: 5 s, stretched by
+# TVX_WAIT_SCALE where the program runs slower (the sanitizer builds' tests set it).
+export TVX_SHOT_WAIT=$((5 * ${TVX_WAIT_SCALE:-1}))
 
 case "$scenario" in
 launch)
@@ -89,11 +92,11 @@ document)
     tmpd="$XDG_CACHE_HOME/torvane-x/QORTVX_TEMPDIR_1456AHG"
     mkdir -p -m 700 "$tmpd"; printf x > "$tmpd/tvxt1"
     start=$(date +%s%N)
-    timeout 5 "$TVX_SHOT_BIN" b.tvxd; echo "second launch: exit $? after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    timeout "$TVX_SHOT_WAIT" "$TVX_SHOT_BIN" b.tvxd; echo "second launch: exit $? after $(( ($(date +%s%N) - start) / 1000000 )) ms"
     [ -f "$tmpd/tvxt1" ] && echo "the first instance'"'"'s temporary files stayed"
     xdotool search --sync --onlyvisible --name "^Data CD - b$" >/dev/null
     before=$(xwininfo -root -tree | grep -c "Data CD -" || true)
-    timeout 5 "$TVX_SHOT_BIN"; echo "launch without files: exit $?"
+    timeout "$TVX_SHOT_WAIT" "$TVX_SHOT_BIN"; echo "launch without files: exit $?"
     sleep 0.5
     after=$(xwininfo -root -tree | grep -c "Data CD -" || true)
     [ "$before" = "$after" ] || { echo "gui-shot: a launch without files opened a window" >&2; exit 1; }
@@ -101,11 +104,11 @@ document)
     import -window root "$TVX_SHOT_OUT/two-documents.png"
     kill -9 $pid; wait $pid || true
     "$TVX_SHOT_BIN" c.tvxd & pid=$!
-    win=$(timeout 5 xdotool search --sync --onlyvisible --name "^Data CD - c$" | head -1)
+    win=$(timeout "$TVX_SHOT_WAIT" xdotool search --sync --onlyvisible --name "^Data CD - c$" | head -1)
     echo "after kill -9 the next launch is primary"
     xdotool windowfocus --sync "$win"
     xdotool key ctrl+w
-    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq $((TVX_SHOT_WAIT * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     if kill -0 $pid 2>/dev/null; then echo "gui-shot: closing the last window did not end the program" >&2; exit 1; fi
     rc=0; wait $pid || rc=$?
     echo "closing the last window ended the program: exit $rc"
