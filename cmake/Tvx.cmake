@@ -17,6 +17,16 @@ function(tvx_add_optional_subdirectory dir)
   endif()
 endfunction()
 
+# Sanitizer builds run the tests several times slower: their presets set TVX_TEST_TIMEOUT_SCALE, by
+# which every test's own time limit is multiplied (the default build keeps the limits as written).
+set(TVX_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit (sanitizer builds)")
+
+# tvx_test_timeout(test seconds): the test's time limit, scaled for the build.
+function(tvx_test_timeout test seconds)
+  math(EXPR limit "${seconds} * ${TVX_TEST_TIMEOUT_SCALE}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+endfunction()
+
 # tvx_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
 # One GoogleTest executable; ctest sees each test case.
 function(tvx_add_test name)
@@ -31,7 +41,8 @@ function(tvx_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  math(EXPR discovery "60 * ${TVX_TEST_TIMEOUT_SCALE}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} PROPERTIES ${props})
 endfunction()
 
 # tvx_add_fuzzer(name SOURCES a.cpp LIBS lib1): built only with TVX_FUZZ (clang).

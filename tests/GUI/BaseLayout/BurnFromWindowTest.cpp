@@ -55,13 +55,16 @@ class RecordingApi : public BurnProcessApi {
         ++creates;
         types.push_back(type);
         lastStatus = status;
-        return failCreate ? 0 : BurnProcessApi::create(type, status);
+        lastRef = failCreate ? 0 : BurnProcessApi::create(type, status);
+        return lastRef;
     }
     tvx::Status burn(std::uint32_t ref) override {
         ++burns;
         if (holdBurn) return tvx::kNoErr;  // the test plays the engine on the status record
         return failBurn ? tvx::Status(kBP_ErrSettings) : BurnProcessApi::burn(ref);
     }
+    // Starts the engine on a held burn, as the window would have.
+    tvx::Status startHeld() { return BurnProcessApi::burn(lastRef); }
     void remove(std::uint32_t ref) override {
         ++deletes;
         BurnProcessApi::remove(ref);
@@ -69,6 +72,7 @@ class RecordingApi : public BurnProcessApi {
     int creates = 0, burns = 0, deletes = 0;
     bool failCreate = false, failBurn = false, holdBurn = false;
     BP_RuntimeSharedData* lastStatus = nullptr;
+    std::uint32_t lastRef = 0;
     std::vector<std::uint32_t> types;
 };
 
@@ -741,11 +745,15 @@ for joliet in (False, True):
         startBlankCDR();
         openWindow(makePhotos());
         const QSize before = win_->size();
+        // The engine starts only once the progress sheet is up: a burn this small could otherwise
+        // end within the click's events, before there is anything to stop.
+        api_.holdBurn = true;
         press();
         waitForOptions();
         QVERIFY(click(win_, "BSburnDiscButton"));
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
         const auto ask = [&] {
             if (how == "Cancel")
                 QVERIFY(click(progress, "PSburnProgressCancelButton"));
@@ -1227,6 +1235,7 @@ for joliet in (False, True):
     void closingOrQuittingWhileBurningIsRefused() {
         startBlankCDR();
         openWindow(makePhotos());
+        api_.holdBurn = true;  // the burn runs only once both refusals were seen (see cancelDuringWriting)
         press();
         QVERIFY(!find<QPushButton>(win_, "newButton")->isEnabled());
         QVERIFY(!popup()->isEnabled());
@@ -1245,6 +1254,7 @@ for joliet in (False, True):
         tvx::appkit::Application::shared().requestQuit();
         QVERIFY(!tvx::appkit::Application::shared().isTerminating());
         refusedWithAlert();
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
         runToResult();
         QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(find<QPushButton>(win_, "newButton")->isEnabled());

@@ -21,7 +21,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "halvard-x: $*"; cat "$work/host.out" "$work/host.err"; exit 1; }
+fail() { echo "halvard-x: $*" >&2; cat "$work/host.out" "$work/host.err" >&2; exit 1; }
 await() {
   for _ in $(seq 100); do grep -q -- "$1" "$work/host.out" && return 0; sleep 0.1; done
   fail "no \"$1\" in the action log"

@@ -515,7 +515,7 @@ TEST(ItemChecker, AnswersWhatResolvingEachPathAnswers) {
         paths.end(),
         {base + "/top/sub/inner", base + "/top/plain", base + "/top/sub/../withcomp", base + "/top/./plain",
          base + "/top/plain/", base + "/top/plain/x", base + "/gone/plain", base + "/top", base, "/",
-         "top/plain", "", base + "/top/" + std::string(300, 'n'), base + std::string("/top/pl\0ain", 14)});
+         "top/plain", "", base + "/top/" + std::string(300, 'n'), base + std::string("/top/pl\0ain", 11)});
     ItemChecker checker;
     for (int round = 0; round < 2; ++round) {  // the second round finds its folders known
         for (const std::string& path : paths) {

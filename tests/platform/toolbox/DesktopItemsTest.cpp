@@ -93,10 +93,17 @@ TEST_F(DesktopItemsTest, TheRecentlyUsedListIsSharedWithTheDesktopsPrograms) {
     tb::LSOpenItem(folder);
     GBookmarkFile* list = load();
     const std::string docURI = "file://" + doc;
-    EXPECT_STREQ(g_bookmark_file_get_mime_type(list, docURI.c_str(), nullptr), "text/plain");
-    EXPECT_STREQ(g_bookmark_file_get_mime_type(list, ("file://" + folder).c_str(), nullptr),
-                 "inode/directory");
-    EXPECT_EQ(g_bookmark_file_get_applications(list, docURI.c_str(), nullptr, nullptr) != nullptr, true);
+    const auto mimeType = [list](const std::string& uri) {
+        gchar* type = g_bookmark_file_get_mime_type(list, uri.c_str(), nullptr);
+        const std::string text = type ? type : "";
+        g_free(type);
+        return text;
+    };
+    EXPECT_EQ(mimeType(docURI), "text/plain");
+    EXPECT_EQ(mimeType("file://" + folder), "inode/directory");
+    gchar** openedWith = g_bookmark_file_get_applications(list, docURI.c_str(), nullptr, nullptr);
+    EXPECT_NE(openedWith, nullptr);
+    g_strfreev(openedWith);
     // Another program's document, opened with the desktop's editor.
     const std::string other = dir_.write("docs/Report.odt", "r");
     g_bookmark_file_set_mime_type(list, ("file://" + other).c_str(),

@@ -488,8 +488,8 @@ TEST_F(KCDImageFileTest, OnlyAFinishedImageIsWhole) {
             t.blockSize = 2352;
             ASSERT_EQ(image.NewSession(&s), 0);
             ASSERT_EQ(image.NewTrack(&t), 0);
-            std::vector<std::uint8_t> block(2352, 0xAB);
-            ASSERT_EQ(image.WriteData(block.data(), 3), 0);
+            std::vector<std::uint8_t> blocks(3 * 2352, 0xAB);
+            ASSERT_EQ(image.WriteData(blocks.data(), 3), 0);
             if (c.end != End::TrackOpen && c.end != End::Crash) {
                 ASSERT_EQ(image.CloseTrack(), 0);
                 ASSERT_EQ(image.CloseSession(), 0);
