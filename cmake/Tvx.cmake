@@ -17,6 +17,18 @@ function(tvx_add_optional_subdirectory dir)
   endif()
 endfunction()
 
+# Sanitizer builds run several times slower and hold several times the memory: their presets set
+# these factors, which scale the tests' time limits (tvx_test_timeout) and the memory ceilings that
+# tests measure (TVX_MEMORY_FACTOR in their environment), so the normal limits stay tight.
+set(TVX_TEST_TIME_FACTOR 1 CACHE STRING "Multiplies the time limit of every test")
+set(TVX_TEST_MEMORY_FACTOR 1 CACHE STRING "Multiplies the memory ceilings tests measure")
+
+# tvx_test_timeout(SECONDS test...): the tests' time limit, scaled for the build.
+function(tvx_test_timeout seconds)
+  math(EXPR scaled "${seconds} * ${TVX_TEST_TIME_FACTOR}")
+  set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${scaled})
+endfunction()
+
 # tvx_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
 # One GoogleTest executable; ctest sees each test case.
 function(tvx_add_test name)

@@ -1,8 +1,9 @@
 #!/bin/bash
 # A full single-layer DVD-R burned by tvx-burn to a simulated drive: its export read back by
 # xorriso, and the exported image, put in a drive as a written DVD-R, read back whole by tvx-drives
-# extract. Both programs stay under 64 MB of peak memory whatever the disc holds. The folder is
-# sparse files and the exports keep their holes, so the run needs little disk.
+# extract. Both programs stay under 64 MB of peak memory whatever the disc holds (times
+# TVX_MEMORY_FACTOR in a sanitizer build, whose shadow memory grows with it). The folder is sparse
+# files and the exports keep their holes, so the run needs little disk.
 . "$(dirname "$0")/common.sh"
 need xorriso isoinfo python3 cmp
 D=$BUILD/tools/drives/tvx-drives
@@ -19,7 +20,8 @@ with open(sys.argv[1], "w") as f:
 sys.exit(status)
 PY
 }
-under_64mb() { [ "$(cat "$1")" -lt 65536 ] || fail "$2 peaked at $(cat "$1") KB"; }
+ceiling_kb=$((65536 * ${TVX_MEMORY_FACTOR:-1}))
+under_64mb() { [ "$(cat "$1")" -lt $ceiling_kb ] || fail "$2 peaked at $(cat "$1") KB (ceiling $ceiling_kb KB)"; }
 
 # 4.69 GB in four sparse files, random bytes at the head and the tail of each: 99.6% of the disc.
 size=1172000000
