@@ -17,14 +17,16 @@ function(tvx_add_optional_subdirectory dir)
   endif()
 endfunction()
 
-# Sanitizer builds run the tests several times slower: their presets set TVX_TEST_TIMEOUT_SCALE, by
-# which every test's own time limit is multiplied (the default build keeps the limits as written).
-set(TVX_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor on every test's time limit (sanitizer builds)")
+# Sanitizer builds run several times slower and hold several times the memory: their presets set
+# these factors, which scale the tests' time limits (tvx_test_timeout) and the memory ceilings that
+# tests measure (TVX_MEMORY_FACTOR in their environment), so the normal limits stay tight.
+set(TVX_TEST_TIME_FACTOR 1 CACHE STRING "Multiplies the time limit of every test")
+set(TVX_TEST_MEMORY_FACTOR 1 CACHE STRING "Multiplies the memory ceilings tests measure")
 
-# tvx_test_timeout(test seconds): the test's time limit, scaled for the build.
-function(tvx_test_timeout test seconds)
-  math(EXPR limit "${seconds} * ${TVX_TEST_TIMEOUT_SCALE}")
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+# tvx_test_timeout(SECONDS test...): the tests' time limit, scaled for the build.
+function(tvx_test_timeout seconds)
+  math(EXPR scaled "${seconds} * ${TVX_TEST_TIME_FACTOR}")
+  set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${scaled})
 endfunction()
 
 # tvx_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
@@ -41,7 +43,7 @@ function(tvx_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  math(EXPR discovery "60 * ${TVX_TEST_TIMEOUT_SCALE}")
+  math(EXPR discovery "60 * ${TVX_TEST_TIME_FACTOR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} PROPERTIES ${props})
 endfunction()
 
@@ -88,8 +90,13 @@ function(tvx_add_qt_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp:die_after_fork=0")
+  set(env "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp:die_after_fork=0")
+  if(TVX_TEST_TIME_FACTOR GREATER 1)
+    # Qt Test's own watchdog (5 minutes) scales with the build's time limits.
+    math(EXPR watchdog "300000 * ${TVX_TEST_TIME_FACTOR}")
+    list(APPEND env "QTEST_FUNCTION_TIMEOUT=${watchdog}")
+  endif()
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${env}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DeviceInfoController.h"
@@ -49,6 +50,24 @@ QString status(DBUpdaterWindowController& c) {
     return c.connectPanel()->findChild<QLabel*>("textField")->text();
 }
 
+// Calls `look` before each event the main thread handles: one pass of the event loop may take in
+// the download's end and a real tick of the timer together, so a check between passes comes late.
+class BeforeEachEvent : public QObject {
+  public:
+    explicit BeforeEachEvent(std::function<void()> look) : look_(std::move(look)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        look_();
+        return false;
+    }
+
+  private:
+    std::function<void()> look_;
+};
+
 }  // namespace
 
 class DBUpdaterTest : public QObject {
@@ -69,10 +88,20 @@ class DBUpdaterTest : public QObject {
     QString runUpdate(DBUpdaterWindowController& c) {
         c.updateDatabaseFile();
         if (!c.progressTimer()) return "no timer";
-        if (!QTest::qWaitFor([&] { return c.isDone(); }, 30000)) return "the download never ended";
-        // The result waits for the tick.
-        if (status(c) != tvx::appkit::guiMsg("Downloading BDB")) return "shown before the tick: " + status(c);
-        c.progressTimer()->fireNow();
+        // The result waits for the tick: right after the download's end is handled, before any
+        // further event (a tick among them), the line still reads as downloading.
+        std::optional<QString> atTheEnd;
+        const auto look = [&] {
+            if (!atTheEnd && c.isDone()) atTheEnd = status(c);
+        };
+        {
+            BeforeEachEvent watch(look);
+            if (!QTest::qWaitFor([&] { return c.isDone(); }, 30000)) return "the download never ended";
+        }
+        look();
+        if (*atTheEnd != tvx::appkit::guiMsg("Downloading BDB")) return "shown before the tick: " + *atTheEnd;
+        // The tick, unless the timer's own came first.
+        if (c.progressTimer()) c.progressTimer()->fireNow();
         if (c.progressTimer()) return "timer still running";
         if (c.connectPanel()->findChild<QPushButton*>("okButton")->text() != tvx::appkit::guiMsg("OK"))
             return "no OK button";

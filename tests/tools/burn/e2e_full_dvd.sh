@@ -1,8 +1,9 @@
 #!/bin/bash
 # A full single-layer DVD-R burned by tvx-burn to a simulated drive: its export read back by
 # xorriso, and the exported image, put in a drive as a written DVD-R, read back whole by tvx-drives
-# extract. Both programs stay under 64 MB of peak memory whatever the disc holds. The folder is
-# sparse files and the exports keep their holes, so the run needs little disk.
+# extract. Both programs stay under 64 MB of peak memory whatever the disc holds (times
+# TVX_MEMORY_FACTOR in a sanitizer build, whose shadow memory grows with it). The folder is sparse
+# files and the exports keep their holes, so the run needs little disk.
 . "$(dirname "$0")/common.sh"
 need xorriso isoinfo python3 cmp
 D=$BUILD/tools/drives/tvx-drives
@@ -19,10 +20,8 @@ with open(sys.argv[1], "w") as f:
 sys.exit(status)
 PY
 }
-# 64 MB, unless the build's test settings say otherwise (TVX_PEAK_KB: an AddressSanitizer build keeps
-# its shadow memory and a quarantine of freed blocks on top of what the program holds).
-peak_limit=${TVX_PEAK_KB:-65536}
-under_limit() { [ "$(cat "$1")" -lt "$peak_limit" ] || fail "$2 peaked at $(cat "$1") KB (limit $peak_limit KB)"; }
+ceiling_kb=$((65536 * ${TVX_MEMORY_FACTOR:-1}))
+under_64mb() { [ "$(cat "$1")" -lt $ceiling_kb ] || fail "$2 peaked at $(cat "$1") KB (ceiling $ceiling_kb KB)"; }
 
 # 4.69 GB in four sparse files, random bytes at the head and the tail of each: 99.6% of the disc.
 size=1172000000
@@ -41,7 +40,7 @@ JSON
 
 TVX_SIMULATED_DRIVES=$W/dvd.json peak "$W/burn.kb" "$B" data --sao --no-xa --to sr0 --format 0x200 \
     --fake-clock --export "$W/out" "$W/F" >/dev/null 2>"$W/log" || fail "burn: $(cat "$W/log")"
-under_limit "$W/burn.kb" "tvx-burn"
+under_64mb "$W/burn.kb" "tvx-burn"
 iso=$W/out/sr0/track01.iso
 blocks=$(isoinfo -d -i "$iso" | awk '/Volume size is/ {print $4}')
 [ "$blocks" -gt 2280000 ] && [ "$blocks" -le 2298496 ] || fail "the disc holds $blocks blocks"
@@ -96,5 +95,5 @@ if stream.read(1):
 PY
 TVX_SIMULATED_DRIVES=$W/written.json peak "$W/extract.kb" "$D" extract 1 1 /dev/fd/3 3>&1 >/dev/null 2>"$W/log" |
     python3 "$W/same.py" "$iso" || fail "tvx-drives extract: $(cat "$W/log")"
-under_limit "$W/extract.kb" "tvx-drives extract"
+under_64mb "$W/extract.kb" "tvx-drives extract"
 echo "1 passed, 0 failed"
