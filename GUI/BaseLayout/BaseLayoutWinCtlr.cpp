@@ -110,6 +110,10 @@ void BaseLayoutWinCtlr::subscribe() {
     about(kTracksAddedNotification, table, [this](const Notification&) { ALupdateAudioTrackInfo(); });
     any(kMp3FinishedEncodingForAudioConversionNotification,
         [this](const Notification& n) { ALMP3ConvertFinished(n); });
+    // The MP3 layout's encoding before a burn ended; the layout's own steps follow it.
+    any(kMp3FinishedEncodingNotification, [this](const Notification& n) {
+        if (n.sender == window()) updateControlStates();
+    });
     about(kFilesAddedNotification, dataLayoutView_, [this](const Notification& n) { updateItemsInfo(&n); });
     about(kAudioSwappingStartingNotification, table, [this](const Notification&) { audioSwapStarted(); });
     about(kAudioSwappingFinishedNotification, table, [this](const Notification&) { audioSwapFinished(); });
