@@ -213,6 +213,9 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // The shared part of the start (the progress sheet), then BP_Burn.
     void startProgress();
     void startBurnProcess();
+    // The window goes while the engine runs `ref` for its attempt: the run is stopped and its threads
+    // waited for, since they write into the attempt's status record to their last step.
+    void stopEngineRunForGood(std::uint32_t& ref);
     // The close-disc choice of the options sheet's button.
     void takeCloseDiscMethod(QObject* sender);
     void validateBurningOptions();
@@ -455,6 +458,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     WindowBurnSettings settings_;
     std::optional<std::uint32_t> acceptedFreeBlocks_;
     std::uint32_t BPRef_ = 0;
+    bool burnRuns_ = false;  // BP_Burn started the engine's threads and the burn has not ended
     std::int64_t burnStartNanos_ = 0;
     QString burnTime_;
     bool stopAsked_ = false;  // Cancel was pressed during this burn

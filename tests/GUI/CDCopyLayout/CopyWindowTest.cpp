@@ -551,6 +551,38 @@ class CopyWindowTest : public QObject {
         QCOMPARE(api_.types.size(), 2);
     }
 
+    // The application taken down while a copy runs: the window stops the engine's run and waits for
+    // its threads before its status record goes, the drives are ready and the temporary image gone.
+    // (Left running, the threads wrote into freed memory and the next window's case crashed.)
+    void aWindowGoneMidCopyStopsItsRun_data() {
+        QTest::addColumn<QString>("road");
+        for (const char* r : {"to an image", "drive to drive", "to disk first"})
+            QTest::newRow(r) << QString(r);
+    }
+    void aWindowGoneMidCopyStopsItsRun() {
+        QFETCH(QString, road);
+        // Each read takes a while on the fake clock: the run is still going when the window goes.
+        startMachine(R"(, "faults": [{"opcode": 190, "count": -1, "delayMs": 50, "key": 0, "asc": 0}])");
+        openWindow();
+        chooseSource(ref(1));
+        if (road == "to an image") {
+            chooseImageWriter(QString::fromStdString(dir_->file("copy.kcd")));
+        } else {
+            chooseDestination(ref(0));
+            setToDiskFirst(road == "to disk first");
+        }
+        press();
+        if (road == "drive to drive") QVERIFY(click(win_, "BSburnDiscButton"));
+        QVERIFY(ctl_->busy());
+        const int deletes = api_.deletes;
+        tvx::appkit::DocumentController::shared().reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!ctl_);
+        QCOMPARE(api_.deletes, deletes + 1);
+        for (int d : {0, 1}) QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(d)), 0u);
+        checkNoTempFiles();
+    }
+
     // .iso files of genisoimage and xorriso, dropped on the track table (the extension in any case)
     // or chosen in the panel, burn to a CD-R, to a blank DVD+RW and again over the written DVD+RW,
     // and read back equal.
