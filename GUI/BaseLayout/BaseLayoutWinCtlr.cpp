@@ -56,8 +56,11 @@ BaseLayoutWinCtlr::~BaseLayoutWinCtlr() {
     // it drops while it is torn down.
     if (isWindowLoaded() && dataLayoutView_ && dataLayoutView_->selectionModel())
         disconnect(dataLayoutView_->selectionModel(), nullptr, this, nullptr);
-    // Closed while a finished burn's result was up: its drive is free again.
-    if (burnAttempt_ && burnAttempt_->state() == BurnAttemptState::Result) {
+    // Gone while its burn runs (the application taken down): the burn stops first.
+    const bool stopped = burnAttempt_ && burnRuns_;
+    if (stopped) stopEngineRunForGood(BPRef_);
+    // Closed while a finished burn's result was up, or with its burn stopped: its drive is free again.
+    if (burnAttempt_ && (stopped || burnAttempt_->state() == BurnAttemptState::Result)) {
         const DC_DeviceRef dst = burnAttempt_->destination().ref;
         burnAttempt_->end();
         burnAttempt_.reset();
@@ -115,6 +118,10 @@ void BaseLayoutWinCtlr::subscribe() {
     about(kTracksAddedNotification, table, [this](const Notification&) { ALupdateAudioTrackInfo(); });
     any(kMp3FinishedEncodingForAudioConversionNotification,
         [this](const Notification& n) { ALMP3ConvertFinished(n); });
+    // The MP3 layout's encoding before a burn ended; the layout's own steps follow it.
+    any(kMp3FinishedEncodingNotification, [this](const Notification& n) {
+        if (n.sender == window()) updateControlStates();
+    });
     about(kFilesAddedNotification, dataLayoutView_, [this](const Notification& n) { updateItemsInfo(&n); });
     about(kAudioSwappingStartingNotification, table, [this](const Notification&) { audioSwapStarted(); });
     about(kAudioSwappingFinishedNotification, table, [this](const Notification&) { audioSwapFinished(); });

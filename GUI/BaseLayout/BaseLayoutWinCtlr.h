@@ -155,6 +155,12 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     virtual void renewDisplayRecord(FS_Node*, bool /*track*/) {}
     // An image destination the user confirmed; false refuses it (the disc copy's own source).
     virtual bool acceptImageDestination(const QString&) { return true; }
+    // The layout's own say over Burn, beside the destination's (the disc copy's source).
+    virtual bool layoutCanBurn() const { return true; }
+
+    // Burn and Change Image show what the window can do now: derived from the attempt, the
+    // window's workers, the destination and the layout's own say. Called at each change of those.
+    void updateControlStates();
 
     // The shared refusals of the press (busy destination, the source, no medium, an encoding
     // sheet up), then pressBurn. A refusal leaves the layout at rest.
@@ -176,6 +182,9 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // The burn start's check of an image destination not confirmed in this window's save panel.
     void confirmImageDestination(std::function<void(bool)> done);
     void BSeject(QObject* sender);
+    // The drive's tray is open. The drive list knows only that it found no disc; the drive is asked
+    // then, and one that cannot say counts as open.
+    static bool trayIsOpen(DC_DeviceRef ref);
 
     // ===== The attempt (BaseLayoutWinCtlr_Attempt.cpp) =====
 
@@ -204,6 +213,9 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // The shared part of the start (the progress sheet), then BP_Burn.
     void startProgress();
     void startBurnProcess();
+    // The window goes while the engine runs `ref` for its attempt: the run is stopped and its threads
+    // waited for, since they write into the attempt's status record to their last step.
+    void stopEngineRunForGood(std::uint32_t& ref);
     // The close-disc choice of the options sheet's button.
     void takeCloseDiscMethod(QObject* sender);
     void validateBurningOptions();
@@ -311,6 +323,9 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
 
     // ---- Destination ----
     void updateDriveStatusField(std::uint32_t status);
+    // The destination as it is now can take a burn: an image file named, or a drive ready with its
+    // tray closed.
+    bool destinationTakesBurn() const;
     DC_DeviceRef speedDestination() const;  // the attempt's drive, else the chosen one
     // The free bytes of the chosen disc or image volume; none while unknown (no disc, no image).
     std::optional<std::uint64_t> destinationFreeBytes() const;
@@ -443,6 +458,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     WindowBurnSettings settings_;
     std::optional<std::uint32_t> acceptedFreeBlocks_;
     std::uint32_t BPRef_ = 0;
+    bool burnRuns_ = false;  // BP_Burn started the engine's threads and the burn has not ended
     std::int64_t burnStartNanos_ = 0;
     QString burnTime_;
     bool stopAsked_ = false;  // Cancel was pressed during this burn

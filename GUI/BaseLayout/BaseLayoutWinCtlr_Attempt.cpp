@@ -110,7 +110,10 @@ bool BaseLayoutWinCtlr::BSburnDisc(QObject* sender) {
         refuseBurn("Media Not Found", "Insert Media");
         return refused();
     }
-    return pressBurn(sender);
+    const bool began = pressBurn(sender);
+    // A press may begin an encoding, an attempt or nothing: Burn shows which.
+    updateControlStates();
+    return began;
 }
 
 bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination) {
@@ -177,9 +180,10 @@ void BaseLayoutWinCtlr::beginImageAttempt(FileCheckKind kind) {
 void BaseLayoutWinCtlr::setLayoutInUse(bool on) {
     if (on) {
         inUseDisabled_.clear();
+        // Burn and Change Image are not kept here: they follow the window's state.
         const std::initializer_list<QWidget*> controls = {
-            layoutDstDriveButton_, layoutBurnOptionsButton_, formatButton_,   newButton_,
-            addDataTrackButton_,   removeDataTrackButton_,   audioTitleField_};
+            layoutDstDriveButton_, formatButton_,          newButton_,
+            addDataTrackButton_,   removeDataTrackButton_, audioTitleField_};
         for (QWidget* c : controls) {
             if (!c) continue;
             inUseDisabled_.append({QPointer<QWidget>(c), c->isEnabled()});
@@ -209,6 +213,7 @@ void BaseLayoutWinCtlr::setLayoutInUse(bool on) {
     // The audio area's table, buttons, CD-Text sheet, preview and pauses follow too.
     if (audioArea_) audioArea_->setLayoutInUse(on);
     layoutInUseChanged(on);
+    updateControlStates();
 }
 
 void BaseLayoutWinCtlr::endAttempt() {

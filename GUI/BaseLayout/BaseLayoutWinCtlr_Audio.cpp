@@ -55,6 +55,7 @@ AudioEditingArea* BaseLayoutWinCtlr::makeAudioArea(QWidget* parent) {
             [this] { audioArea_->ALtoggleSwapToHDMode(audioArea_->swapSwitch()->isChecked()); });
     area->setMp3Converter([this](std::vector<audio::Mp3EncodeItem> items) {
         mp3Encoder_->startEncodingFileForAudioConversion(std::move(items), window());
+        updateControlStates();
     });
     connect(area, &AudioEditingArea::audioSwappingChanged, this, [this](bool finished) {
         if (finished && closeWhenCopiesEnd_ && window()) window()->close();
@@ -125,6 +126,7 @@ void BaseLayoutWinCtlr::ALStopAudioPlaying() {
 void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification& note) {
     if (!isWindowLoaded() || !window() || note.sender != window()) return;
     const audio::Mp3EncodeResult r = mp3Encoder_->lastResult();
+    updateControlStates();
     if (audioArea_) audioArea_->table()->clearSelection();
     if (!r.cancelled && !r.failed && r.numEncoded > 0) {
         auto* alert = new appkit::Alert(window());
@@ -137,8 +139,8 @@ void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification& note) {
 }
 
 void BaseLayoutWinCtlr::audioSwapStarted() {
-    layoutBurnOptionsButton_->setEnabled(false);
     audioSwappingFinished_ = false;
+    updateControlStates();
 }
 
 void BaseLayoutWinCtlr::audioSwapFinished() {

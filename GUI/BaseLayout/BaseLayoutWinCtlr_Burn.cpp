@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
+#include <chrono>
+#include <thread>
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/AudioLayoutModel.h"
@@ -98,10 +100,22 @@ void BaseLayoutWinCtlr::startProgress() {
 void BaseLayoutWinCtlr::startBurnProcess() {
     if (!burnAttempt_ || BPRef_ == 0 || resultCode_ != 0) return;
     const tvx::Status s = burnProcessApi().burn(BPRef_);
-    if (s == kNoErr) return;
+    burnRuns_ = s == kNoErr;
+    if (burnRuns_) return;
     // Nothing started: no thread will set a done flag, so the burn ends here as failed.
     burnAttempt_->status().errorCode.store(s, std::memory_order_release);
     burnCompleted(kBurnFailed);
+}
+
+void BaseLayoutWinCtlr::stopEngineRunForGood(std::uint32_t& ref) {
+    if (ref == 0 || !burnAttempt_) return;
+    BP_RuntimeSharedData& st = burnAttempt_->status();
+    st.bForceQuit.store(true, std::memory_order_release);
+    burnProcessApi().remove(ref);  // wakes the threads waiting on the run
+    ref = 0;
+    while (!st.bReadThreadDone.load(std::memory_order_acquire) ||
+           !st.bWriteThreadDone.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 // ---- Progress and result ----
@@ -144,6 +158,7 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
     stopBurnTimer();
     stopCancelBurnTimer();
     progressSheet_->reset();
+    burnRuns_ = false;
     if (BPRef_ != 0) burnProcessApi().remove(BPRef_);
     BPRef_ = 0;
     if (window()->isMinimized()) window()->showNormal();

@@ -18,6 +18,7 @@
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnOptionsSheet.h"
 #include "GUI/BaseLayout/EraseController.h"
+#include "GUI/BaseLayout/Mp3EncoderWindowController.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -167,12 +168,36 @@ std::optional<std::uint64_t> BaseLayoutWinCtlr::destinationFreeBytes() const {
     return list->DDI_getFreeSpace(dstDriveRef_);
 }
 
+bool BaseLayoutWinCtlr::trayIsOpen(DC_DeviceRef ref) {
+    DeviceListManager* list = drives();
+    return list && list->DDI_getTrayStatus(ref) == 1 && GDT_TrayStatus(ref) != 0;
+}
+
+bool BaseLayoutWinCtlr::destinationTakesBurn() const {
+    if (dstDriveRef_ == kImageWriterRef) return !cdImageWriterPath_.isEmpty();
+    DeviceListManager* list = drives();
+    // A closed drive without a disc takes the press: its refusal asks for one.
+    return !list || (list->statusOfDevice(dstDriveRef_) == kDriveReady && !trayIsOpen(dstDriveRef_));
+}
+
+void BaseLayoutWinCtlr::updateControlStates() {
+    if (!layoutBurnOptionsButton_) return;
+    // Nothing new starts while an attempt lives (its result sheet included), tracks are still being
+    // copied in or an encoding runs.
+    const bool atRest = !layoutInUse() && audioSwappingFinished_ && !(mp3Encoder_ && mp3Encoder_->running());
+    layoutBurnOptionsButton_->setEnabled(atRest && destinationTakesBurn() && layoutCanBurn());
+    // The image an attempt writes stays the one it was accepted with.
+    layoutChangeImageButton_->setEnabled(!layoutInUse());
+}
+
 void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
-    // The size line measures the layout against what this destination now offers.
-    const auto measured = qScopeGuard([this] { showSizeAgainstFree(); });
+    // The size line measures the layout against what this destination now offers; Burn follows
+    // what it can take.
+    const auto measured = qScopeGuard([this] {
+        showSizeAgainstFree();
+        updateControlStates();
+    });
     if (!layoutDeviceStatusField_) return;
-    const bool copying = !audioSwappingFinished_;
-    if (copying && layoutBurnOptionsButton_) layoutBurnOptionsButton_->setEnabled(false);
     auto setPicture = [this](const QString& name) {
         const QPixmap pm(QStringLiteral(":/drives/%1.png").arg(name));
         layoutDeviceInterfaceImage_->setPixmap(pm);  // a missing picture leaves it empty
@@ -183,11 +208,9 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
         if (!cdImageWriterPath_.isEmpty()) {
             layoutDeviceStatusField_->setText(statusLine(kDriveReady));
             layoutDiscTypeField_->setText(appkit::Workspace::abbreviateWithTilde(cdImageWriterPath_));
-            if (!copying && layoutBurnOptionsButton_) layoutBurnOptionsButton_->setEnabled(true);
         } else {
             layoutDeviceStatusField_->clear();
             layoutDiscTypeField_->setText(appkit::guiMsg("Choose Image"));
-            if (layoutBurnOptionsButton_) layoutBurnOptionsButton_->setEnabled(false);
         }
         return;
     }
@@ -199,7 +222,6 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
     const bool ready = s == kDriveReady;
     layoutEjectButton_->setEnabled(ready);
     layoutEraseButton_->setEnabled(ready);
-    if (!copying) layoutBurnOptionsButton_->setEnabled(ready);
     burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::Underrun,
                                    list && list->driveSupportBurnProof(i));
     burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::SAO, list && list->driveSupportSAO(i));
@@ -215,7 +237,7 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
         return;
     }
     QString medium;
-    if (list->DDI_getTrayStatus(dstDriveRef_) == 1) {
+    if (trayIsOpen(dstDriveRef_)) {
         medium = appkit::guiMsg("Tray Opened");
     } else {
         const DiscTypeEnum type = list->DDI_getDiscTypeEnum(dstDriveRef_);

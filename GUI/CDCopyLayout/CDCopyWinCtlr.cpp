@@ -44,6 +44,16 @@ CDCopyWinCtlr::CDCopyWinCtlr() : BaseLayoutWinCtlr(layoutTraits(LayoutKind::CDCo
 CDCopyWinCtlr::~CDCopyWinCtlr() {
     // A test still reading stops at its next block; its hand-backs are dropped with the window.
     if (speedTest_) SDSCancel();
+    // A read to a temporary image still running stops and is waited for; its image goes.
+    if (readRef_ != 0) {
+        stopEngineRunForGood(readRef_);
+        deleteTempImage();
+    }
+    // The drives this copy held are free again (the destination is announced as the attempt goes).
+    if (layoutInUse() && g_updatedDeviceList) {
+        if (isDrive(srcDriveRef_)) g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveReady);
+        if (isDrive(destinationRef())) g_updatedDeviceList->updateStatus(destinationRef(), kDriveReady);
+    }
     detachTrackModel();
     for (appkit::RepeatingTimer** t : {&SDSTimer_, &singleDriveReadTimer_, &copyToHDReadTimer_}) {
         if (*t) {

@@ -77,6 +77,8 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     // drive can; where it cannot, the sheet says what the track-at-once copy loses.
     void fitOptionRules(BurnOptionRules& rules) override;
     QString optionsNotice() override;
+    // A source to read: a drive that is ready, or an image file named.
+    bool layoutCanBurn() const override;
 
   private:
     DC_DeviceRef cdWriter() const;
@@ -94,6 +96,7 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     void selectSourceRef(DC_DeviceRef ref);
     bool sameImageFile(const QString& a, const QString& b) const;
     void setSourceReady();
+    bool sourceCanBeCopied() const;
     // An image source the engine cannot read: an alert names the file and why (once per file unless
     // `always`). Answers whether the image was refused.
     bool refuseUnreadableImage(const QString& path, bool always);

@@ -340,7 +340,6 @@ void CDCopyWinCtlr::deviceStatusDidChange(const Notification* note) {
 
 void CDCopyWinCtlr::refreshSource() {
     DeviceListManager* list = g_updatedDeviceList;
-    const bool destinationAllowsBurn = burnButton()->isEnabled();
     auto setPicture = [this](const QString& name) {
         interfaceIconView_->setPixmap(QPixmap(QStringLiteral(":/drives/%1.png").arg(name)));
     };
@@ -383,7 +382,7 @@ void CDCopyWinCtlr::refreshSource() {
             src_discInfo_.reset();
             GDT_DiscInfo* info = nullptr;
             if (GDT_GetDiscInfo(srcDriveRef_, &info, nullptr) == kNoErr) src_discInfo_.reset(info);
-            if (list->DDI_getTrayStatus(srcDriveRef_) == 1) {
+            if (trayIsOpen(srcDriveRef_)) {
                 medium = appkit::guiMsg("Tray Opened");
             } else {
                 const DiscTypeEnum type = list->DDI_getDiscTypeEnum(srcDriveRef_);
@@ -404,13 +403,26 @@ void CDCopyWinCtlr::refreshSource() {
         if (sourceReady || !layoutInUse()) srcDiscSizeField_->setText(medium);
         srcDiscSizeField_->setToolTip(QString());
     }
-    if (!layoutInUse()) burnButton()->setEnabled(destinationAllowsBurn && sourceReady);
     const bool showsDisc = src_discInfo_ && (!isDrive(srcDriveRef_) || sourceReady || layoutInUse());
     sessionTrackField_->setText(showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
                                                                  {(long long)src_discInfo_->sessions,
                                                                   (long long)src_discInfo_->tracks})
                                           : appkit::guiMsg("No Sessions/Tracks"));
     trackModel_->reload();
+}
+
+bool CDCopyWinCtlr::sourceCanBeCopied() const {
+    // An image named is offered even when unreadable: the press tells why it is refused.
+    if (!isDrive(srcDriveRef_)) return !cdImageReaderPath_.isEmpty();
+    // A closed drive without a disc takes the press: its refusal asks for a source.
+    return !g_updatedDeviceList ||
+           (g_updatedDeviceList->statusOfDevice(srcDriveRef_) == kDriveReady && !trayIsOpen(srcDriveRef_));
+}
+
+bool CDCopyWinCtlr::layoutCanBurn() const {
+    // Between the phases of a run through a temporary image, and while the source is measured, the
+    // run goes on without an attempt of its own in hand.
+    return !startedSDCopyFirst_ && !startedCopyToHDFirst_ && !speedTest_ && sourceCanBeCopied();
 }
 
 int CDCopyWinCtlr::numberOfRows() const {

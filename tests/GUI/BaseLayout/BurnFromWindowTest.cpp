@@ -727,7 +727,15 @@ for joliet in (False, True):
         QVERIFY(!d->isVisible());
         QCOMPARE(statusPosts_, posts + 1);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
-        QVERIFY(burnButton()->isEnabled() && popup()->isEnabled());
+        QVERIFY(popup()->isEnabled());
+        if (sheet == "alertSheet") {
+            // The result's end ejects the disc: Burn waits for the tray to be closed again.
+            QCOMPARE(GDT_TrayStatus(driveRef()), 1);
+            QVERIFY(!burnButton()->isEnabled());
+            QVERIFY(click(win_, "layoutEjectButton"));
+            tvx::test::SimMachine::pump();
+        }
+        QVERIFY(burnButton()->isEnabled());
         QCOMPARE(win_->size(), before);
         QVERIFY(!ctl_->busy());
         win_->close();

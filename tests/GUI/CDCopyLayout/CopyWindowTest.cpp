@@ -176,6 +176,7 @@ class CopyWindowTest : public QObject {
     QPointer<BaseLayoutWinCtlr> ctl_;
     QMainWindow* win_ = nullptr;
     QString answer_;  // the panels' answer
+    int panelsAsked_ = 0;
     std::uint64_t tempVolumeFree_ = 1ull << 40;
     std::function<void(TempFolderMgr::Options&)> volumeSetUp_;  // a test's own volumes
 
@@ -361,7 +362,11 @@ class CopyWindowTest : public QObject {
         BaseLayoutWinCtlr::setBurnProcessApi(&api_);
         tvx::gui::setBurnSetterCalls(&calls_);
         tvx::gui::setBoolDefault(TVXTestSrcSpeedKey, false);
-        tvx::appkit::setPanelAnswerer([this](const tvx::appkit::PanelRequest&) { return answer_; });
+        panelsAsked_ = 0;
+        tvx::appkit::setPanelAnswerer([this](const tvx::appkit::PanelRequest&) {
+            ++panelsAsked_;
+            return answer_;
+        });
     }
     void cleanup() {
         closeAlert();
@@ -430,6 +435,152 @@ class CopyWindowTest : public QObject {
         QVERIFY(calls_.calls.contains("CloseDisc"));
         finishBurn();
         checkSameDisc(exportOf(1, "src"), exportOf(0, "dst"));
+    }
+
+    // Burn and the Change Image buttons show what the window can do. While a copy to an image runs
+    // they are off, whatever the drives announce meanwhile, and a click or Ctrl+B on them starts
+    // nothing; an open destination tray takes no burn until it is closed on a blank disc; a refusal
+    // and the options sheet left by Cancel, Escape or its close box give Burn back.
+    void burnFollowsWhatTheWindowCanDo() {
+        startMachine();
+        openWindow();
+        auto* burn = find<QPushButton>(win_, "layoutBurnOptionsButton");
+        auto* changeImage = find<QPushButton>(win_, "layoutChangeImageButton");
+        auto* changeSource = find<QPushButton>(win_, "srcChangeImageButton");
+        const QString first = QString::fromStdString(dir_->file("first.kcd"));
+        const QString second = QString::fromStdString(dir_->file("second.kcd"));
+        const struct {
+            const char* source;
+            const QString& image;
+        } copies[] = {{"drive", first}, {"image", second}};
+        for (const auto& c : copies) {
+            if (QByteArray(c.source) == "drive")
+                chooseSource(ref(1));
+            else
+                chooseImageSource(first);
+            chooseImageWriter(c.image);
+            QVERIFY2(burn->isEnabled() && changeImage->isEnabled(), c.source);
+            press();
+            QVERIFY2(ctl_->busy(), c.source);
+            // A drive's change of status reaches the window during the copy.
+            tvx::NotificationCenter::defaultCenter().post("TVX_DeviceStatusChangedNotification");
+            tvx::test::SimMachine::pump();
+            if (QByteArray(c.source) == "image") QVERIFY(!changeSource->isEnabled());
+            look(QByteArray(c.source) == "drive" ? "copy-running-drive-to-image"
+                                                 : "copy-running-image-to-image");
+            QVERIFY2(!burn->isEnabled() && !changeImage->isEnabled(), c.source);
+            const int creates = api_.types.size(), asked = panelsAsked_;
+            for (QPushButton* b : {burn, changeImage}) QTest::mouseClick(b, Qt::LeftButton);
+            QTest::keyClick(win_, Qt::Key_B, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+            QCOMPARE(api_.types.size(), creates);
+            QCOMPARE(panelsAsked_, asked);
+            finishBurn();
+            QVERIFY2(burn->isEnabled() && changeImage->isEnabled(), c.source);
+        }
+
+        // The destination's tray opened and closed with the window's Eject.
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        QVERIFY(burn->isEnabled());
+        QVERIFY(click(win_, "layoutEjectButton"));
+        tvx::test::SimMachine::pump();
+        QVERIFY(drive(0)->trayOpen());
+        QCOMPARE(text("layoutDiscTypeField"), tvx::appkit::guiMsg("Tray Opened"));
+        look("copy-tray-open");
+        QVERIFY(!burn->isEnabled());
+        QTest::keyClick(win_, Qt::Key_B, Qt::ControlModifier);
+        QVERIFY(!shownSheet(win_, "burnOptionSheet") && !currentAlert());
+        QVERIFY(click(win_, "layoutEjectButton"));
+        tvx::test::SimMachine::pump();
+        QVERIFY(!drive(0)->trayOpen());
+        QVERIFY(text("layoutDiscTypeField").startsWith(tvx::appkit::guiMsg("Blank Disc")));
+        QVERIFY(burn->isEnabled());
+
+        // Refused before anything starts: no disc in the drive, no room for a copy to disk first.
+        const struct {
+            const char* what;
+            const char* messageKey;
+        } refusals[] = {{"no disc", "Media Not Found"}, {"no room", "Not Enough Space"}};
+        for (const auto& r : refusals) {
+            const bool noDisc = QByteArray(r.what) == "no disc";
+            if (noDisc) {
+                drive(0)->removeMedium();
+                drive(0)->setTray(false);
+                tvx::test::SimMachine::pump();
+                QCOMPARE(text("layoutDiscTypeField"), tvx::appkit::guiMsg("No Disc"));
+            } else {
+                tempVolumeFree_ = 0;
+                tmpFolderMgr->refresh();
+                setToDiskFirst(true);
+            }
+            QVERIFY2(burn->isEnabled(), r.what);
+            press();
+            QVERIFY2(currentAlert(), r.what);
+            QCOMPARE(currentAlert()->property("tvxMessageKey").toString(), QString(r.messageKey));
+            closeAlert();
+            QVERIFY2(burn->isEnabled(), r.what);
+            QVERIFY2(!ctl_->busy(), r.what);
+            if (noDisc) {
+                drive(0)->insertMedium(tvx::simdrive::blankCDR(), true);
+                tvx::test::SimMachine::pump();
+            } else {
+                tempVolumeFree_ = 1ull << 40;
+                tmpFolderMgr->refresh();
+                setToDiskFirst(false);
+            }
+        }
+
+        // The options sheet left each way.
+        for (const char* how : {"Cancel", "Escape", "close box"}) {
+            press();
+            QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+            QVERIFY2(sheet, how);
+            QVERIFY2(!burn->isEnabled(), how);
+            if (QByteArray(how) == "Cancel")
+                QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
+            else if (QByteArray(how) == "Escape")
+                tvx::test::pressEscape(sheet);
+            else
+                tvx::test::closeFrame(sheet);
+            QVERIFY2(!sheet->isVisible(), how);
+            QVERIFY2(!ctl_->busy(), how);
+            QVERIFY2(burn->isEnabled(), how);
+        }
+        QCOMPARE(api_.types.size(), 2);
+    }
+
+    // The application taken down while a copy runs: the window stops the engine's run and waits for
+    // its threads before its status record goes, the drives are ready and the temporary image gone.
+    // (Left running, the threads wrote into freed memory and the next window's case crashed.)
+    void aWindowGoneMidCopyStopsItsRun_data() {
+        QTest::addColumn<QString>("road");
+        for (const char* r : {"to an image", "drive to drive", "to disk first"})
+            QTest::newRow(r) << QString(r);
+    }
+    void aWindowGoneMidCopyStopsItsRun() {
+        QFETCH(QString, road);
+        // Each read takes a while on the fake clock: the run is still going when the window goes.
+        startMachine(R"(, "faults": [{"opcode": 190, "count": -1, "delayMs": 50, "key": 0, "asc": 0}])");
+        openWindow();
+        chooseSource(ref(1));
+        if (road == "to an image") {
+            chooseImageWriter(QString::fromStdString(dir_->file("copy.kcd")));
+        } else {
+            chooseDestination(ref(0));
+            setToDiskFirst(road == "to disk first");
+        }
+        press();
+        if (road == "drive to drive") QVERIFY(click(win_, "BSburnDiscButton"));
+        QVERIFY(ctl_->busy());
+        const int deletes = api_.deletes;
+        tvx::appkit::DocumentController::shared().reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!ctl_);
+        QCOMPARE(api_.deletes, deletes + 1);
+        for (int d : {0, 1}) QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(d)), 0u);
+        checkNoTempFiles();
     }
 
     // .iso files of genisoimage and xorriso, dropped on the track table (the extension in any case)
@@ -1049,6 +1200,10 @@ class CopyWindowTest : public QObject {
             const QString image = QString::fromStdString(dir_->file(c.imageName));
             tempVolumeFree_ = QByteArray(c.what) == "no volume with room" ? 0 : 1ull << 40;
             tmpFolderMgr->refresh();
+            if (drive(c.source)->trayOpen()) {  // an earlier case ejected it: the disc goes back in
+                drive(c.source)->setTray(false);
+                tvx::test::SimMachine::pump();
+            }
             chooseSource(ref(c.source));
             if (c.destination < 0)
                 chooseImageWriter(image);
@@ -1324,7 +1479,8 @@ class CopyWindowTest : public QObject {
     void everyEndingCleansUp_data() {
         QTest::addColumn<QString>("ending");
         for (const char* e : {"read cancel", "read Escape", "read close box", "read fault", "BP_Burn fails",
-                              "wait cancel", "wait Escape", "wait close box", "options cancel", "completion"})
+                              "wait cancel", "wait Escape", "wait close box", "options cancel",
+                              "options Escape", "options close box", "completion"})
             QTest::newRow(e) << QString(e);
     }
     void everyEndingCleansUp() {
@@ -1366,9 +1522,8 @@ class CopyWindowTest : public QObject {
                 QVERIFY(!shownSheet(win_, "PSWaitWindow"));
                 QCOMPARE(sourcePopUp()->currentText(), tvx::appkit::guiMsg("CD Image Reader"));
                 QCOMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("Choose Image"));
-            } else if (ending == "options cancel") {
-                QVERIFY(shownSheet(win_, "burnOptionSheet"));
-                QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+            } else if (ending.startsWith("options")) {
+                leave(shownSheet(win_, "burnOptionSheet"), "BScancelBurnOptionsButton");
             } else if (!read) {
                 QVERIFY(shownSheet(win_, "burnOptionSheet"));
                 QVERIFY(click(win_, "BSburnDiscButton"));
@@ -1381,6 +1536,16 @@ class CopyWindowTest : public QObject {
         QCOMPARE(g_updatedDeviceList->statusOfDevice(sr1), 0u);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
         if (!wait) QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr1));
+        auto* burn = find<QPushButton>(win_, "layoutBurnOptionsButton");
+        if (ending == "completion") {
+            // The copy comes out of the drive: Burn waits for the tray to be closed.
+            QVERIFY(drive(0)->trayOpen());
+            QVERIFY(!burn->isEnabled());
+            QVERIFY(click(win_, "layoutEjectButton"));
+            tvx::test::SimMachine::pump();
+        }
+        // Burn is offered again, unless the source left is the image reader with no image.
+        QCOMPARE(burn->isEnabled(), !wait);
         checkNoTempFiles();
         // A later ordinary copy keeps the source it was given (the faulty drive reads no copy).
         if (wait || ending == "read fault" || QTest::currentTestFailed()) return;
@@ -1453,6 +1618,8 @@ class CopyWindowTest : public QObject {
             QVERIFY(click(keep));
         QVERIFY(!result->isVisible());
         QVERIFY(!ctl_->busy());
+        QVERIFY(find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
+        QVERIFY(find<QPushButton>(win_, "layoutChangeImageButton")->isEnabled());
         QStringList expected = kept;
         if (!taken.isEmpty()) expected << taken;
         expected.sort();

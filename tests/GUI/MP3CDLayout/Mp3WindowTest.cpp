@@ -379,6 +379,10 @@ class Mp3WindowTest : public QObject {
         QVERIFY(!model()->isWaiting(y) && model()->isQueued(y));
         QVERIFY(!model()->isAutorunMP3CD());
         QVERIFY(!ctl_->busy());
+        // Burn waits for the tray to be closed again.
+        QVERIFY(!find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
+        QVERIFY(click(win_, "layoutEjectButton"));
+        tvx::test::SimMachine::pump();
         QVERIFY(find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
         // The window closes.
         ctl_->document()->setDocumentEdited(false);
