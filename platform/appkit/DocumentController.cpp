@@ -1,5 +1,6 @@
 #include "platform/appkit/DocumentController.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -72,8 +73,31 @@ Document* DocumentController::documentForPath(const QString& path) const {
     return nullptr;
 }
 
+QWidget* DocumentController::activeMainWindow() {
+    QWidget* active = QApplication::activeWindow();
+    // A sheet in front stands for the window it belongs to: alerts queue there.
+    while (active && active->parentWidget()) active = active->parentWidget()->window();
+    return active;
+}
+
+QWidget* DocumentController::frontWindow() const {
+    return frontWindow_ ? frontWindow_() : activeMainWindow();
+}
+
+void DocumentController::tellOpenFailure(const QString& path, const QString& why, QWidget* window) {
+    auto* alert = new Alert(window);
+    alert->setObjectName(QStringLiteral("openFailedAlert"));
+    alert->setMessageKey("Open Failed Message", {QFileInfo(path).fileName()});
+    alert->setTexts(alert->text(), why);
+    alert->beginSheet(window);
+    if (alert->isVisible()) {
+        alert->raise();
+        alert->activateWindow();
+    }
+}
+
 Document* DocumentController::openDocumentWithContentsOfFile(const QString& path, bool display,
-                                                             QString* error) {
+                                                             QString* error, bool tell) {
     if (Document* open = documentForPath(path)) {
         if (display) open->showWindows();
         return open;
@@ -95,10 +119,7 @@ Document* DocumentController::openDocumentWithContentsOfFile(const QString& path
     }
     if (!d) {
         if (error) *error = why;
-        auto* alert = new Alert;
-        alert->setMessageKey("Open Failed Message", {QFileInfo(path).fileName()});
-        alert->setTexts(alert->text(), why);
-        alert->beginSheet(nullptr);
+        if (tell) tellOpenFailure(path, why, frontWindow());
         return nullptr;
     }
     d->makeWindowControllers();
@@ -126,6 +147,7 @@ void DocumentController::reset() {
     documents_.clear();
     types_.clear();
     untitledCount_ = 0;
+    frontWindow_ = {};
 }
 
 }  // namespace tvx::appkit
