@@ -115,6 +115,9 @@ launch)
 document)
   inner='
     set -euo pipefail
+    # A step that fails leaves no instance behind holding the caller'"'"'s output open.
+    pid=
+    trap '"'"'[ -z "$pid" ] || kill -9 $pid 2>/dev/null || true'"'"' EXIT
     sig="<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Signature</key><string>QOR TVX 9988</string></dict></plist>"
     cd "$HOME"
     for n in a b c; do printf "%s" "$sig" > "$n.tvxd"; done
@@ -128,25 +131,38 @@ document)
     tmpd="$XDG_CACHE_HOME/torvane-x/QORTVX_TEMPDIR_1456AHG"
     mkdir -p -m 700 "$tmpd"; printf x > "$tmpd/tvxt1"
     start=$(date +%s%N)
-    timeout 5 "$TVX_SHOT_BIN" b.tvxd; echo "second launch: exit $? after $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    # The launches that hand over end by themselves (the program gives a silent primary 10 s); the
+    # bound only keeps a launch that wrongly stays from holding the test.
+    rc=0; timeout 60 "$TVX_SHOT_BIN" b.tvxd || rc=$?
+    echo "second launch: exit $rc after $(( ($(date +%s%N) - start) / 1000000 )) ms"
     [ -f "$tmpd/tvxt1" ] && echo "the first instance'"'"'s temporary files stayed"
     xdotool search --sync --onlyvisible --name "^Data CD - b$" >/dev/null
     before=$(xwininfo -root -tree | grep -c "Data CD -" || true)
-    timeout 5 "$TVX_SHOT_BIN"; echo "launch without files: exit $?"
+    rc=0; timeout 60 "$TVX_SHOT_BIN" || rc=$?
+    echo "launch without files: exit $rc"
     sleep 0.5
     after=$(xwininfo -root -tree | grep -c "Data CD -" || true)
     [ "$before" = "$after" ] || { echo "gui-shot: a launch without files opened a window" >&2; exit 1; }
     xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
     import -window root "$TVX_SHOT_OUT/two-documents.png"
     kill -9 $pid; wait $pid || true
+    # Primary means it opens the window itself; a launch that took itself for a second one would
+    # hand over to nobody and end. How long a loaded machine takes to start it does not matter.
     "$TVX_SHOT_BIN" c.tvxd & pid=$!
-    win=$(timeout 5 xdotool search --sync --onlyvisible --name "^Data CD - c$" | head -1)
+    win=
+    while [ -z "$win" ] && kill -0 $pid 2>/dev/null; do
+      win=$(xdotool search --onlyvisible --name "^Data CD - c$" | head -1) || true
+      [ -n "$win" ] || sleep 0.1
+    done
+    [ -n "$win" ] || { echo "gui-shot: after kill -9 the next launch ended without a window" >&2; exit 1; }
     echo "after kill -9 the next launch is primary"
     xdotool windowfocus --sync "$win"
     xdotool key ctrl+w
-    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    # Its exit is waited for (bounded only so that a program that stays fails instead of hanging).
+    for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     if kill -0 $pid 2>/dev/null; then echo "gui-shot: closing the last window did not end the program" >&2; exit 1; fi
     rc=0; wait $pid || rc=$?
+    pid=
     echo "closing the last window ended the program: exit $rc"
     [ $rc = 0 ]
   '

@@ -153,6 +153,9 @@ MockKernel::MockKernel() {
     // sockets of their own.
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(rootDir()) / "ioctl" / "_default", ec);
+    // Where sysfs is mounted it has /sys/kernel; programs that look for it (libscg) otherwise warn
+    // that sysfs is not mounted and wait five seconds before they go on.
+    std::filesystem::create_directories(std::filesystem::path(rootDir()) / "sys" / "kernel", ec);
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&MockKernel::handleIoctl), this);
 }
