@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <utility>
 
 #include "GUI/AudioLayout/AudioDoc.h"
 #include "GUI/BaseLayout/EraseController.h"
@@ -155,6 +156,7 @@ AppController::AppController(Options options) : options_(std::move(options)) {
         return QString::fromUtf8(text);
     });
     installMenus();
+    appkit::DocumentController::shared().setFrontWindow([this] { return frontWindow(); });
     DiscInfoController::setErasePanelOpener([](DC_DeviceRef ref) -> QWidget* {
         EraseController* panel = EraseController::shared();
         panel->setDeviceRef(ref);
@@ -274,8 +276,26 @@ bool AppController::applicationOpenFile(const QString& path) {
 
 void AppController::openNow(const QString& path) {
     launchFiles_.removeOne(path);
-    QString error;
-    appkit::DocumentController::shared().openDocumentWithContentsOfFile(path, true, &error);
+    QString why;
+    auto& documents = appkit::DocumentController::shared();
+    if (documents.openDocumentWithContentsOfFile(path, true, &why, false)) return;
+    // At launch the alert waits for the window it belongs to (the chooser shows after the files).
+    if (launched_)
+        documents.tellOpenFailure(path, why, frontWindow());
+    else
+        unopened_.append({path, why});
+}
+
+QWidget* AppController::frontWindow() const {
+    if (QWidget* active = appkit::DocumentController::activeMainWindow(); active && active->isVisible())
+        return active;
+    if (layoutCtlr_ && layoutCtlr_->window() && layoutCtlr_->window()->isVisible())
+        return layoutCtlr_->window();
+    const QList<appkit::Document*>& documents = appkit::DocumentController::shared().documents();
+    for (auto d = documents.rbegin(); d != documents.rend(); ++d)
+        for (auto* c : (*d)->windowControllers())
+            if (c->isWindowLoaded() && c->window()->isVisible()) return c->window();
+    return nullptr;
 }
 
 void AppController::applicationDidFinishLaunching() {
@@ -300,6 +320,8 @@ void AppController::continueLaunching() {
     if (m_bOpenedByFileDClick && appkit::DocumentController::shared().documents().isEmpty())
         m_bOpenedByFileDClick = false;
     startProgram();
+    for (const auto& [path, why] : std::exchange(unopened_, {}))
+        appkit::DocumentController::shared().tellOpenFailure(path, why, frontWindow());
     tellOfUnreadablePreferences();
     launched_ = true;
     const QStringList later = handedOver_;

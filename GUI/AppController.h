@@ -82,6 +82,9 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     void continueLaunching();
     void tellOfUnreadablePreferences();
     void openNow(const QString& path);
+    // The window the person is looking at: the active one, else the chooser when it shows, else
+    // the last document window shown.
+    QWidget* frontWindow() const;
     void installMenus();
     void makeAboutPanel();
 
@@ -96,6 +99,8 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     bool terminatedDevices_ = false;
     QStringList launchFiles_;
     QStringList handedOver_;
+    // Launch files that could not be opened, with why: told once the chooser or a window shows.
+    QList<std::pair<QString, QString>> unopened_;
     appkit::RunLoopBridge* bridge_ = nullptr;
 };
 

@@ -7,6 +7,25 @@
 
 namespace tvx::gui {
 
+namespace {
+
+// The string-table key of what is wrong with a file that holds no layout.
+const char* unreadableReasonKey(const QString& path, tvx::prefs::PlistRead read) {
+    if (QFileInfo(path).size() == 0) return "Layout File Empty";
+    switch (read) {
+        case tvx::prefs::PlistRead::Truncated:
+            return "Layout File Truncated";
+        case tvx::prefs::PlistRead::TooDeep:
+            return "Layout File Too Deep";
+        case tvx::prefs::PlistRead::NotPlist:
+            return "Layout File Wrong Kind";
+        default:
+            return "Layout File Damaged";
+    }
+}
+
+}  // namespace
+
 void LayoutDocument::take(std::shared_ptr<LayoutFileIO> record, const QString& what) {
     layoutFile_ = std::move(record);
     if (layoutFile_->hasDictionary()) return;
@@ -29,9 +48,7 @@ bool LayoutDocument::readFromFile(const QString& path, const QString&, QString* 
     if (!record->hasDictionary()) {
         qWarning().noquote() << "Layout:" << path
                              << "cannot be read:" << QString::fromStdString(record->problem());
-        if (error)
-            *error =
-                appkit::guiMsg(QFileInfo(path).size() == 0 ? "Layout File Empty" : "Layout File Damaged");
+        if (error) *error = appkit::guiMsg(unreadableReasonKey(path, record->readResult()));
         return false;
     }
     take(std::move(record), path);

@@ -16,12 +16,16 @@
 #   sheets    the layout windows' sheets and drawers, taken by the window tests' own picture steps
 #             on simulated drives (the real widgets driven by QTest on the virtual display): the
 #             CD-Text sheet, the burn options sheet naming the CD-Text that will be cut, the erase
-#             confirmation, the missing-files sheet, the copy window made small during a copy and at
-#             its least size, the data options drawer and the audio options drawer; and the alert
-#             the real program shows for a damaged layout file (unreadable-layout.png)
+#             confirmation (of a written and of a blank disc), the missing-files sheet, the copy
+#             window made small during a copy and at its least size, the data options drawer and the
+#             audio options drawer
+#   unreadable  the alert the real program shows over the chooser for a damaged layout file
+#             (unreadable-layout.png); checks it is stacked above the chooser and has the focus
+#   mp3       an MP3 CD window with a few tracks and the note of the picture left out (mp3-note.png,
+#             mp3-layout.png), the encoding sheet and the encode failure alert
 # Usage: scripts/gui-shot.sh <scenario> <folder>
 set -euo pipefail
-scenario=${1:?scenario: launch, document, new-data-layout, data-layout, audio-layouts, copy, panels or sheets}
+scenario=${1:?scenario: launch, document, new-data-layout, data-layout, audio-layouts, copy, panels, sheets, unreadable or mp3}
 out=$(mkdir -p "${2:?output folder}" && cd "$2" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${TVX_BIN:-$root/build/default/GUI/torvanex}
@@ -34,18 +38,57 @@ export XDG_CONFIG_HOME=$fresh/config XDG_RUNTIME_DIR=$fresh/runtime XDG_CACHE_HO
 export TVX_SIMULATED_DRIVES=${TVX_SIMULATED_DRIVES:-$root/platform/simdrive/examples/machine.json}
 export TVX_SHOT_BIN=$bin TVX_SHOT_OUT=$out
 
+# Helpers of the scenarios, each of which runs in its own bash under xvfb-run: they come from a
+# file every such bash reads as it starts (BASH_ENV; xvfb-run's own sh would drop exported functions).
+cat >"$fresh/helpers.sh" <<'HELPERS'
+# Rests the pointer in the screen's corner, away from the windows it would hover over. It starts in
+# the middle, and Xvfb moves it only once a client is connected: the move is repeated until it held.
+park_pointer() {
+  for _ in $(seq 20); do
+    xdotool mousemove 1 1
+    xdotool getmouselocation | grep -q "^x:1 y:1 " && break
+    sleep 0.05
+  done
+}
+
+# Prints the id of the program's alert (its window titled as the program) once one shows, waiting
+# up to 10 s; fails when none does.
+program_alert() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xwininfo -root -children | awk '/"Torvane X": \("torvanex"/ {print $1; exit}')
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Runs the window tests named on standard input ("<test> <function>" lines) on this display: their
+# picture steps save what they show into the output folder (each test names that folder its own way).
+picture_steps() {
+  local test function log rc
+  while read -r test function; do
+    log=$TVX_SHOT_OUT/${function%%:*}.log
+    rc=0
+    QT_QPA_PLATFORM=xcb TZ=Europe/Berlin TVX_SHOT_DIR=$TVX_SHOT_OUT TVX_LOOKS_DIR=$TVX_SHOT_OUT \
+      TVX_TEST_SHOTS=$TVX_SHOT_OUT "$TVX_SHOT_TESTS/$test" "$function" >"$log" 2>&1 || rc=$?
+    case $rc in
+    0) ;;
+    77) echo "gui-shot: $test $function skipped: $(grep -m1 SKIP "$log")" ;;
+    *) tail -20 "$log" >&2; echo "gui-shot: $test $function failed" >&2; return 1 ;;
+    esac
+  done
+}
+HELPERS
+export BASH_ENV=$fresh/helpers.sh
+export TVX_SHOT_TESTS=$root/build/default/tests/GUI
+
 case "$scenario" in
 launch)
   inner='
     set -euo pipefail
     "$TVX_SHOT_BIN" & pid=$!
-    # The pointer rests away from the chooser (it starts in the middle; Xvfb moves it only once a
-    # client is connected).
-    for _ in $(seq 20); do
-      xdotool mousemove 1 1
-      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
-      sleep 0.05
-    done
+    park_pointer
     sleep 0.7
     import -window root "$TVX_SHOT_OUT/splash.png"
     # The chooser follows the splash (3 s): its place is read once it shows and has settled.
@@ -79,11 +122,7 @@ document)
     cd "$HOME"
     for n in a b c; do printf "%s" "$sig" > "$n.tvxd"; done
     "$TVX_SHOT_BIN" a.tvxd & pid=$!
-    for _ in $(seq 20); do
-      xdotool mousemove 1 1
-      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
-      sleep 0.05
-    done
+    park_pointer
     xdotool search --sync --onlyvisible --name "^Data CD - a$" >/dev/null
     sleep 0.5
     import -window root "$TVX_SHOT_OUT/document.png"
@@ -133,11 +172,7 @@ new-data-layout)
   inner='
     set -euo pipefail
     "$TVX_SHOT_BIN" & pid=$!
-    for _ in $(seq 20); do
-      xdotool mousemove 1 1
-      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
-      sleep 0.05
-    done
+    park_pointer
     win=$(xdotool search --sync --onlyvisible --name "^New Layout$" | head -1)
     xdotool windowfocus --sync "$win"
     xdotool key alt+d
@@ -155,11 +190,7 @@ audio-layouts)
   inner='
     set -euo pipefail
     "$TVX_SHOT_BIN" & pid=$!
-    for _ in $(seq 20); do
-      xdotool mousemove 1 1
-      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
-      sleep 0.05
-    done
+    park_pointer
     for entry in "a Audio CD audio" "m Mixed Mode CD mixed" "e CD Extra extra"; do
       set -- $entry
       key=$1; name=$(echo "$entry" | cut -d" " -f2- | sed "s/ [a-z]*$//"); file=${!#}
@@ -191,11 +222,7 @@ data-layout)
     head -c 2500000 /dev/urandom > "$HOME/Documents/report.pdf"
     "$TVX_MKLAYOUT" "$HOME/Pictures" "$HOME/Backup.tvxd" --format 0x200 --drive TVXSIM "DVD-RW SIMWRITER" 1.00
     "$TVX_SHOT_BIN" "$HOME/Backup.tvxd" & pid=$!
-    for _ in $(seq 20); do
-      xdotool mousemove 1 1
-      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
-      sleep 0.05
-    done
+    park_pointer
     xdotool search --sync --onlyvisible --name "^Data CD - Backup" >/dev/null
     sleep 1
     import -window root "$TVX_SHOT_OUT/data-layout.png"
@@ -218,11 +245,7 @@ copy)
 </dict></plist>
 XML
     "$TVX_SHOT_BIN" "$HOME/Copy.tvxc" & pid=$!
-    for _ in $(seq 20); do
-      xdotool mousemove 1 1
-      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
-      sleep 0.05
-    done
+    park_pointer
     xdotool search --sync --onlyvisible --name "^Disc Copy - Copy" >/dev/null
     sleep 1
     import -window root "$TVX_SHOT_OUT/copy-window.png"
@@ -271,59 +294,99 @@ PY
   '
   ;;
 sheets)
-  export TVX_SHOT_TESTS=$root/build/default/tests/GUI
   inner='
     set -euo pipefail
-    # Each test names its picture folder its own way.
-    export QT_QPA_PLATFORM=xcb TZ=Europe/Berlin
-    export TVX_SHOT_DIR=$TVX_SHOT_OUT TVX_LOOKS_DIR=$TVX_SHOT_OUT TVX_TEST_SHOTS=$TVX_SHOT_OUT
-    while read -r test function; do
-      log=$TVX_SHOT_OUT/$function.log
-      rc=0; "$TVX_SHOT_TESTS/$test" "$function" >"$log" 2>&1 || rc=$?
-      case $rc in
-      0) ;;
-      77) echo "gui-shot: $test $function skipped: $(grep -m1 SKIP "$log")" ;;
-      *) tail -20 "$log" >&2; echo "gui-shot: $test $function failed" >&2; exit 1 ;;
-      esac
-    done <<LIST
+    picture_steps <<LIST
 AudioLayout/test_audio_window theCDTextSheetEndsAsItsCancelDoes
 AudioLayout/test_audio_window theOptionsDrawerShowsItsTextWhole
 AudioLayout/test_layout_burn theOptionsSheetNamesTheCDTextThatWillBeCut
 Panels/test_panel_erase startAsksNamingTheDiscAndDriveAndItsCancelsEraseNothing
+Panels/test_panel_erase theLineAndTheQuestionSayWhatTheDiscHolds
 BaseLayout/test_burn_from_window missingFilesReplaceOneDeleteTheOther
 CDCopyLayout/test_copy_window nothingOverlapsWhenSmall
 DataLayout/test_data_window screenshots
 LIST
-    # A layout file cut short: the real program says so in an alert and opens nothing in its place.
+  '
+  ;;
+unreadable)
+  # A layout file cut short: the real program opens nothing in its place, shows the chooser and
+  # over it an alert saying why, stacked above it and holding the keyboard focus; Return puts the
+  # alert away and leaves the chooser.
+  inner='
+    set -euo pipefail
     printf "%s" "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Signature</key><str" \
       >"$HOME/Broken.tvxd"
-    "$TVX_SHOT_BIN" "$HOME/Broken.tvxd" & pid=$!
-    for _ in $(seq 20); do
-      xdotool mousemove 1 1
-      xdotool getmouselocation | grep -q "^x:1 y:1 " && break
-      sleep 0.05
-    done
-    # The alert is the program'"'"'s window titled as the program; the chooser may open over it (no
-    # window manager stacks them here), so it is raised to be seen.
-    alert=
-    for _ in $(seq 100); do
-      alert=$(xwininfo -root -tree | awk "/\"Torvane X\": \\(\"torvanex\"/ {print \$1; exit}")
-      [ -n "$alert" ] && break
-      sleep 0.1
-    done
-    [ -n "$alert" ] || { echo "gui-shot: no alert for the damaged layout" >&2; exit 1; }
+    "$TVX_SHOT_BIN" "$HOME/Broken.tvxd" 2>"$TVX_SHOT_OUT/unreadable.log" & pid=$!
+    park_pointer
+    chooser=$(xdotool search --sync --onlyvisible --name "^New Layout$" | head -1)
+    alert=$(program_alert) || { echo "gui-shot: no alert for the damaged layout" >&2; exit 1; }
     sleep 1
     xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
-    xdotool windowraise "$alert"
-    sleep 0.3
+    # The root'"'"'s children are listed from the top of the stack down.
+    order=$(xwininfo -root -children | awk "/^ +0x/ {print \$1}")
+    above=$(grep -n -x "$alert" <<<"$order" | cut -d: -f1)
+    below=$(grep -n -x "$(printf "0x%x" "$chooser")" <<<"$order" | cut -d: -f1)
+    echo "alert $alert at $above from the top, chooser at $below; focus on $(printf "0x%x" "$(xdotool getwindowfocus)")"
+    [ "$above" -lt "$below" ] || { echo "gui-shot: the alert is under the chooser" >&2; exit 1; }
+    [ "$(xdotool getwindowfocus)" = "$((alert))" ] || { echo "gui-shot: the alert has no focus" >&2; exit 1; }
     import -window root "$TVX_SHOT_OUT/unreadable-layout.png"
+    xdotool key Return
+    for _ in $(seq 50); do xwininfo -id "$alert" 2>/dev/null | grep -q "IsViewable" || break; sleep 0.1; done
+    if xwininfo -id "$alert" 2>/dev/null | grep -q "IsViewable"; then echo "gui-shot: Return left the alert" >&2; exit 1; fi
+    xdotool search --onlyvisible --name "^New Layout$" >/dev/null
+    echo "Return put the alert away; the chooser stays"
     kill -TERM $pid
     rc=0; wait $pid || rc=$?
+    grep "cannot be read" "$TVX_SHOT_OUT/unreadable.log" || true
     [ $rc = 0 ]
   '
   ;;
+mp3)
+  # An MP3 CD layout of a folder of a few tracks and a cover picture (written by mklayout), opened
+  # by the real program: the note that leaves the picture out (mp3-note.png), then the window with
+  # its tracks (mp3-layout.png). The encoding sheet and the alert of an encode that failed are taken
+  # by the window tests' own picture steps (mp3-encoding-sheet.png, mp3-encoding-failed.png).
+  export TVX_MKLAYOUT=${TVX_MKLAYOUT:-$root/build/default/tools/mklayout/mklayout}
+  inner='
+    set -euo pipefail
+    album="$HOME/Music/Summer Album"
+    mkdir -p "$album"
+    sox -n -r 44100 -c 2 -b 16 "$album/01 Morning.wav" synth 3 sine 440
+    sox -n -r 44100 -c 2 -b 16 "$album/02 Harbour.wav" synth 4 sine 660
+    sox -n -r 44100 -c 2 -b 16 "$HOME/t.wav" synth 5 sine 550
+    lame --quiet -b 128 "$HOME/t.wav" "$album/03 Evening.mp3"
+    rm "$HOME/t.wav"
+    printf "\xff\xd8\xff\xe0 not much of a picture" > "$album/cover.jpg"
+    "$TVX_MKLAYOUT" "$album" "$HOME/Summer.tvx3" --drive TVXSIM "DVD-RW SIMWRITER" 1.00
+    "$TVX_SHOT_BIN" "$HOME/Summer.tvx3" 2>"$TVX_SHOT_OUT/mp3.log" & pid=$!
+    park_pointer
+    xdotool search --sync --onlyvisible --name "^MP3 CD - Summer" >/dev/null
+    note=$(program_alert) || { echo "gui-shot: no note of the picture left out" >&2; exit 1; }
+    sleep 1
+    # The note opens as the window shows; with no window manager to stack it, it is raised to be seen.
+    xdotool windowraise "$note"
+    sleep 0.3
+    import -window root "$TVX_SHOT_OUT/mp3-note.png"
+    xdotool windowfocus --sync "$note"
+    xdotool key Return
+    sleep 0.5
+    import -window root "$TVX_SHOT_OUT/mp3-layout.png"
+    kill -TERM $pid
+    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then
+      echo "gui-shot: the MP3 window, its layout changed by the picture left out, did not end on SIGTERM within 5 s; killed" >&2
+      kill -KILL $pid
+    fi
+    rc=0; wait $pid || rc=$?
+    echo "exit status after SIGTERM: $rc"
+    picture_steps <<LIST
+MP3CDLayout/test_mp3_window aCancelledEncodeAndADVDLeaveTheLayoutAtRest:Cancel
+MP3CDLayout/test_mp3_window whatTheEncoderCannotTakeIsNamed
+LIST
+  '
+  ;;
 *)
-  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout, audio-layouts, copy, panels, sheets)" >&2
+  echo "gui-shot: unknown scenario $scenario (launch, document, new-data-layout, data-layout, audio-layouts, copy, panels, sheets, unreadable, mp3)" >&2
   exit 2
   ;;
 esac

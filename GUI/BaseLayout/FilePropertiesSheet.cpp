@@ -47,8 +47,14 @@ void FilePropertiesSheet::showItem(const Item& item) {
     icon_->setPixmap(QPixmap::fromImage(item.icon));
     kind_->setText(item.kind);
     size_->setText(item.size);
-    created_->setText(item.created);
-    modified_->setText(item.modified);
+    // The dates come in the C library's form, with a line feed at the end: a second, empty line
+    // would make their rows taller than their captions.
+    const auto oneLine = [](QString text) {
+        while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+        return text;
+    };
+    created_->setText(oneLine(item.created));
+    modified_->setText(oneLine(item.modified));
     original_->setText(item.original);
     QPalette palette = original_->palette();
     palette.setColor(QPalette::WindowText, item.imported ? Qt::red : Qt::black);

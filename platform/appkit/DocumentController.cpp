@@ -1,5 +1,7 @@
 #include "platform/appkit/DocumentController.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -8,6 +10,28 @@
 #include "platform/appkit/Strings.h"
 
 namespace tvx::appkit {
+
+namespace {
+
+// Brings `alert` back above its window, with the focus, whenever that window is activated while
+// the alert shows: without a window manager to keep a transient window on top, the window's own
+// activation (its show finishing after the alert's) would otherwise cover the alert.
+class KeepAbove : public QObject {
+  public:
+    explicit KeepAbove(QWidget* alert) : QObject(alert), alert_(alert) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate && alert_->isVisible()) {
+            alert_->raise();
+            alert_->activateWindow();
+        }
+        return false;
+    }
+
+  private:
+    QWidget* alert_;
+};
+
+}  // namespace
 
 DocumentController& DocumentController::shared() {
     static DocumentController* c = new DocumentController;
@@ -72,8 +96,32 @@ Document* DocumentController::documentForPath(const QString& path) const {
     return nullptr;
 }
 
+QWidget* DocumentController::activeMainWindow() {
+    QWidget* active = QApplication::activeWindow();
+    // A sheet in front stands for the window it belongs to: alerts queue there.
+    while (active && active->parentWidget()) active = active->parentWidget()->window();
+    return active;
+}
+
+QWidget* DocumentController::frontWindow() const {
+    return frontWindow_ ? frontWindow_() : activeMainWindow();
+}
+
+void DocumentController::tellOpenFailure(const QString& path, const QString& why, QWidget* window) {
+    auto* alert = new Alert(window);
+    alert->setObjectName(QStringLiteral("openFailedAlert"));
+    alert->setMessageKey("Open Failed Message", {QFileInfo(path).fileName()});
+    alert->setTexts(alert->text(), why);
+    alert->beginSheet(window);
+    if (window) window->window()->installEventFilter(new KeepAbove(alert));
+    if (alert->isVisible()) {
+        alert->raise();
+        alert->activateWindow();
+    }
+}
+
 Document* DocumentController::openDocumentWithContentsOfFile(const QString& path, bool display,
-                                                             QString* error) {
+                                                             QString* error, bool tell) {
     if (Document* open = documentForPath(path)) {
         if (display) open->showWindows();
         return open;
@@ -95,10 +143,7 @@ Document* DocumentController::openDocumentWithContentsOfFile(const QString& path
     }
     if (!d) {
         if (error) *error = why;
-        auto* alert = new Alert;
-        alert->setMessageKey("Open Failed Message", {QFileInfo(path).fileName()});
-        alert->setTexts(alert->text(), why);
-        alert->beginSheet(nullptr);
+        if (tell) tellOpenFailure(path, why, frontWindow());
         return nullptr;
     }
     d->makeWindowControllers();
@@ -126,6 +171,7 @@ void DocumentController::reset() {
     documents_.clear();
     types_.clear();
     untitledCount_ = 0;
+    frontWindow_ = {};
 }
 
 }  // namespace tvx::appkit

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 namespace tvx::appkit {
 
 class Document;
@@ -28,8 +30,19 @@ class DocumentController : public QObject {
     const DocumentType* typeForPath(const QString& path) const;
 
     Document* openUntitledDocumentOfType(const QString& type, bool display, QString* error);
-    // Opens `path` (or raises its window when it is open already). Errors are told to the user.
-    Document* openDocumentWithContentsOfFile(const QString& path, bool display, QString* error);
+    // Opens `path` (or raises its window when it is open already). When it cannot, `error` says
+    // why and, with `tell`, an alert tells the user (tellOpenFailure on the front window).
+    Document* openDocumentWithContentsOfFile(const QString& path, bool display, QString* error,
+                                             bool tell = true);
+    // The alert that `path` could not be opened and why: a sheet of `window` (a free dialog when
+    // null), raised and given the focus.
+    void tellOpenFailure(const QString& path, const QString& why, QWidget* window);
+    // The window the person is looking at, which an open failure's alert is a sheet of. By default
+    // the active window (or the one an active sheet belongs to).
+    void setFrontWindow(std::function<QWidget*()> front) { frontWindow_ = std::move(front); }
+    QWidget* frontWindow() const;
+    // The active window, or the window the active sheet belongs to; null when none is active.
+    static QWidget* activeMainWindow();
     Document* documentForPath(const QString& path) const;
     const QList<Document*>& documents() const { return documents_; }
 
@@ -37,7 +50,7 @@ class DocumentController : public QObject {
     // refused or the user cancelled, with the documents before it already closed.
     void closeAllDocuments(std::function<void(bool)> done);
 
-    // Forgets every type and document (tests).
+    // Forgets every type and document and the front-window rule (tests).
     void reset();
 
   signals:
@@ -46,6 +59,7 @@ class DocumentController : public QObject {
   private:
     void adopt(Document* document);
 
+    std::function<QWidget*()> frontWindow_;
     QList<DocumentType> types_;
     QList<Document*> documents_;
     int untitledCount_ = 0;

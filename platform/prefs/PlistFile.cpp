@@ -28,6 +28,8 @@ const char* plistReadText(PlistRead result) {
             return "not a property list";
         case PlistRead::IoError:
             return "read error";
+        case PlistRead::Truncated:
+            return "cut short";
     }
     return "?";
 }
@@ -82,26 +84,26 @@ std::string stringOf(plist_t node) {
     return p ? std::string(p, static_cast<std::size_t>(length)) : std::string();
 }
 
-bool nestingWithin(std::string_view s, int maxDepth) {
+Nesting nestingOf(std::string_view s, int maxDepth) {
     int depth = 0;
     std::size_t i = 0;
     while ((i = s.find('<', i)) != std::string_view::npos) {
         ++i;
         if (i < s.size() && (s[i] == '!' || s[i] == '?')) {
-            if (!skipSpecial(s, i)) return false;
+            if (!skipSpecial(s, i)) return Nesting::CutInTag;
             continue;
         }
         const std::size_t end = s.find('>', i);
-        if (end == std::string_view::npos) return false;
+        if (end == std::string_view::npos) return Nesting::CutInTag;
         if (s[i] == '/') {
             if (depth > 0) --depth;
         } else {
-            if (depth + 1 > maxDepth) return false;
+            if (depth + 1 > maxDepth) return Nesting::TooDeep;
             if (s[end - 1] != '/') ++depth;
         }
         i = end + 1;
     }
-    return true;
+    return depth == 0 ? Nesting::Closed : Nesting::LeftOpen;
 }
 
 PlistRead parseXmlPlistText(const std::string& text, plist_t* out, const PlistLimits& limits) {
@@ -110,11 +112,15 @@ PlistRead parseXmlPlistText(const std::string& text, plist_t* out, const PlistLi
     if (bytes.size() > limits.maxBytes) return PlistRead::TooLarge;
     const std::string_view head = trimmedStart(bytes);
     if (head.empty() || head[0] != '<') return PlistRead::NotXml;
-    if (!nestingWithin(bytes, limits.maxDepth)) return PlistRead::TooDeep;
+    const Nesting nesting = nestingOf(bytes, limits.maxDepth);
+    if (nesting == Nesting::TooDeep) return PlistRead::TooDeep;
+    if (nesting == Nesting::CutInTag) return PlistRead::Truncated;
     if (holdsNul(bytes)) return PlistRead::NotPlist;
     // The parser wants a terminated buffer it can read to the end of: a string's own.
     plist_from_xml(text.c_str(), static_cast<uint32_t>(text.size()), out);
-    return *out ? PlistRead::Ok : PlistRead::NotPlist;
+    if (*out) return PlistRead::Ok;
+    // Elements left open where the parser gave up: the text stops before its end.
+    return nesting == Nesting::LeftOpen ? PlistRead::Truncated : PlistRead::NotPlist;
 }
 
 PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits& limits) {

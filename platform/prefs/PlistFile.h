@@ -17,13 +17,16 @@ struct PlistLimits {
     int maxDepth = 128;
 };
 
-enum class PlistRead { Ok, Missing, TooLarge, TooDeep, NotXml, NotPlist, IoError };
+// Truncated: the text ends inside a tag, comment or declaration, or before the elements it opened
+// are closed and the parser can make sense of it (a file cut short).
+enum class PlistRead { Ok, Missing, TooLarge, TooDeep, NotXml, NotPlist, IoError, Truncated };
 
 const char* plistReadText(PlistRead result);
 
-// True when no element of `xml` lies deeper than `maxDepth` (comments, declarations and CDATA
-// are skipped; an unterminated tag counts as too deep).
-bool nestingWithin(std::string_view xml, int maxDepth);
+// How the elements of `xml` nest (comments, declarations and CDATA are skipped): within `maxDepth`
+// and all closed, within it with some left open at the end, deeper than it, or ending inside a tag.
+enum class Nesting { Closed, LeftOpen, TooDeep, CutInTag };
+Nesting nestingOf(std::string_view xml, int maxDepth);
 
 // Parses an XML property list (a NUL in the text, raw or as a character reference, is refused).
 // On Ok `*out` holds a new node the caller frees with plist_free.

@@ -32,6 +32,7 @@
 #include "platform/appkit/Worker.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/WindowHarness.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/QtTestMain.h"
 
@@ -251,12 +252,72 @@ class AppControllerTest : public QObject {
         QCOMPARE(DocumentController::shared().documents().size(), 2);
     }
 
-    void aLaunchByADocumentThatFailsShowsTheChooser() {
+    // The alert that a file could not be opened is a sheet of the window in front, active, centred
+    // on it and saying what is wrong with the file: at launch over the chooser that shows instead,
+    // later over the layout window the person works in.
+    void aDamagedLayoutIsToldInFrontOfTheWindowShowing_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>";
+        QTest::newRow("empty") << QByteArray() << "Layout File Empty";
+        QTest::newRow("cut in a tag") << head + "<key>Signature</key><str"
+                                      << "Layout File Truncated";
+        QTest::newRow("cut in a value") << head + "<key>Signature</key><string>QOR TV"
+                                        << "Layout File Truncated";
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << "Layout File Damaged";
+        QTest::newRow("wrong kind") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/></svg>")
+                                    << "Layout File Wrong Kind";
+        QTest::newRow("a list, no layout")
+            << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>")
+            << "Layout File Wrong Kind";
+    }
+    void aDamagedLayoutIsToldInFrontOfTheWindowShowing() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        tvx::test::TempFolder dir;
+        const QString file = writeFile(QString::fromStdString(dir / "Broken.tvxd"), bytes);
         makeApp();
-        Application::shared().finishLaunching({"/nonexistent/x.tvxd"});
-        QTRY_VERIFY(chooserWindow()->isVisible());
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* alert = qobject_cast<tvx::appkit::Alert*>(w)) alert->close();
+        const auto alertInFront = [&](QWidget* window) -> tvx::appkit::Alert* {
+            auto* alert = qobject_cast<tvx::appkit::Alert*>(QApplication::activeModalWidget());
+            if (!alert || !alert->isVisible()) return nullptr;
+            [&] {
+                QCOMPARE(alert->objectName(), QStringLiteral("openFailedAlert"));
+                QCOMPARE(alert->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Open Failed Message"),
+                                                                  {QStringLiteral("Broken.tvxd")}));
+                QCOMPARE(alert->informativeText(), tvx::appkit::guiMsg(reason.toUtf8().constData()));
+                QVERIFY(alert->parentWidget() && alert->parentWidget()->window() == window);
+                QCOMPARE(alert->windowModality(), Qt::WindowModal);
+                QTRY_COMPARE(QApplication::activeWindow(), alert);
+                QVERIFY(window->frameGeometry().contains(alert->frameGeometry().center()));
+            }();
+            return QTest::currentTestFailed() ? nullptr : alert;
+        };
+        Application::shared().finishLaunching({file});
+        QVERIFY(chooserWindow()->isVisible());
+        QCOMPARE(DocumentController::shared().documents().size(), 0);
+        tvx::appkit::Alert* alert = alertInFront(chooserWindow());
+        QVERIFY(alert);
+        QPointer<tvx::appkit::Alert> shown(alert);
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QTRY_VERIFY(!shown);
+        QVERIFY(chooserWindow()->isVisible());
+
+        // Opened again from a layout window in front: the alert is that window's sheet.
+        QVERIFY(tvx::test::click(chooserWindow(), "dataCDBtn"));
+        QCOMPARE(DocumentController::shared().documents().size(), 1);
+        QWidget* layout =
+            DocumentController::shared().documents().first()->windowControllers().first()->window();
+        layout->activateWindow();  // the person works in it
+        QVERIFY(QTest::qWaitForWindowActive(layout));
+        app_->applicationOpenFile(file);
+        QCOMPARE(DocumentController::shared().documents().size(), 1);
+        alert = alertInFront(layout);
+        QVERIFY(alert);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        shown = alert;
+        QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
+        QTRY_VERIFY(!shown);
+        QVERIFY(layout->isVisible() && !QApplication::activeModalWidget());
     }
 
     void menusEngineErrorsAndHelpPages() {

@@ -123,6 +123,11 @@ class DocumentsTest : public QObject {
         QVERIFY(!DocumentController::shared().openDocumentWithContentsOfFile(junk, true, &error));
         QVERIFY(!error.isEmpty());
         QCOMPARE(DocumentController::shared().documents().size(), 1);
+        // Its alert is a sheet of the window in front; the person puts it away.
+        QWidget* alert = QApplication::activeModalWidget();
+        QVERIFY(alert);
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
         // A second layout takes the front.
         const QString other = path("other.tvxa");
         QVERIFY(QFile::copy(file, other));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real binary under Xvfb: splash then a centred chooser, SIGTERM ends it with status 0; a launch
 # by document shows only that document, a second launch hands its file over and exits 0, after
-# kill -9 the next launch is primary, and closing the last window ends the program.
+# kill -9 the next launch is primary, and closing the last window ends the program. A layout file cut
+# short is told by an alert above the chooser, with the focus, saying it is cut short.
 set -euo pipefail
 src=$1 bin=$2
 out=$(mktemp -d)
@@ -14,3 +15,8 @@ grep -q "second launch: exit 0" "$out/document.log"
 grep -q "the first instance's temporary files stayed" "$out/document.log"
 grep -q "closing the last window ended the program: exit 0" "$out/document.log"
 grep -q '"Data CD - b"' "$out/windows.txt"
+TVX_BIN=$bin bash "$src/scripts/gui-shot.sh" unreadable "$out" | tee "$out/unreadable-run.log"
+grep -q "Return put the alert away; the chooser stays" "$out/unreadable-run.log"
+grep -q "no dictionary: cut short" "$out/unreadable.log"
+if grep -q "nested too deeply" "$out/unreadable.log"; then exit 1; fi
+test -s "$out/unreadable-layout.png"

@@ -410,8 +410,15 @@ class LayoutWindowTest : public QObject {
             const char* why;
         } cases[] = {
             {"garbage.tvxd", "\x01\x02 this was something once", "Layout File Damaged"},
-            {"cut.tvxd", whole.left(whole.size() / 2), "Layout File Damaged"},
+            {"cut.tvxd", whole.left(whole.size() / 2), "Layout File Truncated"},
+            {"cut-in-tag.tvxd",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Signature</key><str",
+             "Layout File Truncated"},
             {"empty.tvxd", QByteArray(), "Layout File Empty"},
+            {"page.tvxd", "<html><body><p>a web page</p></body></html>", "Layout File Wrong Kind"},
+            {"list.tvxd",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>a</string></array></plist>",
+             "Layout File Wrong Kind"},
         };
         for (const auto& c : cases) {
             const QString file = path(c.name);

@@ -1358,8 +1358,8 @@ class CopyWindowTest : public QObject {
                                                    << "missing";
         QTest::newRow("empty layout") << "open"
                                       << "empty.tvxd" << tvx::appkit::guiMsg("Layout File Empty");
-        QTest::newRow("damaged layout") << "open"
-                                        << "damaged.tvxc" << tvx::appkit::guiMsg("Layout File Damaged");
+        QTest::newRow("cut layout") << "open"
+                                    << "damaged.tvxc" << tvx::appkit::guiMsg("Layout File Truncated");
         QTest::newRow("missing layout") << "open"
                                         << "missing.tvxa" << QString::fromUtf8(std::strerror(ENOENT));
     }

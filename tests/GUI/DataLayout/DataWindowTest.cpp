@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -435,7 +436,27 @@ class DataWindowTest : public QObject {
         QCOMPARE(text(c, "FPSizeField"), "4 K (1000 Bytes " + guiMsg("Actual Size") + ")");
         const QString date = QString::fromStdString(tvx::test::capture(
             "LC_ALL=C date -d @$(stat -c %Y " + (*dir_ / "k.bin") + ") '+%a %b %e %H:%M:%S %Y'"));
-        QCOMPARE(text(c, "FPModifiedField"), date);
+        QCOMPARE(text(c, "FPModifiedField"), date.trimmed());
+        // Each caption stands level with its value, on one line, and nothing overlaps.
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        auto* form = qobject_cast<QFormLayout*>(sheet->layout());
+        QVERIFY(form);
+        for (const char* name :
+             {"FPKindField", "FPSizeField", "FPCreatedField", "FPModifiedField", "FPOriginalField"}) {
+            auto* value = find<QLabel>(sheet, name);
+            QWidget* caption = form->labelForField(value);
+            QVERIFY2(caption, name);
+            const int valueMiddle = value->mapTo(sheet, value->rect().center()).y();
+            const int captionMiddle = caption->mapTo(sheet, caption->rect().center()).y();
+            QVERIFY2(qAbs(valueMiddle - captionMiddle) <= 1,
+                     qPrintable(QStringLiteral("%1: caption at %2, value at %3")
+                                    .arg(name)
+                                    .arg(captionMiddle)
+                                    .arg(valueMiddle)));
+            QVERIFY2(value->height() == caption->height(), name);
+        }
+        QVERIFY2(tvx::test::layoutFaults(sheet).isEmpty(),
+                 qPrintable(tvx::test::layoutFaults(sheet).join('\n')));
         QCOMPARE(text(c, "FPOriginalField"), path("k.bin"));
         // OK without an edit posts nothing; a sibling's title in other letter case changes nothing.
         QVERIFY(click(sheet, "FPOkButton"));

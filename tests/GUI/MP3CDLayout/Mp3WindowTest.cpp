@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -349,6 +350,12 @@ class Mp3WindowTest : public QObject {
         press();
         QDialog* sheet = shownSheet(win_, "encoderProgressWindow");
         QVERIFY(sheet);
+        if (!qEnvironmentVariableIsEmpty("TVX_LOOKS_DIR")) {
+            // Pictured once its bar has moved, as a person sees it during an encode.
+            (void)QTest::qWaitFor([&] { return find<QProgressBar>(sheet, "currentProgBar")->value() > 0; },
+                                  10000);
+            shot(sheet, "mp3-encoding-sheet");
+        }
         if (how == "Cancel")
             QVERIFY(click(sheet, "cancelEncodeButton"));
         else if (how == "Escape")

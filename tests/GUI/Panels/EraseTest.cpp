@@ -20,6 +20,7 @@
 #include "GUI/BaseLayout/EraseController.h"
 #include "GUI/BaseLayout/EraseMainController.h"
 #include "GUI/DataModels/LayoutNotifications.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -155,8 +156,6 @@ class EraseTest : public QObject {
             QCOMPARE(p.button("startEraseButton")->isEnabled(), c.start);
             QCOMPARE(p.button("ejectButton")->isEnabled(), c.eject);
         }
-        QVERIFY2(p.statusLine().contains(QRegularExpression(" \\([0-9.]+ [A-Za-z]+ free\\)$")),
-                 qPrintable(p.statusLine()));
         shot(p.panel->window(), "erase-panel");
         // A busy drive: nothing to press.
         g_updatedDeviceList->updateStatus(world.refOf("sr0"), kDriveBurning);
@@ -165,6 +164,56 @@ class EraseTest : public QObject {
         QVERIFY(!p.button("startEraseButton")->isEnabled());
         QVERIFY(!p.button("ejectButton")->isEnabled());
         g_updatedDeviceList->updateStatus(world.refOf("sr0"), kDriveReady);
+    }
+
+    // The line and the question say what an erase takes: what a written disc holds (never "0 bytes
+    // free" for a closed disc full of data), and the free space of a blank one.
+    void theLineAndTheQuestionSayWhatTheDiscHolds() {
+        using tvx::simdrive::Profile;
+        tvx::test::PanelWorld world(machineFile());
+        tvx::simdrive::SessionSource session;
+        tvx::simdrive::TrackSource track;
+        track.blocks = 200;
+        session.tracks.push_back(track);
+        const auto size = [](std::uint64_t bytes) {
+            return QString::fromStdString(::bytesToString(bytes, " "));
+        };
+        const QString disc = tvx::appkit::guiMsg("Disc Is") + " " + tvx::appkit::guiMsg("Rewritable Disc");
+        const QString used = " " + tvx::appkit::guiMsg("Used");
+        const QString free = " " + tvx::appkit::guiMsg("Free");
+        const struct {
+            const char* name;
+            tvx::simdrive::SimMedium medium;
+            QRegularExpression line;
+        } cases[] = {
+            {"written CD-RW", tvx::simdrive::writtenDisc(Profile::CDRW, {session}, false),
+             QRegularExpression(
+                 "^" + QRegularExpression::escape(disc + " (" + size(200 * 2048) + used + ")") + "$")},
+            {"written DVD-RW", tvx::simdrive::writtenDisc(Profile::DVDRWSequential, {session}, false),
+             QRegularExpression(
+                 "^" + QRegularExpression::escape(disc + " (" + size(200 * 2048) + used + ")") + "$")},
+            {"appendable CD-RW", tvx::simdrive::writtenDisc(Profile::CDRW, {session}, true),
+             QRegularExpression("^" +
+                                QRegularExpression::escape(disc + " (" + size(200 * 2048) + used + ", ") +
+                                "[1-9][0-9.]* [A-Za-z]+" + QRegularExpression::escape(free + ")") + "$")},
+            {"blank CD-RW", tvx::simdrive::blankCDRW(80),
+             QRegularExpression("^" + QRegularExpression::escape(disc + " (") + "[1-9][0-9.]* MB" +
+                                QRegularExpression::escape(free + ")") + "$")},
+        };
+        ErasePanel p(world);
+        for (const auto& c : cases) {
+            world.machine.drives.at(world.pathOf("sr3"))->insertMedium(c.medium);
+            world.pump();
+            p.show("sr3");
+            QVERIFY2(c.line.match(p.statusLine()).hasMatch(), qPrintable(c.name + (": " + p.statusLine())));
+            tvx::appkit::Alert* question = p.ask();
+            QVERIFY2(question, c.name);
+            QVERIFY2(question->informativeText().contains(p.statusLine()), c.name);
+            shot(question, (std::string("erase-confirmation-") + c.name).c_str());
+            tvx::test::pressEscape(question);
+            QVERIFY(!tvx::test::shownSheet(p.panel->window(), "eraseConfirmSheet"));
+        }
+        QVERIFY(p.blanks().empty());
     }
 
     // Cancel, Escape, Ctrl+W and the close box put the panel away without erasing anything.

@@ -130,12 +130,15 @@ TEST(PreferencesDomain, AFileThatDoesNotParseIsKeptAsideNotReplaced) {
 }
 
 TEST(PlistFile, NestingPreScanAndLimits) {
-    using tvx::prefs::nestingWithin;
-    EXPECT_TRUE(nestingWithin("<a><b/><c></c></a>", 2));
-    EXPECT_FALSE(nestingWithin("<a><b><c/></b></a>", 2));
-    EXPECT_TRUE(nestingWithin("<!-- <a><a><a> --><a/>", 1));
-    EXPECT_TRUE(nestingWithin("<?xml version='1.0'?><!DOCTYPE plist><a></a>", 1));
-    EXPECT_FALSE(nestingWithin("<a", 5));
+    using tvx::prefs::Nesting;
+    using tvx::prefs::nestingOf;
+    EXPECT_EQ(nestingOf("<a><b/><c></c></a>", 2), Nesting::Closed);
+    EXPECT_EQ(nestingOf("<a><b><c/></b></a>", 2), Nesting::TooDeep);
+    EXPECT_EQ(nestingOf("<!-- <a><a><a> --><a/>", 1), Nesting::Closed);
+    EXPECT_EQ(nestingOf("<?xml version='1.0'?><!DOCTYPE plist><a></a>", 1), Nesting::Closed);
+    EXPECT_EQ(nestingOf("<a", 5), Nesting::CutInTag);
+    EXPECT_EQ(nestingOf("<a><!-- b", 5), Nesting::CutInTag);
+    EXPECT_EQ(nestingOf("<a><b>text", 5), Nesting::LeftOpen);
 
     plist_t out = nullptr;
     tvx::prefs::PlistLimits small;
@@ -143,4 +146,36 @@ TEST(PlistFile, NestingPreScanAndLimits) {
     EXPECT_EQ(tvx::prefs::parseXmlPlist(std::string(11, ' '), &out, small), tvx::prefs::PlistRead::TooLarge);
     EXPECT_EQ(tvx::prefs::readXmlPlistFile("/nonexistent/x.plist", &out), tvx::prefs::PlistRead::Missing);
     EXPECT_EQ(out, nullptr);
+}
+
+// Each way a file can be damaged reads as what happened to it: a shallow file cut short is never
+// "nested too deeply".
+TEST(PlistFile, DamagedTextsSayWhatIsWrong) {
+    using tvx::prefs::PlistRead;
+    const std::string whole =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Signature</key>"
+        "<string>QOR TVX 9988</string><key>Title</key><string>Holiday</string></dict></plist>";
+    const struct {
+        std::string text;
+        PlistRead result;
+    } cases[] = {
+        {whole, PlistRead::Ok},
+        {whole.substr(0, whole.find("<str") + 4), PlistRead::Truncated},     // inside a tag
+        {whole.substr(0, whole.find("Holiday") + 3), PlistRead::Truncated},  // inside a value
+        {whole.substr(0, whole.rfind("</dict>")), PlistRead::Truncated},     // before the last closes
+        {whole.substr(0, 30), PlistRead::Truncated},                         // inside the declaration
+        {"", PlistRead::NotXml},
+        {"\x01\x02 garbage", PlistRead::NotXml},
+        {"<html><body>a page</body></html>", PlistRead::NotPlist},
+    };
+    for (const auto& c : cases) {
+        plist_t out = nullptr;
+        EXPECT_EQ(tvx::prefs::parseXmlPlist(c.text, &out), c.result) << c.text;
+        if (out) plist_free(out);
+    }
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "<array>";
+    plist_t out = nullptr;
+    EXPECT_EQ(tvx::prefs::parseXmlPlist("<plist>" + deep, &out), PlistRead::TooDeep);
+    EXPECT_STREQ(tvx::prefs::plistReadText(PlistRead::Truncated), "cut short");
 }
