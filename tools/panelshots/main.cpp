@@ -99,7 +99,10 @@ int main(int argc, char** argv) {
     settle(1500);
     ok &= shoot("extraction.png");
     disc->extractCancel();
-    QTest::qWaitFor([&] { return !disc->extracting(); }, 60000);
+    if (!QTest::qWaitFor([&] { return !disc->extracting(); }, 60000)) {
+        std::fprintf(stderr, "panelshots: the extraction did not stop\n");
+        ok = false;
+    }
     QFile::remove(track);
     disc->window()->hide();
 
@@ -136,7 +139,10 @@ int main(int argc, char** argv) {
     auto* updater = new tvx::gui::DBUpdaterWindowController;
     updater->showWindow();
     updater->updateDatabaseFile();
-    QTest::qWaitFor([&] { return updater->isDone(); }, 90000);
+    if (!QTest::qWaitFor([&] { return updater->isDone(); }, 90000)) {
+        std::fprintf(stderr, "panelshots: the update did not end\n");
+        ok = false;
+    }
     if (updater->progressTimer()) updater->progressTimer()->fireNow();
     ok &= shoot("updater.png");
 

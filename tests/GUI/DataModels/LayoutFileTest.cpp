@@ -194,7 +194,7 @@ TEST(LayoutFileIO, DocumentsSavedBeforeOpenAndSaveIdentically) {
     const std::string largePath = dir.write("large.tvxd", *large.XMLData());
 
     const std::string seeds = TVX_SOURCE_DIR "/tests/fixtures/fuzz/fuzz_layout_document/";
-    for (const std::string path :
+    for (const std::string& path :
          {seeds + "data.tvxd", seeds + "audio.tvxa", seeds + "mp3.tvx3", seeds + "mixed.tvxm",
           seeds + "copy.tvxc", seeds + "extra.tvxe", largePath}) {
         std::string error;
@@ -206,7 +206,9 @@ TEST(LayoutFileIO, DocumentsSavedBeforeOpenAndSaveIdentically) {
         const auto view = record->FSTreeMapBytes();
         const auto copy = record->FSTreeMap();
         ASSERT_EQ(view.has_value(), copy.has_value()) << path;
-        if (view) EXPECT_TRUE(std::equal(view->begin(), view->end(), copy->begin(), copy->end())) << path;
+        if (view) {
+            EXPECT_TRUE(std::equal(view->begin(), view->end(), copy->begin(), copy->end())) << path;
+        }
     }
     const auto back = LayoutFileIO::initWithFile(largePath);
     ASSERT_TRUE(back && back->FSTreeMapBytes());

@@ -88,7 +88,8 @@ struct ErasePanel {
         if (!run) return nullptr;
         QPointer<EraseMainController> alive(run);
         // However long a loaded machine takes to hand the start back.
-        QTest::qWaitFor([&] { return !alive || !alive->busyCounter().busy(); }, 120000);
+        if (!QTest::qWaitFor([&] { return !alive || !alive->busyCounter().busy(); }, 120000))
+            qWarning("the erase did not hand its start back");
         return alive;
     }
     // The run's completion sheet, on its progress window.

@@ -294,7 +294,7 @@ struct Outcome {
 };
 
 // Structure and contents of a disc, to compare two discs.
-std::string describe(const std::optional<sd::SimMedium>& m) {
+[[maybe_unused]] std::string describe(const std::optional<sd::SimMedium>& m) {
     if (!m) return "no disc";
     std::ostringstream o;
     o << "profile " << int(m->profile) << " finalized " << m->finalized << " appendable " << m->appendable
@@ -529,7 +529,7 @@ Expected expected(const Route& route, const Fault& f) {
 }
 
 // The name of the file a fault damages (empty for a fault in a drive).
-std::string damagedFileName(const Route& route, const Fault& f) {
+[[maybe_unused]] std::string damagedFileName(const Route& route, const Fault& f) {
     if (f.which != Which::SourceBlock) return {};
     switch (route.source) {
         case Route::Source::DataFile:
@@ -544,7 +544,8 @@ std::string damagedFileName(const Route& route, const Fault& f) {
 }
 
 // The blocks of the WRITEs the drive carried out.
-std::uint32_t blocksRecorded(const Outcome& o, const Fault* f, const sd::DriveFault* planted) {
+[[maybe_unused]] std::uint32_t blocksRecorded(const Outcome& o, const Fault* f,
+                                              const sd::DriveFault* planted) {
     std::uint32_t sum = 0;
     int index = 0;
     for (const auto& c : o.commands) {
@@ -611,7 +612,9 @@ TEST_P(FaultMatrix, EveryFailureIsToldAndEveryRecoveryGivesTheCleanDisc) {
             EXPECT_TRUE(o.ready) << "the drive is not ready";
         } else {
             EXPECT_FALSE(o.held);
-            if (f.fault.kind == K::Vanish) EXPECT_FALSE(o.listed) << "a drive gone is still listed";
+            if (f.fault.kind == K::Vanish) {
+                EXPECT_FALSE(o.listed) << "a drive gone is still listed";
+            }
         }
     }
     EXPECT_GT(cases, 0);

@@ -445,7 +445,9 @@ TEST_F(KCDImageFileTest, ReadingTrustsNothingInTheFile) {
         EXPECT_FALSE(image.IsOpen()) << c.what;
         // The refusal names the file and the reason.
         EXPECT_EQ(image.Refusal().rfind("bad.kcd: ", 0), 0u) << image.Refusal();
-        if (c.expected == kKCD_ErrTruncated) EXPECT_NE(image.Refusal().find("cut short"), std::string::npos);
+        if (c.expected == kKCD_ErrTruncated) {
+            EXPECT_NE(image.Refusal().find("cut short"), std::string::npos);
+        }
     }
     // A folder is no image either; the untouched file still is.
     CDImageFile image;
@@ -494,8 +496,12 @@ TEST_F(KCDImageFileTest, OnlyAFinishedImageIsWhole) {
                 ASSERT_EQ(image.CloseTrack(), 0);
                 ASSERT_EQ(image.CloseSession(), 0);
             }
-            if (c.end == End::Close || c.end == End::TrackOpen) EXPECT_EQ(image.Close(), 0) << c.what;
-            if (c.end == End::Abandon) EXPECT_EQ(image.Abandon(), 0) << c.what;
+            if (c.end == End::Close || c.end == End::TrackOpen) {
+                EXPECT_EQ(image.Close(), 0) << c.what;
+            }
+            if (c.end == End::Abandon) {
+                EXPECT_EQ(image.Abandon(), 0) << c.what;
+            }
         }
         CDImageFile reader;
         EXPECT_EQ(reader.Open(path.c_str(), false), c.expected) << c.what;
