@@ -21,6 +21,23 @@ std::string blocksText(std::uint32_t n) {
     return std::to_string(n) + (n == 1 ? " block" : " blocks");
 }
 
+// The file opened for decoding, or null with the failing step's code in *why.
+tvx::MP3Reader* openForCD(const std::string& path, tvx::Status* why) {
+    tvx::MP3Reader* reader = tvx::initAudioForCD(path.c_str());
+    if (reader == nullptr) {
+        *why = tvx::kErrNoMemory;
+        return nullptr;
+    }
+    if (!tvx::isValidAudioFile(reader)) {
+        const tvx::Status s = tvx::OpenMP3(reader);
+        *why = s != tvx::kNoErr ? s : tvx::kAudioErrDamaged;
+        tvx::termAudio(reader);
+        return nullptr;
+    }
+    *why = tvx::kNoErr;
+    return reader;
+}
+
 }  // namespace
 
 DPM_Audio_Base::DPM_Audio_Base(const char* path) : path_(path ? path : "") {
@@ -39,17 +56,10 @@ tvx::Status DPM_Audio_Base::Init() {
     openStatus_ = kDPM_ErrForkRead;
     if (path_.empty()) return kDPM_ErrForkRead;
     // Planning needs the length only: the file is held open from its track's start, not from now.
-    tvx::MP3Reader* probe = tvx::initAudioForCD(path_.c_str());
-    if (probe == nullptr) {
-        openStatus_ = tvx::kErrNoMemory;
-    } else if (!tvx::isValidAudioFile(probe)) {
-        const tvx::Status s = tvx::OpenMP3(probe);  // the failing step's code
-        openStatus_ = s != tvx::kNoErr ? s : tvx::kAudioErrDamaged;
-    } else {
-        openStatus_ = tvx::kNoErr;
+    if (tvx::MP3Reader* probe = openForCD(path_, &openStatus_)) {
         frames_ = tvx::GetMP3FrameCount(probe);
+        tvx::termAudio(probe);
     }
-    tvx::termAudio(probe);
     return tvx::kNoErr;
 }
 
@@ -76,12 +86,9 @@ tvx::Status DPM_Audio_Base::refuse(std::string reason) {
 tvx::Status DPM_Audio_Base::beginTrack() {
     begun_ = true;
     Term();
-    reader_ = tvx::initAudioForCD(path_.c_str());
-    if (reader_ == nullptr) return refuse(because("cannot be decoded now", tvx::kErrNoMemory));
-    if (!tvx::isValidAudioFile(reader_)) {
-        const tvx::Status s = tvx::OpenMP3(reader_);
-        return refuse(because("cannot be decoded now", s != tvx::kNoErr ? s : tvx::kAudioErrDamaged));
-    }
+    tvx::Status why = tvx::kNoErr;
+    reader_ = openForCD(path_, &why);
+    if (reader_ == nullptr) return refuse(because("cannot be decoded now", why));
     // Another length is another track: the disc's table of contents was planned with this one.
     const std::uint32_t now = blocksOf(tvx::GetMP3FrameCount(reader_));
     if (now != fTotalBlocks)
