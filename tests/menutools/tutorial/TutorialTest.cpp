@@ -143,9 +143,13 @@ class TutorialTest : public QObject {
         QVERIFY(fading->windowOpacity() > 0.15);
         QVERIFY(fading->fadeTimer()->isActive());
         QCOMPARE(fading->fadeTimer()->interval(), 100);
+        // A step flushes to the window system, which runs the event loop: with the timer left
+        // running, a slow machine could take a second step inside the first.
+        fading->fadeTimer()->stop();
         const double before = fading->windowOpacity();
         fading->killStep();
         QVERIFY(qAbs(fading->windowOpacity() - (before - 0.1)) < 0.01);  // kept in 1/255 steps
+        fading->fadeTimer()->start();
         finishFades();
         QCOMPARE(tutorialWindows().size(), 1);
         QCOMPARE(tutorialWindows().first(), TutorialWindow::current());
