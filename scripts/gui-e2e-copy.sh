@@ -29,10 +29,10 @@ if [ -z "${TVX_E2E_INNER:-}" ]; then
     command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh)"
   done
   out=$(mkdir -p "${1:-$root/build/default/gui-e2e-copy}" && cd "${1:-$root/build/default/gui-e2e-copy}" && pwd)
-  if command -v xvfb-run >/dev/null; then
-    exec xvfb-run -a -s '-screen 0 1280x800x24' env TVX_E2E_INNER=1 bash "$0" "$out"
+  if command -v Xvfb >/dev/null; then
+    exec "$root/tests/support/x-server-run.sh" -s '-screen 0 1280x800x24' env TVX_E2E_INNER=1 bash "$0" "$out"
   fi
-  [ -n "${DISPLAY:-}" ] || skip "no display and no xvfb-run"
+  [ -n "${DISPLAY:-}" ] || skip "no display and no Xvfb"
   TVX_E2E_INNER=1 exec bash "$0" "$out"
 fi
 

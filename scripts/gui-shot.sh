@@ -393,7 +393,7 @@ esac
 
 # A step that fails outside its own message names itself (the scenario's line, counted from its
 # opening quote) rather than ending the scenario without a word.
-xvfb-run -a -s '-screen 0 1280x800x24' bash -c "trap 'echo \"gui-shot: $scenario: line \$LINENO failed\" >&2' ERR;$inner"
+"$root/tests/support/x-server-run.sh" -s '-screen 0 1280x800x24' bash -c "trap 'echo \"gui-shot: $scenario: line \$LINENO failed\" >&2' ERR;$inner"
 if [ "$scenario" = panels ]; then
   read -r x y < <(awk '/^fill-probe/{print $2, $3}' "$out/panel-shots.txt")
   pixel=$(convert "$out/preferences.png" -format "%[pixel:p{$x,$y}]" info:)
