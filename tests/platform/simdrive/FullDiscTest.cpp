@@ -72,8 +72,11 @@ TEST(SimDriveFullDisc, AFullDvdRIsBurnedReadBackAndExportedInBoundedMemory) {
     constexpr std::uint32_t kBytes = kChunk * 2048;
     Bytes buf(kBytes), got(kBytes);
     auto command = [](std::uint8_t op, std::uint32_t lba) {
-        return Bytes{op, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16), std::uint8_t(lba >> 8),
-                     std::uint8_t(lba), 0, 0, std::uint8_t(kChunk), 0};
+        Bytes cdb(10, 0);  // READ (10) or WRITE (10) of kChunk blocks
+        cdb[0] = op;
+        tvx::putBE32(&cdb[2], lba);
+        cdb[8] = std::uint8_t(kChunk);
+        return cdb;
     };
     for (std::uint32_t lba = 0; lba < capacity; lba += kChunk) {
         for (std::uint32_t i = 0; i < kChunk; ++i) expectedBlock(lba + i, &buf[std::size_t(i) * 2048]);
