@@ -165,7 +165,9 @@ printf 'kept\n' >"$HOME/letters/kept.txt"
 printf 'gone\n' >"$HOME/letters/gone.txt"
 "$mklayout" "$HOME/letters" "$HOME/Letters.tvxd" --image "$HOME/Letters.kcd"
 rm "$HOME/letters/gone.txt"
-timeout 10 "$bin" "$HOME/Letters.tvxd"
+# The second launch hands the document to the first and ends; a sanitizer build on a loaded
+# machine takes well over 10 s to start, so only a launch that hangs is failed, saying so.
+timeout 120 "$bin" "$HOME/Letters.tvxd" || fail "the second launch ended with exit $?"
 win2=$(window "Data CD - Letters")
 [ -n "$win2" ] || fail "no second window"
 xdotool windowfocus --sync "$win2"

@@ -63,13 +63,25 @@ QString pyString(const QString& text) {
     return QString::fromStdString(tvx::test::pythonString(text.toStdString()));
 }
 
-// Records the burn-process types created.
+// Records the burn-process types created; holds a burn's start while `holdBurn` is set.
 class TypeRecorder : public BurnProcessApi {
   public:
     std::vector<std::uint32_t> types;
+    bool holdBurn = false;
+    std::uint32_t held = 0;
     std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
         types.push_back(type);
         return BurnProcessApi::create(type, status);
+    }
+    tvx::Status burn(std::uint32_t ref) override {
+        if (!holdBurn) return BurnProcessApi::burn(ref);
+        held = ref;
+        return tvx::kNoErr;
+    }
+    // Starts the held burn's engine, as the window would have.
+    tvx::Status startHeld() {
+        holdBurn = false;
+        return held ? BurnProcessApi::burn(std::exchange(held, 0)) : tvx::Status(kBP_ErrSettings);
     }
 };
 
@@ -152,8 +164,10 @@ class LayoutBurnTest : public QObject {
     }
     void press() { QVERIFY(click(win_, "layoutBurnOptionsButton")); }
     // Through the options sheet's burn button (a drive) or the wait timer (an image) to the result
-    // sheet, then OK.
+    // sheet, then OK. The engine starts once the progress sheet is seen: a burn this small could
+    // otherwise end, and take its sheet with it, between two looks of a loaded machine.
     void burnThrough(bool image) {
+        api_.holdBurn = true;
         if (image) {
             QTRY_VERIFY_WITH_TIMEOUT(
                 (tvx::test::fire(ctl_, "waitForThreadTimer"), tvx::test::shownSheet(win_, "progressSheet")),
@@ -164,6 +178,7 @@ class LayoutBurnTest : public QObject {
         }
         // A loaded machine may take a while to hand the burn its progress sheet.
         QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win_, "progressSheet"), 60000);
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
         QVERIFY(tvx::test::runToResult(ctl_, win_, 300000));
         QVERIFY2(
             tvx::test::resultText(win_).startsWith(tvx::appkit::guiMsg("Burn Complete")),

@@ -22,10 +22,15 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "halvard-x: $*" >&2; cat "$work/host.out" "$work/host.err" >&2; exit 1; }
-await() {
-  for _ in $(seq 100); do grep -q -- "$1" "$work/host.out" && return 0; sleep 0.1; done
-  fail "no \"$1\" in the action log"
+# Polls until a command succeeds, for at most a minute: a loaded machine (a sanitizer build beside
+# other tests) takes seconds for what is otherwise instant.
+until_true() {
+  local why=$1
+  shift
+  for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
+  fail "$why"
 }
+await() { until_true "no \"$1\" in the action log" grep -q -- "$1" "$work/host.out"; }
 
 items="$work/tb/user/Halvard Items"
 mkdir -p "$work/tb/user/Graftwork Modules" "$work/config/torvanex" "$items"
@@ -48,49 +53,55 @@ box() {
   convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%@' info: |
     sed 's/^\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\1 \2 \3 \4/'
 }
-# The geometry of the smallest top-level window holding a point: "left top width height".
+# The geometry of the smallest top-level window on screen holding a point: "left top width height".
+# Only mapped windows count: Qt keeps a closed menu's window, unmapped, where it was.
 windowAt() {
-  xwininfo -root -children | sed -n 's/.* \([0-9]\+\)x\([0-9]\+\)+\([0-9]\+\)+\([0-9]\+\) .*/\3 \4 \1 \2/p' |
-    awk -v x="$1" -v y="$2" '$1 <= x && x < $1 + $3 && $2 <= y && y < $2 + $4 { print $3 * $4, $0 }' |
+  local id
+  for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]\+\) .*/\1/p'); do
+    xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+      /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 } END { if (v) print x, y, w, h }'
+  done | awk -v x="$1" -v y="$2" '$1 <= x && x < $1 + $3 && $2 <= y && y < $2 + $4 { print $3 * $4, $0 }' |
     sort -n | head -1 | cut -d' ' -f2-
 }
-# Opens the Apple menu and hovers its item N (items are 22 px high below a 10 px margin).
+shownAt() { [ -n "$(windowAt "$1" "$2")" ]; }
+# Opens the Apple menu (after closing whatever menu is open) and sets ax ay aw ah to its geometry.
 openApple() {
   xdotool key Escape key Escape
-  sleep 0.3
+  until_true "a menu stayed open after Escape" eval '! shownAt 30 40'
   xdotool mousemove 20 10 click 1
-  sleep 0.5
-  apple=$(windowAt 30 40)
-  [ -n "$apple" ] || fail "the Apple menu did not open"
-  read -r ax ay aw ah <<< "$apple"
+  until_true "the Apple menu did not open" shownAt 30 40
+  read -r ax ay aw ah <<< "$(windowAt 30 40)"
 }
-# The preview submenu of item N: its picture's box inside the submenu ("width height left top")
-# for a colour; the screenshot is kept.
+# Hovers item N of the Apple menu (items are 22 px high below a 10 px margin) and waits for its
+# preview submenu to show a picture of a colour in the box "width height left top" (within the
+# submenu); the screenshot is kept.
 preview() {
   openApple
   local y=$((ay + 10 + ($1 - 1) * 22))
   xdotool mousemove $((ax + 40)) "$y"
-  sleep 0.8
-  import -window root "$3"
-  local sub
-  sub=$(windowAt $((ax + aw + 5)) "$y")
-  [ -n "$sub" ] || fail "no preview submenu opened for item $1"
-  read -r sx sy sw sh <<< "$sub"
+  until_true "no preview submenu opened for item $1" shownAt $((ax + aw + 5)) "$y"
+  read -r sx sy sw sh <<< "$(windowAt $((ax + aw + 5)) "$y")"
   [ "$sw $sh" = "140 128" ] || fail "the preview submenu is ${sw}x${sh}, not 140x128"
-  convert "$3" -crop "${sw}x${sh}+${sx}+${sy}" +repage "$work/sub.png"
-  box "$work/sub.png" "$2"
+  drawn() {
+    import -window root "$3"
+    convert "$3" -crop "${sw}x${sh}+${sx}+${sy}" +repage "$work/sub.png"
+    [ "$(box "$work/sub.png" "$2")" = "$4" ]
+  }
+  for _ in $(seq 60); do drawn "$@" && return 0; sleep 0.5; done
+  fail "the picture of item $1 is drawn at $(box "$work/sub.png" "$2"), not $4"
 }
 # 256 x 64 is drawn 128 x 32, 48 px below the item's top; 64 x 64 at its size, 32 px in.
-red=$(preview 1 '#ff0000' "${shot%.png}-red.png")
-[ "$red" = "128 32 0 48" ] || fail "the red picture is drawn at $red"
-blue=$(preview 2 '#0000ff' "${shot%.png}-blue.png")
-[ "$blue" = "64 64 32 32" ] || fail "the blue picture is drawn at $blue"
+preview 1 '#ff0000' "${shot%.png}-red.png" "128 32 0 48"
+preview 2 '#0000ff' "${shot%.png}-blue.png" "64 64 32 32"
 
 # Choosing the address item puts its text on the desktop's clipboard.
 openApple
 xdotool mousemove $((ax + 40)) $((ay + 56)) click 1
 await "^command "
-sleep 0.3
-address=$(xclip -o -selection clipboard 2>/dev/null || true)
-[[ "$address" =~ ^([0-9]+\.){3}[0-9]+$|^No\ IP\ Address$ ]] || fail "the clipboard holds \"$address\""
+address=
+copied() {
+  address=$(xclip -o -selection clipboard 2>/dev/null || true)
+  [[ "$address" =~ ^([0-9]+\.){3}[0-9]+$|^No\ IP\ Address$ ]]
+}
+until_true "the clipboard holds no address" copied
 echo "halvard-x: all checks passed; screenshots at ${shot%.png}-red.png and -blue.png (address $address)"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -47,7 +48,7 @@ void expectedBlock(std::uint32_t lba, std::uint8_t* out) {
         }
         return;
     }
-    std::fill_n(out, 2048, 0);
+    std::memset(out, 0, 2048);
     if (lba % kMarkEvery == 0) tvx::putBE32(out, lba);
 }
 
@@ -66,20 +67,32 @@ TEST(SimDriveFullDisc, AFullDvdRIsBurnedReadBackAndExportedInBoundedMemory) {
     resetPeak();
 
     ASSERT_EQ(senseOf(h.setWrite(0)), kGood);  // incremental
-    Bytes buf(std::size_t(kChunk) * 2048);
+    // The commands carry their data in two buffers made once: the harness's helpers copy their
+    // data per command, which for 4.7 GB costs minutes under a sanitizer and counts in the peak.
+    constexpr std::uint32_t kBytes = kChunk * 2048;
+    Bytes buf(kBytes), got(kBytes);
+    auto command = [](std::uint8_t op, std::uint32_t lba) {
+        Bytes cdb(10, 0);  // READ (10) or WRITE (10) of kChunk blocks
+        cdb[0] = op;
+        tvx::putBE32(&cdb[2], lba);
+        cdb[8] = std::uint8_t(kChunk);
+        return cdb;
+    };
     for (std::uint32_t lba = 0; lba < capacity; lba += kChunk) {
         for (std::uint32_t i = 0; i < kChunk; ++i) expectedBlock(lba + i, &buf[std::size_t(i) * 2048]);
-        ASSERT_EQ(senseOf(h.write10(std::int32_t(lba), kChunk, buf)), kGood) << lba;
+        ASSERT_EQ(senseOf(h.run(command(0x2A, lba), DataDirection::ToDevice, buf.data(), kBytes)), kGood)
+            << lba;
     }
     ASSERT_EQ(senseOf(h.closeTrack(1)), kGood);
     ASSERT_EQ(senseOf(h.closeSession()), kGood);
     EXPECT_EQ(h.discInfo()[2] & 3, 2);  // complete
 
-    Bytes want(std::size_t(kChunk) * 2048);
+    Bytes& want = buf;
     for (std::uint32_t lba = 0; lba < capacity; lba += kChunk) {
-        ScsiResult r;
-        const Bytes got = h.read10(std::int32_t(lba), kChunk, &r);
+        std::memset(got.data(), 0xCC, kBytes);
+        const ScsiResult r = h.run(command(0x28, lba), DataDirection::FromDevice, got.data(), kBytes);
         ASSERT_EQ(senseOf(r), kGood) << lba;
+        ASSERT_EQ(r.transferred, kBytes) << lba;
         for (std::uint32_t i = 0; i < kChunk; ++i) expectedBlock(lba + i, &want[std::size_t(i) * 2048]);
         ASSERT_EQ(got, want) << lba;
     }
@@ -90,7 +103,8 @@ TEST(SimDriveFullDisc, AFullDvdRIsBurnedReadBackAndExportedInBoundedMemory) {
     ASSERT_TRUE(exportDisc(*medium, h.drive->writeRecord(), dir.path(), &error)) << error;
     const long peak = peakKB();
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 64 * 1024) << "peak resident memory in KB";
+    // A sanitizer's shadow and allocator count too: the build scales the bound.
+    EXPECT_LT(peak, 64 * 1024 * TVX_MEMORY_FACTOR) << "peak resident memory in KB";
 
     // The exports hold the disc at full length, as holes where it is empty.
     for (const char* name : {"track01.iso", "disc.iso"}) {

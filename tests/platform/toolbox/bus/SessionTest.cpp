@@ -20,10 +20,11 @@ namespace {
 
 using namespace tb::bus;
 
-// Runs the main loop until `done` holds (true) or ten seconds pass (false).
+// Runs the main loop until `done` holds (true) or a minute passes (false): a tb-host under a
+// sanitizer on a loaded machine takes several seconds to start, busctl as long to send 64 KB.
 template <class F>
 bool pumpUntil(F done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         tvx::RunLoop::current().runOnce(std::chrono::milliseconds(10));
