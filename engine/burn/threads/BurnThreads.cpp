@@ -356,21 +356,24 @@ class Writer {
         forceQuitRun(r_);
     }
 
+    // The drive is asked at once: one that has its disc's state ready is not waited on. It is asked
+    // again, a poll apart, only while it says it is on its way or answers no plausible block yet.
     void waitFinalDiscInfo() {
         tvx::Clock& clock = tvx::processClock();
         const tvx::Nanos giveUp = clock.monotonicNow() + kFinalGiveUp;
-        while (!quitting(st_) && clock.monotonicNow() < giveUp) {
-            if (!clock.sleepFor(kFinalPoll, &st_.bForceQuit)) return;
+        while (!quitting(st_)) {
             std::array<std::uint8_t, 64> a;
             a.fill(0x01);
-            MMC_SenseData sense{};
-            const tvx::Status s = MMC_GetDiscInfo(r_.dstDevice, a.data(), std::uint16_t(a.size()), &sense);
+            MMC_SenseData answered{}, sense{};
+            const tvx::Status s = MMC_GetDiscInfo(r_.dstDevice, a.data(), std::uint16_t(a.size()), &answered);
             if (s == tvx::kNoErr && a[1] != 0 && a[3] != 0 && a[4] != 0 && a[9] == 0 && a[10] == 0) return;
-            if (s != tvx::kNoErr && !driveStillComing(s, sense)) {
+            if (const tvx::Status end = MMC_WaitPollEnd(s, answered, kBW_ErrDiscInfoWait, &sense);
+                end != tvx::kNoErr) {
                 // The disc's state is not known: a run that went well so far does not end as one.
-                if (!failed_) fail(s == kDC_ErrCheckCondition ? tvx::Status(kBW_ErrDiscInfoWait) : s, &sense);
+                if (!failed_) fail(end, &sense);
                 return;
             }
+            if (clock.monotonicNow() >= giveUp || !clock.sleepFor(kFinalPoll, &st_.bForceQuit)) return;
         }
     }
 

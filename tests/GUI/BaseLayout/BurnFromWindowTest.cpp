@@ -954,12 +954,13 @@ for joliet in (False, True):
         dir_->mkdir("big");
         QVERIFY(::truncate(dir_->write("big/huge.bin", "").c_str(), 800LL * 1024 * 1024) == 0);
         openWindow(QString::fromStdString(dir_->file("big")));
-        // The size line says so before Burn is pressed, against the disc's free space.
+        // The size line says so before Burn is pressed, against the disc's free space, once the
+        // window's check of its sources (on a thread of its own) has found the file's size.
         auto* room = find<QLabel>(win_, "destinationFreeField");
         const QString free =
             QString::fromStdString(bytesToString(g_updatedDeviceList->DDI_getFreeSpace(driveRef()), " "));
         QVERIFY(room->isVisible());
-        QCOMPARE(room->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Over Free"), {free}));
+        QTRY_COMPARE(room->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Over Free"), {free}));
         press();
         QTRY_VERIFY(!ctl_->busy());
         tvx::appkit::Alert* alert = tvx::test::alertOn(win_);

@@ -620,6 +620,65 @@ TEST_P(FaultMatrix, EveryFailureIsToldAndEveryRecoveryGivesTheCleanDisc) {
     EXPECT_GT(cases, 0);
 }
 
+// The disc's state after the last write is asked of the drive at once; while the drive says it
+// is on its way it is asked again, a poll apart, and the run then ends as a clean one; an answer
+// that is the drive's last word ends the run with it.
+TEST(FinalDiscInfo, AskedAtOnceThenAgainOnlyWhileTheDriveIsOnItsWay) {
+    const Route route = routes()[1];  // DataSessionAtOnce: the drive closes the session itself
+    const Outcome& clean = cleanRun(route);
+    ASSERT_EQ(clean.code, 0);
+    const auto polls = [](const Outcome& o) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < o.commands.size(); ++i)
+            if (o.commands[i].cdb[0] == kReadDiscInfo) at.push_back(i);
+        return at;
+    };
+    const std::vector<std::size_t> cleanPolls = polls(clean);
+    ASSERT_FALSE(cleanPolls.empty());
+    const std::size_t last = cleanPolls.back();
+    ASSERT_GT(last, 0u);
+    EXPECT_EQ(clean.commands[last].time, clean.commands[last - 1].time) << "a ready drive was waited on";
+
+    struct Case {
+        const char* name;
+        Sense sense;
+        bool stillComing;
+    };
+    const Case cases[] = {
+        {"long write in progress", {2, 0x04, 0x08}, true},
+        {"becoming ready", {2, 0x04, 0x01}, true},
+        {"no medium yet", {2, 0x3A, 0x00}, true},
+        {"unit attention", {6, 0x28, 0x00}, true},
+        {"cannot read the table of contents", {3, 0x57, 0x00}, false},
+        {"invalid field", {5, 0x24, 0x00}, false},
+    };
+    constexpr int kRefusals = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sd::DriveFault f = fault(kReadDiscInfo, c.sense);
+        f.skip = int(cleanPolls.size()) - 1;
+        f.count = kRefusals;
+        const Outcome o = runInProcess(route, nullptr, &f);
+        const std::vector<std::size_t> p = polls(o);
+        if (!c.stillComing) {
+            EXPECT_EQ(o.code, kBW_ErrDiscInfoWait);
+            EXPECT_EQ(o.sense, c.sense);
+            EXPECT_EQ(p.size(), cleanPolls.size()) << "a drive's last word was asked again";
+            continue;
+        }
+        EXPECT_EQ(o.code, 0) << o.sense;
+        EXPECT_EQ(describe(o.disc), describe(clean.disc));
+        ASSERT_EQ(p.size(), cleanPolls.size() + kRefusals) << "the drive was not asked until it answered";
+        // Each poll after a refusal waits on the clock, and not for long.
+        for (std::size_t i = p.size() - kRefusals; i < p.size(); ++i) {
+            const tvx::Nanos gap = o.commands[p[i]].time - o.commands[p[i - 1]].time;
+            EXPECT_GT(gap, tvx::Nanos(0));
+            EXPECT_LE(gap, tvx::Nanos(std::chrono::seconds(3)));
+        }
+        EXPECT_TRUE(o.ready);
+    }
+}
+
 #else
 
 // tvx-burn on the same machine with the fault in its description: a failing case exits 1 naming

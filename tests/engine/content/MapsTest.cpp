@@ -165,7 +165,9 @@ std::uint64_t expectAsResolved(FS_Node* n) {
         }
     }
     for (const auto& [t, c] : n->GetChildren()) bytes += expectAsResolved(c);
-    if (n->IsFolder()) EXPECT_EQ(n->dataSize(), bytes) << n->GetTitle();
+    if (n->IsFolder()) {
+        EXPECT_EQ(n->dataSize(), bytes) << n->GetTitle();
+    }
     return bytes;
 }
 

@@ -532,7 +532,9 @@ TEST_F(ISO9660Builder, RecordsAndPathTablesFollowIdentifierOrderNotTitleOrder) {
         const auto table = pathTable(img, desc);
         for (std::size_t i = 2; i < table.size(); ++i) {
             EXPECT_LE(table[i - 1].first, table[i].first) << i;
-            if (table[i - 1].first == table[i].first) EXPECT_LT(table[i - 1].second, table[i].second) << i;
+            if (table[i - 1].first == table[i].first) {
+                EXPECT_LT(table[i - 1].second, table[i].second) << i;
+            }
         }
         ASSERT_EQ(table.size(), 3u + 7u);  // the root, "files", "folders" and the seven folders
         const auto top = recordIdents(img, getLE32(root + 2), getLE32(root + 10));

@@ -130,8 +130,12 @@ class ImageCorpus : public ::testing::Test {
             ++listed;
         EXPECT_EQ(listed, files_->size()) << "every file once, no resource fork of its own";
         // Names without an emoji: libcdio's reader cannot list a folder holding a non-BMP name.
-        if (!joliet) EXPECT_EQ(run("iso-info --no-header -l " + quote(image), &out), 0) << out;
-        if (!hybrid) EXPECT_EQ(run("7z l " + quote(image), &out), 0) << out;
+        if (!joliet) {
+            EXPECT_EQ(run("iso-info --no-header -l " + quote(image), &out), 0) << out;
+        }
+        if (!hybrid) {
+            EXPECT_EQ(run("7z l " + quote(image), &out), 0) << out;
+        }
 
         const std::string x = image + ".iso.x";
         ASSERT_EQ(run("TZ=UTC osirrox -indev " + quote(image) + " -extract / " + quote(x), &out), 0) << out;
@@ -183,7 +187,9 @@ class ImageCorpus : public ::testing::Test {
         ASSERT_EQ(run(env + "hls -R", &listing), 0) << listing;
         for (const Entry& e : *entries_) {
             const std::string name = e.hfs.substr(e.hfs.rfind(':') + 1);
-            if (ascii(name)) EXPECT_NE(listing.find(name), std::string::npos) << e.hfs;
+            if (ascii(name)) {
+                EXPECT_NE(listing.find(name), std::string::npos) << e.hfs;
+            }
             if (e.file->rel.rfind("long/", 0) == 0 || e.file->rel.rfind("wide/file", 0) == 0) continue;
             const std::string copy = image + ".hfs.out";
             ::unlink(copy.c_str());
@@ -201,7 +207,9 @@ class ImageCorpus : public ::testing::Test {
         for (const Entry& e : *entries_) {
             const std::string path = x + "/Corpus/" + e.plus;
             EXPECT_TRUE(readAll(path) == e.file->bytes) << e.plus;
-            if (!e.file->rsrc.empty()) EXPECT_TRUE(readAll(path + ":rsrc") == e.file->rsrc) << e.plus;
+            if (!e.file->rsrc.empty()) {
+                EXPECT_TRUE(readAll(path + ":rsrc") == e.file->rsrc) << e.plus;
+            }
         }
         ASSERT_EQ(run("TZ=UTC 7z l -slt -thfs " + quote(image), &out), 0) << out;
         for (const Entry& e : *entries_) {

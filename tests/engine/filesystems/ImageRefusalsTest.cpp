@@ -90,7 +90,9 @@ TEST(ImageRefusals, CaseTwinsAreRenamedOnlyWhereTheFormatFoldsCase) {
         ASSERT_EQ(mkimage(std::string("--format ") + c.format, d / "src", image, &out), 0) << out;
         for (const std::string& line : c.lines)
             EXPECT_NE(out.find("mkimage: " + line), std::string::npos) << out;
-        if (c.lines.empty()) EXPECT_EQ(out.find("named"), std::string::npos) << out;
+        if (c.lines.empty()) {
+            EXPECT_EQ(out.find("named"), std::string::npos) << out;
+        }
         const std::string x = image + ".x";
         if (std::string(c.format) == "0x200")
             ASSERT_EQ(run("osirrox -indev " + quote(image) + " -extract / " + quote(x), &out), 0) << out;

@@ -247,11 +247,16 @@ TEST_F(FileActionsTest, AMoveTakesTheItemsOwnCompanionAndReplacesNeitherANameNor
                   "2|Move Failed|Could not move the selected item(s) into the destination folder - an item "
                   "with the same name already exists.");
         EXPECT_EQ(capture("cat '" + src + "'"), "mine");
-        if (c.companion) EXPECT_EQ(typeOf(src), "MINE");
-        if (c.destNote) EXPECT_EQ(capture("cat '" + dir_.file(b + "/Note") + "'"), "theirs");
-        if (c.strayCompanion)
+        if (c.companion) {
+            EXPECT_EQ(typeOf(src), "MINE");
+        }
+        if (c.destNote) {
+            EXPECT_EQ(capture("cat '" + dir_.file(b + "/Note") + "'"), "theirs");
+        }
+        if (c.strayCompanion) {
             EXPECT_EQ(capture("cat '" + dir_.file(b + "/._Note") + "'"),
                       companionOf(tvx::testing::fourCC("STRY")));
+        }
     }
 }
 

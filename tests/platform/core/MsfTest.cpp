@@ -20,7 +20,9 @@ TEST(Msf, LogicalBlocksAndTheirAddresses) {
         EXPECT_EQ(a.s, c.s) << c.lba;
         EXPECT_EQ(a.f, c.f) << c.lba;
         // The first minutes of the lead-in and 00:00:00 are one address: the wrap stands for -450150 only.
-        if (c.lba != -450150) EXPECT_EQ(msfToLba(c.m, c.s, c.f), c.lba) << c.lba;
+        if (c.lba != -450150) {
+            EXPECT_EQ(msfToLba(c.m, c.s, c.f), c.lba) << c.lba;
+        }
     }
     EXPECT_EQ(msfToLba(0, 0, 0), -150);
 }

@@ -39,12 +39,35 @@ make_tone() {
 # The PCM sox makes of a WAVE file, as a CD holds it.
 pcm_of() { sox "$1" -t raw -e signed-integer -b 16 -L -r 44100 -c 2 -; }
 
-# True when file $1 begins with file $2 and holds only zeros behind it.
+# True when file $1 begins with file $2 and holds only zeros behind it. A long tail (a whole DVD's
+# export, gigabytes of it a hole) is read by its data extents only: through a pipe it took most of
+# a script's time.
 starts_with_then_zeros() {
     local n
     n=$(stat -c %s "$2")
     cmp -n "$n" "$1" "$2" || return 1
-    [ "$(tail -c +$((n + 1)) "$1" | tr -d '\0' | wc -c)" -eq 0 ]
+    if [ $(($(stat -c %s "$1") - n)) -lt $((64 << 20)) ]; then
+        [ "$(tail -c +$((n + 1)) "$1" | tr -d '\0' | wc -c)" -eq 0 ]
+        return
+    fi
+    python3 - "$1" "$n" <<'EOF'
+import errno, os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+at, end = int(sys.argv[2]), os.fstat(fd).st_size
+while at < end:
+    try:
+        at = os.lseek(fd, at, os.SEEK_DATA)
+    except OSError as e:
+        if e.errno != errno.ENXIO:
+            raise
+        break  # a hole to the end
+    hole = os.lseek(fd, at, os.SEEK_HOLE)
+    while at < hole:
+        block = os.pread(fd, min(1 << 20, hole - at), at)
+        if block.strip(b"\0"):
+            sys.exit(1)
+        at += len(block)
+EOF
 }
 
 # The number in the leadout line of cd-info for a cue file.

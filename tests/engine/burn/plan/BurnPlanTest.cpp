@@ -230,7 +230,9 @@ TEST_F(BurnPlan, AppendableDiscWithoutNextWritableAddressIsRefused) {
         const tvx::Nanos waited = layer.fake.monotonicNow() - t0;
         EXPECT_GE(waited, std::chrono::seconds(c.waitedAtLeast));
         EXPECT_LE(waited, std::chrono::seconds(c.waitedAtMost));
-        if (c.planned == tvx::kNoErr) EXPECT_GT(record(ref).sessions.at(0).startAddress, 300);
+        if (c.planned == tvx::kNoErr) {
+            EXPECT_GT(record(ref).sessions.at(0).startAddress, 300);
+        }
         BP_Delete(ref);  // before its drive's layer goes
         refs.pop_back();
     }
