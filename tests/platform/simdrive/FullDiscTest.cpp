@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -47,7 +48,7 @@ void expectedBlock(std::uint32_t lba, std::uint8_t* out) {
         }
         return;
     }
-    std::fill_n(out, 2048, 0);
+    std::memset(out, 0, 2048);  // a byte loop costs a sanitizer build a check per byte
     if (lba % kMarkEvery == 0) tvx::putBE32(out, lba);
 }
 
@@ -75,11 +76,14 @@ TEST(SimDriveFullDisc, AFullDvdRIsBurnedReadBackAndExportedInBoundedMemory) {
     ASSERT_EQ(senseOf(h.closeSession()), kGood);
     EXPECT_EQ(h.discInfo()[2] & 3, 2);  // complete
 
-    Bytes want(std::size_t(kChunk) * 2048);
+    // One buffer for every READ: a sanitizer build checks each byte of a fresh one as it is filled.
+    Bytes want(std::size_t(kChunk) * 2048), got(want.size());
     for (std::uint32_t lba = 0; lba < capacity; lba += kChunk) {
-        ScsiResult r;
-        const Bytes got = h.read10(std::int32_t(lba), kChunk, &r);
+        const ScsiResult r = h.run({0x28, 0, std::uint8_t(lba >> 24), std::uint8_t(lba >> 16),
+                                    std::uint8_t(lba >> 8), std::uint8_t(lba), 0, 0, std::uint8_t(kChunk), 0},
+                                   DataDirection::FromDevice, got.data(), std::uint32_t(got.size()));
         ASSERT_EQ(senseOf(r), kGood) << lba;
+        ASSERT_EQ(r.transferred, got.size()) << lba;
         for (std::uint32_t i = 0; i < kChunk; ++i) expectedBlock(lba + i, &want[std::size_t(i) * 2048]);
         ASSERT_EQ(got, want) << lba;
     }
