@@ -60,6 +60,7 @@ void BaseLayoutWinCtlr::startFileCheck(FileCheckKind kind) {
     a->cancelConvert.store(false);
     needShowDataProcessProgBar_ = true;
     const LayoutContent content{DLgetDataTreeRef(), ALgetAudioListRef(), &contentLock_};
+    if (kind != FileCheckKind::List) recountForFileCheck(content);
     auto progress = std::make_shared<ProcessingSheetProgress>(this, a);
     auto result = std::make_shared<FileCheckResult>();
     auto* worker = new appkit::Worker(this, busyCounter());

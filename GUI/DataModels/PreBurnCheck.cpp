@@ -69,6 +69,11 @@ void checkTrack(FS_Node* node, std::vector<MissingFile>* missing) {
 
 }  // namespace
 
+void recountForFileCheck(const LayoutContent& content) {
+    FS_ContentGuard hold(content.lock);
+    if (content.tree) TreeInfo(content.tree, nullptr, nullptr, nullptr, nullptr, true);
+}
+
 FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
                              const std::atomic<bool>& cancel, FileCheckProgress* progress) {
     FileCheckResult r;
@@ -83,7 +88,9 @@ FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
         return r;
     }
     std::uint32_t files = 0;
-    if (content.tree) TreeInfo(content.tree, nullptr, &files, nullptr, nullptr, true);
+    // The totals were made on the window's thread (recountForFileCheck): the outline shows them
+    // while this walk runs, so the worker only reads them.
+    if (content.tree) TreeInfo(content.tree, nullptr, &files, nullptr, nullptr, false);
     const std::uint32_t tracks = kind == FileCheckKind::ListThenTree ? SizeOfList(content.list) : 0;
     r.items = files + tracks;
     r.showedSheet = progress != nullptr && r.items > kFileCheckSheetThreshold;

@@ -66,7 +66,13 @@ bool isMissingTrackFile(const char* path);
 // length, else the failing step's code (kAudioErrNotFound when nothing is there).
 tvx::Status trackReadStatus(const char* path);
 
-// Runs on a worker. `progress` is told of the sheet only above the threshold.
+// On the window's thread, before the check's worker starts: recomputes the tree's totals (every
+// folder's counts and sizes), which the outline reads without the content lock. The worker's walk
+// then only reads the tree.
+void recountForFileCheck(const LayoutContent& content);
+
+// Runs on a worker, after recountForFileCheck. `progress` is told of the sheet only above the
+// threshold.
 FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
                              const std::atomic<bool>& cancel, FileCheckProgress* progress);
 

@@ -358,6 +358,7 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
                     f.opcode = static_cast<int>(number(jf, "opcode", -1, -1, 255));
                     f.page = static_cast<int>(number(jf, "page", -1, -1, 63));
                     f.skip = static_cast<int>(number(jf, "skip", 0, 0, 1000000));
+                    f.armedBy = static_cast<int>(number(jf, "armedBy", -1, -1, 255));
                     f.count = static_cast<int>(number(jf, "count", 1, -1, 1000000));
                     f.key = static_cast<std::uint8_t>(number(jf, "key", 3, 0, 15));
                     f.asc = static_cast<std::uint8_t>(number(jf, "asc", 0x11, 0, 255));

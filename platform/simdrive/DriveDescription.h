@@ -14,7 +14,7 @@
 // points of the disc's file system), "heldByOtherSeconds" (another program holds the drive that
 // long after start-up), "exportOnEject" (a folder: the written disc is exported into a new
 // numbered subfolder of it at each ejection; relative to the description's folder) and "faults" (each:
-// "kind" ("sense", the default, "transport", "vanish", "removeMedium"), "opcode", "page", "skip",
+// "kind" ("sense", the default, "transport", "vanish", "removeMedium"), "opcode", "page", "skip", "armedBy",
 // "count", "key", "asc", "ascq", "zeroSense", "delayMs", "firstLba", "lastLba"; see DriveFault). Medium
 // types: "none", "blank-cd-r", "blank-cd-rw", "blank-dvd-r", "blank-dvd-rw", "blank-dvd+r", "dvd+rw"
 // ("formatted"), "cd-rom", "cd-r", "cd-rw", "dvd-rom", "dvd-r" (written: "sessions" of "tracks"

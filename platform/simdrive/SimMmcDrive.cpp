@@ -179,8 +179,11 @@ int Exec::modePageOfCommand() const {
 
 bool Exec::applyFaults() {
     const std::uint8_t code = q_.opcode();
+    for (DriveFault& f : s_.faults)
+        if (f.armedBy == code) f.armedBy = -1;
     for (auto it = s_.faults.begin(); it != s_.faults.end(); ++it) {
         DriveFault& f = *it;
+        if (f.armedBy >= 0) continue;
         if (f.opcode >= 0 && f.opcode != code) continue;
         if (f.page >= 0 && modePageOfCommand() != f.page) continue;
         if (f.ranged) {

@@ -64,9 +64,13 @@ struct DriveFault {
     // leaves the drive (the tray opens just before the command, which then runs without it).
     enum class Kind { Sense, Transport, Vanish, RemoveMedium };
     Kind kind = Kind::Sense;
-    int opcode = -1;            // -1: any command
-    int page = -1;              // MODE SELECT(10) and MODE SENSE(10): only those of this page
-    int skip = 0;               // matching commands that pass first
+    int opcode = -1;  // -1: any command
+    int page = -1;    // MODE SELECT(10) and MODE SENSE(10): only those of this page
+    int skip = 0;     // matching commands that pass first
+    // An opcode: the fault waits for the first command of it (which may itself match) before any
+    // command counts, so a fault can be placed after a point of a run however many polls came
+    // before it. -1: from the first command on.
+    int armedBy = -1;
     int count = 1;              // then this many fail; -1: for ever
     std::int64_t firstLba = 0;  // with `ranged`: only READ/WRITE/READ CD touching [firstLba, lastLba]
     std::int64_t lastLba = 0;

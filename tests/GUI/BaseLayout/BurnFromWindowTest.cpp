@@ -324,6 +324,9 @@ class BurnFromWindowTest : public QObject {
         // The current speed's text stands whole inside its row, even at the last tick.
         auto* speed = find<QLabel>(win_, "BScurSpeedField");
         QVERIFY(speed->geometry().left() >= 0 && speed->geometry().right() < speed->parentWidget()->width());
+        // The engine starts once the progress sheet was seen: the burn timer is a real one too, and
+        // in a slow build it can fire within the click's events and find this small burn ended.
+        api_.holdBurn = true;
         QVERIFY(click(win_, "BSburnDiscButton"));
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
@@ -333,6 +336,7 @@ class BurnFromWindowTest : public QObject {
         QCOMPARE(win_->geometry().top(), top);
         QVERIFY(win_->width() >= progress->width());
         shot("progress-sheet");
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
         runToResult();
         shot("result-sheet");
         QVERIFY2(resultText().startsWith(tvx::appkit::guiMsg("Burn Complete")), qPrintable(resultText()));

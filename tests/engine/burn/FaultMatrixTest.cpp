@@ -476,13 +476,17 @@ std::optional<sd::DriveFault> plant(const Route& route, const Fault& f) {
     }
     const auto& commands = cleanRun(route).commands;
     const auto firstWrite = std::find_if(commands.begin(), commands.end(), isWrite);
+    // After the first WRITE the fault counts from that WRITE on: the polls of a wait before it (a
+    // DVD+RW's format) come as often as the threads' turns on the fake clock fall.
+    const bool afterWrite = f.which == Which::FirstAfterFirstWrite;
+    if (afterWrite && firstWrite != commands.end()) p.armedBy = kWrite;
     int seen = 0, hit = -1;
     for (auto c = commands.begin(); c != commands.end(); ++c) {
         if (!matches(p, *c)) continue;
         const bool beforeWrite = c < firstWrite && !sentAhead(*c);
+        if (afterWrite && p.armedBy >= 0 && c < firstWrite) continue;
         if ((f.which == Which::First && hit < 0) || (f.which == Which::LastBeforeFirstWrite && beforeWrite) ||
-            (f.which == Which::ThirdWrite && seen == 2) ||
-            (f.which == Which::FirstAfterFirstWrite && !beforeWrite && hit < 0))
+            (f.which == Which::ThirdWrite && seen == 2) || (afterWrite && !beforeWrite && hit < 0))
             hit = seen;
         ++seen;
     }
@@ -708,6 +712,7 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
                 {"opcode", p.opcode}, {"skip", p.skip}, {"count", p.count},        {"key", p.key},
                 {"asc", p.asc},       {"ascq", p.ascq}, {"zeroSense", p.zeroSense}};
             if (p.page >= 0) j["page"] = p.page;
+            if (p.armedBy >= 0) j["armedBy"] = p.armedBy;
             if (p.ranged) {
                 j["firstLba"] = p.firstLba;
                 j["lastLba"] = p.lastLba;

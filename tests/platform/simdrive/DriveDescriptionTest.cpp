@@ -131,7 +131,8 @@ TEST(DriveDescription, FaultsAndAHoldingProgramComeFromTheFile) {
     ASSERT_TRUE(loadDriveDescription(R"({"drives": [{"device": "sr0", "heldByOtherSeconds": 16,
         "medium": {"type": "blank-cd-r"},
         "faults": [{"opcode": 81, "skip": 1, "key": 2, "asc": 4, "ascq": 8},
-                   {"opcode": 40, "firstLba": 10, "lastLba": 12, "count": -1}]}]})",
+                   {"opcode": 40, "firstLba": 10, "lastLba": 12, "count": -1},
+                   {"opcode": 81, "armedBy": 0, "key": 3, "asc": 87}]}]})",
                                      "", drives, &error, clock))
         << error;
     const std::string path = drives.paths[0];
@@ -153,6 +154,11 @@ TEST(DriveDescription, FaultsAndAHoldingProgramComeFromTheFile) {
     };
     EXPECT_EQ(discInfo(), kGood);
     EXPECT_EQ(discInfo(), (Sense{2, 4, 8}));
+    EXPECT_EQ(discInfo(), kGood);
+    ScsiRequest tur;
+    tur.cdbLength = 6;
+    drive.execute(tur);  // arms the third
+    EXPECT_EQ(discInfo(), (Sense{3, 87, 0}));
     EXPECT_EQ(discInfo(), kGood);
 }
 

@@ -59,8 +59,11 @@ struct Harness {
         if (res) *res = r;
         return b;
     }
-    ScsiResult out(const Bytes& cdb, Bytes data) {
-        return run(cdb, DataDirection::ToDevice, data.data(), static_cast<std::uint32_t>(data.size()));
+    // The data is taken by reference: a sanitizer build pays for every byte a copy moves, and a
+    // whole disc's worth of writes is gigabytes. The drive only reads a write's buffer.
+    ScsiResult out(const Bytes& cdb, const Bytes& data) {
+        return run(cdb, DataDirection::ToDevice, const_cast<std::uint8_t*>(data.data()),
+                   static_cast<std::uint32_t>(data.size()));
     }
     Sense tur() { return senseOf(run({0x00, 0, 0, 0, 0, 0})); }
 
@@ -100,27 +103,27 @@ struct Harness {
             p[4] = dbt;
         });
     }
-    ScsiResult write10(std::int32_t lba, std::uint16_t count, Bytes data) {
+    ScsiResult write10(std::int32_t lba, std::uint16_t count, const Bytes& data) {
         const auto u = static_cast<std::uint32_t>(lba);
         return out({0x2A, 0, std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
                     std::uint8_t(u), 0, std::uint8_t(count >> 8), std::uint8_t(count), 0},
-                   std::move(data));
+                   data);
     }
-    ScsiResult writeContinue(Bytes data) {
+    ScsiResult writeContinue(const Bytes& data) {
         const auto n = static_cast<std::uint32_t>(data.size());
         return out({0xE1, 0, 0, 0, 0, 0, std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
                     std::uint8_t(n), 0, 0},
-                   std::move(data));
+                   data);
     }
     ScsiResult closeTrack(std::uint8_t n) { return run({0x5B, 0, 1, 0, 0, n, 0, 0, 0, 0}); }
     ScsiResult closeSession(bool immed = false) {
         return run({0x5B, std::uint8_t(immed ? 1 : 0), 2, 0, 0, 0, 0, 0, 0, 0});
     }
     ScsiResult sync() { return run({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
-    ScsiResult sendCue(Bytes cue) {
+    ScsiResult sendCue(const Bytes& cue) {
         const auto n = static_cast<std::uint32_t>(cue.size());
         return out({0x5D, 0, 0, 0, 0, 0, std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 0},
-                   std::move(cue));
+                   cue);
     }
     ScsiResult reserve(std::uint32_t blocks) {
         return run({0x53, 0, 0, 0, 0, std::uint8_t(blocks >> 24), std::uint8_t(blocks >> 16),

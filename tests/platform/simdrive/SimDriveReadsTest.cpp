@@ -133,6 +133,34 @@ TEST(SimDriveFaults, ByCallCountByAddressWithZeroSenseAndDelays) {
     EXPECT_EQ(h.clock.monotonicNow() - before, tvx::Nanos(7s));
 }
 
+// A fault armed by another command counts from that command on, however many matching commands
+// came before it (a wait's polls); the arming command itself may be the one that fails.
+TEST(SimDriveFaults, ArmedByAnotherCommand) {
+    Harness h;
+    h.drive->insertMedium(closedDataCD(100));
+    DriveFault afterRead;
+    afterRead.opcode = 0x00;
+    afterRead.armedBy = 0x28;
+    afterRead.skip = 1;
+    afterRead.key = 2;
+    afterRead.asc = 0x04;
+    afterRead.ascq = 0x08;
+    h.drive->addFault(afterRead);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.tur(), kGood) << "not armed yet";
+    ScsiResult r;
+    EXPECT_EQ(h.read10(0, 1, &r).size(), 2048u);
+    EXPECT_EQ(h.tur(), kGood) << "the skip counts from the READ";
+    EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x08}));
+    EXPECT_EQ(h.tur(), kGood);
+
+    DriveFault onItsOwn;
+    onItsOwn.opcode = 0x28;
+    onItsOwn.armedBy = 0x28;
+    h.drive->addFault(onItsOwn);
+    h.read10(0, 1, &r);
+    EXPECT_EQ(senseOf(r), (Sense{3, 0x11, 0}));
+}
+
 // The mishaps of a run: a command that never arrives, a drive that goes away, a disc pulled out,
 // a mode page that is refused while others pass, and a WRITE that fails once and then works.
 TEST(SimDriveFaults, TransportVanishRemovedDiscPagesAndAFailureThatPasses) {
