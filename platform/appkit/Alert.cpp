@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHash>
+#include <QKeySequence>
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
@@ -151,6 +152,8 @@ void Alert::setButtonKeys(const QStringList& keys) {
         QPushButton* b = addButton(guiMsg(keys[i].toUtf8().constData()),
                                    i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         b->setObjectName(keys[i]);
+        // The platform's key for "Don't Save", as its alerts have always taken it.
+        if (keys[i] == QLatin1String("Don't Save")) b->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
         buttons_.append(b);
         if (i == 0) setDefaultButton(b);
     }
