@@ -301,7 +301,6 @@ void BaseLayoutWinCtlr::showSizeAgainstFree() {
 void BaseLayoutWinCtlr::updateItemsInfo(const Notification* note) {
     if (note && note->sender != dataLayoutView_) return;
     DLrefreshData();
-    if (dataLayoutView_) dataLayoutView_->resizeColumnToContents(1);
 }
 
 void BaseLayoutWinCtlr::DLloadNewDataTree(FS_Tree* tree, std::vector<FS_Node*> unchecked) {

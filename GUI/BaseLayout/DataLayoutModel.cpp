@@ -64,6 +64,7 @@ struct DataLayoutModel::SourceCheckRun {
     SourceCheckRun(FS_Tree* tree, std::vector<FS_Node*> nodes) : check(tree, std::move(nodes)) {}
     FS_SourceCheck check;
     std::atomic<bool> cancel{false};
+    bool started = false;  // the check was begun (on its thread, or here)
     std::thread thread;
 };
 
@@ -326,7 +327,16 @@ void DataLayoutModel::setUncheckedTreeData(FS_Tree* tree, std::vector<FS_Node*> 
         return;
     }
     check_ = std::move(run);
+    // Begun from the event loop: by then the window that loads the tree has let the document's
+    // stored map go, and the check's results never pile up on top of it.
+    QMetaObject::invokeMethod(
+        this, [this] { startSourceCheck(); }, Qt::QueuedConnection);
+}
+
+void DataLayoutModel::startSourceCheck() {
     SourceCheckRun* r = check_.get();
+    if (!r || r->started) return;
+    r->started = true;
     const auto handBack = [this] {
         // Dropped with the model; the thread is joined before the model goes.
         QMetaObject::invokeMethod(
@@ -357,6 +367,10 @@ void DataLayoutModel::applyCheckedSources() {
 
 void DataLayoutModel::finishSourceCheck() {
     if (!check_) return;
+    if (!check_->started) {
+        check_->started = true;
+        check_->check.Run();  // not begun yet: made here
+    }
     if (check_->thread.joinable()) check_->thread.join();  // the thread ends with the last batch
     applyCheckedSources();
 }

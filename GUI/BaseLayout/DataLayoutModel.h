@@ -88,8 +88,9 @@ class DataLayoutModel : public QAbstractItemModel {
     void reload();
 
     // Takes over a tree whose sources are still to be looked at (`unchecked`, as the tree map
-    // listed them) and shows it at once; a thread looks at the sources, whose results are given to
-    // the nodes on this thread as they come. sourcesChecked() follows the last.
+    // listed them) and shows it at once; a thread, begun from the event loop, looks at the sources,
+    // whose results are given to the nodes on this thread as they come. sourcesChecked() follows
+    // the last.
     void setUncheckedTreeData(FS_Tree* tree, std::vector<FS_Node*> unchecked);
     bool checkingSources() const { return check_ != nullptr; }
     // Waits for the rest of the check and gives every result to its node (before the tree is
@@ -146,6 +147,7 @@ class DataLayoutModel : public QAbstractItemModel {
 
   private:
     struct SourceCheckRun;
+    void startSourceCheck();
     void applyCheckedSources();
     void stopSourceCheck();
     void beginLayoutChange();

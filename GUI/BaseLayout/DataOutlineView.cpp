@@ -3,11 +3,20 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QStyle>
+#include <algorithm>
 
 #include "GUI/BaseLayout/DataLayoutModel.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {
+
+namespace {
+
+// The widest texts the size column shows (SizeTexts: below 1 KB, MB and GB with one decimal).
+constexpr const char* kWidestSizeTexts[] = {"1023 Bytes", "999 K", "999.9 MB", "9999.9 GB"};
+
+}  // namespace
 
 DataOutlineView::DataOutlineView(QWidget* parent) : MyOutlineView(parent) {
     setObjectName(QStringLiteral("dataLayoutView"));
@@ -19,7 +28,6 @@ DataOutlineView::DataOutlineView(QWidget* parent) : MyOutlineView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);  // renames start on a second click
     setUniformRowHeights(true);
     header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 void DataOutlineView::setDataModel(DataLayoutModel* model) {
@@ -30,7 +38,25 @@ void DataOutlineView::setDataModel(DataLayoutModel* model) {
     connect(model, &DataLayoutModel::selectRequested, this, &DataOutlineView::selectItems);
     connect(model, &QAbstractItemModel::modelReset, this, &DataOutlineView::showSavedFolders);
     header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(1, QHeaderView::Interactive);
+    sizeSizeColumn();
+}
+
+void DataOutlineView::sizeSizeColumn() {
+    // Measured from the font, never from the rows: sizing to the contents would measure every
+    // row a large layout shows open, and again each time the sizes fill in.
+    const QFontMetrics metrics = fontMetrics();
+    int text = 0;
+    for (const char* sample : kWidestSizeTexts)
+        text = std::max(text, metrics.horizontalAdvance(QString::fromLatin1(sample)));
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    header()->resizeSection(1, std::max(text + 2 * margin, header()->sectionSizeHint(1)));
+}
+
+void DataOutlineView::changeEvent(QEvent* event) {
+    MyOutlineView::changeEvent(event);
+    if (model_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        sizeSizeColumn();
 }
 
 void DataOutlineView::showSavedFolders() {

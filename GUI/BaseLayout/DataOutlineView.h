@@ -26,11 +26,14 @@ class DataOutlineView : public MyOutlineView {
     void showSavedFolders();
 
   protected:
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // Wide enough for every size text at the view's font.
+    void sizeSizeColumn();
     FS_Node* dropTarget(const QDropEvent* event) const;
     DataLayoutModel* model_ = nullptr;
 };

@@ -84,22 +84,29 @@ std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path
         if (error) *error = "the file is too large";
         return nullptr;
     }
-    // Read straight into a string of the file's size and one byte more (it may still grow or
-    // shrink while read: only a file that filled that byte is read on into a larger string), which
-    // the parser then reads where it lies: the one copy of a large document in memory.
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    // Read straight into a buffer of the file's size and one byte more (it may still grow or
+    // shrink while read: only a file that filled that byte is read on into a larger buffer), which
+    // the parser then reads where it lies: the one copy of a large document in memory. The buffer
+    // is left uninitialized: the read fills what is parsed, and a NUL ends it.
+    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+    std::unique_ptr<char[]> bytes(new char[capacity + 1]);
     std::size_t used = 0;
     for (;;) {
-        if (used == bytes.size()) {
-            if (bytes.size() > kLayoutFileMaxBytes) {
+        if (used == capacity) {
+            if (capacity > kLayoutFileMaxBytes) {
                 ::close(fd);
                 if (error) *error = "the file is too large";
                 return nullptr;
             }
             // Never more than one byte past the cap: enough to tell a file that grew too large.
-            bytes.resize(std::min(kLayoutFileMaxBytes + 1, std::max<std::size_t>(bytes.size() * 2, 65536)));
+            const std::size_t grown =
+                std::min(kLayoutFileMaxBytes + 1, std::max<std::size_t>(capacity * 2, 65536));
+            std::unique_ptr<char[]> larger(new char[grown + 1]);
+            std::memcpy(larger.get(), bytes.get(), used);
+            bytes = std::move(larger);
+            capacity = grown;
         }
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        const ssize_t n = ::read(fd, bytes.get() + used, capacity - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
@@ -110,17 +117,14 @@ std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path
         used += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    bytes.resize(used);
-    if (bytes.size() > kLayoutFileMaxBytes) {
+    if (used > kLayoutFileMaxBytes) {
         if (error) *error = "the file is too large";
         return nullptr;
     }
-    return fromText(bytes);
-}
-
-std::shared_ptr<LayoutFileIO> LayoutFileIO::fromText(const std::string& text) {
+    bytes[used] = '\0';
     plist_t root = nullptr;
-    const tvx::prefs::PlistRead r = tvx::prefs::parseXmlPlistText(text, &root, limits());
+    const tvx::prefs::PlistRead r = tvx::prefs::parseXmlPlistText(bytes.get(), used, &root, limits());
+    bytes.reset();
     return fromParsed(root, r);
 }
 

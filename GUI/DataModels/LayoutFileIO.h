@@ -112,7 +112,6 @@ class LayoutFileIO {
 
   private:
     explicit LayoutFileIO(plist_t dict, Source source, tvx::prefs::PlistRead result);
-    static std::shared_ptr<LayoutFileIO> fromText(const std::string& text);
     static std::shared_ptr<LayoutFileIO> fromParsed(plist_t root, tvx::prefs::PlistRead result);
     plist_t item(const char* key, plist_type type) const;
     std::optional<std::string> string(const char* key, std::size_t cap) const;

@@ -232,47 +232,39 @@ tvx::Status TNC_TreeMapToUncheckedFSTree(const void* buf, std::uint32_t len, FS_
                                          std::vector<FS_Node*>* unchecked) {
     if (!buf || len == 0 || !outTree || !unchecked) return kErrBadArgument;
     unchecked->clear();
-    const auto* start = static_cast<const std::uint8_t*>(buf);
-    const std::uint8_t* cursor = start;
-    const std::uint8_t* end = start + len;
+    const auto* cursor = static_cast<const std::uint8_t*>(buf);
+    const std::uint8_t* end = cursor + len;
+    // One pass: a record joins only a folder that came before it and is in the tree itself (a
+    // writer stores parents first): no cycle, no node under a file, and nothing left over that
+    // owns nodes of the tree. A record that cannot join goes at once; its index stays, null.
     std::vector<FS_Node*> nodes;
-    std::vector<std::uint32_t> parents;
-    std::vector<bool> hasSource;
+    std::vector<std::uint16_t> depth;  // of each joined record (kMaxDepth fits)
+    FS_Node* root = nullptr;
     while (cursor < end && nodes.size() < kMaxTreeRecords) {
-        std::uint32_t parent = 0;
+        std::uint32_t p = 0;
         bool consumed = false, source = false;
-        FS_Node* node = readRecord(&cursor, std::size_t(end - cursor), &parent, &consumed, false, &source);
+        FS_Node* node = readRecord(&cursor, std::size_t(end - cursor), &p, &consumed, false, &source);
         if (!node) break;  // garbage, a record running past the end, or a record that yields no node
-        nodes.push_back(node);
-        parents.push_back(parent);
-        hasSource.push_back(source);
-    }
-    FS_Node* root = nodes.empty() ? new FS_Node(nullptr, "Untitled", nullptr, false) : nodes[0];
-    root->SetFolder(true);
-    auto* tree = new FS_Tree(root);
-    // A record joins only a folder that came before it and is in the tree itself (a writer
-    // stores parents first): no cycle, no node under a file, and nothing left over that owns
-    // nodes of the tree.
-    std::vector<bool> attached(nodes.size(), false);
-    std::vector<std::uint32_t> depth(nodes.size(), 0);
-    if (!nodes.empty()) attached[0] = true;
-    for (std::size_t i = 1; i < nodes.size(); ++i) {
-        const std::uint32_t p = parents[i];
-        if (p >= i || !attached[p] || !nodes[p]->IsFolder() || depth[p] + 1 > kMaxDepth) continue;
-        if (nodes[p]->AddChild(nodes[i]) != kNoErr) continue;  // a sibling of the same title
-        attached[i] = true;
-        depth[i] = depth[p] + 1;
-    }
-    root->CollectAndSetFolderSize(tree->GetBlockSize());
-    if (!nodes.empty() && hasSource[0]) unchecked->push_back(nodes[0]);
-    for (std::size_t i = 1; i < nodes.size(); ++i) {
-        if (!attached[i]) {
-            delete nodes[i];
-            continue;
+        const std::size_t i = nodes.size();
+        if (i == 0) {
+            root = node;
+            root->SetFolder(true);
+        } else if (p >= i || !nodes[p] || !nodes[p]->IsFolder() || depth[p] + 1u > kMaxDepth ||
+                   nodes[p]->AddChild(node) != kNoErr) {  // the last: a sibling of the same title
+            delete node;
+            node = nullptr;
         }
-        restoreCaseKeptTitle(nodes[i]);
-        if (hasSource[i]) unchecked->push_back(nodes[i]);
+        nodes.push_back(node);
+        depth.push_back(i == 0 || !node ? 0 : std::uint16_t(depth[p] + 1));
+        if (node && source) unchecked->push_back(node);
     }
+    depth = {};
+    if (!root) root = new FS_Node(nullptr, "Untitled", nullptr, false);
+    auto* tree = new FS_Tree(root);
+    root->CollectAndSetFolderSize(tree->GetBlockSize());
+    // Once every sibling is in place.
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        if (nodes[i]) restoreCaseKeptTitle(nodes[i]);
     *outTree = tree;
     return kNoErr;
 }

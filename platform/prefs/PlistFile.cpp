@@ -107,8 +107,12 @@ Nesting nestingOf(std::string_view s, int maxDepth) {
 }
 
 PlistRead parseXmlPlistText(const std::string& text, plist_t* out, const PlistLimits& limits) {
+    return parseXmlPlistText(text.c_str(), text.size(), out, limits);
+}
+
+PlistRead parseXmlPlistText(const char* text, std::size_t size, plist_t* out, const PlistLimits& limits) {
     *out = nullptr;
-    const std::string_view bytes = text;
+    const std::string_view bytes(text, size);
     if (bytes.size() > limits.maxBytes) return PlistRead::TooLarge;
     const std::string_view head = trimmedStart(bytes);
     if (head.empty() || head[0] != '<') return PlistRead::NotXml;
@@ -116,8 +120,8 @@ PlistRead parseXmlPlistText(const std::string& text, plist_t* out, const PlistLi
     if (nesting == Nesting::TooDeep) return PlistRead::TooDeep;
     if (nesting == Nesting::CutInTag) return PlistRead::Truncated;
     if (holdsNul(bytes)) return PlistRead::NotPlist;
-    // The parser wants a terminated buffer it can read to the end of: a string's own.
-    plist_from_xml(text.c_str(), static_cast<uint32_t>(text.size()), out);
+    // The parser wants a terminated buffer it can read to the end of.
+    plist_from_xml(text, static_cast<uint32_t>(size), out);
     if (*out) return PlistRead::Ok;
     // Elements left open where the parser gave up: the text stops before its end.
     return nesting == Nesting::LeftOpen ? PlistRead::Truncated : PlistRead::NotPlist;

@@ -33,6 +33,8 @@ Nesting nestingOf(std::string_view xml, int maxDepth);
 PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits& limits = {});
 // The same for text already held in a string, parsed where it lies (no copy of a large file).
 PlistRead parseXmlPlistText(const std::string& text, plist_t* out, const PlistLimits& limits = {});
+// The same for `size` bytes at `text` followed by a NUL (text[size] == 0), parsed where they lie.
+PlistRead parseXmlPlistText(const char* text, std::size_t size, plist_t* out, const PlistLimits& limits = {});
 
 // Reads and parses the file at `path` (not following a final link).
 PlistRead readXmlPlistFile(const std::string& path, plist_t* out, const PlistLimits& limits = {});

@@ -13,6 +13,7 @@
 #include "GUI/BaseLayout/DataOutlineView.h"
 #include "GUI/DataModels/DragPayload.h"
 #include "engine/content/ContentTree.h"
+#include "engine/content/TreeMaps.h"
 #include "platform/appkit/Strings.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/SimMedium.h"
@@ -130,6 +131,42 @@ class DataLayoutModelTest : public QObject {
         QCOMPARE(i.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
         QVERIFY(!i.data(Qt::DecorationRole).value<QIcon>().isNull());
         QVERIFY(UsrData(file) != nullptr);  // the record is made when the row is first drawn
+    }
+
+    // A tree read from a document shows at once, its sources not looked at yet; the check begins
+    // from the event loop. An edit before that makes the check first, so the edit sees every size,
+    // and a model that goes before the loop runs leaves nothing behind.
+    void aReadTreeIsCheckedBeforeTheFirstEdit() {
+        const auto readTree = [this](std::vector<FS_Node*>* unchecked) {
+            FS_Tree* walked = initTree(nullptr);
+            AddTreeNode(walked, initNode(path("a.txt").toUtf8(), "a.txt", nullptr, false), nullptr);
+            void* map = nullptr;
+            std::uint32_t length = 0;
+            const bool written = TNC_FSTreeToTreeMap(walked, &map, &length) == kNoErr;
+            termTree(walked);
+            FS_Tree* tree = nullptr;
+            if (written) TNC_TreeMapToUncheckedFSTree(map, length, &tree, unchecked);
+            std::free(map);
+            return tree;
+        };
+        Outline o;
+        std::vector<FS_Node*> unchecked;
+        FS_Tree* tree = readTree(&unchecked);
+        o.model.setUncheckedTreeData(tree, std::move(unchecked));
+        QVERIFY(o.model.checkingSources());
+        QCOMPARE(o.model.indexOf(o.find("a.txt"), 1).data().toString(), QStringLiteral("0 Bytes"));
+        o.model.beginTreeChange();  // before the event loop ran: the check is made here
+        QVERIFY(!o.model.checkingSources());
+        QCOMPARE(o.model.indexOf(o.find("a.txt"), 1).data().toString(), QStringLiteral("4 K"));
+        o.model.reload();
+        QCoreApplication::processEvents();  // the check's start, queued, finds it made
+
+        auto gone = std::make_unique<DataLayoutModel>();
+        tree = readTree(&unchecked);
+        gone->setUncheckedTreeData(tree, std::move(unchecked));
+        QVERIFY(gone->checkingSources());
+        gone.reset();
+        QCoreApplication::processEvents();
     }
 
     void renames() {

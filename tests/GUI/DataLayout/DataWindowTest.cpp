@@ -687,6 +687,11 @@ class DataWindowTest : public QObject {
         const QString items = QString::number(1 + kFolders + kFolders * kFiles) + guiMsg("Items String");
         QTRY_COMPARE(text(c, "totalFilesField"), items);
         QTRY_COMPARE(text(c, "totalSizeField"), total);
+        // The size column shows the largest size, the disc's, whole: it is not measured from the
+        // rows, which a large layout has too many of.
+        const QModelIndex discSize = root(c).siblingAtColumn(1);
+        QCOMPARE(discSize.data().toString(), total);
+        QVERIFY(view->visualRect(discSize).width() > view->fontMetrics().horizontalAdvance(total));
 
         // The disc is open, "big" shut: the keys go down to it, open it, go down to its second
         // folder and open that.

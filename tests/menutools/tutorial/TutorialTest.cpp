@@ -132,11 +132,15 @@ class TutorialTest : public QObject {
         QCoreApplication::processEvents();
 
         // Steps 1 to 5 each replaced the window before: the old ones fade (opacity 0.9 after the
-        // first step of 0.1 s) and go; one window is left.
+        // first step of 0.1 s) and go; one window is left. On a slow machine the earlier ones may
+        // be nearly gone by now, so the step is checked on the one replaced last (the most opaque).
         QVERIFY(tutorialWindows().size() > 1);
         TutorialWindow* fading = nullptr;
         for (TutorialWindow* t : tutorialWindows())
-            if (t != TutorialWindow::current()) fading = t;
+            if (t != TutorialWindow::current() && (!fading || t->windowOpacity() > fading->windowOpacity()))
+                fading = t;
+        QVERIFY(fading);
+        QVERIFY(fading->windowOpacity() > 0.15);
         QVERIFY(fading->fadeTimer()->isActive());
         QCOMPARE(fading->fadeTimer()->interval(), 100);
         const double before = fading->windowOpacity();
