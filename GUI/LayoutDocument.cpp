@@ -62,7 +62,7 @@ bool LayoutDocument::loadData(const QByteArray& bytes, const QString& type) {
     return true;
 }
 
-std::optional<QByteArray> LayoutDocument::dataOfType(const QString&) {
+std::optional<QByteArray> LayoutDocument::dataOfType(const QString&, QString* why) {
     if (windowControllers().isEmpty()) return std::nullopt;
     auto* c = static_cast<BaseLayoutWinCtlr*>(windowControllers().first());
     auto fresh = std::make_shared<LayoutFileIO>();
@@ -70,7 +70,9 @@ std::optional<QByteArray> LayoutDocument::dataOfType(const QString&) {
     // A tree that could not be written as a map (an item too long for its record) fails the save:
     // a document without its items must never replace the file.
     if (c->traits().dataTree && !fresh->FSTreeMapBytes()) {
-        qWarning().noquote() << "Layout: the items could not be stored; nothing was saved";
+        const QString reason = c->whyItemsCannotBeStored();
+        qWarning().noquote() << "Layout: nothing was saved:" << reason;
+        if (why) *why = reason;
         return std::nullopt;
     }
     const std::optional<std::string> xml = fresh->XMLData();

@@ -23,7 +23,7 @@ class LayoutDocument : public appkit::Document {
     // bounded depth whose getters check every type).
     bool readFromFile(const QString& path, const QString& type, QString* error) override;
     bool loadData(const QByteArray& bytes, const QString& type) override;
-    std::optional<QByteArray> dataOfType(const QString& type) override;
+    std::optional<QByteArray> dataOfType(const QString& type, QString* why = nullptr) override;
     void makeWindowControllers() override;
     const std::shared_ptr<LayoutFileIO>& layoutFile() const { return layoutFile_; }
 

@@ -22,7 +22,9 @@
 #   unreadable  the alert the real program shows over the chooser for a damaged layout file
 #             (unreadable-layout.png); checks it is stacked above the chooser and has the focus
 #   mp3       an MP3 CD window with a few tracks and the note of the picture left out (mp3-note.png,
-#             mp3-layout.png), the encoding sheet and the encode failure alert
+#             mp3-layout.png); checks the note sits on its window and above it; SIGTERM asks to save
+#             the changed layout (mp3-save-question.png) and Don't Save ends the program with 0;
+#             the encoding sheet and the encode failure alert
 # Usage: scripts/gui-shot.sh <scenario> <folder>
 set -euo pipefail
 scenario=${1:?scenario: launch, document, new-data-layout, data-layout, audio-layouts, copy, panels, sheets, unreadable or mp3}
@@ -65,8 +67,10 @@ program_alert() {
 
 # Runs the window tests named on standard input ("<test> <function>" lines) on this display: their
 # picture steps save what they show into the output folder (each test names that folder its own way).
+# TVX_SHOT_STEPS=no leaves them out (the end-to-end test checks only the real program's part).
 picture_steps() {
   local test function log rc
+  if [ "${TVX_SHOT_STEPS:-yes}" = no ]; then cat >/dev/null; return 0; fi
   while read -r test function; do
     log=$TVX_SHOT_OUT/${function%%:*}.log
     rc=0
@@ -344,7 +348,7 @@ unreadable)
 mp3)
   # An MP3 CD layout of a folder of a few tracks and a cover picture (written by mklayout), opened
   # by the real program: the note that leaves the picture out (mp3-note.png), then the window with
-  # its tracks (mp3-layout.png). The encoding sheet and the alert of an encode that failed are taken
+  # its tracks (mp3-layout.png) and the question SIGTERM asks about it. The encoding sheet and the alert of an encode that failed are taken
   # by the window tests' own picture steps (mp3-encoding-sheet.png, mp3-encoding-failed.png).
   export TVX_MKLAYOUT=${TVX_MKLAYOUT:-$root/build/default/tools/mklayout/mklayout}
   inner='
@@ -360,25 +364,44 @@ mp3)
     "$TVX_MKLAYOUT" "$album" "$HOME/Summer.tvx3" --drive TVXSIM "DVD-RW SIMWRITER" 1.00
     "$TVX_SHOT_BIN" "$HOME/Summer.tvx3" 2>"$TVX_SHOT_OUT/mp3.log" & pid=$!
     park_pointer
-    xdotool search --sync --onlyvisible --name "^MP3 CD - Summer" >/dev/null
+    # A step that fails leaves no instance behind holding the caller'"'"'s output open.
+    trap '"'"'[ -z "$pid" ] || kill -9 $pid 2>/dev/null || true'"'"' EXIT
+    win=$(xdotool search --sync --onlyvisible --name "^MP3 CD - Summer" | head -1)
     note=$(program_alert) || { echo "gui-shot: no note of the picture left out" >&2; exit 1; }
     sleep 1
-    # The note opens as the window shows; with no window manager to stack it, it is raised to be seen.
-    xdotool windowraise "$note"
-    sleep 0.3
+    # The note opens while the layout is read, before its window shows; it sits on the window,
+    # centred across its top, above it in the stack (the root'"'"'s children are listed from the top).
+    geometry() { xwininfo -id "$1" | awk '"'"'/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'"'"'; }
+    read -r nx ny nw nh < <(geometry "$note")
+    read -r wx wy ww wh < <(geometry "$win")
+    order=$(xwininfo -root -children | awk "/^ +0x/ {print \$1}")
+    above=$(grep -n -x "$note" <<<"$order" | cut -d: -f1)
+    below=$(grep -n -x "$(printf "0x%x" "$win")" <<<"$order" | cut -d: -f1)
+    echo "note ${nw}x${nh}+${nx}+${ny} at $above from the top; window ${ww}x${wh}+${wx}+${wy} at $below"
+    off=$(( 2*nx + nw - 2*wx - ww ))
+    [ "$ny" = "$wy" ] && [ "${off#-}" -le 2 ] && [ "$nx" -ge "$wx" ] && [ $(( nx + nw )) -le $(( wx + ww )) ] ||
+      { echo "gui-shot: the note is not on its window" >&2; exit 1; }
+    [ "$above" -lt "$below" ] || { echo "gui-shot: the note is under its window" >&2; exit 1; }
     import -window root "$TVX_SHOT_OUT/mp3-note.png"
     xdotool windowfocus --sync "$note"
     xdotool key Return
-    sleep 0.5
+    for _ in $(seq 50); do xwininfo -id "$note" 2>/dev/null | grep -q "IsViewable" || break; sleep 0.1; done
+    sleep 0.3
     import -window root "$TVX_SHOT_OUT/mp3-layout.png"
+    # The layout changed by the picture left out is unsaved: SIGTERM asks whether to save it, and
+    # Don'"'"'t Save (its key, Ctrl+D) lets the program end.
     kill -TERM $pid
-    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-    if kill -0 $pid 2>/dev/null; then
-      echo "gui-shot: the MP3 window, its layout changed by the picture left out, did not end on SIGTERM within 5 s; killed" >&2
-      kill -KILL $pid
-    fi
+    ask=$(program_alert) || { echo "gui-shot: SIGTERM did not ask to save the changed layout" >&2; exit 1; }
+    sleep 0.3
+    import -window root "$TVX_SHOT_OUT/mp3-save-question.png"
+    xdotool windowfocus --sync "$ask"
+    xdotool key ctrl+d
+    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $pid 2>/dev/null; then echo "gui-shot: Don'"'"'t Save did not end the program" >&2; exit 1; fi
     rc=0; wait $pid || rc=$?
-    echo "exit status after SIGTERM: $rc"
+    pid=
+    echo "exit status after SIGTERM and Don'"'"'t Save: $rc"
+    [ $rc = 0 ]
     picture_steps <<LIST
 MP3CDLayout/test_mp3_window aCancelledEncodeAndADVDLeaveTheLayoutAtRest:Cancel
 MP3CDLayout/test_mp3_window whatTheEncoderCannotTakeIsNamed

@@ -104,6 +104,9 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     ~BaseLayoutWinCtlr() override;
 
     const LayoutTraits& traits() const { return traits_; }
+    // Why the data tree could not be stored in a record: the first item too long for one, or the
+    // memory.
+    QString whyItemsCannotBeStored() const;
 
     // Fill the window from a record / write the window's layout into a fresh record.
     virtual void loadLayout(const LayoutFileIO& record) = 0;

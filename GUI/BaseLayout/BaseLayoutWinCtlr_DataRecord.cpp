@@ -2,6 +2,7 @@
 // window with a data tree.
 #include <QComboBox>
 #include <cstdlib>
+#include <cstring>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnSetterCalls.h"
@@ -10,6 +11,7 @@
 #include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
+#include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
 
@@ -17,6 +19,17 @@ namespace {
 
 using Id = DataOptionsDrawer::Identifier;
 constexpr Id kIdentifiers[] = {Id::VolumeSet, Id::System, Id::Publisher, Id::Preparer};
+// A tree map's record says its length in 16 bits.
+constexpr std::size_t kMaxRecordBytes = 0xFFFF;
+
+// The bytes of a node's record after its header: its title and its source's path.
+std::size_t recordText(FS_Node* node) {
+    return std::strlen(node->GetTitle()) + std::strlen(node->GetFullPathName());
+}
+
+bool fitsRecord(FS_Node* node) {
+    return kTNC_HeaderSize + recordText(node) <= kMaxRecordBytes;
+}
 
 }  // namespace
 
@@ -75,6 +88,28 @@ void BaseLayoutWinCtlr::saveDataRecord(LayoutFileIO& record) {
     set(2, &LayoutFileIO::SetPublisherName);
     set(3, &LayoutFileIO::SetPreparerName);
     saveDestination(record);
+}
+
+QString BaseLayoutWinCtlr::whyItemsCannotBeStored() const {
+    FS_Tree* tree = DLgetDataTreeRef();
+    FS_Node* root = tree ? tree->GetRootNode() : nullptr;
+    FS_Node* tooLong = root && !fitsRecord(root) ? root : nullptr;
+    if (root && !tooLong)
+        tree->WalkAllTreeNodes(
+            [](FS_Node* node, bool* stop, void* found, std::uint16_t) {
+                if (!node || fitsRecord(node)) return;
+                *static_cast<FS_Node**>(found) = node;
+                *stop = true;
+            },
+            &tooLong, nullptr);
+    if (!tooLong) return appkit::guiMsg("Save Items Not Stored");
+    // A name long enough to fail is far too long to show whole.
+    constexpr int kShown = 40;
+    QString title = QString::fromUtf8(tooLong->GetTitle());
+    if (title.size() > kShown) title = title.left(kShown) + QChar(0x2026);
+    return appkit::formatString(appkit::guiMsg("Save Item Too Long"),
+                                {title, static_cast<long long>(recordText(tooLong)),
+                                 static_cast<long long>(kMaxRecordBytes - kTNC_HeaderSize)});
 }
 
 bool BaseLayoutWinCtlr::checkContent() {

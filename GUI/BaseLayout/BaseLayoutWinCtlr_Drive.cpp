@@ -186,6 +186,10 @@ void BaseLayoutWinCtlr::updateControlStates() {
     // copied in or an encoding runs.
     const bool atRest = !layoutInUse() && audioSwappingFinished_ && !(mp3Encoder_ && mp3Encoder_->running());
     layoutBurnOptionsButton_->setEnabled(atRest && destinationTakesBurn() && layoutCanBurn());
+    // Erase needs a ready drive with its tray closed, as Burn does, and no attempt of this window
+    // on it.
+    layoutEraseButton_->setEnabled(!layoutInUse() && dstDriveRef_ != kImageWriterRef &&
+                                   destinationTakesBurn());
     // The image an attempt writes stays the one it was accepted with.
     layoutChangeImageButton_->setEnabled(!layoutInUse());
 }
@@ -221,7 +225,6 @@ void BaseLayoutWinCtlr::updateDriveStatusField(std::uint32_t s) {
     layoutDeviceStatusField_->setText(statusLine(s));
     const bool ready = s == kDriveReady;
     layoutEjectButton_->setEnabled(ready);
-    layoutEraseButton_->setEnabled(ready);
     burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::Underrun,
                                    list && list->driveSupportBurnProof(i));
     burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::SAO, list && list->driveSupportSAO(i));

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 
+#include "platform/appkit/Alert.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
@@ -20,13 +21,8 @@ void SheetDialog::present() {
         enabled.push_back(b->isEnabled());
         b->setEnabled(false);
     }
-    // The sheet hangs from the top of its window's contents, centred across it: placed by hand, as
-    // Qt's own centring would put it above a window that has just been made smaller.
-    if (QWidget* w = parentWidget() ? parentWidget()->window() : nullptr) {
-        adjustSize();
-        const QRect area = w->geometry();
-        move(area.left() + (area.width() - width()) / 2, area.top());
-    }
+    // Placed by hand: Qt's own centring would put it above a window that has just been made smaller.
+    if (QWidget* w = parentWidget() ? parentWidget()->window() : nullptr) appkit::placeSheet(this, w);
     open();
     activateWindow();
     for (std::size_t i = 0; i < guarded_.size(); ++i) guarded_[i]->setEnabled(enabled[i]);

@@ -5,12 +5,12 @@
 #include <QDialog>
 #include <QMainWindow>
 
+#include "platform/appkit/Alert.h"
+
 namespace tvx::gui {
 
 inline void openSheet(QDialog* sheet, QWidget* window) {
-    sheet->adjustSize();
-    const QRect area = window->geometry();
-    sheet->move(area.left() + (area.width() - sheet->width()) / 2, area.top());
+    appkit::placeSheet(sheet, window);
     sheet->open();
     sheet->raise();
 }

@@ -1,7 +1,9 @@
 #include "platform/appkit/Alert.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHash>
+#include <QKeySequence>
 #include <QLabel>
 #include <QList>
 #include <QPushButton>
@@ -22,6 +24,47 @@ QHash<QWidget*, SheetQueue>& queues() {
     return q;
 }
 
+// Keeps the sheet showing on a window on it: placed again when the window shows, moves or changes
+// size, and brought back above it, with the focus, when the window shows or is activated. Without
+// a window manager to keep a transient window on top, a sheet opened before its window is shown
+// (a note of a layout being opened) would stay where the window was first thought to be, and the
+// window's own show and activation would cover it.
+const QString kFollowerName = QStringLiteral("tvxSheetFollower");
+
+class SheetFollower : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = static_cast<QWidget*>(watched);
+        QDialog* sheet = currentSheet(window);
+        if (!sheet || !sheet->isVisible()) return false;
+        switch (event->type()) {
+            case QEvent::Show:
+                placeSheet(sheet, window);
+                // After the show's own raise and activation, which come once this event is handled.
+                QMetaObject::invokeMethod(
+                    sheet, [sheet] { bringForward(sheet); }, Qt::QueuedConnection);
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                placeSheet(sheet, window);
+                break;
+            case QEvent::WindowActivate:
+                bringForward(sheet);
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+    static void bringForward(QWidget* sheet) {
+        if (!sheet->isVisible()) return;
+        sheet->raise();
+        sheet->activateWindow();
+    }
+};
+
 void showNext(QWidget* window) {
     auto it = queues().find(window);
     if (it == queues().end()) return;
@@ -35,7 +78,9 @@ void showNext(QWidget* window) {
             showNext(window);
         });
         next->setWindowModality(Qt::WindowModal);
+        placeSheet(next, window);
         next->open();
+        SheetFollower::bringForward(next);
         return;
     }
     queues().erase(it);
@@ -54,9 +99,22 @@ void presentSheet(QWidget* window, QDialog* dialog) {
     }
     const bool known = queues().contains(window);
     SheetQueue& q = queues()[window];
-    if (!known) QObject::connect(window, &QObject::destroyed, [window] { queues().remove(window); });
+    if (!known) {
+        QObject::connect(window, &QObject::destroyed, [window] { queues().remove(window); });
+        if (!window->findChild<QObject*>(kFollowerName, Qt::FindDirectChildrenOnly)) {
+            auto* follower = new SheetFollower(window);
+            follower->setObjectName(kFollowerName);
+            window->installEventFilter(follower);
+        }
+    }
     q.waiting.append(dialog);
     if (!q.showing) showNext(window);
+}
+
+void placeSheet(QWidget* sheet, QWidget* window) {
+    sheet->adjustSize();
+    const QRect area = window->geometry();
+    sheet->move(area.left() + (area.width() - sheet->width()) / 2, area.top());
 }
 
 QDialog* currentSheet(QWidget* window) {
@@ -94,6 +152,8 @@ void Alert::setButtonKeys(const QStringList& keys) {
         QPushButton* b = addButton(guiMsg(keys[i].toUtf8().constData()),
                                    i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         b->setObjectName(keys[i]);
+        // The platform's key for "Don't Save", as its alerts have always taken it.
+        if (keys[i] == QLatin1String("Don't Save")) b->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
         buttons_.append(b);
         if (i == 0) setDefaultButton(b);
     }

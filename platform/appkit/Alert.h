@@ -13,9 +13,14 @@
 
 namespace tvx::appkit {
 
-// Shows `dialog` as a sheet of `window` now, or after the sheets already queued there. The dialog
-// deletes itself when closed.
+// Shows `dialog` as a sheet of `window` now, or after the sheets already queued there; it stays
+// on its window, above it, while it shows. The dialog deletes itself when closed.
 void presentSheet(QWidget* window, QDialog* dialog);
+
+// Places `sheet` on `window`: centred across it, hanging from the top of its contents. Placed by
+// hand: Qt's own centring goes by where the window was when the sheet first showed, and without a
+// window manager nothing places it at all.
+void placeSheet(QWidget* sheet, QWidget* window);
 
 // The sheet showing on `window`, if any.
 QDialog* currentSheet(QWidget* window);

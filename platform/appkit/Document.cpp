@@ -156,9 +156,10 @@ bool Document::busy() const {
 }
 
 bool Document::writeToFile(const QString& path, const QString& type, QString* error) {
-    const std::optional<QByteArray> bytes = dataOfType(type);
+    QString why;
+    const std::optional<QByteArray> bytes = dataOfType(type, &why);
     if (!bytes) {
-        if (error) *error = QStringLiteral("the document has nothing to save");
+        if (error) *error = why.isEmpty() ? QStringLiteral("the document has nothing to save") : why;
         return false;
     }
     QSaveFile f(path);

@@ -76,8 +76,9 @@ class Document : public QObject {
     // Reading: the default reads the file (size-capped) and hands its bytes to loadData.
     virtual bool readFromFile(const QString& path, const QString& type, QString* error);
     virtual bool loadData(const QByteArray& bytes, const QString& type) = 0;
-    // The bytes to save; nothing: the save fails and the file stays as it was.
-    virtual std::optional<QByteArray> dataOfType(const QString& type) = 0;
+    // The bytes to save; nothing: the save fails, the file stays as it was, and `why` (when given)
+    // tells the user the reason.
+    virtual std::optional<QByteArray> dataOfType(const QString& type, QString* why = nullptr) = 0;
     virtual void makeWindowControllers() = 0;
 
     void addWindowController(WindowController* controller);

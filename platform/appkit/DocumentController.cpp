@@ -1,7 +1,6 @@
 #include "platform/appkit/DocumentController.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -10,28 +9,6 @@
 #include "platform/appkit/Strings.h"
 
 namespace tvx::appkit {
-
-namespace {
-
-// Brings `alert` back above its window, with the focus, whenever that window is activated while
-// the alert shows: without a window manager to keep a transient window on top, the window's own
-// activation (its show finishing after the alert's) would otherwise cover the alert.
-class KeepAbove : public QObject {
-  public:
-    explicit KeepAbove(QWidget* alert) : QObject(alert), alert_(alert) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::WindowActivate && alert_->isVisible()) {
-            alert_->raise();
-            alert_->activateWindow();
-        }
-        return false;
-    }
-
-  private:
-    QWidget* alert_;
-};
-
-}  // namespace
 
 DocumentController& DocumentController::shared() {
     static DocumentController* c = new DocumentController;
@@ -113,11 +90,6 @@ void DocumentController::tellOpenFailure(const QString& path, const QString& why
     alert->setMessageKey("Open Failed Message", {QFileInfo(path).fileName()});
     alert->setTexts(alert->text(), why);
     alert->beginSheet(window);
-    if (window) window->window()->installEventFilter(new KeepAbove(alert));
-    if (alert->isVisible()) {
-        alert->raise();
-        alert->activateWindow();
-    }
 }
 
 Document* DocumentController::openDocumentWithContentsOfFile(const QString& path, bool display,

@@ -2,6 +2,7 @@
 // works, launch files and hand-overs open in order, New shows the chooser, About, the quit road
 // with its drive release and its refusal while a window works, and the preferences left behind.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -508,7 +509,9 @@ class AppControllerTest : public QObject {
         window->close();
         ask = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(window));
         QVERIFY(ask);
-        ask->findChild<QAbstractButton*>("Don't Save")->click();
+        // Don't Save by its key.
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(ask));
+        QTest::keyClick(ask, Qt::Key_D, Qt::ControlModifier);
         QTRY_VERIFY(Application::shared().hasTerminated());
         QCOMPARE(released_.size(), 3);
     }

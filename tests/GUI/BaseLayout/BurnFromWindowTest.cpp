@@ -519,6 +519,33 @@ class BurnFromWindowTest : public QObject {
         QVERIFY(click(win_, "ASOkButton"));
     }
 
+    // Erase takes a ready drive with its tray closed, as Burn does: opened with Eject, both wait and
+    // the disc line says why; with a rewritable disc back both are offered again.
+    void eraseWaitsForTheTrayAsBurnDoes() {
+        startBlankCDR();
+        openWindow(makePhotos());
+        auto* erase = find<QPushButton>(win_, "layoutEraseButton");
+        QVERIFY(erase->isVisible() && erase->isEnabled());
+        QVERIFY(click(win_, "layoutEjectButton"));
+        tvx::test::SimMachine::pump();
+        QCOMPARE(GDT_TrayStatus(driveRef()), 1);
+        QTRY_COMPARE(labelText("layoutDiscTypeField"), tvx::appkit::guiMsg("Tray Opened"));
+        QCOMPARE(labelText("layoutDeviceStatusField"),
+                 tvx::appkit::guiMsg("Drive Status") + ": " + tvx::appkit::guiMsg("Drive Ready"));
+        QVERIFY(!erase->isEnabled());
+        QVERIFY(!burnButton()->isEnabled());
+        QVERIFY(!click(erase));
+
+        tvx::simdrive::TrackSource data;
+        data.blocks = 300;
+        drive()->insertMedium(tvx::simdrive::writtenDisc(tvx::simdrive::Profile::CDRW, {{{data}}}, true),
+                              true);
+        tvx::test::SimMachine::pump();
+        QTRY_VERIFY(erase->isEnabled());
+        QVERIFY(burnButton()->isEnabled());
+        QVERIFY(labelText("layoutDiscTypeField") != tvx::appkit::guiMsg("Tray Opened"));
+    }
+
     // The burn start's setters as the engine gets them: a session burn leaves the disc open, a disc
     // burn closes it; an image file is never a test write (its last Simulate is NO even with the
     // test write the user turned on for a drive).

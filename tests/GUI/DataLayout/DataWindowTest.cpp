@@ -17,6 +17,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
+#include <cstring>
 
 #include "GUI/BaseLayout/DataBurnSetup.h"
 #include "GUI/BaseLayout/DataLayoutModel.h"
@@ -771,7 +773,21 @@ class DataWindowTest : public QObject {
         saved = true;
         document->save([&](bool ok) { saved = ok; });
         QVERIFY(!saved);
-        tvx::test::closeSheets(c->window());
+        // The alert names the item, cut short, and why it could not be stored.
+        tvx::appkit::Alert* alert = tvx::test::alertOn(c->window());
+        QVERIFY(alert && alert->isVisible());
+        QCOMPARE(alert->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Save Failed Message"),
+                                                          {QStringLiteral("kept")}));
+        const QString why = tvx::appkit::formatString(
+            tvx::appkit::guiMsg("Save Item Too Long"),
+            {QString(40, QLatin1Char('L')) + QChar(0x2026),
+             static_cast<long long>(70000 + std::strlen(victim->GetFullPathName())), 65476LL});
+        const QList<QLabel*> shown = alert->findChildren<QLabel*>();
+        QVERIFY2(std::any_of(shown.begin(), shown.end(),
+                             [&](const QLabel* l) { return l->isVisible() && l->text() == why; }),
+                 qPrintable(alert->informativeText()));
+        tvx::test::pressEscape(alert);
+        QVERIFY(!tvx::appkit::currentSheet(c->window()));
         QFile again(file);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), before);

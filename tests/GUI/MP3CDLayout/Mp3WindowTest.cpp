@@ -2,6 +2,7 @@
 // ISO 9660 with Joliet and no XA, without the encoding sheet, with the autorun set on the disc; a
 // WAVE is encoded once and reused by the next burn; a cancelled encode and a DVD after an encode
 // leave the layout at rest. What was burned is read back by isoinfo, osirrox, file, mediainfo.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include <QTreeView>
 
 #include "GUI/BaseLayout/BurnSetterCalls.h"
+#include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/MP3CDLayout/Mp3LayoutModel.h"
@@ -331,6 +333,48 @@ class Mp3WindowTest : public QObject {
         QCOMPARE(tvx::test::run(("mpg123 -q -w '" + back + "' '" + out + "/Album/hi.mp3'").toStdString()), 0);
         QCOMPARE(sh("soxi -r '" + back + "'").trimmed(), QStringLiteral("44100"));
         QVERIFY(qAbs(sh("soxi -D '" + back + "'").trimmed().toDouble() - 1.0) < 0.06);
+    }
+
+    // The note of a layout whose picture is left out as it opens comes up before its window shows:
+    // once the window is on screen the note sits on it, centred across its top, in front of it with
+    // the focus, and stays on it when the window moves.
+    void aNoteRaisedWhileALayoutOpensSitsOnItsWindow() {
+        const std::string album = dir_->mkdir("Album");
+        if (tvx::test::run("sox -n -r 44100 -c 2 -b 16 '" + album + "/y.wav' synth 1 sine 500") != 0)
+            QSKIP("sox missing");
+        dir_->write("Album/cover.jpg", std::string("\xff\xd8\xff\xe0") + std::string(3000, 'J'));
+        FS_Tree* tree = initTree(nullptr);
+        FS_Node* top = initNode(album.c_str(), "Album", nullptr, false);
+        tvx::gui::walkFolderByPath(tree, album, top, nullptr);
+        QCOMPARE(AddTreeNode(tree, top, nullptr), kNoErr);
+        const QString file = QString::fromStdString(dir_->file("album.tvx3"));
+        QVERIFY(tvx::test::writeDataLayout(file, tree, 2));
+        ctl_ = tvx::test::openFile(file);
+        QVERIFY(ctl_);
+        win_ = ctl_->window();
+        auto* note = tvx::test::alertOn(win_);
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->informativeText(), QStringLiteral("cover.jpg"));
+        const auto sitsOnWindow = [&] {
+            // The note's frame hangs from the top of the window's contents (within the few pixels
+            // of frame the offscreen platform adds to a window).
+            const QRect w = win_->geometry(), n = note->frameGeometry();
+            return qAbs(n.top() - w.top()) <= 4 && qAbs(n.center().x() - w.center().x()) <= 4 &&
+                   n.left() >= w.left() && n.right() <= w.right();
+        };
+        const auto where = [](const QRect& r) {
+            return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+        };
+        QTRY_VERIFY2(sitsOnWindow(), qPrintable("note " + where(note->frameGeometry()) + ", window " +
+                                                where(win_->geometry())));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(note));
+        win_->move(win_->pos() + QPoint(40, 30));
+        QTRY_VERIFY(sitsOnWindow());
+        QTest::keyClick(note, Qt::Key_Return);
+        QTRY_VERIFY(!tvx::appkit::currentSheet(win_));
+        ctl_->document()->setDocumentEdited(false);
+        win_->close();
+        QTRY_VERIFY(!ctl_);
     }
 
     // The encoding sheet's Cancel, Escape and close box stop the encode and leave the layout at rest.
