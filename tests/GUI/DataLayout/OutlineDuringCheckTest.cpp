@@ -39,7 +39,8 @@ template <typename Done>
 bool runUntil(Done done, int seconds) {
     QElapsedTimer t;
     t.start();
-    const qint64 limit = qint64(seconds) * 1000 * qMax(1, qEnvironmentVariableIntValue("TVX_TEST_TIME_FACTOR"));
+    const qint64 limit =
+        qint64(seconds) * 1000 * qMax(1, qEnvironmentVariableIntValue("TVX_TEST_TIME_FACTOR"));
     while (!done()) {
         if (t.elapsed() > limit) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -71,8 +72,9 @@ bool rowsAsBefore(const QAbstractItemModel* m, const std::vector<Row>& rows, con
         m->data(row.name, Qt::DecorationRole);
         m->data(row.name, Qt::ForegroundRole);
         if (title != row.title || size != row.sizeText) {
-            expect(false, std::string("rows ") + when + ": " +
-                              (row.title + ": " + row.sizeText + " became " + title + ": " + size).toStdString());
+            expect(false,
+                   std::string("rows ") + when + ": " +
+                       (row.title + ": " + row.sizeText + " became " + title + ": " + size).toStdString());
             return false;
         }
     }
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
     // Folders of a few hundred files of different sizes: the check's walk takes a while.
     for (const char* folder : {"disc/a", "disc/b/c", "disc/b/d"})
         for (int i = 0; i < 300; ++i)
-            dir.write(std::string(folder) + "/f" + std::to_string(i), std::string(std::size_t(i * 37 % 9000), 'x'));
+            dir.write(std::string(folder) + "/f" + std::to_string(i),
+                      std::string(std::size_t(i * 37 % 9000), 'x'));
     FS_Tree* tree = BuildTreeFromFolder(dir.file("disc"), {}, &error);
     const QString layout = QString::fromStdString(dir.file("layout.tvxd"));
     if (!tree || !tvx::test::writeDataLayout(layout, tree, 0x200)) {
@@ -125,7 +128,8 @@ int main(int argc, char** argv) {
     QTest::mouseClick(burn, Qt::LeftButton, {}, burn->rect().center());
     expect(ctl->busy(), "the file check running after the press");
     bool same = true;
-    for (int pass = 0; pass < 20 && same; ++pass) same = rowsAsBefore(view->model(), rows, "during the file check");
+    for (int pass = 0; pass < 20 && same; ++pass)
+        same = rowsAsBefore(view->model(), rows, "during the file check");
     expect(!view->viewport()->grab().isNull(), "the outline painted during the file check");
 
     // Then the sizing, up to the options sheet.
