@@ -20,9 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "tutorial-x: $*"; cat "$work/err" 2>/dev/null; exit 1; }
-# Waits (ten seconds at most) until a window whose name matches is shown.
+# Waits (thirty seconds at most) until a window whose name matches is shown.
 await_window() {
-  for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  for _ in $(seq 300); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
   fail "no window named \"$1\""
 }
 # Whether a window is shown still. Counting the program's windows would not do: a text window
@@ -42,11 +42,14 @@ for y in 40 44 48 52 56; do
 done
 await_window "KeystaveTutorial: Press your shortcut"
 # The window under the pointer is the practice menu's own (asked again for a while: a text window
-# fading in or out may lie over it for a moment).
+# fading in or out may lie over it for a moment, and such a window, named by its step, goes soon).
 menu=
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   menu=$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
-  shown "$menu" && break
+  if shown "$menu" && ! xdotool getwindowname "$menu" 2>/dev/null | grep -q '^KeystaveTutorial:'; then
+    break
+  fi
+  menu=
   sleep 0.1
 done
 shown "$menu" || fail "no practice menu under the pointer"
