@@ -65,7 +65,7 @@ class BurnNoticeTest : public QObject {
     void burn(BaseLayoutWinCtlr* c, QWidget* elsewhere) {
         QWidget* w = c->window();
         c->showWindow();
-        QVERIFY(QTest::qWaitForWindowActive(w));
+        QVERIFY(QTest::qWaitForWindowActive(w, 60000));
         QVERIFY(tvx::test::click(w, "layoutBurnOptionsButton"));
         QVERIFY2(!tvx::test::alertOn(w), qPrintable(tvx::test::sheetKey(w)));
         QVERIFY(tvx::test::timer(c, "waitForThreadTimer"));
@@ -74,7 +74,7 @@ class BurnNoticeTest : public QObject {
         if (elsewhere) {
             elsewhere->show();
             elsewhere->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(elsewhere));
+            QVERIFY(QTest::qWaitForWindowActive(elsewhere, 60000));  // slow under a sanitizer at load
         }
         QVERIFY(tvx::test::runToResult(c, w, 300000));
         QVERIFY(tvx::test::resultText(w).startsWith(tvx::appkit::guiMsg("Burn Complete")));
