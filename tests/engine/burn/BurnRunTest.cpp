@@ -211,16 +211,7 @@ namespace {
 std::vector<std::uint8_t> waveBytes(std::uint32_t frames, std::uint32_t step, std::uint32_t extra = 0) {
     const std::size_t head = 36 + (extra ? 8 + extra : 0);
     std::vector<std::uint8_t> b(head + 8 + std::size_t(frames) * 4);
-    std::memcpy(&b[0], "RIFF", 4);
-    tvx::putLE32(&b[4], std::uint32_t(b.size() - 8));
-    std::memcpy(&b[8], "WAVEfmt ", 8);
-    tvx::putLE32(&b[16], 16);
-    tvx::putLE16(&b[20], 1);
-    tvx::putLE16(&b[22], 2);
-    tvx::putLE32(&b[24], 44100);
-    tvx::putLE32(&b[28], 44100 * 4);
-    tvx::putLE16(&b[32], 4);
-    tvx::putLE16(&b[34], 16);
+    tvx::test::putWaveHead(b);
     if (extra) {
         std::memcpy(&b[36], "LIST", 4);
         tvx::putLE32(&b[40], extra);

@@ -21,10 +21,8 @@
 
 namespace tvx::test {
 
-// A 44.1 kHz stereo 16-bit WAVE file of `frames` frames; sample value i % 251 - 125 on both
-// channels (distinct per position, so misplaced blocks show).
-inline void writeWave(const std::string& path, std::uint32_t frames) {
-    std::vector<std::uint8_t> b(44 + std::size_t(frames) * 4);
+// The RIFF header and format chunk of a 44.1 kHz stereo 16-bit WAVE whose whole file is `b`.
+inline void putWaveHead(std::vector<std::uint8_t>& b) {
     std::memcpy(&b[0], "RIFF", 4);
     tvx::putLE32(&b[4], std::uint32_t(b.size() - 8));
     std::memcpy(&b[8], "WAVEfmt ", 8);
@@ -35,6 +33,13 @@ inline void writeWave(const std::string& path, std::uint32_t frames) {
     tvx::putLE32(&b[28], 44100 * 4);
     tvx::putLE16(&b[32], 4);
     tvx::putLE16(&b[34], 16);
+}
+
+// A 44.1 kHz stereo 16-bit WAVE file of `frames` frames; sample value i % 251 - 125 on both
+// channels (distinct per position, so misplaced blocks show).
+inline void writeWave(const std::string& path, std::uint32_t frames) {
+    std::vector<std::uint8_t> b(44 + std::size_t(frames) * 4);
+    putWaveHead(b);
     std::memcpy(&b[36], "data", 4);
     tvx::putLE32(&b[40], frames * 4);
     for (std::uint32_t i = 0; i < frames; ++i) {
