@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -232,9 +234,48 @@ void CatalogInfo::setFinderFlags(std::uint16_t f) {
 
 namespace {
 
+constexpr const char* kFinderInfoAttribute = "user.com.apple.FinderInfo";
+
+#if !defined(SYS_getxattrat) && (defined(__x86_64__) || defined(__aarch64__))
+#define SYS_getxattrat 464  // Linux 6.13; C libraries of before do not name it
+#endif
+
+// The Finder information attribute of `leaf` in the folder open as `folderFd`, read without
+// walking the folder's whole path again (getxattrat). -1 with errno ENOSYS when the system has no
+// such call, after which the caller takes the path.
+ssize_t finderInfoInFolder(int folderFd, const char* leaf, std::uint8_t* buf, std::size_t size) {
+#ifdef SYS_getxattrat
+    static std::atomic<bool> missing{false};
+    if (!missing.load(std::memory_order_relaxed)) {
+        struct {
+            std::uint64_t value;
+            std::uint32_t size;
+            std::uint32_t flags;
+        } args{reinterpret_cast<std::uintptr_t>(buf), std::uint32_t(size), 0};
+        const long n = syscall(SYS_getxattrat, folderFd, leaf, 0, kFinderInfoAttribute, &args, sizeof args);
+        if (n >= 0) return ssize_t(n);
+        // An older kernel, or a sandbox that refuses calls it does not know: the path serves.
+        if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG) return -1;
+        missing.store(true, std::memory_order_relaxed);
+    }
+#else
+    (void)folderFd, (void)leaf, (void)buf, (void)size;
+#endif
+    errno = ENOSYS;
+    return -1;
+}
+
+// Where an item's Finder information attribute is read: by its path, or (the folder already open)
+// relative to its folder.
+struct AttributeWay {
+    int folderFd = -1;
+    const char* leaf = nullptr;
+};
+
 // Catalog information from a statx of the item already made; the companion is looked for only
 // when it may exist.
-void catalogFromStat(const FileRef& ref, const struct statx& st, bool companionMayExist, CatalogInfo* out) {
+void catalogFromStat(const FileRef& ref, const struct statx& st, bool companionMayExist, CatalogInfo* out,
+                     const AttributeWay& way = {}) {
     CatalogInfo info;
     info.volume = volumeNumber(makedev(st.stx_dev_major, st.stx_dev_minor));
     info.mode = st.stx_mode;
@@ -275,9 +316,12 @@ void catalogFromStat(const FileRef& ref, const struct statx& st, bool companionM
     }
     if (!haveCompanion || !ad.hasFinderInfo) {
         std::uint8_t fi[32];
-        const ssize_t n = ref.noFollow
-                              ? lgetxattr(ref.path.c_str(), "user.com.apple.FinderInfo", fi, sizeof fi)
-                              : getxattr(ref.path.c_str(), "user.com.apple.FinderInfo", fi, sizeof fi);
+        ssize_t n = -1;
+        errno = ENOSYS;
+        if (way.folderFd >= 0 && !ref.noFollow) n = finderInfoInFolder(way.folderFd, way.leaf, fi, sizeof fi);
+        if (n < 0 && errno == ENOSYS)
+            n = ref.noFollow ? lgetxattr(ref.path.c_str(), kFinderInfoAttribute, fi, sizeof fi)
+                             : getxattr(ref.path.c_str(), kFinderInfoAttribute, fi, sizeof fi);
         if (n == 32) {
             std::memcpy(info.finderInfo, fi, 16);
             std::memcpy(info.extFinderInfo, fi + 16, 16);
@@ -604,7 +648,7 @@ PlatformStatus ItemChecker::check(std::string_view path, FileRef* ref, CatalogIn
     r.inode = st.stx_ino;
     r.noFollow = false;
     const bool companion = !f->listed || std::binary_search(f->companions.begin(), f->companions.end(), leaf);
-    catalogFromStat(r, st, companion, info);
+    catalogFromStat(r, st, companion, info, AttributeWay{f->fd, leaf.c_str()});
     *ref = std::move(r);
     return kPlatformOK;
 }

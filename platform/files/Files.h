@@ -164,9 +164,11 @@ bool refAndInfoInFolder(const FileRef& folder, const FolderEntry& entry, FileRef
 
 // Checks source paths as makeRefFromPath followed by getCatalogInfo would, with fewer system calls
 // where items share a folder: each folder is resolved and listed once (the listing tells which
-// items have a companion) and each item then costs one statx relative to its folder. An item that
-// is a symbolic link, or whose folder cannot be opened, takes the plain way. Fastest when the items
-// of a folder come together. One object serves one thread at a time.
+// items have a companion) and each item then costs one statx relative to its folder, and (without a
+// companion) one read of its Finder information attribute, also relative to the folder where the
+// kernel offers that (getxattrat). An item that is a symbolic link, or whose folder cannot be
+// opened, takes the plain way. Fastest when the items of a folder come together. One object serves
+// one thread at a time.
 class ItemChecker {
   public:
     ItemChecker();

@@ -1,6 +1,8 @@
 // The data layout window on the simulated machine, used through its controls: editing with its
 // buttons and panel, the properties sheet, the format and option rules, the identifiers, saving and
 // reopening, the window title after a rename of the disc, and the burn settings it hands the engine.
+#include <sys/xattr.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "GUI/BaseLayout/DataBurnSetup.h"
@@ -29,6 +32,8 @@
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/appkit/Workspace.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/files/Files.h"
 #include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
@@ -722,6 +727,62 @@ class DataWindowTest : public QObject {
         QTest::keyClick(view, Qt::Key_Down);
         QVERIFY(view->visualRect(view->currentIndex()).isValid());
         QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("file 000.txt"));
+    }
+
+    // A source whose Finder information lives in its extended attribute (it has no companion)
+    // keeps its type, creator and flags through an opened layout: the check that follows the open
+    // reads them as a walk of the folder would.
+    void anOpenedLayoutReadsFinderInfoFromAttributes() {
+        const std::string typed = dir_->write("attributed/typed.txt", "tt");
+        const std::string alias = dir_->write("attributed/alias", "a");
+        dir_->write("attributed/plain.txt", "p");
+        const auto finderInfo = [](const char* type, const char* creator, std::uint16_t flags) {
+            std::array<std::uint8_t, 32> fi{};
+            std::memcpy(fi.data(), type, 4);
+            std::memcpy(fi.data() + 4, creator, 4);
+            tvx::putBE16(fi.data() + 8, flags);
+            return fi;
+        };
+        const auto typedInfo = finderInfo("TEXT", "ttxt", tvx::files::kFinderIsInvisible);
+        const auto aliasInfo = finderInfo("fdrp", "MACS", tvx::files::kFinderIsAlias);
+        if (setxattr(typed.c_str(), "user.com.apple.FinderInfo", typedInfo.data(), typedInfo.size(), 0) != 0)
+            QSKIP("this file system keeps no user attributes");
+        QCOMPARE(setxattr(alias.c_str(), "user.com.apple.FinderInfo", aliasInfo.data(), aliasInfo.size(), 0),
+                 0);
+
+        FS_Tree* tree = initTree(nullptr);
+        const std::string folder = path("attributed").toStdString();
+        FS_Node* top = initNode(folder.c_str(), "attributed", nullptr, false);
+        walkFolderByPath(tree, folder, top, nullptr);
+        QCOMPARE(AddTreeNode(tree, top, nullptr), kNoErr);
+        const QString file = path("attributed.tvxd");
+        QVERIFY(tvx::test::writeDataLayout(file, tree, 2));
+
+        BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+        QVERIFY(c);
+        auto* model = qobject_cast<DataLayoutModel*>(outline(c)->model());
+        QTRY_VERIFY(!model->checkingSources());
+        FS_Node* opened = model->treeData()->GetRootNode()->FindChild("attributed");
+        QVERIFY(opened);
+        const struct {
+            const char* title;
+            std::uint32_t type, creator;
+            std::uint16_t flags;
+            bool invisible, shortcut;
+        } cases[] = {{"typed.txt", 0x54455854, 0x74747874, tvx::files::kFinderIsInvisible, true, false},
+                     {"alias", 0x66647270, 0x4D414353, tvx::files::kFinderIsAlias, false, true},
+                     {"plain.txt", 0, 0, 0, false, false}};
+        for (const auto& k : cases) {
+            const FS_Node* node = opened->FindChild(k.title);
+            QVERIFY2(node, k.title);
+            QVERIFY2(node->IsValid(), k.title);
+            QCOMPARE(node->HFS_fileType(), k.type);
+            QCOMPARE(node->HFS_creatorType(), k.creator);
+            QCOMPARE(node->HFS_finderFlags(), k.flags);
+            QCOMPARE(node->IsInvisible(), k.invisible);
+            QCOMPARE(node->IsShortcut(), k.shortcut);
+        }
+        QCOMPARE(opened->FindChild("typed.txt")->dataSize(), 2u);
     }
 
     // An opened layout keeps no copy of its stored map: every save writes the items from the
