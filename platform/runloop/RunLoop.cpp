@@ -9,16 +9,46 @@
 
 namespace tvx {
 
-RunLoop::RunLoop() : thread_(std::this_thread::get_id()) {
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+// The descriptor is made once and closed only after `ended` is set, both under the mutex, so a
+// poster never writes to a closed (or reused) descriptor.
+struct RunLoop::Poster::Inbox {
+    std::mutex mutex;
+    std::vector<Task> posted;
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    bool ended = false;
+};
+
+bool RunLoop::Poster::post(Task task) const {
+    if (!inbox_) return false;
+    std::lock_guard<std::mutex> g(inbox_->mutex);
+    if (inbox_->ended) return false;
+    inbox_->posted.push_back(std::move(task));
+    if (inbox_->wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(inbox_->wakeFd, &one, sizeof one);
+    }
+    return true;
 }
+
+RunLoop::RunLoop() : thread_(std::this_thread::get_id()), inbox_(std::make_shared<Poster::Inbox>()) {}
 
 RunLoop::RunLoop(Clock& clock) : RunLoop() {
     clock_ = &clock;
 }
 
 RunLoop::~RunLoop() {
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    std::vector<Task> dropped;
+    {
+        std::lock_guard<std::mutex> g(inbox_->mutex);
+        inbox_->ended = true;
+        if (inbox_->wakeFd >= 0) ::close(inbox_->wakeFd);
+        dropped.swap(inbox_->posted);
+    }
+    // Tasks that never ran are destroyed here, outside the lock: what they hold may post again.
+}
+
+int RunLoop::wakeFd() const {
+    return inbox_->wakeFd;
 }
 
 RunLoop& RunLoop::current() {
@@ -28,14 +58,7 @@ RunLoop& RunLoop::current() {
 }
 
 void RunLoop::post(Task task) {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        posted_.push_back(std::move(task));
-    }
-    if (wakeFd_ >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
-    }
+    Poster(inbox_).post(std::move(task));
 }
 
 RunLoop::Id RunLoop::addTimer(Nanos interval, bool repeat, Task task) {
@@ -72,15 +95,15 @@ std::optional<Nanos> RunLoop::nextDue() const {
 
 void RunLoop::drainWake() {
     std::uint64_t value;
-    while (wakeFd_ >= 0 && ::read(wakeFd_, &value, sizeof value) > 0) {
+    while (inbox_->wakeFd >= 0 && ::read(inbox_->wakeFd, &value, sizeof value) > 0) {
     }
 }
 
 std::size_t RunLoop::runPosted() {
     std::vector<Task> batch;
     {
-        std::lock_guard<std::mutex> g(mutex_);
-        batch.swap(posted_);
+        std::lock_guard<std::mutex> g(inbox_->mutex);
+        batch.swap(inbox_->posted);
     }
     for (auto& t : batch) t();
     return batch.size();
@@ -115,7 +138,7 @@ std::size_t RunLoop::pollFds(Nanos timeout) {
     std::vector<std::shared_ptr<FdHandler>> handlers;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        pfds.push_back(pollfd{wakeFd_, POLLIN, 0});
+        pfds.push_back(pollfd{inbox_->wakeFd, POLLIN, 0});
         for (const auto& kv : fds_) {
             pfds.push_back(pollfd{kv.second.fd, kv.second.events, 0});
             handlers.push_back(kv.second.handler);
@@ -141,8 +164,12 @@ std::size_t RunLoop::runOnce(Nanos timeout) {
         Nanos wait = timeout;
         if (auto due = nextDue()) wait = std::min(wait, *due);
         {
+            std::lock_guard<std::mutex> g(inbox_->mutex);
+            if (!inbox_->posted.empty()) wait = Nanos::zero();
+        }
+        {
             std::lock_guard<std::mutex> g(mutex_);
-            if (!posted_.empty() || stopped_) wait = Nanos::zero();
+            if (stopped_) wait = Nanos::zero();
         }
         ran += pollFds(wait);
         ran += runPosted() + runTimers();

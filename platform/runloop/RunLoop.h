@@ -35,8 +35,23 @@ class RunLoop {
     // The loop of the calling thread, created on first use.
     static RunLoop& current();
 
-    // Queues a task; safe from any thread. Tasks run in the order posted.
+    // Queues a task; safe from any thread while the loop lives. Tasks run in the order posted.
     void post(Task task);
+
+    // How a thread that may outlive the loop (a command's worker) posts to it: a post after the
+    // loop's end is dropped instead of reaching freed memory. Copies share one loop.
+    class Poster {
+      public:
+        // False when the loop has ended; the task is then destroyed on the calling thread.
+        bool post(Task task) const;
+
+      private:
+        friend class RunLoop;
+        struct Inbox;
+        explicit Poster(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+        std::shared_ptr<Inbox> inbox_;
+    };
+    Poster poster() const { return Poster(inbox_); }
 
     // A timer on this loop's clock; `repeat` re-arms it with the same interval.
     Id addTimer(Nanos interval, bool repeat, Task task);
@@ -58,7 +73,7 @@ class RunLoop {
     void stop();
 
     // A descriptor that becomes readable when the loop has work; an outer event loop watches it.
-    int wakeFd() const { return wakeFd_; }
+    int wakeFd() const;
     // Time until the next timer is due, if any.
     std::optional<Nanos> nextDue() const;
 
@@ -85,9 +100,9 @@ class RunLoop {
 
     Clock* clock_ = nullptr;
     std::thread::id thread_;
-    int wakeFd_ = -1;
-    mutable std::mutex mutex_;
-    std::vector<Task> posted_;
+    // Posted tasks and the wake descriptor, shared with the posters; guarded by its own mutex.
+    std::shared_ptr<Poster::Inbox> inbox_;
+    mutable std::mutex mutex_;  // timers, descriptors and the stop flag
     std::map<Id, Timer> timers_;
     std::map<Id, FdSource> fds_;
     Id nextId_ = 1;

@@ -121,12 +121,13 @@ class LinuxTask final : public Task {
     PlatformStatus executeAsync(const ScsiRequest& q, RunLoop& loop,
                                 std::function<void(const ScsiResult&)> done) override {
         if (hold_->fd < 0) return kPlatformNotPrivileged;
-        auto hold = hold_;
+        // The worker owns all it touches: the hold, the request, the completion and a poster
+        // that drops the completion if the loop has ended before the command did.
         try {
-            std::thread([hold, q, &loop, done = std::move(done)] {
-                auto result = std::make_shared<ScsiResult>();
-                if (sgExecute(hold->fd, q, *result) != kPlatformOK) result->transport = kPlatformIPCError;
-                loop.post([result, done] { done(*result); });
+            std::thread([hold = hold_, q, poster = loop.poster(), done = std::move(done)]() mutable {
+                ScsiResult result;
+                if (sgExecute(hold->fd, q, result) != kPlatformOK) result.transport = kPlatformIPCError;
+                poster.post([result, done = std::move(done)] { done(result); });
             }).detach();
         } catch (const std::system_error&) {
             return kPlatformNoResources;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -92,4 +93,26 @@ TEST(RunLoop, SelfRepostingTaskDoesNotTrapAPump) {
     loop.post(again);
     loop.pumpUntilIdle(50);
     EXPECT_EQ(n, 50);
+}
+
+TEST(RunLoop, APosterOutlivesItsLoopAndDropsWhatComesAfterTheEnd) {
+    auto loop = std::make_unique<RunLoop>();
+    const RunLoop::Poster poster = loop->poster();
+    auto queued = std::make_shared<int>(0);
+    auto late = std::make_shared<int>(0);
+    std::weak_ptr<int> queuedSeen = queued, lateSeen = late;
+
+    bool ran = false;
+    ASSERT_TRUE(poster.post([&ran] { ran = true; }));
+    loop->pumpUntilIdle();
+    EXPECT_TRUE(ran);
+
+    // A task still queued when the loop ends is destroyed with it, without running.
+    ASSERT_TRUE(poster.post([queued = std::move(queued)] { ++*queued; }));
+    loop.reset();
+    EXPECT_TRUE(queuedSeen.expired());
+
+    // A post after the end is refused and its task destroyed at once.
+    EXPECT_FALSE(poster.post([late = std::move(late)] { ++*late; }));
+    EXPECT_TRUE(lateSeen.expired());
 }

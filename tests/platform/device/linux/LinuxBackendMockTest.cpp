@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
 #include "platform/core/Clock.h"
 #include "platform/device/linux/LinuxBackend.h"
+#include "platform/device/sim/ScsiTarget.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/SimMmcDrive.h"
 #include "tests/platform/device/linux/MockKernel.h"
@@ -375,6 +379,71 @@ TEST_F(LinuxBackendMock, TransportFailuresAreNeverSuccess) {
     EXPECT_EQ(run("sr0", request({0x12, 0, 0, 0, 36, 0}, DataDirection::FromDevice, buf, 36), r),
               kPlatformOK);
     EXPECT_EQ(r.transport, kPlatformOK);
+}
+
+// Holds the drive's answer to INQUIRY until let go, so a command stays in flight while the test
+// ends what waits for it.
+struct HeldInquiry {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool letGo = false;
+
+    void install(ScriptedTarget& target) {
+        target.setResponder([this](const ScsiRequest& q) -> std::optional<ScriptedTarget::Answer> {
+            if (q.cdb[0] != 0x12) return std::nullopt;
+            std::unique_lock<std::mutex> l(mutex);
+            arrived = true;
+            changed.notify_all();
+            changed.wait(l, [this] { return letGo; });
+            return std::nullopt;
+        });
+    }
+    bool waitArrived() {
+        std::unique_lock<std::mutex> l(mutex);
+        return changed.wait_for(l, std::chrono::minutes(1), [this] { return arrived; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> g(mutex);
+        letGo = true;
+        changed.notify_all();
+    }
+    ~HeldInquiry() { release(); }
+};
+
+TEST_F(LinuxBackendMock, ACommandThatOutlivesItsRunLoopDropsItsCompletion) {
+    auto target = std::make_shared<ScriptedTarget>();
+    HeldInquiry held;
+    held.install(*target);
+    MockKernel::DriveSpec spec;
+    spec.target = target;
+    paths["sr0"] = kernel->addDrive(spec, false);
+    auto ti = taskInterface("sr0");
+    ASSERT_EQ(ti->obtainExclusiveAccess(), kPlatformOK);
+
+    // The completion's captures are destroyed wherever the completion is dropped: that is the
+    // event the test waits for.
+    struct Token {
+        std::promise<void> gone;
+        ~Token() { gone.set_value(); }
+    };
+    auto token = std::make_shared<Token>();
+    std::future<void> gone = token->gone.get_future();
+    bool called = false;
+    std::uint8_t buf[36] = {};
+    auto loop = std::make_unique<RunLoop>();
+    ASSERT_EQ(
+        ti->createTask()->executeAsync(request({0x12, 0, 0, 0, 36, 0}, DataDirection::FromDevice, buf, 36),
+                                       *loop, [token, &called](const ScsiResult&) { called = true; }),
+        kPlatformOK);
+    token.reset();
+    ASSERT_TRUE(held.waitArrived());
+    loop.reset();  // the loop (and the task) end while the command is in flight
+    held.release();
+    ASSERT_EQ(gone.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(buf[0] & 0x1F, 0x05) << "the command itself ran to its end";
+    ti->releaseExclusiveAccess();
 }
 
 TEST_F(LinuxBackendMock, AShortTransferReportsWhatMoved) {
