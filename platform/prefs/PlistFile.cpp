@@ -143,14 +143,23 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+struct Base64Values {
+    signed char of[256];
+    constexpr Base64Values() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = c >= 'A' && c <= 'Z'   ? static_cast<signed char>(c - 'A')
+                    : c >= 'a' && c <= 'z' ? static_cast<signed char>(c - 'a' + 26)
+                    : c >= '0' && c <= '9' ? static_cast<signed char>(c - '0' + 52)
+                    : c == '+'             ? 62
+                    : c == '/'             ? 63
+                                           : -1;
+    }
+};
+constexpr Base64Values kBase64;
+
 // The value of a base64 character, -1 for any other.
 int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+    return kBase64.of[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -187,6 +196,18 @@ bool PlistDataDiverter::feed(const char* bytes, std::size_t length) {
 
 void PlistDataDiverter::decode(const char* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length && !uncertain_; ++i) {
+        // Whole groups of four characters, the bulk of a value, at once.
+        while (inQuad_ == 0 && padding_ == 0 && length - i >= 4 && out_.size() - outUsed_ >= 3) {
+            const int a = base64Value(bytes[i]), b = base64Value(bytes[i + 1]), c = base64Value(bytes[i + 2]),
+                      d = base64Value(bytes[i + 3]);
+            if ((a | b | c | d) < 0) break;
+            out_[outUsed_++] = std::uint8_t(a << 2 | b >> 4);
+            out_[outUsed_++] = std::uint8_t(b << 4 | c >> 2);
+            out_[outUsed_++] = std::uint8_t(c << 6 | d);
+            i += 4;
+        }
+        if (outUsed_ == out_.size()) flush();
+        if (i == length) break;
         const char c = bytes[i];
         if (isSpace(c)) continue;
         if (padding_ != 0 && inQuad_ == 0) return fail();  // nothing after a padded group
