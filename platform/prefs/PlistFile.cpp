@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -256,23 +257,29 @@ void PlistDataDiverter::scanText() {
             --depth_;
             continue;
         }
-        // Everything up to the construct's end must be here; else the next piece brings it.
-        std::size_t end = s.find('>', open);
+        // Everything up to the construct's end must be here; else the next piece brings it (the
+        // search then goes on where it stopped: a long construct is searched once).
+        const std::size_t from = std::max(open, endFrom_);
+        std::size_t end = s.find('>', from);
         if (end == std::string_view::npos) {
             scan_ = open;
+            endFrom_ = s.size();
             return;
         }
         if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
             const std::string_view close = rest[2] == '-' ? "-->" : "]]>";
-            end = s.find(close, open + 4);
+            end = s.find(close, std::max(open + 4, from - std::min(from, close.size() - 1)));
             if (end == std::string_view::npos) {
                 scan_ = open;
+                endFrom_ = s.size();
                 return;
             }
             scan_ = end + close.size();
+            endFrom_ = 0;
             continue;
         }
         scan_ = end + 1;
+        endFrom_ = 0;
         const std::string_view tag = s.substr(open, end + 1 - open);
         if (tag[1] == '!' || tag[1] == '?') continue;
         if (tag[1] == '/') {

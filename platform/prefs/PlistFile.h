@@ -70,9 +70,10 @@ class PlistDataDiverter {
     std::string key_;
     Sink sink_;
     PlistLimits limits_;
-    std::string text_;      // the text without the diverted value
-    std::size_t scan_ = 0;  // where the tag scan of text_ resumes
-    std::size_t fed_ = 0;   // every byte fed, the value's included
+    std::string text_;         // the text without the diverted value
+    std::size_t scan_ = 0;     // where the tag scan of text_ resumes
+    std::size_t endFrom_ = 0;  // where the search for the end of the construct at scan_ resumes
+    std::size_t fed_ = 0;      // every byte fed, the value's included
     int depth_ = 0;
     int opened_[2] = {0, 0};                    // elements opened at depth 1 and 2
     bool plistOpen_ = false;                    // the top-level element is <plist>

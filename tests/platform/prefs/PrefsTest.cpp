@@ -211,6 +211,13 @@ TEST(PlistFile, DivertedDataIsWhatTheWholeParseReads) {
         {"cdata elsewhere",
          doc("<key>S</key><string><![CDATA[<key>Map</key>]]></string><key>Map</key><data>QUJD</data>"),
          Diverted},
+        {"long comment", doc("<!-- " + std::string(3000, 'x') + " > x --><key>Map</key><data>QUJD</data>"),
+         Diverted},
+        {"long cdata",
+         doc("<key>S</key><string><![CDATA[" + std::string(3000, ']') +
+             " ]] > ]]></string>"
+             "<key>Map</key><data>QUJD</data>"),
+         Diverted},
         {"nested key", doc("<key>D</key><dict><key>Map</key><data>QUJD</data></dict>"), Kept},
         {"other type", doc("<key>Map</key><string>QUJD</string>"), Kept},
         {"comment between", doc("<key>Map</key><!-- x --><data>QUJD</data>"), Kept},
