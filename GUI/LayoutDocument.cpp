@@ -24,6 +24,18 @@ const char* unreadableReasonKey(const QString& path, tvx::prefs::PlistRead read)
     }
 }
 
+// Whether documents of this type hold a data tree: their stored tree map is read into the tree as
+// the file is read (a large layout's map never held whole).
+LayoutFileIO::TreeMapRead treeMapReadOf(const QString& type) {
+    for (LayoutKind kind : {LayoutKind::Data, LayoutKind::Audio, LayoutKind::MixedMode, LayoutKind::CDExtra,
+                            LayoutKind::MP3, LayoutKind::CDCopy}) {
+        const LayoutTraits& traits = layoutTraits(kind);
+        if (type == QString::fromUtf8(traits.documentType))
+            return traits.dataTree ? LayoutFileIO::TreeMapRead::AsTree : LayoutFileIO::TreeMapRead::Keep;
+    }
+    return LayoutFileIO::TreeMapRead::Keep;
+}
+
 }  // namespace
 
 void LayoutDocument::take(std::shared_ptr<LayoutFileIO> record, const QString& what) {
@@ -36,9 +48,10 @@ void LayoutDocument::take(std::shared_ptr<LayoutFileIO> record, const QString& w
                          << "); it opens as an empty layout and Save asks where to write";
 }
 
-bool LayoutDocument::readFromFile(const QString& path, const QString&, QString* error) {
+bool LayoutDocument::readFromFile(const QString& path, const QString& type, QString* error) {
     std::string why;
-    auto record = LayoutFileIO::initWithFile(QFile::encodeName(path).toStdString(), &why);
+    auto record =
+        LayoutFileIO::initWithFile(QFile::encodeName(path).toStdString(), &why, treeMapReadOf(type));
     if (!record) {
         if (error) *error = QString::fromStdString(why);
         return false;

@@ -34,13 +34,15 @@ bool fitsRecord(FS_Node* node) {
 }  // namespace
 
 void BaseLayoutWinCtlr::loadDataRecord(const LayoutFileIO& record) {
-    if (const auto map = record.FSTreeMapBytes(); map && !map->empty()) {
-        // Shown before the sources are looked at: the outline fills their sizes in as they come.
-        FS_Tree* tree = nullptr;
-        std::vector<FS_Node*> unchecked;
-        if (TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &tree, &unchecked) == 0 &&
-            tree)
-            DLloadNewDataTree(tree, std::move(unchecked));
+    // Shown before the sources are looked at: the outline fills their sizes in as they come.
+    std::vector<FS_Node*> unchecked;
+    if (FS_Tree* tree = record.TakeFSTree(&unchecked)) {
+        DLloadNewDataTree(tree, std::move(unchecked));  // read with the file
+    } else if (const auto map = record.FSTreeMapBytes(); map && !map->empty()) {
+        FS_Tree* stored = nullptr;
+        if (TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &stored, &unchecked) == 0 &&
+            stored)
+            DLloadNewDataTree(stored, std::move(unchecked));
     }
     if (traits_.formatChoice) {
         settings_.formatType = std::uint32_t(record.FileFormat());

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
+#include "engine/content/TreeMaps.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -48,7 +50,38 @@ plist_t cleanString(const char* text) {
     return plist_new_string(tvx::text::titleFromFileName(text).c_str());
 }
 
+// Opens a layout file for the bounded read; -1 (with *error) when it is none.
+int openLayoutFile(const std::string& path, std::size_t* size, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = "not a regular file";
+        return -1;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kLayoutFileMaxBytes) {
+        ::close(fd);
+        if (error) *error = "the file is too large";
+        return -1;
+    }
+    *size = static_cast<std::size_t>(st.st_size);
+    return fd;
+}
+
+// Pieces in which a tree map is read while its tree is made.
+constexpr std::size_t kReadPiece = 256u << 10;
+
 }  // namespace
+
+struct LayoutFileIO::DecodedTree {
+    FS_Tree* tree = nullptr;
+    std::vector<FS_Node*> unchecked;
+    ~DecodedTree() { delete tree; }
+};
 
 LayoutFileIO::LayoutFileIO() : m_dict(plist_new_dict()) {
     plist_dict_set_item(m_dict, kSignature, plist_new_string(kLayoutFileSignature));
@@ -67,28 +100,36 @@ std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithXMLData(std::string_view byt
     return fromParsed(root, r);
 }
 
-std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (error) *error = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (error) *error = "not a regular file";
-        return nullptr;
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kLayoutFileMaxBytes) {
-        ::close(fd);
-        if (error) *error = "the file is too large";
-        return nullptr;
+std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path, std::string* error,
+                                                         TreeMapRead treeMap) {
+    std::size_t size = 0;
+    const int fd = openLayoutFile(path, &size, error);
+    if (fd < 0) return nullptr;
+    if (treeMap == TreeMapRead::AsTree) {
+        bool readWhole = false;
+        const auto readPiece = [fd](char* into, std::size_t room) -> long {
+            for (;;) {
+                const ssize_t n = ::read(fd, into, room);
+                if (n >= 0 || errno != EINTR) return long(n);
+            }
+        };
+        auto record = readMapAsTree(readPiece, kReadPiece, error, &readWhole);
+        if (!readWhole) {
+            ::close(fd);
+            return record;
+        }
+        // Written in a way the piecewise read does not take for certain: read as a whole.
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            if (error) *error = std::strerror(errno);
+            ::close(fd);
+            return nullptr;
+        }
     }
     // Read straight into a buffer of the file's size and one byte more (it may still grow or
     // shrink while read: only a file that filled that byte is read on into a larger buffer), which
     // the parser then reads where it lies: the one copy of a large document in memory. The buffer
     // is left uninitialized: the read fills what is parsed, and a NUL ends it.
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+    std::size_t capacity = size + 1;
     std::unique_ptr<char[]> bytes(new char[capacity + 1]);
     std::size_t used = 0;
     for (;;) {
@@ -125,7 +166,87 @@ std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithFile(const std::string& path
     plist_t root = nullptr;
     const tvx::prefs::PlistRead r = tvx::prefs::parseXmlPlistText(bytes.get(), used, &root, limits());
     bytes.reset();
-    return fromParsed(root, r);
+    auto record = fromParsed(root, r);
+    if (treeMap == TreeMapRead::AsTree) record->treeFromStoredMap();
+    return record;
+}
+
+std::shared_ptr<LayoutFileIO> LayoutFileIO::initWithXMLDataAsTree(std::string_view bytes, std::size_t piece) {
+    std::size_t at = 0;
+    const auto readPiece = [&](char* into, std::size_t room) -> long {
+        const std::size_t n = std::min(room, bytes.size() - at);
+        std::memcpy(into, bytes.data() + at, n);
+        at += n;
+        return long(n);
+    };
+    bool readWhole = false;
+    auto record = readMapAsTree(readPiece, std::max<std::size_t>(piece, 1), nullptr, &readWhole);
+    if (!readWhole && record) return record;
+    record = initWithXMLData(bytes);
+    record->treeFromStoredMap();
+    return record;
+}
+
+std::shared_ptr<LayoutFileIO> LayoutFileIO::readMapAsTree(const PieceReader& read, std::size_t pieceSize,
+                                                          std::string* error, bool* readWhole) {
+    // The map goes record by record into its tree as its text is decoded: neither the document's
+    // text nor the decoded map is ever held whole.
+    TNC_TreeMapReader reader;
+    tvx::prefs::PlistDataDiverter diverter(
+        kTreeMap, [&reader](const std::uint8_t* bytes, std::size_t length) { reader.Feed(bytes, length); },
+        limits());
+    std::unique_ptr<char[]> piece(new char[pieceSize]);
+    std::size_t total = 0;
+    for (;;) {
+        const long n = read(piece.get(), pieceSize);
+        if (n < 0) {
+            if (error) *error = std::strerror(errno);
+            return nullptr;
+        }
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+        if (total > kLayoutFileMaxBytes) {
+            if (error) *error = "the file is too large";
+            return nullptr;
+        }
+        if (!diverter.feed(piece.get(), static_cast<std::size_t>(n))) {
+            *readWhole = true;
+            return nullptr;
+        }
+    }
+    piece.reset();
+    plist_t root = nullptr;
+    const tvx::prefs::PlistRead r = diverter.finish(&root);
+    if (diverter.uncertain()) {
+        *readWhole = true;
+        return nullptr;
+    }
+    auto record = fromParsed(root, r);
+    if (!diverter.diverted()) {
+        record->treeFromStoredMap();
+        return record;
+    }
+    auto decoded = std::make_unique<DecodedTree>();
+    if (reader.Finish(&decoded->tree, &decoded->unchecked) == tvx::kNoErr) record->tree_ = std::move(decoded);
+    return record;
+}
+
+void LayoutFileIO::treeFromStoredMap() {
+    const auto map = dataView(kTreeMap);
+    if (!map) return;
+    auto decoded = std::make_unique<DecodedTree>();
+    if (!map->empty() && TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &decoded->tree,
+                                                      &decoded->unchecked) == tvx::kNoErr)
+        tree_ = std::move(decoded);
+    DropFSTreeMap();
+}
+
+FS_Tree* LayoutFileIO::TakeFSTree(std::vector<FS_Node*>* unchecked) const {
+    if (!tree_ || !unchecked) return nullptr;
+    FS_Tree* tree = std::exchange(tree_->tree, nullptr);
+    *unchecked = std::move(tree_->unchecked);
+    tree_.reset();
+    return tree;
 }
 
 std::shared_ptr<LayoutFileIO> LayoutFileIO::fromParsed(plist_t root, tvx::prefs::PlistRead r) {

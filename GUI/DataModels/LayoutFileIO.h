@@ -7,6 +7,7 @@
 #include <plist/plist.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "platform/prefs/PlistFile.h"
+
+class FS_Node;
+class FS_Tree;
 
 inline constexpr const char* kLayoutFileSignature = "QOR TVX 9988";
 // The vendor text by which a stored destination or source names the disc-image pseudo-drive.
@@ -38,9 +42,18 @@ class LayoutFileIO {
     // A record parsed from a file's bytes; without a dictionary when they are no property list
     // whose top level is a dictionary (readResult() then tells why).
     static std::shared_ptr<LayoutFileIO> initWithXMLData(std::string_view bytes);
+    // What a file read does with the stored tree map.
+    enum class TreeMapRead {
+        Keep,    // held as stored (FSTreeMap, FSTreeMapBytes)
+        AsTree,  // made into its tree while the file is read, never held whole (TakeFSTree)
+    };
     // The bounded file read: a regular file (O_NONBLOCK, fstat), at most kLayoutFileMaxBytes.
     // Nothing when the file cannot be read as such; a record (perhaps without dictionary) otherwise.
-    static std::shared_ptr<LayoutFileIO> initWithFile(const std::string& path, std::string* error = nullptr);
+    static std::shared_ptr<LayoutFileIO> initWithFile(const std::string& path, std::string* error = nullptr,
+                                                      TreeMapRead treeMap = TreeMapRead::Keep);
+    // As a file of these bytes read with TreeMapRead::AsTree, in pieces of `piece` bytes.
+    static std::shared_ptr<LayoutFileIO> initWithXMLDataAsTree(std::string_view bytes,
+                                                               std::size_t piece = 256u << 10);
     ~LayoutFileIO();
     LayoutFileIO(const LayoutFileIO&) = delete;
     LayoutFileIO& operator=(const LayoutFileIO&) = delete;
@@ -75,6 +88,10 @@ class LayoutFileIO {
     // Lets the stored tree map go (the largest value of a large layout) once a window holds the
     // tree it describes: a save writes the map anew from that tree.
     void DropFSTreeMap();
+    // The tree of a record read with TreeMapRead::AsTree, its sources unchecked and listed in
+    // *unchecked (as TNC_TreeMapToUncheckedFSTree gives them), for the caller to own; null when the
+    // document held no tree map, and once taken (a record is read by one window).
+    FS_Tree* TakeFSTree(std::vector<FS_Node*>* unchecked) const;
     bool writeXA() const;
     bool ignoreAlias() const;
     bool appendAppleExtension() const;
@@ -120,7 +137,18 @@ class LayoutFileIO {
     bool boolean(const char* key) const;
     void set(const char* key, plist_t value);
 
+    // Reads the stored tree map while the file is read; nothing when it cannot be read so.
+    // `read` gives the next piece of the text (0 at its end, -1 with errno on failure).
+    using PieceReader = std::function<long(char* into, std::size_t room)>;
+    static std::shared_ptr<LayoutFileIO> readMapAsTree(const PieceReader& read, std::size_t piece,
+                                                       std::string* error, bool* readWhole);
+    // Turns a tree map the record holds into its tree.
+    void treeFromStoredMap();
+
+    struct DecodedTree;
     plist_t m_dict = nullptr;
+    // Taken by the one window that reads the record, which takes no other part of it.
+    mutable std::unique_ptr<DecodedTree> tree_;
     Source source_ = Source::Fresh;
     tvx::prefs::PlistRead readResult_ = tvx::prefs::PlistRead::Ok;
 };

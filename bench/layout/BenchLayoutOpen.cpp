@@ -105,23 +105,19 @@ std::uint64_t makeLayout(const fs::path& dir, int files, const std::string& docu
     return items;
 }
 
-// One open as the application does it: the bounded document read and the tree map, the tree
-// without its sources looked at (what the outline can show), then every source checked and the
-// totals made (ready). Prints the item counts and the seconds to "shown" and to "ready".
+// One open as the application does it: the bounded document read with its tree map made into the
+// tree as it is read, the tree without its sources looked at (what the outline can show), then every source
+// checked and the totals made (ready). Prints the item counts and the seconds to "shown" and to "ready".
 int openOnce(const char* document) {
     const auto start = std::chrono::steady_clock::now();
     const auto seconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    auto record = LayoutFileIO::initWithFile(document);
+    auto record = LayoutFileIO::initWithFile(document, nullptr, LayoutFileIO::TreeMapRead::AsTree);
     if (!record || !record->IsValid()) return 2;
-    const auto map = record->FSTreeMapBytes();
-    if (!map) return 2;
-    FS_Tree* tree = nullptr;
     std::vector<FS_Node*> unchecked;
-    if (TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &tree, &unchecked) != 0 ||
-        !tree)
-        return 2;
+    FS_Tree* tree = record->TakeFSTree(&unchecked);
+    if (!tree) return 2;
     record.reset();
     const double shown = seconds();
     FS_SourceCheck check(tree, std::move(unchecked));

@@ -119,7 +119,7 @@ void FS_Node::Reset(bool keepLinks) {
     shortcut_ = false;
     invisible_ = true;
     valid_ = true;
-    userData_ = nullptr;
+    if (extra_) extra_->userData = nullptr;
     if (extra_) extra_->lbnData = extra_->lbnRsrc = 0;
     dataSize_ = 0;
     rsrcSize_ = 0;
@@ -132,8 +132,8 @@ void FS_Node::Reset(bool keepLinks) {
         parent_ = nullptr;
         children_.clear();
         childrenChanged();
-        subfolders_ = 0;
-        subfiles_ = 0;
+        SetSubfolders(0);
+        SetSubfiles(0);
         folder_ = true;
     }
     if (!parent_) {
@@ -163,8 +163,7 @@ Status FS_Node::RemoveChild(FS_Node* child, bool deleteIt) {
     childrenChanged();
     child->parent_ = nullptr;
     if (deleteIt) {
-        std::free(child->userData_);
-        child->userData_ = nullptr;
+        child->SetUserData(nullptr, true);
         delete child;
     }
     return kNoErr;
@@ -205,8 +204,7 @@ Status FS_Node::WalkAllChildren(FS_WalkProc proc, void* ctx, std::uint16_t* dept
 Status FS_Node::CollectAndSetFolderSize(std::uint32_t blockSize) {
     if (!folder_) return kNoErr;
     const std::uint64_t bs = blockSize ? blockSize : 1;
-    subfiles_ = 0;
-    subfolders_ = 0;
+    std::uint32_t subfiles = 0, subfolders = 0;
     dataSize_ = 0;
     rsrcSize_ = 0;
     dataSizeInBlock_ = 0;
@@ -215,17 +213,18 @@ Status FS_Node::CollectAndSetFolderSize(std::uint32_t blockSize) {
         if (!child->folder_) {
             child->dataSizeInBlock_ = (child->dataSize_ + bs - 1) / bs * bs;
             child->rsrcSizeInBlock_ = (child->rsrcSize_ + bs - 1) / bs * bs;
-            subfiles_ += 1;
+            subfiles += 1;
         } else {
             child->CollectAndSetFolderSize(blockSize);
-            subfiles_ += child->subfiles_;
-            subfolders_ += child->subfolders_ + 1;
+            subfiles += child->Subfiles();
+            subfolders += child->Subfolders() + 1;
         }
         dataSize_ += child->dataSize_;
         rsrcSize_ += child->rsrcSize_;
         dataSizeInBlock_ += child->dataSizeInBlock_;
         rsrcSizeInBlock_ += child->rsrcSizeInBlock_;
     }
+    children_.setCounts(subfolders, subfiles);
     return kNoErr;
 }
 
@@ -387,9 +386,9 @@ void FS_Node::resetForSource(const char* path) {
     // path given is kept as the unresolved reference's path.
     setRef(files::FileRef());
     // The user data (an audio track's CD-Text) stays with the node when its source moves.
-    void* keep = userData_;
+    void* keep = UsrData();
     Reset(true);
-    userData_ = keep;
+    if (keep) extraToWrite().userData = keep;
     if (path) setGivenPath(path);
 }
 
@@ -465,8 +464,8 @@ bool FS_Node::SetPropertiesByFSRef(const files::FileRef* ref, const files::Catal
 }
 
 void FS_Node::SetUserData(void* data, bool freeOld) {
-    if (freeOld && userData_) std::free(userData_);
-    userData_ = data;
+    if (freeOld && UsrData()) std::free(UsrData());
+    if (data || extra_) extraToWrite().userData = data;
 }
 
 Status FS_Node::GetChildrenInfo(std::uint32_t* folders, std::uint32_t* files, std::uint64_t* dataSize,

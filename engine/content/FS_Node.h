@@ -159,10 +159,10 @@ class FS_Node {
     void SetDataSizeInBlock(std::uint64_t v) { dataSizeInBlock_ = v; }
     std::uint64_t rsrcSizeInBlock() const { return rsrcSizeInBlock_; }
     void SetRsrcSizeInBlock(std::uint64_t v) { rsrcSizeInBlock_ = v; }
-    std::uint32_t Subfolders() const { return subfolders_; }
-    void SetSubfolders(std::uint32_t v) { subfolders_ = v; }
-    std::uint32_t Subfiles() const { return subfiles_; }
-    void SetSubfiles(std::uint32_t v) { subfiles_ = v; }
+    std::uint32_t Subfolders() const { return children_.subfolders(); }
+    void SetSubfolders(std::uint32_t v) { children_.setCounts(v, children_.subfiles()); }
+    std::uint32_t Subfiles() const { return children_.subfiles(); }
+    void SetSubfiles(std::uint32_t v) { children_.setCounts(children_.subfolders(), v); }
 
     // Local calendar dates (tm_sec..tm_wday filled, the rest 0). Setters ignore null.
     std::tm creationDate() const;
@@ -203,7 +203,7 @@ class FS_Node {
     // A null reference until the source path resolved.
     const tvx::files::FileRef* GetFSRef() const;
 
-    void* UsrData() const { return userData_; }
+    void* UsrData() const { return extra().userData; }
     void SetUserData(void* data, bool freeOld);
 
     // Counts of the children (recursive: the whole subtree). Only a folder counts anything. 0.
@@ -211,8 +211,8 @@ class FS_Node {
                                 std::uint64_t* rsrcSize, bool recursive);
 
   private:
-    // A node's children, made with the first child: most items of a layout are files, which hold
-    // none. Answers as an empty map without children.
+    // A node's children and the counts of its subtree, made with the first child: most items of a
+    // layout are files, which hold none. Answers as an empty map and counts of 0 without them.
     class ChildMap {
       public:
         using iterator = FS_NodeMap::iterator;
@@ -228,11 +228,22 @@ class FS_Node {
         }
         void erase(iterator it) { m_->map.erase(it); }  // an iterator of a child found
         void clear() { m_.reset(); }
+        // The children go; the counts stay.
         FS_NodeMap take() {
             FS_NodeMap r;
-            if (m_) r.swap(m_->map);
-            m_.reset();
+            if (m_) {
+                r.swap(m_->map);
+                std::vector<FS_Node*>().swap(m_->order);
+            }
             return r;
+        }
+        std::uint32_t subfolders() const { return m_ ? m_->subfolders : 0; }
+        std::uint32_t subfiles() const { return m_ ? m_->subfiles : 0; }
+        void setCounts(std::uint32_t folders, std::uint32_t files) {
+            if (!m_ && folders == 0 && files == 0) return;
+            if (!m_) m_ = std::make_unique<Kids>();
+            m_->subfolders = folders;
+            m_->subfiles = files;
         }
         // Children in map order for GetChildNodeAtIndex (only while there are children).
         std::vector<FS_Node*>& order() const { return m_->order; }
@@ -241,6 +252,8 @@ class FS_Node {
         struct Kids {
             FS_NodeMap map;
             std::vector<FS_Node*> order;
+            std::uint32_t subfolders = 0;  // of the whole subtree
+            std::uint32_t subfiles = 0;
         };
         // Never changed: what a node without children answers (erase is only given found children).
         static FS_NodeMap& none();
@@ -251,8 +264,9 @@ class FS_Node {
     // What few items carry, kept beside the node so that the many plain files and folders of a
     // large layout stay small.
     struct Extra {
-        std::string caseKept;  // empty unless a walk renamed the item for a case twin
-        std::string fullPath;  // only when the given path differs from the reference's path
+        std::string caseKept;      // empty unless a walk renamed the item for a case twin
+        std::string fullPath;      // only when the given path differs from the reference's path
+        void* userData = nullptr;  // an audio track's CD-Text
         std::uint32_t fileType = 0;
         std::uint32_t creator = 0;
         std::uint16_t finderFlags = 0;
@@ -280,7 +294,6 @@ class FS_Node {
     friend class FS_Tree;
 
     FS_Node* parent_ = nullptr;
-    void* userData_ = nullptr;
     std::unique_ptr<Extra> extra_;
     std::string title_;
     // While resolved_ is false only ref_.path is set: the path given, which names nothing yet.
@@ -291,8 +304,6 @@ class FS_Node {
     std::uint64_t rsrcSizeInBlock_ = 0;
     std::int64_t created_ = 0;  // Unix time
     std::int64_t modified_ = 0;
-    std::uint32_t subfolders_ = 0;
-    std::uint32_t subfiles_ = 0;
     ChildMap children_;
     // Whether children_.order() is current: rebuilt lazily after a change. Readers may race on the
     // rebuild (the interface and a burn both read), so it is guarded.

@@ -231,40 +231,99 @@ tvx::Status TNC_TreeMapToFSTree(const void* buf, std::uint32_t len, FS_Tree** ou
 tvx::Status TNC_TreeMapToUncheckedFSTree(const void* buf, std::uint32_t len, FS_Tree** outTree,
                                          std::vector<FS_Node*>* unchecked) {
     if (!buf || len == 0 || !outTree || !unchecked) return kErrBadArgument;
-    unchecked->clear();
-    const auto* cursor = static_cast<const std::uint8_t*>(buf);
-    const std::uint8_t* end = cursor + len;
-    // One pass: a record joins only a folder that came before it and is in the tree itself (a
-    // writer stores parents first): no cycle, no node under a file, and nothing left over that
-    // owns nodes of the tree. A record that cannot join goes at once; its index stays, null.
-    std::vector<FS_Node*> nodes;
-    std::vector<std::uint16_t> depth;  // of each joined record (kMaxDepth fits)
-    FS_Node* root = nullptr;
-    while (cursor < end && nodes.size() < kMaxTreeRecords) {
-        std::uint32_t p = 0;
-        bool consumed = false, source = false;
-        FS_Node* node = readRecord(&cursor, std::size_t(end - cursor), &p, &consumed, false, &source);
-        if (!node) break;  // garbage, a record running past the end, or a record that yields no node
-        const std::size_t i = nodes.size();
-        if (i == 0) {
-            root = node;
-            root->SetFolder(true);
-        } else if (p >= i || !nodes[p] || !nodes[p]->IsFolder() || depth[p] + 1u > kMaxDepth ||
-                   nodes[p]->AddChild(node) != kNoErr) {  // the last: a sibling of the same title
-            delete node;
-            node = nullptr;
+    TNC_TreeMapReader reader;
+    reader.Feed(static_cast<const std::uint8_t*>(buf), len);
+    return reader.Finish(outTree, unchecked);
+}
+
+TNC_TreeMapReader::~TNC_TreeMapReader() {
+    delete root_;  // with every node joined to it; the others went at once
+}
+
+void TNC_TreeMapReader::Feed(const std::uint8_t* bytes, std::size_t length) {
+    if (!bytes || length == 0) return;
+    fed_ = true;
+    if (stopped_) return;
+    if (!partial_.empty()) {
+        // Completes the cut record first: its header says how long it is.
+        const std::size_t want = partial_.size() < kTNC_HeaderSize
+                                     ? kTNC_HeaderSize
+                                     : std::max<std::size_t>(getBE16(partial_.data() + 6), kTNC_HeaderSize);
+        const std::size_t take = std::min(want - std::min(want, partial_.size()), length);
+        partial_.insert(partial_.end(), bytes, bytes + take);
+        bytes += take;
+        length -= take;
+        if (partial_.size() < want) return;
+        if (want == kTNC_HeaderSize && getBE16(partial_.data() + 6) > kTNC_HeaderSize) {
+            // The header is whole now; the rest of the record may follow.
+            Feed(bytes, length);
+            return;
         }
-        nodes.push_back(node);
-        depth.push_back(i == 0 || !node ? 0 : std::uint16_t(depth[p] + 1));
-        if (node && source) unchecked->push_back(node);
+        const std::uint8_t* cursor = partial_.data();
+        const bool going = readOne(&cursor, partial_.size());
+        std::vector<std::uint8_t>().swap(partial_);
+        if (!going) {
+            stopped_ = true;
+            return;
+        }
     }
-    depth = {};
-    if (!root) root = new FS_Node(nullptr, "Untitled", nullptr, false);
+    const std::uint8_t* cursor = bytes;
+    const std::uint8_t* end = bytes + length;
+    while (cursor < end) {
+        const std::size_t avail = std::size_t(end - cursor);
+        // A record that may run on into the next piece waits for it; garbage stops the reading.
+        const bool whole = avail >= kTNC_HeaderSize && getBE16(cursor + 6) <= avail;
+        if (!whole && (avail < 4 || std::memcmp(cursor, "TMND", 4) == 0)) {
+            partial_.assign(cursor, end);
+            return;
+        }
+        if (!readOne(&cursor, avail)) {
+            stopped_ = true;
+            return;
+        }
+    }
+}
+
+bool TNC_TreeMapReader::readOne(const std::uint8_t** cursor, std::size_t avail) {
+    if (nodes_.size() >= kMaxTreeRecords) return false;
+    std::uint32_t p = 0;
+    bool consumed = false, source = false;
+    FS_Node* node = readRecord(cursor, avail, &p, &consumed, false, &source);
+    if (!node) return false;  // garbage, a record running past the end, or a record that yields no node
+    // A record joins only a folder that came before it and is in the tree itself (a writer stores
+    // parents first): no cycle, no node under a file, and nothing left over that owns nodes of the
+    // tree. A record that cannot join goes at once; its index stays, null.
+    const std::size_t i = nodes_.size();
+    if (i == 0) {
+        root_ = node;
+        root_->SetFolder(true);
+    } else if (p >= i || !nodes_[p] || !nodes_[p]->IsFolder() || depth_[p] + 1u > kMaxDepth ||
+               nodes_[p]->AddChild(node) != kNoErr) {  // the last: a sibling of the same title
+        delete node;
+        node = nullptr;
+    }
+    nodes_.push_back(node);
+    depth_.push_back(i == 0 || !node ? 0 : std::uint16_t(depth_[p] + 1));
+    if (node && source) unchecked_.push_back(node);
+    return true;
+}
+
+tvx::Status TNC_TreeMapReader::Finish(FS_Tree** outTree, std::vector<FS_Node*>* unchecked) {
+    if (!fed_ || !outTree || !unchecked) return kErrBadArgument;
+    // A record cut off by the end of the map is no record.
+    std::vector<std::uint8_t>().swap(partial_);
+    std::vector<std::uint16_t>().swap(depth_);
+    FS_Node* root = root_ ? root_ : new FS_Node(nullptr, "Untitled", nullptr, false);
+    root_ = nullptr;
     auto* tree = new FS_Tree(root);
     root->CollectAndSetFolderSize(tree->GetBlockSize());
     // Once every sibling is in place.
-    for (std::size_t i = 1; i < nodes.size(); ++i)
-        if (nodes[i]) restoreCaseKeptTitle(nodes[i]);
+    for (std::size_t i = 1; i < nodes_.size(); ++i)
+        if (nodes_[i]) restoreCaseKeptTitle(nodes_[i]);
+    std::vector<FS_Node*>().swap(nodes_);
+    *unchecked = std::move(unchecked_);
+    unchecked_.clear();
+    fed_ = false;
     *outTree = tree;
     return kNoErr;
 }

@@ -41,6 +41,34 @@ tvx::Status TNC_TreeMapToFSTree(const void* buf, std::uint32_t len, FS_Tree** ou
 // an FS_SourceCheck to fill in. kErrBadArgument also for a null list.
 tvx::Status TNC_TreeMapToUncheckedFSTree(const void* buf, std::uint32_t len, FS_Tree** outTree,
                                          std::vector<FS_Node*>* unchecked);
+// A tree map read in pieces as they come (a map decoded from a document piece by piece is never
+// held whole): the same reading as TNC_TreeMapToUncheckedFSTree, record by record, a record cut
+// between two pieces kept until the rest of it comes.
+class TNC_TreeMapReader {
+  public:
+    TNC_TreeMapReader() = default;
+    ~TNC_TreeMapReader();  // deletes a tree not given out
+    TNC_TreeMapReader(const TNC_TreeMapReader&) = delete;
+    TNC_TreeMapReader& operator=(const TNC_TreeMapReader&) = delete;
+
+    void Feed(const std::uint8_t* bytes, std::size_t length);
+    // After the last piece: as TNC_TreeMapToUncheckedFSTree (kErrBadArgument when nothing was fed
+    // or an output is null). Once only.
+    tvx::Status Finish(FS_Tree** outTree, std::vector<FS_Node*>* unchecked);
+
+  private:
+    // Reads the record at *cursor; false when the reading stops (or needs more: *cursor stays).
+    bool readOne(const std::uint8_t** cursor, std::size_t avail);
+
+    std::vector<FS_Node*> nodes_;  // per record: the joined node, or null
+    std::vector<std::uint16_t> depth_;
+    std::vector<FS_Node*> unchecked_;
+    std::vector<std::uint8_t> partial_;  // the start of a record cut between pieces
+    FS_Node* root_ = nullptr;
+    bool fed_ = false;
+    bool stopped_ = false;
+};
+
 // Outputs first null and 0; an empty list answers 0 with nothing allocated. kErrBadArgument, kErrNoMemory,
 // kTNC_ErrMapIncomplete.
 tvx::Status TNC_FSListToListMap(FS_List* list, void** outBuf, std::uint32_t* outLen);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -131,6 +132,233 @@ PlistRead parseXmlPlist(std::string_view bytes, plist_t* out, const PlistLimits&
     *out = nullptr;
     if (bytes.size() > limits.maxBytes) return PlistRead::TooLarge;  // before the copy
     return parseXmlPlistText(std::string(bytes), out, limits);
+}
+
+// ---- The data diverter ----
+
+namespace {
+
+constexpr std::size_t kDivertedPiece = 65536;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+struct Base64Values {
+    signed char of[256];
+    constexpr Base64Values() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = c >= 'A' && c <= 'Z'   ? static_cast<signed char>(c - 'A')
+                    : c >= 'a' && c <= 'z' ? static_cast<signed char>(c - 'a' + 26)
+                    : c >= '0' && c <= '9' ? static_cast<signed char>(c - '0' + 52)
+                    : c == '+'             ? 62
+                    : c == '/'             ? 63
+                                           : -1;
+    }
+};
+constexpr Base64Values kBase64;
+
+// The value of a base64 character, -1 for any other.
+int base64Value(char c) {
+    return kBase64.of[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
+PlistDataDiverter::PlistDataDiverter(std::string key, Sink sink, const PlistLimits& limits)
+    : key_(std::move(key)), sink_(std::move(sink)), limits_(limits), out_(kDivertedPiece) {}
+
+bool PlistDataDiverter::feed(const char* bytes, std::size_t length) {
+    if (uncertain_) return false;
+    fed_ += length;
+    if (fed_ > limits_.maxBytes) {
+        fail();  // the ordinary read says how it is too large
+        return false;
+    }
+    if (mode_ == Mode::Data) {
+        const char* end = static_cast<const char*>(std::memchr(bytes, '<', length));
+        const std::size_t value = end ? std::size_t(end - bytes) : length;
+        decode(bytes, value);
+        if (!end || uncertain_) return !uncertain_;
+        // The value ends here: only a complete group may come before its end tag.
+        if (inQuad_ != 0) {
+            fail();
+            return false;
+        }
+        flush();
+        mode_ = Mode::DataEnd;
+        bytes += value;
+        length -= value;
+    }
+    text_.append(bytes, length);
+    scanText();
+    return !uncertain_;
+}
+
+void PlistDataDiverter::decode(const char* bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length && !uncertain_; ++i) {
+        // Whole groups of four characters, the bulk of a value, at once.
+        while (inQuad_ == 0 && padding_ == 0 && length - i >= 4 && out_.size() - outUsed_ >= 3) {
+            const int a = base64Value(bytes[i]), b = base64Value(bytes[i + 1]), c = base64Value(bytes[i + 2]),
+                      d = base64Value(bytes[i + 3]);
+            if ((a | b | c | d) < 0) break;
+            out_[outUsed_++] = std::uint8_t(a << 2 | b >> 4);
+            out_[outUsed_++] = std::uint8_t(b << 4 | c >> 2);
+            out_[outUsed_++] = std::uint8_t(c << 6 | d);
+            i += 4;
+        }
+        if (outUsed_ == out_.size()) flush();
+        if (i == length) break;
+        const char c = bytes[i];
+        if (isSpace(c)) continue;
+        if (padding_ != 0 && inQuad_ == 0) return fail();  // nothing after a padded group
+        if (c == '=') {
+            if (inQuad_ < 2) return fail();  // "xx==" and "xxx=" only
+            ++padding_;
+            quad_[inQuad_++] = 0;
+        } else {
+            const int v = base64Value(c);
+            if (v < 0 || padding_ != 0) return fail();
+            quad_[inQuad_++] = std::uint8_t(v);
+        }
+        if (inQuad_ < 4) continue;
+        inQuad_ = 0;
+        put(std::uint8_t(quad_[0] << 2 | quad_[1] >> 4));
+        if (padding_ < 2) put(std::uint8_t(quad_[1] << 4 | quad_[2] >> 2));
+        if (padding_ < 1) put(std::uint8_t(quad_[2] << 6 | quad_[3]));
+    }
+}
+
+void PlistDataDiverter::put(std::uint8_t value) {
+    out_[outUsed_++] = value;
+    if (outUsed_ == out_.size()) flush();
+}
+
+void PlistDataDiverter::flush() {
+    if (outUsed_ != 0) sink_(out_.data(), outUsed_);
+    outUsed_ = 0;
+}
+
+void PlistDataDiverter::scanText() {
+    while (!uncertain_ && mode_ != Mode::Data) {
+        const std::string_view s = text_;
+        const std::size_t open = s.find('<', scan_);
+        if (open == std::string_view::npos) {
+            scan_ = s.size();
+            return;
+        }
+        const std::string_view rest = s.substr(open);
+        if (mode_ == Mode::DataEnd) {
+            // The value's end tag follows it at once.
+            if (rest.size() < 7) return;
+            if (!rest.starts_with("</data>")) return fail();
+            scan_ = open + 7;
+            mode_ = Mode::Text;
+            --depth_;
+            continue;
+        }
+        // Everything up to the construct's end must be here; else the next piece brings it (the
+        // search then goes on where it stopped: a long construct is searched once).
+        const std::size_t from = std::max(open, endFrom_);
+        std::size_t end = s.find('>', from);
+        if (end == std::string_view::npos) {
+            scan_ = open;
+            endFrom_ = s.size();
+            return;
+        }
+        if (rest.starts_with("<!--") || rest.starts_with("<![CDATA[")) {
+            const std::string_view close = rest[2] == '-' ? "-->" : "]]>";
+            end = s.find(close, std::max(open + 4, from - std::min(from, close.size() - 1)));
+            if (end == std::string_view::npos) {
+                scan_ = open;
+                endFrom_ = s.size();
+                return;
+            }
+            scan_ = end + close.size();
+            endFrom_ = 0;
+            continue;
+        }
+        scan_ = end + 1;
+        endFrom_ = 0;
+        const std::string_view tag = s.substr(open, end + 1 - open);
+        if (tag[1] == '!' || tag[1] == '?') continue;
+        if (tag[1] == '/') {
+            if (depth_ == 3 && topIsDict_ && keyStart_ != std::string::npos) {
+                if (tag != "</key>") return fail();
+                const std::string_view key = s.substr(keyStart_, open - keyStart_);
+                // A key the parser could read as ours although it is written otherwise.
+                if (key.find_first_of("&<") != std::string_view::npos) return fail();
+                lastKeyIsOurs_ = key == key_;
+                if (lastKeyIsOurs_ && ++keysOfOurs_ > 1 && diverted_) return fail();
+                keyStart_ = std::string::npos;
+                keyEnd_ = scan_;
+            }
+            if (depth_ > 0) --depth_;
+            if (depth_ < 2) topIsDict_ = false;
+            continue;
+        }
+        const bool empty = tag[tag.size() - 2] == '/';
+        const std::size_t nameEnd = tag.find_first_of(" \t\r\n/>", 1);
+        const std::string_view name = tag.substr(1, nameEnd - 1);
+        const int depth = depth_ + 1;  // of this element
+        if (!empty) depth_ = depth;
+        if (depth <= 2) {
+            // One top-level element and one dictionary in it, as a layout's text has.
+            if (++opened_[depth - 1] > 1) {
+                if (diverted_) return fail();
+                topIsDict_ = false;
+                continue;
+            }
+            if (depth == 1) plistOpen_ = name == "plist";
+            topIsDict_ = depth == 2 && !empty && plistOpen_ && name == "dict";
+            continue;
+        }
+        if (depth != 3 || !topIsDict_) continue;
+        if (name == "key") {
+            if (tag != "<key>") return fail();
+            keyStart_ = scan_;
+            continue;
+        }
+        // The value of the last key, right after it: diverted when the key is ours, met once.
+        const bool follows =
+            keyEnd_ != std::string::npos &&
+            s.substr(keyEnd_, open - keyEnd_).find_first_not_of(" \t\r\n") == std::string_view::npos;
+        const bool ours = follows && lastKeyIsOurs_ && keysOfOurs_ == 1;
+        lastKeyIsOurs_ = false;
+        if (!ours || tag != "<data>") continue;
+        diverted_ = true;
+        mode_ = Mode::Data;
+        const std::string value = text_.substr(scan_);
+        text_.resize(scan_);
+        fed_ -= value.size();  // counted once, when it came
+        feed(value.data(), value.size());
+        return;
+    }
+}
+
+PlistRead PlistDataDiverter::finish(plist_t* out) {
+    *out = nullptr;
+    if (!uncertain_ && mode_ != Mode::Text) fail();  // the text ends inside the value
+    if (uncertain_) return PlistRead::NotPlist;
+    std::vector<std::uint8_t>().swap(out_);
+    const PlistRead r = parseXmlPlistText(text_, out, limits_);
+    std::string().swap(text_);
+    if (!diverted_) return r;
+    // The value stands in the parse as empty data under its key: the reading was the parser's.
+    plist_t placeholder = r == PlistRead::Ok && plist_get_node_type(*out) == PLIST_DICT
+                              ? plist_dict_get_item(*out, key_.c_str())
+                              : nullptr;
+    std::uint64_t length = 1;
+    if (placeholder && plist_get_node_type(placeholder) == PLIST_DATA)
+        plist_get_data_ptr(placeholder, &length);
+    if (length != 0) {
+        if (*out) plist_free(*out);
+        *out = nullptr;
+        fail();
+        return PlistRead::NotPlist;
+    }
+    plist_dict_remove_item(*out, key_.c_str());
+    return r;
 }
 
 PlistRead readXmlPlistFile(const std::string& path, plist_t* out, const PlistLimits& limits) {

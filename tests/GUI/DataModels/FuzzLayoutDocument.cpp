@@ -1,12 +1,46 @@
 // Layout documents are outside input: any bytes through the reader, every getter, the tree and
-// list maps through their readers, and the CD-Text value applied to a three-track list.
+// list maps through their readers, and the CD-Text value applied to a three-track list. The tree
+// map made into its tree while the text is read in pieces must give what the whole read gives.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "GUI/DataModels/LayoutCDText.h"
 #include "GUI/DataModels/LayoutFileIO.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
+
+namespace {
+
+// What a window would save of the record and the tree it read.
+std::string saved(const LayoutFileIO& read, FS_Tree* tree) {
+    if (!read.hasDictionary()) return "no dictionary: " + read.problem();
+    LayoutFileIO fresh;
+    for (const std::string& key : read.keys())
+        if (key != "FSTree Map") fresh.copyItem(read, key.c_str());
+    void* map = nullptr;
+    std::uint32_t length = 0;
+    if (tree && TNC_FSTreeToTreeMap(tree, &map, &length) == 0) fresh.SetFSTreeMap(map, length);
+    std::free(map);
+    return fresh.XMLData().value_or("");
+}
+
+void piecewiseReadsAsWhole(std::string_view text, const LayoutFileIO& whole) {
+    FS_Tree* raw = nullptr;
+    std::vector<FS_Node*> unchecked;
+    if (const auto map = whole.FSTreeMapBytes(); map && !map->empty())
+        TNC_TreeMapToUncheckedFSTree(map->data(), static_cast<std::uint32_t>(map->size()), &raw, &unchecked);
+    const std::unique_ptr<FS_Tree> tree(raw);
+    const auto pieces = LayoutFileIO::initWithXMLDataAsTree(text, 1 + text.size() % 61);
+    std::vector<FS_Node*> left;
+    const std::unique_ptr<FS_Tree> read(pieces->TakeFSTree(&left));
+    if (saved(*pieces, read.get()) != saved(whole, tree.get()) || left.size() != unchecked.size())
+        std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto r = LayoutFileIO::initWithXMLData(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -32,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (TNC_ListMapToFSList(map->data(), static_cast<std::uint32_t>(map->size()), &list) == 0)
             termList(list);
     }
+    piecewiseReadsAsWhole(std::string_view(reinterpret_cast<const char*>(data), size), *r);
     AudioCDText disc{}, tracks[3]{};
     AudioCDText* list[] = {&tracks[0], &tracks[1], &tracks[2]};
     applyCdTextDictionary(r->CdTextEntries(), disc, list);

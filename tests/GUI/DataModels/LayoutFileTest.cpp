@@ -18,6 +18,7 @@
 #include "GUI/DataModels/LayoutCDText.h"
 #include "GUI/DataModels/LayoutFileIO.h"
 #include "GUI/DataModels/SizeTexts.h"
+#include "engine/content/TreeMaps.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -39,6 +40,25 @@ std::pair<int, std::string> run(const std::string& command) {
     while (p && std::fgets(buf, sizeof buf, p)) out += buf;
     const int status = p ? ::pclose(p) : -1;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// What a window saves of a record it read and the tree it holds: the record's other values and the
+// map written anew from the tree.
+std::string saved(const LayoutFileIO& read, FS_Tree* tree) {
+    LayoutFileIO fresh;
+    for (const std::string& key : read.keys())
+        if (key != "FSTree Map") fresh.copyItem(read, key.c_str());
+    void* map = nullptr;
+    std::uint32_t length = 0;
+    if (tree && TNC_FSTreeToTreeMap(tree, &map, &length) == 0) fresh.SetFSTreeMap(map, length);
+    std::free(map);
+    return *fresh.XMLData();
+}
+
+std::string paths(const std::vector<FS_Node*>& nodes) {
+    std::string s;
+    for (FS_Node* n : nodes) s += std::string(n->GetFullPathName()) + "\n";
+    return s;
 }
 
 std::string field(const char (&f)[kAudioCDTextFieldSize]) {
@@ -215,6 +235,72 @@ TEST(LayoutFileIO, DocumentsSavedBeforeOpenAndSaveIdentically) {
     EXPECT_TRUE(
         std::equal(back->FSTreeMapBytes()->begin(), back->FSTreeMapBytes()->end(), map.begin(), map.end()));
     EXPECT_FALSE(LayoutFileIO().FSTreeMapBytes());
+}
+
+// A data layout whose tree map is made into its tree as the file is read (never held whole) gives
+// the tree the stored map gives, the same items to check, and saves to the same bytes; a document
+// written in a way that reading cannot take for certain is read whole, to the same result.
+TEST(LayoutFileIO, ATreeMapReadAsATreeSavesAsTheStoredMapDoes) {
+    tvx::test::TempFolder dir;
+    FS_Tree made;
+    FS_Node* folder = nullptr;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string title =
+            "item with a rather long title " + std::to_string(i) + (i % 50 ? ".txt" : "");
+        const std::string path = "/nonexistent/source folder/" + title;
+        auto* node = new FS_Node(FS_StoredItem{title, path, true, i % 50 == 0, i % 100 == 0});
+        made.Add(node, i % 50 == 0 ? nullptr : folder);
+        if (i % 50 == 0) folder = node;
+    }
+    void* map = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_EQ(TNC_FSTreeToTreeMap(&made, &map, &length), 0);
+    LayoutFileIO large;
+    large.SetTitle("Large");
+    large.SetFSTreeMap(map, length);
+    large.SetVolumeSetName("after the map");
+    std::free(map);
+    const std::string largeXml = *large.XMLData();
+    ASSERT_GT(largeXml.size(), 600000u);  // more than two pieces of a file read
+    std::string twice = largeXml;         // the key twice: the parser's reading decides
+    twice.insert(twice.find("<key>Title</key>"), "<key>FSTree Map</key>\n\t<data>AAAA</data>\n\t");
+    std::string spaced = largeXml;  // a key with a character reference
+    spaced.replace(spaced.find("<key>FSTree Map</key>"), 21, "<key>FSTree&#32;Map</key>");
+
+    const std::string seeds = TVX_SOURCE_DIR "/tests/fixtures/fuzz/fuzz_layout_document/";
+    for (const std::string& path :
+         {seeds + "data.tvxd", seeds + "mp3.tvx3", seeds + "mixed.tvxm", seeds + "extra.tvxe",
+          seeds + "audio.tvxa", dir.write("large.tvxd", largeXml), dir.write("twice.tvxd", twice),
+          dir.write("spaced.tvxd", spaced)}) {
+        SCOPED_TRACE(path);
+        const auto stored = LayoutFileIO::initWithFile(path);
+        ASSERT_TRUE(stored && stored->hasDictionary());
+        FS_Tree* raw = nullptr;
+        std::vector<FS_Node*> unchecked;
+        if (const auto bytes = stored->FSTreeMapBytes(); bytes && !bytes->empty()) {
+            ASSERT_EQ(
+                TNC_TreeMapToUncheckedFSTree(bytes->data(), std::uint32_t(bytes->size()), &raw, &unchecked),
+                0);
+        }
+        const std::unique_ptr<FS_Tree> tree(raw);
+        const std::string expected = saved(*stored, tree.get());
+
+        std::string error;
+        const auto fromFile = LayoutFileIO::initWithFile(path, &error, LayoutFileIO::TreeMapRead::AsTree);
+        ASSERT_TRUE(fromFile && fromFile->hasDictionary()) << error;
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const auto& record : {fromFile, LayoutFileIO::initWithXMLDataAsTree(text, 1),
+                                   LayoutFileIO::initWithXMLDataAsTree(text, 4093)}) {
+            EXPECT_FALSE(record->FSTreeMapBytes());
+            std::vector<FS_Node*> left;
+            const std::unique_ptr<FS_Tree> read(record->TakeFSTree(&left));
+            EXPECT_EQ(read != nullptr, tree != nullptr);
+            EXPECT_EQ(paths(left), paths(unchecked));
+            EXPECT_EQ(saved(*record, read.get()), expected);
+            EXPECT_EQ(record->TakeFSTree(&left), nullptr);  // given once
+        }
+    }
 }
 
 // Documents are read and written on several threads at once (a record belongs to one thread).

@@ -384,6 +384,64 @@ TEST(TreeMap, ReaderStopsAtWhatItCannotUse) {
     EXPECT_EQ(TNC_TreeMapToFSTree(root.data(), 59, nullptr), kErrBadArgument);
 }
 
+// A map fed in pieces (as a document's text is decoded) reads as the whole map reads, wherever
+// the pieces cut its records: the same tree, the same items left to check, in the same order.
+TEST(TreeMap, AMapReadInPiecesIsTheMapReadWhole) {
+    const Bytes root = record("Root", "-", true, true, 0);
+    const Bytes a = record("a", "/nonexistent/a", true, false, 0);
+    const Bytes b = record("b", "-", true, false, 1);
+    Bytes many = cat({root, a});
+    for (int i = 0; i < 40; ++i)
+        many = cat({many, record("item " + std::to_string(i), "/nonexistent/a/item " + std::to_string(i),
+                                 i % 7 == 0, false, i % 7 == 0 ? 1 : std::uint32_t(2 + i / 7 * 7))});
+    const struct {
+        const char* what;
+        Bytes map;
+    } cases[] = {
+        {"many items", many},
+        {"trailing garbage", cat({root, a, b, Bytes{'X', 'X', 'X', 'X', 0, 0}})},
+        {"a record yielding no node", cat({root, a, record("gone", "-", true, false, kTNC_NoNode), b})},
+        {"a length past the end", cat({root, a, record("b", "-", true, false, 1, 40)})},
+        {"a length short of its texts", cat({root, record("bad", "-", true, false, 0, -2), a})},
+        {"a cut header", cat({root, a, Bytes(b.begin(), b.begin() + 30)})},
+        {"a header without its mark", cat({root, a, Bytes(70, 'x')})},
+        {"nothing usable", Bytes{'n', 'o', 'p', 'e'}},
+        {"crafted parents", cat({root, record("f", "/nonexistent/f", false, false, 0),
+                                 record("under", "-", true, false, 1), record("self", "-", true, false, 3),
+                                 record("far", "-", true, false, 999999), record("F", "-", true, false, 0)})},
+    };
+    const auto paths = [](const std::vector<FS_Node*>& nodes) {
+        std::string s;
+        for (FS_Node* n : nodes) s += std::string(n->GetFullPathName()) + ";";
+        return s;
+    };
+    for (const auto& c : cases) {
+        FS_Tree* raw = nullptr;
+        std::vector<FS_Node*> unchecked;
+        ASSERT_EQ(TNC_TreeMapToUncheckedFSTree(c.map.data(), std::uint32_t(c.map.size()), &raw, &unchecked),
+                  0);
+        const std::unique_ptr<FS_Tree> whole(raw);
+        for (const std::size_t piece : {1, 3, 58, 59, 60, 61, 200}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            TNC_TreeMapReader reader;
+            for (std::size_t at = 0; at < c.map.size(); at += piece)
+                reader.Feed(c.map.data() + at, std::min(piece, c.map.size() - at));
+            FS_Tree* read = nullptr;
+            std::vector<FS_Node*> left;
+            ASSERT_EQ(reader.Finish(&read, &left), 0);
+            const std::unique_ptr<FS_Tree> tree(read);
+            EXPECT_EQ(shape(tree->GetRootNode()), shape(whole->GetRootNode()));
+            EXPECT_EQ(paths(left), paths(unchecked));
+        }
+    }
+    TNC_TreeMapReader unfed;
+    FS_Tree* none = nullptr;
+    std::vector<FS_Node*> left;
+    EXPECT_EQ(unfed.Finish(&none, &left), kErrBadArgument);
+    TNC_TreeMapReader dropped;  // a reader never finished lets its nodes go
+    dropped.Feed(many.data(), many.size());
+}
+
 TEST(TreeMap, CraftedParentsNeverCrashOrLeak) {
     const Bytes fileRoot = record("R", "/nonexistent/file", false, false, 0);
     // Record 0 is a folder whatever it says; a record under a file record is dropped; so are

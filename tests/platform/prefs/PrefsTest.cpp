@@ -179,3 +179,97 @@ TEST(PlistFile, DamagedTextsSayWhatIsWrong) {
     EXPECT_EQ(tvx::prefs::parseXmlPlist("<plist>" + deep, &out), PlistRead::TooDeep);
     EXPECT_STREQ(tvx::prefs::plistReadText(PlistRead::Truncated), "cut short");
 }
+
+// A data value read in pieces and decoded as it comes gives what the whole parse gives, or says it
+// cannot be sure; never other bytes or another rest.
+TEST(PlistFile, DivertedDataIsWhatTheWholeParseReads) {
+    using tvx::prefs::PlistDataDiverter;
+    using tvx::prefs::PlistRead;
+    const auto doc = [](const std::string& body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist>\n<plist "
+               "version=\"1.0\">\n<dict>\n"
+               "\t<key>Title</key>\n\t<string>T &amp; &lt;x&gt;</string>\n" +
+               body + "\t<key>Last</key>\n\t<integer>7</integer>\n</dict>\n</plist>\n";
+    };
+    const auto cut = [](const std::string& text, const char* before) {
+        return text.substr(0, text.find(before));
+    };
+    enum Want { Diverted, Kept, Uncertain };
+    const struct {
+        const char* what;
+        std::string text;
+        Want want;
+    } cases[] = {
+        {"plain", doc("<key>Map</key><data>QUJDRA==</data>"), Diverted},
+        {"lines and tabs", doc("\t<key>Map</key>\n\t<data>\n\tQUJD\n\tREVG\r\n\tRw==\n\t</data>\n"),
+         Diverted},
+        {"two pads", doc("<key>Map</key><data>QQ==</data>"), Diverted},
+        {"one pad", doc("<key>Map</key><data>QUI=</data>"), Diverted},
+        {"no pad", doc("<key>Map</key><data>QUJD</data>"), Diverted},
+        {"empty", doc("<key>Map</key><data></data>"), Diverted},
+        {"comment before", doc("<!-- <key>Map</key> --><key>Map</key> <data>QUJD</data>"), Diverted},
+        {"cdata elsewhere",
+         doc("<key>S</key><string><![CDATA[<key>Map</key>]]></string><key>Map</key><data>QUJD</data>"),
+         Diverted},
+        {"long comment", doc("<!-- " + std::string(3000, 'x') + " > x --><key>Map</key><data>QUJD</data>"),
+         Diverted},
+        {"long cdata",
+         doc("<key>S</key><string><![CDATA[" + std::string(3000, ']') +
+             " ]] > ]]></string>"
+             "<key>Map</key><data>QUJD</data>"),
+         Diverted},
+        {"nested key", doc("<key>D</key><dict><key>Map</key><data>QUJD</data></dict>"), Kept},
+        {"other type", doc("<key>Map</key><string>QUJD</string>"), Kept},
+        {"comment between", doc("<key>Map</key><!-- x --><data>QUJD</data>"), Kept},
+        {"no map", doc(""), Kept},
+        {"twice", doc("<key>Map</key><data>QUJD</data><key>Map</key><data>REVG</data>"), Uncertain},
+        {"reference in a key", doc("<key>Ma&#112;</key><data>QUJD</data>"), Uncertain},
+        {"reference in another key", doc("<key>Map</key><data>QUJD</data><key>A&#112;</key><true/>"),
+         Uncertain},
+        {"cut group", doc("<key>Map</key><data>QUJ</data>"), Uncertain},
+        {"pad inside", doc("<key>Map</key><data>QQ==QUJD</data>"), Uncertain},
+        {"reference in data", doc("<key>Map</key><data>QU&#74;D</data>"), Uncertain},
+        {"comment in data", doc("<key>Map</key><data>QU<!-- -->JD</data>"), Uncertain},
+        {"other end tag", doc("<key>Map</key><data>QUJD</string>"), Uncertain},
+        {"cut short", cut(doc("<key>Map</key><data>QUJDREVG</data>"), "REVG"), Uncertain},
+    };
+    for (const auto& c : cases) {
+        plist_t whole = nullptr;
+        const PlistRead wholeRead = tvx::prefs::parseXmlPlistText(c.text, &whole);
+        for (const std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(7), c.text.size()}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            std::string sunk;
+            PlistDataDiverter diverter("Map", [&](const std::uint8_t* b, std::size_t n) {
+                sunk.append(reinterpret_cast<const char*>(b), n);
+            });
+            for (std::size_t at = 0; at < c.text.size(); at += piece)
+                diverter.feed(c.text.data() + at, std::min(piece, c.text.size() - at));
+            plist_t rest = nullptr;
+            const PlistRead read = diverter.finish(&rest);
+            EXPECT_EQ(diverter.uncertain(), c.want == Uncertain);
+            if (c.want == Uncertain) {
+                EXPECT_EQ(rest, nullptr);
+                continue;
+            }
+            EXPECT_EQ(diverter.diverted(), c.want == Diverted);
+            ASSERT_EQ(read, wholeRead);
+            ASSERT_EQ(read, PlistRead::Ok);
+            if (c.want == Diverted) {
+                plist_t value = plist_dict_get_item(whole, "Map");
+                std::uint64_t length = 0;
+                const char* bytes = plist_get_data_ptr(value, &length);
+                EXPECT_EQ(sunk, std::string(bytes ? bytes : "", length));
+                EXPECT_EQ(plist_dict_get_item(rest, "Map"), nullptr);
+                plist_t copy = plist_copy(whole);
+                plist_dict_remove_item(copy, "Map");
+                EXPECT_EQ(tvx::prefs::xmlBytes(rest), tvx::prefs::xmlBytes(copy));
+                plist_free(copy);
+            } else {
+                EXPECT_TRUE(sunk.empty());
+                EXPECT_EQ(tvx::prefs::xmlBytes(rest), tvx::prefs::xmlBytes(whole));
+            }
+            plist_free(rest);
+        }
+        if (whole) plist_free(whole);
+    }
+}
