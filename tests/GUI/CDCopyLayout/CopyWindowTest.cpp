@@ -1100,6 +1100,7 @@ class CopyWindowTest : public QObject {
         auto* measuring = find<QDialog>(win_, "SDSEvalWindow");
         QVERIFY(measuring);
         tvx::test::ShowWatch watch(measuring, answer == "stop");
+        calls_.calls.clear();
         QVERIFY(click(win_, "BSburnDiscButton"));
         QVERIFY(tvx::test::timer(ctl_, "SDSTimer"));
         QTRY_VERIFY_WITH_TIMEOUT(!measuring->isVisible(), 60000);
@@ -1144,8 +1145,8 @@ class CopyWindowTest : public QObject {
         }
         // A USB destination keeps the chosen speed; only taking it without asking moves the slider.
         if (usb) QCOMPARE(slider->value(), 8);
-        calls_.calls.clear();
-        QVERIFY(tvx::test::fire(ctl_, "SDSTimer"));
+        // The timer ticks each real second: on a slow build it may have started the copy already.
+        if (tvx::test::timer(ctl_, "SDSTimer")) QVERIFY(tvx::test::fire(ctl_, "SDSTimer"));
         QVERIFY(!tvx::test::timer(ctl_, "SDSTimer"));
         QCOMPARE(api_.types.last(), 0x50Au);
         QVERIFY2(calls_.calls.contains(QString("Speed %1").arg(expected)),
