@@ -13,6 +13,7 @@
 # cannot run: no display, a tool or the build missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tests/support/x-window.sh"
 bin=${TVX_BIN:-$root/build/default/GUI/torvanex}
 skip() {
   echo "gui-e2e-copy: SKIPPED: $*" >&2
@@ -59,7 +60,7 @@ export XDG_CONFIG_HOME=$fresh/config XDG_RUNTIME_DIR=$fresh/runtime XDG_CACHE_HO
 rm -f "$out"/copy-*.png
 
 window() {
-  timeout "${2:-30}" xdotool search --sync --onlyvisible --name "^$1\$" | head -1 || true
+  x_window "^$1\$" "${2:-30}" || true
 }
 shot() {
   sleep 0.4

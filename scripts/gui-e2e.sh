@@ -15,6 +15,7 @@
 # cannot run: no display, a tool or the build missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tests/support/x-window.sh"
 bin=${TVX_BIN:-$root/build/default/GUI/torvanex}
 mklayout=${TVX_MKLAYOUT:-$root/build/default/tools/mklayout/mklayout}
 skip() {
@@ -66,7 +67,7 @@ rm -f "$out"/*.png
 
 # Waits (at most $2 seconds) for a visible window titled exactly $1; prints its id.
 window() {
-  timeout "${2:-30}" xdotool search --sync --onlyvisible --name "^$1\$" | head -1 || true
+  x_window "^$1\$" "${2:-30}" || true
 }
 gone() {
   for _ in $(seq 100); do

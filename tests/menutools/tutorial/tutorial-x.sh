@@ -4,7 +4,9 @@
 # stays open, the window shows step 4 ("Done!") and the item its new shortcut (screenshot); Delete
 # over it shows step 5.
 #   xvfb-run -a tutorial-x.sh <KeystaveTutorial.app> [shot.png]
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says which (xdotool ends with no word of its own on some X errors).
+trap 'echo "tutorial-x: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 app=$1
 shot=${2:-}
 for tool in xdotool import; do
@@ -45,7 +47,8 @@ await_window "KeystaveTutorial: Press your shortcut"
 # fading in or out may lie over it for a moment, and such a window, named by its step, goes soon).
 menu=
 for _ in $(seq 100); do
-  menu=$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
+  # Asking for the window under the pointer fails (BadWindow) if that window goes meanwhile.
+  menu=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p') || menu=
   if shown "$menu" && ! xdotool getwindowname "$menu" 2>/dev/null | grep -q '^KeystaveTutorial:'; then
     break
   fi
