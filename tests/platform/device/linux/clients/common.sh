@@ -62,7 +62,8 @@ make_iso() {
   mkdir -p "$work/tree/$1/docs"
   echo "$1 written by a real burning program" > "$work/tree/$1/$1.txt"
   head -c 150000 /dev/urandom > "$work/tree/$1/docs/$1.bin"
-  xorriso -as mkisofs -quiet -V "$1" -J -o "$work/$1.iso" "$work/tree/$1" 2> /dev/null
+  xorriso -as mkisofs -quiet -V "$1" -J -o "$work/$1.iso" "$work/tree/$1" 2> "$work/xorriso.log" ||
+    { cat "$work/xorriso.log" >&2; fail "xorriso cannot make $1.iso"; }
 }
 # check_tree ISO NAME: the files of tree NAME read back by osirrox from the image ISO.
 check_tree() {
