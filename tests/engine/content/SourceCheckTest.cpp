@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,7 +29,8 @@ struct ManyNodes {
         FS_Node* folder = folderNode("f");
         EXPECT_EQ(tree.Add(folder, nullptr), 0);
         std::vector<std::string> files;
-        for (std::size_t k = 0; k < 7; ++k) files.push_back(dir.write("s" + std::to_string(k), std::string(k, 'x')));
+        for (std::size_t k = 0; k < 7; ++k)
+            files.push_back(dir.write("s" + std::to_string(k), std::string(k, 'x')));
         for (std::size_t i = 0; i < kBatches * FS_SourceCheck::kBatch; ++i) {
             const std::string title = "n" + std::to_string(i);
             auto* node = new FS_Node(nullptr, title.c_str(), nullptr, false);
