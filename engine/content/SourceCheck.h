@@ -39,7 +39,8 @@ class FS_SourceCheck {
     // so the results of a large tree never all wait at once. 0 (as made) waits for nothing; setting
     // it wakes the threads that wait. Never to be set while Run is on the owner's thread.
     void SetBound(std::size_t batches);
-    // From any thread: the check stops after the current batches, threads waiting at the bound too.
+    // From any thread: the check stops after the current batches, threads waiting at the bound too
+    // (*cancel alone does not wake them).
     void Stop();
     // On the owner's thread: gives the results handed over so far to their nodes (the node keeps its
     // folder and expanded flags as stored); after the last, the tree's folder totals are made
