@@ -63,7 +63,6 @@ QString trimmedVolumeName(const char* name) {
 struct DataLayoutModel::SourceCheckRun {
     SourceCheckRun(FS_Tree* tree, std::vector<FS_Node*> nodes) : check(tree, std::move(nodes)) {}
     FS_SourceCheck check;
-    std::atomic<bool> cancel{false};
     bool started = false;  // the check was begun (on its thread, or here)
     std::thread thread;
 };
@@ -342,10 +341,14 @@ void DataLayoutModel::startSourceCheck() {
         QMetaObject::invokeMethod(
             this, [this] { applyCheckedSources(); }, Qt::QueuedConnection);
     };
+    // The checking threads outrun this one: what they hand over waits for the event loop a few
+    // batches at most, not a large tree's every result at once.
+    r->check.SetBound(2 * FS_SourceCheck::kThreads);
     try {
-        r->thread = std::thread([r, handBack] { r->check.Run(&r->cancel, handBack); });
+        r->thread = std::thread([r, handBack] { r->check.Run(nullptr, handBack); });
     } catch (const std::system_error&) {
-        r->check.Run();  // no thread to be had: the check is made here
+        r->check.SetBound(0);  // made here, nothing applies while it runs
+        r->check.Run();        // no thread to be had: the check is made here
         applyCheckedSources();
     }
 }
@@ -371,13 +374,16 @@ void DataLayoutModel::finishSourceCheck() {
         check_->started = true;
         check_->check.Run();  // not begun yet: made here
     }
-    if (check_->thread.joinable()) check_->thread.join();  // the thread ends with the last batch
+    if (check_->thread.joinable()) {
+        check_->check.SetBound(0);  // nothing is applied while this waits
+        check_->thread.join();      // the thread ends with the last batch
+    }
     applyCheckedSources();
 }
 
 void DataLayoutModel::stopSourceCheck() {
     if (!check_) return;
-    check_->cancel = true;
+    check_->check.Stop();  // wakes threads waiting for batches to be applied
     if (check_->thread.joinable()) check_->thread.join();
     check_.reset();
 }

@@ -16,8 +16,12 @@ void FS_SourceCheck::Run(const std::atomic<bool>* cancel, const std::function<vo
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         files::ItemChecker checker;
+        const auto stopping = [&] {
+            return stopped_.load(std::memory_order_relaxed) ||
+                   (cancel && cancel->load(std::memory_order_relaxed));
+        };
         for (;;) {
-            if (cancel && cancel->load(std::memory_order_relaxed)) return;
+            if (stopping()) return;
             const std::size_t b = next.fetch_add(1);
             if (b >= batches) return;
             Batch batch;
@@ -34,8 +38,14 @@ void FS_SourceCheck::Run(const std::atomic<bool>* cancel, const std::function<vo
                 if (r.status == kPlatformOK) keep(&r, path, ref, info);
             }
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::unique_lock<std::mutex> lock(mutex_);
+                const auto room = [&] { return bound_ == 0 || ready_.size() < bound_; };
+                ++holding_;
+                taken_.wait(lock, [&] { return room() || stopping(); });
+                --holding_;
+                if (!room()) return;  // stopped while waiting
                 ready_.push_back(std::move(batch));
+                mostWaiting_ = std::max(mostWaiting_, ready_.size());
             }
             if (batchDone) batchDone();
         }
@@ -46,6 +56,33 @@ void FS_SourceCheck::Run(const std::atomic<bool>* cancel, const std::function<vo
     for (std::size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
     work();
     for (std::thread& t : threads) t.join();
+}
+
+void FS_SourceCheck::SetBound(std::size_t batches) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bound_ = batches;
+    }
+    taken_.notify_all();
+}
+
+void FS_SourceCheck::Stop() {
+    {
+        // Under the lock: a thread between its test and its wait cannot miss the wake-up.
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    taken_.notify_all();
+}
+
+std::size_t FS_SourceCheck::MostWaiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostWaiting_;
+}
+
+std::size_t FS_SourceCheck::Holding() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return holding_;
 }
 
 void FS_SourceCheck::keep(Result* r, std::string_view path, files::FileRef& ref,
@@ -94,6 +131,7 @@ std::size_t FS_SourceCheck::Apply() {
         std::lock_guard<std::mutex> lock(mutex_);
         taken.swap(ready_);
     }
+    taken_.notify_all();
     std::size_t count = 0;
     files::FileRef ref;
     files::CatalogInfo info;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -31,8 +32,16 @@ class FS_SourceCheck {
     // On one thread at a time (a worker, or the owner's): looks at every source and hands the
     // results over in batches (kThreads threads at work, each batch handed over when done, in any
     // order), calling `batchDone` after each from the thread that made it. Stops after the current
-    // batches when *cancel becomes true; returns when every thread has stopped.
+    // batches when *cancel becomes true or Stop() is called; returns when every thread has stopped.
     void Run(const std::atomic<bool>* cancel = nullptr, const std::function<void()>& batchDone = {});
+    // On the owner's thread, for a Run on another thread while the owner applies: a checking thread
+    // holds a finished batch back while `batches` are waiting unapplied, until Apply() takes them,
+    // so the results of a large tree never all wait at once. 0 (as made) waits for nothing; setting
+    // it wakes the threads that wait. Never to be set while Run is on the owner's thread.
+    void SetBound(std::size_t batches);
+    // From any thread: the check stops after the current batches, threads waiting at the bound too
+    // (*cancel alone does not wake them).
+    void Stop();
     // On the owner's thread: gives the results handed over so far to their nodes (the node keeps its
     // folder and expanded flags as stored); after the last, the tree's folder totals are made
     // again. Answers how many nodes were given their results in this call.
@@ -41,6 +50,9 @@ class FS_SourceCheck {
     bool Finished() const { return totalsMade_; }
     std::size_t Count() const { return nodes_.size(); }
     std::size_t Applied() const { return applied_; }
+    // The most batches ever waiting unapplied at once, and the threads holding one back now.
+    std::size_t MostWaiting();
+    std::size_t Holding();
 
     static constexpr std::size_t kBatch = 2048;
     static constexpr std::size_t kThreads = 4;
@@ -49,7 +61,6 @@ class FS_SourceCheck {
     // What a node takes of a check, kept small: a large layout's batches may all be waiting at
     // once. The reference's path is kept only where it is not the path checked.
     struct Result {
-        tvx::PlatformStatus status = 0;
         std::string refPath;
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
@@ -57,6 +68,7 @@ class FS_SourceCheck {
         std::uint64_t rsrcSize = 0;
         std::int64_t created = 0;
         std::int64_t modified = 0;
+        tvx::PlatformStatus status = 0;
         std::uint32_t volume = 0;
         std::uint32_t fileType = 0;
         std::uint32_t creator = 0;
@@ -79,5 +91,10 @@ class FS_SourceCheck {
     std::size_t applied_ = 0;  // owner's side
     bool totalsMade_ = false;
     std::mutex mutex_;
-    std::deque<Batch> ready_;  // handed over, not yet applied
+    std::condition_variable taken_;  // batches were applied, the bound changed or the check stopped
+    std::deque<Batch> ready_;        // handed over, not yet applied
+    std::size_t bound_ = 0;          // under mutex_
+    std::size_t mostWaiting_ = 0;    // under mutex_
+    std::size_t holding_ = 0;        // under mutex_
+    std::atomic<bool> stopped_{false};
 };
