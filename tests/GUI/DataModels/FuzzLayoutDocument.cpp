@@ -11,21 +11,9 @@
 #include "GUI/DataModels/LayoutFileIO.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
+#include "tests/GUI/DataModels/LayoutSave.h"
 
 namespace {
-
-// What a window would save of the record and the tree it read.
-std::string saved(const LayoutFileIO& read, FS_Tree* tree) {
-    if (!read.hasDictionary()) return "no dictionary: " + read.problem();
-    LayoutFileIO fresh;
-    for (const std::string& key : read.keys())
-        if (key != "FSTree Map") fresh.copyItem(read, key.c_str());
-    void* map = nullptr;
-    std::uint32_t length = 0;
-    if (tree && TNC_FSTreeToTreeMap(tree, &map, &length) == 0) fresh.SetFSTreeMap(map, length);
-    std::free(map);
-    return fresh.XMLData().value_or("");
-}
 
 void piecewiseReadsAsWhole(std::string_view text, const LayoutFileIO& whole) {
     FS_Tree* raw = nullptr;
@@ -36,7 +24,7 @@ void piecewiseReadsAsWhole(std::string_view text, const LayoutFileIO& whole) {
     const auto pieces = LayoutFileIO::initWithXMLDataAsTree(text, 1 + text.size() % 61);
     std::vector<FS_Node*> left;
     const std::unique_ptr<FS_Tree> read(pieces->TakeFSTree(&left));
-    if (saved(*pieces, read.get()) != saved(whole, tree.get()) || left.size() != unchecked.size())
+    if (savedLayout(*pieces, read.get()) != savedLayout(whole, tree.get()) || left.size() != unchecked.size())
         std::abort();
 }
 

@@ -19,6 +19,7 @@
 #include "GUI/DataModels/LayoutFileIO.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "engine/content/TreeMaps.h"
+#include "tests/GUI/DataModels/LayoutSave.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -40,19 +41,6 @@ std::pair<int, std::string> run(const std::string& command) {
     while (p && std::fgets(buf, sizeof buf, p)) out += buf;
     const int status = p ? ::pclose(p) : -1;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-// What a window saves of a record it read and the tree it holds: the record's other values and the
-// map written anew from the tree.
-std::string saved(const LayoutFileIO& read, FS_Tree* tree) {
-    LayoutFileIO fresh;
-    for (const std::string& key : read.keys())
-        if (key != "FSTree Map") fresh.copyItem(read, key.c_str());
-    void* map = nullptr;
-    std::uint32_t length = 0;
-    if (tree && TNC_FSTreeToTreeMap(tree, &map, &length) == 0) fresh.SetFSTreeMap(map, length);
-    std::free(map);
-    return *fresh.XMLData();
 }
 
 std::string paths(const std::vector<FS_Node*>& nodes) {
@@ -283,7 +271,7 @@ TEST(LayoutFileIO, ATreeMapReadAsATreeSavesAsTheStoredMapDoes) {
                 0);
         }
         const std::unique_ptr<FS_Tree> tree(raw);
-        const std::string expected = saved(*stored, tree.get());
+        const std::string expected = savedLayout(*stored, tree.get());
 
         std::string error;
         const auto fromFile = LayoutFileIO::initWithFile(path, &error, LayoutFileIO::TreeMapRead::AsTree);
@@ -297,7 +285,7 @@ TEST(LayoutFileIO, ATreeMapReadAsATreeSavesAsTheStoredMapDoes) {
             const std::unique_ptr<FS_Tree> read(record->TakeFSTree(&left));
             EXPECT_EQ(read != nullptr, tree != nullptr);
             EXPECT_EQ(paths(left), paths(unchecked));
-            EXPECT_EQ(saved(*record, read.get()), expected);
+            EXPECT_EQ(savedLayout(*record, read.get()), expected);
             EXPECT_EQ(record->TakeFSTree(&left), nullptr);  // given once
         }
     }
