@@ -1,8 +1,8 @@
 #include "engine/content/FS_Node.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <mutex>
 
 #include "engine/content/FS_FileWrapper.h"
 #include "platform/core/Clock.h"
@@ -38,9 +38,33 @@ bool CharCompare::operator()(std::string_view a, std::string_view b) const {
 
 const FS_Node::Extra FS_Node::kNoExtra{};
 
-FS_NodeMap& FS_Node::ChildMap::none() {
-    static FS_NodeMap empty;
+const FS_NodeMap& FS_Node::ChildMap::none() {
+    static const FS_NodeMap empty;
     return empty;
+}
+
+std::vector<FS_Node*>::const_iterator FS_NodeMap::lowerBound(std::string_view title) const {
+    return std::lower_bound(nodes_.begin(), nodes_.end(), title,
+                            [](const FS_Node* n, std::string_view t) { return CharCompare()(n->title_, t); });
+}
+
+FS_NodeMap::iterator FS_NodeMap::find(std::string_view title) const {
+    const auto at = lowerBound(title);
+    if (at == nodes_.end() || CharCompare()(title, (*at)->title_)) return end();
+    return iterator(nodes_.data() + (at - nodes_.begin()));
+}
+
+bool FS_NodeMap::insert(FS_Node* node) {
+    const std::string_view title = node->title_;
+    // Children mostly come in title order: then the place is the end.
+    if (nodes_.empty() || CharCompare()(nodes_.back()->title_, title)) {
+        nodes_.push_back(node);
+        return true;
+    }
+    const auto at = lowerBound(title);
+    if (!CharCompare()(title, (*at)->title_)) return false;  // that title, in some case
+    nodes_.insert(at, node);
+    return true;
 }
 
 namespace {
@@ -102,13 +126,12 @@ FS_Node::FS_Node(const FS_StoredItem& item)
 
 FS_Node::~FS_Node() {
     // Deletes the subtree below without recursion, so a deep tree cannot exhaust the stack.
-    std::vector<FS_Node*> doomed;
-    for (auto& [title, child] : children_) doomed.push_back(child);
-    children_.clear();
+    std::vector<FS_Node*> doomed = children_.take();
     while (!doomed.empty()) {
         FS_Node* n = doomed.back();
         doomed.pop_back();
-        for (auto& [title, child] : n->children_) doomed.push_back(child);
+        const std::vector<FS_Node*>& kids = n->children_.nodes();
+        doomed.insert(doomed.end(), kids.begin(), kids.end());
         n->children_.clear();
         delete n;
     }
@@ -131,7 +154,6 @@ void FS_Node::Reset(bool keepLinks) {
         link_ = false;
         parent_ = nullptr;
         children_.clear();
-        childrenChanged();
         SetSubfolders(0);
         SetSubfiles(0);
         folder_ = true;
@@ -147,10 +169,8 @@ void FS_Node::Reset(bool keepLinks) {
 Status FS_Node::AddChild(FS_Node* child) {
     if (!child || IsDescendant(child)) return kErrBadArgument;  // never a cycle
     if (child->parent_) return kErrBadArgument;                 // one owner at a time
-    auto [it, inserted] = children_.emplace(child->title_, child);
-    if (!inserted) return kFS_ErrTitleExists;
+    if (!children_.insert(child)) return kFS_ErrTitleExists;
     child->parent_ = this;
-    childrenChanged();
     return kNoErr;
 }
 
@@ -160,7 +180,6 @@ Status FS_Node::RemoveChild(FS_Node* child, bool deleteIt) {
     // Only this very child: another item of the same title (in another case) stays.
     if (it == children_.end() || it->second != child) return kFS_ErrChildNotFound;
     children_.erase(it);
-    childrenChanged();
     child->parent_ = nullptr;
     if (deleteIt) {
         child->SetUserData(nullptr, true);
@@ -170,9 +189,7 @@ Status FS_Node::RemoveChild(FS_Node* child, bool deleteIt) {
 }
 
 Status FS_Node::RemoveChildren() {
-    FS_NodeMap kids = children_.take();
-    childrenChanged();
-    for (auto& [title, child] : kids) {
+    for (FS_Node* child : children_.take()) {
         child->parent_ = nullptr;
         delete child;
     }
@@ -183,10 +200,9 @@ Status FS_Node::WalkAllChildren(FS_WalkProc proc, void* ctx, std::uint16_t* dept
     if (!proc && !depth) return kErrBadArgument;
     if (depth) ++*depth;
     bool stop = false;
-    for (auto it = children_.begin(); it != children_.end() && !stop;) {
-        FS_Node* child = it->second;
-        // Taken before the procedure runs: a post-order procedure may remove this child.
-        auto next = std::next(it);
+    const std::vector<FS_Node*>& kids = children_.nodes();
+    for (std::size_t i = 0; i < kids.size() && !stop;) {
+        FS_Node* child = kids[i];
         if (preOrder) {
             if (proc) proc(child, &stop, ctx, depth ? *depth : 0);
             if (!stop && child->folder_ && child->WalkAllChildren(proc, ctx, depth, preOrder) != kNoErr)
@@ -195,7 +211,8 @@ Status FS_Node::WalkAllChildren(FS_WalkProc proc, void* ctx, std::uint16_t* dept
             if (child->folder_ && child->WalkAllChildren(proc, ctx, depth, preOrder) != kNoErr) stop = true;
             if (proc) proc(child, &stop, ctx, depth ? *depth : 0);
         }
-        it = next;
+        // A post-order procedure may have removed this child: the next one is then at its place.
+        if (i < kids.size() && kids[i] == child) ++i;
     }
     if (depth) --*depth;
     return stop ? kFS_ErrWalkStopped : kNoErr;
@@ -209,7 +226,7 @@ Status FS_Node::CollectAndSetFolderSize(std::uint32_t blockSize) {
     rsrcSize_ = 0;
     dataSizeInBlock_ = 0;
     rsrcSizeInBlock_ = 0;
-    for (auto& [title, child] : children_) {
+    for (FS_Node* child : children_.nodes()) {
         if (!child->folder_) {
             child->dataSizeInBlock_ = (child->dataSize_ + bs - 1) / bs * bs;
             child->rsrcSizeInBlock_ = (child->rsrcSize_ + bs - 1) / bs * bs;
@@ -241,19 +258,8 @@ std::string FS_Node::RelativePathToMe() const {
 }
 
 FS_Node* FS_Node::GetChildNodeAtIndex(std::uint32_t index) const {
-    if (index >= children_.size()) return nullptr;
-    if (!orderValid_.load(std::memory_order_acquire)) {
-        static std::mutex rebuild;
-        std::lock_guard<std::mutex> lock(rebuild);
-        if (!orderValid_.load(std::memory_order_relaxed)) {
-            std::vector<FS_Node*>& order = children_.order();
-            order.clear();
-            order.reserve(children_.size());
-            for (auto& [title, child] : children_) order.push_back(child);
-            orderValid_.store(true, std::memory_order_release);
-        }
-    }
-    return children_.order()[index];
+    const std::vector<FS_Node*>& kids = children_.nodes();
+    return index < kids.size() ? kids[index] : nullptr;
 }
 
 FS_Node* FS_Node::FindChild(const char* title) const {
@@ -314,8 +320,7 @@ Status FS_Node::setTitle(const char* title, bool inParent) {
         }
         title_ = title;
         if (listed) {
-            listed->emplace(title_, this);  // not listed any more when a sibling holds the title
-            parent_->childrenChanged();
+            listed->insert(this);  // not listed any more when a sibling holds the title
         }
         return kNoErr;
     }
@@ -326,8 +331,7 @@ Status FS_Node::setTitle(const char* title, bool inParent) {
         if (it != parent_->children_.end() && it->second == this) {
             parent_->children_.erase(it);
             title_ = title;
-            parent_->children_.emplace(title_, this);
-            parent_->childrenChanged();
+            parent_->children_.insert(this);
         } else {
             title_ = title;  // not listed there (taken out earlier): only the name changes
         }
@@ -474,7 +478,7 @@ Status FS_Node::GetChildrenInfo(std::uint32_t* folders, std::uint32_t* files, st
     std::uint64_t d = 0, r = 0;
     if (folder_) {
         if (!recursive) {
-            for (auto& [title, child] : children_) {
+            for (const FS_Node* child : children_.nodes()) {
                 if (child->folder_)
                     ++fo;
                 else
@@ -484,13 +488,13 @@ Status FS_Node::GetChildrenInfo(std::uint32_t* folders, std::uint32_t* files, st
             }
         } else {
             std::vector<const FS_Node*> stack;
-            for (auto& [title, child] : children_) stack.push_back(child);
+            stack.assign(children_.nodes().begin(), children_.nodes().end());
             while (!stack.empty()) {
                 const FS_Node* n = stack.back();
                 stack.pop_back();
                 if (n->folder_) {
                     ++fo;
-                    for (auto& [title, child] : n->children_) stack.push_back(child);
+                    stack.insert(stack.end(), n->children_.nodes().begin(), n->children_.nodes().end());
                 } else {
                     ++fi;
                     d += n->dataSize_;

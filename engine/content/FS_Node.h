@@ -1,20 +1,20 @@
 // One item of a layout: a file or folder of a data layout, or one track of an audio layout.
 //
-// A folder owns its children in a map keyed by title, ordered case-insensitively (CharCompare).
+// A folder owns its children in an array sorted by title, ordered case-insensitively (CharCompare).
 // A node has one owner: it is attached by the call that says whether it could (AddChild,
 // FS_Tree::Add, initNode), never by its constructor.
 // Deleting a node deletes the subtree below it (take it out of its parent first); user data is
 // freed only by RemoveChild with deletion and SetUserData with freeOld.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <map>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/content/ContentStatus.h"
@@ -33,8 +33,63 @@ struct CharCompare {
     bool operator()(std::string_view a, std::string_view b) const;
 };
 
-// Keyed by a view of each child's own title, which the child keeps while it is listed.
-using FS_NodeMap = std::map<std::string_view, FS_Node*, CharCompare>;
+// A folder's children in title order (CharCompare), one title each: a sorted array of the nodes,
+// each keyed by its own title. Iterating gives (title, node) pairs by value, the title a view of
+// the node's own; `find` and `count` look a title up in any case. Children come in title order from
+// a document or a folder's listing, so most are placed at the end.
+class FS_NodeMap {
+  public:
+    using value_type = std::pair<std::string_view, FS_Node*>;
+    class iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = FS_NodeMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = value_type;
+        struct Arrow {
+            value_type pair;
+            const value_type* operator->() const { return &pair; }
+        };
+        using pointer = Arrow;
+
+        iterator() = default;
+        explicit iterator(FS_Node* const* at) : at_(at) {}
+        value_type operator*() const;
+        Arrow operator->() const { return Arrow{**this}; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator was = *this;
+            ++at_;
+            return was;
+        }
+        bool operator==(const iterator& other) const = default;
+
+      private:
+        friend class FS_NodeMap;
+        FS_Node* const* at_ = nullptr;
+    };
+    using const_iterator = iterator;
+
+    iterator begin() const { return iterator(nodes_.data()); }
+    iterator end() const { return iterator(nodes_.data() + nodes_.size()); }
+    std::size_t size() const { return nodes_.size(); }
+    bool empty() const { return nodes_.empty(); }
+    iterator find(std::string_view title) const;
+    std::size_t count(std::string_view title) const { return find(title) != end() ? 1 : 0; }
+    // The children in title order.
+    const std::vector<FS_Node*>& nodes() const { return nodes_; }
+
+  private:
+    friend class FS_Node;
+    // Places the node by its title; false when a child of that title (in any case) is there.
+    bool insert(FS_Node* node);
+    void erase(iterator it) { nodes_.erase(nodes_.begin() + (it.at_ - nodes_.data())); }
+    std::vector<FS_Node*>::const_iterator lowerBound(std::string_view title) const;
+    std::vector<FS_Node*> nodes_;
+};
 
 // What a layout document stores of one item (the tree and list maps).
 struct FS_StoredItem {
@@ -94,8 +149,7 @@ class FS_Node {
     // The titles from below the root down to this node, joined by "\" ("" for a root).
     std::string RelativePathToMe() const;
 
-    // The index-th child in title order, null when out of range. Walking every index of a folder
-    // is linear: the order is kept in an index rebuilt only after the children change.
+    // The index-th child in title order, null when out of range.
     FS_Node* GetChildNodeAtIndex(std::uint32_t index) const;
     std::uint32_t GetNumberOfChildren() const { return static_cast<std::uint32_t>(children_.size()); }
     const FS_NodeMap& GetChildren() const { return children_.map(); }
@@ -217,24 +271,22 @@ class FS_Node {
       public:
         using iterator = FS_NodeMap::iterator;
         const FS_NodeMap& map() const { return m_ ? m_->map : none(); }
-        iterator begin() const { return mut().begin(); }
-        iterator end() const { return mut().end(); }
-        iterator find(std::string_view title) const { return mut().find(title); }
-        std::size_t count(std::string_view title) const { return m_ ? m_->map.count(title) : 0; }
-        std::size_t size() const { return m_ ? m_->map.size() : 0; }
-        std::pair<iterator, bool> emplace(std::string_view title, FS_Node* node) {
+        const std::vector<FS_Node*>& nodes() const { return map().nodes(); }
+        iterator begin() const { return map().begin(); }
+        iterator end() const { return map().end(); }
+        iterator find(std::string_view title) const { return map().find(title); }
+        std::size_t count(std::string_view title) const { return map().count(title); }
+        std::size_t size() const { return map().size(); }
+        bool insert(FS_Node* node) {
             if (!m_) m_ = std::make_unique<Kids>();
-            return m_->map.emplace(title, node);
+            return m_->map.insert(node);
         }
         void erase(iterator it) { m_->map.erase(it); }  // an iterator of a child found
         void clear() { m_.reset(); }
         // The children go; the counts stay.
-        FS_NodeMap take() {
-            FS_NodeMap r;
-            if (m_) {
-                r.swap(m_->map);
-                std::vector<FS_Node*>().swap(m_->order);
-            }
+        std::vector<FS_Node*> take() {
+            std::vector<FS_Node*> r;
+            if (m_) r.swap(m_->map.nodes_);
             return r;
         }
         std::uint32_t subfolders() const { return m_ ? m_->subfolders : 0; }
@@ -245,19 +297,14 @@ class FS_Node {
             m_->subfolders = folders;
             m_->subfiles = files;
         }
-        // Children in map order for GetChildNodeAtIndex (only while there are children).
-        std::vector<FS_Node*>& order() const { return m_->order; }
 
       private:
         struct Kids {
             FS_NodeMap map;
-            std::vector<FS_Node*> order;
             std::uint32_t subfolders = 0;  // of the whole subtree
             std::uint32_t subfiles = 0;
         };
-        // Never changed: what a node without children answers (erase is only given found children).
-        static FS_NodeMap& none();
-        FS_NodeMap& mut() const { return m_ ? m_->map : none(); }
+        static const FS_NodeMap& none();  // what a node without children answers
         std::unique_ptr<Kids> m_;
     };
 
@@ -290,8 +337,8 @@ class FS_Node {
     void clearGivenPath();
     // The reference, or a null one for none; the path given stays.
     void setRef(const tvx::files::FileRef& ref);
-    void childrenChanged() { orderValid_.store(false, std::memory_order_release); }
     friend class FS_Tree;
+    friend class FS_NodeMap;
 
     FS_Node* parent_ = nullptr;
     std::unique_ptr<Extra> extra_;
@@ -305,9 +352,6 @@ class FS_Node {
     std::int64_t created_ = 0;  // Unix time
     std::int64_t modified_ = 0;
     ChildMap children_;
-    // Whether children_.order() is current: rebuilt lazily after a change. Readers may race on the
-    // rebuild (the interface and a burn both read), so it is guarded.
-    mutable std::atomic<bool> orderValid_{false};
     bool folder_ : 1 = true;
     bool expanded_ : 1 = false;
     bool shortcut_ : 1 = false;
@@ -317,3 +361,7 @@ class FS_Node {
     bool importItem_ : 1 = false;
     bool resolved_ : 1 = false;
 };
+
+inline FS_NodeMap::value_type FS_NodeMap::iterator::operator*() const {
+    return {(*at_)->title_, *at_};
+}

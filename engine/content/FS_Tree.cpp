@@ -249,7 +249,6 @@ Status FS_Tree::MergeWithANode(FS_Node* target, FS_Node* node) {
             auto it = oldParent->children_.find(node->title_);
             if (it != oldParent->children_.end() && it->second == node) {
                 oldParent->children_.erase(it);
-                oldParent->childrenChanged();
             }
             node->parent_ = nullptr;
         }
@@ -260,9 +259,7 @@ Status FS_Tree::MergeWithANode(FS_Node* target, FS_Node* node) {
     FS_Node* existing = target->FindChild(node->GetTitle());
     // A folder meeting a file of its name would vanish inside the file: refuse it.
     if (!existing || !existing->IsFolder()) return kFS_ErrTitleExists;
-    std::vector<FS_Node*> kids;
-    kids.reserve(node->GetNumberOfChildren());
-    for (auto& [title, child] : node->GetChildren()) kids.push_back(child);
+    const std::vector<FS_Node*> kids = node->GetChildren().nodes();  // merging takes them out
     for (FS_Node* child : kids) MergeWithANode(existing, child);
     return kNoErr;
 }

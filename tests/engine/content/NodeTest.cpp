@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,41 @@ TEST(Node, TitlesAreCaseInsensitiveKeys) {
     EXPECT_EQ(root.GetChildNodeAtIndex(1), other);
     EXPECT_EQ(root.GetChildNodeAtIndex(2), nullptr);
     EXPECT_EQ(readme->SetTitle("", false), kErrBadArgument);
+}
+
+// However they come (a listing sorts by bytes, a user drops items in any order), a folder lists
+// its children in title order, by index as by iteration, and finds each in any case.
+TEST(Node, ChildrenAddedInAnyOrderListInTitleOrder) {
+    const std::vector<std::string> sorted{"\xC3\xA9t\xC3\xA9", "Apple", "a_", "b", "B2", "Zed", "zz", "_x"};
+    const std::vector<std::vector<int>> orders{{0, 1, 2, 3, 4, 5, 6, 7},
+                                               {7, 6, 5, 4, 3, 2, 1, 0},
+                                               {3, 6, 0, 7, 1, 5, 2, 4},
+                                               {4, 3, 5, 2, 6, 1, 7, 0}};
+    for (const auto& order : orders) {
+        FS_Node root(nullptr, "root", nullptr, false);
+        for (int i : order) ASSERT_NE(fileNode(sorted[i].c_str(), 1, 0, &root), nullptr) << sorted[i];
+        std::vector<std::string> byIndex;
+        for (std::uint32_t i = 0; i < root.GetNumberOfChildren(); ++i)
+            byIndex.push_back(root.GetChildNodeAtIndex(i)->GetTitle());
+        EXPECT_EQ(childTitles(&root), sorted);
+        EXPECT_EQ(byIndex, sorted);
+        for (const auto& t : sorted) {
+            std::string upper = t;
+            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            ASSERT_NE(root.FindChild(upper.c_str()), nullptr) << upper;
+            EXPECT_EQ(root.FindChild(upper.c_str())->GetTitle(), t);
+            EXPECT_EQ(root.GetChildren().count(upper), 1u);
+        }
+        EXPECT_EQ(root.FindChild("APPLES"), nullptr);
+        EXPECT_EQ(root.GetChildren().find("a"), root.GetChildren().end());
+        // A title taken in another case is refused wherever it would go.
+        for (const char* twin : {"APPLE", "\xC3\xA9T\xC3\xA9", "ZZ", "_X"}) {
+            FS_Node* dup = fileNode(twin, 1);
+            EXPECT_EQ(root.AddChild(dup), kFS_ErrTitleExists) << twin;
+            delete dup;
+        }
+        EXPECT_EQ(root.GetNumberOfChildren(), sorted.size());
+    }
 }
 
 TEST(Node, RemoveChildOnlyRemovesThatVeryChild) {
@@ -123,7 +159,21 @@ TEST(Node, WalksPreAndPostOrderWithDepthAndStop) {
     depth = 0;
     EXPECT_EQ(root.WalkAllChildren(nullptr, nullptr, &depth, true), 0);
 
-    // A post-order procedure may delete the node it is given: everything goes, cleanly.
+    // A post-order procedure may delete the node it is given: the walk goes on with the next one,
+    // each seen once.
+    FS_Node row(nullptr, "row", nullptr, false);
+    for (const char* t : {"k1", "k2", "k3", "k4", "k5"}) ASSERT_NE(fileNode(t, 1, 0, &row), nullptr);
+    struct Seen {
+        std::vector<std::string> titles;
+    } seen;
+    auto oddRemover = [](FS_Node* n, bool*, void* ctx, std::uint16_t) {
+        static_cast<Seen*>(ctx)->titles.push_back(n->GetTitle());
+        if ((n->GetTitle()[1] - '0') % 2) n->GetParent()->RemoveChild(n, true);
+    };
+    EXPECT_EQ(row.WalkAllChildren(oddRemover, &seen, nullptr, false), 0);
+    EXPECT_EQ(seen.titles, (std::vector<std::string>{"k1", "k2", "k3", "k4", "k5"}));
+    EXPECT_EQ(childTitles(&row), (std::vector<std::string>{"k2", "k4"}));
+    // Everything goes, cleanly.
     auto remover = [](FS_Node* n, bool*, void*, std::uint16_t) { n->GetParent()->RemoveChild(n, true); };
     EXPECT_EQ(root.WalkAllChildren(remover, nullptr, nullptr, false), 0);
     EXPECT_EQ(root.GetNumberOfChildren(), 0u);
