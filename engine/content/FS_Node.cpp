@@ -145,9 +145,9 @@ void FS_Node::Reset(bool keepLinks) {
     if (extra_) extra_->userData = nullptr;
     if (extra_) extra_->lbnData = extra_->lbnRsrc = 0;
     dataSize_ = 0;
-    rsrcSize_ = 0;
+    SetRsrcSize(0);
     dataSizeInBlock_ = 0;
-    rsrcSizeInBlock_ = 0;
+    SetRsrcSizeInBlock(0);
     importItem_ = false;
     clearGivenPath();
     if (!keepLinks) {
@@ -223,13 +223,12 @@ Status FS_Node::CollectAndSetFolderSize(std::uint32_t blockSize) {
     const std::uint64_t bs = blockSize ? blockSize : 1;
     std::uint32_t subfiles = 0, subfolders = 0;
     dataSize_ = 0;
-    rsrcSize_ = 0;
+    std::uint64_t rsrc = 0, rsrcInBlocks = 0;
     dataSizeInBlock_ = 0;
-    rsrcSizeInBlock_ = 0;
     for (FS_Node* child : children_.nodes()) {
         if (!child->folder_) {
             child->dataSizeInBlock_ = (child->dataSize_ + bs - 1) / bs * bs;
-            child->rsrcSizeInBlock_ = (child->rsrcSize_ + bs - 1) / bs * bs;
+            child->SetRsrcSizeInBlock((child->rsrcSize() + bs - 1) / bs * bs);
             subfiles += 1;
         } else {
             child->CollectAndSetFolderSize(blockSize);
@@ -237,10 +236,12 @@ Status FS_Node::CollectAndSetFolderSize(std::uint32_t blockSize) {
             subfolders += child->Subfolders() + 1;
         }
         dataSize_ += child->dataSize_;
-        rsrcSize_ += child->rsrcSize_;
+        rsrc += child->rsrcSize();
         dataSizeInBlock_ += child->dataSizeInBlock_;
-        rsrcSizeInBlock_ += child->rsrcSizeInBlock_;
+        rsrcInBlocks += child->rsrcSizeInBlock();
     }
+    SetRsrcSize(rsrc);
+    SetRsrcSizeInBlock(rsrcInBlocks);
     children_.setCounts(subfolders, subfiles);
     return kNoErr;
 }
@@ -346,7 +347,7 @@ void FS_Node::takeFrom(const FS_FileWrapper& w) {
     shortcut_ = w.isShortcut();
     invisible_ = w.isVisible();
     dataSize_ = w.dataSize();
-    rsrcSize_ = w.rsrcSize();
+    SetRsrcSize(w.rsrcSize());
     if (!folder_) {
         Set_HFS_fileType(w.fileType());
         Set_HFS_creatorType(w.creatorType());
@@ -484,7 +485,7 @@ Status FS_Node::GetChildrenInfo(std::uint32_t* folders, std::uint32_t* files, st
                 else
                     ++fi;
                 d += child->dataSize_;
-                r += child->rsrcSize_;
+                r += child->rsrcSize();
             }
         } else {
             std::vector<const FS_Node*> stack;
@@ -498,7 +499,7 @@ Status FS_Node::GetChildrenInfo(std::uint32_t* folders, std::uint32_t* files, st
                 } else {
                     ++fi;
                     d += n->dataSize_;
-                    r += n->rsrcSize_;
+                    r += n->rsrcSize();
                 }
             }
         }

@@ -207,12 +207,17 @@ class FS_Node {
 
     std::uint64_t dataSize() const { return dataSize_; }
     void SetDataSize(std::uint64_t v) { dataSize_ = v; }
-    std::uint64_t rsrcSize() const { return rsrcSize_; }
-    void SetRsrcSize(std::uint64_t v) { rsrcSize_ = v; }
+    // Resource forks are rare here: their sizes are kept with what few items carry.
+    std::uint64_t rsrcSize() const { return extra().rsrcSize; }
+    void SetRsrcSize(std::uint64_t v) {
+        if (v || extra_) extraToWrite().rsrcSize = v;
+    }
     std::uint64_t dataSizeInBlock() const { return dataSizeInBlock_; }
     void SetDataSizeInBlock(std::uint64_t v) { dataSizeInBlock_ = v; }
-    std::uint64_t rsrcSizeInBlock() const { return rsrcSizeInBlock_; }
-    void SetRsrcSizeInBlock(std::uint64_t v) { rsrcSizeInBlock_ = v; }
+    std::uint64_t rsrcSizeInBlock() const { return extra().rsrcSizeInBlock; }
+    void SetRsrcSizeInBlock(std::uint64_t v) {
+        if (v || extra_) extraToWrite().rsrcSizeInBlock = v;
+    }
     std::uint32_t Subfolders() const { return children_.subfolders(); }
     void SetSubfolders(std::uint32_t v) { children_.setCounts(v, children_.subfiles()); }
     std::uint32_t Subfiles() const { return children_.subfiles(); }
@@ -314,6 +319,8 @@ class FS_Node {
         std::string caseKept;      // empty unless a walk renamed the item for a case twin
         std::string fullPath;      // only when the given path differs from the reference's path
         void* userData = nullptr;  // an audio track's CD-Text
+        std::uint64_t rsrcSize = 0;
+        std::uint64_t rsrcSizeInBlock = 0;
         std::uint32_t fileType = 0;
         std::uint32_t creator = 0;
         std::uint16_t finderFlags = 0;
@@ -346,9 +353,7 @@ class FS_Node {
     // While resolved_ is false only ref_.path is set: the path given, which names nothing yet.
     tvx::files::FileRef ref_;
     std::uint64_t dataSize_ = 0;
-    std::uint64_t rsrcSize_ = 0;
     std::uint64_t dataSizeInBlock_ = 0;
-    std::uint64_t rsrcSizeInBlock_ = 0;
     std::int64_t created_ = 0;  // Unix time
     std::int64_t modified_ = 0;
     ChildMap children_;
