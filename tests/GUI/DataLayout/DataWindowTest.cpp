@@ -148,6 +148,16 @@ class DataWindowTest : public QObject {
         auto* box = find<QComboBox>(c->window(), "formatButton");
         return tvx::test::choose(box, box->findData(code));
     }
+    // Walks the folder `rel` of the fixture folder, as an add walks it, into a new tree (`tree`) of
+    // which it is the one item (`top`); answers what the tree said to the item.
+    tvx::Status walkFolder(const char* rel, FS_Tree** tree, FS_Node** top = nullptr) {
+        *tree = initTree(nullptr);
+        const std::string folder = path(rel).toStdString();
+        FS_Node* node = initNode(folder.c_str(), rel, nullptr, false);
+        walkFolderByPath(*tree, folder, node, nullptr);
+        if (top) *top = node;
+        return AddTreeNode(*tree, node, nullptr);
+    }
     // Every item a layout file stores, as "place <- source", in the order of its tree.
     static QStringList storedItems(const QString& file) {
         QStringList out;
@@ -672,11 +682,9 @@ class DataWindowTest : public QObject {
                 std::snprintf(name, sizeof name, "big/folder %02d/file %03d.txt", f, i);
                 dir_->write(name, std::string(std::size_t(f + i * 700), 'x'));
             }
-        FS_Tree* tree = initTree(nullptr);
-        const std::string big = path("big").toStdString();
-        FS_Node* top = initNode(big.c_str(), "big", nullptr, false);
-        walkFolderByPath(tree, big, top, nullptr);
-        QCOMPARE(AddTreeNode(tree, top, nullptr), kNoErr);
+        FS_Tree* tree = nullptr;
+        FS_Node* top = nullptr;
+        QCOMPARE(walkFolder("big", &tree, &top), kNoErr);
         std::uint64_t bytes = 0;
         TreeInfo(tree, nullptr, nullptr, &bytes, nullptr, true);
         const QString total = QString::fromStdString(bytesToString(bytes, " "));
@@ -750,11 +758,8 @@ class DataWindowTest : public QObject {
         QCOMPARE(setxattr(alias.c_str(), "user.com.apple.FinderInfo", aliasInfo.data(), aliasInfo.size(), 0),
                  0);
 
-        FS_Tree* tree = initTree(nullptr);
-        const std::string folder = path("attributed").toStdString();
-        FS_Node* top = initNode(folder.c_str(), "attributed", nullptr, false);
-        walkFolderByPath(tree, folder, top, nullptr);
-        QCOMPARE(AddTreeNode(tree, top, nullptr), kNoErr);
+        FS_Tree* tree = nullptr;
+        QCOMPARE(walkFolder("attributed", &tree), kNoErr);
         const QString file = path("attributed.tvxd");
         QVERIFY(tvx::test::writeDataLayout(file, tree, 2));
 
@@ -796,11 +801,8 @@ class DataWindowTest : public QObject {
                 std::snprintf(name, sizeof name, "kept/folder %d/file %d.txt", f, i);
                 dir_->write(name, "x");
             }
-        FS_Tree* tree = initTree(nullptr);
-        const std::string kept = path("kept").toStdString();
-        FS_Node* top = initNode(kept.c_str(), "kept", nullptr, false);
-        walkFolderByPath(tree, kept, top, nullptr);
-        QCOMPARE(AddTreeNode(tree, top, nullptr), kNoErr);
+        FS_Tree* tree = nullptr;
+        QCOMPARE(walkFolder("kept", &tree), kNoErr);
         const QString file = path("kept.tvxd");
         QVERIFY(tvx::test::writeDataLayout(file, tree, 2));
         const QStringList items = storedItems(file);

@@ -206,6 +206,16 @@ std::vector<std::uint8_t> cdTextBlock(std::size_t n, std::uint8_t seed) {
     return v;
 }
 
+// The image's CD-Text block is `raw`, byte for byte.
+void expectCDText(CDImageFile& image, const std::vector<std::uint8_t>& raw) {
+    void* got = nullptr;
+    std::uint32_t length = 0;
+    ASSERT_EQ(image.GetCDTextRawData(&got, &length), 0);
+    ASSERT_EQ(length, raw.size());
+    EXPECT_EQ(std::memcmp(got, raw.data(), length), 0);
+    std::free(got);
+}
+
 }  // namespace
 
 TEST_F(KCDImageFileTest, OneAudioSessionOfTwoTracksHasTheLayoutByteForByte) {
@@ -278,12 +288,8 @@ TEST_F(KCDImageFileTest, CDTextBlocksPrecedeTheirSessionsAndTheHeaderNamesTheLas
         KCDTRACK t;
         ASSERT_EQ(image.GetTrackInfo(1, &t), 0);
         EXPECT_EQ(t.fileOffset, 93774u + 1176u);
-        void* got = nullptr;
-        std::uint32_t length = 0;
-        ASSERT_EQ(image.GetCDTextRawData(&got, &length), 0);
-        ASSERT_EQ(length, 1176u);
-        EXPECT_EQ(std::memcmp(got, raw.data(), length), 0);
-        std::free(got);
+        SCOPED_TRACE(path);
+        ASSERT_NO_FATAL_FAILURE(expectCDText(image, raw));
         expectTracksReadBack(image, plan);
     }
     // Two sessions, each with CD-Text: the header names the second block, which lies between the
@@ -309,12 +315,8 @@ TEST_F(KCDImageFileTest, CDTextBlocksPrecedeTheirSessionsAndTheHeaderNamesTheLas
         KCDTRACK t3;
         ASSERT_EQ(image.GetTrackInfo(3, &t3), 0);
         EXPECT_EQ(t3.fileOffset, session1End + 720);
-        void* got = nullptr;
-        std::uint32_t length = 0;
-        ASSERT_EQ(image.GetCDTextRawData(&got, &length), 0);
-        ASSERT_EQ(length, 720u);
-        EXPECT_EQ(std::memcmp(got, raw2.data(), length), 0);
-        std::free(got);
+        SCOPED_TRACE(path);
+        ASSERT_NO_FATAL_FAILURE(expectCDText(image, raw2));
         expectTracksReadBack(image, plan);
     }
     expectDumperAgrees({dir.file("cdtext.kcd"), dir.file("two.kcd")});
