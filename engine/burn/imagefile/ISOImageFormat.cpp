@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint32_t kBlock = 2048;
 constexpr std::uint16_t kKindMode1 = 1, kKindForm1 = 3, kKindMode2 = 5;
+constexpr std::uint8_t kZeros[kBlock] = {};
 
 }  // namespace
 
@@ -54,9 +55,37 @@ std::uint32_t ISOImageFormat::readBlocks(std::uint16_t track, std::uint32_t firs
 }
 
 tvx::Status ISOImageFormat::create(const char* path) {
-    return file_.open(path, tvx::files::FileIO::Mode::CreateTruncate) == tvx::kPlatformOK
-               ? tvx::kNoErr
-               : kKCD_ErrCannotOpen;
+    if (file_.open(path, tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK)
+        return kKCD_ErrCannotOpen;
+    // A pipe or a device takes every byte in order; a new regular file reads zeros where nothing
+    // was written.
+    std::uint64_t size = 0;
+    bool regular = false;
+    sparse_ = file_.describe(&size, &regular) == tvx::kPlatformOK && regular && size == 0;
+    at_ = 0;
+    holeAtEnd_ = false;
+    return tvx::kNoErr;
+}
+
+tvx::Status ISOImageFormat::put(const std::uint8_t* data, std::uint64_t length) {
+    if (!sparse_) return file_.append(data, length) == tvx::kPlatformOK ? tvx::kNoErr : kKCD_ErrIO;
+    const auto zero = [&](std::uint64_t at) { return std::memcmp(data + at, kZeros, kBlock) == 0; };
+    std::uint64_t at = 0;
+    while (at < length) {
+        std::uint64_t end = at + kBlock;
+        if (zero(at)) {
+            while (end < length && zero(end)) end += kBlock;
+            holeAtEnd_ = true;
+        } else {
+            while (end < length && !zero(end)) end += kBlock;
+            if (file_.writeAt(data + at, std::size_t(end - at), at_ + at) != tvx::kPlatformOK)
+                return kKCD_ErrIO;
+            holeAtEnd_ = false;
+        }
+        at = end;
+    }
+    at_ += length;
+    return tvx::kNoErr;
 }
 
 tvx::Status ISOImageFormat::beginSession(const KCDSESSION&, std::uint16_t number) {
@@ -78,14 +107,13 @@ tvx::Status ISOImageFormat::beginTrack(const KCDTRACK& record) {
 tvx::Status ISOImageFormat::append(const void* blocks, std::uint32_t count) {
     if (!haveTrack_) return tvx::kErrBadArgument;
     if (blockSize_ == kBlock)
-        return file_.append(blocks, std::uint64_t(count) * kBlock) == tvx::kPlatformOK ? tvx::kNoErr
-                                                                                       : kKCD_ErrIO;
+        return put(static_cast<const std::uint8_t*>(blocks), std::uint64_t(count) * kBlock);
     std::vector<std::uint8_t> user(std::size_t(count) * kBlock);
     const auto* in = static_cast<const std::uint8_t*>(blocks);
     for (std::uint32_t i = 0; i < count; ++i)
         std::memcpy(user.data() + std::size_t(i) * kBlock,
                     in + std::size_t(i) * blockSize_ + tvx::disc::kSubHeaderBytes, kBlock);
-    return file_.append(user.data(), user.size()) == tvx::kPlatformOK ? tvx::kNoErr : kKCD_ErrIO;
+    return put(user.data(), user.size());
 }
 
 tvx::Status ISOImageFormat::addCDText(const void*, std::uint32_t) {
@@ -94,6 +122,12 @@ tvx::Status ISOImageFormat::addCDText(const void*, std::uint32_t) {
 
 tvx::Status ISOImageFormat::finish() {
     tvx::Status s = haveTrack_ ? tvx::kNoErr : refuse(kKCD_ErrImageType, "an .iso image needs a data track");
+    // A hole at the end gives the file no length: its last block is written.
+    if (holeAtEnd_) {
+        if (file_.writeAt(kZeros, kBlock, at_ - kBlock) != tvx::kPlatformOK && s == tvx::kNoErr)
+            s = kKCD_ErrIO;
+        holeAtEnd_ = false;
+    }
     if (file_.flush() != tvx::kPlatformOK && s == tvx::kNoErr) s = kKCD_ErrIO;
     if (file_.close() != tvx::kPlatformOK && s == tvx::kNoErr) s = kKCD_ErrIO;
     return s;

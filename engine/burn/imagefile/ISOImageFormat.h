@@ -1,6 +1,8 @@
 // An .iso image: one session of one Mode 1 data track, its 2048-byte blocks the whole file (a
 // hybrid ISO 9660 and HFS image is the same). Written from a single data track; Mode 2 Form 1
-// blocks give their 2048 user bytes.
+// blocks give their 2048 user bytes. Written to a regular file, runs of blocks that hold only
+// zeros are left as holes (a copied DVD that is mostly empty takes little disk); the file reads
+// the same either way.
 #pragma once
 
 #include "engine/burn/imagefile/ImageFileFormat.h"
@@ -21,7 +23,12 @@ class ISOImageFormat : public ImageFileFormat {
     tvx::Status finish() override;
 
   private:
+    tvx::Status put(const std::uint8_t* data, std::uint64_t length);
+
     tvx::files::FileIO file_;
+    bool sparse_ = false;     // writing to a regular file: zero blocks become holes
+    std::uint64_t at_ = 0;    // writing: the bytes the image holds so far, holes included
+    bool holeAtEnd_ = false;  // the last block went as a hole: finish() writes it
     std::uint32_t blocks_ = 0;
     bool haveTrack_ = false;
     std::uint32_t blockSize_ = 0;  // writing: the size the track's blocks arrive in

@@ -1,7 +1,8 @@
 #!/bin/bash
 # A full single-layer DVD-R burned by tvx-burn to a simulated drive: its export read back by
-# xorriso, and the exported image, put in a drive as a written DVD-R, read back whole by tvx-drives
-# extract. Both programs stay under 64 MB of peak memory whatever the disc holds (times
+# xorriso; the exported image, put in a drive as a written DVD-R, read back whole by tvx-drives
+# extract, and copied with that one drive as the copy window does it: read to an .iso, then written
+# to a blank DVD-R put in its place. Every run stays under 64 MB of peak memory whatever the disc holds (times
 # TVX_MEMORY_FACTOR in a sanitizer build, whose shadow memory grows with it). The folder is sparse
 # files and the exports keep their holes, so the run needs little disk.
 . "$(dirname "$0")/common.sh"
@@ -96,4 +97,46 @@ PY
 TVX_SIMULATED_DRIVES=$W/written.json peak "$W/extract.kb" "$D" extract 1 1 /dev/fd/3 3>&1 >/dev/null 2>"$W/log" |
     python3 "$W/same.py" "$iso" || fail "tvx-drives extract: $(cat "$W/log")"
 under_64mb "$W/extract.kb" "tvx-drives extract"
+
+# The one-drive copy: the written disc read to an image (its empty blocks left as holes, so it takes
+# little disk), a blank DVD-R put in the drive, the image written to it. The copy holds the disc's
+# blocks and then only zeros; the files are compared by their data extents, not read through
+# their holes.
+TVX_SIMULATED_DRIVES=$W/written.json peak "$W/read.kb" "$B" copy --from sr0 --image "$W/copy.iso" \
+    --fake-clock >/dev/null 2>"$W/log" || fail "copy to an image: $(cat "$W/log")"
+under_64mb "$W/read.kb" "tvx-burn copy to an image"
+[ "$(du -k "$W/copy.iso" | cut -f1)" -lt 65536 ] || fail "the copy's image takes $(du -k "$W/copy.iso" | cut -f1) KB on disk"
+TVX_SIMULATED_DRIVES=$W/dvd.json peak "$W/write.kb" "$B" copy --from-image "$W/copy.iso" --to sr0 --sao \
+    --fake-clock --export "$W/copy" >/dev/null 2>"$W/log" || fail "copy from the image: $(cat "$W/log")"
+under_64mb "$W/write.kb" "tvx-burn copy from an image"
+cat >"$W/holds.py" <<'PY'
+import errno, os, sys
+# Does file A hold file B and then only zeros? Bytes outside both files' data extents are zeros.
+a, b = (os.open(p, os.O_RDONLY) for p in sys.argv[1:3])
+size_a, size_b = os.fstat(a).st_size, os.fstat(b).st_size
+if size_a < size_b:
+    sys.exit("%s is shorter than %s" % tuple(sys.argv[1:3]))
+def extents(fd, size):
+    at = 0
+    while at < size:
+        try:
+            at = os.lseek(fd, at, os.SEEK_DATA)
+        except OSError as e:
+            if e.errno == errno.ENXIO:
+                return
+            raise
+        end = min(os.lseek(fd, at, os.SEEK_HOLE), size)
+        yield at, end
+        at = end
+for fd, size in ((a, size_a), (b, size_b)):
+    for at, end in extents(fd, size):
+        while at < end:
+            n = min(end - at, 1 << 20)
+            x = os.pread(a, n, at)
+            y = os.pread(b, n, at) if at < size_b else b""
+            if x[:len(y)] != y or x[len(y):].strip(b"\0"):
+                sys.exit("differs within %d bytes from %d" % (n, at))
+            at += n
+PY
+python3 "$W/holds.py" "$W/copy/sr0/track01.iso" "$iso" || fail "the copied disc differs"
 echo "1 passed, 0 failed"

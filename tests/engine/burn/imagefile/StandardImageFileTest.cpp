@@ -1,7 +1,10 @@
 // The disc-image file over the standard formats: .iso files read as one Mode 1 track and written
 // from one data track, cue sheets read with their tracks, modes, positions and CD-Text, and a disc
 // written as .cue and .bin reading back as the disc it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +171,74 @@ TEST(IsoImageFile, WritesOneDataTrackAndRefusesAnyOtherDisc) {
               kKCD_ErrImageType);
     EXPECT_EQ(writeDisc(dir / "sessions.iso", {{{1, 2048, 10, 150, 0}}, {{1, 2048, 10, 150, 11500}}}),
               kKCD_ErrImageType);
+}
+
+namespace {
+
+// One Mode 1 track of the given blocks, handed over in pieces of 27 blocks as a burn does.
+tvx::Status writeIso(const std::string& path, const std::vector<std::uint8_t>& blocks) {
+    CDImageFile image;
+    if (const tvx::Status s = image.Open(path.c_str(), true); s != 0) return s;
+    KCDSESSION s;
+    s.alwaysOne = 1;
+    KCDTRACK t;
+    t.kind = 1;
+    t.blockSize = 2048;
+    t.pregap = 150;
+    if (image.NewSession(&s) != 0 || image.NewTrack(&t) != 0) {
+        image.Close();
+        return kKCD_ErrIO;
+    }
+    const std::uint32_t count = std::uint32_t(blocks.size() / 2048);
+    for (std::uint32_t at = 0; at < count; at += 27)
+        image.WriteData(blocks.data() + std::size_t(at) * 2048, std::min(27u, count - at));
+    image.CloseTrack();
+    image.CloseSession();
+    return image.Close();
+}
+
+// Blocks of data with runs of zero blocks between and behind them: {first, count} runs of data.
+std::vector<std::uint8_t> withZeroRuns(std::uint32_t blocks,
+                                       std::initializer_list<std::pair<int, int>> data) {
+    std::vector<std::uint8_t> v(std::size_t(blocks) * 2048);
+    unsigned seed = 0;
+    for (const auto& [first, count] : data) {
+        const auto p = pattern(std::size_t(count) * 2048, ++seed);
+        std::copy(p.begin(), p.end(), v.begin() + std::size_t(first) * 2048);
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(IsoImageFile, ZeroBlocksBecomeHolesInAFileAndGoThroughAPipe) {
+    TempDir dir;
+    // 1,000 blocks: data at the head, in the middle (across pieces) and as one lone block; zeros
+    // between and a long zero tail. The file reads back whole and takes little more than its data.
+    const auto disc = withZeroRuns(1000, {{0, 10}, {300, 40}, {700, 1}});
+    ASSERT_EQ(writeIso(dir / "sparse.iso", disc), 0);
+    EXPECT_EQ(readFile(dir / "sparse.iso"), disc);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "sparse.iso").c_str(), &st), 0);
+    EXPECT_LT(std::uint64_t(st.st_blocks) * 512, 51u * 2048 + 64 * 1024) << "written as data, not holes";
+    // Nothing but zeros: the file still has its length.
+    ASSERT_EQ(writeIso(dir / "zeros.iso", withZeroRuns(100, {})), 0);
+    EXPECT_EQ(readFile(dir / "zeros.iso"), withZeroRuns(100, {}));
+
+    // A pipe cannot skip: every zero byte goes through it, in order (16 blocks fit its buffer).
+    const std::string fifo = dir / "pipe.iso";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto small = withZeroRuns(16, {{3, 2}});
+    ASSERT_EQ(writeIso(fifo, small), 0);
+    std::vector<std::uint8_t> got(small.size() + 1);
+    std::size_t n = 0;
+    for (ssize_t r; n < got.size() && (r = ::read(reader, got.data() + n, got.size() - n)) > 0;)
+        n += std::size_t(r);
+    ::close(reader);
+    got.resize(n);
+    EXPECT_EQ(got, small);
 }
 
 // A mixed-mode disc with CD-Text: a data track, an audio track behind its 150-block pregap and
