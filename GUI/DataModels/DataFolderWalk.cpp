@@ -39,6 +39,7 @@ FS_TitleSet titlesOf(const std::vector<files::FolderEntry>& entries) {
 
 bool listFrame(PathFrame* frame) {
     if (files::listFolderEntries(frame->ref, &frame->entries) != kPlatformOK) return false;
+    FS_PutInTitleOrder(&frame->entries);
     frame->listed = titlesOf(frame->entries);
     return true;
 }
@@ -124,6 +125,7 @@ Status walkFolderByCatalog(FS_Tree* tree, const files::FileRef& folder, FS_Node*
         Frame frame{ref, n, {}, 0, {}};
         const PlatformStatus s = files::listFolderEntries(frame.ref, &frame.entries);
         if (s != kPlatformOK) return kFS_ErrFileAccess;
+        FS_PutInTitleOrder(&frame.entries);
         frame.listed = titlesOf(frame.entries);
         stack.push_back(std::move(frame));
         return kNoErr;

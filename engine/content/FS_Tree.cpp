@@ -1,5 +1,6 @@
 #include "engine/content/FS_Tree.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/text/Text.h"
@@ -262,4 +263,21 @@ Status FS_Tree::MergeWithANode(FS_Node* target, FS_Node* node) {
     const std::vector<FS_Node*> kids = node->GetChildren().nodes();  // merging takes them out
     for (FS_Node* child : kids) MergeWithANode(existing, child);
     return kNoErr;
+}
+
+void FS_PutInTitleOrder(std::vector<tvx::files::FolderEntry>* entries) {
+    std::vector<std::pair<std::string, std::size_t>> titles;
+    titles.reserve(entries->size());
+    for (std::size_t i = 0; i < entries->size(); ++i)
+        titles.emplace_back(tvx::text::titleFromFileName((*entries)[i].name), i);
+    const CharCompare before;
+    if (std::is_sorted(titles.begin(), titles.end(),
+                       [&](const auto& a, const auto& b) { return before(a.first, b.first); }))
+        return;
+    std::stable_sort(titles.begin(), titles.end(),
+                     [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    std::vector<tvx::files::FolderEntry> ordered;
+    ordered.reserve(entries->size());
+    for (const auto& t : titles) ordered.push_back(std::move((*entries)[t.second]));
+    *entries = std::move(ordered);
 }

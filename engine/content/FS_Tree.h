@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/content/FS_Node.h"
 
@@ -47,6 +48,13 @@ struct FS_TitleChange {
 
 // Titles of one folder's listing, compared as the tree compares titles.
 using FS_TitleSet = std::set<std::string, CharCompare>;
+
+// Puts a folder's listing (in name order, as listFolderEntries gives it) in the order its items'
+// titles take among a folder's children, so that adding them in turn places each at the end of
+// the folder's sorted children rather than in the middle ("B" before "a" by name, after it by
+// title). Names alike but for letter case keep their order, so which of them keeps its own title
+// does not change.
+void FS_PutInTitleOrder(std::vector<tvx::files::FolderEntry>* entries);
 
 class FS_Tree {
   public:

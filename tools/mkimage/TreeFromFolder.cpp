@@ -40,8 +40,9 @@ struct Walk {
             *error = "cannot list " + path;
             return false;
         }
-        // In name order, so which of two case twins keeps its title does not hang on the listing;
-        // links last, so a folder goes to disc under its own name before a link to it is met.
+        // In name order, so which of two case twins keeps its title does not hang on the listing,
+        // then in title order, so each item goes to the end of the folder's children; links last,
+        // so a folder goes to disc under its own name before a link to it is met.
         const auto isLinkEntry = [&](const tvx::files::FolderEntry& e) {
             if (!options.followLinks) return false;
             if (e.kind != tvx::files::FolderEntry::Kind::Unknown)
@@ -53,6 +54,7 @@ struct Walk {
                          [](const tvx::files::FolderEntry& a, const tvx::files::FolderEntry& b) {
                              return a.name < b.name;
                          });
+        FS_PutInTitleOrder(&entries);
         std::stable_partition(entries.begin(), entries.end(),
                               [&](const tvx::files::FolderEntry& e) { return !isLinkEntry(e); });
         FS_TitleSet listed;

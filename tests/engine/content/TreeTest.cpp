@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/content/FS_Tree.h"
+#include "platform/text/Text.h"
 #include "tests/engine/content/ContentTestUtil.h"
 
 using namespace tvx::testing;
@@ -304,4 +308,31 @@ TEST(Tree, ACaseTwinsCounterTitleLeavesALaterItemItsOwnTitle) {
     // A title the user gives is the name everywhere.
     ASSERT_EQ(lower->SetTitle("lower", true), 0);
     EXPECT_STREQ(lower->CaseKeptTitle(), "lower");
+}
+
+// A folder's listing comes in name order; put in title order, a walk adds each item at the end of
+// its folder's children. Names alike but for case keep their order, so the same twin is renamed;
+// bytes that are not UTF-8 are titled as Latin-1, which sorts before ASCII.
+TEST(Tree, AListingPutInTitleOrderIsAddedAtTheEnd) {
+    using tvx::files::FolderEntry;
+    std::vector<FolderEntry> entries;
+    for (const char* name : {"B", "Makefile", "_x", "a", "c", "makefile", "\xe9t\xe9"})
+        entries.push_back(FolderEntry{name, FolderEntry::Kind::Unknown, false});
+    entries[1].kind = FolderEntry::Kind::Link;  // what the listing said stays with its name
+    FS_PutInTitleOrder(&entries);
+    std::vector<std::string> names;
+    for (const FolderEntry& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"\xe9t\xe9", "a", "B", "c", "Makefile", "makefile", "_x"}));
+    EXPECT_EQ(entries[4].kind, FolderEntry::Kind::Link);
+
+    FS_Tree tree;
+    FS_TitleSet listed;
+    for (const FolderEntry& e : entries) listed.insert(tvx::text::titleFromFileName(e.name));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        FS_Node* n = fileNode(tvx::text::titleFromFileName(entries[i].name).c_str(), 1);
+        ASSERT_EQ(tree.AddFromWalk(n, nullptr, nullptr, &listed), 0) << entries[i].name;
+        EXPECT_EQ(tree.GetRootNode()->GetChildNodeAtIndex(std::uint32_t(i)), n) << entries[i].name;
+    }
+    EXPECT_STREQ(tree.GetRootNode()->GetChildNodeAtIndex(4)->GetTitle(), "Makefile");
+    EXPECT_STREQ(tree.GetRootNode()->GetChildNodeAtIndex(5)->GetTitle(), "makefile~1");
 }
