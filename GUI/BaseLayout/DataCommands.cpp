@@ -109,10 +109,9 @@ bool importSession(DataLayoutModel& model, const TNC_ISO9660Session& session, bo
         std::vector<FS_Node*> children;
         for (std::uint32_t i = 0; i < GetNumberOfChildren(importedRoot); ++i)
             children.push_back(GetChildNodeAtIndex(importedRoot, i));
-        for (FS_Node* child : children) {
-            MergeWithANode(tree, GetRootTreeNode(tree), child);
+        MergeChildNodes(tree, GetRootTreeNode(tree), importedRoot);
+        for (FS_Node* child : children)
             if (GetParentNode(child) != importedRoot) model.setupNodeInfo(child);
-        }
         termNode(importedRoot);  // with the items that were not merged
     }
     model.postNotification(kFilesAddedNotification);

@@ -31,16 +31,9 @@ struct PathFrame {
     FS_TitleSet listed;  // a case twin's counter title never takes a later item's own
 };
 
-FS_TitleSet titlesOf(const std::vector<files::FolderEntry>& entries) {
-    FS_TitleSet titles;
-    for (const files::FolderEntry& e : entries) titles.insert(text::titleFromFileName(e.name));
-    return titles;
-}
-
 bool listFrame(PathFrame* frame) {
     if (files::listFolderEntries(frame->ref, &frame->entries) != kPlatformOK) return false;
-    FS_PutInTitleOrder(&frame->entries);
-    frame->listed = titlesOf(frame->entries);
+    frame->listed = FS_PutInTitleOrder(&frame->entries);
     return true;
 }
 
@@ -125,8 +118,7 @@ Status walkFolderByCatalog(FS_Tree* tree, const files::FileRef& folder, FS_Node*
         Frame frame{ref, n, {}, 0, {}};
         const PlatformStatus s = files::listFolderEntries(frame.ref, &frame.entries);
         if (s != kPlatformOK) return kFS_ErrFileAccess;
-        FS_PutInTitleOrder(&frame.entries);
-        frame.listed = titlesOf(frame.entries);
+        frame.listed = FS_PutInTitleOrder(&frame.entries);
         stack.push_back(std::move(frame));
         return kNoErr;
     };

@@ -192,6 +192,10 @@ std::uint32_t NumNodes(FS_Tree* tree) {
 Status MergeWithANode(FS_Tree* tree, FS_Node* target, FS_Node* node) {
     return tree ? tree->MergeWithANode(target, node) : kErrBadArgument;
 }
+
+Status MergeChildNodes(FS_Tree* tree, FS_Node* target, FS_Node* from) {
+    return tree ? tree->MergeChildren(target, from) : kErrBadArgument;
+}
 Status RemoveISOImportItems(FS_Tree* tree) {
     return tree ? tree->RemoveISOImportItems() : kNoErr;
 }

@@ -78,6 +78,7 @@ tvx::Status TreeInfo(FS_Tree* tree, std::uint32_t* folders, std::uint32_t* files
                      std::uint64_t* rsrc, bool recollect);
 std::uint32_t NumNodes(FS_Tree* tree);  // folders + files of the kept totals
 tvx::Status MergeWithANode(FS_Tree* tree, FS_Node* target, FS_Node* node);
+tvx::Status MergeChildNodes(FS_Tree* tree, FS_Node* target, FS_Node* from);  // FS_Tree::MergeChildren
 tvx::Status RemoveISOImportItems(FS_Tree* tree);
 void MAC_SetUseResourceFork(FS_Tree* tree, bool use);
 bool MAC_UseResourceFork(FS_Tree* tree);

@@ -260,24 +260,34 @@ Status FS_Tree::MergeWithANode(FS_Node* target, FS_Node* node) {
     FS_Node* existing = target->FindChild(node->GetTitle());
     // A folder meeting a file of its name would vanish inside the file: refuse it.
     if (!existing || !existing->IsFolder()) return kFS_ErrTitleExists;
-    const std::vector<FS_Node*> kids = node->GetChildren().nodes();  // merging takes them out
-    for (FS_Node* child : kids) MergeWithANode(existing, child);
+    return MergeChildren(existing, node);
+}
+
+Status FS_Tree::MergeChildren(FS_Node* target, FS_Node* from) {
+    if (!target || !from) return kErrBadArgument;
+    // Out of the array, a child still names `from` as its parent: one that merges lets go of it,
+    // one that stays goes back, in title order, so at the end.
+    const std::vector<FS_Node*> kids = from->children_.take();
+    for (FS_Node* child : kids) MergeWithANode(target, child);
+    for (FS_Node* child : kids)
+        if (child->parent_ == from) from->children_.insert(child);
     return kNoErr;
 }
 
-void FS_PutInTitleOrder(std::vector<tvx::files::FolderEntry>* entries) {
+FS_TitleSet FS_PutInTitleOrder(std::vector<tvx::files::FolderEntry>* entries) {
     std::vector<std::pair<std::string, std::size_t>> titles;
     titles.reserve(entries->size());
     for (std::size_t i = 0; i < entries->size(); ++i)
         titles.emplace_back(tvx::text::titleFromFileName((*entries)[i].name), i);
-    const CharCompare before;
-    if (std::is_sorted(titles.begin(), titles.end(),
-                       [&](const auto& a, const auto& b) { return before(a.first, b.first); }))
-        return;
-    std::stable_sort(titles.begin(), titles.end(),
-                     [&](const auto& a, const auto& b) { return before(a.first, b.first); });
-    std::vector<tvx::files::FolderEntry> ordered;
-    ordered.reserve(entries->size());
-    for (const auto& t : titles) ordered.push_back(std::move((*entries)[t.second]));
-    *entries = std::move(ordered);
+    const auto before = [](const auto& a, const auto& b) { return CharCompare()(a.first, b.first); };
+    if (!std::is_sorted(titles.begin(), titles.end(), before)) {
+        std::stable_sort(titles.begin(), titles.end(), before);
+        std::vector<tvx::files::FolderEntry> ordered;
+        ordered.reserve(entries->size());
+        for (const auto& t : titles) ordered.push_back(std::move((*entries)[t.second]));
+        *entries = std::move(ordered);
+    }
+    FS_TitleSet listed;
+    for (auto& t : titles) listed.insert(listed.end(), std::move(t.first));  // in order: at the end
+    return listed;
 }

@@ -53,8 +53,8 @@ using FS_TitleSet = std::set<std::string, CharCompare>;
 // titles take among a folder's children, so that adding them in turn places each at the end of
 // the folder's sorted children rather than in the middle ("B" before "a" by name, after it by
 // title). Names alike but for letter case keep their order, so which of them keeps its own title
-// does not change.
-void FS_PutInTitleOrder(std::vector<tvx::files::FolderEntry>* entries);
+// does not change. Answers the listing's titles (for AddFromWalk).
+FS_TitleSet FS_PutInTitleOrder(std::vector<tvx::files::FolderEntry>* entries);
 
 class FS_Tree {
   public:
@@ -97,6 +97,11 @@ class FS_Tree {
     // their contents; anything else meeting an existing title answers kFS_ErrTitleExists and stays with node.
     // Merged items leave node's map. Totals are not updated (TreeInfo with recollect does).
     virtual tvx::Status MergeWithANode(FS_Node* target, FS_Node* node);
+    // Merges every child of `from` into target as MergeWithANode does each, in title order; what
+    // does not merge stays with `from`. The children are taken out together and those left are put
+    // back, so a large folder's children do not each move the rest of its sorted array up as they
+    // leave. kErrBadArgument without target or from.
+    tvx::Status MergeChildren(FS_Node* target, FS_Node* from);
     // Adds the deltas to the totals of every ancestor of node (not node itself); never below 0.
     virtual void updateSizeOfAllParent(FS_Node* node, std::int64_t dData, std::int64_t dRsrc,
                                        std::int32_t dFolders, std::int32_t dFiles);

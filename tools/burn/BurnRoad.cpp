@@ -192,10 +192,7 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why) {
     FS_Node* importedRoot = GetRootTreeNode(imported);
     RemoveTreeNode(imported, importedRoot, false);
     termTree(imported);
-    std::vector<FS_Node*> children;
-    for (std::uint32_t i = 0; i < GetNumberOfChildren(importedRoot); ++i)
-        children.push_back(GetChildNodeAtIndex(importedRoot, i));
-    for (FS_Node* child : children) MergeWithANode(tree, GetRootTreeNode(tree), child);
+    MergeChildNodes(tree, GetRootTreeNode(tree), importedRoot);
     termNode(importedRoot);  // with the items that were not merged
     std::uint32_t folders = 0, files = 0;
     std::uint64_t data = 0, rsrc = 0;

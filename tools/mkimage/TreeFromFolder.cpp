@@ -54,12 +54,9 @@ struct Walk {
                          [](const tvx::files::FolderEntry& a, const tvx::files::FolderEntry& b) {
                              return a.name < b.name;
                          });
-        FS_PutInTitleOrder(&entries);
+        const FS_TitleSet listed = FS_PutInTitleOrder(&entries);
         std::stable_partition(entries.begin(), entries.end(),
                               [&](const tvx::files::FolderEntry& e) { return !isLinkEntry(e); });
-        FS_TitleSet listed;
-        for (const tvx::files::FolderEntry& entry : entries)
-            listed.insert(tvx::text::titleFromFileName(entry.name));
         for (const tvx::files::FolderEntry& entry : entries) {
             const std::string childPath = path + "/" + entry.name;
             const std::string title = tvx::text::titleFromFileName(entry.name);

@@ -310,6 +310,38 @@ TEST(Tree, ACaseTwinsCounterTitleLeavesALaterItemItsOwnTitle) {
     EXPECT_STREQ(lower->CaseKeptTitle(), "lower");
 }
 
+// Every child of an imported root merged at once: new titles join the target in order, a folder
+// meeting a folder merges into it, and what clashes (a file on a file, a folder on a file) stays
+// with the imported root in title order, as merging each child in turn would leave it.
+TEST(Tree, MergeChildrenKeepsWhatDoesNotMergeInOrder) {
+    FS_Tree tree;
+    FS_Node* root = tree.GetRootNode();
+    FS_Node* docs = folderNode("Docs", root);
+    fileNode("a.txt", 1, 0, docs);
+    fileNode("m", 1, 0, root);
+    fileNode("Report", 1, 0, root);
+    FS_Node* imported = new FS_Node("Imported", nullptr, true);
+    for (const char* t : {"b", "c", "x", "z"}) adopt(imported, new FS_Node(t, nullptr, 40u, 0u));
+    FS_Node* iDocs = adopt(imported, new FS_Node("DOCS", nullptr, true));
+    adopt(iDocs, new FS_Node("A.TXT", nullptr, 41u, 0u));  // a file on a file: stays
+    adopt(iDocs, new FS_Node("b.txt", nullptr, 42u, 0u));
+    FS_Node* iM = adopt(imported, new FS_Node("M", nullptr, 43u, 0u));
+    FS_Node* iReport = adopt(imported, new FS_Node("REPORT", nullptr, true));
+
+    ASSERT_EQ(tree.MergeChildren(root, imported), 0);
+    EXPECT_EQ(childTitles(root), (std::vector<std::string>{"b", "c", "Docs", "m", "Report", "x", "z"}));
+    EXPECT_EQ(childTitles(docs), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(childTitles(iDocs), (std::vector<std::string>{"A.TXT"}));
+    EXPECT_EQ(childTitles(imported), (std::vector<std::string>{"DOCS", "M", "REPORT"}));
+    for (const char* t : {"DOCS", "M", "REPORT"})
+        EXPECT_EQ(imported->FindChild(t)->GetParent(), imported) << t;
+    EXPECT_EQ(iM->GetParent(), imported);
+    EXPECT_EQ(iReport->GetNumberOfChildren(), 0u);
+    EXPECT_EQ(root->FindChild("x")->GetParent(), root);
+    EXPECT_EQ(tree.MergeChildren(root, nullptr), kErrBadArgument);
+    delete imported;
+}
+
 // A folder's listing comes in name order; put in title order, a walk adds each item at the end of
 // its folder's children. Names alike but for case keep their order, so the same twin is renamed;
 // bytes that are not UTF-8 are titled as Latin-1, which sorts before ASCII.
@@ -319,15 +351,17 @@ TEST(Tree, AListingPutInTitleOrderIsAddedAtTheEnd) {
     for (const char* name : {"B", "Makefile", "_x", "a", "c", "makefile", "\xe9t\xe9"})
         entries.push_back(FolderEntry{name, FolderEntry::Kind::Unknown, false});
     entries[1].kind = FolderEntry::Kind::Link;  // what the listing said stays with its name
-    FS_PutInTitleOrder(&entries);
+    const FS_TitleSet listed = FS_PutInTitleOrder(&entries);
     std::vector<std::string> names;
     for (const FolderEntry& e : entries) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"\xe9t\xe9", "a", "B", "c", "Makefile", "makefile", "_x"}));
     EXPECT_EQ(entries[4].kind, FolderEntry::Kind::Link);
 
+    // The listing's titles, twins as one: what a walk passes to AddFromWalk.
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.end()),
+              (std::vector<std::string>{"\xc3\xa9t\xc3\xa9", "a", "B", "c", "Makefile", "_x"}));
+
     FS_Tree tree;
-    FS_TitleSet listed;
-    for (const FolderEntry& e : entries) listed.insert(tvx::text::titleFromFileName(e.name));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         FS_Node* n = fileNode(tvx::text::titleFromFileName(entries[i].name).c_str(), 1);
         ASSERT_EQ(tree.AddFromWalk(n, nullptr, nullptr, &listed), 0) << entries[i].name;
