@@ -74,10 +74,8 @@ bool removeNodes(DataLayoutModel& model, const std::vector<FS_Node*>& nodes) {
     if (doomed.empty()) return false;
     model.beginTreeChange();
     model.postNotification(kLayoutChangedNotification);
-    for (FS_Node* n : doomed) {
-        releaseDataUserData(n);
-        RemoveTreeNode(tree, n, true);
-    }
+    for (FS_Node* n : doomed) releaseDataUserData(n);
+    RemoveTreeNodes(tree, doomed, true);
     model.reload();
     return true;
 }

@@ -171,6 +171,9 @@ Status AddTreeNode(FS_Tree* tree, FS_Node* node, FS_Node* parent) {
 Status RemoveTreeNode(FS_Tree* tree, FS_Node* node, bool deleteIt) {
     return tree ? tree->Remove(node, deleteIt) : kErrBadArgument;
 }
+Status RemoveTreeNodes(FS_Tree* tree, const std::vector<FS_Node*>& nodes, bool deleteIt) {
+    return tree ? tree->RemoveNodes(nodes, deleteIt) : kErrBadArgument;
+}
 FS_Node* TreeNodeAtIndex(FS_Tree* tree, FS_Node* node, std::int32_t index) {
     return tree ? tree->TreeNodeAtIndex(node, index) : nullptr;
 }

@@ -71,6 +71,7 @@ const char* GetTreeTitle(FS_Tree* tree);
 tvx::Status SetTreetitle(FS_Tree* tree, const char* title);
 tvx::Status AddTreeNode(FS_Tree* tree, FS_Node* node, FS_Node* parent);
 tvx::Status RemoveTreeNode(FS_Tree* tree, FS_Node* node, bool deleteIt);
+tvx::Status RemoveTreeNodes(FS_Tree* tree, const std::vector<FS_Node*>& nodes, bool deleteIt);  // RemoveNodes
 FS_Node* TreeNodeAtIndex(FS_Tree* tree, FS_Node* node, std::int32_t index);
 std::uint32_t NumNodeChildren(FS_Tree* tree, FS_Node* node);
 tvx::Status MoveTreeNode(FS_Tree* tree, FS_Node* node, FS_Node* newParent);

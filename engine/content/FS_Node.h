@@ -287,6 +287,12 @@ class FS_Node {
             return m_->map.insert(node);
         }
         void erase(iterator it) { m_->map.erase(it); }  // an iterator of a child found
+        // Keeps the children `keep` answers true for, in order: one pass however many go. `keep`
+        // may delete a child it answers false for.
+        template <typename Keep>
+        void keepOnly(Keep keep) {
+            if (m_) std::erase_if(m_->map.nodes_, [&](FS_Node* n) { return !keep(n); });
+        }
         void clear() { m_.reset(); }
         // The children go; the counts stay.
         std::vector<FS_Node*> take() {

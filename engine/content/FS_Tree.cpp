@@ -1,6 +1,7 @@
 #include "engine/content/FS_Tree.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/text/Text.h"
@@ -53,17 +54,6 @@ void buildFileLocProc(FS_Node* node, bool*, void* ctx, std::uint16_t) {
         table->nextBlock += loc.dataBlocks;
     }
     table->locations.push_back(loc);
-}
-
-void removeISOImportItemProc(FS_Node* node, bool*, void*, std::uint16_t) {
-    if (!node || !node->IsISO9660ImportItem()) return;
-    FS_Node* parent = node->GetParent();
-    if (node->IsFolder() && node->GetNumberOfChildren() != 0) {
-        // The user put items into this imported folder: it stays, as theirs now.
-        node->SetISO9660ImportItem(false);
-        return;
-    }
-    if (parent) parent->RemoveChild(node, true);
 }
 
 // ---- Tree ----
@@ -178,6 +168,44 @@ Status FS_Tree::Remove(FS_Node* node, bool deleteIt) {
     return kNoErr;
 }
 
+Status FS_Tree::RemoveNodes(const std::vector<FS_Node*>& nodes, bool deleteIt) {
+    if (!root_) return kFS_ErrNoRoot;
+    Status result = kNoErr;
+    std::unordered_set<const FS_Node*> leaving;
+    for (FS_Node* node : nodes) {
+        FS_Node* parent = node ? node->GetParent() : nullptr;
+        if (parent && parent->FindChild(node->GetTitle()) == node)
+            leaving.insert(node);
+        else
+            result = node ? kFS_ErrNotInTree : kErrBadArgument;
+    }
+    // One below another given goes with it: its totals leave once, and it is never deleted twice.
+    const auto goesWithAnother = [&](const FS_Node* node) {
+        for (const FS_Node* up = node->GetParent(); up; up = up->GetParent())
+            if (leaving.count(up)) return true;
+        return false;
+    };
+    std::vector<FS_Node*> parents;
+    for (FS_Node* node : nodes) {
+        if (!leaving.count(node) || goesWithAnother(node)) continue;
+        updateSizeOfAllParent(node, -std::int64_t(node->dataSize()), -std::int64_t(node->rsrcSize()),
+                              node->IsFolder() ? -std::int32_t(node->Subfolders() + 1) : 0,
+                              node->IsFolder() ? -std::int32_t(node->Subfiles()) : -1);
+        parents.push_back(node->GetParent());
+    }
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    for (FS_Node* parent : parents) {
+        parent->children_.keepOnly([&](FS_Node* child) {
+            if (!leaving.count(child)) return true;
+            child->parent_ = nullptr;
+            if (deleteIt) delete child;  // with its subtree
+            return false;
+        });
+    }
+    return result;
+}
+
 Status FS_Tree::Move(FS_Node* node, FS_Node* newParent) {
     if (!node) return kErrBadArgument;
     if (!root_) return kFS_ErrNoRoot;
@@ -210,8 +238,26 @@ std::uint32_t FS_Tree::NumNodeChildren(FS_Node* node) {
 
 Status FS_Tree::RemoveISOImportItems() {
     if (!root_) return kFS_ErrNoRoot;
-    root_->WalkAllChildren(removeISOImportItemProc, nullptr, nullptr, false);
+    removeImportsBelow(root_);
     return kNoErr;
+}
+
+void FS_Tree::removeImportsBelow(FS_Node* folder) {
+    for (FS_Node* child : folder->children_.nodes())
+        if (child->folder_) removeImportsBelow(child);
+    // One pass over the folder's array, however many of its children go.
+    folder->children_.keepOnly([](FS_Node* node) {
+        if (!node->IsISO9660ImportItem()) return true;
+        if (node->IsFolder() && node->GetNumberOfChildren() != 0) {
+            // The user put items into this imported folder: it stays, as theirs now.
+            node->SetISO9660ImportItem(false);
+            return true;
+        }
+        node->parent_ = nullptr;
+        node->SetUserData(nullptr, true);
+        delete node;
+        return false;
+    });
 }
 
 Status FS_Tree::TreeInfo(std::uint32_t* folders, std::uint32_t* files, std::uint64_t* dataBytes,

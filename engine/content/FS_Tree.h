@@ -79,6 +79,10 @@ class FS_Tree {
     // root is replaced by a new "Untitled" one (deleted with deleteIt, else left to the caller).
     // 0, kErrBadArgument, kFS_ErrNotInTree, kFS_ErrNoRoot.
     virtual tvx::Status Remove(FS_Node* node, bool deleteIt);
+    // Remove of many nodes: the totals as Remove of each leaves them, but each parent's sorted array
+    // is gone over once, not once a node. One below another given goes with that one; the root
+    // and a node not listed in the tree are left alone (kFS_ErrNotInTree, after the others are out).
+    tvx::Status RemoveNodes(const std::vector<FS_Node*>& nodes, bool deleteIt);
     // 0, kErrBadArgument, kFS_ErrTitleExists (left where it was), kFS_ErrNoRoot, kFS_ErrNoParent,
     // kFS_ErrBadMove.
     virtual tvx::Status Move(FS_Node* node, FS_Node* newParent);
@@ -116,6 +120,9 @@ class FS_Tree {
     tvx::Status SetBlockSize(std::uint32_t blockSize);  // recomputes the totals; 0, -1001, -1274
 
   private:
+    // RemoveISOImportItems below one folder, its subfolders first.
+    static void removeImportsBelow(FS_Node* folder);
+
     FS_Node* root_ = nullptr;
     bool useRsrc_ = true;
     std::uint32_t blockSize_ = 4096;
@@ -132,5 +139,3 @@ struct FS_NodeInfoCount {
 void nodeInfoProc(FS_Node* node, bool* stop, void* ctx, std::uint16_t depth);
 // Context: FS_FileLocTable. Gives blocks to one file.
 void buildFileLocProc(FS_Node* node, bool* stop, void* ctx, std::uint16_t depth);
-// No context; post-order only.
-void removeISOImportItemProc(FS_Node* node, bool* stop, void* ctx, std::uint16_t depth);

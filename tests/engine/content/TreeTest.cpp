@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -340,6 +342,89 @@ TEST(Tree, MergeChildrenKeepsWhatDoesNotMergeInOrder) {
     EXPECT_EQ(root->FindChild("x")->GetParent(), root);
     EXPECT_EQ(tree.MergeChildren(root, nullptr), kErrBadArgument);
     delete imported;
+}
+
+namespace {
+
+// A tree made through Add, so it keeps its totals: A (a0..a9, S (s0..s2)), B (b0, b1), top.
+FS_Tree* removalTree() {
+    auto* tree = new FS_Tree;
+    const auto add = [&](FS_Node* n, const char* under) {
+        FS_Node* parent = under ? tree->GetRootNode()->FindChild(under) : nullptr;
+        if (under && std::string(under) == "S") parent = tree->GetRootNode()->FindChild("A")->FindChild("S");
+        EXPECT_EQ(tree->Add(n, parent), 0);
+    };
+    add(folderNode("A"), nullptr);
+    for (int i = 0; i < 10; ++i) add(fileNode(("a" + std::to_string(i)).c_str(), 100 + i), "A");
+    add(folderNode("S"), "A");
+    for (int i = 0; i < 3; ++i) add(fileNode(("s" + std::to_string(i)).c_str(), 1000), "S");
+    add(folderNode("B"), nullptr);
+    add(fileNode("b0", 7), "B");
+    add(fileNode("b1", 9), "B");
+    add(fileNode("top", 5), nullptr);
+    return tree;
+}
+
+FS_Node* at(FS_Tree* tree, const std::string& path) {
+    FS_Node* n = tree->GetRootNode();
+    std::size_t from = 0;
+    while (n && from <= path.size()) {
+        const std::size_t slash = std::min(path.find('/', from), path.size());
+        n = n->FindChild(path.substr(from, slash - from).c_str());
+        from = slash + 1;
+    }
+    return n;
+}
+
+// Every folder's titles and kept totals, depth first.
+std::string describe(const FS_Node* n) {
+    std::string s = std::string(n->GetTitle()) + "(" + std::to_string(n->Subfolders()) + "," +
+                    std::to_string(n->Subfiles()) + "," + std::to_string(n->dataSize()) + ")";
+    if (!n->IsFolder()) return s;
+    s += "[";
+    for (const FS_Node* child : n->GetChildren().nodes()) s += describe(child) + " ";
+    return s + "]";
+}
+
+}  // namespace
+
+// Many nodes taken out at once leave the tree and its totals as taking out each with Remove does:
+// all of a folder, every other child, a node with one below it, nodes of several folders.
+TEST(Tree, RemoveNodesLeavesWhatRemovingEachLeaves) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"A/a0", "A/a1", "A/a2", "A/a3", "A/a4", "A/a5", "A/a6", "A/a7", "A/a8", "A/a9", "A/S"},
+        {"A/a8", "A/a0", "A/a6", "A/a2", "A/a4"},
+        {"A/S/s1", "A/S", "A/a5"},
+        {"top", "B/b1", "A/S/s0", "A"},
+        {"A", "A/a1", "A/S/s2"},
+    };
+    for (const auto& chosen : cases) {
+        std::unique_ptr<FS_Tree> each(removalTree()), all(removalTree());
+        std::vector<FS_Node*> fromEach, fromAll;
+        for (const std::string& p : chosen) {
+            fromEach.push_back(at(each.get(), p));
+            fromAll.push_back(at(all.get(), p));
+            ASSERT_NE(fromAll.back(), nullptr) << p;
+        }
+        // One at a time, leaving out what lies in another chosen (it goes with that one).
+        std::vector<FS_Node*> outermost;
+        for (FS_Node* n : fromEach) {
+            bool inside = false;
+            for (FS_Node* up = n->GetParent(); up; up = up->GetParent())
+                inside = inside || std::find(fromEach.begin(), fromEach.end(), up) != fromEach.end();
+            if (!inside) outermost.push_back(n);
+        }
+        for (FS_Node* n : outermost) ASSERT_EQ(each->Remove(n, true), 0);
+        ASSERT_EQ(all->RemoveNodes(fromAll, true), 0) << chosen.front();
+        EXPECT_EQ(describe(all->GetRootNode()), describe(each->GetRootNode())) << chosen.front();
+    }
+
+    // A node not in the tree is named and left alone; the others still go.
+    std::unique_ptr<FS_Tree> tree(removalTree());
+    std::unique_ptr<FS_Node> stray(fileNode("stray", 1));
+    EXPECT_EQ(tree->RemoveNodes({at(tree.get(), "B/b0"), stray.get()}, true), kFS_ErrNotInTree);
+    EXPECT_EQ(childTitles(at(tree.get(), "B")), (std::vector<std::string>{"b1"}));
+    EXPECT_EQ(tree->GetRootNode()->Subfiles(), 15u);
 }
 
 // A folder's listing comes in name order; put in title order, a walk adds each item at the end of
