@@ -192,12 +192,22 @@ TEST(Tree, RemoveISOImportItemsKeepsWhatTheUserAdded) {
     EXPECT_FALSE(docs->IsISO9660ImportItem());
 }
 
+namespace {
+
+// The layout an import meets: docs (a.txt) and a file Report. Answers docs.
+FS_Node* layoutWithDocs(FS_Node* root, const char* docsTitle) {
+    FS_Node* docs = folderNode(docsTitle, root);
+    fileNode("a.txt", 1, 0, docs);
+    fileNode("Report", 3, 0, root);
+    return docs;
+}
+
+}  // namespace
+
 TEST(Tree, MergeImportedFolders) {
     FS_Tree tree;
     FS_Node* root = tree.GetRootNode();
-    FS_Node* docs = folderNode("docs", root);
-    fileNode("a.txt", 1, 0, docs);
-    fileNode("Report", 3, 0, root);
+    FS_Node* docs = layoutWithDocs(root, "docs");
 
     // The imported session: Docs (b.txt, a.txt), Report/ (a folder where the layout has a file).
     FS_Node* imported = new FS_Node("Imported", nullptr, true);
@@ -318,10 +328,8 @@ TEST(Tree, ACaseTwinsCounterTitleLeavesALaterItemItsOwnTitle) {
 TEST(Tree, MergeChildrenKeepsWhatDoesNotMergeInOrder) {
     FS_Tree tree;
     FS_Node* root = tree.GetRootNode();
-    FS_Node* docs = folderNode("Docs", root);
-    fileNode("a.txt", 1, 0, docs);
+    FS_Node* docs = layoutWithDocs(root, "Docs");
     fileNode("m", 1, 0, root);
-    fileNode("Report", 1, 0, root);
     FS_Node* imported = new FS_Node("Imported", nullptr, true);
     for (const char* t : {"b", "c", "x", "z"}) adopt(imported, new FS_Node(t, nullptr, 40u, 0u));
     FS_Node* iDocs = adopt(imported, new FS_Node("DOCS", nullptr, true));
