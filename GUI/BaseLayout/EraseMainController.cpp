@@ -14,10 +14,10 @@
 #include <cstdlib>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/EraseCompleteSheet.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/SizeTexts.h"
+#include "GUI/Erase/EraseCompleteSheet.h"
 #include "GUI/ReusableComponents/SheetPlacement.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
