@@ -145,6 +145,13 @@ std::tm recordDate(const DirRecord& r) {
     return t;
 }
 
+// The offset byte of a date: quarter hours from GMT, -48 (west) to +52 (east); anything else is
+// no offset at all.
+int zoneQuarters(std::uint8_t b) {
+    const int q = static_cast<std::int8_t>(b);
+    return q >= -48 && q <= 52 ? q : 0;
+}
+
 std::string titleOf(bool unicode, const DirRecord& r) {
     std::string t = unicode ? fromUcs2(r.name(), r.nameLength / 2u) : fromBytes(r.name(), r.nameLength);
     stripVersionOne(&t);
@@ -216,6 +223,10 @@ int gatherExtents(const std::uint8_t* buf, std::size_t size, std::size_t* pos, c
 }
 
 }  // namespace
+
+std::int64_t ISO9660_RecordedInstant(const std::tm& fields, int zone) {
+    return tvx::text::localTmTo1904(fields) - tvx::text::kSeconds1904To1970 - std::int64_t(zone) * 15 * 60;
+}
 
 bool isValidVolumeDesc(const char* p) {
     return p != nullptr && std::memcmp(p, "CD001", 5) == 0;
@@ -291,6 +302,14 @@ bool ISO9660_ReadSessionVolume(ISO9660SectorReader& reader, std::uint32_t start,
     created->tm_min = decimal(date + 10, 2);
     created->tm_sec = decimal(date + 12, 2);
     created->tm_wday = 7;
+    // Written in another zone: the same instant in this machine's.
+    if (const int zone = zoneQuarters(date[16]); zone != 0 && created->tm_year > 0) {
+        std::tm local{};
+        if (tvx::text::unixToLocalTm(ISO9660_RecordedInstant(*created, zone), &local)) {
+            local.tm_wday = 7;
+            *created = local;
+        }
+    }
     *name = ISO9660_VolumeIdentifier(joliet ? buf : primary, joliet);
     return true;
 }
@@ -347,6 +366,7 @@ Status ISO9660DirectoryWalk::walkRecords(const std::uint8_t* buf, std::size_t si
             if (g < 0) return static_cast<Status>(g);
         }
         e.date = recordDate(r);
+        e.zone = static_cast<std::int8_t>(zoneQuarters(r.p[kRecDate + 6]));
         readAppleExtension(r, &e);
         const Status s = visit(e);
         if (s != kNoErr) return s;

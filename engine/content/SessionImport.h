@@ -56,11 +56,12 @@ class TNC_DeviceSectorReader final : public TNC_SectorReader {
 // Items of a session that were not imported, and why. The walk goes on past them.
 enum class TNC_SkipReason : std::uint8_t {
     MultiExtentGap,   // a file in several extents that do not follow each other on the disc
-    DuplicateName,    // a name already taken in its folder (names differing only in case are one)
+    DuplicateName,    // a name already taken in its folder
     Unnamed,          // a record with an empty name
     ReservedName,     // "." or "..", the names of a folder itself and of its parent
     BeyondDisc,       // blocks past the end of the volume or of the disc
     ForkWithoutFile,  // a resource fork of the ISO 9660 tree whose file the Joliet tree does not show
+    InSystemArea,     // a file whose bytes would lie ahead of the volume descriptors (extent 0 and on)
 };
 struct TNC_SkippedItem {
     std::string path;  // titles from below the root, joined by "\"

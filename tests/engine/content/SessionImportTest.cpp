@@ -250,12 +250,19 @@ TEST(SessionImportCrafted, JolietTitleCutBetweenCharacters) {
     EXPECT_EQ(title, expected);
 }
 
-TEST(SessionImportCrafted, DuplicateNamesAreReportedNotLost) {
+// Joliet keeps letter case: names differing only in case are two items of the session, and both
+// come over, the second under a counter title that keeps its own name for Joliet. A name the
+// folder holds twice exactly is one item, the second reported.
+TEST(SessionImportCrafted, CaseTwinsComeOverAndDuplicatesAreReported) {
     CraftedDisc disc;
-    const auto n1 = ucs2(u"Read"), n2 = ucs2(u"READ");
-    const std::uint32_t size = disc.directory(20, 20,
-                                              {dirRecord(std::string(n2.begin(), n2.end()), 30, 1, 0),
-                                               dirRecord(std::string(n1.begin(), n1.end()), 31, 2, 0)});
+    const auto n1 = ucs2(u"Read"), n2 = ucs2(u"READ"), folder = ucs2(u"docs"), twinFolder = ucs2(u"Docs");
+    auto str = [](const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); };
+    const std::uint32_t inner = disc.directory(24, 20, {dirRecord(str(n1), 32, 3, 0)});
+    const std::uint32_t inner2 = disc.directory(26, 20, {dirRecord(str(n1), 32, 3, 0)});
+    const std::uint32_t size = disc.directory(
+        20, 20,
+        {dirRecord(str(n2), 30, 1, 0), dirRecord(str(n1), 31, 2, 0), dirRecord(str(folder), 24, inner, 0x02),
+         dirRecord(str(n1), 33, 5, 0), dirRecord(str(twinFolder), 26, inner2, 0x02)});
     disc.descriptor(16, 1, 20, size, bytesOf("X"));
     disc.descriptor(17, 2, 20, size, ucs2(u"X"), "%/@");
     disc.terminator(18);
@@ -263,7 +270,16 @@ TEST(SessionImportCrafted, DuplicateNamesAreReportedNotLost) {
     TreeHolder t;
     TNC_ImportReport report;
     ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, &report), 0);
-    EXPECT_EQ(treeItems(t.tree).size(), 1u);
+    std::map<std::string, std::uint64_t> byJolietName;  // the name a next session's Joliet tree writes
+    for (const auto& [path, node] : treeItems(t.tree)) {
+        std::string joliet = node->CaseKeptTitle();
+        if (node->GetParent() != t.tree->GetRootNode())
+            joliet = std::string(node->GetParent()->CaseKeptTitle()) + "\\" + joliet;
+        EXPECT_TRUE(byJolietName.emplace(joliet, node->IsFolder() ? 0 : node->dataSize()).second) << joliet;
+    }
+    EXPECT_EQ(byJolietName,
+              (std::map<std::string, std::uint64_t>{
+                  {"READ", 1}, {"Read", 2}, {"docs", 0}, {"docs\\Read", 3}, {"Docs", 0}, {"Docs\\Read", 3}}));
     ASSERT_EQ(report.skipped.size(), 1u);
     EXPECT_EQ(report.skipped[0].path, "Read");
     EXPECT_EQ(report.skipped[0].reason, TNC_SkipReason::DuplicateName);
@@ -315,7 +331,8 @@ TEST(SessionImportCrafted, LatinOneNamesBecomeUtf8CutBetweenCharacters) {
 TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
     CraftedDisc disc;
     const auto dot = ucs2(u"."), dotdot = ucs2(u".."), ok = ucs2(u"ok.txt"), far = ucs2(u"far.bin"),
-               big = ucs2(u"big.bin"), dir = ucs2(u"FarDir"), hid = ucs2(u"hidden.txt");
+               big = ucs2(u"big.bin"), dir = ucs2(u"FarDir"), hid = ucs2(u"hidden.txt"),
+               zero = ucs2(u"zero.bin"), empty = ucs2(u"empty.txt");
     auto str = [](const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); };
     const std::uint32_t end = CraftedDisc::kVolumeBlocks;
     const std::uint32_t size = disc.directory(20, 20,
@@ -327,6 +344,10 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
                                                   dirRecord(str(far), 0xFFFFFFF0u, 10, 0),
                                                   dirRecord(str(hid), 33, 4, 0x01),
                                                   dirRecord(str(ok), end - 1, 2048, 0),
+                                                  // Bytes at extent 0 would carry the system area
+                                                  // forward as a file; an empty file reads nothing.
+                                                  dirRecord(str(zero), 0, 4096, 0),
+                                                  dirRecord(str(empty), 0, 0, 0),
                                               });
     disc.descriptor(16, 1, 20, size, bytesOf("X"));
     disc.descriptor(17, 2, 20, size, ucs2(u"X"), "%/@");
@@ -336,7 +357,8 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
     TNC_ImportReport report;
     ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, &report), 0);
     const auto items = treeItems(t.tree);
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items.count("empty.txt"), 1u);
     EXPECT_FALSE(items.at("ok.txt")->IsInvisible());  // the last block of the volume is its own
     EXPECT_TRUE(items.at("hidden.txt")->IsInvisible());
     std::map<std::string, TNC_SkipReason> left;
@@ -345,7 +367,8 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
                                                            {"..", TNC_SkipReason::ReservedName},
                                                            {"big.bin", TNC_SkipReason::BeyondDisc},
                                                            {"FarDir", TNC_SkipReason::BeyondDisc},
-                                                           {"far.bin", TNC_SkipReason::BeyondDisc}}));
+                                                           {"far.bin", TNC_SkipReason::BeyondDisc},
+                                                           {"zero.bin", TNC_SkipReason::InSystemArea}}));
 }
 
 // Crafted discs that must be refused: the answer and the tree left (none).
