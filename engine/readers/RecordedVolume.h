@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/content/ISO9660Reader.h"
+#include "engine/readers/ISO9660Reader.h"
 
 // Blocks read from 16 on while the descriptor set and recognition sequence go on.
 inline constexpr std::uint32_t kRecordedVolumeDescriptorsMax = 64;

@@ -1,4 +1,4 @@
-#include "engine/filesystems/RecordedVolume.h"
+#include "engine/readers/RecordedVolume.h"
 
 #include <algorithm>
 #include <cstring>

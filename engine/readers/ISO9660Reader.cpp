@@ -1,4 +1,4 @@
-#include "engine/content/ISO9660Reader.h"
+#include "engine/readers/ISO9660Reader.h"
 
 #include <cstring>
 #include <memory>
