@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/content/FS_Tree.h"
-#include "engine/readers/ISO9660Reader.h"
 #include "engine/device/DeviceConnection.h"
+#include "engine/readers/ISO9660Reader.h"
 
 // Status codes of the import: kTNC_ErrNoVolume and kTNC_ErrUnreadable (platform/core/StatusList.inc).
 
