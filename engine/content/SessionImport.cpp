@@ -357,15 +357,23 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
                        TNC_ImportReport* report) {
     if (!tree) return kErrBadArgument;
     *tree = nullptr;
+    const auto refuse = [report](Status code, std::string why) {
+        if (report && report->refusal.empty()) report->refusal = std::move(why);
+        return code;
+    };
     try {
         auto vd = std::make_unique<ISO9660VolumeDescriptors>();
         ISO9660_ReadVolumeDescriptors(reader, start, vd.get());
         const bool unicode = vd->hasJoliet;
         const std::uint8_t* d = unicode ? vd->joliet : vd->hasPrimary ? vd->primary : nullptr;
-        if (!d) return kTNC_ErrNoVolume;
+        if (!d)
+            return refuse(kTNC_ErrNoVolume,
+                          "no ISO 9660 volume descriptor lies at block " +
+                              std::to_string(std::uint64_t(start) + kISO9660SystemAreaBlocks));
         std::uint32_t extent = 0;
         std::uint32_t size = 0;
-        if (!ISO9660_RootDirectory(d, &extent, &size)) return kTNC_ErrNoVolume;
+        if (!ISO9660_RootDirectory(d, &extent, &size))
+            return refuse(kTNC_ErrNoVolume, "the volume descriptor's root directory record is malformed");
 
         auto t = std::make_unique<FS_Tree>(new FS_Node("import", nullptr, true));
         const std::string name = ISO9660_VolumeIdentifier(d, unicode);
@@ -375,26 +383,31 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
         // the end is the later of the two readings.
         const std::uint64_t end = std::uint64_t(start) + ISO9660_VolumeSpaceSize(d);
         if (std::uint64_t(extent) + (size + kTNC_BlockSize - 1) / kTNC_BlockSize > end)
-            return kTNC_ErrNoVolume;
+            return refuse(kTNC_ErrNoVolume, "the root directory (block " + std::to_string(extent) +
+                                                ") lies past the volume's end (block " + std::to_string(end) +
+                                                ")");
         ISO9660DirectoryWalk walk(reader, unicode);
         Import im{walk, report, end};
         Status s = importDirectory(im, extent, size, t->GetRootNode());
         // A partial tree would silently miss files of the session: the failure is answered.
-        if (s != kNoErr) return s;
+        if (s != kNoErr) return refuse(s, walk.Failure().empty() ? statusText(s) : walk.Failure());
         std::uint32_t isoExtent = 0, isoSize = 0;
         if (unicode && vd->hasPrimary && ISO9660_RootDirectory(vd->primary, &isoExtent, &isoSize) &&
             std::uint64_t(isoExtent) + (isoSize + kTNC_BlockSize - 1) / kTNC_BlockSize <= end) {
             ISO9660DirectoryWalk isoWalk(reader, false);
             Import isoImport{isoWalk, report, end};
             s = attachForks(isoImport, isoExtent, isoSize, t->GetRootNode(), std::string(), 0);
-            if (s != kNoErr) return s;
+            if (s != kNoErr)
+                return refuse(
+                    s, "in the ISO 9660 tree, " +
+                           (isoWalk.Failure().empty() ? std::string(statusText(s)) : isoWalk.Failure()));
         }
         // Joliet trees come with their totals; the caller recomputes a primary tree's when it adds it.
         if (unicode) t->GetRootNode()->CollectAndSetFolderSize(t->GetBlockSize());
         *tree = t.release();
         return kNoErr;
     } catch (const std::bad_alloc&) {
-        return kErrNoMemory;
+        return refuse(kErrNoMemory, "the session's tree does not fit into memory");
     }
 }
 
@@ -428,23 +441,27 @@ Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std::uint
     return TNC_WalkDirectory(reader, block, size, parent, unicodeNames, nullptr);
 }
 
-Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode,
-                            FS_Tree** tree) {
+Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode, FS_Tree** tree,
+                            TNC_ImportReport* report) {
     if (tree) *tree = nullptr;
     if (device == kDC_NoDevice || !tree) return kErrBadArgument;
     DeviceLock lock(device);
-    if (lock.status() != kNoErr) return lock.status();
+    if (lock.status() != kNoErr) {
+        if (report) report->refusal = "the drive cannot be held for the import";
+        return lock.status();
+    }
     TNC_DeviceSectorReader reader(device, mode);
     // Items left out are logged as they are met.
-    return TNC_ImportTrack(reader, startBlock, tree, nullptr);
+    return TNC_ImportTrack(reader, startBlock, tree, report);
 }
 
-Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree) {
+Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree,
+                                  TNC_ImportReport* report) {
     if (!session) {
         if (tree) *tree = nullptr;
         return kErrBadArgument;
     }
-    return iso9660TrackToFSTree(session->deviceRef, session->startBlock, session->dataMode, tree);
+    return iso9660TrackToFSTree(session->deviceRef, session->startBlock, session->dataMode, tree, report);
 }
 
 Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions, std::uint16_t* count) {

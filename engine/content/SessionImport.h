@@ -69,6 +69,8 @@ struct TNC_SkippedItem {
 };
 struct TNC_ImportReport {
     std::vector<TNC_SkippedItem> skipped;
+    // Why a session that cannot be imported is refused, in words; empty when it was imported.
+    std::string refusal;
 };
 
 // ---- Over any sector reader ----
@@ -96,9 +98,11 @@ bool TNC_ReadSessionVolume(TNC_SectorReader& reader, std::uint32_t start, TNC_IS
 // held exclusively meanwhile.
 tvx::Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions,
                                        std::uint16_t* count);
-tvx::Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree);
+// `report` (may be null) receives the items left out and why a session is refused.
+tvx::Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree,
+                                       TNC_ImportReport* report = nullptr);
 tvx::Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode,
-                                 FS_Tree** tree);
+                                 FS_Tree** tree, TNC_ImportReport* report = nullptr);
 tvx::Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std::uint32_t size,
                                   FS_Node* parent, bool unicodeNames, std::uint8_t mode);
 // A malloc'd buffer of count x 2048 bytes, or null.

@@ -314,27 +314,43 @@ bool ISO9660_ReadSessionVolume(ISO9660SectorReader& reader, std::uint32_t start,
     return true;
 }
 
+Status ISO9660DirectoryWalk::fail(Status code, std::uint32_t block, const std::string& why) {
+    // The deepest failure says what happened; the walks above it only pass its code on.
+    if (failure_.empty()) failure_ = "the directory at block " + std::to_string(block) + " " + why;
+    return code;
+}
+
 Status ISO9660DirectoryWalk::Walk(std::uint32_t block, std::uint32_t size, const Visitor& visit) {
-    if (block < kDescriptorsFirst || size == 0) return kTNC_ErrNoVolume;
-    if (depth_ > kISO9660MaxDepth) return kTNC_ErrNoVolume;
+    if (block < kDescriptorsFirst || size == 0)
+        return fail(kTNC_ErrNoVolume, block, size == 0 ? "is empty" : "lies ahead of the volume descriptors");
+    if (depth_ > kISO9660MaxDepth)
+        return fail(kTNC_ErrNoVolume, block,
+                    "lies deeper than " + std::to_string(kISO9660MaxDepth) + " levels");
     // A directory reached twice is a loop (or a crafted fan-out that would multiply the tree).
-    if (!visited_.insert(block).second) return kTNC_ErrNoVolume;
-    if (size > kISO9660MaxDirectoryBytes) return kTNC_ErrUnreadable;
+    if (!visited_.insert(block).second)
+        return fail(kTNC_ErrNoVolume, block, "is reached a second time (a loop)");
+    if (size > kISO9660MaxDirectoryBytes)
+        return fail(kTNC_ErrUnreadable, block,
+                    "is larger than " + std::to_string(kISO9660MaxDirectoryBytes) + " bytes");
     const std::uint32_t blocks = (size + kISO9660ReadBlockSize - 1) / kISO9660ReadBlockSize;
     const std::uint64_t bytes = std::uint64_t(blocks) * kISO9660ReadBlockSize;
-    if (std::uint64_t(block) + blocks > 0x100000000ull) return kTNC_ErrUnreadable;
+    if (std::uint64_t(block) + blocks > 0x100000000ull)
+        return fail(kTNC_ErrUnreadable, block, "runs past the last block");
     if (held_ + bytes > kISO9660MaxHeldBytes || totalRead_ + bytes > kISO9660MaxTotalDirectoryBytes)
-        return kTNC_ErrUnreadable;
+        return fail(kTNC_ErrUnreadable, block, "passes what one import reads of directories");
 
     std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[bytes]);
-    if (!buf) return kErrNoMemory;
-    if (!reader_.ReadBlocks(block, blocks, buf.get())) return kTNC_ErrUnreadable;
+    if (!buf) return fail(kErrNoMemory, block, "does not fit into memory");
+    if (!reader_.ReadBlocks(block, blocks, buf.get()))
+        return fail(kTNC_ErrUnreadable, block, "cannot be read");
     totalRead_ += bytes;
     held_ += bytes;
     ++depth_;
     const Status s = walkRecords(buf.get(), size, visit);
     --depth_;
     held_ -= bytes;
+    if (s == kErrNoMemory) return fail(s, block, "holds more records than one import takes");
+    if (s != kNoErr) return fail(s, block, "holds a malformed record");
     return s;
 }
 

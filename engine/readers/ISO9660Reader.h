@@ -104,8 +104,12 @@ class ISO9660DirectoryWalk {
     // to `visit` in their order; the visitor walks a subdirectory by calling Walk again. The first
     // failure, or the first non-zero answer of the visitor, ends the walk and is answered.
     tvx::Status Walk(std::uint32_t block, std::uint32_t size, const Visitor& visit);
+    // Why the walk failed, in words ("the directory at block 20 is reached a second time (a
+    // loop)"); empty while it has not, or when the visitor ended it.
+    const std::string& Failure() const { return failure_; }
 
   private:
+    tvx::Status fail(tvx::Status code, std::uint32_t block, const std::string& why);
     tvx::Status walkRecords(const std::uint8_t* buf, std::size_t size, const Visitor& visit);
 
     ISO9660SectorReader& reader_;
@@ -115,4 +119,5 @@ class ISO9660DirectoryWalk {
     std::uint64_t held_ = 0;  // bytes of the directories on the current path
     std::uint64_t totalRead_ = 0;
     std::uint32_t items_ = 0;
+    std::string failure_;
 };

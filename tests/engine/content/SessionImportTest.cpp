@@ -376,23 +376,27 @@ struct Refused {
     const char* name;
     tvx::Status expected;
     void (*build)(CraftedDisc&);
+    const char* why;  // what the refusal says
 };
 
 const Refused kRefused[] = {
     {"LoopToItself", kTNC_ErrNoVolume,
-     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("SELF", 20, 2048, 0x02)})); }},
+     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("SELF", 20, 2048, 0x02)})); },
+     "the directory at block 20 is reached a second time (a loop)"},
     {"LoopToAncestor", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(22, 21, {dirRecord("BACK", 20, 2048, 0x02)});
          d.directory(21, 20, {dirRecord("B", 22, 2048, 0x02)});
          d.primaryVolume(20, d.directory(20, 20, {dirRecord("A", 21, 2048, 0x02)}));
-     }},
+     },
+     "the directory at block 20 is reached a second time (a loop)"},
     {"FanOutToOneDirectory", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(21, 20, {dirRecord("F", 30, 1, 0)});
          d.primaryVolume(
              20, d.directory(20, 20, {dirRecord("A", 21, 2048, 0x02), dirRecord("B", 21, 2048, 0x02)}));
-     }},
+     },
+     "the directory at block 21 is reached a second time (a loop)"},
     {"TooDeep", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          const std::uint32_t levels = kTNC_MaxDepth + 2;
@@ -402,61 +406,73 @@ const Refused kRefused[] = {
              d.directory(20 + i, i ? 19 + i : 20, r);
          }
          d.primaryVolume(20, 2048);
-     }},
+     },
+     "levels"},
     {"ShortRecord", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          auto r = dirRecord("X", 30, 1, 0);
          r[0] = 20;
          d.primaryVolume(20, d.directory(20, 20, {r}));
-     }},
+     },
+     "the directory at block 20 holds a malformed record"},
     {"NamePastRecord", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          auto r = dirRecord("X", 30, 1, 0);
          r[32] = 40;
          d.primaryVolume(20, d.directory(20, 20, {r}));
-     }},
+     },
+     "the directory at block 20 holds a malformed record"},
     {"NoOwnRecordFirst", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.block(20)[33] = 'Q';
          d.primaryVolume(20, 2048);
-     }},
+     },
+     "the directory at block 20 holds a malformed record"},
     // A volume that says it is as large as can be: the caps on directories hold.
     {"HugeDirectory", kTNC_ErrUnreadable,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {dirRecord("H", 21, 0xFFFFF800u, 0x02)}));
          tvx::putBoth32(d.block(16) + 80, 0xFFFFFFFFu);
-     }},
+     },
+     "the directory at block 21 is larger than 16777216 bytes"},
     {"HugeRoot", kTNC_ErrUnreadable,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.primaryVolume(20, kTNC_MaxDirectoryBytes + 2048);
          tvx::putBoth32(d.block(16) + 80, 0xFFFFFFFFu);
-     }},
+     },
+     "the directory at block 20 is larger than 16777216 bytes"},
     {"RootPastTheVolume", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.primaryVolume(20, 2048);
          tvx::putBoth32(d.block(16) + 80, 20);
-     }},
+     },
+     "the root directory (block 20) lies past the volume's end (block 20)"},
     {"SubdirectoryInTheDescriptors", kTNC_ErrNoVolume,
-     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("LOW", 3, 2048, 0x02)})); }},
-    {"TruncatedDescriptors", kTNC_ErrNoVolume, [](CraftedDisc& d) { d.bytes.resize(16 * kTNC_BlockSize); }},
+     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("LOW", 3, 2048, 0x02)})); },
+     "the directory at block 3 lies ahead of the volume descriptors"},
+    {"TruncatedDescriptors", kTNC_ErrNoVolume, [](CraftedDisc& d) { d.bytes.resize(16 * kTNC_BlockSize); },
+     "no ISO 9660 volume descriptor lies at block 16"},
     {"NoCD001", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {}));
          std::memcpy(d.block(16) + 1, "CD002", 5);
-     }},
+     },
+     "no ISO 9660 volume descriptor lies at block 16"},
     {"OnlyA1999Descriptor", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.descriptor(16, 2, 20, d.directory(20, 20, {dirRecord("A", 30, 1, 0)}), {}, nullptr, 2);
          d.terminator(17);
-     }},
+     },
+     "no ISO 9660 volume descriptor lies at block 16"},
     {"ShortRootRecord", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {}));
          d.block(16)[156] = 10;
-     }},
+     },
+     "the volume descriptor's root directory record is malformed"},
 };
 
 class RefusedDiscTest : public ::testing::TestWithParam<Refused> {};
@@ -466,8 +482,10 @@ TEST_P(RefusedDiscTest, AnswersAnErrorAndNoTree) {
     GetParam().build(disc);
     auto reader = disc.reader();
     FS_Tree* tree = reinterpret_cast<FS_Tree*>(1);
-    EXPECT_EQ(TNC_ImportTrack(reader, 0, &tree, nullptr), GetParam().expected);
+    TNC_ImportReport report;
+    EXPECT_EQ(TNC_ImportTrack(reader, 0, &tree, &report), GetParam().expected);
     EXPECT_EQ(tree, nullptr);
+    EXPECT_NE(report.refusal.find(GetParam().why), std::string::npos) << report.refusal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, RefusedDiscTest, ::testing::ValuesIn(kRefused),
