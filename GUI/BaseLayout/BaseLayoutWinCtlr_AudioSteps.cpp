@@ -12,8 +12,8 @@
 #include "GUI/BaseLayout/DataBurnSetup.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/Destination/DestinationBar.h"
-#include "engine/burn/queries/DiscAnswers.h"
-#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/burn/answers/DiscAnswers.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {

@@ -6,7 +6,7 @@
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/Destination/DestinationBar.h"
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Strings.h"
 

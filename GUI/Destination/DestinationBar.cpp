@@ -26,7 +26,7 @@
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Erase/EraseController.h"
 #include "GUI/ReusableComponents/Outlets.h"
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Panels.h"
