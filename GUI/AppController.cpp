@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "GUI/BaseLayout/LayoutKinds.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
 #include "GUI/Common/TVXDefaults.h"

@@ -13,6 +13,7 @@
 #include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/AudioArea/Mp3EncoderWindowController.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/Common/BurnProcessSeam.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/DataArea/DataLayoutModel.h"
@@ -26,21 +27,12 @@
 
 namespace tvx::gui {
 
-namespace {
-
-BurnProcessApi*& installedApi() {
-    static BurnProcessApi* api = nullptr;
-    return api;
-}
-
-}  // namespace
-
 void BaseLayoutWinCtlr::setBurnProcessApi(BurnProcessApi* api) {
-    installedApi() = api;
+    gui::setBurnProcessApi(api);
 }
 
 BurnProcessApi& BaseLayoutWinCtlr::burnProcessApi() {
-    return installedApi() ? *installedApi() : engineBurnProcessApi();
+    return gui::burnProcessApi();
 }
 
 BaseLayoutWinCtlr::BaseLayoutWinCtlr(const LayoutTraits& traits) : traits_(traits) {

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/SizeTexts.h"

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <vector>
 
-#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Document.h"
 #include "platform/notify/NotificationCenter.h"

@@ -17,7 +17,7 @@
 
 #include "GUI/AppController.h"
 #include "GUI/AudioArea/AudioConvertCommand.h"
-#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/Erase/EraseController.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"

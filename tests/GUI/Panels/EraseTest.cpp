@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "GUI/AppController.h"
-#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Erase/EraseController.h"

@@ -1,4 +1,4 @@
-#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/Erase/EraseMainController.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/Common/BurnProcessSeam.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/SizeTexts.h"
@@ -89,7 +89,7 @@ EraseMainController::EraseMainController(QObject* parent) {
 EraseMainController::~EraseMainController() {
     stopEraseTimer();
     if (BPRef != 0) {
-        BurnProcessApi& api = BaseLayoutWinCtlr::burnProcessApi();
+        BurnProcessApi& api = burnProcessApi();
         if (runTimeSharedData->bReadThreadDone.load(std::memory_order_acquire) &&
             runTimeSharedData->bWriteThreadDone.load(std::memory_order_acquire)) {
             api.remove(BPRef);
@@ -186,7 +186,7 @@ void EraseMainController::startErase(DC_DeviceRef drive, bool quick, QWidget* an
     const std::uint8_t blankType = quick ? kGDT_BlankQuick : kGDT_BlankFull;
     runTimeSharedData = std::make_unique<BP_RuntimeSharedData>();
     BP_RuntimeSharedData* status = runTimeSharedData.get();
-    BurnProcessApi* api = &BaseLayoutWinCtlr::burnProcessApi();
+    BurnProcessApi* api = &burnProcessApi();
     auto result = std::make_shared<StartResult>();
     worker_ = new appkit::Worker(this, busyCounter());
     worker_->start(
@@ -234,7 +234,7 @@ void EraseMainController::startDidEnd(const StartResult& r) {
     if (resultCode != 0) {
         if (BPRef != 0 && runTimeSharedData->bReadThreadDone.load(std::memory_order_acquire) &&
             runTimeSharedData->bWriteThreadDone.load(std::memory_order_acquire)) {
-            BaseLayoutWinCtlr::burnProcessApi().remove(BPRef);
+            burnProcessApi().remove(BPRef);
             BPRef = 0;
         }
         failStart(resultCode, sense);
@@ -280,7 +280,7 @@ bool EraseMainController::checkEnded() {
         if (!st.bReadThreadDone.load(std::memory_order_acquire) ||
             !st.bWriteThreadDone.load(std::memory_order_acquire))
             return false;
-        if (BPRef != 0) BaseLayoutWinCtlr::burnProcessApi().remove(BPRef);
+        if (BPRef != 0) burnProcessApi().remove(BPRef);
         BPRef = 0;
         if (giveUpWhenThreadsEnd_) {
             endRun();
