@@ -93,8 +93,12 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
     if (mode == "--uninstall") {
-        for (const auto& line : contextual::RemoveFileManagerMenus()) std::printf("%s\n", line.c_str());
-        return 0;
+        bool failed = false;
+        for (const auto& line : contextual::RemoveFileManagerMenus()) {
+            std::printf("%s\n", line.c_str());
+            failed = failed || line.rfind("error", 0) == 0;
+        }
+        return failed ? 1 : 0;
     }
     std::string title;
     int first = 2;

@@ -265,7 +265,8 @@ struct Face::Impl {
         QString key;
         if (info.isDir() && !ref.endsWith(QStringLiteral(".app"))) {
             key = QStringLiteral("inode/directory");
-        } else if (ref.endsWith(QStringLiteral(".app")) || ref.endsWith(QStringLiteral(".desktop"))) {
+        } else if (ref.endsWith(QStringLiteral(".app")) ||
+                   (ref.endsWith(QStringLiteral(".desktop")) && DesktopEntryTrusted(ref.toStdString()))) {
             key = ref;  // an application's own icon
         } else {
             key = mimeTypes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
