@@ -35,7 +35,8 @@ if [ "${SUITE_INSTALL_INSIDE:-}" != yes ]; then
   done
   [ -n "${DISPLAY:-}" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { say "skipped, no display or bus"; exit 77; }
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  # The screenshots of the inner run are kept, whatever happened.
+  trap '[ -z "$shots" ] || { mkdir -p "$shots" && cp "$work"/shots/*.png "$shots/" 2>/dev/null; }; rm -rf "$work"' EXIT
   home=$work/home
   prefix=$home/.local
   mkdir -p "$home" "$work/helpers"
@@ -110,12 +111,14 @@ if [ "${SUITE_INSTALL_INSIDE:-}" != yes ]; then
     bash "$0" "$build" "$src" "$xapp" "$tray" "$standins" "$shots"
   fi
 
-  [ -z "$shots" ] || { mkdir -p "$shots" && cp "$work"/shots/*.png "$shots/" 2>/dev/null || true; }
 
   # 5. Undone from the prefix itself.
   sh "$prefix/share/torvanex/uninstall.sh" > "$work/uninstall.out" || fail "uninstall.sh failed"
-  left=$(find "$prefix" "$home/.config/autostart" -type f -o -type l)
-  [ -z "$(grep -v '/share/\(mime\|applications\|icons\)/' <<<"$left")" ] || fail "left after uninstall: $left"
+  # What is left is the desktop's caches the install brought up to date and the user's own items
+  # (the items folder is in $XDG_DATA_HOME, here inside the prefix), nothing of the suite.
+  left=$(find "$prefix" "$home/.config/autostart" \( -type f -o -type l \) -print |
+    grep -v "^$prefix/share/\(mime\|applications\|icons\|tvx-toolbox\)/" || true)
+  [ -z "$left" ] || fail "left after uninstall: $left"
   say "ok"
   exit 0
 fi
@@ -146,10 +149,23 @@ unmapped() {
 }
 if [ -e "$build/CMakeCache.txt" ]; then say "the build tree is visible"; else say "the build tree is out of reach"; fi
 # The environment a desktop session gives, and nothing of the build.
-run() {
-  env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$home" DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
-    DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8 "$@"
+session=(env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$home" DISPLAY="$DISPLAY"
+  DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
+  XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state"
+  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8)
+run() { "${session[@]}" "$@"; }
+# Started in the background as the program itself (env execs it: $! is the program's process).
+start() {
+  local out=$1
+  shift
+  "${session[@]}" "$@" > "$work/$out.out" 2> "$work/$out.err" &
+  pid=$!
+  pids+=($pid)
+}
+stop() {
+  kill -TERM "$1" 2>/dev/null || true
+  for _ in $(seq 100); do gone "$1" && return 0; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
 }
 mkdir -p -m 0700 "$work/runtime"
 mkdir -p "$home/docs"
@@ -160,22 +176,18 @@ pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
 # torvanex: its chooser.
-run "$prefix/bin/torvanex" > "$work/torvanex.out" 2> "$work/torvanex.err" &
-pid=$!
-pids+=($pid)
+start torvanex "$prefix/bin/torvanex"
 x_window "^New Layout$" 60 > /dev/null || fail "torvanex showed no chooser"
 unmapped $pid torvanex
 sleep 0.5
 shot chooser
-kill -TERM $pid; wait $pid || true
+stop $pid
 
 # halvard-menu: the installed modules load, its status item registers, its menu opens.
 /usr/bin/python3 "$standins" "$work/calls.log" watcher filemanager &
 pids+=($!)
 await "$work/calls.log" '"ready": true'
-run "$prefix/bin/halvard-menu" > "$work/menu.out" 2> "$work/menu.err" &
-pid=$!
-pids+=($pid)
+start menu "$prefix/bin/halvard-menu"
 await "$work/menu.out" "ready, 2 module(s)"
 await "$work/calls.log" '"call": "RegisterStatusNotifierItem"'
 unmapped $pid halvard-menu
@@ -191,27 +203,30 @@ for _ in $(seq 100); do [ -n "$(xdotool search --onlyvisible --class halvard-men
 sleep 0.5
 shot status-menu
 xdotool key Escape
-kill -TERM $pid; wait $pid || true
+stop $pid
 
 # tvx-preferences with the installed pane, found in the System domain; the tutorial inside it.
 pane=$prefix/lib/tvx-toolbox/PreferencePanes/KeystavePane.prefPane
-run "$prefix/bin/tvx-preferences" "$pane" > "$work/preferences.out" 2> "$work/preferences.err" &
-pid=$!
-pids+=($pid)
+start preferences "$prefix/bin/tvx-preferences" "$pane"
 x_window "^KeystavePane$" 30 > /dev/null || fail "tvx-preferences showed no KeystavePane"
 unmapped $pid tvx-preferences
 ! grep -q "skipped\|refused" "$work/preferences.err" || fail "$(cat "$work/preferences.err")"
 sleep 0.5
 shot preferences
-kill -TERM $pid; wait $pid || true
-run "$pane/Contents/Resources/KeystaveTutorial.app/Contents/Linux/KeystaveTutorial" > "$work/tutorial.out" 2> "$work/tutorial.err" &
-pid=$!
-pids+=($pid)
-x_window "KeystaveTutorial" 30 > /dev/null || fail "KeystaveTutorial showed no window"
+stop $pid
+start tutorial "$pane/Contents/Resources/KeystaveTutorial.app/Contents/Linux/KeystaveTutorial"
+x_window "KeystaveTutorial: Welcome" 30 > /dev/null || fail "KeystaveTutorial showed no window"
 unmapped $pid KeystaveTutorial
 sleep 1
 shot tutorial
-kill -TERM $pid; wait $pid || true
+# Its practice menu, the second title of its menu-bar strip.
+xdotool mousemove 147 8 click 1
+x_window "KeystaveTutorial: The menu is open" 30 > /dev/null || fail "the tutorial's menu did not open"
+sleep 1
+shot tutorial-menu
+xdotool key Escape
+stop $pid
+stop $pid
 
 # tvx-contextual: the file managers' entries name the installed program, and one runs it.
 run "$prefix/bin/tvx-contextual" --install > "$work/contextual.out" 2> "$work/contextual.err" || fail "tvx-contextual --install failed"
@@ -222,13 +237,10 @@ grep -qF "$prefix/bin/tvx-contextual" "$script" || fail "the Nautilus script run
 run "$prefix/bin/tvx-contextual" --uninstall > /dev/null || fail "tvx-contextual --uninstall failed"
 
 # tvx-force-quit: the desktop's windows listed; the chosen application ends.
-run "$helpers/x-app" Polite > "$work/polite.out" &
-polite=$!
-pids+=($polite)
+start polite "$helpers/x-app" Polite
+polite=$pid
 x_window "^Polite$" 30 > /dev/null || fail "no Polite window"
-run "$prefix/bin/tvx-force-quit" > "$work/forcequit.out" 2> "$work/forcequit.err" &
-pid=$!
-pids+=($pid)
+start forcequit "$prefix/bin/tvx-force-quit"
 w=$(x_window "^Force Quit Applications$" 30) || fail "no Force Quit window"
 unmapped $pid tvx-force-quit
 sleep 0.5
