@@ -78,6 +78,15 @@ cat > "$XDG_CONFIG_HOME/Thunar/uca.xml" <<'XML'
 XML
 cp "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/uca.original"
 
+# With no browser installed (nor running), VantrelCM's command cannot act, and says so.
+mv "$TB_ROOT/user/Applications/Vantrel Browser.app" "$work/Vantrel Browser.app"
+if "$program" --command "Show in Vantrel Browser" "$work/docs/Other.txt" > "$work/nobrowser.out" 2>&1; then
+  fail "a command that could not act exited 0"
+fi
+grep -q "could not act: the application .* is not installed" "$work/nobrowser.out" ||
+  fail "no reason given: $(cat "$work/nobrowser.out")"
+mv "$work/Vantrel Browser.app" "$TB_ROOT/user/Applications/Vantrel Browser.app"
+
 "$program" --install > "$work/install.out" 2> "$work/install.err" || fail "--install failed"
 dolphin="$XDG_DATA_HOME/kio/servicemenus/tvx-contextual.desktop"
 [ -x "$dolphin" ] || fail "no executable service menu"
