@@ -139,6 +139,7 @@ inline constexpr std::uint8_t kMediumNotPresent = 0x3A;
 inline constexpr std::uint8_t kQualBecomingReady = 0x01;        // with kLogicalUnitNotReady
 inline constexpr std::uint8_t kQualFormatInProgress = 0x04;     // with kLogicalUnitNotReady
 inline constexpr std::uint8_t kQualOperationInProgress = 0x07;  // with kLogicalUnitNotReady
+inline constexpr std::uint8_t kQualLongWriteInProgress = 0x08;  // with kLogicalUnitNotReady
 inline constexpr std::uint8_t kQualTrayClosed = 0x01;           // with kMediumNotPresent
 inline constexpr std::uint8_t kQualTrayOpen = 0x02;             // with kMediumNotPresent
 inline constexpr std::uint8_t kSenseKeySpecificValid = 0x80;    // SKSV bit of sense byte 15

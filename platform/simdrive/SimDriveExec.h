@@ -85,6 +85,9 @@ struct SimMmcDrive::State {
     std::optional<SimMedium> testSnapshot;
     std::uint8_t openTrackBlockType = 0xFF;
     bool underran = false;
+    // What the last SYNCHRONIZE CACHE closed by itself: a CLOSE of it may follow.
+    std::optional<std::uint16_t> flushClosedTrack;
+    bool flushClosedSession = false;
 
     // The drive's buffer, drained at the write speed while recording.
     std::uint64_t bufferFill = 0;
@@ -103,6 +106,8 @@ struct SimMmcDrive::State {
         if (trayOpen) return false;
         trayOpen = true;
         sao.reset();
+        flushClosedTrack.reset();
+        flushClosedSession = false;
         if (testSnapshot) medium = std::move(testSnapshot);
         testSnapshot.reset();
         ejected = medium.has_value();
@@ -218,6 +223,13 @@ class Exec {
     void finishSession(bool appendable);
     void finalizeSao();
     Fail closeOpenTrack(SimTrack& t);
+    // Closes the open session, the disc too unless `appendable`; a test write's disc comes back.
+    void closeSessionNow(bool appendable);
+    // The flush of a write that real drives finish on it: the track of a track-at-once CD, the
+    // whole disc of a disc-at-once DVD-R/-RW.
+    void finishOnFlush();
+    // A CLOSE that meets what the flush closed: GOOD, or the drive's refusal.
+    void closeAfterFlush();
     std::vector<std::uint8_t> page01(int pc) const;
     std::vector<std::uint8_t> page05(int pc) const;
     std::vector<std::uint8_t> page2A() const;

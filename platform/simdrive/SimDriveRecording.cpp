@@ -393,6 +393,53 @@ void Exec::syncCache() {
         return;
     }
     s_.bufferFill = 0;
+    finishOnFlush();
+}
+
+void Exec::finishOnFlush() {
+    if (!mediumPresent() || !sequential()) return;
+    SimMedium& md = m();
+    SimTrack* t = md.openTrack();
+    if (!t || t->written == 0) return;
+    const std::uint8_t writeType = s_.page05[wp::kWriteType] & wp::kLowNibble;
+    if (isCD(md.profile) && writeType == wp::kTrackAtOnce) {
+        // The end of a track-at-once track: run-out, the track closed, the next pregap ahead. A
+        // reservation still being filled is left open.
+        if (t->reserved && t->written < t->size) return;
+        const std::uint16_t number = t->number;
+        if (const Fail f = closeOpenTrack(*t); f.key) return;
+        s_.flushClosedTrack = number;
+        return;
+    }
+    const bool dvdDao = (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential) &&
+                        writeType == wp::kSessionAtOnce;
+    // Disc at once on DVD-R/-RW ends when the reservation is written: the drive pads the last ECC
+    // block, writes the lead-out and closes the disc. A reservation short of that stays open.
+    if (!dvdDao || !t->reserved || t->size - t->written >= 16) return;
+    const std::uint16_t number = t->number;
+    if (const Fail f = closeOpenTrack(*t); f.key) return;
+    closeSessionNow(false);
+    s_.flushClosedTrack = number;
+    s_.flushClosedSession = true;
+    if (c_[1] & 0x02) {  // Immed: the lead-out is written in the background
+        s_.busyUntil = clock_.monotonicNow() + spec_.closeSession;
+        s_.busyAscq = mmc::asc::kQualLongWriteInProgress;
+    }
+}
+
+void Exec::closeAfterFlush() {
+    if (spec_.closeAfterFlushRefused) fail(*spec_.closeAfterFlushRefused);
+}
+
+void Exec::closeSessionNow(bool appendable) {
+    const bool testWrite = s_.testSnapshot.has_value();
+    finishSession(appendable);
+    s_.record.events.push_back("close session");
+    if (testWrite) {
+        s_.medium = std::move(s_.testSnapshot);
+        s_.testSnapshot.reset();
+        s_.record.events.push_back("test write discarded");
+    }
 }
 
 Fail Exec::closeOpenTrack(SimTrack& t) {
@@ -443,7 +490,10 @@ void Exec::closeTrackSession() {
         for (auto& t : md.tracks) {
             if (t.number != number) continue;
             if (t.complete) {
-                fail(mmc::sense::kInvalidFieldInCdb);
+                if (s_.flushClosedTrack == number)
+                    closeAfterFlush();
+                else
+                    fail(mmc::sense::kInvalidFieldInCdb);
                 return;
             }
             const Fail f = closeOpenTrack(t);
@@ -467,7 +517,10 @@ void Exec::closeTrackSession() {
                      : mmc::sense::kSessionFixationIncompleteTrack);
         return;
     }
-    if (md.sessions.empty() || md.sessions.back().complete) return;  // nothing open: nothing to close
+    if (md.sessions.empty() || md.sessions.back().complete) {  // nothing open: nothing to close
+        if (s_.flushClosedSession) closeAfterFlush();
+        return;
+    }
     for (auto& t : md.tracks) {
         if (t.complete) continue;
         // A DVD is written in 16-block ECC blocks: the drive pads the last one of a reservation.
@@ -483,18 +536,11 @@ void Exec::closeTrackSession() {
         }
     }
     // An empty open session (a track reserved and dropped) leaves nothing to close.
-    const bool testWrite = s_.testSnapshot.has_value();
     // A DVD+R session stays open for more unless the disc is finalized (functions 5 and 6); disc at
     // once on DVD-R/-RW always closes the disc.
     const bool dvdDao = (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential) &&
                         (s_.page05[wp::kWriteType] & wp::kLowNibble) == wp::kSessionAtOnce;
-    finishSession(plusR ? fn == 2 : !dvdDao && (s_.page05[wp::kTrackMode] >> 6) == wp::kMultiSessionNext);
-    s_.record.events.push_back("close session");
-    if (testWrite) {
-        s_.medium = std::move(s_.testSnapshot);
-        s_.testSnapshot.reset();
-        s_.record.events.push_back("test write discarded");
-    }
+    closeSessionNow(plusR ? fn == 2 : !dvdDao && (s_.page05[wp::kTrackMode] >> 6) == wp::kMultiSessionNext);
     if (immed) {
         s_.busyUntil = clock_.monotonicNow() + spec_.closeSession;
         s_.busyAscq = mmc::asc::kQualOperationInProgress;

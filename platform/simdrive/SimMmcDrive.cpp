@@ -306,6 +306,21 @@ bool Exec::run() {
 }
 
 void Exec::dispatch(bool& changed) {
+    // What a flush closed stays "just closed" until the disc is written, changed or left.
+    switch (q_.opcode()) {
+        case op::kWrite10:
+        case op::kWriteContinue:
+        case op::kReserveTrack:
+        case op::kSendCueSheet:
+        case op::kBlank:
+        case op::kFormatUnit:
+        case op::kStartStopUnit:
+            s_.flushClosedTrack.reset();
+            s_.flushClosedSession = false;
+            break;
+        default:
+            break;
+    }
     switch (q_.opcode()) {
         case op::kTestUnitReady:
             testUnitReady();

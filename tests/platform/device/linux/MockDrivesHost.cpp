@@ -180,6 +180,9 @@ int main(int argc, char** argv) {
             kernel.addDrive(h.spec, false);
         }
 
+        // The program runs on the mocked kernel's drives: a description of simulated drives left in
+        // the environment (the demo mode's) would put it on those instead.
+        ::unsetenv("TVX_SIMULATED_DRIVES");
         // Our preload first: umockdev's answers stat by path, ours fstat of an open node.
         const char* preload = std::getenv("LD_PRELOAD");
         ::setenv("LD_PRELOAD",
