@@ -64,6 +64,7 @@ struct SimMmcDrive::State {
     bool unitAttention = false;
     Nanos readyAt{0};
     Nanos busyUntil{0};
+    Nanos busyFrom{0};  // when the background operation began, for its progress
     std::uint8_t busyAscq = mmc::asc::kQualOperationInProgress;
     std::array<std::uint8_t, detail::kPage05Length> page05{};
     bool justLinkOn = false;
@@ -80,6 +81,8 @@ struct SimMmcDrive::State {
         std::uint8_t leadOutForm = 0;
         bool testWrite = false;
         std::vector<std::uint8_t> leadInRaw;
+        std::string mcn;
+        std::vector<std::pair<int, std::string>> isrcs;
     };
     std::optional<Sao> sao;
     std::optional<SimMedium> testSnapshot;
@@ -152,6 +155,24 @@ class Exec {
     }
 
     bool mediumPresent() const { return s_.medium && !s_.trayOpen; }
+    // A background operation (blank, format, closing) lasting `d` on the clock: NOT READY with this
+    // qualifier until it ends, and its progress in the sense-key specific bytes meanwhile.
+    void startBusy(Nanos d, std::uint8_t ascq) {
+        s_.busyFrom = clock_.monotonicNow();
+        s_.busyUntil = s_.busyFrom + d;
+        s_.busyAscq = ascq;
+    }
+    // Fills bytes 15-17 of a NOT READY sense: SKSV and the progress in 65536ths.
+    void putProgress(std::array<std::uint8_t, 18>& sense) const {
+        const auto total = (s_.busyUntil - s_.busyFrom).count();
+        const auto done = (clock_.monotonicNow() - s_.busyFrom).count();
+        const std::uint32_t part =
+            total > 0 ? std::uint32_t(std::clamp<double>(double(done) / double(total), 0.0, 1.0) * 0xFFFF)
+                      : 0;
+        sense[15] = mmc::asc::kSenseKeySpecificValid;
+        sense[16] = std::uint8_t(part >> 8);
+        sense[17] = std::uint8_t(part);
+    }
     Fail noMedium() const {
         return s_.trayOpen ? mmc::sense::kNoMediumTrayOpen : mmc::sense::kNoMediumTrayClosed;
     }
@@ -196,6 +217,7 @@ class Exec {
     void readCapacity();
     void read(bool twelve);
     void readCd();
+    void readSubChannel();
     void write(bool vendor);
     void syncCache();
     void readToc();

@@ -96,7 +96,7 @@ void Exec::write(bool vendor) {
         return;
     }
     bool ok;
-    if (md.profile == Profile::DVDPlusRW) {
+    if (overwritable(md.profile)) {
         if (vendor) {
             fail(mmc::sense::kIllegalModeForTrack);
             return;
@@ -117,6 +117,11 @@ bool Exec::writeRandom(std::int32_t lba, std::uint32_t count) {
     }
     if (lba < 0 || std::uint64_t(lba) + count > md.capacity) {
         fail(mmc::sense::kLbaOutOfRange);
+        return false;
+    }
+    // Restricted overwrite rewrites whole ECC blocks only.
+    if (md.profile == Profile::DVDRWRestricted && (lba % 16 || count % 16)) {
+        fail(mmc::sense::kInvalidAddressForWrite);
         return false;
     }
     if (!md.formatted) md = dvdPlusRW(true);  // a write to a blank DVD+RW starts its format
@@ -372,7 +377,12 @@ void Exec::finalizeSao() {
     for (const CueRegion& r : sao.regions)
         if (r.tno == 0 && (r.dataForm & 0x3F) == 0x24) s.format = 0x20;
     md.sessions.push_back(s);
-    for (auto& t : tracks) md.tracks.push_back(t);
+    for (auto& t : tracks) {
+        for (const auto& [tno, isrc] : sao.isrcs)
+            if (tno == t.number) t.isrc = isrc;
+        md.tracks.push_back(t);
+    }
+    if (!sao.mcn.empty()) md.mcn = sao.mcn;
     if (!sao.leadInRaw.empty() && md.sessions.size() == 1) md.cdText = packsFromLeadIn(sao.leadInRaw);
     const std::uint8_t multi = s_.page05[wp::kTrackMode] >> 6;
     finishSession(multi == wp::kMultiSessionNext);
@@ -422,8 +432,7 @@ void Exec::finishOnFlush() {
     s_.flushClosedTrack = number;
     s_.flushClosedSession = true;
     if (c_[1] & 0x02) {  // Immed: the lead-out is written in the background
-        s_.busyUntil = clock_.monotonicNow() + spec_.closeSession;
-        s_.busyAscq = mmc::asc::kQualLongWriteInProgress;
+        startBusy(spec_.closeSession, mmc::asc::kQualLongWriteInProgress);
     }
 }
 
@@ -470,7 +479,7 @@ void Exec::closeTrackSession() {
     const std::uint8_t fn = c_[2] & 0x07;
     const std::uint16_t number = getBE16(c_ + 4);
     SimMedium& md = m();
-    if (md.profile == Profile::DVDPlusRW) {
+    if (overwritable(md.profile)) {
         if (fn == 0 || fn == 1 || fn == 2) {
             if (fn != 1) s_.busyUntil = Nanos{0};  // ends a background format
             return;
@@ -542,8 +551,7 @@ void Exec::closeTrackSession() {
                         (s_.page05[wp::kWriteType] & wp::kLowNibble) == wp::kSessionAtOnce;
     closeSessionNow(plusR ? fn == 2 : !dvdDao && (s_.page05[wp::kTrackMode] >> 6) == wp::kMultiSessionNext);
     if (immed) {
-        s_.busyUntil = clock_.monotonicNow() + spec_.closeSession;
-        s_.busyAscq = mmc::asc::kQualOperationInProgress;
+        startBusy(spec_.closeSession, mmc::asc::kQualOperationInProgress);
     }
 }
 
@@ -639,6 +647,8 @@ void Exec::sendCueSheet() {
     sao.leadOutForm = layout.leadOutForm;
     sao.writePos = layout.firstHostBlock;
     sao.testWrite = s_.page05[wp::kWriteType] & wp::kTestWrite;
+    sao.mcn = std::move(layout.mcn);
+    sao.isrcs = std::move(layout.isrcs);
     beginTestWriteIfAsked(sao.testWrite);
     s_.sao = std::move(sao);
     s_.record.cueSheets.emplace_back(p, p + length);

@@ -195,7 +195,18 @@ TEST(SimDriveErase, BlankImmediateAnswersNotReadyUntilItEnds) {
     ScsiResult r;
     h.discInfo(&r);
     EXPECT_EQ(senseOf(r), (Sense{2, 0x04, 0x07}));
-    h.clock.advance(19s);
+    // The sense-key specific bytes tell how far it has come (65536ths), to TEST UNIT READY and to
+    // REQUEST SENSE alike: cdrskin and wodim show that as the blanking's progress.
+    h.clock.advance(5s);
+    const ScsiResult quarter = h.run({0x00, 0, 0, 0, 0, 0});
+    EXPECT_EQ(quarter.sense[15], 0x80);
+    EXPECT_NEAR(getBE16(&quarter.sense[16]), 0x4000, 2);
+    h.clock.advance(5s);
+    const Bytes half = h.in({0x03, 0, 0, 0, 18, 0}, 18);
+    ASSERT_EQ(half.size(), 18u);
+    EXPECT_EQ(half[15], 0x80);
+    EXPECT_NEAR(getBE16(&half[16]), 0x8000, 2);
+    h.clock.advance(9s);
     EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x07}));
     h.clock.advance(1s);
     EXPECT_EQ(h.tur(), kGood);
@@ -236,6 +247,46 @@ TEST(SimDriveErase, DvdPlusRwFormatsInTheBackground) {
     Harness c;
     c.drive->insertMedium(blankCDR());
     EXPECT_EQ(senseOf(c.out({0x04, 0x11, 0, 0, 0, 0}, param)), (Sense{5, 0x30, 0x06}));
+}
+
+// cdrskin formats a DVD-RW for overwrite: the formats READ FORMAT CAPACITIES offers (00h full, 15h
+// quick) are carried out by FORMAT UNIT, and the disc becomes the restricted overwrite profile with
+// its features current, written at random in whole ECC blocks; BLANK takes it back to sequential.
+TEST(SimDriveErase, DvdRwFormatsForRestrictedOverwrite) {
+    for (const std::uint8_t type : {std::uint8_t(0x00), std::uint8_t(0x15)}) {
+        SCOPED_TRACE(type);
+        Harness h;
+        h.drive->insertMedium(blankDVDRW());
+        EXPECT_EQ(h.profile(), 0x14);
+        const Bytes caps = h.in({0x23, 0, 0, 0, 0, 0, 0, 0, 0x20, 0}, 0x20);
+        ASSERT_EQ(caps.size(), 4u + 8 + 16);
+        const std::uint32_t blocks = getBE32(&caps[12]);
+        EXPECT_EQ(caps[12 + 4] >> 2, 0x00);
+        EXPECT_EQ(caps[20 + 4] >> 2, 0x15);
+        Bytes param = {0, 0x02, 0, 8};
+        param.insert(param.end(), caps.begin() + (type == 0 ? 12 : 20), caps.begin() + (type == 0 ? 20 : 28));
+        ASSERT_EQ(senseOf(h.out({0x04, 0x11, 0, 0, 0, 0}, param)), kGood);
+        EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x04}));  // formatting in the background
+        h.clock.advance(2min);
+        EXPECT_EQ(h.tur(), kGood);
+        EXPECT_EQ(h.profile(), 0x13);
+        const Bytes rro = h.in({0x46, 2, 0x00, 0x2C, 0, 0, 0, 0, 64, 0}, 64);
+        ASSERT_GE(rro.size(), 12u);
+        EXPECT_EQ(getBE16(&rro[8]), 0x2C);
+        EXPECT_EQ(rro[10] & 0x01, 1);  // current
+        const Bytes d = h.discInfo();
+        EXPECT_EQ(d[2] & 3, 3);  // like a formatted DVD+RW: one complete track over the disc
+        EXPECT_EQ(getBE32(&h.in({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8)[0]), blocks - 1);
+        ASSERT_EQ(h.writeRun(1600, 32, 2048), kGood);
+        ASSERT_EQ(h.writeRun(0, 16, 2048), kGood);
+        EXPECT_EQ(h.writeRun(8, 16, 2048), (Sense{5, 0x21, 0x02}));  // not on an ECC block
+        EXPECT_EQ(h.writeRun(32, 8, 2048), (Sense{5, 0x21, 0x02}));  // not a whole one
+        EXPECT_EQ(getBE32(&h.read10(1601, 1)[0]), 2u);
+        EXPECT_EQ(senseOf(h.closeSession()), kGood);
+        ASSERT_EQ(senseOf(h.run({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), kGood);  // blank, minimal
+        EXPECT_EQ(h.profile(), 0x14);
+        EXPECT_EQ(h.discInfo()[2] & 3, 0);
+    }
 }
 
 // SET STREAMING: one performance descriptor, its write speed the write size (kB) per write time (ms).

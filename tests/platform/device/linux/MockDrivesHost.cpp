@@ -16,8 +16,8 @@
 // ready after a load) lasts as many commands as it lasts seconds, however fast the program polls.
 //
 // With --export, what each drive holds afterwards is exported into DIR/<device> (track files, cue
-// sheet, CD-Text packs, manifest) for outside readers; a DVD+RW, written at random over its whole
-// capacity, is read back through the drive instead.
+// sheet, CD-Text packs, manifest) for outside readers; a DVD+RW or a DVD-RW in restricted overwrite,
+// written at random over its whole capacity, is read back through the drive instead.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -128,7 +128,7 @@ bool exportAll(const std::vector<HostedDrive>& drives, const std::string& dir, c
     bool ok = true;
     for (const HostedDrive& h : drives) {
         const auto medium = h.drive->mediumSnapshot();
-        if (!medium || medium->tracks.empty() || medium->profile == Profile::DVDPlusRW) continue;
+        if (!medium || medium->tracks.empty() || overwritable(medium->profile)) continue;
         const std::string to = dir + "/" + h.spec.name;
         std::filesystem::create_directories(to);
         std::string why;
