@@ -255,16 +255,17 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
     }
     tvx::Status s = tvx::kNoErr;
     std::uint32_t start = 0;
+    if (isListOnlyKind(r.kind())) return tvx::kNoErr;
     switch (r.kind()) {
         case kBP_KindData:
         case kBP_KindDataSizing:
-            appendNewSession(r.plan.sessions, r.plan.bSAO, 0);
+            appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
             if (!r.toImage() && (s = sessionStartOnDestination(r, r.plan.bDVD, &start)) != tvx::kNoErr)
                 return s;
             appendDataDPM(r, start, &next);
             break;
         case kBP_KindAudio:
-            appendNewSession(r.plan.sessions, r.plan.bSAO, 0);
+            appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
             if (!r.toImage() && (s = sessionStartOnDestination(r, false, &start)) != tvx::kNoErr) return s;
             r.plan.sessions.back().startAddress = std::int32_t(start);
             if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
@@ -272,7 +273,7 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
                 generateCDTEXTRawData(&r, 0);
             break;
         case kBP_KindMixed:
-            appendNewSession(r.plan.sessions, r.plan.bSAO, 0);
+            appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
             appendDataDPM(r, 0, &next);
             if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.settings.bEncodeCDText && r.plan.bSAO) generateCDTEXTRawData(&r, 1);
@@ -291,13 +292,8 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             if (r.settings.bEncodeCDText && r.plan.bSAO) generateCDTEXTRawData(&r, 0);
             break;
         }
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-            return tvx::kNoErr;
         case kBP_KindBlank:
-            appendNewSession(r.plan.sessions, true, 0);
+            appendNewSession(r.plan.sessions, true, tvx::mmc::session::kCDDAOrCDROM);
             r.plan.sessions.back().startAddress = 0;
             appendBlankDataDPM(r, 2048, 5000);
             return tvx::kNoErr;

@@ -82,10 +82,6 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
             ok = r.settings.dataTree != nullptr;
             break;
         case kBP_KindAudio:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
             ok = r.settings.audioList != nullptr;
             break;
         case kBP_KindMixed:
@@ -96,7 +92,9 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
             ok = true;
             break;
         default:
-            return kBP_ErrSettings;
+            if (!isListOnlyKind(r.kind())) return kBP_ErrSettings;
+            ok = r.settings.audioList != nullptr;
+            break;
     }
     if (!ok) return kBP_ErrSettings;
     // The settings are fine; the image is not there to be read.

@@ -16,6 +16,16 @@
 #include "engine/burn/process/CacheMgr.h"
 #include "engine/filesystems/DPM_Base.h"
 
+// A burn type is kind | route (BurnProcess.h). Kinds 6 to 9 take a track list and plan nothing:
+// preparation then finds no blocks.
+inline constexpr std::uint32_t kBP_KindMask = 0xFF;
+inline constexpr std::uint32_t kBP_RouteMask = 0xFF00;
+inline constexpr std::uint32_t kBP_KindListOnlyFirst = 6;
+inline constexpr std::uint32_t kBP_KindListOnlyLast = 9;
+inline constexpr bool isListOnlyKind(std::uint32_t kind) {
+    return kind >= kBP_KindListOnlyFirst && kind <= kBP_KindListOnlyLast;
+}
+
 // One planned track (a value record of its session).
 struct myTrack {
     std::uint16_t trackNo = 0;
@@ -100,8 +110,8 @@ struct myBP_Pack {
     std::uint32_t burnType = 0;
     BP_RuntimeSharedData* sharedData = nullptr;
 
-    std::uint32_t kind() const { return burnType & 0xFF; }
-    std::uint32_t route() const { return burnType & 0xFF00; }
+    std::uint32_t kind() const { return burnType & kBP_KindMask; }
+    std::uint32_t route() const { return burnType & kBP_RouteMask; }
     bool toImage() const { return settings.dstDevice == kDC_ImageDeviceRef; }
 };
 

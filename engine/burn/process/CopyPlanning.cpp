@@ -196,7 +196,8 @@ tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
 tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
                                const MMCTrackFactory& tracks, myBP_Pack& r) {
     if (!summary.countsKnown || summary.sessions == 0 || summary.tracks == 0) return kBP_ErrNothingToBurn;
-    for (std::uint8_t n = 0; n < summary.sessions; ++n) appendNewSession(r.plan.sessions, r.plan.bSAO, 0);
+    for (std::uint8_t n = 0; n < summary.sessions; ++n)
+        appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
     const std::size_t count = r.plan.sessions.size();
     for (const FullTOCDescriptor& d : fullTOCDescriptors(toc, toc ? tocLength : 0)) {
         if (d.session == 0 || d.session > count) continue;  // a session the plan lacks
@@ -266,7 +267,8 @@ tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const
     if (list.empty()) return kBP_ErrNothingToBurn;
     const std::size_t count = std::min<std::size_t>(list.back().session, kKCDMaxSessions);
     if (count == 0) return kBP_ErrNothingToBurn;
-    for (std::size_t n = 0; n < count; ++n) appendNewSession(r.plan.sessions, r.plan.bSAO, 0);
+    for (std::size_t n = 0; n < count; ++n)
+        appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
     std::uint8_t lastTrack = 1, format = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const FullTOCDescriptor& d = list[i];
