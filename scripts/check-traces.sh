@@ -3,7 +3,8 @@
 # changed anything in the home folder of the user who ran it:
 #   scripts/check-traces.sh ctest --test-dir build/default ...
 # Entries of /tmp (or $TMPDIR) that were there before, or that other processes make during the run
-# and own by another user, are not counted. The command's own status comes first.
+# and own by another user, are not counted, nor the X servers' shared socket folder (.X11-unix,
+# made by the first server and kept, as on any desktop). The command's own status comes first.
 set -u
 tmp=${TMPDIR:-/tmp}
 home=${HOME:?}
@@ -19,7 +20,7 @@ sleep 1
 status=$?
 
 left=$(ls -A "$tmp" | sort | comm -13 "$before" - | while read -r name; do
-  case "$name" in "$(basename "$before")" | "$(basename "$stamp")") continue ;; esac
+  case "$name" in "$(basename "$before")" | "$(basename "$stamp")" | .X11-unix) continue ;; esac
   [ -O "$tmp/$name" ] && echo "$tmp/$name"
 done)
 changed=$(find "$home" -xdev -newer "$stamp" ! -path "$home" 2>/dev/null | grep -v -e "^$home/.cache/ccache" || true)

@@ -29,7 +29,8 @@ if ! x_window "^New Layout$" 60 "$pid" >/dev/null; then
 fi
 # The chooser shows: the drives were listed through udev on the mocked kernel by now.
 sleep 1
-kill -9 "$X_SERVER_PID"
+# Ended as a logout ends it (SIGTERM: the server removes its lock and socket; its clients lose it).
+kill -TERM "$X_SERVER_PID"
 status=0
 for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then

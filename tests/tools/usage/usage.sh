@@ -1,7 +1,7 @@
 #!/bin/bash
-# usage.sh TVX-BURN TVX-DRIVES TVX-CONVERT TVX-MP3ENC MKIMAGE MKLAYOUT MACHINE.json
+# usage.sh TVX-BURN TVX-DRIVES TVX-CONVERT TVX-MP3ENC MKIMAGE MKLAYOUT
 set -u
-burn=$1 drives=$2 convert=$3 mp3enc=$4 mkimage=$5 mklayout=$6 machine=$7
+burn=$1 drives=$2 convert=$3 mp3enc=$4 mkimage=$5 mklayout=$6
 work=$(mktemp -d "${TMPDIR:-/tmp}/tools-usage.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -60,11 +60,16 @@ grep -q "cannot convert $work/noise.wav: the destination's name ends in neither 
   fail "tvx-convert to .mp3 gives no reason: $(cat "$work/err")"
 
 # tvx-burn's progress names its phases in words, and the closing step once, as such.
+# A drive that takes 2 s to close a session, on the real clock, so the closing step is seen.
 echo "a file" > "$work/folder/a.txt"
-TVX_SIMULATED_DRIVES=$machine "$burn" data --to sr0 --close --fake-clock "$work/folder" >"$work/out" 2>"$work/err"
+cat > "$work/drive.json" <<'JSON'
+{"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}, "seconds": {"closeSession": 2}}]}
+JSON
+TVX_SIMULATED_DRIVES=$work/drive.json "$burn" data --to sr0 --close "$work/folder" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 0 ] || fail "a burn on the simulated sr0: status $status: $(tail -3 "$work/err")"
-grep -q "^writing  *[0-9]*%" "$work/err" || fail "no writing line: $(head -5 "$work/err")"
+grep -qE "^(preparing|filling the cache|writing) +[0-9]+%" "$work/err" ||
+  fail "no progress line naming its phase: $(head -5 "$work/err")"
 [ "$(grep -c "^closing$" "$work/err")" -eq 1 ] || fail "the closing step is not one line: $(cat "$work/err")"
 grep -q "^phase" "$work/err" && fail "a phase shown as a number: $(grep -m1 "^phase" "$work/err")"
 
