@@ -145,6 +145,13 @@ std::tm recordDate(const DirRecord& r) {
     return t;
 }
 
+// The offset byte of a date: quarter hours from GMT, -48 (west) to +52 (east); anything else is
+// no offset at all.
+int zoneQuarters(std::uint8_t b) {
+    const int q = static_cast<std::int8_t>(b);
+    return q >= -48 && q <= 52 ? q : 0;
+}
+
 std::string titleOf(bool unicode, const DirRecord& r) {
     std::string t = unicode ? fromUcs2(r.name(), r.nameLength / 2u) : fromBytes(r.name(), r.nameLength);
     stripVersionOne(&t);
@@ -216,6 +223,10 @@ int gatherExtents(const std::uint8_t* buf, std::size_t size, std::size_t* pos, c
 }
 
 }  // namespace
+
+std::int64_t ISO9660_RecordedInstant(const std::tm& fields, int zone) {
+    return tvx::text::localTmTo1904(fields) - tvx::text::kSeconds1904To1970 - std::int64_t(zone) * 15 * 60;
+}
 
 bool isValidVolumeDesc(const char* p) {
     return p != nullptr && std::memcmp(p, "CD001", 5) == 0;
@@ -291,31 +302,55 @@ bool ISO9660_ReadSessionVolume(ISO9660SectorReader& reader, std::uint32_t start,
     created->tm_min = decimal(date + 10, 2);
     created->tm_sec = decimal(date + 12, 2);
     created->tm_wday = 7;
+    // Written in another zone: the same instant in this machine's.
+    if (const int zone = zoneQuarters(date[16]); zone != 0 && created->tm_year > 0) {
+        std::tm local{};
+        if (tvx::text::unixToLocalTm(ISO9660_RecordedInstant(*created, zone), &local)) {
+            local.tm_wday = 7;
+            *created = local;
+        }
+    }
     *name = ISO9660_VolumeIdentifier(joliet ? buf : primary, joliet);
     return true;
 }
 
+Status ISO9660DirectoryWalk::fail(Status code, std::uint32_t block, const std::string& why) {
+    // The deepest failure says what happened; the walks above it only pass its code on.
+    if (failure_.empty()) failure_ = "the directory at block " + std::to_string(block) + " " + why;
+    return code;
+}
+
 Status ISO9660DirectoryWalk::Walk(std::uint32_t block, std::uint32_t size, const Visitor& visit) {
-    if (block < kDescriptorsFirst || size == 0) return kTNC_ErrNoVolume;
-    if (depth_ > kISO9660MaxDepth) return kTNC_ErrNoVolume;
+    if (block < kDescriptorsFirst || size == 0)
+        return fail(kTNC_ErrNoVolume, block, size == 0 ? "is empty" : "lies ahead of the volume descriptors");
+    if (depth_ > kISO9660MaxDepth)
+        return fail(kTNC_ErrNoVolume, block,
+                    "lies deeper than " + std::to_string(kISO9660MaxDepth) + " levels");
     // A directory reached twice is a loop (or a crafted fan-out that would multiply the tree).
-    if (!visited_.insert(block).second) return kTNC_ErrNoVolume;
-    if (size > kISO9660MaxDirectoryBytes) return kTNC_ErrUnreadable;
+    if (!visited_.insert(block).second)
+        return fail(kTNC_ErrNoVolume, block, "is reached a second time (a loop)");
+    if (size > kISO9660MaxDirectoryBytes)
+        return fail(kTNC_ErrUnreadable, block,
+                    "is larger than " + std::to_string(kISO9660MaxDirectoryBytes) + " bytes");
     const std::uint32_t blocks = (size + kISO9660ReadBlockSize - 1) / kISO9660ReadBlockSize;
     const std::uint64_t bytes = std::uint64_t(blocks) * kISO9660ReadBlockSize;
-    if (std::uint64_t(block) + blocks > 0x100000000ull) return kTNC_ErrUnreadable;
+    if (std::uint64_t(block) + blocks > 0x100000000ull)
+        return fail(kTNC_ErrUnreadable, block, "runs past the last block");
     if (held_ + bytes > kISO9660MaxHeldBytes || totalRead_ + bytes > kISO9660MaxTotalDirectoryBytes)
-        return kTNC_ErrUnreadable;
+        return fail(kTNC_ErrUnreadable, block, "passes what one import reads of directories");
 
     std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[bytes]);
-    if (!buf) return kErrNoMemory;
-    if (!reader_.ReadBlocks(block, blocks, buf.get())) return kTNC_ErrUnreadable;
+    if (!buf) return fail(kErrNoMemory, block, "does not fit into memory");
+    if (!reader_.ReadBlocks(block, blocks, buf.get()))
+        return fail(kTNC_ErrUnreadable, block, "cannot be read");
     totalRead_ += bytes;
     held_ += bytes;
     ++depth_;
     const Status s = walkRecords(buf.get(), size, visit);
     --depth_;
     held_ -= bytes;
+    if (s == kErrNoMemory) return fail(s, block, "holds more records than one import takes");
+    if (s != kNoErr) return fail(s, block, "holds a malformed record");
     return s;
 }
 
@@ -347,6 +382,7 @@ Status ISO9660DirectoryWalk::walkRecords(const std::uint8_t* buf, std::size_t si
             if (g < 0) return static_cast<Status>(g);
         }
         e.date = recordDate(r);
+        e.zone = static_cast<std::int8_t>(zoneQuarters(r.p[kRecDate + 6]));
         readAppleExtension(r, &e);
         const Status s = visit(e);
         if (s != kNoErr) return s;

@@ -63,10 +63,15 @@ bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent
 std::uint32_t ISO9660_VolumeSpaceSize(const std::uint8_t* descriptor);
 
 // What names a session in a list: the primary descriptor's creation date (ECMA-119, 8.4.26; weekday
-// 7) and the volume name, from the Joliet descriptor when one lies within blocks start + 16 to
-// start + 29. False when block start + 16 cannot be read or holds no descriptor.
+// 7; in this machine's zone when the descriptor names another) and the volume name, from the Joliet
+// descriptor when one lies within blocks start + 16 to start + 29. False when block start + 16 cannot be read
+// or holds no descriptor.
 bool ISO9660_ReadSessionVolume(ISO9660SectorReader& reader, std::uint32_t start, std::tm* created,
                                std::string* name);
+
+// The instant (Unix time) of a recorded date: its fields are the wall clock of a zone `zone`
+// quarter hours east of GMT.
+std::int64_t ISO9660_RecordedInstant(const std::tm& fields, int zone);
 
 // One entry of a directory: a file's records (a multi-extent file's gathered into one) or a
 // subdirectory's.
@@ -78,7 +83,8 @@ struct ISO9660Entry {
     std::uint32_t extent = 0;
     std::uint64_t size = 0;  // all extents of a file
     bool contiguous = true;  // the extents follow each other on the disc
-    std::tm date{};          // recording date (ECMA-119, 9.1.5), weekday 7
+    std::tm date{};          // recording date (ECMA-119, 9.1.5) as recorded, weekday 7
+    std::int8_t zone = 0;    // its offset from GMT in quarter hours (0 where the byte is out of range)
     bool hasAppleExtension = false;
     std::uint32_t fileType = 0;
     std::uint32_t creator = 0;
@@ -98,8 +104,12 @@ class ISO9660DirectoryWalk {
     // to `visit` in their order; the visitor walks a subdirectory by calling Walk again. The first
     // failure, or the first non-zero answer of the visitor, ends the walk and is answered.
     tvx::Status Walk(std::uint32_t block, std::uint32_t size, const Visitor& visit);
+    // Why the walk failed, in words ("the directory at block 20 is reached a second time (a
+    // loop)"); empty while it has not, or when the visitor ended it.
+    const std::string& Failure() const { return failure_; }
 
   private:
+    tvx::Status fail(tvx::Status code, std::uint32_t block, const std::string& why);
     tvx::Status walkRecords(const std::uint8_t* buf, std::size_t size, const Visitor& visit);
 
     ISO9660SectorReader& reader_;
@@ -109,4 +119,5 @@ class ISO9660DirectoryWalk {
     std::uint64_t held_ = 0;  // bytes of the directories on the current path
     std::uint64_t totalRead_ = 0;
     std::uint32_t items_ = 0;
+    std::string failure_;
 };

@@ -50,7 +50,7 @@ struct ConversionOutcome {
     bool complete = false;             // every item was attempted
     bool cancelled = false;            // the flag stopped the run
     std::vector<std::string> failed;   // sources of the items that failed, in run order
-    std::vector<std::string> reasons;  // why each of them failed, in words, in the same order
+    std::vector<std::string> reasons;  // why each of them failed, in the same order
 };
 
 class AudioFileConverter {

@@ -13,6 +13,7 @@
 #include "GUI/DataModels/LayoutFileIO.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
+#include "engine/filesystems/DataFormat.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -49,11 +50,16 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--format" && i + 1 < argc) {
-            char* end = nullptr;
             const char* text = argv[++i];
+            char* end = nullptr;
             format = std::strtol(text, &end, 0);
-            if (end == text || *end != '\0')
-                return usage(std::string("--format needs a number, not ") + text);
+            bool offered = false;
+            for (const DataFormat f : kOfferedDataFormats)
+                offered |= end != text && *end == '\0' && f.code() == format;
+            if (!offered)
+                return usage(std::string(text) +
+                             " is no data format; give one of 0x2 (HFS Plus), 0x1 (HFS), 0x100 (ISO 9660), "
+                             "0x200 (ISO 9660 with Joliet), 0x101, 0x102, 0x201, 0x202 (hybrids)");
         } else if (a == "--drive" && i + 3 < argc) {
             drive = true;
             vendor = argv[++i];

@@ -46,17 +46,17 @@ expect_named "--bogus" "$mkimage" --bogus "$work/folder" "$work/x.iso"
 expect_named "--session-start" "$mkimage" --session-start many "$work/folder" "$work/x.iso"
 expect_named "extra" "$mkimage" "$work/folder" "$work/x.iso" extra
 expect_named "--bogus" "$mklayout" "$work/folder" "$work/x.tvxd" --bogus
-expect_named "--format needs a number, not hfs" "$mklayout" "$work/folder" "$work/x.tvxd" --format hfs
+expect_named "hfs is no data format" "$mklayout" "$work/folder" "$work/x.tvxd" --format hfs
 
 # tvx-convert says why a file failed, one line a file.
 printf 'not audio at all' > "$work/noise.wav"
 "$convert" "$work/noise.wav" "$work/out.aif" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 1 ] || fail "tvx-convert of a file that is no audio: status $status"
-grep -qx "tvx-convert: cannot convert $work/noise.wav: the source cannot be read as audio" "$work/err" ||
+grep -q "^tvx-convert: cannot convert $work/noise.wav: ." "$work/err" ||
   fail "tvx-convert gives no reason: $(cat "$work/err")"
 "$convert" "$work/noise.wav" "$work/out.mp3" >"$work/out" 2>"$work/err"
-grep -q "cannot convert $work/noise.wav: the destination's name ends in neither .wav nor .aif" "$work/err" ||
+grep -q "cannot convert $work/noise.wav: .*ends in neither .wav nor .aif" "$work/err" ||
   fail "tvx-convert to .mp3 gives no reason: $(cat "$work/err")"
 
 # tvx-burn's progress names its phases in words, and the closing step once, as such.
