@@ -150,7 +150,7 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
         KCDSESSION session{};
         if (image.GetSessionInfo(sn, &session) != tvx::kNoErr) continue;
         std::uint64_t sessionBlocks = 0;
-        if (sn == 1) info->discType = session.kind == 2 ? 0x20 : session.kind == 3 ? 0x10 : 0x00;
+        if (sn == 1) info->discType = KCDSessionFormatFromKind(session.kind);
         for (std::uint16_t k = 0; k < session.trackCount; ++k) {
             const std::uint32_t number = std::uint32_t(session.firstTrack) + k;
             KCDTRACK t{};
@@ -163,20 +163,20 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
             e.start = std::uint32_t(t.startAddress);
             e.length = image.TrackBlocks(std::uint16_t(number));
             switch (t.kind) {
-                case 0:
+                case kKCDTrackAudio:
                     e.trackType = kGDT_TrackTypeAudio;
                     ++info->audioTracks;
                     break;
-                case 3:
+                case kKCDTrackForm1:
                     e.trackType = kGDT_TrackTypeMode2Form1;
                     break;
-                case 4:
+                case kKCDTrackForm2:
                     e.trackType = kGDT_TrackTypeMode2Form2;
                     break;
-                case 5:
+                case kKCDTrackMode2:
                     e.trackType = kGDT_TrackTypeMode2;
                     break;
-                default:  // 1 and anything unknown
+                default:  // kKCDTrackMode1 and anything unknown
                     e.trackType = kGDT_TrackTypeMode1;
                     break;
             }

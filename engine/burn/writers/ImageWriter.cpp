@@ -33,15 +33,14 @@ void setImageFileFactory(std::function<std::unique_ptr<CDImageFile>()> factory) 
     imageFactory = std::move(factory);
 }
 
-std::uint32_t image_CDWriterEx_CreateCD(const char* path, std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
-                                        std::uint8_t closeDisc, std::atomic<std::uint16_t>* actualSpeed) {
+std::uint32_t image_CDWriterEx_CreateCD(const CDWriterEx_Options& options) {
     auto w = std::make_shared<myBurnEng_Pack>();
     w->imageFile = newImageFile();
-    if (!w->imageFile || w->imageFile->Open(path, true) != tvx::kNoErr) return 0;
-    if (actualSpeed) actualSpeed->store(writeSpeed);
+    if (!w->imageFile || w->imageFile->Open(options.imagePath.c_str(), true) != tvx::kNoErr) return 0;
+    if (options.actualSpeed) options.actualSpeed->store(options.writeSpeed);
     w->deviceRef = kDC_ImageDeviceRef;
-    w->bCloseDisc = closeDisc != 0;
-    w->bSAO = trackAtOnce == 0;
+    w->bCloseDisc = options.closeDisc;
+    w->bSAO = !options.trackAtOnce;
     return addWriter(std::move(w));
 }
 

@@ -11,10 +11,11 @@
 #include <memory>
 
 #include "engine/burn/imagefile/KCDImageFile.h"
+#include "engine/burn/writers/WriterInterface.h"
 #include "engine/filesystems/DPM_Base.h"
 
-std::uint32_t image_CDWriterEx_CreateCD(const char* path, std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
-                                        std::uint8_t closeDisc, std::atomic<std::uint16_t>* actualSpeed);
+// Creates the image file at options.imagePath; the drive's options are not asked.
+std::uint32_t image_CDWriterEx_CreateCD(const CDWriterEx_Options& options);
 tvx::Status image_CDWriterEx_CloseCD(std::uint32_t handle);
 // Closes an image whose burn was cancelled or failed: it stays marked incomplete.
 tvx::Status image_CDWriterEx_AbandonCD(std::uint32_t handle);

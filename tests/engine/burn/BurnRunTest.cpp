@@ -12,7 +12,7 @@
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/imagefile/KCDImageFile.h"
-#include "engine/burn/plan/BurnPlan.h"
+#include "engine/burn/process/BurnPlan.h"
 #include "engine/burn/producers/DPM_Blank.h"
 #include "engine/burn/writers/ImageWriter.h"
 #include "engine/filesystems/FileSystemStatus.h"
@@ -142,7 +142,7 @@ TEST_F(ImageRun, ProducersShortOfTheSessionTotalEndTheRun) {
     const std::uint32_t ref = create(st);
     ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
     // The writer expects 100 blocks more than the producer has.
-    findBurnRecord(ref)->sessions[0].tracks[0].blockCount += 100;
+    findBurnRecord(ref)->plan.sessions[0].tracks[0].blockCount += 100;
     EXPECT_EQ(burn(ref, st), kBP_ErrNothingToBurn);
 }
 
@@ -152,7 +152,7 @@ TEST_F(ImageRun, ABlockSizeTheCacheCannotHoldIsAProducerFailure) {
         const std::uint32_t ref = create(st);
         ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
         myBP_Pack& r = *findBurnRecord(ref);
-        r.sessions[0].tracks[0].producer = r.own(std::make_unique<DPM_Blank>(blockSize, 10));
+        r.plan.sessions[0].tracks[0].producer = r.plan.own(std::make_unique<DPM_Blank>(blockSize, 10));
         EXPECT_EQ(burn(ref, st), kBP_ErrProducer) << blockSize;
     }
 }
