@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/imagefile/ImageFileFormat.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/device/SenseTexts.h"
@@ -274,13 +275,19 @@ int main(int argc, char** argv) {
     if (r.code != 0) printError(r.code, r.sense);
     if (r.code != 0 && !r.sourceFailure.empty())
         std::fprintf(stderr, "tvx-burn: %s\n", BP_SourceFailureText(r.sourceFailure).c_str());
+    // Our own image stays, marked incomplete; a standard one is written under a temporary name and
+    // never gets its own.
+    const bool standard = !o.image.empty() && discImageKindOfPath(o.image.c_str()) != DiscImageKind::KCD;
+    const char* const left = standard ? "nothing was written under " : "the image is incomplete: ";
     if (r.end == End::Failed) {
-        if (!o.image.empty()) std::fprintf(stderr, "tvx-burn: the image %s is incomplete\n", o.image.c_str());
+        if (!o.image.empty()) std::fprintf(stderr, "tvx-burn: %s%s\n", left, o.image.c_str());
         return finish(1);
     }
     if (r.end == End::Cancelled) {
-        std::fprintf(stderr, "tvx-burn: cancelled%s%s\n",
-                     o.image.empty() ? "" : "; the image is incomplete: ", o.image.c_str());
+        if (o.image.empty())
+            std::fprintf(stderr, "tvx-burn: cancelled\n");
+        else
+            std::fprintf(stderr, "tvx-burn: cancelled; %s%s\n", left, o.image.c_str());
         return finish(3);
     }
     return finish(0);

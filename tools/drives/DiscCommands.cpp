@@ -267,6 +267,7 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
         if (s != tvx::kNoErr || got == 0) break;
     }
     const std::uint32_t unread = GDT_ExtractTrack_UnreadBlocks(h);
+    const std::string why = GDT_ExtractTrack_Failure(h);
     GDT_ExtractTrack_End(h, true);
     if (unread > 0)
         std::fprintf(stderr, "extract: warning: %s\n",
@@ -290,6 +291,7 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
                      "extract: track %ld could not be read whole: reading stopped after %llu of %u blocks\n",
                      track, (unsigned long long)blocks, unsigned(count));
         fail(s);
+        if (!why.empty()) std::fprintf(stderr, "extract: %s\n", why.c_str());
         if (pending.pending() && pending.keepAs(kept) == tvx::kPlatformOK)
             std::fprintf(stderr, "extract: the %llu blocks read before the error are kept in %s\n",
                          (unsigned long long)blocks, kept.c_str());

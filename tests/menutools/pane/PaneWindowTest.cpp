@@ -1,6 +1,8 @@
 // KeystavePane inside the preferences program's pane host, on a session bus of its own: the domain
 // is written by python3's plistlib (two application bundles with their alias records), the refresh
 // notification comes from dbus-send, and after each action the domain is read back by plistlib.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -15,6 +17,8 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
 
 #include "platform/appkit/prefhost/PaneHost.h"
 #include "platform/toolbox/Launch.h"
@@ -177,6 +181,40 @@ class PaneWindowTest : public QObject {
         host_.reset();
         run("rm -f \"$XDG_CONFIG_HOME/torvanex/com.quillet.keystave.plist\"");
         makeApp("Alpha");  // a test may have removed it
+    }
+
+    // A pane is code the preferences program loads: one whose executable others may change, or
+    // whose code lies behind a link out of its bundle, is neither listed nor loaded (the reason
+    // is said); the same pane with its checks passed is listed.
+    void aPaneFailingTheChecksIsNeitherListedNorLoaded() {
+        const std::string panes = std::string(std::getenv("TB_ROOT")) + "/user/PreferencePanes";
+        const std::string copy = panes + "/Copy.prefPane";
+        const std::string outside = std::string(std::getenv("TB_ROOT")) + "/outside";
+        std::filesystem::create_directories(panes);
+        std::filesystem::copy(kPane, copy, std::filesystem::copy_options::recursive);
+        const std::string exe = copy + "/Contents/Linux/KeystavePane.so";
+        const auto listed = [&] {
+            const auto all = tvx::appkit::installedPreferencePanes();
+            return std::find(all.begin(), all.end(), copy) != all.end();
+        };
+        QVERIFY(listed());
+        QCOMPARE(::chmod(exe.c_str(), 0775), 0);
+        QVERIFY(!listed());
+        host_ = std::make_unique<tvx::appkit::PaneHostWindow>();
+        std::string error;
+        QVERIFY(!host_->showPane(copy, &error));
+        QVERIFY2(error.find("writable by group or others") != std::string::npos, error.c_str());
+        QCOMPARE(::chmod(exe.c_str(), 0755), 0);
+        QVERIFY(listed());
+        // Contents/Linux as a link to a folder of the same owner elsewhere.
+        std::filesystem::rename(copy + "/Contents/Linux", outside);
+        std::filesystem::create_directory_symlink(outside, copy + "/Contents/Linux");
+        QVERIFY(!listed());
+        error.clear();
+        QVERIFY(!host_->showPane(copy, &error));
+        QVERIFY2(error.find("refused") != std::string::npos, error.c_str());
+        std::filesystem::remove_all(copy);
+        std::filesystem::remove_all(outside);
     }
 
     // An application installed anew (another inode: its alias record no longer resolves) or moved
