@@ -215,6 +215,10 @@ int main(int argc, char** argv) {
         return interrupted || (o.cancelAfter >= 0 && st.sectorsWritten.load() >= o.cancelAfter);
     };
     if (o.cancelAfter > 0) hooks.cancelAfterBlocks = std::uint32_t(o.cancelAfter);
+    // Told before the burn starts, while it can still be interrupted.
+    hooks.beforeBurn = [](const std::vector<std::string>& notes) {
+        for (const std::string& note : notes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
+    };
     hooks.onPoll = [&](const BP_RuntimeSharedData& st) {
         if (start == tvx::Nanos{0}) start = clock.monotonicNow();
         const std::uint32_t total = st.totalSectors.load(), written = st.sectorsWritten.load();

@@ -54,6 +54,22 @@ for f in "$W/a/sr1"/track*; do
     starts_with "$W/u/sr4/$(basename "$f")" "$f" "$n" || fail "track at once only: $(basename "$f") differs"
 done
 
+# A drive written with WRITE CONTINUE takes copies track at once, which carry no CD-Text: tvx-burn
+# says so before the burn.
+python3 - "$W/copy-sources.json" "$W/write-continue.json" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+m["drives"].append({"device": "sr5", "vendor": "SONY", "product": "CD-RW  CRX140E",
+                    "medium": {"type": "blank-cd-r"}})
+json.dump(m, open(sys.argv[2], "w"))
+PY
+TVX_SIMULATED_DRIVES=$W/write-continue.json "$B" copy --from sr1 --to sr5 --fake-clock >/dev/null 2>"$W/log" ||
+    fail "write continue: $(cat "$W/log")"
+grep -v "^phase" "$W/log" | head -n 1 |
+    grep -qx "tvx-burn: note: the destination drive writes copies track at once: the source's CD-Text will be lost" &&
+    [ "$(grep -n "^tvx-burn: note" "$W/log" | cut -d: -f1)" -lt "$(grep -n "^phase" "$W/log" | head -n 1 | cut -d: -f1)" ] ||
+    fail "write continue: the CD-Text loss is not told before the burn: $(cat "$W/log")"
+
 # A disc without gaps between its tracks cannot be copied track at once without moving them: the
 # copy is refused before anything is written.
 python3 - "$W/tao-only.json" "$W/gapless.json" <<'PY'
