@@ -26,6 +26,11 @@ same_as_source() {
 starts_with "$W/a/sr1/track01.iso" "$W/data.iso" && cmp -s "$W/a/sr1/track02.pcm" "$W/tone1.pcm" ||
     fail "the source disc does not hold the fixture"
 same_as_source "$W/a/sr1" "$W/a/sr0" "drive to drive"
+# Session at once every index and the lead-out stay where the source has them (no run-out blocks
+# inserted before a pregap).
+[ "$(grep INDEX "$W/a/sr1/disc.cue")" = "$(grep INDEX "$W/a/sr0/disc.cue")" ] ||
+    fail "drive to drive: the indexes moved: $(grep INDEX "$W/a/sr0/disc.cue")"
+[ "$(leadout_lsn "$W/a/sr1/disc.cue")" = "$(leadout_lsn "$W/a/sr0/disc.cue")" ] || fail "drive to drive: the lead-out moved"
 osirrox -indev "$W/a/sr0/track01.iso" -extract / "$W/x" >/dev/null 2>&1 || fail "osirrox of the copied data track"
 diff -r "$W/F" "$W/x" >/dev/null || fail "the copied data track holds other files"
 [ "$(awk '{print $2}' "$W/size")" = "$(leadout_lsn "$W/a/sr0/disc.cue")" ] ||
