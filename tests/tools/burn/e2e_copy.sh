@@ -70,9 +70,9 @@ json.dump(m, open(sys.argv[2], "w"))
 PY
 TVX_SIMULATED_DRIVES=$W/write-continue.json "$B" copy --from sr1 --to sr5 --fake-clock >/dev/null 2>"$W/log" ||
     fail "write continue: $(cat "$W/log")"
-grep -v "^phase" "$W/log" | head -n 1 |
-    grep -qx "tvx-burn: note: the destination drive writes copies track at once: the source's CD-Text will be lost" &&
-    [ "$(grep -n "^tvx-burn: note" "$W/log" | cut -d: -f1)" -lt "$(grep -n "^phase" "$W/log" | head -n 1 | cut -d: -f1)" ] ||
+note=$(grep -nx "tvx-burn: note: the destination drive writes copies track at once: the source's CD-Text will be lost" \
+    "$W/log" | cut -d: -f1)
+[ -n "$note" ] && [ "$note" -lt "$(grep -n "^written [0-9]* of [0-9]* blocks" "$W/log" | cut -d: -f1)" ] ||
     fail "write continue: the CD-Text loss is not told before the burn: $(cat "$W/log")"
 
 # A cue sheet whose gap (INDEX 00 to INDEX 01 inside its FILE) holds a tone: a copy session at once
