@@ -44,7 +44,10 @@ function(tvx_add_test name)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
   math(EXPR discovery "60 * ${TVX_TEST_TIME_FACTOR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} PROPERTIES ${props})
+  # NO_PRETTY_VALUES: a parameterised test is named by its generator's name (or its index), never by
+  # its printed value, which for a struct holds heap addresses and differs in every build.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} NO_PRETTY_VALUES
+                       PROPERTIES ${props})
 endfunction()
 
 # tvx_add_fuzzer(name SOURCES a.cpp LIBS lib1): built only with TVX_FUZZ (clang).

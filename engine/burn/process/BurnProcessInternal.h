@@ -37,6 +37,9 @@ struct myTrack {
     std::int32_t startAddress = 0;
     std::uint32_t blockCount = 0;
     DPM_Base* producer = nullptr;  // owned by the plan
+    // The pregap's blocks where the source holds them (a cue sheet's gap that holds sound), read
+    // just before INDEX 01 of a copy written session at once; owned by the plan.
+    DPM_Base* pregapProducer = nullptr;
 };
 
 // One planned session.

@@ -318,6 +318,7 @@ class Writer {
         const std::uint32_t done = st_.sectorsWritten.fetch_add(written) + written;
         if (const std::uint32_t stopAt = st_.quitAfterSectors.load(); stopAt != 0 && done >= stopAt)
             st_.bForceQuit.store(true, std::memory_order_release);
+        if (s == tvx::kNoErr && done >= st_.totalSectors.load()) ignoreLateCancel();
         if (quitting(st_)) {
             if (s != tvx::kNoErr) {
                 fail(s);
@@ -347,7 +348,18 @@ class Writer {
         addRunLog(r_, std::move(notes));
     }
 
+    // A cancel that comes once the run's last block is written cancels nothing: the disc or image
+    // is closed and checked as if it had not come, and the run's log says so.
+    void ignoreLateCancel() {
+        if (!quitting(st_) || failed_ || st_.errorCode.load() != 0 || lateCancel_) return;
+        lateCancel_ = true;
+        st_.bForceQuit.store(false, std::memory_order_release);
+        addRunLog(r_, {"the cancel came too late: the last block was already written, and the burn was "
+                       "completed"});
+    }
+
     void finish() {
+        if (whole_) ignoreLateCancel();
         if (handle_ != 0) {
             takeWriterNotes();
             if (failed_ && !senseKept_) {
@@ -393,8 +405,9 @@ class Writer {
     CacheMgr& cache_;
     std::uint32_t handle_ = 0;
     bool failed_ = false;
-    bool senseKept_ = false;  // the error's sense came with it, not from the write target
-    bool whole_ = false;      // every session was written
+    bool senseKept_ = false;   // the error's sense came with it, not from the write target
+    bool whole_ = false;       // every session was written
+    bool lateCancel_ = false;  // a cancel came after the last block and was let go
 };
 
 // The source drive of a copy, while the reader reads it: a read-only drive's file systems are

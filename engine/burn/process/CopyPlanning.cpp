@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
@@ -117,6 +118,21 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
             // A source whose gap is shorter than the drive's (pressed and session-at-once discs
             // often have none) would lose more than the run-out of the track.
             if (std::int64_t(t.blockCount) > count + kRunOut) return kBP_ErrCopyGaps;
+            // The blocks the drive's run-out takes are left out: of a data track only those past
+            // the end of the volume its file system records (the source's own run-out or padding).
+            if (const std::int64_t lost = std::int64_t(t.blockCount) - count; lost > 0 && t.bData) {
+                const std::uint64_t end = t.producer->RecordedVolumeEnd();
+                if (end == 0 || std::uint64_t(count) < end) {
+                    std::string why = "track " + std::to_string(t.trackNo) +
+                                      " cannot be copied track at once: the drive would leave out its last " +
+                                      std::to_string(lost) + (lost == 1 ? " block" : " blocks") + ", and ";
+                    why += end == 0 ? "no file system on the track says they hold no data"
+                                    : "they hold data of its volume (the volume ends at block " +
+                                          std::to_string(end) + ", the copy would end at block " +
+                                          std::to_string(count) + ")";
+                    return refusePlan(r, kBP_ErrCopyGaps, why + "; copy it session at once");
+                }
+            }
             t.blockCount = std::uint32_t(count);
             t.producer->SetTotalBlocks(t.blockCount);
             total += count;
@@ -161,6 +177,13 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             // The producer delivers exactly the counted blocks (zeros behind a short file).
             producer->SetTotalBlocks(t.blockCount);
             t.producer = r.plan.own(std::move(producer));
+            // A gap that holds sound is copied with it, session at once (track at once the drive
+            // writes its own pregap).
+            if (image && r.plan.bSAO && image->TrackPregapBlocks(std::uint16_t(number)) > 0) {
+                auto gap = std::make_unique<DPM_ImageFilePregap>(image, std::uint16_t(number));
+                if (gap->PrepareAll(nullptr, nullptr, nullptr) > 0 && gap->BlockSize() == t.blockSize)
+                    t.pregapProducer = r.plan.own(std::move(gap));
+            }
             if (n > 1 && s.tracks.empty() && s.startAddress == 0) s.startAddress = t.startAddress;
             s.tracks.push_back(t);
             s.totalBlocks += t.blockCount;
@@ -174,7 +197,9 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
     mySession& last = r.plan.sessions.back();
     if (last.tracks.empty()) return kBP_ErrNothingToBurn;
     const myTrack& lt = last.tracks.back();
-    if (!setLeadOut(last, std::int64_t(lt.startAddress) + lt.blockCount + kRunOut))
+    // Session at once the lead-out follows the last track's last block, as on the source; track at
+    // once the drive's run-out comes first.
+    if (!setLeadOut(last, std::int64_t(lt.startAddress) + lt.blockCount + (r.plan.bSAO ? 0 : kRunOut)))
         return kBP_ErrNothingToBurn;
     return finish(r);
 }

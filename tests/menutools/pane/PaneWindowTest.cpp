@@ -221,7 +221,8 @@ class PaneWindowTest : public QObject {
     // to another Applications folder is still listed, found by its bundle identifier; a desktop
     // application by its desktop file ID, under its Name.
     void applicationsAreFoundByIdentifierWhereverTheyAreNow() {
-        const std::string entry = std::string(std::getenv("HOME")) + "/.local/share/applications";
+        // The desktop's entries live in the data home the harness gives (XDG_DATA_HOME).
+        const std::string entry = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
         run("mkdir -p '" + entry +
             "' && printf '[Desktop Entry]\\nType=Application\\nName=Gamma Editor\\nExec=gamma %f\\n' > '" +
             entry + "/org.example.Gamma.desktop'");
@@ -249,7 +250,7 @@ os.rename(os.path.join(apps, 'Beta.app'), os.path.join(local, 'Beta.app'))
     // Add... offers applications only: a plain file is refused and the panel stays; a desktop
     // entry is added under its desktop file ID; nothing else stands in for a chosen file.
     void addOffersApplicationsOnly() {
-        const std::string entries = std::string(std::getenv("HOME")) + "/.local/share/applications";
+        const std::string entries = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
         run("mkdir -p '" + entries +
             "' && printf '[Desktop Entry]\\nType=Application\\nName=Delta\\nExec=delta\\n' > '" + entries +
             "/org.example.Delta.desktop' && echo x > \"$HOME/notes.txt\"");

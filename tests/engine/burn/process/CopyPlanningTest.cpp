@@ -140,15 +140,18 @@ TEST(CopyPlanImage, LeadOutsFromTheNextSessionAndTheLastTrack) {
     ASSERT_EQ(p.r.plan.sessions.size(), 3u);
     EXPECT_EQ(p.r.plan.sessions[0].leadOutStart, 8600u);
     EXPECT_EQ(p.r.plan.sessions[1].leadOutStart, 33100u);
-    EXPECT_EQ(p.r.plan.sessions[2].leadOutStart, 40102u);
+    EXPECT_EQ(p.r.plan.sessions[2].leadOutStart, 40100u) << "session at once the lead-out follows the last block";
     EXPECT_EQ(p.r.plan.sessions[1].startAddress, 20000);
     EXPECT_TRUE(p.r.plan.srcImageFile);
 
     makeImage(tmp / "one.kcd", {{0, 0, {{0, 2352, 10000, 0}}}});
     Plan q(true);
     ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "one.kcd").c_str(), q.r), tvx::kNoErr);
-    EXPECT_EQ(q.r.plan.sessions[0].leadOutStart, 10002u);
+    EXPECT_EQ(q.r.plan.sessions[0].leadOutStart, 10000u);
     EXPECT_EQ(q.r.plan.sessions[0].tracks[0].blockCount, 10000u);
+    Plan t(false);
+    ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "one.kcd").c_str(), t.r), tvx::kNoErr);
+    EXPECT_EQ(t.r.plan.sessions[0].leadOutStart, 10002u) << "track at once the drive's run-out comes first";
     EXPECT_EQ(q.r.plan.sessions[0].tracks[0].writeMode, 0);
     EXPECT_EQ(q.r.plan.sessions[0].tracks[0].bData, 0);
 }
@@ -348,13 +351,35 @@ TEST(CopyPlanMMC, PressedAudioDisc) {
     EXPECT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), kBP_ErrCopyGaps);
 }
 
+// A data track of `blocks` zeros whose ISO 9660 volume records `recorded` blocks (ECMA-119 8.4:
+// the primary descriptor at block 16, the set terminator at 17).
+void writeVolume(const std::string& path, std::uint32_t blocks, std::uint32_t recorded) {
+    std::vector<std::uint8_t> v(std::size_t(blocks) * 2048, 0);
+    const std::uint8_t id[] = {'C', 'D', '0', '0', '1', 1};
+    std::uint8_t* pvd = v.data() + 16 * 2048;
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, id, sizeof id);
+    tvx::putLE32(pvd + 80, recorded);
+    tvx::putBE32(pvd + 84, recorded);
+    tvx::putLE16(pvd + 128, 2048);
+    tvx::putBE16(pvd + 130, 2048);
+    v[17 * 2048] = 255;
+    std::memcpy(v.data() + 17 * 2048 + 1, id, sizeof id);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size()));
+}
+
 // A disc with the standard 2-second gaps copies track at once with every track where it was: each
 // track ends 152 blocks before the next (run-out and the drive's pregap), the last 2 before the
-// lead-out; only the 2 blocks that make way for the run-out are lost.
+// lead-out; only the 2 blocks that make way for the run-out are lost, and of a data track only
+// when they lie past the volume its file system records.
 TEST(CopyPlanMMC, TrackAtOnceKeepsEveryStartWhereTheGapsAllowIt) {
+    tvx::test::TempFolder tmp;
+    writeVolume(tmp / "data.iso", 600, 598);
     CopyDrives d(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
       {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
-         {"audio": true, "blocks": 1350}, {"audio": true, "blocks": 900}, {"blocks": 600}]}]}}]})");
+         {"audio": true, "blocks": 1350}, {"audio": true, "blocks": 900}, {"file": "data.iso"}]}]}}]})",
+                 tmp.path());
     Plan sao(true);
     ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), sao.r), tvx::kNoErr);
     Plan tao(false);
@@ -370,6 +395,41 @@ TEST(CopyPlanMMC, TrackAtOnceKeepsEveryStartWhereTheGapsAllowIt) {
         EXPECT_EQ(std::int64_t(copy[i].startAddress) + copy[i].blockCount + 2, next);
         EXPECT_EQ(copy[i].blockCount, source[i].blockCount - 2);
         EXPECT_EQ(copy[i].pregap, i == 0 ? copy[i].pregap : 150);
+    }
+}
+
+// A pressed data track whose volume fills it, or with no volume found, would lose data written
+// track at once: the copy is refused before anything is written, saying why.
+TEST(CopyPlanMMC, TrackAtOnceThatWouldDropDataIsRefused) {
+    tvx::test::TempFolder tmp;
+    writeVolume(tmp / "full.iso", 600, 600);
+    writeVolume(tmp / "none.iso", 600, 0);
+    struct Case {
+        const char* file;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"full.iso",
+         "track 1 cannot be copied track at once: the drive would leave out its last 2 blocks, and they hold "
+         "data of its volume (the volume ends at block 600, the copy would end at block 598); copy it "
+         "session "
+         "at once"},
+        {"none.iso",
+         "track 1 cannot be copied track at once: the drive would leave out its last 2 blocks, and no file "
+         "system on the track says they hold no data; copy it session at once"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CopyDrives d(std::string(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"file": ")") +
+                         c.file + R"("}]}]}}]})",
+                     tmp.path());
+        Plan tao(false);
+        EXPECT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), kBP_ErrCopyGaps);
+        EXPECT_EQ(tao.r.plan.planRefusal, c.why);
+        Plan sao(true);
+        EXPECT_EQ(prepareSessionTAODequeByMMC(d.ref(1), sao.r), tvx::kNoErr)
+            << "session at once loses nothing";
     }
 }
 
