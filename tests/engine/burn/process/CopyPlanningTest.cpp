@@ -140,7 +140,8 @@ TEST(CopyPlanImage, LeadOutsFromTheNextSessionAndTheLastTrack) {
     ASSERT_EQ(p.r.plan.sessions.size(), 3u);
     EXPECT_EQ(p.r.plan.sessions[0].leadOutStart, 8600u);
     EXPECT_EQ(p.r.plan.sessions[1].leadOutStart, 33100u);
-    EXPECT_EQ(p.r.plan.sessions[2].leadOutStart, 40100u) << "session at once the lead-out follows the last block";
+    EXPECT_EQ(p.r.plan.sessions[2].leadOutStart, 40100u)
+        << "session at once the lead-out follows the last block";
     EXPECT_EQ(p.r.plan.sessions[1].startAddress, 20000);
     EXPECT_TRUE(p.r.plan.srcImageFile);
 
