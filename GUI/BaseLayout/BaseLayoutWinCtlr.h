@@ -359,6 +359,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController, public LayoutHost {
     // The document name the disc was last titled from: only a new name retitles the disc (the title
     // is asked for again at every change of the edited mark as well).
     mutable QString titledFrom_;
+    mutable bool discNamed_ = false;  // the user gave the disc its label: it no longer follows the file
 
     // The parts (children of the controller).
     DestinationBar* bar_ = nullptr;
