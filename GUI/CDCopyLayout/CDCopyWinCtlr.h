@@ -170,6 +170,7 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     bool startedCopyToHDFirst_ = false;
     bool startedSDCopyFirst_ = false;
     DC_DeviceRef srcDriveRefBeforeHDCopy_ = 0;
+    QString readDiscLine_;  // the source's disc as it was shown when a copy read it into an image
 };
 
 }  // namespace tvx::gui

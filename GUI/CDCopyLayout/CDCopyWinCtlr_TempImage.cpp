@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 
 #include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
@@ -42,6 +43,7 @@ bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
         return false;
     }
     singleDriveTempPath_ = QFile::decodeName(QByteArray::fromStdString(*path));
+    readDiscLine_ = srcDiscSizeField_->text();
     BurnDestination image;
     image.ref = kImageWriterRef;
     image.imagePath = *path;
