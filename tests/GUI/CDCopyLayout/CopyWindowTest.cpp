@@ -849,6 +849,51 @@ class CopyWindowTest : public QObject {
         }
     }
 
+    // A copy goes track at once on a WRITE CONTINUE drive and on a drive that refuses GET
+    // CONFIGURATION: the options sheet says why and what the copy loses, the CD-Text among it, before
+    // Burn; the copy is then written track at once (no cue sheet) and completes.
+    void theOptionsSheetSaysWhyACopyGoesTrackAtOnce_data() {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("WRITE CONTINUE") << R"("vendor": "SONY", "product": "CD-RW  CRX140E")"
+                                        << "Copy Written Track At Once Write Continue";
+        QTest::newRow("no GET CONFIGURATION") << R"("vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+                  "faults": [{"opcode": 70, "count": -1, "key": 5, "asc": 32, "ascq": 0}])"
+                                              << "Copy Written Track At Once No Answer";
+    }
+    void theOptionsSheetSaysWhyACopyGoesTrackAtOnce() {
+        QFETCH(QString, identity);
+        QFETCH(QString, key);
+        QString machine = QString::asprintf(kMachine, "");
+        machine.replace(R"("vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "ATAPI",
+   "medium": {"type": "blank-cd-r"})",
+                        identity + R"(, "interconnect": "ATAPI", "medium": {"type": "blank-cd-r"})");
+        QVERIFY(machine.contains(identity));
+        startMachine({}, machine);
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        press();
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
+        auto* notice = find<QLabel>(win_, "BSnoticeField");
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(),
+                 tvx::appkit::formatString(tvx::appkit::guiMsg(qPrintable(key)),
+                                           {QStringList{tvx::appkit::guiMsg("Copy Loses Track Ends"),
+                                                        tvx::appkit::guiMsg("Copy Loses Gaps"),
+                                                        tvx::appkit::guiMsg("Copy Loses CD-Text")}
+                                                .join(", ")}));
+        QVERIFY(!find<QCheckBox>(win_, "BSsaoSwitch")->isChecked());
+        if (const QByteArray dir = qgetenv("TVX_LOOKS_DIR"); !dir.isEmpty())
+            shownSheet(win_, "burnOptionSheet")
+                ->grab()
+                .save(QString::fromUtf8(dir) + "/copy-options-" + QTest::currentDataTag() + ".png");
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        finishBurn();
+        QVERIFY(drive(0)->writeRecord().cueSheets.empty());
+    }
+
     // The source drive fails to read a block of the data track during a copy straight across: the
     // result sheet names the unread track and the drive's sense, and both drives are ready again.
     void aSourceReadFaultGivesBurnError() {
