@@ -221,6 +221,22 @@ bool driveStillComing(tvx::Status s, const MMC_SenseData& sense) {
            (sense.code == mmc::asc::kLogicalUnitNotReady || sense.code == mmc::asc::kMediumNotPresent);
 }
 
+bool driveBusyWithOperation(tvx::Status s, const MMC_SenseData& sense) {
+    namespace mmc = tvx::mmc;
+    if (s != kDC_ErrCheckCondition || sense.key != mmc::key::kNotReady ||
+        sense.code != mmc::asc::kLogicalUnitNotReady)
+        return false;
+    return sense.qualifier == mmc::asc::kQualFormatInProgress ||
+           sense.qualifier == mmc::asc::kQualOperationInProgress ||
+           sense.qualifier == mmc::asc::kQualLongWriteInProgress;
+}
+
+bool MMC_DriveIsBusy(DC_DeviceRef device) {
+    MMC_SenseData sense{};
+    const tvx::Status s = MMC_TestUnitReady(device, &sense);
+    return driveBusyWithOperation(s, sense);
+}
+
 tvx::Status MMC_WaitPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::Status named,
                             MMC_SenseData* sense) {
     if (s == tvx::kNoErr || driveStillComing(s, answered)) return tvx::kNoErr;
