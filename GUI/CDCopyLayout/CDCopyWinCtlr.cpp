@@ -13,6 +13,7 @@
 #include "GUI/CDCopyLayout/SourceSpeedQuestionSheet.h"
 #include "GUI/CDCopyLayout/SourceSpeedTestSheet.h"
 #include "GUI/Common/TVXDefaults.h"
+#include "GUI/Common/UnreadTailText.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -185,6 +186,7 @@ void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d, QObject* sender) {
 }
 
 bool CDCopyWinCtlr::pressBurn(QObject* sender) {
+    phaseOneTails_.clear();
     const DC_DeviceRef dst = destinationRef();
     CopyFacts f;
     f.sourceIsDrive = isDrive(srcDriveRef_);
@@ -304,6 +306,16 @@ void CDCopyWinCtlr::setSourceReady() {
 
 void CDCopyWinCtlr::resultDismissed() {
     setSourceReady();
+}
+
+QStringList CDCopyWinCtlr::runWarnings(std::uint32_t ref) {
+    std::vector<BP_UnreadTail> tails;
+    tails.swap(phaseOneTails_);
+    if (ref != 0)
+        for (const BP_UnreadTail& t : BP_GetUnreadTails(ref)) tails.push_back(t);
+    QStringList lines;
+    for (const BP_UnreadTail& t : tails) lines << unreadTailText(t.track, t.blocks);
+    return lines;
 }
 
 }  // namespace tvx::gui
