@@ -132,13 +132,14 @@ void DeviceListManager::checkDiskStatusProgress(DC_DeviceRef ref) {
     // 2. Without the lock: the disc queries (several drive commands each).
     for (Examination& x : todo) {
         GDT_DiscInfo* info = nullptr;
+        MMC_SenseData sense{};
         const tvx::Status s =
-            options_.discQuery ? options_.discQuery(x.ref, &info) : GDT_GetDiscInfo(x.ref, &info, nullptr);
+            options_.discQuery ? options_.discQuery(x.ref, &info) : GDT_GetDiscInfo(x.ref, &info, &sense);
         if (s != tvx::kNoErr) {
             std::free(info);
             info = nullptr;
-            // Not ready because another program blanks or formats the disc: busy, not empty.
-            x.busy = MMC_DriveIsBusy(x.ref);
+            // Not ready because a program blanks or formats the disc: busy, not empty.
+            x.busy = driveBusyWithOperation(s, sense);
         }
         x.info.reset(info);
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/device/DeviceConnectionInternal.h"
+#include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/device/Mmc.h"
@@ -232,8 +233,11 @@ bool driveBusyWithOperation(tvx::Status s, const MMC_SenseData& sense) {
 }
 
 bool MMC_DriveIsBusy(DC_DeviceRef device) {
+    // Asked as a question, which reaches a drive another program holds exclusively; as a command
+    // of ours only while we hold it.
     MMC_SenseData sense{};
-    const tvx::Status s = MMC_TestUnitReady(device, &sense);
+    tvx::Status s = DC_MacX_TestUnitReady(device, &sense);
+    if (s == kDC_ErrAskByCommand) s = MMC_TestUnitReady(device, &sense);
     return driveBusyWithOperation(s, sense);
 }
 

@@ -85,7 +85,8 @@ bool driveStillComing(tvx::Status s, const MMC_SenseData& sense);
 // progress" (04/07) or "long write in progress" (04/08), as a drive answers while a program
 // (another one, perhaps) blanks, formats or closes the disc in it. It is busy, not without a disc.
 bool driveBusyWithOperation(tvx::Status s, const MMC_SenseData& sense);
-// Asks the drive with one TEST UNIT READY whether it is at such work.
+// Asks the drive with one TEST UNIT READY whether it is at such work (also while another program
+// holds it exclusively).
 bool MMC_DriveIsBusy(DC_DeviceRef device);
 // What one poll of a wait says: 0 when the drive answered or is still on its way; otherwise the
 // wait ends with `named` (the wait's own code) for an answer with sense, or the device layer's
