@@ -171,8 +171,13 @@ QString CDCopyWinCtlr::optionsNotice() {
     if (src_discInfo_ && src_discInfo_->audioTracks > 1) losses << appkit::guiMsg("Copy Loses Gaps");
     if (src_discInfo_ && src_discInfo_->audioTracks > 0) losses << appkit::guiMsg("Copy Loses CD-Text");
     if (src_discInfo_ && src_discInfo_->sessions > 1) losses << appkit::guiMsg("Copy Loses Session Place");
-    return appkit::formatString(appkit::guiMsg("Copy Written Track At Once"),
-                                {losses.join(QStringLiteral(", "))});
+    // Why the copy goes track at once: the drive takes copies so, or it did not say what it can.
+    const char* why = g_updatedDeviceList && g_updatedDeviceList->isSONYWriteContinueDrive(writer)
+                          ? "Copy Written Track At Once Write Continue"
+                      : sessionAtOnceAnswer(writer) == SessionAtOnceAnswer::Unknown
+                          ? "Copy Written Track At Once No Answer"
+                          : "Copy Written Track At Once";
+    return appkit::formatString(appkit::guiMsg(why), {losses.join(QStringLiteral(", "))});
 }
 
 void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d, QObject* sender) {

@@ -39,8 +39,8 @@ std::uint16_t getCurrentProfile(DC_DeviceRef drive) {
     return profile;
 }
 
-bool writesSessionAtOnce(DC_DeviceRef drive) {
-    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return false;
+SessionAtOnceAnswer sessionAtOnceAnswer(DC_DeviceRef drive) {
+    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return SessionAtOnceAnswer::No;
     constexpr std::uint16_t kCDMastering = 0x002E;
     constexpr std::uint8_t kOneFeature = 2;
     std::array<std::uint8_t, 16> answer{};
@@ -51,7 +51,14 @@ bool writesSessionAtOnce(DC_DeviceRef drive) {
         answer.fill(0);
         s = MMC_GetConfiguration(drive, kOneFeature, kCDMastering, answer.data(), answer.size(), &sense);
     }
-    return s == tvx::kNoErr && cdMasteringOffersSessionAtOnce(answer.data(), answer.size());
+    if (s != tvx::kNoErr) return SessionAtOnceAnswer::Unknown;
+    // A drive that answers without the feature has none.
+    return cdMasteringOffersSessionAtOnce(answer.data(), answer.size()) ? SessionAtOnceAnswer::Yes
+                                                                        : SessionAtOnceAnswer::No;
+}
+
+bool writesSessionAtOnce(DC_DeviceRef drive) {
+    return sessionAtOnceAnswer(drive) == SessionAtOnceAnswer::Yes;
 }
 
 bool isDVDWriteProfile(std::uint16_t profile) {
