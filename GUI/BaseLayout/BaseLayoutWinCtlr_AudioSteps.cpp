@@ -8,8 +8,8 @@
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnSetterCalls.h"
-#include "engine/burn/queries/DiscAnswers.h"
-#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/burn/answers/DiscAnswers.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {

@@ -8,7 +8,7 @@
 #include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/BaseLayout/DataBurnSetup.h"
 #include "GUI/BaseLayout/DataOptionsDrawer.h"
-#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/appkit/Strings.h"

@@ -14,7 +14,7 @@
 
 #include "engine/content/FS_Tree.h"
 #include "engine/device/DeviceConnection.h"
-#include "engine/filesystems/ISO9660Reader.h"
+#include "engine/readers/ISO9660Reader.h"
 
 // Status codes of the import: kTNC_ErrNoVolume and kTNC_ErrUnreadable (platform/core/StatusList.inc).
 

@@ -281,7 +281,7 @@ PlatformStatus AudioDecoder::open(const std::string& path, std::unique_ptr<Audio
                 f.sampleRate > kMaxAudioRate)
                 status = kAudioUnsupported;
             else if (f.frames == 0)
-                status = kAudioBadData;
+                status = kAudioNoSound;  // whole, and empty: not damaged
         }
         if (status != kPlatformOK) return status;
         *out = std::move(dec);

@@ -10,8 +10,8 @@
 
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
-#include "engine/burn/plan/DPM_CDText.h"
-#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/burn/process/DPM_CDText.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SessionImport.h"
 #include "tools/mkimage/TreeFromFolder.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/filesystems/RecordedVolume.h"
+#include "engine/readers/RecordedVolume.h"
 #include "tests/engine/filesystems/SparseTrack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

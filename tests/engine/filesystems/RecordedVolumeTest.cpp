@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filesystems/RecordedVolume.h"
+#include "engine/readers/RecordedVolume.h"
 #include "platform/core/ByteOrder.h"
 #include "tests/engine/filesystems/SparseTrack.h"
 #include "tests/support/TempFolder.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/filesystems/ISO9660Reader.h"
+#include "engine/readers/ISO9660Reader.h"
 
 namespace sparsetrack {
 
