@@ -80,13 +80,15 @@ struct BurnRoadResult {
     End end = End::Done;
     tvx::Status code = 0;  // the failing road's error
     MMC_SenseData sense{};
-    std::uint32_t blocks = 0, bytes = 0;     // the room the sizing road found
+    std::uint32_t blocks = 0;  // the room the sizing road found
+    std::uint64_t bytes = 0;
     std::uint32_t written = 0, total = 0;    // blocks of the run
     std::vector<BP_UnreadTail> unreadTails;  // source track ends written as silence
     std::vector<std::string> notes;          // the run's log
     std::string planRefusal;                 // why the plan was refused, as a sentence
     BP_SourceFailure sourceFailure;          // the file the run's source failed on, and why
     std::vector<std::string> cdTextCut;      // CD-Text texts cut to fit ("track 2 performer")
+    std::vector<std::string> changes;        // what the burn writes otherwise than given, told before it
 };
 
 // The CD-Text texts a burn of the options would cut to fit its block, named as "disc title" or

@@ -226,8 +226,9 @@ int main(int argc, char** argv) {
     if (o.image.empty())
         std::printf("size: %u blocks\n", r.blocks);
     else
-        std::printf("size: %u bytes\n", r.bytes);
+        std::printf("size: %llu bytes\n", (unsigned long long)r.bytes);
     std::fflush(stdout);
+    for (const std::string& change : r.changes) std::fprintf(stderr, "tvx-burn: %s\n", change.c_str());
     if (!r.cdTextCut.empty()) {
         std::string names;
         for (const std::string& n : r.cdTextCut) names += (names.empty() ? "" : ", ") + n;

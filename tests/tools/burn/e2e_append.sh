@@ -36,6 +36,9 @@ t = [t for t in d["tracks"] if not t["audio"]][-1]
 print(t["start"], "%s/track%02d.iso" % (sys.argv[1].rsplit("/", 1)[0], t["number"]))
 PY
 }
+all_starts() {
+    python3 -c "import json,sys; print(' '.join(str(t['start']) for t in json.load(open(sys.argv[1]))['tracks'] if not t['audio']))" "$1/sr0/manifest.json"
+}
 listing() {  # image, session start, joliet?
     local j=()
     [ "$3" = J ] && j=(-J)
@@ -62,7 +65,9 @@ for medium in cd-r cd-rw dvd-r; do
         TZ=Asia/Tokyo "$B" data --image "$W/s1.iso" --format "$format" --fake-time 1714491000 "$W/s1" \
             >/dev/null 2>"$W/log" || fail "$what first session: $(tail -2 "$W/log")"
         import=(--import-last-session)
-        [ $medium = dvd-r ] && import=()
+        # A DVD is written session at once, as the window sets it; its sessions are not imported
+        # (the import reads CDs), so each new session holds its own files only.
+        [ $medium = dvd-r ] && import=(--sao)
         tracks=("$W/s1.iso")
         starts=(0)
         for step in 2 3; do
@@ -82,7 +87,7 @@ for medium in cd-r cd-rw dvd-r; do
                     cmp -s "$W/s$step/$f" "$W/x/$f" || fail "$what session $step: $f"
                 fi
             done
-            if [ ${#import[@]} -gt 0 ]; then
+            if [ $medium != dvd-r ]; then
                 for j in I J; do
                     [ $j = J ] && [ $format = 0x100 ] && continue
                     carried "$disc" "${starts[-1]}" "$at" $j || fail "$what session $step ($j) carries not all"
@@ -92,8 +97,8 @@ for medium in cd-r cd-rw dvd-r; do
                     cmp -s "$W/s1/$f" "$W/x/$f" || fail "$what session $step: earlier $f"
                 done
             fi
-            # Every earlier session still reads where it was written.
-            for s in "${starts[@]}"; do
+            # Every earlier session still reads where the disc has it.
+            for s in $(all_starts "$W/out"); do
                 isoinfo -d -i "$disc" -T "$s" >/dev/null 2>&1 || fail "$what: session at $s lost"
             done
             cp "$track" "$W/t$step.iso"

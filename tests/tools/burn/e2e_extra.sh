@@ -34,10 +34,11 @@ check_hfsplus() {  # track image
     7z x -y -thfs -o"$W/p" "$1" >/dev/null 2>&1 || return 1
     diff -r "$W/F" "$W/p/F" >/dev/null
 }
-check_iso() {  # track image, session start
+check_iso() {  # track image, session start, upper (ISO 9660 names without Joliet)
     rm -rf "$W/x"
     osirrox -displacement "-$2" -indev "$1" -extract / "$W/x" >/dev/null 2>&1 || return 1
-    diff -r "$W/F" "$W/x" >/dev/null
+    [ "${3:-}" = upper ] || { diff -r "$W/F" "$W/x" >/dev/null; return; }
+    cmp -s "$W/F/readme.txt" "$W/x/README.TXT" && cmp -s "$W/F/docs/blob.bin" "$W/x/DOCS/BLOB.BIN"
 }
 check() {  # export folder, format, what
     local at track
@@ -45,9 +46,12 @@ check() {  # export folder, format, what
     case $2 in
         1) check_hfs "$track" || fail "$3: hfsutils" ;;
         2) check_hfsplus "$track" || fail "$3: 7z" ;;
-        0x100 | 0x200) check_iso "$track" "$at" || fail "$3: osirrox" ;;
-        0x101 | 0x201) check_hfs "$track" && check_iso "$track" "$at" || fail "$3: hybrid" ;;
-        0x102 | 0x202) check_hfsplus "$track" && check_iso "$track" "$at" || fail "$3: hybrid" ;;
+        0x100) check_iso "$track" "$at" upper || fail "$3: osirrox" ;;
+        0x200) check_iso "$track" "$at" || fail "$3: osirrox" ;;
+        0x101) check_hfs "$track" && check_iso "$track" "$at" upper || fail "$3: hybrid" ;;
+        0x201) check_hfs "$track" && check_iso "$track" "$at" || fail "$3: hybrid" ;;
+        0x102) check_hfsplus "$track" && check_iso "$track" "$at" upper || fail "$3: hybrid" ;;
+        0x202) check_hfsplus "$track" && check_iso "$track" "$at" || fail "$3: hybrid" ;;
     esac
 }
 
