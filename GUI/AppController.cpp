@@ -231,7 +231,6 @@ void AppController::installMenus() {
     m.addItem("Tools Menu", "Preferences Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Comma),
               [this](QWidget*) { showPreferencePanel(); });
     m.addItem("Help Menu", "About Menu Item", QKeySequence(), [this](QWidget*) { showAbout(); });
-    m.addSeparator("Help Menu");
     const std::pair<const char*, const char*> pages[] = {
         {"TVX Home Page Menu Item", "TVX Home Page"},
         {"QOR Home Page Menu Item", "QOR Home Page"},
@@ -239,12 +238,18 @@ void AppController::installMenus() {
         {"Software Update Menu Item", "Software Update"},
         {"Tech Support Menu Item", "Tech Support"},
     };
+    // A page shows in the menu once it exists: an empty address, or one on a host that can never
+    // resolve (.invalid, where the table points until the project has a site), leaves its item out.
+    bool separated = false;
     for (const auto& [item, key] : pages) {
         const QString address = appkit::localizedString(QStringLiteral("HelpPages"), QString::fromUtf8(key));
-        const bool usable = address != QLatin1String(key) && !address.isEmpty();
-        m.addItem("Help Menu", item, QKeySequence(),
-                  usable ? appkit::MainMenu::Handler([this, key = key](QWidget*) { showHelpPage(key); })
-                         : appkit::MainMenu::Handler());
+        const QUrl url(address, QUrl::StrictMode);
+        if (address == QLatin1String(key) || !url.isValid() || url.host().isEmpty() ||
+            url.host().endsWith(QLatin1String(".invalid")))
+            continue;
+        if (!separated) m.addSeparator("Help Menu");
+        separated = true;
+        m.addItem("Help Menu", item, QKeySequence(), [this, key = key](QWidget*) { showHelpPage(key); });
     }
 }
 

@@ -159,7 +159,11 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         }
         if (!out.close()) return failWith("cannot write " + path);
     }
-    if (!exportDataImage(m, dir + "/disc.iso")) return failWith("cannot write " + dir + "/disc.iso");
+    // disc.iso holds the data blocks: a disc of audio only has none, and gets no empty file.
+    const bool hasData = std::any_of(m.tracks.begin(), m.tracks.end(),
+                                     [](const SimTrack& t) { return t.complete && !t.isAudio(); });
+    if (hasData && !exportDataImage(m, dir + "/disc.iso"))
+        return failWith("cannot write " + dir + "/disc.iso");
     // The whole disc as raw sectors from LBA 0, and its cue sheet.
     if (isCD(m.profile) && !m.tracks.empty()) {
         std::int32_t end = 0;

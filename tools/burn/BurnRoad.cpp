@@ -12,6 +12,7 @@
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/burn/process/DPM_CDText.h"
 #include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SessionImport.h"
 #include "tools/mkimage/TreeFromFolder.h"
@@ -334,7 +335,8 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         tvx::Status s = configureBurn(ref, o, c, drive, source);
         if (s == 0) s = BP_PrepareBurn(ref, &result.blocks, &result.bytes);
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
-        for (const BP_ShortTrack& t : BP_GetShortTracks(ref)) result.changes.push_back(BP_ShortTrackText(t));
+        for (const BP_ShortTrack& t : BP_GetShortTracks(ref))
+            result.planNotes.push_back(BP_ShortTrackText(t));
         BP_Delete(ref);
         if (s != 0) {
             result.end = BurnRoadResult::End::SizingFailed;
@@ -343,11 +345,15 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
             return result;
         }
         result.cdTextCut = cdTextCutNames(o, c);
+        // A drive written with WRITE CONTINUE takes a copy track at once, which carries no CD-Text.
+        if (o.mode == "copy" && o.image.empty() && GDT_isSONYWriteContinueDrive(drive) != 0)
+            result.planNotes.push_back(
+                "the destination drive writes copies track at once: the source's CD-Text will be lost");
         if (c.list && o.flags.count("--cd-text")) {
             static const char* const kFields[] = {"title", "performer", "songwriter", "composer", "arranger"};
             const std::uint16_t leading = o.mode == "mixed" ? 1 : 0;
             for (const CDTextChange& ch : cdTextChangesOfList(c.list, o.disc, leading))
-                result.changes.push_back(
+                result.planNotes.push_back(
                     "CD-Text " +
                     (ch.track == 0 ? std::string("disc ")
                                    : "track " + std::to_string(ch.track - leading) + " ") +
@@ -362,6 +368,7 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
             result.end = BurnRoadResult::End::TextsWouldBeCut;
             return result;
         }
+        if (hooks.beforeBurn && !result.planNotes.empty()) hooks.beforeBurn(result.planNotes);
     }
     // The burn road.
     BP_RuntimeSharedData st;

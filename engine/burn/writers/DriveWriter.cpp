@@ -43,21 +43,19 @@ std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uin
 
 }  // namespace
 
-std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
-                                         std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
-                                         std::uint8_t sessionCount, std::uint8_t closeDisc,
-                                         std::uint8_t burnProof, std::uint32_t burnProofType,
-                                         MMC_SenseData* refusal) {
+std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* refusal) {
     if (refusal) *refusal = MMC_SenseData{};
+    const DC_DeviceRef device = options.deviceRef;
     if (device == kDC_NoDevice) return 0;
+    const std::uint16_t writeSpeed = options.writeSpeed;
     auto w = std::make_shared<myBurnEng_Pack>();
     w->deviceRef = device;
-    w->bTestWrite = testWrite != 0;
-    w->bSAO = trackAtOnce == 0;
-    w->bCloseDisc = closeDisc != 0;
-    w->bBurnProof = burnProof != 0;
-    w->burnProofType = burnProofType;
-    w->totalSessionCount = sessionCount;
+    w->bTestWrite = options.testWrite;
+    w->bSAO = !options.trackAtOnce;
+    w->bCloseDisc = options.closeDisc;
+    w->bBurnProof = options.burnProof;
+    w->burnProofType = options.burnProofType;
+    w->totalSessionCount = options.sessionCount;
     MMC_SenseData sense{};
     MMC_TestUnitReady(device, &sense);
     if (DC_LockDevice(device, 1) != tvx::kNoErr) return 0;
