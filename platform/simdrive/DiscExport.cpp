@@ -176,6 +176,7 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         disc::CueSheet sheet;
         sheet.files = {"disc.bin"};
         if (!m.cdText.empty()) sheet.cdTextFile = "disc.cdt";
+        sheet.catalog = m.mcn;
         SectorCursor sectors(m.store, batch);
         std::uint8_t raw[2352];
         for (std::int32_t lba = 0; lba < end; ++lba) {
@@ -195,6 +196,7 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
             if (!t.complete) continue;
             disc::CueTrack c;
             c.number = std::uint8_t(t.number);
+            c.isrc = t.isrc;
             c.type = t.isAudio() ? disc::CueTrackType::Audio
                                  : (t.dataMode == 2 ? disc::CueTrackType::Mode2_2352
                                                     : disc::CueTrackType::Mode1_2352);

@@ -93,7 +93,22 @@ struct Route {
     Erase erase = Erase::None;      // not a burn: GDT_Erase on the destination
     // What a failing read of the source breaks, after the burn is prepared (none: no such read).
     enum class Source { None, DataFile, AudioFile, Image, Drive } source = Source::None;
+    // The drives refuse a CLOSE TRACK/SESSION of what the flush already closed (05/2C/00), as some
+    // real drives do; the others answer it GOOD.
+    bool refusesClose = false;
 };
+
+std::string nameOf(const Route& r) {
+    return std::string(r.name) + (r.refusesClose ? "OnDrivesRefusingACloseAfterTheFlush" : "");
+}
+
+// The machine of a route: its drives with the route's CLOSE behaviour.
+std::string machineOf(const Route& r) {
+    nlohmann::json machine = nlohmann::json::parse(kMachine);
+    if (r.refusesClose)
+        for (auto& d : machine["drives"]) d["closeAfterFlush"] = "refuse";
+    return machine.dump();
+}
 
 // Inputs are named by tokens (@data, @wav1, @wav2, @kcd) until a run: listing the tests makes no
 // files.
@@ -353,7 +368,7 @@ Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* p
     tvx::ScopedClock scope{fake};
     sd::LoadedDrives drives;
     std::string why;
-    if (!sd::loadDriveDescription(kMachine, material().dir.path(), drives, &why, fake)) {
+    if (!sd::loadDriveDescription(machineOf(route), material().dir.path(), drives, &why, fake)) {
         ADD_FAILURE() << why;
         return {};
     }
@@ -438,8 +453,8 @@ Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* p
 // The clean run of each route, made once.
 const Outcome& cleanRun(const Route& route) {
     static std::map<std::string, Outcome> runs;
-    auto it = runs.find(route.name);
-    if (it == runs.end()) it = runs.emplace(route.name, runInProcess(route, nullptr, nullptr)).first;
+    auto it = runs.find(nameOf(route));
+    if (it == runs.end()) it = runs.emplace(nameOf(route), runInProcess(route, nullptr, nullptr)).first;
     return it->second;
 }
 
@@ -503,6 +518,13 @@ std::optional<sd::DriveFault> plant(const Route& route, const Fault& f) {
     if (hit < 0) return std::nullopt;
     p.skip = hit;
     return p;
+}
+
+// Whether the fault fails the run. A disc-at-once DVD-R is finished by the flush: a CLOSE SESSION
+// refused after it meets a closed disc, which the writer reads as such.
+bool fails(const Route& route, const Fault& f) {
+    if (f.fault.opcode == kClose && route.dst == std::string("sr2") && route.sao) return false;
+    return f.fails;
 }
 
 // The code and sense a failing case must end with.
@@ -606,7 +628,7 @@ TEST_P(FaultMatrix, EveryFailureIsToldAndEveryRecoveryGivesTheCleanDisc) {
                 << "blocks counted that the drive did not record";
             EXPECT_LE(o.written, o.total);
         }
-        if (f.fails) {
+        if (fails(route, f)) {
             const Expected want = expected(route, f);
             EXPECT_EQ(o.code, want.code);
             EXPECT_EQ(o.sense, want.sense);
@@ -724,7 +746,7 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
         const Outcome o = runInProcess(route, &f, &*planted);
 
         // The description with the fault in its drive.
-        nlohmann::json machine = nlohmann::json::parse(kMachine);
+        nlohmann::json machine = nlohmann::json::parse(machineOf(route));
         const bool onSource = f.which == Which::SourceBlock || f.which == Which::SourceTail;
         for (auto& d : machine["drives"]) {
             if (d["device"] != (onSource ? route.src : route.dst)) continue;
@@ -760,7 +782,7 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
         ASSERT_TRUE(WIFEXITED(status));
         std::ifstream in(log);
         const std::string err((std::istreambuf_iterator<char>(in)), {});
-        if (f.fails) {
+        if (fails(route, f)) {
             const Expected want = expected(route, f);
             EXPECT_EQ(WEXITSTATUS(status), 1) << err;
             std::ostringstream code, sense;
@@ -811,12 +833,20 @@ std::vector<Route> tested() {
     return burns;
 }
 #else
+// Every route on drives answering a CLOSE after the flush GOOD, and every burn again on drives
+// refusing it: the writer judges a track and a session by what the disc reports.
 std::vector<Route> tested() {
-    return routes();
+    std::vector<Route> all = routes();
+    for (Route r : routes()) {
+        if (r.erase != Erase::None) continue;
+        r.refusesClose = true;
+        all.push_back(r);
+    }
+    return all;
 }
 #endif
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Routes, FaultMatrix, ::testing::ValuesIn(tested()),
-                         [](const ::testing::TestParamInfo<Route>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Route>& i) { return nameOf(i.param); });
