@@ -10,20 +10,17 @@
 #include <cstdio>
 #include <utility>
 
-#include "GUI/AudioLayout/AudioDoc.h"
-#include "GUI/BaseLayout/EraseController.h"
-#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/Erase/EraseMainController.h"
+#include "GUI/BaseLayout/LayoutKinds.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
-#include "GUI/DataLayout/DataDoc.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "GUI/ExtraCDLayout/CDExtraDoc.h"
-#include "GUI/MP3CDLayout/MP3CDDoc.h"
-#include "GUI/MixedCDLayout/MixedModeDoc.h"
+#include "GUI/Erase/EraseController.h"
+#include "GUI/MP3CDLayout/Mp3WinCtlr.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "GUI/PreferenceController.h"
-#include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
@@ -114,11 +111,14 @@ void DC_DiscChangedCBProc(void*, DC_DeviceRef device) {
         g_updatedDeviceList->checkDiskStatusProgress(device);
 }
 
-template <typename Doc>
-appkit::DocumentType layoutType(LayoutKind kind) {
+// A kind's document type: its documents' windows are made by `make`.
+appkit::DocumentType layoutType(LayoutKind kind, std::function<appkit::Document*()> make) {
     const LayoutTraits& t = layoutTraits(kind);
-    return {QString::fromUtf8(t.documentType), QString::fromUtf8(t.extension), [] { return new Doc; },
-            QString()};
+    return {QString::fromUtf8(t.documentType), QString::fromUtf8(t.extension), std::move(make), QString()};
+}
+
+appkit::DocumentType layoutType(LayoutKind kind) {
+    return layoutType(kind, [kind] { return new LayoutDocument([kind] { return makeLayoutWindow(kind); }); });
 }
 
 QWidget* frontWindowOf(QWidget* window) {
@@ -129,12 +129,11 @@ QWidget* frontWindowOf(QWidget* window) {
 
 void registerLayoutDocumentTypes() {
     auto& docs = appkit::DocumentController::shared();
-    docs.registerType(layoutType<DataDoc>(LayoutKind::Data));
-    docs.registerType(layoutType<AudioDoc>(LayoutKind::Audio));
-    docs.registerType(layoutType<MixedModeDoc>(LayoutKind::MixedMode));
-    docs.registerType(layoutType<CDExtraDoc>(LayoutKind::CDExtra));
-    docs.registerType(layoutType<MP3CDDoc>(LayoutKind::MP3));
-    docs.registerType(layoutType<CDCopyDoc>(LayoutKind::CDCopy));
+    for (LayoutKind kind : {LayoutKind::Data, LayoutKind::Audio, LayoutKind::MixedMode, LayoutKind::CDExtra})
+        docs.registerType(layoutType(kind));
+    docs.registerType(
+        layoutType(LayoutKind::MP3, [] { return new LayoutDocument([] { return new Mp3WinCtlr; }); }));
+    docs.registerType(layoutType(LayoutKind::CDCopy, [] { return new CDCopyDoc; }));
     // A disc image (our own, .iso or .cue) opens as the source of a copy; its Save is a Save As of a
     // copy layout.
     const LayoutTraits& copy = layoutTraits(LayoutKind::CDCopy);

@@ -1,55 +1,38 @@
-// The press and the burn start of the windows with a track list: the list must hold tracks none of
-// which is still being copied, a data half must hold something, and only a writable CD (a blank
-// one for the mixed-mode and CD Extra discs) or an image file is taken.
+// The press and the burn start of the layouts without steps of their own. A window with a track list
+// takes its list (no track still being copied) and a data half that holds something, and only a
+// writable CD (a blank one for the mixed-mode and CD Extra discs) or an image file; a data window
+// starts its burn in the window's order.
 #include <QKeySequence>
 #include <QLineEdit>
 
+#include "GUI/AudioArea/AudioArea.h"
 #include "GUI/BaseLayout/AudioBurnSetup.h"
-#include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnSetterCalls.h"
+#include "GUI/BaseLayout/DataBurnSetup.h"
+#include "GUI/DataArea/DataArea.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/process/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {
 
-bool BaseLayoutWinCtlr::checkTracks(const char* emptyMessageKey) {
-    if (!audioArea_ || audioArea_->model()->rowCount() == 0) {
-        refuseBurn("No Audio Tracks Selected", emptyMessageKey);
-        return false;
-    }
-    if (audioArea_->model()->anyBusyTrack() || !audioArea_->audioSwappingFinished()) {
-        // A track still being copied would burn from a file not yet whole.
-        refuseBurn("Audio Tracks Still Copying", "Wait For Audio Tracks");
-        return false;
-    }
-    return true;
-}
-
 bool BaseLayoutWinCtlr::pressAudioBurn(QObject* sender, const AudioPressRules& rules) {
-    if (!checkTracks(rules.emptyListMessageKey)) return false;
-    const bool withData = rules.kind != kBP_KindAudio;
-    if (withData) {
-        std::uint32_t items = 0;
-        {
-            FS_ContentGuard hold(&contentLock_);
-            items = NumNodes(DLgetDataTreeRef());
-        }
-        if (items == 0) {
-            refuseBurn("No Data Selected", "Select Data");
-            return false;
-        }
-    }
+    // The list first, then the tree.
+    for (ContentPart* part : {static_cast<ContentPart*>(audio_), static_cast<ContentPart*>(data_)})
+        if (part && !part->checkContent()) return false;
+    const bool withData = data_ != nullptr;
     const FileCheckKind check = withData ? FileCheckKind::ListThenTree : FileCheckKind::List;
-    if (!discInfo_ && dstDriveRef_ == kImageWriterRef) {
+    const GDT_DiscInfo* discInfo = bar_->discInfo();
+    if (!discInfo && bar_->ref() == kImageWriterRef) {
         // No options sheet follows: the option rules (the CD-Text decision among them) apply now.
         BSToggleSmartSwitch();
         beginImageAttempt(check);
         return true;
     }
-    if (!discInfo_) return false;
-    const GDT_DiscInfo& disc = *discInfo_;
+    if (!discInfo) return false;
+    const GDT_DiscInfo& disc = *discInfo;
     const char* title = nullptr;
     const char* message = nullptr;
     if (disc.isDVD) {
@@ -64,7 +47,7 @@ bool BaseLayoutWinCtlr::pressAudioBurn(QObject* sender, const AudioPressRules& r
     }
     if (title) {
         refuseBurn(title, message);
-        BSeject(sender);
+        bar_->eject();
         return false;
     }
     offerSpeedsForMedium(disc);
@@ -83,7 +66,7 @@ void BaseLayoutWinCtlr::startAudioBurn(QObject* sender, std::uint32_t kind) {
     AudioBurnSettings s;
     s.kind = kind;
     s.writer = a->destination().ref;
-    if (kind != kBP_KindAudio) s.tree = DLgetDataTreeRef();
+    s.tree = DLgetDataTreeRef();
     s.list = ALgetAudioListRef();
     s.simulate = settings_.simulateWrite;
     s.imagePath = a->destination().imagePath;
@@ -92,14 +75,42 @@ void BaseLayoutWinCtlr::startAudioBurn(QObject* sender, std::uint32_t kind) {
     s.format = a->settings().formatType;
     s.cacheKB = settings_.cacheMultiplier * settings_.burningSpeed;
     s.xa = a->settings().useCDXAFormat;
-    s.appleExt = settings_.useAppleExt;
-    s.identifiers = isoIdentifiers();
+    s.appleExt = a->settings().useAppleExt;
+    if (data_) s.identifiers = data_->isoIdentifiers();
     s.sao = settings_.useSAO;
     s.burnProof = settings_.bufferUnderRunOn;
     s.threadCreator = TC_ThreadCreateCB;
-    s.discText = &discCDText_;
+    s.discText = &audio_->discCDText();
     s.encodeCDText = settings_.useCDText;
     applyAudioBurnSettings(burnSetterCalls(), ref, s);
+    startProgress();
+    startBurnProcess();
+}
+
+void BaseLayoutWinCtlr::startDataBurn(QObject* sender) {
+    const BurnAttemptPtr a = burnAttempt_;
+    if (!a) return;
+    takeCloseDiscMethod(sender);
+    validateBurningOptions();
+    const std::uint32_t ref = createBurnProcess(kBP_KindData);
+    if (ref == 0) return;
+    // The burn takes the destination and the settings the attempt was accepted with.
+    DataBurnSettings s;
+    s.writer = a->destination().ref;
+    s.tree = DLgetDataTreeRef();
+    s.simulate = settings_.simulateWrite;
+    s.imagePath = a->destination().imagePath;
+    s.closeDiscMethod = settings_.closeDiscMethod;
+    s.speed = settings_.burningSpeed;
+    s.format = a->settings().formatType;
+    s.cacheKB = settings_.cacheMultiplier * settings_.burningSpeed;
+    s.xa = a->settings().useCDXAFormat;
+    s.appleExt = a->settings().useAppleExt;
+    s.identifiers = data_->isoIdentifiers();
+    s.sao = settings_.useSAO;
+    s.burnProof = settings_.bufferUnderRunOn;
+    s.threadCreator = TC_ThreadCreateCB;
+    applyDataBurnSettings(burnSetterCalls(), ref, s);
     startProgress();
     startBurnProcess();
 }

@@ -8,14 +8,14 @@
 #include <cctype>
 #include <cstdio>
 
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
 #include "GUI/BaseLayout/BurnSetterCalls.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/CDCopyLayout/SourceSpeedQuestionSheet.h"
 #include "GUI/CDCopyLayout/SourceSpeedTestSheet.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -181,7 +181,7 @@ void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d, QObject* sender) {
         return;
     }
     refuseBurn(d.titleKey, d.messageKey);
-    if (d.ejectDestination) BSeject(sender);
+    if (d.ejectDestination) eject();
 }
 
 bool CDCopyWinCtlr::pressBurn(QObject* sender) {

@@ -6,9 +6,9 @@
 #include <QComboBox>
 #include <QFile>
 
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
 #include "GUI/BaseLayout/BurnSetterCalls.h"
-#include "GUI/BaseLayout/ProcessingSheet.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/ProcessingSheet.h"
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
 #include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/CopyDecision.h"

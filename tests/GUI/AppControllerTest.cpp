@@ -15,9 +15,9 @@
 #include <atomic>
 
 #include "GUI/AppController.h"
-#include "GUI/BaseLayout/EraseController.h"
+#include "GUI/Common/TVXDefaults.h"
+#include "GUI/Erase/EraseController.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
-#include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/device/DeviceConnection.h"

@@ -28,9 +28,9 @@
 #include <random>
 
 #include "GUI/BaseLayout/BurnSetterCalls.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Panels/DiscInfoController.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/imagefile/KCDImageFile.h"
 #include "engine/burn/queries/DriveActions.h"

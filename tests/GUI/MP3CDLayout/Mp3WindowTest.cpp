@@ -16,11 +16,11 @@
 #include <QTreeView>
 
 #include "GUI/BaseLayout/BurnSetterCalls.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/MP3CDLayout/Mp3LayoutModel.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Panels.h"
