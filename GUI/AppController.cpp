@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "GUI/Erase/EraseMainController.h"
 #include "GUI/BaseLayout/LayoutKinds.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Erase/EraseController.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "GUI/MP3CDLayout/Mp3WinCtlr.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DeviceInfoController.h"

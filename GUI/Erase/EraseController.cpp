@@ -9,10 +9,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "GUI/Erase/EraseMainController.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/SizeTexts.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "GUI/Panels/PanelKeys.h"
 #include "GUI/ReusableComponents/DriveChooser.h"
 #include "engine/burn/queries/DriveActions.h"

@@ -17,9 +17,9 @@
 
 #include "GUI/AppController.h"
 #include "GUI/AudioArea/AudioConvertCommand.h"
-#include "GUI/Erase/EraseMainController.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/Erase/EraseController.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "GUI/ZXLayoutWinCtlr.h"

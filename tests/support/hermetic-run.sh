@@ -17,7 +17,11 @@ trap finish EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-for d in home config data cache state runtime tmp; do mkdir -m 0700 "$root/$d"; done
+for d in home config data cache state runtime; do mkdir -m 0700 "$root/$d"; done
+# The temporary folder is shared as /tmp is: tests that run a part as another user (nobody) make
+# their folders there and hand them over.
+chmod 0755 "$root"
+mkdir -m 1777 "$root/tmp"
 export HOME=$root/home
 export XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data XDG_CACHE_HOME=$root/cache
 export XDG_STATE_HOME=$root/state XDG_RUNTIME_DIR=$root/runtime TMPDIR=$root/tmp

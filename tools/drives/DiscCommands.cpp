@@ -276,7 +276,9 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
         tvx::audio::createWaveHeader(header, std::uint32_t(bytes));
         ok = out.writeAt(header, sizeof header, 0) == tvx::kPlatformOK;
     }
-    if (ok) ok = out.flush() == tvx::kPlatformOK;
+    // A file is flushed to the disk before it takes its name; a pipe or device written directly has
+    // nothing to flush (fsync refuses a pipe).
+    if (ok && pending.pending()) ok = out.flush() == tvx::kPlatformOK;
     ok = out.close() == tvx::kPlatformOK && ok;
     if (!ok) {
         pending.discard();
