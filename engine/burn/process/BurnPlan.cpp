@@ -38,6 +38,11 @@ constexpr std::size_t kMaxCDTracks = 99;
 // A disc with sessions whose address cannot be learned gives no start at all: writing at 0 would
 // overwrite them. Every refusal says why.
 tvx::Status sessionStartOnDestination(myBP_Pack& r, bool dvd, std::uint32_t* start) {
+    // A DVD+RW has no sessions to follow: a burn writes it over from its first block.
+    if (dvd && r.plan.dstProfile == tvx::mmc::profile::kDVDPlusRW) {
+        *start = 0;
+        return tvx::kNoErr;
+    }
     std::uint32_t nwa = 0;
     const tvx::Status asked = getNWA(r.settings.dstDevice, &nwa, kNWASeconds, dvd);
     if (asked == tvx::kNoErr) {

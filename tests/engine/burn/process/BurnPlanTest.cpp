@@ -737,6 +737,17 @@ TEST_F(BurnPlan, AnAppendableDVDTakesItsNextSessionAtItsIncompleteTrack) {
         }
         EXPECT_FALSE(wroteAnything(layer));
     }
+    // A DVD+RW, however complete it reads, is written over from its first block.
+    for (bool formatted : {true, false}) {
+        SCOPED_TRACE(formatted);
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(sd::dvdPlusRW(formatted));
+        const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, true);
+        BP_SetDataTree(ref, tree.get());
+        BP_SetDataDiscFormat(ref, 0x200);
+        ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+        EXPECT_EQ(record(ref).plan.sessions.at(0).startAddress, 0);
+    }
 }
 
 // A drive another program holds answers -1178, "in use by another application", as erase does.
