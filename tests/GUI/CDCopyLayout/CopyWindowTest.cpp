@@ -284,8 +284,9 @@ class CopyWindowTest : public QObject {
     void finishBurn() {
         runToResult();
         if (QTest::currentTestFailed()) return;
-        QVERIFY2(tvx::test::resultText(win_).startsWith(tvx::appkit::guiMsg("Burn Complete")),
+        QVERIFY2(tvx::test::resultText(win_) == tvx::appkit::guiMsg("Burn Complete"),
                  qPrintable(tvx::test::resultText(win_) + " " + text("ASErrorMsgField")));
+        QVERIFY(!find<QLabel>(win_, "ASIconView")->isVisible());  // no warning
         QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(!ctl_->busy());
     }
@@ -848,6 +849,51 @@ class CopyWindowTest : public QObject {
         }
     }
 
+    // A copy goes track at once on a WRITE CONTINUE drive and on a drive that refuses GET
+    // CONFIGURATION: the options sheet says why and what the copy loses, the CD-Text among it, before
+    // Burn; the copy is then written track at once (no cue sheet) and completes.
+    void theOptionsSheetSaysWhyACopyGoesTrackAtOnce_data() {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("WRITE CONTINUE") << R"("vendor": "SONY", "product": "CD-RW  CRX140E")"
+                                        << "Copy Written Track At Once Write Continue";
+        QTest::newRow("no GET CONFIGURATION") << R"("vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+                  "faults": [{"opcode": 70, "count": -1, "key": 5, "asc": 32, "ascq": 0}])"
+                                              << "Copy Written Track At Once No Answer";
+    }
+    void theOptionsSheetSaysWhyACopyGoesTrackAtOnce() {
+        QFETCH(QString, identity);
+        QFETCH(QString, key);
+        QString machine = QString::asprintf(kMachine, "");
+        machine.replace(R"("vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "ATAPI",
+   "medium": {"type": "blank-cd-r"})",
+                        identity + R"(, "interconnect": "ATAPI", "medium": {"type": "blank-cd-r"})");
+        QVERIFY(machine.contains(identity));
+        startMachine({}, machine);
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        press();
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
+        auto* notice = find<QLabel>(win_, "BSnoticeField");
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(),
+                 tvx::appkit::formatString(tvx::appkit::guiMsg(qPrintable(key)),
+                                           {QStringList{tvx::appkit::guiMsg("Copy Loses Track Ends"),
+                                                        tvx::appkit::guiMsg("Copy Loses Gaps"),
+                                                        tvx::appkit::guiMsg("Copy Loses CD-Text")}
+                                                .join(", ")}));
+        QVERIFY(!find<QCheckBox>(win_, "BSsaoSwitch")->isChecked());
+        if (const QByteArray dir = qgetenv("TVX_LOOKS_DIR"); !dir.isEmpty())
+            shownSheet(win_, "burnOptionSheet")
+                ->grab()
+                .save(QString::fromUtf8(dir) + "/copy-options-" + QTest::currentDataTag() + ".png");
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        finishBurn();
+        QVERIFY(drive(0)->writeRecord().cueSheets.empty());
+    }
+
     // The source drive fails to read a block of the data track during a copy straight across: the
     // result sheet names the unread track and the drive's sense, and both drives are ready again.
     void aSourceReadFaultGivesBurnError() {
@@ -872,6 +918,64 @@ class CopyWindowTest : public QObject {
         QVERIFY(!ctl_->busy());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
+    }
+
+    // The source drive cannot read the last 2 blocks of the last audio track, even slowly: they are
+    // written as silence, and the result is no plain "Burn Complete" but says so, with the warning
+    // icon, on every road (the read into a temporary image tells it with the copy's result).
+    void blocksWrittenAsSilenceAreTold_data() {
+        QTest::addColumn<QString>("road");
+        for (const char* r : {"to an image", "drive to drive", "to disk first"}) QTest::newRow(r) << r;
+    }
+    void blocksWrittenAsSilenceAreTold() {
+        QFETCH(QString, road);
+        startMachine();
+        const auto medium = drive(1)->mediumSnapshot();
+        QVERIFY(medium && medium->tracks.size() == 3);
+        const std::int32_t end = medium->tracks[2].end();
+        tvx::simdrive::DriveFault f;
+        f.opcode = 0xBE;
+        f.count = -1;
+        f.key = 3;
+        f.asc = 0x11;
+        f.ascq = 5;
+        f.ranged = true;
+        f.firstLba = end - 2;
+        f.lastLba = end - 1;
+        drive(1)->addFault(f);
+        openWindow();
+        chooseSource(ref(1));
+        if (road == "to an image") {
+            chooseImageWriter(QString::fromStdString(dir_->file("copy.kcd")));
+            press();
+        } else {
+            chooseDestination(ref(0));
+            setToDiskFirst(road == "to disk first");
+            press();
+            if (road == "to disk first") runPhaseOne();
+            QVERIFY(shownSheet(win_, "burnOptionSheet"));
+            QVERIFY(click(win_, "BSburnDiscButton"));
+        }
+        runToResult();
+        QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Complete With Warnings"));
+        QVERIFY(
+            text("ASDetailField")
+                .contains("2 blocks at the end of track 3 could not be read and were written as silence"));
+        QVERIFY(find<QLabel>(win_, "ASIconView")->isVisible());
+        QCOMPARE(text("ASErrorTitleField"), tvx::appkit::guiMsg("No Errors"));
+        if (const QByteArray dir = qgetenv("TVX_LOOKS_DIR"); !dir.isEmpty() && road == "drive to drive")
+            shownSheet(win_, "alertSheet")
+                ->grab()
+                .save(QString::fromUtf8(dir) + "/copy-result-unread-tail.png");
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
+        // The next copy, read whole, is a plain success again.
+        drive(1)->clearFaults();
+        if (road == "to an image") {
+            chooseImageWriter(QString::fromStdString(dir_->file("again.kcd")));
+            press();
+            finishBurn();
+        }
     }
 
     // The window made small for a copy's progress, and later at its least size, shows every text
@@ -1577,56 +1681,95 @@ class CopyWindowTest : public QObject {
         QTRY_VERIFY(!ctl_);
     }
 
-    // A copy to an image the user cancels leaves no half image under the chosen name: OK, Escape and
-    // the close box delete it (a cue sheet with its .bin), Keep Partial Image renames it as partial,
-    // over nothing that was there. A finished copy offers no such choice and keeps its image.
+    // A copy to an image the user cancels, or that fails, leaves no half image under the chosen name:
+    // OK, Escape and the close box delete what it wrote; Keep Partial Image keeps it as
+    // "copy.iso.part" (a cue sheet's track file as "copy.bin.part", our own format renamed as
+    // partial), over nothing that was there. A finished copy offers no such choice and keeps its image.
     void aCancelledImageIsDeletedOrKeptAsPartial_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("extension");
-        QTest::addColumn<QString>("taken");  // a file already named as the first partial name
+        QTest::addColumn<QString>("ending");  // "cancel", or "read fault" of the source drive
+        QTest::addColumn<QString>("taken");   // a file already named as the first partial name
         QTest::addColumn<QStringList>("kept");
         QTest::newRow("OK") << "OK"
-                            << "kcd" << QString() << QStringList();
+                            << "kcd"
+                            << "cancel" << QString() << QStringList();
         QTest::newRow("Escape") << "Escape"
-                                << "cue" << QString() << QStringList();
+                                << "cue"
+                                << "cancel" << QString() << QStringList();
         QTest::newRow("close box") << "close box"
-                                   << "kcd" << QString() << QStringList();
+                                   << "iso"
+                                   << "cancel" << QString() << QStringList();
+        QTest::newRow("OK after a read fault") << "OK"
+                                               << "cue"
+                                               << "read fault" << QString() << QStringList();
         QTest::newRow("keep") << "keep"
-                              << "kcd" << QString() << QStringList{"copy (partial).kcd"};
-        // A cue sheet and its .bin are written under temporary names and get theirs only when
-        // whole: a cancelled one leaves nothing under them, so nothing is there to keep, and a
-        // file that had the first partial name stays as it was.
-        QTest::newRow("keep a cue sheet, its first name taken") << "keep"
-                                                                << "cue"
-                                                                << "copy (partial).bin" << QStringList();
+                              << "kcd"
+                              << "cancel" << QString() << QStringList{"copy (partial).kcd"};
+        QTest::newRow("keep an .iso") << "keep"
+                                      << "iso"
+                                      << "cancel" << QString() << QStringList{"copy.iso.part"};
+        QTest::newRow("keep a cue sheet after a read fault")
+            << "keep"
+            << "cue"
+            << "read fault" << QString() << QStringList{"copy.bin.part"};
+        // A file that had the kept name of our own format stays as it was.
+        QTest::newRow("keep, its first name taken")
+            << "keep"
+            << "kcd"
+            << "cancel"
+            << "copy (partial).kcd" << QStringList{"copy (partial 2).kcd"};
     }
     void aCancelledImageIsDeletedOrKeptAsPartial() {
         QFETCH(QString, answer);
         QFETCH(QString, extension);
+        QFETCH(QString, ending);
         QFETCH(QString, taken);
         QFETCH(QStringList, kept);
-        startMachine();
+        startMachine(ending == "read fault"
+                         ? R"(, "faults": [{"opcode": 190, "count": -1, "key": 3, "asc": 17, "ascq": 5,
+                                            "firstLba": 2400, "lastLba": 2400}])"
+                         : QString());
         openWindow();
-        chooseSource(ref(1));
+        // An .iso holds one data track: its source is an .iso of the data track.
         const QString folder = QString::fromStdString(dir_->mkdir("images"));
+        if (extension == "iso") {
+            QVERIFY(QFile::copy(QString::fromStdString(dir_->file("data.bin")),
+                                QString::fromStdString(dir_->file("source.iso"))));
+            chooseImageSource(QString::fromStdString(dir_->file("source.iso")));
+        } else {
+            chooseSource(ref(1));
+        }
         const QString image = folder + "/copy." + extension;
         if (!taken.isEmpty()) dir_->write("images/" + taken.toStdString(), "old");
         chooseImageWriter(image);
-        // Cancel is pressed while the copy runs; should the machine be fast enough to finish the copy
-        // first, the engine stops it at block 1000 as a Cancel pressed then would.
-        api_.stopAfterBlocks = 1000;
+        // Cancel is pressed once the image holds blocks (a Cancel pressed at once could meet a run
+        // that has written nothing yet: nothing to keep); should the machine be fast enough to get
+        // further first, the engine stops the copy at block 300 as a Cancel pressed then would.
+        if (ending == "cancel") api_.stopAfterBlocks = 300;
         press();
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
-        QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        if (ending == "cancel") {
+            const auto written = [&] {
+                for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                    if (f.size() > (extension == "kcd" ? 93774 : 0)) return true;
+                return false;
+            };
+            QVERIFY(QTest::qWaitFor(written, 20000));
+            QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        }
         runToResult();
         api_.stopAfterBlocks = 0;
-        QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Cancelled"));
+        QCOMPARE(tvx::test::resultText(win_),
+                 tvx::appkit::guiMsg(ending == "cancel" ? "Burn Cancelled" : "Burn Error"));
         QVERIFY(text("ASDetailField").contains(tvx::appkit::guiMsg("Partial Image Note")));
         auto* keep = find<QPushButton>(win_, "ASKeepPartialButton");
         QVERIFY(keep->isVisible());
         QCOMPARE(keep->text(), tvx::appkit::guiMsg("Keep Partial Image"));
         shot("cancelled-image-result");
+        // Until the answer, nothing is under the chosen name.
+        QVERIFY(extension == "kcd" || !QFile::exists(image));
         QDialog* result = shownSheet(win_, "alertSheet");
         if (answer == "OK")
             QVERIFY(click(result, "ASOkButton"));
@@ -1649,12 +1792,24 @@ class CopyWindowTest : public QObject {
             QVERIFY(old.open(QIODevice::ReadOnly));
             QCOMPARE(old.readAll(), QByteArray("old"));
         }
-        if (kept.contains("copy (partial).kcd") && tvx::test::onPath("python3"))
-            QCOMPARE(sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + folder +
-                        "/copy (partial).kcd' | python3 -c 'import json,sys; "
+        if (kept.contains("copy.iso.part")) {
+            // The blocks written before the cancel, as the source holds them.
+            const qint64 n = QFileInfo(folder + "/copy.iso.part").size();
+            QVERIFY(n > 0 && n % 2048 == 0);
+            QCOMPARE(tvx::test::run(QString("cmp -n %1 '%2' '%3/copy.iso.part'")
+                                        .arg(n)
+                                        .arg(QString::fromStdString(dir_->file("data.bin")), folder)
+                                        .toStdString()),
+                     0);
+        }
+        if (kept.contains("copy.bin.part")) QVERIFY(QFileInfo(folder + "/copy.bin.part").size() > 0);
+        if (!kept.isEmpty() && kept.front().endsWith(".kcd") && tvx::test::onPath("python3"))
+            QCOMPARE(sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + folder + "/" + kept.front() +
+                        "' | python3 -c 'import json,sys; "
                         "print(json.load(sys.stdin)[\"complete\"])'")
                          .trimmed(),
                      QStringLiteral("False"));
+        if (ending != "cancel") return;
 
         // The same copy to its end (the source reads on at once now) keeps its image and offers
         // nothing to keep.
@@ -1664,6 +1819,7 @@ class CopyWindowTest : public QObject {
         QVERIFY(!find<QPushButton>(win_, "ASKeepPartialButton")->isVisible());
         QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(QFileInfo(image).size() > 0);
+        QCOMPARE(QFile::exists(image + ".part"), kept.contains("copy.iso.part"));
     }
 
     // An image the manager put on another volume than the cache volume is its to remove.
