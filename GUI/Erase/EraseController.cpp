@@ -49,7 +49,7 @@ EraseController* EraseController::shared() {
 }
 
 QMainWindow* EraseController::makeWindow() {
-    auto* w = new QMainWindow;
+    auto* w = appkit::newPanelWindow();
     w->setObjectName(QStringLiteral("EraseDialog"));
     w->setWindowTitle(appkit::guiMsg("Erase Panel Title"));
     auto* body = new QWidget(w);

@@ -103,7 +103,7 @@ EraseMainController::~EraseMainController() {
 }
 
 QMainWindow* EraseMainController::makeWindow() {
-    auto* w = new QMainWindow;
+    auto* w = appkit::newPanelWindow();
     w->setObjectName(QStringLiteral("eraseProgressWindow"));
     w->setWindowTitle(appkit::guiMsg("Erase Progress Title"));
     auto* body = new QWidget(w);

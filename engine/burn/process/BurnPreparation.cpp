@@ -294,6 +294,9 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
         if (r.kind() == kBP_KindCopy) r.plan.bCloseDisc = true;
         r.plan.bSAO = true;
     }
+    // A DVD is written session at once: a copy to one is planned so whatever was asked (planned
+    // track at once it had no session to write, and was refused as having nothing to burn).
+    if (r.kind() == kBP_KindCopy && r.plan.bDVD) r.plan.bSAO = true;
     if (r.kind() == kBP_KindBlank && r.plan.bDVD) {
         r.plan.bSAO = true;
         r.plan.bCloseDisc = true;

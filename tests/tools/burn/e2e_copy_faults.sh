@@ -97,7 +97,8 @@ medium='{"firstLba": 398, "lastLba": 398, "count": -1, "key": 3, "asc": 17}'
 tail2='{"firstLba": 398, "lastLba": 399, "count": -1, "key": 3, "asc": 17}'
 pulled='{"kind": "removeMedium", "firstLba": 390, "lastLba": 399}'
 gone='{"kind": "vanish", "firstLba": 390, "lastLba": 399}'
-# source fault route expected-exit expected-text (a DVD is copied session at once)
+# source fault route expected-exit expected-text (asked nothing, a copy to a DVD is written session
+# at once, as one to a CD on a drive that can)
 while read -r src fault route want text; do
     case $src in sr6 | sr7) dst=sr0 ;; *) dst=sr2 ;; esac
     case $src in sr6 | sr8) vol=full; blocks=400 ;; *) vol=short; blocks=380 ;; esac
@@ -108,7 +109,7 @@ while read -r src fault route want text; do
     if [ "$route" = iso ]; then
         status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from "$src" --image "$out.iso" --fake-clock >/dev/null 2>"$W/log"
     else
-        status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from "$src" --to "$dst" --sao --fake-clock --export "$out" \
+        status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from "$src" --to "$dst" --fake-clock --export "$out" \
             >/dev/null 2>"$W/log"
     fi
     [ "$(rc)" = "$want" ] && grep >/dev/null -F -- "${text//_/ }" "$W/log" || fail "$what: exit $(rc): $(cat "$W/log")"
