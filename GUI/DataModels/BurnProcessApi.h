@@ -13,7 +13,7 @@ class BurnProcessApi {
     virtual std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) {
         return BP_Create(type, status);
     }
-    virtual tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint32_t* bytes) {
+    virtual tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) {
         return BP_PrepareBurn(ref, blocks, bytes);
     }
     virtual tvx::Status burn(std::uint32_t ref) { return BP_Burn(ref); }

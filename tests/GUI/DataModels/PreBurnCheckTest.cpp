@@ -25,7 +25,7 @@ class RecordingApi : public BurnProcessApi {
         lastType = type;
         return failCreate ? 0 : BurnProcessApi::create(type, status);
     }
-    tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint32_t* bytes) override {
+    tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) override {
         ++prepares;
         return BurnProcessApi::prepare(ref, blocks, bytes);
     }
@@ -218,7 +218,7 @@ TEST_F(Sizing, ImageFitsOnlyWithTheReserveLeftOver) {
     f.write("F/a.bin", std::string(300 * 1024, 'a'));
     auto tree = treeOf(f / "F");
     BurnAttempt a = attempt(kDC_ImageDeviceRef, f / "out.kcd");
-    std::uint32_t bytes = 0;
+    std::uint64_t bytes = 0;
     for (int extra : {1, 0}) {
         DestinationRoom room;
         room.freeBytesAtPath = [&](const std::string& path) -> std::optional<std::uint64_t> {
