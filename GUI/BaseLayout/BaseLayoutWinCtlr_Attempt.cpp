@@ -19,6 +19,7 @@
 #include "GUI/TVXDefaults.h"
 #include "engine/burn/queries/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/threads/ThreadCreator.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -122,20 +123,21 @@ bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination
     dst.ref = dstDriveRef_;
     if (dst.isImageWriter()) dst.imagePath = cdImageWriterPath_.toStdString();
     if (destination) dst = std::move(*destination);
-    BurnSettingsSnapshot s;
-    s.layoutType = traits_.typeCode;
-    s.formatType = settings_.formatType;
-    s.useCDXAFormat = settings_.useCDXAFormat;
-    s.useAppleExt = settings_.useAppleExt;
-    s.useSAO = settings_.useSAO;
+    // The value the burn is planned with: the destination's share, the format and its switches.
+    BP_Settings s;
+    addDestination(s, dst);
+    s.dataDiscFormat = settings_.dataDiscFormat.code() != 0 ? settings_.dataDiscFormat : DataFormat();
+    s.bXA = settings_.bXA;
+    s.bAppleExt = settings_.bAppleExt;
+    s.bSAO = settings_.bSAO;
     if (traits_.formatForced) {
         // Such a disc has its one format, without the CD-ROM XA mark, whatever the document says.
-        s.formatType = traits_.startFormat;
-        s.useCDXAFormat = false;
+        s.dataDiscFormat = DataFormat(traits_.startFormat);
+        s.bXA = false;
     }
     acceptedFreeBlocks_.reset();
     if (discInfo_) acceptedFreeBlocks_ = discInfo_->freeBlocks;
-    burnAttempt_ = std::make_shared<BurnAttempt>(std::move(dst), s);
+    burnAttempt_ = std::make_shared<BurnAttempt>(std::move(dst), traits_.typeCode, std::move(s));
     missingFiles_.clear();
     setLayoutInUse(true);
     return true;
@@ -237,13 +239,42 @@ void BaseLayoutWinCtlr::giveUpAttempt() {
 }
 
 void BaseLayoutWinCtlr::validateBurningOptions() {
-    settings_.cacheMultiplier = std::uint32_t(intDefault(TVXCacheSizeKey));
+    cacheMultiplier_ = std::uint32_t(intDefault(TVXCacheSizeKey));
 }
 
 void BaseLayoutWinCtlr::takeCloseDiscMethod(QObject* sender) {
     // Burn Disc closes the disc; Burn Session leaves it open. A start without a button keeps it.
     if (!sender || sender == this || !burnAttempt_ || burnAttempt_->destination().isImageWriter()) return;
-    settings_.closeDiscMethod = sender->property("tag").toInt() == int(BurnOptionsSheet::Burn::Disc) ? 1 : 2;
+    settings_.bCloseDisc = sender->property("tag").toInt() == int(BurnOptionsSheet::Burn::Disc);
+}
+
+BP_Settings BaseLayoutWinCtlr::burnSettingsFor(const BurnAttempt& a, bool data, bool audio) const {
+    // What the attempt was accepted with, what the options sheet chose since, then the shares of the
+    // destination, the speed and the content parts.
+    BP_Settings s = a.settings();
+    s.bSAO = settings_.bSAO;
+    s.bSimulate = settings_.bSimulate;
+    s.bCloseDisc = settings_.bCloseDisc;
+    s.bBurnProof = settings_.bBurnProof;
+    addDestination(s, a.destination());
+    addSpeed(s, burnSpeed(), cacheMultiplier_);
+    s.threadCreatorCB = TC_ThreadCreateCB;
+    if (data) {
+        s.dataTree = DLgetDataTreeRef();
+        s.isoIdentifiers = isoIdentifiers();
+    }
+    if (audio) {
+        s.audioList = ALgetAudioListRef();
+        s.discCDText = discCDText_;
+        s.bEncodeCDText = settings_.bEncodeCDText;
+    }
+    return s;
+}
+
+void BaseLayoutWinCtlr::giveBurnSettings(std::uint32_t ref, const BP_Settings& settings) {
+    // A value the engine refuses leaves the record without settings: its start then fails and says so.
+    if (const tvx::Status s = burnProcessApi().setSettings(ref, settings); s != kNoErr)
+        std::fprintf(stderr, "BP_SetSettings error....: %d\n", int(s));
 }
 
 std::uint32_t BaseLayoutWinCtlr::createBurnProcess(std::uint32_t kind) {

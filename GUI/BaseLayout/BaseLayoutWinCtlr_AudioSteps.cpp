@@ -4,12 +4,9 @@
 #include <QKeySequence>
 #include <QLineEdit>
 
-#include "GUI/BaseLayout/AudioBurnSetup.h"
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "engine/burn/queries/DiscAnswers.h"
-#include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {
@@ -79,27 +76,7 @@ void BaseLayoutWinCtlr::startAudioBurn(QObject* sender, std::uint32_t kind) {
     validateBurningOptions();
     const std::uint32_t ref = createBurnProcess(kind);
     if (ref == 0) return;
-    // The burn takes the destination and the settings the attempt was accepted with.
-    AudioBurnSettings s;
-    s.kind = kind;
-    s.writer = a->destination().ref;
-    if (kind != kBP_KindAudio) s.tree = DLgetDataTreeRef();
-    s.list = ALgetAudioListRef();
-    s.simulate = settings_.simulateWrite;
-    s.imagePath = a->destination().imagePath;
-    s.closeDiscMethod = settings_.closeDiscMethod;
-    s.speed = settings_.burningSpeed;
-    s.format = a->settings().formatType;
-    s.cacheKB = settings_.cacheMultiplier * settings_.burningSpeed;
-    s.xa = a->settings().useCDXAFormat;
-    s.appleExt = settings_.useAppleExt;
-    s.identifiers = isoIdentifiers();
-    s.sao = settings_.useSAO;
-    s.burnProof = settings_.bufferUnderRunOn;
-    s.threadCreator = TC_ThreadCreateCB;
-    s.discText = &discCDText_;
-    s.encodeCDText = settings_.useCDText;
-    applyAudioBurnSettings(burnSetterCalls(), ref, s);
+    giveBurnSettings(ref, burnSettingsFor(*a, kind != kBP_KindAudio, true));
     startProgress();
     startBurnProcess();
 }

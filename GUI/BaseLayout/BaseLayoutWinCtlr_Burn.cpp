@@ -76,7 +76,7 @@ void BaseLayoutWinCtlr::startProgress() {
         DeviceListManager* list = g_updatedDeviceList;
         const int index = list ? list->getIndexOfDeviceByRef(dst) : -1;
         progressSheet_->begin(list ? QString::fromStdString(list->titleOfDrive(dst, true)) : QString(),
-                              QStringLiteral("%1x").arg(settings_.burningSpeed), QStringLiteral("0 MB"),
+                              QStringLiteral("%1x").arg(burnSpeed()), QStringLiteral("0 MB"),
                               list ? QString::fromStdString(list->driveCacheSize(index)) : QString(),
                               bytesPerBlock);
     }
@@ -128,7 +128,7 @@ void BaseLayoutWinCtlr::burnProgressFunction() {
         return;
     }
     const bool toDrive = !burnAttempt_->destination().isImageWriter();
-    progressSheet_->showProgress(burnProgressView(st, settings_.simulateWrite, toDrive), burnSeconds());
+    progressSheet_->showProgress(burnProgressView(st, settings_.bSimulate, toDrive), burnSeconds());
 }
 
 void BaseLayoutWinCtlr::cancelBurnProgressFunction() {
@@ -369,7 +369,7 @@ void BaseLayoutWinCtlr::waitForDriveProgressFunction() {
     acceptedFreeBlocks_ = discInfo_->freeBlocks;
     setupSpeedForMedium(*discInfo_);
     burnOptionSheet_->setOn(BurnOptionsSheet::Switch::SAO, true);
-    settings_.useSAO = true;
+    settings_.bSAO = true;
     BSToggleSmartSwitch();
     if (!discInfo_->isDVD) {
         burnOptionSheet_->makeBurnDiscDefault();

@@ -153,15 +153,15 @@ void BaseLayoutWinCtlr::setUpDataArea() {
         connect(optionsDrawer_, &DataOptionsDrawer::identifierEdited, this,
                 [this](Id id) { DLtextDidEndEditing(int(id)); });
         connect(optionsDrawer_, &DataOptionsDrawer::xaClicked, this, [this] {
-            settings_.useCDXAFormat = optionsDrawer_->xa();
+            settings_.bXA = optionsDrawer_->xa();
             NotificationCenter::defaultCenter().post(kLayoutChangedNotification, dataLayoutView_);
         });
         connect(optionsDrawer_, &DataOptionsDrawer::appleExtClicked, this, [this] {
-            settings_.useAppleExt = optionsDrawer_->appleExt();
+            settings_.bAppleExt = optionsDrawer_->appleExt();
             NotificationCenter::defaultCenter().post(kLayoutChangedNotification, dataLayoutView_);
         });
-        optionsDrawer_->setXA(settings_.useCDXAFormat);
-        optionsDrawer_->setAppleExt(settings_.useAppleExt);
+        optionsDrawer_->setXA(settings_.bXA);
+        optionsDrawer_->setAppleExt(settings_.bAppleExt);
         if (traits_.sessionImport) {
             sessionModel_ = new SessionTableModel(this);
             sessionModel_->setOutlineHandle(model->outlineHandle());
@@ -175,7 +175,7 @@ void BaseLayoutWinCtlr::setUpDataArea() {
                     [this] { ISO9660_RemoveImport(); });
         }
     }
-    selectFormatItem(settings_.formatType);
+    selectFormatItem(settings_.dataDiscFormat.code());
     toggleFormat();
 }
 
@@ -377,16 +377,16 @@ void BaseLayoutWinCtlr::selectFormatItem(std::uint32_t code) {
 void BaseLayoutWinCtlr::toggleFormat() {
     if (!formatButton_) return;
     if (formatButton_->currentIndex() < 0) {
-        settings_.formatType = kFormatHFSPlus;
+        settings_.dataDiscFormat = DataFormat(kFormatHFSPlus);
     } else {
         const auto tag = formatButton_->currentData().toUInt();
-        if (tag != settings_.formatType) {
+        if (tag != settings_.dataDiscFormat.code()) {
             NotificationCenter::defaultCenter().post(kLayoutChangedNotification, dataLayoutView_);
-            settings_.formatType = tag;
+            settings_.dataDiscFormat = DataFormat(tag);
         }
     }
-    const FormatRules rules = formatRules(settings_.formatType, traits_.xaFixed);
-    if (rules.xaForcedOff) settings_.useCDXAFormat = false;
+    const FormatRules rules = formatRules(settings_.dataDiscFormat.code(), traits_.xaFixed);
+    if (rules.xaForcedOff) settings_.bXA = false;
     showXASwitch();
     if (optionsDrawer_ && rules.closeDrawer) optionsDrawer_->close();
     if (dataOptionsButton_) dataOptionsButton_->setEnabled(rules.optionsButton);
@@ -399,8 +399,9 @@ void BaseLayoutWinCtlr::showXASwitch() {
     DeviceListManager* list = g_updatedDeviceList;
     const bool dvd = dstDriveRef_ != kImageWriterRef && list != nullptr &&
                      isDVDDiscType(list->DDI_getDiscTypeEnum(dstDriveRef_));
-    optionsDrawer_->setXAAvailable(formatRules(settings_.formatType, traits_.xaFixed).xaEnabled && !dvd);
-    optionsDrawer_->setXA(settings_.useCDXAFormat && !dvd);
+    optionsDrawer_->setXAAvailable(formatRules(settings_.dataDiscFormat.code(), traits_.xaFixed).xaEnabled &&
+                                   !dvd);
+    optionsDrawer_->setXA(settings_.bXA && !dvd);
 }
 
 void BaseLayoutWinCtlr::DLtoggleDataOptions() {

@@ -5,10 +5,7 @@
 #include <cstring>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/BurnSetterCalls.h"
-#include "GUI/BaseLayout/DataBurnSetup.h"
 #include "GUI/BaseLayout/DataOptionsDrawer.h"
-#include "engine/burn/threads/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/appkit/Strings.h"
@@ -45,15 +42,15 @@ void BaseLayoutWinCtlr::loadDataRecord(const LayoutFileIO& record) {
             DLloadNewDataTree(stored, std::move(unchecked));
     }
     if (traits_.formatChoice) {
-        settings_.formatType = std::uint32_t(record.FileFormat());
-        selectFormatItem(settings_.formatType);
+        settings_.dataDiscFormat = DataFormat(std::uint32_t(record.FileFormat()));
+        selectFormatItem(settings_.dataDiscFormat.code());
     }
     // A CD Extra's data session is XA whatever the record says; the format's rules then apply.
-    settings_.useCDXAFormat = traits_.xaFixed || record.writeXA();
-    settings_.useAppleExt = record.appendAppleExtension();
+    settings_.bXA = traits_.xaFixed || record.writeXA();
+    settings_.bAppleExt = record.appendAppleExtension();
     if (optionsDrawer_) {
-        optionsDrawer_->setXA(settings_.useCDXAFormat);
-        optionsDrawer_->setAppleExt(settings_.useAppleExt);
+        optionsDrawer_->setXA(settings_.bXA);
+        optionsDrawer_->setAppleExt(settings_.bAppleExt);
     }
     const std::optional<std::string> names[] = {record.VolumeSetName(), record.SystemName(),
                                                 record.PublisherName(), record.PreparerName()};
@@ -70,7 +67,7 @@ void BaseLayoutWinCtlr::loadDataRecord(const LayoutFileIO& record) {
     }
     updateItemsInfo(nullptr);
     // A code no item carries has fallen back to HFS Plus: show it.
-    if (formatButton_ && formatButton_->currentIndex() < 0) selectFormatItem(settings_.formatType);
+    if (formatButton_ && formatButton_->currentIndex() < 0) selectFormatItem(settings_.dataDiscFormat.code());
 }
 
 void BaseLayoutWinCtlr::saveDataRecord(LayoutFileIO& record) {
@@ -78,9 +75,9 @@ void BaseLayoutWinCtlr::saveDataRecord(LayoutFileIO& record) {
     std::uint32_t length = 0;
     if (TNC_FSTreeToTreeMap(DLgetDataTreeRef(), &map, &length) == 0 && map) record.SetFSTreeMap(map, length);
     std::free(map);
-    if (traits_.formatChoice) record.SetFileFormat(std::int32_t(settings_.formatType));
-    record.SetWriteXA(settings_.useCDXAFormat);
-    record.SetAppendAppleExtension(settings_.useAppleExt);
+    if (traits_.formatChoice) record.SetFileFormat(std::int32_t(settings_.dataDiscFormat.code()));
+    record.SetWriteXA(settings_.bXA);
+    record.SetAppendAppleExtension(settings_.bAppleExt);
     // Passed one by one: GCC's bounds check misreads an index into an array of member pointers.
     const auto set = [&](int i, void (LayoutFileIO::*setter)(const char*)) {
         if (!identifiers_[i].isEmpty()) (record.*setter)(identifiers_[i].toUtf8().constData());
@@ -137,23 +134,7 @@ void BaseLayoutWinCtlr::startDataBurn(QObject* sender) {
     validateBurningOptions();
     const std::uint32_t ref = createBurnProcess(kBP_KindData);
     if (ref == 0) return;
-    // The burn takes the destination and the settings the attempt was accepted with.
-    DataBurnSettings s;
-    s.writer = a->destination().ref;
-    s.tree = DLgetDataTreeRef();
-    s.simulate = settings_.simulateWrite;
-    s.imagePath = a->destination().imagePath;
-    s.closeDiscMethod = settings_.closeDiscMethod;
-    s.speed = settings_.burningSpeed;
-    s.format = a->settings().formatType;
-    s.cacheKB = settings_.cacheMultiplier * settings_.burningSpeed;
-    s.xa = a->settings().useCDXAFormat;
-    s.appleExt = a->settings().useAppleExt;
-    s.identifiers = isoIdentifiers();
-    s.sao = settings_.useSAO;
-    s.burnProof = settings_.bufferUnderRunOn;
-    s.threadCreator = TC_ThreadCreateCB;
-    applyDataBurnSettings(burnSetterCalls(), ref, s);
+    giveBurnSettings(ref, burnSettingsFor(*a, true, false));
     startProgress();
     startBurnProcess();
 }

@@ -93,7 +93,7 @@ void BaseLayoutWinCtlr::buildDriveArea(QWidget* parent) {
 void BaseLayoutWinCtlr::buildSheets(QMainWindow* w) {
     burnOptionSheet_ = new BurnOptionsSheet(w);
     burnOptionSheet_->offerCDText(traits_.offersCDText);
-    burnOptionSheet_->setOn(BurnOptionsSheet::Switch::SAO, settings_.useSAO);
+    burnOptionSheet_->setOn(BurnOptionsSheet::Switch::SAO, settings_.bSAO);
     burnOptionSheet_->setCancelAction([this] { BSCancelSheet(); });
 
     progressSheet_ = new BurnProgressSheet(w);

@@ -401,6 +401,7 @@ tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings) {
             return tvx::kErrBadArgument;
         try {
             static_cast<BP_Settings&>(r) = settings;
+            r.sharedData->appCacheSize = settings.expectCacheKB;
         } catch (const std::bad_alloc&) {
             return tvx::kErrNoMemory;
         }
