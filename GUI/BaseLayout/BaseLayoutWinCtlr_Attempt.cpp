@@ -17,9 +17,9 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/TVXDefaults.h"
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
-#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
 

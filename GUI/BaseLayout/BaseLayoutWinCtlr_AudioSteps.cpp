@@ -6,7 +6,7 @@
 
 #include "GUI/BaseLayout/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {

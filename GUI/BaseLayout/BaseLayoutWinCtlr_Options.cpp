@@ -10,9 +10,9 @@
 #include "GUI/DataModels/CDTextFields.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
-#include "engine/burn/plan/DPM_CDText.h"
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/process/DPM_CDText.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {

@@ -3,7 +3,7 @@
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BaseLayout/BurnOptionsSheet.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Strings.h"
 

@@ -29,7 +29,7 @@
 #include "GUI/DataModels/LayoutTraits.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/ReusableComponents/Outlets.h"
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/burn/imagefile/KCDImageFile.h"
-#include "engine/burn/plan/CopyPlanning.h"
+#include "engine/burn/process/CopyPlanning.h"
 
 namespace tvx::gui {
 

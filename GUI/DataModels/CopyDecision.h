@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/imagefile/ImageFileFormat.h"
-#include "engine/burn/queries/DiscAnswers.h"
 
 namespace tvx::gui {
 

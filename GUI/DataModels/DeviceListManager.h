@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "GUI/DataModels/DiscInDriveInfo.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/drivedb/DeviceCap.h"
 #include "engine/burn/drivedb/SupportedDriveDB.h"
-#include "engine/burn/queries/DiscAnswers.h"
 #include "engine/device/DeviceConnection.h"
 
 namespace tvx {

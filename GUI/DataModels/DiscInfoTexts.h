@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/answers/DiscAnswers.h"
 
 // Minutes, seconds and frames of a block count (75 frames a second); minutes are not limited.
 void AppendMinutesSecondsFrames(std::uint32_t* minutes, std::uint32_t* seconds, std::uint32_t* frames,

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "engine/burn/audio/AudioFileReader.h"
-#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/burn/process/ThreadCreator.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/ReusableComponents/Outlets.h"
 #include "GUI/TVXDefaults.h"
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Strings.h"

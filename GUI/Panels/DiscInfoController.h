@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "GUI/DataModels/TrackExtractionJob.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/cdtext/AudioCDText.h"
-#include "engine/burn/queries/DiscAnswers.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Document.h"
 #include "platform/notify/NotificationCenter.h"

@@ -231,6 +231,19 @@ class FS_Node {
     // The same instants as Unix time: what the image builders write, in any zone.
     std::int64_t creationUnix() const { return created_; }
     std::int64_t modifiedUnix() const { return modified_; }
+    void SetCreationUnix(std::int64_t t) { created_ = t; }
+    void SetModifiedUnix(std::int64_t t) { modified_ = t; }
+    // The zone an item of an earlier session had its dates recorded in, in quarter hours east of
+    // GMT: a later session writes them back in that zone, as they were. False for any other item.
+    bool RecordedZone(int* quarters) const {
+        if (quarters) *quarters = extra().zone;
+        return extra().hasZone;
+    }
+    void SetRecordedZone(int quarters) {
+        Extra& e = extraToWrite();
+        e.zone = static_cast<std::int8_t>(quarters);
+        e.hasZone = true;
+    }
 
     std::uint32_t HFS_fileType() const { return extra().fileType; }
     void Set_HFS_fileType(std::uint32_t v) {
@@ -331,6 +344,8 @@ class FS_Node {
         std::uint32_t creator = 0;
         std::uint16_t finderFlags = 0;
         std::int16_t pause = 0;
+        std::int8_t zone = 0;  // RecordedZone
+        bool hasZone = false;
         std::uint32_t lbnData = 0;
         std::uint32_t lbnRsrc = 0;
     };

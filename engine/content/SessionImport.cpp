@@ -32,7 +32,8 @@ void skip(TNC_ImportReport* report, const FS_Node* parent, const std::string& ti
                                           "it has no name",
                                           "the name is reserved",
                                           "it lies beyond the end of the disc",
-                                          "no file of the Joliet names is its own"};
+                                          "no file of the Joliet names is its own",
+                                          "it points into the disc's system area"};
     const std::string path = pathOf(parent, title);
     logf(LogLevel::Warn, "session import: left out \"%s\": %s", path.c_str(), reasons[static_cast<int>(why)]);
     if (report) report->skipped.push_back({path, why});
@@ -50,11 +51,37 @@ bool beyond(const Import& im, const ISO9660Entry& e) {
     return std::uint64_t(e.extent) + blocks > im.end;
 }
 
+// Bytes of a file in the blocks ahead of the first volume descriptor: no writer puts a file there,
+// and a next session would carry those blocks forward as the file's.
+bool inSystemArea(const ISO9660Entry& e) {
+    return !e.directory && e.size > 0 && e.extent < kISO9660SystemAreaBlocks;
+}
+
+// Places a node under parent. Joliet keeps letter case, so "ab" and "Ab" are two items of the
+// session: the second, which the tree cannot hold under its own title, gets a counter title and
+// keeps its name as its case-kept title, which the Joliet tree of the next session writes (the
+// ISO 9660 names are made anew, as for new items). False when the very name is taken already.
+bool placeImported(FS_Node* parent, FS_Node* node, const std::string& title,
+                   std::unordered_set<std::string>* names) {
+    if (!names->insert(title).second) return false;
+    if (parent->AddChild(node) == kNoErr) return true;
+    for (unsigned k = 1; k != 0; ++k) {
+        const std::string counted = text::titleWithCounter(title, k);
+        if (parent->FindChild(counted.c_str()) != nullptr) continue;
+        if (node->SetTitle(counted.c_str(), false) != kNoErr || parent->AddChild(node) != kNoErr) break;
+        node->SetCaseKeptTitle(title);
+        return true;
+    }
+    names->erase(title);
+    return false;
+}
+
 // Builds the entries of one directory under parent, and the directories below it.
 Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_Node* parent) {
     TNC_ImportReport* report = im.report;
-    FS_Node* last = nullptr;  // the node most recently made in this directory
-    std::string dropped;      // a title left out: its further records go with it
+    FS_Node* last = nullptr;                // the node most recently made in this directory
+    std::string dropped;                    // a title left out: its further records go with it
+    std::unordered_set<std::string> names;  // the names placed, as the session has them
     return im.walk.Walk(block, size, [&](const ISO9660Entry& e) -> Status {
         if (e.title.empty()) {
             skip(report, parent, e.title, TNC_SkipReason::Unnamed);
@@ -79,15 +106,20 @@ Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_N
             dropped = e.title;
             return kNoErr;
         }
+        if (inSystemArea(e)) {
+            skip(report, parent, e.title, TNC_SkipReason::InSystemArea);
+            dropped = e.title;
+            return kNoErr;
+        }
 
         FS_Node* node = nullptr;
-        const bool joined = !e.directory && last && !last->IsFolder() && e.title == last->GetTitle();
+        const bool joined = !e.directory && last && !last->IsFolder() && e.title == last->CaseKeptTitle();
         if (joined) {
             node = last;  // the associated entry and the data entry of one file
         } else {
             node = e.directory ? new FS_Node(e.title.c_str(), nullptr, true)
                                : new FS_Node(e.title.c_str(), nullptr, 0u, 0u);
-            if (parent->AddChild(node) != kNoErr) {
+            if (!placeImported(parent, node, e.title, &names)) {
                 delete node;
                 skip(report, parent, e.title, TNC_SkipReason::DuplicateName);
                 dropped = e.title;
@@ -99,9 +131,12 @@ Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_N
 
         // The data record of a file decides; its associated record comes first and stands in until then.
         if (!joined || !e.associated) node->SetInvisible(e.hidden);
-        // A folder keeps its recorded date as a file does: the next session writes it back.
-        node->SetCreationDate(&e.date);
-        node->SetModifiedDate(&e.date);
+        // A folder keeps its recorded date as a file does: the next session writes it back, in
+        // the zone it was recorded in.
+        const std::int64_t when = ISO9660_RecordedInstant(e.date, e.zone);
+        node->SetCreationUnix(when);
+        node->SetModifiedUnix(when);
+        node->SetRecordedZone(e.zone);
         if (!e.directory) {
             if (e.associated) {
                 node->SetRsrcSize(e.size);
@@ -173,7 +208,7 @@ FS_Node* byName(FS_Node* folder, const std::string& iso, bool wantFolder,
     bool tie = false;
     for (const auto& [title, child] : folder->GetChildren()) {
         if (child->IsFolder() != wantFolder || taken.count(child)) continue;
-        const int l = nameLikeness(iso, child->GetTitle());
+        const int l = nameLikeness(iso, child->CaseKeptTitle());
         if (l > bestLikeness) {
             best = child;
             bestLikeness = l;
@@ -207,7 +242,8 @@ Status attachForks(Import& im, std::uint32_t block, std::uint32_t size, FS_Node*
     std::vector<ISO9660Entry> dirs;
     std::vector<IsoFile> files;
     Status st = im.walk.Walk(block, size, [&](const ISO9660Entry& e) -> Status {
-        if (e.title.empty() || e.title == "." || e.title == ".." || !e.contiguous || beyond(im, e))
+        if (e.title.empty() || e.title == "." || e.title == ".." || !e.contiguous || beyond(im, e) ||
+            inSystemArea(e))
             return kNoErr;
         if (e.directory) {
             dirs.push_back(e);
@@ -321,15 +357,23 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
                        TNC_ImportReport* report) {
     if (!tree) return kErrBadArgument;
     *tree = nullptr;
+    const auto refuse = [report](Status code, std::string why) {
+        if (report && report->refusal.empty()) report->refusal = std::move(why);
+        return code;
+    };
     try {
         auto vd = std::make_unique<ISO9660VolumeDescriptors>();
         ISO9660_ReadVolumeDescriptors(reader, start, vd.get());
         const bool unicode = vd->hasJoliet;
         const std::uint8_t* d = unicode ? vd->joliet : vd->hasPrimary ? vd->primary : nullptr;
-        if (!d) return kTNC_ErrNoVolume;
+        if (!d)
+            return refuse(kTNC_ErrNoVolume,
+                          "no ISO 9660 volume descriptor lies at block " +
+                              std::to_string(std::uint64_t(start) + kISO9660SystemAreaBlocks));
         std::uint32_t extent = 0;
         std::uint32_t size = 0;
-        if (!ISO9660_RootDirectory(d, &extent, &size)) return kTNC_ErrNoVolume;
+        if (!ISO9660_RootDirectory(d, &extent, &size))
+            return refuse(kTNC_ErrNoVolume, "the volume descriptor's root directory record is malformed");
 
         auto t = std::make_unique<FS_Tree>(new FS_Node("import", nullptr, true));
         const std::string name = ISO9660_VolumeIdentifier(d, unicode);
@@ -339,26 +383,31 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
         // the end is the later of the two readings.
         const std::uint64_t end = std::uint64_t(start) + ISO9660_VolumeSpaceSize(d);
         if (std::uint64_t(extent) + (size + kTNC_BlockSize - 1) / kTNC_BlockSize > end)
-            return kTNC_ErrNoVolume;
+            return refuse(kTNC_ErrNoVolume, "the root directory (block " + std::to_string(extent) +
+                                                ") lies past the volume's end (block " + std::to_string(end) +
+                                                ")");
         ISO9660DirectoryWalk walk(reader, unicode);
         Import im{walk, report, end};
         Status s = importDirectory(im, extent, size, t->GetRootNode());
         // A partial tree would silently miss files of the session: the failure is answered.
-        if (s != kNoErr) return s;
+        if (s != kNoErr) return refuse(s, walk.Failure().empty() ? statusText(s) : walk.Failure());
         std::uint32_t isoExtent = 0, isoSize = 0;
         if (unicode && vd->hasPrimary && ISO9660_RootDirectory(vd->primary, &isoExtent, &isoSize) &&
             std::uint64_t(isoExtent) + (isoSize + kTNC_BlockSize - 1) / kTNC_BlockSize <= end) {
             ISO9660DirectoryWalk isoWalk(reader, false);
             Import isoImport{isoWalk, report, end};
             s = attachForks(isoImport, isoExtent, isoSize, t->GetRootNode(), std::string(), 0);
-            if (s != kNoErr) return s;
+            if (s != kNoErr)
+                return refuse(
+                    s, "in the ISO 9660 tree, " +
+                           (isoWalk.Failure().empty() ? std::string(statusText(s)) : isoWalk.Failure()));
         }
         // Joliet trees come with their totals; the caller recomputes a primary tree's when it adds it.
         if (unicode) t->GetRootNode()->CollectAndSetFolderSize(t->GetBlockSize());
         *tree = t.release();
         return kNoErr;
     } catch (const std::bad_alloc&) {
-        return kErrNoMemory;
+        return refuse(kErrNoMemory, "the session's tree does not fit into memory");
     }
 }
 
@@ -392,23 +441,27 @@ Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std::uint
     return TNC_WalkDirectory(reader, block, size, parent, unicodeNames, nullptr);
 }
 
-Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode,
-                            FS_Tree** tree) {
+Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode, FS_Tree** tree,
+                            TNC_ImportReport* report) {
     if (tree) *tree = nullptr;
     if (device == kDC_NoDevice || !tree) return kErrBadArgument;
     DeviceLock lock(device);
-    if (lock.status() != kNoErr) return lock.status();
+    if (lock.status() != kNoErr) {
+        if (report) report->refusal = "the drive cannot be held for the import";
+        return lock.status();
+    }
     TNC_DeviceSectorReader reader(device, mode);
     // Items left out are logged as they are met.
-    return TNC_ImportTrack(reader, startBlock, tree, nullptr);
+    return TNC_ImportTrack(reader, startBlock, tree, report);
 }
 
-Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree) {
+Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree,
+                                  TNC_ImportReport* report) {
     if (!session) {
         if (tree) *tree = nullptr;
         return kErrBadArgument;
     }
-    return iso9660TrackToFSTree(session->deviceRef, session->startBlock, session->dataMode, tree);
+    return iso9660TrackToFSTree(session->deviceRef, session->startBlock, session->dataMode, tree, report);
 }
 
 Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions, std::uint16_t* count) {

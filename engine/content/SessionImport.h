@@ -14,7 +14,7 @@
 
 #include "engine/content/FS_Tree.h"
 #include "engine/device/DeviceConnection.h"
-#include "engine/filesystems/ISO9660Reader.h"
+#include "engine/readers/ISO9660Reader.h"
 
 // Status codes of the import: kTNC_ErrNoVolume and kTNC_ErrUnreadable (platform/core/StatusList.inc).
 
@@ -56,11 +56,12 @@ class TNC_DeviceSectorReader final : public TNC_SectorReader {
 // Items of a session that were not imported, and why. The walk goes on past them.
 enum class TNC_SkipReason : std::uint8_t {
     MultiExtentGap,   // a file in several extents that do not follow each other on the disc
-    DuplicateName,    // a name already taken in its folder (names differing only in case are one)
+    DuplicateName,    // a name already taken in its folder
     Unnamed,          // a record with an empty name
     ReservedName,     // "." or "..", the names of a folder itself and of its parent
     BeyondDisc,       // blocks past the end of the volume or of the disc
     ForkWithoutFile,  // a resource fork of the ISO 9660 tree whose file the Joliet tree does not show
+    InSystemArea,     // a file whose bytes would lie ahead of the volume descriptors (extent 0 and on)
 };
 struct TNC_SkippedItem {
     std::string path;  // titles from below the root, joined by "\"
@@ -68,6 +69,8 @@ struct TNC_SkippedItem {
 };
 struct TNC_ImportReport {
     std::vector<TNC_SkippedItem> skipped;
+    // Why a session that cannot be imported is refused, in words; empty when it was imported.
+    std::string refusal;
 };
 
 // ---- Over any sector reader ----
@@ -95,9 +98,11 @@ bool TNC_ReadSessionVolume(TNC_SectorReader& reader, std::uint32_t start, TNC_IS
 // held exclusively meanwhile.
 tvx::Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions,
                                        std::uint16_t* count);
-tvx::Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree);
+// `report` (may be null) receives the items left out and why a session is refused.
+tvx::Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree,
+                                       TNC_ImportReport* report = nullptr);
 tvx::Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode,
-                                 FS_Tree** tree);
+                                 FS_Tree** tree, TNC_ImportReport* report = nullptr);
 tvx::Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std::uint32_t size,
                                   FS_Node* parent, bool unicodeNames, std::uint8_t mode);
 // A malloc'd buffer of count x 2048 bytes, or null.

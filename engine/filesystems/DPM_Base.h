@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/core/Status.h"
 
@@ -22,6 +23,17 @@ struct DPM_Refusal {
     std::string item;
     std::string reason;
     bool empty() const { return reason.empty(); }
+};
+
+// A name an image gives an item other than its title (cut to the format's length, characters the
+// format lacks replaced, a counter added beside a sibling the format takes for the same name),
+// and why, so that the change can be listed before the burn.
+struct DPM_Rename {
+    std::string item;    // the source path, or the place in the layout
+    std::string format;  // "Joliet", "HFS", "HFS Plus"
+    std::string from;    // the title
+    std::string to;      // the name on disc (UTF-8)
+    std::string reason;
 };
 
 class DPM_Base {
@@ -55,6 +67,8 @@ class DPM_Base {
     std::uint32_t UnreadBlocks() const { return fUnreadBlocks; }
     // The first refusal since the producer was made.
     const DPM_Refusal& Refusal() const { return fRefusal; }
+    // The names changed by the last preparation, in the order they were given.
+    virtual std::vector<DPM_Rename> Renames() const { return fRenames; }
 
   protected:
     std::uint32_t fUnreadBlocks = 0;
@@ -64,6 +78,8 @@ class DPM_Base {
         if (fRefusal.empty()) fRefusal = {std::move(item), std::move(reason)};
     }
     void setRefusal(const DPM_Refusal& r) { setRefusal(r.item, r.reason); }
+
+    std::vector<DPM_Rename> fRenames;
 
     std::uint32_t fBlockSize = 0;  // each producer sets its own
     std::uint32_t fTotalBlocks = 0;

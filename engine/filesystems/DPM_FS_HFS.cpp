@@ -21,6 +21,7 @@ constexpr std::uint32_t kHybridBitmapSectors = 13;  // puts allocation block 0 o
 constexpr std::uint32_t kMaxFiles = 65536;
 // The largest fork HFS describes: fork lengths are signed 32-bit numbers.
 constexpr std::uint64_t kMaxForkBytes = 0x7FFFFFFFull;
+constexpr std::uint64_t kMaxPhysicalBytes = 0xFFFFFFFFull;
 // The partition map and 800 KB of volume behind it, in 2048-byte blocks.
 constexpr std::uint64_t kMinimumImageBlocks =
     (DPM_FS_HFSBase::kVolumeOffset + 800 * 1024 + DPM_FS_HFSBase::kSectorSize - 1) /
@@ -37,6 +38,12 @@ constexpr int kMaxCounter = 32767;
 
 std::uint32_t local1904(std::int64_t unixSeconds) {
     return std::uint32_t(std::clamp<std::int64_t>(tvx::text::unixToLocal1904(unixSeconds), 0, 0xFFFFFFFFll));
+}
+
+// A Mac Roman name as the user reads it.
+std::string utf8Of(const std::string& macRoman) {
+    std::string out;
+    return tvx::text::macRomanToUtf8(macRoman, &out) ? out : macRoman;
 }
 
 // Names of one folder in the HFS order.
@@ -232,9 +239,9 @@ tvx::Status DPM_FS_HFS::determineAllocationBlockSize() {
     }
 
     fFileLocTable.Clear();
-    // Physical lengths are signed 32-bit numbers too: a fork that whole blocks take past them
-    // cannot be described.
-    if ((largest + a - 1) / a * a > kMaxForkBytes) {
+    // A fork's physical length is its whole allocation blocks, in a 32-bit field: a fork of the
+    // largest logical length (2,147,483,647 bytes) takes a little more than 2 GiB of them.
+    if ((largest + a - 1) / a * a > kMaxPhysicalBytes) {
         noteRefusal(largestNode,
                     "fork of nearly 2 GiB: in whole allocation blocks it passes the 2 GiB an HFS fork holds");
         return kDPM_ErrNoBlockSize;
@@ -373,19 +380,37 @@ tvx::Status DPM_FS_HFS::AddLeafKey(const std::uint8_t* key, std::uint16_t keySiz
 // is judged by the HFS order itself, so no two siblings ever share a key.
 tvx::Status DPM_FS_HFS::AssignNames(FS_Node* folder) {
     fNamedFolders[folder] = true;
-    std::set<std::string, RelLess> taken;
+    std::map<std::string, const FS_Node*, RelLess> taken;  // each name given, and whose
     std::vector<FS_Node*> pending;
     for (const auto& entry : folder->GetChildren()) {
         FS_Node* child = entry.second;
-        std::string name = hfsnames::TitleToMacRoman(child->GetTitle());
-        if (!name.empty() && name.size() <= kHFSMaxNameBytes && taken.insert(name).second)
+        bool exact = true;
+        std::string name = hfsnames::TitleToMacRoman(child->GetTitle(), &exact);
+        if (!name.empty() && name.size() <= kHFSMaxNameBytes && taken.emplace(name, child).second) {
+            if (!exact)
+                noteRename(child, "HFS", utf8Of(name),
+                           "HFS names are Mac Roman, which lacks some of its characters: they become \"?\"");
             fNames[child] = std::move(name);
-        else
+        } else {
             pending.push_back(child);
+        }
     }
     std::map<std::string, int> nextCounter;  // per cut title, so long runs of alike names stay linear
     for (FS_Node* child : pending) {
         const std::string title = child->GetTitle();
+        // Why its own name would not do: too long, or taken by a sibling HFS cannot tell from it.
+        bool exact = true;
+        const std::string own = hfsnames::TitleToMacRoman(title, &exact);
+        std::string why;
+        if (own.size() > kHFSMaxNameBytes) {
+            why = "HFS names hold at most 31 characters";
+        } else if (const auto twin = taken.find(own); !own.empty() && twin != taken.end()) {
+            why = std::string("HFS takes it for its sibling \"") + twin->second->GetTitle() + "\": " +
+                  (exact ? "HFS names do not tell letter case apart, accented letters included"
+                         : "characters Mac Roman lacks become \"?\" in both");
+        } else {
+            why = "it has no HFS name of its own";
+        }
         int& k = nextCounter[hfsnames::NameCandidate(title, 0, kHFSMaxNameBytes)];
         bool placed = false;
         for (; k <= kMaxCounter && !placed; ++k) {
@@ -393,7 +418,8 @@ tvx::Status DPM_FS_HFS::AssignNames(FS_Node* folder) {
             if (candidate.empty()) continue;
             std::string name = hfsnames::TitleToMacRoman(candidate);
             if (name.empty() || name.size() > kHFSMaxNameBytes) continue;
-            if (taken.insert(name).second) {
+            if (taken.emplace(name, child).second) {
+                noteRename(child, "HFS", utf8Of(name), why);
                 fNames[child] = std::move(name);
                 placed = true;
             }

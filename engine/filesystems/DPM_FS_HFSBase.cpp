@@ -109,6 +109,7 @@ tvx::Status DPM_FS_HFSBase::NextBlocks(void* buffer, std::uint32_t count, std::u
 }
 
 void DPM_FS_HFSBase::ResetCatalogWalk() {
+    fRenames.clear();  // the walk names every folder's children again
     fIDs.clear();
     fNamedFolders.clear();
     fNextID = 200;

@@ -21,6 +21,13 @@ DPM_FS_Hybrid::~DPM_FS_Hybrid() {
     Term();
 }
 
+std::vector<DPM_Rename> DPM_FS_Hybrid::Renames() const {
+    std::vector<DPM_Rename> all = fISO ? fISO->Renames() : std::vector<DPM_Rename>();
+    if (fHFS)
+        for (DPM_Rename& r : fHFS->Renames()) all.push_back(std::move(r));
+    return all;
+}
+
 tvx::Status DPM_FS_Hybrid::Init() {
     if (DataFormat(fType).hfsPart() == 0 || DataFormat(fType).isoPart() == 0) return kDPM_ErrNoBuilder;
     return tvx::kNoErr;

@@ -26,6 +26,8 @@ class DPM_FS_Hybrid : public DPM_FileSystem_Base {
     tvx::Status GenerateStuffsForHeaders() override;
     // The hybrid's total blocks; 0 when any step of either half fails.
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
+    // The names either half changed: the ISO half's, then the HFS half's.
+    std::vector<DPM_Rename> Renames() const override;
     // The HFS half's blocks; kDPM_ErrNoTree before the halves exist.
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
 

@@ -150,6 +150,8 @@ class DPM_FS_ISO9660 final : public DPM_FileSystem_Base, public ISO9660HybridHoo
     // Names the children of a folder and lists them in the order of their records.
     tvx::Status nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records);
     tvx::Status nameJolietChildren(CS_UCConverters pair, FS_Node* dir, std::vector<FS_Node*>* records);
+    void noteJolietRename(const FS_Node* child, const std::u16string& name, const FS_Node* twin);
+    static constexpr std::size_t kJolietMaxNameUnits = 64;
     bool hasAssociatedRecords(ISOFormat format) const;
     std::string_view isoName(const FS_Node* node) const;
     std::u16string_view jolietName(const FS_Node* node) const;

@@ -24,6 +24,11 @@ void DPM_FileSystem_Base::noteRefusal(const FS_Node* node, std::string reason) {
     setRefusal(itemPathOf(node), std::move(reason));
 }
 
+void DPM_FileSystem_Base::noteRename(const FS_Node* node, const char* format, std::string to,
+                                     std::string reason) {
+    fRenames.push_back({itemPathOf(node), format, node->CaseKeptTitle(), std::move(to), std::move(reason)});
+}
+
 void DPM_FileSystem_Base::closeFork() {
     fOpenFork.close();
 }

@@ -43,6 +43,8 @@ class DPM_FileSystem_Base : public DPM_Base {
     // Records why the image is refused, naming the item by its source path (or its place in the
     // layout when it has none).
     void noteRefusal(const FS_Node* node, std::string reason);
+    // Records that `node` is named `to` in `format` (not its title), and why.
+    void noteRename(const FS_Node* node, const char* format, std::string to, std::string reason);
     static std::string itemPathOf(const FS_Node* node);
 
     bool fHeadersGenerated = false;

@@ -54,6 +54,13 @@ struct NameLess {
     }
 };
 
+// A name as the user reads it.
+std::string utf8Of(const std::u16string& name) {
+    std::string out;
+    tvx::text::utf16ToUtf8(name, &out);
+    return out;
+}
+
 // A title's name of at most 255 units: the title, or candidate k cut until its decomposed form fits.
 std::u16string unicodeCandidate(const std::string& title, int k) {
     std::uint16_t chars = kHFSPlusMaxNameUnits;
@@ -109,15 +116,15 @@ tvx::Status DPM_FS_HFSPlus::AddLeafKey(const std::uint8_t* key, const std::uint8
 // and are free first (in title order), then the others with a counter.
 tvx::Status DPM_FS_HFSPlus::AssignNames(FS_Node* folder) {
     fNamedFolders[folder] = true;
-    std::set<std::u16string, NameLess> taken;
+    std::map<std::u16string, const FS_Node*, NameLess> taken;  // each name given, and whose
     // The folder's thread record has the empty name under the same parent ID: a name of
     // ignorable characters only would order as its equal.
-    taken.insert(std::u16string());
+    taken.emplace(std::u16string(), folder);
     std::vector<FS_Node*> pending;
     for (const auto& entry : folder->GetChildren()) {
         FS_Node* child = entry.second;
         std::u16string name = hfsnames::TitleToHFSPlus(child->GetTitle());
-        if (!name.empty() && name.size() <= kHFSPlusMaxNameUnits && taken.insert(name).second)
+        if (!name.empty() && name.size() <= kHFSPlusMaxNameUnits && taken.emplace(name, child).second)
             fNames[child] = std::move(name);
         else
             pending.push_back(child);
@@ -125,11 +132,22 @@ tvx::Status DPM_FS_HFSPlus::AssignNames(FS_Node* folder) {
     std::map<std::u16string, int> nextCounter;
     for (FS_Node* child : pending) {
         const std::string title = child->GetTitle();
+        const std::u16string own = hfsnames::TitleToHFSPlus(title);
+        std::string why;
+        if (own.size() > kHFSPlusMaxNameUnits) {
+            why = "HFS Plus names hold at most 255 characters";
+        } else if (const auto twin = taken.find(own); twin != taken.end() && twin->second != folder) {
+            why = std::string("HFS Plus takes it for its sibling \"") + twin->second->GetTitle() +
+                  "\": HFS Plus names do not tell letter case apart, accented letters included";
+        } else {
+            why = "it has no HFS Plus name of its own";
+        }
         int& k = nextCounter[unicodeCandidate(title, 0)];
         bool placed = false;
         for (; k <= kMaxCounter && !placed; ++k) {
             std::u16string name = unicodeCandidate(title, k);
-            if (!name.empty() && taken.insert(name).second) {
+            if (!name.empty() && taken.emplace(name, child).second) {
+                noteRename(child, "HFS Plus", utf8Of(name), why);
                 fNames[child] = std::move(name);
                 placed = true;
             }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 
 #include "engine/filesystems/CharacterSets.h"
@@ -44,17 +45,39 @@ std::uint8_t dateByte(int v) {
 }
 
 // ECMA-119 9.1.5: local wall-clock fields and their offset from GMT, so every reader in every zone
-// shows the same instant.
-void putRecordingDate(std::uint8_t* p, std::int64_t unixSeconds) {
+// shows the same instant. An item of an earlier session keeps the zone it was recorded in
+// (`zone` quarter hours east; null: this machine's), so the new session shows its dates as the
+// old one did. The year field counts from 1900 in one byte: an instant past its last second is
+// written as that second, one before its first as the first.
+void putRecordingDate(std::uint8_t* p, std::int64_t unixSeconds, const int* zone) {
     std::tm t{};
-    tvx::text::unixToLocalTm(unixSeconds, &t);
+    if (zone) {
+        tvx::text::local1904ToTm(unixSeconds + tvx::text::kSeconds1904To1970 + std::int64_t(*zone) * 15 * 60,
+                                 &t);
+    } else {
+        tvx::text::unixToLocalTm(unixSeconds, &t);
+    }
+    const std::int64_t ahead =
+        zone ? std::int64_t(*zone) * 15 * 60
+             : tvx::text::localTmTo1904(t) - tvx::text::kSeconds1904To1970 - unixSeconds;
+    if (t.tm_year > 255) {
+        t = std::tm{};
+        t.tm_year = 255;
+        t.tm_mon = 11;
+        t.tm_mday = 31;
+        t.tm_hour = 23;
+        t.tm_min = 59;
+        t.tm_sec = 59;
+    } else if (t.tm_year < 0) {
+        t = std::tm{};
+        t.tm_mday = 1;
+    }
     p[0] = dateByte(t.tm_year);
     p[1] = dateByte(t.tm_mon + 1);
     p[2] = dateByte(t.tm_mday);
     p[3] = dateByte(t.tm_hour);
     p[4] = dateByte(t.tm_min);
     p[5] = dateByte(t.tm_sec);
-    const std::int64_t ahead = tvx::text::localTmTo1904(t) - tvx::text::kSeconds1904To1970 - unixSeconds;
     p[6] = std::uint8_t(std::int8_t(std::clamp<std::int64_t>(ahead / (15 * 60), -48, 52)));
 }
 
@@ -184,7 +207,15 @@ tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>*
     };
     std::map<std::string, FS_Node*, IdentifierOrder> names;  // in record order
     std::map<std::string, std::uint32_t> resume;
-    auto isFree = [&](const std::string& n) { return names.count(n) == 0; };
+    // Readers that drop the version and a trailing separator ("FOO.;1" as "FOO") would take a file
+    // for a folder of the same name: no two identifiers may be alike once those are gone.
+    std::set<std::string> bare;
+    const auto bareOf = [](std::string_view n) {
+        n = n.substr(0, n.find(';'));
+        while (!n.empty() && n.back() == '.') n.remove_suffix(1);
+        return std::string(n);
+    };
+    auto isFree = [&](const std::string& n) { return names.count(n) == 0 && bare.count(bareOf(n)) == 0; };
     for (const auto& [title, child] : dir->GetChildren()) {
         const std::string d = CS_To_D_Chars(child->GetTitle());
         const bool folder = child->IsFolder();
@@ -201,10 +232,28 @@ tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>*
         }
         fISONames[child] = {std::uint32_t(fISOPool.size()), std::uint16_t(name.size())};
         fISOPool += name;
+        bare.insert(bareOf(name));
         names.emplace(std::move(name), child);
     }
     for (const auto& entry : names) records->push_back(entry.second);
     return tvx::kNoErr;
+}
+
+// A Joliet name other than the title is listed with why: the title is longer than Joliet's 64
+// characters, holds characters Joliet forbids, or its name is a sibling's already.
+void DPM_FS_ISO9660::noteJolietRename(const FS_Node* child, const std::u16string& name, const FS_Node* twin) {
+    const char* title = child->CaseKeptTitle();
+    std::u16string own;
+    std::string to;
+    if (!tvx::text::utf8ToUtf16(title, &own) || own == name || !tvx::text::utf16ToUtf8(name, &to)) return;
+    std::string why;
+    if (own.size() > kJolietMaxNameUnits)
+        why = "Joliet names hold at most 64 characters";
+    else if (twin != nullptr)
+        why = std::string("its Joliet name is its sibling \"") + twin->CaseKeptTitle() + "\"'s";
+    else
+        why = "Joliet names cannot hold control characters or * / : ; ? \\";
+    noteRename(child, "Joliet", std::move(to), std::move(why));
 }
 
 tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* dir,
@@ -219,6 +268,7 @@ tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* di
         CS_UC_To_JolietStr(pair, child->CaseKeptTitle(), &uni, 0, 0);
         const std::u16string first(reinterpret_cast<const char16_t*>(uni.unicode), uni.length);
         std::u16string name = first;
+        const bool taken = !isFree(name);
         // A converted name holds no U+0000 (control characters become "_"): it marks the digits.
         if (first.empty() ||
             (!isFree(name) &&
@@ -231,6 +281,7 @@ tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* di
                                                  std::string(title) + "\"");
             return kDPM_ErrTooManyFiles;
         }
+        noteJolietRename(child, name, taken ? names.at(first) : nullptr);
         fJolietNames[child] = {std::uint32_t(fJolietPool.size()), std::uint16_t(name.size())};
         fJolietPool += name;
         names.emplace(std::move(name), child);
@@ -312,6 +363,7 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
     std::uint32_t length = 0;
     std::uint8_t flags = 0;
     std::int64_t date = 0;
+    const FS_Node* dated = node;  // the item whose date the record carries
     if (kind == kRecordResourceFork || kind == kRecordDataFork) {
         const bool rsrc = kind == kRecordResourceFork;
         const std::uint64_t bytes = rsrc ? resourceSizeOf(node) : node->dataSize();
@@ -343,12 +395,15 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         // A folder from an earlier session stays hidden if it was; the user's own folders never are.
         if (kind == kRecordFolder && node->IsISO9660ImportItem() && node->IsInvisible()) flags |= 0x01;
         date = dir->modifiedUnix();  // as the HFS trees date their folders
+        dated = dir;
     }
 
     record[dr::kExtendedAttributes] = 0;
     putBoth32(record + dr::kExtent, extent);
     putBoth32(record + dr::kDataLength, length);
-    putRecordingDate(record + dr::kRecordingDate, date);
+    int zone = 0;
+    const bool keepZone = dated->IsISO9660ImportItem() && dated->RecordedZone(&zone);
+    putRecordingDate(record + dr::kRecordingDate, date, keepZone ? &zone : nullptr);
     record[dr::kFileFlags] = flags;
     record[dr::kFileUnitSize] = 0;
     record[dr::kInterleaveGap] = 0;

@@ -314,6 +314,7 @@ tvx::Status DPM_FS_ISO9660::GenerateStuffsForHeaders() {
     // What the reserved scheme should contain was never settled; it is refused rather than guessed.
     if (fFormat != kISO9660Only && fFormat != kISO9660Joliet) return fHeaderStatus = kDPM_ErrNoBuilder;
     fHeadersGenerated = true;
+    fRenames.clear();
     fHeaderStatus = BuildDirQueue();
     if (fHeaderStatus == tvx::kNoErr && fFormat == kISO9660Joliet) fHeaderStatus = BuildDirQueue_Joliet();
     if (fHeaderStatus != tvx::kNoErr) return fHeaderStatus;

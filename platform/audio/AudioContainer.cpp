@@ -359,11 +359,13 @@ const char* audioStatusText(PlatformStatus s) {
         case kAudioBadData:
             return "the audio file is damaged";
         case kAudioTruncated:
-            return "the audio file is truncated";
+            return "the audio file ends before its sound does";
         case kAudioUnsupported:
             return "this kind of audio is not supported";
         case kAudioTooLarge:
             return "the audio file is too large";
+        case kAudioNoSound:
+            return "the audio file holds no sound";
         case kAudioEncoderError:
             return "the MP3 encoder failed";
         default:

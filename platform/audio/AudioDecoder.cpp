@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/audio/SampleConversion.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Log.h"
 #include "platform/files/FileIO.h"
@@ -64,6 +65,14 @@ class SndfileDecoder final : public AudioDecoder {
             case SF_FORMAT_PCM_32:
                 format_.bitsPerSample = 32;
                 break;
+            case SF_FORMAT_FLOAT:
+            case SF_FORMAT_DOUBLE:
+                // The library hands floating-point samples to an integer read unscaled (a sample
+                // of 0.5 reads as 0), or scaled to the file's own peak when asked: neither is the
+                // sound. Integer reads of these go through floats here, scaled by full scale.
+                floatSamples_ = true;
+                format_.bitsPerSample = 16;
+                break;
             default:
                 format_.bitsPerSample = 16;
                 break;
@@ -76,10 +85,18 @@ class SndfileDecoder final : public AudioDecoder {
         return done(sf_readf_float(sf_, out, sf_count_t(frames)), got);
     }
     PlatformStatus decodeShort(std::int16_t* out, std::size_t frames, std::size_t* got) override {
-        return done(sf_readf_short(sf_, out, sf_count_t(frames)), got);
+        if (!floatSamples_) return done(sf_readf_short(sf_, out, sf_count_t(frames)), got);
+        const PlatformStatus st = decodeToFloats(frames, got);
+        const std::size_t n = *got * format_.channels;
+        for (std::size_t i = 0; i < n; ++i) out[i] = floatToPcm16(floats_[i]);
+        return st;
     }
     PlatformStatus decodeInt(std::int32_t* out, std::size_t frames, std::size_t* got) override {
-        return done(sf_readf_int(sf_, out, sf_count_t(frames)), got);
+        if (!floatSamples_) return done(sf_readf_int(sf_, out, sf_count_t(frames)), got);
+        const PlatformStatus st = decodeToFloats(frames, got);
+        const std::size_t n = *got * format_.channels;
+        for (std::size_t i = 0; i < n; ++i) out[i] = floatToPcm32(floats_[i]);
+        return st;
     }
 
   private:
@@ -88,7 +105,13 @@ class SndfileDecoder final : public AudioDecoder {
         if (n < 0 || sf_error(sf_) != SF_ERR_NO_ERROR) return kAudioBadData;
         return kPlatformOK;
     }
+    PlatformStatus decodeToFloats(std::size_t frames, std::size_t* got) {
+        floats_.resize(frames * format_.channels);
+        return done(sf_readf_float(sf_, floats_.data(), sf_count_t(frames)), got);
+    }
     SNDFILE* sf_ = nullptr;
+    bool floatSamples_ = false;
+    std::vector<float> floats_;
 };
 
 class Mpg123Decoder final : public AudioDecoder {
@@ -258,7 +281,7 @@ PlatformStatus AudioDecoder::open(const std::string& path, std::unique_ptr<Audio
                 f.sampleRate > kMaxAudioRate)
                 status = kAudioUnsupported;
             else if (f.frames == 0)
-                status = kAudioBadData;
+                status = kAudioNoSound;  // whole, and empty: not damaged
         }
         if (status != kPlatformOK) return status;
         *out = std::move(dec);

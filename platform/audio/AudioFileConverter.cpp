@@ -178,15 +178,17 @@ ConversionOutcome AudioFileConverter::convertFile() {
         if (AudioDecoder::open(item.source, &d) == 0) total_ += outputBytes(d->format());
     }
     for (const auto& item : items_) {
-        const ItemResult r = convertOne(item);
+        std::string why;
+        const ItemResult r = convertOne(item, &why);
         if (r == ItemResult::Cancelled) {
             outcome.cancelled = true;
             return outcome;
         }
         if (r == ItemResult::Failed) {
             outcome.failed.push_back(item.source);
-            logf(LogLevel::Warn, "audio conversion of %s to %s failed", item.source.c_str(),
-                 item.destination.c_str());
+            outcome.reasons.push_back(why);
+            logf(LogLevel::Warn, "audio conversion of %s to %s failed: %s", item.source.c_str(),
+                 item.destination.c_str(), why.c_str());
         }
     }
     percent_ = 100;
@@ -195,24 +197,36 @@ ConversionOutcome AudioFileConverter::convertFile() {
     return outcome;
 }
 
-AudioFileConverter::ItemResult AudioFileConverter::convertOne(const ConversionItem& item) {
+AudioFileConverter::ItemResult AudioFileConverter::convertOne(const ConversionItem& item, std::string* why) {
+    const auto fail = [why](std::string text) {
+        *why = std::move(text);
+        return ItemResult::Failed;
+    };
+    const auto failErrno = [&](const std::string& what) { return fail(what + ": " + std::strerror(errno)); };
     const ConversionFormat format = conversionFormatOf(item.destination);
-    if (format == ConversionFormat::Unknown) return ItemResult::Failed;
+    if (format == ConversionFormat::Unknown)
+        return fail("the destination " + item.destination + " ends in neither .wav nor .aif");
     // Never read and write one file: a link (hard or symbolic) to the source counts as the source.
-    if (sameFile(item.source, item.destination)) return ItemResult::Failed;
+    if (sameFile(item.source, item.destination)) return fail("the destination is the source itself");
     if (cancel_ && cancel_->load(std::memory_order_acquire)) return ItemResult::Cancelled;
 
     std::unique_ptr<AudioDecoder> decoder;
-    if (AudioDecoder::open(item.source, &decoder) != 0) return ItemResult::Failed;
+    if (AudioDecoder::open(item.source, &decoder) != 0) {
+        struct stat st {};
+        if (::stat(item.source.c_str(), &st) != 0) return failErrno("the source cannot be read");
+        return fail("the source is no audio file this program decodes (WAVE, AIFF or MP3)");
+    }
     const AudioFormat& in = decoder->format();
-    if (in.channels == 0 || in.bitsPerSample == 0 || outputBytes(in) > kMaxSampleBytes)
-        return ItemResult::Failed;
+    if (in.channels == 0 || in.bitsPerSample == 0) return fail("the source gives no channels or sample size");
+    if (outputBytes(in) > kMaxSampleBytes)
+        return fail("the source's sound is longer than a WAVE or AIFF file holds");
 
     Destination dest;
-    if (!dest.create(item)) return ItemResult::Failed;
+    if (!dest.create(item)) return failErrno("the destination " + item.destination + " cannot be created");
     const std::size_t headerSize = format == ConversionFormat::Wave ? kWaveHeaderSize : kAiffHeaderSize;
     std::uint8_t header[kAiffHeaderSize] = {};
-    if (!tvx::files::writeAll(dest.fd(), header, headerSize)) return ItemResult::Failed;
+    if (!tvx::files::writeAll(dest.fd(), header, headerSize))
+        return failErrno("the destination cannot be written");
 
     if (sink_) sink_->conversionFileStarted(lastComponent(item.source));
 
@@ -226,13 +240,15 @@ AudioFileConverter::ItemResult AudioFileConverter::convertOne(const ConversionIt
         if (cancel_ && cancel_->load(std::memory_order_acquire)) return ItemResult::Cancelled;
         std::size_t got = 0;
         if (decoder->readPcm(buf.data(), chunkFrames, direct16 && littleOut, &got) != 0 || got == 0)
-            return ItemResult::Failed;
+            return fail("the source cannot be decoded past frame " +
+                        std::to_string(written / (2 * std::uint64_t(in.channels))));
         const std::size_t samples = got * in.channels;
         if (!direct16) {
             narrowTo16(buf.data(), samples, width);
             if (littleOut) swapPairs(buf.data(), samples * 2);
         }
-        if (!tvx::files::writeAll(dest.fd(), buf.data(), samples * 2)) return ItemResult::Failed;
+        if (!tvx::files::writeAll(dest.fd(), buf.data(), samples * 2))
+            return failErrno("the destination cannot be written");
         written += samples * 2;
         advance(samples * 2);
     }
@@ -241,8 +257,8 @@ AudioFileConverter::ItemResult AudioFileConverter::convertOne(const ConversionIt
         writeWaveHeader(header, in.sampleRate, in.channels, std::uint32_t(written));
     else
         writeAiffHeader(header, in.sampleRate, in.channels, std::uint32_t(written));
-    if (!pwriteAll(dest.fd(), header, headerSize, 0)) return ItemResult::Failed;
-    if (!dest.finish()) return ItemResult::Failed;
+    if (!pwriteAll(dest.fd(), header, headerSize, 0)) return failErrno("the destination cannot be written");
+    if (!dest.finish()) return failErrno("the destination cannot be put in place");
     return ItemResult::Done;
 }
 

@@ -47,9 +47,10 @@ class ConversionSink {
 };
 
 struct ConversionOutcome {
-    bool complete = false;            // every item was attempted
-    bool cancelled = false;           // the flag stopped the run
-    std::vector<std::string> failed;  // sources of the items that failed, in run order
+    bool complete = false;             // every item was attempted
+    bool cancelled = false;            // the flag stopped the run
+    std::vector<std::string> failed;   // sources of the items that failed, in run order
+    std::vector<std::string> reasons;  // why each of them failed, in the same order
 };
 
 class AudioFileConverter {
@@ -69,7 +70,7 @@ class AudioFileConverter {
 
   private:
     enum class ItemResult { Done, Failed, Cancelled };
-    ItemResult convertOne(const ConversionItem& item);
+    ItemResult convertOne(const ConversionItem& item, std::string* why);
     void advance(std::uint64_t bytes);
 
     std::vector<ConversionItem> items_;

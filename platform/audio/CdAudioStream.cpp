@@ -7,19 +7,13 @@
 #include <cstring>
 #include <new>
 
+#include "platform/audio/SampleConversion.h"
 #include "platform/core/ByteOrder.h"
 
 namespace tvx::audio {
 
 namespace {
 constexpr std::size_t kChunkFrames = 4096;
-
-inline std::int16_t toShort(float v) {
-    const float s = v * 32768.0f;
-    if (s >= 32767.0f) return 32767;
-    if (s <= -32768.0f) return -32768;
-    return std::int16_t(std::lrintf(s));
-}
 }  // namespace
 
 std::uint64_t cdFramesFor(std::uint64_t frames, std::uint32_t rate) {
@@ -143,7 +137,7 @@ PlatformStatus CdAudioStream::read(std::uint8_t* out, std::size_t frames, bool l
                 std::uint8_t* p = out + done * kCdBytesPerFrame;
                 const float* s = &out_[outPos_ * 2];
                 for (std::size_t i = 0; i < n * 2; ++i) {
-                    const std::uint16_t v = std::uint16_t(toShort(s[i]));
+                    const std::uint16_t v = std::uint16_t(floatToPcm16(s[i]));
                     if (littleEndian)
                         putLE16(p + 2 * i, v);
                     else

@@ -15,6 +15,7 @@
 #include "platform/audio/AudioDecoder.h"
 #include "platform/audio/CdAudioStream.h"
 #include "platform/audio/Mp3Encoder.h"
+#include "platform/audio/SampleConversion.h"
 
 namespace tvx::audio {
 
@@ -74,8 +75,7 @@ class DecodedSource final : public PcmSource {
             floats_.resize(frames * channels);
             if (decoder_->readFloat(floats_.data(), frames, &got) != kNoErr) return -1;
             for (std::size_t i = 0; i < got * channels; ++i) {
-                const float s = std::clamp(floats_[i] * 32768.0f, -32768.0f, 32767.0f);
-                const auto v = static_cast<std::int16_t>(std::lrintf(s));
+                const std::int16_t v = floatToPcm16(floats_[i]);
                 std::memcpy(out + 2 * i, &v, 2);
             }
         }

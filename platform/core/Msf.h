@@ -14,6 +14,12 @@ inline constexpr std::int64_t kLbaZeroFrames = 2 * kFramesPerSecond;  // 150
 inline constexpr std::uint8_t kLeadInMinute = 90;
 inline constexpr std::int64_t kLeadInLbaBase = 100 * kFramesPerMinute + kLbaZeroFrames;  // 450150
 
+// The blocks between the last track of a closed CD session and the first track of the next: the
+// lead-out (6750 after the first session, 2250 after later ones), the next lead-in (4500) and the
+// first track's pregap (150).
+inline constexpr std::int64_t kSecondSessionGap = 11400;
+inline constexpr std::int64_t kLaterSessionGap = 6900;
+
 struct Msf {
     std::uint8_t m = 0, s = 0, f = 0;
 };

@@ -79,6 +79,46 @@ inline constexpr std::uint16_t kPowerManagement = 0x0100;
 inline constexpr std::uint16_t kTimeout = 0x0105;
 }  // namespace feature
 
+// Profiles (MMC, GET CONFIGURATION: the current profile says what medium a drive holds).
+namespace profile {
+inline constexpr std::uint16_t kCDROM = 0x08;
+inline constexpr std::uint16_t kCDR = 0x09;
+inline constexpr std::uint16_t kCDRW = 0x0A;
+inline constexpr std::uint16_t kDVDROM = 0x10;
+inline constexpr std::uint16_t kDVDRSequential = 0x11;
+inline constexpr std::uint16_t kDVDRAM = 0x12;
+inline constexpr std::uint16_t kDVDRWRestricted = 0x13;
+inline constexpr std::uint16_t kDVDRWSequential = 0x14;
+inline constexpr std::uint16_t kDVDRDLSequential = 0x15;
+inline constexpr std::uint16_t kDVDRDLJump = 0x16;
+inline constexpr std::uint16_t kDVDPlusRW = 0x1A;
+inline constexpr std::uint16_t kDVDPlusR = 0x1B;
+inline constexpr std::uint16_t kDVDPlusRDL = 0x2B;
+}  // namespace profile
+
+// The write parameters page (0x05): the write type (byte 2, bits 3-0) and the data block type of
+// a track (byte 4), which also says how many bytes a block carries.
+namespace write {
+inline constexpr std::uint8_t kTrackAtOnce = 1;
+inline constexpr std::uint8_t kSessionAtOnce = 2;
+}  // namespace write
+namespace block {
+inline constexpr std::uint8_t kRaw = 0;          // 2352 bytes: audio
+inline constexpr std::uint8_t kMode1 = 8;        // 2048 bytes
+inline constexpr std::uint8_t kMode2 = 9;        // 2336 bytes
+inline constexpr std::uint8_t kMode2Form1 = 10;  // 2048 bytes (2336 with sub-headers, session at once)
+inline constexpr std::uint8_t kMode2Form2 = 12;  // 2324 bytes
+inline constexpr std::uint8_t kMode2Mixed = 13;  // 2332 bytes
+}  // namespace block
+
+// Session formats (the disc type of a session: READ TOC/PMA/ATIP point A0, the write parameters
+// page byte 8, READ DISC INFORMATION byte 8).
+namespace session {
+inline constexpr std::uint8_t kCDDAOrCDROM = 0x00;
+inline constexpr std::uint8_t kCDI = 0x10;
+inline constexpr std::uint8_t kCDROMXA = 0x20;
+}  // namespace session
+
 // Mode pages (MMC, mode parameters).
 namespace page {
 inline constexpr std::uint8_t kReadWriteErrorRecovery = 0x01;

@@ -31,6 +31,11 @@ PlatformStatus FileIO::open(const char* path, Mode mode) {
     return kPlatformOK;
 }
 
+void FileIO::adopt(int fd) {
+    if (fd_ >= 0) close();
+    fd_ = fd;
+}
+
 PlatformStatus FileIO::describe(std::uint64_t* size, bool* regular) const {
     if (fd_ < 0) return kFilesNotOpen;
     struct stat st {};

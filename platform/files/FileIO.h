@@ -26,6 +26,9 @@ class FileIO {
     // kFilesNotFound when the file cannot be opened or created (any reason); the file open before
     // is closed first. A new file gets mode 0666 less the umask.
     PlatformStatus open(const char* path, Mode mode);
+    // Takes over a descriptor opened elsewhere in the platform (a file created exclusively); the
+    // file open before is closed first.
+    void adopt(int fd);
     bool isOpen() const { return fd_ >= 0; }
 
     // The open item's size and whether it is a regular file. kFilesIOError when it cannot be told.

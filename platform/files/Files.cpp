@@ -371,6 +371,15 @@ bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t f
         if (info.defect.empty()) info.defect = what;
     };
     const std::size_t entries = getBE16(data + 24);
+    // Entries lie behind the header and its entry table: one that points into them (an offset of 0)
+    // would hand the header's own bytes over as a fork, Finder information or dates.
+    const std::uint64_t headerEnd = kAppleDoubleFixedHeader + 12 * std::uint64_t(entries);
+    const auto insideHeader = [&](const char* what, std::uint64_t offset, std::uint64_t length) {
+        if (length == 0 || offset >= headerEnd) return false;
+        defect(std::string("its ") + what + " lies at offset " + std::to_string(offset) +
+               ", inside its own header; it is left out");
+        return true;
+    };
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t at = kAppleDoubleFixedHeader + 12 * i;
         if (at + 12 > len) {  // descriptors beyond what we hold are not looked at
@@ -383,6 +392,7 @@ bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t f
         const std::uint64_t length = getBE32(data + at + 8);
         switch (id) {
             case kEntryResourceFork:
+                if (insideHeader("resource fork", offset, length)) break;
                 if (offset + length <= fileSize) {
                     info.hasResourceFork = true;
                     info.rsrcOffset = offset;
@@ -394,6 +404,7 @@ bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t f
                 }
                 break;
             case kEntryFinderInfo: {
+                if (insideHeader("Finder information", offset, length)) break;
                 const std::uint64_t take = std::min<std::uint64_t>(length, 32);
                 if (take >= 16 && offset + take <= len) {
                     std::memset(info.finderInfo, 0, sizeof info.finderInfo);
@@ -405,6 +416,7 @@ bool parseAppleDouble(const std::uint8_t* data, std::size_t len, std::uint64_t f
                 break;
             }
             case kEntryFileDates:
+                if (insideHeader("dates entry", offset, length)) break;
                 if (!(length >= 16 && offset + 16 <= len))
                     defect("its dates are cut short; they are left out");
                 if (length >= 16 && offset + 16 <= len) {
@@ -508,7 +520,14 @@ PlatformStatus listFolderEntries(const FileRef& folder, std::vector<FolderEntry>
     entries->reserve(all.size());
     for (FolderEntry& e : all) {
         const std::string& n = e.name;
-        if (n.size() > 2 && n[0] == '.' && n[1] == '_' && isAppleDoubleCompanion(base + n)) continue;
+        if (n.size() > 2 && n[0] == '.' && n[1] == '_' && isAppleDoubleCompanion(base + n)) {
+            // A companion without its item holds a fork and Finder information of nothing.
+            if (!listed(n.substr(2)))
+                noteMalformedCompanion(
+                    base + n,
+                    "no item \"" + n.substr(2) + "\" is beside it, so it belongs to nothing; it is left out");
+            continue;
+        }
         entries->push_back(std::move(e));
     }
     return kPlatformOK;

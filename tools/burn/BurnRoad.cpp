@@ -10,8 +10,8 @@
 
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
-#include "engine/burn/plan/DPM_CDText.h"
-#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/burn/process/DPM_CDText.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SessionImport.h"
 #include "tools/mkimage/TreeFromFolder.h"
@@ -185,10 +185,21 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why) {
     std::uint16_t count = 0;
     const tvx::Status s = TNC_GetValidISOSessionInfo(drive, &sessions, &count);
     const std::unique_ptr<TNC_ISO9660Session, decltype(&std::free)> hold(sessions, &std::free);
-    if (s != tvx::kNoErr || count == 0) return *why = "the disc holds no data session to import", false;
+    if (s != tvx::kNoErr)
+        return *why = "the disc's sessions cannot be listed: " + std::string(tvx::statusText(s)) +
+                      " (error " + std::to_string(s) + ")",
+               false;
+    if (count == 0) return *why = "the disc holds no data session to import", false;
     FS_Tree* imported = nullptr;
-    if (TNC_ISO9660SessionToFSTree(&sessions[count - 1], &imported) != tvx::kNoErr || !imported)
-        return *why = "the disc's last session cannot be read", false;
+    TNC_ImportReport report;
+    const TNC_ISO9660Session& last = sessions[count - 1];
+    if (const tvx::Status r = TNC_ISO9660SessionToFSTree(&last, &imported, &report);
+        r != tvx::kNoErr || !imported)
+        return *why = "the disc's last session (session " + std::to_string(last.sessionNumber) +
+                      ", from block " + std::to_string(last.startBlock) + ") cannot be read: " +
+                      (report.refusal.empty() ? std::string(tvx::statusText(r)) : report.refusal) +
+                      " (error " + std::to_string(r) + ")",
+               false;
     FS_Node* importedRoot = GetRootTreeNode(imported);
     RemoveTreeNode(imported, importedRoot, false);
     termTree(imported);

@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
     }
     AudioFileConverter converter(items, nullptr, nullptr);
     const ConversionOutcome out = converter.convertFile();
-    for (const auto& f : out.failed) std::fprintf(stderr, "tvx-convert: cannot convert %s\n", f.c_str());
+    for (std::size_t i = 0; i < out.failed.size(); ++i)
+        std::fprintf(stderr, "tvx-convert: cannot convert %s: %s\n", out.failed[i].c_str(),
+                     i < out.reasons.size() ? out.reasons[i].c_str() : "unknown reason");
     for (const auto& i : items) std::printf("%s -> %s\n", i.source.c_str(), i.destination.c_str());
     return out.failed.empty() ? 0 : 1;
 }

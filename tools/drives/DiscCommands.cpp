@@ -3,6 +3,7 @@
 // simulated drive's disc for outside readers, and the extraction of one track to a file.
 #include "tools/drives/DiscCommands.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include "platform/audio/WaveAiffHeaders.h"
 #include "platform/core/Clock.h"
 #include "platform/device/sim/SimBackend.h"
+#include "platform/files/FileIO.h"
+#include "platform/files/PendingFile.h"
 #include "platform/simdrive/DiscExport.h"
 #include "platform/simdrive/SimMmcDrive.h"
 
@@ -209,8 +212,23 @@ int exportSimulated(DC_DeviceRef ref, const std::shared_ptr<tvx::device::DriveBa
     return 0;
 }
 
+// The name a partial extraction is kept under: "name.partial.wav" for "name.wav", "name.partial"
+// for any other.
+std::string partialName(const std::string& file) {
+    const std::string base = std::filesystem::path(file).filename().string();
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        std::string ext = base.substr(dot);
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".wav") return base.substr(0, dot) + ".partial" + base.substr(dot);
+    }
+    return base + ".partial";
+}
+
 // One track to a file, 32 blocks a read: an audio track as a WAVE file (its header counting the
-// blocks read), a data track as its bare blocks. A read error keeps what was read and is reported.
+// blocks read), a data track as its bare blocks. The file gets its name only when the track was
+// read whole; after a read error what was read is kept as name.partial.wav (name.partial for a
+// data track), and the error and that file are named.
 int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
     char* end = nullptr;
     const long track = std::strtol(trackText, &end, 10);
@@ -226,14 +244,15 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
         return 1;
     }
     const bool audio = blockSize == 2352;
-    std::FILE* out = std::fopen(file, "wb");
-    if (!out) {
+    tvx::files::PendingFile pending;
+    tvx::files::FileIO out;
+    if (pending.create(file, &out) != tvx::kPlatformOK) {
         GDT_ExtractTrack_End(h, true);
         std::fprintf(stderr, "extract: cannot create %s\n", file);
         return 1;
     }
     std::uint8_t header[tvx::audio::kWaveHeaderSize] = {};
-    bool ok = !audio || std::fwrite(header, sizeof header, 1, out) == 1;
+    bool ok = !audio || out.append(header, sizeof header) == tvx::kPlatformOK;
     constexpr std::uint32_t kBlocksPerRead = 32;
     std::vector<std::uint8_t> buffer(std::size_t(kBlocksPerRead) * blockSize);
     std::uint64_t bytes = 0;
@@ -241,9 +260,11 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
     while (ok) {
         std::uint32_t got = 0;
         s = GDT_ExtractTrack_Continue(h, kBlocksPerRead, buffer.data(), std::uint32_t(buffer.size()), &got);
+        if (got > 0) {
+            ok = out.append(buffer.data(), std::size_t(got) * blockSize) == tvx::kPlatformOK;
+            if (ok) bytes += std::uint64_t(got) * blockSize;
+        }
         if (s != tvx::kNoErr || got == 0) break;
-        ok = std::fwrite(buffer.data(), std::size_t(got) * blockSize, 1, out) == 1;
-        if (ok) bytes += std::uint64_t(got) * blockSize;
     }
     const std::uint32_t unread = GDT_ExtractTrack_UnreadBlocks(h);
     GDT_ExtractTrack_End(h, true);
@@ -252,14 +273,32 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
                      BP_UnreadTailText({std::uint16_t(track), unread}).c_str());
     if (ok && audio) {
         tvx::audio::createWaveHeader(header, std::uint32_t(bytes));
-        ok = std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(header, sizeof header, 1, out) == 1;
+        ok = out.writeAt(header, sizeof header, 0) == tvx::kPlatformOK;
     }
-    ok = std::fclose(out) == 0 && ok;
+    if (ok) ok = out.flush() == tvx::kPlatformOK;
+    ok = out.close() == tvx::kPlatformOK && ok;
     if (!ok) {
+        pending.discard();
         std::fprintf(stderr, "extract: cannot write %s\n", file);
         return 1;
     }
-    if (s != tvx::kNoErr) return fail(s);
+    if (s != tvx::kNoErr) {
+        // Never a file under the chosen name that looks whole and is not.
+        const std::string kept = partialName(file);
+        const std::uint64_t blocks = bytes / blockSize;
+        std::fprintf(stderr,
+                     "extract: track %ld could not be read whole: reading stopped after %llu of %u blocks\n",
+                     track, (unsigned long long)blocks, unsigned(count));
+        fail(s);
+        if (pending.pending() && pending.keepAs(kept) == tvx::kPlatformOK)
+            std::fprintf(stderr, "extract: the %llu blocks read before the error are kept in %s\n",
+                         (unsigned long long)blocks, kept.c_str());
+        return 1;
+    }
+    if (pending.commit() != tvx::kPlatformOK) {
+        std::fprintf(stderr, "extract: cannot write %s\n", file);
+        return 1;
+    }
     std::printf("track %ld: %llu blocks of %u bytes\n", track, (unsigned long long)(bytes / blockSize),
                 unsigned(blockSize));
     return 0;

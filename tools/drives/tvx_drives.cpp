@@ -25,16 +25,17 @@ std::string mediumOf(DC_DeviceRef ref) {
     std::uint8_t config[8] = {};
     if (MMC_GetConfiguration(ref, 1, 0, config, sizeof config, nullptr) != 0) return "no medium";
     const unsigned profile = unsigned(config[6]) << 8 | config[7];
-    const char* name = profile == 0x08                      ? "CD-ROM"
-                       : profile == 0x09                    ? "CD-R"
-                       : profile == 0x0A                    ? "CD-RW"
-                       : profile == 0x10                    ? "DVD-ROM"
-                       : profile == 0x11                    ? "DVD-R"
-                       : profile == 0x13 || profile == 0x14 ? "DVD-RW"
-                       : profile == 0x1A                    ? "DVD+RW"
-                       : profile == 0x1B                    ? "DVD+R"
-                       : profile == 0                       ? nullptr
-                                                            : "other medium";
+    namespace pr = tvx::mmc::profile;
+    const char* name = profile == pr::kCDROM                                                ? "CD-ROM"
+                       : profile == pr::kCDR                                                ? "CD-R"
+                       : profile == pr::kCDRW                                               ? "CD-RW"
+                       : profile == pr::kDVDROM                                             ? "DVD-ROM"
+                       : profile == pr::kDVDRSequential                                     ? "DVD-R"
+                       : profile == pr::kDVDRWRestricted || profile == pr::kDVDRWSequential ? "DVD-RW"
+                       : profile == pr::kDVDPlusRW                                          ? "DVD+RW"
+                       : profile == pr::kDVDPlusR                                           ? "DVD+R"
+                       : profile == 0                                                       ? nullptr
+                                                                                            : "other medium";
     if (!name) return "no medium";
     std::uint8_t info[34] = {};
     if (MMC_GetDiscInfo(ref, info, sizeof info, nullptr) != 0) return name;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/burn/plan/DataFormatBuilder.h"
+#include "engine/burn/process/DataFormatBuilder.h"
 #include "platform/core/Clock.h"
 #include "tools/mkimage/TreeFromFolder.h"
 
@@ -184,6 +184,9 @@ int main(int argc, char** argv) {
         refused(*producer, "the image cannot be prepared");
         return 1;
     }
+    for (const DPM_Rename& r : producer->Renames())
+        std::fprintf(stderr, "mkimage: %s: named \"%s\" on %s: %s\n", r.item.c_str(), r.to.c_str(),
+                     r.format.c_str(), r.reason.c_str());
 
     const int fd = ::open(o.image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

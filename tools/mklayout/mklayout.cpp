@@ -13,6 +13,7 @@
 #include "GUI/DataModels/LayoutFileIO.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
+#include "engine/filesystems/DataFormat.h"
 #include "platform/text/Text.h"
 
 namespace {
@@ -37,7 +38,20 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--format" && i + 1 < argc) {
-            format = std::strtol(argv[++i], nullptr, 0);
+            const char* text = argv[++i];
+            char* end = nullptr;
+            format = std::strtol(text, &end, 0);
+            bool offered = false;
+            for (const DataFormat f : kOfferedDataFormats)
+                offered |= end != text && *end == '\0' && f.code() == format;
+            if (!offered) {
+                std::fprintf(
+                    stderr,
+                    "mklayout: %s is no data format; give one of 0x2 (HFS Plus), 0x1 (HFS), 0x100 "
+                    "(ISO 9660), 0x200 (ISO 9660 with Joliet), 0x101, 0x102, 0x201, 0x202 (hybrids)\n",
+                    text);
+                return 2;
+            }
         } else if (a == "--drive" && i + 3 < argc) {
             drive = true;
             vendor = argv[++i];

@@ -5,22 +5,21 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/cdtext/CDText.h"
-#include "engine/burn/queries/DiscAnswers.h"
+#include "platform/core/Msf.h"
+#include "platform/device/Mmc.h"
 
 using namespace tvx::disc;
 
 namespace {
 
-constexpr std::uint16_t kKindAudio = 0, kKindMode1 = 1, kKindForm1 = 3, kKindForm2 = 4, kKindMode2 = 5;
-constexpr std::int64_t kSecondSessionGap = 11400;  // lead-out, lead-in and pregap
-constexpr std::int64_t kLaterSessionGap = 6900;
 constexpr std::uint32_t kChunkSectors = 64;
 // A CD-Text file holds at most 8 blocks of 256 packs, after an optional 4-byte header.
 constexpr std::uint64_t kMaxCDTextFileBytes = 4 + 8 * 256 * kCDTextPackSize;
 
 std::int64_t sessionGap(std::uint16_t session) {
-    return session == 2 ? kSecondSessionGap : kLaterSessionGap;
+    return session == 2 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
 }
 
 std::string baseName(const std::string& path) {
@@ -37,12 +36,12 @@ std::string besideSheet(const std::string& folder, const std::string& name) {
 std::uint16_t kindOf(CueTrackType type) {
     switch (type) {
         case CueTrackType::Audio:
-            return kKindAudio;
+            return kKCDTrackAudio;
         case CueTrackType::Mode1_2048:
         case CueTrackType::Mode1_2352:
-            return kKindMode1;
+            return kKCDTrackMode1;
         default:
-            return kKindMode2;
+            return kKCDTrackMode2;
     }
 }
 
@@ -214,8 +213,10 @@ tvx::Status CueImageFormat::layOut(const CueSheet& sheet, KCDHeader* header) {
             s.startAddress = r.startAddress;
             bool mode2 = false;
             for (std::size_t k = i; k < n && tracks[k].session == t.session; ++k)
-                mode2 |= kindOf(tracks[k].type) == kKindMode2;
-            s.kind = KCDSessionKindFromFormat(mode2 ? 0x20 : 0x00, r.kind == kKindAudio);
+                mode2 |= kindOf(tracks[k].type) == kKCDTrackMode2;
+            s.kind = KCDSessionKindFromFormat(
+                mode2 ? tvx::mmc::session::kCDROMXA : tvx::mmc::session::kCDDAOrCDROM,
+                r.kind == kKCDTrackAudio);
         }
         header->sessions[header->sessionCount - 1].trackCount += 1;
     }
@@ -339,16 +340,16 @@ tvx::Status CueImageFormat::beginTrack(const KCDTRACK& record) {
     w.blockSize = record.blockSize;
     const std::uint16_t k = record.kind;
     const std::uint32_t b = record.blockSize;
-    if (k == kKindAudio && b == kRawSectorBytes)
+    if (k == kKCDTrackAudio && b == kRawSectorBytes)
         w.audio = true;
-    else if (k == kKindMode1 && b == kUserDataBytes)
+    else if (k == kKCDTrackMode1 && b == kUserDataBytes)
         w.kind = SectorKind::Mode1;
-    else if (k == kKindForm1 && (b == kUserDataBytes || b == kMode2Bytes))
+    else if (k == kKCDTrackForm1 && (b == kUserDataBytes || b == kMode2Bytes))
         w.kind = SectorKind::Mode2Form1;
-    else if ((k == kKindForm2 && b == kForm2DataBytes) ||
-             (k == kKindMode2 && b == kSubHeaderBytes + kForm2DataBytes))
+    else if ((k == kKCDTrackForm2 && b == kForm2DataBytes) ||
+             (k == kKCDTrackMode2 && b == kSubHeaderBytes + kForm2DataBytes))
         w.kind = SectorKind::Mode2Form2;
-    else if (k == kKindMode2 && b == kMode2Bytes)
+    else if (k == kKCDTrackMode2 && b == kMode2Bytes)
         w.kind = SectorKind::Mode2Formless;
     else
         return tvx::kErrBadArgument;

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/device/Mmc.h"
 #include "platform/discformat/CdSector.h"
 
 namespace {
 
 constexpr std::uint32_t kBlock = 2048;
-constexpr std::uint16_t kKindMode1 = 1, kKindForm1 = 3, kKindMode2 = 5;
 constexpr std::uint8_t kZeros[kBlock] = {};
 
 }  // namespace
@@ -30,13 +30,13 @@ tvx::Status ISOImageFormat::openForReading(const char* path, KCDHeader* header) 
     s.trackCount = 1;
     s.sao = 1;
     s.alwaysOne = 1;
-    s.kind = KCDSessionKindFromFormat(0x00, false);
+    s.kind = KCDSessionKindFromFormat(tvx::mmc::session::kCDDAOrCDROM, false);
     s.closeDisc = 1;
     header->trackCount = 1;
     KCDTRACK& t = header->tracks[0];
     t = KCDTRACK{};
     t.number = 1;
-    t.kind = kKindMode1;
+    t.kind = kKCDTrackMode1;
     t.blockSize = kBlock;
     t.length = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(size);
     return tvx::kNoErr;
@@ -94,9 +94,9 @@ tvx::Status ISOImageFormat::beginSession(const KCDSESSION&, std::uint16_t number
 
 tvx::Status ISOImageFormat::beginTrack(const KCDTRACK& record) {
     if (haveTrack_) return refuse(kKCD_ErrImageType, "an .iso image holds one track");
-    const bool mode1 = record.kind == kKindMode1 && record.blockSize == kBlock;
+    const bool mode1 = record.kind == kKCDTrackMode1 && record.blockSize == kBlock;
     // Mode 2 data tracks of a copy arrive with their sub-headers; their user bytes are the image.
-    const bool form1 = (record.kind == kKindForm1 || record.kind == kKindMode2) &&
+    const bool form1 = (record.kind == kKCDTrackForm1 || record.kind == kKCDTrackMode2) &&
                        (record.blockSize == kBlock || record.blockSize == tvx::disc::kMode2Bytes);
     if (!mode1 && !form1) return refuse(kKCD_ErrImageType, "an .iso image holds one data track");
     haveTrack_ = true;

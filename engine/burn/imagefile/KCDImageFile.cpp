@@ -9,6 +9,7 @@
 #include "engine/burn/imagefile/ImageFileFormat.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 #include "platform/files/FileIO.h"
 
 using tvx::getLE16;
@@ -182,58 +183,60 @@ tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::u
 
 std::uint16_t KCDSessionKindFromFormat(std::uint8_t sessionFormat, bool firstTrackAudio) {
     switch (sessionFormat) {
-        case 0x10:
-            return 3;
-        case 0x00:
-            return firstTrackAudio ? 0 : 1;
-        case 0x20:
-            return 2;
+        case tvx::mmc::session::kCDI:
+            return kKCDSessionCDI;
+        case tvx::mmc::session::kCDDAOrCDROM:
+            return firstTrackAudio ? kKCDSessionAudio : kKCDSessionCDROM;
+        case tvx::mmc::session::kCDROMXA:
+            return kKCDSessionXA;
         default:
-            return 1;
+            return kKCDSessionCDROM;
     }
 }
 
 std::uint8_t KCDSessionFormatFromKind(std::uint16_t kind) {
     switch (kind) {
-        case 2:
-            return 0x20;
-        case 3:
-            return 0x10;
+        case kKCDSessionXA:
+            return tvx::mmc::session::kCDROMXA;
+        case kKCDSessionCDI:
+            return tvx::mmc::session::kCDI;
         default:
-            return 0x00;
+            return tvx::mmc::session::kCDDAOrCDROM;
     }
 }
 
 std::uint16_t KCDTrackKindFromMode(std::uint8_t mode) {
+    namespace block = tvx::mmc::block;
     switch (mode) {
-        case 0:
-            return 0;
-        case 8:
-            return 1;
-        case 10:
-            return 3;
-        case 12:
-            return 4;
-        case 9:
-        case 13:
-            return 5;
+        case block::kRaw:
+            return kKCDTrackAudio;
+        case block::kMode1:
+            return kKCDTrackMode1;
+        case block::kMode2Form1:
+            return kKCDTrackForm1;
+        case block::kMode2Form2:
+            return kKCDTrackForm2;
+        case block::kMode2:
+        case block::kMode2Mixed:
+            return kKCDTrackMode2;
         default:
-            return 1;
+            return kKCDTrackMode1;
     }
 }
 
 std::uint8_t KCDTrackModeFromKind(std::uint16_t kind) {
+    namespace block = tvx::mmc::block;
     switch (kind) {
-        case 0:
-            return 0;
-        case 3:
-            return 10;
-        case 4:
-            return 12;
-        case 5:
-            return 9;
+        case kKCDTrackAudio:
+            return block::kRaw;
+        case kKCDTrackForm1:
+            return block::kMode2Form1;
+        case kKCDTrackForm2:
+            return block::kMode2Form2;
+        case kKCDTrackMode2:
+            return block::kMode2;
         default:
-            return 8;  // 1, and whatever an unknown writer stored
+            return block::kMode1;  // kKCDTrackMode1, and whatever an unknown writer stored
     }
 }
 

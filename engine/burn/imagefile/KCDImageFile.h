@@ -42,6 +42,18 @@ inline constexpr std::uint32_t kKCDOffCDTextLength = 93512;
 
 // Status codes of the image file: the kKCD_Err... codes of platform/core/StatusList.inc.
 
+// Session kinds of the session record.
+inline constexpr std::uint16_t kKCDSessionAudio = 0;
+inline constexpr std::uint16_t kKCDSessionCDROM = 1;
+inline constexpr std::uint16_t kKCDSessionXA = 2;
+inline constexpr std::uint16_t kKCDSessionCDI = 3;
+// Track kinds of the track record.
+inline constexpr std::uint16_t kKCDTrackAudio = 0;
+inline constexpr std::uint16_t kKCDTrackMode1 = 1;
+inline constexpr std::uint16_t kKCDTrackForm1 = 3;  // Mode 2 Form 1
+inline constexpr std::uint16_t kKCDTrackForm2 = 4;  // Mode 2 Form 2
+inline constexpr std::uint16_t kKCDTrackMode2 = 5;  // Mode 2, formless or mixed
+
 // Session record (90 bytes on disk).
 struct KCDSESSION {
     std::uint16_t firstTrack = 0;   // 0: number of the session's first track (1-based)

@@ -45,7 +45,7 @@ std::uint32_t DPM_DeviceFileTrack::PrepareAll(std::uint16_t* blockSize, DPM_Prog
     if (readSectors(start_, 1, first) != 1) return 0;
     audio_ = std::memcmp(first, kSync, sizeof kSync) != 0;
     if (audio_) {
-        trackType_ = kDeviceTrackAudio;
+        trackType_ = tvx::mmc::block::kRaw;
         fBlockSize = kRawSectorSize;
         payloadOffset_ = 0;
     } else {
@@ -53,10 +53,10 @@ std::uint32_t DPM_DeviceFileTrack::PrepareAll(std::uint16_t* blockSize, DPM_Prog
         if (mode_ == 2) form_ = (first[kSubheaderSubmode] & kSubmodeForm2) ? 2 : 1;
         payloadOffset_ = kDataPayloadOffset;
         if (mode_ == 1) {
-            trackType_ = kDeviceTrackMode1;
+            trackType_ = tvx::mmc::block::kMode1;
             fBlockSize = 2048;
         } else if (mode_ == 2 || mode_ == 0) {
-            trackType_ = kDeviceTrackMode2;
+            trackType_ = tvx::mmc::block::kMode2;
             fBlockSize = 2336;
         } else {
             fBlockSize = 0;  // no layout to deliver: the track has no blocks

@@ -40,6 +40,6 @@ class DPM_DeviceFileTrack : public DPM_Base {
     bool audio_ = false;
     std::uint8_t mode_ = 1;
     std::uint8_t form_ = 1;
-    std::uint8_t trackType_ = kDeviceTrackMode1;
+    std::uint8_t trackType_ = tvx::mmc::block::kMode1;
     std::uint16_t payloadOffset_ = 0;
 };

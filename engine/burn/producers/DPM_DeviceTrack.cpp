@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/burn/producers/FullTOC.h"
-#include "engine/burn/profile/DriveAnswers.h"
+#include "engine/burn/answers/DriveAnswers.h"
+#include "engine/burn/answers/FullTOC.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/profile/DriveSpeed.h"
 #include "engine/device/MMCCommands.h"
@@ -39,11 +39,6 @@ constexpr tvx::Nanos kReadyPause = 100ms;
 constexpr std::uint16_t kTailReadKBsCD = 4 * 176;
 constexpr std::uint16_t kTailReadKBsDVD = 1385;
 
-// Disc types of the full TOC's A0 descriptor (MMC-5, table 492): CD-DA/CD-ROM, CD-i, CD-ROM XA.
-constexpr std::uint8_t kDiscTypeCDROM = 0x00;
-constexpr std::uint8_t kDiscTypeCDI = 0x10;
-constexpr std::uint8_t kDiscTypeXA = 0x20;
-
 // A question through the platform while the drive is free, as our own command while it is held.
 template <class Platform, class Command>
 tvx::Status ask(std::uint8_t* buffer, std::uint16_t length, Platform platform, Command command) {
@@ -71,10 +66,10 @@ void readyWait(DC_DeviceRef drive, int tries) {
 }  // namespace
 
 DeviceTrackLayout deviceTrackLayout(std::uint8_t trackMode, std::uint8_t dataMode) {
-    if ((trackMode & 0x04) == 0) return {0x04, 0x10, 2352, kDeviceTrackAudio};  // CD-DA; user data
-    if (dataMode == 1) return {0x08, 0x10, 2048, kDeviceTrackMode1};            // Mode 1; user data
+    if ((trackMode & 0x04) == 0) return {0x04, 0x10, 2352, tvx::mmc::block::kRaw};  // CD-DA; user data
+    if (dataMode == 1) return {0x08, 0x10, 2048, tvx::mmc::block::kMode1};          // Mode 1; user data
     // Any type; sub-header, user data, EDC and ECC.
-    if (dataMode == 2 || dataMode == kDataModeUnknown) return {0x00, 0x58, 2336, kDeviceTrackMode2};
+    if (dataMode == 2 || dataMode == kDataModeUnknown) return {0x00, 0x58, 2336, tvx::mmc::block::kMode2};
     return {};
 }
 
@@ -93,7 +88,7 @@ tvx::Status DPM_DeviceTrack::Init() {
     if (drive_ == kDC_NoDevice || track_ == 0) return -1;
     sense_ = {};
     // Every DVD, a DVD-ROM and a DVD+R among them, is read with READ(12); READ CD reads CDs only.
-    dvd_ = getCurrentProfile(drive_) >= kProfileDVDROM;
+    dvd_ = getCurrentProfile(drive_) >= tvx::mmc::profile::kDVDROM;
 
     std::array<std::uint8_t, kTrackInfoLength> ti;
     MMC_SenseData sense{};
@@ -122,8 +117,8 @@ tvx::Status DPM_DeviceTrack::Init() {
         if (ts == tvx::kNoErr) {
             for (const FullTOCDescriptor& d : fullTOCDescriptors(toc.data(), toc.size())) {
                 if (d.point != kTOCPointFirstTrack || d.session != session_) continue;
-                if (d.psec == kDiscTypeCDROM) dataMode = 1;
-                if (d.psec == kDiscTypeCDI || d.psec == kDiscTypeXA) dataMode = 2;
+                if (d.psec == tvx::mmc::session::kCDDAOrCDROM) dataMode = 1;
+                if (d.psec == tvx::mmc::session::kCDI || d.psec == tvx::mmc::session::kCDROMXA) dataMode = 2;
                 break;
             }
         }

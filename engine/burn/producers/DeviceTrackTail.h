@@ -9,13 +9,12 @@
 #include <cstdint>
 
 #include "platform/core/Status.h"
+#include "platform/device/Mmc.h"
 
 inline constexpr std::uint32_t kDeviceTrackZeroTail = 152;
 
-// Track types of the drive readers: audio, mode 1 data, mode 2 data.
-inline constexpr std::uint8_t kDeviceTrackAudio = 0;
-inline constexpr std::uint8_t kDeviceTrackMode1 = 8;
-inline constexpr std::uint8_t kDeviceTrackMode2 = 9;
+// The drive readers give their tracks' types as MMC data block types (tvx::mmc::block): kRaw for
+// audio, kMode1, kMode2.
 
 // Reads up to `want` blocks of a track that has `remaining` blocks left. `read(at, n)` reads n
 // blocks from `at` blocks into the request and answers the blocks it read (> 0) or the failure's

@@ -58,12 +58,12 @@ bool writesSessionAtOnce(DC_DeviceRef drive) {
 }
 
 bool isDVDWriteProfile(std::uint16_t profile) {
-    return profile >= kProfileDVDRSequential && profile <= kProfileDVDPlusRW;
+    return profile >= tvx::mmc::profile::kDVDRSequential && profile <= tvx::mmc::profile::kDVDPlusRW;
 }
 
 bool profileTakesReserveTrack(std::uint16_t profile) {
-    return profile == kProfileDVDRSequential || profile == kProfileDVDRWSequential ||
-           profile == kProfileDVDRDLSequential || profile == kProfileDVDRDLJump;
+    return profile == tvx::mmc::profile::kDVDRSequential || profile == tvx::mmc::profile::kDVDRWSequential ||
+           profile == tvx::mmc::profile::kDVDRDLSequential || profile == tvx::mmc::profile::kDVDRDLJump;
 }
 
 bool isWriteContinueIdentity(std::string_view vendor, std::string_view product) {

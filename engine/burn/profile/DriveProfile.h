@@ -7,20 +7,7 @@
 #include <string_view>
 
 #include "engine/device/DeviceConnection.h"
-
-// MMC profiles (MMC-5, 5.3.1, table 89) the engine tells apart.
-inline constexpr std::uint16_t kProfileCDR = 0x09;
-inline constexpr std::uint16_t kProfileCDRW = 0x0A;
-inline constexpr std::uint16_t kProfileDVDROM = 0x10;
-inline constexpr std::uint16_t kProfileDVDRSequential = 0x11;
-inline constexpr std::uint16_t kProfileDVDRAM = 0x12;
-inline constexpr std::uint16_t kProfileDVDRWRestricted = 0x13;
-inline constexpr std::uint16_t kProfileDVDRWSequential = 0x14;
-inline constexpr std::uint16_t kProfileDVDRDLSequential = 0x15;
-inline constexpr std::uint16_t kProfileDVDRDLJump = 0x16;
-inline constexpr std::uint16_t kProfileDVDPlusRW = 0x1A;
-inline constexpr std::uint16_t kProfileDVDPlusR = 0x1B;
-inline constexpr std::uint16_t kProfileDVDPlusRDL = 0x2B;
+#include "platform/device/Mmc.h"  // the profiles
 
 // The drive's current profile (GET CONFIGURATION header bytes 6-7), 0 when it cannot be read. Asked
 // through the platform's interface first and as a command of our own while the drive is held.

@@ -150,7 +150,7 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
         KCDSESSION session{};
         if (image.GetSessionInfo(sn, &session) != tvx::kNoErr) continue;
         std::uint64_t sessionBlocks = 0;
-        if (sn == 1) info->discType = session.kind == 2 ? 0x20 : session.kind == 3 ? 0x10 : 0x00;
+        if (sn == 1) info->discType = KCDSessionFormatFromKind(session.kind);
         for (std::uint16_t k = 0; k < session.trackCount; ++k) {
             const std::uint32_t number = std::uint32_t(session.firstTrack) + k;
             KCDTRACK t{};

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/burn/queries/DiscAnswers.h"
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/device/DeviceConnection.h"
 
 // Nothing is reported through it; kept for callers that pass one.

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/burn/BurnProcess.h"
+#include "engine/burn/answers/DiscAnswers.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/profile/DriveSpeed.h"
 #include "engine/burn/profile/WriteSpeed.h"
-#include "engine/burn/queries/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
-#include "engine/burn/threads/ThreadCreator.h"
 #include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
@@ -30,7 +30,8 @@ constexpr std::uint16_t kSpeedListAnswerSize = 8 + 32 + 4 * 64;  // header, page
 constexpr std::uint16_t kDiscInfoWaitSeconds = 1200;
 
 bool isDVDProfile(std::uint16_t p) {
-    return (p >= kProfileDVDROM && p <= kProfileDVDRWSequential) || p == kProfileDVDPlusRW;
+    return (p >= tvx::mmc::profile::kDVDROM && p <= tvx::mmc::profile::kDVDRWSequential) ||
+           p == tvx::mmc::profile::kDVDPlusRW;
 }
 
 // A DVD+RW has no BLANK: it is erased by writing the blank session of a burn of its own. Answers
@@ -74,7 +75,7 @@ tvx::Status eraseByBlankWrite(DC_DeviceRef ref, MMC_SenseData* sense) {
 tvx::Status GDT_Erase(DC_DeviceRef ref, std::uint8_t blankType, std::uint32_t, MMC_SenseData* sense) {
     if (const tvx::Status s = waitDeviceReady(ref, kReadyWaitSeconds, false, sense); waitErred(s)) return s;
     setDriveSpeed(ref, kMaxSpeed, kMaxSpeed);
-    if (getCurrentProfile(ref) == kProfileDVDPlusRW) return eraseByBlankWrite(ref, sense);
+    if (getCurrentProfile(ref) == tvx::mmc::profile::kDVDPlusRW) return eraseByBlankWrite(ref, sense);
     return MMC_Blank(ref, blankType, sense);
 }
 
@@ -114,14 +115,16 @@ tvx::Status GDT_ReserveDrive(DC_DeviceRef ref, std::uint32_t reserve) {
 
 // Media the drive can record: only these have write speeds to tell.
 bool isRecordableProfile(std::uint16_t p) {
-    return p == kProfileCDR || p == kProfileCDRW ||
-           (p >= kProfileDVDRSequential && p <= kProfileDVDRDLJump) || p == kProfileDVDPlusRW ||
-           p == kProfileDVDPlusR || p == kProfileDVDPlusRDL;
+    return p == tvx::mmc::profile::kCDR || p == tvx::mmc::profile::kCDRW ||
+           (p >= tvx::mmc::profile::kDVDRSequential && p <= tvx::mmc::profile::kDVDRDLJump) ||
+           p == tvx::mmc::profile::kDVDPlusRW || p == tvx::mmc::profile::kDVDPlusR ||
+           p == tvx::mmc::profile::kDVDPlusRDL;
 }
 
 bool isWriteOnceProfile(std::uint16_t p) {
-    return p == kProfileCDR || p == kProfileDVDRSequential || p == kProfileDVDRDLSequential ||
-           p == kProfileDVDRDLJump || p == kProfileDVDPlusR || p == kProfileDVDPlusRDL;
+    return p == tvx::mmc::profile::kCDR || p == tvx::mmc::profile::kDVDRSequential ||
+           p == tvx::mmc::profile::kDVDRDLSequential || p == tvx::mmc::profile::kDVDRDLJump ||
+           p == tvx::mmc::profile::kDVDPlusR || p == tvx::mmc::profile::kDVDPlusRDL;
 }
 
 // A recordable medium without a readable ATIP (every DVD has none) takes its range from the speeds
@@ -136,7 +139,7 @@ tvx::Status speedsFromDriveList(DC_DeviceRef ref, tvx::Status failed, int* write
     if (MMC_ModeSense10(ref, kPageCapabilities, 0, sizeof page, page, &scratch) != tvx::kNoErr) return failed;
     const std::vector<std::uint16_t> speeds = GDT_WriteSpeedsFromCapabilities(page, sizeof page);
     if (speeds.empty()) return failed;
-    const BP_Medium medium = profile >= kProfileDVDROM ? BP_Medium::DVD : BP_Medium::CD;
+    const BP_Medium medium = profile >= tvx::mmc::profile::kDVDROM ? BP_Medium::DVD : BP_Medium::CD;
     const auto [slowest, fastest] = std::minmax_element(speeds.begin(), speeds.end());
     auto factor = [&](std::uint16_t kbs) {
         return std::max<std::uint16_t>(1, WriteSpeed::ofKilobytesPerSecond(kbs, medium).factor());

@@ -17,8 +17,6 @@ namespace {
 // Write Parameters page (MMC-5, 7.5.4) bits the writer sets.
 constexpr std::uint8_t kBUFE = 0x40;
 constexpr std::uint8_t kTestWrite = 0x10;
-constexpr std::uint8_t kWriteTypeTAO = 1;
-constexpr std::uint8_t kWriteTypeSAO = 2;
 constexpr std::uint8_t kMultiSessionNext = 0xC0;  // byte 3 bits 7-6 = 3
 constexpr std::uint8_t kTrackModeData = 4;
 // The drive is still busy with earlier work (2/04/04, 2/04/07, 2/04/08: format, operation or long
@@ -31,7 +29,9 @@ constexpr std::uint16_t kSessionWaitSeconds = 120;
 constexpr std::uint16_t kCloseWaitSeconds = 500;
 
 bool knownMode(std::uint8_t mode) {
-    return mode == 0 || mode == 8 || mode == 9 || mode == 10 || mode == 12 || mode == 13;
+    namespace block = tvx::mmc::block;
+    return mode == block::kRaw || mode == block::kMode1 || mode == block::kMode2 ||
+           mode == block::kMode2Form1 || mode == block::kMode2Form2 || mode == block::kMode2Mixed;
 }
 
 std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uint8_t type) {
@@ -76,12 +76,12 @@ std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testW
     ModePage page;
     if (readModePage(device, kPageWriteParameters, kPageControlDefault, &page, &w->curSense) != tvx::kNoErr)
         return fail();
-    const std::uint8_t type = w->bSAO ? kWriteTypeSAO : kWriteTypeTAO;
+    const std::uint8_t type = w->bSAO ? tvx::mmc::write::kSessionAtOnce : tvx::mmc::write::kTrackAtOnce;
     page[2] = std::uint8_t(type | (w->bTestWrite ? kTestWrite : 0));
     if (w->burnProofType == 1 && w->bBurnProof) page[2] |= kBUFE;
     if (w->burnProofType == 2) SetupJustLink(device, w->bBurnProof);
     page[3] = kMultiSessionNext | kTrackModeData;
-    if (w->profile == kProfileDVDPlusRW) {
+    if (w->profile == tvx::mmc::profile::kDVDPlusRW) {
         const std::uint8_t byte2 = page[2];
         page[2] = 0;
         MMC_SenseData discarded{};
@@ -121,9 +121,11 @@ tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t s
     const bool last = w->curSessionCount == w->totalSessionCount;
     const bool noNext = last && w->bCloseDisc;
     if (!w->bSAO) {
-        page[2] = writeTypeByte(*w, page[2], kWriteTypeTAO);
+        page[2] = writeTypeByte(*w, page[2], tvx::mmc::write::kTrackAtOnce);
         page[3] = std::uint8_t((firstTrackMode != 0 ? kTrackModeData : 0) | (noNext ? 0 : kMultiSessionNext));
-        if (sessionFormat == 0x00 || sessionFormat == 0x10 || sessionFormat == 0x20) page[8] = sessionFormat;
+        if (sessionFormat == tvx::mmc::session::kCDDAOrCDROM || sessionFormat == tvx::mmc::session::kCDI ||
+            sessionFormat == tvx::mmc::session::kCDROMXA)
+            page[8] = sessionFormat;
         if (knownMode(firstTrackMode)) page[4] = firstTrackMode;
         if (firstTrackMode == 0) {
             page[15] = 150;
@@ -132,7 +134,7 @@ tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t s
             page[15] = 0;
         }
     } else {
-        page[2] = writeTypeByte(*w, page[2], kWriteTypeSAO);
+        page[2] = writeTypeByte(*w, page[2], tvx::mmc::write::kSessionAtOnce);
         const bool single = noNext || (w->bWriteContinue && firstTrackMode != 0);
         page[3] = std::uint8_t((page[3] & 0x3F) | (single ? 0 : kMultiSessionNext));
     }

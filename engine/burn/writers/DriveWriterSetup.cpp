@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "engine/burn/profile/DriveAnswers.h"
+#include "engine/burn/answers/DriveAnswers.h"
 #include "engine/burn/writers/WriterInterface.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/SenseTexts.h"

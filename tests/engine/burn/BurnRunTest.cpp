@@ -12,7 +12,7 @@
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/imagefile/KCDImageFile.h"
-#include "engine/burn/plan/BurnPlan.h"
+#include "engine/burn/process/BurnPlan.h"
 #include "engine/burn/producers/DPM_Blank.h"
 #include "engine/burn/writers/ImageWriter.h"
 #include "engine/filesystems/FileSystemStatus.h"

@@ -15,7 +15,7 @@
 
 #include "engine/burn/BurnProcess.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
-#include "engine/burn/threads/ThreadCreator.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "platform/core/ByteOrder.h"
 

@@ -1,8 +1,14 @@
 // A session appended to a disc carries the earlier session's files as that session had them: the
 // first session is imported, a second one built from the imported tree and written behind it, and
 // isoinfo reads both back (flags, extents, resource forks).
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "engine/filesystems/DPM_FS_ISO9660.h"
 #include "tests/engine/content/SessionImportTestSupport.h"
@@ -50,11 +56,44 @@ void expectCarriedForward(const std::map<std::string, ListedItem>& first,
         const auto it = second.find(path);
         ASSERT_NE(it, second.end()) << path;
         EXPECT_EQ(it->second.flags, item.flags) << path;
+        EXPECT_EQ(it->second.date, item.date) << path;
         if (!item.folder) {
             EXPECT_EQ(it->second.extent, item.extent) << path;
             EXPECT_EQ(it->second.size, item.size) << path;
         }
     }
+}
+
+// Sets the process's zone for as long as it lives, and puts the one before back.
+class Zone {
+  public:
+    explicit Zone(const char* tz) {
+        if (const char* was = std::getenv("TZ")) before_ = was;
+        set(tz);
+    }
+    ~Zone() {
+        if (before_)
+            set(before_->c_str());
+        else
+            ::unsetenv("TZ"), ::tzset();
+    }
+    static void set(const char* tz) {
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> before_;
+};
+
+void setModified(const std::string& path, std::int64_t unixSeconds) {
+    const timespec times[2] = {{time_t(unixSeconds), 0}, {time_t(unixSeconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::int64_t modifiedOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? std::int64_t(st.st_mtime) : -1;
 }
 
 class AppendedSession : public ::testing::Test {
@@ -170,6 +209,68 @@ TEST_F(AppendedSession, AppleSessionKeepsEveryFork) {
             const auto got = readFile(out + "/" + m.rel);
             EXPECT_EQ(std::string(got.begin(), got.end()), m.data) << m.rel;
         }
+    }
+}
+
+// A disc written in Tokyo and appended to in UTC: the earlier items keep their names with their
+// letter case (Joliet keeps "ab.txt" beside "Ab.txt") and their dates as recorded, so isoinfo
+// lists both sessions alike and osirrox restores the same times from either.
+TEST_F(AppendedSession, CaseTwinsAndDatesSurviveAZoneChange) {
+    // 2024-05-01 00:30 in Tokyo is still 30 April in UTC: a date moved by the zone shows.
+    constexpr std::int64_t kHalfPastMidnightInTokyo = 1714491000;
+    const std::string src = dir / "src";
+    writeFile(src + "/ab.txt", "lower");
+    writeFile(src + "/Ab.txt", "upper case");
+    writeFile(src + "/Dated/inner.txt", "inner");
+    writeFile(src + "/Dated/Twin/x", "x");
+    writeFile(src + "/dated/y", "y");
+    for (const char* p : {"/ab.txt", "/Ab.txt", "/Dated/inner.txt", "/Dated/Twin/x", "/Dated/Twin", "/Dated",
+                          "/dated/y", "/dated"})
+        setModified(src + p, kHalfPastMidnightInTokyo);
+    const std::string image = dir / "disc.img";
+    { std::ofstream create(image); }
+    {
+        Zone tokyo("Asia/Tokyo");
+        auto tree = isotest::treeFrom(src, "ZONES");
+        ASSERT_TRUE(tree);
+        appendSession(tree.get(), image, 0, false);
+    }
+    Zone utc("UTC");
+    FileSectorReader reader(image);
+    TreeHolder t;
+    TNC_ImportReport report;
+    ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, &report), 0);
+    EXPECT_TRUE(report.skipped.empty());
+    const std::uint32_t start = secondSessionStart(image);
+    appendSession(t.tree, image, start, false);
+
+    for (const bool joliet : {false, true}) {
+        SCOPED_TRACE(joliet ? "Joliet" : "ISO 9660");
+        const auto first = isoinfo(image, 0, joliet);
+        const auto second = isoinfo(image, start, joliet);
+        EXPECT_EQ(first.size(), second.size());
+        expectCarriedForward(first, second);
+        if (joliet) {
+            for (const char* p : {"ab.txt", "Ab.txt", "Dated", "dated", "Dated\\Twin\\x", "dated\\y"})
+                EXPECT_EQ(second.count(p), 1u) << p;
+            EXPECT_EQ(second.at("ab.txt").date, "May  1 2024");
+        }
+    }
+    if (!toolOnPath("osirrox")) return;
+    for (const std::uint32_t session : {0u, start}) {
+        SCOPED_TRACE(session);
+        const std::string out = dir / ("out" + std::to_string(session));
+        std::string log;
+        ASSERT_EQ(runTool({"osirrox", "-joliet", "on", "-indev", image, "-load", "sbsector",
+                           std::to_string(session), "-extract", "/", out},
+                          &log),
+                  0)
+            << log;
+        EXPECT_EQ(readFile(out + "/ab.txt"), readFile(src + "/ab.txt"));
+        EXPECT_EQ(readFile(out + "/Ab.txt"), readFile(src + "/Ab.txt"));
+        EXPECT_EQ(readFile(out + "/dated/y"), readFile(src + "/dated/y"));
+        for (const char* p : {"/ab.txt", "/Ab.txt", "/Dated/inner.txt", "/Dated/Twin/x"})
+            EXPECT_EQ(modifiedOf(out + p), kHalfPastMidnightInTokyo) << p;
     }
 }
 

@@ -250,12 +250,19 @@ TEST(SessionImportCrafted, JolietTitleCutBetweenCharacters) {
     EXPECT_EQ(title, expected);
 }
 
-TEST(SessionImportCrafted, DuplicateNamesAreReportedNotLost) {
+// Joliet keeps letter case: names differing only in case are two items of the session, and both
+// come over, the second under a counter title that keeps its own name for Joliet. A name the
+// folder holds twice exactly is one item, the second reported.
+TEST(SessionImportCrafted, CaseTwinsComeOverAndDuplicatesAreReported) {
     CraftedDisc disc;
-    const auto n1 = ucs2(u"Read"), n2 = ucs2(u"READ");
-    const std::uint32_t size = disc.directory(20, 20,
-                                              {dirRecord(std::string(n2.begin(), n2.end()), 30, 1, 0),
-                                               dirRecord(std::string(n1.begin(), n1.end()), 31, 2, 0)});
+    const auto n1 = ucs2(u"Read"), n2 = ucs2(u"READ"), folder = ucs2(u"docs"), twinFolder = ucs2(u"Docs");
+    auto str = [](const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); };
+    const std::uint32_t inner = disc.directory(24, 20, {dirRecord(str(n1), 32, 3, 0)});
+    const std::uint32_t inner2 = disc.directory(26, 20, {dirRecord(str(n1), 32, 3, 0)});
+    const std::uint32_t size = disc.directory(
+        20, 20,
+        {dirRecord(str(n2), 30, 1, 0), dirRecord(str(n1), 31, 2, 0), dirRecord(str(folder), 24, inner, 0x02),
+         dirRecord(str(n1), 33, 5, 0), dirRecord(str(twinFolder), 26, inner2, 0x02)});
     disc.descriptor(16, 1, 20, size, bytesOf("X"));
     disc.descriptor(17, 2, 20, size, ucs2(u"X"), "%/@");
     disc.terminator(18);
@@ -263,7 +270,16 @@ TEST(SessionImportCrafted, DuplicateNamesAreReportedNotLost) {
     TreeHolder t;
     TNC_ImportReport report;
     ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, &report), 0);
-    EXPECT_EQ(treeItems(t.tree).size(), 1u);
+    std::map<std::string, std::uint64_t> byJolietName;  // the name a next session's Joliet tree writes
+    for (const auto& [path, node] : treeItems(t.tree)) {
+        std::string joliet = node->CaseKeptTitle();
+        if (node->GetParent() != t.tree->GetRootNode())
+            joliet = std::string(node->GetParent()->CaseKeptTitle()) + "\\" + joliet;
+        EXPECT_TRUE(byJolietName.emplace(joliet, node->IsFolder() ? 0 : node->dataSize()).second) << joliet;
+    }
+    EXPECT_EQ(byJolietName,
+              (std::map<std::string, std::uint64_t>{
+                  {"READ", 1}, {"Read", 2}, {"docs", 0}, {"docs\\Read", 3}, {"Docs", 0}, {"Docs\\Read", 3}}));
     ASSERT_EQ(report.skipped.size(), 1u);
     EXPECT_EQ(report.skipped[0].path, "Read");
     EXPECT_EQ(report.skipped[0].reason, TNC_SkipReason::DuplicateName);
@@ -315,7 +331,8 @@ TEST(SessionImportCrafted, LatinOneNamesBecomeUtf8CutBetweenCharacters) {
 TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
     CraftedDisc disc;
     const auto dot = ucs2(u"."), dotdot = ucs2(u".."), ok = ucs2(u"ok.txt"), far = ucs2(u"far.bin"),
-               big = ucs2(u"big.bin"), dir = ucs2(u"FarDir"), hid = ucs2(u"hidden.txt");
+               big = ucs2(u"big.bin"), dir = ucs2(u"FarDir"), hid = ucs2(u"hidden.txt"),
+               zero = ucs2(u"zero.bin"), empty = ucs2(u"empty.txt");
     auto str = [](const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); };
     const std::uint32_t end = CraftedDisc::kVolumeBlocks;
     const std::uint32_t size = disc.directory(20, 20,
@@ -327,6 +344,10 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
                                                   dirRecord(str(far), 0xFFFFFFF0u, 10, 0),
                                                   dirRecord(str(hid), 33, 4, 0x01),
                                                   dirRecord(str(ok), end - 1, 2048, 0),
+                                                  // Bytes at extent 0 would carry the system area
+                                                  // forward as a file; an empty file reads nothing.
+                                                  dirRecord(str(zero), 0, 4096, 0),
+                                                  dirRecord(str(empty), 0, 0, 0),
                                               });
     disc.descriptor(16, 1, 20, size, bytesOf("X"));
     disc.descriptor(17, 2, 20, size, ucs2(u"X"), "%/@");
@@ -336,7 +357,8 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
     TNC_ImportReport report;
     ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, &report), 0);
     const auto items = treeItems(t.tree);
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items.count("empty.txt"), 1u);
     EXPECT_FALSE(items.at("ok.txt")->IsInvisible());  // the last block of the volume is its own
     EXPECT_TRUE(items.at("hidden.txt")->IsInvisible());
     std::map<std::string, TNC_SkipReason> left;
@@ -345,7 +367,8 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
                                                            {"..", TNC_SkipReason::ReservedName},
                                                            {"big.bin", TNC_SkipReason::BeyondDisc},
                                                            {"FarDir", TNC_SkipReason::BeyondDisc},
-                                                           {"far.bin", TNC_SkipReason::BeyondDisc}}));
+                                                           {"far.bin", TNC_SkipReason::BeyondDisc},
+                                                           {"zero.bin", TNC_SkipReason::InSystemArea}}));
 }
 
 // Crafted discs that must be refused: the answer and the tree left (none).
@@ -353,23 +376,27 @@ struct Refused {
     const char* name;
     tvx::Status expected;
     void (*build)(CraftedDisc&);
+    const char* why;  // what the refusal says
 };
 
 const Refused kRefused[] = {
     {"LoopToItself", kTNC_ErrNoVolume,
-     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("SELF", 20, 2048, 0x02)})); }},
+     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("SELF", 20, 2048, 0x02)})); },
+     "the directory at block 20 is reached a second time (a loop)"},
     {"LoopToAncestor", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(22, 21, {dirRecord("BACK", 20, 2048, 0x02)});
          d.directory(21, 20, {dirRecord("B", 22, 2048, 0x02)});
          d.primaryVolume(20, d.directory(20, 20, {dirRecord("A", 21, 2048, 0x02)}));
-     }},
+     },
+     "the directory at block 20 is reached a second time (a loop)"},
     {"FanOutToOneDirectory", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(21, 20, {dirRecord("F", 30, 1, 0)});
          d.primaryVolume(
              20, d.directory(20, 20, {dirRecord("A", 21, 2048, 0x02), dirRecord("B", 21, 2048, 0x02)}));
-     }},
+     },
+     "the directory at block 21 is reached a second time (a loop)"},
     {"TooDeep", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          const std::uint32_t levels = kTNC_MaxDepth + 2;
@@ -379,61 +406,73 @@ const Refused kRefused[] = {
              d.directory(20 + i, i ? 19 + i : 20, r);
          }
          d.primaryVolume(20, 2048);
-     }},
+     },
+     "levels"},
     {"ShortRecord", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          auto r = dirRecord("X", 30, 1, 0);
          r[0] = 20;
          d.primaryVolume(20, d.directory(20, 20, {r}));
-     }},
+     },
+     "the directory at block 20 holds a malformed record"},
     {"NamePastRecord", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          auto r = dirRecord("X", 30, 1, 0);
          r[32] = 40;
          d.primaryVolume(20, d.directory(20, 20, {r}));
-     }},
+     },
+     "the directory at block 20 holds a malformed record"},
     {"NoOwnRecordFirst", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.block(20)[33] = 'Q';
          d.primaryVolume(20, 2048);
-     }},
+     },
+     "the directory at block 20 holds a malformed record"},
     // A volume that says it is as large as can be: the caps on directories hold.
     {"HugeDirectory", kTNC_ErrUnreadable,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {dirRecord("H", 21, 0xFFFFF800u, 0x02)}));
          tvx::putBoth32(d.block(16) + 80, 0xFFFFFFFFu);
-     }},
+     },
+     "the directory at block 21 is larger than 16777216 bytes"},
     {"HugeRoot", kTNC_ErrUnreadable,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.primaryVolume(20, kTNC_MaxDirectoryBytes + 2048);
          tvx::putBoth32(d.block(16) + 80, 0xFFFFFFFFu);
-     }},
+     },
+     "the directory at block 20 is larger than 16777216 bytes"},
     {"RootPastTheVolume", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.primaryVolume(20, 2048);
          tvx::putBoth32(d.block(16) + 80, 20);
-     }},
+     },
+     "the root directory (block 20) lies past the volume's end (block 20)"},
     {"SubdirectoryInTheDescriptors", kTNC_ErrNoVolume,
-     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("LOW", 3, 2048, 0x02)})); }},
-    {"TruncatedDescriptors", kTNC_ErrNoVolume, [](CraftedDisc& d) { d.bytes.resize(16 * kTNC_BlockSize); }},
+     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("LOW", 3, 2048, 0x02)})); },
+     "the directory at block 3 lies ahead of the volume descriptors"},
+    {"TruncatedDescriptors", kTNC_ErrNoVolume, [](CraftedDisc& d) { d.bytes.resize(16 * kTNC_BlockSize); },
+     "no ISO 9660 volume descriptor lies at block 16"},
     {"NoCD001", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {}));
          std::memcpy(d.block(16) + 1, "CD002", 5);
-     }},
+     },
+     "no ISO 9660 volume descriptor lies at block 16"},
     {"OnlyA1999Descriptor", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.descriptor(16, 2, 20, d.directory(20, 20, {dirRecord("A", 30, 1, 0)}), {}, nullptr, 2);
          d.terminator(17);
-     }},
+     },
+     "no ISO 9660 volume descriptor lies at block 16"},
     {"ShortRootRecord", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {}));
          d.block(16)[156] = 10;
-     }},
+     },
+     "the volume descriptor's root directory record is malformed"},
 };
 
 class RefusedDiscTest : public ::testing::TestWithParam<Refused> {};
@@ -443,8 +482,10 @@ TEST_P(RefusedDiscTest, AnswersAnErrorAndNoTree) {
     GetParam().build(disc);
     auto reader = disc.reader();
     FS_Tree* tree = reinterpret_cast<FS_Tree*>(1);
-    EXPECT_EQ(TNC_ImportTrack(reader, 0, &tree, nullptr), GetParam().expected);
+    TNC_ImportReport report;
+    EXPECT_EQ(TNC_ImportTrack(reader, 0, &tree, &report), GetParam().expected);
     EXPECT_EQ(tree, nullptr);
+    EXPECT_NE(report.refusal.find(GetParam().why), std::string::npos) << report.refusal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, RefusedDiscTest, ::testing::ValuesIn(kRefused),

@@ -120,6 +120,7 @@ struct ListedItem {
     std::uint64_t size = 0;
     std::uint32_t extent = 0;
     unsigned flags = 0;  // the record's file flags (ECMA-119, 9.1.6)
+    std::string date;    // the recorded day as isoinfo prints it ("May  1 2024")
 };
 
 inline constexpr const char* kForkSuffix = " (resource fork)";
@@ -130,7 +131,7 @@ inline std::map<std::string, ListedItem> parseIsoinfoListing(const std::string& 
     std::map<std::string, ListedItem> out;
     static const std::regex dirLine("^Directory listing of /(.*)$");
     static const std::regex entry(
-        R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+(\w+)\]\s\s(.*?) ?$)");
+        R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+)\s+(\w+\s+\d+\s+\d+)\s+\[\s*(\d+)\s+(\w+)\]\s\s(.*?) ?$)");
     std::string dir;
     std::stringstream ss(text);
     std::string line;
@@ -144,13 +145,14 @@ inline std::map<std::string, ListedItem> parseIsoinfoListing(const std::string& 
             continue;
         }
         if (!std::regex_match(line, m, entry)) continue;
-        const std::string name = m[5].str();
+        const std::string name = m[6].str();
         if (name == "." || name == "..") continue;
         ListedItem item;
         item.folder = m[1].str() == "d";
         item.size = std::stoull(m[2].str());
-        item.extent = static_cast<std::uint32_t>(std::stoul(m[3].str()));
-        item.flags = static_cast<unsigned>(std::stoul(m[4].str(), nullptr, 16));
+        item.date = m[3].str();
+        item.extent = static_cast<std::uint32_t>(std::stoul(m[4].str()));
+        item.flags = static_cast<unsigned>(std::stoul(m[5].str(), nullptr, 16));
         // An associated record (a resource fork) shares its file's name.
         out[(dir.empty() ? name : dir + "\\" + name) + ((item.flags & 0x04) ? kForkSuffix : "")] = item;
     }

@@ -283,13 +283,41 @@ TEST_F(HfsBuilder, AnAllocationBlockSizeIsFoundForAFullDVDAndBigForksAreRefused)
         EXPECT_EQ(h.AllocationBlockSize() % 2048, 0u);
         EXPECT_GE(h.AllocationBlockSize(), hybrid ? 2048u * 40 : 2048u * 32);
     }
-    // 2 GiB is more than an HFS fork can say; 32,512 bytes less still rounds up to a physical
-    // length past 2 GiB in the allocation blocks of 34,816 bytes that such a volume needs.
-    for (std::uint64_t bytes : {0x80000000ull, 0x7FFF8100ull}) {
+    // 2 GiB is more than an HFS fork can say.
+    makeSparse(dir / "Big/huge.bin", 0x80000000ull);
+    auto tree = treeFrom(dir / "Big");
+    DPM_FS_HFS h(tree.get());
+    EXPECT_EQ(h.GenerateStuffsForHeaders(), kDPM_ErrNoBlockSize);
+}
+
+// The largest fork HFS names (2,147,483,647 bytes, the limit its refusal quotes) goes to disc: its
+// whole allocation blocks pass 2 GiB, which the 32-bit physical length holds. hfsutils lists it
+// at its size (the image is made of the header area alone, the data area left as a hole).
+TEST_F(HfsBuilder, AForkOfExactlyTheLargestSizeIsTaken) {
+    for (std::uint64_t bytes : {0x7FFFFFFFull, 0x7FFF8100ull}) {
+        SCOPED_TRACE(bytes);
+        dir.mkdir("Big");
         makeSparse(dir / "Big/huge.bin", bytes);
+        dir.write("Big/one_mb.bin", std::string(1 << 20, 'x'));
         auto tree = treeFrom(dir / "Big");
         DPM_FS_HFS h(tree.get());
-        EXPECT_EQ(h.GenerateStuffsForHeaders(), kDPM_ErrNoBlockSize) << bytes;
+        ASSERT_EQ(h.GenerateStuffsForHeaders(), tvx::kNoErr);
+        std::uint16_t bs = 0;
+        const std::uint32_t total = h.PrepareAll(&bs, nullptr, nullptr);
+        ASSERT_GT(total, 0u);
+        EXPECT_GE(std::uint64_t(h.FileAllocationBlocks()) * h.AllocationBlockSize(), bytes);
+        if (!haveTool("hmount")) continue;
+        const std::string image = dir / "huge.img";
+        ASSERT_TRUE(writeFile(
+            image, std::vector<std::uint8_t>(h.HeaderArea(), h.HeaderArea() + h.GetDataAreaOffset())));
+        ASSERT_EQ(::truncate(image.c_str(), off_t(std::uint64_t(total) * bs)), 0);
+        std::string out;
+        const std::string env = "HOME=" + quote(dir.path()) + " ";
+        ASSERT_EQ(run(env + "hmount " + quote(image), &out), 0) << out;
+        ASSERT_EQ(run(env + "hls -l", &out), 0) << out;
+        EXPECT_NE(out.find(" " + std::to_string(bytes) + " "), std::string::npos) << out;
+        run(env + "humount");
+        std::filesystem::remove_all(dir / "Big");
     }
 }
 

@@ -105,4 +105,26 @@ TEST(ImageDates, EveryReaderShowsTheSourceModificationTimeWhateverTheBuildZone) 
     }
 }
 
+// A record's year is one byte from 1900: a date past 2155 is written as the last second it can
+// say (2155-12-31 23:59:59, read back in UTC here), not as a day of 2155 the fields happen to give.
+TEST(ImageDates, DatesOutsideTheRecordsYearsBecomeItsFirstAndLastSecond) {
+    if (!haveTool("isoinfo") || !haveTool("osirrox")) GTEST_SKIP() << "isoinfo or osirrox missing";
+    FixtureDir d;
+    setModified(d.write("src/future.txt", "future\n"), 7258161600);  // 2200-01-01 12:00 UTC
+    const std::string image = d / "limits.iso";
+    std::string out;
+    ASSERT_EQ(
+        run("TZ=UTC " + std::string(TVX_MKIMAGE) + " --format 0x100 " + quote(d / "src") + " " + quote(image),
+            &out),
+        0)
+        << out;
+    ASSERT_EQ(run("isoinfo -l -i " + quote(image), &out), 0) << out;
+    EXPECT_NE(out.find("Dec 31 2155 ["), std::string::npos) << out;
+    const std::string extract = image + ".x";
+    ASSERT_EQ(run("TZ=UTC osirrox -indev " + quote(image) + " -extract / " + quote(extract), &out), 0) << out;
+    struct stat st {};
+    ASSERT_EQ(::stat((extract + "/FUTURE.TXT").c_str(), &st), 0);
+    EXPECT_EQ(std::int64_t(st.st_mtime), 5869583999);  // 2155-12-31 23:59:59 UTC
+}
+
 }  // namespace

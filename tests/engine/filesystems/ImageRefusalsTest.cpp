@@ -158,4 +158,86 @@ TEST(ImageRefusals, AMalformedAppleDoubleCompanionIsNamed) {
     EXPECT_EQ(out.find("._doc.txt", out.find("._doc.txt") + 1), std::string::npos) << "named once: " << out;
 }
 
+// Every name a format changes is listed with why: a name HFS takes for a sibling's (letter case
+// with accents), one past HFS's 31 or Joliet's 64 characters. ISO 9660 names are made anew
+// anyway, but a file never gets its folder sibling's identifier once the separator is ignored
+// ("foo-" beside the folder "foo"), so 7-Zip extracts both and iso-info lists both.
+TEST(ImageRefusals, NamesAFormatChangesAreListedWithWhy) {
+    FixtureDir d;
+    const std::string longName = std::string(80, 'L') + ".txt";
+    d.write("src/foo/in.txt", "in\n");
+    d.write("src/foo-", "dash\n");
+    d.write("src/\xC3\xA9t\xC3\xA9.txt", "lower\n");  // été
+    d.write("src/\xC3\x89t\xC3\xA9.txt", "upper\n");  // Été
+    d.write("src/" + longName, "long\n");
+    const std::string lower = d / "src/\xC3\xA9t\xC3\xA9.txt";
+    struct Case {
+        const char* format;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"1",
+         {lower + ": named \"\xC3\xA9t\xC3\xA9~1.txt\" on HFS: HFS takes it for its sibling "
+                  "\"\xC3\x89t\xC3\xA9.txt\": "
+                  "HFS names do not tell letter case apart, accented letters included",
+          d / "src" + "/" + longName + ": named \"" + std::string(27, 'L') +
+              ".txt\" on HFS: HFS names hold at most 31 characters"}},
+        {"2",
+         {lower + ": named \"e\xCC\x81te\xCC\x81~1.txt\" on HFS Plus: HFS Plus takes it for its sibling"}},
+        {"0x200",
+         {d / "src" + "/" + longName + ": named \"" + std::string(60, 'L') +
+          ".txt\" on Joliet: Joliet names hold at most 64 characters"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::string out;
+        ASSERT_EQ(
+            mkimage(std::string("--format ") + c.format, d / "src", d / (std::string("n") + c.format), &out),
+            0)
+            << out;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(out.find("mkimage: " + line), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), long(c.lines.size()) + 1) << out;
+    }
+
+    if (!haveTool("7z") || !haveTool("iso-info")) GTEST_SKIP() << "7z or iso-info missing";
+    const std::string iso = d / "plain.iso";
+    std::string out;
+    ASSERT_EQ(mkimage("--format 0x100", d / "src", iso, &out), 0) << out;
+    ASSERT_EQ(run("7z x -o" + quote(d / "x") + " " + quote(iso), &out), 0) << out;
+    std::string files;
+    run("cd " + quote(d / "x") + " && find . -type f | sort && cat FOO/IN.TXT FOO1", &files);
+    EXPECT_EQ(files, "./FOO/IN.TXT\n./FOO1\n./LLLLL~LL.TXT\n./_T_.TXT\n./_T_1.TXT\nin\ndash\n");
+    ASSERT_EQ(run("iso-info -l " + quote(iso), &out), 0) << out;
+    EXPECT_NE(out.find(" foo1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("/foo/:"), std::string::npos) << out;
+}
+
+// Companions that belong to nothing, or whose entries point into their own header, are named;
+// nothing of them goes to disc as a fork.
+TEST(ImageRefusals, OrphanCompanionsAndEntriesInsideTheHeaderAreNamed) {
+    if (!haveTool("isoinfo")) GTEST_SKIP() << "isoinfo missing";
+    FixtureDir d;
+    d.write("src/doc.txt", "text\n");
+    tvx::testing::AppleDoubleSpec spec;
+    spec.rsrc = "fork";
+    d.write("src/._ghost", tvx::testing::makeAppleDouble(spec));
+    std::vector<std::uint8_t> atZero = tvx::testing::makeAppleDouble(spec);
+    tvx::putBE32(atZero.data() + 26 + 12 * 1 + 4, 0);  // the resource fork entry, after Finder information
+    d.write("src/._doc.txt", atZero);
+    std::string out;
+    ASSERT_EQ(mkimage("--format 0x100 --apple-extension", d / "src", d / "ad.iso", &out), 0) << out;
+    EXPECT_NE(out.find("AppleDouble companion " + d / "src/._ghost" + ": no item \"ghost\" is beside it"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("AppleDouble companion " + d / "src/._doc.txt" +
+                       ": its resource fork lies at offset 0, inside its own header; it is left out"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(run("isoinfo -l -i " + quote(d / "ad.iso"), &out), 0) << out;
+    EXPECT_EQ(out.find("GHOST"), std::string::npos) << out;
+    // The file without a fork: one record, none associated.
+    EXPECT_NE(out.find("DOC.TXT;1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DOC.TXT;1"), out.rfind("DOC.TXT;1")) << out;
+}
+
 }  // namespace

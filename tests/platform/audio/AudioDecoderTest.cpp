@@ -243,6 +243,14 @@ TEST_F(AudioDecoderTest, DamagedFilesAnswerErrors) {
          },
          kAudioBadData},
         {"wave with 200 channels", "s44.wav", [&](auto& b) { b[22] = 200; }, kAudioBadData},
+        // Whole files of no frames hold no sound; they are not damaged.
+        {"wave with no samples", "s44.wav",
+         [&](auto& b) {
+             b.resize(44);
+             put32le(b, 4, 36);
+             put32le(b, 40, 0);
+         },
+         kAudioNoSound},
         {"wave at 5 Hz", "s44.wav", [&](auto& b) { put32le(b, 24, 5); }, kAudioUnsupported},
         {"wave with a huge fmt chunk", "s44.wav", [&](auto& b) { put32le(b, 16, 0x7FFFFFF0); },
          kAudioBadData},

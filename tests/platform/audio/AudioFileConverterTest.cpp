@@ -211,6 +211,8 @@ TEST(AudioFileConverter, AnUnreadableSourceFailsAloneAndLeavesNoDestination) {
         &sink);
     EXPECT_TRUE(out.complete);
     EXPECT_EQ(out.failed, std::vector<std::string>{dir / "x.wav"});
+    EXPECT_EQ(out.reasons, std::vector<std::string>{
+                               "the source is no audio file this program decodes (WAVE, AIFF or MP3)"});
     EXPECT_FALSE(exists(dir / "x.aif"));
     EXPECT_EQ(soxiFrames(dir / "a.aif"), 4410u);
     EXPECT_EQ(soxiFrames(dir / "c.aif"), 4410u);
@@ -247,8 +249,17 @@ TEST(AudioFileConverter, ADestinationThatIsTheSourceFailsAndTheSourceStays) {
     const auto before = readFile(src);
     ASSERT_EQ(::link(src.c_str(), (dir / "hard.wav").c_str()), 0);
     ASSERT_EQ(::symlink(src.c_str(), (dir / "soft.aif").c_str()), 0);
-    auto out = convert({{src, dir / "hard.wav", true}, {src, dir / "soft.aif", true}, {src, src, true}});
-    EXPECT_EQ(out.failed.size(), 3u);
+    auto out = convert({{src, dir / "hard.wav", true},
+                        {src, dir / "soft.aif", true},
+                        {src, src, true},
+                        {dir / "gone.wav", dir / "g.aif"},
+                        {src, dir / "s.mp3"}});
+    EXPECT_EQ(out.failed.size(), 5u);
+    EXPECT_EQ(out.reasons, (std::vector<std::string>{
+                               "the destination is the source itself", "the destination is the source itself",
+                               "the destination is the source itself",
+                               "the source cannot be read: No such file or directory",
+                               "the destination " + dir / "s.mp3" + " ends in neither .wav nor .aif"}));
     EXPECT_EQ(readFile(src), before);
     EXPECT_EQ(capture("sha256sum < '" + src + "'"), capture("sha256sum < '" + dir / "hard.wav" + "'"));
 }
@@ -267,6 +278,9 @@ TEST(AudioFileConverter, ExistingDestinationsAreReplacedOnlyWhenConfirmedAndOnly
                         {dir / "bad.wav", dir / "failed.aif", true},
                         {dir / "s.wav", dir / "link.aif", false}});
     EXPECT_EQ(out.failed.size(), 3u);
+    ASSERT_EQ(out.reasons.size(), 3u);
+    EXPECT_EQ(out.reasons[0], "the destination " + dir / "keep.aif" + " cannot be created: File exists");
+    EXPECT_EQ(out.reasons[2], "the destination " + dir / "link.aif" + " cannot be created: File exists");
     EXPECT_EQ(readFile(dir / "keep.aif"), old);
     EXPECT_EQ(soxiFrames(dir / "replaced.aif"), 4410u);
     EXPECT_EQ(readFile(dir / "failed.aif"), old);

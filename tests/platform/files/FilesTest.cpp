@@ -253,6 +253,44 @@ TEST(AppleDoubleParser, RefusesWhatIsNotAppleDoubleAndStaysInBounds) {
     EXPECT_EQ(companionPath("/"), "");
 }
 
+// An entry pointing into the header itself (offset 0) would hand the header's bytes over as the
+// fork, the Finder information or the dates: each is left out and said, the others still taken.
+TEST(AppleDoubleParser, AnEntryInsideItsOwnHeaderIsLeftOutAndSaid) {
+    AppleDoubleSpec spec;
+    spec.type = fourCC("TEXT");
+    spec.rsrc = "fork bytes";
+    spec.dates = true;
+    spec.createUnix = 1'000'000'000;
+    const std::vector<std::uint8_t> good = makeAppleDouble(spec);
+    struct Case {
+        std::uint32_t entry;
+        const char* said;
+    } cases[] = {{2, "its resource fork lies at offset 0"},
+                 {9, "its Finder information lies at offset 0"},
+                 {8, "its dates entry lies at offset 0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::vector<std::uint8_t> bytes = good;
+        for (std::size_t i = 0; i < getBE16(bytes.data() + 24); ++i)
+            if (getBE32(bytes.data() + 26 + 12 * i) == c.entry) putBE32(bytes.data() + 26 + 12 * i + 4, 0);
+        AppleDoubleInfo info;
+        ASSERT_TRUE(parseAppleDouble(bytes.data(), bytes.size(), bytes.size(), &info));
+        EXPECT_EQ(info.hasResourceFork, c.entry != 2);
+        EXPECT_EQ(info.hasFinderInfo, c.entry != 9);
+        EXPECT_EQ(info.hasDates, c.entry != 8);
+        EXPECT_NE(info.defect.find(c.said), std::string::npos) << info.defect;
+        EXPECT_NE(info.defect.find("inside its own header; it is left out"), std::string::npos);
+    }
+    // An empty fork may say offset 0: it reads nothing.
+    AppleDoubleSpec empty;
+    empty.emptyRsrcEntry = true;
+    std::vector<std::uint8_t> bytes = makeAppleDouble(empty);
+    putBE32(bytes.data() + 26 + 12 * 1 + 4, 0);
+    AppleDoubleInfo info;
+    ASSERT_TRUE(parseAppleDouble(bytes.data(), bytes.size(), bytes.size(), &info));
+    EXPECT_EQ(info.defect, "");
+}
+
 TEST(Volumes, MountPointsOtherThanRoot) {
     FixtureDir dir;
     EXPECT_FALSE(isMountPoint("/"));

@@ -15,6 +15,28 @@ text=$(cd "$out/sr0" && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null)
 grep >/dev/null "Album" <<<"$text" || fail "no disc title in the CD-Text"
 grep >/dev/null "Two" <<<"$text" || fail "no track 2 title in the CD-Text"
 
+# Floating-point sources, what most audio editors export, burn as they sound in sox (within one
+# step of its 16-bit rounding), never as silence: 32-bit float WAVE at 44.1 kHz and 64-bit AIFC.
+sox -D -n -r 44100 -c 2 -e float -b 32 "$W/f32.wav" synth "$((500 * 588))s" sine 440 sine 660 gain -6
+sox -D -n -r 44100 -c 1 -e float -b 64 "$W/f64.aifc" synth "$((300 * 588))s" sine 1000 gain -1
+"$B" audio --to sr0 --sao --fake-clock --export "$out/float" "$W/f32.wav" "$W/f64.aifc" >/dev/null 2>"$W/log" ||
+    fail "float burn: $(cat "$W/log")"
+n=0
+for f in f32.wav f64.aifc; do
+    n=$((n + 1))
+    sox -D "$W/$f" -t raw -e signed-integer -b 16 -L -r 44100 -c 2 "$W/$f.pcm"
+    python3 - "$out/float/sr0/track0$n.pcm" "$W/$f.pcm" <<'EOF2' || fail "track $n ($f) is not the sound of its file"
+import array, sys
+got = array.array("h", open(sys.argv[1], "rb").read())
+want = array.array("h", open(sys.argv[2], "rb").read())
+assert len(got) >= len(want), (len(got), len(want))
+worst = max(abs(a - b) for a, b in zip(got, want))
+assert worst <= 1, "differs by %d steps" % worst
+assert max(abs(v) for v in want) > 16000, "the reference is silent"
+assert not any(got[len(want):]), "sound after the end of the file"
+EOF2
+done
+
 dump() { python3 "$SRC/tools/kcd_dump.py" "$1"; }
 "$B" audio --image "$W/a.kcd" --pause 2:2 --fake-clock "$W/t1.wav" "$W/t2.wav" >"$W/size.txt" 2>/dev/null ||
     fail "image burn"

@@ -84,4 +84,26 @@ export TVX_SIMULATED_DRIVES=$W/tao.json
 grep -qx "extract: warning: 2 blocks at the end of track 1 could not be read and were written as silence" warn.txt ||
     fail "no warning of the unread run-out: $(cat warn.txt)"
 cmp -i 44:0 -n "$(stat -c %s t1.pcm)" tao.wav t1.pcm || fail "the track-at-once track differs"
+# A read error inside the track: no WAVE under the chosen name that looks whole; what was read
+# is kept as name.partial.wav, and the error and that file are named.
+sox -n -r 44100 -c 2 -b 16 -e signed-integer t5.wav synth 5 sine 440
+sox t5.wav -t raw -L t5.pcm
+cat >bad.json <<'JSON'
+{"drives": [{"device": "sr5", "faults": [{"opcode": 190, "firstLba": 100, "lastLba": 100, "count": -1,
+   "key": 3, "asc": 17, "ascq": 5}],
+  "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"audio": true, "file": "t5.pcm"}]}]}}]}
+JSON
+export TVX_SIMULATED_DRIVES=$W/bad.json
+rc=0
+"$D" extract 1 1 bad.wav >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "a read error ended the extraction with $rc: $(cat err.txt)"
+[ ! -e bad.wav ] || fail "a WAVE that looks whole was left after a read error"
+grep -q "^extract: track 1 could not be read whole: reading stopped after 96 of 375 blocks$" err.txt ||
+    fail "the failure is not told: $(cat err.txt)"
+grep -q "^error -1177: " err.txt || fail "the error is not named: $(cat err.txt)"
+grep -q "^extract: the 96 blocks read before the error are kept in bad.partial.wav$" err.txt ||
+    fail "the partial file is not named: $(cat err.txt)"
+[ "$(soxi -s bad.partial.wav)" = $((96 * 588)) ] || fail "the partial file: $(soxi bad.partial.wav)"
+cmp -i 44:0 -n $((96 * 2352)) bad.partial.wav t5.pcm || fail "the partial file's audio differs"
+[ -z "$(find . -name '.*part-*')" ] || fail "a temporary file was left: $(find . -name '.*part-*')"
 echo "1 passed, 0 failed"

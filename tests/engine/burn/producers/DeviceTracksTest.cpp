@@ -73,8 +73,8 @@ TEST(DPM_DeviceTrack, ReadsEachLayoutWithTheMatchingReadCD) {
         std::uint8_t type;
         bool audio;
         const std::vector<std::uint8_t>& bytes;
-    } cases[] = {{&data, 2048, kDeviceTrackMode1, false, s.tracks[0].bytes},
-                 {&audio, 2352, kDeviceTrackAudio, true, s.tracks[1].bytes}};
+    } cases[] = {{&data, 2048, tvx::mmc::block::kMode1, false, s.tracks[0].bytes},
+                 {&audio, 2352, tvx::mmc::block::kRaw, true, s.tracks[1].bytes}};
     for (const Case& c : cases) {
         std::uint16_t bs = 0;
         const std::uint32_t total = c.p->PrepareAll(&bs, nullptr, nullptr);
@@ -118,7 +118,7 @@ TEST(DPM_DeviceTrack, Mode2TrackAndUnknownDataModeFromTheTOC) {
     EXPECT_EQ(bs, 2336);
     std::uint8_t type = 0;
     t.GetTrackParams(nullptr, nullptr, &type, nullptr, nullptr);
-    EXPECT_EQ(type, kDeviceTrackMode2);
+    EXPECT_EQ(type, tvx::mmc::block::kMode2);
 }
 
 TEST(DPM_DeviceTrack, ProfileChoosesReadCDOrRead12) {
@@ -272,11 +272,11 @@ TEST(DPM_DeviceFileTrack, FirstSectorDecidesTheLayout) {
         std::uint16_t blockSize;
         std::uint8_t type, form;
         std::uint16_t offset;
-    } cases[] = {{-1, false, 2352, kDeviceTrackAudio, 1, 0},
-                 {1, false, 2048, kDeviceTrackMode1, 1, 16},
-                 {2, true, 2336, kDeviceTrackMode2, 2, 16},
-                 {2, false, 2336, kDeviceTrackMode2, 1, 16},
-                 {0, false, 2336, kDeviceTrackMode2, 1, 16}};
+    } cases[] = {{-1, false, 2352, tvx::mmc::block::kRaw, 1, 0},
+                 {1, false, 2048, tvx::mmc::block::kMode1, 1, 16},
+                 {2, true, 2336, tvx::mmc::block::kMode2, 2, 16},
+                 {2, false, 2336, tvx::mmc::block::kMode2, 1, 16},
+                 {0, false, 2336, tvx::mmc::block::kMode2, 1, 16}};
     for (const Case& c : cases) {
         const std::string path = rawFile(tmp, c.mode, c.form2, 40);
         DPM_DeviceFileTrack t(path.c_str(), 10, 20);

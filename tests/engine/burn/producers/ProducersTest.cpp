@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "engine/burn/plan/DPM_CDText.h"
+#include "engine/burn/process/DPM_CDText.h"
 #include "engine/burn/producers/DPM_Audio_Base.h"
 #include "engine/burn/producers/DPM_Blank.h"
 #include "engine/burn/writers/ImageWriter.h"

@@ -27,10 +27,10 @@ TEST(WriteContinueList, MatchesVendorAndModelPrefixes) {
 }
 
 TEST(DriveProfiles, DVDAndReserveTrackRanges) {
-    EXPECT_FALSE(isDVDWriteProfile(kProfileDVDROM));
-    EXPECT_TRUE(isDVDWriteProfile(kProfileDVDRSequential));
-    EXPECT_TRUE(isDVDWriteProfile(kProfileDVDPlusRW));
-    EXPECT_FALSE(isDVDWriteProfile(kProfileDVDPlusR));
+    EXPECT_FALSE(isDVDWriteProfile(tvx::mmc::profile::kDVDROM));
+    EXPECT_TRUE(isDVDWriteProfile(tvx::mmc::profile::kDVDRSequential));
+    EXPECT_TRUE(isDVDWriteProfile(tvx::mmc::profile::kDVDPlusRW));
+    EXPECT_FALSE(isDVDWriteProfile(tvx::mmc::profile::kDVDPlusR));
     EXPECT_FALSE(isDVDWriteProfile(0x09));
     for (std::uint16_t p : {0x11, 0x14, 0x15, 0x16}) EXPECT_TRUE(profileTakesReserveTrack(p)) << p;
     for (std::uint16_t p : {0x09, 0x10, 0x12, 0x13, 0x1A, 0x1B})
@@ -41,7 +41,7 @@ TEST(DriveProfiles, CurrentProfileAndModelOfASimulatedDrive) {
     {
         tvx::test::SimDeviceLayer layer;
         const DC_DeviceRef ref = layer.insert(sd::dvdPlusRW(true));
-        EXPECT_EQ(getCurrentProfile(ref), kProfileDVDPlusRW);
+        EXPECT_EQ(getCurrentProfile(ref), tvx::mmc::profile::kDVDPlusRW);
         EXPECT_EQ(isSONYWriteContinueDrive(ref), 0u);
         EXPECT_EQ(getCurrentProfile(kDC_ImageDeviceRef), 0);
         EXPECT_EQ(getCurrentProfile(ref + 100), 0);  // no such drive

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
-#include "engine/burn/threads/ThreadCreator.h"
 #include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/device/MMCCommands.h"
 #include "platform/simdrive/Fixtures.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
-#include "engine/burn/plan/BurnPlan.h"
-#include "engine/burn/threads/BurnThreads.h"
+#include "engine/burn/process/BurnPlan.h"
+#include "engine/burn/process/BurnThreads.h"
 #include "engine/burn/writers/DriveWriter.h"
 #include "engine/burn/writers/WriterInterface.h"
 #include "platform/core/ByteOrder.h"

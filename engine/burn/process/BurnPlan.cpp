@@ -1,0 +1,389 @@
+#include "engine/burn/process/BurnPlan.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/audio/AudioFileReader.h"
+#include "engine/burn/process/CopyPlanning.h"
+#include "engine/burn/process/DPM_CDText.h"
+#include "engine/burn/process/DataFormatBuilder.h"
+#include "engine/burn/producers/DPM_Audio_Base.h"
+#include "engine/burn/producers/DPM_Blank.h"
+#include "engine/burn/profile/DriveProfile.h"
+#include "engine/content/FS_List.h"
+#include "engine/device/MMCCommands.h"
+#include "engine/device/MacXQueries.h"
+#include "engine/filesystems/DPM_FS_HFS.h"
+#include "engine/filesystems/DPM_FS_HFSPlus.h"
+#include "engine/filesystems/DPM_FS_Hybrid.h"
+#include "engine/filesystems/DPM_FS_ISO9660.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Msf.h"
+#include "platform/device/Mmc.h"
+
+namespace {
+
+constexpr std::uint16_t kFirstTrackPregap = 150;
+constexpr std::uint32_t kNWASeconds = 180;
+constexpr std::uint32_t kRunOutBlocks = 2;
+constexpr std::uint16_t kSummaryLength = 64;
+
+// The start of a destination's next session: its next writable address, or 0 on a blank disc.
+// A disc with sessions whose address cannot be learned gives no start at all: writing at 0 would
+// overwrite them.
+tvx::Status sessionStartOnDestination(const myBP_Pack& r, bool dvd, std::uint32_t* start) {
+    std::uint32_t nwa = 0;
+    if (getNWA(r.dstDevice, &nwa, kNWASeconds, dvd) == tvx::kNoErr) {
+        *start = nwa;
+        return tvx::kNoErr;
+    }
+    DiscSummary summary;
+    if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) == tvx::kNoErr && summary.blank) {
+        *start = 0;
+        return tvx::kNoErr;
+    }
+    return kBP_ErrNothingToBurn;
+}
+
+// A copy is planned from its source: an image file, a read-only drive's raw device, or MMC.
+tvx::Status planCopy(myBP_Pack& r) {
+    // Track at once a copy loses the last blocks of every track and all CD-Text, and its pregaps
+    // are the drive's: where the drive can, a copy to a CD is written session at once.
+    if (!r.bSAO && !r.bDVD && !r.toImage() && writesSessionAtOnce(r.dstDevice) &&
+        !isSONYWriteContinueDrive(r.dstDevice))
+        r.bSAO = true;
+    if (r.srcDevice == kDC_ImageDeviceRef) {
+        const tvx::Status s = prepareSessionTAODequeByImage(r.srcImagePath.c_str(), r);
+        // Drives written with WRITE CONTINUE take an image's copy track at once.
+        if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.dstDevice)) r.bSAO = false;
+        return s;
+    }
+    if (DC_MacX_IsPureReader(r.srcDevice)) return prepareSessionTAODequeByBSD(r.srcDevice, r);
+    return prepareSessionTAODequeByMMC(r.srcDevice, r);
+}
+
+}  // namespace
+
+std::uint32_t gapBeforeTrack(const myTrack& track, std::size_t index, bool trackAtOnce) {
+    if (index == 0) return 0;
+    return trackAtOnce ? kFirstTrackPregap : track.pregap;
+}
+
+std::uint16_t blockSizeOfWriteMode(std::uint16_t writeMode, bool sessionAtOnce) {
+    namespace block = tvx::mmc::block;
+    switch (writeMode) {
+        case block::kRaw:
+            return 2352;
+        case block::kMode1:
+            return 2048;
+        case block::kMode2:
+            return 2336;
+        case block::kMode2Form1:
+            return sessionAtOnce ? 2336 : 2048;
+        case block::kMode2Form2:
+            return 2324;
+        case block::kMode2Mixed:
+            return 2332;
+        default:
+            return 0;
+    }
+}
+
+int appendNewSession(std::vector<mySession>& sessions, bool sessionAtOnce, std::uint8_t format) {
+    mySession s;
+    s.sessionNo = std::uint16_t(sessions.size() + 1);
+    s.sessionFormat = format;
+    if (sessionAtOnce) s.producers.emplace();
+    sessions.push_back(std::move(s));
+    return 1;
+}
+
+std::unique_ptr<DPM_Base> makeDataFormatBuilder(DataFormat format, FS_Tree* tree,
+                                                const DataFormatBuildOptions& o) {
+    auto iso = [&](DPM_FS_ISO9660::ISOFormat f) {
+        auto b = std::make_unique<DPM_FS_ISO9660>(tree, f, o.sessionStart, o.appleExtension, o.isoVersions,
+                                                  o.cdXA);
+        b->SetIdentifiers(o.identifiers);
+        return b;
+    };
+    switch (format.code()) {
+        case DataFormat::kHFS:
+            return std::make_unique<DPM_FS_HFS>(tree);
+        case DataFormat::kHFSPlus:
+            return std::make_unique<DPM_FS_HFSPlus>(tree);
+        case DataFormat::kISO9660:
+            return iso(DPM_FS_ISO9660::kISO9660Only);
+        case DataFormat::kJoliet:
+            return iso(DPM_FS_ISO9660::kISO9660Joliet);
+        default:
+            if (format.isHybrid() && format.isoPart() != DataFormat::kISOPartReserved) {
+                auto hybrid = std::make_unique<DPM_FS_Hybrid>(tree, format.code(), o.sessionStart,
+                                                              o.appleExtension, o.isoVersions, o.cdXA);
+                hybrid->SetISOIdentifiers(o.identifiers);
+                return hybrid;
+            }
+            return nullptr;
+    }
+}
+
+std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std::uint32_t sessionStart,
+                                          bool appleExtension, bool cdXA, const ISO9660Identifiers& ids) {
+    DataFormatBuildOptions o;
+    o.sessionStart = sessionStart;
+    o.identifiers = ids;
+    // A burn's hybrid: the ISO 9660 half always carries the Apple extension and never XA.
+    const bool hybrid = format.isHybrid();
+    o.appleExtension = hybrid || appleExtension;
+    o.cdXA = !hybrid && cdXA;
+    return makeDataFormatBuilder(format, tree, o);
+}
+
+tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_t* nextTrackNo) {
+    if (r.sessions.empty()) return tvx::kErrBadArgument;
+    const bool iso = r.dataDiscFormat.hasISOPart();
+    // CD-ROM XA is a CD form: a DVD refuses its write mode and its image is built plain.
+    const bool xa = r.bXA && iso && !r.bDVD;
+    auto builder =
+        generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, xa, r.isoIdentifiers);
+    if (!builder) return kBP_ErrNothingToBurn;
+    myTrack t;
+    t.trackNo = (*nextTrackNo)++;
+    t.writeMode = xa ? tvx::mmc::block::kMode2Form1 : tvx::mmc::block::kMode1;
+    std::uint16_t blockSize = blockSizeOfWriteMode(t.writeMode, r.bSAO);
+    t.blockCount = builder->PrepareAll(&blockSize, nullptr, nullptr);
+    t.blockSize = blockSize;
+    t.bData = 1;
+    t.bISO = iso ? 1 : 0;
+    t.startAddress = std::int32_t(startAddress);
+    t.producer = r.own(std::move(builder));
+    mySession& s = r.sessions.back();
+    s.tracks.push_back(t);
+    s.totalBlocks += t.blockCount;
+    s.startAddress = std::int32_t(startAddress);
+    if (xa) s.sessionFormat = tvx::mmc::session::kCDROMXA;
+    return tvx::kNoErr;
+}
+
+tvx::Status appendAudioDPM(myBP_Pack& r, std::uint16_t* nextTrackNo) {
+    if (r.sessions.empty() || r.audioList == nullptr) return tvx::kErrBadArgument;
+    mySession& s = r.sessions.back();
+    const std::uint32_t n = std::min<std::uint32_t>(r.audioList->SizeOfList(), 0xFFFF);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        FS_Node* node = r.audioList->NodeAtIdx(std::uint16_t(i));
+        if (node == nullptr) continue;
+        auto producer = std::make_unique<DPM_Audio_Base>(node->GetFullPathName());
+        if (const tvx::Status open = producer->OpenStatus(); open != tvx::kNoErr)
+            return refusePlan(r, open,
+                              "The audio file \"" + std::string(node->GetFullPathName()) +
+                                  "\" cannot be decoded: " + tvx::statusText(open));
+        myTrack t;
+        t.trackNo = (*nextTrackNo)++;
+        t.writeMode = tvx::mmc::block::kRaw;
+        std::uint16_t blockSize = 0;
+        t.blockCount = producer->PrepareAll(&blockSize, nullptr, nullptr);
+        t.blockSize = blockSize;
+        if (r.sessions.size() == 1 && i == 0) {
+            t.pregap = kFirstTrackPregap;
+        } else {
+            const std::int32_t pause = node->GetPauseLength();
+            t.pregap = std::uint16_t(std::clamp<std::int32_t>(pause, 0, 0xFFFF / 75) * 75);
+        }
+        t.producer = r.own(std::move(producer));
+        s.tracks.push_back(t);
+        s.totalBlocks += t.blockCount;
+    }
+    return tvx::kNoErr;
+}
+
+tvx::Status appendBlankDataDPM(myBP_Pack& r, std::uint32_t blockSize, std::uint32_t count) {
+    if (r.sessions.empty()) return tvx::kErrBadArgument;
+    mySession& s = r.sessions.back();
+    myTrack t;
+    t.trackNo = std::uint16_t(s.tracks.size() + 1);
+    t.writeMode = blockSize == 2048 ? tvx::mmc::block::kMode1 : tvx::mmc::block::kMode2Form1;
+    t.blockSize = std::uint16_t(blockSize);
+    t.blockCount = count;
+    t.bData = 1;
+    auto blank = std::make_unique<DPM_Blank>(blockSize, count);
+    blank->PrepareAll(nullptr, nullptr, nullptr);
+    t.producer = r.own(std::move(blank));
+    s.tracks.push_back(t);
+    s.totalBlocks += count;
+    return tvx::kNoErr;
+}
+
+void adjustTAODequeForWriteToCDImage(myBP_Pack& r) {
+    std::uint16_t number = 0;
+    for (mySession& s : r.sessions) {
+        std::int64_t address = s.startAddress;
+        std::uint32_t carry = 0;
+        for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+            myTrack& t = s.tracks[i];
+            t.trackNo = number++;
+            if (carry == 150 && !t.bData) {
+                t.pregap = 150;
+                carry = 0;
+                address += 150;  // the gap behind a data track, taken over as this track's pregap
+            } else if (i > 0) {
+                address += carry == 150 ? 150 : (t.bData ? 0 : t.pregap);
+            }
+            t.startAddress = std::int32_t(address);
+            address += std::int64_t(t.blockCount) + kRunOutBlocks;
+            carry = (t.bData && i + 1 < s.tracks.size()) ? 150 : 0;
+        }
+    }
+}
+
+tvx::Status refusePlan(myBP_Pack& r, tvx::Status code, std::string why) {
+    r.planRefusal = std::move(why);
+    return code;
+}
+
+tvx::Status generateDPMLists(myBP_Pack& r) {
+    r.clearPlan();
+    r.planRefusal.clear();
+    // A mixed-mode disc and a CD Extra begin with their first track at address 0: on a disc that
+    // already holds sessions they would write a session nothing can read.
+    if ((r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra) && !r.toImage()) {
+        DiscSummary summary;
+        if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) != tvx::kNoErr || !summary.blank)
+            return refusePlan(
+                r, kBP_ErrNothingToBurn,
+                std::string(r.kind() == kBP_KindMixed ? "A mixed-mode disc" : "A CD Extra disc") +
+                    " is written on a blank disc only; the disc in the drive is not blank.");
+    }
+    std::uint16_t next = 0;
+    if (!r.toImage()) {
+        DiscSummary summary;
+        if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) == tvx::kNoErr && summary.countsKnown)
+            next = std::uint16_t(summary.firstTrack + summary.tracks);
+    }
+    tvx::Status s = tvx::kNoErr;
+    std::uint32_t start = 0;
+    switch (r.kind()) {
+        case kBP_KindData:
+        case kBP_KindDataSizing:
+            appendNewSession(r.sessions, r.bSAO, 0);
+            if (!r.toImage() && (s = sessionStartOnDestination(r, r.bDVD, &start)) != tvx::kNoErr) return s;
+            appendDataDPM(r, start, &next);
+            break;
+        case kBP_KindAudio:
+            appendNewSession(r.sessions, r.bSAO, 0);
+            if (!r.toImage() && (s = sessionStartOnDestination(r, false, &start)) != tvx::kNoErr) return s;
+            r.sessions.back().startAddress = std::int32_t(start);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
+            if (r.bEncodeCDText && (r.toImage() || (r.bSAO && start == 0))) generateCDTEXTRawData(&r, 0);
+            break;
+        case kBP_KindMixed:
+            appendNewSession(r.sessions, r.bSAO, 0);
+            appendDataDPM(r, 0, &next);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
+            if (r.bEncodeCDText && r.bSAO) generateCDTEXTRawData(&r, 1);
+            break;
+        case kBP_KindExtra: {
+            appendNewSession(r.sessions, r.bSAO, tvx::mmc::session::kCDROMXA);
+            if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
+            std::int64_t dataStart = tvx::msf::kSecondSessionGap;
+            const auto& audio = r.sessions.back().tracks;
+            for (std::size_t i = 0; i < audio.size(); ++i)
+                dataStart += std::int64_t(audio[i].blockCount) + kRunOutBlocks +
+                             gapBeforeTrack(audio[i], i, !r.bSAO && !r.toImage());
+            if (dataStart > std::numeric_limits<std::int32_t>::max()) return kBP_ErrNothingToBurn;
+            appendNewSession(r.sessions, r.bSAO, tvx::mmc::session::kCDROMXA);
+            appendDataDPM(r, std::uint32_t(dataStart), &next);
+            if (r.bEncodeCDText && r.bSAO) generateCDTEXTRawData(&r, 0);
+            break;
+        }
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+            return tvx::kNoErr;
+        case kBP_KindBlank:
+            appendNewSession(r.sessions, true, 0);
+            r.sessions.back().startAddress = 0;
+            appendBlankDataDPM(r, 2048, 5000);
+            return tvx::kNoErr;
+        case kBP_KindCopy:
+            return planCopy(r);
+        default:
+            return tvx::kErrBadArgument;
+    }
+    if (r.toImage()) adjustTAODequeForWriteToCDImage(r);
+    return tvx::kNoErr;
+}
+
+tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t* raw,
+                              std::uint16_t rawLength) {
+    std::array<std::uint8_t, kSummaryLength> a;
+    a.fill(0x01);
+    MMC_SenseData sense{};
+    tvx::Status s = DC_MacX_ReadDiscInfo(drive, a.data(), kSummaryLength, &sense);
+    if (s != tvx::kNoErr) {
+        a.fill(0x01);
+        std::uint8_t cdb[12] = {tvx::mmc::op::kReadDiscInformation};  // MMC-5, 6.22
+        tvx::putBE16(&cdb[7], kSummaryLength);
+        s = DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), 48, kDC_DataIn, kMMC_DefaultTimeoutMs, &sense);
+    }
+    DiscSummary summary;
+    if (s != tvx::kNoErr || !parseDiscSummary(a.data(), a.size(), &summary)) return -1;
+    if (out) *out = summary;
+    if (raw) std::memcpy(raw, a.data(), std::min<std::size_t>(rawLength, a.size()));
+    return tvx::kNoErr;
+}
+
+namespace {
+
+// READ TRACK INFORMATION for `track`: 0 with the summary, the command's status with its sense, or
+// -1 for an answer that holds no summary.
+tvx::Status askTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSummary* out, MMC_SenseData& sense) {
+    std::array<std::uint8_t, kSummaryLength> a;
+    a.fill(0x01);
+    tvx::Status s = DC_MacX_ReadTrackInfo(drive, 1, track, a.data(), 32, &sense);
+    if (s != tvx::kNoErr) {
+        a.fill(0x01);
+        std::uint8_t cdb[12] = {tvx::mmc::op::kReadTrackInformation, 0x01};  // by track number (MMC-5, 6.27)
+        cdb[5] = track;
+        tvx::putBE16(&cdb[7], kSummaryLength);
+        s = DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), kSummaryLength, kDC_DataIn, kMMC_DefaultTimeoutMs,
+                                  &sense);
+    }
+    if (s != tvx::kNoErr) return s;
+    TrackSummary t;
+    if (!parseTrackSummary(a.data(), a.size(), &t)) return -1;
+    if (out) *out = t;
+    return tvx::kNoErr;
+}
+
+}  // namespace
+
+tvx::Status getSimpleTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSummary* out) {
+    MMC_SenseData sense{};
+    return askTrackInfo(drive, track, out, sense) == tvx::kNoErr ? tvx::kNoErr : -1;
+}
+
+tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t seconds, bool dvd) {
+    tvx::Clock& clock = tvx::processClock();
+    const tvx::Nanos deadline = clock.monotonicNow() + std::chrono::seconds(seconds);
+    for (;;) {
+        TrackSummary t;
+        MMC_SenseData sense{};
+        const tvx::Status s = askTrackInfo(drive, dvd ? 1 : 0xFF, &t, sense);
+        if (s == tvx::kNoErr) {
+            if (address) *address = t.start;
+            return tvx::kNoErr;
+        }
+        // Only a drive on its way to ready is asked again: any other answer would stay the same.
+        if (!driveStillComing(s, sense) || clock.monotonicNow() >= deadline) return -1;
+        clock.sleepFor(std::chrono::seconds(1));
+    }
+}
+
+std::int32_t MSF2LBA(std::int8_t minutes, std::int8_t seconds, std::int8_t frames) {
+    return std::int32_t(tvx::msf::framesOf(minutes, seconds, frames));
+}

@@ -1,0 +1,282 @@
+#include "engine/burn/process/BurnPreparation.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/cdtext/CDText.h"
+#include "engine/burn/imagefile/ImageFileFormat.h"
+#include "engine/burn/process/BurnPlan.h"
+#include "engine/burn/process/CueSheets.h"
+#include "engine/burn/process/DPM_CDText.h"
+#include "engine/burn/profile/DriveProfile.h"
+#include "platform/core/Msf.h"
+#include "platform/files/Files.h"
+
+namespace {
+
+constexpr std::uint64_t kImageHeaderBytes = kKCDHeaderSize;
+constexpr std::uint64_t kUserDataBlock = 2048;
+constexpr std::uint64_t kRawBlock = 2352;
+constexpr std::int64_t kCopyPregap = 150;
+
+// A copy whose writer would overwrite what its reader reads: the destination image is the source
+// image, or one drive on both sides.
+bool copiesOntoItsSource(const myBP_Pack& r) {
+    if (r.kind() != kBP_KindCopy) return false;
+    if (r.route() == kBP_RouteDriveToDrive) return r.srcDevice == r.dstDevice;
+    if (r.route() == kBP_RouteDriveToImage)
+        return r.srcDevice == kDC_ImageDeviceRef && tvx::files::sameItem(r.srcImagePath, r.dstImagePath);
+    return false;
+}
+
+// The lead-in CD-Text producer of a blank destination, or null.
+std::unique_ptr<DPM_Base> leadInCDText(const myBP_Pack& r) {
+    std::array<std::uint8_t, 64> raw{};
+    DiscSummary summary;
+    if (getSimpleDiscInfo(r.dstDevice, &summary, raw.data(), std::uint16_t(raw.size())) != tvx::kNoErr)
+        return nullptr;
+    std::int32_t frame = 0;
+    if (!summary.blank || !parseLeadInStart(raw.data(), raw.size(), &frame)) return nullptr;
+    const std::int32_t blocks = kBP_LeadInEndFrame - frame;
+    if (blocks <= 0) return nullptr;
+    auto p = std::make_unique<DPM_CDText>(std::uint32_t(blocks), r.cdTextData.get(), r.cdTextSize);
+    p->PrepareAll(nullptr, nullptr, nullptr);
+    return p;
+}
+
+}  // namespace
+
+tvx::Status validateBPRef(const myBP_Pack& r) {
+    if (r.kind() == kBP_KindBlank) return tvx::kNoErr;
+    const bool dstPath = !r.dstImagePath.empty(), srcPath = !r.srcImagePath.empty();
+    const bool dst = r.dstDevice != 0, src = r.srcDevice != 0;
+    bool ok = false;
+    switch (r.route()) {
+        case kBP_RouteToImage:
+            ok = dstPath;
+            break;
+        case kBP_RouteToDrive:
+            ok = dst;
+            break;
+        case kBP_RouteDriveToImage:
+            ok = src && dstPath;
+            break;
+        case kBP_RouteImageToDrive:
+            ok = srcPath && dst;
+            break;
+        case kBP_RouteDriveToDrive:
+            ok = src && dst;
+            break;
+        default:
+            return kBP_ErrSettings;
+    }
+    if (!ok) return kBP_ErrSettings;
+    switch (r.kind()) {
+        case kBP_KindData:
+        case kBP_KindDataSizing:
+            ok = r.dataTree != nullptr;
+            break;
+        case kBP_KindAudio:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+            ok = r.audioList != nullptr;
+            break;
+        case kBP_KindMixed:
+        case kBP_KindExtra:
+            ok = r.dataTree != nullptr && r.audioList != nullptr;
+            break;
+        case kBP_KindCopy:
+            ok = true;
+            break;
+        default:
+            return kBP_ErrSettings;
+    }
+    if (!ok) return kBP_ErrSettings;
+    // The settings are fine; the image is not there to be read.
+    if (r.route() == kBP_RouteImageToDrive && !tvx::files::isRegularFile(r.srcImagePath))
+        return kKCD_ErrCannotOpen;
+    if (copiesOntoItsSource(r)) return kBP_ErrSettings;
+    return tvx::kNoErr;
+}
+
+void calculateCacheSize(myBP_Pack& r) {
+    BP_RuntimeSharedData* status = r.sharedData;
+    if (!r.bBurnProof) return;
+    std::uint64_t largest = 0;
+    for (const mySession& s : r.sessions) {
+        std::uint64_t sessionKB = 0;
+        for (const myTrack& t : s.tracks) {
+            const auto kb = std::uint64_t(double(t.blockCount) * (double(t.blockSize) / 1024.0));
+            sessionKB += kb;
+            if (!r.bSAO) largest = std::max(largest, kb);
+        }
+        if (r.bSAO) largest = std::max(largest, sessionKB);
+    }
+    std::uint64_t kb = std::min<std::uint64_t>(status->appCacheSize.load(), largest);
+    if (kb > kBP_MaxCacheKB) kb = kBP_MaxCacheKB;
+    status->appCacheSize = std::uint32_t(kb);
+}
+
+tvx::Status prepareDPMs(myBP_Pack& r) {
+    try {
+        // A plan refused for a reason of its own says it (a copy's gaps, a refusal with its sentence, a
+        // source image that cannot be read: missing, not an image, incomplete, cut short); every
+        // other plan that fails is -1123.
+        if (const tvx::Status s = generateDPMLists(r); s != tvx::kNoErr) {
+            const bool imageRefused = s <= kKCD_ErrCannotOpen && s >= kKCD_ErrTruncated;
+            return s == kBP_ErrCopyGaps || !r.planRefusal.empty() || imageRefused ? s : kBP_ErrNothingToBurn;
+        }
+        calculateCacheSize(r);
+        if (r.bSAO) {
+            if (r.srcDevice != 0 && r.srcDevice != kDC_ImageDeviceRef) {
+                void* raw = nullptr;
+                const std::uint32_t size = getCDTEXTDataFromDevice(r.srcDevice, &raw);
+                r.cdTextData.reset(raw);
+                r.cdTextSize = raw ? size : 0;
+            } else if (r.srcDevice == kDC_ImageDeviceRef && r.srcImageFile) {
+                void* raw = nullptr;
+                std::uint32_t size = 0;
+                r.srcImageFile->GetCDTextRawData(&raw, &size);
+                r.cdTextData.reset(raw);
+                r.cdTextSize = raw ? size : 0;
+            }
+            if (r.toImage() && !r.dstImagePath.empty()) {
+                r.bImageSAO = true;
+                r.bSAO = false;
+            } else {
+                std::unique_ptr<DPM_Base> leadIn;
+                const std::uint32_t route = r.route();
+                if (r.cdTextData && r.cdTextSize != 0 &&
+                    (route == kBP_RouteToDrive || route == kBP_RouteImageToDrive ||
+                     route == kBP_RouteDriveToDrive))
+                    leadIn = leadInCDText(r);
+                for (std::size_t i = 0; i < r.sessions.size(); ++i) {
+                    mySession& s = r.sessions[i];
+                    if (s.tracks.empty()) return kBP_ErrNothingToBurn;
+                    const bool text = i == 0 && leadIn != nullptr;
+                    if (r.kind() == kBP_KindCopy)
+                        PrepareCDCopyCueSheet(&s, text, r.ownedProducers);
+                    else if (s.tracks.front().bData)
+                        PrepareDataCDCueSheet(&s, text, r.ownedProducers);
+                    else
+                        PrepareAudioCDCueSheet(&s, text, r.ownedProducers);
+                }
+                if (leadIn) {
+                    mySession& first = r.sessions.front();
+                    DPM_Base* p = r.own(std::move(leadIn));
+                    first.producers->insert(first.producers->begin(), p);
+                    first.startAddress -= std::int32_t(p->TotalBlocks());
+                    first.totalBlocks += p->TotalBlocks();
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return kBP_ErrNothingToBurn;
+    }
+    std::uint64_t total = 0;
+    for (const mySession& s : r.sessions) total += s.totalBlocks;
+    if (total == 0 || total > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return kBP_ErrNothingToBurn;
+    r.sharedData->totalSectors = std::uint32_t(total);
+    return tvx::kNoErr;
+}
+
+std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
+    if (r.sessions.empty() || r.dstDevice == 0 || r.dstDevice == kDC_ImageDeviceRef) return 0;
+    const bool tao = !r.bSAO && !r.bImageSAO;
+    if (r.kind() == kBP_KindCopy) {
+        // The end of the copied program area. Session at once the session's block stream begins
+        // with the 150-block pregap before its start address (and the lead-in CD-Text before that,
+        // which lowered the start address by as much as it added to the blocks); track at once
+        // every track is followed by its 2 run-out blocks and every track but the first preceded
+        // by the drive's own pregap.
+        const mySession& last = r.sessions.back();
+        std::int64_t end = last.startAddress;
+        if (tao) {
+            for (std::size_t i = 0; i < last.tracks.size(); ++i)
+                end += std::int64_t(last.tracks[i].blockCount) + 2 + gapBeforeTrack(last.tracks[i], i, true);
+        } else {
+            end += std::int64_t(last.totalBlocks) - kCopyPregap;
+        }
+        return std::uint64_t(std::max<std::int64_t>(0, end));
+    }
+    auto sessionBlocks = [tao](const mySession& s) {
+        std::uint64_t n = 0;
+        for (std::size_t i = 0; i < s.tracks.size(); ++i)
+            n += std::uint64_t(s.tracks[i].blockCount) + 2 + gapBeforeTrack(s.tracks[i], i, tao);
+        return n;
+    };
+    std::uint64_t n = sessionBlocks(r.sessions.front());
+    if (r.kind() == kBP_KindExtra && r.sessions.size() > 1)
+        n += tvx::msf::kSecondSessionGap + sessionBlocks(r.sessions[1]);
+    return n;
+}
+
+std::uint64_t imageBytesNeeded(const myBP_Pack& r) {
+    if (r.sessions.empty()) return 0;
+    const DiscImageKind kind = discImageKindOfPath(r.dstImagePath.c_str());
+    // An .iso holds the user data; a .cue's .bin raw sectors with the pregaps between tracks and
+    // its packs beside it; our own its header, the raw CD-Text and the blocks as they come.
+    std::uint64_t n = kind == DiscImageKind::ISO   ? 0
+                      : kind == DiscImageKind::Cue ? r.cdTextSize / kCDTextRawPackSize * kCDTextPackSize
+                                                   : kImageHeaderBytes + r.cdTextSize;
+    for (const mySession& s : r.sessions)
+        for (const myTrack& t : s.tracks)
+            n += kind == DiscImageKind::ISO   ? std::uint64_t(kUserDataBlock) * t.blockCount
+                 : kind == DiscImageKind::Cue ? std::uint64_t(kRawBlock) * (t.blockCount + t.pregap)
+                                              : std::uint64_t(t.blockSize) * t.blockCount;
+    return n;
+}
+
+extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
+                                      std::uint32_t* bytesNeeded) {
+    auto rp = findBurnRecord(ref);
+    if (!rp) return kBP_ErrNoRecord;
+    myBP_Pack& r = *rp;
+    if (r.burnStarted) return kBP_ErrNoRecord;
+    if (const tvx::Status s = validateBPRef(r); s != tvx::kNoErr) return s;
+    if (r.threadCreatorCB == nullptr) return kBP_ErrNoThreadCreator;
+    BP_RuntimeSharedData* status = r.sharedData;
+    r.bPrepared = false;
+    r.bImageSAO = false;
+    r.dstProfile = r.toImage() ? 0 : getCurrentProfile(r.dstDevice);
+    r.bDVD = isDVDWriteProfile(r.dstProfile);
+    status->phase = kBP_PhasePreparing;
+    if (r.toImage()) {
+        if (r.kind() == kBP_KindCopy) r.bCloseDisc = true;
+        r.bSAO = true;
+    }
+    if (r.kind() == kBP_KindBlank && r.bDVD) {
+        r.bSAO = true;
+        r.bCloseDisc = true;
+        status->appCacheSize = kBP_BlankWriteCacheKB;
+    }
+    if (const tvx::Status s = prepareDPMs(r); s != tvx::kNoErr) return s;
+    if (r.toImage()) status->appCacheSize = kBP_ImageCacheKB;
+    if (status->appCacheSize.load() == 0) status->appCacheSize = kBP_MinCacheKB;
+    r.cacheMgr.reset();
+    try {
+        r.cacheMgr = std::make_unique<CacheMgr>(status->appCacheSize.load() * 1024u, kCacheBufferSize);
+    } catch (const std::bad_alloc&) {
+        return tvx::kErrNoMemory;
+    }
+    r.cacheMgr->Initialize();
+    if (r.toImage()) {
+        const std::uint64_t bytes = imageBytesNeeded(r);
+        // Our own format counts in 32 bits; the standard ones hold a DVD.
+        if (discImageKindOfPath(r.dstImagePath.c_str()) == DiscImageKind::KCD && bytes > kKCDMaxFileSize)
+            return kBP_ErrNothingToBurn;
+        if (bytesNeeded) *bytesNeeded = std::uint32_t(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
+    } else if (blocksNeeded) {
+        const std::uint64_t blocks = deviceBlocksNeeded(r);
+        if (blocks > std::uint64_t(std::numeric_limits<std::int32_t>::max())) return kBP_ErrNothingToBurn;
+        *blocksNeeded = std::uint32_t(blocks);
+    }
+    r.bPrepared = true;
+    return tvx::kNoErr;
+}

@@ -1,0 +1,427 @@
+#include "engine/burn/BurnProcess.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/process/BurnPreparation.h"
+#include "engine/burn/process/BurnProcessInternal.h"
+#include "engine/burn/process/BurnThreads.h"
+#include "platform/core/HandleTable.h"
+#include "platform/core/Log.h"
+
+namespace {
+
+tvx::HandleTable<myBP_Pack>& records() {
+    static tvx::HandleTable<myBP_Pack> table;
+    return table;
+}
+
+// A path is kept whole; one of 64 KB or more is refused.
+constexpr std::size_t kMaxPathBytes = 65535;
+
+// Runs `set` on the record; `nullCode` when there is none.
+template <class F>
+tvx::Status withRecord(std::uint32_t ref, tvx::Status nullCode, F set) {
+    auto r = findBurnRecord(ref);
+    if (!r) return nullCode;
+    return set(*r);
+}
+
+tvx::Status setPath(std::uint32_t ref, const char* path, std::string BP_Settings::*field) {
+    auto r = findBurnRecord(ref);
+    if (!r || path == nullptr) return tvx::kErrBadArgument;
+    const std::size_t n = ::strnlen(path, kMaxPathBytes + 1);
+    if (n > kMaxPathBytes) return tvx::kErrBadArgument;
+    try {
+        (*r).*field = std::string(path, n);
+    } catch (const std::bad_alloc&) {
+        return tvx::kErrNoMemory;
+    }
+    return tvx::kNoErr;
+}
+
+}  // namespace
+
+void BP_RuntimeSharedData::clear() {
+    phase = 0;
+    rserved = 0;
+    totalSectors = 0;
+    sectorsWritten = 0;
+    sectorsRead = 0;
+    driveCacheSize = 0;
+    driveCacheUsage = 0;
+    appCacheSize = 0;
+    appCacheUsage = 0;
+    bForceQuit = false;
+    actualBurnSpeed = 0;
+    bReadThreadDone = false;
+    bWriteThreadDone = false;
+    readThreadRef = 0;
+    writeThreadRef = 0;
+    errorCode = 0;
+    curSense = MMC_SenseData{};
+    quitAfterSectors = 0;
+    bCompleted = false;
+}
+
+BurnPlanState::~BurnPlanState() {
+    clearPlan();
+}
+
+DPM_Base* BurnPlanState::own(std::unique_ptr<DPM_Base> producer) {
+    ownedProducers.push_back(std::move(producer));
+    return ownedProducers.back().get();
+}
+
+void BurnPlanState::clearPlan() {
+    sessions.clear();
+    ownedProducers.clear();
+}
+
+std::shared_ptr<myBP_Pack> findBurnRecord(std::uint32_t ref) {
+    if (ref == 0) return nullptr;
+    return records().find(ref);
+}
+
+void recordRunError(myBP_Pack& record, tvx::Status code, const MMC_SenseData* sense, bool writer) {
+    BP_RuntimeSharedData* status = record.sharedData;
+    if (status == nullptr || code == tvx::kNoErr) return;
+    std::lock_guard<std::mutex> g(record.runLock);
+    if (!writer && status->errorCode.load() != 0) return;
+    status->errorCode.store(code);
+    if (sense) status->curSense = *sense;
+}
+
+void recordSourceFailure(myBP_Pack& record, const DPM_Refusal& why) {
+    if (why.empty()) return;
+    std::lock_guard<std::mutex> g(record.runLock);
+    if (record.sourceFailure.empty()) record.sourceFailure = why;
+}
+
+void addRunLog(myBP_Pack& record, std::vector<std::string> lines) {
+    if (lines.empty()) return;
+    std::lock_guard<std::mutex> g(record.runLock);
+    for (std::string& line : lines) record.runLog.push_back(std::move(line));
+}
+
+void forceQuitRun(myBP_Pack& record) {
+    if (record.sharedData) record.sharedData->bForceQuit.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> g(record.runLock);
+    record.runCond.notify_all();
+}
+
+extern "C" {
+
+std::uint32_t BP_Create(std::uint32_t type, BP_RuntimeSharedData* status) {
+    if (status == nullptr) return 0;
+    std::shared_ptr<myBP_Pack> r;
+    try {
+        r = std::make_shared<myBP_Pack>();
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    r->burnType = type;
+    r->sharedData = status;
+    status->clear();
+    status->phase = kBP_PhasePreparing;
+    return records().add(std::move(r));
+}
+
+void BP_Delete(std::uint32_t ref) {
+    if (ref == 0) return;
+    auto r = records().remove(ref);
+    if (!r) return;
+    BP_RuntimeSharedData* status = r->sharedData;
+    if (r->burnStarted && status &&
+        !(status->bReadThreadDone.load(std::memory_order_acquire) &&
+          status->bWriteThreadDone.load(std::memory_order_acquire))) {
+        // The threads keep their share of the record; the last of them frees it.
+        tvx::logf(tvx::LogLevel::Warn, "burn %u deleted while its threads run; stopping them", ref);
+        forceQuitRun(*r);
+    }
+}
+
+tvx::Status BP_SetDstImageFilePath(std::uint32_t ref, const char* path) {
+    return setPath(ref, path, &BP_Settings::dstImagePath);
+}
+
+tvx::Status BP_SetSrcImageFilePath(std::uint32_t ref, const char* path) {
+    return setPath(ref, path, &BP_Settings::srcImagePath);
+}
+
+tvx::Status BP_SetSrcDevice(std::uint32_t ref, std::uint32_t deviceRef) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        if (deviceRef == 0) return tvx::kErrBadArgument;
+        r.srcDevice = deviceRef;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetDstDevice(std::uint32_t ref, std::uint32_t deviceRef) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        if (deviceRef == 0) return tvx::kErrBadArgument;
+        r.dstDevice = deviceRef;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetDataTree(std::uint32_t ref, FS_Tree* tree) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        if (tree == nullptr) return tvx::kErrBadArgument;
+        r.dataTree = tree;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetAudioList(std::uint32_t ref, FS_List* list) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        if (list == nullptr) return tvx::kErrBadArgument;
+        r.audioList = list;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetWriteSpeed(std::uint32_t ref, std::uint32_t speed) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        if ((speed & 0xFFFF) == 0) return tvx::kErrBadArgument;
+        r.writeSpeed = WriteSpeed(std::uint16_t(speed));
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetBurnProof(std::uint32_t ref, bool on) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        r.bBurnProof = on;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetSimulate(std::uint32_t ref, bool on) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        r.bSimulate = on;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetEraseBeforeBurn(std::uint32_t ref, std::uint32_t a, std::uint32_t b) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        r.eraseSettings[0] = a;
+        r.eraseSettings[1] = b;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetCloseDisc(std::uint32_t ref, bool on) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        r.bCloseDisc = on;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetCDTextInfo(std::uint32_t ref, const void* raw, std::uint32_t size) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        if (raw == nullptr || size == 0) return tvx::kErrBadArgument;
+        void* copy = std::malloc(size);
+        if (copy == nullptr) return tvx::kErrNoMemory;
+        std::memcpy(copy, raw, size);
+        r.cdTextData.reset(copy);
+        r.cdTextSize = size;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetDataDiscFormat(std::uint32_t ref, std::uint32_t format) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        if ((format & 0xFFFF) == 0) return tvx::kErrBadArgument;
+        r.dataDiscFormat = DataFormat(format);
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetSAO(std::uint32_t ref, bool on) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        r.bSAO = on;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetErrorCallback(std::uint32_t ref, BP_ErrorCallback callback) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.errorCB = callback;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetProgressCallback(std::uint32_t ref, BP_ProgressCallback callback) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.progressCB = callback;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetInsertBlankDiscCallback(std::uint32_t ref, BP_InsertBlankDiscCallback callback) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.insertBlankDiscCB = callback;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetThreadCreatorCallback(std::uint32_t ref, BP_ThreadCreatorProc creator) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.threadCreatorCB = creator;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetExpectCacheSize(std::uint32_t ref, std::uint32_t kilobytes) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.sharedData->appCacheSize = kilobytes;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetISO9660_XA(std::uint32_t ref, bool on) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.bXA = on;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetISO9660_AppendAppleExt(std::uint32_t ref, bool on) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.bAppleExt = on;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetISO9660_Identifiers(std::uint32_t ref, const char* volumeSet, const char* system,
+                                      const char* publisher, const char* preparer) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.isoIdentifiers = {volumeSet ? volumeSet : "", system ? system : "", publisher ? publisher : "",
+                            preparer ? preparer : ""};
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetDiscAudio_CDText(std::uint32_t ref, const AudioCDText* text) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        if (text == nullptr) return tvx::kErrBadArgument;
+        r.discCDText = *text;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetEncodeCDText(std::uint32_t ref, bool on) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.bEncodeCDText = on;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetEjectSrcAfterFinishRead(std::uint32_t ref, bool on) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.bEjectSrcAfterRead = on;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.burnProofType = type;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_Burn(std::uint32_t ref) {
+    auto r = findBurnRecord(ref);
+    if (!r) return kBP_ErrNoRecord;
+    if (r->burnStarted) return kBP_ErrNoRecord;  // a record runs once
+    BP_RuntimeSharedData* status = r->sharedData;
+    // A run that cannot start ends at once in the status record, as any failed run does.
+    auto endWith = [&](tvx::Status code) {
+        r->burnStarted = true;
+        std::int32_t none = 0;
+        status->errorCode.compare_exchange_strong(none, code);
+        status->bForceQuit.store(true, std::memory_order_release);
+        status->bReadThreadDone.store(true, std::memory_order_release);
+        status->bWriteThreadDone.store(true, std::memory_order_release);
+        return code;
+    };
+    if (!r->bPrepared) {
+        const tvx::Status s = BP_PrepareBurn(ref, nullptr, nullptr);
+        if (s != tvx::kNoErr) return endWith(s);
+    }
+    // The writer of a DVD always writes session at once; a track-at-once DVD plan cannot run.
+    if (r->bDVD && !r->bSAO && !r->bImageSAO) return endWith(kBP_ErrSettings);
+    // The reader fills at most all buffers but one: fewer than two can move nothing.
+    if (!r->cacheMgr || r->cacheMgr->TotalBlocks() < 2) return endWith(tvx::kErrNoMemory);
+    r->bPrepared = true;
+    r->burnStarted = true;
+    status->phase = kBP_PhaseFilling;
+    r->threadCreatorCB(1, runReadInThread, status, ref);
+    r->threadCreatorCB(2, runWriteInThread, status, ref);
+    return tvx::kNoErr;
+}
+
+}  // extern "C"
+
+std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {
+    std::vector<BP_UnreadTail> tails;
+    auto r = findBurnRecord(ref);
+    if (!r) return tails;
+    for (const mySession& s : r->sessions)
+        for (const myTrack& t : s.tracks)
+            if (t.producer && t.producer->UnreadBlocks() > 0)
+                tails.push_back({t.trackNo, t.producer->UnreadBlocks()});
+    return tails;
+}
+
+std::string BP_UnreadTailText(const BP_UnreadTail& tail) {
+    return std::to_string(tail.blocks) + (tail.blocks == 1 ? " block" : " blocks") + " at the end of track " +
+           std::to_string(tail.track) + " could not be read and were written as silence";
+}
+
+BP_SourceFailure BP_GetSourceFailure(std::uint32_t ref) {
+    auto r = findBurnRecord(ref);
+    if (!r) return {};
+    std::lock_guard<std::mutex> g(r->runLock);
+    return {r->sourceFailure.item, r->sourceFailure.reason};
+}
+
+std::string BP_SourceFailureText(const BP_SourceFailure& failure) {
+    if (failure.item.empty()) return failure.reason;
+    return failure.item + ": " + failure.reason;
+}
+
+tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        if (settings.writeSpeed.factor() == 0 || settings.dataDiscFormat.code() == 0 ||
+            settings.srcImagePath.size() > kMaxPathBytes || settings.dstImagePath.size() > kMaxPathBytes)
+            return tvx::kErrBadArgument;
+        try {
+            static_cast<BP_Settings&>(r) = settings;
+            r.sharedData->appCacheSize = settings.expectCacheKB;
+        } catch (const std::bad_alloc&) {
+            return tvx::kErrNoMemory;
+        }
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_GetPlanRefusal(std::uint32_t ref, std::string* text) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        if (text == nullptr) return tvx::kErrBadArgument;
+        *text = r.planRefusal;
+        return tvx::kNoErr;
+    });
+}
+
+tvx::Status BP_GetRunLog(std::uint32_t ref, std::vector<std::string>* lines) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        if (lines == nullptr) return tvx::kErrBadArgument;
+        std::lock_guard<std::mutex> g(r.runLock);
+        *lines = r.runLog;
+        return tvx::kNoErr;
+    });
+}

@@ -1,0 +1,351 @@
+#include "engine/burn/process/CopyPlanning.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/answers/FullTOC.h"
+#include "engine/burn/process/BurnPlan.h"
+#include "engine/burn/producers/DPM_DeviceFileTrack.h"
+#include "engine/burn/producers/DPM_DeviceTrack.h"
+#include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/writers/ImageWriter.h"
+#include "engine/device/MMCCommands.h"
+#include "engine/device/MacXQueries.h"
+#include "platform/core/Msf.h"
+#include "platform/device/Mmc.h"
+
+namespace {
+
+constexpr std::uint32_t kUnknownLeadOut = 0xFFFFFFFFu;
+constexpr std::int64_t kMaxAddress = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kRunOut = 2;
+constexpr std::int64_t kPregap = 150;
+constexpr std::uint16_t kFullTOCLength = 2048;
+constexpr std::size_t kRawPathLength = PATH_MAX;
+constexpr std::uint32_t kXAStoredBlock = 2336;
+
+bool leadOutKnown(const mySession& s) {
+    return s.leadOutStart != kUnknownLeadOut;
+}
+
+// A lead-out the arithmetic gave: kept only inside the address range.
+bool setLeadOut(mySession& s, std::int64_t address) {
+    if (address < 0 || address > kMaxAddress) return false;
+    s.leadOutStart = std::uint32_t(address);
+    return true;
+}
+
+// A track count the arithmetic gave: at least one block, inside the address range.
+bool usableCount(std::int64_t count) {
+    return count > 0 && count <= kMaxAddress;
+}
+
+bool validImageKind(std::uint16_t kind) {
+    return kind == kKCDTrackAudio || kind == kKCDTrackMode1 || kind == kKCDTrackForm1 ||
+           kind == kKCDTrackForm2 || kind == kKCDTrackMode2;
+}
+
+void addTrack(mySession& s, const myTrack& t) {
+    if (s.totalBlocks == 0 && s.tracks.empty()) s.startAddress = t.startAddress;
+    s.tracks.push_back(t);
+    s.totalBlocks += t.blockCount;
+}
+
+// The source's own plan must hold before it is fitted to track-at-once writing: fitting would
+// otherwise cut a track that runs past its lead-out down to size.
+tvx::Status finish(myBP_Pack& r) {
+    if (const tvx::Status s = checkCopyPlan(r); s != tvx::kNoErr || r.bSAO) return s;
+    if (const tvx::Status s = adjustToTAOCDCopy(r); s != tvx::kNoErr) return s;
+    return checkCopyPlan(r);
+}
+
+// READ TOC format 2 (MSF) of the source: through the platform, then as our own command.
+tvx::Status readFullTOC(DC_DeviceRef source, std::uint8_t* buffer, MMC_SenseData* sense) {
+    std::memset(buffer, 0, kFullTOCLength);
+    tvx::Status s = DC_MacX_ReadTOC(source, 1, tvx::mmc::toc::kRawToc, 0, buffer, kFullTOCLength, sense);
+    if (s != tvx::kNoErr) {
+        std::memset(buffer, 0, kFullTOCLength);
+        s = MMC_GetTOC(source, buffer, kFullTOCLength, tvx::mmc::toc::kRawToc, 0, 1, sense);
+    }
+    return s;
+}
+
+}  // namespace
+
+tvx::Status checkCopyPlan(const myBP_Pack& r) {
+    if (r.sessions.empty()) return kBP_ErrNothingToBurn;
+    std::int64_t total = 0;
+    for (const mySession& s : r.sessions) {
+        if (s.tracks.empty()) return kBP_ErrNothingToBurn;
+        std::int64_t previousEnd = -1;
+        for (const myTrack& t : s.tracks) {
+            if (t.producer == nullptr || t.blockCount == 0 || t.blockSize == 0) return kBP_ErrNothingToBurn;
+            if (t.producer->BlockSize() != t.blockSize || t.producer->TotalBlocks() != t.blockCount)
+                return kBP_ErrNothingToBurn;
+            if (t.blockSize != blockSizeOfWriteMode(t.writeMode, r.bSAO)) return kBP_ErrNothingToBurn;
+            const std::int64_t start = t.startAddress, end = start + t.blockCount;
+            if (start < 0 || start < previousEnd || end > kMaxAddress) return kBP_ErrNothingToBurn;
+            if (leadOutKnown(s) && end > std::int64_t(s.leadOutStart)) return kBP_ErrNothingToBurn;
+            previousEnd = end;
+            total += t.blockCount;
+        }
+    }
+    return total <= kMaxAddress ? tvx::kNoErr : kBP_ErrNothingToBurn;
+}
+
+tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
+    for (mySession& s : r.sessions) {
+        if (!leadOutKnown(s)) return kBP_ErrNothingToBurn;  // the last track's count needs it
+        std::int64_t total = 0;
+        for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+            myTrack& t = s.tracks[i];
+            // Track at once the drive writes its own 150-block pregap before every track and two
+            // run-out blocks behind it, whatever pause it is asked for: a track ends 152 blocks
+            // before the next starts, or every later track moves.
+            if (i > 0) t.pregap = std::uint16_t(kPregap);
+            std::int64_t count;
+            if (i + 1 == s.tracks.size()) {
+                count = std::int64_t(s.leadOutStart) - t.startAddress - kRunOut;
+            } else {
+                count = std::int64_t(s.tracks[i + 1].startAddress) - t.startAddress - kPregap - kRunOut;
+            }
+            if (!usableCount(count) || t.producer == nullptr) return kBP_ErrNothingToBurn;
+            // A source whose gap is shorter than the drive's (pressed and session-at-once discs
+            // often have none) would lose more than the run-out of the track.
+            if (std::int64_t(t.blockCount) > count + kRunOut) return kBP_ErrCopyGaps;
+            t.blockCount = std::uint32_t(count);
+            t.producer->SetTotalBlocks(t.blockCount);
+            total += count;
+        }
+        if (total > kMaxAddress) return kBP_ErrNothingToBurn;
+        s.totalBlocks = std::uint32_t(total);
+    }
+    return tvx::kNoErr;
+}
+
+tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pack& r) {
+    if (h.sessionCount == 0 || h.sessionCount > kKCDMaxSessions || h.trackCount > kKCDMaxTracks)
+        return kBP_ErrNothingToBurn;
+    for (std::uint16_t n = 1; n <= h.sessionCount; ++n) {
+        const KCDSESSION& rec = h.sessions[n - 1];
+        appendNewSession(r.sessions, r.bSAO, KCDSessionFormatFromKind(rec.kind));
+        mySession& s = r.sessions.back();
+        s.startAddress = rec.startAddress;
+        for (std::uint32_t k = 0; k < rec.trackCount; ++k) {
+            const std::uint32_t number = std::uint32_t(rec.firstTrack) + k;
+            if (number == 0 || number > h.trackCount) return kBP_ErrNothingToBurn;
+            const KCDTRACK& tr = h.tracks[number - 1];
+            if (!validImageKind(tr.kind) || tr.blockSize == 0) return kBP_ErrNothingToBurn;
+            auto producer = std::make_unique<DPM_ImageFileTrack>(image, std::uint16_t(number));
+            producer->PrepareAll(nullptr, nullptr, nullptr);
+            myTrack t;
+            t.trackNo = std::uint16_t(number);
+            t.writeMode = KCDTrackModeFromKind(tr.kind);
+            t.bData = tr.kind != kKCDTrackAudio;
+            t.blockSize = std::uint16_t(tr.blockSize);
+            // The image counts the blocks: a standard image's track may pass the 32-bit length.
+            t.blockCount = image ? image->TrackBlocks(std::uint16_t(number)) : tr.length / tr.blockSize;
+            t.pregap = tr.pregap;
+            t.startAddress = tr.startAddress;
+            // Written track at once, an XA Form 1 track stored with its sub-headers gives only its
+            // 2048 user bytes.
+            if (!r.bSAO && t.writeMode == tvx::mmc::block::kMode2Form1 && tr.blockSize == kXAStoredBlock) {
+                producer->SetFilterTo2048(true);
+                t.blockSize = 2048;
+            }
+            // The producer delivers exactly the counted blocks (zeros behind a short file).
+            producer->SetTotalBlocks(t.blockCount);
+            t.producer = r.own(std::move(producer));
+            if (n > 1 && s.tracks.empty() && s.startAddress == 0) s.startAddress = t.startAddress;
+            s.tracks.push_back(t);
+            s.totalBlocks += t.blockCount;
+        }
+        if (n > 1) {
+            const std::int64_t gap = n == 2 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
+            if (!setLeadOut(r.sessions[n - 2], std::int64_t(s.startAddress) - gap))
+                return kBP_ErrNothingToBurn;
+        }
+    }
+    mySession& last = r.sessions.back();
+    if (last.tracks.empty()) return kBP_ErrNothingToBurn;
+    const myTrack& lt = last.tracks.back();
+    if (!setLeadOut(last, std::int64_t(lt.startAddress) + lt.blockCount + kRunOut))
+        return kBP_ErrNothingToBurn;
+    return finish(r);
+}
+
+tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
+    if (path == nullptr || *path == '\0') return tvx::kErrBadArgument;
+    std::unique_ptr<CDImageFile> image;
+    try {
+        image = std::make_unique<CDImageFile>();
+    } catch (const std::bad_alloc&) {
+        return tvx::kErrNoMemory;
+    }
+    // The image's own answer says why it cannot be copied (missing, not an image, incomplete, cut short).
+    if (const tvx::Status s = image->Open(path, false); s != tvx::kNoErr) return s;
+    r.srcImageFile = std::move(image);
+    return planFromImageHeader(r.srcImageFile->Header(), r.srcImageFile.get(), r);
+}
+
+tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
+                               const MMCTrackFactory& tracks, myBP_Pack& r) {
+    if (!summary.countsKnown || summary.sessions == 0 || summary.tracks == 0) return kBP_ErrNothingToBurn;
+    for (std::uint8_t n = 0; n < summary.sessions; ++n) appendNewSession(r.sessions, r.bSAO, 0);
+    const std::size_t count = r.sessions.size();
+    for (const FullTOCDescriptor& d : fullTOCDescriptors(toc, toc ? tocLength : 0)) {
+        if (d.session == 0 || d.session > count) continue;  // a session the plan lacks
+        mySession& s = r.sessions[d.session - 1];
+        if (d.point == kTOCPointFirstTrack) s.sessionFormat = d.psec;
+        if (d.point == kTOCPointLeadOut && !setLeadOut(s, fullTOCAddress(d))) return kBP_ErrNothingToBurn;
+    }
+    for (std::uint32_t i = 0; i < summary.tracks; ++i) {
+        const std::uint32_t number = std::uint32_t(summary.firstTrack) + i;
+        if (number > 99) return kBP_ErrNothingToBurn;
+        CopyTrackProbe p = tracks(std::uint16_t(number), r.bSAO);
+        // A track whose query failed has no session, size or layout: nothing to copy it as.
+        if (!p.producer || p.session == 0 || p.session > count || p.blocks == 0 || p.blockSize == 0)
+            return kBP_ErrNothingToBurn;
+        if (std::int64_t(p.start) > kMaxAddress) return kBP_ErrNothingToBurn;
+        mySession& s = r.sessions[p.session - 1];
+        myTrack t;
+        t.trackNo = std::uint16_t(number);
+        t.writeMode = p.trackType;
+        t.blockSize = p.blockSize;
+        t.blockCount = p.blocks;
+        t.bData = p.audio ? 0 : 1;
+        t.startAddress = std::int32_t(p.start);
+        t.producer = r.own(std::move(p.producer));
+        if (p.trackType == tvx::mmc::block::kMode2) s.sessionFormat = tvx::mmc::session::kCDROMXA;
+        addTrack(s, t);
+    }
+    return finish(r);
+}
+
+tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
+    DiscSummary summary;
+    if (getSimpleDiscInfo(source, &summary, nullptr, 0) != tvx::kNoErr) return kBP_ErrNothingToBurn;
+    std::vector<std::uint8_t> toc;
+    // Only a CD has a full table of contents: a DVD source has none, whatever it is copied to (an
+    // image's profile reads as a CD's).
+    const bool sourceIsCD = getCurrentProfile(source) < tvx::mmc::profile::kDVDROM;
+    if (!r.bDVD && sourceIsCD) {
+        toc.assign(kFullTOCLength, 0);
+        MMC_SenseData sense{};
+        const tvx::Status s = readFullTOC(source, toc.data(), &sense);
+        if (s != tvx::kNoErr) {
+            if (r.sharedData) r.sharedData->curSense = sense;
+            return s;
+        }
+    }
+    const MMCTrackFactory factory = [source](std::uint16_t number, bool sao) {
+        CopyTrackProbe p;
+        auto track = std::make_unique<DPM_DeviceTrack>(source, number);
+        bool audio = false;
+        std::uint16_t reported = 0;
+        track->GetTrackParams(&p.session, &audio, &p.trackType, &p.start, &reported);
+        if (reported == 0) return p;
+        p.audio = audio;
+        p.blockSize = blockSizeOfWriteMode(p.trackType, sao);
+        p.blocks = track->PrepareAll(&p.blockSize, nullptr, nullptr);
+        p.producer = std::move(track);
+        return p;
+    };
+    return planFromMMCAnswers(summary, toc.empty() ? nullptr : toc.data(), toc.size(), factory, r);
+}
+
+tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const RawTrackFactory& tracks,
+                           myBP_Pack& r) {
+    const std::vector<FullTOCDescriptor> list =
+        fullTOCDescriptors(toc, std::min<std::size_t>(tocLength, kFullTOCLength));
+    if (list.empty()) return kBP_ErrNothingToBurn;
+    const std::size_t count = std::min<std::size_t>(list.back().session, kKCDMaxSessions);
+    if (count == 0) return kBP_ErrNothingToBurn;
+    for (std::size_t n = 0; n < count; ++n) appendNewSession(r.sessions, r.bSAO, 0);
+    std::uint8_t lastTrack = 1, format = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const FullTOCDescriptor& d = list[i];
+        if (d.session == 0 || d.session > count) continue;  // a session the plan lacks
+        mySession& s = r.sessions[d.session - 1];
+        if (d.point == kTOCPointLastTrack) {
+            lastTrack = d.pmin;
+        } else if (d.point == kTOCPointFirstTrack) {
+            s.sessionFormat = format = d.psec;
+        } else if (d.point == kTOCPointLeadOut) {
+            if (!setLeadOut(s, fullTOCAddress(d))) return kBP_ErrNothingToBurn;
+        } else if (d.point >= 1 && d.point <= 99) {
+            const std::int64_t start = fullTOCAddress(d);
+            std::int64_t blocks;
+            if (d.point == lastTrack) {
+                if (!leadOutKnown(s)) return kBP_ErrNothingToBurn;
+                blocks = std::int64_t(s.leadOutStart) - start - kRunOut;
+            } else {
+                // Up to the next track of the session, less its pregap and the run-out.
+                if (i + 1 >= list.size()) return kBP_ErrNothingToBurn;
+                const FullTOCDescriptor& next = list[i + 1];
+                if (next.session != d.session || next.point < 1 || next.point > 99)
+                    return kBP_ErrNothingToBurn;
+                blocks = fullTOCAddress(next) - start - kPregap - kRunOut;
+            }
+            if (start < 0 || !usableCount(blocks) || start + blocks > kMaxAddress)
+                return kBP_ErrNothingToBurn;
+            CopyTrackProbe p = tracks(std::uint32_t(start), std::uint32_t(blocks));
+            if (!p.producer || p.blocks == 0 || p.blockSize == 0) return kBP_ErrNothingToBurn;
+            if (!p.audio && p.mode == 2 && format == tvx::mmc::session::kCDDAOrCDROM)
+                s.sessionFormat = format = tvx::mmc::session::kCDROMXA;
+            myTrack t;
+            t.trackNo = d.point;
+            t.writeMode = p.trackType;
+            t.blockSize = p.blockSize;
+            t.blockCount = p.blocks;
+            t.bData = p.audio ? 0 : 1;
+            t.pregap = p.audio ? std::uint16_t(kPregap) : 0;
+            t.startAddress = std::int32_t(start);
+            t.producer = r.own(std::move(p.producer));
+            addTrack(s, t);
+        }
+    }
+    return finish(r);
+}
+
+tvx::Status prepareSessionTAODequeByBSD(DC_DeviceRef source, myBP_Pack& r) {
+    std::uint8_t* toc = nullptr;
+    int tocLength = 0;
+    std::vector<char> path(kRawPathLength, '\0');
+    const tvx::Status s =
+        DC_MacX_GetTOCnBSDPath(source, &toc, &tocLength, path.data(), std::uint16_t(path.size()));
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> owned(toc, &std::free);
+    path.back() = '\0';
+    if (s != tvx::kNoErr || toc == nullptr || tocLength <= 0 || path[0] != '/') return kBP_ErrNothingToBurn;
+    const std::string raw(path.data());
+    const RawTrackFactory factory = [&raw](std::uint32_t start, std::uint32_t count) {
+        CopyTrackProbe p;
+        auto track = std::make_unique<DPM_DeviceFileTrack>(raw.c_str(), start, count);
+        p.blocks = track->PrepareAll(&p.blockSize, nullptr, nullptr);
+        std::uint8_t form = 0;
+        track->GetTrackParams(&p.audio, &p.trackType, &p.mode, &form);
+        p.start = start;
+        p.producer = std::move(track);
+        return p;
+    };
+    return planFromRawTOC(owned.get(), std::size_t(tocLength), factory, r);
+}
+
+std::uint32_t GU_CalculateMaxWriteCDSpeed(std::uint32_t readRate, std::uint32_t cacheBlocks,
+                                          std::uint32_t trackBlocks) {
+    if (cacheBlocks >= trackBlocks || readRate == 0) return 0xFFFFFFFFu;
+    const std::uint32_t t = (trackBlocks - cacheBlocks) / readRate;
+    if (t == 0) return 0xFFFFFFFFu;
+    const double blocks = double(cacheBlocks) + double(readRate) * double(t);
+    return std::uint32_t(blocks / (double(t) * 76.0));
+}
+
+std::uint32_t GU_CalculateTotalCacheMgrBlocks(std::uint32_t totalBytes, std::uint32_t bufferBytes,
+                                              std::uint32_t blockBytes) {
+    if (totalBytes == 0 || bufferBytes == 0 || blockBytes == 0) return 0;
+    return (bufferBytes / blockBytes) * (totalBytes / bufferBytes) + (totalBytes % bufferBytes) / blockBytes;
+}

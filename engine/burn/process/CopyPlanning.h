@@ -1,0 +1,71 @@
+// Copy planning (burn kind 10): the plan of a copy is read from its source, a disc-image file, a
+// disc in an authoring drive (MMC commands) or a disc in a read-only drive (the system's table of
+// contents and the drive's raw device). And the two sums the disc-copy window sizes a copy with.
+//
+// Every planner checks the plan it made before anything is written: sessions the source names
+// and the plan holds, tracks of at least one block of a size their write mode carries, starts that
+// increase within a session, tracks that end within their session's lead-out (when it is known)
+// and within the signed 32-bit address range. A plan that fails answers -1123.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/burn/answers/DriveAnswers.h"
+#include "engine/burn/process/BurnProcessInternal.h"
+
+// The planners: 0 or -1123 (the image planner also -1001 without path; the MMC planner the status
+// of a failed READ TOC, its sense in the status record).
+tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& record);
+tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& record);
+tvx::Status prepareSessionTAODequeByBSD(DC_DeviceRef source, myBP_Pack& record);
+
+// Fits a copy plan to track-at-once writing: room for the run-out behind every track, a 150-block
+// pregap behind a data track and an audio track's own pregap. 0, or -1123 when a count it needs
+// cannot be had (an unknown lead-out, a track left without blocks).
+tvx::Status adjustToTAOCDCopy(myBP_Pack& record);
+
+// The checks above over a finished copy plan: 0 or -1123.
+tvx::Status checkCopyPlan(const myBP_Pack& record);
+
+// ---- The planners' cores, over answers already read (the fuzz target drives them) ----
+
+// The image planner over a decoded header; `image` may be null (producers then deliver nothing).
+tvx::Status planFromImageHeader(const KCDHeader& header, CDImageFile* image, myBP_Pack& record);
+
+// What a track producer of a drive tells about itself.
+struct CopyTrackProbe {
+    std::unique_ptr<DPM_Base> producer;
+    std::uint32_t blocks = 0;     // PrepareAll's answer
+    std::uint16_t blockSize = 0;  // PrepareAll's report
+    bool audio = false;
+    std::uint8_t trackType = 0;  // 0, 8 or 9
+    std::uint8_t session = 0;    // MMC tracks: the session the drive reports
+    std::uint32_t start = 0;     // MMC tracks: the start the drive reports
+    std::uint8_t mode = 1;       // raw tracks: the sector mode
+};
+// MMC: the track of a number, prepared with the block size of its write mode for the plan.
+using MMCTrackFactory = std::function<CopyTrackProbe(std::uint16_t track, bool sessionAtOnce)>;
+// Raw: the track of `count` raw sectors from `start`, prepared.
+using RawTrackFactory = std::function<CopyTrackProbe(std::uint32_t start, std::uint32_t count)>;
+
+// The MMC planner over the source's disc summary and full TOC (null: none read, as on a DVD).
+tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
+                               const MMCTrackFactory& tracks, myBP_Pack& record);
+// The raw-device planner over the system's table of contents.
+tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const RawTrackFactory& tracks,
+                           myBP_Pack& record);
+
+// ---- Sizing a copy (the disc-copy window) ----
+
+// The highest write speed (x-factor, one x taken as 76 blocks a second) at which a source read at
+// `readRate` blocks a second keeps the writer fed, given a cache of `cacheBlocks` blocks, for a track
+// of `trackBlocks`. 0xFFFFFFFF: no limit (the cache holds the track, or no time or rate to go by).
+std::uint32_t GU_CalculateMaxWriteCDSpeed(std::uint32_t readRate, std::uint32_t cacheBlocks,
+                                          std::uint32_t trackBlocks);
+// The blocks of `blockBytes` a cache of `totalBytes` in buffers of `bufferBytes` holds (0 when any
+// argument is 0).
+std::uint32_t GU_CalculateTotalCacheMgrBlocks(std::uint32_t totalBytes, std::uint32_t bufferBytes,
+                                              std::uint32_t blockBytes);

@@ -1,0 +1,195 @@
+#include "engine/burn/process/CueSheets.h"
+
+#include <new>
+
+#include "engine/burn/producers/DPM_Blank.h"
+#include "platform/core/Msf.h"
+#include "platform/device/Mmc.h"
+
+namespace {
+
+// CTL/ADR (MMC-5, table 539): ADR 1 with control 0 (audio) or 4 (data).
+constexpr std::uint8_t kCtlAudio = 0x01;
+constexpr std::uint8_t kCtlData = 0x41;
+constexpr std::uint8_t kTnoLeadIn = 0x00;
+constexpr std::uint8_t kTnoLeadOut = 0xAA;
+// Data forms (MMC-5, tables 540-542).
+constexpr std::uint8_t kFormCDDA = 0x00;
+constexpr std::uint8_t kFormCDDAGenerated = 0x01;
+constexpr std::uint8_t kFormMode1 = 0x10;
+constexpr std::uint8_t kFormMode1Generated = 0x14;
+constexpr std::uint8_t kFormXA = 0x20;
+constexpr std::uint8_t kFormXAGenerated = 0x24;
+constexpr std::uint8_t kFormLeadInText = 0x41;
+constexpr std::uint32_t kPregap = 150;
+constexpr std::uint32_t kTrailing = 2;
+constexpr std::uint32_t kMinDataRunOut = 300;
+
+// One session's cue sheet and block stream under construction.
+class Builder {
+  public:
+    Builder(mySession& s, std::vector<std::unique_ptr<DPM_Base>>& owned) : s_(s), owned_(owned) {
+        s_.producers.emplace();
+        s_.totalBlocks = 0;
+        s_.cueSheet.clear();
+        s_.cueSheet.reserve(1000);
+    }
+
+    void entry(std::uint8_t ctl, std::uint8_t tno, std::uint8_t index, std::uint8_t form, std::int64_t p) {
+        // Absolute time of the position (plain numbers, not BCD), each kept to a byte.
+        const tvx::msf::Msf a = tvx::msf::msfOfFrames(p);
+        const std::uint8_t e[8] = {ctl, tno, index, form, 0, a.m, a.s, a.f};
+        s_.cueSheet.insert(s_.cueSheet.end(), e, e + 8);
+    }
+    void blank(std::uint32_t blockSize, std::uint32_t count) {
+        auto b = std::make_unique<DPM_Blank>(blockSize, count);
+        b->PrepareAll(nullptr, nullptr, nullptr);
+        produce(b.get());
+        owned_.push_back(std::move(b));
+    }
+    void produce(DPM_Base* producer) {
+        if (producer == nullptr) return;
+        s_.producers->push_back(producer);
+        s_.totalBlocks += producer->TotalBlocks();
+    }
+
+  private:
+    mySession& s_;
+    std::vector<std::unique_ptr<DPM_Base>>& owned_;
+};
+
+std::uint8_t dataForm(const mySession& s) {
+    return s.sessionFormat == tvx::mmc::session::kCDROMXA ? kFormXA : kFormMode1;
+}
+
+template <class F>
+tvx::Status build(mySession* session, std::vector<std::unique_ptr<DPM_Base>>& owned, F body) {
+    if (session == nullptr) return tvx::kErrBadArgument;
+    try {
+        Builder b(*session, owned);
+        body(b, *session);
+    } catch (const std::bad_alloc&) {
+        session->producers.emplace();
+        session->cueSheet.clear();
+        session->totalBlocks = 0;
+        return tvx::kErrNoMemory;
+    }
+    return tvx::kNoErr;
+}
+
+// An audio track after the first of its session: its pregap, its blocks and the two behind it.
+void audioTrack(Builder& b, const myTrack& t, std::uint8_t tno, std::int64_t& p) {
+    if (t.pregap != 0) {
+        b.entry(kCtlAudio, tno, 0, kFormCDDA, p);
+        p += t.pregap;
+        b.blank(t.blockSize, t.pregap);
+    }
+    b.entry(kCtlAudio, tno, 1, kFormCDDA, p);
+    p += t.blockCount;
+    b.produce(t.producer);
+    b.blank(t.blockSize, kTrailing);
+    p += kTrailing;
+}
+
+}  // namespace
+
+tvx::Status PrepareAudioCDCueSheet(mySession* session, bool cdTextLeadIn,
+                                   std::vector<std::unique_ptr<DPM_Base>>& owned) {
+    return build(session, owned, [&](Builder& b, mySession& s) {
+        std::int64_t p = s.startAddress;
+        const bool text = cdTextLeadIn && s.sessionNo == 1;
+        b.entry(kCtlAudio, kTnoLeadIn, 0, text ? kFormLeadInText : kFormCDDAGenerated, p);
+        std::uint8_t tno = s.tracks.empty() ? 1 : std::uint8_t(s.tracks.front().trackNo);
+        for (const myTrack& t : s.tracks) audioTrack(b, t, tno++, p);
+        b.entry(kCtlAudio, kTnoLeadOut, 1, kFormCDDAGenerated, p);
+    });
+}
+
+tvx::Status PrepareDataCDCueSheet(mySession* session, bool cdTextLeadIn,
+                                  std::vector<std::unique_ptr<DPM_Base>>& owned) {
+    return build(session, owned, [&](Builder& b, mySession& s) {
+        if (s.tracks.empty()) return;
+        const myTrack& first = s.tracks.front();
+        const bool several = s.tracks.size() > 1;
+        const std::uint32_t runOut =
+            first.blockCount < kMinDataRunOut ? kMinDataRunOut - first.blockCount : 0;
+        const std::uint32_t gap = several ? kPregap : 0;
+        const std::uint8_t g = s.sessionFormat != tvx::mmc::session::kCDDAOrCDROM ? kFormXAGenerated
+                               : first.writeMode != tvx::mmc::block::kRaw         ? kFormMode1Generated
+                                                                                  : kFormCDDAGenerated;
+        const std::uint8_t d = dataForm(s);
+        std::int64_t p = s.startAddress;
+        std::uint8_t tno = std::uint8_t(first.trackNo);
+        b.entry(kCtlData, kTnoLeadIn, 0, (cdTextLeadIn && several && s.sessionNo == 1) ? kFormLeadInText : g,
+                p);
+        b.entry(kCtlData, tno, 0, d, p);
+        p += kPregap;
+        b.blank(first.blockSize, kPregap);
+        b.entry(kCtlData, tno, 1, d, p);
+        p += first.blockCount;
+        b.produce(first.producer);
+        p += runOut + gap;
+        b.blank(first.blockSize, runOut + gap + kTrailing);
+        p += kTrailing;
+        for (std::size_t i = 1; i < s.tracks.size(); ++i) audioTrack(b, s.tracks[i], ++tno, p);
+        if (several)
+            b.entry(kCtlAudio, kTnoLeadOut, 1, kFormCDDAGenerated, p);
+        else
+            b.entry(kCtlData, kTnoLeadOut, 1, g, p);
+    });
+}
+
+tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
+                                  std::vector<std::unique_ptr<DPM_Base>>& owned) {
+    return build(session, owned, [&](Builder& b, mySession& s) {
+        if (s.tracks.empty()) return;
+        const std::uint8_t g =
+            s.sessionFormat == tvx::mmc::session::kCDDAOrCDROM ? kFormMode1Generated : kFormXAGenerated;
+        auto ctlOf = [](const myTrack& t) {
+            return t.writeMode == tvx::mmc::block::kRaw ? kCtlAudio : kCtlData;
+        };
+        auto formOf = [&](const myTrack& t) {
+            return t.writeMode == tvx::mmc::block::kRaw
+                       ? kFormCDDA
+                       : (s.sessionFormat == tvx::mmc::session::kCDDAOrCDROM ? kFormMode1 : kFormXA);
+        };
+        std::int64_t p = s.sessionNo == 1 ? 0 : s.startAddress;
+        const myTrack& first = s.tracks.front();
+        std::uint8_t leadForm = first.writeMode == tvx::mmc::block::kRaw ? kFormCDDAGenerated : g;
+        if (cdTextLeadIn && s.sessionNo == 1) leadForm = kFormLeadInText;
+        b.entry(ctlOf(first), kTnoLeadIn, 0, leadForm, p);
+        std::uint8_t tno = std::uint8_t(first.trackNo);
+        for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+            const myTrack& t = s.tracks[i];
+            if (i == 0) {
+                b.entry(ctlOf(t), tno, 0, formOf(t), p);
+                const std::int64_t pregap = kPregap + (s.sessionNo == 1 ? std::int64_t(t.startAddress) : 0);
+                p += pregap;
+                if (pregap > 0) b.blank(t.blockSize, std::uint32_t(pregap));
+            } else if (std::int32_t(std::int64_t(t.startAddress) - p + kPregap) > 1) {
+                b.blank(s.tracks[i - 1].blockSize, kTrailing);
+                p += kTrailing;
+                const std::int64_t gap = std::int64_t(t.startAddress) - p + kPregap;
+                if (gap > 0) {
+                    b.entry(ctlOf(t), tno, 0, formOf(t), p);
+                    p += gap;
+                    b.blank(t.blockSize, std::uint32_t(gap));
+                }
+            }
+            b.entry(ctlOf(t), tno, 1, formOf(t), p);
+            p += t.blockCount;
+            b.produce(t.producer);
+            ++tno;
+        }
+        const std::int64_t tail = std::int64_t(s.leadOutStart) - p + kPregap;
+        if (s.leadOutStart != 0xFFFFFFFFu && tail > 0) {
+            p += tail;
+            b.blank(s.tracks.back().blockSize, std::uint32_t(tail));
+        }
+        const myTrack& last = s.tracks.back();
+        if (last.writeMode == tvx::mmc::block::kRaw)
+            b.entry(kCtlAudio, kTnoLeadOut, 1, kFormCDDAGenerated, p);
+        else
+            b.entry(kCtlData, kTnoLeadOut, 1, g, p);
+    });
+}

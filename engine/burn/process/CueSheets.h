@@ -1,0 +1,21 @@
+// Cue sheets of sessions written session at once to a CD (MMC-5, 6.33 SEND CUE SHEET), and the
+// session's block stream that goes with them: the track producers with blank producers for the
+// pregaps, the two blocks behind each track and the run-outs, in writing order.
+//
+// Positions count from the session's start address; position p is the absolute time of logical
+// block p - 150 (the writer starts a session 150 blocks before its start address).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/burn/process/BurnProcessInternal.h"
+
+// Each builder gives the session a new producer list, its cue sheet and its total. Preparation
+// takes ownership of the blanks they make (appended to `owned`). 0, or -1002 with nothing built.
+tvx::Status PrepareAudioCDCueSheet(mySession* session, bool cdTextLeadIn,
+                                   std::vector<std::unique_ptr<DPM_Base>>& owned);
+tvx::Status PrepareDataCDCueSheet(mySession* session, bool cdTextLeadIn,
+                                  std::vector<std::unique_ptr<DPM_Base>>& owned);
+tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
+                                  std::vector<std::unique_ptr<DPM_Base>>& owned);

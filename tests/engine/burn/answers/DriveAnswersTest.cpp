@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "engine/burn/answers/DriveAnswers.h"
+
+namespace {
+
+std::array<std::uint8_t, 64> discInfo(std::uint8_t status, std::uint8_t first, std::uint8_t sessions,
+                                      std::uint8_t last) {
+    std::array<std::uint8_t, 64> a{};
+    a[1] = 0x20;
+    a[2] = status;
+    a[3] = first;
+    a[4] = sessions;
+    a[5] = last;
+    a[6] = last;
+    return a;
+}
+
+}  // namespace
+
+TEST(DriveAnswers, DiscSummaryCountsAndRanges) {
+    struct Case {
+        std::uint8_t status, first, sessions, last;
+        bool ok;
+        std::uint8_t wantSessions, wantTracks;
+    } cases[] = {
+        {0, 1, 1, 1, true, 0, 0},   // blank
+        {1, 1, 3, 4, true, 2, 3},   // appendable: the last session is the empty one
+        {2, 1, 2, 5, true, 2, 5},   // complete
+        {2, 0, 1, 1, false, 0, 0},  // first track 0
+        {2, 100, 1, 100, false, 0, 0}, {2, 5, 1, 4, false, 0, 0},  // last below first
+        {2, 1, 100, 5, false, 0, 0},                               // more than 99 sessions
+        {1, 1, 0, 1, false, 0, 0},                                 // appendable without a session
+    };
+    for (const auto& c : cases) {
+        const auto a = discInfo(c.status, c.first, c.sessions, c.last);
+        DiscSummary s;
+        ASSERT_EQ(parseDiscSummary(a.data(), a.size(), &s), c.ok) << int(c.status) << "/" << int(c.first);
+        if (!c.ok) continue;
+        EXPECT_EQ(s.sessions, c.wantSessions);
+        EXPECT_EQ(s.tracks, c.wantTracks);
+        EXPECT_EQ(s.blank, c.status == 0);
+    }
+    auto big = discInfo(2, 1, 1, 1);
+    big[9] = 1;  // 256 sessions or more
+    DiscSummary s;
+    EXPECT_FALSE(parseDiscSummary(big.data(), big.size(), &s));
+    EXPECT_FALSE(parseDiscSummary(big.data(), 10, &s));
+}
+
+TEST(DriveAnswers, LeadInStartOnlyWithinTheATIPRange) {
+    struct Case {
+        std::uint8_t m, s, f;
+        bool ok;
+        std::int32_t frame;
+    } cases[] = {{97, 26, 66, true, 438516}, {90, 0, 0, true, 405000},    {99, 59, 74, true, 449999},
+                 {89, 59, 74, false, 0},     {0xA0, 0, 0, false, 0},      {97, 60, 0, false, 0},
+                 {97, 0, 75, false, 0},      {0xFF, 0xFF, 0xFF, false, 0}};
+    for (const auto& c : cases) {
+        auto a = discInfo(0, 1, 1, 1);
+        a[17] = c.m;
+        a[18] = c.s;
+        a[19] = c.f;
+        std::int32_t frame = -1;
+        EXPECT_EQ(parseLeadInStart(a.data(), a.size(), &frame), c.ok) << int(c.m);
+        if (c.ok) {
+            EXPECT_EQ(frame, c.frame);
+        }
+    }
+}
+
+TEST(DriveAnswers, TrackSummaryLengths) {
+    for (std::uint8_t lengthByte : {0x1A, 0x22, 0x1C, 0x00}) {
+        std::array<std::uint8_t, 64> a{};
+        a[1] = lengthByte;
+        a[5] = 0x04;
+        a[6] = 0x01;
+        a[11] = 0x10;  // start 16
+        a[27] = 0x20;
+        TrackSummary t;
+        const bool ok = lengthByte == 0x1A || lengthByte == 0x22;
+        EXPECT_EQ(parseTrackSummary(a.data(), a.size(), &t), ok) << int(lengthByte);
+        if (ok) {
+            EXPECT_EQ(t.start, 16u);
+            EXPECT_EQ(t.size, 32u);
+            EXPECT_EQ(t.mode, 4);
+        }
+    }
+}
+
+TEST(DriveAnswers, ModePageMustLieWithinAnswerAndBuffer) {
+    struct Case {
+        std::uint16_t dataLength, blockDescriptors;
+        std::uint8_t code;
+        bool ok;
+    } cases[] = {
+        {0x3A, 0, 0x05, true},        // 8 + 52-byte page
+        {0x3A, 8, 0x05, true},        // page behind one block descriptor: offset 16
+        {0x3A, 0, 0x30, false},       // another page
+        {0x0E, 0, 0x05, false},       // answer ends before the page's 16th byte
+        {0x3A, 50, 0x05, false},      // "offset 8 plus header byte 7" beyond the buffer
+        {0xFFFF, 0, 0x05, false},     // a list longer than the buffer cannot be sent back
+        {0x3A, 0x0100, 0x05, false},  // block descriptor length above 255
+    };
+    for (const auto& c : cases) {
+        std::array<std::uint8_t, 68> a{};
+        a[0] = std::uint8_t(c.dataLength >> 8);
+        a[1] = std::uint8_t(c.dataLength);
+        a[6] = std::uint8_t(c.blockDescriptors >> 8);
+        a[7] = std::uint8_t(c.blockDescriptors);
+        const std::size_t at = 8 + c.blockDescriptors;
+        if (at + 1 < a.size()) {
+            a[at] = c.code;
+            a[at + 1] = 0x32;  // the page's own length
+        }
+        std::size_t offset = 0;
+        std::uint16_t list = 0;
+        EXPECT_EQ(locateModePage(a.data(), a.size(), 0x05, &offset, &list), c.ok)
+            << c.dataLength << "/" << c.blockDescriptors;
+        if (c.ok) {
+            EXPECT_EQ(offset, at);
+            EXPECT_EQ(list, c.dataLength + 2);
+        }
+    }
+    // A page shorter than 16 bytes (JustLink's vendor page) is found when the drive sent all of it.
+    for (const auto& [dataLength, ok] : {std::pair{0x0E, true}, std::pair{0x0D, false}}) {
+        std::array<std::uint8_t, 68> a{};
+        a[1] = std::uint8_t(dataLength);
+        a[8] = 0x30;
+        a[9] = 6;
+        std::size_t offset = 0;
+        std::uint16_t list = 0;
+        EXPECT_EQ(locateModePage(a.data(), a.size(), 0x30, &offset, &list), ok) << dataLength;
+    }
+}
+
+TEST(DriveAnswers, FormatCapacityWalkStaysInTheList) {
+    std::array<std::uint8_t, 4 + 255> a{};
+    a[3] = 16;    // current descriptor and one formattable descriptor
+    a[8] = 0x01;  // unformatted
+    a[12 + 4] = 0x26 << 2;
+    std::uint8_t type = 0;
+    ASSERT_TRUE(currentCapacityType(a.data(), a.size(), &type));
+    EXPECT_EQ(type, 1);
+    std::size_t at = 0;
+    ASSERT_TRUE(findFormatDescriptor(a.data(), a.size(), 0x26, &at));
+    EXPECT_EQ(at, 12u);
+    // A descriptor of the type just behind the list is not taken.
+    a[3] = 8;
+    EXPECT_FALSE(findFormatDescriptor(a.data(), a.size(), 0x26, &at));
+    a[3] = 255;  // list longer than what the buffer of 20 bytes holds
+    EXPECT_FALSE(findFormatDescriptor(a.data(), 20, 0x26, &at));
+}
+
+TEST(DriveAnswers, BufferFillIsAPercentage) {
+    auto answer = [](std::uint32_t length, std::uint32_t blank) {
+        std::vector<std::uint8_t> a(12);
+        for (int i = 0; i < 4; ++i) {
+            a[4 + i] = std::uint8_t(length >> (24 - 8 * i));
+            a[8 + i] = std::uint8_t(blank >> (24 - 8 * i));
+        }
+        return a;
+    };
+    EXPECT_EQ(bufferFillPercent(answer(1000, 250).data(), 12), 75);
+    EXPECT_EQ(bufferFillPercent(answer(1000, 1000).data(), 12), 0);
+    EXPECT_EQ(bufferFillPercent(answer(1000, 5000).data(), 12), 0);  // blank above length
+    EXPECT_EQ(bufferFillPercent(answer(0, 0).data(), 12), 0);
+    EXPECT_EQ(bufferFillPercent(answer(0xFFFFFFFF, 0).data(), 12), 100);
+    EXPECT_EQ(bufferFillPercent(answer(1000, 0).data(), 8), 0);  // short answer
+}

@@ -1,0 +1,518 @@
+// Copy planning: the plans made from disc-image files, from discs in authoring drives and from
+// raw devices, their track-at-once fitting and the bounds every plan must keep; the sizing sums
+// of the copy window; copies onto their own source.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/burn/BurnStatus.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
+#include "engine/burn/process/BurnPreparation.h"
+#include "engine/burn/process/CopyPlanning.h"
+#include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/producers/DPM_Blank.h"
+#include "engine/device/MacXQueries.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/device/Mmc.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/simdrive/DriveDescription.h"
+#include "platform/simdrive/Fixtures.h"
+#include "tests/support/DeviceRefs.h"
+#include "tests/support/ScsiDecorators.h"
+#include "tests/support/SimDeviceLayer.h"
+#include "tests/support/TempFolder.h"
+
+namespace sd = tvx::simdrive;
+
+namespace {
+
+struct ImageTrack {
+    std::uint16_t kind = 1;
+    std::uint32_t blockSize = 2048;
+    std::uint32_t blocks = 10;
+    std::int32_t start = 0;
+    std::uint16_t pregap = 0;
+};
+struct ImageSession {
+    std::uint16_t kind = 1;
+    std::int32_t start = 0;
+    std::vector<ImageTrack> tracks;
+};
+
+void makeImage(const std::string& path, const std::vector<ImageSession>& sessions) {
+    CDImageFile f;
+    ASSERT_EQ(f.Open(path.c_str(), true), tvx::kNoErr);
+    for (const ImageSession& s : sessions) {
+        KCDSESSION rs;
+        rs.kind = s.kind;
+        rs.startAddress = s.start;
+        rs.alwaysOne = 1;
+        ASSERT_EQ(f.NewSession(&rs), tvx::kNoErr);
+        for (const ImageTrack& t : s.tracks) {
+            KCDTRACK rt;
+            rt.kind = t.kind;
+            rt.blockSize = t.blockSize;
+            rt.startAddress = t.start;
+            rt.pregap = t.pregap;
+            ASSERT_EQ(f.NewTrack(&rt), tvx::kNoErr);
+            std::vector<std::uint8_t> chunk(std::size_t(t.blockSize) * 500, 0x5A);
+            for (std::uint32_t done = 0; done < t.blocks;) {
+                const std::uint32_t n = std::min<std::uint32_t>(500, t.blocks - done);
+                ASSERT_EQ(f.WriteData(chunk.data(), n), tvx::kNoErr);
+                done += n;
+            }
+            f.CloseTrack();
+        }
+        f.CloseSession();
+    }
+    ASSERT_EQ(f.Close(), tvx::kNoErr);
+}
+
+// A record of its own for a planner called directly.
+struct Plan {
+    explicit Plan(bool sao) { r.bSAO = sao, r.sharedData = &st; }
+    BP_RuntimeSharedData st;
+    myBP_Pack r;
+};
+
+// A full TOC of descriptors {session, point, pmin, psec, pframe}.
+std::vector<std::uint8_t> fullTOC(const std::vector<std::array<std::uint8_t, 5>>& ds) {
+    std::vector<std::uint8_t> t(4 + ds.size() * 11, 0);
+    tvx::putBE16(t.data(), std::uint16_t(t.size() - 2));
+    t[2] = 1;
+    t[3] = ds.empty() ? 1 : ds.back()[0];
+    for (std::size_t i = 0; i < ds.size(); ++i) {
+        std::uint8_t* d = &t[4 + i * 11];
+        d[0] = ds[i][0];
+        d[1] = 0x14;
+        d[3] = ds[i][1];
+        d[8] = ds[i][2];
+        d[9] = ds[i][3];
+        d[10] = ds[i][4];
+    }
+    return t;
+}
+
+// A raw-track factory over blank producers: every track of `blocks`, audio or mode 1.
+RawTrackFactory blankTracks(bool audio) {
+    return [audio](std::uint32_t start, std::uint32_t count) {
+        CopyTrackProbe p;
+        p.blockSize = audio ? 2352 : 2048;
+        p.blocks = count;
+        p.audio = audio;
+        p.trackType = audio ? 0 : 8;
+        p.start = start;
+        auto b = std::make_unique<DPM_Blank>(p.blockSize, count);
+        b->PrepareAll(nullptr, nullptr, nullptr);
+        p.producer = std::move(b);
+        return p;
+    };
+}
+
+}  // namespace
+
+TEST(CopySizing, MaxWriteSpeedAndCacheBlocks) {
+    struct Speed {
+        std::uint32_t rate, cache, track, x;
+    } speeds[] = {
+        {300, 1000, 10000, 4},         {300, 10000, 10000, 0xFFFFFFFFu}, {300, 20000, 10000, 0xFFFFFFFFu},
+        {0, 1000, 10000, 0xFFFFFFFFu}, {300, 1000, 1200, 0xFFFFFFFFu},   {7500, 0, 300000, 98}};
+    for (const Speed& s : speeds)
+        EXPECT_EQ(GU_CalculateMaxWriteCDSpeed(s.rate, s.cache, s.track), s.x) << s.rate << " " << s.cache;
+    EXPECT_EQ(GU_CalculateTotalCacheMgrBlocks(4194304, 131072, 2352), 1760u);
+    EXPECT_EQ(GU_CalculateTotalCacheMgrBlocks(4194304 + 5000, 131072, 2352), 1762u);
+    EXPECT_EQ(GU_CalculateTotalCacheMgrBlocks(0, 131072, 2352), 0u);
+    EXPECT_EQ(GU_CalculateTotalCacheMgrBlocks(4194304, 0, 2352), 0u);
+    EXPECT_EQ(GU_CalculateTotalCacheMgrBlocks(4194304, 131072, 0), 0u);
+}
+
+TEST(CopyPlanImage, LeadOutsFromTheNextSessionAndTheLastTrack) {
+    tvx::test::TempFolder tmp;
+    makeImage(tmp / "three.kcd", {{1, 0, {{1, 2048, 100, 0}}},
+                                  {1, 20000, {{1, 2048, 100, 20000}}},
+                                  {1, 40000, {{1, 2048, 100, 40000}}}});
+    Plan p(true);
+    ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "three.kcd").c_str(), p.r), tvx::kNoErr);
+    ASSERT_EQ(p.r.sessions.size(), 3u);
+    EXPECT_EQ(p.r.sessions[0].leadOutStart, 8600u);
+    EXPECT_EQ(p.r.sessions[1].leadOutStart, 33100u);
+    EXPECT_EQ(p.r.sessions[2].leadOutStart, 40102u);
+    EXPECT_EQ(p.r.sessions[1].startAddress, 20000);
+    EXPECT_TRUE(p.r.srcImageFile);
+
+    makeImage(tmp / "one.kcd", {{0, 0, {{0, 2352, 10000, 0}}}});
+    Plan q(true);
+    ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "one.kcd").c_str(), q.r), tvx::kNoErr);
+    EXPECT_EQ(q.r.sessions[0].leadOutStart, 10002u);
+    EXPECT_EQ(q.r.sessions[0].tracks[0].blockCount, 10000u);
+    EXPECT_EQ(q.r.sessions[0].tracks[0].writeMode, 0);
+    EXPECT_EQ(q.r.sessions[0].tracks[0].bData, 0);
+}
+
+TEST(CopyPlanImage, CraftedImagesAreRefusedBeforeAnyWrite) {
+    tvx::test::TempFolder tmp;
+    struct Case {
+        const char* what;
+        std::vector<ImageSession> image;
+        bool sao;
+    } cases[] = {
+        {"second session starting at 5000",
+         {{1, 0, {{1, 2048, 100, 0}}}, {1, 5000, {{1, 2048, 100, 5000}}}},
+         true},
+        {"last track past the lead-out the next session implies",
+         {{1, 0, {{1, 2048, 9000, 0}}}, {1, 20000, {{1, 2048, 100, 20000}}}},
+         true},
+        {"the same, track at once (fitting must not cut it down)",
+         {{1, 0, {{1, 2048, 9000, 0}}}, {1, 20000, {{1, 2048, 100, 20000}}}},
+         false},
+        {"unknown track kind", {{1, 0, {{2, 2048, 100, 0}}}}, true},
+        {"block size its write mode cannot carry", {{1, 0, {{1, 2352, 100, 0}}}}, true},
+        {"starts that do not increase", {{0, 0, {{0, 2352, 100, 500}, {0, 2352, 100, 300}}}}, true},
+        {"overlapping tracks", {{0, 0, {{0, 2352, 100, 0}, {0, 2352, 100, 50}}}}, true},
+        {"image not found", {}, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = tmp / "crafted.kcd";
+        std::remove(path.c_str());
+        if (!c.image.empty()) makeImage(path, c.image);
+        Plan p(c.sao);
+        // A missing image is said as such; an image that is one but cannot be copied as nothing to burn.
+        EXPECT_EQ(prepareSessionTAODequeByImage(path.c_str(), p.r),
+                  c.image.empty() ? kKCD_ErrCannotOpen : kBP_ErrNothingToBurn)
+            << c.what;
+    }
+}
+
+TEST(CopyPlanImage, TrackAtOnceFiltersStoredXATracksTo2048) {
+    tvx::test::TempFolder tmp;
+    makeImage(tmp / "xa.kcd", {{2, 0, {{3, 2336, 300, 0}, {0, 2352, 200, 452}}}});
+    Plan p(false);
+    ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "xa.kcd").c_str(), p.r), tvx::kNoErr);
+    const auto& t = p.r.sessions[0].tracks;
+    EXPECT_EQ(p.r.sessions[0].sessionFormat, 0x20);
+    EXPECT_EQ(t[0].blockSize, 2048);
+    EXPECT_EQ(t[0].producer->BlockSize(), 2048u);
+    EXPECT_EQ(t[0].blockCount, 300u);  // 452 - 0 - 152
+    EXPECT_EQ(t[1].pregap, 150);
+    EXPECT_EQ(t[1].blockCount, 200u);  // lead-out 654 - 452 - 2
+    EXPECT_EQ(p.r.sessions[0].totalBlocks, 500u);
+}
+
+TEST(CopyPlanTAO, RunOutPregapsAndTheUnknownLeadOut) {
+    auto track = [](bool data, std::int32_t start, std::uint16_t pregap) {
+        myTrack t;
+        t.bData = data;
+        t.writeMode = data ? 8 : 0;
+        t.blockSize = data ? 2048 : 2352;
+        t.startAddress = start;
+        t.pregap = pregap;
+        return t;
+    };
+    struct Case {
+        std::vector<myTrack> tracks;
+        std::uint32_t leadOut;
+        std::vector<std::uint32_t> counts;
+        std::vector<std::uint16_t> pregaps;
+    } cases[] = {
+        {{track(true, 0, 0), track(false, 5152, 0)}, 8000, {5000, 2846}, {0, 150}},
+        {{track(false, 0, 150), track(false, 3000, 150)}, 5000, {2848, 1998}, {150, 150}},
+        {{track(false, 0, 150)}, 0xFFFFFFFFu, {}, {}},  // a lead-out the count needs is unknown
+        {{track(false, 0, 150), track(false, 100, 150)}, 5000, {}, {}},  // no block left
+    };
+    for (const Case& c : cases) {
+        Plan p(false);
+        p.r.sessions.push_back({});
+        mySession& s = p.r.sessions.back();
+        s.leadOutStart = c.leadOut;
+        for (myTrack t : c.tracks) {
+            t.producer = p.r.own(std::make_unique<DPM_Blank>(t.blockSize, 1));
+            s.tracks.push_back(t);
+        }
+        const tvx::Status st = adjustToTAOCDCopy(p.r);
+        if (c.counts.empty()) {
+            EXPECT_EQ(st, kBP_ErrNothingToBurn);
+            continue;
+        }
+        ASSERT_EQ(st, tvx::kNoErr);
+        for (std::size_t i = 0; i < c.counts.size(); ++i) {
+            EXPECT_EQ(s.tracks[i].blockCount, c.counts[i]);
+            EXPECT_EQ(s.tracks[i].producer->TotalBlocks(), c.counts[i]);
+            EXPECT_EQ(s.tracks[i].pregap, c.pregaps[i]);
+        }
+    }
+}
+
+TEST(CopyPlanRaw, TOCWalkArithmeticAndBounds) {
+    // Two audio tracks (00:02:00 and 01:00:00) of session 1, lead-out at 02:00:00.
+    const auto good = fullTOC(
+        {{1, 0xA0, 1, 0, 0}, {1, 0xA1, 2, 0, 0}, {1, 0xA2, 2, 0, 0}, {1, 1, 0, 2, 0}, {1, 2, 1, 0, 0}});
+    Plan p(true);
+    ASSERT_EQ(planFromRawTOC(good.data(), good.size(), blankTracks(true), p.r), tvx::kNoErr);
+    const auto& t = p.r.sessions[0].tracks;
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].startAddress, 0);
+    EXPECT_EQ(t[0].blockCount, 4500u - 150 - 152);
+    EXPECT_EQ(t[1].startAddress, 4350);
+    EXPECT_EQ(t[1].blockCount, 9000u - 150 - 4350 - 2);
+    EXPECT_EQ(t[1].pregap, 150);
+    EXPECT_EQ(p.r.sessions[0].leadOutStart, 8850u);
+
+    struct Case {
+        const char* what;
+        std::vector<std::array<std::uint8_t, 5>> toc;
+    } cases[] = {
+        {"no lead-out for the last track", {{1, 0xA1, 1, 0, 0}, {1, 1, 0, 2, 0}}},
+        {"lead-out before the track", {{1, 0xA1, 1, 0, 0}, {1, 0xA2, 0, 2, 1}, {1, 1, 0, 2, 0}}},
+        {"lead-out inside the pregap", {{1, 0xA1, 1, 0, 0}, {1, 0xA2, 0, 1, 0}, {1, 1, 0, 2, 0}}},
+        {"next track too close", {{1, 0xA1, 2, 0, 0}, {1, 0xA2, 9, 0, 0}, {1, 1, 0, 2, 0}, {1, 2, 0, 2, 10}}},
+        {"nothing behind a track that is not last",
+         {{1, 0xA1, 5, 0, 0}, {1, 0xA2, 9, 0, 0}, {1, 1, 0, 2, 0}}},
+        {"no descriptors", {}},
+    };
+    for (const Case& c : cases) {
+        const auto toc = fullTOC(c.toc);
+        Plan q(true);
+        EXPECT_EQ(planFromRawTOC(toc.data(), toc.size(), blankTracks(true), q.r), kBP_ErrNothingToBurn)
+            << c.what;
+    }
+    // A descriptor of a session the plan lacks (0) is skipped; the walk keeps to the length field.
+    auto skipped = fullTOC({{0, 1, 50, 0, 0}, {1, 0xA1, 1, 0, 0}, {1, 0xA2, 2, 0, 0}, {1, 1, 0, 2, 0}});
+    Plan r(true);
+    EXPECT_EQ(planFromRawTOC(skipped.data(), skipped.size(), blankTracks(false), r.r), tvx::kNoErr);
+    EXPECT_EQ(r.r.sessions[0].tracks.size(), 1u);
+    tvx::putBE16(skipped.data(), 2 + 11 * 3);  // the track descriptor lies beyond the length
+    Plan s(true);
+    EXPECT_EQ(planFromRawTOC(skipped.data(), skipped.size(), blankTracks(false), s.r), kBP_ErrNothingToBurn);
+}
+
+// ---- Planning from drives ----
+
+namespace {
+
+// Simulated drives from a description (fake clock), started in the device layer.
+class CopyDrives {
+  public:
+    explicit CopyDrives(const std::string& json, const std::string& base = ".") {
+        std::string error;
+        ok = sd::loadDriveDescription(json, base, drives, &error, fake);
+        EXPECT_TRUE(ok) << error;
+        DC_SetBackend(drives.backend);
+        DC_Init(nullptr);
+        tvx::RunLoop::current().pumpUntilIdle();
+    }
+    ~CopyDrives() {
+        DC_Term();
+        tvx::RunLoop::current().pumpUntilIdle();
+        DC_SetBackend(nullptr);
+    }
+    DC_DeviceRef ref(std::size_t i) const { return tvx::test::listedRefOf(drives.paths.at(i)); }
+    std::shared_ptr<sd::SimMmcDrive> drive(std::size_t i) const {
+        return drives.drives.at(drives.paths.at(i));
+    }
+
+    tvx::FakeClock fake;
+    tvx::ScopedClock scope{fake};
+    sd::LoadedDrives drives;
+    bool ok = false;
+};
+
+const char* kPressed = R"({"drives": [
+  {"device": "sr0", "medium": {"type": "blank-cd-r"}},
+  {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
+     {"audio": true, "blocks": 1350}, {"audio": true, "blocks": 900, "pregap": 0}]}],
+     "cdText": [{"title": "Demo Album"}, {"title": "Opening"}, {"title": "Closing"}]}}]})";
+
+}  // namespace
+
+TEST(CopyPlanMMC, PressedAudioDisc) {
+    CopyDrives d(kPressed);
+    Plan sao(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), sao.r), tvx::kNoErr);
+    ASSERT_EQ(sao.r.sessions.size(), 1u);
+    const mySession& s = sao.r.sessions[0];
+    ASSERT_EQ(s.tracks.size(), 2u);
+    EXPECT_EQ(s.leadOutStart, 2250u);
+    EXPECT_EQ(s.tracks[0].blockCount, 1350u);
+    EXPECT_EQ(s.tracks[1].startAddress, 1350);
+    EXPECT_EQ(s.tracks[1].blockSize, 2352);
+    EXPECT_EQ(s.tracks[1].bData, 0);
+    EXPECT_EQ(s.totalBlocks, 2250u);
+
+    // Track at once the drive writes a 150-block pregap before track 2, where this disc has none:
+    // the copy would lose the end of track 1 or move track 2. It is refused before any write.
+    Plan tao(false);
+    EXPECT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), kBP_ErrCopyGaps);
+}
+
+// A disc with the standard 2-second gaps copies track at once with every track where it was: each
+// track ends 152 blocks before the next (run-out and the drive's pregap), the last 2 before the
+// lead-out; only the 2 blocks that make way for the run-out are lost.
+TEST(CopyPlanMMC, TrackAtOnceKeepsEveryStartWhereTheGapsAllowIt) {
+    CopyDrives d(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+      {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
+         {"audio": true, "blocks": 1350}, {"audio": true, "blocks": 900}, {"blocks": 600}]}]}}]})");
+    Plan sao(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), sao.r), tvx::kNoErr);
+    Plan tao(false);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), tvx::kNoErr);
+    const auto& source = sao.r.sessions[0].tracks;
+    const auto& copy = tao.r.sessions[0].tracks;
+    ASSERT_EQ(copy.size(), 3u);
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(copy[i].startAddress, source[i].startAddress);
+        const std::int64_t next = i + 1 < copy.size() ? std::int64_t(copy[i + 1].startAddress) - 150
+                                                      : std::int64_t(tao.r.sessions[0].leadOutStart);
+        EXPECT_EQ(std::int64_t(copy[i].startAddress) + copy[i].blockCount + 2, next);
+        EXPECT_EQ(copy[i].blockCount, source[i].blockCount - 2);
+        EXPECT_EQ(copy[i].pregap, i == 0 ? copy[i].pregap : 150);
+    }
+}
+
+TEST(CopyPlanMMC, FailedTrackQueryIsRefusedInsteadOfLandingInSessionZero) {
+    CopyDrives d(kPressed);
+    sd::DriveFault f;
+    f.opcode = tvx::mmc::op::kReadTrackInformation;
+    f.skip = 1;  // the second track's query fails
+    f.count = 1;
+    d.drive(1)->addFault(f);
+    Plan p(true);
+    EXPECT_EQ(prepareSessionTAODequeByMMC(d.ref(1), p.r), kBP_ErrNothingToBurn);
+}
+
+TEST(CopyPlanMMC, TOCWithoutLeadOutDescriptor) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef ref = layer.insert(sd::fixtures::pressedAudioCD({1000, 500}), {}, [](auto drive) {
+        auto w = std::make_shared<tvx::test::AnswerRewriter>(drive);
+        // Every A2 descriptor becomes a descriptor of session 0, which no plan holds.
+        w->rewrite(tvx::mmc::op::kReadTocPmaAtip, [](std::uint8_t* d, std::uint32_t n) {
+            const std::size_t end = std::min<std::size_t>(n, tvx::getBE16(d) + 2);
+            for (std::size_t o = 4; o + 11 <= end; o += 11)
+                if (d[o + 3] == 0xA2) d[o] = 0;
+        });
+        return w;
+    });
+    Plan tao(false);
+    EXPECT_EQ(prepareSessionTAODequeByMMC(ref, tao.r), kBP_ErrNothingToBurn);
+    Plan sao(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(ref, sao.r), tvx::kNoErr);
+    EXPECT_EQ(sao.r.sessions[0].leadOutStart, 0xFFFFFFFFu);
+    // The copy cue sheet of a session without a known lead-out ends behind its last track.
+    BP_RuntimeSharedData st;
+    const std::uint32_t bp = BP_Create(kBP_KindCopy | kBP_RouteDriveToImage, &st);
+    BP_SetSrcDevice(bp, ref);
+    BP_SetDstDevice(bp, kDC_ImageDeviceRef);
+    tvx::test::TempFolder tmp;
+    BP_SetDstImageFilePath(bp, (tmp / "c.kcd").c_str());
+    BP_SetThreadCreatorCallback(bp, TC_ThreadCreateCB);
+    std::uint32_t bytes = 0;
+    EXPECT_EQ(BP_PrepareBurn(bp, nullptr, &bytes), tvx::kNoErr);
+    EXPECT_EQ(bytes, 93774u + 1500u * 2352);
+    BP_Delete(bp);
+}
+
+TEST(CopyPlanMMC, DVDDestinationReadsNoTOC) {
+    CopyDrives d(kPressed);
+    Plan p(true);
+    p.r.bDVD = true;
+    ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), p.r), tvx::kNoErr);
+    EXPECT_EQ(p.r.sessions[0].leadOutStart, 0xFFFFFFFFu);
+    EXPECT_EQ(p.r.sessions[0].sessionFormat, 0);
+    for (const auto& c : d.drives.backend->commandLog()) EXPECT_NE(c.cdb[0], tvx::mmc::op::kReadTocPmaAtip);
+}
+
+// A DVD copied to an image (whose profile reads as a CD's) is planned from its tracks, as it has
+// no full table of contents, and its track reads back its own bytes (a DVD-ROM takes no READ CD).
+TEST(CopyPlanMMC, ADVDSourceIsPlannedFromItsTracksAndReadAsADVD) {
+    tvx::test::TempFolder tmp;
+    std::string bytes(600 * 2048, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 2048);
+    tmp.write("dvd.bin", bytes);
+    CopyDrives d(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+      {"device": "sr1", "product": "DVD-RW SIMWRITER",
+       "medium": {"type": "dvd-rom", "sessions": [{"tracks": [{"file": "dvd.bin"}]}]}}]})",
+                 tmp.path());
+    Plan p(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), p.r), tvx::kNoErr);
+    ASSERT_EQ(p.r.sessions.size(), 1u);
+    ASSERT_EQ(p.r.sessions[0].tracks.size(), 1u);
+    const myTrack& t = p.r.sessions[0].tracks[0];
+    EXPECT_EQ(t.blockCount, 600u);
+    ASSERT_EQ(t.blockSize, 2048);
+    for (const auto& c : d.drives.backend->commandLog()) EXPECT_NE(c.cdb[0], tvx::mmc::op::kReadTocPmaAtip);
+    std::string got(bytes.size(), '\1');
+    std::uint32_t delivered = 0, total = 0;
+    while (total < 600 &&
+           t.producer->NextBlocks(got.data() + std::size_t(total) * 2048, 600 - total, &delivered) ==
+               tvx::kNoErr &&
+           delivered > 0)
+        total += delivered;
+    EXPECT_EQ(total, 600u);
+    EXPECT_TRUE(got == bytes);
+}
+
+TEST(CopyPlanRaw, ReadOnlyDriveThroughItsRawDevice) {
+    tvx::test::TempFolder tmp;
+    // LBA 0..299: a mode 1 data track; 300..449: pregap; 450..749: audio.
+    {
+        std::ofstream f(tmp / "raw.bin", std::ios::binary);
+        std::vector<std::uint8_t> sector(2352, 0);
+        const std::uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+        for (int i = 0; i < 750; ++i) {
+            std::fill(sector.begin(), sector.end(), std::uint8_t(i));
+            if (i < 450) {
+                std::memcpy(sector.data(), sync, 12);
+                sector[15] = 1;
+            }
+            f.write(reinterpret_cast<const char*>(sector.data()), 2352);
+        }
+    }
+    CopyDrives d(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+        {"device": "sr3", "kind": "reader", "medium": {"type": "raw-cd", "file": "raw.bin",
+         "tracks": [{"blocks": 300}, {"audio": true, "blocks": 300, "pregap": 150}]}}]})",
+                 tmp.path());
+    ASSERT_TRUE(DC_MacX_IsPureReader(d.ref(1)));
+    Plan p(true);
+    ASSERT_EQ(prepareSessionTAODequeByBSD(d.ref(1), p.r), tvx::kNoErr);
+    const auto& t = p.r.sessions.at(0).tracks;
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].writeMode, 8);
+    EXPECT_EQ(t[0].blockCount, 300u - 2);  // up to the next track, less its pregap and run-out
+    EXPECT_EQ(t[1].writeMode, 0);
+    EXPECT_EQ(t[1].startAddress, 450);
+    EXPECT_EQ(t[1].blockCount, 300u - 2);
+    EXPECT_EQ(t[1].pregap, 150);
+}
+
+// ---- Validation ----
+
+TEST(CopyValidation, CopyOntoItsOwnSourceIsRefused) {
+    tvx::test::TempFolder tmp;
+    makeImage(tmp / "c.kcd", {{1, 0, {{1, 2048, 20, 0}}}});
+    std::filesystem::create_symlink(tmp / "c.kcd", tmp / "link.kcd");
+    BP_RuntimeSharedData st;
+    struct Case {
+        std::uint32_t route;
+        DC_DeviceRef src, dst;
+        std::string srcImage, dstImage;
+        tvx::Status want;
+    } cases[] = {
+        {kBP_RouteDriveToImage, kDC_ImageDeviceRef, 0, tmp / "c.kcd", tmp / "c.kcd", kBP_ErrSettings},
+        {kBP_RouteDriveToImage, kDC_ImageDeviceRef, 0, tmp / "c.kcd", tmp / "link.kcd", kBP_ErrSettings},
+        {kBP_RouteDriveToImage, kDC_ImageDeviceRef, 0, tmp / "c.kcd", tmp / "new.kcd", tvx::kNoErr},
+        {kBP_RouteDriveToDrive, 3, 3, "", "", kBP_ErrSettings},
+    };
+    for (const Case& c : cases) {
+        myBP_Pack r;
+        r.burnType = kBP_KindCopy | c.route;
+        r.srcDevice = c.src;
+        r.dstDevice = c.dst ? c.dst : kDC_ImageDeviceRef;
+        r.srcImagePath = c.srcImage;
+        r.dstImagePath = c.dstImage;
+        EXPECT_EQ(validateBPRef(r), c.want) << c.dstImage;
+    }
+}
