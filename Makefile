@@ -1,11 +1,12 @@
 # The two commands of the README:
 #   make run   installs what is needed, builds, and starts the application
 #   make test  installs what is needed, builds, and runs every test
-# and `make install PREFIX=...` (default /usr/local) installs the program for the desktop.
+# and `make install PREFIX=...` (default /usr/local) installs the suite for the desktop,
+# `make uninstall PREFIX=...` removes it again.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test test-asan test-tsan fuzz bench clean format format-check install
+.PHONY: deps build run test test-asan test-tsan fuzz bench clean format format-check install uninstall
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,6 +20,10 @@ build: deps
 
 install: build
 	@cmake --install build/default --prefix "$(PREFIX)"
+
+# Removes what `make install PREFIX=...` wrote there (the list the install keeps in the prefix).
+uninstall:
+	@sh "$(PREFIX)/share/torvanex/uninstall.sh"
 
 # What starting the application needs, not the tests: a first `make run` builds only these.
 RUN_TARGETS = torvanex tvx-drives tvx_resource_bdb tvx_resource_autorun tvx_resource_icons

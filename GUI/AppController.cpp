@@ -10,20 +10,17 @@
 #include <cstdio>
 #include <utility>
 
-#include "GUI/AudioLayout/AudioDoc.h"
-#include "GUI/BaseLayout/EraseController.h"
-#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/BaseLayout/LayoutKinds.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
-#include "GUI/DataLayout/DataDoc.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "GUI/ExtraCDLayout/CDExtraDoc.h"
-#include "GUI/MP3CDLayout/MP3CDDoc.h"
-#include "GUI/MixedCDLayout/MixedModeDoc.h"
+#include "GUI/Erase/EraseController.h"
+#include "GUI/Erase/EraseMainController.h"
+#include "GUI/MP3CDLayout/Mp3WinCtlr.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "GUI/PreferenceController.h"
-#include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
@@ -114,11 +111,14 @@ void DC_DiscChangedCBProc(void*, DC_DeviceRef device) {
         g_updatedDeviceList->checkDiskStatusProgress(device);
 }
 
-template <typename Doc>
-appkit::DocumentType layoutType(LayoutKind kind) {
+// A kind's document type: its documents' windows are made by `make`.
+appkit::DocumentType layoutType(LayoutKind kind, std::function<appkit::Document*()> make) {
     const LayoutTraits& t = layoutTraits(kind);
-    return {QString::fromUtf8(t.documentType), QString::fromUtf8(t.extension), [] { return new Doc; },
-            QString()};
+    return {QString::fromUtf8(t.documentType), QString::fromUtf8(t.extension), std::move(make), QString()};
+}
+
+appkit::DocumentType layoutType(LayoutKind kind) {
+    return layoutType(kind, [kind] { return new LayoutDocument([kind] { return makeLayoutWindow(kind); }); });
 }
 
 QWidget* frontWindowOf(QWidget* window) {
@@ -129,12 +129,11 @@ QWidget* frontWindowOf(QWidget* window) {
 
 void registerLayoutDocumentTypes() {
     auto& docs = appkit::DocumentController::shared();
-    docs.registerType(layoutType<DataDoc>(LayoutKind::Data));
-    docs.registerType(layoutType<AudioDoc>(LayoutKind::Audio));
-    docs.registerType(layoutType<MixedModeDoc>(LayoutKind::MixedMode));
-    docs.registerType(layoutType<CDExtraDoc>(LayoutKind::CDExtra));
-    docs.registerType(layoutType<MP3CDDoc>(LayoutKind::MP3));
-    docs.registerType(layoutType<CDCopyDoc>(LayoutKind::CDCopy));
+    for (LayoutKind kind : {LayoutKind::Data, LayoutKind::Audio, LayoutKind::MixedMode, LayoutKind::CDExtra})
+        docs.registerType(layoutType(kind));
+    docs.registerType(
+        layoutType(LayoutKind::MP3, [] { return new LayoutDocument([] { return new Mp3WinCtlr; }); }));
+    docs.registerType(layoutType(LayoutKind::CDCopy, [] { return new CDCopyDoc; }));
     // A disc image (our own, .iso or .cue) opens as the source of a copy; its Save is a Save As of a
     // copy layout.
     const LayoutTraits& copy = layoutTraits(LayoutKind::CDCopy);
@@ -231,7 +230,6 @@ void AppController::installMenus() {
     m.addItem("Tools Menu", "Preferences Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Comma),
               [this](QWidget*) { showPreferencePanel(); });
     m.addItem("Help Menu", "About Menu Item", QKeySequence(), [this](QWidget*) { showAbout(); });
-    m.addSeparator("Help Menu");
     const std::pair<const char*, const char*> pages[] = {
         {"TVX Home Page Menu Item", "TVX Home Page"},
         {"QOR Home Page Menu Item", "QOR Home Page"},
@@ -239,12 +237,18 @@ void AppController::installMenus() {
         {"Software Update Menu Item", "Software Update"},
         {"Tech Support Menu Item", "Tech Support"},
     };
+    // A page shows in the menu once it exists: an empty address, or one on a host that can never
+    // resolve (.invalid, where the table points until the project has a site), leaves its item out.
+    bool separated = false;
     for (const auto& [item, key] : pages) {
         const QString address = appkit::localizedString(QStringLiteral("HelpPages"), QString::fromUtf8(key));
-        const bool usable = address != QLatin1String(key) && !address.isEmpty();
-        m.addItem("Help Menu", item, QKeySequence(),
-                  usable ? appkit::MainMenu::Handler([this, key = key](QWidget*) { showHelpPage(key); })
-                         : appkit::MainMenu::Handler());
+        const QUrl url(address, QUrl::StrictMode);
+        if (address == QLatin1String(key) || !url.isValid() || url.host().isEmpty() ||
+            url.host().endsWith(QLatin1String(".invalid")))
+            continue;
+        if (!separated) m.addSeparator("Help Menu");
+        separated = true;
+        m.addItem("Help Menu", item, QKeySequence(), [this, key = key](QWidget*) { showHelpPage(key); });
     }
 }
 

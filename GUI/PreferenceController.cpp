@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/LayoutTexts.h"
 #include "GUI/DataModels/SizeTexts.h"
@@ -23,7 +24,6 @@
 #include "GUI/Panels/PanelTableModel.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "GUI/ReusableComponents/Outlets.h"
-#include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
 #include "platform/appkit/UserDefaults.h"

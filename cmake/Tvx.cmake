@@ -44,7 +44,10 @@ function(tvx_add_test name)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
   math(EXPR discovery "60 * ${TVX_TEST_TIME_FACTOR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} PROPERTIES ${props})
+  # NO_PRETTY_VALUES: a parameterised test is named by its generator's name (or its index), never by
+  # its printed value, which for a struct holds heap addresses and differs in every build.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} NO_PRETTY_VALUES
+                       PROPERTIES ${props})
 endfunction()
 
 # tvx_add_fuzzer(name SOURCES a.cpp LIBS lib1): built only with TVX_FUZZ (clang).
@@ -219,4 +222,42 @@ function(tvx_add_app_bundle target)
     configure_file(${res} ${bundle}/Contents/Resources/ COPYONLY)
   endforeach()
   set_property(TARGET ${target} PROPERTY TVX_BUNDLE_DIR ${bundle})
+endfunction()
+
+# tvx_install_shared_library(target): a shared library of the suite, built into <build>/lib/torvanex
+# and installed into <prefix>/lib/torvanex, where InstallPrefix() finds the prefix from it.
+function(tvx_install_shared_library target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${TVX_PRIVATE_LIBDIR}
+    INSTALL_RPATH "\$ORIGIN")
+  install(TARGETS ${target} LIBRARY DESTINATION ${TVX_PRIVATE_LIBDIR})
+endfunction()
+
+# tvx_install_bundle(target DESTINATION folder [EXCLUDE pattern...]): installs the bundle of a
+# target (its TVX_BUNDLE_DIR) as <prefix>/<folder>/<Name.ext>: Contents/Info.plist,
+# Contents/Resources (without what matches EXCLUDE: bundles inside it install on their own) and
+# the executable in Contents/Linux, whose run path reaches <prefix>/lib/torvanex from there.
+function(tvx_install_bundle target)
+  cmake_parse_arguments(I "" "DESTINATION" "EXCLUDE" ${ARGN})
+  get_target_property(bundle ${target} TVX_BUNDLE_DIR)
+  get_filename_component(name ${bundle} NAME)
+  set(dest "${I_DESTINATION}/${name}")
+  string(REPLACE "/" ";" parts "${dest}")
+  list(LENGTH parts depth)
+  math(EXPR depth "${depth} + 2")  # Contents/Linux
+  set(up "")
+  foreach(i RANGE 1 ${depth})
+    string(APPEND up "/..")
+  endforeach()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "\$ORIGIN${up}/${TVX_PRIVATE_LIBDIR}")
+  install(TARGETS ${target} RUNTIME DESTINATION "${dest}/Contents/Linux" LIBRARY DESTINATION "${dest}/Contents/Linux")
+  install(FILES ${bundle}/Contents/Info.plist DESTINATION "${dest}/Contents")
+  if(IS_DIRECTORY ${bundle}/Contents/Resources)
+    set(excludes "")
+    foreach(pattern IN LISTS I_EXCLUDE)
+      list(APPEND excludes PATTERN "${pattern}" EXCLUDE)
+    endforeach()
+    install(DIRECTORY ${bundle}/Contents/Resources DESTINATION "${dest}/Contents" USE_SOURCE_PERMISSIONS
+            ${excludes})
+  endif()
 endfunction()

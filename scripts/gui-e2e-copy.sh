@@ -60,7 +60,7 @@ export XDG_CONFIG_HOME=$fresh/config XDG_RUNTIME_DIR=$fresh/runtime XDG_CACHE_HO
 rm -f "$out"/copy-*.png
 
 window() {
-  x_window "^$1\$" "${2:-30}" || true
+  x_window "^$1\$" "${2:-30}" "$pid" || true
 }
 shot() {
   sleep 0.4

@@ -67,7 +67,7 @@ rm -f "$out"/*.png
 
 # Waits (at most $2 seconds) for a visible window titled exactly $1; prints its id.
 window() {
-  x_window "^$1\$" "${2:-30}" || true
+  x_window "^$1\$" "${2:-30}" "$pid" || true
 }
 gone() {
   for _ in $(seq 100); do

@@ -97,7 +97,7 @@ launch)
     sleep 0.7
     import -window root "$TVX_SHOT_OUT/splash.png"
     # The chooser follows the splash (3 s): its place is read once it shows and has settled.
-    win=$(x_window "^New Layout$" 60)
+    win=$(x_window "^New Layout$" 60 $pid)
     for _ in $(seq 50); do
       geo=$(xwininfo -id "$win")
       x=$(awk "/Absolute upper-left X/{print \$4}" <<<"$geo"); y=$(awk "/Absolute upper-left Y/{print \$4}" <<<"$geo")
@@ -128,7 +128,7 @@ document)
     for n in a b c; do printf "%s" "$sig" > "$n.tvxd"; done
     "$TVX_SHOT_BIN" a.tvxd & pid=$!
     park_pointer
-    x_window "^Data CD - a$" 60 >/dev/null
+    x_window "^Data CD - a$" 60 $pid >/dev/null
     sleep 0.5
     import -window root "$TVX_SHOT_OUT/document.png"
     if xdotool search --onlyvisible --name "^New Layout$" >/dev/null; then echo "gui-shot: the chooser showed" >&2; exit 1; fi
@@ -141,7 +141,7 @@ document)
     rc=0; timeout 60 "$TVX_SHOT_BIN" b.tvxd || rc=$?
     echo "second launch: exit $rc after $(( ($(date +%s%N) - start) / 1000000 )) ms"
     [ -f "$tmpd/tvxt1" ] && echo "the first instance'"'"'s temporary files stayed"
-    x_window "^Data CD - b$" 60 >/dev/null
+    x_window "^Data CD - b$" 60 $pid >/dev/null
     before=$(xwininfo -root -tree | grep -c "Data CD -" || true)
     rc=0; timeout 60 "$TVX_SHOT_BIN" || rc=$?
     echo "launch without files: exit $rc"
@@ -178,10 +178,10 @@ new-data-layout)
     set -euo pipefail
     "$TVX_SHOT_BIN" & pid=$!
     park_pointer
-    win=$(x_window "^New Layout$" 60)
+    win=$(x_window "^New Layout$" 60 $pid)
     xdotool windowfocus --sync "$win"
     xdotool key alt+d
-    x_window "^Data CD - " 60 >/dev/null
+    x_window "^Data CD - " 60 $pid >/dev/null
     sleep 1
     import -window root "$TVX_SHOT_OUT/new-data-layout.png"
     kill -TERM $pid
@@ -199,10 +199,10 @@ audio-layouts)
     for entry in "a Audio CD audio" "m Mixed Mode CD mixed" "e CD Extra extra"; do
       set -- $entry
       key=$1; name=$(echo "$entry" | cut -d" " -f2- | sed "s/ [a-z]*$//"); file=${!#}
-      win=$(x_window "^New Layout$" 60)
+      win=$(x_window "^New Layout$" 60 $pid)
       xdotool windowfocus --sync "$win"
       xdotool key "alt+$key"
-      layout=$(x_window "^$name - " 60)
+      layout=$(x_window "^$name - " 60 $pid)
       sleep 1
       import -window root "$TVX_SHOT_OUT/$file-layout.png"
       xdotool windowfocus --sync "$layout"
@@ -228,7 +228,7 @@ data-layout)
     "$TVX_MKLAYOUT" "$HOME/Pictures" "$HOME/Backup.tvxd" --format 0x200 --drive TVXSIM "DVD-RW SIMWRITER" 1.00
     "$TVX_SHOT_BIN" "$HOME/Backup.tvxd" & pid=$!
     park_pointer
-    x_window "^Data CD - Backup" 60 >/dev/null
+    x_window "^Data CD - Backup" 60 $pid >/dev/null
     sleep 1
     import -window root "$TVX_SHOT_OUT/data-layout.png"
     kill -TERM $pid
@@ -251,7 +251,7 @@ copy)
 XML
     "$TVX_SHOT_BIN" "$HOME/Copy.tvxc" & pid=$!
     park_pointer
-    x_window "^Disc Copy - Copy" 60 >/dev/null
+    x_window "^Disc Copy - Copy" 60 $pid >/dev/null
     sleep 1
     import -window root "$TVX_SHOT_OUT/copy-window.png"
     kill -TERM $pid
@@ -323,7 +323,7 @@ unreadable)
       >"$HOME/Broken.tvxd"
     "$TVX_SHOT_BIN" "$HOME/Broken.tvxd" 2>"$TVX_SHOT_OUT/unreadable.log" & pid=$!
     park_pointer
-    chooser=$(x_window "^New Layout$" 60)
+    chooser=$(x_window "^New Layout$" 60 $pid)
     alert=$(program_alert) || { echo "gui-shot: no alert for the damaged layout" >&2; exit 1; }
     sleep 1
     xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
@@ -367,7 +367,7 @@ mp3)
     park_pointer
     # A step that fails leaves no instance behind holding the caller'"'"'s output open.
     trap '"'"'[ -z "$pid" ] || kill -9 $pid 2>/dev/null || true'"'"' EXIT
-    win=$(x_window "^MP3 CD - Summer" 60)
+    win=$(x_window "^MP3 CD - Summer" 60 $pid)
     note=$(program_alert) || { echo "gui-shot: no note of the picture left out" >&2; exit 1; }
     sleep 1
     # The note opens while the layout is read, before its window shows; it sits on the window,

@@ -1,18 +1,25 @@
 // The layout window's lifecycle: the start values from the window's traits, the set-up once the
-// window exists, the subscriptions, the document hooks and the window title.
+// window exists, the subscriptions, the document hooks and the window title; and the window's side
+// of its destination bar.
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPushButton>
 
-#include "GUI/BaseLayout/AudioEditingArea.h"
-#include "GUI/BaseLayout/DataLayoutModel.h"
-#include "GUI/BaseLayout/Mp3EncoderWindowController.h"
+#include "GUI/AudioArea/AudioArea.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
+#include "GUI/AudioArea/Mp3EncoderWindowController.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/Common/BurnProcessSeam.h"
+#include "GUI/Common/TVXDefaults.h"
+#include "GUI/DataArea/DataArea.h"
+#include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/RepeatingTimer.h"
@@ -20,21 +27,12 @@
 
 namespace tvx::gui {
 
-namespace {
-
-BurnProcessApi*& installedApi() {
-    static BurnProcessApi* api = nullptr;
-    return api;
-}
-
-}  // namespace
-
 void BaseLayoutWinCtlr::setBurnProcessApi(BurnProcessApi* api) {
-    installedApi() = api;
+    gui::setBurnProcessApi(api);
 }
 
 BurnProcessApi& BaseLayoutWinCtlr::burnProcessApi() {
-    return installedApi() ? *installedApi() : engineBurnProcessApi();
+    return gui::burnProcessApi();
 }
 
 BaseLayoutWinCtlr::BaseLayoutWinCtlr(const LayoutTraits& traits) : traits_(traits) {
@@ -46,9 +44,8 @@ BaseLayoutWinCtlr::BaseLayoutWinCtlr(const LayoutTraits& traits) : traits_(trait
     settings_.bBurnProof = false;
     settings_.writeSpeed = WriteSpeed(0);
     cacheMultiplier_ = static_cast<std::uint32_t>(intDefault(TVXCacheSizeKey));
-    // No drive besides the two image pseudo-drives: the image writer is the destination.
-    const int supported = g_updatedDeviceList ? g_updatedDeviceList->numberOfSupportedDrives() : 0;
-    dstDriveRef_ = supported < 2 ? kImageWriterRef : 0;
+    bar_ = new DestinationBar(*this, this);
+    bar_->setImageAcceptor([this](const QString& path) { return acceptImageDestination(path); });
     burnTime_ = QStringLiteral("0:00");
     mp3Encoder_ = new Mp3EncoderWindowController(busyCounter(), this);
 }
@@ -58,8 +55,8 @@ BaseLayoutWinCtlr::~BaseLayoutWinCtlr() {
     unsubscribe();
     // The window goes after this part of the controller: its outline must not report the selection
     // it drops while it is torn down.
-    if (isWindowLoaded() && dataLayoutView_ && dataLayoutView_->selectionModel())
-        disconnect(dataLayoutView_->selectionModel(), nullptr, this, nullptr);
+    if (isWindowLoaded() && data_ && data_->view() && data_->view()->selectionModel())
+        disconnect(data_->view()->selectionModel(), nullptr, data_, nullptr);
     // Gone while its burn runs (the application taken down): the burn stops first.
     const bool stopped = burnAttempt_ && burnRuns_;
     if (stopped) stopEngineRunForGood(BPRef_);
@@ -85,24 +82,31 @@ BaseLayoutWinCtlr::~BaseLayoutWinCtlr() {
 void BaseLayoutWinCtlr::windowDidLoad() {
     subscribe();
     connectOptionSheet();
-    connect(layoutBurnOptionsButton_, &QPushButton::clicked, this,
-            [this] { BSburnDisc(layoutBurnOptionsButton_); });
-    connect(layoutEjectButton_, &QPushButton::clicked, this, [this] { BSeject(layoutEjectButton_); });
-    connect(layoutEraseButton_, &QPushButton::clicked, this, [this] { BSerase(); });
-    layoutBurnOptionsButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
-    if (traits_.dataTree) setUpDataArea();
-    if (traits_.trackList) setUpAudioArea();
+    QPushButton* burn = bar_->burnButton();
+    connect(burn, &QPushButton::clicked, this, [this, burn] { BSburnDisc(burn); });
+    burn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connect(bar_, &DestinationBar::chosen, this, [this] { LayoutUpdateDrive(bar_->popUp()); });
+    connect(bar_, &DestinationBar::statusShown, this, [this] {
+        showSizeAgainstFree();
+        updateControlStates();
+    });
+    connect(bar_, &DestinationBar::driveShown, this, [this](bool burnProof, bool sao) {
+        burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::Underrun, burnProof);
+        burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::SAO, sao);
+    });
+    if (data_) data_->setUp();
+    if (audio_) audio_->setUp();
     deviceListDidChange(nullptr);
     setUpLayout();
     if (firstLayoutFile_) {
         loadLayout(*firstLayoutFile_);
         // From here the window's tree is the layout's items and a save writes the map from it; the
         // stored map (megabytes in a large layout) would only be kept for nothing.
-        if (traits_.dataTree) firstLayoutFile_->DropFSTreeMap();
+        if (data_) firstLayoutFile_->DropFSTreeMap();
     }
-    if (traits_.dataTree)
+    if (data_)
         DLrefreshData();
-    else if (traits_.trackList)
+    else
         ALrefreshAudio();
 }
 
@@ -115,29 +119,28 @@ void BaseLayoutWinCtlr::subscribe() {
     auto any = [&](const char* name, auto handler) {
         tokens_.push_back(c.addObserver(name, nullptr, handler));
     };
-    const void* table = audioArea_ ? static_cast<const void*>(audioArea_->table()) : nullptr;
-    about(kAudioTooManyTracksNotification, table, [this](const Notification&) {
-        if (audioArea_) audioArea_->showTooManyTracksAlert();
-    });
-    about(kTracksAddedNotification, table, [this](const Notification&) { ALupdateAudioTrackInfo(); });
+    AudioEditingArea* audio = audio_ ? audio_->editingArea() : nullptr;
+    const void* table = audio ? static_cast<const void*>(audio->table()) : nullptr;
+    const void* outline = dataView();
+    about(kAudioTooManyTracksNotification, table,
+          [audio](const Notification&) { audio->showTooManyTracksAlert(); });
+    about(kTracksAddedNotification, table, [this](const Notification&) { ALrefreshAudio(); });
     any(kMp3FinishedEncodingForAudioConversionNotification,
         [this](const Notification& n) { ALMP3ConvertFinished(n); });
     // The MP3 layout's encoding before a burn ended; the layout's own steps follow it.
     any(kMp3FinishedEncodingNotification, [this](const Notification& n) {
         if (n.sender == window()) updateControlStates();
     });
-    about(kFilesAddedNotification, dataLayoutView_, [this](const Notification& n) { updateItemsInfo(&n); });
+    about(kFilesAddedNotification, outline, [this](const Notification&) { data_->refresh(); });
     about(kAudioSwappingStartingNotification, table, [this](const Notification&) { audioSwapStarted(); });
     about(kAudioSwappingFinishedNotification, table, [this](const Notification&) { audioSwapFinished(); });
     any(kDriveInfoUpdatedNotification, [this](const Notification& n) { deviceStatusDidChange(&n); });
     any(kDeviceListUpdatedNotification, [this](const Notification& n) { deviceListDidChange(&n); });
     any(kDeviceStatusChangedNotification, [this](const Notification& n) { deviceStatusDidChange(&n); });
     any(kLayoutChangedNotification, [this](const Notification& n) { NeedToSaveDocument(n); });
-    about(kDataRootNodeChangedNotification, dataLayoutView_,
-          [this](const Notification& n) { UpdateDocumentTitle(n); });
-    about(kInvalidAudioFileDroppedNotification, table, [this](const Notification&) {
-        if (audioArea_) audioArea_->showInvalidFilesAlert();
-    });
+    about(kDataRootNodeChangedNotification, outline, [this](const Notification&) { data_->rootRenamed(); });
+    about(kInvalidAudioFileDroppedNotification, table,
+          [audio](const Notification&) { audio->showInvalidFilesAlert(); });
 }
 
 void BaseLayoutWinCtlr::unsubscribe() {
@@ -154,7 +157,7 @@ bool BaseLayoutWinCtlr::busy() const {
     // A burn that has ended, its result still up, holds nothing back: the window may close and the
     // application quit.
     const bool attemptRuns = burnAttempt_ && burnAttempt_->state() != BurnAttemptState::Result;
-    return attemptRuns || appkit::WindowController::busy() || audioBusy();
+    return attemptRuns || appkit::WindowController::busy() || (audio_ && audio_->busy());
 }
 
 QString BaseLayoutWinCtlr::windowTitleForDocumentDisplayName(const QString& name) const {
@@ -178,18 +181,78 @@ QString BaseLayoutWinCtlr::windowTitleForDocumentDisplayName(const QString& name
 
 void BaseLayoutWinCtlr::NeedToSaveDocument(const Notification& note) {
     if (!note.sender || !document()) return;
-    const bool mine = (dataLayoutView_ && note.sender == dataLayoutView_) ||
-                      (audioArea_ && note.sender == audioArea_->table());
+    const bool mine =
+        (data_ && note.sender == data_->view()) || (audio_ && note.sender == audio_->editingArea()->table());
     if (mine) document()->setDocumentEdited(true);
 }
 
-void BaseLayoutWinCtlr::UpdateDocumentTitle(const Notification& note) {
-    if (!dataLayoutView_ || note.sender != dataLayoutView_ || !document()) return;
-    FS_Tree* tree = DLgetDataTreeRef();
-    const char* title = tree ? GetTreeTitle(tree) : nullptr;
-    if (!title) return;
-    // The disc's title names the window; the file the document came from stays its file.
-    document()->setDisplayName(QString::fromUtf8(title));
+// ---- The destination bar ----
+
+DC_DeviceRef BaseLayoutWinCtlr::destinationRef() const {
+    return bar_->ref();
+}
+
+const QString& BaseLayoutWinCtlr::imageWriterPath() const {
+    return bar_->imagePath();
+}
+
+const GDT_DiscInfo* BaseLayoutWinCtlr::discInfo() const {
+    return bar_->discInfo();
+}
+
+QComboBox* BaseLayoutWinCtlr::destinationPopUp() const {
+    return bar_->popUp();
+}
+
+QPushButton* BaseLayoutWinCtlr::burnButton() const {
+    return bar_->burnButton();
+}
+
+void BaseLayoutWinCtlr::confirmImageDestination(std::function<void(bool)> done) {
+    bar_->confirmImage(std::move(done));
+}
+
+void BaseLayoutWinCtlr::eject() {
+    bar_->eject();
+}
+
+void BaseLayoutWinCtlr::deviceListDidChange(const Notification*) {
+    bar_->listDrives();
+    LayoutUpdateDrive(nullptr);
+}
+
+void BaseLayoutWinCtlr::LayoutUpdateDrive(QObject*) {
+    bar_->takeChosen(document() ? document()->displayName() : QString());
+    if (data_) data_->destinationChanged();
+}
+
+void BaseLayoutWinCtlr::deviceStatusDidChange(const Notification*) {
+    bar_->showStatus();
+    if (data_) data_->destinationChanged();
+}
+
+void BaseLayoutWinCtlr::restoreDestination(const LayoutFileIO& record, bool driveOverImage) {
+    bar_->restore(record);
+    LayoutUpdateDrive(nullptr);
+    // A drive the layout names that is not connected gives the first entry, not the image file.
+    const bool namesDrive = record.DstVendor() && record.DstModel() && record.DstVersion();
+    if (driveOverImage && namesDrive && bar_->ref() == kImageWriterRef && bar_->popUp()->count() > 1) {
+        bar_->popUp()->setCurrentIndex(0);
+        LayoutUpdateDrive(nullptr);
+    }
+}
+
+void BaseLayoutWinCtlr::saveDestination(LayoutFileIO& record) {
+    bar_->save(record);
+}
+
+void BaseLayoutWinCtlr::updateControlStates() {
+    // Nothing new starts while an attempt lives (its result sheet included), tracks are still being
+    // copied in or an encoding runs.
+    bool partsCanBurn = layoutCanBurn();
+    for (ContentPart* part : contentParts()) partsCanBurn = partsCanBurn && part->canBurn();
+    const bool atRest = !layoutInUse() && !(mp3Encoder_ && mp3Encoder_->running());
+    bar_->showControls(atRest, partsCanBurn);
 }
 
 }  // namespace tvx::gui

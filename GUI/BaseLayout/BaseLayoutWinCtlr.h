@@ -1,12 +1,8 @@
-// The window controller every layout window derives from. It holds what the layout windows share:
-// the drive area, the burn attempt from the press to the result, the window's sheets (each a class
-// of its own), the data and audio areas of the windows that have them, and the document hooks. What
-// a window is comes from its traits value (LayoutTraits); the controller of each layout type
-// supplies its layout area and its own steps of the press and of the burn's start.
-//
-// Each concern's operations live in their own source file (BaseLayoutWinCtlr_<Concern>.cpp), and
-// the header is laid out by concern. The state is private; the layout types reach what they need
-// through the protected operations below.
+// The layout window: the lifecycle, the document hooks and the traits of a window assembled from
+// parts: the destination bar above (GUI/Destination), the content parts its kind holds (the data
+// area, GUI/DataArea; the audio area, GUI/AudioArea), and the burn attempt from the press to the
+// result with its sheets. What a window is comes from its traits value (LayoutTraits). The parts
+// meet through LayoutHost and ContentPart (GUI/Common/LayoutParts.h).
 #pragma once
 
 #include <QKeySequence>
@@ -22,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "GUI/Common/LayoutParts.h"
 #include "GUI/DataModels/BurnAttempt.h"
 #include "GUI/DataModels/BurnOptionRules.h"
 #include "GUI/DataModels/BurnProcessApi.h"
@@ -39,11 +36,7 @@
 #include "platform/notify/NotificationCenter.h"
 
 class QComboBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
-class QStackedLayout;
-class QTreeView;
 struct GDT_DiscInfo;
 struct FS_List;
 struct FS_Tree;
@@ -55,32 +48,29 @@ class RepeatingTimer;
 
 namespace tvx::gui {
 
+class AudioArea;
 class AudioEditingArea;
 class BlankDiscWaitSheet;
 class BurnOptionsSheet;
 class BurnProgressSheet;
 class BurnResultSheet;
+class DataArea;
 class DataLayoutModel;
-class DataOptionsDrawer;
-class FilePropertiesSheet;
+class DestinationBar;
 class MissingFilesSheet;
 class Mp3EncoderWindowController;
 class MyOutlineView;
 class ProcessingSheet;
-class SessionTableModel;
 
 // Burn results (`burnCompleted`).
 inline constexpr int kBurnDone = 0;
 inline constexpr int kBurnCancelled = 1;
 inline constexpr int kBurnFailed = 2;
 
-// The image writer's reference (the disc-image pseudo-drive).
-inline constexpr DC_DeviceRef kImageWriterRef = 0xFFFFFFFF;
-
 // Ctrl and a capital letter; none for 0.
 QKeySequence ctrlKey(char letter);
 
-class BaseLayoutWinCtlr : public appkit::WindowController {
+class BaseLayoutWinCtlr : public appkit::WindowController, public LayoutHost {
     Q_OBJECT
   public:
     // ===== Lifecycle and document hooks (BaseLayoutWinCtlr.cpp) =====
@@ -89,14 +79,24 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // Unsubscribes first, stops the timers, then releases the state.
     ~BaseLayoutWinCtlr() override;
 
-    const LayoutTraits& traits() const { return traits_; }
+    const LayoutTraits& traits() const override { return traits_; }
     // Why the data tree could not be stored in a record: the first item too long for one, or the
     // memory.
     QString whyItemsCannotBeStored() const;
 
-    // Fill the window from a record / write the window's layout into a fresh record.
-    virtual void loadLayout(const LayoutFileIO& record) = 0;
-    virtual void saveLayout(LayoutFileIO& record) = 0;
+    // LayoutHost.
+    QMainWindow* hostWindow() override { return window(); }
+    appkit::Document* hostDocument() const override { return document(); }
+    bool layoutInUse() const override { return burnAttempt_ != nullptr; }
+    DC_DeviceRef destinationRef() const override;
+    FS_ContentLock& contentLock() override { return contentLock_; }
+    void refuseBurn(const char* titleKey, const char* messageKey) override;
+    void contentChanged() override;
+
+    // Fill the window from a record / write the window's layout into a fresh record: the keys of
+    // its parts.
+    virtual void loadLayout(const LayoutFileIO& record);
+    virtual void saveLayout(LayoutFileIO& record);
     // Keeps the document's record; the window is filled from it once it is set up.
     void setLayoutFile(std::shared_ptr<LayoutFileIO> record);
     // "<type> - <name>"; a window with a data tree titles its disc after a new document name.
@@ -111,20 +111,20 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     using MediaSpeedQuery = std::function<tvx::Status(DC_DeviceRef, int* writeOnce, std::uint16_t* lowest,
                                                       std::uint16_t* highest, MMC_SenseData* sense)>;
     static void setMediaSpeedQuery(MediaSpeedQuery query);
-    // The user's Documents folder when it exists, else the home folder, else "".
-    static QString getUserDocumentDirectoryPath();
 
   protected:
-    // ===== The subclass contract =====
+    // ===== What a layout kind with steps of its own changes (the MP3 layout, the disc copy) =====
 
-    // The layout area between the drive area and the window's bottom.
-    virtual QWidget* makeLayoutArea(QWidget* parent) = 0;
+    // The layout area between the drive area and the window's bottom: the pane of its one content
+    // part, or a tab of each.
+    virtual QWidget* makeLayoutArea(QWidget* parent);
     // The layout type's own set-up, after the shared one and before the record is loaded.
     virtual void setUpLayout() {}
     // The press, after the shared refusals (`BSburnDisc` of the base); false when nothing began.
-    virtual bool pressBurn(QObject* sender) = 0;
+    // The content parts' checks, then the medium's rules.
+    virtual bool pressBurn(QObject* sender);
     // The burn's start from the options sheet (`sender` its burn button) or a timer (`this`).
-    virtual void BSstartDiscBurn(QObject* sender) = 0;
+    virtual void BSstartDiscBurn(QObject* sender);
     // Hooks of the drive area and of the attempt's end; the disc copy takes part.
     virtual void deviceListDidChange(const Notification* note);
     virtual void deviceStatusDidChange(const Notification* note);
@@ -155,31 +155,31 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // sheet up), then pressBurn. A refusal leaves the layout at rest.
     bool BSburnDisc(QObject* sender);
 
-    // ===== Destination (BaseLayoutWinCtlr_Drive.cpp) =====
+    // ===== The parts =====
 
-    DC_DeviceRef destinationRef() const { return dstDriveRef_; }
-    const QString& imageWriterPath() const { return cdImageWriterPath_; }
-    // The destination's disc, read at the press (null for the image writer or no disc).
-    const GDT_DiscInfo* discInfo() const { return discInfo_.get(); }
-    // The status of READ DISC INFORMATION (its sense in *sense); 0 for the image writer.
-    tvx::Status rereadDiscInfo(MMC_SenseData* sense = nullptr);
-    QComboBox* destinationPopUp() const { return layoutDstDriveButton_; }
-    QPushButton* burnButton() const { return layoutBurnOptionsButton_; }
-    // Restores the destination from a record / writes it into one.
-    void restoreDestination(const LayoutFileIO& record);
+    DestinationBar& destination() const { return *bar_; }
+    // The content parts the window's kind holds; null where it holds none.
+    DataArea* dataArea() const { return data_; }
+    AudioArea* audioArea() const { return audio_; }
+    // The parts of the window's kind, made before its window (`makeDataArea` is the MP3 layout's).
+    virtual DataArea* makeDataArea();
+
+    // The destination, as the layout kinds ask for it.
+    const QString& imageWriterPath() const;
+    const GDT_DiscInfo* discInfo() const;
+    QComboBox* destinationPopUp() const;
+    QPushButton* burnButton() const;
+    // Restores the destination from a record / writes it into one; `driveOverImage`: a drive the
+    // record names that is not connected gives the first entry, not the image file.
+    void restoreDestination(const LayoutFileIO& record, bool driveOverImage = false);
     void saveDestination(LayoutFileIO& record);
-    // The burn start's check of an image destination not confirmed in this window's save panel.
+    // The burn start's check of an image destination not confirmed in the destination's panel.
     void confirmImageDestination(std::function<void(bool)> done);
-    void BSeject(QObject* sender);
-    // The drive's tray is open. The drive list knows only that it found no disc; the drive is asked
-    // then, and one that cannot say counts as open.
-    static bool trayIsOpen(DC_DeviceRef ref);
+    void eject();
 
     // ===== The attempt (BaseLayoutWinCtlr_Attempt.cpp) =====
 
     const BurnAttemptPtr& currentAttempt() const { return burnAttempt_; }
-    bool layoutInUse() const { return burnAttempt_ != nullptr; }
-    FS_ContentLock& contentLock() { return contentLock_; }
     // The burn's settings as the window holds them: the format and its switches, the options
     // sheet's switches, the speed (a factor of 0 while none is chosen) and the close-disc choice.
     BP_Settings& burnSettings() { return settings_; }
@@ -189,8 +189,6 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void setBurnSpeed(std::uint32_t speed) { settings_.writeSpeed = WriteSpeed(std::uint16_t(speed)); }
     // The cache a burn expects per x of its speed, in KB (the preference read at the burn's start).
     std::uint32_t cacheMultiplier() const { return cacheMultiplier_; }
-    // A refusal: a beep and an alert sheet with "OK".
-    void refuseBurn(const char* titleKey, const char* messageKey);
     // An encoding run that failed: the alert names its first failed file and why.
     void refuseMp3Encoding(const audio::Mp3EncodeResult& r);
     // The attempt's steps. An attempt accepted with `destination` writes there, else to the
@@ -254,58 +252,35 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
                                      std::function<void()> tick);
     static bool disarmTimer(appkit::RepeatingTimer*& slot);
 
-    // ===== Data area (BaseLayoutWinCtlr_Data.cpp, _DataRecord.cpp) =====
+    // ===== The content parts' shares (BaseLayoutWinCtlr_Content.cpp) =====
 
+    // The panes of the window's parts, for its layout area.
     QWidget* makeDataPane(QWidget* parent);
-    virtual DataLayoutModel* makeDataModel();
+    QWidget* makeAudioPane(QWidget* parent);
     DataLayoutModel* dataModel() const;
-    MyOutlineView* dataView() const { return dataLayoutView_; }
-    const std::shared_ptr<LayoutFileIO>& layoutFile() const { return firstLayoutFile_; }
+    MyOutlineView* dataView() const;
     FS_Tree* DLgetDataTreeRef() const;
+    FS_List* ALgetAudioListRef() const;
     void DLrefreshData();
-    // `unchecked`: nodes whose sources are still to be looked at (a tree read from a document).
-    void DLloadNewDataTree(FS_Tree* tree, std::vector<FS_Node*> unchecked = {});
-    // What the add and remove buttons do to the tree; the MP3 window keeps its queue right.
-    virtual void addDataPath(const QString& path);
-    virtual void removeDataNodes(const std::vector<FS_Node*>& nodes);
-    // The record's data keys, with or without "Data File Format".
-    void loadDataRecord(const LayoutFileIO& record);
-    void saveDataRecord(LayoutFileIO& record);
+    void ALrefreshAudio();
+    void ALStopAudioPlaying();
     // The data press: false, with its alert, for an empty tree.
     bool checkContent();
     // The data burn's start in the window's order.
     void startDataBurn(QObject* sender);
-    // The identifiers the options drawer stored, as the burn writes them.
-    ISO9660Identifiers isoIdentifiers() const;
-
-    // ===== Audio area (BaseLayoutWinCtlr_Audio.cpp, _AudioSteps.cpp) =====
-
-    AudioEditingArea* makeAudioArea(QWidget* parent);
-    // The audio pane: the disc title above the audio area.
-    QWidget* makeAudioPane(QWidget* parent);
-    AudioEditingArea* audioArea() const { return audioArea_; }
-    FS_List* ALgetAudioListRef() const;
-    void ALrefreshAudio();
-    void ALStopAudioPlaying();
-    bool audioBusy() const;
-    void loadTracks(const LayoutFileIO& record);
-    void saveTracks(LayoutFileIO& record);
-    // What the record held that this window does not edit goes back.
+    // The record's keys of the parts the window holds; what the record held that this window does
+    // not edit goes back.
+    void loadParts(const LayoutFileIO& record);
+    void saveParts(LayoutFileIO& record);
     void keepOtherKeys(LayoutFileIO& record) const;
     // The press of a window with tracks: the list, then (with data) the tree, then the medium.
     struct AudioPressRules {
         std::uint32_t kind = kBP_KindAudio;
-        const char* emptyListMessageKey = "Select Audio Track";
         bool blankOnly = false;  // only a blank CD (mixed mode, CD Extra)
     };
     bool pressAudioBurn(QObject* sender, const AudioPressRules& rules);
     void startAudioBurn(QObject* sender, std::uint32_t kind);
     Mp3EncoderWindowController* mp3Encoder() const { return mp3Encoder_; }
-
-    // ===== CD-Text of the layout (BaseLayoutWinCtlr_CDText.cpp) =====
-
-    plist_t getCDTextAsDictionary();
-    void setCdText(plist_t dict);
 
     QMainWindow* makeWindow() override;
     void windowDidLoad() override;
@@ -316,25 +291,13 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // ---- Lifecycle and the window ----
     void subscribe();
     void unsubscribe();
-    void buildDriveArea(QWidget* parent);
     void buildSheets(QMainWindow* window);
-    void showImageLook(bool image);
     void NeedToSaveDocument(const Notification& note);
-    void UpdateDocumentTitle(const Notification& note);
 
     // ---- Destination ----
-    void updateDriveStatusField(std::uint32_t status);
-    // The destination as it is now can take a burn: an image file named, or a drive ready with its
-    // tray closed.
-    bool destinationTakesBurn() const;
     DC_DeviceRef speedDestination() const;  // the attempt's drive, else the chosen one
-    // The free bytes of the chosen disc or image volume; none while unknown (no disc, no image).
-    std::optional<std::uint64_t> destinationFreeBytes() const;
+    // The layout's size against the destination's room.
     void showSizeAgainstFree();
-    void getDstImageFile();
-    bool saveCDImagePanelDidEnd(const QString& path);
-    void restoreImageDestination(const QString& path);
-    void BSerase();
 
     // ---- The press and the attempt ----
     void setLayoutInUse(bool on);
@@ -381,37 +344,12 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     void startWaitForThreadTimer();
     void stopWaitForThreadTimer();
 
-    // ---- Data area ----
-    void setUpDataArea();
-    void singleDataAction();
-    void doubleDataAction();
-    void outlineViewSelectionDidChange();
-    void updateItemsInfo(const Notification* note);
-    void DLnewDataItem();
-    void DLaddDataItem();
-    void addChosenPath(const QString& path);
-    void removeSelectedItems();
-    void FPOkAction(const QString& title);
-    void FPCancelAction();
-    void selectFormatItem(std::uint32_t code);
-    void toggleFormat();
-    // The XA switch as the destination and format allow it.
-    void showXASwitch();
-    void DLtoggleDataOptions();
-    void DLtextDidEndEditing(int identifier);
-    void updateISO9660SessionInfo();
-    void ISO9660_ImportSession();
-    void ISO9660_RemoveImport();
-
-    // ---- Audio area ----
-    void setUpAudioArea();
-    void ALupdateAudioTrackInfo();
+    // ---- Content parts ----
     void ALMP3ConvertFinished(const Notification& note);
     void audioSwapStarted();
     void audioSwapFinished();
-    void doubleAudioAction();
-    void audioCloseRequested();
-    bool checkTracks(const char* emptyMessageKey);
+    // The parts the window's kind holds, in the order their state follows an attempt.
+    std::vector<ContentPart*> contentParts() const;
 
     const LayoutTraits traits_;
     std::vector<NotificationCenter::Token> tokens_;
@@ -420,27 +358,10 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     // is asked for again at every change of the edited mark as well).
     mutable QString titledFrom_;
 
-    // The drive area.
-    QComboBox* layoutDstDriveButton_ = nullptr;
-    QLabel* layoutDeviceInterfaceImage_ = nullptr;
-    QLabel* layoutDeviceStatusField_ = nullptr;
-    QLabel* layoutDiscTypeField_ = nullptr;
-    QPushButton* layoutEjectButton_ = nullptr;
-    QPushButton* layoutEraseButton_ = nullptr;
-    QPushButton* layoutBurnOptionsButton_ = nullptr;
-    QPushButton* layoutChangeImageButton_ = nullptr;
-    QStackedLayout* eraseOrImageSlot_ = nullptr;
-    bool imageLookShown_ = false;
-    bool lookChosen_ = false;
-
-    // The destination.
-    DC_DeviceRef dstDriveRef_ = 0;
-    QString cdImageWriterPath_;
-    bool imagePathConfirmed_ = false;
-    struct FreeDeleter {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<GDT_DiscInfo, FreeDeleter> discInfo_;
+    // The parts (children of the controller).
+    DestinationBar* bar_ = nullptr;
+    DataArea* data_ = nullptr;
+    AudioArea* audio_ = nullptr;
 
     // The sheets (children of the window).
     BurnOptionsSheet* burnOptionSheet_ = nullptr;
@@ -449,7 +370,6 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     ProcessingSheet* processingSheet_ = nullptr;
     BlankDiscWaitSheet* waitSheet_ = nullptr;
     MissingFilesSheet* missingFilesSheet_ = nullptr;
-    FilePropertiesSheet* propertiesSheet_ = nullptr;
 
     // The attempt and the burn.
     BurnAttemptPtr burnAttempt_;
@@ -469,7 +389,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     bool windowIsSmall_ = false;
     QRect originalFrame_;
     QSize smallFrame_;
-    QList<QPair<QPointer<QWidget>, bool>> inUseDisabled_;
+    bool popUpWasEnabled_ = true;
     std::int16_t resultCode_ = 0;
     MMC_SenseData sense_{};
     appkit::RepeatingTimer* burnTimer_ = nullptr;
@@ -481,32 +401,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController {
     std::uint32_t deviceSpeed_ = 0;
     std::map<DC_DeviceRef, int> recommendedSpeeds_;  // each drive's own; none yet: its fastest
 
-    // The data area.
-    MyOutlineView* dataLayoutView_ = nullptr;
-    QPushButton* newButton_ = nullptr;
-    QPushButton* addDataTrackButton_ = nullptr;
-    QPushButton* removeDataTrackButton_ = nullptr;
-    QPushButton* dataOptionsButton_ = nullptr;
-    QComboBox* formatButton_ = nullptr;
-    QLabel* totalFilesField_ = nullptr;
-    QLabel* totalSizeField_ = nullptr;
-    QLabel* totalSizeTextField_ = nullptr;
-    QLabel* destinationFreeField_ = nullptr;  // the size against the destination's free space
-    DataOptionsDrawer* optionsDrawer_ = nullptr;
-    SessionTableModel* sessionModel_ = nullptr;
-    FS_Node* propertiesNode_ = nullptr;
-    int lastRowSelected_ = -1;
-    QString theFilePath_;  // the item last chosen in the add panel; the next one starts beside it
-    std::uint64_t totalSize_ = 0;
-    QString identifiers_[4];  // the volume set, system, publisher and preparer identifiers stored
-
-    // The audio area.
-    AudioEditingArea* audioArea_ = nullptr;
-    QLineEdit* audioTitleField_ = nullptr;
-    AudioCDText discCDText_{};
-    std::int32_t totalFrames_ = 0;
-    bool audioSwappingFinished_ = true;
-    bool closeWhenCopiesEnd_ = false;
+    // The encoding sheet's runs of the MP3 layout and of the audio conversions.
     Mp3EncoderWindowController* mp3Encoder_ = nullptr;  // a child of the controller
 };
 

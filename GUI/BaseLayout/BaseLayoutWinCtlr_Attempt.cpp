@@ -7,19 +7,22 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/AudioArea/AudioArea.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
+#include "GUI/AudioArea/Mp3EncoderWindowController.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
-#include "GUI/BaseLayout/BurnProgressSheet.h"
-#include "GUI/BaseLayout/DataLayoutModel.h"
-#include "GUI/BaseLayout/DataOptionsDrawer.h"
-#include "GUI/BaseLayout/Mp3EncoderWindowController.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/BurnProgressSheet.h"
+#include "GUI/Common/TVXDefaults.h"
+#include "GUI/DataArea/DataArea.h"
+#include "GUI/DataArea/DataLayoutModel.h"
+#include "GUI/DataArea/DataOptionsDrawer.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/answers/DiscAnswers.h"
-#include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -91,7 +94,7 @@ bool BaseLayoutWinCtlr::BSburnDisc(QObject* sender) {
     // A burn reads every source the layout names: those of a layout just opened are all seen first.
     if (DataLayoutModel* model = dataModel()) model->finishSourceCheck();
     if (traits_.trackList) ALStopAudioPlaying();
-    if (optionsDrawer_) optionsDrawer_->close();
+    if (data_) data_->closeDrawer();
     // The small frame holds the progress sheet and keeps the window's top-left corner. A sheet never
     // shown yet has no frame of its own: its size hint stands for it.
     smallFrame_ = progressSheet_->sizeHint().expandedTo(progressSheet_->size()) + QSize(20, 30);
@@ -100,14 +103,14 @@ bool BaseLayoutWinCtlr::BSburnDisc(QObject* sender) {
         if (!sender) layoutBackAtRest();
         return false;
     };
-    if (g_updatedDeviceList && g_updatedDeviceList->statusOfDevice(dstDriveRef_) != kDriveReady &&
-        isDrive(dstDriveRef_)) {
+    if (g_updatedDeviceList && g_updatedDeviceList->statusOfDevice(bar_->ref()) != kDriveReady &&
+        isDrive(bar_->ref())) {
         refuseBurn("Drive Busy", "Device In Use");
         return refused();
     }
     if (refuseSource()) return refused();
-    rereadDiscInfo();
-    if (isDrive(dstDriveRef_) && !discInfo_) {
+    bar_->rereadDiscInfo();
+    if (isDrive(bar_->ref()) && !bar_->discInfo()) {
         refuseBurn("Media Not Found", "Insert Media");
         return refused();
     }
@@ -120,15 +123,17 @@ bool BaseLayoutWinCtlr::BSburnDisc(QObject* sender) {
 bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination) {
     if (layoutInUse()) return false;
     BurnDestination dst;
-    dst.ref = dstDriveRef_;
-    if (dst.isImageWriter()) dst.imagePath = cdImageWriterPath_.toStdString();
+    dst.ref = bar_->ref();
+    if (dst.isImageWriter()) dst.imagePath = bar_->imagePath().toStdString();
     if (destination) dst = std::move(*destination);
-    // The value the burn is planned with: the destination's share, the format and its switches.
+    // The value the burn is planned with: the destination's share, the format and its switches (the
+    // data area's where the window holds one).
     BP_Settings s;
     addDestination(s, dst);
-    s.dataDiscFormat = settings_.dataDiscFormat.code() != 0 ? settings_.dataDiscFormat : DataFormat();
-    s.bXA = settings_.bXA;
-    s.bAppleExt = settings_.bAppleExt;
+    const std::uint32_t format = data_ ? data_->format() : settings_.dataDiscFormat.code();
+    s.dataDiscFormat = format != 0 ? DataFormat(format) : DataFormat();
+    s.bXA = data_ ? data_->xa() : settings_.bXA;
+    s.bAppleExt = data_ ? data_->appleExt() : settings_.bAppleExt;
     s.bSAO = settings_.bSAO;
     if (traits_.formatForced) {
         // Such a disc has its one format, without the CD-ROM XA mark, whatever the document says.
@@ -136,7 +141,7 @@ bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination
         s.bXA = false;
     }
     acceptedFreeBlocks_.reset();
-    if (discInfo_) acceptedFreeBlocks_ = discInfo_->freeBlocks;
+    if (bar_->discInfo()) acceptedFreeBlocks_ = bar_->discInfo()->freeBlocks;
     burnAttempt_ = std::make_shared<BurnAttempt>(std::move(dst), traits_.typeCode, std::move(s));
     missingFiles_.clear();
     setLayoutInUse(true);
@@ -145,26 +150,27 @@ bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination
 
 bool BaseLayoutWinCtlr::beginDriveAttempt(FileCheckKind kind) {
     if (!acceptAttempt()) return false;
-    announceStatus(dstDriveRef_, kDriveBusy);
-    layoutDstDriveButton_->setEnabled(false);
+    announceStatus(bar_->ref(), kDriveBusy);
+    bar_->popUp()->setEnabled(false);
     startFileCheck(kind);
     return true;
 }
 
 bool BaseLayoutWinCtlr::beginDataAttempt(QObject* sender) {
-    if (!discInfo_ && dstDriveRef_ == kImageWriterRef) {
+    if (!bar_->discInfo() && bar_->ref() == kImageWriterRef) {
         beginImageAttempt(FileCheckKind::Tree);
         return true;
     }
-    if (!discInfo_) return false;
-    if (discInfo_->discStatus == 1 && !GDT_IsOverwritable(*discInfo_)) {
+    if (!bar_->discInfo()) return false;
+    if (bar_->discInfo()->discStatus == 1 && !GDT_IsOverwritable(*bar_->discInfo())) {
         refuseBurn("Media Is Closed", "Insert Writable Media");
-        BSeject(sender);
+        bar_->eject();
         return false;
     }
-    offerSpeedsForMedium(*discInfo_);
+    offerSpeedsForMedium(*bar_->discInfo());
     // A CD may also be burned as a session; the disc's key burns and closes it.
-    if (!discInfo_->isDVD) setBurnButtonKeys(ctrlKey(traits_.burnDiscKey), ctrlKey(traits_.burnSessionKey));
+    if (!bar_->discInfo()->isDVD)
+        setBurnButtonKeys(ctrlKey(traits_.burnDiscKey), ctrlKey(traits_.burnSessionKey));
     return beginDriveAttempt(FileCheckKind::Tree);
 }
 
@@ -172,7 +178,7 @@ void BaseLayoutWinCtlr::beginImageAttempt(FileCheckKind kind) {
     if (layoutInUse()) return;
     // A path nobody confirmed in this window never reaches the engine while something is there.
     QPointer<BaseLayoutWinCtlr> self(this);
-    confirmImageDestination([self, kind](bool ok) {
+    bar_->confirmImage([self, kind](bool ok) {
         if (!self || !ok || !self->acceptAttempt()) return;
         self->startFileCheck(kind);
         self->startWaitForThreadTimer();
@@ -180,40 +186,16 @@ void BaseLayoutWinCtlr::beginImageAttempt(FileCheckKind kind) {
 }
 
 void BaseLayoutWinCtlr::setLayoutInUse(bool on) {
+    // Burn and Change Image are not kept here: they follow the window's state.
     if (on) {
-        inUseDisabled_.clear();
-        // Burn and Change Image are not kept here: they follow the window's state.
-        const std::initializer_list<QWidget*> controls = {
-            layoutDstDriveButton_, formatButton_,          newButton_,
-            addDataTrackButton_,   removeDataTrackButton_, audioTitleField_};
-        for (QWidget* c : controls) {
-            if (!c) continue;
-            inUseDisabled_.append({QPointer<QWidget>(c), c->isEnabled()});
-            c->setEnabled(false);
-        }
-        if (dataLayoutView_) {
-            inUseDisabled_.append(
-                {QPointer<QWidget>(dataLayoutView_->viewport()), dataLayoutView_->viewport()->acceptDrops()});
-            dataLayoutView_->viewport()->setAcceptDrops(false);
-            dataLayoutView_->setProperty("tvxEditTriggers", int(dataLayoutView_->editTriggers()));
-            dataLayoutView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        }
+        popUpWasEnabled_ = bar_->popUp()->isEnabled();
+        bar_->popUp()->setEnabled(false);
     } else {
-        for (const auto& [w, was] : inUseDisabled_) {
-            if (!w) continue;
-            if (dataLayoutView_ && w == dataLayoutView_->viewport())
-                w->setAcceptDrops(was);
-            else
-                w->setEnabled(was);
-        }
-        inUseDisabled_.clear();
-        if (dataLayoutView_ && dataLayoutView_->property("tvxEditTriggers").isValid())
-            dataLayoutView_->setEditTriggers(
-                QAbstractItemView::EditTriggers(dataLayoutView_->property("tvxEditTriggers").toInt()));
+        bar_->popUp()->setEnabled(popUpWasEnabled_);
     }
-    if (optionsDrawer_) optionsDrawer_->setLayoutInUse(on);
-    // The audio area's table, buttons, CD-Text sheet, preview and pauses follow too.
-    if (audioArea_) audioArea_->setLayoutInUse(on);
+    // The content parts' controls, the data area's drawer and the audio area's table, buttons,
+    // CD-Text sheet, preview and pauses follow too.
+    for (ContentPart* part : contentParts()) part->setInUse(on);
     layoutInUseChanged(on);
     updateControlStates();
 }
@@ -231,10 +213,10 @@ void BaseLayoutWinCtlr::endAttempt() {
 // Every way an attempt ends before the burn: the destination ready again and announced, the
 // pop-up enabled, the missing list empty, an MP3 layout back at rest.
 void BaseLayoutWinCtlr::giveUpAttempt() {
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
     endAttempt();
     announceStatus(dst, kDriveReady);
-    layoutDstDriveButton_->setEnabled(true);
+    bar_->popUp()->setEnabled(true);
     layoutBackAtRest();
 }
 
@@ -259,13 +241,13 @@ BP_Settings BaseLayoutWinCtlr::burnSettingsFor(const BurnAttempt& a, bool data, 
     addDestination(s, a.destination());
     addSpeed(s, burnSpeed(), cacheMultiplier_);
     s.threadCreatorCB = TC_ThreadCreateCB;
-    if (data) {
+    if (data && data_) {
         s.dataTree = DLgetDataTreeRef();
-        s.isoIdentifiers = isoIdentifiers();
+        s.isoIdentifiers = data_->isoIdentifiers();
     }
-    if (audio) {
+    if (audio && audio_) {
         s.audioList = ALgetAudioListRef();
-        s.discCDText = discCDText_;
+        s.discCDText = audio_->discCDText();
         s.bEncodeCDText = settings_.bEncodeCDText;
     }
     return s;

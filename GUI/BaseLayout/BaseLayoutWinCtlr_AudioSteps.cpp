@@ -1,52 +1,34 @@
-// The press and the burn start of the windows with a track list: the list must hold tracks none of
-// which is still being copied, a data half must hold something, and only a writable CD (a blank
-// one for the mixed-mode and CD Extra discs) or an image file is taken.
+// The press and the burn start of the layouts without steps of their own. A window with a track list
+// takes its list (no track still being copied) and a data half that holds something, and only a
+// writable CD (a blank one for the mixed-mode and CD Extra discs) or an image file; a data window
+// starts its burn in the window's order.
 #include <QKeySequence>
 #include <QLineEdit>
 
-#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/AudioArea/AudioArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/DataArea/DataArea.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {
 
-bool BaseLayoutWinCtlr::checkTracks(const char* emptyMessageKey) {
-    if (!audioArea_ || audioArea_->model()->rowCount() == 0) {
-        refuseBurn("No Audio Tracks Selected", emptyMessageKey);
-        return false;
-    }
-    if (audioArea_->model()->anyBusyTrack() || !audioArea_->audioSwappingFinished()) {
-        // A track still being copied would burn from a file not yet whole.
-        refuseBurn("Audio Tracks Still Copying", "Wait For Audio Tracks");
-        return false;
-    }
-    return true;
-}
-
 bool BaseLayoutWinCtlr::pressAudioBurn(QObject* sender, const AudioPressRules& rules) {
-    if (!checkTracks(rules.emptyListMessageKey)) return false;
-    const bool withData = rules.kind != kBP_KindAudio;
-    if (withData) {
-        std::uint32_t items = 0;
-        {
-            FS_ContentGuard hold(&contentLock_);
-            items = NumNodes(DLgetDataTreeRef());
-        }
-        if (items == 0) {
-            refuseBurn("No Data Selected", "Select Data");
-            return false;
-        }
-    }
+    // The list first, then the tree.
+    for (ContentPart* part : {static_cast<ContentPart*>(audio_), static_cast<ContentPart*>(data_)})
+        if (part && !part->checkContent()) return false;
+    const bool withData = data_ != nullptr;
     const FileCheckKind check = withData ? FileCheckKind::ListThenTree : FileCheckKind::List;
-    if (!discInfo_ && dstDriveRef_ == kImageWriterRef) {
+    const GDT_DiscInfo* discInfo = bar_->discInfo();
+    if (!discInfo && bar_->ref() == kImageWriterRef) {
         // No options sheet follows: the option rules (the CD-Text decision among them) apply now.
         BSToggleSmartSwitch();
         beginImageAttempt(check);
         return true;
     }
-    if (!discInfo_) return false;
-    const GDT_DiscInfo& disc = *discInfo_;
+    if (!discInfo) return false;
+    const GDT_DiscInfo& disc = *discInfo;
     const char* title = nullptr;
     const char* message = nullptr;
     if (disc.isDVD) {
@@ -61,7 +43,7 @@ bool BaseLayoutWinCtlr::pressAudioBurn(QObject* sender, const AudioPressRules& r
     }
     if (title) {
         refuseBurn(title, message);
-        BSeject(sender);
+        bar_->eject();
         return false;
     }
     offerSpeedsForMedium(disc);
@@ -77,6 +59,18 @@ void BaseLayoutWinCtlr::startAudioBurn(QObject* sender, std::uint32_t kind) {
     const std::uint32_t ref = createBurnProcess(kind);
     if (ref == 0) return;
     giveBurnSettings(ref, burnSettingsFor(*a, kind != kBP_KindAudio, true));
+    startProgress();
+    startBurnProcess();
+}
+
+void BaseLayoutWinCtlr::startDataBurn(QObject* sender) {
+    const BurnAttemptPtr a = burnAttempt_;
+    if (!a) return;
+    takeCloseDiscMethod(sender);
+    validateBurningOptions();
+    const std::uint32_t ref = createBurnProcess(kBP_KindData);
+    if (ref == 0) return;
+    giveBurnSettings(ref, burnSettingsFor(*a, true, false));
     startProgress();
     startBurnProcess();
 }

@@ -8,23 +8,26 @@
 #include <chrono>
 #include <thread>
 
-#include "GUI/BaseLayout/AudioEditingArea.h"
-#include "GUI/BaseLayout/AudioLayoutModel.h"
+#include "GUI/AudioArea/AudioArea.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
+#include "GUI/AudioArea/AudioLayoutModel.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/BlankDiscWaitSheet.h"
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
-#include "GUI/BaseLayout/BurnProgressSheet.h"
-#include "GUI/BaseLayout/BurnResultSheet.h"
+#include "GUI/BurnFlow/BlankDiscWaitSheet.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/BurnProgressSheet.h"
+#include "GUI/BurnFlow/BurnResultSheet.h"
+#include "GUI/Common/DesktopNotice.h"
+#include "GUI/Common/TVXDefaults.h"
+#include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/ImageFileSet.h"
 #include "GUI/DataModels/PreBurnCheck.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "GUI/DesktopNotice.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/answers/DriveAnswers.h"
@@ -181,9 +184,9 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
     // A copy's temporary image is the copy's to remove.
     cancelledImage_.clear();
     if (result == kBurnCancelled && burnAttempt_ && burnAttempt_->destination().isImageWriter() &&
-        !cdImageWriterPath_.isEmpty() &&
-        burnAttempt_->destination().imagePath == cdImageWriterPath_.toStdString()) {
-        cancelledImage_ = cdImageWriterPath_;
+        !bar_->imagePath().isEmpty() &&
+        burnAttempt_->destination().imagePath == bar_->imagePath().toStdString()) {
+        cancelledImage_ = bar_->imagePath();
         detail += '\n' + appkit::guiMsg("Partial Image Note");
     }
     const std::int32_t code =
@@ -212,9 +215,9 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
 
 QString BaseLayoutWinCtlr::unreadableTrackFiles() const {
     // A track's file damaged after the pre-burn check: the reader says which, as that check would.
-    if (!audioArea_) return {};
+    if (!audio_) return {};
     QStringList lines;
-    const AudioLayoutModel* model = audioArea_->model();
+    const AudioLayoutModel* model = audio_->editingArea()->model();
     for (int row = 0; row < model->rowCount(); ++row) {
         const std::string path = model->pathAt(row);
         const QString name = QString::fromStdString(path);
@@ -255,9 +258,9 @@ void BaseLayoutWinCtlr::settleCancelledImage(bool keep) {
 void BaseLayoutWinCtlr::ASalertOk() {
     settleCancelledImage(resultSheet_->keepPartialAsked());
     resultSheet_->dismiss();
-    layoutDstDriveButton_->setEnabled(true);
+    bar_->popUp()->setEnabled(true);
     if (!windowIsSmall_) return;
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
     const QRect now = window()->geometry();
     window()->setMinimumSize(0, 0);
     window()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -268,7 +271,7 @@ void BaseLayoutWinCtlr::ASalertOk() {
     if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(dst);
     resultDismissed();
     announceStatus(dst, kDriveReady);
-    layoutDstDriveButton_->setEnabled(true);
+    bar_->popUp()->setEnabled(true);
     resultSheet_->showResult(QString(), QString(), appkit::guiMsg("No Errors"), QString());
     // Mounting what was inserted is the desktop's automounter's work.
 }
@@ -345,8 +348,8 @@ void BaseLayoutWinCtlr::beginWaitForBlankDisc(const char* textKey) {
 
 void BaseLayoutWinCtlr::waitForDriveProgressFunction() {
     MMC_SenseData sense{};
-    const tvx::Status s = rereadDiscInfo(&sense);
-    if (!discInfo_ && s != kNoErr && !driveStillComing(s, sense)) {
+    const tvx::Status s = bar_->rereadDiscInfo(&sense);
+    if (!bar_->discInfo() && s != kNoErr && !driveStillComing(s, sense)) {
         // The drive answered with an error, not "not ready": waiting on would never end.
         PSWaitCancel();
         const appkit::SenseBytes bytes{sense.key, sense.code, sense.qualifier};
@@ -355,23 +358,23 @@ void BaseLayoutWinCtlr::waitForDriveProgressFunction() {
             &bytes);
         return;
     }
-    if (!discInfo_) {
+    if (!bar_->discInfo()) {
         waitSheet_->showWaitingFor("Waiting For Blank Disc");
         return;
     }
-    if (discInfo_->discStatus != 0 && !GDT_IsOverwritable(*discInfo_)) {
-        GDT_Eject(dstDriveRef_, nullptr);
+    if (bar_->discInfo()->discStatus != 0 && !GDT_IsOverwritable(*bar_->discInfo())) {
+        GDT_Eject(bar_->ref(), nullptr);
         waitSheet_->showWaitingFor("Insert Blank Media");
         return;
     }
     stopWaitForDriveTimer();
     waitSheet_->dismiss();
-    acceptedFreeBlocks_ = discInfo_->freeBlocks;
-    setupSpeedForMedium(*discInfo_);
+    acceptedFreeBlocks_ = bar_->discInfo()->freeBlocks;
+    setupSpeedForMedium(*bar_->discInfo());
     burnOptionSheet_->setOn(BurnOptionsSheet::Switch::SAO, true);
     settings_.bSAO = true;
     BSToggleSmartSwitch();
-    if (!discInfo_->isDVD) {
+    if (!bar_->discInfo()->isDVD) {
         burnOptionSheet_->makeBurnDiscDefault();
         setBurnButtonKeys(QKeySequence(), QKeySequence(Qt::CTRL | Qt::Key_S));
     }
@@ -386,10 +389,10 @@ void BaseLayoutWinCtlr::waitForDriveProgressFunction() {
 void BaseLayoutWinCtlr::PSWaitCancel() {
     stopWaitForDriveTimer();
     waitSheet_->dismiss();
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
     endAttempt();
     announceStatus(dst, kDriveReady);
-    layoutDstDriveButton_->setEnabled(true);
+    bar_->popUp()->setEnabled(true);
     deviceStatusDidChange(nullptr);
 }
 

@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QMainWindow>
 
-#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/AudioArea/AudioArea.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/MissingFilesSheet.h"
-#include "GUI/BaseLayout/ProcessingSheet.h"
+#include "GUI/BurnFlow/MissingFilesSheet.h"
+#include "GUI/BurnFlow/ProcessingSheet.h"
+#include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
@@ -213,27 +216,25 @@ void BaseLayoutWinCtlr::missingFilesBrowse(std::size_t row) {
             renewDisplayRecord(node, track);
             // A replacement is an edit: closing the window asks before dropping it.
             if (document()) document()->setDocumentEdited(true);
-            if (audioArea_) audioArea_->table()->clearSelection();
-            if (dataLayoutView_) dataLayoutView_->clearSelection();
-            NotificationCenter::defaultCenter().post(kFilesAddedNotification, dataLayoutView_);
+            for (ContentPart* part : contentParts()) part->clearSelection();
+            NotificationCenter::defaultCenter().post(kFilesAddedNotification, dataView());
         }
         showMissingFiles();
     });
 }
 
 void BaseLayoutWinCtlr::missingFilesDelete(std::vector<std::size_t> rows) {
-    const void* edited = dataLayoutView_
-                             ? static_cast<const void*>(dataLayoutView_)
-                             : static_cast<const void*>(audioArea_ ? audioArea_->table() : nullptr);
+    const void* edited = data_    ? static_cast<const void*>(dataView())
+                         : audio_ ? static_cast<const void*>(audio_->editingArea()->table())
+                                  : nullptr;
     NotificationCenter::defaultCenter().post(kLayoutChangedNotification, edited);
     if (document()) document()->setDocumentEdited(true);
     {
         FS_ContentGuard hold(&contentLock_);
         missingFiles_.remove(std::move(rows));
     }
-    if (audioArea_) audioArea_->table()->clearSelection();
-    if (dataLayoutView_) dataLayoutView_->clearSelection();
-    NotificationCenter::defaultCenter().post(kFilesAddedNotification, dataLayoutView_);
+    for (ContentPart* part : contentParts()) part->clearSelection();
+    NotificationCenter::defaultCenter().post(kFilesAddedNotification, dataView());
     showMissingFiles();
 }
 

@@ -4,11 +4,14 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/AudioArea/AudioArea.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/CDTextFields.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
@@ -49,26 +52,25 @@ void BaseLayoutWinCtlr::showBurnOptionSheet() {
 }
 
 void BaseLayoutWinCtlr::BSCancelSheet() {
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
     endAttempt();
     announceStatus(dst, kDriveReady);
-    layoutDstDriveButton_->setEnabled(true);
+    bar_->popUp()->setEnabled(true);
     layoutBackAtRest();
-    if (audioArea_) audioArea_->table()->clearSelection();
-    if (dataLayoutView_) dataLayoutView_->clearSelection();
+    for (ContentPart* part : contentParts()) part->clearSelection();
     burnOptionSheet_->dismiss();
 }
 
 BurnOptionFacts BaseLayoutWinCtlr::burnOptionFacts() {
     BurnOptionFacts f;
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
     f.isDrive = isDrive(dst);
     if (g_updatedDeviceList && f.isDrive) {
         const int index = g_updatedDeviceList->getIndexOfDeviceByRef(dst);
         f.burnProof = g_updatedDeviceList->driveSupportBurnProof(index);
         f.writeContinue = g_updatedDeviceList->isSONYWriteContinueDrive(dst);
     }
-    f.discIsDVD = discInfo_ && discInfo_->isDVD;
+    f.discIsDVD = bar_->discInfo() && bar_->discInfo()->isDVD;
     if (traits_.trackList) f.cdTextOfList = checkForCDText();
     return f;
 }
@@ -87,14 +89,14 @@ void BaseLayoutWinCtlr::applyOptionRules() {
 QString BaseLayoutWinCtlr::optionsNotice() {
     if (!traits_.trackList) return {};
     const OptionSwitch cdText = burnOptionSheet_->switches().cdText;
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
     if (cdText.visible && !cdText.on && isDrive(dst) && g_updatedDeviceList &&
         g_updatedDeviceList->isSONYWriteContinueDrive(dst))
         return appkit::guiMsg("No CD-Text Without Session At Once");
     if (!settings_.bEncodeCDText || !cdText.on) return {};
     // A mixed-mode disc's data track comes first and takes a string of its own.
     const std::uint16_t leading = traits_.kind == LayoutKind::MixedMode ? 1 : 0;
-    const std::vector<CDTextCut> cuts = cdTextCutsOfList(ALgetAudioListRef(), discCDText_, leading);
+    const std::vector<CDTextCut> cuts = cdTextCutsOfList(ALgetAudioListRef(), audio_->discCDText(), leading);
     if (cuts.empty()) return {};
     static const char* const kFieldKeys[] = {"CDTextTitle Column", "CDTextPerformer Column",
                                              "CDTextSongWriter Column", "CDTextComposer Column",
@@ -158,10 +160,11 @@ void BaseLayoutWinCtlr::optionSwitchClicked(int which) {
 
 bool BaseLayoutWinCtlr::checkForCDText() {
     std::vector<AudioCDText*> tracks;
-    if (audioArea_)
-        for (int i = 0; i < audioArea_->model()->rowCount(); ++i)
-            if (AudioTrackUserData* rec = audioArea_->model()->recordAt(i)) tracks.push_back(&rec->cdText);
-    settings_.bEncodeCDText = gui::checkForCDText(discCDText_, tracks);
+    if (!audio_) return settings_.bEncodeCDText = false;
+    const AudioLayoutModel* model = audio_->editingArea()->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (AudioTrackUserData* rec = model->recordAt(i)) tracks.push_back(&rec->cdText);
+    settings_.bEncodeCDText = gui::checkForCDText(audio_->discCDText(), tracks);
     return settings_.bEncodeCDText;
 }
 

@@ -1,8 +1,11 @@
 // The write speeds offered for the destination's medium and the speed the options sheet's slider
 // stands for: the drive's speeds within the medium's range, and the recommendation's rules.
+#include "GUI/AudioArea/AudioArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Strings.h"
@@ -33,7 +36,7 @@ void BaseLayoutWinCtlr::setMediaSpeedQuery(MediaSpeedQuery query) {
 
 void BaseLayoutWinCtlr::setupSpeedForMedium(const GDT_DiscInfo& d) {
     if (!g_updatedDeviceList) return;
-    const int index = g_updatedDeviceList->getIndexOfDeviceByRef(dstDriveRef_);
+    const int index = g_updatedDeviceList->getIndexOfDeviceByRef(bar_->ref());
     deviceSpeed_ = d.erasable ? (d.isDVD ? g_updatedDeviceList->driveDVDRWSpeed(index)
                                          : g_updatedDeviceList->driveCDRWSpeed(index))
                               : (d.isDVD ? g_updatedDeviceList->driveDVDRSpeed(index)
@@ -50,7 +53,7 @@ void BaseLayoutWinCtlr::offerSpeedsForMedium(const GDT_DiscInfo& d) {
 void BaseLayoutWinCtlr::setupSpeedSlider() {
     int writeOnce = 0;
     std::uint16_t low = 0, high = 0;
-    resultCode_ = mediaSpeedQuery()(dstDriveRef_, &writeOnce, &low, &high, &sense_);
+    resultCode_ = mediaSpeedQuery()(bar_->ref(), &writeOnce, &low, &high, &sense_);
     const std::vector<int> speeds = offeredSpeeds(deviceSpeed_, writeOnce != 0, low, high);
     burnOptionSheet_->offerSpeeds(speeds);
     if (speeds.empty())
@@ -66,7 +69,7 @@ bool BaseLayoutWinCtlr::isSupportedSpeed(int speed) const {
 }
 
 DC_DeviceRef BaseLayoutWinCtlr::speedDestination() const {
-    return burnAttempt_ ? burnAttempt_->destination().ref : dstDriveRef_;
+    return burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
 }
 
 void BaseLayoutWinCtlr::BSupdateSpeed(int sender) {

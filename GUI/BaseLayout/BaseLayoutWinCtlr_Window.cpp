@@ -1,5 +1,5 @@
-// The layout window, built in code: the drive area above the layout area the layout type makes,
-// and the window's sheets, each a class of its own whose ending comes back here.
+// The layout window, built in code: the destination bar above the layout area of the window's
+// content parts, and the window's sheets, each a class of its own whose ending comes back here.
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -10,14 +10,16 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "GUI/AudioArea/AudioArea.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/BlankDiscWaitSheet.h"
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
-#include "GUI/BaseLayout/BurnProgressSheet.h"
-#include "GUI/BaseLayout/BurnResultSheet.h"
-#include "GUI/BaseLayout/FilePropertiesSheet.h"
-#include "GUI/BaseLayout/MissingFilesSheet.h"
-#include "GUI/BaseLayout/ProcessingSheet.h"
+#include "GUI/BurnFlow/BlankDiscWaitSheet.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/BurnProgressSheet.h"
+#include "GUI/BurnFlow/BurnResultSheet.h"
+#include "GUI/BurnFlow/MissingFilesSheet.h"
+#include "GUI/BurnFlow/ProcessingSheet.h"
+#include "GUI/DataArea/DataArea.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/Outlets.h"
 #include "platform/appkit/MainMenu.h"
 
@@ -30,64 +32,16 @@ QMainWindow* BaseLayoutWinCtlr::makeWindow() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(8);
-    buildDriveArea(central);
-    column->addWidget(central->findChild<QFrame*>(QStringLiteral("driveArea")));
+    column->addWidget(bar_->makeArea(central));
+    // The content parts of the window's kind.
+    if (traits_.dataTree && !data_) data_ = makeDataArea();
+    if (traits_.trackList && !audio_) audio_ = new AudioArea(*this, this);
     column->addWidget(makeLayoutArea(central), 1);
     w->setCentralWidget(central);
     w->resize(720, 520);
     buildSheets(w);
     appkit::MainMenu::shared().install(w);
     return w;
-}
-
-void BaseLayoutWinCtlr::buildDriveArea(QWidget* parent) {
-    auto* frame = outlet(new QFrame(parent), "driveArea", appkit::guiMsg("Destination"));
-    frame->setFrameShape(QFrame::StyledPanel);
-    auto* row = new QHBoxLayout(frame);
-    row->setContentsMargins(10, 8, 10, 8);
-    layoutDeviceInterfaceImage_ = outletLabel(frame, "layoutDeviceInterfaceImage", "Drive Interface");
-    layoutDeviceInterfaceImage_->setFixedSize(48, 48);
-    layoutDeviceInterfaceImage_->setAlignment(Qt::AlignCenter);
-    row->addWidget(layoutDeviceInterfaceImage_, 0, Qt::AlignTop);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    layoutDstDriveButton_ =
-        outlet(new QComboBox(frame), "layoutDstDriveButton", appkit::guiMsg("Destination"));
-    layoutDstDriveButton_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    // At least this wide, and always as wide as its longest drive title.
-    layoutDstDriveButton_->setMinimumContentsLength(30);
-    connect(layoutDstDriveButton_, &QComboBox::activated, this,
-            [this] { LayoutUpdateDrive(layoutDstDriveButton_); });
-    texts->addWidget(layoutDstDriveButton_, 0, Qt::AlignLeft);
-    layoutDeviceStatusField_ = outletLabel(frame, "layoutDeviceStatusField", "Drive Status");
-    layoutDiscTypeField_ = outletLabel(frame, "layoutDiscTypeField", "Disc");
-    layoutDiscTypeField_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texts->addWidget(layoutDeviceStatusField_);
-    texts->addWidget(layoutDiscTypeField_);
-    row->addLayout(texts, 1);
-
-    auto* buttons = new QGridLayout;
-    buttons->setSpacing(6);
-    layoutEjectButton_ = outletButton(frame, "layoutEjectButton", "Eject");
-    // Erase and change-image share one place; the destination decides which shows.
-    auto* slot = new QWidget(frame);
-    eraseOrImageSlot_ = new QStackedLayout(slot);
-    eraseOrImageSlot_->setContentsMargins(0, 0, 0, 0);
-    layoutEraseButton_ = outletButton(slot, "layoutEraseButton", "Erase");
-    layoutChangeImageButton_ = outletButton(slot, "layoutChangeImageButton", "Change Image");
-    eraseOrImageSlot_->addWidget(layoutEraseButton_);
-    eraseOrImageSlot_->addWidget(layoutChangeImageButton_);
-    connect(layoutChangeImageButton_, &QPushButton::clicked, this, [this] { getDstImageFile(); });
-    layoutBurnOptionsButton_ = outletButton(frame, "layoutBurnOptionsButton", "Burn");
-    layoutBurnOptionsButton_->setDefault(false);
-    for (QPushButton* b : {layoutEjectButton_, layoutEraseButton_, layoutChangeImageButton_})
-        b->setMinimumWidth(110);
-    buttons->addWidget(layoutEjectButton_, 0, 0);
-    buttons->addWidget(slot, 0, 1);
-    buttons->addWidget(layoutBurnOptionsButton_, 1, 0, 1, 2);
-    row->addLayout(buttons);
-    describeButtonsBy(frame);
 }
 
 void BaseLayoutWinCtlr::buildSheets(QMainWindow* w) {
@@ -115,12 +69,7 @@ void BaseLayoutWinCtlr::buildSheets(QMainWindow* w) {
             [this](std::vector<std::size_t> rows) { missingFilesDelete(std::move(rows)); });
     connect(missingFilesSheet_, &MissingFilesSheet::finished, this, [this] { missingFilesCancel(); });
 
-    if (traits_.dataTree) {
-        propertiesSheet_ = new FilePropertiesSheet(w);
-        connect(propertiesSheet_, &FilePropertiesSheet::accepted, this,
-                [this](const QString& t) { FPOkAction(t); });
-        connect(propertiesSheet_, &FilePropertiesSheet::cancelled, this, [this] { FPCancelAction(); });
-    }
+    if (data_) data_->makeSheets(w);
 }
 
 }  // namespace tvx::gui

@@ -2,8 +2,8 @@
 // of a copy ("CD Image"), which is only ever read: its Save is a Save As of a copy layout.
 #pragma once
 
+#include "GUI/BaseLayout/LayoutDocument.h"
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
-#include "GUI/LayoutDocument.h"
 
 namespace tvx::gui {
 
@@ -11,11 +11,11 @@ inline constexpr const char* kCDImageType = "CD Image";
 
 class CDCopyDoc : public LayoutDocument {
   public:
+    CDCopyDoc() : LayoutDocument([] { return new CDCopyWinCtlr; }) {}
     bool readFromFile(const QString& path, const QString& type, QString* error) override;
     const QString& cdImageReaderPath() const { return cdImageReaderPath_; }
 
   protected:
-    BaseLayoutWinCtlr* makeController() override { return new CDCopyWinCtlr; }
     void prepareController(BaseLayoutWinCtlr* c) override;
 
   private:

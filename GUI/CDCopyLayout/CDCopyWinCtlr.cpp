@@ -8,13 +8,13 @@
 #include <cctype>
 #include <cstdio>
 
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/CDCopyLayout/SourceSpeedQuestionSheet.h"
 #include "GUI/CDCopyLayout/SourceSpeedTestSheet.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -180,7 +180,7 @@ void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d, QObject* sender) {
         return;
     }
     refuseBurn(d.titleKey, d.messageKey);
-    if (d.ejectDestination) BSeject(sender);
+    if (d.ejectDestination) eject();
 }
 
 bool CDCopyWinCtlr::pressBurn(QObject* sender) {
@@ -267,7 +267,6 @@ BP_Settings CDCopyWinCtlr::copySettings(DC_DeviceRef source, const BurnDestinati
 void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
     const BurnAttemptPtr a = currentAttempt();
     if (!a) return;
-    const DC_DeviceRef destination = a->destination().ref;
     const bool toImage = a->destination().isImageWriter();
     takeCloseDiscMethod(sender);
     validateBurningOptions();

@@ -28,6 +28,7 @@
 #include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/DataModels/LayoutTraits.h"
 #include "GUI/DataModels/SizeTexts.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/Outlets.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
@@ -382,7 +383,7 @@ void CDCopyWinCtlr::refreshSource() {
             src_discInfo_.reset();
             GDT_DiscInfo* info = nullptr;
             if (GDT_GetDiscInfo(srcDriveRef_, &info, nullptr) == kNoErr) src_discInfo_.reset(info);
-            if (trayIsOpen(srcDriveRef_)) {
+            if (DestinationBar::trayIsOpen(srcDriveRef_)) {
                 medium = appkit::guiMsg("Tray Opened");
             } else {
                 const DiscTypeEnum type = list->DDI_getDiscTypeEnum(srcDriveRef_);
@@ -415,8 +416,8 @@ bool CDCopyWinCtlr::sourceCanBeCopied() const {
     // An image named is offered even when unreadable: the press tells why it is refused.
     if (!isDrive(srcDriveRef_)) return !cdImageReaderPath_.isEmpty();
     // A closed drive without a disc takes the press: its refusal asks for a source.
-    return !g_updatedDeviceList ||
-           (g_updatedDeviceList->statusOfDevice(srcDriveRef_) == kDriveReady && !trayIsOpen(srcDriveRef_));
+    return !g_updatedDeviceList || (g_updatedDeviceList->statusOfDevice(srcDriveRef_) == kDriveReady &&
+                                    !DestinationBar::trayIsOpen(srcDriveRef_));
 }
 
 bool CDCopyWinCtlr::layoutCanBurn() const {

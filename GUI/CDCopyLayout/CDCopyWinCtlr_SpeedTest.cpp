@@ -4,13 +4,13 @@
 // on the process clock and hands its progress and result back to the window.
 #include <vector>
 
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
 #include "GUI/CDCopyLayout/SourceSpeedQuestionSheet.h"
 #include "GUI/CDCopyLayout/SourceSpeedTestSheet.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"

@@ -6,8 +6,8 @@
 #include <QComboBox>
 #include <QFile>
 
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
-#include "GUI/BaseLayout/ProcessingSheet.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/ProcessingSheet.h"
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
 #include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/CopyDecision.h"

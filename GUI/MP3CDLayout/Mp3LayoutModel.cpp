@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <set>
 
-#include "GUI/BaseLayout/DataCommands.h"
+#include "GUI/DataArea/DataCommands.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/content/ContentTree.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "GUI/BaseLayout/DataLayoutModel.h"
+#include "GUI/DataArea/DataLayoutModel.h"
 #include "platform/audio/Mp3EncodeRun.h"
 
 namespace tvx::gui {

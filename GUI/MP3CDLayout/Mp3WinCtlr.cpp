@@ -5,17 +5,46 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "GUI/BaseLayout/Mp3EncoderWindowController.h"
+#include "GUI/AudioArea/Mp3EncoderWindowController.h"
+#include "GUI/Common/TVXDefaults.h"
+#include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/ReusableComponents/Outlets.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
+
+namespace {
+
+// The MP3 layout's data area: its model keeps the queue of files to encode, and the add and remove
+// buttons keep that queue right.
+class Mp3DataArea : public DataArea {
+  public:
+    Mp3DataArea(LayoutHost& host, QObject* parent, std::function<void()> added)
+        : DataArea(host, parent), added_(std::move(added)) {}
+
+  protected:
+    DataLayoutModel* makeModel() override { return new Mp3LayoutModel(this); }
+    void addPath(const QString& path) override {
+        mp3Model()->addMp3ItemFromPath(path);
+        added_();
+    }
+    void removeNodes(const std::vector<FS_Node*>& nodes) override {
+        Mp3LayoutModel* model = mp3Model();
+        if (!model->inUse()) model->removeMp3Nodes(nodes);
+    }
+
+  private:
+    Mp3LayoutModel* mp3Model() const { return qobject_cast<Mp3LayoutModel*>(model()); }
+
+    std::function<void()> added_;
+};
+
+}  // namespace
 
 Mp3WinCtlr::Mp3WinCtlr() : BaseLayoutWinCtlr(layoutTraits(LayoutKind::MP3)) {}
 
@@ -24,6 +53,10 @@ Mp3WinCtlr::~Mp3WinCtlr() {
     if (addedToken_) NotificationCenter::defaultCenter().removeObserver(addedToken_);
     // Our temporary MP3s go with the window; a user's file never.
     if (Mp3LayoutModel* model = mp3Model()) model->cleanEncodedFiles();
+}
+
+DataArea* Mp3WinCtlr::makeDataArea() {
+    return new Mp3DataArea(*this, this, [this] { leaveOutUnreadable(); });
 }
 
 Mp3LayoutModel* Mp3WinCtlr::mp3Model() const {
@@ -59,7 +92,7 @@ void Mp3WinCtlr::setUpLayout() {
 }
 
 void Mp3WinCtlr::loadLayout(const LayoutFileIO& record) {
-    loadDataRecord(record);
+    loadParts(record);
     // The document's non-MP3 files are queued again, as added files are.
     if (Mp3LayoutModel* model = mp3Model()) model->updateMp3Tree();
     leaveOutUnreadable();
@@ -87,7 +120,7 @@ void Mp3WinCtlr::leaveOutUnreadable() {
 
 void Mp3WinCtlr::saveLayout(LayoutFileIO& record) {
     // Saved at rest: each queued item names the user's file.
-    saveDataRecord(record);
+    saveParts(record);
 }
 
 void Mp3WinCtlr::filterMp3() {
@@ -103,17 +136,6 @@ void Mp3WinCtlr::createAutoRunMP3() {
 
 void Mp3WinCtlr::layoutInUseChanged(bool inUse) {
     mp3FilterSwitch_->setEnabled(!inUse);
-}
-
-// The add and remove buttons of an MP3 layout keep its queue right.
-void Mp3WinCtlr::addDataPath(const QString& path) {
-    mp3Model()->addMp3ItemFromPath(path);
-    leaveOutUnreadable();
-}
-
-void Mp3WinCtlr::removeDataNodes(const std::vector<FS_Node*>& nodes) {
-    Mp3LayoutModel* model = mp3Model();
-    if (!model->inUse()) model->removeMp3Nodes(nodes);
 }
 
 void Mp3WinCtlr::layoutBackAtRest() {
@@ -154,7 +176,7 @@ bool Mp3WinCtlr::pressBurn(QObject* sender) {
     }
     if (discInfo() && discInfo()->isDVD) {
         refuseBurn("DVD Media Not Supported", "Insert Writable CD");
-        BSeject(sender);
+        eject();
         layoutBackAtRest();
         return false;
     }

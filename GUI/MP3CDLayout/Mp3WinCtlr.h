@@ -23,12 +23,10 @@ class Mp3WinCtlr : public BaseLayoutWinCtlr {
 
   protected:
     QWidget* makeLayoutArea(QWidget* parent) override;
-    DataLayoutModel* makeDataModel() override { return new Mp3LayoutModel(this); }
+    DataArea* makeDataArea() override;
     void setUpLayout() override;
     bool pressBurn(QObject* sender) override;
     void BSstartDiscBurn(QObject* sender) override;
-    void addDataPath(const QString& path) override;
-    void removeDataNodes(const std::vector<FS_Node*>& nodes) override;
     void layoutBackAtRest() override;
     void layoutInUseChanged(bool inUse) override;
 

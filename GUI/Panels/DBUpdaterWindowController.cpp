@@ -11,11 +11,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/DatabaseUpdate.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "GUI/Panels/PanelKeys.h"
 #include "GUI/ReusableComponents/SheetPlacement.h"
-#include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
 #include "platform/appkit/Worker.h"

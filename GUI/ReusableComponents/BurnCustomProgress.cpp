@@ -5,7 +5,7 @@
 #include <QtMath>
 #include <algorithm>
 
-#include "GUI/TVXDefaults.h"
+#include "GUI/Common/TVXDefaults.h"
 
 namespace tvx::gui {
 

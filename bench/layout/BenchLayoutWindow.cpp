@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "GUI/BaseLayout/DataLayoutModel.h"
+#include "GUI/DataArea/DataLayoutModel.h"
 #include "bench/layout/ProcessFigures.h"
 #include "tests/GUI/WindowHarness.h"
 

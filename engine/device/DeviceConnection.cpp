@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "engine/device/DeviceConnectionInternal.h"
@@ -28,6 +29,9 @@ struct Registry {
     std::mutex lock;  // the innermost lock: taken briefly, never held while calling out
     std::shared_ptr<DriveBackend> backend;
     bool started = false;
+    // The run loop the back-end was started on, and the handler that ends the registry with it.
+    tvx::RunLoop* loop = nullptr;
+    tvx::RunLoop::Id loopEndHandler = 0;
     std::map<DC_DeviceRef, std::shared_ptr<myMMCDevice>> devices;
     // Drives being removed: their paths stay readable until the list callbacks have run.
     std::map<DC_DeviceRef, std::shared_ptr<myMMCDevice>> leaving;
@@ -209,11 +213,17 @@ tvx::Status DC_Init(void*) {
         backend = r.backend;
     }
     // Answering success here would read as a machine without drives.
-    if (backend->start(tvx::RunLoop::current(), registry().sink) != tvx::kPlatformOK)
-        return kDC_ErrNoRegistry;
+    tvx::RunLoop& loop = tvx::RunLoop::current();
+    if (backend->start(loop, registry().sink) != tvx::kPlatformOK) return kDC_ErrNoRegistry;
+    // However the program ends (a return from main, exit() when the display goes away), the
+    // registry and its back-end leave the loop while it still exists: the loop of the thread ends
+    // before the registry's static storage does.
+    const tvx::RunLoop::Id endHandler = loop.addEndHandler([] { DC_Term(); });
     {
         std::lock_guard<std::mutex> g(registry().lock);
         registry().started = true;
+        registry().loop = &loop;
+        registry().loopEndHandler = endHandler;
     }
     // Announce what is present already: drives appearing, the sweep of drives gone, then media.
     registry().sink.drivesAppeared(backend->presentDrives());
@@ -225,17 +235,22 @@ tvx::Status DC_Init(void*) {
 void DC_Term() {
     std::shared_ptr<DriveBackend> backend;
     std::map<DC_DeviceRef, std::shared_ptr<myMMCDevice>> released;
+    tvx::RunLoop* loop = nullptr;
+    tvx::RunLoop::Id endHandler = 0;
     {
         std::lock_guard<std::mutex> g(registry().lock);
         auto& r = registry();
         if (r.started) backend = r.backend;
         r.started = false;
+        loop = std::exchange(r.loop, nullptr);
+        endHandler = std::exchange(r.loopEndHandler, 0);
         released.swap(r.devices);
         r.leaving.clear();
         r.listCallbacks.clear();
         r.discCallbacks.clear();
     }
     if (backend) backend->stop();
+    if (loop && endHandler) loop->removeEndHandler(endHandler);
 }
 
 short DC_GetConnectedDeviceList(DC_Device** out) {

@@ -61,6 +61,11 @@ class DPM_Base {
         return tvx::kErrNoSenseData;
     }
 
+    // Where the volume the track's file system records ends, in blocks from the track's start; 0
+    // when none is recorded or it cannot be read (an audio track, a layout's image). Producers that
+    // read a disc's or an image's data track tell it: a copy may drop or zero blocks past it only.
+    virtual std::uint64_t RecordedVolumeEnd() { return 0; }
+
     std::uint32_t TotalBlocks() const { return fTotalBlocks; }
     // Blocks delivered as zeros because the source could not read them (the end of a disc's
     // track); 0 for producers that never do that.

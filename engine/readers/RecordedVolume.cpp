@@ -108,25 +108,27 @@ std::uint64_t fromTrack(std::uint64_t address, std::uint64_t trackStart, bool ab
 // ---- ISO 9660 and UDF: the descriptors from block 16 ----
 
 struct DescriptorScan {
-    bool isoOpen = false, isoClosed = false, havePrimary = false;
+    bool isoOpen = false, isoClosed = false, havePrimary = false, sized = false;
     bool udfOpen = false, udfClosed = false, nsr = false;
     std::uint64_t terminator = 0;
     std::uint8_t primary[kBlock];
 };
 
-void readPrimary(const DescriptorScan& s, std::uint64_t trackStart, RecordedVolume* v) {
+// False when the descriptor records no volume.
+bool readPrimary(const DescriptorScan& s, std::uint64_t trackStart, RecordedVolume* v) {
     const std::uint32_t size = getBE32(s.primary + kVolumeSpaceSizeBE);
     std::uint32_t logical = getBE16(s.primary + kLogicalBlockSizeBE);
     if (logical != 512 && logical != 1024 && logical != 2048) logical = kBlock;
     if (size == 0) {
         setMalformed(v, "its primary volume descriptor records no volume size");
-        return;
+        return false;
     }
     // A later session's volume counts from the disc's start (ECMA-119 6.2.1): its root directory
     // lies past the track's start then.
     const bool absolute = trackStart > 0 && getBE32(s.primary + kRootExtentBE) >= trackStart;
     const std::uint64_t end = blocksFor(std::uint64_t(size) * logical);
     v->endBlock = std::max(v->endBlock, fromTrack(end, trackStart, absolute));
+    return true;
 }
 
 // True when a UDF recognition sequence naming NSR02 or NSR03 was read whole.
@@ -150,7 +152,7 @@ bool scanDescriptors(TrackReader& track, std::uint64_t trackStart, RecordedVolum
             if (b[0] == kDescriptorPrimary && !s.havePrimary) {
                 std::memcpy(s.primary, b, kBlock);
                 s.havePrimary = true;
-                readPrimary(s, trackStart, v);
+                s.sized = readPrimary(s, trackStart, v);
             } else if (b[0] == kDescriptorTerminator) {
                 s.isoClosed = true;
                 s.terminator = at;
@@ -176,10 +178,10 @@ bool scanDescriptors(TrackReader& track, std::uint64_t trackStart, RecordedVolum
         if (s.udfOpen && !s.udfClosed) setMalformed(v, "its UDF volume recognition sequence has no end");
     }
     if (s.isoClosed) {
-        if (s.havePrimary) {
+        if (s.havePrimary && s.sized) {
             v->iso9660 = true;
             v->endBlock = std::max(v->endBlock, s.terminator + 1);
-        } else {
+        } else if (!s.havePrimary) {
             setMalformed(v, "its volume descriptor set has no primary volume descriptor");
         }
     }

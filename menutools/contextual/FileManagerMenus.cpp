@@ -6,9 +6,11 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 namespace contextual {
@@ -43,58 +45,113 @@ fs::path thunarFile() {
 
 constexpr const char* kThunarIdPrefix = "tvx-contextual-";
 
-// Thunar's custom actions: each <action> a flat list of elements and their texts.
-using ThunarAction = std::vector<std::pair<QString, QString>>;
+// Thunar's custom actions are the user's own file: ours are spliced into its text and cut out again,
+// so every byte of the user's actions (translated names with xml:lang, comments, order, layout)
+// stays as it was. The file is read with Qt's XML stream reader to find where each top-level
+// <action> lies; a file that is not a readable <actions> document is left alone.
+struct ThunarSpan {
+    qint64 begin = 0;  // with the white space before the action
+    qint64 end = 0;
+    bool ours = false;
+};
 
-// Reads uca.xml; false when it exists but cannot be read as one (then it is left alone).
-bool readThunarActions(std::vector<ThunarAction>* actions) {
+struct ThunarText {
+    bool exists = false;
+    QString text;
+    std::vector<ThunarSpan> actions;
+    qint64 closeAt = -1;  // where our actions go: before the white space ahead of </actions>
+};
+
+// Where the tag that ends at `end` begins, with the white space ahead of it ('<' never occurs
+// inside a tag: XML forbids it in attribute values).
+qint64 tagStart(const QString& text, qint64 end) {
+    qint64 at = text.lastIndexOf(QLatin1Char('<'), end - 1);
+    while (at > 0 && (text[at - 1] == QLatin1Char(' ') || text[at - 1] == QLatin1Char('\t') ||
+                      text[at - 1] == QLatin1Char('\n') || text[at - 1] == QLatin1Char('\r')))
+        --at;
+    return at;
+}
+
+std::optional<ThunarText> readThunarText() {
+    ThunarText t;
     QFile file(QString::fromStdString(thunarFile().string()));
-    if (!file.exists()) return true;
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    QXmlStreamReader xml(&file);
-    ThunarAction* current = nullptr;
+    if (!file.exists()) return t;
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    t.exists = true;
+    t.text = QString::fromUtf8(bytes);
+    // Only a file that comes back as the same bytes is spliced (Thunar writes UTF-8).
+    if (t.text.toUtf8() != bytes) return std::nullopt;
+    QXmlStreamReader xml(t.text);
+    int depth = 0;
+    bool rootSeen = false;
+    ThunarSpan current;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("action") && !current) {
-                actions->emplace_back();
-                current = &actions->back();
-            } else if (current) {
-                const QString tag = xml.name().toString();
-                current->emplace_back(tag, xml.readElementText(QXmlStreamReader::IncludeChildElements));
-            } else if (xml.name() != QLatin1String("actions")) {
-                return false;
+            if (depth == 0) {
+                if (rootSeen || xml.name() != QLatin1String("actions")) return std::nullopt;
+                rootSeen = true;
+            } else if (depth == 1) {
+                if (xml.name() != QLatin1String("action")) return std::nullopt;
+                current = ThunarSpan{tagStart(t.text, xml.characterOffset()), 0, false};
+            } else if (depth == 2 && xml.name() == QLatin1String("unique-id")) {
+                current.ours = xml.readElementText().startsWith(QLatin1String(kThunarIdPrefix));
+                continue;  // the reader is past its end tag
             }
-        } else if (xml.isEndElement() && xml.name() == QLatin1String("action")) {
-            current = nullptr;
+            ++depth;
+        } else if (xml.isEndElement()) {
+            --depth;
+            if (depth == 1) {
+                current.end = xml.characterOffset();
+                t.actions.push_back(current);
+            } else if (depth == 0) {
+                t.closeAt = tagStart(t.text, xml.characterOffset());
+            }
         }
     }
-    return !xml.hasError();
+    if (xml.hasError() || !rootSeen || t.closeAt < 0) return std::nullopt;
+    return t;
 }
 
-bool ours(const ThunarAction& action) {
-    for (const auto& [tag, text] : action)
-        if (tag == QLatin1String("unique-id")) return text.startsWith(QLatin1String(kThunarIdPrefix));
-    return false;
+// The text without our actions.
+QString withoutOurs(const ThunarText& t) {
+    QString out;
+    qint64 at = 0;
+    for (const auto& a : t.actions) {
+        if (!a.ours) continue;
+        out += t.text.mid(at, a.begin - at);
+        at = a.end;
+    }
+    return out + t.text.mid(at);
 }
 
-bool writeThunarActions(const std::vector<ThunarAction>& actions) {
+bool writeThunarText(const QString& text) {
     std::error_code ec;
     fs::create_directories(thunarFile().parent_path(), ec);
     QSaveFile file(QString::fromStdString(thunarFile().string()));
     if (!file.open(QIODevice::WriteOnly)) return false;
-    QXmlStreamWriter xml(&file);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("actions"));
-    for (const auto& action : actions) {
-        xml.writeStartElement(QStringLiteral("action"));
-        for (const auto& [tag, text] : action) xml.writeTextElement(tag, text);
-        xml.writeEndElement();
-    }
-    xml.writeEndElement();
-    xml.writeEndDocument();
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size()) return false;
     return file.commit();
+}
+
+// One action as Thunar writes it: its elements on lines of their own, indented by a tab.
+QString thunarActionText(const std::vector<std::pair<QString, QString>>& elements) {
+    QString out;
+    QXmlStreamWriter xml(&out);
+    xml.writeCharacters(QStringLiteral("\n"));
+    xml.writeStartElement(QStringLiteral("action"));
+    for (const auto& [tag, text] : elements) {
+        xml.writeCharacters(QStringLiteral("\n\t"));
+        if (text.isEmpty())
+            xml.writeEmptyElement(tag);
+        else
+            xml.writeTextElement(tag, text);
+    }
+    xml.writeCharacters(QStringLiteral("\n"));
+    xml.writeEndElement();
+    return out;
 }
 
 // A title as a file name: no slash, no leading dot.
@@ -200,28 +257,43 @@ std::vector<std::string> InstallFileManagerMenus(const std::string& program,
               false, &lines);
     }
     // Thunar: our actions added to the user's own, in the one file that holds them all.
-    std::vector<ThunarAction> thunar;
-    if (!readThunarActions(&thunar)) {
+    const auto thunar = readThunarText();
+    if (!thunar) {
         lines.push_back("error " + thunarFile().string() + " cannot be read; left as it is");
         return lines;
     }
+    QString ours;
     for (std::size_t i = 0; i < titles.size(); ++i) {
         const QString title = QString::fromStdString(titles[i]);
         const std::string command = ShellQuoted(program) + " --command " + ShellQuoted(titles[i]) + " %F";
-        ThunarAction a{{QStringLiteral("icon"), QString()},
-                       {QStringLiteral("name"), title},
-                       {QStringLiteral("submenu"), QStringLiteral("Halvard")},
-                       {QStringLiteral("unique-id"), QLatin1String(kThunarIdPrefix) + QString::number(i + 1)},
-                       {QStringLiteral("command"), QString::fromStdString(command)},
-                       {QStringLiteral("description"), title},
-                       {QStringLiteral("range"), QString()},
-                       {QStringLiteral("patterns"), QStringLiteral("*")}};
+        std::vector<std::pair<QString, QString>> a{
+            {QStringLiteral("icon"), QString()},
+            {QStringLiteral("name"), title},
+            {QStringLiteral("submenu"), QStringLiteral("Halvard")},
+            {QStringLiteral("unique-id"), QLatin1String(kThunarIdPrefix) + QString::number(i + 1)},
+            {QStringLiteral("command"), QString::fromStdString(command)},
+            {QStringLiteral("description"), title},
+            {QStringLiteral("range"), QString()},
+            {QStringLiteral("patterns"), QStringLiteral("*")}};
         for (const char* kind :
              {"directories", "audio-files", "image-files", "other-files", "text-files", "video-files"})
             a.emplace_back(QString::fromLatin1(kind), QString());
-        thunar.push_back(std::move(a));
+        ours += thunarActionText(a);
     }
-    if (writeThunarActions(thunar))
+    QString text;
+    if (!thunar->exists) {
+        text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>") + ours +
+               QStringLiteral("\n</actions>\n");
+    } else {
+        // Ours removed (an earlier install's), then put before the end of the user's list.
+        const QString kept = withoutOurs(*thunar);
+        qint64 removedBefore = 0;
+        for (const auto& a : thunar->actions)
+            if (a.ours && a.end <= thunar->closeAt) removedBefore += a.end - a.begin;
+        const qint64 at = thunar->closeAt - removedBefore;
+        text = kept.left(at) + ours + kept.mid(at);
+    }
+    if (writeThunarText(text))
         lines.push_back("wrote " + thunarFile().string());
     else
         lines.push_back("error " + thunarFile().string());
@@ -249,14 +321,14 @@ std::vector<std::string> RemoveFileManagerMenus() {
         if (name.rfind("tvx-contextual-", 0) == 0 && entry.path().extension() == ".nemo_action")
             remove(entry.path());
     }
-    std::vector<ThunarAction> thunar;
-    if (!readThunarActions(&thunar)) {
+    const auto thunar = readThunarText();
+    if (!thunar) {
         lines.push_back("error " + thunarFile().string() + " cannot be read; left as it is");
         return lines;
     }
-    const std::size_t before = thunar.size();
-    std::erase_if(thunar, ours);
-    if (thunar.size() != before && writeThunarActions(thunar))
+    const bool any = std::any_of(thunar->actions.begin(), thunar->actions.end(),
+                                 [](const ThunarSpan& a) { return a.ours; });
+    if (any && writeThunarText(withoutOurs(*thunar)))
         lines.push_back("removed our actions from " + thunarFile().string());
     return lines;
 }

@@ -21,6 +21,7 @@
 #include "platform/graftwork/ModuleLoader.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AECoercion.h"
+#include "platform/toolbox/ContextualMenus.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Exports.h"
 #include "platform/toolbox/MenuTracking.h"
@@ -93,8 +94,12 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
     if (mode == "--uninstall") {
-        for (const auto& line : contextual::RemoveFileManagerMenus()) std::printf("%s\n", line.c_str());
-        return 0;
+        bool failed = false;
+        for (const auto& line : contextual::RemoveFileManagerMenus()) {
+            std::printf("%s\n", line.c_str());
+            failed = failed || line.rfind("error", 0) == 0;
+        }
+        return failed ? 1 : 0;
     }
     std::string title;
     int first = 2;
@@ -147,6 +152,16 @@ int main(int argc, char** argv) {
     }
     if (!runMenu(paths, title, nullptr)) {
         std::fprintf(stderr, "tvx-contextual: \"%s\" is not offered for this selection\n", title.c_str());
+        return 1;
+    }
+    // A plug-in's command that could not act says so (an item chosen in a file manager has no
+    // other way to tell).
+    if (const tb::OSStatus status = tb::LastContextualPlugInStatus(); status != tb::noErr) {
+        const char* why = status == -10814 ? "the application it hands the selection to is not installed"
+                          : status == -600 ? "the application it hands the selection to did not answer"
+                                           : "it failed";
+        std::fprintf(stderr, "tvx-contextual: \"%s\" could not act: %s (%d)\n", title.c_str(), why,
+                     int(status));
         return 1;
     }
     return 0;

@@ -385,6 +385,11 @@ tb::OSStatus OpenMenuItemTarget(const FileRef& item) {
     }
     if ((info.flags & tb::kLSItemInfoIsContainer) && !(info.flags & tb::kLSItemInfoIsPackage))
         return fromLaunch(openFolder(item.path));
+    // A desktop entry that is not trusted is shown where it lies, never run.
+    if (info.extension == "desktop" && !(info.flags & tb::kLSItemInfoIsApplication)) {
+        RevealInFinder(item);
+        return tb::noErr;
+    }
     return fromLaunch(tb::LSOpenItem(item.path));
 }
 

@@ -25,6 +25,7 @@
 #include "platform/toolbox/Launch.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/RecentItems.h"
+#include "platform/toolbox/TrustedOpen.h"
 #include "platform/toolbox/bus/Session.h"
 
 namespace halvard {
@@ -153,19 +154,30 @@ bool PaneHardwareTestPasses(const std::string& pane) {
     if (auto it = hardwareTests().find(pane); it != hardwareTests().end()) return it->second;
     auto bundle = tb::Bundle::open(pane);
     if (!bundle || bundle->isBare()) return false;
+    // A pane is code the preferences program loads: one that fails the checks modules and plug-ins
+    // pass is left out, and its tool never runs.
+    const std::string* executable = bundle->info().findString("CFBundleExecutable");
+    std::string reason = "its Info.plist names no executable";
+    int fd = executable ? tb::OpenTrustedBundleFile(pane, {"Contents", "Linux"}, *executable, &reason) : -1;
+    if (fd < 0) {
+        LogLine("preference pane " + pane + " skipped: " + reason);
+        hardwareTests()[pane] = false;
+        return false;
+    }
+    ::close(fd);
     const std::string* tool = bundle->info().findString("NSPrefPaneHardwareTest");
     bool passes = true;
-    if (tool && !tool->empty() && tool->find('/') == std::string::npos) {
-        const std::string resources = bundle->resourcesPath();
-        const std::string path = resources + "/" + *tool;
-        char real[PATH_MAX];
-        char realResources[PATH_MAX];
-        // The tool must lie inside the pane's own Resources.
-        if (path.size() <= 4095 && ::realpath(path.c_str(), real) &&
-            ::realpath(resources.c_str(), realResources) &&
-            std::string(real).rfind(std::string(realResources) + "/", 0) == 0) {
+    if (tool && !tool->empty()) {
+        // The tool lies in the pane's own Resources and passes the same checks.
+        fd = tb::OpenTrustedBundleFile(pane, {"Contents", "Resources"}, *tool, &reason);
+        if (fd < 0) {
+            LogLine("preference pane " + pane + " skipped: its hardware test " + reason);
+            passes = false;
+        } else {
+            ::close(fd);
             int status = 0;
-            if (tb::SpawnProgram({real}, {}, true, &status, hardwareTestTimeout()) == tvx::kPlatformOK)
+            const std::string path = bundle->resourcesPath() + "/" + *tool;
+            if (tb::SpawnProgram({path}, {}, true, &status, hardwareTestTimeout()) == tvx::kPlatformOK)
                 passes = status != 1;
         }
     }
@@ -328,8 +340,12 @@ void PopulateRunningApplicationsMenu(PopulateRecord&, tb::MenuRef menu) {
         r.process = std::move(p);
         running.push_back(std::move(r));
     }
-    // The desktop's other applications, one per process, from the window manager's list.
-    for (const auto& app : DesktopApplications(toolboxPids)) {
+    // The desktop's other applications, one per process, from the window manager's list. When
+    // one of them has the active window, it is the front one, not the last toolbox process.
+    const auto desktopApps = DesktopApplications(toolboxPids);
+    if (std::any_of(desktopApps.begin(), desktopApps.end(), [](const auto& a) { return a.active; }))
+        for (auto& r : running) r.front = false;
+    for (const auto& app : desktopApps) {
         Running r;
         r.name = app.name;
         r.window = app.window;
@@ -358,16 +374,69 @@ void PopulateRunningApplicationsMenu(PopulateRecord&, tb::MenuRef menu) {
     }
 }
 
+namespace {
+
+bool sameNoCase(const std::string& a, const std::string& b) {
+    return !a.empty() && a.size() == b.size() && !lessNoCase(a, b) && !lessNoCase(b, a);
+}
+
+// Whether an Exec line starts its program with nothing but field codes (the application itself,
+// not one of its tools: "thunar %F", not "thunar --bulk-rename %F").
+bool plainExec(const std::string& exec) {
+    std::size_t words = 0;
+    bool inWord = false, fieldCode = false, onlyCodes = true;
+    for (std::size_t i = 0; i <= exec.size(); ++i) {
+        const bool space = i == exec.size() || exec[i] == ' ' || exec[i] == '\t';
+        if (!space && !inWord) {
+            inWord = true;
+            ++words;
+            fieldCode = exec[i] == '%';
+        } else if (space && inWord) {
+            inWord = false;
+            if (words > 1 && !fieldCode) onlyCodes = false;
+        }
+    }
+    return onlyCodes;
+}
+
+// The desktop entry of a window's application: the one its toolkit names (_GTK_APPLICATION_ID),
+// else the one that claims its WM_CLASS (StartupWMClass), else the one whose desktop file ID is
+// its WM_CLASS, else one that starts its program, the plain one first.
+const tb::DesktopEntry* entryOfWindow(const tvx::desktop::DesktopWindow& w, const std::string& program,
+                                      const std::vector<tb::DesktopEntry>& entries) {
+    const auto shown = [](const tb::DesktopEntry& e) { return !e.hidden; };
+    if (!w.applicationId.empty())
+        for (const auto& e : entries)
+            if (e.id == w.applicationId) return &e;
+    for (const auto& e : entries)
+        if (shown(e) &&
+            (sameNoCase(e.startupWMClass, w.className) || sameNoCase(e.startupWMClass, w.instanceName)))
+            return &e;
+    for (const auto& e : entries) {
+        if (!shown(e)) continue;
+        const std::string last = e.id.substr(e.id.rfind('.') + 1);
+        if (sameNoCase(e.id, w.className) || sameNoCase(e.id, w.instanceName) ||
+            (e.id.find('.') != std::string::npos &&
+             (sameNoCase(last, w.instanceName) || sameNoCase(last, w.className))))
+            return &e;
+    }
+    if (program.empty()) return nullptr;
+    const tb::DesktopEntry* found = nullptr;
+    for (const auto& e : entries) {
+        if (!shown(e) || lastComponent(tb::DesktopExecProgram(e.exec)) != program) continue;
+        if (plainExec(e.exec)) return &e;
+        if (!found) found = &e;
+    }
+    return found;
+}
+
+}  // namespace
+
 std::vector<DesktopApplication> DesktopApplications(const std::set<pid_t>& leaveOut) {
     std::vector<DesktopApplication> out;
     if (!tvx::desktop::DesktopWindowsAvailable()) return out;
     const std::uint32_t active = tvx::desktop::ActiveDesktopWindow();
-    std::map<std::string, std::string> entries;  // program file name -> desktop entry
-    for (const auto& e : tb::ApplicationEntries()) {
-        std::string program = tb::DesktopExecProgram(e.exec);
-        program = lastComponent(program);
-        if (!program.empty() && !e.hidden) entries.emplace(program, e.path);
-    }
+    const std::vector<tb::DesktopEntry> entries = tb::ApplicationEntries();
     std::map<std::string, std::size_t> byKey;  // pid (or class) -> index in out
     for (const auto& w : tvx::desktop::ApplicationWindows()) {
         if (w.pid > 0 && leaveOut.count(w.pid)) continue;
@@ -384,8 +453,8 @@ std::vector<DesktopApplication> DesktopApplications(const std::set<pid_t>& leave
                     ::readlink(("/proc/" + std::to_string(w.pid) + "/exe").c_str(), exe, sizeof exe - 1);
                 if (n > 0) program = lastComponent(std::string(exe, std::size_t(n)));
             }
-            if (auto e = entries.find(program); !program.empty() && e != entries.end()) {
-                app.entry = e->second;
+            if (const tb::DesktopEntry* e = entryOfWindow(w, program, entries)) {
+                app.entry = e->path;
                 app.name = tb::LSCopyDisplayNameForPath(app.entry);
             }
             if (app.name.empty()) app.name = !w.className.empty() ? w.className : w.title;

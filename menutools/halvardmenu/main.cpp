@@ -2,11 +2,15 @@
 // the Apple menu, which the loaded modules (Halvard, installed in a "Graftwork Modules" folder)
 // fill; it shows that menu from a status-area icon and a global key (StatusMenu.h). Its commands
 // act through the desktop's services. The XDG autostart entry starts it with the session.
-//   halvard-menu          runs (one per session is enough: the icon stays)
-//   halvard-menu --show   asks the running one to open its menu at the pointer, and exits
+//   halvard-menu          runs (once per session: a second one says so and leaves)
+//   halvard-menu --show   asks the running one to open its menu at the pointer, and exits (1, with
+//                         the reason, when none runs)
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "menutools/appsettings/AppSettings.h"
 #include "menutools/halvardmenu/StatusMenu.h"
@@ -20,17 +24,38 @@ namespace {
 
 constexpr const char* kHalvardDomain = "com.quillet.halvard";
 
+// Another halvard-menu of this session (one user's session bus).
+bool anotherRunning() {
+    for (const auto& p : tb::bus::ProcessList()) {
+        const std::string file = p.bundlePath.substr(p.bundlePath.rfind('/') + 1);
+        if (p.pid != ::getpid() && (p.name == "halvard-menu" || file == "halvard-menu")) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--show") == 0) {
-        if (!tb::bus::ConnectSession()) return 1;
+        if (!tb::bus::ConnectSession()) {
+            std::fprintf(stderr, "halvard-menu: no session bus to reach the running one\n");
+            return 1;
+        }
+        if (!anotherRunning()) {
+            std::fprintf(stderr, "halvard-menu: not running in this session; nothing to show\n");
+            return 1;
+        }
         return tb::bus::PostDistributedNotification(halvardmenu::kShowNotification) ? 0 : 1;
+    }
+    const bool connected = tb::bus::ConnectSession();
+    // One per session, as an application runs once: a second would add a second icon.
+    if (connected && anotherRunning()) {
+        std::printf("halvard-menu: already running in this session\n");
+        return 0;
     }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("halvard-menu"));
-    tb::bus::ConnectSession();
     tb::qt::Face face;
     // The menu bar of this host is its Apple menu alone, which Halvard takes.
     tb::MenuRef apple = nullptr;

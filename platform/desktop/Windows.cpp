@@ -1,7 +1,9 @@
 #include "platform/desktop/Windows.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -87,6 +89,25 @@ bool holds(const std::vector<std::uint32_t>& list, xcb_atom_t a) {
 
 }  // namespace
 
+bool IsThisMachine(const std::string& value) {
+    std::string clientMachine = value;
+    while (!clientMachine.empty() && clientMachine.back() == '\0') clientMachine.pop_back();
+    if (clientMachine.empty() || clientMachine == "localhost") return true;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return false;
+    const std::string self = host;
+    const auto shortName = [](const std::string& n) { return n.substr(0, n.find('.')); };
+    auto lower = [](std::string n) {
+        for (char& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return n;
+    };
+    const std::string a = lower(clientMachine), b = lower(self);
+    // One side may carry the domain and the other not; two different domains are two machines.
+    if (a == b) return true;
+    const bool aFull = a.find('.') != std::string::npos, bFull = b.find('.') != std::string::npos;
+    return aFull != bFull && shortName(a) == shortName(b);
+}
+
 bool DesktopWindowsAvailable() {
     auto& d = display();
     return d.c && !values(d.root, atom("_NET_CLIENT_LIST"), 1).empty();
@@ -105,15 +126,20 @@ std::vector<DesktopWindow> ApplicationWindows() {
         if (holds(types, dock) || holds(types, desk) || holds(values(w, state, 32), skip)) continue;
         DesktopWindow win;
         win.id = w;
+        // A process number means something only on the machine the window's client runs on.
+        win.remote = !IsThisMachine(text(w, XCB_ATOM_WM_CLIENT_MACHINE));
         const auto pid = values(w, pidAtom, 1);
-        win.pid = pid.empty() ? 0 : pid_t(pid[0]);
+        win.pid = pid.empty() || win.remote ? 0 : pid_t(pid[0]);
         win.title = text(w, name);
         if (win.title.empty()) win.title = text(w, XCB_ATOM_WM_NAME);
         const std::string cls = text(w, XCB_ATOM_WM_CLASS);  // instance NUL class NUL
         if (const auto nul = cls.find('\0'); nul != std::string::npos) {
+            win.instanceName = cls.substr(0, nul);
             win.className = cls.substr(nul + 1);
             while (!win.className.empty() && win.className.back() == '\0') win.className.pop_back();
         }
+        win.applicationId = text(w, atom("_GTK_APPLICATION_ID"));
+        while (!win.applicationId.empty() && win.applicationId.back() == '\0') win.applicationId.pop_back();
         out.push_back(std::move(win));
     }
     return out;

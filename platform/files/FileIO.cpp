@@ -27,6 +27,10 @@ PlatformStatus FileIO::open(const char* path, Mode mode) {
                                          : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK;
     const int fd = ::open(path, flags, 0666);
     if (fd < 0) return kFilesNotFound;
+    // O_NONBLOCK only keeps the open itself from hanging on a FIFO with no peer; reads and
+    // writes wait as on any file, or a pipe that fills up would fail the copy halfway.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     fd_ = fd;
     return kPlatformOK;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -32,6 +33,7 @@ struct Module {
 struct LoaderState {
     std::vector<Module> modules;
     std::set<std::string> seen;  // bundle folders tried (loaded or refused) in this process
+    std::map<std::string, std::string> identifiers;  // of the loaded modules: where each came from
     bool domainsLoaded = false;
 };
 
@@ -82,6 +84,13 @@ bool loadBundle(const std::string& domainRoot, const std::string& modulesFolder,
         *reason = "its Info.plist names no executable";
         return false;
     }
+    // One module is loaded once, from the first domain that has it (System, Local, User).
+    const std::string identifier = bundle->identifier();
+    if (!identifier.empty())
+        if (auto it = ls().identifiers.find(identifier); it != ls().identifiers.end()) {
+            *reason = identifier + " is already loaded from " + it->second;
+            return false;
+        }
     std::vector<std::string> folders;
     for (const std::string& part : {modulesFolder, name, std::string("Contents"), std::string("Linux")})
         for (auto& piece : tb::SplitRelativePath(part)) folders.push_back(std::move(piece));
@@ -108,6 +117,7 @@ bool loadBundle(const std::string& domainRoot, const std::string& modulesFolder,
     m.handle = handle;
     m.message = reinterpret_cast<GRWBundleMessageProc>(::dlsym(handle, "GRWBundleMessage"));
     m.info = {bundlePath, m.message != nullptr};
+    if (!identifier.empty()) ls().identifiers.emplace(identifier, bundlePath);
     ls().modules.push_back(m);
     entry(bundle.get());
     return true;

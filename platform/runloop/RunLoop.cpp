@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace tvx {
 
@@ -37,6 +38,18 @@ RunLoop::RunLoop(Clock& clock) : RunLoop() {
 }
 
 RunLoop::~RunLoop() {
+    // The end handlers run outside the lock: they remove their sources from this loop.
+    for (;;) {
+        Task handler;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (endHandlers_.empty()) break;
+            auto last = std::prev(endHandlers_.end());
+            handler = std::move(last->second);
+            endHandlers_.erase(last);
+        }
+        if (handler) handler();
+    }
     std::vector<Task> dropped;
     {
         std::lock_guard<std::mutex> g(inbox_->mutex);
@@ -83,6 +96,18 @@ RunLoop::Id RunLoop::addFd(int fd, short events, FdHandler handler) {
 void RunLoop::removeFd(Id id) {
     std::lock_guard<std::mutex> g(mutex_);
     fds_.erase(id);
+}
+
+RunLoop::Id RunLoop::addEndHandler(Task task) {
+    std::lock_guard<std::mutex> g(mutex_);
+    const Id id = nextId_++;
+    endHandlers_.emplace(id, std::move(task));
+    return id;
+}
+
+void RunLoop::removeEndHandler(Id id) {
+    std::lock_guard<std::mutex> g(mutex_);
+    endHandlers_.erase(id);
 }
 
 std::optional<Nanos> RunLoop::nextDue() const {

@@ -72,6 +72,12 @@ class RunLoop {
     void run();
     void stop();
 
+    // Runs `task` on the loop's thread as the loop ends (its destructor; for current(), when its
+    // thread ends, exit() included), before anything of the loop goes: what registered sources with
+    // the loop takes them away there. Handlers run last-added first; a removed one never runs.
+    Id addEndHandler(Task task);
+    void removeEndHandler(Id id);
+
     // A descriptor that becomes readable when the loop has work; an outer event loop watches it.
     int wakeFd() const;
     // Time until the next timer is due, if any.
@@ -105,6 +111,7 @@ class RunLoop {
     mutable std::mutex mutex_;  // timers, descriptors and the stop flag
     std::map<Id, Timer> timers_;
     std::map<Id, FdSource> fds_;
+    std::map<Id, Task> endHandlers_;
     Id nextId_ = 1;
     bool stopped_ = false;
 };

@@ -8,6 +8,8 @@ namespace {
 constexpr std::size_t kEntrySize = 8;
 constexpr std::size_t kCtlAdr = 0, kTno = 1, kIndex = 2, kDataForm = 3, kMin = 5, kSec = 6, kFrame = 7;
 constexpr std::uint8_t kAdrPosition = 1;     // ADR 1: an entry with a position
+constexpr std::uint8_t kAdrCatalog = 2;      // ADR 2: media catalog number, 13 digits over two entries
+constexpr std::uint8_t kAdrIsrc = 3;         // ADR 3: a track's ISRC, 12 characters over two entries
 constexpr std::uint8_t kCopyBits = 0xC0;     // bits 7-6 of the data form
 constexpr std::uint8_t kTextLeadIn = 0x40;   // bits 7-6 of the lead-in's form: CD-Text in the lead-in
 constexpr std::uint8_t kDataControl = 0x04;  // CTL bit 2: a data track
@@ -92,6 +94,8 @@ const char* cueRuleName(CueRule rule) {
             return "first pregap too short";
         case CueRule::PastLastLeadOut:
             return "past the last lead-out";
+        case CueRule::BadCatalogOrIsrc:
+            return "bad catalog number or ISRC";
     }
     return "?";
 }
@@ -99,9 +103,40 @@ const char* cueRuleName(CueRule rule) {
 CueSheetResult parseCueSheet(const std::uint8_t* sheet, std::size_t length, const CueSheetContext& context) {
     if (!sheet || length == 0 || length % kEntrySize) return reject(CueRule::NotWholeEntries);
     std::vector<Entry> es;
+    std::string mcn;
+    std::vector<std::pair<int, std::string>> isrcs;
     for (std::size_t off = 0; off < length; off += kEntrySize) {
         const std::uint8_t* e = sheet + off;
-        if ((e[kCtlAdr] & 0x0F) != kAdrPosition) continue;  // catalogue number and ISRC entries
+        const std::uint8_t adr = e[kCtlAdr] & 0x0F;
+        if (adr == kAdrCatalog || adr == kAdrIsrc) {
+            // The pair: the catalog number in bytes 1-7 and 1-6, an ISRC's track in byte 1 and
+            // its characters in bytes 2-7 of both.
+            const std::uint8_t* f = off + 2 * kEntrySize <= length ? e + kEntrySize : nullptr;
+            if (!f || (f[kCtlAdr] & 0x0F) != adr) return reject(CueRule::BadCatalogOrIsrc);
+            std::string text;
+            if (adr == kAdrCatalog) {
+                text.assign(e + 1, e + 8);
+                text.append(f + 1, f + 7);
+                for (char c : text)
+                    if (c < '0' || c > '9') return reject(CueRule::BadCatalogOrIsrc);
+                mcn = text;
+            } else {
+                text.assign(e + 2, e + 8);
+                text.append(f + 2, f + 8);
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    const char c = text[i];
+                    // Country and owner letters or digits, then year and serial digits.
+                    const bool digit = c >= '0' && c <= '9';
+                    if (!(digit || (i < 5 && c >= 'A' && c <= 'Z'))) return reject(CueRule::BadCatalogOrIsrc);
+                }
+                if (e[kTno] != f[kTno] || e[kTno] == 0 || e[kTno] > 99)
+                    return reject(CueRule::BadCatalogOrIsrc);
+                isrcs.emplace_back(e[kTno], text);
+            }
+            off += kEntrySize;
+            continue;
+        }
+        if (adr != kAdrPosition) continue;
         if (e[kSec] >= 60 || e[kFrame] >= 75) return reject(CueRule::BadMsf);
         es.push_back({e[kCtlAdr], e[kTno], e[kIndex], e[kDataForm], msfToLba(e[kMin], e[kSec], e[kFrame])});
     }
@@ -179,6 +214,8 @@ CueSheetResult parseCueSheet(const std::uint8_t* sheet, std::size_t length, cons
     }
     layout.leadOut = es.back().lba;
     layout.leadOutForm = es.back().form;
+    layout.mcn = std::move(mcn);
+    layout.isrcs = std::move(isrcs);
     layout.firstHostBlock = layout.regions.empty() ? layout.leadOut : layout.regions.front().start;
     while (true) {  // the host starts at the first block it supplies
         const CueRegion* r = nullptr;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,7 +46,9 @@ struct CueSheetLayout {
     std::vector<CueRegion> regions;  // in disc order, empty regions left out
     std::int32_t leadOut = 0;
     std::uint8_t leadOutForm = 0;
-    std::int32_t firstHostBlock = 0;  // where the host's first WRITE goes
+    std::int32_t firstHostBlock = 0;                 // where the host's first WRITE goes
+    std::string mcn;                                 // ADR 2 entries: the media catalog number (13 digits)
+    std::vector<std::pair<int, std::string>> isrcs;  // ADR 3 entries: track and its ISRC (12 characters)
 };
 
 // The rule a refused sheet breaks, each with the sense a drive answers for it.
@@ -64,6 +68,7 @@ enum class CueRule {
     FirstTrackNotAtSessionStart,
     FirstPregapTooShort,  // the first track's index 1 lies before the next writable address
     PastLastLeadOut,      // the lead-out lies past the disc's last possible lead-out
+    BadCatalogOrIsrc,  // a catalog number or ISRC entry not in its pair, or with characters it may not hold
 };
 
 struct CueRejection {
@@ -76,8 +81,8 @@ const char* cueRuleName(CueRule rule);
 
 using CueSheetResult = std::variant<CueSheetLayout, CueRejection>;
 
-// Reads a cue sheet of `length` bytes. Catalogue number and ISRC entries carry no position and are
-// passed over.
+// Reads a cue sheet of `length` bytes. Catalog number (ADR 2) and ISRC (ADR 3) entries carry no
+// position: each comes as a pair of entries, kept in the layout.
 CueSheetResult parseCueSheet(const std::uint8_t* sheet, std::size_t length, const CueSheetContext& context);
 
 }  // namespace tvx::simdrive

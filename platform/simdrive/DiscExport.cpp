@@ -159,7 +159,11 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         }
         if (!out.close()) return failWith("cannot write " + path);
     }
-    if (!exportDataImage(m, dir + "/disc.iso")) return failWith("cannot write " + dir + "/disc.iso");
+    // disc.iso holds the data blocks: a disc of audio only has none, and gets no empty file.
+    const bool hasData = std::any_of(m.tracks.begin(), m.tracks.end(),
+                                     [](const SimTrack& t) { return t.complete && !t.isAudio(); });
+    if (hasData && !exportDataImage(m, dir + "/disc.iso"))
+        return failWith("cannot write " + dir + "/disc.iso");
     // The whole disc as raw sectors from LBA 0, and its cue sheet.
     if (isCD(m.profile) && !m.tracks.empty()) {
         std::int32_t end = 0;
@@ -172,6 +176,7 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
         disc::CueSheet sheet;
         sheet.files = {"disc.bin"};
         if (!m.cdText.empty()) sheet.cdTextFile = "disc.cdt";
+        sheet.catalog = m.mcn;
         SectorCursor sectors(m.store, batch);
         std::uint8_t raw[2352];
         for (std::int32_t lba = 0; lba < end; ++lba) {
@@ -191,6 +196,7 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
             if (!t.complete) continue;
             disc::CueTrack c;
             c.number = std::uint8_t(t.number);
+            c.isrc = t.isrc;
             c.type = t.isAudio() ? disc::CueTrackType::Audio
                                  : (t.dataMode == 2 ? disc::CueTrackType::Mode2_2352
                                                     : disc::CueTrackType::Mode1_2352);

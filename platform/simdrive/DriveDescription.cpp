@@ -288,6 +288,23 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
             spec.unitAttentionOnChange = flag(jd, "unitAttention", false);
             spec.underrunFails = flag(jd, "underrunFails", false);
             spec.sessionAtOnceCDRW = flag(jd, "sessionAtOnceCDRW", true);
+            if (jd.contains("closeAfterFlush")) {
+                // A CLOSE of what the flush closed: "good" (most drives) or "refuse" (05/2C/00), or
+                // the refusal's own sense as {"key", "asc", "ascq"}.
+                const json& jc = jd["closeAfterFlush"];
+                if (jc.is_string() && jc.get<std::string>() == "good") {
+                    spec.closeAfterFlushRefused.reset();
+                } else if (jc.is_string() && jc.get<std::string>() == "refuse") {
+                    spec.closeAfterFlushRefused = mmc::sense::kCommandSequenceError;
+                } else if (jc.is_object()) {
+                    spec.closeAfterFlushRefused =
+                        mmc::SenseCode{static_cast<std::uint8_t>(number(jc, "key", 5, 1, 15)),
+                                       static_cast<std::uint8_t>(number(jc, "asc", 0x2C, 0, 255)),
+                                       static_cast<std::uint8_t>(number(jc, "ascq", 0, 0, 255))};
+                } else {
+                    bad("\"closeAfterFlush\" must be \"good\", \"refuse\" or a sense");
+                }
+            }
             if (jd.contains("writeSpeeds")) {
                 // Speed lists per medium in x, kept in whole kB/s as drives report them.
                 const json& jw = jd["writeSpeeds"];

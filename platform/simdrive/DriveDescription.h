@@ -7,16 +7,17 @@
 // Drive keys: "device", "kind" ("writer" or "reader": a read-only drive without the authoring
 // interface), "vendor", "product", "revision", "interconnect", "readsDVD", "writesCD", "writesDVD",
 // "bufe", "justLink", "bufferKB", "unitAttention", "underrunFails", "sessionAtOnceCDRW" (false: CD-RW
-// track at once only), "writeSpeeds" ("cd-r", "cd-rw", "dvd": the speeds in x the drive rounds a
-// request down to), "seconds" (how long the drive's
-// background work takes: "blankMinimal", "blankFull", "formatQuick", "formatFull", "closeSession",
-// and "becomingReady", NOT READY after a load), "medium", "mounts" (mount
-// points of the disc's file system), "heldByOtherSeconds" (another program holds the drive that
-// long after start-up), "exportOnEject" (a folder: the written disc is exported into a new
-// numbered subfolder of it at each ejection; relative to the description's folder) and "faults" (each:
-// "kind" ("sense", the default, "transport", "vanish", "removeMedium"), "opcode", "page", "skip", "armedBy",
-// "count", "key", "asc", "ascq", "zeroSense", "delayMs", "firstLba", "lastLba"; see DriveFault). Medium
-// types: "none", "blank-cd-r", "blank-cd-rw", "blank-dvd-r", "blank-dvd-rw", "blank-dvd+r", "dvd+rw"
+// track at once only), "closeAfterFlush" ("good", the default, or "refuse": a CLOSE TRACK/SESSION of
+// what SYNCHRONIZE CACHE already closed answers 05/2C/00; or that sense as {"key", "asc", "ascq"}),
+// "writeSpeeds" ("cd-r", "cd-rw", "dvd": the speeds in x the drive rounds a request down to), "seconds" (how
+// long the drive's background work takes: "blankMinimal", "blankFull", "formatQuick", "formatFull",
+// "closeSession", and "becomingReady", NOT READY after a load), "medium", "mounts" (mount points of the
+// disc's file system), "heldByOtherSeconds" (another program holds the drive that long after start-up),
+// "exportOnEject" (a folder: the written disc is exported into a new numbered subfolder of it at each
+// ejection; relative to the description's folder) and "faults" (each: "kind" ("sense", the default,
+// "transport", "vanish", "removeMedium"), "opcode", "page", "skip", "armedBy", "count", "key", "asc", "ascq",
+// "zeroSense", "delayMs", "firstLba", "lastLba"; see DriveFault). Medium types: "none", "blank-cd-r",
+// "blank-cd-rw", "blank-dvd-r", "blank-dvd-rw", "blank-dvd+r", "dvd+rw"
 // ("formatted"), "cd-rom", "cd-r", "cd-rw", "dvd-rom", "dvd-r" (written: "sessions" of "tracks"
 // built from files, "appendable", "cdText"), and "raw-cd" for a read-only drive ("file" of raw
 // 2352-byte sectors from LBA 0 to the lead-out, optionally split into "tracks"). Relative file names are

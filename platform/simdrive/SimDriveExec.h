@@ -64,6 +64,7 @@ struct SimMmcDrive::State {
     bool unitAttention = false;
     Nanos readyAt{0};
     Nanos busyUntil{0};
+    Nanos busyFrom{0};  // when the background operation began, for its progress
     std::uint8_t busyAscq = mmc::asc::kQualOperationInProgress;
     std::array<std::uint8_t, detail::kPage05Length> page05{};
     bool justLinkOn = false;
@@ -80,11 +81,16 @@ struct SimMmcDrive::State {
         std::uint8_t leadOutForm = 0;
         bool testWrite = false;
         std::vector<std::uint8_t> leadInRaw;
+        std::string mcn;
+        std::vector<std::pair<int, std::string>> isrcs;
     };
     std::optional<Sao> sao;
     std::optional<SimMedium> testSnapshot;
     std::uint8_t openTrackBlockType = 0xFF;
     bool underran = false;
+    // What the last SYNCHRONIZE CACHE closed by itself: a CLOSE of it may follow.
+    std::optional<std::uint16_t> flushClosedTrack;
+    bool flushClosedSession = false;
 
     // The drive's buffer, drained at the write speed while recording.
     std::uint64_t bufferFill = 0;
@@ -103,6 +109,8 @@ struct SimMmcDrive::State {
         if (trayOpen) return false;
         trayOpen = true;
         sao.reset();
+        flushClosedTrack.reset();
+        flushClosedSession = false;
         if (testSnapshot) medium = std::move(testSnapshot);
         testSnapshot.reset();
         ejected = medium.has_value();
@@ -147,6 +155,24 @@ class Exec {
     }
 
     bool mediumPresent() const { return s_.medium && !s_.trayOpen; }
+    // A background operation (blank, format, closing) lasting `d` on the clock: NOT READY with this
+    // qualifier until it ends, and its progress in the sense-key specific bytes meanwhile.
+    void startBusy(Nanos d, std::uint8_t ascq) {
+        s_.busyFrom = clock_.monotonicNow();
+        s_.busyUntil = s_.busyFrom + d;
+        s_.busyAscq = ascq;
+    }
+    // Fills bytes 15-17 of a NOT READY sense: SKSV and the progress in 65536ths.
+    void putProgress(std::array<std::uint8_t, 18>& sense) const {
+        const auto total = (s_.busyUntil - s_.busyFrom).count();
+        const auto done = (clock_.monotonicNow() - s_.busyFrom).count();
+        const std::uint32_t part =
+            total > 0 ? std::uint32_t(std::clamp<double>(double(done) / double(total), 0.0, 1.0) * 0xFFFF)
+                      : 0;
+        sense[15] = mmc::asc::kSenseKeySpecificValid;
+        sense[16] = std::uint8_t(part >> 8);
+        sense[17] = std::uint8_t(part);
+    }
     Fail noMedium() const {
         return s_.trayOpen ? mmc::sense::kNoMediumTrayOpen : mmc::sense::kNoMediumTrayClosed;
     }
@@ -191,6 +217,7 @@ class Exec {
     void readCapacity();
     void read(bool twelve);
     void readCd();
+    void readSubChannel();
     void write(bool vendor);
     void syncCache();
     void readToc();
@@ -218,6 +245,13 @@ class Exec {
     void finishSession(bool appendable);
     void finalizeSao();
     Fail closeOpenTrack(SimTrack& t);
+    // Closes the open session, the disc too unless `appendable`; a test write's disc comes back.
+    void closeSessionNow(bool appendable);
+    // The flush of a write that real drives finish on it: the track of a track-at-once CD, the
+    // whole disc of a disc-at-once DVD-R/-RW.
+    void finishOnFlush();
+    // A CLOSE that meets what the flush closed: GOOD, or the drive's refusal.
+    void closeAfterFlush();
     std::vector<std::uint8_t> page01(int pc) const;
     std::vector<std::uint8_t> page05(int pc) const;
     std::vector<std::uint8_t> page2A() const;

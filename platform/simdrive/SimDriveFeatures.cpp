@@ -65,7 +65,7 @@ void Exec::getConfiguration() {
                   cd || dvd,
                   {0, 0, 0x08, 0x00, 0, std::uint8_t(dvd ? 16 : 1), 0, 0}});
     fs.push_back({feature::kMultiRead, 0, false, cd, {}});
-    fs.push_back({feature::kCdRead, 1, false, cd, {0, 0, 0, 0}});
+    fs.push_back({feature::kCdRead, 1, false, cd, {0x01, 0, 0, 0}});  // CD-Text: READ TOC format 5
     if (spec_.readsDVD) fs.push_back({feature::kDvdRead, 0, false, dvd, {}});
     if (hasProfile(Profile::DVDPlusRW))
         fs.push_back({feature::kRandomWritable,
@@ -83,15 +83,21 @@ void Exec::getConfiguration() {
                       {0x00, 0xFF, 0x00, 0x01, 0x01, 0, 0, 0}});
     }
     if (hasProfile(Profile::DVDPlusRW))
-        fs.push_back({feature::kFormattable,
-                      0,
-                      false,
-                      cur == Profile::DVDPlusRW || cur == Profile::DVDRWSequential,
-                      {}});
+        fs.push_back(
+            {feature::kFormattable,
+             0,
+             false,
+             cur == Profile::DVDPlusRW || cur == Profile::DVDRWSequential || cur == Profile::DVDRWRestricted,
+             {}});
     if (hasProfile(Profile::DVDPlusRW))
         fs.push_back({feature::kDvdPlusRw, 0, false, cur == Profile::DVDPlusRW, {0x01, 0, 0, 0}});
     if (hasProfile(Profile::DVDPlusR))
         fs.push_back({feature::kDvdPlusR, 0, false, cur == Profile::DVDPlusR, {0x01, 0, 0, 0}});
+    // Rigid Restricted Overwrite: blanking, defect status data recorded and generated, intermediate
+    // state (a quick format) are all offered.
+    if (hasProfile(Profile::DVDRWRestricted))
+        fs.push_back(
+            {feature::kRigidRestrictedOverwrite, 0, false, cur == Profile::DVDRWRestricted, {0x0F, 0, 0, 0}});
     if (spec_.writesCD) {
         const bool current = cur == Profile::CDR || cur == Profile::CDRW;
         // Data block types 0, 8, 9, 10, 12 and 13, as track at once writes them.

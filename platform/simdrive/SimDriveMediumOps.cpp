@@ -59,6 +59,24 @@ void Exec::formatUnit() {
     const std::uint8_t type = p[8] >> 2;
     const std::uint32_t blocks = getBE32(p + 4);
     SimMedium& md = m();
+    const bool dvdRW = md.profile == Profile::DVDRWSequential || md.profile == Profile::DVDRWRestricted;
+    if (dvdRW && (type == 0x00 || type == 0x15)) {
+        // A DVD-RW formatted for restricted overwrite: full (00h) or quick (15h), over the whole
+        // disc or as many blocks as the descriptor asks (whole ECC blocks).
+        if (blocks != 0xFFFFFFFFu && (blocks > md.capacity || blocks % 16)) {
+            fail(mmc::sense::kInvalidFieldInParameterList);
+            return;
+        }
+        const bool full = type == 0x00;
+        md = dvdRWRestricted();
+        s_.sao.reset();
+        s_.testSnapshot.reset();
+        s_.record.events.push_back(full ? "format full" : "format quick");
+        if (immed) {
+            startBusy(full ? spec_.formatFull : spec_.formatQuick, mmc::asc::kQualFormatInProgress);
+        }
+        return;
+    }
     if (md.profile != Profile::DVDPlusRW || type != 0x26) {
         fail(mmc::sense::kCannotFormatIncompatibleMedium);
         return;
@@ -71,8 +89,7 @@ void Exec::formatUnit() {
     md = dvdPlusRW(true);  // formatting leaves a blank, fully writable disc
     s_.record.events.push_back(full ? "format full" : "format quick");
     if (immed) {
-        s_.busyUntil = clock_.monotonicNow() + (full ? spec_.formatFull : spec_.formatQuick);
-        s_.busyAscq = mmc::asc::kQualFormatInProgress;
+        startBusy(full ? spec_.formatFull : spec_.formatQuick, mmc::asc::kQualFormatInProgress);
     }
 }
 
@@ -101,8 +118,7 @@ void Exec::blank() {
     s_.testSnapshot.reset();
     s_.record.events.push_back(type == 0 ? "blank full" : "blank minimal");
     if (immed) {
-        s_.busyUntil = clock_.monotonicNow() + (type == 0 ? spec_.blankFull : spec_.blankMinimal);
-        s_.busyAscq = mmc::asc::kQualOperationInProgress;
+        startBusy(type == 0 ? spec_.blankFull : spec_.blankMinimal, mmc::asc::kQualOperationInProgress);
     }
 }
 

@@ -19,7 +19,7 @@ void Exec::requestSense() {
     }
     ScsiResult sense;
     mmc::setCheckCondition(sense, condition);
-    if (progress) sense.sense[15] = mmc::asc::kSenseKeySpecificValid;
+    if (progress) putProgress(sense.sense);
     deliver(sense.sense.data(), sense.sense.size(), c_[4]);
 }
 
@@ -153,25 +153,47 @@ std::uint8_t bcd(int v) {
     return std::uint8_t((v / 10) << 4 | v % 10);
 }
 
-// The Q sub-channel of a block in a track (IEC 60908, mode 1 position): control and ADR 1, track,
-// index, the time within the track (counting down through the pregap), the absolute time, and
-// the CRC of those 10 bytes, inverted.
-std::array<std::uint8_t, 12> qSubChannel(const SimTrack& t, std::int32_t lba) {
+// The Q sub-channel of a block in a track (IEC 60908): mostly mode 1, the position (control and
+// ADR 1, track, index, the time within the track counting down through the pregap, the absolute
+// time); on a disc with a media catalog number, one block in a hundred carries mode 2, the number
+// (13 BCD digits); in a track with an ISRC, another one in a hundred carries mode 3, the code (five
+// six-bit characters, then seven BCD digits). Modes 2 and 3 end with the absolute frame. The last
+// two bytes are the CRC of the first 10, inverted.
+std::array<std::uint8_t, 12> qSubChannel(const SimTrack& t, std::int32_t lba, const std::string& mcn) {
     std::array<std::uint8_t, 12> q{};
     int index = lba < t.start ? 0 : 1;
     for (std::size_t i = 0; i < t.indexes.size(); ++i)
         if (lba >= t.indexes[i]) index = int(i) + 2;
     const std::int32_t rel = lba < t.start ? t.start - lba : lba - t.start;
     const std::int32_t abs = lba + 150;
-    q[0] = std::uint8_t(t.control << 4 | 0x01);
-    q[1] = bcd(t.number);
-    q[2] = bcd(index);
-    q[3] = bcd(rel / 4500);
-    q[4] = bcd(rel / 75 % 60);
-    q[5] = bcd(rel % 75);
-    q[7] = bcd(abs / 4500);
-    q[8] = bcd(abs / 75 % 60);
-    q[9] = bcd(abs % 75);
+    const auto digit = [](char c) { return std::uint8_t(c - '0'); };
+    if (mcn.size() == 13 && abs % 100 == 10) {
+        q[0] = std::uint8_t(t.control << 4 | 0x02);
+        for (int i = 0; i < 13; ++i) q[1 + i / 2] |= std::uint8_t(digit(mcn[i]) << (i % 2 ? 0 : 4));
+        q[9] = bcd(abs % 75);
+    } else if (t.isrc.size() == 12 && index >= 1 && abs % 100 == 60) {
+        q[0] = std::uint8_t(t.control << 4 | 0x03);
+        // Country and owner as six-bit codes (digits 00-09, letters 17-42), packed from bit 7.
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 5; ++i) {
+            const char c = t.isrc[i];
+            bits = bits << 6 | std::uint64_t(c >= 'A' ? c - 'A' + 17 : c - '0');
+        }
+        bits <<= 2;  // 32 bits
+        for (int i = 0; i < 4; ++i) q[1 + i] = std::uint8_t(bits >> (24 - 8 * i));
+        for (int i = 0; i < 7; ++i) q[5 + i / 2] |= std::uint8_t(digit(t.isrc[5 + i]) << (i % 2 ? 0 : 4));
+        q[9] = bcd(abs % 75);
+    } else {
+        q[0] = std::uint8_t(t.control << 4 | 0x01);
+        q[1] = bcd(t.number);
+        q[2] = bcd(index);
+        q[3] = bcd(rel / 4500);
+        q[4] = bcd(rel / 75 % 60);
+        q[5] = bcd(rel % 75);
+        q[7] = bcd(abs / 4500);
+        q[8] = bcd(abs / 75 % 60);
+        q[9] = bcd(abs % 75);
+    }
     std::uint16_t crc = 0;
     for (int i = 0; i < 10; ++i) {
         crc ^= std::uint16_t(q[i] << 8);
@@ -185,8 +207,8 @@ std::array<std::uint8_t, 12> qSubChannel(const SimTrack& t, std::int32_t lba) {
 }
 
 // Raw P-W sub-channel: one byte per symbol, P in bit 7 (set in a pregap), Q in bit 6, R-W zero.
-std::vector<std::uint8_t> rawSubChannel(const SimTrack& t, std::int32_t lba) {
-    const std::array<std::uint8_t, 12> q = qSubChannel(t, lba);
+std::vector<std::uint8_t> rawSubChannel(const SimTrack& t, std::int32_t lba, const std::string& mcn) {
+    const std::array<std::uint8_t, 12> q = qSubChannel(t, lba, mcn);
     std::vector<std::uint8_t> pw(96, 0);
     for (int i = 0; i < 96; ++i)
         pw[i] = std::uint8_t((lba < t.start ? 0x80 : 0) | ((q[i / 8] >> (7 - i % 8)) & 1) << 6);
@@ -260,11 +282,11 @@ void Exec::readCd() {
         // Sub-channel (MMC, READ CD): raw P-W, formatted Q (its 12 bytes, padded to 16), or the
         // R-W channels alone, which carry nothing on these discs.
         if (sub == 1) {
-            const std::vector<std::uint8_t> pw = rawSubChannel(*t, a);
+            const std::vector<std::uint8_t> pw = rawSubChannel(*t, a, m().mcn);
             sector.insert(sector.end(), pw.begin(), pw.end());
         }
         if (sub == 2) {
-            const std::array<std::uint8_t, 12> q = qSubChannel(*t, a);
+            const std::array<std::uint8_t, 12> q = qSubChannel(*t, a, m().mcn);
             sector.insert(sector.end(), q.begin(), q.end());
             sector.insert(sector.end(), 4, 0);
         }
@@ -279,6 +301,73 @@ void Exec::readCd() {
         std::copy(out.begin(), out.end(), q_.buffer);
         r_.transferred = out.size();
     }
+}
+
+// READ SUB-CHANNEL (MMC): with SubQ, the current position (format 1: nothing is playing, the head
+// at the disc's start), the media catalog number (2) or a track's ISRC (3), each with its valid
+// bit; without SubQ, the header alone. CDs only.
+void Exec::readSubChannel() {
+    const bool msf = c_[1] & 0x02;
+    const bool subQ = c_[2] & 0x40;
+    const std::uint8_t format = c_[3];
+    const std::uint8_t track = c_[6];
+    const std::size_t alloc = getBE16(c_ + 7);
+    if (!isCD(profile())) {
+        fail(mmc::sense::kCannotReadIncompatibleFormat);
+        return;
+    }
+    std::vector<std::uint8_t> d(4, 0);
+    d[1] = 0x15;  // audio status: none
+    if (!subQ) {
+        deliver(d, alloc);
+        return;
+    }
+    const SimMedium& md = m();
+    const SimTrack* first = md.tracks.empty() ? nullptr : &md.tracks.front();
+    if (format == 1) {
+        d.resize(16, 0);
+        d[4] = 0x01;
+        if (first) {
+            d[5] = std::uint8_t(0x10 | first->control);  // ADR 1 in the high nibble, then control
+            d[6] = std::uint8_t(first->number);
+            d[7] = 1;
+            if (msf) {
+                putMsf4(&d[8], first->start);
+                putMsf4(&d[12], 0);
+                d[12] = 0;
+            } else {
+                putBE32(&d[8], std::uint32_t(first->start));
+            }
+        }
+    } else if (format == 2) {
+        d.resize(24, 0);
+        d[4] = 0x02;
+        if (md.mcn.size() == 13) {
+            d[8] = 0x80;  // MCVal
+            std::copy(md.mcn.begin(), md.mcn.end(), d.begin() + 9);
+        }
+    } else if (format == 3) {
+        const SimTrack* t = nullptr;
+        for (const auto& x : md.tracks)
+            if (x.number == track) t = &x;
+        if (!t) {
+            fail(mmc::sense::kInvalidFieldInCdb);
+            return;
+        }
+        d.resize(24, 0);
+        d[4] = 0x03;
+        d[5] = std::uint8_t(0x10 | t->control);
+        d[6] = track;
+        if (t->isrc.size() == 12) {
+            d[8] = 0x80;  // TCVal
+            std::copy(t->isrc.begin(), t->isrc.end(), d.begin() + 9);
+        }
+    } else {
+        fail(mmc::sense::kInvalidFieldInCdb);
+        return;
+    }
+    putBE16(&d[2], std::uint16_t(d.size() - 4));
+    deliver(d, alloc);
 }
 
 void Exec::eventStatus() {

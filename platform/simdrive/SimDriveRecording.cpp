@@ -96,7 +96,7 @@ void Exec::write(bool vendor) {
         return;
     }
     bool ok;
-    if (md.profile == Profile::DVDPlusRW) {
+    if (overwritable(md.profile)) {
         if (vendor) {
             fail(mmc::sense::kIllegalModeForTrack);
             return;
@@ -117,6 +117,11 @@ bool Exec::writeRandom(std::int32_t lba, std::uint32_t count) {
     }
     if (lba < 0 || std::uint64_t(lba) + count > md.capacity) {
         fail(mmc::sense::kLbaOutOfRange);
+        return false;
+    }
+    // Restricted overwrite rewrites whole ECC blocks only.
+    if (md.profile == Profile::DVDRWRestricted && (lba % 16 || count % 16)) {
+        fail(mmc::sense::kInvalidAddressForWrite);
         return false;
     }
     if (!md.formatted) md = dvdPlusRW(true);  // a write to a blank DVD+RW starts its format
@@ -372,7 +377,12 @@ void Exec::finalizeSao() {
     for (const CueRegion& r : sao.regions)
         if (r.tno == 0 && (r.dataForm & 0x3F) == 0x24) s.format = 0x20;
     md.sessions.push_back(s);
-    for (auto& t : tracks) md.tracks.push_back(t);
+    for (auto& t : tracks) {
+        for (const auto& [tno, isrc] : sao.isrcs)
+            if (tno == t.number) t.isrc = isrc;
+        md.tracks.push_back(t);
+    }
+    if (!sao.mcn.empty()) md.mcn = sao.mcn;
     if (!sao.leadInRaw.empty() && md.sessions.size() == 1) md.cdText = packsFromLeadIn(sao.leadInRaw);
     const std::uint8_t multi = s_.page05[wp::kTrackMode] >> 6;
     finishSession(multi == wp::kMultiSessionNext);
@@ -393,6 +403,52 @@ void Exec::syncCache() {
         return;
     }
     s_.bufferFill = 0;
+    finishOnFlush();
+}
+
+void Exec::finishOnFlush() {
+    if (!mediumPresent() || !sequential()) return;
+    SimMedium& md = m();
+    SimTrack* t = md.openTrack();
+    if (!t || t->written == 0) return;
+    const std::uint8_t writeType = s_.page05[wp::kWriteType] & wp::kLowNibble;
+    if (isCD(md.profile) && writeType == wp::kTrackAtOnce) {
+        // The end of a track-at-once track: run-out, the track closed, the next pregap ahead. A
+        // reservation still being filled is left open.
+        if (t->reserved && t->written < t->size) return;
+        const std::uint16_t number = t->number;
+        if (const Fail f = closeOpenTrack(*t); f.key) return;
+        s_.flushClosedTrack = number;
+        return;
+    }
+    const bool dvdDao = (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential) &&
+                        writeType == wp::kSessionAtOnce;
+    // Disc at once on DVD-R/-RW ends when the reservation is written: the drive pads the last ECC
+    // block, writes the lead-out and closes the disc. A reservation short of that stays open.
+    if (!dvdDao || !t->reserved || t->size - t->written >= 16) return;
+    const std::uint16_t number = t->number;
+    if (const Fail f = closeOpenTrack(*t); f.key) return;
+    closeSessionNow(false);
+    s_.flushClosedTrack = number;
+    s_.flushClosedSession = true;
+    if (c_[1] & 0x02) {  // Immed: the lead-out is written in the background
+        startBusy(spec_.closeSession, mmc::asc::kQualLongWriteInProgress);
+    }
+}
+
+void Exec::closeAfterFlush() {
+    if (spec_.closeAfterFlushRefused) fail(*spec_.closeAfterFlushRefused);
+}
+
+void Exec::closeSessionNow(bool appendable) {
+    const bool testWrite = s_.testSnapshot.has_value();
+    finishSession(appendable);
+    s_.record.events.push_back("close session");
+    if (testWrite) {
+        s_.medium = std::move(s_.testSnapshot);
+        s_.testSnapshot.reset();
+        s_.record.events.push_back("test write discarded");
+    }
 }
 
 Fail Exec::closeOpenTrack(SimTrack& t) {
@@ -423,7 +479,7 @@ void Exec::closeTrackSession() {
     const std::uint8_t fn = c_[2] & 0x07;
     const std::uint16_t number = getBE16(c_ + 4);
     SimMedium& md = m();
-    if (md.profile == Profile::DVDPlusRW) {
+    if (overwritable(md.profile)) {
         if (fn == 0 || fn == 1 || fn == 2) {
             if (fn != 1) s_.busyUntil = Nanos{0};  // ends a background format
             return;
@@ -443,7 +499,10 @@ void Exec::closeTrackSession() {
         for (auto& t : md.tracks) {
             if (t.number != number) continue;
             if (t.complete) {
-                fail(mmc::sense::kInvalidFieldInCdb);
+                if (s_.flushClosedTrack == number)
+                    closeAfterFlush();
+                else
+                    fail(mmc::sense::kInvalidFieldInCdb);
                 return;
             }
             const Fail f = closeOpenTrack(t);
@@ -467,7 +526,10 @@ void Exec::closeTrackSession() {
                      : mmc::sense::kSessionFixationIncompleteTrack);
         return;
     }
-    if (md.sessions.empty() || md.sessions.back().complete) return;  // nothing open: nothing to close
+    if (md.sessions.empty() || md.sessions.back().complete) {  // nothing open: nothing to close
+        if (s_.flushClosedSession) closeAfterFlush();
+        return;
+    }
     for (auto& t : md.tracks) {
         if (t.complete) continue;
         // A DVD is written in 16-block ECC blocks: the drive pads the last one of a reservation.
@@ -483,21 +545,13 @@ void Exec::closeTrackSession() {
         }
     }
     // An empty open session (a track reserved and dropped) leaves nothing to close.
-    const bool testWrite = s_.testSnapshot.has_value();
     // A DVD+R session stays open for more unless the disc is finalized (functions 5 and 6); disc at
     // once on DVD-R/-RW always closes the disc.
     const bool dvdDao = (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential) &&
                         (s_.page05[wp::kWriteType] & wp::kLowNibble) == wp::kSessionAtOnce;
-    finishSession(plusR ? fn == 2 : !dvdDao && (s_.page05[wp::kTrackMode] >> 6) == wp::kMultiSessionNext);
-    s_.record.events.push_back("close session");
-    if (testWrite) {
-        s_.medium = std::move(s_.testSnapshot);
-        s_.testSnapshot.reset();
-        s_.record.events.push_back("test write discarded");
-    }
+    closeSessionNow(plusR ? fn == 2 : !dvdDao && (s_.page05[wp::kTrackMode] >> 6) == wp::kMultiSessionNext);
     if (immed) {
-        s_.busyUntil = clock_.monotonicNow() + spec_.closeSession;
-        s_.busyAscq = mmc::asc::kQualOperationInProgress;
+        startBusy(spec_.closeSession, mmc::asc::kQualOperationInProgress);
     }
 }
 
@@ -593,6 +647,8 @@ void Exec::sendCueSheet() {
     sao.leadOutForm = layout.leadOutForm;
     sao.writePos = layout.firstHostBlock;
     sao.testWrite = s_.page05[wp::kWriteType] & wp::kTestWrite;
+    sao.mcn = std::move(layout.mcn);
+    sao.isrcs = std::move(layout.isrcs);
     beginTestWriteIfAsked(sao.testWrite);
     s_.sao = std::move(sao);
     s_.record.cueSheets.emplace_back(p, p + length);

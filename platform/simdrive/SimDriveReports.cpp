@@ -168,7 +168,7 @@ void Exec::discInfo() {
     std::uint8_t status = 2, last = 3;
     int sessions = 0, firstInLast = 1, lastInLast = 1;
     const bool open = !md.sessions.empty() && !md.sessions.back().complete;
-    if (md.profile == Profile::DVDPlusRW) {
+    if (overwritable(md.profile)) {
         status = md.formatted ? 3 : 0;
         last = md.formatted ? 3 : 0;
         sessions = 1;
@@ -314,7 +314,7 @@ void Exec::trackInfo() {
             putBE32(d + ti::kTrackSize, t->reserved ? t->size : t->written + free);
             if (t->written) putBE32(d + ti::kLastRecorded, nwa - 1);
         }
-        if (!cd && md.profile == Profile::DVDPlusRW) d[ti::kDataMode] &= 0x0F;
+        if (!cd && overwritable(md.profile)) d[ti::kDataMode] &= 0x0F;
     }
     deliver(d, sizeof d, getBE16(c_ + 7));
 }

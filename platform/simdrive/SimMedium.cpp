@@ -12,6 +12,10 @@ bool isDVD(Profile p) {
     return !isCD(p) && p != Profile::None;
 }
 
+bool overwritable(Profile p) {
+    return p == Profile::DVDPlusRW || p == Profile::DVDRWRestricted;
+}
+
 // --- medium -------------------------------------------------------------------------------------
 
 namespace {
@@ -214,6 +218,15 @@ SimMedium blankDVDPlusR() {
     SimMedium m = blankDVDR();
     m.profile = Profile::DVDPlusR;
     m.capacity = m.lastLeadOutStart = 2295104;
+    return m;
+}
+
+SimMedium dvdRWRestricted() {
+    SimMedium m = dvdPlusRW(true);
+    m.profile = Profile::DVDRWRestricted;
+    m.capacity = m.lastLeadOutStart = blankDVDRW().capacity;
+    m.sessions.back().leadOutStart = static_cast<std::int32_t>(m.capacity);
+    m.tracks.back().size = m.capacity;
     return m;
 }
 

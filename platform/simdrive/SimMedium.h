@@ -31,6 +31,9 @@ enum class Profile : std::uint16_t {
 
 bool isCD(Profile p);
 bool isDVD(Profile p);
+// Media written at random over their whole formatted capacity: DVD+RW and DVD-RW in restricted
+// overwrite.
+bool overwritable(Profile p);
 
 struct SimTrack {
     int number = 1;
@@ -46,6 +49,7 @@ struct SimTrack {
     std::uint32_t written = 0;          // blocks written from start (incomplete tracks)
     std::uint32_t unreadableTail = 0;   // run-out blocks of a track-at-once track
     std::vector<std::int32_t> indexes;  // further index points (2, 3, ...) as addresses
+    std::string isrc;                   // 12 characters, or empty
     bool isAudio() const { return (control & 4) == 0; }
     std::int32_t end() const { return start + static_cast<std::int32_t>(size); }
 };
@@ -74,6 +78,7 @@ struct SimMedium {
     bool appendable = true;  // the last closed session allows another one
     bool formatted = true;   // DVD+RW
     std::vector<CdTextPack> cdText;
+    std::string mcn;  // the media catalog number, 13 digits, or empty
     SectorStore store;
     // For read-only drives: the raw 2352-byte sectors come from this file.
     std::string rawImagePath;
@@ -120,6 +125,9 @@ SimMedium blankDVDR();
 SimMedium blankDVDRW();
 SimMedium blankDVDPlusR();
 SimMedium dvdPlusRW(bool formatted);
+// A DVD-RW formatted for restricted overwrite (FORMAT UNIT types 00h and 15h): one complete track
+// over its capacity, written at random in whole ECC blocks.
+SimMedium dvdRWRestricted();
 // Lays out sessions on a medium of `profile`; all sessions closed, the last one leaving the disc
 // appendable when `appendable` is set (recordable media only).
 SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& sessions, bool appendable,

@@ -262,14 +262,14 @@ bool Exec::precheck() {
         code == op::kReadTocPmaAtip || code == op::kReadDiscInformation ||
         code == op::kReadTrackInformation || code == op::kReserveTrack || code == op::kCloseTrackSession ||
         code == op::kSendCueSheet || code == op::kBlank || code == op::kRead12 || code == op::kReadCd ||
-        code == op::kWriteContinue || code == op::kReadDvdStructure;
+        code == op::kWriteContinue || code == op::kReadDvdStructure || code == op::kReadSubChannel;
     const Nanos now = clock_.monotonicNow();
     if ((needsMedium || code == op::kStartStopUnit || code == op::kReadFormatCapacities ||
          code == op::kReadBufferCapacity) &&
         now < s_.busyUntil) {
         fail({mmc::key::kNotReady, mmc::asc::kLogicalUnitNotReady, s_.busyAscq});
         // Progress indication, as drives give it during long operations.
-        r_.sense[15] = mmc::asc::kSenseKeySpecificValid;
+        putProgress(r_.sense);
         return false;
     }
     if (!needsMedium) return true;
@@ -306,6 +306,21 @@ bool Exec::run() {
 }
 
 void Exec::dispatch(bool& changed) {
+    // What a flush closed stays "just closed" until the disc is written, changed or left.
+    switch (q_.opcode()) {
+        case op::kWrite10:
+        case op::kWriteContinue:
+        case op::kReserveTrack:
+        case op::kSendCueSheet:
+        case op::kBlank:
+        case op::kFormatUnit:
+        case op::kStartStopUnit:
+            s_.flushClosedTrack.reset();
+            s_.flushClosedSession = false;
+            break;
+        default:
+            break;
+    }
     switch (q_.opcode()) {
         case op::kTestUnitReady:
             testUnitReady();
@@ -390,6 +405,9 @@ void Exec::dispatch(bool& changed) {
             break;
         case op::kReadCd:
             readCd();
+            break;
+        case op::kReadSubChannel:
+            readSubChannel();
             break;
         case op::kWriteContinue:
             if (SimMmcDrive::takesWriteContinue(spec_.vendor, spec_.product))

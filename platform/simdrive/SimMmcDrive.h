@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 #include "platform/device/sim/ScsiTarget.h"
 #include "platform/simdrive/SimMedium.h"
 
@@ -53,6 +54,10 @@ struct SimDriveSpec {
     // A buffer that runs empty in the middle of a track, without BUFE set in page 05, spoils the
     // recording: the next WRITE fails with 3/0C/09. Off by default.
     bool underrunFails = false;
+    // A CLOSE TRACK or CLOSE SESSION on what the flush already closed (a track-at-once CD track, a
+    // disc-at-once DVD-R/-RW): most drives answer GOOD; some refuse it with a CHECK CONDITION, this
+    // sense (05/2C/00, say).
+    std::optional<mmc::SenseCode> closeAfterFlushRefused;
 };
 
 // A fault of the drive itself (the back-end's faults act before the drive is reached).

@@ -129,6 +129,7 @@ BundleRef Bundle::forApplication(const std::string& pathIn) {
         const bool application = path.ends_with(".app") || (b && b->packageType() == fourCharCode("APPL"));
         return application ? b : nullptr;
     }
+    if (!DesktopEntryTrusted(path)) return nullptr;
     auto entry = ReadDesktopEntry(path);
     if (!entry || !entry->application) return nullptr;
     auto& r = registry();

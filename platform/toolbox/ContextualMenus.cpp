@@ -27,6 +27,7 @@ struct CMState {
     std::map<CMPlugInHandle, void*> interfaces;
     CMPlugInHandle next = 1;
     std::vector<CMPlugInHandle> loadedHandles;
+    OSStatus lastStatus = noErr;
     std::vector<PlugInRef> plugins;  // kept for the life of the process
     bool loaded = false;
 };
@@ -211,9 +212,13 @@ OSStatus HandleContextualPlugInSelection(CMPlugInHandle handle, const AEDesc& se
                                          std::int32_t command) {
     void* iface = ContextualPlugInInterface(handle);
     const auto* table = interfaceTable(iface);
-    if (!table || !table->HandleSelection) return paramErr;
+    if (!table || !table->HandleSelection) return cm().lastStatus = paramErr;
     AEDesc context = selection;
-    return table->HandleSelection(iface, &context, command);
+    return cm().lastStatus = table->HandleSelection(iface, &context, command);
+}
+
+OSStatus LastContextualPlugInStatus() {
+    return cm().lastStatus;
 }
 
 void PostMenuCleanupContextualPlugIns() {

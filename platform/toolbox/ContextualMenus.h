@@ -77,6 +77,9 @@ std::optional<PluginItemProperty> GetPluginItemProperty(MenuRef menu, MenuItemIn
 std::vector<PluginMenuItem> ExamineContextualPlugIns(const AEDesc& selection);
 OSStatus HandleContextualPlugInSelection(CMPlugInHandle interface, const AEDesc& selection,
                                          std::int32_t command);
+// What the last HandleContextualPlugInSelection of this process answered (noErr before any), so
+// a program that runs one command (tvx-contextual) can say when it could not act.
+OSStatus LastContextualPlugInStatus();
 void PostMenuCleanupContextualPlugIns();
 
 // ---- Pop-ups ----

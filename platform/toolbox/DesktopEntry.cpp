@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <glib.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -103,12 +106,30 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path) {
         e.name = keyString(file, "Name");
         e.exec = keyString(file, "Exec");
         e.icon = keyString(file, "Icon");
+        e.startupWMClass = keyString(file, "StartupWMClass");
         e.application = keyString(file, "Type") == "Application";
         e.hidden = keyBoolean(file, "Hidden") || keyBoolean(file, "NoDisplay");
         out = std::move(e);
     }
     g_key_file_free(file);
     return out;
+}
+
+bool DesktopEntryTrusted(const std::string& path) {
+    if (!endsWith(path, ".desktop")) return false;
+    char real[PATH_MAX];
+    if (path.size() >= PATH_MAX || !::realpath(path.c_str(), real)) return false;
+    const std::string target = real;
+    struct stat st {};
+    if (::stat(real, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    for (const auto& folder : ApplicationsFolders()) {
+        char realFolder[PATH_MAX];
+        if (folder.size() >= PATH_MAX || !::realpath(folder.c_str(), realFolder)) continue;
+        const std::string prefix = std::string(realFolder) + "/";
+        if (target.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return (st.st_uid == ::getuid() || st.st_uid == 0) && (st.st_mode & S_IXUSR) &&
+           !(st.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 std::string DesktopFileID(const std::string& path) {

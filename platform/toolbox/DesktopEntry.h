@@ -15,12 +15,13 @@ inline constexpr std::size_t kDesktopEntryCap = 256 * 1024;
 
 struct DesktopEntry {
     std::string path;
-    std::string id;            // the desktop file ID
-    std::string name;          // Name= (the untranslated one)
-    std::string exec;          // Exec= as written
-    std::string icon;          // Icon=
-    bool application = false;  // Type=Application
-    bool hidden = false;       // Hidden= or NoDisplay=
+    std::string id;              // the desktop file ID
+    std::string name;            // Name= (the untranslated one)
+    std::string exec;            // Exec= as written
+    std::string icon;            // Icon=
+    std::string startupWMClass;  // StartupWMClass=: the WM_CLASS of the application's windows
+    bool application = false;    // Type=Application
+    bool hidden = false;         // Hidden= or NoDisplay=
 };
 
 // The "applications" folders in the order they are searched: $XDG_DATA_HOME, then each of
@@ -39,6 +40,13 @@ std::string FindDesktopEntry(const std::string& id);
 
 // Every application entry of the applications folders, each ID once (the first found wins).
 std::vector<DesktopEntry> ApplicationEntries();
+
+// Whether the entry at `path` may be launched, as the desktop's file managers trust one: an entry
+// of the applications folders (the desktop's installed applications; a link to one counts), or a
+// regular file with its owner's executable bit that belongs to the user (or root) and is writable
+// by nobody else. Anything else (a downloaded "Report.desktop" named like a document) is a
+// document: shown under its file name, never run.
+bool DesktopEntryTrusted(const std::string& path);
 
 // The program an Exec= line starts: its first word, quotes removed; empty when none.
 std::string DesktopExecProgram(const std::string& exec);

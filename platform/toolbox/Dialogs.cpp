@@ -7,6 +7,10 @@ AlertObserver& observer() {
     static AlertObserver* o = new AlertObserver;
     return *o;
 }
+ConfirmObserver& confirmObserver() {
+    static ConfirmObserver* o = new ConfirmObserver;
+    return *o;
+}
 }  // namespace
 
 OSStatus StandardAlert(AlertType type, const std::string& title, const std::string& message,
@@ -19,6 +23,17 @@ OSStatus StandardAlert(AlertType type, const std::string& title, const std::stri
 
 void SetAlertObserver(AlertObserver o) {
     observer() = std::move(o);
+}
+
+bool ConfirmAlert(AlertType type, const std::string& title, const std::string& message,
+                  const std::string& action) {
+    if (confirmObserver()) return confirmObserver()(type, title, message, action);
+    if (observer()) observer()(type, title, message);
+    return true;
+}
+
+void SetConfirmObserver(ConfirmObserver o) {
+    confirmObserver() = std::move(o);
 }
 
 }  // namespace tb

@@ -24,4 +24,14 @@ OSStatus StandardAlert(AlertType type, const std::string& title, const std::stri
 using AlertObserver = std::function<void(AlertType, const std::string& title, const std::string& message)>;
 void SetAlertObserver(AlertObserver observer);
 
+// An alert that asks before an action ("Are you sure you want to shut down your computer now?"):
+// true when the person chose `action` over Cancel. The confirmation observer (the Qt face) asks;
+// without one the alert observer is told and the action, the default button, is answered.
+bool ConfirmAlert(AlertType type, const std::string& title, const std::string& message,
+                  const std::string& action);
+
+using ConfirmObserver = std::function<bool(AlertType, const std::string& title, const std::string& message,
+                                           const std::string& action)>;
+void SetConfirmObserver(ConfirmObserver observer);
+
 }  // namespace tb

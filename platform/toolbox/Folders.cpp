@@ -1,14 +1,13 @@
 #include "platform/toolbox/Folders.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#ifndef TB_INSTALL_PREFIX
-#define TB_INSTALL_PREFIX "/usr/local"
-#endif
 
 namespace tb {
 
@@ -54,7 +53,26 @@ bool makeFolders(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string parentFolder(const std::string& p) {
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
 }  // namespace
+
+std::string InstallPrefix() {
+    // This library lives in <prefix>/lib/torvanex (in the build tree too: <build>/lib/torvanex).
+    static const std::string prefix = [] {
+        Dl_info info{};
+        char real[PATH_MAX];
+        if (::dladdr(reinterpret_cast<void*>(&InstallPrefix), &info) == 0 || !info.dli_fname ||
+            !::realpath(info.dli_fname, real))
+            return std::string("/usr/local");
+        return parentFolder(parentFolder(parentFolder(real)));
+    }();
+    return prefix;
+}
 
 std::string domainLibrary(FolderDomain domain) {
     if (const char* root = std::getenv("TB_ROOT"); root && *root == '/') {
@@ -69,7 +87,7 @@ std::string domainLibrary(FolderDomain domain) {
     }
     switch (domain) {
         case FolderDomain::System:
-            return std::string(TB_INSTALL_PREFIX) + "/lib/tvx-toolbox";
+            return (InstallPrefix() == "/" ? std::string() : InstallPrefix()) + "/lib/tvx-toolbox";
         case FolderDomain::Local:
             return "/usr/local/lib/tvx-toolbox";
         case FolderDomain::User:

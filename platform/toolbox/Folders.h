@@ -1,5 +1,6 @@
 // Special folders. The toolbox has three domains, each rooted at its Library folder:
-//   System  <prefix>/lib/tvx-toolbox
+//   System  <prefix>/lib/tvx-toolbox, where <prefix> is where the suite is installed (found from
+//           this library's own place, <prefix>/lib/torvanex, so a moved install still finds it)
 //   Local   /usr/local/lib/tvx-toolbox
 //   User    $XDG_DATA_HOME/tvx-toolbox (else ~/.local/share/tvx-toolbox)
 // TB_ROOT moves all three under one folder (TB_ROOT/system, TB_ROOT/local, TB_ROOT/user) for tests.
@@ -34,6 +35,10 @@ inline constexpr tvx::PlatformStatus kFolderCannotCreate = 0xE0000412;
 
 // The path of a special folder; with `create`, a missing one (and its parents) is made.
 tvx::PlatformStatus FindFolder(FolderDomain domain, std::uint32_t type, bool create, std::string* path);
+
+// The prefix the suite runs from: the folder above lib/torvanex, where this library lives (the
+// build folder, in a build tree).
+std::string InstallPrefix();
 
 // The Library folder of a domain (no check that it exists).
 std::string domainLibrary(FolderDomain domain);

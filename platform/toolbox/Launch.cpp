@@ -10,18 +10,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "platform/files/FileCopy.h"
 #include "platform/toolbox/Bundle.h"
+#include "platform/toolbox/DesktopEntry.h"
+#include "platform/toolbox/Folders.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/RecentItems.h"
-
-#ifndef TB_INSTALL_PREFIX
-#define TB_INSTALL_PREFIX "/usr/local"
-#endif
 
 extern char** environ;
 
@@ -236,6 +235,7 @@ tvx::PlatformStatus openApplication(const std::string& application, const std::v
                                     const AEDesc* event) {
     if (application.empty() || application[0] != '/') return kLSBadPath;
     if (endsWith(application, ".desktop")) {
+        if (!DesktopEntryTrusted(application)) return kLSUntrustedEntry;
         std::vector<std::string> argv{"/usr/bin/gio", "launch", application};
         argv.insert(argv.end(), documents.begin(), documents.end());
         return launch("desktop", application, argv, documents, event);
@@ -309,15 +309,27 @@ tvx::PlatformStatus LSOpenItem(const std::string& path) {
         auto bundle = Bundle::open(path);
         if (bundle && !bundle->executablePath().empty()) return LSOpenApplication(path, {});
     }
-    if (endsWith(path, ".desktop") || (S_ISREG(st.st_mode) && isProgram(path)))
-        return LSOpenApplication(path, {});
+    // An entry that is not trusted is never handed on: the desktop's own opener would run it too.
+    if (endsWith(path, ".desktop"))
+        return DesktopEntryTrusted(path) ? LSOpenApplication(path, {}) : kLSUntrustedEntry;
+    if (S_ISREG(st.st_mode) && isProgram(path)) return LSOpenApplication(path, {});
     return launch("open", path, {"/usr/bin/xdg-open", path}, {});
 }
 
 std::string toolboxProgramPath(const std::string& name) {
     if (const char* dir = std::getenv("TB_PROGRAM_DIR"); dir && *dir == '/')
         return std::string(dir) + "/" + name;
-    return std::string(TB_INSTALL_PREFIX) + "/bin/" + name;
+    const std::string installed = InstallPrefix() + "/bin/" + name;
+    if (isExecutableFile(installed)) return installed;
+    // A program run from the build tree finds its companions beside it.
+    char exe[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string beside(exe, std::size_t(n));
+        beside = beside.substr(0, beside.rfind('/') + 1) + name;
+        if (isExecutableFile(beside)) return beside;
+    }
+    return installed;
 }
 
 void SetSimulatedLaunch(bool on) {

@@ -1,7 +1,7 @@
 // Opening items and launching applications. Our bundles start their executable (documents as
-// arguments), a ".desktop" file starts through `gio launch`, an executable file starts directly,
-// anything else goes to `xdg-open`. Children are started with posix_spawn, never through a shell,
-// and the caller does not wait for them.
+// arguments), a trusted ".desktop" file starts through `gio launch` (an untrusted one is refused), an
+// executable file starts directly, anything else goes to `xdg-open`. Children are started with posix_spawn,
+// never through a shell, and the caller does not wait for them.
 //
 // The simulated back-end (tests) starts nothing: it records each launch, in this process and, when
 // TB_LAUNCH_LOG names a file, as one JSON line there.
@@ -19,6 +19,8 @@
 namespace tb {
 
 inline constexpr tvx::PlatformStatus kLSLaunchFailed = 0xE0000403;
+// A desktop entry that is not trusted (DesktopEntryTrusted): it is neither run nor handed on.
+inline constexpr tvx::PlatformStatus kLSUntrustedEntry = 0xE0000409;
 
 struct LaunchRecord {
     std::string how;   // "bundle", "desktop", "exec" or "open"
@@ -52,8 +54,9 @@ std::optional<std::vector<std::uint8_t>> TakeLaunchEventBytes();
 // it is not one or is too big. Does not close the descriptor.
 std::optional<std::vector<std::uint8_t>> readLaunchEventFile(int fd);
 
-// A program of the toolbox itself (its stand-ins for system tools): TB_PROGRAM_DIR/<name> when
-// that is set, else <prefix>/bin/<name>.
+// A program of the suite (Force Quit, the toolbox's stand-ins for system tools): TB_PROGRAM_DIR/<name>
+// when that is set, else <prefix>/bin/<name> of the prefix the suite runs from (InstallPrefix), else
+// the one beside the running program.
 std::string toolboxProgramPath(const std::string& name);
 
 // The simulated back-end: on, nothing is started and every launch is recorded. TB_SIMULATED_LAUNCH=1

@@ -84,7 +84,8 @@ LSItemInfo LSItemInfoFromCatalog(std::string_view pathIn, const tvx::files::Cata
     out.creator = info.creator();
     if (info.finderFlags() & tvx::files::kFinderIsAlias) out.flags |= kLSItemInfoIsAliasFile;
     if (out.fileType == kApplicationType) out.flags |= kLSItemInfoIsApplication;
-    if (out.extension == "desktop")
+    // Only a trusted entry is an application; any other is a document of the desktop-entry kind.
+    if (out.extension == "desktop" && DesktopEntryTrusted(path))
         if (auto entry = ReadDesktopEntry(path); entry && entry->application)
             out.flags |= kLSItemInfoIsApplication;
     return out;

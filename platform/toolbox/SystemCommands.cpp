@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/prefs/PreferencesDomain.h"
+#include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Dock.h"
 #include "platform/toolbox/Launch.h"
@@ -50,12 +51,8 @@ void changeDock(MenuCommand c) {
 }
 
 // One call to the login manager on the system bus; failures are reported, never retried.
-void callLogin(const char* member, const char* signature, bool interactive, const char* session) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0) {
-        std::fprintf(stderr, "%d: toolbox: no system bus for %s\n", int(::getpid()), member);
-        return;
-    }
+void callLogin(sd_bus* bus, const char* member, const char* signature, bool interactive,
+               const char* session) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int r = 0;
     if (session)
@@ -65,27 +62,79 @@ void callLogin(const char* member, const char* signature, bool interactive, cons
         r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
                                "org.freedesktop.login1.Manager", member, &error, nullptr, signature,
                                int(interactive));
-    if (r < 0)
-        std::fprintf(stderr, "%d: toolbox: %s refused (%s)\n", int(::getpid()), member,
-                     error.message ? error.message : "no answer");
+    if (r < 0) {
+        const std::string why = error.message ? error.message : "no answer";
+        std::fprintf(stderr, "%d: toolbox: %s refused (%s)\n", int(::getpid()), member, why.c_str());
+        StandardAlert(kAlertStopAlert, "The login manager refused", std::string(member) + ": " + why,
+                      nullptr);
+    }
     sd_bus_error_free(&error);
-    sd_bus_unref(bus);
 }
 
+// The system bus when the login manager answers on it (the caller unrefs it); null otherwise.
+sd_bus* loginManagerBus() {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0) return nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                     "org.freedesktop.DBus.Peer", "Ping", &error, nullptr, "");
+    sd_bus_error_free(&error);
+    if (r < 0) {
+        sd_bus_unref(bus);
+        return nullptr;
+    }
+    return bus;
+}
+
+struct PowerCommand {
+    const char* code;
+    const char* member;  // of org.freedesktop.login1.Manager
+    bool confirm;        // the "…" forms ask first; the plain forms do not
+    bool interactive;    // the login manager may ask for authorisation
+    const char* name;
+    const char* question;
+    const char* action;
+};
+
+constexpr PowerCommand kPowerCommands[] = {
+    {"slep", "Suspend", false, true, "Sleep", "", ""},
+    {"rrst", "Reboot", true, true, "Restart", "Are you sure you want to restart your computer now?",
+     "Restart"},
+    {"rest", "Reboot", false, false, "Restart", "", ""},
+    {"rsdn", "PowerOff", true, true, "Shut Down", "Are you sure you want to shut down your computer now?",
+     "Shut Down"},
+    {"shut", "PowerOff", false, false, "Shut Down", "", ""},
+    {"rlgo", "TerminateSession", true, false, "Log Out",
+     "Are you sure you want to quit all applications and log out now?", "Log Out"},
+    {"logo", "TerminateSession", false, false, "Log Out", "", ""},
+    {"swlo", "TerminateSession", false, false, "Log Out", "", ""},
+};
+
 void power(MenuCommand c) {
-    if (PowerCommandsSetting() != "logind") return;
-    // The forms with "…" ask first (interactive authorisation); the plain forms do not.
-    if (c == fourCC("slep")) return callLogin("Suspend", "b", true, nullptr);
-    if (c == fourCC("rrst")) return callLogin("Reboot", "b", true, nullptr);
-    if (c == fourCC("rest")) return callLogin("Reboot", "b", false, nullptr);
-    if (c == fourCC("rsdn")) return callLogin("PowerOff", "b", true, nullptr);
-    if (c == fourCC("shut")) return callLogin("PowerOff", "b", false, nullptr);
+    // "record": recorded only (a machine where these must never act, such as a demonstration).
+    if (PowerCommandsSetting() == "record") return;
+    const PowerCommand* p = nullptr;
+    for (const auto& pc : kPowerCommands)
+        if (fourCharCode(pc.code) == c) p = &pc;
+    if (!p) return;
+    const bool logout = std::string(p->member) == "TerminateSession";
     const char* session = std::getenv("XDG_SESSION_ID");
-    if (!session || !*session) {
-        std::fprintf(stderr, "%d: toolbox: no login session to end\n", int(::getpid()));
+    sd_bus* bus = loginManagerBus();
+    if (!bus || (logout && (!session || !*session))) {
+        const std::string why = !bus ? "No login manager (logind) answers on this computer's system bus."
+                                     : "This program runs in no login session of the login manager.";
+        std::fprintf(stderr, "%d: toolbox: %s is not available: %s\n", int(::getpid()), p->name, why.c_str());
+        StandardAlert(kAlertCautionAlert, std::string(p->name) + " is not available", why, nullptr);
+        if (bus) sd_bus_unref(bus);
         return;
     }
-    callLogin("TerminateSession", "s", false, session);
+    if (!p->confirm || ConfirmAlert(kAlertCautionAlert, p->question, "", p->action)) {
+        if (logout)
+            callLogin(bus, p->member, "s", false, session);
+        else
+            callLogin(bus, p->member, "b", p->interactive, nullptr);
+    }
+    sd_bus_unref(bus);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "platform/files/Fd.h"
+#include "platform/toolbox/Folders.h"
 
 namespace tb {
 
@@ -101,6 +103,55 @@ void* LoadTrustedExecutable(const std::string& domainRoot, const std::vector<std
     std::string why;
     if (!reason) reason = &why;
     const int fd = OpenTrustedExecutable(domainRoot, relFolders, exeName, reason);
+    if (fd < 0) return nullptr;
+    const std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = ::dlopen(viaFd.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* err = ::dlerror();
+        *reason = std::string("does not load: ") + (err ? err : "unknown error");
+        ::close(fd);
+        return nullptr;
+    }
+    return handle;
+}
+
+}  // namespace tb
+
+namespace tb {
+
+int OpenTrustedBundleFile(const std::string& bundlePath, const std::vector<std::string>& inside,
+                          const std::string& fileName, std::string* reason) {
+    std::string why;
+    if (!reason) reason = &why;
+    std::error_code ec;
+    std::filesystem::path bundle = std::filesystem::absolute(bundlePath, ec).lexically_normal();
+    if (ec || bundle.empty()) {
+        *reason = "bad path";
+        return -1;
+    }
+    if (!bundle.has_filename()) bundle = bundle.parent_path();
+    const std::string name = bundle.filename().string();
+    const std::string holder = bundle.parent_path().string();
+    std::string root = holder;
+    std::vector<std::string> folders;
+    for (auto domain : {FolderDomain::User, FolderDomain::Local, FolderDomain::System}) {
+        const std::string library = domainLibrary(domain);
+        if (holder.size() > library.size() + 1 && holder.compare(0, library.size() + 1, library + "/") == 0) {
+            root = library;
+            folders = SplitRelativePath(holder.substr(library.size() + 1));
+            break;
+        }
+    }
+    folders.push_back(name);
+    folders.insert(folders.end(), inside.begin(), inside.end());
+    return OpenTrustedExecutable(root, folders, fileName, reason);
+}
+
+void* LoadTrustedBundleExecutable(const std::string& bundlePath, const std::string& exeName,
+                                  std::string* reason) {
+    std::string why;
+    if (!reason) reason = &why;
+    const int fd = OpenTrustedBundleFile(bundlePath, {"Contents", "Linux"}, exeName, reason);
     if (fd < 0) return nullptr;
     const std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
     void* handle = ::dlopen(viaFd.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -30,3 +30,20 @@ void* LoadTrustedExecutable(const std::string& domainRoot, const std::vector<std
                             const std::string& exeName, std::string* reason);
 
 }  // namespace tb
+
+namespace tb {
+
+// The same walk for a file inside a bundle that is not found by scanning a domain (a preference
+// pane named on a command line or listed by a menu): it starts at the Library folder of the domain
+// whose folder holds the bundle (its "PreferencePanes", say), else at the folder that holds it, and
+// goes down through the bundle and `inside` ({"Contents", "Linux"}) to `fileName`. The bundle's
+// own path may not be a link. Answers the descriptor, or -1 with the reason.
+int OpenTrustedBundleFile(const std::string& bundlePath, const std::vector<std::string>& inside,
+                          const std::string& fileName, std::string* reason);
+
+// OpenTrustedBundleFile for the bundle's executable `exeName` in Contents/Linux, loaded as
+// LoadTrustedExecutable loads one. Null with the reason.
+void* LoadTrustedBundleExecutable(const std::string& bundlePath, const std::string& exeName,
+                                  std::string* reason);
+
+}  // namespace tb

@@ -16,12 +16,12 @@
 #include <functional>
 
 #include "GUI/AppController.h"
-#include "GUI/BaseLayout/AudioConvertCommand.h"
-#include "GUI/BaseLayout/EraseController.h"
-#include "GUI/BaseLayout/EraseMainController.h"
+#include "GUI/AudioArea/AudioConvertCommand.h"
+#include "GUI/Common/TVXDefaults.h"
+#include "GUI/Erase/EraseController.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DiscInfoController.h"
-#include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"

@@ -15,9 +15,9 @@
 #include <atomic>
 
 #include "GUI/AppController.h"
-#include "GUI/BaseLayout/EraseController.h"
+#include "GUI/Common/TVXDefaults.h"
+#include "GUI/Erase/EraseController.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
-#include "GUI/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/device/DeviceConnection.h"
@@ -332,28 +332,21 @@ class AppControllerTest : public QObject {
         tvx::appkit::ErrorManager::errorStrings(-1177, &bytes, &title, &message);
         QCOMPARE(message, QString::fromUtf8(text));
         QVERIFY(!message.isEmpty());
-        // Help pages open their https addresses; the panels' items wait for their panels.
-        QList<QUrl> opened;
-        tvx::appkit::Workspace::setOpener([&](const QUrl& u) {
-            opened << u;
-            return true;
-        });
+        // The panels' items open their panels. The Help menu holds About and no page that does not
+        // exist: the table's pages are on a host that never resolves, so they are left out.
         QMainWindow window;
         tvx::appkit::MainMenu::shared().install(&window);
         auto item = [&](const char* name) { return window.menuBar()->findChild<QAction*>(name); };
-        QVERIFY(item("TVX Home Page Menu Item")->isEnabled());
+        QVERIFY(item("About Menu Item") && item("About Menu Item")->isEnabled());
+        for (const char* page : {"TVX Home Page Menu Item", "QOR Home Page Menu Item", "QOR FAQ Menu Item",
+                                 "Software Update Menu Item", "Tech Support Menu Item"})
+            QVERIFY2(!item(page), page);
         QVERIFY(item("Preferences Menu Item")->isEnabled());
         QVERIFY(item("Disc Info Menu Item")->isEnabled());
         QVERIFY(item("Erase Menu Item")->isEnabled());
         item("Erase Menu Item")->trigger();
         QVERIFY(g_eraseController && g_eraseController->window()->isVisible());
         QCOMPARE(item("Quit Menu Item")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
-        item("TVX Home Page Menu Item")->trigger();
-        tvx::appkit::Workspace::setOpener({});
-        QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened[0].scheme(), QStringLiteral("https"));
-        // No web site exists yet: the address can reach no one's host.
-        QVERIFY(opened[0].host().endsWith(QStringLiteral(".invalid")));
     }
 
     void aboutShowsTheVersionAndTheDatabaseVersion() {

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "GUI/DataLayout/DataDoc.h"
-#include "GUI/DataLayout/DataWinCtlr.h"
+#include "GUI/BaseLayout/LayoutDocument.h"
+#include "GUI/BaseLayout/LayoutKinds.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DocumentController.h"
@@ -101,7 +101,13 @@ class BurnNoticeTest : public QObject {
         o.database = tvx::bdb::Locations{TVX_BINARY_DIR "/resources", ""};
         g_updatedDeviceList = new DeviceListManager(std::move(o));
         tvx::appkit::DocumentController::shared().registerType(
-            {QStringLiteral("Data CD"), QStringLiteral("tvxd"), [] { return new tvx::gui::DataDoc; }, {}});
+            {QStringLiteral("Data CD"),
+             QStringLiteral("tvxd"),
+             [] {
+                 return new tvx::gui::LayoutDocument(
+                     [] { return tvx::gui::makeLayoutWindow(tvx::gui::LayoutKind::Data); });
+             },
+             {}});
     }
     void cleanup() {
         tvx::appkit::Application::shared().reset();

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 #include "GUI/AppController.h"
-#include "GUI/TVXDefaults.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/DocumentController.h"

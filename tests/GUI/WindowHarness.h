@@ -33,12 +33,12 @@
 #include <string>
 
 #include "GUI/AppController.h"
-#include "GUI/BaseLayout/AudioEditingArea.h"
-#include "GUI/BaseLayout/AudioLayoutModel.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
+#include "GUI/AudioArea/AudioLayoutModel.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/LayoutFileIO.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 #include "engine/device/DeviceConnection.h"

@@ -12,7 +12,8 @@ fail() {
   echo "desktop install: $*" >&2
   exit 1
 }
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# A per-user install (the prefix is the installing user's home here): nothing is written outside it.
+HOME="$prefix" XDG_CONFIG_HOME="$prefix/.config" cmake --install "$build" --prefix "$prefix" >/dev/null
 share=$prefix/share
 
 [ -x "$prefix/bin/torvanex" ] || fail "no bin/torvanex"

@@ -1,6 +1,7 @@
 // main() of a Qt Test executable: a private temporary root holds the run's XDG folders and HOME
-// (so preferences, the single-instance folder and caches never touch the user's), then the test
-// class runs. Test classes call failOnConnectWarnings() in init() so a broken connect fails.
+// (so preferences, data, the single-instance folder and caches never touch the user's, and what the
+// caller's XDG_DATA_HOME holds never reaches a test), then the test class runs. Test classes call
+// failOnConnectWarnings() in init() so a broken connect fails.
 #pragma once
 
 #include <stdlib.h>
@@ -23,7 +24,8 @@ namespace tvx::test {
 class QtTestEnvironment {
   public:
     QtTestEnvironment() : root_("tvx-qt") {
-        for (const char* var : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
+        for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+                                "XDG_CACHE_HOME", "HOME"}) {
             const std::string dir = root_.mkdir(var);
             ::chmod(dir.c_str(), 0700);
             ::setenv(var, dir.c_str(), 1);

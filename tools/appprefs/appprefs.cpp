@@ -51,6 +51,8 @@ int written(bool ok, const std::string& domain) {
 }
 
 tb::BundleRef bundleFor(const std::string& path) {
+    // An application as KeystavePane names it (a desktop entry by its desktop file ID).
+    if (tb::BundleRef app = tb::Bundle::forApplication(path)) return app;
     tb::LSItemInfo info;
     if (tb::LSCopyItemInfoForPath(path, &info) == tvx::kPlatformOK && (info.flags & tb::kLSItemInfoIsPackage))
         return tb::Bundle::open(path);

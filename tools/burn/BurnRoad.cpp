@@ -12,6 +12,7 @@
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/burn/process/DPM_CDText.h"
 #include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SessionImport.h"
 #include "tools/mkimage/TreeFromFolder.h"
@@ -338,6 +339,10 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
             return result;
         }
         result.cdTextCut = cdTextCutNames(o, c);
+        // A drive written with WRITE CONTINUE takes a copy track at once, which carries no CD-Text.
+        if (o.mode == "copy" && o.image.empty() && GDT_isSONYWriteContinueDrive(drive) != 0)
+            result.planNotes.push_back(
+                "the destination drive writes copies track at once: the source's CD-Text will be lost");
         if (o.sizeOnly) {
             result.end = BurnRoadResult::End::Sized;
             return result;
@@ -346,6 +351,7 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
             result.end = BurnRoadResult::End::TextsWouldBeCut;
             return result;
         }
+        if (hooks.beforeBurn && !result.planNotes.empty()) hooks.beforeBurn(result.planNotes);
     }
     // The burn road.
     BP_RuntimeSharedData st;

@@ -64,6 +64,8 @@ tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnCon
                           DC_DeviceRef source);
 
 struct BurnRoadHooks {
+    // Once the burn is sized and will go on: what it will do otherwise than asked (planNotes).
+    std::function<void(const std::vector<std::string>&)> beforeBurn;
     // Once the burn record is prepared, before its run starts.
     std::function<void()> afterPrepare;
     // Every poll of the running burn's status record (about every 5 ms).
@@ -87,6 +89,7 @@ struct BurnRoadResult {
     std::string planRefusal;                 // why the plan was refused, as a sentence
     BP_SourceFailure sourceFailure;          // the file the run's source failed on, and why
     std::vector<std::string> cdTextCut;      // CD-Text texts cut to fit ("track 2 performer")
+    std::vector<std::string> planNotes;      // what the burn will do otherwise than asked, told before it
 };
 
 // The CD-Text texts a burn of the options would cut to fit its block, named as "disc title" or

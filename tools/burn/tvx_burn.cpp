@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/imagefile/ImageFileFormat.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/device/SenseTexts.h"
@@ -53,10 +54,11 @@ void onSigint(int) {
     interrupted = 1;
 }
 
+// The usage: on standard output when asked for (--help), else after what was wrong.
 int usage(const char* why = nullptr) {
     if (why) std::fprintf(stderr, "tvx-burn: %s\n", why);
     std::fprintf(
-        stderr,
+        why ? stderr : stdout,
         "usage: tvx-burn [options] data FOLDER | audio FILE... | mixed FOLDER FILE... |\n"
         "                extra FOLDER FILE... | blank | copy (--from DEVICE | --from-image FILE)\n"
         "  --to DEVICE | --image FILE  --format CODE --sao --close --simulate --speed N\n"
@@ -64,8 +66,26 @@ int usage(const char* why = nullptr) {
         "  --cd-text --cut-cd-text "
         "--disc-title|--disc-performer|--disc-songwriter|--disc-composer|--disc-arranger T\n"
         "  --track-text N:TITLE[:PERFORMER] --pause N:SECONDS --size-only --cancel-after N\n"
-        "  --eject-source --import-last-session --export DIR --fake-clock --fake-time UNIX\n");
-    return 2;
+        "  --eject-source --import-last-session --export DIR --fake-clock --fake-time UNIX\n"
+        "  -h, --help  this text\n"
+        "Exit: 0 done; 1 the burn failed; 2 wrong arguments or set-up; 3 cancelled; 4 CD-Text too long.\n");
+    return why ? 2 : 0;
+}
+
+// The phase of a burn in words, as the progress lines name it.
+const char* phaseText(std::int16_t phase) {
+    switch (phase) {
+        case kBP_PhasePreparing:
+            return "preparing";
+        case kBP_PhaseFilling:
+            return "filling the cache";
+        case kBP_PhaseWriting:
+            return "writing";
+        case kBP_PhaseClosing:
+            return "closing";
+        default:
+            return "starting";
+    }
 }
 
 // The code's text from the engine's message table; the code itself when the table lacks it.
@@ -115,6 +135,8 @@ bool exportDrives(const tvx::simdrive::LoadedDrives& drives, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return usage();
     BurnOptions o;
     std::string why;
     if (!parseBurnOptions(std::vector<std::string>(argv + 1, argv + argc), o, &why))
@@ -193,14 +215,23 @@ int main(int argc, char** argv) {
         return interrupted || (o.cancelAfter >= 0 && st.sectorsWritten.load() >= o.cancelAfter);
     };
     if (o.cancelAfter > 0) hooks.cancelAfterBlocks = std::uint32_t(o.cancelAfter);
+    // Told before the burn starts, while it can still be interrupted.
+    hooks.beforeBurn = [](const std::vector<std::string>& notes) {
+        for (const std::string& note : notes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
+    };
     hooks.onPoll = [&](const BP_RuntimeSharedData& st) {
         if (start == tvx::Nanos{0}) start = clock.monotonicNow();
         const std::uint32_t total = st.totalSectors.load(), written = st.sectorsWritten.load();
         char line[160];
-        std::snprintf(line, sizeof line, "phase %d  %3u%%  cache %3u%%  drive %3u%%  %.1f s",
-                      int(st.phase.load()), total ? unsigned(std::uint64_t(written) * 100 / total) : 0u,
-                      unsigned(st.appCacheUsage.load()), unsigned(st.driveCacheUsage.load()),
-                      std::chrono::duration<double>(clock.monotonicNow() - start).count());
+        const std::int16_t phase = st.phase.load();
+        const double seconds = std::chrono::duration<double>(clock.monotonicNow() - start).count();
+        // The data is written: the drive closes what was written, one line however long it takes.
+        if (phase == kBP_PhaseClosing)
+            std::snprintf(line, sizeof line, "%s", phaseText(phase));
+        else
+            std::snprintf(line, sizeof line, "%-17s %3u%%  cache %3u%%  drive %3u%%  %.1f s",
+                          phaseText(phase), total ? unsigned(std::uint64_t(written) * 100 / total) : 0u,
+                          unsigned(st.appCacheUsage.load()), unsigned(st.driveCacheUsage.load()), seconds);
         if (line != last) std::fprintf(stderr, "%s\n", line);
         last = line;
     };
@@ -248,13 +279,19 @@ int main(int argc, char** argv) {
     if (r.code != 0) printError(r.code, r.sense);
     if (r.code != 0 && !r.sourceFailure.empty())
         std::fprintf(stderr, "tvx-burn: %s\n", BP_SourceFailureText(r.sourceFailure).c_str());
+    // Our own image stays, marked incomplete; a standard one is written under a temporary name and
+    // never gets its own.
+    const bool standard = !o.image.empty() && discImageKindOfPath(o.image.c_str()) != DiscImageKind::KCD;
+    const char* const left = standard ? "nothing was written under " : "the image is incomplete: ";
     if (r.end == End::Failed) {
-        if (!o.image.empty()) std::fprintf(stderr, "tvx-burn: the image %s is incomplete\n", o.image.c_str());
+        if (!o.image.empty()) std::fprintf(stderr, "tvx-burn: %s%s\n", left, o.image.c_str());
         return finish(1);
     }
     if (r.end == End::Cancelled) {
-        std::fprintf(stderr, "tvx-burn: cancelled%s%s\n",
-                     o.image.empty() ? "" : "; the image is incomplete: ", o.image.c_str());
+        if (o.image.empty())
+            std::fprintf(stderr, "tvx-burn: cancelled\n");
+        else
+            std::fprintf(stderr, "tvx-burn: cancelled; %s%s\n", left, o.image.c_str());
         return finish(3);
     }
     return finish(0);

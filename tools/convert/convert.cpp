@@ -12,30 +12,59 @@
 
 using namespace tvx::audio;
 
+namespace {
+
+const char kUsage[] =
+    "usage: tvx-convert SRC DST\n"
+    "       tvx-convert -d FOLDER -e wav|aif SRC...\n"
+    "Converts audio files (MP3, WAVE, AIFF) to 16-bit WAVE or AIFF.\n"
+    "  SRC DST      one file; DST ends in .wav or .aif and replaces a file of that name\n"
+    "  -d FOLDER    the folder the converted files go to, each named after its source\n"
+    "  -e wav|aif   their kind\n"
+    "  -h, --help   this text\n"
+    "Exit: 0 every file converted; 1 a file failed (the reason is told); 2 wrong arguments.\n";
+
+int usageError(const std::string& why) {
+    std::fprintf(stderr, "tvx-convert: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--") == 0) break;
+    }
     std::string folder, ext;
     int opt;
-    while ((opt = ::getopt(argc, argv, "d:e:")) != -1) {
+    ::opterr = 0;  // the error names the argument below
+    while ((opt = ::getopt(argc, argv, ":d:e:")) != -1) {
         if (opt == 'd')
             folder = optarg;
         else if (opt == 'e')
             ext = optarg;
+        else if (opt == ':')
+            return usageError(std::string("-") + char(::optopt) + " needs a value");
         else
-            return 2;
+            return usageError(::optopt ? std::string("unknown option -") + char(::optopt)
+                                       : std::string("unknown option ") + argv[::optind - 1]);
     }
     std::vector<std::string> args(argv + optind, argv + argc);
     std::vector<ConversionItem> items;
     if (!folder.empty()) {
-        if (args.empty() || (ext != "wav" && ext != "aif")) {
-            std::fprintf(stderr, "usage: tvx-convert -d FOLDER -e wav|aif SRC...\n");
-            return 2;
-        }
+        if (ext != "wav" && ext != "aif") return usageError("-e needs wav or aif, not \"" + ext + "\"");
+        if (args.empty()) return usageError("no file to convert");
         items = planFolderConversion(args, folder, ext);
     } else {
-        if (args.size() != 2) {
-            std::fprintf(stderr, "usage: tvx-convert SRC DST | tvx-convert -d FOLDER -e wav|aif SRC...\n");
-            return 2;
-        }
+        if (!ext.empty()) return usageError("-e goes with -d FOLDER");
+        if (args.size() != 2)
+            return usageError(args.size() < 2 ? "a source and a destination are needed"
+                                              : "one source and one destination, not " +
+                                                    std::to_string(args.size()) + " names");
         items.push_back({args[0], args[1], ::access(args[1].c_str(), F_OK) == 0});
     }
     AudioFileConverter converter(items, nullptr, nullptr);

@@ -149,7 +149,7 @@ int speed(DC_DeviceRef ref) {
 int erase(DC_DeviceRef ref, const char* kind) {
     const bool quick = std::strcmp(kind, "quick") == 0;
     if (!quick && std::strcmp(kind, "full") != 0) {
-        std::fprintf(stderr, "erase: quick or full\n");
+        std::fprintf(stderr, "tvx-drives: erase takes quick or full, not \"%s\"\n", kind);
         return 2;
     }
     tvx::Status s = GDT_ReserveDrive(ref, 1);
@@ -267,6 +267,7 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
         if (s != tvx::kNoErr || got == 0) break;
     }
     const std::uint32_t unread = GDT_ExtractTrack_UnreadBlocks(h);
+    const std::string why = GDT_ExtractTrack_Failure(h);
     GDT_ExtractTrack_End(h, true);
     if (unread > 0)
         std::fprintf(stderr, "extract: warning: %s\n",
@@ -275,7 +276,9 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
         tvx::audio::createWaveHeader(header, std::uint32_t(bytes));
         ok = out.writeAt(header, sizeof header, 0) == tvx::kPlatformOK;
     }
-    if (ok) ok = out.flush() == tvx::kPlatformOK;
+    // A file is flushed to the disk before it takes its name; a pipe or device written directly has
+    // nothing to flush (fsync refuses a pipe).
+    if (ok && pending.pending()) ok = out.flush() == tvx::kPlatformOK;
     ok = out.close() == tvx::kPlatformOK && ok;
     if (!ok) {
         pending.discard();
@@ -290,6 +293,7 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
                      "extract: track %ld could not be read whole: reading stopped after %llu of %u blocks\n",
                      track, (unsigned long long)blocks, unsigned(count));
         fail(s);
+        if (!why.empty()) std::fprintf(stderr, "extract: %s\n", why.c_str());
         if (pending.pending() && pending.keepAs(kept) == tvx::kPlatformOK)
             std::fprintf(stderr, "extract: the %llu blocks read before the error are kept in %s\n",
                          (unsigned long long)blocks, kept.c_str());
@@ -316,11 +320,17 @@ bool isDiscCommand(const std::string& name) {
 int runDiscCommand(int argc, char** argv, const std::shared_ptr<tvx::device::DriveBackend>& backend) {
     const std::string cmd = argv[1];
     if (cmd == "image-info") {
-        if (argc != 3) return usageOfDiscCommands();
+        if (argc != 3) return usageOfDiscCommands("image-info takes one image file");
         return imageInfo(argv[2]);
     }
     const int expected = cmd == "extract" ? 5 : cmd == "erase" || cmd == "export" ? 4 : 3;
-    if (argc != expected) return usageOfDiscCommands();
+    if (argc != expected) {
+        const std::string why = cmd + (cmd == "extract"  ? " takes an entry number, a track and a file"
+                                       : cmd == "erase"  ? " takes an entry number and quick or full"
+                                       : cmd == "export" ? " takes an entry number and a folder"
+                                                         : " takes an entry number");
+        return usageOfDiscCommands(why.c_str());
+    }
     DeviceListManager drives;
     const DC_DeviceRef ref = entryRef(drives, argv[2]);
     if (ref == kDC_NoDevice) return 1;
@@ -333,14 +343,18 @@ int runDiscCommand(int argc, char** argv, const std::shared_ptr<tvx::device::Dri
     return exportSimulated(ref, backend, argv[3]);
 }
 
-int usageOfDiscCommands() {
-    std::fprintf(stderr,
-                 "usage: tvx-drives [list]\n"
-                 "       tvx-drives disc|cdtext|speed|eject|load N\n"
-                 "       tvx-drives erase N quick|full\n"
-                 "       tvx-drives export N DIR     (simulated drives)\n"
-                 "       tvx-drives extract N TRACK FILE\n"
-                 "       tvx-drives image-info FILE.kcd|FILE.iso|FILE.cue\n"
-                 "N is the entry number `tvx-drives list` shows.\n");
-    return 2;
+int usageOfDiscCommands(const char* why) {
+    if (why) std::fprintf(stderr, "tvx-drives: %s\n", why);
+    std::fprintf(
+        why ? stderr : stdout,
+        "usage: tvx-drives [list]\n"
+        "       tvx-drives disc|cdtext|speed|eject|load N\n"
+        "       tvx-drives erase N quick|full\n"
+        "       tvx-drives export N DIR     (simulated drives)\n"
+        "       tvx-drives extract N TRACK FILE\n"
+        "       tvx-drives image-info FILE.kcd|FILE.iso|FILE.cue\n"
+        "       tvx-drives -h|--help\n"
+        "Without a command: the drives the device layer finds. N is the entry number\n"
+        "`tvx-drives list` shows. TVX_SIMULATED_DRIVES=FILE uses the simulated drives FILE describes.\n");
+    return why ? 2 : 0;
 }

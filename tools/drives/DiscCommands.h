@@ -10,4 +10,6 @@ bool isDiscCommand(const std::string& name);
 // Runs `argv[1]` on the started device layer; answers the exit status.
 int runDiscCommand(int argc, char** argv, const std::shared_ptr<tvx::device::DriveBackend>& backend);
 // Prints every form of the command; answers 2.
-int usageOfDiscCommands();
+// The usage: on standard output, answering 0, when asked for (`why` null); else on standard error
+// after what was wrong, answering 2.
+int usageOfDiscCommands(const char* why);

@@ -92,7 +92,13 @@ bool printDriveList() {
 int main(int argc, char** argv) {
     const bool drivesList = argc == 2 && std::string(argv[1]) == "list";
     const bool discCommand = argc > 1 && isDiscCommand(argv[1]);
-    if (argc > 1 && !drivesList && !discCommand) return usageOfDiscCommands();
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))
+        return usageOfDiscCommands(nullptr);
+    if (argc > 1 && !drivesList && !discCommand) {
+        const std::string why = std::string(argv[1]) == "list" ? "list takes nothing more"
+                                                               : "unknown command " + std::string(argv[1]);
+        return usageOfDiscCommands(why.c_str());
+    }
     std::string backendError;
     auto backend = tvx::device::makeDefaultBackend(&backendError);
     if (!backendError.empty()) {

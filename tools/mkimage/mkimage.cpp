@@ -44,13 +44,27 @@ struct Options {
     std::string folder, image;
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: mkimage [--format 0x100|0x200|1|2|0x101|0x102|0x201|0x202] [--session-start N] "
-                 "[--block-size 2048|2336]\n"
-                 "               [--blocks-per-request N] [--apple-extension] [--xa] [--no-version]\n"
-                 "               [--no-resource-forks] [--volume NAME] [--follow-links] [--fake-time UNIX]\n"
-                 "               FOLDER IMAGE\n");
+const char kUsage[] =
+    "usage: mkimage [options] FOLDER IMAGE\n"
+    "Writes the data-disc image of a folder, block for block as a burn would write it.\n"
+    "  --format CODE           0x100 ISO 9660, 0x200 ISO 9660 with Joliet (default), 1 HFS,\n"
+    "                          2 HFS Plus, hybrids 0x101 0x102 0x201 0x202\n"
+    "  --session-start N       first block of the session on the disc (multisession)\n"
+    "  --block-size 2048|2336  2336 for CD-ROM XA Mode 2 sectors\n"
+    "  --blocks-per-request N  blocks asked for at a time (default 32)\n"
+    "  --apple-extension       Apple extension and resource-fork records\n"
+    "  --xa                    CD-ROM XA system-use fields\n"
+    "  --no-version            no \";1\" on ISO 9660 file names\n"
+    "  --no-resource-forks     resource forks stay off the disc\n"
+    "  --volume NAME           the volume's name (default: the folder's)\n"
+    "  --follow-links          symbolic links are taken as their targets\n"
+    "  --fake-time UNIX        date the image as if made then (reproducible images)\n"
+    "  -h, --help              this text\n"
+    "Exit: 0 written; 1 the image could not be made; 2 wrong arguments.\n";
+
+// A wrong command line: what is wrong, then the usage.
+int usage(const std::string& why) {
+    std::fprintf(stderr, "mkimage: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
@@ -109,23 +123,27 @@ int main(int argc, char** argv) {
             return i + 1 < argc && number(argv[++i], max, out);
         };
         unsigned long long v = 0;
-        if (a == "--format") {
-            if (!value(0xFFFF, &v)) return usage();
+        const std::string needs = a + " needs " + (a == "--volume" ? "a name" : "a number");
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--format") {
+            if (!value(0xFFFF, &v)) return usage(needs);
             o.format = v;
         } else if (a == "--session-start") {
-            if (!value(0xFFFFFFFF, &v)) return usage();
+            if (!value(0xFFFFFFFF, &v)) return usage(needs);
             o.sessionStart = std::uint32_t(v);
         } else if (a == "--block-size") {
-            if (!value(0xFFFF, &v)) return usage();
+            if (!value(0xFFFF, &v)) return usage(needs);
             o.blockSize = std::uint16_t(v);
         } else if (a == "--blocks-per-request") {
-            if (!value(1 << 20, &v) || v == 0) return usage();
+            if (!value(1 << 20, &v) || v == 0) return usage(a + " needs a number from 1");
             o.perRequest = std::uint32_t(v);
         } else if (a == "--fake-time") {
-            if (!value(1ull << 40, &v)) return usage();
+            if (!value(1ull << 40, &v)) return usage(needs);
             o.fakeTime = (long long)v;
         } else if (a == "--volume") {
-            if (i + 1 >= argc) return usage();
+            if (i + 1 >= argc) return usage(needs);
             o.tree.volumeName = argv[++i];
         } else if (a == "--apple-extension")
             o.apple = true;
@@ -137,12 +155,16 @@ int main(int argc, char** argv) {
             o.rsrc = false;
         else if (a == "--follow-links")
             o.tree.followLinks = true;
-        else if (!a.empty() && a[0] == '-')
-            return usage();
+        else if (a.size() > 1 && a[0] == '-')
+            return usage("unknown option " + a);
         else
             positional.push_back(a);
     }
-    if (positional.size() != 2) return usage();
+    if (positional.size() != 2)
+        return usage(positional.size() < 2
+                         ? "a FOLDER and an IMAGE are needed"
+                         : "one FOLDER and one IMAGE, not " + std::to_string(positional.size()) + " names (" +
+                               positional[2] + ")");
     o.folder = positional[0];
     o.image = positional[1];
 

@@ -18,17 +18,29 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: mklayout <folder> <out.tvxd> [--format <code>] "
-                 "[--drive <vendor> <model> <revision> | --image <path.kcd>]\n");
+const char kUsage[] =
+    "usage: mklayout FOLDER OUT.tvxd [--format CODE] [--drive VENDOR MODEL REVISION | --image FILE.kcd]\n"
+    "Writes a Data CD layout of the folder's contents for Torvane X to open.\n"
+    "  --format CODE   the disc format (default 2, HFS Plus; 0x200 ISO 9660 with Joliet, ...)\n"
+    "  --drive V M R   burn to the drive of that vendor, model and firmware revision\n"
+    "  --image FILE    burn to a disc image file\n"
+    "  -h, --help      this text\n";
+
+// A wrong command line: what is wrong, then the usage.
+int usage(const std::string& why) {
+    std::fprintf(stderr, "mklayout: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    if (argc < 3) return usage("a FOLDER and an OUT.tvxd are needed");
     std::error_code ec;
     const std::string folder = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
     const std::string out = argv[2];
@@ -44,14 +56,10 @@ int main(int argc, char** argv) {
             bool offered = false;
             for (const DataFormat f : kOfferedDataFormats)
                 offered |= end != text && *end == '\0' && f.code() == format;
-            if (!offered) {
-                std::fprintf(
-                    stderr,
-                    "mklayout: %s is no data format; give one of 0x2 (HFS Plus), 0x1 (HFS), 0x100 "
-                    "(ISO 9660), 0x200 (ISO 9660 with Joliet), 0x101, 0x102, 0x201, 0x202 (hybrids)\n",
-                    text);
-                return 2;
-            }
+            if (!offered)
+                return usage(std::string(text) +
+                             " is no data format; give one of 0x2 (HFS Plus), 0x1 (HFS), 0x100 (ISO 9660), "
+                             "0x200 (ISO 9660 with Joliet), 0x101, 0x102, 0x201, 0x202 (hybrids)");
         } else if (a == "--drive" && i + 3 < argc) {
             drive = true;
             vendor = argv[++i];
@@ -59,8 +67,10 @@ int main(int argc, char** argv) {
             revision = argv[++i];
         } else if (a == "--image" && i + 1 < argc) {
             image = argv[++i];
+        } else if (a == "--format" || a == "--drive" || a == "--image") {
+            return usage(a + (a == "--drive" ? " needs a vendor, a model and a revision" : " needs a value"));
         } else {
-            return usage();
+            return usage((a.size() > 1 && a[0] == '-' ? "unknown option " : "one name too many: ") + a);
         }
     }
     if (!tvx::gui::isFolderPath(folder)) {

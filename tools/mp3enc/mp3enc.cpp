@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,21 +20,61 @@
 
 using namespace tvx::audio;
 
+namespace {
+
+const char kUsage[] =
+    "usage: tvx-mp3enc [-q QUALITY] [-b KBITS] [-c CHANNELS] [-x] IN OUT [IN OUT...]\n"
+    "       tvx-mp3enc -l FOLDER [-l FOLDER]... [-q QUALITY] [-b KBITS] [-c CHANNELS] IN OUT [IN OUT...]\n"
+    "Encodes audio files to MP3 with the settings the preferences store.\n"
+    "  -q QUALITY   the stored quality setting (default 0)\n"
+    "  -b KBITS     the bit rate in kbit/s (default 128)\n"
+    "  -c CHANNELS  the stored channel setting (default 2)\n"
+    "  -x           an OUT that exists already is not replaced\n"
+    "  -l FOLDER    a layout's encode: every OUT is an existing file directly in a FOLDER\n"
+    "  -h, --help   this text\n"
+    "Exit: 0 every file encoded; 1 a file failed or the run was cancelled; 2 wrong arguments.\n";
+
+int usageError(const std::string& why) {
+    std::fprintf(stderr, "tvx-mp3enc: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+// A whole decimal number, or false.
+bool number(const char* text, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < -100000 || v > 100000) return false;
+    *out = int(v);
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     int quality = 0, kbits = 128, channels = 2;
     Mp3EncodeRun::Options o;
     bool exclusive = false;
     int opt;
-    while ((opt = ::getopt(argc, argv, "q:b:c:l:x")) != -1) {
+    ::opterr = 0;  // the error names the argument below
+    while ((opt = ::getopt(argc, argv, ":q:b:c:l:x")) != -1) {
         switch (opt) {
             case 'q':
-                quality = std::atoi(optarg);
+                if (!number(optarg, &quality))
+                    return usageError(std::string("-q needs a number, not ") + optarg);
                 break;
             case 'b':
-                kbits = std::atoi(optarg);
+                if (!number(optarg, &kbits))
+                    return usageError(std::string("-b needs a number, not ") + optarg);
                 break;
             case 'c':
-                channels = std::atoi(optarg);
+                if (!number(optarg, &channels))
+                    return usageError(std::string("-c needs a number, not ") + optarg);
                 break;
             case 'x':
                 exclusive = true;
@@ -47,16 +89,16 @@ int main(int argc, char** argv) {
                 o.outputFolders.emplace_back(st.st_dev, st.st_ino);
                 break;
             }
+            case ':':
+                return usageError(std::string("-") + char(::optopt) + " needs a value");
             default:
-                return 2;
+                return usageError(::optopt ? std::string("unknown option -") + char(::optopt)
+                                           : std::string("unknown option ") + argv[::optind - 1]);
         }
     }
     std::vector<std::string> args(argv + optind, argv + argc);
-    if (args.empty() || args.size() % 2) {
-        std::fprintf(stderr,
-                     "usage: tvx-mp3enc [-q Q] [-b KBITS] [-c CH] [-x] [-l FOLDER]... IN OUT [IN OUT...]\n");
-        return 2;
-    }
+    if (args.empty()) return usageError("no file to encode");
+    if (args.size() % 2) return usageError("IN " + args.back() + " has no OUT");
     for (std::size_t i = 0; i < args.size(); i += 2) {
         const std::string& out = args[i + 1];
         const std::size_t slash = out.rfind('/');

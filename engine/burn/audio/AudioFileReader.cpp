@@ -56,6 +56,8 @@ Status engineStatus(PlatformStatus s) {
             return kAudioErrUnsupported;
         case audio::kAudioTooLarge:
             return kAudioErrTooLarge;
+        case audio::kAudioNoSound:
+            return kAudioErrNoSound;
         case kPlatformNoMemory:
             return kErrNoMemory;
         case kPlatformBadArgument:

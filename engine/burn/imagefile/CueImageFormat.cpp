@@ -171,6 +171,8 @@ tvx::Status CueImageFormat::layOut(const CueSheet& sheet, KCDHeader* header) {
             return refuseAt(t.line, "track " + std::to_string(t.number) + " is larger than any disc");
         extents_[i] = Extent{t.file, indexOneByte[i],      std::uint32_t(blocks),
                              stored, skippedBytes(t.type), deliveredBytes(t.type)};
+        extents_[i].pregapOffset = firstByte[i];
+        extents_[i].pregapBlocks = std::uint32_t((indexOneByte[i] - firstByte[i]) / stored);
     }
 
     // Disc positions: each file follows the one before; PREGAP adds silence that no file holds;
@@ -271,10 +273,26 @@ std::uint32_t CueImageFormat::readBlocks(std::uint16_t track, std::uint32_t firs
                                          std::uint32_t count) {
     if (track == 0 || track > extents_.size()) return 0;
     const Extent& e = extents_[track - 1];
-    if (first >= e.blocks) return 0;
-    const std::uint32_t n = std::min(count, e.blocks - first);
+    return readSectors(e, e.offset, first, e.blocks, buffer, count);
+}
+
+std::uint32_t CueImageFormat::pregapBlocks(std::uint16_t track) const {
+    return track == 0 || track > extents_.size() ? 0 : extents_[track - 1].pregapBlocks;
+}
+
+std::uint32_t CueImageFormat::readPregapBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                               std::uint32_t count) {
+    if (track == 0 || track > extents_.size()) return 0;
+    const Extent& e = extents_[track - 1];
+    return readSectors(e, e.pregapOffset, first, e.pregapBlocks, buffer, count);
+}
+
+std::uint32_t CueImageFormat::readSectors(const Extent& e, std::uint64_t offset, std::uint32_t first,
+                                          std::uint32_t available, void* buffer, std::uint32_t count) {
+    if (first >= available) return 0;
+    const std::uint32_t n = std::min(count, available - first);
     tvx::files::FileIO& f = *files_[e.file];
-    const std::uint64_t at = e.offset + std::uint64_t(first) * e.stored;
+    const std::uint64_t at = offset + std::uint64_t(first) * e.stored;
     if (e.stored == e.delivered)
         return std::uint32_t(f.readAt(buffer, std::uint64_t(n) * e.stored, at) / e.stored);
     auto* out = static_cast<std::uint8_t*>(buffer);
@@ -303,14 +321,9 @@ tvx::Status CueImageFormat::create(const char* path) {
         dot == std::string::npos || dot < cuePath_.find_last_of('/') + 1 ? cuePath_ : cuePath_.substr(0, dot);
     binPath_ = stem + ".bin";
     cdtPath_ = stem + ".cdt";
-    // The sheet is written last: until then an empty one stands in for whatever was there, so an
-    // unfinished image never describes another's tracks.
-    tvx::files::FileIO sheet;
-    if (sheet.open(cuePath_.c_str(), tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK ||
-        sheet.close() != tvx::kPlatformOK)
-        return kKCD_ErrCannotOpen;
-    if (bin_.open(binPath_.c_str(), tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK)
-        return kKCD_ErrCannotOpen;
+    // Every file is written under a temporary name and renamed when the image is whole, the sheet
+    // last: an unfinished image leaves the names as they were.
+    if (binPending_.create(binPath_, &bin_) != tvx::kPlatformOK) return kKCD_ErrCannotOpen;
     sheet_ = CueSheet{};
     sheet_.files = {baseName(binPath_)};
     packs_.clear();
@@ -439,9 +452,10 @@ tvx::Status CueImageFormat::finish() {
     tvx::Status result = tvx::kNoErr;
     if (bin_.flush() != tvx::kPlatformOK) result = kKCD_ErrIO;
     if (bin_.close() != tvx::kPlatformOK) result = kKCD_ErrIO;
+    tvx::files::PendingFile cdtPending, sheetPending;
     if (!packs_.empty()) {
         tvx::files::FileIO cdt;
-        if (cdt.open(cdtPath_.c_str(), tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK ||
+        if (cdtPending.create(cdtPath_, &cdt) != tvx::kPlatformOK ||
             cdt.append(packs_.data(), packs_.size()) != tvx::kPlatformOK || cdt.close() != tvx::kPlatformOK)
             result = kKCD_ErrIO;
         sheet_.cdTextFile = baseName(cdtPath_);
@@ -455,9 +469,14 @@ tvx::Status CueImageFormat::finish() {
     sheet_.sessionsMarked = session_ > 1;
     const std::string text = formatCueSheet(sheet_);
     tvx::files::FileIO sheet;
-    if (sheet.open(cuePath_.c_str(), tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK ||
+    if (sheetPending.create(cuePath_, &sheet) != tvx::kPlatformOK ||
         sheet.append(text.data(), text.size()) != tvx::kPlatformOK || sheet.flush() != tvx::kPlatformOK ||
         sheet.close() != tvx::kPlatformOK)
         result = kKCD_ErrIO;
+    // The track files first, the sheet that names them last.
+    for (tvx::files::PendingFile* p : {&binPending_, &cdtPending, &sheetPending})
+        if (result == tvx::kNoErr && p->commit() != tvx::kPlatformOK) result = kKCD_ErrIO;
+    if (result != tvx::kNoErr)
+        for (tvx::files::PendingFile* p : {&binPending_, &cdtPending, &sheetPending}) p->discard();
     return result;
 }

@@ -3,7 +3,8 @@
 // MODE2/2352 tracks; INDEX 00/01, PREGAP, several files, CDTEXTFILE and the text commands; REM
 // SESSION for sessions after the first, the usual 11400 and 6900 blocks apart). Written as one
 // .bin of 2352-byte sectors (audio as it is, data with header, EDC and ECC) beside the .cue, the
-// CD-Text as packs in a .cdt and as text commands.
+// CD-Text as packs in a .cdt and as text commands; each file under a temporary name, renamed when
+// the image is whole (the sheet last), so a burn that fails or is cancelled leaves none of them.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/discformat/CdSector.h"
 #include "platform/discformat/CueSheetText.h"
 #include "platform/files/FileIO.h"
+#include "platform/files/PendingFile.h"
 
 class CueImageFormat : public ImageFileFormat {
   public:
@@ -21,6 +23,9 @@ class CueImageFormat : public ImageFileFormat {
     std::uint32_t trackBlocks(std::uint16_t track) const override;
     std::uint32_t readBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
                              std::uint32_t count) override;
+    std::uint32_t pregapBlocks(std::uint16_t track) const override;
+    std::uint32_t readPregapBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                   std::uint32_t count) override;
 
     tvx::Status create(const char* path) override;
     tvx::Status beginSession(const KCDSESSION& record, std::uint16_t number) override;
@@ -38,7 +43,12 @@ class CueImageFormat : public ImageFileFormat {
         std::uint32_t stored = 0;  // bytes a sector takes in the file
         std::uint32_t skip = 0;    // bytes before the delivered ones
         std::uint32_t delivered = 0;
+        std::uint64_t pregapOffset = 0;  // of its INDEX 00, when the file holds its pregap
+        std::uint32_t pregapBlocks = 0;
     };
+    // Reads `count` sectors from `first` of those at `offset` in the extent's file.
+    std::uint32_t readSectors(const Extent& e, std::uint64_t offset, std::uint32_t first,
+                              std::uint32_t available, void* buffer, std::uint32_t count);
     tvx::Status refuseAt(int line, const std::string& why);
     tvx::Status layOut(const tvx::disc::CueSheet& sheet, KCDHeader* header);
     tvx::Status readCDText(const tvx::disc::CueSheet& sheet);
@@ -58,6 +68,7 @@ class CueImageFormat : public ImageFileFormat {
     std::vector<Extent> extents_;
 
     std::string cuePath_, binPath_, cdtPath_;
+    tvx::files::PendingFile binPending_;  // goes after bin_, discarding an unfinished image's track file
     tvx::files::FileIO bin_;
     tvx::disc::CueSheet sheet_;
     std::vector<std::uint8_t> packs_;  // the first session's CD-Text, 18 bytes a pack

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/readers/RecordedVolume.h"
 #include "platform/device/Mmc.h"
 #include "platform/discformat/CdSector.h"
 
@@ -10,6 +11,24 @@ namespace {
 
 constexpr std::uint32_t kBlock = 2048;
 constexpr std::uint8_t kZeros[kBlock] = {};
+
+// The file's blocks for the volume reader.
+class FileBlocks : public ISO9660SectorReader {
+  public:
+    explicit FileBlocks(const tvx::files::FileIO& file) : file_(file) {}
+    bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) override {
+        const std::uint64_t bytes = std::uint64_t(count) * kBlock;
+        return file_.readAt(out, bytes, std::uint64_t(block) * kBlock) == bytes;
+    }
+
+  private:
+    const tvx::files::FileIO& file_;
+};
+
+std::string baseName(const char* path) {
+    const std::string p(path);
+    return p.substr(p.rfind('/') + 1);
+}
 
 }  // namespace
 
@@ -22,6 +41,13 @@ tvx::Status ISOImageFormat::openForReading(const char* path, KCDHeader* header) 
     if (size == 0 || size % kBlock != 0)
         return refuse(kKCD_ErrNotImage, "not a whole number of 2048-byte blocks");
     if (size / kBlock > 0xFFFFFFFFull) return refuse(kKCD_ErrNotImage, "larger than any disc");
+    // Any file of whole blocks is no image: its volume must be there, and all of it.
+    FileBlocks blocks(file_);
+    const RecordedVolume volume = RecordedVolume_Read(blocks, size / kBlock);
+    if (const std::string why = RecordedVolume_ImageRefusal(volume, baseName(path), size); !why.empty())
+        return refuse(
+            volume.endBlock > size / kBlock || !volume.cut.empty() ? kKCD_ErrTruncated : kKCD_ErrNotImage,
+            why);
     blocks_ = std::uint32_t(size / kBlock);
     header->sessionCount = 1;
     KCDSESSION& s = header->sessions[0];
@@ -55,8 +81,8 @@ std::uint32_t ISOImageFormat::readBlocks(std::uint16_t track, std::uint32_t firs
 }
 
 tvx::Status ISOImageFormat::create(const char* path) {
-    if (file_.open(path, tvx::files::FileIO::Mode::CreateTruncate) != tvx::kPlatformOK)
-        return kKCD_ErrCannotOpen;
+    // Written under a temporary name: the chosen one is given only to a whole image.
+    if (pending_.create(path, &file_) != tvx::kPlatformOK) return kKCD_ErrCannotOpen;
     // A pipe or a device takes every byte in order; a new regular file reads zeros where nothing
     // was written.
     std::uint64_t size = 0;
@@ -130,5 +156,8 @@ tvx::Status ISOImageFormat::finish() {
     }
     if (file_.flush() != tvx::kPlatformOK && s == tvx::kNoErr) s = kKCD_ErrIO;
     if (file_.close() != tvx::kPlatformOK && s == tvx::kNoErr) s = kKCD_ErrIO;
+    // The name is the whole image's only; an image that failed here goes.
+    if (s == tvx::kNoErr && pending_.commit() != tvx::kPlatformOK) s = kKCD_ErrIO;
+    if (s != tvx::kNoErr) pending_.discard();
     return s;
 }

@@ -2,11 +2,18 @@
 // hybrid ISO 9660 and HFS image is the same). Written from a single data track; Mode 2 Form 1
 // blocks give their 2048 user bytes. Written to a regular file, runs of blocks that hold only
 // zeros are left as holes (a copied DVD that is mostly empty takes little disk); the file reads
-// the same either way.
+// the same either way. The image is written under a temporary name beside the chosen one and
+// renamed only once its last block is written and the file closed: a burn that fails or is
+// cancelled (the format is dropped without finish()) leaves nothing under the chosen name.
+//
+// Read, the file must hold a volume (RecordedVolume: ISO 9660 or UDF descriptors at block 16, or
+// an HFS or HFS Plus volume) and reach the end that volume records; any other file of whole
+// blocks is refused, naming what is missing and both sizes.
 #pragma once
 
 #include "engine/burn/imagefile/ImageFileFormat.h"
 #include "platform/files/FileIO.h"
+#include "platform/files/PendingFile.h"
 
 class ISOImageFormat : public ImageFileFormat {
   public:
@@ -25,6 +32,7 @@ class ISOImageFormat : public ImageFileFormat {
   private:
     tvx::Status put(const std::uint8_t* data, std::uint64_t length);
 
+    tvx::files::PendingFile pending_;  // writing: goes after file_, discarding an unfinished image
     tvx::files::FileIO file_;
     bool sparse_ = false;     // writing to a regular file: zero blocks become holes
     std::uint64_t at_ = 0;    // writing: the bytes the image holds so far, holes included

@@ -25,6 +25,18 @@ class ImageFileFormat {
     // Reads up to `count` blocks from block `first` of a track; answers the blocks read.
     virtual std::uint32_t readBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
                                      std::uint32_t count) = 0;
+    // The blocks of a track's pregap that the files hold (a cue sheet's sectors from INDEX 00 to
+    // INDEX 01 inside a FILE: a gap that holds sound), delivered as the track's own blocks are;
+    // none for a format that holds no pregap.
+    virtual std::uint32_t pregapBlocks(std::uint16_t track) const {
+        (void)track;
+        return 0;
+    }
+    virtual std::uint32_t readPregapBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                           std::uint32_t count) {
+        (void)track, (void)first, (void)buffer, (void)count;
+        return 0;
+    }
     // The raw CD-Text block (24 bytes a pack), empty without.
     const std::vector<std::uint8_t>& cdTextRaw() const { return cdText_; }
 

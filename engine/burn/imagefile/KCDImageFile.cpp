@@ -598,6 +598,18 @@ std::uint32_t CDImageFile::ReadData(void* buffer, std::uint32_t blocks) {
     return std::uint32_t(whole);
 }
 
+std::uint32_t CDImageFile::TrackPregapBlocks(std::uint16_t track) const {
+    if (!IsOpen() || forWriting_ || !format_ || track == 0 || track > header_.trackCount) return 0;
+    return format_->pregapBlocks(track);
+}
+
+std::uint32_t CDImageFile::ReadPregap(std::uint16_t track, std::uint32_t first, void* buffer,
+                                      std::uint32_t count) {
+    if (!IsOpen() || forWriting_ || !format_ || buffer == nullptr || track == 0 || track > header_.trackCount)
+        return 0;
+    return format_->readPregapBlocks(track, first, buffer, count);
+}
+
 std::uint32_t CDImageFile::TrackBlocks(std::uint16_t track) const {
     if (!IsOpen() || forWriting_ || track == 0 || track > header_.trackCount) return 0;
     if (format_) return format_->trackBlocks(track);

@@ -169,6 +169,10 @@ class CDImageFile {
     // The whole blocks of a track (0 for a bad number); unlike the record's byte length, this
     // also counts the blocks of a track of 4 GB or more.
     std::uint32_t TrackBlocks(std::uint16_t track) const;
+    // The blocks of a track's pregap a standard image's files hold (a cue sheet's gap that holds
+    // sound; ImageFileFormat::pregapBlocks), and a read of up to `count` of them from `first`.
+    std::uint32_t TrackPregapBlocks(std::uint16_t track) const;
+    std::uint32_t ReadPregap(std::uint16_t track, std::uint32_t first, void* buffer, std::uint32_t count);
     // Why the last Open for reading refused a file, naming it; empty otherwise.
     const std::string& Refusal() const { return refusal_; }
     // The path given to the last Open.

@@ -38,12 +38,12 @@ constexpr std::uint16_t kSummaryLength = 64;
 // overwrite them.
 tvx::Status sessionStartOnDestination(const myBP_Pack& r, bool dvd, std::uint32_t* start) {
     std::uint32_t nwa = 0;
-    if (getNWA(r.dstDevice, &nwa, kNWASeconds, dvd) == tvx::kNoErr) {
+    if (getNWA(r.settings.dstDevice, &nwa, kNWASeconds, dvd) == tvx::kNoErr) {
         *start = nwa;
         return tvx::kNoErr;
     }
     DiscSummary summary;
-    if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) == tvx::kNoErr && summary.blank) {
+    if (getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0) == tvx::kNoErr && summary.blank) {
         *start = 0;
         return tvx::kNoErr;
     }
@@ -54,17 +54,19 @@ tvx::Status sessionStartOnDestination(const myBP_Pack& r, bool dvd, std::uint32_
 tvx::Status planCopy(myBP_Pack& r) {
     // Track at once a copy loses the last blocks of every track and all CD-Text, and its pregaps
     // are the drive's: where the drive can, a copy to a CD is written session at once.
-    if (!r.bSAO && !r.bDVD && !r.toImage() && writesSessionAtOnce(r.dstDevice) &&
-        !isSONYWriteContinueDrive(r.dstDevice))
-        r.bSAO = true;
-    if (r.srcDevice == kDC_ImageDeviceRef) {
-        const tvx::Status s = prepareSessionTAODequeByImage(r.srcImagePath.c_str(), r);
+    if (!r.plan.bSAO && !r.plan.bDVD && !r.toImage() && writesSessionAtOnce(r.settings.dstDevice) &&
+        !isSONYWriteContinueDrive(r.settings.dstDevice))
+        r.plan.bSAO = true;
+    if (r.settings.srcDevice == kDC_ImageDeviceRef) {
+        const tvx::Status s = prepareSessionTAODequeByImage(r.settings.srcImagePath.c_str(), r);
         // Drives written with WRITE CONTINUE take an image's copy track at once.
-        if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.dstDevice)) r.bSAO = false;
+        if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.settings.dstDevice))
+            r.plan.bSAO = false;
         return s;
     }
-    if (DC_MacX_IsPureReader(r.srcDevice)) return prepareSessionTAODequeByBSD(r.srcDevice, r);
-    return prepareSessionTAODequeByMMC(r.srcDevice, r);
+    if (DC_MacX_IsPureReader(r.settings.srcDevice))
+        return prepareSessionTAODequeByBSD(r.settings.srcDevice, r);
+    return prepareSessionTAODequeByMMC(r.settings.srcDevice, r);
 }
 
 }  // namespace
@@ -144,24 +146,24 @@ std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std:
 }
 
 tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_t* nextTrackNo) {
-    if (r.sessions.empty()) return tvx::kErrBadArgument;
-    const bool iso = r.dataDiscFormat.hasISOPart();
+    if (r.plan.sessions.empty()) return tvx::kErrBadArgument;
+    const bool iso = r.settings.dataDiscFormat.hasISOPart();
     // CD-ROM XA is a CD form: a DVD refuses its write mode and its image is built plain.
-    const bool xa = r.bXA && iso && !r.bDVD;
-    auto builder =
-        generateDataDPM(r.dataDiscFormat, r.dataTree, startAddress, r.bAppleExt, xa, r.isoIdentifiers);
+    const bool xa = r.settings.bXA && iso && !r.plan.bDVD;
+    auto builder = generateDataDPM(r.settings.dataDiscFormat, r.settings.dataTree, startAddress,
+                                   r.settings.bAppleExt, xa, r.settings.isoIdentifiers);
     if (!builder) return kBP_ErrNothingToBurn;
     myTrack t;
     t.trackNo = (*nextTrackNo)++;
     t.writeMode = xa ? tvx::mmc::block::kMode2Form1 : tvx::mmc::block::kMode1;
-    std::uint16_t blockSize = blockSizeOfWriteMode(t.writeMode, r.bSAO);
+    std::uint16_t blockSize = blockSizeOfWriteMode(t.writeMode, r.plan.bSAO);
     t.blockCount = builder->PrepareAll(&blockSize, nullptr, nullptr);
     t.blockSize = blockSize;
     t.bData = 1;
     t.bISO = iso ? 1 : 0;
     t.startAddress = std::int32_t(startAddress);
-    t.producer = r.own(std::move(builder));
-    mySession& s = r.sessions.back();
+    t.producer = r.plan.own(std::move(builder));
+    mySession& s = r.plan.sessions.back();
     s.tracks.push_back(t);
     s.totalBlocks += t.blockCount;
     s.startAddress = std::int32_t(startAddress);
@@ -170,11 +172,11 @@ tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_
 }
 
 tvx::Status appendAudioDPM(myBP_Pack& r, std::uint16_t* nextTrackNo) {
-    if (r.sessions.empty() || r.audioList == nullptr) return tvx::kErrBadArgument;
-    mySession& s = r.sessions.back();
-    const std::uint32_t n = std::min<std::uint32_t>(r.audioList->SizeOfList(), 0xFFFF);
+    if (r.plan.sessions.empty() || r.settings.audioList == nullptr) return tvx::kErrBadArgument;
+    mySession& s = r.plan.sessions.back();
+    const std::uint32_t n = std::min<std::uint32_t>(r.settings.audioList->SizeOfList(), 0xFFFF);
     for (std::uint32_t i = 0; i < n; ++i) {
-        FS_Node* node = r.audioList->NodeAtIdx(std::uint16_t(i));
+        FS_Node* node = r.settings.audioList->NodeAtIdx(std::uint16_t(i));
         if (node == nullptr) continue;
         auto producer = std::make_unique<DPM_Audio_Base>(node->GetFullPathName());
         if (const tvx::Status open = producer->OpenStatus(); open != tvx::kNoErr)
@@ -187,13 +189,13 @@ tvx::Status appendAudioDPM(myBP_Pack& r, std::uint16_t* nextTrackNo) {
         std::uint16_t blockSize = 0;
         t.blockCount = producer->PrepareAll(&blockSize, nullptr, nullptr);
         t.blockSize = blockSize;
-        if (r.sessions.size() == 1 && i == 0) {
+        if (r.plan.sessions.size() == 1 && i == 0) {
             t.pregap = kFirstTrackPregap;
         } else {
             const std::int32_t pause = node->GetPauseLength();
             t.pregap = std::uint16_t(std::clamp<std::int32_t>(pause, 0, 0xFFFF / 75) * 75);
         }
-        t.producer = r.own(std::move(producer));
+        t.producer = r.plan.own(std::move(producer));
         s.tracks.push_back(t);
         s.totalBlocks += t.blockCount;
     }
@@ -201,8 +203,8 @@ tvx::Status appendAudioDPM(myBP_Pack& r, std::uint16_t* nextTrackNo) {
 }
 
 tvx::Status appendBlankDataDPM(myBP_Pack& r, std::uint32_t blockSize, std::uint32_t count) {
-    if (r.sessions.empty()) return tvx::kErrBadArgument;
-    mySession& s = r.sessions.back();
+    if (r.plan.sessions.empty()) return tvx::kErrBadArgument;
+    mySession& s = r.plan.sessions.back();
     myTrack t;
     t.trackNo = std::uint16_t(s.tracks.size() + 1);
     t.writeMode = blockSize == 2048 ? tvx::mmc::block::kMode1 : tvx::mmc::block::kMode2Form1;
@@ -211,7 +213,7 @@ tvx::Status appendBlankDataDPM(myBP_Pack& r, std::uint32_t blockSize, std::uint3
     t.bData = 1;
     auto blank = std::make_unique<DPM_Blank>(blockSize, count);
     blank->PrepareAll(nullptr, nullptr, nullptr);
-    t.producer = r.own(std::move(blank));
+    t.producer = r.plan.own(std::move(blank));
     s.tracks.push_back(t);
     s.totalBlocks += count;
     return tvx::kNoErr;
@@ -219,7 +221,7 @@ tvx::Status appendBlankDataDPM(myBP_Pack& r, std::uint32_t blockSize, std::uint3
 
 void adjustTAODequeForWriteToCDImage(myBP_Pack& r) {
     std::uint16_t number = 0;
-    for (mySession& s : r.sessions) {
+    for (mySession& s : r.plan.sessions) {
         std::int64_t address = s.startAddress;
         std::uint32_t carry = 0;
         for (std::size_t i = 0; i < s.tracks.size(); ++i) {
@@ -240,18 +242,18 @@ void adjustTAODequeForWriteToCDImage(myBP_Pack& r) {
 }
 
 tvx::Status refusePlan(myBP_Pack& r, tvx::Status code, std::string why) {
-    r.planRefusal = std::move(why);
+    r.plan.planRefusal = std::move(why);
     return code;
 }
 
 tvx::Status generateDPMLists(myBP_Pack& r) {
-    r.clearPlan();
-    r.planRefusal.clear();
+    r.plan.clearPlan();
+    r.plan.planRefusal.clear();
     // A mixed-mode disc and a CD Extra begin with their first track at address 0: on a disc that
     // already holds sessions they would write a session nothing can read.
     if ((r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra) && !r.toImage()) {
         DiscSummary summary;
-        if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) != tvx::kNoErr || !summary.blank)
+        if (getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0) != tvx::kNoErr || !summary.blank)
             return refusePlan(
                 r, kBP_ErrNothingToBurn,
                 std::string(r.kind() == kBP_KindMixed ? "A mixed-mode disc" : "A CD Extra disc") +
@@ -260,53 +262,52 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
     std::uint16_t next = 0;
     if (!r.toImage()) {
         DiscSummary summary;
-        if (getSimpleDiscInfo(r.dstDevice, &summary, nullptr, 0) == tvx::kNoErr && summary.countsKnown)
+        if (getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0) == tvx::kNoErr &&
+            summary.countsKnown)
             next = std::uint16_t(summary.firstTrack + summary.tracks);
     }
     tvx::Status s = tvx::kNoErr;
     std::uint32_t start = 0;
+    if (isListOnlyKind(r.kind())) return tvx::kNoErr;
     switch (r.kind()) {
         case kBP_KindData:
         case kBP_KindDataSizing:
-            appendNewSession(r.sessions, r.bSAO, 0);
-            if (!r.toImage() && (s = sessionStartOnDestination(r, r.bDVD, &start)) != tvx::kNoErr) return s;
+            appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
+            if (!r.toImage() && (s = sessionStartOnDestination(r, r.plan.bDVD, &start)) != tvx::kNoErr)
+                return s;
             appendDataDPM(r, start, &next);
             break;
         case kBP_KindAudio:
-            appendNewSession(r.sessions, r.bSAO, 0);
+            appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
             if (!r.toImage() && (s = sessionStartOnDestination(r, false, &start)) != tvx::kNoErr) return s;
-            r.sessions.back().startAddress = std::int32_t(start);
+            r.plan.sessions.back().startAddress = std::int32_t(start);
             if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
-            if (r.bEncodeCDText && (r.toImage() || (r.bSAO && start == 0))) generateCDTEXTRawData(&r, 0);
+            if (r.settings.bEncodeCDText && (r.toImage() || (r.plan.bSAO && start == 0)))
+                generateCDTEXTRawData(&r, 0);
             break;
         case kBP_KindMixed:
-            appendNewSession(r.sessions, r.bSAO, 0);
+            appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
             appendDataDPM(r, 0, &next);
             if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
-            if (r.bEncodeCDText && r.bSAO) generateCDTEXTRawData(&r, 1);
+            if (r.settings.bEncodeCDText && r.plan.bSAO) generateCDTEXTRawData(&r, 1);
             break;
         case kBP_KindExtra: {
-            appendNewSession(r.sessions, r.bSAO, tvx::mmc::session::kCDROMXA);
+            appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDROMXA);
             if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             std::int64_t dataStart = tvx::msf::kSecondSessionGap;
-            const auto& audio = r.sessions.back().tracks;
+            const auto& audio = r.plan.sessions.back().tracks;
             for (std::size_t i = 0; i < audio.size(); ++i)
                 dataStart += std::int64_t(audio[i].blockCount) + kRunOutBlocks +
-                             gapBeforeTrack(audio[i], i, !r.bSAO && !r.toImage());
+                             gapBeforeTrack(audio[i], i, !r.plan.bSAO && !r.toImage());
             if (dataStart > std::numeric_limits<std::int32_t>::max()) return kBP_ErrNothingToBurn;
-            appendNewSession(r.sessions, r.bSAO, tvx::mmc::session::kCDROMXA);
+            appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDROMXA);
             appendDataDPM(r, std::uint32_t(dataStart), &next);
-            if (r.bEncodeCDText && r.bSAO) generateCDTEXTRawData(&r, 0);
+            if (r.settings.bEncodeCDText && r.plan.bSAO) generateCDTEXTRawData(&r, 0);
             break;
         }
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-            return tvx::kNoErr;
         case kBP_KindBlank:
-            appendNewSession(r.sessions, true, 0);
-            r.sessions.back().startAddress = 0;
+            appendNewSession(r.plan.sessions, true, tvx::mmc::session::kCDDAOrCDROM);
+            r.plan.sessions.back().startAddress = 0;
             appendBlankDataDPM(r, 2048, 5000);
             return tvx::kNoErr;
         case kBP_KindCopy:

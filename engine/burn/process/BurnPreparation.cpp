@@ -26,9 +26,10 @@ constexpr std::int64_t kCopyPregap = 150;
 // image, or one drive on both sides.
 bool copiesOntoItsSource(const myBP_Pack& r) {
     if (r.kind() != kBP_KindCopy) return false;
-    if (r.route() == kBP_RouteDriveToDrive) return r.srcDevice == r.dstDevice;
+    if (r.route() == kBP_RouteDriveToDrive) return r.settings.srcDevice == r.settings.dstDevice;
     if (r.route() == kBP_RouteDriveToImage)
-        return r.srcDevice == kDC_ImageDeviceRef && tvx::files::sameItem(r.srcImagePath, r.dstImagePath);
+        return r.settings.srcDevice == kDC_ImageDeviceRef &&
+               tvx::files::sameItem(r.settings.srcImagePath, r.settings.dstImagePath);
     return false;
 }
 
@@ -36,13 +37,14 @@ bool copiesOntoItsSource(const myBP_Pack& r) {
 std::unique_ptr<DPM_Base> leadInCDText(const myBP_Pack& r) {
     std::array<std::uint8_t, 64> raw{};
     DiscSummary summary;
-    if (getSimpleDiscInfo(r.dstDevice, &summary, raw.data(), std::uint16_t(raw.size())) != tvx::kNoErr)
+    if (getSimpleDiscInfo(r.settings.dstDevice, &summary, raw.data(), std::uint16_t(raw.size())) !=
+        tvx::kNoErr)
         return nullptr;
     std::int32_t frame = 0;
     if (!summary.blank || !parseLeadInStart(raw.data(), raw.size(), &frame)) return nullptr;
     const std::int32_t blocks = kBP_LeadInEndFrame - frame;
     if (blocks <= 0) return nullptr;
-    auto p = std::make_unique<DPM_CDText>(std::uint32_t(blocks), r.cdTextData.get(), r.cdTextSize);
+    auto p = std::make_unique<DPM_CDText>(std::uint32_t(blocks), r.plan.cdTextData.get(), r.plan.cdTextSize);
     p->PrepareAll(nullptr, nullptr, nullptr);
     return p;
 }
@@ -51,8 +53,8 @@ std::unique_ptr<DPM_Base> leadInCDText(const myBP_Pack& r) {
 
 tvx::Status validateBPRef(const myBP_Pack& r) {
     if (r.kind() == kBP_KindBlank) return tvx::kNoErr;
-    const bool dstPath = !r.dstImagePath.empty(), srcPath = !r.srcImagePath.empty();
-    const bool dst = r.dstDevice != 0, src = r.srcDevice != 0;
+    const bool dstPath = !r.settings.dstImagePath.empty(), srcPath = !r.settings.srcImagePath.empty();
+    const bool dst = r.settings.dstDevice != 0, src = r.settings.srcDevice != 0;
     bool ok = false;
     switch (r.route()) {
         case kBP_RouteToImage:
@@ -77,28 +79,26 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
     switch (r.kind()) {
         case kBP_KindData:
         case kBP_KindDataSizing:
-            ok = r.dataTree != nullptr;
+            ok = r.settings.dataTree != nullptr;
             break;
         case kBP_KindAudio:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-            ok = r.audioList != nullptr;
+            ok = r.settings.audioList != nullptr;
             break;
         case kBP_KindMixed:
         case kBP_KindExtra:
-            ok = r.dataTree != nullptr && r.audioList != nullptr;
+            ok = r.settings.dataTree != nullptr && r.settings.audioList != nullptr;
             break;
         case kBP_KindCopy:
             ok = true;
             break;
         default:
-            return kBP_ErrSettings;
+            if (!isListOnlyKind(r.kind())) return kBP_ErrSettings;
+            ok = r.settings.audioList != nullptr;
+            break;
     }
     if (!ok) return kBP_ErrSettings;
     // The settings are fine; the image is not there to be read.
-    if (r.route() == kBP_RouteImageToDrive && !tvx::files::isRegularFile(r.srcImagePath))
+    if (r.route() == kBP_RouteImageToDrive && !tvx::files::isRegularFile(r.settings.srcImagePath))
         return kKCD_ErrCannotOpen;
     if (copiesOntoItsSource(r)) return kBP_ErrSettings;
     return tvx::kNoErr;
@@ -106,16 +106,16 @@ tvx::Status validateBPRef(const myBP_Pack& r) {
 
 void calculateCacheSize(myBP_Pack& r) {
     BP_RuntimeSharedData* status = r.sharedData;
-    if (!r.bBurnProof) return;
+    if (!r.settings.bBurnProof) return;
     std::uint64_t largest = 0;
-    for (const mySession& s : r.sessions) {
+    for (const mySession& s : r.plan.sessions) {
         std::uint64_t sessionKB = 0;
         for (const myTrack& t : s.tracks) {
             const auto kb = std::uint64_t(double(t.blockCount) * (double(t.blockSize) / 1024.0));
             sessionKB += kb;
-            if (!r.bSAO) largest = std::max(largest, kb);
+            if (!r.plan.bSAO) largest = std::max(largest, kb);
         }
-        if (r.bSAO) largest = std::max(largest, sessionKB);
+        if (r.plan.bSAO) largest = std::max(largest, sessionKB);
     }
     std::uint64_t kb = std::min<std::uint64_t>(status->appCacheSize.load(), largest);
     if (kb > kBP_MaxCacheKB) kb = kBP_MaxCacheKB;
@@ -129,46 +129,47 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
         // other plan that fails is -1123.
         if (const tvx::Status s = generateDPMLists(r); s != tvx::kNoErr) {
             const bool imageRefused = s <= kKCD_ErrCannotOpen && s >= kKCD_ErrTruncated;
-            return s == kBP_ErrCopyGaps || !r.planRefusal.empty() || imageRefused ? s : kBP_ErrNothingToBurn;
+            return s == kBP_ErrCopyGaps || !r.plan.planRefusal.empty() || imageRefused ? s
+                                                                                       : kBP_ErrNothingToBurn;
         }
         calculateCacheSize(r);
-        if (r.bSAO) {
-            if (r.srcDevice != 0 && r.srcDevice != kDC_ImageDeviceRef) {
+        if (r.plan.bSAO) {
+            if (r.settings.srcDevice != 0 && r.settings.srcDevice != kDC_ImageDeviceRef) {
                 void* raw = nullptr;
-                const std::uint32_t size = getCDTEXTDataFromDevice(r.srcDevice, &raw);
-                r.cdTextData.reset(raw);
-                r.cdTextSize = raw ? size : 0;
-            } else if (r.srcDevice == kDC_ImageDeviceRef && r.srcImageFile) {
+                const std::uint32_t size = getCDTEXTDataFromDevice(r.settings.srcDevice, &raw);
+                r.plan.cdTextData.reset(raw);
+                r.plan.cdTextSize = raw ? size : 0;
+            } else if (r.settings.srcDevice == kDC_ImageDeviceRef && r.plan.srcImageFile) {
                 void* raw = nullptr;
                 std::uint32_t size = 0;
-                r.srcImageFile->GetCDTextRawData(&raw, &size);
-                r.cdTextData.reset(raw);
-                r.cdTextSize = raw ? size : 0;
+                r.plan.srcImageFile->GetCDTextRawData(&raw, &size);
+                r.plan.cdTextData.reset(raw);
+                r.plan.cdTextSize = raw ? size : 0;
             }
-            if (r.toImage() && !r.dstImagePath.empty()) {
-                r.bImageSAO = true;
-                r.bSAO = false;
+            if (r.toImage() && !r.settings.dstImagePath.empty()) {
+                r.plan.bImageSAO = true;
+                r.plan.bSAO = false;
             } else {
                 std::unique_ptr<DPM_Base> leadIn;
                 const std::uint32_t route = r.route();
-                if (r.cdTextData && r.cdTextSize != 0 &&
+                if (r.plan.cdTextData && r.plan.cdTextSize != 0 &&
                     (route == kBP_RouteToDrive || route == kBP_RouteImageToDrive ||
                      route == kBP_RouteDriveToDrive))
                     leadIn = leadInCDText(r);
-                for (std::size_t i = 0; i < r.sessions.size(); ++i) {
-                    mySession& s = r.sessions[i];
+                for (std::size_t i = 0; i < r.plan.sessions.size(); ++i) {
+                    mySession& s = r.plan.sessions[i];
                     if (s.tracks.empty()) return kBP_ErrNothingToBurn;
                     const bool text = i == 0 && leadIn != nullptr;
                     if (r.kind() == kBP_KindCopy)
-                        PrepareCDCopyCueSheet(&s, text, r.ownedProducers);
+                        PrepareCDCopyCueSheet(&s, text, r.plan.ownedProducers);
                     else if (s.tracks.front().bData)
-                        PrepareDataCDCueSheet(&s, text, r.ownedProducers);
+                        PrepareDataCDCueSheet(&s, text, r.plan.ownedProducers);
                     else
-                        PrepareAudioCDCueSheet(&s, text, r.ownedProducers);
+                        PrepareAudioCDCueSheet(&s, text, r.plan.ownedProducers);
                 }
                 if (leadIn) {
-                    mySession& first = r.sessions.front();
-                    DPM_Base* p = r.own(std::move(leadIn));
+                    mySession& first = r.plan.sessions.front();
+                    DPM_Base* p = r.plan.own(std::move(leadIn));
                     first.producers->insert(first.producers->begin(), p);
                     first.startAddress -= std::int32_t(p->TotalBlocks());
                     first.totalBlocks += p->TotalBlocks();
@@ -179,7 +180,7 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
         return kBP_ErrNothingToBurn;
     }
     std::uint64_t total = 0;
-    for (const mySession& s : r.sessions) total += s.totalBlocks;
+    for (const mySession& s : r.plan.sessions) total += s.totalBlocks;
     if (total == 0 || total > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
         return kBP_ErrNothingToBurn;
     r.sharedData->totalSectors = std::uint32_t(total);
@@ -187,15 +188,16 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
 }
 
 std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
-    if (r.sessions.empty() || r.dstDevice == 0 || r.dstDevice == kDC_ImageDeviceRef) return 0;
-    const bool tao = !r.bSAO && !r.bImageSAO;
+    if (r.plan.sessions.empty() || r.settings.dstDevice == 0 || r.settings.dstDevice == kDC_ImageDeviceRef)
+        return 0;
+    const bool tao = !r.plan.bSAO && !r.plan.bImageSAO;
     if (r.kind() == kBP_KindCopy) {
         // The end of the copied program area. Session at once the session's block stream begins
         // with the 150-block pregap before its start address (and the lead-in CD-Text before that,
         // which lowered the start address by as much as it added to the blocks); track at once
         // every track is followed by its 2 run-out blocks and every track but the first preceded
         // by the drive's own pregap.
-        const mySession& last = r.sessions.back();
+        const mySession& last = r.plan.sessions.back();
         std::int64_t end = last.startAddress;
         if (tao) {
             for (std::size_t i = 0; i < last.tracks.size(); ++i)
@@ -211,21 +213,21 @@ std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
             n += std::uint64_t(s.tracks[i].blockCount) + 2 + gapBeforeTrack(s.tracks[i], i, tao);
         return n;
     };
-    std::uint64_t n = sessionBlocks(r.sessions.front());
-    if (r.kind() == kBP_KindExtra && r.sessions.size() > 1)
-        n += tvx::msf::kSecondSessionGap + sessionBlocks(r.sessions[1]);
+    std::uint64_t n = sessionBlocks(r.plan.sessions.front());
+    if (r.kind() == kBP_KindExtra && r.plan.sessions.size() > 1)
+        n += tvx::msf::kSecondSessionGap + sessionBlocks(r.plan.sessions[1]);
     return n;
 }
 
 std::uint64_t imageBytesNeeded(const myBP_Pack& r) {
-    if (r.sessions.empty()) return 0;
-    const DiscImageKind kind = discImageKindOfPath(r.dstImagePath.c_str());
+    if (r.plan.sessions.empty()) return 0;
+    const DiscImageKind kind = discImageKindOfPath(r.settings.dstImagePath.c_str());
     // An .iso holds the user data; a .cue's .bin raw sectors with the pregaps between tracks and
     // its packs beside it; our own its header, the raw CD-Text and the blocks as they come.
     std::uint64_t n = kind == DiscImageKind::ISO   ? 0
-                      : kind == DiscImageKind::Cue ? r.cdTextSize / kCDTextRawPackSize * kCDTextPackSize
-                                                   : kImageHeaderBytes + r.cdTextSize;
-    for (const mySession& s : r.sessions)
+                      : kind == DiscImageKind::Cue ? r.plan.cdTextSize / kCDTextRawPackSize * kCDTextPackSize
+                                                   : kImageHeaderBytes + r.plan.cdTextSize;
+    for (const mySession& s : r.plan.sessions)
         for (const myTrack& t : s.tracks)
             n += kind == DiscImageKind::ISO   ? std::uint64_t(kUserDataBlock) * t.blockCount
                  : kind == DiscImageKind::Cue ? std::uint64_t(kRawBlock) * (t.blockCount + t.pregap)
@@ -238,38 +240,42 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
     auto rp = findBurnRecord(ref);
     if (!rp) return kBP_ErrNoRecord;
     myBP_Pack& r = *rp;
-    if (r.burnStarted) return kBP_ErrNoRecord;
+    if (r.run.burnStarted) return kBP_ErrNoRecord;
     if (const tvx::Status s = validateBPRef(r); s != tvx::kNoErr) return s;
-    if (r.threadCreatorCB == nullptr) return kBP_ErrNoThreadCreator;
+    if (r.settings.threadCreatorCB == nullptr) return kBP_ErrNoThreadCreator;
     BP_RuntimeSharedData* status = r.sharedData;
-    r.bPrepared = false;
-    r.bImageSAO = false;
-    r.dstProfile = r.toImage() ? 0 : getCurrentProfile(r.dstDevice);
-    r.bDVD = isDVDWriteProfile(r.dstProfile);
+    r.plan.bPrepared = false;
+    r.plan.bImageSAO = false;
+    // Planning starts from the caller's choice each time and keeps what it decides to itself.
+    r.plan.bSAO = r.settings.bSAO;
+    r.plan.bCloseDisc = r.settings.bCloseDisc;
+    r.plan.dstProfile = r.toImage() ? 0 : getCurrentProfile(r.settings.dstDevice);
+    r.plan.bDVD = isDVDWriteProfile(r.plan.dstProfile);
     status->phase = kBP_PhasePreparing;
     if (r.toImage()) {
-        if (r.kind() == kBP_KindCopy) r.bCloseDisc = true;
-        r.bSAO = true;
+        if (r.kind() == kBP_KindCopy) r.plan.bCloseDisc = true;
+        r.plan.bSAO = true;
     }
-    if (r.kind() == kBP_KindBlank && r.bDVD) {
-        r.bSAO = true;
-        r.bCloseDisc = true;
+    if (r.kind() == kBP_KindBlank && r.plan.bDVD) {
+        r.plan.bSAO = true;
+        r.plan.bCloseDisc = true;
         status->appCacheSize = kBP_BlankWriteCacheKB;
     }
     if (const tvx::Status s = prepareDPMs(r); s != tvx::kNoErr) return s;
     if (r.toImage()) status->appCacheSize = kBP_ImageCacheKB;
     if (status->appCacheSize.load() == 0) status->appCacheSize = kBP_MinCacheKB;
-    r.cacheMgr.reset();
+    r.plan.cacheMgr.reset();
     try {
-        r.cacheMgr = std::make_unique<CacheMgr>(status->appCacheSize.load() * 1024u, kCacheBufferSize);
+        r.plan.cacheMgr = std::make_unique<CacheMgr>(status->appCacheSize.load() * 1024u, kCacheBufferSize);
     } catch (const std::bad_alloc&) {
         return tvx::kErrNoMemory;
     }
-    r.cacheMgr->Initialize();
+    r.plan.cacheMgr->Initialize();
     if (r.toImage()) {
         const std::uint64_t bytes = imageBytesNeeded(r);
         // Our own format counts in 32 bits; the standard ones hold a DVD.
-        if (discImageKindOfPath(r.dstImagePath.c_str()) == DiscImageKind::KCD && bytes > kKCDMaxFileSize)
+        if (discImageKindOfPath(r.settings.dstImagePath.c_str()) == DiscImageKind::KCD &&
+            bytes > kKCDMaxFileSize)
             return kBP_ErrNothingToBurn;
         if (bytesNeeded) *bytesNeeded = std::uint32_t(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
     } else if (blocksNeeded) {
@@ -277,6 +283,6 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
         if (blocks > std::uint64_t(std::numeric_limits<std::int32_t>::max())) return kBP_ErrNothingToBurn;
         *blocksNeeded = std::uint32_t(blocks);
     }
-    r.bPrepared = true;
+    r.plan.bPrepared = true;
     return tvx::kNoErr;
 }

@@ -34,7 +34,7 @@ tvx::Status setPath(std::uint32_t ref, const char* path, std::string BP_Settings
     const std::size_t n = ::strnlen(path, kMaxPathBytes + 1);
     if (n > kMaxPathBytes) return tvx::kErrBadArgument;
     try {
-        (*r).*field = std::string(path, n);
+        r->settings.*field = std::string(path, n);
     } catch (const std::bad_alloc&) {
         return tvx::kErrNoMemory;
     }
@@ -87,7 +87,7 @@ std::shared_ptr<myBP_Pack> findBurnRecord(std::uint32_t ref) {
 void recordRunError(myBP_Pack& record, tvx::Status code, const MMC_SenseData* sense, bool writer) {
     BP_RuntimeSharedData* status = record.sharedData;
     if (status == nullptr || code == tvx::kNoErr) return;
-    std::lock_guard<std::mutex> g(record.runLock);
+    std::lock_guard<std::mutex> g(record.run.runLock);
     if (!writer && status->errorCode.load() != 0) return;
     status->errorCode.store(code);
     if (sense) status->curSense = *sense;
@@ -95,20 +95,20 @@ void recordRunError(myBP_Pack& record, tvx::Status code, const MMC_SenseData* se
 
 void recordSourceFailure(myBP_Pack& record, const DPM_Refusal& why) {
     if (why.empty()) return;
-    std::lock_guard<std::mutex> g(record.runLock);
-    if (record.sourceFailure.empty()) record.sourceFailure = why;
+    std::lock_guard<std::mutex> g(record.run.runLock);
+    if (record.run.sourceFailure.empty()) record.run.sourceFailure = why;
 }
 
 void addRunLog(myBP_Pack& record, std::vector<std::string> lines) {
     if (lines.empty()) return;
-    std::lock_guard<std::mutex> g(record.runLock);
-    for (std::string& line : lines) record.runLog.push_back(std::move(line));
+    std::lock_guard<std::mutex> g(record.run.runLock);
+    for (std::string& line : lines) record.run.runLog.push_back(std::move(line));
 }
 
 void forceQuitRun(myBP_Pack& record) {
     if (record.sharedData) record.sharedData->bForceQuit.store(true, std::memory_order_release);
-    std::lock_guard<std::mutex> g(record.runLock);
-    record.runCond.notify_all();
+    std::lock_guard<std::mutex> g(record.run.runLock);
+    record.run.runCond.notify_all();
 }
 
 extern "C" {
@@ -133,7 +133,7 @@ void BP_Delete(std::uint32_t ref) {
     auto r = records().remove(ref);
     if (!r) return;
     BP_RuntimeSharedData* status = r->sharedData;
-    if (r->burnStarted && status &&
+    if (r->run.burnStarted && status &&
         !(status->bReadThreadDone.load(std::memory_order_acquire) &&
           status->bWriteThreadDone.load(std::memory_order_acquire))) {
         // The threads keep their share of the record; the last of them frees it.
@@ -153,7 +153,7 @@ tvx::Status BP_SetSrcImageFilePath(std::uint32_t ref, const char* path) {
 tvx::Status BP_SetSrcDevice(std::uint32_t ref, std::uint32_t deviceRef) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
         if (deviceRef == 0) return tvx::kErrBadArgument;
-        r.srcDevice = deviceRef;
+        r.settings.srcDevice = deviceRef;
         return tvx::kNoErr;
     });
 }
@@ -161,7 +161,7 @@ tvx::Status BP_SetSrcDevice(std::uint32_t ref, std::uint32_t deviceRef) {
 tvx::Status BP_SetDstDevice(std::uint32_t ref, std::uint32_t deviceRef) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
         if (deviceRef == 0) return tvx::kErrBadArgument;
-        r.dstDevice = deviceRef;
+        r.settings.dstDevice = deviceRef;
         return tvx::kNoErr;
     });
 }
@@ -169,7 +169,7 @@ tvx::Status BP_SetDstDevice(std::uint32_t ref, std::uint32_t deviceRef) {
 tvx::Status BP_SetDataTree(std::uint32_t ref, FS_Tree* tree) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
         if (tree == nullptr) return tvx::kErrBadArgument;
-        r.dataTree = tree;
+        r.settings.dataTree = tree;
         return tvx::kNoErr;
     });
 }
@@ -177,7 +177,7 @@ tvx::Status BP_SetDataTree(std::uint32_t ref, FS_Tree* tree) {
 tvx::Status BP_SetAudioList(std::uint32_t ref, FS_List* list) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
         if (list == nullptr) return tvx::kErrBadArgument;
-        r.audioList = list;
+        r.settings.audioList = list;
         return tvx::kNoErr;
     });
 }
@@ -185,36 +185,36 @@ tvx::Status BP_SetAudioList(std::uint32_t ref, FS_List* list) {
 tvx::Status BP_SetWriteSpeed(std::uint32_t ref, std::uint32_t speed) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
         if ((speed & 0xFFFF) == 0) return tvx::kErrBadArgument;
-        r.writeSpeed = WriteSpeed(std::uint16_t(speed));
+        r.settings.writeSpeed = WriteSpeed(std::uint16_t(speed));
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetBurnProof(std::uint32_t ref, bool on) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        r.bBurnProof = on;
+        r.settings.bBurnProof = on;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetSimulate(std::uint32_t ref, bool on) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        r.bSimulate = on;
+        r.settings.bSimulate = on;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetEraseBeforeBurn(std::uint32_t ref, std::uint32_t a, std::uint32_t b) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        r.eraseSettings[0] = a;
-        r.eraseSettings[1] = b;
+        r.settings.eraseSettings[0] = a;
+        r.settings.eraseSettings[1] = b;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetCloseDisc(std::uint32_t ref, bool on) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        r.bCloseDisc = on;
+        r.settings.bCloseDisc = on;
         return tvx::kNoErr;
     });
 }
@@ -225,8 +225,8 @@ tvx::Status BP_SetCDTextInfo(std::uint32_t ref, const void* raw, std::uint32_t s
         void* copy = std::malloc(size);
         if (copy == nullptr) return tvx::kErrNoMemory;
         std::memcpy(copy, raw, size);
-        r.cdTextData.reset(copy);
-        r.cdTextSize = size;
+        r.plan.cdTextData.reset(copy);
+        r.plan.cdTextSize = size;
         return tvx::kNoErr;
     });
 }
@@ -234,42 +234,42 @@ tvx::Status BP_SetCDTextInfo(std::uint32_t ref, const void* raw, std::uint32_t s
 tvx::Status BP_SetDataDiscFormat(std::uint32_t ref, std::uint32_t format) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
         if ((format & 0xFFFF) == 0) return tvx::kErrBadArgument;
-        r.dataDiscFormat = DataFormat(format);
+        r.settings.dataDiscFormat = DataFormat(format);
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetSAO(std::uint32_t ref, bool on) {
     return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        r.bSAO = on;
+        r.settings.bSAO = on;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetErrorCallback(std::uint32_t ref, BP_ErrorCallback callback) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.errorCB = callback;
+        r.settings.errorCB = callback;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetProgressCallback(std::uint32_t ref, BP_ProgressCallback callback) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.progressCB = callback;
+        r.settings.progressCB = callback;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetInsertBlankDiscCallback(std::uint32_t ref, BP_InsertBlankDiscCallback callback) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.insertBlankDiscCB = callback;
+        r.settings.insertBlankDiscCB = callback;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetThreadCreatorCallback(std::uint32_t ref, BP_ThreadCreatorProc creator) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.threadCreatorCB = creator;
+        r.settings.threadCreatorCB = creator;
         return tvx::kNoErr;
     });
 }
@@ -283,14 +283,14 @@ tvx::Status BP_SetExpectCacheSize(std::uint32_t ref, std::uint32_t kilobytes) {
 
 tvx::Status BP_SetISO9660_XA(std::uint32_t ref, bool on) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.bXA = on;
+        r.settings.bXA = on;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetISO9660_AppendAppleExt(std::uint32_t ref, bool on) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.bAppleExt = on;
+        r.settings.bAppleExt = on;
         return tvx::kNoErr;
     });
 }
@@ -298,8 +298,8 @@ tvx::Status BP_SetISO9660_AppendAppleExt(std::uint32_t ref, bool on) {
 tvx::Status BP_SetISO9660_Identifiers(std::uint32_t ref, const char* volumeSet, const char* system,
                                       const char* publisher, const char* preparer) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.isoIdentifiers = {volumeSet ? volumeSet : "", system ? system : "", publisher ? publisher : "",
-                            preparer ? preparer : ""};
+        r.settings.isoIdentifiers = {volumeSet ? volumeSet : "", system ? system : "",
+                                     publisher ? publisher : "", preparer ? preparer : ""};
         return tvx::kNoErr;
     });
 }
@@ -307,28 +307,28 @@ tvx::Status BP_SetISO9660_Identifiers(std::uint32_t ref, const char* volumeSet, 
 tvx::Status BP_SetDiscAudio_CDText(std::uint32_t ref, const AudioCDText* text) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
         if (text == nullptr) return tvx::kErrBadArgument;
-        r.discCDText = *text;
+        r.settings.discCDText = *text;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetEncodeCDText(std::uint32_t ref, bool on) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.bEncodeCDText = on;
+        r.settings.bEncodeCDText = on;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetEjectSrcAfterFinishRead(std::uint32_t ref, bool on) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.bEjectSrcAfterRead = on;
+        r.settings.bEjectSrcAfterRead = on;
         return tvx::kNoErr;
     });
 }
 
 tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.burnProofType = type;
+        r.settings.burnProofType = type;
         return tvx::kNoErr;
     });
 }
@@ -336,11 +336,11 @@ tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type) {
 tvx::Status BP_Burn(std::uint32_t ref) {
     auto r = findBurnRecord(ref);
     if (!r) return kBP_ErrNoRecord;
-    if (r->burnStarted) return kBP_ErrNoRecord;  // a record runs once
+    if (r->run.burnStarted) return kBP_ErrNoRecord;  // a record runs once
     BP_RuntimeSharedData* status = r->sharedData;
     // A run that cannot start ends at once in the status record, as any failed run does.
     auto endWith = [&](tvx::Status code) {
-        r->burnStarted = true;
+        r->run.burnStarted = true;
         std::int32_t none = 0;
         status->errorCode.compare_exchange_strong(none, code);
         status->bForceQuit.store(true, std::memory_order_release);
@@ -348,19 +348,19 @@ tvx::Status BP_Burn(std::uint32_t ref) {
         status->bWriteThreadDone.store(true, std::memory_order_release);
         return code;
     };
-    if (!r->bPrepared) {
+    if (!r->plan.bPrepared) {
         const tvx::Status s = BP_PrepareBurn(ref, nullptr, nullptr);
         if (s != tvx::kNoErr) return endWith(s);
     }
     // The writer of a DVD always writes session at once; a track-at-once DVD plan cannot run.
-    if (r->bDVD && !r->bSAO && !r->bImageSAO) return endWith(kBP_ErrSettings);
+    if (r->plan.bDVD && !r->plan.bSAO && !r->plan.bImageSAO) return endWith(kBP_ErrSettings);
     // The reader fills at most all buffers but one: fewer than two can move nothing.
-    if (!r->cacheMgr || r->cacheMgr->TotalBlocks() < 2) return endWith(tvx::kErrNoMemory);
-    r->bPrepared = true;
-    r->burnStarted = true;
+    if (!r->plan.cacheMgr || r->plan.cacheMgr->TotalBlocks() < 2) return endWith(tvx::kErrNoMemory);
+    r->plan.bPrepared = true;
+    r->run.burnStarted = true;
     status->phase = kBP_PhaseFilling;
-    r->threadCreatorCB(1, runReadInThread, status, ref);
-    r->threadCreatorCB(2, runWriteInThread, status, ref);
+    r->settings.threadCreatorCB(1, runReadInThread, status, ref);
+    r->settings.threadCreatorCB(2, runWriteInThread, status, ref);
     return tvx::kNoErr;
 }
 
@@ -370,7 +370,7 @@ std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {
     std::vector<BP_UnreadTail> tails;
     auto r = findBurnRecord(ref);
     if (!r) return tails;
-    for (const mySession& s : r->sessions)
+    for (const mySession& s : r->plan.sessions)
         for (const myTrack& t : s.tracks)
             if (t.producer && t.producer->UnreadBlocks() > 0)
                 tails.push_back({t.trackNo, t.producer->UnreadBlocks()});
@@ -385,8 +385,8 @@ std::string BP_UnreadTailText(const BP_UnreadTail& tail) {
 BP_SourceFailure BP_GetSourceFailure(std::uint32_t ref) {
     auto r = findBurnRecord(ref);
     if (!r) return {};
-    std::lock_guard<std::mutex> g(r->runLock);
-    return {r->sourceFailure.item, r->sourceFailure.reason};
+    std::lock_guard<std::mutex> g(r->run.runLock);
+    return {r->run.sourceFailure.item, r->run.sourceFailure.reason};
 }
 
 std::string BP_SourceFailureText(const BP_SourceFailure& failure) {
@@ -400,7 +400,7 @@ tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings) {
             settings.srcImagePath.size() > kMaxPathBytes || settings.dstImagePath.size() > kMaxPathBytes)
             return tvx::kErrBadArgument;
         try {
-            static_cast<BP_Settings&>(r) = settings;
+            r.settings = settings;
             r.sharedData->appCacheSize = settings.expectCacheKB;
         } catch (const std::bad_alloc&) {
             return tvx::kErrNoMemory;
@@ -412,7 +412,7 @@ tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings) {
 tvx::Status BP_GetPlanRefusal(std::uint32_t ref, std::string* text) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
         if (text == nullptr) return tvx::kErrBadArgument;
-        *text = r.planRefusal;
+        *text = r.plan.planRefusal;
         return tvx::kNoErr;
     });
 }
@@ -420,8 +420,8 @@ tvx::Status BP_GetPlanRefusal(std::uint32_t ref, std::string* text) {
 tvx::Status BP_GetRunLog(std::uint32_t ref, std::vector<std::string>* lines) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
         if (lines == nullptr) return tvx::kErrBadArgument;
-        std::lock_guard<std::mutex> g(r.runLock);
-        *lines = r.runLog;
+        std::lock_guard<std::mutex> g(r.run.runLock);
+        *lines = r.run.runLog;
         return tvx::kNoErr;
     });
 }

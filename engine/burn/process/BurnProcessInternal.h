@@ -16,6 +16,16 @@
 #include "engine/burn/process/CacheMgr.h"
 #include "engine/filesystems/DPM_Base.h"
 
+// A burn type is kind | route (BurnProcess.h). Kinds 6 to 9 take a track list and plan nothing:
+// preparation then finds no blocks.
+inline constexpr std::uint32_t kBP_KindMask = 0xFF;
+inline constexpr std::uint32_t kBP_RouteMask = 0xFF00;
+inline constexpr std::uint32_t kBP_KindListOnlyFirst = 6;
+inline constexpr std::uint32_t kBP_KindListOnlyLast = 9;
+inline constexpr bool isListOnlyKind(std::uint32_t kind) {
+    return kind >= kBP_KindListOnlyFirst && kind <= kBP_KindListOnlyLast;
+}
+
 // One planned track (a value record of its session).
 struct myTrack {
     std::uint16_t trackNo = 0;
@@ -27,6 +37,9 @@ struct myTrack {
     std::int32_t startAddress = 0;
     std::uint32_t blockCount = 0;
     DPM_Base* producer = nullptr;  // owned by the plan
+    // The pregap's blocks where the source holds them (a cue sheet's gap that holds sound), read
+    // just before INDEX 01 of a copy written session at once; owned by the plan.
+    DPM_Base* pregapProducer = nullptr;
 };
 
 // One planned session.
@@ -42,10 +55,14 @@ struct mySession {
     std::vector<std::uint8_t> cueSheet;
 };
 
-// What preparation makes of the settings: the plan (read-only during the run) and what it learned
-// of the source and the destination.
+// What preparation makes of the settings: the plan (read-only during the run), the decisions it
+// took and what it learned of the source and the destination.
 struct BurnPlanState {
     bool bPrepared = false;
+    // Session at once and closing, as planned: the caller's choice until the destination or the
+    // burn's kind decides otherwise (an image file is written session at once and closed).
+    bool bSAO = false;
+    bool bCloseDisc = false;
     std::unique_ptr<CDImageFile> srcImageFile;  // a copy's open source image; its producers read it
     struct FreeDeleter {
         void operator()(void* p) const { std::free(p); }
@@ -87,14 +104,18 @@ struct BurnRunState {
 };
 
 // The burn-process record: the caller's settings, the plan made of them and the run's state. The
-// settings are written by the caller's thread before the run; preparation settles the plan's.
-struct myBP_Pack : BP_Settings, BurnPlanState, BurnRunState {
+// settings are written by the caller's thread before the run and only read after; preparation
+// writes the plan, the threads the run.
+struct myBP_Pack {
+    BP_Settings settings;
+    BurnPlanState plan;
+    BurnRunState run;
     std::uint32_t burnType = 0;
     BP_RuntimeSharedData* sharedData = nullptr;
 
-    std::uint32_t kind() const { return burnType & 0xFF; }
-    std::uint32_t route() const { return burnType & 0xFF00; }
-    bool toImage() const { return dstDevice == kDC_ImageDeviceRef; }
+    std::uint32_t kind() const { return burnType & kBP_KindMask; }
+    std::uint32_t route() const { return burnType & kBP_RouteMask; }
+    bool toImage() const { return settings.dstDevice == kDC_ImageDeviceRef; }
 };
 
 // The record behind a reference (null when unknown or deleted). Threads keep their share, so the

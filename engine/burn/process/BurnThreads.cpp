@@ -37,7 +37,7 @@ bool quitting(const BP_RuntimeSharedData& st) {
 template <class Pred>
 void waitRun(myBP_Pack& r, std::unique_lock<std::mutex>& lock, Pred pred) {
     tvx::Clock& clock = tvx::processClock();
-    while (!pred() && !quitting(*r.sharedData)) clock.waitOn(r.runCond, lock, kQuitPoll);
+    while (!pred() && !quitting(*r.sharedData)) clock.waitOn(r.run.runCond, lock, kQuitPoll);
 }
 
 std::uint16_t fillPercent(const CacheMgr& cache, std::uint32_t bonus) {
@@ -50,26 +50,26 @@ std::uint16_t fillPercent(const CacheMgr& cache, std::uint32_t bonus) {
 
 class Reader {
   public:
-    explicit Reader(myBP_Pack& r) : r_(r), st_(*r.sharedData), cache_(*r.cacheMgr) {}
+    explicit Reader(myBP_Pack& r) : r_(r), st_(*r.sharedData), cache_(*r.plan.cacheMgr) {}
 
     tvx::Status run() {
         {
-            std::lock_guard<std::mutex> g(r_.runLock);
-            r_.bCacheReady = false;
+            std::lock_guard<std::mutex> g(r_.run.runLock);
+            r_.run.bCacheReady = false;
         }
-        for (mySession& s : r_.sessions) {
+        for (mySession& s : r_.plan.sessions) {
             std::vector<DPM_Base*> list;
-            if (r_.bSAO) {
+            if (r_.plan.bSAO) {
                 if (!s.producers) return fail(kBP_ErrNoProducerList);
                 list = *s.producers;
             } else {
                 for (const myTrack& t : s.tracks) list.push_back(t.producer);
             }
-            for (std::size_t i = r_.bDVD ? 1 : 0; i < list.size() && list[i] != nullptr; ++i)
+            for (std::size_t i = r_.plan.bDVD ? 1 : 0; i < list.size() && list[i] != nullptr; ++i)
                 if (const tvx::Status e = readProducer(*list[i]); e != tvx::kNoErr || quitting(st_)) return e;
-            std::lock_guard<std::mutex> g(r_.runLock);
-            r_.bCacheReady = true;
-            r_.runCond.notify_all();
+            std::lock_guard<std::mutex> g(r_.run.runLock);
+            r_.run.bCacheReady = true;
+            r_.run.runCond.notify_all();
         }
         return tvx::kNoErr;
     }
@@ -94,9 +94,9 @@ class Reader {
             CacheBlock b;
             const tvx::Status s = cache_.Popup_Empty(&b);
             if (s == kCM_ErrNothingNow) {
-                std::unique_lock<std::mutex> lock(r_.runLock);
-                r_.bCacheReady = true;
-                r_.runCond.notify_all();
+                std::unique_lock<std::mutex> lock(r_.run.runLock);
+                r_.run.bCacheReady = true;
+                r_.run.runCond.notify_all();
                 waitRun(r_, lock, [&] { return cache_.FreeBlocks() >= 2; });
                 continue;
             }
@@ -136,16 +136,24 @@ enum class Outcome { Done, Cancelled, Failed };
 
 class Writer {
   public:
-    explicit Writer(myBP_Pack& r) : r_(r), st_(*r.sharedData), cache_(*r.cacheMgr) {}
+    explicit Writer(myBP_Pack& r) : r_(r), st_(*r.sharedData), cache_(*r.plan.cacheMgr) {}
 
     void run() {
-        const bool tao = !(r_.bImageSAO || r_.bSAO);
+        const bool tao = !(r_.plan.bImageSAO || r_.plan.bSAO);
         MMC_SenseData refusal{};
-        handle_ = CDWriterEx_CreateCDWithSense(
-            r_.dstDevice, r_.dstImagePath.empty() ? nullptr : r_.dstImagePath.c_str(), r_.bSimulate,
-            r_.writeSpeed.factor(), tao, std::uint8_t(r_.sessions.size()), r_.bCloseDisc, r_.bBurnProof,
-            &st_.actualBurnSpeed, r_.burnProofType, &refusal);
-        r_.writer = handle_;
+        CDWriterEx_Options target;
+        target.deviceRef = r_.settings.dstDevice;
+        target.imagePath = r_.settings.dstImagePath;
+        target.testWrite = r_.settings.bSimulate;
+        target.writeSpeed = r_.settings.writeSpeed.factor();
+        target.trackAtOnce = tao;
+        target.sessionCount = std::uint8_t(r_.plan.sessions.size());
+        target.closeDisc = r_.plan.bCloseDisc;
+        target.burnProof = r_.settings.bBurnProof;
+        target.burnProofType = r_.settings.burnProofType;
+        target.actualSpeed = &st_.actualBurnSpeed;
+        handle_ = CDWriterEx_CreateCD(target, &refusal);
+        r_.run.writer = handle_;
         takeWriterNotes();
         if (handle_ == 0) {
             fail(kBP_ErrOpenTarget, &refusal, true);
@@ -153,11 +161,11 @@ class Writer {
             return;
         }
         std::size_t written = 0;
-        for (std::size_t i = 0; i < r_.sessions.size() && !failed_ && !quitting(st_); ++i) {
-            if (writeSession(r_.sessions[i], i + 1 == r_.sessions.size()) != Outcome::Done) break;
+        for (std::size_t i = 0; i < r_.plan.sessions.size() && !failed_ && !quitting(st_); ++i) {
+            if (writeSession(r_.plan.sessions[i], i + 1 == r_.plan.sessions.size()) != Outcome::Done) break;
             ++written;
         }
-        whole_ = written == r_.sessions.size() && !failed_;
+        whole_ = written == r_.plan.sessions.size() && !failed_;
         finish();
     }
 
@@ -183,14 +191,14 @@ class Writer {
     Outcome writeSession(mySession& s, bool last) {
         st_.phase = kBP_PhaseFilling;
         if (quitting(st_)) return Outcome::Cancelled;
-        const bool withText = r_.bEncodeCDText || (s.sessionNo == 1 && r_.bImageSAO);
-        const void* text = withText ? r_.cdTextData.get() : nullptr;
-        const std::uint32_t textSize = withText && text ? r_.cdTextSize : 0;
+        const bool withText = r_.settings.bEncodeCDText || (s.sessionNo == 1 && r_.plan.bImageSAO);
+        const void* text = withText ? r_.plan.cdTextData.get() : nullptr;
+        const std::uint32_t textSize = withText && text ? r_.plan.cdTextSize : 0;
         const std::uint8_t firstMode = s.tracks.empty() ? 0 : std::uint8_t(s.tracks.front().writeMode);
         if (const tvx::Status os = CDWriterEx_CreateSession(
                 handle_, std::uint8_t(s.sessionFormat), firstMode, s.startAddress,
                 s.cueSheet.empty() ? nullptr : s.cueSheet.data(), std::uint32_t(s.cueSheet.size()), text,
-                textSize, last ? r_.bCloseDisc : 0);
+                textSize, last ? r_.plan.bCloseDisc : 0);
             os != tvx::kNoErr) {
             // A wait the drive ended with an error names its own command.
             fail(os == kBW_ErrDiscInfoWait ? os : tvx::Status(kBP_ErrOpenSession), nullptr, true);
@@ -199,22 +207,22 @@ class Writer {
         st_.phase = kBP_PhaseWriting;
         if (toDrive()) {
             MMC_SenseData sense{};
-            if (const tvx::Status ws = waitDeviceReady(r_.dstDevice, kReadySeconds, false, &sense);
+            if (const tvx::Status ws = waitDeviceReady(r_.settings.dstDevice, kReadySeconds, false, &sense);
                 waitErred(ws)) {
                 fail(ws, &sense, true);
                 return Outcome::Failed;
             }
         }
         Outcome o = Outcome::Done;
-        if (!r_.bSAO) {
+        if (!r_.plan.bSAO) {
             for (const myTrack& t : s.tracks) {
                 if (quitting(st_)) {
                     o = Outcome::Cancelled;
                     break;
                 }
-                const tvx::Status ts =
-                    CDWriterEx_CreateTrack(handle_, std::uint8_t(t.trackNo), std::uint8_t(t.writeMode),
-                                           t.blockSize, t.pregap, nullptr, r_.bImageSAO ? t.startAddress : 0);
+                const tvx::Status ts = CDWriterEx_CreateTrack(
+                    handle_, std::uint8_t(t.trackNo), std::uint8_t(t.writeMode), t.blockSize, t.pregap,
+                    nullptr, r_.plan.bImageSAO ? t.startAddress : 0);
                 if (ts != tvx::kNoErr) {
                     fail(ts);
                     return Outcome::Failed;
@@ -222,10 +230,10 @@ class Writer {
                 o = writeBlocks(t.blockCount, true);
                 if (o == Outcome::Failed) return o;
                 {
-                    std::lock_guard<std::mutex> g(r_.runLock);
+                    std::lock_guard<std::mutex> g(r_.run.runLock);
                     // The next track starts with a full cache unless reading has ended, or the
                     // reader already waits for room (it could never set the flag again).
-                    if (!r_.readerEnded && !cacheWantsDraining(r_)) r_.bCacheReady = false;
+                    if (!r_.run.readerEnded && !cacheWantsDraining(r_)) r_.run.bCacheReady = false;
                 }
                 // A track left open spoils the disc also when the user cancelled: it is told.
                 if (const tvx::Status cs = CDWriterEx_CloseTrack(handle_); cs != tvx::kNoErr) {
@@ -236,12 +244,13 @@ class Writer {
             }
         } else {
             std::uint64_t remaining = s.totalBlocks;
-            if (r_.bDVD) {
+            if (r_.plan.bDVD) {
                 st_.totalSectors.fetch_sub(std::min<std::uint32_t>(kDVDPregap, st_.totalSectors.load()));
                 remaining = remaining > kDVDPregap ? remaining - kDVDPregap : 0;
-                if (profileTakesReserveTrack(r_.dstProfile)) {
+                if (profileTakesReserveTrack(r_.plan.dstProfile)) {
                     MMC_SenseData sense{};
-                    if (MMC_ReserveTrack(r_.dstDevice, std::uint32_t(remaining), &sense) != tvx::kNoErr) {
+                    if (MMC_ReserveTrack(r_.settings.dstDevice, std::uint32_t(remaining), &sense) !=
+                        tvx::kNoErr) {
                         fail(kBP_ErrReserveTrack, &sense, true);
                         return Outcome::Failed;
                     }
@@ -249,8 +258,8 @@ class Writer {
             }
             o = writeBlocks(remaining, false);
             if (o == Outcome::Failed) return o;
-            if (o == Outcome::Done && toDrive() && !r_.bDVD && !last)
-                waitDriveCacheDrain(r_.dstDevice, &st_.bForceQuit);
+            if (o == Outcome::Done && toDrive() && !r_.plan.bDVD && !last)
+                waitDriveCacheDrain(r_.settings.dstDevice, &st_.bForceQuit);
         }
         st_.phase = kBP_PhaseClosing;
         st_.driveCacheUsage = 0;
@@ -268,16 +277,17 @@ class Writer {
             CacheBlock b;
             bool got = false, dry = false;
             {
-                std::unique_lock<std::mutex> lock(r_.runLock);
-                if (tao && r_.readerEnded) r_.bCacheReady = true;
-                if (r_.bCacheReady || cacheWantsDraining(r_)) got = cache_.Popup_Data(&b) == tvx::kNoErr;
+                std::unique_lock<std::mutex> lock(r_.run.runLock);
+                if (tao && r_.run.readerEnded) r_.run.bCacheReady = true;
+                if (r_.run.bCacheReady || cacheWantsDraining(r_)) got = cache_.Popup_Data(&b) == tvx::kNoErr;
                 if (!got) {
                     // Reading has ended and the cache is dry, yet blocks are still expected.
-                    dry = r_.readerEnded && !quitting(st_) && cache_.WrittenBlocks() == 0;
+                    dry = r_.run.readerEnded && !quitting(st_) && cache_.WrittenBlocks() == 0;
                     if (!dry) {
-                        r_.bCacheReady = false;
+                        r_.run.bCacheReady = false;
                         waitRun(r_, lock, [&] {
-                            return r_.bCacheReady || (tao && r_.readerEnded) || cacheWantsDraining(r_);
+                            return r_.run.bCacheReady || (tao && r_.run.readerEnded) ||
+                                   cacheWantsDraining(r_);
                         });
                     }
                 }
@@ -290,7 +300,7 @@ class Writer {
                 const Outcome o = writeBuffer(b, tao, &remaining);
                 if (o != Outcome::Done) return o;
             }
-            if (toDrive()) st_.driveCacheUsage = getDriveCacheUsage(r_.dstDevice);
+            if (toDrive()) st_.driveCacheUsage = getDriveCacheUsage(r_.settings.dstDevice);
         }
         return Outcome::Done;
     }
@@ -308,6 +318,7 @@ class Writer {
         const std::uint32_t done = st_.sectorsWritten.fetch_add(written) + written;
         if (const std::uint32_t stopAt = st_.quitAfterSectors.load(); stopAt != 0 && done >= stopAt)
             st_.bForceQuit.store(true, std::memory_order_release);
+        if (s == tvx::kNoErr && done >= st_.totalSectors.load()) ignoreLateCancel();
         if (quitting(st_)) {
             if (s != tvx::kNoErr) {
                 fail(s);
@@ -319,8 +330,8 @@ class Writer {
         st_.appCacheUsage = fillPercent(cache_, tao ? 100 : 200);
         *remaining -= std::min<std::uint64_t>(*remaining, n);
         {
-            std::lock_guard<std::mutex> g(r_.runLock);
-            r_.runCond.notify_all();
+            std::lock_guard<std::mutex> g(r_.run.runLock);
+            r_.run.runCond.notify_all();
         }
         if (s != tvx::kNoErr) {
             fail(s);
@@ -337,13 +348,24 @@ class Writer {
         addRunLog(r_, std::move(notes));
     }
 
+    // A cancel that comes once the run's last block is written cancels nothing: the disc or image
+    // is closed and checked as if it had not come, and the run's log says so.
+    void ignoreLateCancel() {
+        if (!quitting(st_) || failed_ || st_.errorCode.load() != 0 || lateCancel_) return;
+        lateCancel_ = true;
+        st_.bForceQuit.store(false, std::memory_order_release);
+        addRunLog(r_, {"the cancel came too late: the last block was already written, and the burn was "
+                       "completed"});
+    }
+
     void finish() {
+        if (whole_) ignoreLateCancel();
         if (handle_ != 0) {
             takeWriterNotes();
             if (failed_ && !senseKept_) {
                 MMC_SenseData sense{};
                 CDWriterEx_GetCurrentSense(handle_, &sense);
-                std::lock_guard<std::mutex> g(r_.runLock);
+                std::lock_guard<std::mutex> g(r_.run.runLock);
                 st_.curSense = sense;
             }
             if (toDrive()) waitFinalDiscInfo();
@@ -351,7 +373,7 @@ class Writer {
             const tvx::Status s = whole_ ? CDWriterEx_CloseCD(handle_, 0) : CDWriterEx_AbandonCD(handle_);
             if (s != tvx::kNoErr) recordRunError(r_, s, nullptr, false);
             if (whole_ && s == tvx::kNoErr && !failed_) st_.bCompleted.store(true, std::memory_order_release);
-            r_.writer = 0;
+            r_.run.writer = 0;
         }
         forceQuitRun(r_);
     }
@@ -365,7 +387,8 @@ class Writer {
             std::array<std::uint8_t, 64> a;
             a.fill(0x01);
             MMC_SenseData answered{}, sense{};
-            const tvx::Status s = MMC_GetDiscInfo(r_.dstDevice, a.data(), std::uint16_t(a.size()), &answered);
+            const tvx::Status s =
+                MMC_GetDiscInfo(r_.settings.dstDevice, a.data(), std::uint16_t(a.size()), &answered);
             if (s == tvx::kNoErr && a[1] != 0 && a[3] != 0 && a[4] != 0 && a[9] == 0 && a[10] == 0) return;
             if (const tvx::Status end = MMC_WaitPollEnd(s, answered, kBW_ErrDiscInfoWait, &sense);
                 end != tvx::kNoErr) {
@@ -382,44 +405,45 @@ class Writer {
     CacheMgr& cache_;
     std::uint32_t handle_ = 0;
     bool failed_ = false;
-    bool senseKept_ = false;  // the error's sense came with it, not from the write target
-    bool whole_ = false;      // every session was written
+    bool senseKept_ = false;   // the error's sense came with it, not from the write target
+    bool whole_ = false;       // every session was written
+    bool lateCancel_ = false;  // a cancel came after the last block and was let go
 };
 
 // The source drive of a copy, while the reader reads it: a read-only drive's file systems are
 // unmounted (its raw device is read), an authoring drive is held exclusively.
 bool sourceDrive(const myBP_Pack& r) {
-    return r.srcDevice != kDC_NoDevice && r.srcDevice != kDC_ImageDeviceRef;
+    return r.settings.srcDevice != kDC_NoDevice && r.settings.srcDevice != kDC_ImageDeviceRef;
 }
 
 void holdSource(const myBP_Pack& r) {
     if (!sourceDrive(r)) return;
-    if (DC_MacX_IsPureReader(r.srcDevice))
-        DC_MacX_UnmountMedia(r.srcDevice);
+    if (DC_MacX_IsPureReader(r.settings.srcDevice))
+        DC_MacX_UnmountMedia(r.settings.srcDevice);
     else
-        DC_LockDevice(r.srcDevice, 1);
+        DC_LockDevice(r.settings.srcDevice, 1);
 }
 
 // After the last read: the authoring drive ejects its disc when asked and is let go; the read-only
 // drive's disc is mounted again.
 void releaseSource(const myBP_Pack& r) {
     if (!sourceDrive(r)) return;
-    if (DC_MacX_IsPureReader(r.srcDevice)) {
-        DC_MacX_MountMedia(r.srcDevice);
+    if (DC_MacX_IsPureReader(r.settings.srcDevice)) {
+        DC_MacX_MountMedia(r.settings.srcDevice);
         return;
     }
-    if (r.bEjectSrcAfterRead) {
+    if (r.settings.bEjectSrcAfterRead) {
         MMC_SenseData sense{};
-        MMC_LockDrive(r.srcDevice, 0, &sense);
-        MMC_Eject(r.srcDevice, 0, &sense);
+        MMC_LockDrive(r.settings.srcDevice, 0, &sense);
+        MMC_Eject(r.settings.srcDevice, 0, &sense);
     }
-    DC_LockDevice(r.srcDevice, 0);
+    DC_LockDevice(r.settings.srcDevice, 0);
 }
 
 }  // namespace
 
 bool cacheWantsDraining(const myBP_Pack& r) {
-    return r.cacheMgr && r.cacheMgr->FreeBlocks() < 2 && r.cacheMgr->WrittenBlocks() > 0;
+    return r.plan.cacheMgr && r.plan.cacheMgr->FreeBlocks() < 2 && r.plan.cacheMgr->WrittenBlocks() > 0;
 }
 
 std::int32_t runReadInThread(std::uint32_t ref) {
@@ -429,7 +453,7 @@ std::int32_t runReadInThread(std::uint32_t ref) {
     tvx::Status error = tvx::kNoErr;
     const MMC_SenseData* sense = nullptr;
     Reader reader(*r);
-    if (!r->cacheMgr || st.totalSectors.load() == 0) {
+    if (!r->plan.cacheMgr || st.totalSectors.load() == 0) {
         forceQuitRun(*r);
         error = kBP_ErrNothingToBurn;
     } else {
@@ -438,20 +462,20 @@ std::int32_t runReadInThread(std::uint32_t ref) {
         sense = reader.sense();
         releaseSource(*r);
     }
-    std::lock_guard<std::mutex> g(r->runLock);
-    r->readerEnded = true;
-    r->bCacheReady = true;
+    std::lock_guard<std::mutex> g(r->run.runLock);
+    r->run.readerEnded = true;
+    r->run.bCacheReady = true;
     if (error != tvx::kNoErr && st.errorCode.load() == 0) {
         st.errorCode = error;
         if (sense) st.curSense = *sense;
     }
-    r->runCond.notify_all();
+    r->run.runCond.notify_all();
     return error;
 }
 
 std::int32_t runWriteInThread(std::uint32_t ref) {
     auto r = findBurnRecord(ref);
-    if (!r || r->sharedData == nullptr || !r->cacheMgr) {
+    if (!r || r->sharedData == nullptr || !r->plan.cacheMgr) {
         if (r && r->sharedData) {
             recordRunError(*r, kBP_ErrNoRecord, nullptr, true);
             forceQuitRun(*r);
@@ -459,9 +483,9 @@ std::int32_t runWriteInThread(std::uint32_t ref) {
         return kBP_ErrNoRecord;
     }
     Writer(*r).run();
-    std::lock_guard<std::mutex> g(r->runLock);
-    r->writerEnded = true;
-    r->runCond.notify_all();
+    std::lock_guard<std::mutex> g(r->run.runLock);
+    r->run.writerEnded = true;
+    r->run.runCond.notify_all();
     return r->sharedData->errorCode.load();
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
@@ -58,7 +59,7 @@ void addTrack(mySession& s, const myTrack& t) {
 // The source's own plan must hold before it is fitted to track-at-once writing: fitting would
 // otherwise cut a track that runs past its lead-out down to size.
 tvx::Status finish(myBP_Pack& r) {
-    if (const tvx::Status s = checkCopyPlan(r); s != tvx::kNoErr || r.bSAO) return s;
+    if (const tvx::Status s = checkCopyPlan(r); s != tvx::kNoErr || r.plan.bSAO) return s;
     if (const tvx::Status s = adjustToTAOCDCopy(r); s != tvx::kNoErr) return s;
     return checkCopyPlan(r);
 }
@@ -77,16 +78,16 @@ tvx::Status readFullTOC(DC_DeviceRef source, std::uint8_t* buffer, MMC_SenseData
 }  // namespace
 
 tvx::Status checkCopyPlan(const myBP_Pack& r) {
-    if (r.sessions.empty()) return kBP_ErrNothingToBurn;
+    if (r.plan.sessions.empty()) return kBP_ErrNothingToBurn;
     std::int64_t total = 0;
-    for (const mySession& s : r.sessions) {
+    for (const mySession& s : r.plan.sessions) {
         if (s.tracks.empty()) return kBP_ErrNothingToBurn;
         std::int64_t previousEnd = -1;
         for (const myTrack& t : s.tracks) {
             if (t.producer == nullptr || t.blockCount == 0 || t.blockSize == 0) return kBP_ErrNothingToBurn;
             if (t.producer->BlockSize() != t.blockSize || t.producer->TotalBlocks() != t.blockCount)
                 return kBP_ErrNothingToBurn;
-            if (t.blockSize != blockSizeOfWriteMode(t.writeMode, r.bSAO)) return kBP_ErrNothingToBurn;
+            if (t.blockSize != blockSizeOfWriteMode(t.writeMode, r.plan.bSAO)) return kBP_ErrNothingToBurn;
             const std::int64_t start = t.startAddress, end = start + t.blockCount;
             if (start < 0 || start < previousEnd || end > kMaxAddress) return kBP_ErrNothingToBurn;
             if (leadOutKnown(s) && end > std::int64_t(s.leadOutStart)) return kBP_ErrNothingToBurn;
@@ -98,7 +99,7 @@ tvx::Status checkCopyPlan(const myBP_Pack& r) {
 }
 
 tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
-    for (mySession& s : r.sessions) {
+    for (mySession& s : r.plan.sessions) {
         if (!leadOutKnown(s)) return kBP_ErrNothingToBurn;  // the last track's count needs it
         std::int64_t total = 0;
         for (std::size_t i = 0; i < s.tracks.size(); ++i) {
@@ -117,6 +118,21 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
             // A source whose gap is shorter than the drive's (pressed and session-at-once discs
             // often have none) would lose more than the run-out of the track.
             if (std::int64_t(t.blockCount) > count + kRunOut) return kBP_ErrCopyGaps;
+            // The blocks the drive's run-out takes are left out: of a data track only those past
+            // the end of the volume its file system records (the source's own run-out or padding).
+            if (const std::int64_t lost = std::int64_t(t.blockCount) - count; lost > 0 && t.bData) {
+                const std::uint64_t end = t.producer->RecordedVolumeEnd();
+                if (end == 0 || std::uint64_t(count) < end) {
+                    std::string why = "track " + std::to_string(t.trackNo) +
+                                      " cannot be copied track at once: the drive would leave out its last " +
+                                      std::to_string(lost) + (lost == 1 ? " block" : " blocks") + ", and ";
+                    why += end == 0 ? "no file system on the track says they hold no data"
+                                    : "they hold data of its volume (the volume ends at block " +
+                                          std::to_string(end) + ", the copy would end at block " +
+                                          std::to_string(count) + ")";
+                    return refusePlan(r, kBP_ErrCopyGaps, why + "; copy it session at once");
+                }
+            }
             t.blockCount = std::uint32_t(count);
             t.producer->SetTotalBlocks(t.blockCount);
             total += count;
@@ -132,8 +148,8 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
         return kBP_ErrNothingToBurn;
     for (std::uint16_t n = 1; n <= h.sessionCount; ++n) {
         const KCDSESSION& rec = h.sessions[n - 1];
-        appendNewSession(r.sessions, r.bSAO, KCDSessionFormatFromKind(rec.kind));
-        mySession& s = r.sessions.back();
+        appendNewSession(r.plan.sessions, r.plan.bSAO, KCDSessionFormatFromKind(rec.kind));
+        mySession& s = r.plan.sessions.back();
         s.startAddress = rec.startAddress;
         for (std::uint32_t k = 0; k < rec.trackCount; ++k) {
             const std::uint32_t number = std::uint32_t(rec.firstTrack) + k;
@@ -153,27 +169,37 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             t.startAddress = tr.startAddress;
             // Written track at once, an XA Form 1 track stored with its sub-headers gives only its
             // 2048 user bytes.
-            if (!r.bSAO && t.writeMode == tvx::mmc::block::kMode2Form1 && tr.blockSize == kXAStoredBlock) {
+            if (!r.plan.bSAO && t.writeMode == tvx::mmc::block::kMode2Form1 &&
+                tr.blockSize == kXAStoredBlock) {
                 producer->SetFilterTo2048(true);
                 t.blockSize = 2048;
             }
             // The producer delivers exactly the counted blocks (zeros behind a short file).
             producer->SetTotalBlocks(t.blockCount);
-            t.producer = r.own(std::move(producer));
+            t.producer = r.plan.own(std::move(producer));
+            // A gap that holds sound is copied with it, session at once (track at once the drive
+            // writes its own pregap).
+            if (image && r.plan.bSAO && image->TrackPregapBlocks(std::uint16_t(number)) > 0) {
+                auto gap = std::make_unique<DPM_ImageFilePregap>(image, std::uint16_t(number));
+                if (gap->PrepareAll(nullptr, nullptr, nullptr) > 0 && gap->BlockSize() == t.blockSize)
+                    t.pregapProducer = r.plan.own(std::move(gap));
+            }
             if (n > 1 && s.tracks.empty() && s.startAddress == 0) s.startAddress = t.startAddress;
             s.tracks.push_back(t);
             s.totalBlocks += t.blockCount;
         }
         if (n > 1) {
             const std::int64_t gap = n == 2 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
-            if (!setLeadOut(r.sessions[n - 2], std::int64_t(s.startAddress) - gap))
+            if (!setLeadOut(r.plan.sessions[n - 2], std::int64_t(s.startAddress) - gap))
                 return kBP_ErrNothingToBurn;
         }
     }
-    mySession& last = r.sessions.back();
+    mySession& last = r.plan.sessions.back();
     if (last.tracks.empty()) return kBP_ErrNothingToBurn;
     const myTrack& lt = last.tracks.back();
-    if (!setLeadOut(last, std::int64_t(lt.startAddress) + lt.blockCount + kRunOut))
+    // Session at once the lead-out follows the last track's last block, as on the source; track at
+    // once the drive's run-out comes first.
+    if (!setLeadOut(last, std::int64_t(lt.startAddress) + lt.blockCount + (r.plan.bSAO ? 0 : kRunOut)))
         return kBP_ErrNothingToBurn;
     return finish(r);
 }
@@ -188,30 +214,31 @@ tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
     }
     // The image's own answer says why it cannot be copied (missing, not an image, incomplete, cut short).
     if (const tvx::Status s = image->Open(path, false); s != tvx::kNoErr) return s;
-    r.srcImageFile = std::move(image);
-    return planFromImageHeader(r.srcImageFile->Header(), r.srcImageFile.get(), r);
+    r.plan.srcImageFile = std::move(image);
+    return planFromImageHeader(r.plan.srcImageFile->Header(), r.plan.srcImageFile.get(), r);
 }
 
 tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
                                const MMCTrackFactory& tracks, myBP_Pack& r) {
     if (!summary.countsKnown || summary.sessions == 0 || summary.tracks == 0) return kBP_ErrNothingToBurn;
-    for (std::uint8_t n = 0; n < summary.sessions; ++n) appendNewSession(r.sessions, r.bSAO, 0);
-    const std::size_t count = r.sessions.size();
+    for (std::uint8_t n = 0; n < summary.sessions; ++n)
+        appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
+    const std::size_t count = r.plan.sessions.size();
     for (const FullTOCDescriptor& d : fullTOCDescriptors(toc, toc ? tocLength : 0)) {
         if (d.session == 0 || d.session > count) continue;  // a session the plan lacks
-        mySession& s = r.sessions[d.session - 1];
+        mySession& s = r.plan.sessions[d.session - 1];
         if (d.point == kTOCPointFirstTrack) s.sessionFormat = d.psec;
         if (d.point == kTOCPointLeadOut && !setLeadOut(s, fullTOCAddress(d))) return kBP_ErrNothingToBurn;
     }
     for (std::uint32_t i = 0; i < summary.tracks; ++i) {
         const std::uint32_t number = std::uint32_t(summary.firstTrack) + i;
         if (number > 99) return kBP_ErrNothingToBurn;
-        CopyTrackProbe p = tracks(std::uint16_t(number), r.bSAO);
+        CopyTrackProbe p = tracks(std::uint16_t(number), r.plan.bSAO);
         // A track whose query failed has no session, size or layout: nothing to copy it as.
         if (!p.producer || p.session == 0 || p.session > count || p.blocks == 0 || p.blockSize == 0)
             return kBP_ErrNothingToBurn;
         if (std::int64_t(p.start) > kMaxAddress) return kBP_ErrNothingToBurn;
-        mySession& s = r.sessions[p.session - 1];
+        mySession& s = r.plan.sessions[p.session - 1];
         myTrack t;
         t.trackNo = std::uint16_t(number);
         t.writeMode = p.trackType;
@@ -219,7 +246,7 @@ tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* t
         t.blockCount = p.blocks;
         t.bData = p.audio ? 0 : 1;
         t.startAddress = std::int32_t(p.start);
-        t.producer = r.own(std::move(p.producer));
+        t.producer = r.plan.own(std::move(p.producer));
         if (p.trackType == tvx::mmc::block::kMode2) s.sessionFormat = tvx::mmc::session::kCDROMXA;
         addTrack(s, t);
     }
@@ -233,7 +260,7 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
     // Only a CD has a full table of contents: a DVD source has none, whatever it is copied to (an
     // image's profile reads as a CD's).
     const bool sourceIsCD = getCurrentProfile(source) < tvx::mmc::profile::kDVDROM;
-    if (!r.bDVD && sourceIsCD) {
+    if (!r.plan.bDVD && sourceIsCD) {
         toc.assign(kFullTOCLength, 0);
         MMC_SenseData sense{};
         const tvx::Status s = readFullTOC(source, toc.data(), &sense);
@@ -265,12 +292,13 @@ tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const
     if (list.empty()) return kBP_ErrNothingToBurn;
     const std::size_t count = std::min<std::size_t>(list.back().session, kKCDMaxSessions);
     if (count == 0) return kBP_ErrNothingToBurn;
-    for (std::size_t n = 0; n < count; ++n) appendNewSession(r.sessions, r.bSAO, 0);
+    for (std::size_t n = 0; n < count; ++n)
+        appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
     std::uint8_t lastTrack = 1, format = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const FullTOCDescriptor& d = list[i];
         if (d.session == 0 || d.session > count) continue;  // a session the plan lacks
-        mySession& s = r.sessions[d.session - 1];
+        mySession& s = r.plan.sessions[d.session - 1];
         if (d.point == kTOCPointLastTrack) {
             lastTrack = d.pmin;
         } else if (d.point == kTOCPointFirstTrack) {
@@ -305,7 +333,7 @@ tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const
             t.bData = p.audio ? 0 : 1;
             t.pregap = p.audio ? std::uint16_t(kPregap) : 0;
             t.startAddress = std::int32_t(start);
-            t.producer = r.own(std::move(p.producer));
+            t.producer = r.plan.own(std::move(p.producer));
             addTrack(s, t);
         }
     }

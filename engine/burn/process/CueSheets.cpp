@@ -1,5 +1,6 @@
 #include "engine/burn/process/CueSheets.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/burn/producers/DPM_Blank.h"
@@ -143,6 +144,16 @@ tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
                                   std::vector<std::unique_ptr<DPM_Base>>& owned) {
     return build(session, owned, [&](Builder& b, mySession& s) {
         if (s.tracks.empty()) return;
+        // A pregap of `gap` blocks: silence, then the blocks the source holds just before INDEX 01.
+        auto pregap = [&](const myTrack& t, std::uint32_t gap) {
+            const std::uint32_t held =
+                t.pregapProducer ? std::min(gap, t.pregapProducer->TotalBlocks()) : std::uint32_t(0);
+            if (gap > held) b.blank(t.blockSize, gap - held);
+            if (held > 0) {
+                t.pregapProducer->SetTotalBlocks(held);
+                b.produce(t.pregapProducer);
+            }
+        };
         const std::uint8_t g =
             s.sessionFormat == tvx::mmc::session::kCDDAOrCDROM ? kFormMode1Generated : kFormXAGenerated;
         auto ctlOf = [](const myTrack& t) {
@@ -163,18 +174,15 @@ tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
             const myTrack& t = s.tracks[i];
             if (i == 0) {
                 b.entry(ctlOf(t), tno, 0, formOf(t), p);
-                const std::int64_t pregap = kPregap + (s.sessionNo == 1 ? std::int64_t(t.startAddress) : 0);
-                p += pregap;
-                if (pregap > 0) b.blank(t.blockSize, std::uint32_t(pregap));
-            } else if (std::int32_t(std::int64_t(t.startAddress) - p + kPregap) > 1) {
-                b.blank(s.tracks[i - 1].blockSize, kTrailing);
-                p += kTrailing;
-                const std::int64_t gap = std::int64_t(t.startAddress) - p + kPregap;
-                if (gap > 0) {
-                    b.entry(ctlOf(t), tno, 0, formOf(t), p);
-                    p += gap;
-                    b.blank(t.blockSize, std::uint32_t(gap));
-                }
+                const std::int64_t gap = kPregap + (s.sessionNo == 1 ? std::int64_t(t.startAddress) : 0);
+                p += gap;
+                if (gap > 0) pregap(t, std::uint32_t(gap));
+            } else if (const std::int64_t gap = std::int64_t(t.startAddress) - p + kPregap; gap > 0) {
+                // Session at once every block is where the source has it: the track before ends
+                // where this one's pregap (INDEX 00) begins, its run-out (if any) its own blocks.
+                b.entry(ctlOf(t), tno, 0, formOf(t), p);
+                p += gap;
+                pregap(t, std::uint32_t(gap));
             }
             b.entry(ctlOf(t), tno, 1, formOf(t), p);
             p += t.blockCount;

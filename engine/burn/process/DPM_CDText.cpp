@@ -61,15 +61,15 @@ std::vector<CDTextCut> cdTextCutsOfList(const FS_List* list, const AudioCDText& 
 }
 
 tvx::Status generateCDTEXTRawData(myBP_Pack* record, std::uint16_t leadingTracks) {
-    if (record == nullptr || record->audioList == nullptr || record->sessions.empty())
+    if (record == nullptr || record->settings.audioList == nullptr || record->plan.sessions.empty())
         return tvx::kErrBadArgument;
-    const std::vector<const AudioCDText*> tracks = trackTexts(record->audioList);
-    const AudioCDText& d = record->discCDText;
+    const std::vector<const AudioCDText*> tracks = trackTexts(record->settings.audioList);
+    const AudioCDText& d = record->settings.discCDText;
     std::uint32_t size = 0;
     void* raw = CreateCDTextData(kCDTextLanguageEnglish, tracks.data(), std::uint16_t(tracks.size()),
                                  d.cdTextTitle, d.cdTextPerformer, d.cdTextSongwriter, d.cdTextComposer,
                                  d.cdTextArranger, size, leadingTracks);
-    record->cdTextData.reset(raw);
-    record->cdTextSize = raw ? size : 0;
+    record->plan.cdTextData.reset(raw);
+    record->plan.cdTextSize = raw ? size : 0;
     return tvx::kNoErr;
 }

@@ -1,12 +1,16 @@
 #include "engine/burn/producers/DPM_DeviceFileTrack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
+#include "engine/readers/RecordedVolume.h"
 
 namespace {
 
@@ -17,6 +21,7 @@ constexpr std::size_t kSubheaderSubmode = 18;  // ECMA-130 / CD-ROM XA: submode 
 constexpr std::uint8_t kSubmodeForm2 = 0x20;
 constexpr std::uint16_t kDataPayloadOffset = 16;
 constexpr std::uint32_t kProbeSectors = 2;
+constexpr std::size_t kMode2SubHeaderBytes = 8;
 
 }  // namespace
 
@@ -27,11 +32,14 @@ DPM_DeviceFileTrack::DPM_DeviceFileTrack(const char* path, std::uint32_t start, 
 
 DPM_DeviceFileTrack::~DPM_DeviceFileTrack() = default;
 
-std::int64_t DPM_DeviceFileTrack::readSectors(std::uint64_t sector, std::uint32_t count,
-                                              std::uint8_t* out) const {
+std::int64_t DPM_DeviceFileTrack::readSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* out,
+                                              bool* medium) const {
     std::uint64_t have = 0;
+    errno = 0;
     const tvx::PlatformStatus s =
         device_.readAt(out, std::uint64_t(count) * kRawSectorSize, sector * kRawSectorSize, &have);
+    const int err = errno;
+    if (medium) *medium = s == tvx::kPlatformOK || err == EIO;
     // The end of the device, or a failure behind whole sectors, delivers those sectors.
     if (s != tvx::kPlatformOK && have < kRawSectorSize) return -1;
     return std::int64_t(have / kRawSectorSize);
@@ -87,6 +95,30 @@ std::uint32_t DPM_DeviceFileTrack::PrepareAll(std::uint16_t* blockSize, DPM_Prog
     return fTotalBlocks;
 }
 
+std::uint64_t DPM_DeviceFileTrack::RecordedVolumeEnd() {
+    if (volumeRead_) return volumeEnd_;
+    volumeRead_ = true;
+    if (audio_ || fBlockSize == 0 || !device_.isOpen()) return 0;
+    // The user bytes of a sector: behind the header, and behind the sub-header in Mode 2.
+    struct Sectors : ISO9660SectorReader {
+        const DPM_DeviceFileTrack& t;
+        std::size_t offset;
+        std::uint8_t raw[kRawSectorSize];
+        Sectors(const DPM_DeviceFileTrack& track, std::size_t userOffset) : t(track), offset(userOffset) {}
+        bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) override {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (t.readSectors(std::uint64_t(t.start_) + block + i, 1, raw) != 1) return false;
+                std::memcpy(out + std::size_t(i) * kISO9660ReadBlockSize, raw + offset,
+                            kISO9660ReadBlockSize);
+            }
+            return true;
+        }
+    } sectors(*this, payloadOffset_ + (mode_ == 2 ? kMode2SubHeaderBytes : 0));
+    const RecordedVolume v = RecordedVolume_Read(sectors, fTotalBlocks, start_);
+    volumeEnd_ = v.any() ? v.endBlock : 0;
+    return volumeEnd_;
+}
+
 tvx::Status DPM_DeviceFileTrack::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
     if (delivered) *delivered = 0;
     const std::uint32_t remaining = fTotalBlocks - delivered_;
@@ -104,24 +136,38 @@ tvx::Status DPM_DeviceFileTrack::NextBlocks(void* buffer, std::uint32_t count, s
     }
     const std::uint64_t at = std::uint64_t(start_) + delivered_;
     std::uint32_t got = 0;
+    DeviceTrackFailure failed;
     std::uint8_t* raw = audio_ ? out : scratch.data();
     const tvx::Status s = readWithZeroTail(
-        k, remaining, &got, &fUnreadBlocks, kBP_ErrProducer,
-        [&](std::uint32_t from, std::uint32_t n) -> std::int64_t {
-            return readSectors(at + from, n, raw + std::size_t(from) * kRawSectorSize);
+        k, delivered_, fTotalBlocks, &got, &fUnreadBlocks, &failed,
+        [&](std::uint32_t from, std::uint32_t n) {
+            bool medium = false;
+            const std::int64_t r =
+                readSectors(at + from, n, raw + std::size_t(from) * kRawSectorSize, &medium);
+            return r > 0 ? DeviceTrackRead{r, tvx::kNoErr, false}
+                         : DeviceTrackRead{0, kBP_ErrProducer, medium};
         },
         [&](std::uint32_t from, std::uint32_t n) {
             std::memset(raw + std::size_t(from) * kRawSectorSize, 0, std::size_t(n) * kRawSectorSize);
         },
-        [](bool) {});  // a raw device reads at the speed the system chose
-    if (s != tvx::kNoErr) return s == -1 ? kBP_ErrProducer : s;
+        [](bool) {},  // a raw device reads at the speed the system chose
+        [&]() -> std::uint64_t {
+            if (audio_) return 0;
+            const std::uint64_t end = RecordedVolumeEnd();
+            return end != 0 ? end : std::numeric_limits<std::uint64_t>::max();
+        });
     if (!audio_)
         for (std::uint32_t i = 0; i < got; ++i)
             std::memcpy(out + std::size_t(i) * fBlockSize,
                         scratch.data() + std::size_t(i) * kRawSectorSize + payloadOffset_, fBlockSize);
     delivered_ += got;
     if (delivered) *delivered = got;
-    return tvx::kNoErr;
+    if (s != tvx::kNoErr)
+        setRefusal(path_, (failed.count > 1 ? "sectors " + std::to_string(start_ + failed.first) + " to " +
+                                                  std::to_string(start_ + failed.first + failed.count - 1)
+                                            : "sector " + std::to_string(start_ + failed.first)) +
+                              " could not be read");
+    return s;
 }
 
 tvx::Status DPM_DeviceFileTrack::GetTrackParams(bool* audio, std::uint8_t* trackType, std::uint8_t* mode,

@@ -26,11 +26,16 @@ class DPM_DeviceFileTrack : public DPM_Base {
 
     tvx::Status GetTrackParams(bool* audio, std::uint8_t* trackType, std::uint8_t* mode,
                                std::uint8_t* form) const;
+    // A data track's recorded volume (RecordedVolume), read once through its sectors.
+    std::uint64_t RecordedVolumeEnd() override;
 
   private:
     // The whole sectors read at `sector` into `out` (a short read is read on to its end); -1
-    // when the device failed before a whole sector arrived, 0 at its end.
-    std::int64_t readSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* out) const;
+    // when the device failed before a whole sector arrived, 0 at its end. *medium (optional) tells
+    // whether nothing arrived because the medium could not be read there (an I/O error, or the
+    // end of what the device gives) rather than for a missing disc or device.
+    std::int64_t readSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* out,
+                             bool* medium = nullptr) const;
 
     std::string path_;
     tvx::files::FileIO device_;
@@ -42,4 +47,6 @@ class DPM_DeviceFileTrack : public DPM_Base {
     std::uint8_t form_ = 1;
     std::uint8_t trackType_ = tvx::mmc::block::kMode1;
     std::uint16_t payloadOffset_ = 0;
+    bool volumeRead_ = false;
+    std::uint64_t volumeEnd_ = 0;
 };

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "engine/burn/answers/DriveAnswers.h"
 #include "engine/burn/answers/FullTOC.h"
@@ -12,9 +15,12 @@
 #include "engine/burn/profile/DriveSpeed.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
+#include "engine/device/SenseTexts.h"
+#include "engine/readers/RecordedVolume.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/device/Mmc.h"
+#include "platform/discformat/CdSector.h"
 
 namespace {
 
@@ -134,6 +140,9 @@ tvx::Status DPM_DeviceTrack::Init() {
     fBlockSize = layout.blockSize;
     fTotalBlocks = size;
     next_ = start;
+    start_ = start;
+    volumeRead_ = false;
+    volumeEnd_ = 0;
     return tvx::kNoErr;
 }
 
@@ -169,6 +178,62 @@ tvx::Status DPM_DeviceTrack::read(std::uint32_t address, std::uint32_t count, vo
     return s;
 }
 
+DeviceTrackRead DPM_DeviceTrack::readForTail(std::uint32_t address, std::uint32_t count, void* buffer) {
+    const tvx::Status r = read(address, count, buffer);
+    if (r == tvx::kNoErr) return {count, tvx::kNoErr, false};
+    // Only the drive's word that the medium cannot be read there lets a block become zeros; a
+    // removed disc, a drive gone or not ready, a transport failure never do.
+    const bool medium = r == kDC_ErrCheckCondition && sense_.key == tvx::mmc::key::kMediumError;
+    return {0, r < 0 ? r : tvx::Status(kDC_ErrCheckCondition), medium};
+}
+
+void DPM_DeviceTrack::refuseBlock(const DeviceTrackFailure& failed, tvx::Status status) {
+    const std::uint32_t block = start_ + failed.first;
+    std::string reason = (failed.count > 1 ? "blocks " + std::to_string(block) + " to " +
+                                                 std::to_string(block + failed.count - 1)
+                                           : "block " + std::to_string(block)) +
+                         " of the source disc (track " + std::to_string(track_) + ") could not be read";
+    if (status == kDC_ErrCheckCondition && (sense_.key != 0 || sense_.code != 0)) {
+        char text[kSCS_MinTextBuffer];
+        SCS_GetStringFromSense(&sense_, text);
+        char code[16];
+        std::snprintf(code, sizeof code, "%X/%02X/%02X", sense_.key, sense_.code, sense_.qualifier);
+        reason += std::string(": sense ") + code + " (" + text + ")";
+    } else {
+        reason += std::string(": ") + tvx::statusText(status);
+    }
+    setRefusal("", reason);
+}
+
+std::uint64_t DPM_DeviceTrack::RecordedVolumeEnd() {
+    if (volumeRead_) return volumeEnd_;
+    volumeRead_ = true;
+    if (fBlockSize == 0 || layout_.trackType == tvx::mmc::block::kRaw) return 0;
+    if (!spunUp_) spinUp();
+    // The user bytes of a block: a Mode 2 block read with its sub-header gives them after it.
+    const std::size_t userOffset = fBlockSize == tvx::disc::kMode2Bytes ? tvx::disc::kSubHeaderBytes : 0;
+    struct Blocks : ISO9660SectorReader {
+        DPM_DeviceTrack& t;
+        std::size_t offset;
+        std::vector<std::uint8_t> raw;
+        Blocks(DPM_DeviceTrack& track, std::size_t userOffset)
+            : t(track), offset(userOffset), raw(track.fBlockSize) {}
+        bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) override {
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (t.read(t.start_ + block + i, 1, raw.data()) != tvx::kNoErr) return false;
+                std::memcpy(out + std::size_t(i) * kISO9660ReadBlockSize, raw.data() + offset,
+                            kISO9660ReadBlockSize);
+            }
+            return true;
+        }
+    } blocks(*this, userOffset);
+    const MMC_SenseData kept = sense_;
+    const RecordedVolume v = RecordedVolume_Read(blocks, fTotalBlocks, start_);
+    sense_ = kept;  // the probe's failures are not the track's
+    volumeEnd_ = v.any() ? v.endBlock : 0;
+    return volumeEnd_;
+}
+
 tvx::Status DPM_DeviceTrack::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
     if (delivered) *delivered = 0;
     const std::uint32_t remaining = fTotalBlocks - delivered_;
@@ -177,27 +242,33 @@ tvx::Status DPM_DeviceTrack::NextBlocks(void* buffer, std::uint32_t count, std::
     if (buffer == nullptr || fBlockSize == 0) return tvx::kErrBadArgument;
     if (!spunUp_) spinUp();
     std::uint32_t got = 0;
+    DeviceTrackFailure failed;
     auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::uint32_t at = next_;
     const tvx::Status s = readWithZeroTail(
-        k, remaining, &got, &fUnreadBlocks, kDC_ErrCheckCondition,
-        [&](std::uint32_t at, std::uint32_t n) -> std::int64_t {
-            const tvx::Status r = read(next_ + at, n, out + std::size_t(at) * fBlockSize);
-            if (r == tvx::kNoErr) return n;
-            return r < 0 ? std::int64_t(r) : std::int64_t(kDC_ErrCheckCondition);
+        k, delivered_, fTotalBlocks, &got, &fUnreadBlocks, &failed,
+        [&](std::uint32_t from, std::uint32_t n) {
+            return readForTail(at + from, n, out + std::size_t(from) * fBlockSize);
         },
-        [&](std::uint32_t at, std::uint32_t n) {
-            std::memset(out + std::size_t(at) * fBlockSize, 0, std::size_t(n) * fBlockSize);
+        [&](std::uint32_t from, std::uint32_t n) {
+            std::memset(out + std::size_t(from) * fBlockSize, 0, std::size_t(n) * fBlockSize);
         },
         [&](bool slow) {
             MMC_SenseData scratch{};
             MMC_SetReadWriteSpeed(drive_, slow ? (dvd_ ? kTailReadKBsDVD : kTailReadKBsCD) : 0xFFFF, 0xFFFF,
                                   &scratch);
+        },
+        [&]() -> std::uint64_t {
+            if (layout_.trackType == tvx::mmc::block::kRaw) return 0;
+            // A data track's blocks inside its volume are contents, never run-out.
+            const std::uint64_t end = RecordedVolumeEnd();
+            return end != 0 ? end : std::numeric_limits<std::uint64_t>::max();
         });
-    if (s != tvx::kNoErr) return s;
     next_ += got;
     delivered_ += got;
     if (delivered) *delivered = got;
-    return tvx::kNoErr;
+    if (s != tvx::kNoErr) refuseBlock(failed, s);
+    return s;
 }
 
 tvx::Status DPM_DeviceTrack::GetCurrentSenseCode(MMC_SenseData* sense) {

@@ -30,6 +30,8 @@ class DPM_DeviceTrack : public DPM_Base {
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
     tvx::Status GetCurrentSenseCode(MMC_SenseData* sense) override;
+    // A data track's recorded volume (RecordedVolume), read once through the track's own blocks.
+    std::uint64_t RecordedVolumeEnd() override;
 
     tvx::Status GetTrackParams(std::uint8_t* session, bool* audio, std::uint8_t* trackType,
                                std::uint32_t* startAddress, std::uint16_t* blockSize) const;
@@ -39,11 +41,18 @@ class DPM_DeviceTrack : public DPM_Base {
   private:
     void spinUp();
     tvx::Status read(std::uint32_t address, std::uint32_t count, void* buffer);
+    // One answer of the tail rule for a read at `address`.
+    DeviceTrackRead readForTail(std::uint32_t address, std::uint32_t count, void* buffer);
+    // The refusal of a failed read: the blocks, the track and the drive's word.
+    void refuseBlock(const DeviceTrackFailure& failed, tvx::Status status);
 
     DC_DeviceRef drive_;
     std::uint16_t track_;
     DeviceTrackLayout layout_{};
     std::uint32_t next_ = 0;
+    std::uint32_t start_ = 0;  // the track's first block on the disc
+    bool volumeRead_ = false;
+    std::uint64_t volumeEnd_ = 0;
     std::uint8_t session_ = 0;
     std::uint32_t delivered_ = 0;
     bool dvd_ = false;

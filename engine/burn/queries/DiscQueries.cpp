@@ -163,20 +163,20 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
             e.start = std::uint32_t(t.startAddress);
             e.length = image.TrackBlocks(std::uint16_t(number));
             switch (t.kind) {
-                case 0:
+                case kKCDTrackAudio:
                     e.trackType = kGDT_TrackTypeAudio;
                     ++info->audioTracks;
                     break;
-                case 3:
+                case kKCDTrackForm1:
                     e.trackType = kGDT_TrackTypeMode2Form1;
                     break;
-                case 4:
+                case kKCDTrackForm2:
                     e.trackType = kGDT_TrackTypeMode2Form2;
                     break;
-                case 5:
+                case kKCDTrackMode2:
                     e.trackType = kGDT_TrackTypeMode2;
                     break;
-                default:  // 1 and anything unknown
+                default:  // kKCDTrackMode1 and anything unknown
                     e.trackType = kGDT_TrackTypeMode1;
                     break;
             }

@@ -87,6 +87,15 @@ std::uint32_t GDT_ExtractTrack_UnreadBlocks(GDT_ExtractHandle handle) {
     return e->reader ? e->reader->UnreadBlocks() : 0;
 }
 
+std::string GDT_ExtractTrack_Failure(GDT_ExtractHandle handle) {
+    auto e = extractions().find(handle);
+    if (!e) return {};
+    std::lock_guard<std::mutex> g(e->lock);
+    if (!e->reader) return {};
+    const DPM_Refusal& r = e->reader->Refusal();
+    return r.item.empty() ? r.reason : r.item + ": " + r.reason;
+}
+
 tvx::Status GDT_ExtractTrack_End(GDT_ExtractHandle handle, bool release) {
     auto e = extractions().remove(handle);
     if (!e) return tvx::kNoErr;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/device/DeviceConnection.h"
 
@@ -26,5 +27,8 @@ tvx::Status GDT_ExtractTrack_Continue(GDT_ExtractHandle handle, std::uint32_t co
 // The blocks at the end of the track read so far that could not be read and came back as zeros
 // (0 for an unknown handle).
 std::uint32_t GDT_ExtractTrack_UnreadBlocks(GDT_ExtractHandle handle);
+// Why the last continue failed, in words a user can act on ("block 4711 of the source disc (track
+// 2) could not be read: sense 3/11/05 (...)"); empty when none failed or for an unknown handle.
+std::string GDT_ExtractTrack_Failure(GDT_ExtractHandle handle);
 // Closes the handle (0 for any handle); with `release`, an authoring drive's reservation is let go.
 tvx::Status GDT_ExtractTrack_End(GDT_ExtractHandle handle, bool release);

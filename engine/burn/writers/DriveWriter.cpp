@@ -1,14 +1,17 @@
 #include "engine/burn/writers/DriveWriter.h"
 
 #include <chrono>
+#include <optional>
 
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/answers/DriveAnswers.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/profile/DriveSpeed.h"
 #include "engine/burn/profile/WriteSpeed.h"
 #include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/burn/writers/WriterInterface.h"
 #include "engine/device/MMCCommands.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/device/Mmc.h"
 
@@ -43,21 +46,19 @@ std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uin
 
 }  // namespace
 
-std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
-                                         std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
-                                         std::uint8_t sessionCount, std::uint8_t closeDisc,
-                                         std::uint8_t burnProof, std::uint32_t burnProofType,
-                                         MMC_SenseData* refusal) {
+std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* refusal) {
     if (refusal) *refusal = MMC_SenseData{};
+    const DC_DeviceRef device = options.deviceRef;
     if (device == kDC_NoDevice) return 0;
+    const std::uint16_t writeSpeed = options.writeSpeed;
     auto w = std::make_shared<myBurnEng_Pack>();
     w->deviceRef = device;
-    w->bTestWrite = testWrite != 0;
-    w->bSAO = trackAtOnce == 0;
-    w->bCloseDisc = closeDisc != 0;
-    w->bBurnProof = burnProof != 0;
-    w->burnProofType = burnProofType;
-    w->totalSessionCount = sessionCount;
+    w->bTestWrite = options.testWrite;
+    w->bSAO = !options.trackAtOnce;
+    w->bCloseDisc = options.closeDisc;
+    w->bBurnProof = options.burnProof;
+    w->burnProofType = options.burnProofType;
+    w->totalSessionCount = options.sessionCount;
     MMC_SenseData sense{};
     MMC_TestUnitReady(device, &sense);
     if (DC_LockDevice(device, 1) != tvx::kNoErr) return 0;
@@ -190,18 +191,44 @@ tvx::Status flush(myBurnEng_Pack& w) {
     return tvx::kNoErr;
 }
 
-// The buffer flushed when asked, then the track (function 1) or the session (2) is closed. A step
-// that fails leaves the rest undone: closing what was never recorded would only hide it.
-tvx::Status flushAndClose(myBurnEng_Pack& w, bool flushFirst, std::uint8_t function, std::uint8_t track,
-                          std::uint8_t immediate) {
-    if (flushFirst)
-        if (const tvx::Status s = flush(w); s != tvx::kNoErr) return s;
+// Whether the disc reports a track closed (neither blank nor still writable: no next writable
+// address) after its close; nullopt when the drive does not say. Media written at random keep a
+// writable track and are not asked.
+std::optional<bool> trackClosed(const myBurnEng_Pack& w, std::uint8_t track) {
+    namespace profile = tvx::mmc::profile;
+    if (w.profile == profile::kDVDPlusRW || w.profile == profile::kDVDRWRestricted) return std::nullopt;
+    std::uint8_t answer[36] = {};
     MMC_SenseData sense{};
-    if (MMC_CloseSessionTrack(w.deviceRef, function, track, immediate, &sense) != tvx::kNoErr) {
-        w.curSense = sense;
-        return kBW_ErrClose;
-    }
-    return tvx::kNoErr;
+    TrackSummary t;
+    if (MMC_GetTrackInfo(w.deviceRef, track, answer, sizeof answer, &sense) != tvx::kNoErr ||
+        !parseTrackSummary(answer, sizeof answer, &t))
+        return std::nullopt;
+    return !t.nextWritableValid && !(answer[6] & 0x40);
+}
+
+// Whether the disc reports its last session closed (READ DISC INFORMATION: the state of the last
+// session is not "incomplete"); nullopt when the drive does not say. A medium written at random
+// reads as complete whether or not its close (the end of its format) was carried out.
+std::optional<bool> sessionClosed(const myBurnEng_Pack& w) {
+    namespace profile = tvx::mmc::profile;
+    if (w.profile == profile::kDVDPlusRW || w.profile == profile::kDVDRWRestricted) return std::nullopt;
+    std::uint8_t answer[34] = {};
+    MMC_SenseData sense{};
+    if (MMC_GetDiscInfo(w.deviceRef, answer, sizeof answer, &sense) != tvx::kNoErr) return std::nullopt;
+    if (tvx::getBE16(answer) < 2) return std::nullopt;
+    return ((answer[2] >> 2) & 0x03) != 1;
+}
+
+// A close judged by what the disc reports after it, not by the command's status alone: real drives
+// differ on a CLOSE of what the flush already closed (a track-at-once CD track, a disc-at-once
+// DVD-R), some refusing it. A refused close of what the disc reports closed is no failure; a close
+// the disc reports still open is one, with the drive's sense of its refusal (none if it said GOOD).
+// When the drive does not tell, the close's own status decides.
+tvx::Status judgeClose(myBurnEng_Pack& w, bool refused, const MMC_SenseData& sense,
+                       std::optional<bool> closed) {
+    if (closed ? *closed : !refused) return tvx::kNoErr;
+    w.curSense = refused ? sense : MMC_SenseData{};
+    return kBW_ErrClose;
 }
 
 }  // namespace
@@ -210,20 +237,32 @@ tvx::Status device_CDWriterEx_CloseTrack(std::uint32_t handle) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
     if (w->bSAO) return tvx::kNoErr;
-    return flushAndClose(*w, true, 1, w->curTrackNumber, 0);
+    if (const tvx::Status s = flush(*w); s != tvx::kNoErr) return s;
+    MMC_SenseData sense{};
+    const bool refused = MMC_CloseSessionTrack(w->deviceRef, 1, w->curTrackNumber, 0, &sense) != tvx::kNoErr;
+    return judgeClose(*w, refused, sense, trackClosed(*w, w->curTrackNumber));
 }
 
 tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
     // A CD written session at once is closed by the drive itself once its cache has reached the disc
-    // (the cue sheet told it the lead-out): a CLOSE SESSION after it meets a finished disc.
-    const tvx::Status s = w->bSAO && !w->bDVD ? flush(*w) : flushAndClose(*w, w->bSAO, 2, 0, 1);
+    // (the cue sheet told it the lead-out): a CLOSE SESSION after it meets a finished disc. A step
+    // that fails leaves the rest undone: closing what was never recorded would only hide it.
+    const bool sendsClose = !(w->bSAO && !w->bDVD);
+    const tvx::Status s = w->bSAO ? flush(*w) : tvx::kNoErr;
+    MMC_SenseData closeSense{};
+    const bool refused = s == tvx::kNoErr && sendsClose &&
+                         MMC_CloseSessionTrack(w->deviceRef, 2, 0, 1, &closeSense) != tvx::kNoErr;
     MMC_SenseData sense{};
     const tvx::Status waited = waitDiscInfoReady(w->deviceRef, kCloseWaitSeconds, &sense);
-    if (s != tvx::kNoErr || !waitErred(waited)) return s;
-    w->curSense = sense;
-    return waited;
+    if (s != tvx::kNoErr) return s;
+    // A disc whose state cannot be read after the close: that is the failure to tell.
+    if (waitErred(waited)) {
+        w->curSense = sense;
+        return waited;
+    }
+    return judgeClose(*w, refused, closeSense, sessionClosed(*w));
 }
 
 tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/burn/writers/WriterInterface.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/core/Status.h"
 
@@ -15,11 +16,7 @@ inline constexpr std::uint32_t kWriteRetryPauseMs = 100;
 
 // 0 when the drive cannot be opened for writing; *sense (may be null) then holds the sense of the
 // command the drive refused (all zero when none was refused, as when another program holds it).
-std::uint32_t device_CDWriterEx_CreateCD(DC_DeviceRef device, std::uint8_t testWrite,
-                                         std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
-                                         std::uint8_t sessionCount, std::uint8_t closeDisc,
-                                         std::uint8_t burnProof, std::uint32_t burnProofType,
-                                         MMC_SenseData* sense = nullptr);
+std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* sense = nullptr);
 tvx::Status device_CDWriterEx_CloseCD(std::uint32_t handle);
 tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
                                             std::uint8_t firstTrackMode, std::int32_t startAddress,

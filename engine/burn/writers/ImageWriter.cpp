@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/burn/writers/WriterInterface.h"
+#include "engine/readers/RecordedVolume.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ CDImageFile* imageOf(const std::shared_ptr<myBurnEng_Pack>& w) {
 
 constexpr std::uint32_t kXASubheader = 8;
 constexpr std::uint32_t kUserData = 2048;
+// The blocks from a track's start its recorded volume is looked for in (UDF's anchor is at 256).
+constexpr std::uint32_t kVolumeProbeBlocks = 512;
 
 }  // namespace
 
@@ -33,15 +36,14 @@ void setImageFileFactory(std::function<std::unique_ptr<CDImageFile>()> factory) 
     imageFactory = std::move(factory);
 }
 
-std::uint32_t image_CDWriterEx_CreateCD(const char* path, std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
-                                        std::uint8_t closeDisc, std::atomic<std::uint16_t>* actualSpeed) {
+std::uint32_t image_CDWriterEx_CreateCD(const CDWriterEx_Options& options) {
     auto w = std::make_shared<myBurnEng_Pack>();
     w->imageFile = newImageFile();
-    if (!w->imageFile || w->imageFile->Open(path, true) != tvx::kNoErr) return 0;
-    if (actualSpeed) actualSpeed->store(writeSpeed);
+    if (!w->imageFile || w->imageFile->Open(options.imagePath.c_str(), true) != tvx::kNoErr) return 0;
+    if (options.actualSpeed) options.actualSpeed->store(options.writeSpeed);
     w->deviceRef = kDC_ImageDeviceRef;
-    w->bCloseDisc = closeDisc != 0;
-    w->bSAO = trackAtOnce == 0;
+    w->bCloseDisc = options.closeDisc;
+    w->bSAO = !options.trackAtOnce;
     return addWriter(std::move(w));
 }
 
@@ -126,6 +128,34 @@ tvx::Status image_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, s
     return s;
 }
 
+DPM_ImageFilePregap::DPM_ImageFilePregap(CDImageFile* image, std::uint16_t trackNumber)
+    : image_(image), track_(trackNumber) {}
+
+std::uint32_t DPM_ImageFilePregap::PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc, void*) {
+    position_ = 0;
+    KCDTRACK record{};
+    if (image_ == nullptr || image_->GetTrackInfo(track_, &record) != tvx::kNoErr) return fTotalBlocks = 0;
+    fBlockSize = record.blockSize;
+    fTotalBlocks = image_->TrackPregapBlocks(track_);
+    if (blockSize) *blockSize = std::uint16_t(fBlockSize);
+    return fTotalBlocks;
+}
+
+tvx::Status DPM_ImageFilePregap::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
+    if (image_ == nullptr || buffer == nullptr || delivered == nullptr) return tvx::kErrBadArgument;
+    *delivered = 0;
+    const std::uint32_t n = std::min(count, fTotalBlocks - position_);
+    if (n == 0) return tvx::kNoErr;
+    const std::uint32_t got = std::min(image_->ReadPregap(track_, position_, buffer, n), n);
+    if (got == 0)
+        setRefusal(image_->Path(),
+                   "could not be read in the pregap of track " + std::to_string(track_) +
+                       ": the disc image was cut short or damaged after the burn was planned");
+    position_ += got;
+    *delivered = got;
+    return tvx::kNoErr;
+}
+
 DPM_ImageFileTrack::DPM_ImageFileTrack(CDImageFile* image, std::uint16_t trackNumber)
     : track_(trackNumber), image_(image) {}
 
@@ -139,6 +169,41 @@ std::uint32_t DPM_ImageFileTrack::PrepareAll(std::uint16_t* blockSize, DPM_Progr
     if (blockSize) *blockSize = std::uint16_t(fBlockSize);
     position_ = 0;
     return fTotalBlocks;
+}
+
+std::uint64_t DPM_ImageFileTrack::RecordedVolumeEnd() {
+    if (volumeRead_) return volumeEnd_;
+    volumeRead_ = true;
+    if (image_ == nullptr) return 0;
+    std::uint32_t stored = 0;
+    const std::uint32_t blocks = image_->OpenTrack(track_, &stored);
+    KCDTRACK record{};
+    if (blocks == 0 || image_->GetTrackInfo(track_, &record) != tvx::kNoErr ||
+        record.kind == kKCDTrackAudio || (stored != kUserData && stored != 2336))
+        return 0;
+    // The track's first blocks, their user bytes only; the track is opened again when read.
+    const std::uint32_t n = std::min(blocks, kVolumeProbeBlocks);
+    std::vector<std::uint8_t> raw(std::size_t(n) * stored), user(std::size_t(n) * kUserData);
+    const std::uint32_t got = std::min(image_->ReadData(raw.data(), n), n);
+    const std::size_t skip = stored == kUserData ? 0 : kXASubheader;
+    for (std::uint32_t i = 0; i < got; ++i)
+        std::memcpy(user.data() + std::size_t(i) * kUserData, raw.data() + std::size_t(i) * stored + skip,
+                    kUserData);
+    struct Held : ISO9660SectorReader {
+        const std::vector<std::uint8_t>& bytes;
+        std::uint32_t count;
+        Held(const std::vector<std::uint8_t>& b, std::uint32_t c) : bytes(b), count(c) {}
+        bool ReadBlocks(std::uint32_t block, std::uint32_t k, std::uint8_t* out) override {
+            if (std::uint64_t(block) + k > count) return false;
+            std::memcpy(out, bytes.data() + std::size_t(block) * kUserData, std::size_t(k) * kUserData);
+            return true;
+        }
+    } held(user, got);
+    const RecordedVolume v =
+        RecordedVolume_Read(held, blocks, std::uint32_t(std::max(record.startAddress, 0)));
+    position_ = 0;
+    volumeEnd_ = v.any() ? v.endBlock : 0;
+    return volumeEnd_;
 }
 
 void DPM_ImageFileTrack::SetFilterTo2048(bool on) {

@@ -11,10 +11,11 @@
 #include <memory>
 
 #include "engine/burn/imagefile/KCDImageFile.h"
+#include "engine/burn/writers/WriterInterface.h"
 #include "engine/filesystems/DPM_Base.h"
 
-std::uint32_t image_CDWriterEx_CreateCD(const char* path, std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
-                                        std::uint8_t closeDisc, std::atomic<std::uint16_t>* actualSpeed);
+// Creates the image file at options.imagePath; the drive's options are not asked.
+std::uint32_t image_CDWriterEx_CreateCD(const CDWriterEx_Options& options);
 tvx::Status image_CDWriterEx_CloseCD(std::uint32_t handle);
 // Closes an image whose burn was cancelled or failed: it stays marked incomplete.
 tvx::Status image_CDWriterEx_AbandonCD(std::uint32_t handle);
@@ -33,6 +34,21 @@ tvx::Status image_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, s
 // Tests: the image files the writer creates from now on (null: the real one).
 void setImageFileFactory(std::function<std::unique_ptr<CDImageFile>()> factory);
 
+// The pregap blocks an image's files hold for a track (a cue sheet's gap that holds sound), for a
+// copy written session at once: the gap is copied, not written as silence.
+class DPM_ImageFilePregap : public DPM_Base {
+  public:
+    DPM_ImageFilePregap(CDImageFile* image, std::uint16_t trackNumber);
+
+    std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
+    tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
+
+  private:
+    CDImageFile* image_;
+    std::uint16_t track_;
+    std::uint32_t position_ = 0;
+};
+
 class DPM_ImageFileTrack : public DPM_Base {
   public:
     DPM_ImageFileTrack(CDImageFile* image, std::uint16_t trackNumber);
@@ -40,6 +56,9 @@ class DPM_ImageFileTrack : public DPM_Base {
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
     virtual void SetFilterTo2048(bool on);
+    // A data track's recorded volume (RecordedVolume), read once from the track's first blocks;
+    // asked before the track is read.
+    std::uint64_t RecordedVolumeEnd() override;
 
   private:
     std::uint32_t position_ = 0;
@@ -48,4 +67,6 @@ class DPM_ImageFileTrack : public DPM_Base {
     bool filter_ = false;
     std::uint32_t dataBlocks_ = 0;
     std::uint32_t storedBlockSize_ = 0;
+    bool volumeRead_ = false;
+    std::uint64_t volumeEnd_ = 0;
 };

@@ -39,17 +39,6 @@ void removeWriter(std::uint32_t handle) {
 
 extern "C" {
 
-std::uint32_t CDWriterEx_CreateCD(std::uint32_t deviceRef, const char* imagePath, std::uint8_t testWrite,
-                                  std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
-                                  std::uint8_t sessionCount, std::uint32_t, std::uint8_t closeDisc,
-                                  std::uint8_t burnProof, CDWriterEx_Callback, CDWriterEx_Callback,
-                                  std::atomic<std::uint16_t>* actualSpeed, std::uint32_t,
-                                  std::uint32_t burnProofType) {
-    return CDWriterEx_CreateCDWithSense(deviceRef, imagePath, testWrite, writeSpeed, trackAtOnce,
-                                        sessionCount, closeDisc, burnProof, actualSpeed, burnProofType,
-                                        nullptr);
-}
-
 tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t) {
     switch (targetOf(handle)) {
         case Target::Image:
@@ -141,18 +130,14 @@ tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out)
 
 }  // extern "C"
 
-std::uint32_t CDWriterEx_CreateCDWithSense(std::uint32_t deviceRef, const char* imagePath,
-                                           std::uint8_t testWrite, std::uint16_t writeSpeed,
-                                           std::uint8_t trackAtOnce, std::uint8_t sessionCount,
-                                           std::uint8_t closeDisc, std::uint8_t burnProof,
-                                           std::atomic<std::uint16_t>* actualSpeed,
-                                           std::uint32_t burnProofType, MMC_SenseData* sense) {
+std::uint32_t CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* sense) {
     if (sense) *sense = MMC_SenseData{};
-    if (deviceRef == kDC_ImageDeviceRef && imagePath != nullptr)
-        return image_CDWriterEx_CreateCD(imagePath, writeSpeed, trackAtOnce, closeDisc, actualSpeed);
-    if (deviceRef == kDC_NoDevice) return 0;
-    return device_CDWriterEx_CreateCD(deviceRef, testWrite, writeSpeed, trackAtOnce, sessionCount, closeDisc,
-                                      burnProof, burnProofType, sense);
+    if (options.deviceRef == kDC_ImageDeviceRef) {
+        if (options.imagePath.empty()) return 0;
+        return image_CDWriterEx_CreateCD(options);
+    }
+    if (options.deviceRef == kDC_NoDevice) return 0;
+    return device_CDWriterEx_CreateCD(options, sense);
 }
 
 void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes) {

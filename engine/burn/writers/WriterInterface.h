@@ -41,21 +41,33 @@ struct myBurnEng_Pack {
     ~myBurnEng_Pack();
 };
 
+// What a write target is opened with.
+struct CDWriterEx_Options {
+    std::uint32_t deviceRef = 0;  // kDC_ImageDeviceRef: the image writer, to imagePath
+    std::string imagePath;
+    bool testWrite = false;        // the drive simulates: nothing is burned
+    std::uint16_t writeSpeed = 0;  // a factor of the medium's 1x speed
+    bool trackAtOnce = false;      // false: session at once
+    std::uint8_t sessionCount = 1;
+    bool closeDisc = false;
+    bool burnProof = false;
+    std::uint32_t burnProofType = 0;  // 0 none, 1 BUFE, 2 JustLink
+    // The speed the target took (a drive may refuse the one asked for); may be null.
+    std::atomic<std::uint16_t>* actualSpeed = nullptr;
+};
+
 // The record behind a handle (null when unknown), and the table's own operations.
 std::shared_ptr<myBurnEng_Pack> findWriter(std::uint32_t handle);
 std::uint32_t addWriter(std::shared_ptr<myBurnEng_Pack> record);
 void removeWriter(std::uint32_t handle);
 
-using CDWriterEx_Callback = void (*)();
+// Opens a write target: its handle, 0 when it cannot be opened. For a drive *sense (may be null)
+// then receives the sense of the command the drive refused (all zero when none was, as when another
+// program holds it).
+std::uint32_t CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* sense = nullptr);
 
 extern "C" {
 
-std::uint32_t CDWriterEx_CreateCD(std::uint32_t deviceRef, const char* imagePath, std::uint8_t testWrite,
-                                  std::uint16_t writeSpeed, std::uint8_t trackAtOnce,
-                                  std::uint8_t sessionCount, std::uint32_t reserved1, std::uint8_t closeDisc,
-                                  std::uint8_t burnProof, CDWriterEx_Callback reserved2,
-                                  CDWriterEx_Callback reserved3, std::atomic<std::uint16_t>* actualSpeed,
-                                  std::uint32_t reserved4, std::uint32_t burnProofType);
 tvx::Status CDWriterEx_CloseCD(std::uint32_t handle, std::uint8_t reserved);
 // CloseCD for a burn that was cancelled or failed: a disc image stays marked incomplete; a drive is
 // closed as by CloseCD.
@@ -77,15 +89,6 @@ tvx::Status CDWriterEx_WriteCDEmptySectors(std::uint32_t handle, const void* buf
 tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out);
 
 }  // extern "C"
-
-// CreateCD that also tells why a drive could not be opened: *sense (may be null) receives the sense
-// of the command the drive refused (all zero when none was).
-std::uint32_t CDWriterEx_CreateCDWithSense(std::uint32_t deviceRef, const char* imagePath,
-                                           std::uint8_t testWrite, std::uint16_t writeSpeed,
-                                           std::uint8_t trackAtOnce, std::uint8_t sessionCount,
-                                           std::uint8_t closeDisc, std::uint8_t burnProof,
-                                           std::atomic<std::uint16_t>* actualSpeed,
-                                           std::uint32_t burnProofType, MMC_SenseData* sense);
 
 // Hands over the target's notes for the run's log (and forgets them). Nothing for an unknown handle.
 void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes);

@@ -1,6 +1,7 @@
 #include "platform/appkit/prefhost/PaneHost.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -8,10 +9,12 @@
 #include <QListWidget>
 #include <QStackedLayout>
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/Folders.h"
 #include "platform/toolbox/LaunchServices.h"
+#include "platform/toolbox/TrustedOpen.h"
 
 namespace tvx::appkit {
 
@@ -22,11 +25,14 @@ std::unique_ptr<PreferencePane> loadPreferencePane(const std::string& bundlePath
     };
     tb::BundleRef bundle = tb::Bundle::open(bundlePath);
     if (!bundle) return fail(bundlePath + " is no bundle");
-    const std::string executable = bundle->executablePath();
+    const std::string* executable = bundle->info().findString("CFBundleExecutable");
     const std::string* factoryName = bundle->info().findString(kPaneFactoryKey);
-    if (executable.empty() || !factoryName) return fail(bundlePath + " names no executable or factory");
-    void* image = ::dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!image) return fail(std::string("cannot load the pane: ") + ::dlerror());
+    if (!executable || executable->empty() || !factoryName)
+        return fail(bundlePath + " names no executable or factory");
+    // A pane is code run inside this program: it passes the checks modules and plug-ins pass.
+    std::string reason;
+    void* image = tb::LoadTrustedBundleExecutable(bundlePath, *executable, &reason);
+    if (!image) return fail("the pane " + bundlePath + " is refused: " + reason);
     auto factory = reinterpret_cast<PaneFactory>(::dlsym(image, factoryName->c_str()));
     if (!factory) return fail("the pane has no " + *factoryName);
     std::unique_ptr<PreferencePane> pane(factory(bundle->path().c_str()));
@@ -36,14 +42,38 @@ std::unique_ptr<PreferencePane> loadPreferencePane(const std::string& bundlePath
 
 std::vector<std::string> installedPreferencePanes() {
     std::vector<std::string> out;
+    std::vector<std::string> folders;
     for (auto domain : {tb::FolderDomain::User, tb::FolderDomain::Local, tb::FolderDomain::System}) {
         std::string folder;
         if (tb::FindFolder(domain, tb::kPreferencePanesFolderType, false, &folder) != kPlatformOK) continue;
+        // The System domain is the Local one when the suite is installed in /usr/local.
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(folder);
         const QDir dir(QString::fromStdString(folder));
-        for (const QString& name : dir.entryList({QStringLiteral("*.prefPane")}, QDir::Dirs, QDir::Name))
-            out.push_back(dir.filePath(name).toStdString());
+        for (const QString& name : dir.entryList({QStringLiteral("*.prefPane")}, QDir::Dirs, QDir::Name)) {
+            const std::string path = dir.filePath(name).toStdString();
+            std::string reason;
+            if (!preferencePaneTrusted(path, &reason)) {
+                std::fprintf(stderr, "preferences: pane %s skipped: %s\n", path.c_str(), reason.c_str());
+                continue;
+            }
+            out.push_back(path);
+        }
     }
     return out;
+}
+
+bool preferencePaneTrusted(const std::string& bundlePath, std::string* reason) {
+    tb::BundleRef bundle = tb::Bundle::open(bundlePath);
+    const std::string* executable = bundle ? bundle->info().findString("CFBundleExecutable") : nullptr;
+    if (!executable || executable->empty()) {
+        if (reason) *reason = "its Info.plist names no executable";
+        return false;
+    }
+    const int fd = tb::OpenTrustedBundleFile(bundlePath, {"Contents", "Linux"}, *executable, reason);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 PaneHostWindow::PaneHostWindow(QWidget* parent) : QWidget(parent) {

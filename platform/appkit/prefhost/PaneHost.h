@@ -15,11 +15,18 @@ class QStackedLayout;
 namespace tvx::appkit {
 
 // Loads the pane of a bundle; null (with the reason in *error) when the bundle, its executable or
-// its factory cannot be had. The executable stays loaded for the life of the process.
+// its factory cannot be had, or the pane fails the checks of preferencePaneTrusted. The executable stays
+// loaded for the life of the process.
 std::unique_ptr<PreferencePane> loadPreferencePane(const std::string& bundlePath, std::string* error);
 
-// The ".prefPane" bundles of the PreferencePanes folders (user, local, system), names sorted.
+// The ".prefPane" bundles of the PreferencePanes folders (user, local, system), names sorted; a
+// pane that fails the checks (preferencePaneTrusted) is left out with one line on standard error.
 std::vector<std::string> installedPreferencePanes();
+
+// Whether a pane passes the checks modules and plug-ins pass (TrustedOpen.h): its bundle, its
+// executable and every folder from its domain's Library folder (else from the folder holding it)
+// belong to root or the user and are writable by nobody else, and none of them is a link.
+bool preferencePaneTrusted(const std::string& bundlePath, std::string* reason);
 
 class PaneHostWindow : public QWidget {
     Q_OBJECT

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/device/Mmc.h"
 #include "platform/runloop/RunLoop.h"
@@ -30,6 +31,9 @@ namespace {
 constexpr std::uint32_t kDefaultTimeoutMs = 30000;
 // The driver byte of an SG_IO answer, below its DRIVER_SENSE flag (0x08) and suggestion bits.
 constexpr unsigned kDriverByteMask = 0x07;
+// The host status of a command to a device that is no longer connected (the kernel's
+// DID_NO_CONNECT), as a USB drive unplugged in the middle of a command is answered.
+constexpr unsigned kDidNoConnect = 0x01;
 
 // Device nodes this process holds with O_EXCL. Linux lets plain opens through an exclusive one,
 // so the "held exclusively" answer of the drive interface is kept here for our own holds.
@@ -82,7 +86,12 @@ PlatformStatus sgExecute(int fd, const ScsiRequest& q, ScsiResult& r) {
     h.sbp = sense;
     h.mx_sb_len = sizeof sense;
     h.timeout = q.timeoutMs ? q.timeoutMs : kDefaultTimeoutMs;
-    if (::ioctl(fd, SG_IO, &h) < 0) return errno == ENOMEM ? kPlatformNoMemory : kPlatformIPCError;
+    if (::ioctl(fd, SG_IO, &h) < 0) {
+        // A drive unplugged or powered off: the driver has let go of the device.
+        if (errno == ENODEV || errno == ENXIO) return kPlatformNoDevice;
+        return errno == ENOMEM ? kPlatformNoMemory : kPlatformIPCError;
+    }
+    if (h.host_status == kDidNoConnect) return kPlatformNoDevice;
     if (h.host_status != 0) return kPlatformIPCError;  // the bus lost the command
     // The driver gave up on it (timed out, aborted, a hard error); its sense flag alone only says
     // that sense bytes came with a finished command.
@@ -126,7 +135,8 @@ class LinuxTask final : public Task {
         try {
             std::thread([hold = hold_, q, poster = loop.poster(), done = std::move(done)]() mutable {
                 ScsiResult result;
-                if (sgExecute(hold->fd, q, result) != kPlatformOK) result.transport = kPlatformIPCError;
+                if (const PlatformStatus s = sgExecute(hold->fd, q, result); s != kPlatformOK)
+                    result.transport = s;
                 poster.post([result, done = std::move(done)] { done(result); });
             }).detach();
         } catch (const std::system_error&) {
@@ -225,6 +235,21 @@ std::string interconnectName(const std::string& bus) {
 }
 
 // udev writes spaces in model names as "\x20" in the *_ENC values and "_" in the plain ones.
+// Drive names in their numbers' order: sr2 before sr10 (then by path, for names alike).
+bool driveNameBefore(const std::string& a, const std::string& b, const std::string& pathA,
+                     const std::string& pathB) {
+    auto split = [](const std::string& s) {
+        std::size_t i = s.size();
+        while (i > 0 && std::isdigit(static_cast<unsigned char>(s[i - 1]))) --i;
+        std::string digits = s.substr(i);
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        return std::make_tuple(s.substr(0, i), digits.size(), digits);
+    };
+    const auto ka = split(a), kb = split(b);
+    if (ka != kb) return ka < kb;
+    return pathA < pathB;
+}
+
 std::string decodeUdev(const std::string& encoded) {
     std::string out;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
@@ -290,11 +315,13 @@ LinuxBackend::LinuxBackend() : udev_(udev_new()) {}
 
 LinuxBackend::~LinuxBackend() {
     stop();
+    std::lock_guard<std::mutex> u(udevMutex_);
     if (udev_) udev_unref(udev_);
 }
 
 PlatformStatus LinuxBackend::start(RunLoop& loop, DriveEventSink& sink) {
     std::lock_guard<std::mutex> g(mutex_);
+    std::lock_guard<std::mutex> u(udevMutex_);
     if (!udev_) return kPlatformNoResources;
     monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
     if (!monitor_) return kPlatformNoResources;
@@ -317,26 +344,29 @@ void LinuxBackend::stop() {
     monitorSource_ = 0;
     loop_ = nullptr;
     sink_ = nullptr;
+    std::lock_guard<std::mutex> u(udevMutex_);
     if (monitor_) udev_monitor_unref(monitor_);
     monitor_ = nullptr;
 }
 
 void LinuxBackend::onMonitorReadable() {
-    udev_device* dev;
     DriveEventSink* sink;
+    std::string action, path;
+    bool optical, hasMedium, mediaChange;
     {
         std::lock_guard<std::mutex> g(mutex_);
         if (!monitor_ || !sink_) return;
-        dev = udev_monitor_receive_device(monitor_);
+        std::lock_guard<std::mutex> u(udevMutex_);
+        udev_device* dev = udev_monitor_receive_device(monitor_);
         sink = sink_;
+        if (!dev) return;
+        action = udev_device_get_action(dev) ? udev_device_get_action(dev) : "";
+        path = udev_device_get_syspath(dev) ? udev_device_get_syspath(dev) : "";
+        optical = isOpticalDrive(dev);
+        hasMedium = prop(dev, "ID_CDROM_MEDIA") == "1";
+        mediaChange = prop(dev, "DISK_MEDIA_CHANGE") == "1";
+        udev_device_unref(dev);
     }
-    if (!dev) return;
-    const std::string action = udev_device_get_action(dev) ? udev_device_get_action(dev) : "";
-    const std::string path = udev_device_get_syspath(dev) ? udev_device_get_syspath(dev) : "";
-    const bool optical = isOpticalDrive(dev);
-    const bool hasMedium = prop(dev, "ID_CDROM_MEDIA") == "1";
-    const bool mediaChange = prop(dev, "DISK_MEDIA_CHANGE") == "1";
-    udev_device_unref(dev);
     if (path.empty()) return;
     if (action == "add" && optical) {
         {
@@ -366,27 +396,37 @@ void LinuxBackend::onMonitorReadable() {
 }
 
 std::vector<std::string> LinuxBackend::presentDrives() {
-    std::vector<std::string> out;
-    if (!udev_) return out;
-    udev_enumerate* en = udev_enumerate_new(udev_);
-    if (!en) return out;
-    udev_enumerate_add_match_subsystem(en, "block");
-    udev_enumerate_add_match_property(en, "ID_CDROM", "1");
-    udev_enumerate_scan_devices(en);
-    for (udev_list_entry* e = udev_enumerate_get_list_entry(en); e; e = udev_list_entry_get_next(e)) {
-        const char* syspath = udev_list_entry_get_name(e);
-        udev_device* dev = udev_device_new_from_syspath(udev_, syspath);
-        if (!dev) continue;
-        const char* type = udev_device_get_devtype(dev);
-        if (type && std::strcmp(type, "disk") == 0) {
-            out.push_back(syspath);
-            std::lock_guard<std::mutex> g(mutex_);
-            mediumSeen_[syspath] = prop(dev, "ID_CDROM_MEDIA") == "1";
+    std::vector<std::pair<std::string, bool>> found;  // path, medium present
+    {
+        std::lock_guard<std::mutex> u(udevMutex_);
+        if (!udev_) return {};
+        udev_enumerate* en = udev_enumerate_new(udev_);
+        if (!en) return {};
+        udev_enumerate_add_match_subsystem(en, "block");
+        udev_enumerate_add_match_property(en, "ID_CDROM", "1");
+        udev_enumerate_scan_devices(en);
+        for (udev_list_entry* e = udev_enumerate_get_list_entry(en); e; e = udev_list_entry_get_next(e)) {
+            const char* syspath = udev_list_entry_get_name(e);
+            udev_device* dev = udev_device_new_from_syspath(udev_, syspath);
+            if (!dev) continue;
+            const char* type = udev_device_get_devtype(dev);
+            if (type && std::strcmp(type, "disk") == 0)
+                found.emplace_back(syspath, prop(dev, "ID_CDROM_MEDIA") == "1");
+            udev_device_unref(dev);
         }
-        udev_device_unref(dev);
+        udev_enumerate_unref(en);
     }
-    udev_enumerate_unref(en);
-    std::sort(out.begin(), out.end());
+    std::vector<std::string> out;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (const auto& [path, medium] : found) {
+            mediumSeen_[path] = medium;
+            out.push_back(path);
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        return driveNameBefore(a.substr(a.rfind('/') + 1), b.substr(b.rfind('/') + 1), a, b);
+    });
     return out;
 }
 
@@ -398,6 +438,7 @@ std::vector<std::string> LinuxBackend::presentMedia() {
 }
 
 bool LinuxBackend::pathResolves(const std::string& drivePath) {
+    std::lock_guard<std::mutex> u(udevMutex_);
     if (!udev_) return false;
     udev_device* dev = udev_device_new_from_syspath(udev_, drivePath.c_str());
     if (!dev) return false;
@@ -406,6 +447,7 @@ bool LinuxBackend::pathResolves(const std::string& drivePath) {
 }
 
 std::string LinuxBackend::deviceNode(const std::string& drivePath) {
+    std::lock_guard<std::mutex> u(udevMutex_);
     if (!udev_) return {};
     udev_device* dev = udev_device_new_from_syspath(udev_, drivePath.c_str());
     if (!dev) return {};
@@ -416,6 +458,7 @@ std::string LinuxBackend::deviceNode(const std::string& drivePath) {
 }
 
 PlatformStatus LinuxBackend::readProperties(const std::string& drivePath, DriveProperties& out) {
+    std::lock_guard<std::mutex> u(udevMutex_);
     if (!udev_) return kPlatformNoResources;
     udev_device* dev = udev_device_new_from_syspath(udev_, drivePath.c_str());
     if (!dev) return kPlatformNoDevice;
@@ -438,19 +481,29 @@ std::shared_ptr<DriveInterface> LinuxBackend::openDriveInterface(const std::stri
 }
 
 std::optional<MediumDescription> LinuxBackend::mediumOf(const std::string& drivePath) {
-    if (!udev_) return std::nullopt;
-    udev_device* dev = udev_device_new_from_syspath(udev_, drivePath.c_str());
-    if (!dev) return std::nullopt;
+    MediumDescription m;
+    std::string node;
+    {
+        std::lock_guard<std::mutex> u(udevMutex_);
+        if (!udev_) return std::nullopt;
+        udev_device* dev = udev_device_new_from_syspath(udev_, drivePath.c_str());
+        if (!dev) return std::nullopt;
+        const bool present = prop(dev, "ID_CDROM_MEDIA") == "1";
+        if (present) {
+            const char* name = udev_device_get_sysname(dev);
+            m.deviceName = name ? name : "";
+            m.isCD = hasMediumOfFamily(dev, "CD");
+            m.isDVD = !m.isCD && hasMediumOfFamily(dev, "DVD");
+            const char* n = udev_device_get_devnode(dev);
+            node = n ? n : "";
+        }
+        udev_device_unref(dev);
+        if (!present) return std::nullopt;
+    }
     std::optional<MediumDescription> out;
-    if (prop(dev, "ID_CDROM_MEDIA") == "1") {
-        MediumDescription m;
+    {
         m.registryPath = drivePath + "/medium";
-        const char* name = udev_device_get_sysname(dev);
-        m.deviceName = name ? name : "";
-        m.isCD = hasMediumOfFamily(dev, "CD");
-        m.isDVD = !m.isCD && hasMediumOfFamily(dev, "DVD");
-        const char* node = udev_device_get_devnode(dev);
-        if (m.isCD && node) {
+        if (m.isCD && !node.empty()) {
             m.rawDevicePath = node;
             // The full TOC as the registry of the original platform kept it (READ TOC format 2).
             std::vector<std::uint8_t> toc(4 + 11 * 100);
@@ -470,11 +523,11 @@ std::optional<MediumDescription> LinuxBackend::mediumOf(const std::string& drive
         }
         out = std::move(m);
     }
-    udev_device_unref(dev);
     return out;
 }
 
 std::string LinuxBackend::mediumDeviceName(const std::string& drivePath) {
+    std::lock_guard<std::mutex> u(udevMutex_);
     if (!udev_) return {};
     udev_device* dev = udev_device_new_from_syspath(udev_, drivePath.c_str());
     if (!dev) return {};

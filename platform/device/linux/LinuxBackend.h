@@ -43,6 +43,10 @@ class LinuxBackend final : public DriveBackend, public std::enable_shared_from_t
     void onMonitorReadable();
 
     std::mutex mutex_;
+    // libudev is not thread-safe: its context and every object made from it are used under this
+    // lock (a copy's reader and writer threads ask for the medium's device name at once). Taken
+    // after mutex_ where both are held.
+    std::mutex udevMutex_;
     struct udev* udev_ = nullptr;
     struct udev_monitor* monitor_ = nullptr;
     RunLoop* loop_ = nullptr;

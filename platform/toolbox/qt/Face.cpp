@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -265,7 +266,8 @@ struct Face::Impl {
         QString key;
         if (info.isDir() && !ref.endsWith(QStringLiteral(".app"))) {
             key = QStringLiteral("inode/directory");
-        } else if (ref.endsWith(QStringLiteral(".app")) || ref.endsWith(QStringLiteral(".desktop"))) {
+        } else if (ref.endsWith(QStringLiteral(".app")) ||
+                   (ref.endsWith(QStringLiteral(".desktop")) && DesktopEntryTrusted(ref.toStdString()))) {
             key = ref;  // an application's own icon
         } else {
             key = mimeTypes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
@@ -353,7 +355,11 @@ struct Face::Impl {
             }
             QString text = QString(it.indent * 2, QLatin1Char(' ')) + literal(it.title);
             if (it.attributes & kMenuItemAttrSectionHeader) {
-                QAction* header = qm->addSection(text);
+                // A header reads as a disabled item: Qt's sections are separators, which many styles
+                // draw without their text, and a menu of nothing else ("No Items") would count as
+                // empty and never open.
+                QAction* header = qm->addAction(text);
+                header->setEnabled(false);
                 header->setData(int(index));
                 continue;
             }
@@ -531,6 +537,23 @@ struct Face::Impl {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
+
+    // A confirmation answers at once (the command waits for it): the action is the default
+    // button, Cancel the escape one.
+    static bool confirm(AlertType type, const std::string& title, const std::string& message,
+                        const std::string& action) {
+        static const QMessageBox::Icon icons[] = {QMessageBox::Critical, QMessageBox::Information,
+                                                  QMessageBox::Warning, QMessageBox::NoIcon};
+        QMessageBox box(icons[type], QString::fromStdString(title), QString::fromStdString(title));
+        box.setObjectName(QStringLiteral("confirmation"));
+        box.setInformativeText(QString::fromStdString(message));
+        QPushButton* act = box.addButton(QString::fromStdString(action), QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(act);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == act;
+    }
 };
 
 Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(std::make_unique<Impl>()) {
@@ -541,6 +564,7 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     qApp->installEventFilter(this);
     SetPopUpPresenter([this](MenuRef menu, Point where) { return d_->presentPopUp(menu, where); });
     SetAlertObserver(&Impl::showAlert);
+    SetConfirmObserver(&Impl::confirm);
     SetScrapObserver(&Impl::putOnClipboard);
     bus::SetActivateHandler(&Face::raiseWindows);
     SetApplicationFontSetting(QApplication::font().family().toStdString(), QApplication::font().pointSizeF());
@@ -587,6 +611,7 @@ Face::~Face() {
     SetControlLocator(nullptr);
     SetScrapReader(nullptr);
     SetAlertObserver(nullptr);
+    SetConfirmObserver(nullptr);
     SetScrapObserver(nullptr);
     qApp->removeEventFilter(this);
     for (auto& [menu, qmenu] : d_->menus) delete qmenu.data();

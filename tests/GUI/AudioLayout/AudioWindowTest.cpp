@@ -19,10 +19,10 @@
 #include <mutex>
 
 #include "GUI/AppController.h"
-#include "GUI/BaseLayout/AudioConvertCommand.h"
-#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/AudioArea/AudioConvertCommand.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"

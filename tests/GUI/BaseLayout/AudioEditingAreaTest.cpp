@@ -13,9 +13,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "GUI/BaseLayout/AudioConvertCommand.h"
-#include "GUI/BaseLayout/AudioEditingArea.h"
-#include "GUI/BaseLayout/CDTextSheet.h"
+#include "GUI/AudioArea/AudioConvertCommand.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
+#include "GUI/AudioArea/CDTextSheet.h"
 #include "platform/appkit/Alert.h"
 #include "platform/files/FileCopy.h"
 #include "tests/GUI/WindowHarness.h"

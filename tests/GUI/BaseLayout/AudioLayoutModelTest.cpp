@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "GUI/BaseLayout/AudioLayoutModel.h"
+#include "GUI/AudioArea/AudioLayoutModel.h"
 #include "GUI/DataModels/DragPayload.h"
 #include "engine/content/ContentTree.h"
 #include "platform/files/FileCopy.h"

@@ -4,7 +4,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
-#include "GUI/BaseLayout/AudioEditingArea.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
 #include "platform/appkit/Alert.h"
 
 int main(int argc, char** argv) {

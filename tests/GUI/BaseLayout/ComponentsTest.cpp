@@ -6,10 +6,10 @@
 #include <QTreeView>
 #include <cmath>
 
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
 #include "GUI/ReusableComponents/ImageAndTextDelegate.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
-#include "GUI/TVXDefaults.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/support/QtTestMain.h"

@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/DataCommands.h"
-#include "GUI/BaseLayout/SessionTableModel.h"
+#include "GUI/DataArea/DataCommands.h"
+#include "GUI/DataArea/SessionTableModel.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Strings.h"
 #include "platform/notify/NotificationCenter.h"

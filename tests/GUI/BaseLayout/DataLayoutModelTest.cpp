@@ -9,8 +9,8 @@
 #include <set>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/DataLayoutModel.h"
-#include "GUI/BaseLayout/DataOutlineView.h"
+#include "GUI/DataArea/DataLayoutModel.h"
+#include "GUI/DataArea/DataOutlineView.h"
 #include "GUI/DataModels/DragPayload.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "GUI/BaseLayout/LayoutDocument.h"
 #include "GUI/DataModels/SizeTexts.h"
-#include "GUI/LayoutDocument.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/device/sim/SimBackend.h"

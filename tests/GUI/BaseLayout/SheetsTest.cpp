@@ -9,13 +9,13 @@
 #include <QSlider>
 #include <QTest>
 
-#include "GUI/BaseLayout/BlankDiscWaitSheet.h"
-#include "GUI/BaseLayout/BurnOptionsSheet.h"
-#include "GUI/BaseLayout/BurnProgressSheet.h"
-#include "GUI/BaseLayout/BurnResultSheet.h"
-#include "GUI/BaseLayout/FilePropertiesSheet.h"
-#include "GUI/BaseLayout/MissingFilesSheet.h"
-#include "GUI/BaseLayout/ProcessingSheet.h"
+#include "GUI/BurnFlow/BlankDiscWaitSheet.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/BurnProgressSheet.h"
+#include "GUI/BurnFlow/BurnResultSheet.h"
+#include "GUI/BurnFlow/MissingFilesSheet.h"
+#include "GUI/BurnFlow/ProcessingSheet.h"
+#include "GUI/DataArea/FilePropertiesSheet.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 

@@ -27,9 +27,9 @@
 #include <fstream>
 #include <random>
 
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Panels/DiscInfoController.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/imagefile/KCDImageFile.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -120,7 +120,23 @@ class CopyWindowTest : public QObject {
         };
         if (volumeSetUp_) volumeSetUp_(t);
         tmpFolderMgr = new TempFolderMgr("QORTVX_TEMPDIR_1456AHG", t);
-        dir_->write("data.bin", std::string(600 * 2048, '\x5A'));
+        // A data track that holds a volume (a primary volume descriptor at block 16, ECMA-119 8.4,
+        // and the set's terminator at 17) of all but its last 2 blocks, as a track written track
+        // at once: copies and .iso files of it are whole, and a copy track at once loses nothing.
+        std::string data(600 * 2048, '\x5A');
+        const char id[] = {'C', 'D', '0', '0', '1', 1};
+        std::fill(data.begin() + 16 * 2048, data.begin() + 18 * 2048, '\0');
+        data[16 * 2048] = 1;
+        std::copy(id, id + 6, data.begin() + 16 * 2048 + 1);
+        for (int i = 0; i < 4; ++i) {
+            data[16 * 2048 + 80 + i] = char(std::uint8_t(598 >> (8 * i)));
+            data[16 * 2048 + 87 - i] = char(std::uint8_t(598 >> (8 * i)));
+        }
+        data[16 * 2048 + 129] = 0x08;
+        data[16 * 2048 + 130] = 0x08;
+        data[17 * 2048] = char(0xFF);
+        std::copy(id, id + 6, data.begin() + 17 * 2048 + 1);
+        dir_->write("data.bin", data);
         dir_->write("tone1.pcm", tone(1000, 440));
         dir_->write("tone2.pcm", tone(800, 880));
         const QString json =
@@ -1511,10 +1527,12 @@ class CopyWindowTest : public QObject {
                                    << "kcd" << QString() << QStringList();
         QTest::newRow("keep") << "keep"
                               << "kcd" << QString() << QStringList{"copy (partial).kcd"};
-        QTest::newRow("keep a cue sheet, its first name taken")
-            << "keep"
-            << "cue"
-            << "copy (partial).bin" << QStringList{"copy (partial 2).bin", "copy (partial 2).cue"};
+        // A cue sheet and its .bin are written under temporary names and get theirs only when
+        // whole: a cancelled one leaves nothing under them, so nothing is there to keep, and a
+        // file that had the first partial name stays as it was.
+        QTest::newRow("keep a cue sheet, its first name taken") << "keep"
+                                                                << "cue"
+                                                                << "copy (partial).bin" << QStringList();
     }
     void aCancelledImageIsDeletedOrKeptAsPartial() {
         QFETCH(QString, answer);

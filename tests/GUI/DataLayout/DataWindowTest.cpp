@@ -23,10 +23,12 @@
 #include <array>
 #include <cstring>
 
-#include "GUI/BaseLayout/DataLayoutModel.h"
+#include "GUI/BaseLayout/LayoutDocument.h"
+#include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/SizeTexts.h"
-#include "GUI/LayoutDocument.h"
+#include "GUI/Destination/DestinationBar.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/appkit/Workspace.h"
@@ -886,7 +888,7 @@ class DataWindowTest : public QObject {
         } cases[] = {
             {"image", "<key>Destination Path</key><string>" + image + "</string>", "CD Image Writer", image},
             {"default-image", "", "CD Image Writer",
-             QDir(BaseLayoutWinCtlr::getUserDocumentDirectoryPath()).filePath("default-image.kcd")},
+             QDir(tvx::gui::DestinationBar::documentsFolder()).filePath("default-image.kcd")},
             {"named", drive("SONY", "CD-RW  CRX140E", "1.0n"), "CRX140E", {}},
             {"gone", drive("NOBODY", "GONE WRITER", "9.99"), "DVD-RW SIMWRITER", {}},
         };

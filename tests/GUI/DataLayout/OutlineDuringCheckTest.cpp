@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "GUI/BaseLayout/DataLayoutModel.h"
+#include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"

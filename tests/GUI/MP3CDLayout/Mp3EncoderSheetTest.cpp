@@ -9,7 +9,7 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "GUI/BaseLayout/Mp3EncoderWindowController.h"
+#include "GUI/AudioArea/Mp3EncoderWindowController.h"
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "platform/notify/NotificationCenter.h"
 #include "tests/GUI/WindowHarness.h"

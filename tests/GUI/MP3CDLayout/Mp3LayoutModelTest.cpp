@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "GUI/BaseLayout/DataOutlineView.h"
+#include "GUI/DataArea/DataOutlineView.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/MP3CDLayout/Mp3LayoutModel.h"
 #include "engine/content/ContentTree.h"

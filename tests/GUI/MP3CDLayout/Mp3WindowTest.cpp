@@ -15,11 +15,11 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/MP3CDLayout/Mp3LayoutModel.h"
-#include "GUI/TVXDefaults.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Panels.h"
@@ -306,7 +306,8 @@ class Mp3WindowTest : public QObject {
         const QString out = QString::fromStdString(dir_->file("out-hi"));
         tvx::test::run(
             ("osirrox -indev '" + iso + "' -extract / '" + out + "' >/dev/null 2>&1").toStdString());
-        const QString back = out + "/hi-back.wav";
+        // Not into what osirrox extracted: its folders keep the disc's read-only modes.
+        const QString back = QString::fromStdString(dir_->file("hi-back.wav"));
         QCOMPARE(tvx::test::run(("mpg123 -q -w '" + back + "' '" + out + "/Album/hi.mp3'").toStdString()), 0);
         QCOMPARE(sh("soxi -r '" + back + "'").trimmed(), QStringLiteral("44100"));
         QVERIFY(qAbs(sh("soxi -D '" + back + "'").trimmed().toDouble() - 1.0) < 0.06);

@@ -15,9 +15,9 @@
 #include <iterator>
 #include <optional>
 
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DeviceInfoController.h"
-#include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/UserDefaults.h"
 #include "tests/GUI/Panels/PanelFixture.h"

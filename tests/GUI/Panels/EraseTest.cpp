@@ -17,10 +17,10 @@
 #include <functional>
 
 #include "GUI/AppController.h"
-#include "GUI/BaseLayout/EraseController.h"
-#include "GUI/BaseLayout/EraseMainController.h"
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/SizeTexts.h"
+#include "GUI/Erase/EraseController.h"
+#include "GUI/Erase/EraseMainController.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"

@@ -14,9 +14,9 @@
 #include <functional>
 #include <map>
 
+#include "GUI/Common/TVXDefaults.h"
 #include "GUI/PreferenceController.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
-#include "GUI/TVXDefaults.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/UserDefaults.h"
 #include "tests/GUI/WindowHarness.h"

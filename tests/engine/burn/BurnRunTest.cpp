@@ -142,7 +142,7 @@ TEST_F(ImageRun, ProducersShortOfTheSessionTotalEndTheRun) {
     const std::uint32_t ref = create(st);
     ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
     // The writer expects 100 blocks more than the producer has.
-    findBurnRecord(ref)->sessions[0].tracks[0].blockCount += 100;
+    findBurnRecord(ref)->plan.sessions[0].tracks[0].blockCount += 100;
     EXPECT_EQ(burn(ref, st), kBP_ErrNothingToBurn);
 }
 
@@ -152,7 +152,7 @@ TEST_F(ImageRun, ABlockSizeTheCacheCannotHoldIsAProducerFailure) {
         const std::uint32_t ref = create(st);
         ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
         myBP_Pack& r = *findBurnRecord(ref);
-        r.sessions[0].tracks[0].producer = r.own(std::make_unique<DPM_Blank>(blockSize, 10));
+        r.plan.sessions[0].tracks[0].producer = r.plan.own(std::make_unique<DPM_Blank>(blockSize, 10));
         EXPECT_EQ(burn(ref, st), kBP_ErrProducer) << blockSize;
     }
 }

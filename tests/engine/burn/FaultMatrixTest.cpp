@@ -93,7 +93,22 @@ struct Route {
     Erase erase = Erase::None;      // not a burn: GDT_Erase on the destination
     // What a failing read of the source breaks, after the burn is prepared (none: no such read).
     enum class Source { None, DataFile, AudioFile, Image, Drive } source = Source::None;
+    // The drives refuse a CLOSE TRACK/SESSION of what the flush already closed (05/2C/00), as some
+    // real drives do; the others answer it GOOD.
+    bool refusesClose = false;
 };
+
+std::string nameOf(const Route& r) {
+    return std::string(r.name) + (r.refusesClose ? "OnDrivesRefusingACloseAfterTheFlush" : "");
+}
+
+// The machine of a route: its drives with the route's CLOSE behaviour.
+std::string machineOf(const Route& r) {
+    nlohmann::json machine = nlohmann::json::parse(kMachine);
+    if (r.refusesClose)
+        for (auto& d : machine["drives"]) d["closeAfterFlush"] = "refuse";
+    return machine.dump();
+}
 
 // Inputs are named by tokens (@data, @wav1, @wav2, @kcd) until a run: listing the tests makes no
 // files.
@@ -199,6 +214,7 @@ enum class Which {
     ThirdWrite,            // a WRITE with blocks written before it
     FirstAfterFirstWrite,  // the first of those that end what was written
     SourceBlock,           // a READ CD of the source's block 100
+    SourceTail,            // a READ CD of the source's block 250, in the last 152 of its track 1
 };
 
 // Which of the WRITEs from the hit one on the drive carried out.
@@ -249,6 +265,13 @@ std::vector<Fault> faults() {
         {"CloseTrackSession", fault(kClose, {3, 0x73, 4}), Which::FirstAfterFirstWrite, Writes::All, true},
         {"SynchronizeCache", fault(kSync, {4, 0x44, 0}), Which::FirstAfterFirstWrite, Writes::All, true},
         {"ReadOfTheSource", fault(kReadCD, {3, 0x11, 5}), Which::SourceBlock, Writes::All, true},
+        // The source's own mishaps in the last blocks of a track, where an unreadable run-out may
+        // become silence: a disc pulled out, a drive gone or not ready, a command lost on the way
+        // end the copy as errors, never as zeros.
+        {"SourcePulledOut", fault(kReadCD, {}, -1, K::RemoveMedium), Which::SourceTail, Writes::All, true},
+        {"SourceVanishes", fault(kReadCD, {}, -1, K::Vanish), Which::SourceTail, Writes::All, true},
+        {"SourceNotReady", fault(kReadCD, {2, 0x04, 0x01}), Which::SourceTail, Writes::All, true},
+        {"SourceCommandLost", fault(kReadCD, {}, -1, K::Transport), Which::SourceTail, Writes::All, true},
         {"Blank", fault(kBlank, {3, 0x51, 0}), Which::First, Writes::All, true},
         // A wait for the drive that meets an error (once: asking again would have found it ready)
         // ends the run with the wait's command and the drive's sense.
@@ -345,7 +368,7 @@ Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* p
     tvx::ScopedClock scope{fake};
     sd::LoadedDrives drives;
     std::string why;
-    if (!sd::loadDriveDescription(kMachine, material().dir.path(), drives, &why, fake)) {
+    if (!sd::loadDriveDescription(machineOf(route), material().dir.path(), drives, &why, fake)) {
         ADD_FAILURE() << why;
         return {};
     }
@@ -356,7 +379,7 @@ Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* p
     };
     const std::string dstPath = pathOf(route.dst);
     // A source read fails in the source drive; a layout's or an image's source is damaged instead.
-    const bool readFault = f && f->which == Which::SourceBlock;
+    const bool readFault = f && (f->which == Which::SourceBlock || f->which == Which::SourceTail);
     if (planted && !(readFault && route.source != Route::Source::Drive))
         drives.drives.at(readFault ? pathOf(route.src) : dstPath)->addFault(*planted);
     DC_SetBackend(drives.backend);
@@ -430,8 +453,8 @@ Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* p
 // The clean run of each route, made once.
 const Outcome& cleanRun(const Route& route) {
     static std::map<std::string, Outcome> runs;
-    auto it = runs.find(route.name);
-    if (it == runs.end()) it = runs.emplace(route.name, runInProcess(route, nullptr, nullptr)).first;
+    auto it = runs.find(nameOf(route));
+    if (it == runs.end()) it = runs.emplace(nameOf(route), runInProcess(route, nullptr, nullptr)).first;
     return it->second;
 }
 
@@ -444,7 +467,9 @@ bool applies(const Route& route, const Fault& f) {
         case kReserveTrack:
             return route.dst == std::string("sr2");
         case kReadCD:
-            return route.source != Route::Source::None;
+            // Mishaps of a drive only a drive source meets.
+            return f.which == Which::SourceTail ? route.source == Route::Source::Drive
+                                                : route.source != Route::Source::None;
         case kBlank:
             return route.erase == Erase::CDRW;
         case kReadDiscInfo:
@@ -469,9 +494,9 @@ bool sentAhead(const tvx::device::SimCommandRecord& c) {
 // command.
 std::optional<sd::DriveFault> plant(const Route& route, const Fault& f) {
     sd::DriveFault p = f.fault;
-    if (f.which == Which::SourceBlock) {
+    if (f.which == Which::SourceBlock || f.which == Which::SourceTail) {
         p.ranged = true;
-        p.firstLba = p.lastLba = 100;
+        p.firstLba = p.lastLba = f.which == Which::SourceBlock ? 100 : 250;
         return p;
     }
     const auto& commands = cleanRun(route).commands;
@@ -493,6 +518,13 @@ std::optional<sd::DriveFault> plant(const Route& route, const Fault& f) {
     if (hit < 0) return std::nullopt;
     p.skip = hit;
     return p;
+}
+
+// Whether the fault fails the run. A disc-at-once DVD-R is finished by the flush: a CLOSE SESSION
+// refused after it meets a closed disc, which the writer reads as such.
+bool fails(const Route& route, const Fault& f) {
+    if (f.fault.opcode == kClose && route.dst == std::string("sr2") && route.sao) return false;
+    return f.fails;
 }
 
 // The code and sense a failing case must end with.
@@ -517,6 +549,7 @@ Expected expected(const Route& route, const Fault& f) {
         case kSync:
             return {kBW_ErrFlush, injected};
         case kReadCD:
+            if (f.fault.kind == K::RemoveMedium) return {kBP_ErrProducer, {2, 0x3A, 2}};  // tray open
             return {kBP_ErrProducer, route.source == Route::Source::Drive ? injected : Sense{}};
         case kBlank:
             return {kDC_ErrCheckCondition, injected};
@@ -595,13 +628,23 @@ TEST_P(FaultMatrix, EveryFailureIsToldAndEveryRecoveryGivesTheCleanDisc) {
                 << "blocks counted that the drive did not record";
             EXPECT_LE(o.written, o.total);
         }
-        if (f.fails) {
+        if (fails(route, f)) {
             const Expected want = expected(route, f);
             EXPECT_EQ(o.code, want.code);
             EXPECT_EQ(o.sense, want.sense);
-            // A damaged source file is named in the result; a drive's failure names no file.
+            // A damaged source file is named in the result, a source disc's failure by its blocks
+            // (the one block of a medium error); a destination's failure names nothing.
             const std::string damaged = damagedFileName(route, f);
-            if (damaged.empty())
+            const bool sourceDisc = route.source == Route::Source::Drive && f.fault.opcode == kReadCD;
+            if (sourceDisc)
+                EXPECT_NE(
+                    o.sourceFailure.find(f.which == Which::SourceBlock
+                                             ? "block 100 of the source disc (track 1) could not be read: "
+                                               "sense 3/11/05"
+                                             : "of the source disc (track 1) could not be read"),
+                    std::string::npos)
+                    << o.sourceFailure;
+            else if (damaged.empty())
                 EXPECT_EQ(o.sourceFailure, "");
             else
                 EXPECT_NE(o.sourceFailure.find(damaged), std::string::npos) << o.sourceFailure;
@@ -703,8 +746,8 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
         const Outcome o = runInProcess(route, &f, &*planted);
 
         // The description with the fault in its drive.
-        nlohmann::json machine = nlohmann::json::parse(kMachine);
-        const bool onSource = f.which == Which::SourceBlock;
+        nlohmann::json machine = nlohmann::json::parse(machineOf(route));
+        const bool onSource = f.which == Which::SourceBlock || f.which == Which::SourceTail;
         for (auto& d : machine["drives"]) {
             if (d["device"] != (onSource ? route.src : route.dst)) continue;
             const sd::DriveFault& p = *planted;
@@ -729,7 +772,7 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
         // A DVD+RW's export is the whole 4.7 GB disc: its partial disc is checked in-process only.
         const bool exports = route.dst != std::string("sr3");
         // How far the writer got when the source failed depends on how the threads ran.
-        const bool timed = f.which == Which::SourceBlock;
+        const bool timed = f.which == Which::SourceBlock || f.which == Which::SourceTail;
         std::string command = "TVX_SIMULATED_DRIVES='" + description + "' '" TVX_BURN "'";
         for (const std::string& a : argsOf(route)) command += " '" + a + "'";
         command += " --fake-clock";
@@ -739,7 +782,7 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
         ASSERT_TRUE(WIFEXITED(status));
         std::ifstream in(log);
         const std::string err((std::istreambuf_iterator<char>(in)), {});
-        if (f.fails) {
+        if (fails(route, f)) {
             const Expected want = expected(route, f);
             EXPECT_EQ(WEXITSTATUS(status), 1) << err;
             std::ostringstream code, sense;
@@ -790,12 +833,20 @@ std::vector<Route> tested() {
     return burns;
 }
 #else
+// Every route on drives answering a CLOSE after the flush GOOD, and every burn again on drives
+// refusing it: the writer judges a track and a session by what the disc reports.
 std::vector<Route> tested() {
-    return routes();
+    std::vector<Route> all = routes();
+    for (Route r : routes()) {
+        if (r.erase != Erase::None) continue;
+        r.refusesClose = true;
+        all.push_back(r);
+    }
+    return all;
 }
 #endif
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Routes, FaultMatrix, ::testing::ValuesIn(tested()),
-                         [](const ::testing::TestParamInfo<Route>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Route>& i) { return nameOf(i.param); });

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "SimDeviceFixture.h"
 
@@ -257,4 +259,58 @@ TEST_F(DeviceRegistry, ABackEndThatCannotStartFailsInit) {
     EXPECT_EQ(DC_Init(nullptr), kDC_ErrNoRegistry);
     refusing->refuse = false;
     EXPECT_EQ(DC_Init(nullptr), 0);
+}
+
+// The registry leaves the run loop it started on when that loop ends, as the main thread's loop does
+// in exit() (a display going away) before the registry's static storage: the back-end is stopped
+// while its loop still exists, its source taken off that loop, and nothing of it is touched later.
+TEST_F(DeviceRegistry, EndsWithTheRunLoopItStartedOn) {
+    using namespace tvx::device;
+    struct LoopWatcher final : DriveBackend {
+        tvx::RunLoop* loop = nullptr;  // null once the loop has ended
+        tvx::RunLoop::Id source = 0;
+        int stops = 0;
+        bool stoppedWithLoopAlive = false;
+        const char* name() const override { return "watcher"; }
+        tvx::PlatformStatus start(tvx::RunLoop& l, DriveEventSink&) override {
+            loop = &l;
+            source = l.addTimer(std::chrono::hours(1), false, [] {});
+            l.addEndHandler([this] { loop = nullptr; });
+            return tvx::kPlatformOK;
+        }
+        void stop() override {
+            ++stops;
+            stoppedWithLoopAlive = loop != nullptr;
+            if (loop) loop->removeTimer(source);
+            loop = nullptr;
+        }
+        std::vector<std::string> presentDrives() override { return {}; }
+        std::vector<std::string> presentMedia() override { return {}; }
+        bool pathResolves(const std::string&) override { return false; }
+        tvx::PlatformStatus readProperties(const std::string&, DriveProperties&) override {
+            return tvx::kPlatformNoDevice;
+        }
+        std::shared_ptr<DriveInterface> openDriveInterface(const std::string&) override { return nullptr; }
+        std::optional<MediumDescription> mediumOf(const std::string&) override { return std::nullopt; }
+        std::vector<MountEntry> mountTable() override { return {}; }
+        tvx::PlatformStatus requestUnmount(const std::string&) override { return tvx::kPlatformOK; }
+        tvx::PlatformStatus requestMount(const std::string&) override { return tvx::kPlatformOK; }
+    };
+    DC_Term();
+    auto watcher = std::make_shared<LoopWatcher>();
+    DC_SetBackend(watcher);
+    std::thread([] { ASSERT_EQ(DC_Init(nullptr), 0); }).join();  // the thread's loop ends with it
+    EXPECT_EQ(watcher->stops, 1);
+    EXPECT_TRUE(watcher->stoppedWithLoopAlive);
+    DC_Term();  // ended already: the back-end is not stopped again on a loop that is gone
+    EXPECT_EQ(watcher->stops, 1);
+
+    // A registry ended by hand leaves no handler behind on a loop that lives on.
+    auto again = std::make_shared<LoopWatcher>();
+    DC_SetBackend(again);
+    std::thread([] {
+        ASSERT_EQ(DC_Init(nullptr), 0);
+        DC_Term();
+    }).join();
+    EXPECT_EQ(again->stops, 1);
 }

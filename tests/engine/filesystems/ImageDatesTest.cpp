@@ -90,7 +90,8 @@ TEST(ImageDates, EveryReaderShowsTheSourceModificationTimeWhateverTheBuildZone) 
         EXPECT_EQ(dates.count("summer.txt") ? dates.at("summer.txt") : "", utcText(kSummer));
         EXPECT_EQ(dates.count("winter.txt") ? dates.at("winter.txt") : "", utcText(kWinter));
         if (!c.iso) continue;
-        const std::string extract = image + ".x";
+        // A folder of its own per case: an earlier case's extraction keeps the disc's read-only modes.
+        const std::string extract = image + "." + std::to_string(&c - cases) + ".x";
         ASSERT_EQ(run("TZ=UTC osirrox -indev " + quote(image) + " -extract / " + quote(extract), &out), 0)
             << out;
         struct stat st {};

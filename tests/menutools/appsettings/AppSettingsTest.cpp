@@ -437,6 +437,15 @@ TEST_F(AppSettingsTest, AppprefsPrintsIDsFromAShell) {
     EXPECT_EQ(run(tool + "'" + unknown->path() + "'"), "com.unknown.by-name.Fake.app\n");
     EXPECT_EQ(run(tool + "'" + makeTypedFile("Doc", "TEXT", "ttxt") + "'"),
               "com.unknown.by-creator.0x54455854.0x74747874\n");
+    // A desktop application: the identifier KeystavePane records it under, its desktop file ID.
+    ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
+    const std::string entry = dir_.write("data/applications/org.example.Editor.desktop",
+                                         "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n");
+    const tb::BundleRef app = tb::Bundle::forApplication(entry);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(run(tool + "'" + entry + "'"), AppPrefsGetBundleID(app).str() + "\n");
+    EXPECT_EQ(run(tool + "'" + entry + "'"), "org.example.Editor\n");
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

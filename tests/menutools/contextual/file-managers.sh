@@ -46,21 +46,46 @@ echo "letter" > "$work/docs/Letter 1.txt"
 echo "other" > "$work/docs/Other.txt"
 printf '#!/bin/sh\necho mine\n' > "$XDG_DATA_HOME/nautilus/scripts/Mine"
 mkdir -p "$XDG_CONFIG_HOME/Thunar"
+# The user's own actions as Thunar keeps them: translated names (xml:lang), a comment, their own
+# order and layout. They must come back byte for byte.
 cat > "$XDG_CONFIG_HOME/Thunar/uca.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <actions>
+<!-- my actions: keep them in this order -->
 <action>
 	<icon>utilities-terminal</icon>
 	<name>Open Terminal Here</name>
+	<name xml:lang="de">Terminal hier öffnen</name>
+	<name xml:lang="fr">Ouvrir un terminal ici</name>
 	<unique-id>1234567890-1</unique-id>
 	<command>exo-open --working-directory %f --launch TerminalEmulator</command>
 	<description>Mine &amp; only mine</description>
+	<description xml:lang="de">Meins &amp; nur meins</description>
 	<patterns>*</patterns>
 	<startup-notify/>
 	<directories/>
 </action>
+<action>
+	<icon>edit-find</icon>
+	<name>Search  Here</name>
+	<unique-id>1234567890-2</unique-id>
+	<command>catfish --path=%f</command>
+	<description><![CDATA[Find <files> & folders]]></description>
+	<patterns>*</patterns>
+	<directories/>
+</action>
 </actions>
 XML
+cp "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/uca.original"
+
+# With no browser installed (nor running), VantrelCM's command cannot act, and says so.
+mv "$TB_ROOT/user/Applications/Vantrel Browser.app" "$work/Vantrel Browser.app"
+if "$program" --command "Show in Vantrel Browser" "$work/docs/Other.txt" > "$work/nobrowser.out" 2>&1; then
+  fail "a command that could not act exited 0"
+fi
+grep -q "could not act: the application .* is not installed" "$work/nobrowser.out" ||
+  fail "no reason given: $(cat "$work/nobrowser.out")"
+mv "$work/Vantrel Browser.app" "$TB_ROOT/user/Applications/Vantrel Browser.app"
 
 "$program" --install > "$work/install.out" 2> "$work/install.err" || fail "--install failed"
 dolphin="$XDG_DATA_HOME/kio/servicemenus/tvx-contextual.desktop"
@@ -121,16 +146,36 @@ if (cd "$work/docs" && "$XDG_DATA_HOME/nautilus/scripts/Show in Vantrel Browser"
 fi
 grep -q "not offered" "$work/two.err" || fail "no word on a command not offered"
 
-"$program" --uninstall > "$work/uninstall.out" || fail "--uninstall failed"
-[ ! -e "$dolphin" ] || fail "the service menu stayed"
-[ -z "$(ls "$XDG_DATA_HOME/nemo/actions")" ] || fail "Nemo actions stayed"
-[ "$(ls "$XDG_DATA_HOME/nautilus/scripts")" = "Mine" ] || fail "Nautilus scripts: $(ls "$XDG_DATA_HOME/nautilus/scripts")"
-/usr/bin/python3 - "$XDG_CONFIG_HOME/Thunar/uca.xml" <<'PY' || fail "Thunar's actions after --uninstall"
+# Installed twice (the second replaces the first's), the user's actions lead unchanged and ours follow.
+"$program" --install > "$work/install2.out" 2> "$work/install2.err" || fail "the second --install failed"
+/usr/bin/python3 - "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/uca.original" <<'PY' || fail "Thunar's actions after --install"
 import sys
 import xml.etree.ElementTree as ET
 actions = ET.parse(sys.argv[1]).getroot().findall('action')
-assert [a.findtext('name') for a in actions] == ['Open Terminal Here'], [a.findtext('name') for a in actions]
-assert actions[0].findtext('description') == 'Mine & only mine'
-assert actions[0].findtext('command') == 'exo-open --working-directory %f --launch TerminalEmulator'
+ids = [a.findtext('unique-id') for a in actions]
+assert ids[:2] == ['1234567890-1', '1234567890-2'], ids
+assert sorted(ids[2:]) == ['tvx-contextual-%d' % i for i in range(1, len(ids) - 1)] and len(ids) > 2, ids
+text, original = open(sys.argv[1], encoding='utf-8').read(), open(sys.argv[2], encoding='utf-8').read()
+end = original.rindex('</actions>')
+assert text.startswith(original[:end].rstrip()), 'the user\'s actions changed'
 PY
+"$program" --uninstall > "$work/uninstall.out" || fail "--uninstall failed"
+cmp "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/uca.original" || {
+  diff "$work/uca.original" "$XDG_CONFIG_HOME/Thunar/uca.xml"
+  fail "Thunar's actions are not the user's own, byte for byte, after --uninstall"
+}
+[ ! -e "$dolphin" ] || fail "the service menu stayed"
+[ -z "$(ls "$XDG_DATA_HOME/nemo/actions")" ] || fail "Nemo actions stayed"
+[ "$(ls "$XDG_DATA_HOME/nautilus/scripts")" = "Mine" ] || fail "Nautilus scripts: $(ls "$XDG_DATA_HOME/nautilus/scripts")"
+# A file that is no Thunar list is left alone by both.
+printf '<actions><action>' > "$XDG_CONFIG_HOME/Thunar/uca.xml"
+"$program" --install > "$work/broken.out" 2>&1 || true
+[ "$(cat "$XDG_CONFIG_HOME/Thunar/uca.xml")" = '<actions><action>' ] || fail "a broken uca.xml was written over"
+grep -q "cannot be read; left as it is" "$work/broken.out" || fail "no word on the broken uca.xml"
+"$program" --uninstall > /dev/null 2>&1 || true
+# Without one, --install makes a list Thunar reads.
+rm "$XDG_CONFIG_HOME/Thunar/uca.xml"
+"$program" --install > /dev/null || fail "--install without uca.xml failed"
+xmllint --noout "$XDG_CONFIG_HOME/Thunar/uca.xml" || fail "the new uca.xml is no XML"
+"$program" --uninstall > /dev/null || fail "--uninstall failed"
 echo "file-managers: ok"

@@ -1,8 +1,11 @@
 // An application of the tests' own on the X display: one window titled and classed NAME that
 // says its process (_NET_WM_PID), as toolkits do.
-//   x-app NAME [--ignore-term] [-- PROGRAM ARGS...]
-// --ignore-term: SIGTERM does nothing (an application that does not respond); a PROGRAM after
-// "--" is started as its child once the window is mapped.
+//   x-app NAME [--ignore-term] [--machine HOST] [--wm-class INSTANCE CLASS] [--application-id ID]
+//         [-- PROGRAM ARGS...]
+// --ignore-term: SIGTERM does nothing (an application that does not respond); --machine: the
+// window says it belongs to a client on HOST (WM_CLIENT_MACHINE; by default none is said);
+// --wm-class: its WM_CLASS (by default NAME, NAME); --application-id: its _GTK_APPLICATION_ID; a
+// PROGRAM after "--" is started as its child once the window is mapped.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -29,8 +32,15 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string name = argv[1];
     int programAt = 0;
+    std::string machine, instance = name, wmClass = name, applicationId;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--ignore-term") == 0) std::signal(SIGTERM, SIG_IGN);
+        if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc) machine = argv[++i];
+        if (std::strcmp(argv[i], "--wm-class") == 0 && i + 2 < argc) {
+            instance = argv[++i];
+            wmClass = argv[++i];
+        }
+        if (std::strcmp(argv[i], "--application-id") == 0 && i + 1 < argc) applicationId = argv[++i];
         if (std::strcmp(argv[i], "--") == 0) {
             programAt = i + 1;
             break;
@@ -45,11 +55,18 @@ int main(int argc, char** argv) {
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         std::uint32_t(name.size()), name.data());
-    const std::string cls = name + '\0' + name + '\0';
+    const std::string cls = instance + '\0' + wmClass + '\0';
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         std::uint32_t(cls.size()), cls.data());
     const std::uint32_t pid = std::uint32_t(::getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (!applicationId.empty())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_GTK_APPLICATION_ID"),
+                            atom(c, "UTF8_STRING"), 8, std::uint32_t(applicationId.size()),
+                            applicationId.data());
+    if (!machine.empty())
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                            std::uint32_t(machine.size()), machine.data());
     xcb_map_window(c, w);
     xcb_flush(c);
     if (programAt && programAt < argc && ::fork() == 0) {

@@ -2,7 +2,8 @@
 # The Force Quit window on a desktop of the test's own (xvfb-run, openbox): it lists the
 # applications of the desktop's windows; Force Quit ends the chosen one with SIGTERM, and one that
 # ignores it with SIGKILL once the person confirms; the application that started Force Quit (part
-# of its session) is ended only after asking, and Cancel there keeps it. Real X key events.
+# of its session) is ended only after asking, and Cancel there keeps it; a window of another
+# machine is left out. Real X key events.
 #   xvfb-run -a force-quit-x.sh <tvx-force-quit> <x-app> [shots]
 set -euo pipefail
 forcequit=$1
@@ -54,9 +55,16 @@ until_true "Polite has no window" window "^Polite$"
 stubborn=$!
 pids+=($stubborn)
 until_true "Stubborn has no window" window "^Stubborn$"
+# A window of a client on another machine (WM_CLIENT_MACHINE): its _NET_WM_PID is no process of
+# this one, so it is never listed, and the local process that happens to have that number (this
+# x-app itself, here) is never signalled.
+"$xapp" Remote --machine far-away.example.invalid > "$work/remote.out" &
+remote=$!
+pids+=($remote)
+until_true "Remote has no window" window "^Remote$"
 openbox --sm-disable > "$work/openbox.out" 2>&1 &
 pids+=($!)
-until_true "the window manager lists no windows" sh -c "[ \$(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*' | wc -l) -ge 2 ]"
+until_true "the window manager lists no windows" sh -c "[ \$(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*' | wc -l) -ge 3 ]"
 # The application Force Quit is started from: part of its session.
 "$xapp" Session -- "$forcequit" --grace 1 > "$work/session.out" &
 session=$!
@@ -89,4 +97,5 @@ window "^Force Quit Applications$" || fail "the Force Quit window closed with th
 # Escape closes the window.
 press "^Force Quit Applications$" Escape
 until_true "the Force Quit window stayed open" sh -c "! xdotool search --onlyvisible --name '^Force Quit Applications$' >/dev/null"
+alive "$remote" || fail "the remote window's process number was signalled"
 echo "force-quit-x: ok"

@@ -60,15 +60,18 @@ class DynamicMenusTest : public HalvardFixture {
         return out;
     }
     // A preference pane whose hardware-test tool is the given shell text.
-    void pane(const std::string& domain, const std::string& name, const std::string& tool) {
+    std::string pane(const std::string& domain, const std::string& name, const std::string& tool) {
         const std::string p = "tb/" + domain + "/PreferencePanes/" + name + ".prefPane/Contents/";
-        std::string info = "<dict><key>CFBundleName</key><string>" + name + "</string>";
+        std::string info = "<dict><key>CFBundleName</key><string>" + name +
+                           "</string><key>CFBundleExecutable</key><string>" + name + ".so</string>";
+        ::chmod(dir_.write(p + "Linux/" + name + ".so", "").c_str(), 0755);
         if (!tool.empty()) {
             info += "<key>NSPrefPaneHardwareTest</key><string>test.sh</string>";
             const std::string t = dir_.write(p + "Resources/test.sh", "#!/bin/sh\n" + tool + "\n");
             ::chmod(t.c_str(), 0755);
         }
         dir_.write(p + "Info.plist", plist(info + "</dict>"));
+        return dir_.file("tb/" + domain + "/PreferencePanes/" + name + ".prefPane");
     }
     tb::BundleRef bundle_;
 };
@@ -78,14 +81,10 @@ TEST_F(DynamicMenusTest, PanesAreListedUnlessTheirHardwareTestSaysNo) {
     pane("local", "alpha", "exit 1");
     pane("user", "Beta", "exit 2");
     pane("user", "Gamma", "");
-    pane("user", "Escaper", "");
-    dir_.write("tb/user/PreferencePanes/Escaper.prefPane/Contents/Info.plist",
-               plist("<dict><key>CFBundleName</key><string>Escaper</string>"
-                     "<key>NSPrefPaneHardwareTest</key><string>../../../../../bin/false</string></dict>"));
     dir_.write("tb/user/PreferencePanes/notes.txt", "not a pane");
     tb::MenuRef sub = build("<dict><key>Kind</key><string>SystemPrefs</string></dict>");
     ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Beta", "Escaper", "Gamma", "Zeta"}));
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Beta", "Gamma", "Zeta"}));
     EXPECT_EQ(tb::GetMenuItem(sub, 1)->command, kCmdOpenPane);
     EXPECT_EQ(tb::GetMenuItem(apple_, 1)->attributes, 0x104u);
 
@@ -96,7 +95,34 @@ TEST_F(DynamicMenusTest, PanesAreListedUnlessTheirHardwareTestSaysNo) {
     struct timespec t[2] = {{st.st_mtim.tv_sec + 5, 0}, {st.st_mtim.tv_sec + 5, 0}};
     ::utimensat(AT_FDCWD, dir_.file("tb/user/PreferencePanes").c_str(), t, 0);
     RunMenuPopulators(sub);
-    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Beta", "Delta", "Escaper", "Gamma", "Zeta"}));
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Beta", "Delta", "Gamma", "Zeta"}));
+}
+
+// A pane passes the checks modules and plug-ins pass, or is left out and its hardware test never
+// runs: an executable or a tool others may change, code behind a link out of the bundle, a tool
+// outside the pane's Resources.
+TEST_F(DynamicMenusTest, APaneFailingTheTrustChecksIsLeftOutAndItsToolNeverRuns) {
+    const auto ran = [this](const std::string& name) { return "touch '" + dir_.file(name + ".ran") + "'"; };
+    pane("user", "Fine", ran("Fine"));
+    const std::string writable = pane("user", "Writable", ran("Writable"));
+    ::chmod((writable + "/Contents/Linux/Writable.so").c_str(), 0757);
+    const std::string openTool = pane("user", "OpenTool", ran("OpenTool"));
+    ::chmod((openTool + "/Contents/Resources/test.sh").c_str(), 0775);
+    const std::string linked = pane("user", "Linked", ran("Linked"));
+    std::filesystem::rename(linked + "/Contents/Linux", dir_.file("elsewhere"));
+    std::filesystem::create_directory_symlink(dir_.file("elsewhere"), linked + "/Contents/Linux");
+    const std::string escaper = pane("user", "Escaper", "");
+    dir_.write("tb/user/PreferencePanes/Escaper.prefPane/Contents/Info.plist",
+               plist("<dict><key>CFBundleName</key><string>Escaper</string><key>CFBundleExecutable</key>"
+                     "<string>Escaper.so</string><key>NSPrefPaneHardwareTest</key>"
+                     "<string>../../../../../bin/true</string></dict>"));
+    tb::MenuRef sub = build("<dict><key>Kind</key><string>SystemPrefs</string></dict>");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Fine"}));
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("Fine.ran")));
+    for (const char* name : {"Writable", "OpenTool", "Linked"})
+        EXPECT_FALSE(std::filesystem::exists(dir_.file(std::string(name) + ".ran"))) << name;
+    (void)escaper;
 }
 
 // The limit is shortened here; what matters is that the tool and what it started are gone when the

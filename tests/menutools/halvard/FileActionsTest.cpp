@@ -122,7 +122,10 @@ TEST_F(FileActionsTest, AFileArrivesWithEveryForkAndItsInformationAndIsBusyMeanw
         tvx::files::setItemLocked(copy.path, false);
         tvx::files::setItemLocked(src, false);
     } else {
-        std::cout << "[  SKIPPED ] locking: this file system has no immutable flag here\n";
+        // Setting the immutable flag takes root (CAP_LINUX_IMMUTABLE) and a file system that has it.
+        std::cout << (::geteuid() != 0
+                          ? "[  SKIPPED ] locking: setting the immutable flag needs root\n"
+                          : "[  SKIPPED ] locking: this file system has no immutable flag here\n");
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "menutools/halvard/Commands.h"
 #include "menutools/halvard/DynamicMenus.h"
@@ -17,6 +18,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/Launch.h"
 #include "platform/toolbox/bus/LoopbackTransport.h"
 #include "platform/toolbox/bus/Session.h"
 #include "tests/menutools/halvard/HalvardFixture.h"
@@ -97,6 +99,46 @@ TEST(FinderEventsTest, ARevealReachesTheFinderOnlyWhenOneRuns) {
         }
         DisconnectSession();
     }
+}
+
+// Choosing a desktop entry that is not trusted (a mode-0644 "Report.desktop" calling itself
+// "Quarterly Report.pdf", in the items folder or the recent list) reveals it; a trusted one runs.
+TEST(FinderEventsTest, AnUntrustedDesktopEntryIsRevealedNotRun) {
+    tvx::test::TempFolder dir("tvx-entry");
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string keptData = oldData ? oldData : "";
+    ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);  // the recent list the launch adds to
+    const std::string text =
+        "[Desktop Entry]\nType=Application\nName=Quarterly Report.pdf\nExec=touch " + dir.file("ran") + "\n";
+    const std::string report = dir.write("Report.desktop", text);
+    const std::string tool = dir.write("Tool.desktop", text);
+    ASSERT_EQ(::chmod(report.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    auto bus = LoopbackBus::create();
+    FinderPeer finder(bus, "FNDR");
+    ASSERT_TRUE(ConnectSession(bus->endpoint(::getpid())));
+    tb::SetSimulatedLaunch(true);
+    tb::ClearSimulatedLaunches();
+    for (const std::string& path : {report, tool}) {
+        tvx::files::FileRef ref;
+        ASSERT_EQ(tvx::files::makeRefFromPath(path, &ref), tvx::kPlatformOK);
+        EXPECT_EQ(halvard::OpenMenuItemTarget(ref), tb::noErr);
+        tvx::RunLoop::current().runOnce(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(finder.events.size(), 1u);
+    ASSERT_TRUE(finder.events[0]);
+    EXPECT_EQ(tb::AEEventID(*finder.events[0]), tb::fourCC("mvis"));
+    const tb::AEDesc* item = tb::AEGetParamDesc(*finder.events[0], tb::keyDirectObject);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(tb::decodeMenuFileRef(item->data.data(), item->data.size())->path, report);
+    ASSERT_EQ(tb::SimulatedLaunches().size(), 1u);
+    EXPECT_EQ(tb::SimulatedLaunches()[0], (tb::LaunchRecord{"desktop", tool, {}, {}}));
+    tb::SetSimulatedLaunch(false);
+    DisconnectSession();
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", keptData.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(FinderEventsTest, RunningApplicationsListTheForegroundOnesAndAChoiceComesToTheFront) {

@@ -73,6 +73,9 @@ await "$work/calls.log" '"ready": true'
 "$tray" > "$work/tray.out" &
 pids+=($!)
 await "$work/tray.out" "tray ready"
+# --show with none running has nothing to show, and says so.
+if "$menu" --show > "$work/show.out" 2>&1; then fail "--show with none running succeeded"; fi
+grep -q "not running" "$work/show.out" || fail "--show with none running said: $(cat "$work/show.out")"
 "$menu" > "$work/menu.out" 2> "$work/menu.err" &
 pids+=($!)
 await "$work/menu.out" "ready, 1 module(s), key ctrl+alt+h"
@@ -105,6 +108,12 @@ shot recent-documents
 xdotool key Return
 await "$work/launch.log" "Budget.ods"
 await_closed
+
+# One per session: a second one says so and leaves, and the status area keeps one icon.
+timeout 20 "$menu" > "$work/second.out" 2>&1 || fail "a second halvard-menu failed: $(cat "$work/second.out")"
+grep -q "already running" "$work/second.out" || fail "a second halvard-menu said: $(cat "$work/second.out")"
+sleep 0.5
+[ "$(grep -c '^docked' "$work/tray.out")" = 1 ] || fail "$(grep -c '^docked' "$work/tray.out") icons docked"
 
 # The global key, then --show.
 xdotool mousemove 300 300 key ctrl+alt+h

@@ -1,6 +1,8 @@
 // KeystavePane inside the preferences program's pane host, on a session bus of its own: the domain
 // is written by python3's plistlib (two application bundles with their alias records), the refresh
 // notification comes from dbus-send, and after each action the domain is read back by plistlib.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -15,6 +17,8 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
 
 #include "platform/appkit/prefhost/PaneHost.h"
 #include "platform/toolbox/Launch.h"
@@ -179,11 +183,46 @@ class PaneWindowTest : public QObject {
         makeApp("Alpha");  // a test may have removed it
     }
 
+    // A pane is code the preferences program loads: one whose executable others may change, or
+    // whose code lies behind a link out of its bundle, is neither listed nor loaded (the reason
+    // is said); the same pane with its checks passed is listed.
+    void aPaneFailingTheChecksIsNeitherListedNorLoaded() {
+        const std::string panes = std::string(std::getenv("TB_ROOT")) + "/user/PreferencePanes";
+        const std::string copy = panes + "/Copy.prefPane";
+        const std::string outside = std::string(std::getenv("TB_ROOT")) + "/outside";
+        std::filesystem::create_directories(panes);
+        std::filesystem::copy(kPane, copy, std::filesystem::copy_options::recursive);
+        const std::string exe = copy + "/Contents/Linux/KeystavePane.so";
+        const auto listed = [&] {
+            const auto all = tvx::appkit::installedPreferencePanes();
+            return std::find(all.begin(), all.end(), copy) != all.end();
+        };
+        QVERIFY(listed());
+        QCOMPARE(::chmod(exe.c_str(), 0775), 0);
+        QVERIFY(!listed());
+        host_ = std::make_unique<tvx::appkit::PaneHostWindow>();
+        std::string error;
+        QVERIFY(!host_->showPane(copy, &error));
+        QVERIFY2(error.find("writable by group or others") != std::string::npos, error.c_str());
+        QCOMPARE(::chmod(exe.c_str(), 0755), 0);
+        QVERIFY(listed());
+        // Contents/Linux as a link to a folder of the same owner elsewhere.
+        std::filesystem::rename(copy + "/Contents/Linux", outside);
+        std::filesystem::create_directory_symlink(outside, copy + "/Contents/Linux");
+        QVERIFY(!listed());
+        error.clear();
+        QVERIFY(!host_->showPane(copy, &error));
+        QVERIFY2(error.find("refused") != std::string::npos, error.c_str());
+        std::filesystem::remove_all(copy);
+        std::filesystem::remove_all(outside);
+    }
+
     // An application installed anew (another inode: its alias record no longer resolves) or moved
     // to another Applications folder is still listed, found by its bundle identifier; a desktop
     // application by its desktop file ID, under its Name.
     void applicationsAreFoundByIdentifierWhereverTheyAreNow() {
-        const std::string entry = std::string(std::getenv("HOME")) + "/.local/share/applications";
+        // The desktop's entries live in the data home the harness gives (XDG_DATA_HOME).
+        const std::string entry = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
         run("mkdir -p '" + entry +
             "' && printf '[Desktop Entry]\\nType=Application\\nName=Gamma Editor\\nExec=gamma %f\\n' > '" +
             entry + "/org.example.Gamma.desktop'");
@@ -211,7 +250,7 @@ os.rename(os.path.join(apps, 'Beta.app'), os.path.join(local, 'Beta.app'))
     // Add... offers applications only: a plain file is refused and the panel stays; a desktop
     // entry is added under its desktop file ID; nothing else stands in for a chosen file.
     void addOffersApplicationsOnly() {
-        const std::string entries = std::string(std::getenv("HOME")) + "/.local/share/applications";
+        const std::string entries = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
         run("mkdir -p '" + entries +
             "' && printf '[Desktop Entry]\\nType=Application\\nName=Delta\\nExec=delta\\n' > '" + entries +
             "/org.example.Delta.desktop' && echo x > \"$HOME/notes.txt\"");

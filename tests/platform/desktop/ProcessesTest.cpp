@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 
 #include "platform/desktop/Processes.h"
+#include "platform/desktop/Windows.h"
 
 namespace {
 
@@ -98,6 +100,34 @@ TEST(SessionProcess, ThisProcessAndWhatStartedItButNotItsChildren) {
     EXPECT_FALSE(tvx::desktop::IsSessionProcess(1));  // init is no one's to end here
     ::kill(c, SIGKILL);
     ::waitpid(c, nullptr, 0);
+}
+
+// A window's _NET_WM_PID is a process of this machine only when its WM_CLIENT_MACHINE names this
+// machine: Force Quit never signals a process for a window of another one.
+TEST(SessionProcess, OnlyAWindowOfThisMachineNamesAProcessHere) {
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string self = host;
+    const std::string shortName = self.substr(0, self.find('.'));
+    struct Case {
+        std::string machine;
+        bool local;
+    } cases[] = {
+        {"", true},  // the window does not say
+        {self, true},
+        {self + std::string(1, '\0'), true},
+        {"localhost", true},
+        {"far-away.example.invalid", false},
+        {"x" + shortName, false},
+        {shortName + "x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tvx::desktop::IsThisMachine(c.machine), c.local) << c.machine;
+    if (self.find('.') == std::string::npos) {
+        EXPECT_TRUE(tvx::desktop::IsThisMachine(self + ".example.org"));
+    } else {
+        EXPECT_TRUE(tvx::desktop::IsThisMachine(shortName));
+        EXPECT_FALSE(tvx::desktop::IsThisMachine(shortName + ".other.invalid"));
+    }
 }
 
 }  // namespace

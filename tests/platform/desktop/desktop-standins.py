@@ -11,6 +11,7 @@ records every call as one JSON line in the log, and does nothing else.
     portal       org.freedesktop.portal.Desktop with the Wallpaper interface (SetWallpaperURI)
     watcher      org.kde.StatusNotifierWatcher, a status area's host registered: each item that
                  registers is recorded with the bus name and path it is reached at
+    logind       org.freedesktop.login1: Suspend, Reboot, PowerOff and TerminateSession recorded
 
 "ready" is logged once every name is owned. The system bus's services are owned on the bus of
 DBUS_SYSTEM_BUS_ADDRESS when it is set (the tests point it at their session bus)."""
@@ -112,6 +113,27 @@ class UdisksDrive(Properties):
         record(service='udisks', call='PowerOff', object=DRIVE)
 
 
+LOGIN = 'org.freedesktop.login1'
+
+
+class LoginManager(dbus.service.Object):
+    @dbus.service.method(LOGIN + '.Manager', in_signature='b', out_signature='')
+    def Suspend(self, interactive):
+        record(service='logind', call='Suspend', interactive=bool(interactive))
+
+    @dbus.service.method(LOGIN + '.Manager', in_signature='b', out_signature='')
+    def Reboot(self, interactive):
+        record(service='logind', call='Reboot', interactive=bool(interactive))
+
+    @dbus.service.method(LOGIN + '.Manager', in_signature='b', out_signature='')
+    def PowerOff(self, interactive):
+        record(service='logind', call='PowerOff', interactive=bool(interactive))
+
+    @dbus.service.method(LOGIN + '.Manager', in_signature='s', out_signature='')
+    def TerminateSession(self, session):
+        record(service='logind', call='TerminateSession', session=str(session))
+
+
 NM = 'org.freedesktop.NetworkManager'
 CONNECTIONS = {1: ('Office', '802-3-ethernet'), 2: ('Home', '802-11-wireless'), 3: ('lo', 'loopback')}
 
@@ -205,7 +227,7 @@ def main():
     session = dbus.SessionBus()
     system_address = os.environ.get('DBUS_SYSTEM_BUS_ADDRESS')
     system = None
-    if {'udisks', 'nm'} & set(sys.argv[2:]):
+    if {'udisks', 'nm', 'logind'} & set(sys.argv[2:]):
         system = dbus.bus.BusConnection(system_address) if system_address else dbus.SystemBus()
     kept = []
     for service in sys.argv[2:]:
@@ -222,6 +244,9 @@ def main():
                      NetworkSettings(system, '/org/freedesktop/NetworkManager/Settings'),
                      ActiveConnection(system, '/org/freedesktop/NetworkManager/ActiveConnection/7')]
             kept += [NetworkConnection(system, n) for n in CONNECTIONS]
+        elif service == 'logind':
+            kept.append(dbus.service.BusName(LOGIN, system))
+            kept.append(LoginManager(system, '/org/freedesktop/login1'))
         elif service == 'portal':
             kept.append(dbus.service.BusName('org.freedesktop.portal.Desktop', session))
             kept.append(Portal(session, '/org/freedesktop/portal/desktop'))

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/files/FileIO.h"
 #include "tests/support/TempFolder.h"
@@ -86,4 +88,26 @@ TEST(FileIO, ANamedPipeWithoutAReaderDoesNotBlockTheOpen) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     FileIO f;
     EXPECT_EQ(f.open(fifo.c_str(), FileIO::Mode::CreateTruncate), tvx::files::kFilesNotFound);
+}
+
+// A pipe holds 64 KB; a writer that does not wait for its reader fails on the rest.
+TEST(FileIO, WritesToAPipeWaitForItsReader) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string path = "/dev/fd/" + std::to_string(ends[1]);
+    FileIO f;
+    ASSERT_EQ(f.open(path.c_str(), FileIO::Mode::CreateTruncate), tvx::kPlatformOK);
+    ::close(ends[1]);
+    const std::string block(1 << 20, 'x');
+    std::thread reader([&] {
+        ::usleep(100 * 1000);  // the writer fills the pipe first
+        char buffer[65536];
+        std::size_t total = 0;
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) total += std::size_t(n);
+        EXPECT_EQ(total, block.size());
+    });
+    EXPECT_EQ(f.append(block.data(), block.size()), tvx::kPlatformOK);
+    f.close();
+    reader.join();
+    ::close(ends[0]);
 }

@@ -121,6 +121,30 @@ TEST(GraftworkModules, PatchesChainMessagesReachEveryModuleAndEntriesRunOnce) {
                        "B message Refresh [no data]\n");
 }
 
+// A module installed in two domains (the system's and a copy in the user's) is loaded once, from
+// the first domain, and the second copy is refused with the reason.
+TEST(GraftworkModules, AModuleInTwoDomainsLoadsOnce) {
+    tvx::test::TempFolder root("grw-twice");
+    ::chmod(root.path().c_str(), 0755);
+    ::setenv("TB_ROOT", root.path().c_str(), 1);
+    for (const char* domain : {"system", "user"}) {
+        fs::create_directories(root.file(domain));
+        ::chmod(root.file(domain).c_str(), 0755);
+        install(root.file(domain), TEST_MODULE_A);
+    }
+    std::vector<grw::ModuleRefusal> refusals;
+    testing::internal::CaptureStderr();
+    const auto loaded = grw::GRWLoadModules(&refusals);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ::unsetenv("TB_ROOT");
+    ASSERT_EQ(loaded.size(), 1u) << log;
+    EXPECT_EQ(loaded[0].bundlePath, root.file("system/Graftwork Modules/TestModuleA.grwmodule"));
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].bundlePath, root.file("user/Graftwork Modules/TestModuleA.grwmodule"));
+    EXPECT_NE(refusals[0].reason.find("already loaded"), std::string::npos) << refusals[0].reason;
+    EXPECT_EQ(log.find("A entry 2"), std::string::npos) << log;
+}
+
 int plainImp(tb::objc::id, tb::objc::SEL) {
     return 1;
 }

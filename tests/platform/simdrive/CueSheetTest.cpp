@@ -84,6 +84,19 @@ TEST(CueSheet, EachBadSheetIsRefusedByItsOwnRule) {
          R::FirstPregapTooShort},
         {"lead-out past the disc's last", [](Bytes&, CueSheetContext& x) { x.lastLeadOutStart = 200; },
          R::PastLastLeadOut},
+        {"half an ISRC",
+         [](Bytes& c, auto&) {
+             const std::uint8_t isrc[8] = {0x43, 1, 'U', 'S', 'A', 'B', 'C', '9'};
+             c.insert(c.begin() + 16, isrc, isrc + 8);
+         },
+         R::BadCatalogOrIsrc},
+        {"a catalog number with a letter",
+         [](Bytes& c, auto&) {
+             const std::uint8_t mcn[16] = {0x02, '0', '1', '2', '3', '4', '5', '6',
+                                           0x02, '7', '8', '9', 'X', '1', '2', 0};
+             c.insert(c.begin(), mcn, mcn + 16);
+         },
+         R::BadCatalogOrIsrc},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,10 +126,11 @@ TEST(CueSheet, AGoodSheetGivesTheRegionsTheHostAndTheDriveWrite) {
         {"as it stands", [](Bytes&) {}},
         {"first pregap longer than two seconds", [](Bytes& c) { c[16 + 6] = 3; }},
         {"audio lead-in under data control", [](Bytes& c) { c[3] = 0x01; }},
-        {"an ISRC entry between the tracks",
+        {"an ISRC between the tracks",
          [](Bytes& c) {
-             const std::uint8_t isrc[8] = {0x43, 1, 'U', 'S', 'A', 'B', 'C', '9'};
-             c.insert(c.begin() + 16, isrc, isrc + 8);
+             const std::uint8_t isrc[16] = {0x43, 1, 'U', 'S', 'A', 'B', 'C', '9',
+                                            0x43, 1, '9', '0', '0', '0', '0', '1'};
+             c.insert(c.begin() + 16, isrc, isrc + 16);
          }},
     };
     for (const Case& c : fine) {
@@ -127,6 +141,21 @@ TEST(CueSheet, AGoodSheetGivesTheRegionsTheHostAndTheDriveWrite) {
         ASSERT_TRUE(std::holds_alternative<CueSheetLayout>(result));
     }
 
+    {
+        // The catalog number and an ISRC are kept: 13 digits, and track and 12 characters.
+        Bytes sheet = dataCue();
+        const std::uint8_t codes[32] = {0x02, '0', '1',  '2', '3', '4',  '5', '6', 0x02, '7', '8',
+                                        '9',  '0', '1',  '2', 0,   0x03, 1,   'U', 'S',  'A', 'B',
+                                        'C',  '2', 0x03, 1,   '6', '0',  '0', '0', '0',  '7'};
+        sheet.insert(sheet.begin(), codes, codes + 32);
+        const CueSheetResult result = parse(sheet);
+        ASSERT_TRUE(std::holds_alternative<CueSheetLayout>(result));
+        EXPECT_EQ(std::get<CueSheetLayout>(result).mcn, "0123456789012");
+        const auto& isrcs = std::get<CueSheetLayout>(result).isrcs;
+        ASSERT_EQ(isrcs.size(), 1u);
+        EXPECT_EQ(isrcs[0].first, 1);
+        EXPECT_EQ(isrcs[0].second, "USABC2600007");
+    }
     const CueSheetLayout layout = std::get<CueSheetLayout>(parse(dataCue()));
     ASSERT_EQ(layout.regions.size(), 2u);
     // The pregap: 150 blocks the host sends as Mode 1 user data.

@@ -124,6 +124,25 @@ TEST(DriveDescription, RawDiscWithSeveralTracks) {
         f.path(), bad, &error));
 }
 
+// How a drive answers a CLOSE of what the flush closed: GOOD unless the description says otherwise.
+TEST(DriveDescription, TheCloseAfterAFlushIsAQuirkOfTheDrive) {
+    LoadedDrives drives;
+    std::string error;
+    ASSERT_TRUE(
+        loadDriveDescription(R"({"drives": [{"device": "sr0"}, {"device": "sr1", "closeAfterFlush": "good"},
+        {"device": "sr2", "closeAfterFlush": "refuse"},
+        {"device": "sr3", "closeAfterFlush": {"key": 5, "asc": 36, "ascq": 0}}]})",
+                             "", drives, &error))
+        << error;
+    auto refused = [&](int i) {
+        return drives.drives[drives.paths[std::size_t(i)]]->spec().closeAfterFlushRefused;
+    };
+    EXPECT_FALSE(refused(0));
+    EXPECT_FALSE(refused(1));
+    EXPECT_EQ(refused(2), tvx::mmc::sense::kCommandSequenceError);
+    EXPECT_EQ(refused(3), (tvx::mmc::SenseCode{5, 0x24, 0}));
+}
+
 TEST(DriveDescription, FaultsAndAHoldingProgramComeFromTheFile) {
     tvx::FakeClock clock;
     LoadedDrives drives;
@@ -251,6 +270,9 @@ TEST(DriveDescription, RefusesWhatItCannotBuild) {
         {"fault key out of range", R"({"drives": [{"faults": [{"key": 16}]}]})"},
         {"unknown kind of fault", R"({"drives": [{"faults": [{"kind": "fire"}]}]})"},
         {"export folder not a text", R"({"drives": [{"exportOnEject": 3}]})"},
+        {"close after flush neither good nor refuse", R"({"drives": [{"closeAfterFlush": "maybe"}]})"},
+        {"close after flush with a sense key out of range",
+         R"({"drives": [{"closeAfterFlush": {"key": 0, "asc": 44}}]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

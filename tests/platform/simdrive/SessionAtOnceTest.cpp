@@ -1,4 +1,6 @@
 #include <chrono>
+#include <string>
+#include <utility>
 
 #include "DriveHarness.h"
 #include "platform/device/sim/SimBackend.h"
@@ -141,6 +143,105 @@ TEST(SimDriveSessionAtOnce, AudioSessionWithCdTextInTheLeadIn) {
     for (std::size_t i = 0; i < packs.size(); ++i)
         EXPECT_TRUE(std::equal(packs[i].begin(), packs[i].end(), text.begin() + 4 + i * 18)) << i;
     EXPECT_EQ(h.drive->writeRecord().cueSheets.front(), cue);
+}
+
+// cdrdao writes a media catalog number and ISRCs as ADR 2 and 3 entries of its cue sheet; they are
+// kept, carried by the Q sub-channel (modes 2 and 3) and answered by READ SUB-CHANNEL (formats 2, 3),
+// as cdrdao read-toc and cd-info read them. Entries out of their pairs or with wrong characters are
+// refused.
+TEST(SimDriveSessionAtOnce, CatalogNumberAndIsrcsAreKept) {
+    auto pair = [](Bytes& cue, std::uint8_t adr, std::uint8_t tno, const std::string& text) {
+        Bytes a(8, 0), b(8, 0);
+        a[0] = b[0] = adr;
+        if (adr == 0x02) {
+            std::copy_n(text.begin(), 7, a.begin() + 1);
+            std::copy_n(text.begin() + 7, 6, b.begin() + 1);
+        } else {
+            a[1] = b[1] = tno;
+            std::copy_n(text.begin(), 6, a.begin() + 2);
+            std::copy_n(text.begin() + 6, 6, b.begin() + 2);
+        }
+        cue.insert(cue.end(), a.begin(), a.end());
+        cue.insert(cue.end(), b.begin(), b.end());
+    };
+    auto sheet = [&](const std::string& mcn, const std::string& isrc2) {
+        Bytes cue;
+        pair(cue, 0x02, 0, mcn);
+        pair(cue, 0x03, 2, isrc2);
+        cueEntry(cue, 0x01, 0, 0, 0x01, 0);
+        cueEntry(cue, 0x01, 1, 0, 0x00, 0);
+        cueEntry(cue, 0x01, 1, 1, 0x00, 150);
+        cueEntry(cue, 0x01, 2, 1, 0x00, 150 + 300);
+        cueEntry(cue, 0x01, 0xAA, 1, 0x01, 150 + 300 + 300);
+        return cue;
+    };
+    for (const auto& [mcn, isrc] : {std::pair<std::string, std::string>{"012345678901A", "DEXYZ2600001"},
+                                    {"0123456789012", "DExyz2600001"},
+                                    {"0123456789012", "DEXYZ26000A1"}}) {
+        Harness h;
+        h.drive->insertMedium(blankCDR());
+        ASSERT_EQ(senseOf(h.setWrite(2, 8, false, false)), kGood);
+        EXPECT_EQ(senseOf(h.sendCue(sheet(mcn, isrc))), (Sense{5, 0x26, 0})) << mcn << " " << isrc;
+    }
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    ASSERT_EQ(senseOf(h.setWrite(2, 8, false, false)), kGood);
+    Bytes lone;  // an ISRC entry without its second half
+    pair(lone, 0x03, 1, "DEXYZ2600001");
+    lone.resize(8);
+    const Bytes good = sheet("0123456789012", "DEXYZ2600001");
+    lone.insert(lone.end(), good.begin() + 32, good.end());
+    EXPECT_EQ(senseOf(h.sendCue(lone)), (Sense{5, 0x26, 0}));
+    ASSERT_EQ(senseOf(h.sendCue(good)), kGood);
+    ASSERT_EQ(h.writeRun(-150, 150 + 600, 2352, 50), kGood);
+    ASSERT_EQ(senseOf(h.sync()), kGood);
+
+    auto subChannel = [&](std::uint8_t format, std::uint8_t track) {
+        return h.in({0x42, 0, 0x40, format, 0, 0, track, 0, 24, 0}, 24);
+    };
+    const Bytes m = subChannel(2, 0);
+    ASSERT_EQ(m.size(), 24u);
+    EXPECT_EQ(m[4], 2);
+    EXPECT_EQ(m[8] & 0x80, 0x80);  // MCVal
+    EXPECT_EQ(std::string(m.begin() + 9, m.begin() + 22), "0123456789012");
+    const Bytes i2 = subChannel(3, 2);
+    EXPECT_EQ(i2[6], 2);
+    EXPECT_EQ(i2[8] & 0x80, 0x80);  // TCVal
+    EXPECT_EQ(std::string(i2.begin() + 9, i2.begin() + 21), "DEXYZ2600001");
+    EXPECT_EQ(subChannel(3, 1)[8] & 0x80, 0);  // track 1 has none
+    EXPECT_EQ(subChannel(1, 0)[4], 1);         // the current position
+    ScsiResult r;
+    h.in({0x42, 0, 0x40, 3, 0, 0, 7, 0, 24, 0}, 24, &r);
+    EXPECT_EQ(senseOf(r), (Sense{5, 0x24, 0}));  // no track 7
+
+    // The Q sub-channel of track 2's blocks: mostly positions, now and then the catalog number and
+    // the ISRC, every frame with a good CRC.
+    const Bytes q = h.in({0xBE, 0, 0, 0, 0x01, 0x2C, 0, 0, 200, 0x10, 0x02, 0}, 200 * (2352 + 16));
+    ASSERT_EQ(q.size(), 200u * (2352 + 16));
+    int modes[4] = {};
+    std::string digits;
+    for (int i = 0; i < 200; ++i) {
+        const std::uint8_t* f = &q[std::size_t(i) * (2352 + 16) + 2352];
+        modes[f[0] & 3]++;
+        if ((f[0] & 0x0F) == 2 && digits.empty())
+            for (int d = 0; d < 13; ++d) digits += char('0' + ((f[1 + d / 2] >> (d % 2 ? 0 : 4)) & 0x0F));
+        if ((f[0] & 0x0F) == 3) {
+            // "DE": 6-bit codes 20 and 21 at the top of the first 12 bits; the serial's last digit.
+            EXPECT_EQ((f[1] << 4 | f[2] >> 4), 20 << 6 | 21);
+            EXPECT_EQ(f[8] >> 4, 1);
+        }
+        std::uint16_t crc = 0;
+        for (int k = 0; k < 10; ++k) {
+            crc ^= std::uint16_t(f[k] << 8);
+            for (int b = 0; b < 8; ++b)
+                crc = (crc & 0x8000) ? std::uint16_t(crc << 1 ^ 0x1021) : std::uint16_t(crc << 1);
+        }
+        EXPECT_EQ(std::uint16_t(~crc), getBE16(f + 10)) << i;
+    }
+    EXPECT_EQ(modes[2], 2);
+    EXPECT_EQ(modes[3], 2);
+    EXPECT_EQ(modes[1], 196);
+    EXPECT_EQ(digits, "0123456789012");
 }
 
 TEST(SimDriveSessionAtOnce, WriteContinueOnlyOnTheListedDrives) {

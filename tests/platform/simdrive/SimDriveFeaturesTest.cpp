@@ -160,6 +160,10 @@ TEST(SimDriveConfiguration, FeatureFieldsTellCapabilitiesNotState) {
         EXPECT_EQ(removable[0] & 0x01, 1) << prevent;
         EXPECT_EQ(removable[0] >> 5, 1) << prevent;  // tray
     }
+    // CD Read: the CD-Text bit, as READ TOC format 5 gives the CD-Text packs (cd-info asks it).
+    const Bytes cdRead = feature(0x001E);
+    ASSERT_EQ(cdRead.size(), 4u);
+    EXPECT_EQ(cdRead[0] & 0x01, 1);
     // CD Track at Once: bit n of Data Type Supported offers data block type n; the drive takes
     // 0, 8, 9, 10, 12 and 13 in page 05.
     const Bytes tao = feature(0x002D);

@@ -1,6 +1,9 @@
 // The simulated drive's recording: track at once, test writes, blank and format, the buffer, DVD.
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "DriveHarness.h"
 #include "platform/simdrive/Fixtures.h"
@@ -50,6 +53,80 @@ TEST(SimDriveTao, DataTrackBurnFollowsTheNextWritableAddress) {
     ScsiResult r;
     h.read10(500, 1, &r);
     EXPECT_EQ(senseOf(r), (Sense{3, 0x11, 0x05}));
+}
+
+// wodim and cdrskin end a track-at-once CD track with SYNCHRONIZE CACHE alone, as real drives take
+// it: run-out written, the track closed, the next one after its pregap. A CLOSE TRACK of the track
+// the flush closed is GOOD, or refused by a drive with that quirk; the disc is the same either way.
+TEST(SimDriveTao, TheFlushEndsATrackAtOnceTrack) {
+    struct Case {
+        const char* name;
+        std::uint8_t dbt;
+        std::uint32_t bs;
+        std::optional<tvx::mmc::SenseCode> refused;
+    };
+    const Case cases[] = {
+        {"data", 8, 2048, std::nullopt},
+        {"audio", 0, 2352, std::nullopt},
+        {"data, a drive refusing the close", 8, 2048, tvx::mmc::sense::kCommandSequenceError},
+        {"audio, a drive refusing the close", 0, 2352, tvx::mmc::SenseCode{5, 0x24, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDriveSpec spec;
+        spec.closeAfterFlushRefused = c.refused;
+        Harness h(spec);
+        h.drive->insertMedium(blankCDR());
+        ASSERT_EQ(senseOf(h.setWrite(1, c.dbt, c.dbt != 0)), kGood);
+        std::int32_t start = 0;
+        for (std::uint8_t n = 1; n <= 3; ++n) {
+            ASSERT_EQ(h.writeRun(start, 300, c.bs), kGood);
+            ASSERT_EQ(senseOf(h.sync()), kGood);
+            const Bytes t = h.trackInfo(n);
+            EXPECT_EQ(t[6] & 0x50, 0);  // neither blank nor packet: complete
+            EXPECT_EQ(t[7] & 0x01, 0);  // no next writable address
+            EXPECT_EQ(getBE32(&t[8]), std::uint32_t(start));
+            EXPECT_EQ(getBE32(&t[24]), 302u);  // with the two run-out blocks
+            const Bytes inv = h.trackInfo(0xFF);
+            EXPECT_EQ(inv[2] | inv[32] << 8, n + 1);  // the invisible track comes next...
+            start += 302 + 150;
+            EXPECT_EQ(getBE32(&inv[8]), std::uint32_t(start));  // ...after its pregap
+            const Sense expected = c.refused ? Sense{c.refused->key, c.refused->asc, c.refused->ascq} : kGood;
+            EXPECT_EQ(senseOf(h.closeTrack(n)), expected);
+            EXPECT_EQ(senseOf(h.sync()), kGood);  // a second flush closes nothing more
+        }
+        EXPECT_EQ(senseOf(h.closeTrack(4)), (Sense{5, 0x24, 0}));  // nothing written: no track 4
+        ASSERT_EQ(senseOf(h.closeSession()), kGood);
+        const Bytes toc = h.toc(0);
+        ASSERT_EQ(toc.size(), 4u + 4 * 8);
+        EXPECT_EQ(getBE32(&toc[12 + 4]), 452u);
+        EXPECT_EQ(getBE32(&toc[20 + 4]), 904u);
+        EXPECT_EQ(getBE32(&toc[28 + 4]), 904u + 302u);  // lead-out
+        const auto events = h.drive->writeRecord().events;
+        EXPECT_EQ(std::count(events.begin(), events.end(), "close track 2"), 1);
+    }
+}
+
+// A flush inside a reserved track-at-once track, or inside an incremental DVD-R track, leaves it open.
+TEST(SimDriveTao, TheFlushLeavesAReservationOrAnIncrementalTrackOpen) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    ASSERT_EQ(senseOf(h.setWrite(1)), kGood);
+    ASSERT_EQ(senseOf(h.reserve(100)), kGood);
+    ASSERT_EQ(h.writeRun(0, 60, 2048), kGood);
+    ASSERT_EQ(senseOf(h.sync()), kGood);
+    EXPECT_EQ(getBE32(&h.trackInfo(1)[12]), 60u);  // still writable at 60
+    ASSERT_EQ(h.writeRun(60, 40, 2048), kGood);
+    ASSERT_EQ(senseOf(h.sync()), kGood);  // now whole: closed
+    EXPECT_EQ(h.trackInfo(1)[7] & 0x01, 0);
+
+    Harness d;
+    d.drive->insertMedium(blankDVDR());
+    ASSERT_EQ(senseOf(d.setWrite(0)), kGood);
+    ASSERT_EQ(d.writeRun(0, 100, 2048), kGood);
+    ASSERT_EQ(senseOf(d.sync()), kGood);
+    EXPECT_EQ(getBE32(&d.trackInfo(1)[12]), 100u);
+    EXPECT_EQ(d.writeRun(100, 16, 2048), kGood);
 }
 
 TEST(SimDriveTao, ClosingWithoutFurtherSessionFinalizesTheDisc) {
@@ -118,7 +195,18 @@ TEST(SimDriveErase, BlankImmediateAnswersNotReadyUntilItEnds) {
     ScsiResult r;
     h.discInfo(&r);
     EXPECT_EQ(senseOf(r), (Sense{2, 0x04, 0x07}));
-    h.clock.advance(19s);
+    // The sense-key specific bytes tell how far it has come (65536ths), to TEST UNIT READY and to
+    // REQUEST SENSE alike: cdrskin and wodim show that as the blanking's progress.
+    h.clock.advance(5s);
+    const ScsiResult quarter = h.run({0x00, 0, 0, 0, 0, 0});
+    EXPECT_EQ(quarter.sense[15], 0x80);
+    EXPECT_NEAR(getBE16(&quarter.sense[16]), 0x4000, 2);
+    h.clock.advance(5s);
+    const Bytes half = h.in({0x03, 0, 0, 0, 18, 0}, 18);
+    ASSERT_EQ(half.size(), 18u);
+    EXPECT_EQ(half[15], 0x80);
+    EXPECT_NEAR(getBE16(&half[16]), 0x8000, 2);
+    h.clock.advance(9s);
     EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x07}));
     h.clock.advance(1s);
     EXPECT_EQ(h.tur(), kGood);
@@ -159,6 +247,46 @@ TEST(SimDriveErase, DvdPlusRwFormatsInTheBackground) {
     Harness c;
     c.drive->insertMedium(blankCDR());
     EXPECT_EQ(senseOf(c.out({0x04, 0x11, 0, 0, 0, 0}, param)), (Sense{5, 0x30, 0x06}));
+}
+
+// cdrskin formats a DVD-RW for overwrite: the formats READ FORMAT CAPACITIES offers (00h full, 15h
+// quick) are carried out by FORMAT UNIT, and the disc becomes the restricted overwrite profile with
+// its features current, written at random in whole ECC blocks; BLANK takes it back to sequential.
+TEST(SimDriveErase, DvdRwFormatsForRestrictedOverwrite) {
+    for (const std::uint8_t type : {std::uint8_t(0x00), std::uint8_t(0x15)}) {
+        SCOPED_TRACE(type);
+        Harness h;
+        h.drive->insertMedium(blankDVDRW());
+        EXPECT_EQ(h.profile(), 0x14);
+        const Bytes caps = h.in({0x23, 0, 0, 0, 0, 0, 0, 0, 0x20, 0}, 0x20);
+        ASSERT_EQ(caps.size(), 4u + 8 + 16);
+        const std::uint32_t blocks = getBE32(&caps[12]);
+        EXPECT_EQ(caps[12 + 4] >> 2, 0x00);
+        EXPECT_EQ(caps[20 + 4] >> 2, 0x15);
+        Bytes param = {0, 0x02, 0, 8};
+        param.insert(param.end(), caps.begin() + (type == 0 ? 12 : 20), caps.begin() + (type == 0 ? 20 : 28));
+        ASSERT_EQ(senseOf(h.out({0x04, 0x11, 0, 0, 0, 0}, param)), kGood);
+        EXPECT_EQ(h.tur(), (Sense{2, 0x04, 0x04}));  // formatting in the background
+        h.clock.advance(2min);
+        EXPECT_EQ(h.tur(), kGood);
+        EXPECT_EQ(h.profile(), 0x13);
+        const Bytes rro = h.in({0x46, 2, 0x00, 0x2C, 0, 0, 0, 0, 64, 0}, 64);
+        ASSERT_GE(rro.size(), 12u);
+        EXPECT_EQ(getBE16(&rro[8]), 0x2C);
+        EXPECT_EQ(rro[10] & 0x01, 1);  // current
+        const Bytes d = h.discInfo();
+        EXPECT_EQ(d[2] & 3, 3);  // like a formatted DVD+RW: one complete track over the disc
+        EXPECT_EQ(getBE32(&h.in({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8)[0]), blocks - 1);
+        ASSERT_EQ(h.writeRun(1600, 32, 2048), kGood);
+        ASSERT_EQ(h.writeRun(0, 16, 2048), kGood);
+        EXPECT_EQ(h.writeRun(8, 16, 2048), (Sense{5, 0x21, 0x02}));  // not on an ECC block
+        EXPECT_EQ(h.writeRun(32, 8, 2048), (Sense{5, 0x21, 0x02}));  // not a whole one
+        EXPECT_EQ(getBE32(&h.read10(1601, 1)[0]), 2u);
+        EXPECT_EQ(senseOf(h.closeSession()), kGood);
+        ASSERT_EQ(senseOf(h.run({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), kGood);  // blank, minimal
+        EXPECT_EQ(h.profile(), 0x14);
+        EXPECT_EQ(h.discInfo()[2] & 3, 0);
+    }
 }
 
 // SET STREAMING: one performance descriptor, its write speed the write size (kB) per write time (ms).
@@ -300,6 +428,42 @@ TEST(SimDriveDvd, DiscAtOnceDvdMinusRNeedsAReservationAndClosesTheDisc) {
     const Bytes t = h.toc(0);
     ASSERT_EQ(t.size(), 4u + 2 * 8);
     EXPECT_EQ(getBE32(&t[12 + 4]), 1008u);
+}
+
+// cdrskin -sao ends a disc-at-once DVD-R/-RW with the flush alone, as real drives finish it there:
+// the last ECC block padded, the lead-out written, the disc closed and readable. A CLOSE SESSION
+// after it is GOOD or refused (a drive's quirk); a flush before the reservation is full closes nothing.
+TEST(SimDriveDvd, TheFlushFinishesADiscAtOnceDvd) {
+    for (const bool rw : {false, true}) {
+        for (const bool refuses : {false, true}) {
+            SCOPED_TRACE(std::string(rw ? "DVD-RW" : "DVD-R") + (refuses ? ", refusing" : ""));
+            SimDriveSpec spec;
+            if (refuses) spec.closeAfterFlushRefused = tvx::mmc::sense::kCommandSequenceError;
+            Harness h(spec);
+            h.drive->insertMedium(rw ? blankDVDRW() : blankDVDR());
+            ASSERT_EQ(senseOf(h.setWrite(2, 8, true, true)), kGood);
+            ASSERT_EQ(senseOf(h.reserve(1000)), kGood);
+            ASSERT_EQ(h.writeRun(0, 990, 2048), kGood);
+            ASSERT_EQ(senseOf(h.sync()), kGood);
+            EXPECT_EQ(h.discInfo()[2] & 0x03, 0x01);  // short of the reservation: still open
+            ASSERT_EQ(h.writeRun(990, 10, 2048), kGood);
+            ASSERT_EQ(senseOf(h.sync()), kGood);
+            const Bytes d = h.discInfo();
+            EXPECT_EQ(d[2] & 0x0F, 0x0E);  // complete session, complete disc
+            const Bytes t = h.trackInfo(1);
+            EXPECT_EQ(getBE32(&t[24]), 1008u);
+            EXPECT_EQ(t[7] & 0x01, 0);
+            EXPECT_EQ(senseOf(h.closeTrack(1)), refuses ? (Sense{5, 0x2C, 0}) : kGood);
+            EXPECT_EQ(senseOf(h.closeSession()), refuses ? (Sense{5, 0x2C, 0}) : kGood);
+            EXPECT_EQ(h.discInfo()[2] & 0x0F, 0x0E);
+            const Bytes b = h.read10(999, 1);
+            ASSERT_EQ(b.size(), 2048u);
+            EXPECT_EQ(getBE32(&b[0]), 10u);  // the last of the second run
+            const Bytes toc = h.toc(0);
+            ASSERT_EQ(toc.size(), 4u + 2 * 8);
+            EXPECT_EQ(getBE32(&toc[12 + 4]), 1008u);
+        }
+    }
 }
 
 // dvd+rw-mediainfo found a DVD reported at the CD speed the drive started with: the speeds in page

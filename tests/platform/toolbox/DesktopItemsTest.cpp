@@ -3,6 +3,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/DesktopEntry.h"
@@ -76,6 +80,63 @@ TEST_F(DesktopItemsTest, DesktopEntriesAreApplicationsNamedByTheirIDs) {
     std::string found;
     EXPECT_EQ(tb::LSFindApplication(0, "kde-viewer", &found), tvx::kPlatformOK);
     EXPECT_EQ(found, nested);
+}
+
+// A desktop entry runs only when trusted as the file managers trust one; any other (a downloaded
+// "Report.desktop" calling itself "Quarterly Report.pdf") is a document under its file name, and
+// neither opening it nor launching it runs or hands it on.
+TEST_F(DesktopItemsTest, AnEntryRunsOnlyWhenTrustedAsTheFileManagersTrustOne) {
+    const std::string installed =
+        entry("data/applications/org.example.Editor.desktop", "Text Editor", "editor %U");
+    struct Case {
+        std::string rel;
+        mode_t mode;  // 0: a link to `target`
+        std::string target;
+        bool trusted;
+    } cases[] = {
+        {"data/applications/org.example.Editor.desktop", 0644, "", true},  // the desktop's own application
+        {"items/Report.desktop", 0644, "", false},                         // not executable
+        {"items/Tool.desktop", 0755, "", true},                            // executable, the user's
+        {"items/Shared.desktop", 0775, "", false},                         // others may change it
+        {"items/Other.desktop", 0757, "", false},
+        {"items/Editor.desktop", 0, installed, true},  // a link to an installed application
+        {"items/Again.desktop", 0, "items/Report.desktop", false},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir_.file(c.rel);
+        if (c.mode == 0) {
+            const std::string target = c.target[0] == '/' ? c.target : dir_.file(c.target);
+            ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << c.rel;
+        } else {
+            if (c.rel.find("applications/") == std::string::npos)
+                path = entry(c.rel, "Quarterly Report.pdf", "touch " + dir_.file("ran"));
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        }
+        SCOPED_TRACE(c.rel);
+        EXPECT_EQ(tb::DesktopEntryTrusted(path), c.trusted);
+        tb::LSItemInfo info;
+        ASSERT_EQ(tb::LSCopyItemInfoForPath(path, &info), tvx::kPlatformOK);
+        if (c.mode != 0)
+            EXPECT_EQ(bool(info.flags & tb::kLSItemInfoIsApplication), c.trusted);  // a link is an alias
+        const std::string fileName = c.rel.substr(c.rel.rfind('/') + 1);
+        if (!c.trusted && c.mode != 0) {
+            EXPECT_EQ(tb::LSCopyDisplayNameForPath(path), fileName);
+            EXPECT_EQ(tb::Bundle::forApplication(path), nullptr);
+        }
+        tb::ClearSimulatedLaunches();
+        EXPECT_EQ(tb::LSOpenItem(path), c.trusted ? tvx::kPlatformOK : tb::kLSUntrustedEntry);
+        EXPECT_EQ(tb::LSOpenApplication(path, {dir_.write("doc.txt", "d")}),
+                  c.trusted ? tvx::kPlatformOK : tb::kLSUntrustedEntry);
+        ASSERT_EQ(tb::SimulatedLaunches().size(), c.trusted ? 2u : 0u);
+        if (c.trusted) {
+            EXPECT_EQ(tb::SimulatedLaunches()[0].how, "desktop");
+        }
+    }
+    // In the recent documents too, the untrusted entry shows under its file name.
+    tb::LSAddRecentItem(tb::kRecentDocuments, dir_.file("items/Report.desktop"));
+    const auto recent = names(tb::LSCopyRecentItems(tb::kRecentDocuments));
+    EXPECT_NE(std::find(recent.begin(), recent.end(), "Report.desktop"), recent.end());
+    EXPECT_EQ(std::find(recent.begin(), recent.end(), "Quarterly Report.pdf"), recent.end());
 }
 
 // What the toolbox opens lands in the desktop's list as GTK programs read it (a MIME type and the

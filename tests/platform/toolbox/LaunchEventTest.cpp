@@ -21,6 +21,22 @@
 
 namespace {
 
+// Launches are remembered in the recently-used list: the whole program runs in a home of its own,
+// so no test adds to the user's list (or any other folder of theirs), and it goes at the end.
+class PrivateHome : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        ::setenv("HOME", home_.path().c_str(), 1);
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            ::setenv(name, home_.mkdir(name).c_str(), 1);
+    }
+
+  private:
+    tvx::test::TempFolder home_{"launch-event-home"};
+};
+[[maybe_unused]] ::testing::Environment* const privateHome =
+    ::testing::AddGlobalTestEnvironment(new PrivateHome);
+
 std::string readText(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -90,6 +106,7 @@ TEST(LaunchEvent, OnlyASealedMemoryFileOfBoundedSizeIsTaken) {
 }
 
 TEST(LaunchEvent, TheSimulatedBackEndRecordsTheEvent) {
+    const std::string recent = std::string(std::getenv("XDG_DATA_HOME")) + "/recently-used.xbel";
     tb::SetSimulatedLaunch(true);
     tb::ClearSimulatedLaunches();
     ASSERT_EQ(tb::LSOpenApplicationWithEvent(TB_SIMBROWSER_BUNDLE, {}, revealEvent("/tmp")),
@@ -97,6 +114,8 @@ TEST(LaunchEvent, TheSimulatedBackEndRecordsTheEvent) {
     ASSERT_EQ(tb::SimulatedLaunches().size(), 1u);
     EXPECT_EQ(tb::SimulatedLaunches()[0].event, "misc/mvis");
     EXPECT_EQ(tb::SimulatedLaunches()[0].how, "bundle");
+    // Remembered in the program's own home.
+    EXPECT_NE(readText(recent).find("tb-simbrowser.app"), std::string::npos);
     tb::SetSimulatedLaunch(false);
 }
 
@@ -104,7 +123,6 @@ TEST(LaunchEvent, TheBrowserLogsItsLaunchEventFirstAndTheCallerDoesNotWait) {
     tvx::test::TempFolder dir("launch-event");
     ::setenv("TB_PEER_LOG_DIR", dir.path().c_str(), 1);
     ::setenv("TB_PEER_QUIT_AFTER", "20", 1);
-    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);  // recent items land here
     const std::string doc = dir.path() + "/a \"quoted\" file.txt";
     std::ofstream(doc) << "x";
     tb::SetSimulatedLaunch(false);

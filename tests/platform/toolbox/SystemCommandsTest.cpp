@@ -1,6 +1,7 @@
 // The system's own handling of its Apple-menu commands: every command is recorded; About shows
 // an alert, the preferences commands open the preferences application, the Dock commands change
-// the Dock state; power commands do nothing unless the toolbox setting asks for the login manager.
+// the Dock state; power commands say why when no login manager answers (PowerCommandsTest.cpp
+// has one answering).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -79,16 +80,28 @@ TEST_F(SystemCommandsTest, AboutAlertsPreferencesAndForceQuitOpenTheirPrograms) 
     EXPECT_EQ(tb::SimulatedLaunches()[3].path, program);
 }
 
-TEST_F(SystemCommandsTest, PowerCommandsAreOnlyRecordedUnlessTheLoginManagerIsChosen) {
+// Where no login manager answers (a system bus of the test's own where nothing listens, never the
+// machine's), each power command says so; told to record only, they say nothing.
+TEST_F(SystemCommandsTest, PowerCommandsSayWhyWithoutALoginManagerAndOnlyRecordWhenTold) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir_.file("no-bus")).c_str(), 1);
+    ::setenv("XDG_SESSION_ID", "c7", 1);
     EXPECT_EQ(tb::PowerCommandsSetting(), "");
     for (const char* c : {"slep", "rrst", "rsdn", "rest", "shut", "logo", "rlgo", "swlo", "soft"}) perform(c);
     EXPECT_EQ(tb::PerformedSystemCommands().size(), 9u);
-    EXPECT_TRUE(alerts_.empty());
+    EXPECT_EQ(alerts_, (std::vector<std::string>{"Sleep is not available", "Restart is not available",
+                                                 "Shut Down is not available", "Restart is not available",
+                                                 "Shut Down is not available", "Log Out is not available",
+                                                 "Log Out is not available", "Log Out is not available"}));
     EXPECT_TRUE(tb::SimulatedLaunches().empty());
+    alerts_.clear();
     dir_.write("cfg/torvanex/org.tvx.toolbox.plist",
                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>PowerCommands</key>"
-               "<string>logind</string></dict></plist>");
-    EXPECT_EQ(tb::PowerCommandsSetting(), "logind");  // read, never acted on here
+               "<string>record</string></dict></plist>");
+    EXPECT_EQ(tb::PowerCommandsSetting(), "record");
+    for (const char* c : {"slep", "rsdn", "rlgo"}) perform(c);
+    EXPECT_TRUE(alerts_.empty());
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ::unsetenv("XDG_SESSION_ID");
 }
 
 }  // namespace

@@ -7,7 +7,12 @@ B=$BUILD/tools/burn/tvx-burn
 MKIMAGE=$BUILD/tools/mkimage/mkimage
 export TVX_SIMULATED_DRIVES=$SRC/platform/simdrive/examples/machine.json
 W=$(mktemp -d "${TMPDIR:-/tmp}/e2e-burn-XXXXXX")
-trap 'rm -rf "$W"' EXIT
+# Removes folders, what osirrox extracted with the disc's read-only modes too.
+remove_tree() {
+    chmod -R u+rwX "$@" 2>/dev/null || true
+    rm -rf "$@"
+}
+trap 'remove_tree "$W"' EXIT
 
 need() {
     for t in "$@"; do

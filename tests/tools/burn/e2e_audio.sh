@@ -11,6 +11,9 @@ for n in 1 2; do
     pcm_of "$W/t$n.wav" >"$W/t$n.pcm"
     starts_with_then_zeros "$out/sr0/track0$n.pcm" "$W/t$n.pcm" || fail "track $n PCM differs"
 done
+# An audio disc has no data blocks: its export holds no disc.iso (it held an empty one).
+[ ! -e "$out/sr0/disc.iso" ] || fail "an audio disc's export holds a disc.iso"
+[ -s "$out/sr0/disc.cue" ] || fail "no disc.cue in the export"
 text=$(cd "$out/sr0" && cdrskin textfile_to_v07t=packs.cdt 2>/dev/null)
 grep >/dev/null "Album" <<<"$text" || fail "no disc title in the CD-Text"
 grep >/dev/null "Two" <<<"$text" || fail "no track 2 title in the CD-Text"

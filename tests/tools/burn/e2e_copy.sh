@@ -26,6 +26,11 @@ same_as_source() {
 starts_with "$W/a/sr1/track01.iso" "$W/data.iso" && cmp -s "$W/a/sr1/track02.pcm" "$W/tone1.pcm" ||
     fail "the source disc does not hold the fixture"
 same_as_source "$W/a/sr1" "$W/a/sr0" "drive to drive"
+# Session at once every index and the lead-out stay where the source has them (no run-out blocks
+# inserted before a pregap).
+[ "$(grep INDEX "$W/a/sr1/disc.cue")" = "$(grep INDEX "$W/a/sr0/disc.cue")" ] ||
+    fail "drive to drive: the indexes moved: $(grep INDEX "$W/a/sr0/disc.cue")"
+[ "$(leadout_lsn "$W/a/sr1/disc.cue")" = "$(leadout_lsn "$W/a/sr0/disc.cue")" ] || fail "drive to drive: the lead-out moved"
 osirrox -indev "$W/a/sr0/track01.iso" -extract / "$W/x" >/dev/null 2>&1 || fail "osirrox of the copied data track"
 diff -r "$W/F" "$W/x" >/dev/null || fail "the copied data track holds other files"
 [ "$(awk '{print $2}' "$W/size")" = "$(leadout_lsn "$W/a/sr0/disc.cue")" ] ||
@@ -53,6 +58,37 @@ for f in "$W/a/sr1"/track*; do
     n=$(($(stat -c %s "$f") - 2 * 2352))
     starts_with "$W/u/sr4/$(basename "$f")" "$f" "$n" || fail "track at once only: $(basename "$f") differs"
 done
+
+# A drive written with WRITE CONTINUE takes copies track at once, which carry no CD-Text: tvx-burn
+# says so before the burn.
+python3 - "$W/copy-sources.json" "$W/write-continue.json" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+m["drives"].append({"device": "sr5", "vendor": "SONY", "product": "CD-RW  CRX140E",
+                    "medium": {"type": "blank-cd-r"}})
+json.dump(m, open(sys.argv[2], "w"))
+PY
+TVX_SIMULATED_DRIVES=$W/write-continue.json "$B" copy --from sr1 --to sr5 --fake-clock >/dev/null 2>"$W/log" ||
+    fail "write continue: $(cat "$W/log")"
+note=$(grep -nx "tvx-burn: note: the destination drive writes copies track at once: the source's CD-Text will be lost" \
+    "$W/log" | cut -d: -f1)
+[ -n "$note" ] && [ "$note" -lt "$(grep -n "^written [0-9]* of [0-9]* blocks" "$W/log" | cut -d: -f1)" ] ||
+    fail "write continue: the CD-Text loss is not told before the burn: $(cat "$W/log")"
+
+# A cue sheet whose gap (INDEX 00 to INDEX 01 inside its FILE) holds a tone: a copy session at once
+# writes the tone there, not silence, and keeps both indexes.
+sox -n -r 44100 -c 2 -b 16 -e signed -L -t raw "$W/ga.raw" synth "$((300 * 588))s" sine 440 vol 0.5
+sox -n -r 44100 -c 2 -b 16 -e signed -L -t raw "$W/gg.raw" synth "$((150 * 588))s" sine 1000 vol 0.5
+sox -n -r 44100 -c 2 -b 16 -e signed -L -t raw "$W/gb.raw" synth "$((200 * 588))s" sine 660 vol 0.5
+cat "$W/ga.raw" "$W/gg.raw" "$W/gb.raw" >"$W/gap.bin"
+printf 'FILE "gap.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:04:00\n    INDEX 01 00:06:00\n' \
+    >"$W/gap.cue"
+"$B" copy --from-image "$W/gap.cue" --to sr0 --sao --fake-clock --export "$W/gc" >/dev/null 2>"$W/log" ||
+    fail "cue with a gap: $(cat "$W/log")"
+n=$(stat -c %s "$W/gc/sr0/disc.bin")
+[ "$n" -ge $((450 * 2352)) ] && cmp -n "$n" "$W/gc/sr0/disc.bin" "$W/gap.bin" ||
+    fail "cue with a gap: the copy is not the sheet's sound, its gap's tone among it"
+[ "$(grep INDEX "$W/gc/sr0/disc.cue")" = "$(grep INDEX "$W/gap.cue")" ] || fail "cue with a gap: the indexes moved"
 
 # A disc without gaps between its tracks cannot be copied track at once without moving them: the
 # copy is refused before anything is written.

@@ -9,7 +9,7 @@ for mode in "" --sao; do
     "$B" data --to sr0 $mode --format 0x200 --fake-time 1700000000 --export "$out" "$W/F" >"$W/size.txt" 2>"$W/log" ||
         fail "burn $mode: $(cat "$W/log")"
     starts_with_then_zeros "$out/sr0/track01.iso" "$W/ref.iso" || fail "track 1 differs from mkimage's image ($mode)"
-    rm -rf "$W/x"
+    remove_tree "$W/x"
     osirrox -indev "$out/sr0/track01.iso" -extract / "$W/x" >/dev/null 2>&1 || fail "osirrox ($mode)"
     diff -r "$W/F" "$W/x" || fail "extracted files differ ($mode)"
     isoinfo -d -i "$out/sr0/track01.iso" | grep >/dev/null "Volume id: F" || fail "isoinfo ($mode)"

@@ -30,7 +30,39 @@ if command -v sox >/dev/null; then
     [ "$(cat "$W/rc")" = 3 ] || fail "cancel: exit $(cat "$W/rc"): $(cat "$W/log")"
     grep >/dev/null '"close track 1"' "$W/c/sr0/manifest.json" || fail "cancel: track not closed"
     grep >/dev/null '"close session"' "$W/c/sr0/manifest.json" || fail "cancel: session not closed"
+    # A cancel that comes once the last block is written cancels nothing: the disc is complete,
+    # exit 0, and the run says the cancel came too late.
+    "$B" audio --to sr0 --fake-clock "$W/t.wav" >/dev/null 2>"$W/log" || fail "whole audio burn: $(cat "$W/log")"
+    total=$(sed -n 's/^written \([0-9]*\) of \([0-9]*\) blocks$/\2/p' "$W/log")
+    [ -n "$total" ] || fail "no block count: $(cat "$W/log")"
+    status "$B" audio --to sr0 --cancel-after "$total" --fake-clock --export "$W/late" "$W/t.wav" >/dev/null 2>"$W/log"
+    [ "$(cat "$W/rc")" = 0 ] || fail "late cancel: exit $(cat "$W/rc"): $(cat "$W/log")"
+    grep >/dev/null "note: the cancel came too late" "$W/log" || fail "late cancel: not said: $(cat "$W/log")"
+    grep >/dev/null '"close session"' "$W/late/sr0/manifest.json" || fail "late cancel: session not closed"
+    [ "$(cd-info --no-device-info --no-cddb --cue-file="$W/late/sr0/disc.cue" 2>/dev/null | grep -c '^ *[0-9]: ')" = 1 ] ||
+        fail "late cancel: the disc does not read back whole"
 fi
+
+# An .iso or .cue image burn cancelled or failed leaves nothing under its name (nor a temporary
+# file); an .iso that is not a whole volume is refused when read, naming what is missing.
+for image in c.iso c.cue; do
+    status "$B" data --image "$W/$image" --cancel-after 100 --fake-clock "$W/F" >/dev/null 2>"$W/log"
+    [ "$(cat "$W/rc")" = 3 ] || fail "cancelled $image: exit $(cat "$W/rc"): $(cat "$W/log")"
+    [ ! -e "$W/$image" ] && [ ! -e "$W/c.bin" ] || fail "cancelled $image: a file is left under its name"
+    [ -z "$(find "$W" -maxdepth 1 -name '.*part-*')" ] || fail "cancelled $image: a temporary file is left"
+done
+"$B" data --image "$W/whole.iso" --fake-clock "$W/F" >/dev/null 2>"$W/log" || fail "whole iso: $(cat "$W/log")"
+"$DRIVES" image-info "$W/whole.iso" >/dev/null 2>"$W/log" || fail "whole iso: image-info: $(cat "$W/log")"
+blocks=$(($(stat -c %s "$W/whole.iso") / 2048))
+head -c $((blocks / 2 * 2048)) "$W/whole.iso" >"$W/half.iso"
+head -c $((40 * 2048)) /dev/zero >"$W/zeros.iso"
+status "$DRIVES" image-info "$W/half.iso" >/dev/null 2>"$W/log"
+[ "$(cat "$W/rc")" = 1 ] && grep >/dev/null -F "half.iso is cut short: the last $((blocks - blocks / 2)) blocks" "$W/log" &&
+    grep >/dev/null -F "the volume records $blocks blocks" "$W/log" ||
+    fail "half iso: image-info exit $(cat "$W/rc"): $(cat "$W/log")"
+status "$B" copy --from-image "$W/zeros.iso" --to sr0 --fake-clock >/dev/null 2>"$W/log"
+[ "$(cat "$W/rc")" = 1 ] && grep >/dev/null -F "zeros.iso is not a disc image: it has no volume descriptors at block 16" "$W/log" ||
+    fail "zeros iso: copy exit $(cat "$W/rc"): $(cat "$W/log")"
 
 # An image that cannot grow past the file size limit: exit 1 naming -1377; the header still reads.
 head -c 4000000 /dev/urandom >"$W/F/big.bin"

@@ -32,7 +32,7 @@ for run in "g sr0 --sao" "g sr0" "x sr2 --sao"; do
     TVX_SIMULATED_DRIVES=$MACHINE "$B" copy --from-image "$W/$iso.iso" --to "$@" --fake-clock --export "$out" \
         >/dev/null 2>"$W/log" || fail "$iso.iso to $*: $(cat "$W/log")"
     starts_with_then_zeros "$out/$1/track01.iso" "$W/$iso.iso" || fail "$iso.iso to $*: the track differs"
-    rm -rf "$W/xt" && osirrox -indev "$out/$1/track01.iso" -extract / "$W/xt" >/dev/null 2>&1 &&
+    remove_tree "$W/xt" && osirrox -indev "$out/$1/track01.iso" -extract / "$W/xt" >/dev/null 2>&1 &&
         diff -r "$W/iso" "$W/xt" >/dev/null || fail "$iso.iso to $*: osirrox reads other files"
 done
 isoinfo -d -i "$W/g-sr0 --sao/sr0/track01.iso" | grep -q "Volume id: GENISO" || fail "isoinfo of the burned .iso"

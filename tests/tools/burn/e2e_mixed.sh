@@ -24,7 +24,7 @@ for l in lines:
 PY
 }
 extract() {  # image, session start, folder
-    rm -rf "$3"
+    remove_tree "$3"
     osirrox -displacement "-$2" -indev "$1" -extract / "$3" >/dev/null 2>&1 || return 1
     diff -r "$W/F" "$3"
 }

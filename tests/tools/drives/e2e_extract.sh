@@ -98,12 +98,27 @@ rc=0
 "$D" extract 1 1 bad.wav >/dev/null 2>err.txt || rc=$?
 [ "$rc" = 1 ] || fail "a read error ended the extraction with $rc: $(cat err.txt)"
 [ ! -e bad.wav ] || fail "a WAVE that looks whole was left after a read error"
-grep -q "^extract: track 1 could not be read whole: reading stopped after 96 of 375 blocks$" err.txt ||
+grep -q "^extract: track 1 could not be read whole: reading stopped after 100 of 375 blocks$" err.txt ||
     fail "the failure is not told: $(cat err.txt)"
 grep -q "^error -1177: " err.txt || fail "the error is not named: $(cat err.txt)"
-grep -q "^extract: the 96 blocks read before the error are kept in bad.partial.wav$" err.txt ||
+grep -q "^extract: block 100 of the source disc (track 1) could not be read: sense 3/11/05 " err.txt ||
+    fail "the block and the sense are not named: $(cat err.txt)"
+grep -q "^extract: the 100 blocks read before the error are kept in bad.partial.wav$" err.txt ||
     fail "the partial file is not named: $(cat err.txt)"
-[ "$(soxi -s bad.partial.wav)" = $((96 * 588)) ] || fail "the partial file: $(soxi bad.partial.wav)"
-cmp -i 44:0 -n $((96 * 2352)) bad.partial.wav t5.pcm || fail "the partial file's audio differs"
+[ "$(soxi -s bad.partial.wav)" = $((100 * 588)) ] || fail "the partial file: $(soxi bad.partial.wav)"
+cmp -i 44:0 -n $((100 * 2352)) bad.partial.wav t5.pcm || fail "the partial file's audio differs"
+# A disc pulled out in the track's last blocks is no unreadable run-out: no zeros, an error.
+cat >gone.json <<'JSON'
+{"drives": [{"device": "sr6", "faults": [{"opcode": 190, "firstLba": 300, "lastLba": 300, "count": -1,
+   "kind": "removeMedium"}],
+  "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"audio": true, "file": "t5.pcm"}]}]}}]}
+JSON
+export TVX_SIMULATED_DRIVES=$W/gone.json
+rc=0
+"$D" extract 1 1 gone.wav >/dev/null 2>err.txt || rc=$?
+[ "$rc" = 1 ] || fail "a disc pulled out ended the extraction with $rc: $(cat err.txt)"
+[ ! -e gone.wav ] || fail "a WAVE was left after the disc was pulled out"
+grep -q "sense 2/3A/" err.txt || fail "the removal is not named: $(cat err.txt)"
+! grep -q "written as silence" err.txt || fail "a pulled-out disc was read as silence: $(cat err.txt)"
 [ -z "$(find . -name '.*part-*')" ] || fail "a temporary file was left: $(find . -name '.*part-*')"
 echo "1 passed, 0 failed"

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,40 @@ std::vector<std::uint8_t> pattern(std::size_t bytes, unsigned seed) {
     std::vector<std::uint8_t> v(bytes);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::uint8_t(seed * 31 + i * 7 + (i >> 11));
     return v;
+}
+
+// Blocks of pattern bytes that hold an ISO 9660 volume of `recorded` blocks: a primary volume
+// descriptor at block 16 (ECMA-119 8.4: type, "CD001", version, the volume space size both-endian
+// at 80, the logical block size at 128) and the set terminator at 17.
+std::vector<std::uint8_t> isoVolume(std::uint32_t blocks, std::uint32_t recorded, unsigned seed = 1) {
+    auto v = pattern(std::size_t(blocks) * 2048, seed);
+    auto descriptor = [&](std::uint32_t block, std::uint8_t type) {
+        std::uint8_t* d = v.data() + std::size_t(block) * 2048;
+        std::memset(d, 0, 2048);
+        d[0] = type;
+        std::memcpy(d + 1, "CD001", 5);
+        d[6] = 1;
+        return d;
+    };
+    std::uint8_t* pvd = descriptor(16, 1);
+    for (int i = 0; i < 4; ++i) {
+        pvd[80 + i] = std::uint8_t(recorded >> (8 * i));
+        pvd[87 - i] = std::uint8_t(recorded >> (8 * i));
+    }
+    pvd[128] = 0x00;
+    pvd[129] = 0x08;
+    pvd[130] = 0x08;
+    pvd[131] = 0x00;
+    descriptor(17, 255);
+    return v;
+}
+
+// The names in a folder, hidden ones (an image's temporary files) included.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -115,7 +151,7 @@ std::vector<std::uint8_t> cdTextOf(const char* disc, const char* one, const char
 
 TEST(IsoImageFile, ReadsAsOneMode1TrackOfTheWholeFile) {
     TempDir dir;
-    const auto bytes = pattern(2048 * 40, 1);
+    const auto bytes = isoVolume(40, 40);
     writeFile(dir / "x.ISO", bytes);
     CDImageFile image;
     ASSERT_EQ(image.Open((dir / "x.ISO").c_str(), false), 0);
@@ -152,6 +188,68 @@ TEST(IsoImageFile, RefusesWhatIsNoImageOfBlocks) {
     }
     CDImageFile image;
     EXPECT_EQ(image.Open((dir / "missing.iso").c_str(), false), kKCD_ErrCannotOpen);
+}
+
+// Whole blocks are not enough: the file must hold a volume and all of it (the verdicts on crafted
+// files are RecordedVolumeTest's; here the image file gives them, naming the file and both sizes).
+TEST(IsoImageFile, ReadOnlyWhenItHoldsItsWholeVolume) {
+    TempDir dir;
+    writeFile(dir / "zeros.iso", std::vector<std::uint8_t>(2048 * 40, 0));
+    writeFile(dir / "garbage.iso", pattern(2048 * 40, 9));
+    writeFile(dir / "half.iso", isoVolume(500, 1000));
+    writeFile(dir / "padded.iso", isoVolume(1100, 1000));
+    struct Case {
+        const char* name;
+        tvx::Status status;
+        std::string refusal;
+    };
+    const std::string none =
+        " is not a disc image: it has no volume descriptors at block 16 (ISO 9660 or UDF) "
+        "and no HFS volume; the file holds 40 blocks (81920 bytes)";
+    const Case cases[] = {
+        {"zeros.iso", kKCD_ErrNotImage, "zeros.iso" + none},
+        {"garbage.iso", kKCD_ErrNotImage, "garbage.iso" + none},
+        {"half.iso", kKCD_ErrTruncated,
+         "half.iso is cut short: the last 500 blocks (1024000 bytes) of its volume are missing; the volume "
+         "records 1000 blocks (2048000 bytes), the file holds 500 blocks (1024000 bytes)"},
+        {"padded.iso", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDImageFile image;
+        EXPECT_EQ(image.Open((dir / c.name).c_str(), false), c.status);
+        EXPECT_EQ(image.Refusal(), c.refusal);
+        EXPECT_EQ(image.IsOpen(), c.status == 0);
+    }
+}
+
+// An image gets its name only once it is whole: a burn that is cancelled or fails leaves the name
+// as it was (no file, or the file that was there), and no temporary file behind.
+TEST(IsoImageFile, AnUnfinishedImageLeavesTheNameAsItWas) {
+    TempDir dir;
+    writeFile(dir / "old.iso", isoVolume(40, 40, 5));
+    for (const char* name : {"old.iso", "new.iso"}) {
+        SCOPED_TRACE(name);
+        CDImageFile image;
+        ASSERT_EQ(image.Open((dir / name).c_str(), true), 0);
+        KCDSESSION s;
+        s.alwaysOne = 1;
+        KCDTRACK t;
+        t.kind = 1;
+        t.blockSize = 2048;
+        ASSERT_EQ(image.NewSession(&s), 0);
+        ASSERT_EQ(image.NewTrack(&t), 0);
+        const auto half = isoVolume(20, 40, 7);
+        ASSERT_EQ(image.WriteData(half.data(), 20), 0);
+        EXPECT_EQ(readFile(dir / "old.iso"), isoVolume(40, 40, 5)) << "half an image under a name";
+        EXPECT_EQ(image.Abandon(), 0);
+    }
+    EXPECT_EQ(readFile(dir / "old.iso"), isoVolume(40, 40, 5));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"old.iso"});
+    // Finished, the new image takes the name.
+    ASSERT_EQ(writeDisc(dir / "old.iso", {{{1, 2048, 30, 150, 0}}}), 0);
+    EXPECT_EQ(readFile(dir / "old.iso"), pattern(2048 * 30, 1));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"old.iso"});
 }
 
 TEST(IsoImageFile, WritesOneDataTrackAndRefusesAnyOtherDisc) {
@@ -334,16 +432,29 @@ TEST(CueImageFile, ALaterSessionBeginsWhereItWasPlanned) {
     EXPECT_EQ(back, pattern(2336 * 60, 2));
 }
 
-TEST(CueImageFile, AnUnfinishedImageDescribesNothing) {
+TEST(CueImageFile, AnUnfinishedImageLeavesTheNamesAsTheyWere) {
     TempDir dir;
-    writeText(dir / "old.cue", "FILE \"old.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const std::string sheet = "FILE \"old.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    writeText(dir / "old.cue", sheet);
     writeFile(dir / "old.bin", pattern(2352 * 10, 1));
     {
         CDImageFile image;
         ASSERT_EQ(image.Open((dir / "old.cue").c_str(), true), 0);
+        KCDSESSION s;
+        s.alwaysOne = 1;
+        KCDTRACK t;
+        t.kind = 0;
+        t.blockSize = 2352;
+        ASSERT_EQ(image.NewSession(&s), 0);
+        ASSERT_EQ(image.NewTrack(&t), 0);
+        const auto data = pattern(2352 * 5, 3);
+        ASSERT_EQ(image.WriteData(data.data(), 5), 0);
     }  // gone without Close, as a cancelled burn leaves it
+    EXPECT_EQ(readText(dir / "old.cue"), sheet);
+    EXPECT_EQ(readFile(dir / "old.bin"), pattern(2352 * 10, 1));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"old.bin", "old.cue"}));
     CDImageFile image;
-    EXPECT_EQ(image.Open((dir / "old.cue").c_str(), false), kKCD_ErrNotImage);
+    EXPECT_EQ(image.Open((dir / "old.cue").c_str(), false), 0) << "the old image is still whole";
 }
 
 // Cue sheets as other programs write them: sectors of 2048 and 2352 bytes in one file, a pregap

@@ -73,7 +73,7 @@ TEST_F(BurnPlan, ExtraDiscPutsTheDataSessionBehindTheAudioSession) {
         BP_SetDataDiscFormat(ref, 0x200);
         std::uint32_t blocks = 0;
         ASSERT_EQ(BP_PrepareBurn(ref, &blocks, nullptr), 0);
-        const auto& s = record(ref).sessions;
+        const auto& s = record(ref).plan.sessions;
         ASSERT_EQ(s.size(), 2u);
         EXPECT_EQ(s[0].tracks[0].pregap, 150);
         EXPECT_EQ(s[0].tracks[1].pregap, 150);
@@ -95,7 +95,7 @@ TEST_F(BurnPlan, AudioPregapsAndMixedModeNumbering) {
     BP_SetAudioList(ref, audio.list);
     std::uint32_t blocks = 0;
     ASSERT_EQ(BP_PrepareBurn(ref, &blocks, nullptr), 0);
-    const auto& t = record(ref).sessions.at(0).tracks;
+    const auto& t = record(ref).plan.sessions.at(0).tracks;
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[0].pregap, 150);
     EXPECT_EQ(t[1].pregap, 0);
@@ -109,7 +109,7 @@ TEST_F(BurnPlan, AudioPregapsAndMixedModeNumbering) {
     BP_SetAudioList(ref, audio.list);
     BP_SetDataTree(ref, tree.get());
     ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
-    const auto& m = record(ref).sessions.at(0).tracks;
+    const auto& m = record(ref).plan.sessions.at(0).tracks;
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[0].bData, 1);
     EXPECT_EQ(m[0].startAddress, 0);
@@ -140,7 +140,7 @@ TEST_F(BurnPlan, DataTrackWriteModesByFormatAndXA) {
         BP_SetDataDiscFormat(ref, c.format);
         BP_SetISO9660_XA(ref, c.xa);
         ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0) << c.format;
-        const mySession& s = record(ref).sessions.at(0);
+        const mySession& s = record(ref).plan.sessions.at(0);
         EXPECT_EQ(s.tracks.at(0).writeMode, c.mode) << c.format;
         EXPECT_EQ(s.tracks[0].blockSize, c.blockSize) << c.format;
         EXPECT_EQ(s.tracks[0].bISO, c.iso) << c.format;
@@ -156,22 +156,22 @@ TEST_F(BurnPlan, ImagePlansNumberFromZeroAndLayTracksOutAsWrittenTrackByTrack) {
     std::uint32_t bytes = 0;
     ASSERT_EQ(BP_PrepareBurn(ref, nullptr, &bytes), 0);
     myBP_Pack& r = record(ref);
-    EXPECT_TRUE(r.bImageSAO);
-    EXPECT_FALSE(r.bSAO);
+    EXPECT_TRUE(r.plan.bImageSAO);
+    EXPECT_FALSE(r.plan.bSAO);
     EXPECT_EQ(status.appCacheSize.load(), kBP_ImageCacheKB);
-    const auto& t = r.sessions.at(0).tracks;
+    const auto& t = r.plan.sessions.at(0).tracks;
     EXPECT_EQ(t.at(0).trackNo, 0);
     EXPECT_EQ(t.at(1).trackNo, 1);
     EXPECT_EQ(t[0].startAddress, 0);
     EXPECT_EQ(t[1].startAddress, 1152);
     EXPECT_EQ(bytes, 93774u + 3000 * 2352);
-    EXPECT_TRUE(r.sessions[0].cueSheet.empty());
+    EXPECT_TRUE(r.plan.sessions[0].cueSheet.empty());
 
     ref = create(kBP_KindMixed | kBP_RouteToImage, 0, false);
     BP_SetAudioList(ref, audio.list);
     BP_SetDataTree(ref, tree.get());
     ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
-    const auto& m = record(ref).sessions.at(0).tracks;
+    const auto& m = record(ref).plan.sessions.at(0).tracks;
     EXPECT_EQ(m.at(1).pregap, 150);
     EXPECT_EQ(m[1].startAddress, std::int32_t(m[0].blockCount) + 150 + 2);
 }
@@ -182,14 +182,14 @@ TEST_F(BurnPlan, BlankWriteIsOneSessionOf5000Blocks) {
     const std::uint32_t ref = create(kBP_KindBlank, drive, false);
     ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
     myBP_Pack& r = record(ref);
-    EXPECT_TRUE(r.bDVD);
-    EXPECT_TRUE(r.bSAO);
-    EXPECT_TRUE(r.bCloseDisc);
+    EXPECT_TRUE(r.plan.bDVD);
+    EXPECT_TRUE(r.plan.bSAO);
+    EXPECT_TRUE(r.plan.bCloseDisc);
     EXPECT_EQ(status.appCacheSize.load(), kBP_BlankWriteCacheKB);
-    const myTrack& t = r.sessions.at(0).tracks.at(0);
+    const myTrack& t = r.plan.sessions.at(0).tracks.at(0);
     EXPECT_EQ(t.blockCount, 5000u);
     EXPECT_EQ(t.writeMode, 8);
-    EXPECT_EQ(r.sessions[0].startAddress, 0);
+    EXPECT_EQ(r.plan.sessions[0].startAddress, 0);
 }
 
 // The next writable address of an appendable disc is asked again only while the drive is on its
@@ -231,7 +231,7 @@ TEST_F(BurnPlan, AppendableDiscWithoutNextWritableAddressIsRefused) {
         EXPECT_GE(waited, std::chrono::seconds(c.waitedAtLeast));
         EXPECT_LE(waited, std::chrono::seconds(c.waitedAtMost));
         if (c.planned == tvx::kNoErr) {
-            EXPECT_GT(record(ref).sessions.at(0).startAddress, 300);
+            EXPECT_GT(record(ref).plan.sessions.at(0).startAddress, 300);
         }
         BP_Delete(ref);  // before its drive's layer goes
         refs.pop_back();
@@ -260,7 +260,7 @@ TEST_F(BurnPlan, MixedModeAndExtraAreRefusedOnADiscThatIsNotBlank) {
                     EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNothingToBurn);
                     EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
                     EXPECT_NE(why.find("blank disc only"), std::string::npos) << why;
-                    EXPECT_TRUE(record(ref).sessions.empty());
+                    EXPECT_TRUE(record(ref).plan.sessions.empty());
                 } else {
                     EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
                     EXPECT_EQ(BP_GetPlanRefusal(ref, &why), 0);
@@ -313,7 +313,7 @@ TEST_F(BurnPlan, LeadInCDTextOnABlankDisc) {
     BP_SetDiscAudio_CDText(ref, &disc);
     BP_SetEncodeCDText(ref, true);
     ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
-    const mySession& s = record(ref).sessions.at(0);
+    const mySession& s = record(ref).plan.sessions.at(0);
     EXPECT_EQ(s.startAddress, -11484);
     EXPECT_EQ(s.producers->front()->TotalBlocks(), 11484u);
     EXPECT_EQ(s.producers->front()->BlockSize(), 96u);
@@ -439,15 +439,15 @@ TEST(BurnPreparationNumbers, CacheSize) {
         BP_RuntimeSharedData st;
         myBP_Pack r;
         r.sharedData = &st;
-        r.bBurnProof = c.burnProof;
-        r.bSAO = c.sao;
+        r.settings.bBurnProof = c.burnProof;
+        r.plan.bSAO = c.sao;
         st.appCacheSize = c.expected;
         mySession s;
         myTrack t;
         t.blockSize = 2352;
         t.blockCount = c.blocks;
         s.tracks.push_back(t);
-        r.sessions.push_back(s);
+        r.plan.sessions.push_back(s);
         calculateCacheSize(r);
         EXPECT_EQ(st.appCacheSize.load(), c.want) << c.expected << "/" << c.blocks;
     }
@@ -455,9 +455,9 @@ TEST(BurnPreparationNumbers, CacheSize) {
 
 TEST(BurnPreparationNumbers, RoomNeededOnDriveAndInImage) {
     myBP_Pack r;
-    r.dstDevice = 1;
+    r.settings.dstDevice = 1;
     r.burnType = kBP_KindAudio;
-    r.bSAO = true;
+    r.plan.bSAO = true;
     mySession s;
     myTrack a, b;
     a.blockCount = 1000;
@@ -465,16 +465,16 @@ TEST(BurnPreparationNumbers, RoomNeededOnDriveAndInImage) {
     b.blockCount = 2000;
     b.pregap = 150;
     s.tracks = {a, b};
-    r.sessions.push_back(s);
+    r.plan.sessions.push_back(s);
     EXPECT_EQ(deviceBlocksNeeded(r), 3154u);
     r.burnType = kBP_KindExtra;
     mySession d;
     myTrack data;
     data.blockCount = 500;
     d.tracks = {data};
-    r.sessions.push_back(d);
+    r.plan.sessions.push_back(d);
     EXPECT_EQ(deviceBlocksNeeded(r), 15056u);
-    r.dstDevice = kDC_ImageDeviceRef;
+    r.settings.dstDevice = kDC_ImageDeviceRef;
     EXPECT_EQ(deviceBlocksNeeded(r), 0u);
 
     myBP_Pack img;
@@ -483,7 +483,7 @@ TEST(BurnPreparationNumbers, RoomNeededOnDriveAndInImage) {
     t.blockSize = 2048;
     t.blockCount = 1000;
     one.tracks = {t};
-    img.sessions.push_back(one);
+    img.plan.sessions.push_back(one);
     EXPECT_EQ(imageBytesNeeded(img), 2141774u);
 }
 
@@ -497,7 +497,7 @@ TEST(BurnSettings, SettersAnswerTheirCodes) {
     EXPECT_EQ(st.phase.load(), 1);
     EXPECT_EQ(BP_SetWriteSpeed(ref, 0x10000), tvx::kErrBadArgument);
     EXPECT_EQ(BP_SetWriteSpeed(ref, 0x10001), 0);
-    EXPECT_EQ(findBurnRecord(ref)->writeSpeed.factor(), 1);
+    EXPECT_EQ(findBurnRecord(ref)->settings.writeSpeed.factor(), 1);
     EXPECT_EQ(BP_SetSrcDevice(ref, 0), tvx::kErrBadArgument);
     EXPECT_EQ(BP_SetDataDiscFormat(ref, 0x301), 0);
     EXPECT_EQ(BP_SetDiscAudio_CDText(ref, nullptr), tvx::kErrBadArgument);
@@ -508,13 +508,13 @@ TEST(BurnSettings, SettersAnswerTheirCodes) {
     EXPECT_EQ(BP_SetDiscAudio_CDText(0, nullptr), kBP_ErrNoRecord);
     EXPECT_EQ(BP_SetCDTextInfo(ref, "x", 0), tvx::kErrBadArgument);
     EXPECT_EQ(BP_SetCDTextInfo(ref, "abc", 3), 0);
-    EXPECT_EQ(findBurnRecord(ref)->cdTextSize, 3u);
+    EXPECT_EQ(findBurnRecord(ref)->plan.cdTextSize, 3u);
     // A path is kept whole; 64 KB or more is refused.
     const std::string longPath(70000, 'a');
     EXPECT_EQ(BP_SetDstImageFilePath(ref, longPath.substr(0, 65535).c_str()), 0);
-    EXPECT_EQ(findBurnRecord(ref)->dstImagePath.size(), 65535u);
+    EXPECT_EQ(findBurnRecord(ref)->settings.dstImagePath.size(), 65535u);
     EXPECT_EQ(BP_SetDstImageFilePath(ref, longPath.c_str()), tvx::kErrBadArgument);
-    EXPECT_EQ(findBurnRecord(ref)->dstImagePath.size(), 65535u);
+    EXPECT_EQ(findBurnRecord(ref)->settings.dstImagePath.size(), 65535u);
     BP_Delete(ref);
     EXPECT_EQ(BP_SetSAO(ref, true), tvx::kErrBadArgument);  // deleted
     EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrNoRecord);
@@ -532,10 +532,10 @@ TEST(BurnSettings, SetSettingsStoresAllOrNothing) {
     s.dstImagePath = "/tmp/x.kcd";
     ASSERT_EQ(BP_SetSettings(ref, s), 0);
     auto r = findBurnRecord(ref);
-    EXPECT_TRUE(r->bSAO);
-    EXPECT_EQ(r->writeSpeed.factor(), 8);
-    EXPECT_TRUE(r->dataDiscFormat.isHybrid());
-    EXPECT_EQ(r->dstImagePath, "/tmp/x.kcd");
+    EXPECT_TRUE(r->settings.bSAO);
+    EXPECT_EQ(r->settings.writeSpeed.factor(), 8);
+    EXPECT_TRUE(r->settings.dataDiscFormat.isHybrid());
+    EXPECT_EQ(r->settings.dstImagePath, "/tmp/x.kcd");
 
     BP_Settings bad = s;
     bad.bSAO = false;
@@ -544,8 +544,8 @@ TEST(BurnSettings, SetSettingsStoresAllOrNothing) {
     bad.writeSpeed = WriteSpeed(4);
     bad.dstImagePath.assign(70000, 'a');
     EXPECT_EQ(BP_SetSettings(ref, bad), tvx::kErrBadArgument);
-    EXPECT_TRUE(r->bSAO);
-    EXPECT_EQ(r->writeSpeed.factor(), 8);
+    EXPECT_TRUE(r->settings.bSAO);
+    EXPECT_EQ(r->settings.writeSpeed.factor(), 8);
     BP_Delete(ref);
     EXPECT_EQ(BP_SetSettings(ref, s), kBP_ErrNoRecord);
 }

@@ -48,7 +48,7 @@ std::vector<std::uint8_t> headerTemplate(std::uint64_t* fileSize) {
 void expectBounds(tvx::Status s, const myBP_Pack& r) {
     if (s != tvx::kNoErr) return;
     if (checkCopyPlan(r) != tvx::kNoErr) std::abort();
-    for (const mySession& session : r.sessions)
+    for (const mySession& session : r.plan.sessions)
         for (const myTrack& t : session.tracks)
             if (t.blockCount == 0 || t.blockSize == 0 ||
                 std::int64_t(t.startAddress) + t.blockCount > 0x7FFFFFFF)
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++data, --size;
     for (bool sao : {true, false}) {
         myBP_Pack r;
-        r.bSAO = sao;
+        r.plan.bSAO = sao;
         tvx::Status s = tvx::kNoErr;
         if (which == 0) {
             static std::uint64_t fileSize = 0;

@@ -74,7 +74,7 @@ void makeImage(const std::string& path, const std::vector<ImageSession>& session
 
 // A record of its own for a planner called directly.
 struct Plan {
-    explicit Plan(bool sao) { r.bSAO = sao, r.sharedData = &st; }
+    explicit Plan(bool sao) { r.plan.bSAO = sao, r.sharedData = &st; }
     BP_RuntimeSharedData st;
     myBP_Pack r;
 };
@@ -137,20 +137,24 @@ TEST(CopyPlanImage, LeadOutsFromTheNextSessionAndTheLastTrack) {
                                   {1, 40000, {{1, 2048, 100, 40000}}}});
     Plan p(true);
     ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "three.kcd").c_str(), p.r), tvx::kNoErr);
-    ASSERT_EQ(p.r.sessions.size(), 3u);
-    EXPECT_EQ(p.r.sessions[0].leadOutStart, 8600u);
-    EXPECT_EQ(p.r.sessions[1].leadOutStart, 33100u);
-    EXPECT_EQ(p.r.sessions[2].leadOutStart, 40102u);
-    EXPECT_EQ(p.r.sessions[1].startAddress, 20000);
-    EXPECT_TRUE(p.r.srcImageFile);
+    ASSERT_EQ(p.r.plan.sessions.size(), 3u);
+    EXPECT_EQ(p.r.plan.sessions[0].leadOutStart, 8600u);
+    EXPECT_EQ(p.r.plan.sessions[1].leadOutStart, 33100u);
+    EXPECT_EQ(p.r.plan.sessions[2].leadOutStart, 40100u)
+        << "session at once the lead-out follows the last block";
+    EXPECT_EQ(p.r.plan.sessions[1].startAddress, 20000);
+    EXPECT_TRUE(p.r.plan.srcImageFile);
 
     makeImage(tmp / "one.kcd", {{0, 0, {{0, 2352, 10000, 0}}}});
     Plan q(true);
     ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "one.kcd").c_str(), q.r), tvx::kNoErr);
-    EXPECT_EQ(q.r.sessions[0].leadOutStart, 10002u);
-    EXPECT_EQ(q.r.sessions[0].tracks[0].blockCount, 10000u);
-    EXPECT_EQ(q.r.sessions[0].tracks[0].writeMode, 0);
-    EXPECT_EQ(q.r.sessions[0].tracks[0].bData, 0);
+    EXPECT_EQ(q.r.plan.sessions[0].leadOutStart, 10000u);
+    EXPECT_EQ(q.r.plan.sessions[0].tracks[0].blockCount, 10000u);
+    Plan t(false);
+    ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "one.kcd").c_str(), t.r), tvx::kNoErr);
+    EXPECT_EQ(t.r.plan.sessions[0].leadOutStart, 10002u) << "track at once the drive's run-out comes first";
+    EXPECT_EQ(q.r.plan.sessions[0].tracks[0].writeMode, 0);
+    EXPECT_EQ(q.r.plan.sessions[0].tracks[0].bData, 0);
 }
 
 TEST(CopyPlanImage, CraftedImagesAreRefusedBeforeAnyWrite) {
@@ -192,14 +196,14 @@ TEST(CopyPlanImage, TrackAtOnceFiltersStoredXATracksTo2048) {
     makeImage(tmp / "xa.kcd", {{2, 0, {{3, 2336, 300, 0}, {0, 2352, 200, 452}}}});
     Plan p(false);
     ASSERT_EQ(prepareSessionTAODequeByImage((tmp / "xa.kcd").c_str(), p.r), tvx::kNoErr);
-    const auto& t = p.r.sessions[0].tracks;
-    EXPECT_EQ(p.r.sessions[0].sessionFormat, 0x20);
+    const auto& t = p.r.plan.sessions[0].tracks;
+    EXPECT_EQ(p.r.plan.sessions[0].sessionFormat, 0x20);
     EXPECT_EQ(t[0].blockSize, 2048);
     EXPECT_EQ(t[0].producer->BlockSize(), 2048u);
     EXPECT_EQ(t[0].blockCount, 300u);  // 452 - 0 - 152
     EXPECT_EQ(t[1].pregap, 150);
     EXPECT_EQ(t[1].blockCount, 200u);  // lead-out 654 - 452 - 2
-    EXPECT_EQ(p.r.sessions[0].totalBlocks, 500u);
+    EXPECT_EQ(p.r.plan.sessions[0].totalBlocks, 500u);
 }
 
 TEST(CopyPlanTAO, RunOutPregapsAndTheUnknownLeadOut) {
@@ -225,11 +229,11 @@ TEST(CopyPlanTAO, RunOutPregapsAndTheUnknownLeadOut) {
     };
     for (const Case& c : cases) {
         Plan p(false);
-        p.r.sessions.push_back({});
-        mySession& s = p.r.sessions.back();
+        p.r.plan.sessions.push_back({});
+        mySession& s = p.r.plan.sessions.back();
         s.leadOutStart = c.leadOut;
         for (myTrack t : c.tracks) {
-            t.producer = p.r.own(std::make_unique<DPM_Blank>(t.blockSize, 1));
+            t.producer = p.r.plan.own(std::make_unique<DPM_Blank>(t.blockSize, 1));
             s.tracks.push_back(t);
         }
         const tvx::Status st = adjustToTAOCDCopy(p.r);
@@ -252,14 +256,14 @@ TEST(CopyPlanRaw, TOCWalkArithmeticAndBounds) {
         {{1, 0xA0, 1, 0, 0}, {1, 0xA1, 2, 0, 0}, {1, 0xA2, 2, 0, 0}, {1, 1, 0, 2, 0}, {1, 2, 1, 0, 0}});
     Plan p(true);
     ASSERT_EQ(planFromRawTOC(good.data(), good.size(), blankTracks(true), p.r), tvx::kNoErr);
-    const auto& t = p.r.sessions[0].tracks;
+    const auto& t = p.r.plan.sessions[0].tracks;
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0].startAddress, 0);
     EXPECT_EQ(t[0].blockCount, 4500u - 150 - 152);
     EXPECT_EQ(t[1].startAddress, 4350);
     EXPECT_EQ(t[1].blockCount, 9000u - 150 - 4350 - 2);
     EXPECT_EQ(t[1].pregap, 150);
-    EXPECT_EQ(p.r.sessions[0].leadOutStart, 8850u);
+    EXPECT_EQ(p.r.plan.sessions[0].leadOutStart, 8850u);
 
     struct Case {
         const char* what;
@@ -283,7 +287,7 @@ TEST(CopyPlanRaw, TOCWalkArithmeticAndBounds) {
     auto skipped = fullTOC({{0, 1, 50, 0, 0}, {1, 0xA1, 1, 0, 0}, {1, 0xA2, 2, 0, 0}, {1, 1, 0, 2, 0}});
     Plan r(true);
     EXPECT_EQ(planFromRawTOC(skipped.data(), skipped.size(), blankTracks(false), r.r), tvx::kNoErr);
-    EXPECT_EQ(r.r.sessions[0].tracks.size(), 1u);
+    EXPECT_EQ(r.r.plan.sessions[0].tracks.size(), 1u);
     tvx::putBE16(skipped.data(), 2 + 11 * 3);  // the track descriptor lies beyond the length
     Plan s(true);
     EXPECT_EQ(planFromRawTOC(skipped.data(), skipped.size(), blankTracks(false), s.r), kBP_ErrNothingToBurn);
@@ -332,8 +336,8 @@ TEST(CopyPlanMMC, PressedAudioDisc) {
     CopyDrives d(kPressed);
     Plan sao(true);
     ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), sao.r), tvx::kNoErr);
-    ASSERT_EQ(sao.r.sessions.size(), 1u);
-    const mySession& s = sao.r.sessions[0];
+    ASSERT_EQ(sao.r.plan.sessions.size(), 1u);
+    const mySession& s = sao.r.plan.sessions[0];
     ASSERT_EQ(s.tracks.size(), 2u);
     EXPECT_EQ(s.leadOutStart, 2250u);
     EXPECT_EQ(s.tracks[0].blockCount, 1350u);
@@ -348,28 +352,85 @@ TEST(CopyPlanMMC, PressedAudioDisc) {
     EXPECT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), kBP_ErrCopyGaps);
 }
 
+// A data track of `blocks` zeros whose ISO 9660 volume records `recorded` blocks (ECMA-119 8.4:
+// the primary descriptor at block 16, the set terminator at 17).
+void writeVolume(const std::string& path, std::uint32_t blocks, std::uint32_t recorded) {
+    std::vector<std::uint8_t> v(std::size_t(blocks) * 2048, 0);
+    const std::uint8_t id[] = {'C', 'D', '0', '0', '1', 1};
+    std::uint8_t* pvd = v.data() + 16 * 2048;
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, id, sizeof id);
+    tvx::putLE32(pvd + 80, recorded);
+    tvx::putBE32(pvd + 84, recorded);
+    tvx::putLE16(pvd + 128, 2048);
+    tvx::putBE16(pvd + 130, 2048);
+    v[17 * 2048] = 255;
+    std::memcpy(v.data() + 17 * 2048 + 1, id, sizeof id);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size()));
+}
+
 // A disc with the standard 2-second gaps copies track at once with every track where it was: each
 // track ends 152 blocks before the next (run-out and the drive's pregap), the last 2 before the
-// lead-out; only the 2 blocks that make way for the run-out are lost.
+// lead-out; only the 2 blocks that make way for the run-out are lost, and of a data track only
+// when they lie past the volume its file system records.
 TEST(CopyPlanMMC, TrackAtOnceKeepsEveryStartWhereTheGapsAllowIt) {
+    tvx::test::TempFolder tmp;
+    writeVolume(tmp / "data.iso", 600, 598);
     CopyDrives d(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
       {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
-         {"audio": true, "blocks": 1350}, {"audio": true, "blocks": 900}, {"blocks": 600}]}]}}]})");
+         {"audio": true, "blocks": 1350}, {"audio": true, "blocks": 900}, {"file": "data.iso"}]}]}}]})",
+                 tmp.path());
     Plan sao(true);
     ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), sao.r), tvx::kNoErr);
     Plan tao(false);
     ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), tvx::kNoErr);
-    const auto& source = sao.r.sessions[0].tracks;
-    const auto& copy = tao.r.sessions[0].tracks;
+    const auto& source = sao.r.plan.sessions[0].tracks;
+    const auto& copy = tao.r.plan.sessions[0].tracks;
     ASSERT_EQ(copy.size(), 3u);
     for (std::size_t i = 0; i < copy.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(copy[i].startAddress, source[i].startAddress);
         const std::int64_t next = i + 1 < copy.size() ? std::int64_t(copy[i + 1].startAddress) - 150
-                                                      : std::int64_t(tao.r.sessions[0].leadOutStart);
+                                                      : std::int64_t(tao.r.plan.sessions[0].leadOutStart);
         EXPECT_EQ(std::int64_t(copy[i].startAddress) + copy[i].blockCount + 2, next);
         EXPECT_EQ(copy[i].blockCount, source[i].blockCount - 2);
         EXPECT_EQ(copy[i].pregap, i == 0 ? copy[i].pregap : 150);
+    }
+}
+
+// A pressed data track whose volume fills it, or with no volume found, would lose data written
+// track at once: the copy is refused before anything is written, saying why.
+TEST(CopyPlanMMC, TrackAtOnceThatWouldDropDataIsRefused) {
+    tvx::test::TempFolder tmp;
+    writeVolume(tmp / "full.iso", 600, 600);
+    writeVolume(tmp / "none.iso", 600, 0);
+    struct Case {
+        const char* file;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"full.iso",
+         "track 1 cannot be copied track at once: the drive would leave out its last 2 blocks, and they hold "
+         "data of its volume (the volume ends at block 600, the copy would end at block 598); copy it "
+         "session "
+         "at once"},
+        {"none.iso",
+         "track 1 cannot be copied track at once: the drive would leave out its last 2 blocks, and no file "
+         "system on the track says they hold no data; copy it session at once"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CopyDrives d(std::string(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"file": ")") +
+                         c.file + R"("}]}]}}]})",
+                     tmp.path());
+        Plan tao(false);
+        EXPECT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), kBP_ErrCopyGaps);
+        EXPECT_EQ(tao.r.plan.planRefusal, c.why);
+        Plan sao(true);
+        EXPECT_EQ(prepareSessionTAODequeByMMC(d.ref(1), sao.r), tvx::kNoErr)
+            << "session at once loses nothing";
     }
 }
 
@@ -400,7 +461,7 @@ TEST(CopyPlanMMC, TOCWithoutLeadOutDescriptor) {
     EXPECT_EQ(prepareSessionTAODequeByMMC(ref, tao.r), kBP_ErrNothingToBurn);
     Plan sao(true);
     ASSERT_EQ(prepareSessionTAODequeByMMC(ref, sao.r), tvx::kNoErr);
-    EXPECT_EQ(sao.r.sessions[0].leadOutStart, 0xFFFFFFFFu);
+    EXPECT_EQ(sao.r.plan.sessions[0].leadOutStart, 0xFFFFFFFFu);
     // The copy cue sheet of a session without a known lead-out ends behind its last track.
     BP_RuntimeSharedData st;
     const std::uint32_t bp = BP_Create(kBP_KindCopy | kBP_RouteDriveToImage, &st);
@@ -415,13 +476,40 @@ TEST(CopyPlanMMC, TOCWithoutLeadOutDescriptor) {
     BP_Delete(bp);
 }
 
+// Planning keeps what it decides to the plan: an image is written closed, but the caller's settings
+// stay as given, and planned again for a drive the copy starts from the caller's choice.
+TEST(CopyPlanMMC, PlanningLeavesTheCallersSettingsAsGiven) {
+    CopyDrives d(kPressed);
+    tvx::test::TempFolder tmp;
+    BP_RuntimeSharedData st;
+    const std::uint32_t bp = BP_Create(kBP_KindCopy | kBP_RouteDriveToImage, &st);
+    BP_Settings s;
+    s.srcDevice = d.ref(1);
+    s.dstDevice = kDC_ImageDeviceRef;
+    s.dstImagePath = tmp / "c.kcd";
+    s.writeSpeed = WriteSpeed(4);
+    s.threadCreatorCB = TC_ThreadCreateCB;
+    ASSERT_EQ(BP_SetSettings(bp, s), tvx::kNoErr);
+    ASSERT_EQ(BP_PrepareBurn(bp, nullptr, nullptr), tvx::kNoErr);
+    auto r = findBurnRecord(bp);
+    EXPECT_TRUE(r->plan.bCloseDisc);
+    EXPECT_FALSE(r->settings.bCloseDisc);
+    EXPECT_FALSE(r->settings.bSAO);
+
+    BP_SetDstDevice(bp, d.ref(0));
+    ASSERT_EQ(BP_PrepareBurn(bp, nullptr, nullptr), tvx::kNoErr);
+    EXPECT_FALSE(r->plan.bCloseDisc);
+    EXPECT_FALSE(r->settings.bCloseDisc);
+    BP_Delete(bp);
+}
+
 TEST(CopyPlanMMC, DVDDestinationReadsNoTOC) {
     CopyDrives d(kPressed);
     Plan p(true);
-    p.r.bDVD = true;
+    p.r.plan.bDVD = true;
     ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), p.r), tvx::kNoErr);
-    EXPECT_EQ(p.r.sessions[0].leadOutStart, 0xFFFFFFFFu);
-    EXPECT_EQ(p.r.sessions[0].sessionFormat, 0);
+    EXPECT_EQ(p.r.plan.sessions[0].leadOutStart, 0xFFFFFFFFu);
+    EXPECT_EQ(p.r.plan.sessions[0].sessionFormat, 0);
     for (const auto& c : d.drives.backend->commandLog()) EXPECT_NE(c.cdb[0], tvx::mmc::op::kReadTocPmaAtip);
 }
 
@@ -438,9 +526,9 @@ TEST(CopyPlanMMC, ADVDSourceIsPlannedFromItsTracksAndReadAsADVD) {
                  tmp.path());
     Plan p(true);
     ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), p.r), tvx::kNoErr);
-    ASSERT_EQ(p.r.sessions.size(), 1u);
-    ASSERT_EQ(p.r.sessions[0].tracks.size(), 1u);
-    const myTrack& t = p.r.sessions[0].tracks[0];
+    ASSERT_EQ(p.r.plan.sessions.size(), 1u);
+    ASSERT_EQ(p.r.plan.sessions[0].tracks.size(), 1u);
+    const myTrack& t = p.r.plan.sessions[0].tracks[0];
     EXPECT_EQ(t.blockCount, 600u);
     ASSERT_EQ(t.blockSize, 2048);
     for (const auto& c : d.drives.backend->commandLog()) EXPECT_NE(c.cdb[0], tvx::mmc::op::kReadTocPmaAtip);
@@ -478,7 +566,7 @@ TEST(CopyPlanRaw, ReadOnlyDriveThroughItsRawDevice) {
     ASSERT_TRUE(DC_MacX_IsPureReader(d.ref(1)));
     Plan p(true);
     ASSERT_EQ(prepareSessionTAODequeByBSD(d.ref(1), p.r), tvx::kNoErr);
-    const auto& t = p.r.sessions.at(0).tracks;
+    const auto& t = p.r.plan.sessions.at(0).tracks;
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0].writeMode, 8);
     EXPECT_EQ(t[0].blockCount, 300u - 2);  // up to the next track, less its pregap and run-out
@@ -509,10 +597,10 @@ TEST(CopyValidation, CopyOntoItsOwnSourceIsRefused) {
     for (const Case& c : cases) {
         myBP_Pack r;
         r.burnType = kBP_KindCopy | c.route;
-        r.srcDevice = c.src;
-        r.dstDevice = c.dst ? c.dst : kDC_ImageDeviceRef;
-        r.srcImagePath = c.srcImage;
-        r.dstImagePath = c.dstImage;
+        r.settings.srcDevice = c.src;
+        r.settings.dstDevice = c.dst ? c.dst : kDC_ImageDeviceRef;
+        r.settings.srcImagePath = c.srcImage;
+        r.settings.dstImagePath = c.dstImage;
         EXPECT_EQ(validateBPRef(r), c.want) << c.dstImage;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,28 @@ tvx::Status readAll(DPM_Base& p, std::vector<std::uint8_t>* out, std::uint32_t s
         left -= got;
     }
     return tvx::kNoErr;
+}
+
+// An ISO 9660 volume of `recorded` blocks over the pattern of a data track of `blocks`: its primary
+// descriptor at block 16 (ECMA-119 8.4; the volume space size both-endian at 80) and the set's
+// terminator at 17.
+sd::TrackSource volumeTrack(std::uint32_t blocks, std::uint32_t recorded, unsigned seed) {
+    sd::TrackSource t = track(false, blocks, seed);
+    auto descriptor = [&](std::uint32_t block, std::uint8_t type) {
+        std::uint8_t* d = t.bytes.data() + std::size_t(block) * 2048;
+        std::memset(d, 0, 2048);
+        d[0] = type;
+        std::memcpy(d + 1, "CD001", 5);
+        d[6] = 1;
+        return d;
+    };
+    std::uint8_t* pvd = descriptor(16, 1);
+    tvx::putLE32(pvd + 80, recorded);
+    tvx::putBE32(pvd + 84, recorded);
+    tvx::putLE16(pvd + 128, 2048);
+    tvx::putBE16(pvd + 130, 2048);
+    descriptor(17, 255);
+    return t;
 }
 
 int count(const SimDeviceLayer& layer, std::uint8_t opcode) {
@@ -150,7 +173,7 @@ TEST(DPM_DeviceTrack, ProfileChoosesReadCDOrRead12) {
 TEST(DPM_DeviceTrack, UnreadableRunOutArrivesAsZerosAndTheTotalIsKept) {
     SimDeviceLayer layer;
     sd::SessionSource s;
-    s.tracks = {track(false, 400, 5)};
+    s.tracks = {volumeTrack(400, 400, 5)};
     s.tracks[0].trackAtOnce = true;  // its last 2 blocks cannot be read
     const DC_DeviceRef ref = layer.insert(sd::writtenDisc(sd::Profile::CDR, {s}, false));
     DPM_DeviceTrack t(ref, 1);
@@ -163,6 +186,98 @@ TEST(DPM_DeviceTrack, UnreadableRunOutArrivesAsZerosAndTheTotalIsKept) {
     EXPECT_TRUE(std::equal(s.tracks[0].bytes.begin(), s.tracks[0].bytes.end(), got.begin()));
     EXPECT_TRUE(std::all_of(got.end() - 2 * 2048, got.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(t.UnreadBlocks(), 2u) << "only the run-out is silence, and it is counted";
+    EXPECT_EQ(t.RecordedVolumeEnd(), 400u);
+}
+
+// The run-out of a data track may be zeros only past the volume its file system records: a
+// volume that claims the unreadable blocks, or a track with no volume found, fails the read with
+// the drive's sense and the block's number.
+TEST(DPM_DeviceTrack, UnreadableBlocksInsideTheVolumeFailTheRead) {
+    struct Case {
+        const char* name;
+        sd::TrackSource source;
+    };
+    const Case cases[] = {{"volume over the run-out", volumeTrack(400, 402, 5)},
+                          {"no volume", track(false, 400, 5)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDeviceLayer layer;
+        sd::SessionSource s;
+        s.tracks = {c.source};
+        s.tracks[0].trackAtOnce = true;
+        const DC_DeviceRef ref = layer.insert(sd::writtenDisc(sd::Profile::CDR, {s}, false));
+        DPM_DeviceTrack t(ref, 1);
+        std::uint16_t bs = 0;
+        ASSERT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 402u);
+        std::vector<std::uint8_t> got;
+        EXPECT_EQ(readAll(t, &got, 100), kDC_ErrCheckCondition);
+        EXPECT_EQ(t.UnreadBlocks(), 0u);
+        MMC_SenseData sense{};
+        t.GetCurrentSenseCode(&sense);
+        EXPECT_EQ(sense.key, 3);
+        EXPECT_EQ(sense.code, 0x11);
+        EXPECT_EQ(t.Refusal().reason.rfind(
+                      "block 400 of the source disc (track 1) could not be read: sense 3/11/05", 0),
+                  0u)
+            << t.Refusal().reason;
+    }
+}
+
+// Only a medium error may become zeros, even in an audio track's last blocks: a disc pulled out,
+// a drive gone or not ready, a command lost on the way end the read with their own cause.
+TEST(DPM_DeviceTrack, OnlyAMediumErrorInTheTailBecomesZeros) {
+    using K = sd::DriveFault::Kind;
+    struct Case {
+        const char* name;
+        K kind;
+        std::uint8_t key, asc, ascq;
+        tvx::Status status;  // 0: read whole, the block zeros
+    };
+    const Case cases[] = {
+        {"unrecovered read error", K::Sense, 3, 0x11, 0x00, 0},
+        {"medium removed", K::RemoveMedium, 0, 0, 0, kDC_ErrCheckCondition},
+        {"not ready", K::Sense, 2, 0x04, 0x01, kDC_ErrCheckCondition},
+        {"drive gone", K::Vanish, 0, 0, 0, kDC_ErrNoDevice},
+        {"transport", K::Transport, 0, 0, 0, kDC_ErrNotDelivered},
+        {"hardware error", K::Sense, 4, 0x44, 0x00, kDC_ErrCheckCondition},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDeviceLayer layer;
+        sd::SessionSource s;
+        s.tracks = {track(true, 600, 8)};
+        const DC_DeviceRef ref = layer.insert(sd::writtenDisc(sd::Profile::CDROM, {s}, false));
+        sd::DriveFault f;
+        f.kind = c.kind;
+        f.opcode = tvx::mmc::op::kReadCd;
+        f.ranged = true;
+        f.firstLba = f.lastLba = 590;
+        f.count = -1;
+        f.key = c.key;
+        f.asc = c.asc;
+        f.ascq = c.ascq;
+        layer.drive->addFault(f);
+        DPM_DeviceTrack t(ref, 1);
+        std::uint16_t bs = 0;
+        ASSERT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 600u);
+        std::vector<std::uint8_t> got;
+        EXPECT_EQ(readAll(t, &got, 100), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(t.UnreadBlocks(), 1u);
+            ASSERT_EQ(got.size(), s.tracks[0].bytes.size());
+            EXPECT_TRUE(std::all_of(got.begin() + 590 * 2352, got.begin() + 591 * 2352,
+                                    [](std::uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(
+                std::equal(got.begin() + 591 * 2352, got.end(), s.tracks[0].bytes.begin() + 591 * 2352));
+        } else {
+            EXPECT_EQ(t.UnreadBlocks(), 0u);
+            // Which block of the request is to blame cannot be told: the request is named.
+            EXPECT_EQ(t.Refusal().reason.rfind(
+                          "blocks 500 to 599 of the source disc (track 1) could not be read", 0),
+                      0u)
+                << t.Refusal().reason;
+        }
+    }
 }
 
 // Music at the end of a pressed track that fails at full speed is read again more slowly, block
@@ -347,18 +462,50 @@ TEST(DPM_DeviceFileTrack, ReadFailureInsideTheTrackIsAnErrorAndZerosOnlyInItsTai
         EXPECT_EQ(readAll(t, &got, 64), kBP_ErrProducer);
         EXPECT_EQ(got.size(), std::size_t(500) * 2048);  // the whole sectors before the cut, no zeros
     }
-    {
-        rawFile(tmp, 1, false, 1000);
+    // Sectors the device no longer gives, within the last 152: zeros for audio, and for data only
+    // past the volume its file system records.
+    struct Case {
+        const char* name;
+        int mode;              // -1 audio
+        std::uint32_t volume;  // data: the blocks its ISO 9660 volume records (0: no volume)
+        bool zeros;
+    };
+    const Case cases[] = {{"audio", -1, 0, true},
+                          {"data, volume ends before the cut", 1, 900, true},
+                          {"data, volume reaches into the cut", 1, 950, false},
+                          {"data, no volume", 1, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rawFile(tmp, c.mode, false, 1000);
+        if (c.volume) {
+            // The primary descriptor and the terminator in the user bytes of sectors 16 and 17.
+            std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+            std::uint8_t d[2048] = {1, 'C', 'D', '0', '0', '1', 1};
+            tvx::putLE32(d + 80, c.volume);
+            tvx::putBE32(d + 84, c.volume);
+            f.seekp(16 * 2352 + 16);
+            f.write(reinterpret_cast<const char*>(d), 2048);
+            std::uint8_t term[2048] = {255, 'C', 'D', '0', '0', '1', 1};
+            f.seekp(17 * 2352 + 16);
+            f.write(reinterpret_cast<const char*>(term), 2048);
+        }
         DPM_DeviceFileTrack t(path.c_str(), 0, 1000);
         std::uint16_t bs = 0;
         ASSERT_EQ(t.PrepareAll(&bs, nullptr, nullptr), 1000u);
         ASSERT_EQ(::truncate(path.c_str(), 900 * 2352), 0);  // within the last 152
         std::vector<std::uint8_t> got;
+        if (!c.zeros) {
+            EXPECT_EQ(readAll(t, &got, 64), kBP_ErrProducer);
+            EXPECT_EQ(t.UnreadBlocks(), 0u);
+            EXPECT_NE(t.Refusal().reason.find("sector 900 "), std::string::npos) << t.Refusal().reason;
+            continue;
+        }
+        const std::size_t block = c.mode < 0 ? 2352 : 2048;
         EXPECT_EQ(readAll(t, &got, 64), tvx::kNoErr);
-        ASSERT_EQ(got.size(), std::size_t(1000) * 2048);
-        EXPECT_TRUE(std::all_of(got.begin() + 900 * 2048, got.end(), [](std::uint8_t b) { return b == 0; }));
+        ASSERT_EQ(got.size(), std::size_t(1000) * block);
+        EXPECT_TRUE(std::all_of(got.begin() + 900 * block, got.end(), [](std::uint8_t b) { return b == 0; }));
         EXPECT_EQ(t.UnreadBlocks(), 100u);
-        const auto s = rawSector(1, false, 847);
-        EXPECT_EQ(0, std::memcmp(got.data() + 847 * 2048, s.data() + 16, 2048));
+        const auto s = rawSector(c.mode, false, 847);
+        EXPECT_EQ(0, std::memcmp(got.data() + 847 * block, s.data() + (c.mode < 0 ? 0 : 16), block));
     }
 }

@@ -50,7 +50,12 @@ struct Sequence {
     std::vector<std::uint8_t> data = std::vector<std::uint8_t>(2048 * 64, 0x11);
 
     explicit Sequence(DC_DeviceRef drive, bool openTrack = true) {
-        handle = CDWriterEx_CreateCD(drive, nullptr, 0, 4, 1, 1, 0, 0, 1, nullptr, nullptr, nullptr, 0, 1);
+        handle = CDWriterEx_CreateCD({.deviceRef = drive,
+                                      .writeSpeed = 4,
+                                      .trackAtOnce = true,
+                                      .sessionCount = 1,
+                                      .burnProof = true,
+                                      .burnProofType = 1});
         if (handle && openTrack) {
             EXPECT_EQ(CDWriterEx_CreateSession(handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0), 0);
             EXPECT_EQ(CDWriterEx_CreateTrack(handle, 1, 8, 2048, 0, nullptr, 0), 0);
@@ -181,8 +186,8 @@ TEST(DriveWriterSequence, WriteContinueDrivesWriteSessionAtOnceDataAsOneSession)
     spec.vendor = "SONY";
     spec.product = "CD-RW  CRX140E";
     const DC_DeviceRef drive = layer.insert(sd::blankCDR(), spec);
-    const std::uint32_t h =
-        CDWriterEx_CreateCD(drive, nullptr, 0, 1, 0, 2, 0, 0, 1, nullptr, nullptr, nullptr, 0, 1);
+    const std::uint32_t h = CDWriterEx_CreateCD(
+        {.deviceRef = drive, .writeSpeed = 1, .sessionCount = 2, .burnProof = true, .burnProofType = 1});
     ASSERT_NE(h, 0u);
     EXPECT_TRUE(findWriter(h)->bWriteContinue);
     const std::uint8_t cue[] = {0x41, 0, 0, 0x14, 0, 0, 0, 0, 0x41, 1,    0, 0x10, 0, 0, 0, 0,
@@ -476,18 +481,18 @@ TEST_F(DriveRun, TrackAtOnceRefillDoesNotDeadlock) {
 
 TEST(CacheGate, TheWriterDrainsWhileTheReaderWaitsForRoom) {
     myBP_Pack r;
-    r.cacheMgr = std::make_unique<CacheMgr>(2 * 131072, kCacheBufferSize);  // 3 buffers
-    ASSERT_EQ(r.cacheMgr->Initialize(), 0);
+    r.plan.cacheMgr = std::make_unique<CacheMgr>(2 * 131072, kCacheBufferSize);  // 3 buffers
+    ASSERT_EQ(r.plan.cacheMgr->Initialize(), 0);
     EXPECT_FALSE(cacheWantsDraining(r));
     CacheBlock b;
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(r.cacheMgr->Popup_Empty(&b), 0);
+        ASSERT_EQ(r.plan.cacheMgr->Popup_Empty(&b), 0);
         b.dataBytes = 2048;
         b.blockSize = 2048;
-        ASSERT_EQ(r.cacheMgr->Push_Data(&b), 0);
+        ASSERT_EQ(r.plan.cacheMgr->Push_Data(&b), 0);
     }
     EXPECT_TRUE(cacheWantsDraining(r));
-    ASSERT_EQ(r.cacheMgr->Popup_Data(&b), 0);
-    ASSERT_EQ(r.cacheMgr->Push_Empty(&b), 0);
+    ASSERT_EQ(r.plan.cacheMgr->Popup_Data(&b), 0);
+    ASSERT_EQ(r.plan.cacheMgr->Push_Empty(&b), 0);
     EXPECT_FALSE(cacheWantsDraining(r));
 }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/device/linux/LinuxBackend.h"
@@ -109,6 +111,32 @@ class LinuxBackendMock : public ::testing::Test {
     std::shared_ptr<LinuxBackend> backend;
     std::map<std::string, std::string> paths;
 };
+
+// A machine with many drives lists them by number, as a person counts them: sr2 before sr10.
+TEST_F(LinuxBackendMock, ListsDrivesByNumber) {
+    for (const char* name : {"sr10", "sr2", "sr1", "sr11"}) addWriter(name, std::nullopt);
+    EXPECT_EQ(backend->presentDrives(),
+              (std::vector<std::string>{paths["sr1"], paths["sr2"], paths["sr10"], paths["sr11"]}));
+}
+
+// A copy's reader and writer threads ask for the medium's device name at once; libudev's context
+// is not theirs to share unguarded (the tsan preset sees it).
+TEST_F(LinuxBackendMock, TheMediumsDeviceNameIsAskedFromSeveralThreads) {
+    addWriter("sr0", dataCD());
+    addWriter("sr1", std::nullopt);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (backend->mediumDeviceName(paths["sr0"]) != "sr0") ++wrong;
+                if (!backend->mediumDeviceName(paths["sr1"]).empty()) ++wrong;
+                if (t == 0 && i % 20 == 0 && backend->presentDrives().size() != 2) ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
 
 TEST_F(LinuxBackendMock, ListsNoneOneAndTwoDrivesWithWhatUdevKnowsOfThem) {
     EXPECT_TRUE(backend->presentDrives().empty());
@@ -350,6 +378,10 @@ TEST_F(LinuxBackendMock, TransportFailuresAreNeverSuccess) {
         {"no memory for the request", {ENOMEM, 0, 0, -1}, kPlatformNoMemory},
         {"host status: timed out on the bus", {0, tvx::test::kDidTimeOut, 0, -1}, kPlatformIPCError},
         {"driver status: timed out", {0, 0, tvx::test::kDriverTimeout, -1}, kPlatformIPCError},
+        // A drive unplugged: the driver has let go of it, or the command met it gone.
+        {"device gone (ENODEV)", {ENODEV, 0, 0, -1}, kPlatformNoDevice},
+        {"device gone (ENXIO)", {ENXIO, 0, 0, -1}, kPlatformNoDevice},
+        {"host status: not connected", {0, tvx::test::kDidNoConnect, 0, -1}, kPlatformNoDevice},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,7 +402,7 @@ TEST_F(LinuxBackendMock, TransportFailuresAreNeverSuccess) {
                   kPlatformOK);
         for (int i = 0; i < 5000 && !done; ++i) RunLoop::current().runOnce(std::chrono::milliseconds(1));
         ASSERT_TRUE(done);
-        EXPECT_NE(done->transport, kPlatformOK);
+        EXPECT_EQ(done->transport, c.expected);
         ti->releaseExclusiveAccess();
     }
     // The drive is fine afterwards.
@@ -379,6 +411,32 @@ TEST_F(LinuxBackendMock, TransportFailuresAreNeverSuccess) {
     EXPECT_EQ(run("sr0", request({0x12, 0, 0, 0, 36, 0}, DataDirection::FromDevice, buf, 36), r),
               kPlatformOK);
     EXPECT_EQ(r.transport, kPlatformOK);
+}
+
+// The simulated drive's own mishaps through the kernel: a command lost on the way comes back with a
+// host status and nothing moved, a drive gone fails every later ioctl with ENODEV; never GOOD with no
+// data (cdrskin said "burning done" on a drive that had vanished).
+TEST_F(LinuxBackendMock, DriveFaultsArriveAsTheKernelReportsThem) {
+    auto drive = addWriter("sr0", dataCD());
+    std::uint8_t buf[36] = {};
+    ScsiResult r;
+    DriveFault lost;
+    lost.kind = DriveFault::Kind::Transport;
+    lost.opcode = 0x12;
+    drive->addFault(lost);
+    EXPECT_EQ(run("sr0", request({0x12, 0, 0, 0, 36, 0}, DataDirection::FromDevice, buf, 36), r),
+              kPlatformIPCError);
+    ASSERT_EQ(run("sr0", request({0x12, 0, 0, 0, 36, 0}, DataDirection::FromDevice, buf, 36), r),
+              kPlatformOK);
+    EXPECT_EQ(r.transferred, 36u);
+    DriveFault gone;
+    gone.kind = DriveFault::Kind::Vanish;
+    gone.opcode = 0x00;
+    drive->addFault(gone);
+    EXPECT_EQ(run("sr0", request({0x00, 0, 0, 0, 0, 0}, DataDirection::None, nullptr, 0), r),
+              kPlatformNoDevice);
+    EXPECT_EQ(run("sr0", request({0x12, 0, 0, 0, 36, 0}, DataDirection::FromDevice, buf, 36), r),
+              kPlatformNoDevice);
 }
 
 // Holds the drive's answer to INQUIRY until let go, so a command stays in flight while the test

@@ -16,8 +16,8 @@
 // ready after a load) lasts as many commands as it lasts seconds, however fast the program polls.
 //
 // With --export, what each drive holds afterwards is exported into DIR/<device> (track files, cue
-// sheet, CD-Text packs, manifest) for outside readers; a DVD+RW, written at random over its whole
-// capacity, is read back through the drive instead.
+// sheet, CD-Text packs, manifest) for outside readers; a DVD+RW or a DVD-RW in restricted overwrite,
+// written at random over its whole capacity, is read back through the drive instead.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -128,7 +128,7 @@ bool exportAll(const std::vector<HostedDrive>& drives, const std::string& dir, c
     bool ok = true;
     for (const HostedDrive& h : drives) {
         const auto medium = h.drive->mediumSnapshot();
-        if (!medium || medium->tracks.empty() || medium->profile == Profile::DVDPlusRW) continue;
+        if (!medium || medium->tracks.empty() || overwritable(medium->profile)) continue;
         const std::string to = dir + "/" + h.spec.name;
         std::filesystem::create_directories(to);
         std::string why;
@@ -180,6 +180,9 @@ int main(int argc, char** argv) {
             kernel.addDrive(h.spec, false);
         }
 
+        // The program runs on the mocked kernel's drives: a description of simulated drives left in
+        // the environment (the demo mode's) would put it on those instead.
+        ::unsetenv("TVX_SIMULATED_DRIVES");
         // Our preload first: umockdev's answers stat by path, ours fstat of an open node.
         const char* preload = std::getenv("LD_PRELOAD");
         ::setenv("LD_PRELOAD",

@@ -470,7 +470,11 @@ bool MockKernel::answer(Node& node, UMockdevIoctlClient* client) {
         h->resid = int(h->dxfer_len);
         h->info = SG_INFO_CHECK;
     } else {
-        answerSgIo(target, *h, cdb, data, sense, node.senseFormat);
+        if (const int gone = answerSgIo(target, *h, cdb, data, sense, node.senseFormat); gone) {
+            traceIoctl(node.spec.name, request, IoctlReply{-1, gone});
+            umockdev_ioctl_client_complete(client, -1, gone);
+            return true;
+        }
         if (fault.residual >= 0) h->resid = fault.residual;
         traceCommand(node.spec.name, cdb, h->cmd_len, *h, sense, node.received.back().dataOut);
     }

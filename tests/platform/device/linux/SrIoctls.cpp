@@ -296,6 +296,41 @@ std::optional<IoctlReply> answerSrIoctl(device::ScsiTarget& target, SrDriverStat
             const int err = multiSession(target, *ms);
             return err ? failed(err) : ok();
         }
+        case CDROM_GET_MCN: {
+            // The cdrom driver asks READ SUB-CHANNEL for the media catalog number (format 2).
+            auto* mcn = structAt<cdrom_mcn>(arg);
+            if (!mcn) return failed(EFAULT);
+            std::array<std::uint8_t, 24> b{};
+            const mmc::Cdb10 cdb{mmc::op::kReadSubChannel, 0, 0x40, 0x02, 0, 0, 0, 0, std::uint8_t(b.size())};
+            if (const int err = srDoIoctl(target, cdb, b.data(), b.size())) return failed(err);
+            std::memcpy(mcn->medium_catalog_number, b.data() + 9, 13);
+            mcn->medium_catalog_number[13] = 0;
+            return ok();
+        }
+        case CDROMSUBCHNL: {
+            // The current position (READ SUB-CHANNEL format 1), in MSF or LBA as asked.
+            auto* sc = structAt<cdrom_subchnl>(arg);
+            if (!sc) return failed(EFAULT);
+            const bool msf = sc->cdsc_format == CDROM_MSF;
+            std::array<std::uint8_t, 16> b{};
+            const mmc::Cdb10 cdb{
+                mmc::op::kReadSubChannel, std::uint8_t(msf ? 0x02 : 0), 0x40, 0x01, 0, 0, 0, 0,
+                std::uint8_t(b.size())};
+            if (const int err = srDoIoctl(target, cdb, b.data(), b.size())) return failed(err);
+            sc->cdsc_audiostatus = b[1];
+            sc->cdsc_adr = b[5] >> 4;
+            sc->cdsc_ctrl = b[5] & 0x0F;
+            sc->cdsc_trk = b[6];
+            sc->cdsc_ind = b[7];
+            if (msf) {
+                sc->cdsc_absaddr.msf = {b[9], b[10], b[11]};
+                sc->cdsc_reladdr.msf = {b[13], b[14], b[15]};
+            } else {
+                sc->cdsc_absaddr.lba = int(getBE32(b.data() + 8));
+                sc->cdsc_reladdr.lba = int(getBE32(b.data() + 12));
+            }
+            return ok();
+        }
         case CDROM_GET_CAPABILITY:
             return ok(capability(target));
         case CDROM_DRIVE_STATUS:

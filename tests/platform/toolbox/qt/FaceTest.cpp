@@ -136,6 +136,34 @@ class FaceTest : public QObject {
         tb::ClearMenuBar();
     }
 
+    // A submenu of an empty list (its only item a "No Items" header) opens and shows that text.
+    void aSubmenuOfNothingButAHeaderOpensAndSaysSo() {
+        tb::test::Driver d;
+        tb::MenuRef top = nullptr, sub = nullptr;
+        QCOMPARE(tb::CreateNewMenu(401, 0, &top), tb::noErr);
+        QCOMPARE(tb::CreateNewMenu(402, 0, &sub), tb::noErr);
+        tb::AppendMenuItemWithText(top, "Recent Folders", 0, 0);
+        tb::AppendMenuItemWithText(sub, "No Items", tb::kMenuItemAttrSectionHeader, 0);
+        tb::SetMenuItemHierarchicalMenu(top, 1, sub);
+        tb::InsertMenu(top, 0);
+        tb::ReleaseMenu(top);
+        tb::qt::Face face;
+        QMenu* qm = face.qmenuFor(top);
+        qm->popup(QPoint(10, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(qm));
+        QMenu* qsub = actionAt(qm, 1)->menu();
+        QVERIFY(qsub);
+        qm->setActiveAction(actionAt(qm, 1));
+        QTRY_VERIFY(qsub->isVisible());
+        QAction* header = actionAt(qsub, 1);
+        QVERIFY(header);
+        QCOMPARE(header->text(), QStringLiteral("No Items"));
+        QVERIFY(!header->isEnabled());
+        QVERIFY(!header->isSeparator());
+        qm->hide();
+        tb::ClearMenuBar();
+    }
+
     // A custom-drawn item asks its menu for its size and tells it when it is drawn.
     void customDrawnItemsSendTheMeasureAndDrawEvents() {
         tb::test::Driver d;

@@ -1,10 +1,11 @@
 #!/bin/sh
 # cdrdao on mocked drives: the table of contents of a pressed audio CD and of a disc Torvane X
-# burned, a disc-at-once write of a toc file with CD-Text, and blanking a CD-RW.
+# burned, a disc-at-once write of a toc file with CD-Text, one with a media catalog number and ISRCs
+# (read back by cdrdao, cd-info and the export's cue sheet), and blanking a CD-RW.
 #
 #   tests/platform/device/linux/clients/cdrdao.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
-need cdrdao sox
+need cdrdao sox cd-info
 burn="$build/tools/burn/tvx-burn"
 [ -x "$burn" ] || { echo "SKIP: tvx-burn is not built"; exit 77; }
 
@@ -77,4 +78,32 @@ expect "$work/ours.toc" 'FILE "data.wav" 00:05:02 00:05:02'
 # Blanked.
 expect "$work/run.log" "status blank, disc type 0x00, CD, erasable"
 
-echo "cdrdao on mocked drives: read-toc, write with CD-Text, blank"
+# --- a media catalog number and ISRCs, written by cdrdao and read back ------------------------------
+cat > "$work/codes.toc" << TOC
+CD_DA
+CATALOG "0123456789012"
+TRACK AUDIO
+ISRC "DEXYZ2600001"
+FILE "$work/one.wav" 0
+TRACK AUDIO
+ISRC "USABC2612345"
+FILE "$work/two.wav" 0
+TOC
+drives '{"drives": [{"device": "sr0", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}}]}'
+run_logged "$work/codes.log" --export "$work/codes" sh -c "
+  set -e
+  cdrdao write --device /dev/sr0 --driver generic-mmc:0x10 -n '$work/codes.toc'
+  cdrdao read-toc --device /dev/sr0 '$work/codes-back.toc'
+  echo '== cd-info'; cd-info --no-cddb --no-device-info /dev/sr0 2>&1 || true"
+expect "$work/codes-back.toc" 'CATALOG "0123456789012"'
+expect "$work/codes-back.toc" 'ISRC "DEXYZ2600001"'
+expect "$work/codes-back.toc" 'ISRC "USABC2612345"'
+sed -n '/^== cd-info$/,$p' "$work/codes.log" > "$work/codes-info.txt"
+expect "$work/codes-info.txt" "Media Catalog Number (MCN): 0123456789012"
+expect "$work/codes-info.txt" "DEXYZ2600001"
+expect "$work/codes/sr0/disc.cue" "CATALOG 0123456789012"
+expect "$work/codes/sr0/disc.cue" "ISRC USABC2612345"
+cd-info --no-device-info --no-cddb --cue-file="$work/codes/sr0/disc.cue" > "$work/codes-cue.txt" 2>&1 || true
+expect "$work/codes-cue.txt" "Media Catalog Number (MCN): 0123456789012"
+
+echo "cdrdao on mocked drives: read-toc, write with CD-Text, catalog number and ISRCs, blank"

@@ -136,4 +136,15 @@ run_logged "$work/dvd.log" sh -c "
 expect "$work/dvd.log" "status complete, disc type 0x00, DVD, erasable"
 cmp -s "$work/dvd/docs/first.bin" "$work/tree/first/docs/first.bin" || fail "DVD+RW file read back differs"
 
-echo "cdrskin on mocked drives: devices, media, data, multisession, audio with CD-Text, blanking, DVD+RW"
+# --- a DVD-RW formatted for overwrite (FORMAT UNIT), burned, read back through the drive -------------
+drives '{"drives": [{"device": "sr0", "seconds": {"formatQuick": 3, "formatFull": 5},
+  "medium": {"type": "blank-dvd-rw"}}]}'
+run_logged "$work/dvdrw.log" sh -c "
+  cdrskin -v dev=/dev/sr0 blank=format_overwrite && cdrskin dev=/dev/sr0 -minfo &&
+  cdrskin -v dev=/dev/sr0 '$work/first.iso' && '$tvx_drives' disc 1 &&
+  osirrox -indev /dev/sr0 -extract / '$work/dvdrw' 2>&1"
+expect "$work/dvdrw.log" "Mounted media type:       DVD-RW restricted overwrite"
+expect "$work/dvdrw.log" "status complete, disc type 0x00, DVD, erasable"
+cmp -s "$work/dvdrw/docs/first.bin" "$work/tree/first/docs/first.bin" || fail "DVD-RW file read back differs"
+
+echo "cdrskin on mocked drives: devices, media, data, multisession, audio with CD-Text, blanking, DVD+RW, DVD-RW overwrite"

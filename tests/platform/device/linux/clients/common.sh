@@ -9,8 +9,16 @@ tvx_drives="$build/tools/drives/tvx-drives"
 ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 TSAN_OPTIONS="suppressions=$here/../tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export ASAN_OPTIONS TSAN_OPTIONS
+# wodim locks its FIFO in memory: 4 MB by default and 12 MB mapped, more than the 8 MB an ordinary
+# user may lock. The mocked drives need no more than 1 MB.
+export CDR_FIFOSIZE=1m
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvx-clients-XXXXXX")
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+# Removes folders, what osirrox extracted with the disc's read-only modes too.
+remove_tree() {
+  chmod -R u+rwX "$@" 2>/dev/null || true
+  rm -rf "$@"
+}
+trap '[ -n "${KEEP_WORK:-}" ] || remove_tree "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -67,7 +75,7 @@ make_iso() {
 }
 # check_tree ISO NAME: the files of tree NAME read back by osirrox from the image ISO.
 check_tree() {
-  rm -rf "$work/back"
+  remove_tree "$work/back"
   osirrox -indev "$1" -extract "/$2.txt" "$work/back/$2.txt" -extract "/docs/$2.bin" "$work/back/$2.bin" \
     > /dev/null 2>&1 || fail "osirrox cannot read $2 from $1"
   cmp -s "$work/back/$2.txt" "$work/tree/$2/$2.txt" || fail "$2.txt read back differs"

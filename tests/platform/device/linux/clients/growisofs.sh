@@ -1,15 +1,15 @@
 #!/bin/sh
-# growisofs and dvd+rw-mediainfo on mocked drives: a DVD+RW and a DVD-R written with -Z; the media
-# as dvd+rw-mediainfo and tvx-drives see them; the files read back through the drive by osirrox.
-# (-M reads the last session's volume descriptor with pread(2) on the node itself, which the mocked
-# kernel does not serve: only commands reach the drive.)
+# growisofs and dvd+rw-mediainfo on mocked drives: a DVD+RW and a DVD-R written with -Z, then grown
+# with -M (which reads the last session's volume descriptor with pread(2) on the node itself); the
+# media as dvd+rw-mediainfo and tvx-drives see them; the files read back through the drive by osirrox.
 #
 #   tests/platform/device/linux/clients/growisofs.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
 need growisofs dvd+rw-mediainfo osirrox genisoimage
 
-mkdir -p "$work/a"
+mkdir -p "$work/a" "$work/b"
 head -c 300000 /dev/urandom > "$work/a/first.bin"
+head -c 200000 /dev/urandom > "$work/b/second.bin"
 drives '{"drives": [
   {"device": "sr0", "seconds": {"formatFull": 2, "closeSession": 1}, "medium": {"type": "dvd+rw"}},
   {"device": "sr1", "seconds": {"closeSession": 1}, "medium": {"type": "blank-dvd-r"}}]}'
@@ -20,6 +20,9 @@ run_logged "$work/run.log" sh -c "
     growisofs -Z /dev/sr\$n -R -J '$work/a'
     echo \"== grown sr\$n\"; dvd+rw-mediainfo /dev/sr\$n; '$tvx_drives' disc \$((n + 1))
     osirrox -indev /dev/sr\$n -extract / '$work/back'\$n 2>&1
+    growisofs -M /dev/sr\$n -R -J '$work/b'
+    echo \"== merged sr\$n\"; '$tvx_drives' disc \$((n + 1))
+    osirrox -indev /dev/sr\$n -extract / '$work/merged'\$n 2>&1
   done"
 part() { sed -n "/^== $1\$/,/^== /p" "$work/run.log" > "$work/part.txt"; }
 part "blank sr1"
@@ -33,8 +36,13 @@ part "grown sr1"
 expect "$work/part.txt" "Mounted Media:         11h, DVD-R Sequential"
 expect "$work/part.txt" "Disc status:           appendable"
 expect "$work/part.txt" "sessions 1, tracks 1"
+part "merged sr1"
+expect "$work/part.txt" "sessions 2, tracks 2"
 for n in 0 1; do
   cmp -s "$work/back$n/first.bin" "$work/a/first.bin" || fail "sr$n: first.bin read back differs"
+  # The grown disc holds both: the first session's file was found through the node's read(2).
+  cmp -s "$work/merged$n/first.bin" "$work/a/first.bin" || fail "sr$n: first.bin lost by -M"
+  cmp -s "$work/merged$n/second.bin" "$work/b/second.bin" || fail "sr$n: second.bin read back differs"
 done
 
-echo "growisofs and dvd+rw-mediainfo on mocked drives: DVD+RW and DVD-R written with -Z"
+echo "growisofs and dvd+rw-mediainfo on mocked drives: DVD+RW and DVD-R written with -Z and grown with -M"

@@ -1,0 +1,75 @@
+// The audio area of the windows with a track list (audio CD, mixed-mode and CD Extra): the disc title
+// above the editing area (the table, its buttons, the preview, the options drawer), the copies of
+// CD tracks, the layout's CD-Text and the track list's keys of the layout document.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+
+#include "GUI/Common/LayoutParts.h"
+#include "GUI/DataModels/LayoutFileIO.h"
+#include "engine/burn/cdtext/AudioCDText.h"
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+struct FS_List;
+
+namespace tvx::gui {
+
+class AudioEditingArea;
+
+class AudioArea : public QObject, public ContentPart {
+    Q_OBJECT
+  public:
+    explicit AudioArea(LayoutHost& host, QObject* parent = nullptr);
+
+    // The pane: the disc title above the editing area.
+    QWidget* makePane(QWidget* parent);
+    // The connections, once the window exists.
+    void setUp();
+
+    AudioEditingArea* editingArea() const { return area_; }
+    FS_List* list() const;
+    // Copies of CD tracks or a conversion run.
+    bool busy() const;
+    // The totals again, with the data half's bytes (0 without one).
+    void updateTotals(std::uint64_t dataBytes);
+    std::int32_t totalFrames() const { return totalFrames_; }
+    QLabel* totalSizeField() const;
+    QLabel* freeField() const;
+    void stopPlaying();
+    // A copy of CD tracks began / one ended; false from the first start to the last end.
+    void swapStarted();
+    bool swapFinished();
+    // The disc's CD-Text record; the tracks' are in their list's user data.
+    AudioCDText& discCDText() { return discCDText_; }
+    const AudioCDText& discCDText() const { return discCDText_; }
+
+    // The track list's keys of a record, its CD-Text and the disc title.
+    void load(const LayoutFileIO& record);
+    void save(LayoutFileIO& record);
+    plist_t cdTextDictionary();
+    void setCdText(plist_t dict);
+
+    // ContentPart.
+    bool checkContent() override;
+    bool canBurn() const override { return swappingFinished_; }
+    void setInUse(bool inUse) override;
+    void clearSelection() override;
+
+  private:
+    void doubleClick();
+    void closeRequested();
+
+    LayoutHost& host_;
+    AudioEditingArea* area_ = nullptr;
+    QLineEdit* titleField_ = nullptr;
+    AudioCDText discCDText_{};
+    std::int32_t totalFrames_ = 0;
+    bool swappingFinished_ = true;
+    bool closeWhenCopiesEnd_ = false;
+    bool titleWasEnabled_ = true;
+};
+
+}  // namespace tvx::gui

@@ -1,0 +1,111 @@
+#include "GUI/BurnFlow/BurnProgressSheet.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "GUI/DataModels/SizeTexts.h"
+#include "GUI/ReusableComponents/BurnCustomProgress.h"
+#include "GUI/ReusableComponents/Outlets.h"
+
+namespace tvx::gui {
+
+BurnProgressSheet::BurnProgressSheet(QWidget* window) : SheetDialog(window, "progressSheet", "Burning") {
+    auto* h = new QHBoxLayout(this);
+    ring_ = outlet(new BurnCustomProgress(this), "PSburnProgBar", appkit::guiMsg("Burning"));
+    ring_->setFixedSize(120, 120);
+    h->addWidget(ring_);
+    auto* form = new QFormLayout;
+    destination_ = outletLabel(this, "PSburnDstDriveField", "Destination");
+    mode_ = outletLabel(this, "PSburnModeField", "Mode");
+    speed_ = outletLabel(this, "PSburnSpeedField", "Speed");
+    written_ = outletLabel(this, "PSburnWrittenField", "Written");
+    elapsed_ = outletLabel(this, "PSburnTimeLapsedField", "Time Elapsed");
+    timeLeft_ = outletLabel(this, "PSburnTimeLeftField", "Time Left");
+    appCacheSize_ = outletLabel(this, "PSappCacheSizeField", "Application Buffer");
+    driveCacheSize_ = outletLabel(this, "PSrecorderCacheSizeField", "Drive Buffer");
+    appCache_ = outlet(new QProgressBar(this), "PSappCacheProgBar", appkit::guiMsg("Application Buffer"));
+    driveCache_ = outlet(new QProgressBar(this), "PSrecorderCacheProgBar", appkit::guiMsg("Drive Buffer"));
+    for (QProgressBar* b : {appCache_, driveCache_}) b->setRange(0, 100);
+    form->addRow(appkit::guiMsg("Destination"), destination_);
+    form->addRow(appkit::guiMsg("Mode"), mode_);
+    form->addRow(appkit::guiMsg("Speed"), speed_);
+    form->addRow(appkit::guiMsg("Written"), written_);
+    form->addRow(appkit::guiMsg("Time Elapsed"), elapsed_);
+    form->addRow(appkit::guiMsg("Time Left"), timeLeft_);
+    form->addRow(appCacheSize_, appCache_);
+    form->addRow(driveCacheSize_, driveCache_);
+    cancel_ = outletButton(this, "PSburnProgressCancelButton", "Cancel");
+    addGuardedButton(cancel_);
+    form->addRow(QString(), cancel_);
+    h->addLayout(form);
+    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+    setCancelAction([this] { emit cancelRequested(); });
+}
+
+namespace {
+
+// "Application Buffer (96 MB)": the bar's name and its size.
+QString bufferTitle(const char* nameKey, const QString& size) {
+    return appkit::formatString(appkit::guiMsg("Buffer Size Format"), {appkit::guiMsg(nameKey), size});
+}
+
+QString timeText(std::int64_t seconds) {
+    return QString::fromStdString(secondsToTimeString(double(seconds)));
+}
+
+}  // namespace
+
+void BurnProgressSheet::begin(const QString& destination, const QString& speed, const QString& appCache,
+                              const QString& driveCache, int bytesPerBlock) {
+    bytesPerBlock_ = bytesPerBlock;
+    destination_->setText(destination);
+    speed_->setText(speed);
+    appCacheSize_->setText(bufferTitle("Application Buffer", appCache));
+    driveCacheSize_->setText(bufferTitle("Drive Buffer", driveCache));
+    mode_->setText(appkit::guiMsg("Phase Preparing"));
+    written_->setText(QString());
+    elapsed_->setText(timeText(0));
+    timeLeft_->setText(appkit::guiMsg("Not Available"));
+    ring_->setPercentage(0);
+    ring_->update();
+}
+
+void BurnProgressSheet::showProgress(const BurnProgressView& v, std::int64_t elapsedSeconds) {
+    appCacheSize_->setText(bufferTitle("Application Buffer", QStringLiteral("%1 MB").arg(v.appCacheMB)));
+    mode_->setText(appkit::guiMsg(v.phaseKey));
+    driveCache_->setValue(int(v.driveCacheUsage));
+    appCache_->setValue(int(v.appCacheUsage));
+    const auto size = [this](std::uint32_t blocks) {
+        return QString::fromStdString(
+            bytesToString(std::uint64_t(blocks) * std::uint64_t(bytesPerBlock_), " "));
+    };
+    written_->setText(v.totalSectors == 0
+                          ? QString()
+                          : appkit::formatString(appkit::guiMsg("Written Format"),
+                                                 {size(v.sectorsWritten), size(v.totalSectors)}));
+    elapsed_->setText(timeText(elapsedSeconds));
+    // While the session closes everything is written: nothing is left to count down.
+    const std::optional<std::int64_t> left =
+        v.closing ? std::optional<std::int64_t>(0)
+                  : burnSecondsLeft(v.sectorsWritten, v.totalSectors, elapsedSeconds);
+    timeLeft_->setText(left ? timeText(*left) : appkit::guiMsg("Not Available"));
+    ring_->setPercentage(int(v.percent));
+    ring_->setCirclePath(BurnCustomProgress::createCirclePath());
+    ring_->update();
+}
+
+void BurnProgressSheet::showCancelling() {
+    mode_->setText(appkit::guiMsg("Burn Cancelling"));
+}
+
+void BurnProgressSheet::reset() {
+    ring_->resetPercentage();
+    ring_->update();
+    appCache_->setValue(0);
+    driveCache_->setValue(0);
+}
+
+}  // namespace tvx::gui

@@ -1,0 +1,64 @@
+#include "GUI/DataArea/FilePropertiesSheet.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "GUI/ReusableComponents/Outlets.h"
+
+namespace tvx::gui {
+
+FilePropertiesSheet::FilePropertiesSheet(QWidget* window)
+    : SheetDialog(window, "FPPanel", "File Properties") {
+    auto* form = new QFormLayout(this);
+    icon_ = outletLabel(this, "FPIconView", "Icon");
+    icon_->setFixedSize(32, 32);
+    title_ = outletField(this, "FPTitleField", "Title");
+    kind_ = outletLabel(this, "FPKindField", "Kind");
+    size_ = outletLabel(this, "FPSizeField", "Size");
+    created_ = outletLabel(this, "FPCreatedField", "Created");
+    modified_ = outletLabel(this, "FPModifiedField", "Modified");
+    original_ = outletLabel(this, "FPOriginalField", "Original");
+    form->addRow(icon_, title_);
+    form->addRow(appkit::guiMsg("Kind"), kind_);
+    form->addRow(appkit::guiMsg("Size"), size_);
+    form->addRow(appkit::guiMsg("Created"), created_);
+    form->addRow(appkit::guiMsg("Modified"), modified_);
+    form->addRow(appkit::guiMsg("Original"), original_);
+    auto* row = new QHBoxLayout;
+    cancel_ = outletButton(this, "FPCancelButton", "Cancel");
+    ok_ = outletButton(this, "FPOkButton", "OK");
+    ok_->setDefault(true);
+    for (QPushButton* b : {cancel_, ok_}) addGuardedButton(b);
+    row->addStretch();
+    row->addWidget(cancel_);
+    row->addWidget(ok_);
+    form->addRow(row);
+    connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+    connect(ok_, &QPushButton::clicked, this, [this] { emit accepted(title_->text()); });
+    setCancelAction([this] { emit cancelled(); });
+}
+
+void FilePropertiesSheet::showItem(const Item& item) {
+    title_->setText(item.title);
+    icon_->setPixmap(QPixmap::fromImage(item.icon));
+    kind_->setText(item.kind);
+    size_->setText(item.size);
+    // The dates come in the C library's form, with a line feed at the end: a second, empty line
+    // would make their rows taller than their captions.
+    const auto oneLine = [](QString text) {
+        while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+        return text;
+    };
+    created_->setText(oneLine(item.created));
+    modified_->setText(oneLine(item.modified));
+    original_->setText(item.original);
+    QPalette palette = original_->palette();
+    palette.setColor(QPalette::WindowText, item.imported ? Qt::red : Qt::black);
+    original_->setPalette(palette);
+}
+
+}  // namespace tvx::gui
