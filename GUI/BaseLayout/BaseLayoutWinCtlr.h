@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -140,6 +141,9 @@ class BaseLayoutWinCtlr : public appkit::WindowController, public LayoutHost {
     virtual void layoutBackAtRest() {}
     // The result's OK ended the attempt (the disc copy's source drive is ready again).
     virtual void resultDismissed() {}
+    // What a completed run (`ref`, 0 when it has none) did otherwise than asked without failing, one
+    // line each for the result sheet: a copy's blocks written as silence. None by default.
+    virtual QStringList runWarnings(std::uint32_t /*ref*/) { return {}; }
     // The missing-files sheet replaced an item's file.
     virtual void renewDisplayRecord(FS_Node*, bool /*track*/) {}
     // An image destination the user confirmed; false refuses it (the disc copy's own source).

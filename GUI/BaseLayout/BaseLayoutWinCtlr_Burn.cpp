@@ -162,18 +162,23 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
     stopCancelBurnTimer();
     progressSheet_->reset();
     burnRuns_ = false;
+    // What the run wrote otherwise than it was given is asked before its record goes.
+    const QStringList warnings = result == kBurnDone ? runWarnings(BPRef_) : QStringList();
     if (BPRef_ != 0) burnProcessApi().remove(BPRef_);
     BPRef_ = 0;
     if (window()->isMinimized()) window()->showNormal();
     progressSheet_->dismiss();
     // The time is read at the end, not only by the progress ticks: a burn may end before the first.
     burnTime_ = QString::fromStdString(secondsToTimeString(double(burnSeconds())));
-    const QString message = appkit::guiMsg(burnResultKey(result));
+    // A run that wrote silence in place of what it could not read is no plain success.
+    const QString message =
+        appkit::guiMsg(warnings.isEmpty() ? burnResultKey(result) : "Burn Complete With Warnings");
     QString detail;
     if (result == kBurnDone) {
         detail = appkit::formatString(appkit::guiMsg("Time Elapsed Format"),
                                       {appkit::guiMsg("Time Elapsed"), burnTime_});
         if (stopAsked_) detail += '\n' + appkit::guiMsg("Disc Complete");
+        for (const QString& w : warnings) detail += '\n' + w;
     } else if (result == kBurnCancelled && burnAttempt_) {
         const BP_RuntimeSharedData& st = burnAttempt_->status();
         detail = appkit::formatString(appkit::guiMsg("Blocks Written Format"),
@@ -202,15 +207,14 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
         appkit::ErrorManager::errorStrings(std::int16_t(code), &s, &title, &text);
         details += '\n' + title + '\n' + text;
     }
-    resultSheet_->showResult(message, detail, title, text);
+    resultSheet_->showResult(message, detail, title, text, !warnings.isEmpty());
     resultSheet_->offerKeepPartial(!cancelledImage_.isEmpty());
     layoutBackAtRest();
     if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Result);
     resultSheet_->present();
     appkit::Alert::beep();
     if (!watched)
-        noticeBurnEnded(document() ? document()->displayName() : window()->windowTitle(),
-                        appkit::guiMsg(burnResultKey(result)), details);
+        noticeBurnEnded(document() ? document()->displayName() : window()->windowTitle(), message, details);
 }
 
 QString BaseLayoutWinCtlr::unreadableTrackFiles() const {

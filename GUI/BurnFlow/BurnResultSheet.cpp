@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "GUI/ReusableComponents/Outlets.h"
@@ -11,6 +12,11 @@ namespace tvx::gui {
 
 BurnResultSheet::BurnResultSheet(QWidget* window) : SheetDialog(window, "alertSheet", "Burn Result") {
     auto* v = new QVBoxLayout(this);
+    icon_ = outletLabel(this, "ASIconView", "Warning");
+    const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
+    icon_->setAlignment(Qt::AlignTop);
+    icon_->setVisible(false);
     message_ = outletLabel(this, "ASMsgField", "Burn Result");
     QFont bold = message_->font();
     bold.setBold(true);
@@ -30,10 +36,15 @@ BurnResultSheet::BurnResultSheet(QWidget* window) : SheetDialog(window, "alertSh
     buttons->addStretch();
     buttons->addWidget(keep_);
     buttons->addWidget(ok_);
-    v->addWidget(message_);
-    v->addWidget(detail_);
-    v->addWidget(errorTitle_);
-    v->addWidget(errorText_);
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(message_);
+    texts->addWidget(detail_);
+    texts->addWidget(errorTitle_);
+    texts->addWidget(errorText_);
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon_, 0, Qt::AlignTop);
+    row->addLayout(texts, 1);
+    v->addLayout(row);
     v->addLayout(buttons);
     connect(ok_, &QPushButton::clicked, this, [this] { reject(); });
     connect(keep_, &QPushButton::clicked, this, [this] {
@@ -44,7 +55,8 @@ BurnResultSheet::BurnResultSheet(QWidget* window) : SheetDialog(window, "alertSh
 }
 
 void BurnResultSheet::showResult(const QString& message, const QString& detail, const QString& errorTitle,
-                                 const QString& errorText) {
+                                 const QString& errorText, bool warning) {
+    icon_->setVisible(warning);
     message_->setText(message);
     detail_->setText(detail);
     detail_->setVisible(!detail.isEmpty());

@@ -1,7 +1,8 @@
 // The burn result sheet: what became of the burn (done, cancelled, failed) on its first line, on the
 // second the time it took or what the disc holds, then the error's title and text, and OK. Escape and the
 // close box are its OK: the only way out of it ends the attempt. After a cancelled image burn it also
-// offers to keep the partial image; OK lets it go.
+// offers to keep the partial image; OK lets it go. A burn that completed with warnings (blocks
+// written as silence) shows the warning icon beside its texts.
 #pragma once
 
 #include "GUI/ReusableComponents/SheetDialog.h"
@@ -17,7 +18,7 @@ class BurnResultSheet : public SheetDialog {
     explicit BurnResultSheet(QWidget* window);
 
     void showResult(const QString& message, const QString& detail, const QString& errorTitle,
-                    const QString& errorText);
+                    const QString& errorText, bool warning = false);
     // Shows Keep Partial Image beside OK (until the next result) and forgets an earlier press.
     void offerKeepPartial(bool offer);
     // Keep Partial Image ended the sheet.
@@ -28,6 +29,7 @@ class BurnResultSheet : public SheetDialog {
     void dismissed();
 
   private:
+    QLabel* icon_;
     QLabel* message_;
     QLabel* detail_;
     QLabel* errorTitle_;

@@ -12,6 +12,7 @@
 #include "GUI/CDCopyLayout/SourceSpeedQuestionSheet.h"
 #include "GUI/CDCopyLayout/SourceSpeedTestSheet.h"
 #include "GUI/Common/TVXDefaults.h"
+#include "GUI/Common/UnreadTailText.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -169,8 +170,13 @@ QString CDCopyWinCtlr::optionsNotice() {
     if (src_discInfo_ && src_discInfo_->audioTracks > 1) losses << appkit::guiMsg("Copy Loses Gaps");
     if (src_discInfo_ && src_discInfo_->audioTracks > 0) losses << appkit::guiMsg("Copy Loses CD-Text");
     if (src_discInfo_ && src_discInfo_->sessions > 1) losses << appkit::guiMsg("Copy Loses Session Place");
-    return appkit::formatString(appkit::guiMsg("Copy Written Track At Once"),
-                                {losses.join(QStringLiteral(", "))});
+    // Why the copy goes track at once: the drive takes copies so, or it did not say what it can.
+    const char* why = g_updatedDeviceList && g_updatedDeviceList->isSONYWriteContinueDrive(writer)
+                          ? "Copy Written Track At Once Write Continue"
+                      : sessionAtOnceAnswer(writer) == SessionAtOnceAnswer::Unknown
+                          ? "Copy Written Track At Once No Answer"
+                          : "Copy Written Track At Once";
+    return appkit::formatString(appkit::guiMsg(why), {losses.join(QStringLiteral(", "))});
 }
 
 void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d, QObject* sender) {
@@ -184,6 +190,7 @@ void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d, QObject* sender) {
 }
 
 bool CDCopyWinCtlr::pressBurn(QObject* sender) {
+    phaseOneTails_.clear();
     const DC_DeviceRef dst = destinationRef();
     CopyFacts f;
     f.sourceIsDrive = isDrive(srcDriveRef_);
@@ -303,6 +310,16 @@ void CDCopyWinCtlr::setSourceReady() {
 
 void CDCopyWinCtlr::resultDismissed() {
     setSourceReady();
+}
+
+QStringList CDCopyWinCtlr::runWarnings(std::uint32_t ref) {
+    std::vector<BP_UnreadTail> tails;
+    tails.swap(phaseOneTails_);
+    if (ref != 0)
+        for (const BP_UnreadTail& t : BP_GetUnreadTails(ref)) tails.push_back(t);
+    QStringList lines;
+    for (const BP_UnreadTail& t : tails) lines << unreadTailText(t.track, t.blocks);
+    return lines;
 }
 
 }  // namespace tvx::gui

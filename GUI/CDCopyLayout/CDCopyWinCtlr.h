@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 
@@ -70,6 +71,9 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     bool refuseSource() override;
     void layoutInUseChanged(bool inUse) override;
     void resultDismissed() override;
+    // The blocks at the end of tracks that could not be read and were written as silence, by this
+    // run and by the read into a temporary image before it.
+    QStringList runWarnings(std::uint32_t ref) override;
     // The source image is never the destination (the writer empties its file first).
     bool acceptImageDestination(const QString& path) override;
     // The write mode the engine will use: a copy to a CD is written session at once wherever the
@@ -170,6 +174,8 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     bool startedCopyToHDFirst_ = false;
     bool startedSDCopyFirst_ = false;
     DC_DeviceRef srcDriveRefBeforeHDCopy_ = 0;
+    // What the read into the temporary image could not read and wrote as silence.
+    std::vector<BP_UnreadTail> phaseOneTails_;
 };
 
 }  // namespace tvx::gui

@@ -117,6 +117,8 @@ void CDCopyWinCtlr::tempImageTick(bool singleDrive) {
             !st.bWriteThreadDone.load(std::memory_order_acquire))
             return;
     }
+    // The blocks the read wrote as silence are told with the copy's result.
+    phaseOneTails_ = cancelled ? std::vector<BP_UnreadTail>() : BP_GetUnreadTails(readRef_);
     burnProcessApi().remove(readRef_);
     readRef_ = 0;
     disarmTimer(singleDrive ? singleDriveReadTimer_ : copyToHDReadTimer_);

@@ -1,46 +1,28 @@
 #include "GUI/DataModels/TrackExtractionJob.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
 #include "engine/burn/queries/TrackExtraction.h"
 #include "platform/audio/WaveAiffHeaders.h"
+#include "platform/files/FileIO.h"
+#include "platform/files/PendingFile.h"
 
 namespace tvx::gui {
 
-namespace {
-
-// Writes what it can; answers the bytes that reached the file.
-std::size_t writeSome(int fd, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    return done;
-}
-
-// The header at the file's start; the file position stays where it is.
-bool writeHeader(int fd, std::uint64_t dataBytes) {
-    std::uint8_t header[audio::kWaveHeaderSize];
-    audio::createWaveHeader(header, std::uint32_t(dataBytes));
-    return ::pwrite(fd, header, sizeof header, 0) == ssize_t(sizeof header);
-}
-
-}  // namespace
-
 TrackSource driveTrackSource() {
-    return {
-        GDT_ExtractTrack_Start,
-        [](std::uint32_t handle, std::uint32_t count, void* buffer, std::uint32_t length,
-           std::uint32_t* read) { return GDT_ExtractTrack_Continue(handle, count, buffer, length, read); },
-        [](std::uint32_t handle, bool release) { GDT_ExtractTrack_End(handle, release); }};
+    TrackSource s;
+    s.start = GDT_ExtractTrack_Start;
+    s.next = [](std::uint32_t handle, std::uint32_t count, void* buffer, std::uint32_t length,
+                std::uint32_t* read) {
+        return GDT_ExtractTrack_Continue(handle, count, buffer, length, read);
+    };
+    s.end = [](std::uint32_t handle, bool release) { GDT_ExtractTrack_End(handle, release); };
+    s.unreadBlocks = GDT_ExtractTrack_UnreadBlocks;
+    s.failure = GDT_ExtractTrack_Failure;
+    return s;
 }
 
 std::string proposedTrackFileName(std::uint16_t track, bool audio) {
@@ -49,26 +31,41 @@ std::string proposedTrackFileName(std::uint16_t track, bool audio) {
     return name;
 }
 
+std::string partialTrackFileName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && dot > nameAt) {
+        std::string ext = path.substr(dot);
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".wav") return path.substr(0, dot) + ".partial" + path.substr(dot);
+    }
+    return path + ".partial";
+}
+
 ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef drive, std::uint16_t track,
                                     bool audio, const std::string& path, ExtractionProgress& progress) {
     progress.blocksRead.store(0, std::memory_order_release);
     progress.blockCount.store(0, std::memory_order_release);
     ExtractionResult result;
+    result.track = track;
 
-    // The file first: one that cannot be made is reported before the drive is reserved.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return {ExtractionOutcome::cannotWrite};
-    const off_t dataStart = audio ? off_t(audio::kWaveHeaderSize) : 0;
+    // The file first: one that cannot be made is reported before the drive is reserved. It takes
+    // its name only once it holds the whole track.
+    files::PendingFile pending;
+    files::FileIO file;
+    result.outcome = ExtractionOutcome::cannotWrite;
+    if (pending.create(path, &file) != kPlatformOK) return result;
+    std::uint8_t header[audio::kWaveHeaderSize] = {};
     // Room for the header (counting nothing yet); the blocks follow it.
-    if (audio && (!writeHeader(fd, 0) || ::lseek(fd, dataStart, SEEK_SET) != dataStart)) {
-        ::close(fd);
-        return {ExtractionOutcome::cannotWrite};
-    }
+    if (audio && file.append(header, sizeof header) != kPlatformOK) return result;
+    result.outcome = ExtractionOutcome::finished;
 
     std::uint16_t blockSize = 0;
     std::uint32_t blockCount = 0;
     const std::uint32_t handle = source.start(drive, track, &blockSize, &blockCount);
     if (handle) progress.blockCount.store(blockCount, std::memory_order_release);
+    result.blockCount = blockCount;
     if (!handle || blockSize == 0 || blockCount == 0) {
         result.outcome = ExtractionOutcome::notReadable;
     } else {
@@ -77,37 +74,61 @@ ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef driv
             std::uint32_t read = 0;
             const std::int16_t status = source.next(handle, kExtractionBlocksPerRead, buffer.data(),
                                                     std::uint32_t(buffer.size()), &read);
-            if (status != 0) {
-                result.outcome = ExtractionOutcome::readError;
-                result.status = status;
-                break;
-            }
-            if (read == 0) break;
             read = std::min(read, kExtractionBlocksPerRead);
-            const std::size_t want = std::size_t(read) * blockSize;
-            const std::size_t wrote = writeSome(fd, buffer.data(), want);
-            const std::uint32_t whole = std::uint32_t(wrote / blockSize);
-            result.blocksWritten += whole;
+            // Blocks delivered with a failure are the track's too, before the one that failed.
+            std::uint64_t wrote = 0;
+            const bool written = read == 0 || file.append(buffer.data(), std::uint64_t(read) * blockSize,
+                                                          &wrote) == kPlatformOK;
+            result.blocksWritten += std::uint32_t(wrote / blockSize);
             progress.blocksRead.store(result.blocksWritten, std::memory_order_release);
-            if (wrote != want) {
-                // A full disk or a file-size limit: keep only whole blocks.
-                [[maybe_unused]] const int cut =
-                    ::ftruncate(fd, dataStart + off_t(result.blocksWritten) * blockSize);
+            if (!written) {
                 result.outcome = ExtractionOutcome::cannotWrite;
                 break;
             }
+            if (status != 0) {
+                result.outcome = ExtractionOutcome::readError;
+                result.status = status;
+                if (source.failure) result.failure = source.failure(handle);
+                break;
+            }
+            if (read == 0) break;
         }
         if (result.outcome == ExtractionOutcome::finished &&
             progress.cancel.load(std::memory_order_acquire) && result.blocksWritten < blockCount)
             result.outcome = ExtractionOutcome::cancelled;
+        if (source.unreadBlocks) result.unreadBlocks = source.unreadBlocks(handle);
     }
     if (handle) source.end(handle, true);
 
-    bool fileOk = !audio || writeHeader(fd, std::uint64_t(result.blocksWritten) * blockSize);
-    fileOk = ::close(fd) == 0 && fileOk;
-    if (!fileOk &&
-        (result.outcome == ExtractionOutcome::finished || result.outcome == ExtractionOutcome::cancelled))
+    const bool keep =
+        result.outcome == ExtractionOutcome::finished || result.outcome == ExtractionOutcome::readError;
+    if (!keep) {
+        pending.discard();
+        return result;
+    }
+    // The header counts exactly the whole blocks in the file; a partial write's bytes beyond them
+    // are not counted.
+    const std::uint64_t bytes = std::uint64_t(result.blocksWritten) * blockSize;
+    bool ok = true;
+    if (audio) {
+        audio::createWaveHeader(header, std::uint32_t(bytes));
+        ok = file.writeAt(header, sizeof header, 0) == kPlatformOK;
+    }
+    if (ok && pending.pending()) ok = file.flush() == kPlatformOK;
+    ok = file.close() == kPlatformOK && ok;
+    if (!ok) {
+        pending.discard();
         result.outcome = ExtractionOutcome::cannotWrite;
+        return result;
+    }
+    if (result.outcome == ExtractionOutcome::readError) {
+        // Never a file under the chosen name that looks whole and is not.
+        const std::string kept = partialTrackFileName(path);
+        const std::string keptName = kept.substr(kept.rfind('/') + 1);
+        if (pending.pending() && pending.keepAs(keptName) == kPlatformOK) result.keptAs = kept;
+        return result;
+    }
+    if (pending.commit() != kPlatformOK) result.outcome = ExtractionOutcome::cannotWrite;
     return result;
 }
 

@@ -3,9 +3,10 @@
 // then the blocks as read), a data track as the bare blocks.
 //
 // The file is made before the drive is touched, so a file that cannot be made is reported without
-// reading. Only whole blocks that reached the file are counted: a short or failed write (a full
-// disk) cuts the file back to its last whole block and ends the extraction, and the WAVE header
-// counts exactly the blocks in the file. A read error ends the reading and keeps what was read.
+// reading. It is written under a temporary name beside the chosen one and takes that name only when
+// the track was read whole: a read error keeps what was read as "name.partial.wav" ("name.partial"
+// for a data track), its WAVE header counting exactly the blocks in it; a cancel or a failed write
+// (a full disk) leaves nothing, and a file that had the name stays as it was.
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,10 @@ struct TrackSource {
         next;
     // Ends the reading and, with `release`, the drive's reservation.
     std::function<void(std::uint32_t handle, bool release)> end;
+    // Before the end: the blocks at the end of the track that could not be read and came back as
+    // silence, and why the last read failed (both optional).
+    std::function<std::uint32_t(std::uint32_t handle)> unreadBlocks;
+    std::function<std::string(std::uint32_t handle)> failure;
 };
 
 // The tracks of the drives (GDT_ExtractTrack_), each opened with the drive reserved for this program
@@ -47,9 +52,9 @@ struct ExtractionProgress {
 
 enum class ExtractionOutcome {
     finished,     // the whole track is in the file
-    cancelled,    // the user stopped it; the file holds what was read
+    cancelled,    // the user stopped it; no file was made
     notReadable,  // the track did not open: nothing was read
-    readError,    // a read failed (status): the file holds the blocks before it
+    readError,    // a read failed (status): the blocks before it are kept as a partial file
     cannotWrite,  // the file could not be made or written (before any read when it could not be made)
 };
 
@@ -57,6 +62,11 @@ struct ExtractionResult {
     ExtractionOutcome outcome = ExtractionOutcome::finished;
     std::int16_t status = 0;          // the failing read's status for readError
     std::uint32_t blocksWritten = 0;  // whole blocks in the file
+    std::uint16_t track = 0;
+    std::uint32_t blockCount = 0;    // the track's blocks
+    std::uint32_t unreadBlocks = 0;  // blocks at the end of the track written as silence
+    std::string failure;             // readError: why the read failed, in words a user can act on
+    std::string keptAs;              // readError: the partial file's path ("" when none was kept)
 };
 
 inline constexpr std::uint32_t kExtractionBlocksPerRead = 32;
@@ -66,5 +76,9 @@ ExtractionResult runTrackExtraction(const TrackSource& source, DC_DeviceRef driv
 
 // The file name proposed for a track: "Track03.wav" for audio, "Track12" for data.
 std::string proposedTrackFileName(std::uint16_t track, bool audio);
+
+// The name a partial extraction is kept under: "name.partial.wav" for "name.wav" (any case),
+// "name.partial" for any other; the folder is the file's.
+std::string partialTrackFileName(const std::string& path);
 
 }  // namespace tvx::gui

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "GUI/Common/UnreadTailText.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/SizeTexts.h"
@@ -195,9 +196,28 @@ void DiscInfoController::extractionEnded(const ExtractionResult& result, DC_Devi
         a->beginSheet(window());
     };
     switch (result.outcome) {
-        case ExtractionOutcome::readError:
-            appkit::ErrorManager::displayError(result.status, window(), nullptr);
+        case ExtractionOutcome::readError: {
+            // What failed, and where the blocks read before it are, if anywhere: never under the
+            // chosen name, which stays for a whole track.
+            QString title, text;
+            appkit::ErrorManager::errorStrings(result.status, nullptr, &title, &text);
+            QStringList lines;
+            lines << (!result.failure.empty() ? QString::fromStdString(result.failure)
+                      : text.isEmpty()        ? title
+                                              : text);
+            if (!result.keptAs.empty())
+                lines << appkit::formatString(appkit::guiMsg("Partial Track Kept Format"),
+                                              {int(result.blocksWritten), int(result.blockCount),
+                                               QString::fromStdString(result.keptAs)});
+            auto* a = new appkit::Alert(window());
+            a->setIcon(QMessageBox::Critical);
+            a->setTexts(
+                appkit::formatString(appkit::guiMsg("Track Not Read Whole Format"), {int(result.track)}),
+                lines.join('\n'));
+            a->setButtonKeys({QStringLiteral("OK")});
+            a->beginSheet(window());
             break;
+        }
         case ExtractionOutcome::notReadable:
             alert("Track Not Readable", "Check Disc In Drive");
             break;
@@ -205,6 +225,16 @@ void DiscInfoController::extractionEnded(const ExtractionResult& result, DC_Devi
             alert("Cannot Write File", "Check Disk Space And Permissions");
             break;
         case ExtractionOutcome::finished:
+            if (result.unreadBlocks > 0) {
+                // Saved whole, but not all of it as the disc holds it.
+                auto* a = new appkit::Alert(window());
+                a->setIcon(QMessageBox::Warning);
+                a->setTexts(appkit::guiMsg("Track Saved With Silence"),
+                            unreadTailText(result.track, result.unreadBlocks));
+                a->setButtonKeys({QStringLiteral("OK")});
+                a->beginSheet(window());
+            }
+            break;
         case ExtractionOutcome::cancelled:
             break;
     }

@@ -12,6 +12,7 @@
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/burn/process/DPM_CDText.h"
 #include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SessionImport.h"
@@ -320,10 +321,30 @@ std::vector<std::string> cdTextCutNames(const BurnOptions& o, const BurnContent&
     return names;
 }
 
+std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive) {
+    std::vector<std::string> notes;
+    if (o.mode != "copy" || !o.image.empty() || drive == kDC_NoDevice) return notes;
+    // A drive written with WRITE CONTINUE takes a copy track at once, which carries no CD-Text.
+    if (GDT_isSONYWriteContinueDrive(drive) != 0) {
+        notes.push_back(
+            "the destination drive writes copies track at once: the source's CD-Text will be lost");
+        return notes;
+    }
+    // A drive that cannot say whether it writes session at once is written track at once, unless
+    // asked otherwise; a disc that loses data that way is refused.
+    if (o.flags.count("--sao") == 0 && sessionAtOnceAnswer(drive) == SessionAtOnceAnswer::Unknown)
+        notes.push_back(
+            "the destination drive did not answer GET CONFIGURATION, so it is not known to write session at "
+            "once: the copy is written track at once, without CD-Text, and is refused where that would cut "
+            "a track's data");
+    return notes;
+}
+
 BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
                            DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks) {
     BurnRoadResult result;
     const std::uint32_t type = burnTypeOf(o);
+    result.planNotes = copyPlanNotes(o, drive);
     // The sizing road.
     {
         BP_RuntimeSharedData st;
@@ -339,10 +360,6 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
             return result;
         }
         result.cdTextCut = cdTextCutNames(o, c);
-        // A drive written with WRITE CONTINUE takes a copy track at once, which carries no CD-Text.
-        if (o.mode == "copy" && o.image.empty() && GDT_isSONYWriteContinueDrive(drive) != 0)
-            result.planNotes.push_back(
-                "the destination drive writes copies track at once: the source's CD-Text will be lost");
         if (o.sizeOnly) {
             result.end = BurnRoadResult::End::Sized;
             return result;

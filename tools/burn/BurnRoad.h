@@ -92,6 +92,11 @@ struct BurnRoadResult {
     std::vector<std::string> planNotes;      // what the burn will do otherwise than asked, told before it
 };
 
+// What a copy to `drive` will do otherwise than asked, told before it is sized: a WRITE CONTINUE
+// drive loses the source's CD-Text; a drive that did not answer GET CONFIGURATION is written track
+// at once. Empty for anything else.
+std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive);
+
 // The CD-Text texts a burn of the options would cut to fit its block, named as "disc title" or
 // "track N performer"; empty without --cd-text.
 std::vector<std::string> cdTextCutNames(const BurnOptions& o, const BurnContent& c);

@@ -240,6 +240,9 @@ int main(int argc, char** argv) {
     using End = BurnRoadResult::End;
     switch (r.end) {
         case End::SizingFailed:
+            // Why the copy was planned as it was, before what the plan refused.
+            for (const std::string& note : r.planNotes)
+                std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
             printError(r.code, r.sense);
             if (!r.planRefusal.empty()) std::fprintf(stderr, "tvx-burn: %s\n", r.planRefusal.c_str());
             if (!o.fromImage.empty())

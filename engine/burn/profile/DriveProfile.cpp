@@ -38,8 +38,8 @@ std::uint16_t getCurrentProfile(DC_DeviceRef drive) {
     return tvx::getBE16(&answer[6]);                // Current Profile (MMC-5, 5.2.2)
 }
 
-bool writesSessionAtOnce(DC_DeviceRef drive) {
-    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return false;
+SessionAtOnceAnswer sessionAtOnceAnswer(DC_DeviceRef drive) {
+    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return SessionAtOnceAnswer::No;
     constexpr std::uint16_t kCDMastering = 0x002E;
     constexpr std::uint8_t kOneFeature = 2;
     std::array<std::uint8_t, 16> answer{};
@@ -50,11 +50,17 @@ bool writesSessionAtOnce(DC_DeviceRef drive) {
         answer.fill(0);
         s = MMC_GetConfiguration(drive, kOneFeature, kCDMastering, answer.data(), answer.size(), &sense);
     }
-    // Header (8 bytes), then the feature: code, version and current bit, length, its data.
-    if (s != tvx::kNoErr || tvx::getBE32(answer.data()) < 4 + 8) return false;
-    if (tvx::getBE16(&answer[8]) != kCDMastering) return false;
+    if (s != tvx::kNoErr) return SessionAtOnceAnswer::Unknown;
+    // Header (8 bytes), then the feature: code, version and current bit, length, its data. A drive
+    // that answers without the feature has none.
+    if (tvx::getBE32(answer.data()) < 4 + 8 || tvx::getBE16(&answer[8]) != kCDMastering)
+        return SessionAtOnceAnswer::No;
     const bool current = answer[10] & 0x01, sessionAtOnce = answer[12] & 0x20;
-    return current && sessionAtOnce;
+    return current && sessionAtOnce ? SessionAtOnceAnswer::Yes : SessionAtOnceAnswer::No;
+}
+
+bool writesSessionAtOnce(DC_DeviceRef drive) {
+    return sessionAtOnceAnswer(drive) == SessionAtOnceAnswer::Yes;
 }
 
 bool isDVDWriteProfile(std::uint16_t profile) {

@@ -19,8 +19,13 @@ bool isDVDWriteProfile(std::uint16_t profile);
 // DVD-RAM and restricted overwrite are written from address 0.
 bool profileTakesReserveTrack(std::uint16_t profile);
 
-// True when the drive writes the CD in it session at once: its CD Mastering feature (0x002E) is
-// current and offers session at once (MMC-5, 5.3.25). False when it cannot be asked.
+// Whether the drive writes the CD in it session at once: its CD Mastering feature (0x002E) is
+// current and offers session at once (MMC-5, 5.3.25). Unknown when GET CONFIGURATION fails (the
+// drive refuses it, or it never reaches the drive): a copy then falls back to track at once, and
+// says so.
+enum class SessionAtOnceAnswer { Yes, No, Unknown };
+SessionAtOnceAnswer sessionAtOnceAnswer(DC_DeviceRef drive);
+// True only for a Yes.
 bool writesSessionAtOnce(DC_DeviceRef drive);
 
 // True when an INQUIRY identity (vendor bytes 8-15, product bytes 16-31, as sent) names a drive of

@@ -208,8 +208,9 @@ class CopyWindowTest : public QObject {
     void finishBurn() {
         runToResult();
         if (QTest::currentTestFailed()) return;
-        QVERIFY2(tvx::test::resultText(win_).startsWith(tvx::appkit::guiMsg("Burn Complete")),
+        QVERIFY2(tvx::test::resultText(win_) == tvx::appkit::guiMsg("Burn Complete"),
                  qPrintable(tvx::test::resultText(win_) + " " + text("ASErrorMsgField")));
+        QVERIFY(!find<QLabel>(win_, "ASIconView")->isVisible());  // no warning
         QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(!ctl_->busy());
     }
@@ -779,6 +780,51 @@ class CopyWindowTest : public QObject {
         }
     }
 
+    // A copy goes track at once on a WRITE CONTINUE drive and on a drive that refuses GET
+    // CONFIGURATION: the options sheet says why and what the copy loses, the CD-Text among it, before
+    // Burn; the copy is then written track at once (no cue sheet) and completes.
+    void theOptionsSheetSaysWhyACopyGoesTrackAtOnce_data() {
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("WRITE CONTINUE") << R"("vendor": "SONY", "product": "CD-RW  CRX140E")"
+                                        << "Copy Written Track At Once Write Continue";
+        QTest::newRow("no GET CONFIGURATION") << R"("vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+                  "faults": [{"opcode": 70, "count": -1, "key": 5, "asc": 32, "ascq": 0}])"
+                                              << "Copy Written Track At Once No Answer";
+    }
+    void theOptionsSheetSaysWhyACopyGoesTrackAtOnce() {
+        QFETCH(QString, identity);
+        QFETCH(QString, key);
+        QString machine = QString::asprintf(kMachine, "");
+        machine.replace(R"("vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "interconnect": "ATAPI",
+   "medium": {"type": "blank-cd-r"})",
+                        identity + R"(, "interconnect": "ATAPI", "medium": {"type": "blank-cd-r"})");
+        QVERIFY(machine.contains(identity));
+        startMachine({}, machine);
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        press();
+        QVERIFY(shownSheet(win_, "burnOptionSheet"));
+        auto* notice = find<QLabel>(win_, "BSnoticeField");
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(),
+                 tvx::appkit::formatString(tvx::appkit::guiMsg(qPrintable(key)),
+                                           {QStringList{tvx::appkit::guiMsg("Copy Loses Track Ends"),
+                                                        tvx::appkit::guiMsg("Copy Loses Gaps"),
+                                                        tvx::appkit::guiMsg("Copy Loses CD-Text")}
+                                                .join(", ")}));
+        QVERIFY(!find<QCheckBox>(win_, "BSsaoSwitch")->isChecked());
+        if (const QByteArray dir = qgetenv("TVX_LOOKS_DIR"); !dir.isEmpty())
+            shownSheet(win_, "burnOptionSheet")
+                ->grab()
+                .save(QString::fromUtf8(dir) + "/copy-options-" + QTest::currentDataTag() + ".png");
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        finishBurn();
+        QVERIFY(drive(0)->writeRecord().cueSheets.empty());
+    }
+
     // The source drive fails to read a block of the data track during a copy straight across: the
     // result sheet names the unread track and the drive's sense, and both drives are ready again.
     void aSourceReadFaultGivesBurnError() {
@@ -803,6 +849,64 @@ class CopyWindowTest : public QObject {
         QVERIFY(!ctl_->busy());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
+    }
+
+    // The source drive cannot read the last 2 blocks of the last audio track, even slowly: they are
+    // written as silence, and the result is no plain "Burn Complete" but says so, with the warning
+    // icon, on every road (the read into a temporary image tells it with the copy's result).
+    void blocksWrittenAsSilenceAreTold_data() {
+        QTest::addColumn<QString>("road");
+        for (const char* r : {"to an image", "drive to drive", "to disk first"}) QTest::newRow(r) << r;
+    }
+    void blocksWrittenAsSilenceAreTold() {
+        QFETCH(QString, road);
+        startMachine();
+        const auto medium = drive(1)->mediumSnapshot();
+        QVERIFY(medium && medium->tracks.size() == 3);
+        const std::int32_t end = medium->tracks[2].end();
+        tvx::simdrive::DriveFault f;
+        f.opcode = 0xBE;
+        f.count = -1;
+        f.key = 3;
+        f.asc = 0x11;
+        f.ascq = 5;
+        f.ranged = true;
+        f.firstLba = end - 2;
+        f.lastLba = end - 1;
+        drive(1)->addFault(f);
+        openWindow();
+        chooseSource(ref(1));
+        if (road == "to an image") {
+            chooseImageWriter(QString::fromStdString(dir_->file("copy.kcd")));
+            press();
+        } else {
+            chooseDestination(ref(0));
+            setToDiskFirst(road == "to disk first");
+            press();
+            if (road == "to disk first") runPhaseOne();
+            QVERIFY(shownSheet(win_, "burnOptionSheet"));
+            QVERIFY(click(win_, "BSburnDiscButton"));
+        }
+        runToResult();
+        QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Complete With Warnings"));
+        QVERIFY(
+            text("ASDetailField")
+                .contains("2 blocks at the end of track 3 could not be read and were written as silence"));
+        QVERIFY(find<QLabel>(win_, "ASIconView")->isVisible());
+        QCOMPARE(text("ASErrorTitleField"), tvx::appkit::guiMsg("No Errors"));
+        if (const QByteArray dir = qgetenv("TVX_LOOKS_DIR"); !dir.isEmpty() && road == "drive to drive")
+            shownSheet(win_, "alertSheet")
+                ->grab()
+                .save(QString::fromUtf8(dir) + "/copy-result-unread-tail.png");
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
+        // The next copy, read whole, is a plain success again.
+        drive(1)->clearFaults();
+        if (road == "to an image") {
+            chooseImageWriter(QString::fromStdString(dir_->file("again.kcd")));
+            press();
+            finishBurn();
+        }
     }
 
     // The window made small for a copy's progress, and later at its least size, shows every text

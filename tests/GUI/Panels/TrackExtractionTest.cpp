@@ -13,11 +13,13 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/DataModels/TrackExtractionJob.h"
@@ -25,6 +27,7 @@
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/RepeatingTimer.h"
+#include "platform/appkit/Strings.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/Panels/PanelFixture.h"
@@ -191,23 +194,26 @@ class TrackExtractionTest : public QObject {
         QVERIFY(readAll(out) == readAll(w.iso));
     }
 
-    void failuresAreToldAndKeepWhatWasWritten_data() {
+    // A failure leaves nothing under the chosen name (a file that had it stays as it was): a read
+    // error keeps the blocks read before it as "Track01.partial.wav" and names the error and that
+    // file; a file that cannot be written leaves nothing at all.
+    void failuresAreToldAndNeverLookWhole_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("messageKey");
-        QTest::addColumn<qint64>("fileBytes");
+        QTest::addColumn<qint64>("partialBytes");  // the partial file's size; -1 for none
         QTest::newRow("track unreadable") << "trackinfo"
-                                          << "Track Not Readable" << qint64(44);
+                                          << "Track Not Readable" << qint64(-1);
         QTest::newRow("read error at 500") << "readcd"
-                                           << "" << qint64(44 + 480 * 2352);
+                                           << "" << qint64(44 + 500 * 2352);
         QTest::newRow("file size limit") << "fsize"
-                                         << "Cannot Write File" << qint64(44 + 100 * 2352);
+                                         << "Cannot Write File" << qint64(-1);
         QTest::newRow("missing folder") << "folder"
                                         << "Cannot Write File" << qint64(-1);
     }
-    void failuresAreToldAndKeepWhatWasWritten() {
+    void failuresAreToldAndNeverLookWhole() {
         QFETCH(QString, fault);
         QFETCH(QString, messageKey);
-        QFETCH(qint64, fileBytes);
+        QFETCH(qint64, partialBytes);
         ExtractionWorld w;
         DiscInfoController panel;
         panel.showWindow();
@@ -224,7 +230,10 @@ class TrackExtractionTest : public QObject {
             w.drive()->addFault(f);
         }
         std::string file = w.dir.file("Track01.wav");
-        if (fault == "folder") file = w.dir.file("missing/Track01.wav");
+        if (fault == "folder")
+            file = w.dir.file("missing/Track01.wav");
+        else
+            w.dir.write("Track01.wav", "an older file of that name");
         rlimit before{};
         struct sigaction ignore {
         }, old{};
@@ -247,22 +256,75 @@ class TrackExtractionTest : public QObject {
         QVERIFY(panel.extractionSheet()->findChild<QProgressBar*>("extractProgressBar")->value() < 100);
         auto* alert = alertOn(panel);
         QVERIFY(alert);
-        if (messageKey.isEmpty())  // the engine's text of the read's status
-            QVERIFY(!alert->text().isEmpty());
-        else
+        QCOMPARE(alert->icon(), QMessageBox::Critical);
+        const std::string partial = w.dir.file("Track01.partial.wav");
+        if (messageKey.isEmpty()) {
+            // The track, the block and the drive's sense, and where the blocks read are.
+            QCOMPARE(alert->text(),
+                     tvx::appkit::formatString(tvx::appkit::guiMsg("Track Not Read Whole Format"), {1}));
+            QVERIFY2(alert->informativeText().contains("block 500 of the source disc (track 1) could not be "
+                                                       "read: sense 3/11/00"),
+                     qPrintable(alert->informativeText()));
+            QVERIFY2(alert->informativeText().contains(QString::fromStdString(partial)),
+                     qPrintable(alert->informativeText()));
+        } else {
             QCOMPARE(alert->property("tvxMessageKey").toString(), messageKey);
+        }
         QVERIFY(!w.world->machine.backend->heldExclusively(w.path()));
-        if (fileBytes < 0) {
+        if (fault == "folder") {
             const auto log = w.world->machine.backend->commandLog();
             for (std::size_t i = logBefore; i < log.size(); ++i) {
                 QVERIFY(log[i].cdb[0] != 0xBE);
                 QVERIFY(log[i].query);  // nothing but questions: the drive was never reserved
             }
+            QVERIFY(!std::filesystem::exists(w.dir.file("missing")));
             return;
         }
-        QCOMPARE(qint64(std::filesystem::file_size(file)), fileBytes);
-        const QString samples = sh(QString::fromStdString("soxi -s '" + file + "'"));
-        QCOMPARE(samples, QString::number((fileBytes - 44) / 4));
+        // The chosen name keeps what it held; no temporary file is left beside it.
+        QCOMPARE(readAll(file), std::string("an older file of that name"));
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(w.dir.path()))
+            if (e.path().extension() != ".json" && e.path().extension() != ".raw" &&
+                e.path().extension() != ".iso" && e.path().filename() != "iso")
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{"Track01.wav"};
+        if (partialBytes >= 0) expected = {"Track01.partial.wav", "Track01.wav"};
+        QCOMPARE(names, expected);
+        if (partialBytes < 0) return;
+        QCOMPARE(qint64(std::filesystem::file_size(partial)), partialBytes);
+        const QString samples = sh(QString::fromStdString("soxi -s '" + partial + "'"));
+        QCOMPARE(samples, QString::number((partialBytes - 44) / 4));
+    }
+
+    // The last 2 blocks of track 1 cannot be read, even slowly: the track is saved whole, those
+    // blocks as silence, and a warning says so in the words of the copy's result.
+    void blocksSavedAsSilenceAreTold() {
+        ExtractionWorld w;
+        DiscInfoController panel;
+        panel.showWindow();
+        tvx::simdrive::DriveFault f;
+        f.opcode = 0xBE;
+        f.ranged = true;
+        f.firstLba = 998;
+        f.lastLba = 999;
+        f.count = -1;
+        w.drive()->addFault(f);
+        const std::string file = w.dir.file("Track01.wav");
+        saveTrack(panel, 0, file);
+        QVERIFY(waitForEnd(panel));
+        auto* alert = alertOn(panel);
+        QVERIFY(alert);
+        QCOMPARE(alert->icon(), QMessageBox::Warning);
+        QCOMPARE(alert->text(), tvx::appkit::guiMsg("Track Saved With Silence"));
+        QCOMPARE(
+            alert->informativeText(),
+            QStringLiteral("2 blocks at the end of track 1 could not be read and were written as silence"));
+        if (const QByteArray dir = qgetenv("TVX_LOOKS_DIR"); !dir.isEmpty())
+            alert->grab().save(QString::fromUtf8(dir) + "/extract-unread-tail.png");
+        const std::string wav = readAll(file);
+        QCOMPARE(qint64(wav.size()), qint64(44 + 1000 * 2352));
+        QVERIFY(wav.substr(44 + 998 * 2352) == std::string(2 * 2352, '\0'));
     }
 };
 

@@ -4,7 +4,7 @@
 # source drive's eject.
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/copy_sources.sh"
-need sox python3
+need sox python3 osirrox cd-info
 make_copy_sources
 status() { set +e; "$@"; echo $? >"$W/rc"; set -e; }
 rc() { cat "$W/rc"; }
@@ -30,6 +30,31 @@ d=$(with_faults "$W/machine.json" sr1 '[{"opcode": 190, "firstLba": 500, "lastLb
 status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from sr1 --to sr0 --sao --fake-clock >/dev/null 2>"$W/log"
 [ "$(rc)" = 1 ] && grep >/dev/null -- "-1129" "$W/log" && grep >/dev/null "(03h, 11h, 00h), Medium Error" "$W/log" ||
     fail "unreadable source: exit $(rc): $(cat "$W/log")"
+
+# A destination that refuses GET CONFIGURATION is not known to write session at once: the copy
+# falls back to track at once and says so before anything else. The pressed CD of the machine (its
+# tracks without gaps between them) is then refused (-1135) before any write; the copy sources
+# (gaps of 150 blocks, a data track whose volume ends before its last 2 blocks) are copied with
+# every track where the source has it, every file of the data track, and exit 0.
+gc_note="tvx-burn: note: the destination drive did not answer GET CONFIGURATION, so it is not known to write session at once"
+d=$(with_faults "$W/machine.json" sr0 '[{"opcode": 70, "count": -1, "key": 5, "asc": 32, "ascq": 0}]')
+status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from sr1 --to sr0 --fake-clock --export "$W/g" >/dev/null 2>"$W/log"
+[ "$(rc)" = 1 ] && grep -n >/dev/null -- "-1135" "$W/log" && no_write "$W/g/sr0" ||
+    fail "no GET CONFIGURATION, pressed CD: exit $(rc): $(cat "$W/log")"
+[ "$(grep -n -F "$gc_note" "$W/log" | cut -d: -f1)" = 1 ] && [ "$(grep -n -- "-1135" "$W/log" | head -n 1 | cut -d: -f1)" -gt 1 ] ||
+    fail "no GET CONFIGURATION, pressed CD: the fallback is not told first: $(cat "$W/log")"
+d=$(with_faults "$W/copy-sources.json" sr0 '[{"opcode": 70, "count": -1, "key": 5, "asc": 32, "ascq": 0}]')
+status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from sr1 --to sr0 --fake-clock --export "$W/h" >/dev/null 2>"$W/log"
+[ "$(rc)" = 0 ] && grep >/dev/null -F "$gc_note" "$W/log" ||
+    fail "no GET CONFIGURATION, copy sources: exit $(rc): $(cat "$W/log")"
+[ "$(cue_tracks "$W/h/sr1/disc.cue")" = "$(cue_tracks "$W/h/sr0/disc.cue")" ] ||
+    fail "no GET CONFIGURATION: the tracks moved: $(cue_tracks "$W/h/sr0/disc.cue")"
+for f in "$W/h/sr1"/track*; do
+    n=$(($(stat -c %s "$f") - 2 * 2352))
+    starts_with "$W/h/sr0/$(basename "$f")" "$f" "$n" || fail "no GET CONFIGURATION: $(basename "$f") differs"
+done
+osirrox -indev "$W/h/sr0/track01.iso" -extract / "$W/hx" >/dev/null 2>&1 && diff -r "$W/F" "$W/hx" >/dev/null ||
+    fail "no GET CONFIGURATION: the copied data track holds other files"
 
 # The second track's READ TRACK INFORMATION fails: the plan is refused, nothing is written.
 d=$(with_faults "$W/machine.json" sr1 '[{"opcode": 82, "skip": 1, "count": 1}]')
