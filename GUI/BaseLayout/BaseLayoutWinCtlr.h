@@ -388,7 +388,7 @@ class BaseLayoutWinCtlr : public appkit::WindowController, public LayoutHost {
     std::int64_t burnStartNanos_ = 0;
     QString burnTime_;
     bool stopAsked_ = false;  // Cancel was pressed during this burn
-    QString cancelledImage_;  // the user's image a cancelled burn left, until its result is dismissed
+    QString cancelledImage_;  // the user's image a cancelled or failed burn left, until its result goes
     bool needShowDataProcessProgBar_ = true;
     bool windowIsSmall_ = false;
     QRect originalFrame_;

@@ -3,6 +3,7 @@
 // wait for a blank disc. The window stays small, holding the progress sheet, until the result's OK.
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QPushButton>
 #include <chrono>
@@ -54,6 +55,17 @@ bool isDrive(DC_DeviceRef ref) {
     return ref != kImageWriterRef && ref != 0;
 }
 
+// Whether a run to the image left part of it to keep; a standard image's empty partial file (the
+// run ended before its first block) is removed at once.
+bool holdsPartialImage(const std::string& imagePath) {
+    const std::string partial = partialImageFile(imagePath);
+    const QFileInfo info(QString::fromStdString(partial));
+    if (!info.exists()) return false;
+    if (partial == imagePath || info.size() > 0) return true;
+    QFile::remove(info.filePath());
+    return false;
+}
+
 }  // namespace
 
 // ---- The start ----
@@ -102,6 +114,11 @@ void BaseLayoutWinCtlr::startProgress() {
 
 void BaseLayoutWinCtlr::startBurnProcess() {
     if (!burnAttempt_ || BPRef_ == 0 || resultCode_ != 0) return;
+    // The user's own image, should the run fail or be cancelled, leaves what it wrote beside its
+    // name until the result sheet says whether to keep it.
+    const BurnDestination& d = burnAttempt_->destination();
+    if (d.isImageWriter() && !d.imagePath.empty() && d.imagePath == bar_->imagePath().toStdString())
+        BP_SetKeepPartialImage(BPRef_, true);
     const tvx::Status s = burnProcessApi().burn(BPRef_);
     burnRuns_ = s == kNoErr;
     if (burnRuns_) return;
@@ -185,14 +202,16 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
                                       {int(st.sectorsWritten.load(std::memory_order_relaxed)),
                                        int(st.totalSectors.load(std::memory_order_relaxed))});
     }
-    // The user's own image holds only part of the disc: it goes with OK unless kept as partial.
-    // A copy's temporary image is the copy's to remove.
+    // The user's own image holds only part of the disc: what the run left goes with OK unless kept
+    // as partial. A copy's temporary image is the copy's to remove.
     cancelledImage_.clear();
-    if (result == kBurnCancelled && burnAttempt_ && burnAttempt_->destination().isImageWriter() &&
+    if (result != kBurnDone && burnAttempt_ && burnAttempt_->destination().isImageWriter() &&
         !bar_->imagePath().isEmpty() &&
-        burnAttempt_->destination().imagePath == bar_->imagePath().toStdString()) {
+        burnAttempt_->destination().imagePath == bar_->imagePath().toStdString() &&
+        holdsPartialImage(bar_->imagePath().toStdString())) {
         cancelledImage_ = bar_->imagePath();
-        detail += '\n' + appkit::guiMsg("Partial Image Note");
+        detail +=
+            (detail.isEmpty() ? QString() : QStringLiteral("\n")) + appkit::guiMsg("Partial Image Note");
     }
     const std::int32_t code =
         burnAttempt_ ? burnAttempt_->status().errorCode.load(std::memory_order_acquire) : 0;
@@ -246,6 +265,11 @@ void BaseLayoutWinCtlr::settleCancelledImage(bool keep) {
     if (cancelledImage_.isEmpty()) return;
     const std::string path = cancelledImage_.toStdString();
     cancelledImage_.clear();
+    // A standard image's unfinished file already has a name that says so, beside the chosen one.
+    if (const std::string partial = partialImageFile(path); partial != path) {
+        if (!keep) QFile::remove(QString::fromStdString(partial));
+        return;
+    }
     if (!keep) {
         removeImageFileSet(path);
         return;

@@ -1,8 +1,8 @@
 // The burn result sheet: what became of the burn (done, cancelled, failed) on its first line, on the
 // second the time it took or what the disc holds, then the error's title and text, and OK. Escape and the
-// close box are its OK: the only way out of it ends the attempt. After a cancelled image burn it also
-// offers to keep the partial image; OK lets it go. A burn that completed with warnings (blocks
-// written as silence) shows the warning icon beside its texts.
+// close box are its OK: the only way out of it ends the attempt. After a cancelled or failed image
+// burn that left part of an image it also offers to keep it (as "x.iso.part"); OK lets it go. A burn that
+// completed with warnings (blocks written as silence) shows the warning icon beside its texts.
 #pragma once
 
 #include "GUI/ReusableComponents/SheetDialog.h"

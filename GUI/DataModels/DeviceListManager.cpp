@@ -334,7 +334,10 @@ void DeviceListManager::updateStatus(DC_DeviceRef ref, DeviceStatus status) {
 std::uint32_t DeviceListManager::statusOfDevice(DC_DeviceRef ref) {
     std::lock_guard<std::recursive_mutex> g(mutex_);
     const int i = indexOfRef(ref);
-    return i >= 0 ? deviceList[std::size_t(i)].status : 0;
+    if (i < 0) return 0;
+    const DeviceItem& item = deviceList[std::size_t(i)];
+    // A drive another program works is busy to us as well.
+    return item.status == kDriveReady && item.discInfo.busyElsewhere ? kDriveBusy : item.status;
 }
 
 bool DeviceListManager::OEM_anyDrivesInUse() {

@@ -40,6 +40,9 @@ struct DiscInDriveInfo {
     std::uint32_t usedBlocks = 0;
     std::uint8_t discStatus = 0;  // 0 blank, 1 complete, 2 appendable
     std::uint8_t rewritable = 0;  // 1: an erasable disc
+    // 1: the drive is at work on its disc for another program (it blanks, formats or closes it):
+    // the drive is busy, its disc unknown until the work ends.
+    std::uint8_t busyElsewhere = 0;
 
     bool operator==(const DiscInDriveInfo&) const = default;
 };

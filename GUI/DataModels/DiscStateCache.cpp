@@ -6,6 +6,7 @@
 
 #include "GUI/DataModels/DeviceListManager.h"
 #include "engine/burn/queries/DiscQueries.h"
+#include "engine/device/MMCCommands.h"
 #include "platform/notify/NotificationCenter.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct Examination {
     DC_DeviceRef ref = 0;
     std::uint64_t ticket = 0;
     std::unique_ptr<GDT_DiscInfo, decltype(&std::free)> info{nullptr, &std::free};
+    bool busy = false;  // no disc information: the drive is at work on its disc
 };
 
 // A busy drive shows nothing but keeps its classification.
@@ -27,7 +29,14 @@ void clearBusy(DiscInDriveInfo& d) {
 }
 
 // Stores the examination's result; true when some value changed.
-bool apply(DiscInDriveInfo& d, const GDT_DiscInfo* info) {
+bool apply(DiscInDriveInfo& d, const GDT_DiscInfo* info, bool busy) {
+    if (!info && busy) {
+        DiscInDriveInfo n;
+        n.busyElsewhere = 1;
+        const bool changed = !(n == d);
+        d = n;
+        return changed;
+    }
     if (!info) {
         const bool changed = d.trayStatus != 1;
         d = DiscInDriveInfo{};
@@ -123,11 +132,14 @@ void DeviceListManager::checkDiskStatusProgress(DC_DeviceRef ref) {
     // 2. Without the lock: the disc queries (several drive commands each).
     for (Examination& x : todo) {
         GDT_DiscInfo* info = nullptr;
+        MMC_SenseData sense{};
         const tvx::Status s =
-            options_.discQuery ? options_.discQuery(x.ref, &info) : GDT_GetDiscInfo(x.ref, &info, nullptr);
+            options_.discQuery ? options_.discQuery(x.ref, &info) : GDT_GetDiscInfo(x.ref, &info, &sense);
         if (s != tvx::kNoErr) {
             std::free(info);
             info = nullptr;
+            // Not ready because a program blanks or formats the disc: busy, not empty.
+            x.busy = driveBusyWithOperation(s, sense);
         }
         x.info.reset(info);
     }
@@ -141,7 +153,7 @@ void DeviceListManager::checkDiskStatusProgress(DC_DeviceRef ref) {
             std::uint64_t& applied = appliedDiscTicket_[x.ref];
             if (x.ticket <= applied) continue;
             applied = x.ticket;
-            changed = apply(deviceList[std::size_t(i)].discInfo, x.info.get()) || changed;
+            changed = apply(deviceList[std::size_t(i)].discInfo, x.info.get(), x.busy) || changed;
         }
     }
     // 4. After the lock: observers call back into the manager.

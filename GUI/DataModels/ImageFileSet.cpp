@@ -34,6 +34,12 @@ bool isCueSheet(const std::string& extension) {
     return extension == ".cue";
 }
 
+std::string lowered(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
 std::vector<std::string> companionExtensions(const std::string& extension) {
     if (isCueSheet(extension)) return {extension, ".bin", ".cdt"};
     return {extension};
@@ -45,6 +51,14 @@ bool present(const std::string& path) {
 }
 
 }  // namespace
+
+std::string partialImageFile(const std::string& imagePath) {
+    const NameParts p = split(imagePath);
+    const std::string extension = lowered(p.extension);
+    if (extension == ".iso") return imagePath + ".part";
+    if (extension == ".cue") return p.folder + p.stem + ".bin.part";
+    return imagePath;
+}
 
 std::vector<std::string> imageFileSet(const std::string& imagePath) {
     const NameParts p = split(imagePath);

@@ -12,6 +12,11 @@ namespace tvx::gui {
 // The image's files, the image first.
 std::vector<std::string> imageFileSet(const std::string& imagePath);
 
+// The file an image burn that failed or was cancelled leaves when asked to keep it (BP_Settings::
+// bKeepPartialImage): "x.iso.part" for an .iso, "x.bin.part" for a cue sheet's track file (any case
+// of the extension); our own format's image stays under its name, marked incomplete.
+std::string partialImageFile(const std::string& imagePath);
+
 // Removes each file of the set that is there (a file or a link, never a folder); false when one
 // could not be removed.
 bool removeImageFileSet(const std::string& imagePath);

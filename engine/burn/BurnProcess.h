@@ -110,6 +110,10 @@ struct BP_Settings {
     FS_Tree* dataTree = nullptr;
     FS_List* audioList = nullptr;
     bool bEjectSrcAfterRead = false;
+    // An .iso or .cue image whose run fails or is cancelled leaves its unfinished data file as
+    // "x.iso.part" ("x.bin.part" for a cue sheet's) beside the chosen name, for the caller to keep
+    // or remove; otherwise nothing is left. The chosen name itself never holds a partial image.
+    bool bKeepPartialImage = false;
     AudioCDText discCDText{};
     BP_ProgressCallback progressCB = nullptr;  // stored; never called
     BP_ErrorCallback errorCB = nullptr;        // stored; never called
@@ -153,6 +157,7 @@ tvx::Status BP_SetISO9660_Identifiers(std::uint32_t ref, const char* volumeSet, 
 tvx::Status BP_SetDiscAudio_CDText(std::uint32_t ref, const AudioCDText* text);
 tvx::Status BP_SetEncodeCDText(std::uint32_t ref, bool on);
 tvx::Status BP_SetEjectSrcAfterFinishRead(std::uint32_t ref, bool on);
+tvx::Status BP_SetKeepPartialImage(std::uint32_t ref, bool on);
 tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type);
 
 // Validates, plans, builds cue sheets and CD-Text, creates the cache; tells the blocks a drive

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/device/DeviceConnectionInternal.h"
+#include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/device/Mmc.h"
@@ -219,6 +220,25 @@ bool driveStillComing(tvx::Status s, const MMC_SenseData& sense) {
     if (sense.key == mmc::key::kUnitAttention) return true;
     return sense.key == mmc::key::kNotReady &&
            (sense.code == mmc::asc::kLogicalUnitNotReady || sense.code == mmc::asc::kMediumNotPresent);
+}
+
+bool driveBusyWithOperation(tvx::Status s, const MMC_SenseData& sense) {
+    namespace mmc = tvx::mmc;
+    if (s != kDC_ErrCheckCondition || sense.key != mmc::key::kNotReady ||
+        sense.code != mmc::asc::kLogicalUnitNotReady)
+        return false;
+    return sense.qualifier == mmc::asc::kQualFormatInProgress ||
+           sense.qualifier == mmc::asc::kQualOperationInProgress ||
+           sense.qualifier == mmc::asc::kQualLongWriteInProgress;
+}
+
+bool MMC_DriveIsBusy(DC_DeviceRef device) {
+    // Asked as a question, which reaches a drive another program holds exclusively; as a command
+    // of ours only while we hold it.
+    MMC_SenseData sense{};
+    tvx::Status s = DC_MacX_TestUnitReady(device, &sense);
+    if (s == kDC_ErrAskByCommand) s = MMC_TestUnitReady(device, &sense);
+    return driveBusyWithOperation(s, sense);
 }
 
 tvx::Status MMC_WaitPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::Status named,

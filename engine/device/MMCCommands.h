@@ -81,6 +81,13 @@ tvx::Status MMC_WriteContinue(DC_DeviceRef device, std::uint32_t lba, void* buff
 // disc (04/xx, 3A/xx), or a UNIT ATTENTION (a disc changed, a reset). Any other failed answer is
 // the drive's last word, and a wait ends on it.
 bool driveStillComing(tvx::Status s, const MMC_SenseData& sense);
+// A drive at work on its disc: NOT READY with "format in progress" (04/04), "operation in
+// progress" (04/07) or "long write in progress" (04/08), as a drive answers while a program
+// (another one, perhaps) blanks, formats or closes the disc in it. It is busy, not without a disc.
+bool driveBusyWithOperation(tvx::Status s, const MMC_SenseData& sense);
+// Asks the drive with one TEST UNIT READY whether it is at such work (also while another program
+// holds it exclusively).
+bool MMC_DriveIsBusy(DC_DeviceRef device);
 // What one poll of a wait says: 0 when the drive answered or is still on its way; otherwise the
 // wait ends with `named` (the wait's own code) for an answer with sense, or the device layer's
 // code for a command that never reached the drive (-1179, -1171 for a drive gone), and the sense

@@ -205,7 +205,27 @@ std::optional<std::string> AppPrefsCopyApplicationPath(const ApplicationID& id, 
     } else if (!id.isNull() && !id.isGlobal() && !text.starts_with("com.unknown.")) {
         if (tb::LSFindApplication(0, text, &found) == tvx::kPlatformOK) return found;
     }
-    if (alias) return tb::resolveAliasData(*alias);
+    if (!alias) return std::nullopt;
+    if (auto same = tb::resolveAliasData(*alias)) return same;
+    // Installed anew where it was (another inode), outside the Applications folders where its ID
+    // would have found it: the item at the recorded path is the application when its ID is the one
+    // recorded.
+    const auto recorded = tb::decodeAlias(*alias);
+    if (!recorded || id.isNull() || id.isGlobal()) return std::nullopt;
+    // Read afresh: the bundle objects of a path are kept for the life of the process, and the
+    // item there now is another one.
+    auto info = tb::readPlistFile(recorded->path + "/Contents/Info.plist", nullptr, tb::kInfoPlistCap);
+    if (!info || !info->isDict()) return std::nullopt;
+    const std::string* ident = info->findString("CFBundleIdentifier");
+    const auto code = [&](const char* key) {
+        const std::string* value = info->findString(key);
+        return value ? tb::fourCharCode(*value) : 0u;
+    };
+    const std::uint32_t signature = code("CFBundleSignature");
+    if ((ident && !ident->empty() && *ident == text) ||
+        (signature != 0 && signature != tb::kUnknownCreator &&
+         creatorID(code("CFBundlePackageType"), signature) == text))
+        return recorded->path;
     return std::nullopt;
 }
 

@@ -68,7 +68,8 @@ ApplicationID AppPrefsGetBundleIDWithPath(const tb::BundleRef& bundle, std::stri
 tb::PlistArray AppPrefsCopyConfiguredApps(std::string_view domain);
 // Where an application is now: found by what its ID names first (the creator of a creator-format
 // ID, else the bundle identifier or desktop file ID), so that an application moved or installed
-// anew is still found; else where its alias record resolves; nullopt when neither finds it.
+// anew is still found; else where its alias record resolves, or the application of that ID at the
+// record's path (installed anew there, outside the Applications folders); nullopt when none finds it.
 std::optional<std::string> AppPrefsCopyApplicationPath(const ApplicationID& id, const tb::PlistData* alias);
 void AppPrefsRemoveApp(std::string_view domain, const ApplicationID& id);
 

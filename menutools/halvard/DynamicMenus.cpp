@@ -25,6 +25,7 @@
 #include "platform/toolbox/Launch.h"
 #include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/RecentItems.h"
+#include "platform/toolbox/System.h"
 #include "platform/toolbox/TrustedOpen.h"
 #include "platform/toolbox/bus/Session.h"
 
@@ -530,6 +531,8 @@ void PopulateLocationsMenu(PopulateRecord&, tb::MenuRef menu) {
         if (l.current) tb::SetItemMark(menu, index, tb::kMenuCheckMark);
         SetItemUInt32(menu, index, kPropLocationSet, l.number);
     }
+    // The preferences program has no network pane on a desktop: its network settings are its own.
+    if (tb::IsDesktopHost()) return;
     appendItem(menu, "", tb::kMenuItemAttrSeparator, 0);
     appendItem(menu, LocalizedText(bundle, "NetworkPreferences"), kTitled, tb::fourCC("nprf"));
 }

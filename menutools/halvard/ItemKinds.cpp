@@ -8,8 +8,10 @@
 #include "menutools/halvard/HalvardState.h"
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/KeySpec.h"
+#include "platform/desktop/NetworkLocations.h"
 #include "platform/toolbox/Alias.h"
 #include "platform/toolbox/LaunchServices.h"
+#include "platform/toolbox/System.h"
 
 namespace halvard {
 
@@ -115,6 +117,26 @@ const ItemKind* FindItemKind(std::string_view kind) {
     return nullptr;
 }
 
+namespace {
+
+// On a Linux desktop some kinds have nothing behind them: no Dock reads the Dock's settings, no
+// software update exists, and System Preferences and Location need their application or
+// NetworkManager. Those are left out of the desktop's menus rather than shown doing nothing.
+bool somethingBehindOnDesktop(std::string_view kind) {
+    for (const char* dock : {"DockMenu", "DockMagnification", "DockHiding", "DockPosLeft", "DockPosBottom",
+                             "DockPosRight", "DockPrefs", "GetMacOSXSoftware"})
+        if (kind == dock) return false;
+    if (kind == "SystemPrefs" || kind == "SimpleSystemPrefs") {
+        std::string app;
+        return tb::LSFindApplication(tb::fourCC("sprf"), "com.apple.systempreferences", &app) ==
+               tvx::kPlatformOK;
+    }
+    if (kind == "Location") return tvx::desktop::NetworkManagerAvailable();
+    return true;
+}
+
+}  // namespace
+
 std::size_t BuildItemsFromDescription(const tb::Plist* items, tb::MenuRef menu, const tb::BundleRef& bundle) {
     if (!items || !items->isArray()) return 0;
     const auto& array = items->asArray();
@@ -125,6 +147,7 @@ std::size_t BuildItemsFromDescription(const tb::Plist* items, tb::MenuRef menu, 
         if (!kind) continue;
         const ItemKind* row = FindItemKind(*kind);
         if (!row) continue;
+        if (tb::IsDesktopHost() && !somethingBehindOnDesktop(row->name)) continue;
         row->handler(row->name, menu, entry, bundle, row->command);
     }
     --gDepth;

@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kDefaultDescriptionCap = 1024 * 1024;
 
 using GetAppleMenuProc = tb::MenuRef (*)();
-using UseAppMenuTitleIconProc = void (*)();
+using UseAppMenuTitleIconProc = bool (*)();
 using LMGetMenuFlashProc = std::int16_t (*)();
 
 struct EntryState {
@@ -195,9 +195,10 @@ std::optional<tb::Plist> CopyDefaultDescription(const std::string& key) {
     return *v;
 }
 
-void PatchedUseAppMenuTitleIcon() {
-    // The title becomes the application's icon only when the user asked for it.
-    if (State().settings.appMenuIcon && entry().savedTitleIcon) entry().savedTitleIcon();
+bool PatchedUseAppMenuTitleIcon() {
+    // The replaced function is still called (a later patch may watch it); the answer is the user's.
+    if (entry().savedTitleIcon) entry().savedTitleIcon();
+    return State().settings.appMenuIcon;
 }
 
 std::int16_t PatchedLMGetMenuFlash() {

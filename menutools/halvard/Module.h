@@ -47,7 +47,7 @@ void RebuildMenus(const tb::BundleRef& bundle);
 void DeferredInitObserver();
 
 // The replacements of the two patched toolbox functions.
-void PatchedUseAppMenuTitleIcon();
+bool PatchedUseAppMenuTitleIcon();
 std::int16_t PatchedLMGetMenuFlash();
 
 // Rebuilds so far in this process (shown in the host's dump).

@@ -17,6 +17,7 @@
 #include "platform/graftwork/ModuleLoader.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Menus.h"
+#include "platform/toolbox/System.h"
 #include "platform/toolbox/bus/Session.h"
 #include "platform/toolbox/qt/Face.h"
 
@@ -64,8 +65,13 @@ int main(int argc, char** argv) {
     tb::InsertMenu(apple, 0);
     tb::SetAppleMenu(apple);
     tb::ReleaseMenu(apple);
+    // Items of the other system that nothing on this desktop reads are left out of this menu.
+    tb::SetDesktopHost(true);
     const auto modules = grw::GRWLoadModules();
-    if (modules.empty()) std::fprintf(stderr, "halvard-menu: no module is installed (Halvard.grwmodule)\n");
+    if (modules.empty()) {
+        std::fprintf(stderr, "halvard-menu: no module is installed (Halvard.grwmodule): nothing to show\n");
+        return 1;
+    }
     tb::EnterMainLoop();
 
     halvardmenu::StatusMenu status(face, apple);

@@ -29,11 +29,13 @@ inline constexpr std::uint8_t kWrite10 = 0x2A;
 inline constexpr std::uint8_t kSynchronizeCache = 0x35;
 inline constexpr std::uint8_t kReadSubChannel = 0x42;
 inline constexpr std::uint8_t kReadTocPmaAtip = 0x43;
+inline constexpr std::uint8_t kReadHeader = 0x44;
 inline constexpr std::uint8_t kGetConfiguration = 0x46;
 inline constexpr std::uint8_t kGetEventStatusNotification = 0x4A;
 inline constexpr std::uint8_t kReadDiscInformation = 0x51;
 inline constexpr std::uint8_t kReadTrackInformation = 0x52;
 inline constexpr std::uint8_t kReserveTrack = 0x53;
+inline constexpr std::uint8_t kSendOpcInformation = 0x54;
 inline constexpr std::uint8_t kModeSelect10 = 0x55;
 inline constexpr std::uint8_t kModeSense10 = 0x5A;
 inline constexpr std::uint8_t kCloseTrackSession = 0x5B;
@@ -41,6 +43,7 @@ inline constexpr std::uint8_t kReadBufferCapacity = 0x5C;
 inline constexpr std::uint8_t kSendCueSheet = 0x5D;
 inline constexpr std::uint8_t kBlank = 0xA1;
 inline constexpr std::uint8_t kRead12 = 0xA8;
+inline constexpr std::uint8_t kGetPerformance = 0xAC;
 inline constexpr std::uint8_t kReadDvdStructure = 0xAD;
 inline constexpr std::uint8_t kSetStreaming = 0xB6;
 inline constexpr std::uint8_t kSetCdSpeed = 0xBB;
@@ -79,6 +82,7 @@ inline constexpr std::uint16_t kCdMastering = 0x002E;
 inline constexpr std::uint16_t kDvdMinusRWrite = 0x002F;
 inline constexpr std::uint16_t kPowerManagement = 0x0100;
 inline constexpr std::uint16_t kTimeout = 0x0105;
+inline constexpr std::uint16_t kRealTimeStreaming = 0x0107;
 }  // namespace feature
 
 // Profiles (MMC, GET CONFIGURATION: the current profile says what medium a drive holds).

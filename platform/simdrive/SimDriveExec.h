@@ -162,6 +162,13 @@ class Exec {
         s_.busyUntil = s_.busyFrom + d;
         s_.busyAscq = ascq;
     }
+    // The same work asked for without the Immed bit: the drive holds the command until it is done.
+    void startOrHold(bool immed, Nanos d, std::uint8_t ascq) {
+        if (immed)
+            startBusy(d, ascq);
+        else
+            clock_.sleepFor(d);
+    }
     // Fills bytes 15-17 of a NOT READY sense: SKSV and the progress in 65536ths.
     void putProgress(std::array<std::uint8_t, 18>& sense) const {
         const auto total = (s_.busyUntil - s_.busyFrom).count();
@@ -222,6 +229,9 @@ class Exec {
     void syncCache();
     void readToc();
     void readDvdStructure();
+    void readHeader();
+    void getPerformance();
+    void sendOpcInformation();
     void getConfiguration();
     void eventStatus();
     void discInfo();

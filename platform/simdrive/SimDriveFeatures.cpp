@@ -126,6 +126,10 @@ void Exec::getConfiguration() {
     }
     fs.push_back({feature::kPowerManagement, 0, true, true, {}});
     fs.push_back({feature::kTimeout, 0, true, true, {}});
+    // Real Time Streaming, current with a DVD: READ BUFFER CAPACITY in blocks, SET CD SPEED, the
+    // write speed descriptors of page 2A, GET PERFORMANCE type 03h and SET STREAMING write speeds.
+    // (No stream writing: the drive has no WRITE (12).)
+    if (spec_.readsDVD) fs.push_back({feature::kRealTimeStreaming, 3, false, dvd, {0x1E, 0, 0, 0}});
     std::vector<std::uint8_t> d(8, 0);
     putBE16(d.data() + 6, std::uint16_t(cur));
     for (const Feature& f : fs) {

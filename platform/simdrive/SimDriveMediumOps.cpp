@@ -1,5 +1,6 @@
 // The simulated drive's work on the whole medium and the recording speed: BLANK, FORMAT UNIT,
-// READ FORMAT CAPACITIES, SET CD SPEED, SET STREAMING and READ BUFFER CAPACITY.
+// READ FORMAT CAPACITIES, SEND OPC INFORMATION, SET CD SPEED, SET STREAMING, GET PERFORMANCE and
+// READ BUFFER CAPACITY.
 #include "platform/simdrive/SimDriveExec.h"
 
 namespace tvx::simdrive::detail {
@@ -72,9 +73,7 @@ void Exec::formatUnit() {
         s_.sao.reset();
         s_.testSnapshot.reset();
         s_.record.events.push_back(full ? "format full" : "format quick");
-        if (immed) {
-            startBusy(full ? spec_.formatFull : spec_.formatQuick, mmc::asc::kQualFormatInProgress);
-        }
+        startOrHold(immed, full ? spec_.formatFull : spec_.formatQuick, mmc::asc::kQualFormatInProgress);
         return;
     }
     if (md.profile != Profile::DVDPlusRW || type != 0x26) {
@@ -88,9 +87,7 @@ void Exec::formatUnit() {
     }
     md = dvdPlusRW(true);  // formatting leaves a blank, fully writable disc
     s_.record.events.push_back(full ? "format full" : "format quick");
-    if (immed) {
-        startBusy(full ? spec_.formatFull : spec_.formatQuick, mmc::asc::kQualFormatInProgress);
-    }
+    startOrHold(immed, full ? spec_.formatFull : spec_.formatQuick, mmc::asc::kQualFormatInProgress);
 }
 
 void Exec::blank() {
@@ -117,9 +114,7 @@ void Exec::blank() {
     s_.sao.reset();
     s_.testSnapshot.reset();
     s_.record.events.push_back(type == 0 ? "blank full" : "blank minimal");
-    if (immed) {
-        startBusy(type == 0 ? spec_.blankFull : spec_.blankMinimal, mmc::asc::kQualOperationInProgress);
-    }
+    startOrHold(immed, type == 0 ? spec_.blankFull : spec_.blankMinimal, mmc::asc::kQualOperationInProgress);
 }
 
 std::vector<std::uint16_t> Exec::writeSpeedList() const {
@@ -196,6 +191,62 @@ void Exec::setStreaming() {
     const std::uint64_t writeKBs = std::uint64_t(getBE32(d + st::kWriteSize)) * 1000 / writeTime;
     applySpeeds(std::uint32_t(std::min<std::uint64_t>(readKBs, 0xFFFFFFFFu)),
                 std::uint32_t(std::min<std::uint64_t>(writeKBs, 0xFFFFFFFFu)));
+}
+
+// GET PERFORMANCE (MMC), which the Real Time Streaming feature brings: type 00h, the nominal read
+// or write performance over the medium (one descriptor, the speed in effect; no exceptions are
+// reported), and type 03h, one write speed descriptor per speed the medium takes, fastest first.
+// The answer holds at most the descriptors the CDB allows.
+void Exec::getPerformance() {
+    const std::uint8_t dataType = c_[1] & 0x1F;
+    const std::uint16_t most = getBE16(c_ + 8);
+    const std::uint8_t type = c_[10];
+    std::vector<std::uint8_t> d(8, 0);
+    auto lastLba = [&] { return mediumPresent() && m().capacity ? m().capacity - 1 : 0u; };
+    if (type == 0x00) {
+        if (!mediumPresent()) return fail(noMedium());
+        const bool write = dataType & 0x04;
+        const bool exceptions = dataType & 0x03;
+        d[4] = std::uint8_t((write ? 0x02 : 0) | (exceptions ? 0x01 : 0));
+        if (!exceptions && most > 0) {
+            const std::uint32_t kbs = write ? writeSpeedKBs() : std::min(s_.readSpeed, maxReadKBs());
+            std::uint8_t e[16] = {};
+            putBE32(e, 0);
+            putBE32(e + 4, kbs);
+            putBE32(e + 8, lastLba());
+            putBE32(e + 12, kbs);
+            d.insert(d.end(), e, e + sizeof e);
+        }
+    } else if (type == 0x03) {
+        std::vector<std::uint16_t> speeds = writeSpeedList();
+        if (speeds.empty() && mediumPresent() && profile() != Profile::None) speeds.push_back(maxWriteKBs());
+        std::sort(speeds.rbegin(), speeds.rend());
+        for (std::size_t i = 0; i < speeds.size() && i < most; ++i) {
+            std::uint8_t e[16] = {};  // WRC 0 (the drive's rotation), not exact over the medium
+            putBE32(e + 4, lastLba());
+            putBE32(e + 8, maxReadKBs());
+            putBE32(e + 12, speeds[i]);
+            d.insert(d.end(), e, e + sizeof e);
+        }
+    } else {
+        return fail(mmc::sense::kInvalidFieldInCdb);
+    }
+    putBE32(d.data(), std::uint32_t(d.size() - 4));
+    deliver(d, q_.length);
+}
+
+// SEND OPC INFORMATION (MMC): with DoOpc the drive calibrates its laser on the medium now;
+// without, the host hands over OPC values of its own (8 bytes each), which this drive takes and
+// leaves unused. Only media the drive records take either.
+void Exec::sendOpcInformation() {
+    const bool doOpc = c_[1] & 0x01;
+    const std::uint16_t length = getBE16(c_ + 7);
+    // The medium as the drive reports it: a closed CD-R reads as CD-ROM, what it cannot write as ROM.
+    const Profile p = profile();
+    if (p == Profile::CDROM || p == Profile::DVDROM) return fail(mmc::sense::kCannotWriteIncompatibleFormat);
+    if (length % 8) return fail(mmc::sense::kParameterListLengthError);
+    if (length && !dataOut(length)) return;
+    if (doOpc) s_.record.events.push_back("power calibration");
 }
 
 void Exec::bufferCapacity() {

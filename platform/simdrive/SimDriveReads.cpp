@@ -1,5 +1,6 @@
 // The simulated drive's identity, tray and reads: INQUIRY, REQUEST SENSE, START STOP UNIT, GET
-// EVENT STATUS NOTIFICATION, READ CAPACITY, READ(10), READ(12) and READ CD.
+// EVENT STATUS NOTIFICATION, READ CAPACITY, READ(10), READ(12), READ CD, READ SUB-CHANNEL and
+// READ HEADER.
 #include "platform/simdrive/SimDriveExec.h"
 
 namespace tvx::simdrive::detail {
@@ -368,6 +369,26 @@ void Exec::readSubChannel() {
     }
     putBE16(&d[2], std::uint16_t(d.size() - 4));
     deliver(d, alloc);
+}
+
+// READ HEADER (MMC, CDs): the data mode of a data block (1 or 2) and its address as LBA or MSF.
+// Audio blocks have no header; the run-out of a track written at once cannot be read.
+void Exec::readHeader() {
+    const bool msf = c_[1] & 0x02;
+    const std::int32_t lba = std::int32_t(getBE32(c_ + 2));
+    if (!isCD(profile())) return fail(mmc::sense::kCannotReadIncompatibleFormat);
+    const SimTrack* t = m().trackAt(lba);
+    if (!t) return fail(mmc::sense::kLbaOutOfRange);
+    if (t->isAudio()) return fail(mmc::sense::kIllegalModeForTrack);
+    if (t->unreadableTail && lba >= t->end() - std::int32_t(t->unreadableTail))
+        return fail(mmc::sense::kLecUncorrectable);
+    std::uint8_t d[8] = {};
+    d[0] = t->dataMode == 2 ? 2 : 1;
+    if (msf)
+        putMsf4(d + 4, lba);
+    else
+        putBE32(d + 4, std::uint32_t(lba));
+    deliver(d, sizeof d, getBE16(c_ + 7));
 }
 
 void Exec::eventStatus() {

@@ -193,9 +193,12 @@ bool Exec::writeTao(std::int32_t lba, std::uint32_t count, bool vendor) {
         fail(mmc::sense::kInvalidAddressForWrite);
         return false;
     }
+    // A track-at-once CD track ends in 2 run-out blocks, which must lie before the last possible
+    // start of the lead-out as well (a reservation holds its own).
+    const std::int64_t runOut = cd ? 2 : 0;
     const std::uint32_t room =
         t && t->reserved ? t->size - t->written
-                         : std::uint32_t(std::max<std::int64_t>(0, std::int64_t(md.capacity) - nwa));
+                         : std::uint32_t(std::max<std::int64_t>(0, std::int64_t(md.capacity) - runOut - nwa));
     if (count > room) {
         fail(t && t->reserved ? mmc::sense::kEndOfUserAreaOnTrack : mmc::sense::kLbaOutOfRange);
         return false;
@@ -431,9 +434,8 @@ void Exec::finishOnFlush() {
     closeSessionNow(false);
     s_.flushClosedTrack = number;
     s_.flushClosedSession = true;
-    if (c_[1] & 0x02) {  // Immed: the lead-out is written in the background
-        startBusy(spec_.closeSession, mmc::asc::kQualLongWriteInProgress);
-    }
+    // With Immed the lead-out is written in the background; without, the flush returns after it.
+    startOrHold(c_[1] & 0x02, spec_.closeSession, mmc::asc::kQualLongWriteInProgress);
 }
 
 void Exec::closeAfterFlush() {
@@ -550,9 +552,7 @@ void Exec::closeTrackSession() {
     const bool dvdDao = (md.profile == Profile::DVDR || md.profile == Profile::DVDRWSequential) &&
                         (s_.page05[wp::kWriteType] & wp::kLowNibble) == wp::kSessionAtOnce;
     closeSessionNow(plusR ? fn == 2 : !dvdDao && (s_.page05[wp::kTrackMode] >> 6) == wp::kMultiSessionNext);
-    if (immed) {
-        startBusy(spec_.closeSession, mmc::asc::kQualOperationInProgress);
-    }
+    startOrHold(immed, spec_.closeSession, mmc::asc::kQualOperationInProgress);
 }
 
 void Exec::reserveTrack() {

@@ -319,8 +319,11 @@ void Exec::trackInfo() {
     deliver(d, sizeof d, getBE16(c_ + 7));
 }
 
-// READ DVD STRUCTURE (MMC, which the DVD Read feature requires): format 00h, the physical format
-// information of the one layer; the structure list (FFh). A CD holds no DVD structure.
+// READ DVD STRUCTURE (MMC, which the DVD Read feature requires) of the one layer: 00h, the physical
+// format information (a pressed disc's data area ends with its data; a recordable disc gives its
+// whole recordable area); for DVD-R/-RW, 0Eh, the information pre-recorded in the lead-in (its
+// maker in fields 3 and 4), and 10h, the physical format of the control data zone; for DVD+R/+RW,
+// 11h, the ADIP information; FFh, the list of the structures the disc holds. A CD holds none.
 void Exec::readDvdStructure() {
     const std::uint8_t layer = c_[6];
     const std::uint8_t format = c_[7];
@@ -330,8 +333,18 @@ void Exec::readDvdStructure() {
         fail(mmc::sense::kCannotReadIncompatibleFormat);
         return;
     }
+    const SimMedium& md = *s_.medium;
+    const bool dash = p == Profile::DVDR || p == Profile::DVDRWSequential || p == Profile::DVDRWRestricted;
+    const bool plus = p == Profile::DVDPlusR || p == Profile::DVDPlusRW;
+    // The maker and product of the simulated media, as their lead-in names them.
+    const char* const maker = "TVXSIM";
+    const char* const product = p == Profile::DVDR       ? "-R01"
+                                : p == Profile::DVDPlusR ? "R01"
+                                : plus                   ? "W01"
+                                                         : "-RW01";
+    constexpr std::uint32_t kFirstDataSector = 0x030000;
     std::vector<std::uint8_t> d(4, 0);
-    if (format == 0x00) {
+    if (format == 0x00 || (format == 0x10 && dash)) {
         if (layer != 0) {
             fail(mmc::sense::kInvalidFieldInCdb);
             return;
@@ -347,13 +360,41 @@ void Exec::readDvdStructure() {
         f[1] = 0x02;                                              // 120 mm disc, maximum rate 10.08 Mbps
         f[2] = std::uint8_t(p == Profile::DVDROM ? 0x01 : 0x02);  // one layer, recordable layer type
         f[3] = 0x10;                                              // 0.267 um/bit, 0.74 um/track
-        const SimMedium& md = *s_.medium;
-        putBE32(f + 4, 0x030000);  // first physical sector of the data area
-        putBE32(f + 8, 0x030000 + md.capacity - 1);
+        // A pressed disc's data area holds its data; the others give the recordable area.
+        std::uint32_t blocks = md.capacity;
+        if (p == Profile::DVDROM)
+            if (const SimSession* last = md.lastClosedSession()) blocks = std::uint32_t(last->leadOutStart);
+        putBE32(f + 4, kFirstDataSector);
+        putBE32(f + 8, kFirstDataSector + std::max<std::uint32_t>(blocks, 1) - 1);
+        d.insert(d.end(), f, f + sizeof f);
+    } else if (format == 0x0E && dash) {
+        // Five fields of 8 bytes, each led by its number: 1 the application and the last address of
+        // the recordable area, 2 the recording parameters, 3 and 4 the maker's name in two halves.
+        std::uint8_t f[40] = {};
+        for (int i = 0; i < 5; ++i) f[i * 8] = std::uint8_t(i + 1);
+        putBE24(f + 3, kFirstDataSector + md.capacity - 1);
+        copyPadded(f + 17, maker, 6);
+        copyPadded(f + 25, product, 6);
+        d.insert(d.end(), f, f + sizeof f);
+    } else if (format == 0x11 && plus) {
+        // Disc category and version, size and rate, then the maker (8 bytes) and media type (3).
+        std::uint8_t f[256] = {};
+        f[0] = p == Profile::DVDPlusR ? 0xA1 : 0x92;
+        f[1] = 0x0F;
+        copyPadded(f + 19, maker, 8);
+        copyPadded(f + 27, product, 3);
         d.insert(d.end(), f, f + sizeof f);
     } else if (format == 0xFF) {
-        const std::uint8_t list[] = {0x00, 0x40, 0x08, 0x04, 0xFF, 0x40, 0x00, 0x08};
-        d.insert(d.end(), list, list + sizeof list);
+        // Each structure: its format, RDS readable, the length of its answer.
+        auto entry = [&](std::uint8_t code, std::uint16_t length) {
+            const std::uint8_t e[4] = {code, 0x40, std::uint8_t(length >> 8), std::uint8_t(length)};
+            d.insert(d.end(), e, e + 4);
+        };
+        entry(0x00, 2048 + 4);
+        if (dash) entry(0x0E, 40 + 4);
+        if (dash) entry(0x10, 2048 + 4);
+        if (plus) entry(0x11, 256 + 4);
+        entry(0xFF, std::uint16_t(4 + 4 * (2 + (dash ? 2 : 0) + (plus ? 1 : 0))));
     } else {
         fail(mmc::sense::kInvalidFieldInCdb);
         return;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/discformat/CdSector.h"
+
 namespace tvx::simdrive {
 
 bool isCD(Profile p) {
@@ -125,8 +127,9 @@ std::vector<std::uint8_t> SimMedium::fullToc() const {
 
 void rawSectorFrom(const SimTrack& t, std::int32_t lba, const std::uint8_t* bytes, SectorForm form,
                    std::uint8_t* raw) {
-    std::memset(raw, 0, 2352);
+    using disc::SectorKind;
     if (t.isAudio()) {
+        std::memset(raw, 0, 2352);
         if (bytes && form == SectorForm::Audio) std::memcpy(raw, bytes, 2352);
         return;
     }
@@ -134,33 +137,41 @@ void rawSectorFrom(const SimTrack& t, std::int32_t lba, const std::uint8_t* byte
         std::memcpy(raw, bytes, 2352);
         return;
     }
-    std::memset(raw + 1, 0xFF, 10);
-    const Msf a = lbaToMsf(lba);
-    auto bcd = [](std::uint8_t v) { return std::uint8_t((v / 10) << 4 | (v % 10)); };
-    raw[12] = bcd(a.m);
-    raw[13] = bcd(a.s);
-    raw[14] = bcd(a.f);
-    raw[15] = t.dataMode == 2 ? 2 : 1;
-    if (!bytes) return;
-    const std::size_t n = hostBlockSize(form);
-    switch (form) {
-        case SectorForm::Mode1:
-        case SectorForm::Mode2:
-            std::memcpy(raw + 16, bytes, n);
-            break;
-        case SectorForm::Mode2Form1:
-            std::memcpy(raw + 24, bytes, n);
-            break;
-        case SectorForm::Mode2Form2:
-            raw[18] = raw[22] = 0x20;
-            std::memcpy(raw + 24, bytes, n);
-            break;
-        case SectorForm::Mode2Mixed:
-            std::memcpy(raw + 20, bytes, n);
-            break;
-        default:
-            break;
+    // What follows the header, as the drive records it from the host's block: for Mode 2 the
+    // sub-header first (all zero unless the host gave one: a Form 1 block), then the data.
+    std::uint8_t body[disc::kMode2Bytes] = {};
+    SectorKind kind = t.dataMode == 2 ? SectorKind::Mode2Form1 : SectorKind::Mode1;
+    if (bytes) {
+        const std::size_t n = hostBlockSize(form);
+        switch (form) {
+            case SectorForm::Mode1:
+                kind = SectorKind::Mode1;
+                std::memcpy(body, bytes, n);
+                break;
+            case SectorForm::Mode2:  // the host's 2336 bytes, taken as they are
+                kind = SectorKind::Mode2Formless;
+                std::memcpy(body, bytes, n);
+                break;
+            case SectorForm::Mode2Form1:
+                kind = SectorKind::Mode2Form1;
+                std::memcpy(body + disc::kSubHeaderBytes, bytes, n);
+                break;
+            case SectorForm::Mode2Form2:
+                kind = SectorKind::Mode2Form2;
+                disc::writeSubHeader(body, true);
+                std::memcpy(body + disc::kSubHeaderBytes, bytes, n);
+                break;
+            case SectorForm::Mode2Mixed:  // the sub-header's 4 bytes, then the data: the form says
+                std::memcpy(body + 4, bytes, n);
+                std::memcpy(body, body + 4, 4);
+                kind = (body[2] & 0x20) ? SectorKind::Mode2Form2 : SectorKind::Mode2Form1;
+                break;
+            default:
+                break;
+        }
     }
+    // Sync, header, and the error detection and correction the drive adds.
+    disc::encodeRawSector(kind, lba, body, raw);
 }
 
 std::vector<std::uint8_t> rawSectorOf(const SimMedium& m, const SimTrack& t, std::int32_t lba) {

@@ -97,8 +97,8 @@ struct SimMedium {
     std::vector<std::uint8_t> fullToc() const;
 };
 
-// The 2352 bytes of a sector as a raw read gives them: audio as written; data with sync pattern
-// and header (EDC/ECC left zero) around the user data.
+// The 2352 bytes of a sector as a raw read gives them: audio as written; data with sync pattern,
+// header and the EDC/ECC a drive records (platform/discformat/CdSector.h) around the user data.
 std::vector<std::uint8_t> rawSectorOf(const SimMedium& m, const SimTrack& t, std::int32_t lba);
 // The same into `raw` from the sector's host bytes (`bytes` of `form`; nullptr when never written).
 void rawSectorFrom(const SimTrack& t, std::int32_t lba, const std::uint8_t* bytes, SectorForm form,

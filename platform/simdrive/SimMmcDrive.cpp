@@ -262,7 +262,8 @@ bool Exec::precheck() {
         code == op::kReadTocPmaAtip || code == op::kReadDiscInformation ||
         code == op::kReadTrackInformation || code == op::kReserveTrack || code == op::kCloseTrackSession ||
         code == op::kSendCueSheet || code == op::kBlank || code == op::kRead12 || code == op::kReadCd ||
-        code == op::kWriteContinue || code == op::kReadDvdStructure || code == op::kReadSubChannel;
+        code == op::kWriteContinue || code == op::kReadDvdStructure || code == op::kReadSubChannel ||
+        code == op::kReadHeader || code == op::kSendOpcInformation;
     const Nanos now = clock_.monotonicNow();
     if ((needsMedium || code == op::kStartStopUnit || code == op::kReadFormatCapacities ||
          code == op::kReadBufferCapacity) &&
@@ -408,6 +409,15 @@ void Exec::dispatch(bool& changed) {
             break;
         case op::kReadSubChannel:
             readSubChannel();
+            break;
+        case op::kReadHeader:
+            readHeader();
+            break;
+        case op::kGetPerformance:
+            getPerformance();
+            break;
+        case op::kSendOpcInformation:
+            sendOpcInformation();
             break;
         case op::kWriteContinue:
             if (SimMmcDrive::takesWriteContinue(spec_.vendor, spec_.product))

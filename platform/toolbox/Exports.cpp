@@ -9,13 +9,12 @@ namespace tb {
 namespace {
 
 std::int16_t g_menuFlash = 3;
-bool g_titleIcon = false;
 
 std::int16_t defaultMenuFlash() {
     return g_menuFlash;
 }
-void defaultUseAppMenuTitleIcon() {
-    g_titleIcon = true;
+bool defaultUseAppMenuTitleIcon() {
+    return false;  // a title of text, as the application gave it
 }
 
 void* g_slotMenuFlash = reinterpret_cast<void*>(&defaultMenuFlash);
@@ -44,7 +43,7 @@ void SetMenuFlashSetting(std::int16_t count) {
     g_menuFlash = count < 0 ? 0 : count;
 }
 bool AppMenuTitleIsIcon() {
-    return g_titleIcon;
+    return ::UseAppMenuTitleIcon();
 }
 
 }  // namespace tb
@@ -71,6 +70,6 @@ extern "C" tb::MenuRef CloneMenu(tb::MenuRef menu) {
     return menu;
 }
 
-void UseAppMenuTitleIcon() {
-    reinterpret_cast<tb::UseAppMenuTitleIconProc>(tb::g_slotTitleIcon)();
+bool UseAppMenuTitleIcon() {
+    return reinterpret_cast<tb::UseAppMenuTitleIconProc>(tb::g_slotTitleIcon)();
 }

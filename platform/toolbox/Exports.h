@@ -23,8 +23,10 @@ tb::OSStatus ContextualMenuSelect(tb::MenuRef menu, tb::Point globalLocation, bo
 tb::MenuRef CloneMenu(tb::MenuRef menu);
 }
 
-// Shows the application menu's title as the application's icon from now on.
-void UseAppMenuTitleIcon();
+// Whether the menu bar shows the application menu's title as the application's icon (no, unless
+// a module patched it to say yes). The menu bar asks when it is built and whenever the
+// notification kAppMenuTitleChangedNotification is posted.
+bool UseAppMenuTitleIcon();
 
 namespace tb {
 
@@ -33,7 +35,11 @@ inline constexpr std::uint32_t kCMMenuItemSelected = 1;
 inline constexpr std::uint32_t kCMShowHelpSelected = 3;
 
 using LMGetMenuFlashProc = std::int16_t (*)();
-using UseAppMenuTitleIconProc = void (*)();
+using UseAppMenuTitleIconProc = bool (*)();
+
+// Posted (distributed) when the answer of UseAppMenuTitleIcon may have changed.
+inline constexpr const char* kAppMenuTitleChangedNotification =
+    "com.apple.appearance.appMenuTitleChangedNotification";
 using ContextualMenuSelectProc = OSStatus (*)(MenuRef, Point, bool, std::uint32_t, const char*, const void*,
                                               std::uint32_t*, std::int16_t*, std::uint16_t*);
 
@@ -46,7 +52,7 @@ void** PatchSlotForAddress(const void* exportedAddress);
 
 // The setting behind LMGetMenuFlash (3 unless changed).
 void SetMenuFlashSetting(std::int16_t count);
-// Whether UseAppMenuTitleIcon has been called.
+// What UseAppMenuTitleIcon answers now.
 bool AppMenuTitleIsIcon();
 
 }  // namespace tb

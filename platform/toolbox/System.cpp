@@ -54,3 +54,19 @@ double SmallSystemFontSize() {
 }
 
 }  // namespace tb
+
+namespace tb {
+
+namespace {
+bool g_desktopHost = false;
+}  // namespace
+
+void SetDesktopHost(bool onDesktop) {
+    g_desktopHost = onDesktop;
+}
+
+bool IsDesktopHost() {
+    return g_desktopHost;
+}
+
+}  // namespace tb

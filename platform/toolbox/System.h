@@ -37,3 +37,10 @@ void SetApplicationFontSetting(const std::string& family, double pointSize);
 std::string ApplicationFontFamily();
 double SmallSystemFontSize();
 }  // namespace tb
+
+namespace tb {
+// Whether this host brings the toolbox's menus to a Linux desktop (halvard-menu): items standing
+// for parts of the other system that nothing on the desktop reads or opens are left out there.
+void SetDesktopHost(bool onDesktop);
+bool IsDesktopHost();
+}  // namespace tb

@@ -28,8 +28,11 @@ void openPreferencesHost() {
     std::string app;
     if (LSFindApplication(fourCC("sprf"), "com.apple.systempreferences", &app) == tvx::kPlatformOK)
         LSOpenApplication(app, {});
-    else
+    else {
         std::fprintf(stderr, "%d: toolbox: no preferences application installed\n", int(::getpid()));
+        StandardAlert(kAlertCautionAlert, "System Preferences is not available",
+                      "No preferences application (Preferences.app) is installed.", nullptr);
+    }
 }
 
 void showAbout() {

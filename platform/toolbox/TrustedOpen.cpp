@@ -36,6 +36,22 @@ bool plainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// Loads the checked file through its descriptor, so the image is the file that was checked. The
+// descriptor stays open while the image is loaded (the loader knows it by that name); a negative
+// `fd` is a refusal already explained in `reason`.
+void* loadThroughDescriptor(int fd, std::string* reason) {
+    if (fd < 0) return nullptr;
+    const std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = ::dlopen(viaFd.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* err = ::dlerror();
+        *reason = std::string("does not load: ") + (err ? err : "unknown error");
+        ::close(fd);
+        return nullptr;
+    }
+    return handle;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitRelativePath(const std::string& path) {
@@ -103,16 +119,7 @@ void* LoadTrustedExecutable(const std::string& domainRoot, const std::vector<std
     std::string why;
     if (!reason) reason = &why;
     const int fd = OpenTrustedExecutable(domainRoot, relFolders, exeName, reason);
-    if (fd < 0) return nullptr;
-    const std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
-    void* handle = ::dlopen(viaFd.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* err = ::dlerror();
-        *reason = std::string("does not load: ") + (err ? err : "unknown error");
-        ::close(fd);
-        return nullptr;
-    }
-    return handle;
+    return loadThroughDescriptor(fd, reason);
 }
 
 }  // namespace tb
@@ -152,16 +159,7 @@ void* LoadTrustedBundleExecutable(const std::string& bundlePath, const std::stri
     std::string why;
     if (!reason) reason = &why;
     const int fd = OpenTrustedBundleFile(bundlePath, {"Contents", "Linux"}, exeName, reason);
-    if (fd < 0) return nullptr;
-    const std::string viaFd = "/proc/self/fd/" + std::to_string(fd);
-    void* handle = ::dlopen(viaFd.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* err = ::dlerror();
-        *reason = std::string("does not load: ") + (err ? err : "unknown error");
-        ::close(fd);
-        return nullptr;
-    }
-    return handle;
+    return loadThroughDescriptor(fd, reason);
 }
 
 }  // namespace tb

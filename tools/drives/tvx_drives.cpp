@@ -12,6 +12,7 @@
 #include <string>
 
 #include "GUI/DataModels/DeviceListManager.h"
+#include "engine/burn/answers/DriveAnswers.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/device/MMCCommands.h"
 #include "platform/device/DriveBackend.h"
@@ -23,8 +24,10 @@ namespace {
 // The medium as a person names it: the drive's current profile and the disc's status.
 std::string mediumOf(DC_DeviceRef ref) {
     std::uint8_t config[8] = {};
-    if (MMC_GetConfiguration(ref, 1, 0, config, sizeof config, nullptr) != 0) return "no medium";
-    const unsigned profile = unsigned(config[6]) << 8 | config[7];
+    std::uint16_t profile = 0;
+    if (MMC_GetConfiguration(ref, 1, 0, config, sizeof config, nullptr) != 0 ||
+        !parseCurrentProfile(config, sizeof config, &profile))
+        return "no medium";
     namespace pr = tvx::mmc::profile;
     const char* name = profile == pr::kCDROM                                                ? "CD-ROM"
                        : profile == pr::kCDR                                                ? "CD-R"
@@ -74,9 +77,13 @@ bool printDriveList() {
                           drives.isSONYWriteContinueDrive(entry->deviceRef)));
         if (entry && entry->deviceRef != kDC_ImageDeviceRef) {
             const DiscInDriveInfo& d = entry->discInfo;
-            std::printf("   disc \"%s\", tray %s, status %u, type 0x%02X, rewritable %s, free %u, used %u\n",
-                        discTypeEnumKey(d.discTypeEnum), d.trayStatus ? "open or no disc" : "closed",
-                        d.discStatus, d.discType, yesNo(d.rewritable), d.freeBlocks, d.usedBlocks);
+            if (d.busyElsewhere)
+                std::printf("   disc unknown: the drive is at work on it for another program\n");
+            else
+                std::printf(
+                    "   disc \"%s\", tray %s, status %u, type 0x%02X, rewritable %s, free %u, used %u\n",
+                    discTypeEnumKey(d.discTypeEnum), d.trayStatus ? "open or no disc" : "closed",
+                    d.discStatus, d.discType, yesNo(d.rewritable), d.freeBlocks, d.usedBlocks);
         }
     }
     std::printf("supported drives: %d\n", drives.numberOfSupportedDrives());
@@ -135,9 +142,10 @@ int main(int argc, char** argv) {
         std::printf("  [%u] %-8s %-16s %-4s  %s, kind %u, buffer %u KB, %s\n    %s\n", d.deviceRef,
                     d.vendorName, d.productName, d.revisionLevel, d.interconnect[0] ? d.interconnect : "?",
                     d.kind, d.bufferSizeKB,
-                    d.kind == 1 ? "read-only"
-                    : ready     ? "medium ready"
-                                : "no medium ready",
+                    d.kind == 1                    ? "read-only"
+                    : ready                        ? "medium ready"
+                    : MMC_DriveIsBusy(d.deviceRef) ? "busy with its disc"
+                                                   : "no medium ready",
                     path.c_str());
         if (d.kind == 2) std::printf("    medium: %s\n", mediumOf(d.deviceRef).c_str());
     }

@@ -111,3 +111,50 @@ std::uint16_t bufferFillPercent(const std::uint8_t* a, std::size_t length) {
     if (bufferLength == 0 || blank >= bufferLength) return 0;
     return std::uint16_t(100 - blank * 100 / bufferLength);
 }
+
+bool parseCurrentProfile(const std::uint8_t* a, std::size_t length, std::uint16_t* profile) {
+    if (a == nullptr || profile == nullptr || length < 8) return false;
+    if (tvx::getBE32(a) < 4) return false;  // the data length does not reach the profile
+    *profile = tvx::getBE16(a + 6);
+    return true;
+}
+
+bool findFeature(const std::uint8_t* a, std::size_t length, std::uint16_t code, FeatureDescriptor* out) {
+    if (a == nullptr || out == nullptr || length < 8) return false;
+    // The answer ends where the data length says or where the bytes given end, whichever is first.
+    const std::uint64_t said = std::uint64_t(tvx::getBE32(a)) + 4;
+    const std::size_t end = std::size_t(std::min<std::uint64_t>(said, length));
+    for (std::size_t off = 8; off + 4 <= end;) {
+        const std::size_t dataLength = a[off + 3];
+        if (off + 4 + dataLength > end) return false;
+        if (tvx::getBE16(a + off) == code) {
+            out->version = std::uint8_t((a[off + 2] >> 2) & 0x0F);
+            out->persistent = a[off + 2] & 0x02;
+            out->current = a[off + 2] & 0x01;
+            out->data = a + off + 4;
+            out->dataLength = dataLength;
+            return true;
+        }
+        off += 4 + dataLength;
+    }
+    return false;
+}
+
+bool cdMasteringOffersSessionAtOnce(const std::uint8_t* a, std::size_t length) {
+    FeatureDescriptor f;
+    if (!findFeature(a, length, tvx::mmc::feature::kCdMastering, &f)) return false;
+    return f.current && f.dataLength >= 1 && (f.data[0] & 0x20);
+}
+
+bool parseInquiry(const std::uint8_t* a, std::size_t length, InquiryIdentity* out) {
+    if (a == nullptr || out == nullptr || length < 36) return false;
+    for (std::size_t i = 8; i < 36; ++i)
+        if (a[i] < 0x20 || a[i] > 0x7E) return false;
+    InquiryIdentity id;
+    id.deviceType = a[0] & 0x1F;
+    std::copy(a + 8, a + 16, id.vendor);
+    std::copy(a + 16, a + 32, id.product);
+    std::copy(a + 32, a + 36, id.revision);
+    *out = id;
+    return true;
+}

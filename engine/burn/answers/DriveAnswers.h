@@ -57,3 +57,35 @@ bool findFormatDescriptor(const std::uint8_t* answer, std::size_t bufferSize, st
 // READ BUFFER CAPACITY (MMC-5, 6.20): the fill of the drive's buffer in percent, 0..100; 0 when
 // the answer is short or the buffer length is 0.
 std::uint16_t bufferFillPercent(const std::uint8_t* answer, std::size_t length);
+
+// GET CONFIGURATION (MMC-5, 5.2): the current profile of the feature header (bytes 6-7), given when
+// the answer holds the header and its data length (bytes 0-3) covers the profile.
+bool parseCurrentProfile(const std::uint8_t* answer, std::size_t length, std::uint16_t* profile);
+
+// One feature descriptor of a GET CONFIGURATION answer: its version, persistent and current bits,
+// and its additional data (within the answer).
+struct FeatureDescriptor {
+    std::uint8_t version = 0;
+    bool persistent = false;
+    bool current = false;
+    const std::uint8_t* data = nullptr;
+    std::size_t dataLength = 0;
+};
+// Finds feature `code` by walking the descriptors behind the 8-byte header, as far as the header's
+// data length and the bytes given both reach. False when it is not there or a descriptor is cut.
+bool findFeature(const std::uint8_t* answer, std::size_t length, std::uint16_t code, FeatureDescriptor* out);
+
+// True when the answer holds the CD Mastering feature (0x002E), current, with session at once
+// offered (the SAO bit of its first data byte).
+bool cdMasteringOffersSessionAtOnce(const std::uint8_t* answer, std::size_t length);
+
+// Standard INQUIRY data (SPC-3, 6.4.2): the peripheral device type (bits 4-0 of byte 0), the
+// vendor (bytes 8-15), product (16-31) and revision (32-35) as sent, blanks included. False when
+// the answer is shorter than 36 bytes or a text byte is not printable ASCII.
+struct InquiryIdentity {
+    std::uint8_t deviceType = 0;
+    char vendor[9] = {};
+    char product[17] = {};
+    char revision[5] = {};
+};
+bool parseInquiry(const std::uint8_t* answer, std::size_t length, InquiryIdentity* out);

@@ -448,6 +448,13 @@ tvx::Status CueImageFormat::addCDText(const void* raw, std::uint32_t length) {
     return tvx::kNoErr;
 }
 
+void CueImageFormat::keepUnfinished() {
+    // The track file holds what was written; a sheet naming it would pass it off as whole.
+    if (!binPending_.pending()) return;
+    bin_.close();
+    binPending_.keepAs(baseName(binPath_) + ".part");
+}
+
 tvx::Status CueImageFormat::finish() {
     tvx::Status result = tvx::kNoErr;
     if (bin_.flush() != tvx::kPlatformOK) result = kKCD_ErrIO;

@@ -33,6 +33,7 @@ class CueImageFormat : public ImageFileFormat {
     tvx::Status append(const void* blocks, std::uint32_t count) override;
     tvx::Status addCDText(const void* raw, std::uint32_t length) override;
     tvx::Status finish() override;
+    void keepUnfinished() override;
 
   private:
     // Reading: where a track's blocks lie and which bytes of each stored sector it delivers.

@@ -146,6 +146,12 @@ tvx::Status ISOImageFormat::addCDText(const void*, std::uint32_t) {
     return tvx::kNoErr;  // a data track has no CD-Text
 }
 
+void ISOImageFormat::keepUnfinished() {
+    if (!pending_.pending()) return;
+    file_.close();
+    pending_.keepAs(baseName(pending_.target().c_str()) + ".part");
+}
+
 tvx::Status ISOImageFormat::finish() {
     tvx::Status s = haveTrack_ ? tvx::kNoErr : refuse(kKCD_ErrImageType, "an .iso image needs a data track");
     // A hole at the end gives the file no length: its last block is written.

@@ -28,6 +28,7 @@ class ISOImageFormat : public ImageFileFormat {
     tvx::Status append(const void* blocks, std::uint32_t count) override;
     tvx::Status addCDText(const void* raw, std::uint32_t length) override;
     tvx::Status finish() override;
+    void keepUnfinished() override;
 
   private:
     tvx::Status put(const std::uint8_t* data, std::uint64_t length);

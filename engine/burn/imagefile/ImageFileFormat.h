@@ -49,6 +49,10 @@ class ImageFileFormat {
     virtual tvx::Status addCDText(const void* raw, std::uint32_t length) = 0;
     // Finishes the files; an image left unfinished stays unreadable.
     virtual tvx::Status finish() = 0;
+    // An unfinished image (never finished, or its finish failed) keeps its data file as
+    // "<name>.part" beside the chosen name, not under it; without this call it goes when the
+    // format does.
+    virtual void keepUnfinished() {}
 
     // Why the last open refused the file ("disc.cue line 4: track type CDG is not supported").
     const std::string& refusal() const { return refusal_; }

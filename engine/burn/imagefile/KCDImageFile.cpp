@@ -352,6 +352,7 @@ tvx::Status CDImageFile::Close() {
             // An abandoned standard image is left without its sheet: unreadable, not passed off as whole.
             result = abandoned_ ? tvx::kNoErr : format_->finish();
             if (firstError_ != 0) result = firstError_;
+            if (keepPartial_ && (abandoned_ || result != tvx::kNoErr)) format_->keepUnfinished();
         }
         format_.reset();
         forWriting_ = false;

@@ -146,6 +146,10 @@ class CDImageFile {
     // Closes a written image that will not be finished (a cancelled or failed burn): its header
     // keeps what was written and says it is incomplete. 0, or the failure of the writes.
     tvx::Status Abandon();
+    // A standard image (.iso, .cue) left unfinished (abandoned, or its finish failed) keeps its data
+    // file as "<name>.part" beside it instead of removing it; our own format stays under its name,
+    // marked incomplete, either way.
+    void SetKeepPartial(bool keep) { keepPartial_ = keep; }
 
     // Writing side, in the order: [WriteCDTextRawData] NewSession {NewTrack WriteData* CloseTrack}
     // CloseSession ... Close.
@@ -196,7 +200,8 @@ class CDImageFile {
     std::string refusal_;
     std::string path_;
     KCDHeader header_;
-    std::uint64_t end_ = 0;       // writing: the end of the file
+    std::uint64_t end_ = 0;  // writing: the end of the file
+    bool keepPartial_ = false;
     tvx::Status firstError_ = 0;  // writing: the first failure, reported again by Close
     bool sessionOpen_ = false;    // writing: NewSession came without its CloseSession yet
     bool trackOpen_ = false;      // writing: the last NewTrack was taken (data goes to that track)

@@ -326,6 +326,13 @@ tvx::Status BP_SetEjectSrcAfterFinishRead(std::uint32_t ref, bool on) {
     });
 }
 
+tvx::Status BP_SetKeepPartialImage(std::uint32_t ref, bool on) {
+    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
+        r.settings.bKeepPartialImage = on;
+        return tvx::kNoErr;
+    });
+}
+
 tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type) {
     return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
         r.settings.burnProofType = type;

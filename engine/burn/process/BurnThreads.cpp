@@ -144,6 +144,7 @@ class Writer {
         CDWriterEx_Options target;
         target.deviceRef = r_.settings.dstDevice;
         target.imagePath = r_.settings.dstImagePath;
+        target.keepPartialImage = r_.settings.bKeepPartialImage;
         target.testWrite = r_.settings.bSimulate;
         target.writeSpeed = r_.settings.writeSpeed.factor();
         target.trackAtOnce = tao;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/burn/answers/DriveAnswers.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
@@ -33,9 +34,9 @@ std::uint16_t getCurrentProfile(DC_DeviceRef drive) {
         answer.fill(0);  // bytes the drive does not send stay zero
         s = MMC_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
     }
-    if (s != tvx::kNoErr) return 0;
-    if (tvx::getBE32(answer.data()) < 4) return 0;  // Data Length too short to hold the profile
-    return tvx::getBE16(&answer[6]);                // Current Profile (MMC-5, 5.2.2)
+    std::uint16_t profile = 0;
+    if (s != tvx::kNoErr || !parseCurrentProfile(answer.data(), answer.size(), &profile)) return 0;
+    return profile;
 }
 
 SessionAtOnceAnswer sessionAtOnceAnswer(DC_DeviceRef drive) {
@@ -51,12 +52,9 @@ SessionAtOnceAnswer sessionAtOnceAnswer(DC_DeviceRef drive) {
         s = MMC_GetConfiguration(drive, kOneFeature, kCDMastering, answer.data(), answer.size(), &sense);
     }
     if (s != tvx::kNoErr) return SessionAtOnceAnswer::Unknown;
-    // Header (8 bytes), then the feature: code, version and current bit, length, its data. A drive
-    // that answers without the feature has none.
-    if (tvx::getBE32(answer.data()) < 4 + 8 || tvx::getBE16(&answer[8]) != kCDMastering)
-        return SessionAtOnceAnswer::No;
-    const bool current = answer[10] & 0x01, sessionAtOnce = answer[12] & 0x20;
-    return current && sessionAtOnce ? SessionAtOnceAnswer::Yes : SessionAtOnceAnswer::No;
+    // A drive that answers without the feature has none.
+    return cdMasteringOffersSessionAtOnce(answer.data(), answer.size()) ? SessionAtOnceAnswer::Yes
+                                                                        : SessionAtOnceAnswer::No;
 }
 
 bool writesSessionAtOnce(DC_DeviceRef drive) {
@@ -84,7 +82,7 @@ extern "C" std::uint32_t isSONYWriteContinueDrive(std::uint32_t drive) {
     std::array<std::uint8_t, kInquiryLength> inquiry{};
     MMC_SenseData sense{};
     if (MMC_Inquiry(drive, inquiry.data(), kInquiryLength, &sense) != tvx::kNoErr) return 0;
-    // Standard INQUIRY data (SPC-3, 6.4.2): vendor at bytes 8-15, product at 16-31.
-    const auto* text = reinterpret_cast<const char*>(inquiry.data());
-    return isWriteContinueIdentity(std::string_view(text + 8, 8), std::string_view(text + 16, 16)) ? 1 : 0;
+    InquiryIdentity id;
+    if (!parseInquiry(inquiry.data(), inquiry.size(), &id)) return 0;
+    return isWriteContinueIdentity(std::string_view(id.vendor, 8), std::string_view(id.product, 16)) ? 1 : 0;
 }

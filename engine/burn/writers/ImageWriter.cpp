@@ -40,6 +40,7 @@ std::uint32_t image_CDWriterEx_CreateCD(const CDWriterEx_Options& options) {
     auto w = std::make_shared<myBurnEng_Pack>();
     w->imageFile = newImageFile();
     if (!w->imageFile || w->imageFile->Open(options.imagePath.c_str(), true) != tvx::kNoErr) return 0;
+    w->imageFile->SetKeepPartial(options.keepPartialImage);
     if (options.actualSpeed) options.actualSpeed->store(options.writeSpeed);
     w->deviceRef = kDC_ImageDeviceRef;
     w->bCloseDisc = options.closeDisc;

@@ -45,9 +45,10 @@ struct myBurnEng_Pack {
 struct CDWriterEx_Options {
     std::uint32_t deviceRef = 0;  // kDC_ImageDeviceRef: the image writer, to imagePath
     std::string imagePath;
-    bool testWrite = false;        // the drive simulates: nothing is burned
-    std::uint16_t writeSpeed = 0;  // a factor of the medium's 1x speed
-    bool trackAtOnce = false;      // false: session at once
+    bool keepPartialImage = false;  // an unfinished standard image stays as "<name>.part"
+    bool testWrite = false;         // the drive simulates: nothing is burned
+    std::uint16_t writeSpeed = 0;   // a factor of the medium's 1x speed
+    bool trackAtOnce = false;       // false: session at once
     std::uint8_t sessionCount = 1;
     bool closeDisc = false;
     bool burnProof = false;

@@ -25,7 +25,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidgetAction>
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "platform/appkit/RunLoopBridge.h"
 #include "platform/runloop/RunLoop.h"
@@ -33,6 +36,7 @@
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/DesktopEntry.h"
 #include "platform/toolbox/Dialogs.h"
+#include "platform/toolbox/Exports.h"
 #include "platform/toolbox/ItemDraw.h"
 #include "platform/toolbox/Keyboard.h"
 #include "platform/toolbox/MenuTracking.h"
@@ -192,7 +196,11 @@ struct Face::Impl {
     std::unique_ptr<tvx::appkit::RunLoopBridge> bridge;
     QSocketNotifier* busWatch = nullptr;
     bool letThrough = false;
+    // The key press a menu last heard, to hear it once when Qt hands it on twice. Qt's key events
+    // live on its stack, so a later press often has the same address: the press is known by its
+    // address and time, and forgotten whenever a menu opens or a key is released.
     const QEvent* lastMenuKey = nullptr;
+    quint64 lastMenuKeyTime = 0;
     MenuRef popUpRoot = nullptr;
     MenuItemIndex popUpAnswer = 0;
     // The toolbox's windows standing for the application's top-level widgets.
@@ -208,6 +216,13 @@ struct Face::Impl {
     // A mouse down the toolbox took (a contextual menu it showed): Qt's own context menu that
     // follows it is not shown.
     bool contextTaken = false;
+    // The menu whose chosen item blinks (or which fades) before the choice is made; every mouse
+    // and key event of the menus waits meanwhile.
+    QPointer<QMenu> blinking;
+    // The keys held when the item was chosen (command-choosing reveals), kept through the blink.
+    std::optional<std::uint32_t> chosenModifiers;
+    // The observer of the menu bar's question whether the application menu's title is its icon.
+    bus::ObserverToken titleIconObserver{};
 
     Window* windowFor(QWidget* top) {
         auto& w = windows[top];
@@ -437,6 +452,9 @@ struct Face::Impl {
     void connectTracking(QMenu* qm, MenuRef menu, std::size_t first = 1) {
         qm->installEventFilter(face);
         QObject::connect(qm, &QMenu::aboutToShow, face, [this, qm, menu, first] {
+            // A press that closed the last menu may never have been released where we could see
+            // it (the menu was gone); whatever comes now is a new press.
+            lastMenuKey = nullptr;
             if (first > 1) {
                 if (GetMenuID(menu)) rebuild(qm, menu, first);
                 return;
@@ -461,7 +479,7 @@ struct Face::Impl {
             }
             TrackCloseMenusAbove(menu);
             // The keys held while choosing (command-choosing reveals an item).
-            CurrentInputState().modifiers = modifiersNow();
+            CurrentInputState().modifiers = chosenModifiers ? *chosenModifiers : modifiersNow();
             TrackChooseItem(index);
         });
         QObject::connect(qm, &QMenu::aboutToHide, face, [this, menu, first] {
@@ -491,16 +509,50 @@ struct Face::Impl {
         return nullptr;
     }
 
-    // A click on an item that has a submenu but may be chosen itself (a folder of a folder menu)
-    // chooses it, as the toolbox's menus do; Qt would only open the submenu.
-    bool chooseParentItem(QMenu* qm, QAction* a) {
+    // Whether a choice of `a` in `qm` ends the menus (an enabled item of ours without a submenu,
+    // or one whose submenu's parent may be chosen).
+    bool choosable(QMenu* qm, QAction* a) const {
+        if (!a || !a->isEnabled() || a->isSeparator() || qobject_cast<QWidgetAction*>(a)) return false;
         MenuRef menu = modelOf(qm);
-        if (!a || !a->menu() || !menu || !a->isEnabled()) return false;
+        if (!menu || a->data().toInt() < 1) return false;
+        if (!a->menu()) return true;
         const MenuItem* it = GetMenuItem(menu, MenuItemIndex(a->data().toInt()));
-        if (!it || !(it->attributes & kMenuItemAttrSubmenuParentChoosable)) return false;
-        a->trigger();
-        while (QWidget* open = QApplication::activePopupWidget()) open->close();
-        return true;
+        return it && (it->attributes & kMenuItemAttrSubmenuParentChoosable);
+    }
+
+    // A chosen item blinks as often as the menu flash says (LMGetMenuFlash) before its command is
+    // performed; with no blink at all the menu fades out instead. Both run on timers: the main
+    // thread goes on, and the menus take no mouse or key meanwhile.
+    void chooseAfterBlink(QMenu* qm, QAction* a, std::uint32_t modifiers) {
+        blinking = qm;
+        chosenModifiers = modifiers;
+        const int count = std::max(0, MenuFlashCount());
+        constexpr int kBlinkPhaseMs = 45;
+        constexpr int kFadeSteps = 6;
+        constexpr int kFadeStepMs = 25;
+        const int steps = count > 0 ? 2 * count : kFadeSteps;
+        auto* timer = new QTimer(qm);
+        timer->setInterval(count > 0 ? kBlinkPhaseMs : kFadeStepMs);
+        auto step = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, face, [this, qm, a, timer, step, steps, count] {
+            QPointer<QAction> action(a);
+            if (*step < steps && qm->isVisible() && action) {
+                ++*step;
+                if (count > 0)
+                    qm->setActiveAction(*step % 2 ? nullptr : a);  // off, on, off, on ...
+                else
+                    qm->setWindowOpacity(1.0 - double(*step) / steps);
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            blinking = nullptr;
+            if (action) action->trigger();
+            chosenModifiers.reset();
+            while (QWidget* open = QApplication::activePopupWidget()) open->close();
+            qm->setWindowOpacity(1.0);
+        });
+        timer->start();
     }
 
     // Closes a menu (and the menus opened from it) if the model has it open still.
@@ -524,6 +576,25 @@ struct Face::Impl {
         qm->exec(QPoint(int(where.x), int(where.y)));
         popUpRoot = nullptr;
         return popUpAnswer;
+    }
+
+    // The application menu (the bar's second menu) shows its title, or the application's icon
+    // when the patchable UseAppMenuTitleIcon answers so; asked whenever the bar is built and
+    // whenever the title is said to have changed.
+    void showAppMenuTitle() {
+        if (!bar) return;
+        const auto inBar = MenuBarMenus();
+        if (inBar.size() < 2) return;
+        QAction* title = face->qmenuFor(inBar[1])->menuAction();
+        if (!::UseAppMenuTitleIcon()) {
+            title->setIcon(QIcon());
+            return;
+        }
+        QIcon icon;
+        if (BundleRef main = Bundle::main()) icon = applicationIcon(QString::fromStdString(main->path()));
+        if (icon.isNull()) icon = QApplication::windowIcon();
+        if (icon.isNull()) icon = iconProvider.icon(QAbstractFileIconProvider::Computer);
+        title->setIcon(icon);
     }
 
     // An application-modal box opened with open(); the toolbox call has its answer already.
@@ -566,6 +637,9 @@ Face::Face(bool withApplicationObject, QObject* parent) : QObject(parent), d_(st
     SetAlertObserver(&Impl::showAlert);
     SetConfirmObserver(&Impl::confirm);
     SetScrapObserver(&Impl::putOnClipboard);
+    d_->titleIconObserver =
+        bus::AddDistributedObserver(std::string(kAppMenuTitleChangedNotification), std::nullopt,
+                                    [this](const bus::DistributedNotification&) { d_->showAppMenuTitle(); });
     bus::SetActivateHandler(&Face::raiseWindows);
     SetApplicationFontSetting(QApplication::font().family().toStdString(), QApplication::font().pointSizeF());
     SetMenuHeightProvider([this](MenuRef menu) {
@@ -613,6 +687,7 @@ Face::~Face() {
     SetAlertObserver(nullptr);
     SetConfirmObserver(nullptr);
     SetScrapObserver(nullptr);
+    bus::RemoveDistributedObserver(d_->titleIconObserver);
     qApp->removeEventFilter(this);
     for (auto& [menu, qmenu] : d_->menus) delete qmenu.data();
     for (auto& [key, qmenu] : d_->continuations) delete qmenu.data();
@@ -639,6 +714,7 @@ void Face::showMenuBar() {
         qm->setTitle(literal(m->title()));
         d_->bar->addMenu(qm);
     }
+    d_->showAppMenuTitle();
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
                                                           : QRect(0, 0, 1280, 800);
     const int height = d_->bar->sizeHint().height();
@@ -729,11 +805,20 @@ void Face::raiseWindows() {
 
 bool Face::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (d_->blinking && qobject_cast<QMenu*>(watched) &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove || type == QEvent::KeyPress ||
+         type == QEvent::KeyRelease))
+        return true;
     if (type == QEvent::MouseButtonRelease)
-        if (auto* qm = qobject_cast<QMenu*>(watched))
-            if (d_->chooseParentItem(qm,
-                                     qm->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint())))
+        if (auto* qm = qobject_cast<QMenu*>(watched)) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            QAction* a = qm->actionAt(mouse->position().toPoint());
+            if (mouse->button() == Qt::LeftButton && a == qm->activeAction() && d_->choosable(qm, a)) {
+                d_->chooseAfterBlink(qm, a, Impl::modifiersNow());
                 return true;
+            }
+        }
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
         type == QEvent::MouseButtonRelease || type == QEvent::MouseMove) {
         auto* widget = qobject_cast<QWidget*>(watched);
@@ -771,18 +856,22 @@ bool Face::eventFilter(QObject* watched, QEvent* event) {
     const EventRef down = keyDownFromQt(*key);
     if (isMenu) {
         // An open pop-up may be handed the same press twice; a release always comes between two.
-        if (event == d_->lastMenuKey) return false;
+        if (event == d_->lastMenuKey && key->timestamp() == d_->lastMenuKeyTime) return false;
         d_->lastMenuKey = event;
+        d_->lastMenuKeyTime = key->timestamp();
+        // Return on an item that ends the menus chooses it after its blink.
+        auto* chooser = qobject_cast<QMenu*>(watched);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            d_->choosable(chooser, chooser->activeAction())) {
+            d_->chooseAfterBlink(chooser, chooser->activeAction(),
+                                 *down->param<std::uint32_t>(kEventParamKeyModifiers));
+            return true;
+        }
         // A key in an open menu: the model hears it, and the menu still gets it.
         TrackKeyInMenu(*down->param<std::uint32_t>(kEventParamKeyCode),
                        *down->param<std::uint32_t>(kEventParamKeyModifiers),
                        *down->param<std::string>(kEventParamKeyMacCharCodes));
         d_->refreshOpenMenus();
-        // Return on an item that may be chosen although it has a submenu chooses it.
-        auto* qm = qobject_cast<QMenu*>(watched);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            d_->chooseParentItem(qm, qm->activeAction()))
-            return true;
         return false;
     }
     if (app::SharedApplication()) {

@@ -1615,56 +1615,95 @@ class CopyWindowTest : public QObject {
         QTRY_VERIFY(!ctl_);
     }
 
-    // A copy to an image the user cancels leaves no half image under the chosen name: OK, Escape and
-    // the close box delete it (a cue sheet with its .bin), Keep Partial Image renames it as partial,
-    // over nothing that was there. A finished copy offers no such choice and keeps its image.
+    // A copy to an image the user cancels, or that fails, leaves no half image under the chosen name:
+    // OK, Escape and the close box delete what it wrote; Keep Partial Image keeps it as
+    // "copy.iso.part" (a cue sheet's track file as "copy.bin.part", our own format renamed as
+    // partial), over nothing that was there. A finished copy offers no such choice and keeps its image.
     void aCancelledImageIsDeletedOrKeptAsPartial_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("extension");
-        QTest::addColumn<QString>("taken");  // a file already named as the first partial name
+        QTest::addColumn<QString>("ending");  // "cancel", or "read fault" of the source drive
+        QTest::addColumn<QString>("taken");   // a file already named as the first partial name
         QTest::addColumn<QStringList>("kept");
         QTest::newRow("OK") << "OK"
-                            << "kcd" << QString() << QStringList();
+                            << "kcd"
+                            << "cancel" << QString() << QStringList();
         QTest::newRow("Escape") << "Escape"
-                                << "cue" << QString() << QStringList();
+                                << "cue"
+                                << "cancel" << QString() << QStringList();
         QTest::newRow("close box") << "close box"
-                                   << "kcd" << QString() << QStringList();
+                                   << "iso"
+                                   << "cancel" << QString() << QStringList();
+        QTest::newRow("OK after a read fault") << "OK"
+                                               << "cue"
+                                               << "read fault" << QString() << QStringList();
         QTest::newRow("keep") << "keep"
-                              << "kcd" << QString() << QStringList{"copy (partial).kcd"};
-        // A cue sheet and its .bin are written under temporary names and get theirs only when
-        // whole: a cancelled one leaves nothing under them, so nothing is there to keep, and a
-        // file that had the first partial name stays as it was.
-        QTest::newRow("keep a cue sheet, its first name taken") << "keep"
-                                                                << "cue"
-                                                                << "copy (partial).bin" << QStringList();
+                              << "kcd"
+                              << "cancel" << QString() << QStringList{"copy (partial).kcd"};
+        QTest::newRow("keep an .iso") << "keep"
+                                      << "iso"
+                                      << "cancel" << QString() << QStringList{"copy.iso.part"};
+        QTest::newRow("keep a cue sheet after a read fault")
+            << "keep"
+            << "cue"
+            << "read fault" << QString() << QStringList{"copy.bin.part"};
+        // A file that had the kept name of our own format stays as it was.
+        QTest::newRow("keep, its first name taken")
+            << "keep"
+            << "kcd"
+            << "cancel"
+            << "copy (partial).kcd" << QStringList{"copy (partial 2).kcd"};
     }
     void aCancelledImageIsDeletedOrKeptAsPartial() {
         QFETCH(QString, answer);
         QFETCH(QString, extension);
+        QFETCH(QString, ending);
         QFETCH(QString, taken);
         QFETCH(QStringList, kept);
-        startMachine();
+        startMachine(ending == "read fault"
+                         ? R"(, "faults": [{"opcode": 190, "count": -1, "key": 3, "asc": 17, "ascq": 5,
+                                            "firstLba": 2400, "lastLba": 2400}])"
+                         : QString());
         openWindow();
-        chooseSource(ref(1));
+        // An .iso holds one data track: its source is an .iso of the data track.
         const QString folder = QString::fromStdString(dir_->mkdir("images"));
+        if (extension == "iso") {
+            QVERIFY(QFile::copy(QString::fromStdString(dir_->file("data.bin")),
+                                QString::fromStdString(dir_->file("source.iso"))));
+            chooseImageSource(QString::fromStdString(dir_->file("source.iso")));
+        } else {
+            chooseSource(ref(1));
+        }
         const QString image = folder + "/copy." + extension;
         if (!taken.isEmpty()) dir_->write("images/" + taken.toStdString(), "old");
         chooseImageWriter(image);
-        // Cancel is pressed while the copy runs; should the machine be fast enough to finish the copy
-        // first, the engine stops it at block 1000 as a Cancel pressed then would.
-        api_.stopAfterBlocks = 1000;
+        // Cancel is pressed once the image holds blocks (a Cancel pressed at once could meet a run
+        // that has written nothing yet: nothing to keep); should the machine be fast enough to get
+        // further first, the engine stops the copy at block 300 as a Cancel pressed then would.
+        if (ending == "cancel") api_.stopAfterBlocks = 300;
         press();
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
-        QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        if (ending == "cancel") {
+            const auto written = [&] {
+                for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                    if (f.size() > (extension == "kcd" ? 93774 : 0)) return true;
+                return false;
+            };
+            QVERIFY(QTest::qWaitFor(written, 20000));
+            QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        }
         runToResult();
         api_.stopAfterBlocks = 0;
-        QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Cancelled"));
+        QCOMPARE(tvx::test::resultText(win_),
+                 tvx::appkit::guiMsg(ending == "cancel" ? "Burn Cancelled" : "Burn Error"));
         QVERIFY(text("ASDetailField").contains(tvx::appkit::guiMsg("Partial Image Note")));
         auto* keep = find<QPushButton>(win_, "ASKeepPartialButton");
         QVERIFY(keep->isVisible());
         QCOMPARE(keep->text(), tvx::appkit::guiMsg("Keep Partial Image"));
         shot("cancelled-image-result");
+        // Until the answer, nothing is under the chosen name.
+        QVERIFY(extension == "kcd" || !QFile::exists(image));
         QDialog* result = shownSheet(win_, "alertSheet");
         if (answer == "OK")
             QVERIFY(click(result, "ASOkButton"));
@@ -1687,12 +1726,24 @@ class CopyWindowTest : public QObject {
             QVERIFY(old.open(QIODevice::ReadOnly));
             QCOMPARE(old.readAll(), QByteArray("old"));
         }
-        if (kept.contains("copy (partial).kcd") && tvx::test::onPath("python3"))
-            QCOMPARE(sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + folder +
-                        "/copy (partial).kcd' | python3 -c 'import json,sys; "
+        if (kept.contains("copy.iso.part")) {
+            // The blocks written before the cancel, as the source holds them.
+            const qint64 n = QFileInfo(folder + "/copy.iso.part").size();
+            QVERIFY(n > 0 && n % 2048 == 0);
+            QCOMPARE(tvx::test::run(QString("cmp -n %1 '%2' '%3/copy.iso.part'")
+                                        .arg(n)
+                                        .arg(QString::fromStdString(dir_->file("data.bin")), folder)
+                                        .toStdString()),
+                     0);
+        }
+        if (kept.contains("copy.bin.part")) QVERIFY(QFileInfo(folder + "/copy.bin.part").size() > 0);
+        if (!kept.isEmpty() && kept.front().endsWith(".kcd") && tvx::test::onPath("python3"))
+            QCOMPARE(sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + folder + "/" + kept.front() +
+                        "' | python3 -c 'import json,sys; "
                         "print(json.load(sys.stdin)[\"complete\"])'")
                          .trimmed(),
                      QStringLiteral("False"));
+        if (ending != "cancel") return;
 
         // The same copy to its end (the source reads on at once now) keeps its image and offers
         // nothing to keep.
@@ -1702,6 +1753,7 @@ class CopyWindowTest : public QObject {
         QVERIFY(!find<QPushButton>(win_, "ASKeepPartialButton")->isVisible());
         QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(QFileInfo(image).size() > 0);
+        QCOMPARE(QFile::exists(image + ".part"), kept.contains("copy.iso.part"));
     }
 
     // An image the manager put on another volume than the cache volume is its to remove.

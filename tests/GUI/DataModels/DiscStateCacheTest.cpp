@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -192,6 +193,36 @@ TEST_F(DiscStateCacheTest, ABusyDriveIsClearedWithoutACommand) {
         EXPECT_EQ(d.usedBlocks, 0u);
         EXPECT_EQ(d.rewritable, 0);
     }
+}
+
+// Another program blanks the CD-RW (BLANK with Immed, then NOT READY 04/07 until it ends): the
+// drive shows as busy, its disc unknown, never "No Disc"; once the blanking ends the next
+// examination finds the blank disc and the drive ready.
+TEST_F(DiscStateCacheTest, ADriveAnotherProgramBlanksIsBusyNotEmpty) {
+    const DC_DeviceRef ref = plug("sr1", fixtures::writtenCDRW(std::vector<std::uint8_t>(300 * 2048)));
+    makeManager();
+    manager->checkDiskStatusProgress(ref);
+    EXPECT_EQ(manager->getDiscInfo(ref).discTypeEnum, kDiscData);
+    tvx::device::ScsiRequest blank;
+    blank.cdb = {0xA1, 0x11};  // minimal blanking, Immed
+    blank.cdbLength = 12;
+    ASSERT_EQ(drives["sr1"]->execute(blank).taskStatus, tvx::device::kTaskGood);
+    pumpedPosts();
+
+    manager->checkDiskStatusProgress(ref);
+    EXPECT_EQ(pumpedPosts(), 1);
+    EXPECT_EQ(manager->statusOfDevice(ref), kDriveBusy);
+    EXPECT_STREQ(deviceStatusKey(manager->statusOfDevice(ref)), "Drive Busy");
+    DiscInDriveInfo d = manager->getDiscInfo(ref);
+    EXPECT_EQ(d.busyElsewhere, 1);
+    EXPECT_EQ(d.trayStatus, 0);
+    // Still examined while busy elsewhere (our own work is not), and ready again afterwards.
+    fake.advance(std::chrono::minutes(2));
+    manager->checkDiskStatusProgress(ref);
+    EXPECT_EQ(manager->statusOfDevice(ref), kDriveReady);
+    d = manager->getDiscInfo(ref);
+    EXPECT_EQ(d.busyElsewhere, 0);
+    EXPECT_EQ(d.discTypeEnum, kDiscBlankCD);
 }
 
 namespace {

@@ -269,6 +269,48 @@ TEST_F(AppSettingsTest, ConfiguredAppsListPathsOnlyForAliasesThatResolve) {
     EXPECT_EQ(bare->findDict("SettingsDict")->at("k"), Plist::integer(3));
 }
 
+// An application kept outside the Applications folders and installed anew where it was (another
+// inode, so its alias record no longer resolves) is still found at its path, by its identifier or
+// by its creator; another application put at that path is not taken for it.
+TEST_F(AppSettingsTest, AnApplicationInstalledAnewOutsideTheApplicationsFoldersIsFound) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        const char* identifier;
+    };
+    for (const Case& c : {Case{"Editor.app", "", "org.example.editor"}, Case{"Painter.app", "PNTR", ""}}) {
+        SCOPED_TRACE(c.name);
+        // Made first, so that it cannot be given a number the file system frees later.
+        auto other = makeApp(std::string("Other-") + c.name, "APPL", "OTHR", "org.example.other");
+        auto made = makeApp(c.name, "APPL", c.signature, c.identifier);
+        const std::string path = dir_.file(std::string("programs/") + c.name);
+        std::filesystem::create_directories(dir_.file("programs"));
+        std::filesystem::rename(made->path(), path);
+        auto app = tb::Bundle::open(path);
+        const ApplicationID id = AppPrefsGetBundleID(app);
+        AppPrefsSetInteger(kDomain, id, "k", 1);
+        const auto pathOf = [&] {
+            for (const Plist& rec : AppPrefsCopyConfiguredApps(kDomain))
+                if (*rec.findString("ID") == id.str()) {
+                    const std::string* p = rec.findString("Path");
+                    return p ? *p : std::string("(none)");
+                }
+            return std::string("(not listed)");
+        };
+        ASSERT_EQ(pathOf(), path);
+        // Installed anew: a copy put in place of the old one.
+        std::filesystem::copy(path, path + ".new", std::filesystem::copy_options::recursive);
+        std::filesystem::remove_all(path);
+        std::filesystem::rename(path + ".new", path);
+        EXPECT_EQ(pathOf(), path);
+        // Another application in its place is not it.
+        std::filesystem::remove_all(path);
+        std::filesystem::rename(other->path(), path);
+        EXPECT_EQ(pathOf(), "(none)");
+        std::filesystem::remove_all(path);
+    }
+}
+
 // Values of an unexpected type, written by other programs or by hand, read as missing.
 TEST_F(AppSettingsTest, WrongTypesReadAsMissing) {
     struct Case {

@@ -7,6 +7,7 @@
 #include "menutools/halvard/ItemProperties.h"
 #include "menutools/halvard/PopulateRegistry.h"
 #include "platform/toolbox/Alias.h"
+#include "platform/toolbox/System.h"
 #include "tests/menutools/halvard/HalvardFixture.h"
 
 namespace {
@@ -259,6 +260,52 @@ TEST_F(ItemKindsTest, DockMenuComesFromTheBundleAndAnUnreadableOneStaysEmpty) {
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(tb::CountMenuItems(sub), 0u);
     EXPECT_EQ(PopulateRecordsOf(sub).size(), 1u);  // the marks are still registered
+}
+
+// On a Linux desktop (halvard-menu) the kinds with nothing behind them are left out: the Dock's
+// (no Dock reads its settings), the software update, Location without NetworkManager and System
+// Preferences without its application; in any other host they stay.
+TEST_F(ItemKindsTest, KindsWithNothingBehindThemAreLeftOutOnTheDesktop) {
+    auto bundle =
+        makeBundle({}, plist("<array><dict><key>Kind</key><string>DockHiding</string></dict></array>"));
+    std::string xml = "<array>";
+    for (const char* kind : {"AboutThisMac", "SystemPrefs", "SimpleSystemPrefs", "DockMenu", "DockPrefs",
+                             "DockMagnification", "Location", "GetMacOSXSoftware", "ForceQuit"})
+        xml += std::string("<dict><key>Kind</key><string>") + kind + "</string></dict>";
+    const tb::Plist desc = parse(xml + "</array>");
+    const auto titles = [&] {
+        std::string out;
+        for (tb::MenuItemIndex i = 1; i <= tb::CountMenuItems(apple_); ++i)
+            out += tb::GetMenuItem(apple_, i)->title + ",";
+        tb::DeleteMenuItems(apple_, 1, tb::CountMenuItems(apple_));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool desktop;
+        bool preferencesInstalled;
+        const char* titles;
+    } cases[] = {
+        {"a toolbox host", false, false,
+         "AboutThisMac,SystemPrefs,SimpleSystemPrefs,DockMenu,DockPrefs,DockMagnification,Location,"
+         "GetMacOSXSoftware,ForceQuit,"},
+        {"the desktop, nothing installed", true, false, "AboutThisMac,ForceQuit,"},
+        {"the desktop, the preferences program installed", true, true,
+         "AboutThisMac,SystemPrefs,SimpleSystemPrefs,ForceQuit,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.preferencesInstalled)
+            dir_.write(
+                "tb/user/Applications/Preferences.app/Contents/Info.plist",
+                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                "<string>com.apple.systempreferences</string><key>CFBundleSignature</key>"
+                "<string>sprf</string><key>CFBundlePackageType</key><string>APPL</string></dict></plist>");
+        tb::SetDesktopHost(c.desktop);
+        BuildItemsFromDescription(&desc, apple_, bundle);
+        tb::SetDesktopHost(false);
+        EXPECT_EQ(titles(), c.titles);
+    }
 }
 
 }  // namespace

@@ -201,13 +201,13 @@ TEST_F(ModuleTest, FadeMenuStopsTheBlinkAndAppMenuIconReachesTheTitle) {
     AppPrefsSetBoolean(kHalvardDomain, host, "FadeMenu", false);
     HalvardBundleMessage("Refresh", nullptr);
     EXPECT_EQ(tb::MenuFlashCount(), 3);
-    EXPECT_FALSE(tb::AppMenuTitleIsIcon());
-    UseAppMenuTitleIcon();
-    EXPECT_FALSE(tb::AppMenuTitleIsIcon());
+    EXPECT_FALSE(UseAppMenuTitleIcon());
     AppPrefsSetBoolean(kHalvardDomain, host, "AppMenuIcon", true);
     HalvardBundleMessage("Refresh", nullptr);
-    UseAppMenuTitleIcon();
-    EXPECT_TRUE(tb::AppMenuTitleIsIcon());
+    EXPECT_TRUE(UseAppMenuTitleIcon());
+    AppPrefsSetBoolean(kHalvardDomain, host, "AppMenuIcon", false);
+    HalvardBundleMessage("Refresh", nullptr);
+    EXPECT_FALSE(UseAppMenuTitleIcon());
 }
 
 TEST_F(ModuleTest, BothSystemVersionsFindTheAppleMenu) {

@@ -3,7 +3,8 @@
 # (dbus-run-session), a status area (tray-host, XEmbed) and a file manager (a stand-in owning
 # org.freedesktop.FileManager1). The icon shows in the status area; a click on it opens Halvard's
 # Apple menu (screenshots saved); choosing a folder of the items folder asks the file manager to
-# show it, command-choosing a file reveals it (ShowItems); Recent Documents lists what another
+# show it, command-choosing a file reveals it (ShowItems), I on a hovered item shows its information
+# (ShowItemProperties); Recent Documents lists what another
 # program recorded in recently-used.xbel (written by GLib) and opens it; the global key and
 # `halvard-menu --show` open the menu too. Then the same with a StatusNotifierWatcher on the bus
 # (the icon is a StatusNotifierItem, clicked through its Activate method).
@@ -108,6 +109,26 @@ shot recent-documents
 xdotool key Return
 await "$work/launch.log" "Budget.ods"
 await_closed
+
+# I on an item hovered with the mouse asks the file manager for its information window, also in
+# a menu opened again after Escape closed the last one (whose key release no menu saw).
+for round in 1 2 3; do
+  xdotool mousemove "$ix" "$iy" click 1
+  await_popups 1
+  menu_win=$(xdotool search --onlyvisible --class halvard-menu | grep -vx "$icon" | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$menu_win")"
+  xdotool mousemove $((X + 40)) $((Y + 12)) sleep 0.2 mousemove $((X + 42)) $((Y + 13)) sleep 0.2
+  xdotool key i
+  for _ in $(seq 30); do
+    [ "$(grep -c '"call": "ShowItemProperties".*Halvard%20Items/Notes.txt' "$work/calls.log")" -ge "$round" ] && break
+    sleep 0.1
+  done
+  [ "$(grep -c '"call": "ShowItemProperties".*Halvard%20Items/Notes.txt' "$work/calls.log")" -ge "$round" ] ||
+    fail "I after a hover did nothing (round $round)"
+  [ "$round" != 1 ] || shot information-key
+  xdotool key Escape
+  await_closed
+done
 
 # One per session: a second one says so and leaves, and the status area keeps one icon.
 timeout 20 "$menu" > "$work/second.out" 2>&1 || fail "a second halvard-menu failed: $(cat "$work/second.out")"

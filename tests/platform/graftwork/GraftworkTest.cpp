@@ -181,7 +181,7 @@ TEST(GraftworkSymbols, SymbolsAreFoundOnlyInLoadedImages) {
     ASSERT_FALSE(toolbox.empty());
     EXPECT_EQ(GRWFindSymbol(toolbox.c_str(), "GetAppleMenu"), reinterpret_cast<void*>(&GetAppleMenu));
     EXPECT_EQ(GRWFindSymbol(toolbox.c_str(), "_Z19UseAppMenuTitleIconv"),
-              reinterpret_cast<void*>(static_cast<void (*)()>(&UseAppMenuTitleIcon)));
+              reinterpret_cast<void*>(static_cast<bool (*)()>(&UseAppMenuTitleIcon)));
     EXPECT_EQ(GRWFindSymbol(toolbox.c_str(), "NoSuchSymbol"), nullptr);
     EXPECT_EQ(GRWFindSymbol("/usr/lib/not-loaded.so", "GetAppleMenu"), nullptr);
 }

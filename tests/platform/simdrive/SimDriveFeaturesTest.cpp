@@ -258,3 +258,59 @@ TEST(SimDriveModePages, DriveWithoutSessionAtOnceOnCdRw) {
     EXPECT_TRUE(masteringCurrent());
     EXPECT_EQ(senseOf(h.setWrite(2)), kGood);
 }
+
+// Real Time Streaming is current with a DVD in the drive (not with a CD), and GET PERFORMANCE
+// answers as it promises: type 03h one write speed descriptor per speed the DVD takes, fastest
+// first and no more than asked for; type 00h the nominal write or read performance over the disc
+// at the speed in effect (a requested speed rounds down as page 2A reports it).
+TEST(SimDriveConfiguration, RealTimeStreamingAndGetPerformanceOnDvds) {
+    SimDriveSpec spec;
+    spec.dvdWriteSpeeds = {4 * 1385, 16 * 1385, 8 * 1385};
+    Harness h(spec);
+    auto rts = [&] {
+        const Bytes one = h.config(2, 0x0107);
+        return one.size() == 8u + 4 + 4 ? int(one[10] & 1) : -1;
+    };
+    auto performance = [&](std::uint8_t dataType, std::uint8_t type, std::uint16_t most, ScsiResult* r) {
+        return h.in({0xAC, dataType, 0, 0, 0, 0, 0, 0, std::uint8_t(most >> 8), std::uint8_t(most), type, 0},
+                    1024, r);
+    };
+    h.drive->insertMedium(blankCDR());
+    EXPECT_EQ(rts(), 0);
+    h.drive->insertMedium(blankDVDR());
+    EXPECT_EQ(rts(), 1);
+
+    ScsiResult r;
+    Bytes d = performance(0, 0x03, 10, &r);
+    ASSERT_EQ(senseOf(r), kGood);
+    ASSERT_EQ(d.size(), 8u + 3 * 16);
+    EXPECT_EQ(getBE32(&d[0]), d.size() - 4);
+    const std::uint32_t last = blankDVDR().capacity - 1;
+    const std::uint32_t expected[] = {16 * 1385, 8 * 1385, 4 * 1385};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(getBE32(&d[8 + 16 * i + 4]), last);
+        EXPECT_EQ(getBE32(&d[8 + 16 * i + 12]), expected[i]);
+    }
+    d = performance(0, 0x03, 1, &r);
+    EXPECT_EQ(d.size(), 8u + 16);
+
+    // 10x asked: 8x is taken, and the current write performance says so.
+    ASSERT_EQ(senseOf(h.run({0xBB, 0, 0xFF, 0xFF, std::uint8_t((10 * 1385) >> 8), std::uint8_t(10 * 1385), 0,
+                             0, 0, 0, 0, 0})),
+              kGood);
+    d = performance(0x10 | 0x04, 0x00, 1, &r);
+    ASSERT_EQ(senseOf(r), kGood);
+    ASSERT_EQ(d.size(), 8u + 16);
+    EXPECT_EQ(getBE32(&d[0]), 20u);
+    EXPECT_EQ(d[4] & 0x03, 0x02);  // write performance, nominal
+    EXPECT_EQ(getBE32(&d[8 + 4]), 8u * 1385);
+    EXPECT_EQ(getBE32(&d[8 + 8]), last);
+    EXPECT_EQ(getBE32(&d[8 + 12]), 8u * 1385);
+    // Exceptions: none. An unknown type is refused, and type 00h needs a disc.
+    d = performance(0x10 | 0x04 | 0x01, 0x00, 10, &r);
+    EXPECT_EQ(d.size(), 8u);
+    EXPECT_EQ(senseOf((performance(0, 0x05, 1, &r), r)), (Sense{5, 0x24, 0}));
+    h.drive->removeMedium();
+    EXPECT_EQ(senseOf((performance(0x14, 0x00, 1, &r), r)), (Sense{2, 0x3A, 0x02}));
+    EXPECT_EQ(performance(0, 0x03, 10, &r).size(), 8u);
+}

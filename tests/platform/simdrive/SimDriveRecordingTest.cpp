@@ -530,3 +530,81 @@ TEST(SimDriveFaults, RecoveredErrorWritesTheBlocksAndSaysSo) {
     ASSERT_EQ(senseOf(h.closeTrack(1)), kGood);
     EXPECT_EQ(h.in({0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0}, 2048), Bytes(2048, 0x22));
 }
+
+// BLANK, FORMAT UNIT and CLOSE SESSION without the Immed bit return when the work is done: the
+// drive holds the command for the operation's time, and the drive is ready at once afterwards.
+// With Immed they return at once and the drive answers NOT READY meanwhile.
+TEST(SimDriveErase, WithoutImmedTheCommandIsHeldForTheOperationsTime) {
+    SimDriveSpec spec;
+    spec.blankMinimal = 20s;
+    spec.blankFull = 120s;
+    spec.closeSession = 15s;
+    TrackSource t;
+    t.blocks = 500;
+    {
+        Harness h(spec);
+        h.drive->insertMedium(writtenDisc(Profile::CDRW, {{{t}}}, false));
+        const auto before = h.clock.monotonicNow();
+        EXPECT_EQ(senseOf(h.run({0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), kGood);
+        EXPECT_EQ(h.clock.monotonicNow() - before, 20s);
+        EXPECT_EQ(h.tur(), kGood);
+        EXPECT_EQ(h.discInfo()[2] & 3, 0);
+        EXPECT_EQ(senseOf(h.run({0xA1, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})), kGood);
+        EXPECT_EQ(h.clock.monotonicNow() - before, 140s);
+    }
+    for (const bool immed : {false, true}) {
+        SCOPED_TRACE(immed ? "immed" : "held");
+        Harness h(spec);
+        h.drive->insertMedium(blankCDR());
+        ASSERT_EQ(senseOf(h.setWrite(1)), kGood);
+        ASSERT_EQ(h.writeRun(0, 300, 2048), kGood);
+        ASSERT_EQ(senseOf(h.sync()), kGood);
+        const auto before = h.clock.monotonicNow();
+        EXPECT_EQ(senseOf(h.closeSession(immed)), kGood);
+        EXPECT_EQ(h.clock.monotonicNow() - before, immed ? 0s : 15s);
+        EXPECT_EQ(h.tur(), immed ? (Sense{2, 0x04, 0x07}) : kGood);
+    }
+}
+
+// A track written at once on a CD ends in two run-out blocks, which must lie before the last
+// possible start of the lead-out like the data: on a 74-minute CD-R (lead-out at 74:00:00 at the
+// latest) the drive takes no block that would push the run-out past it.
+TEST(SimDriveTao, The74MinuteCdrKeepsRoomForTheRunOutBeforeItsLastLeadOut) {
+    Harness h;
+    TrackSource first;
+    first.blocks = 320000;
+    h.drive->insertMedium(writtenDisc(Profile::CDR, {{{first}}}, true, 74));
+    const std::int32_t lastLeadOut = tvx::msf::msfToLba(74, 0, 0);
+    const std::int32_t start = 320000 + 11400;  // behind the lead-out, the next lead-in and pregap
+    ASSERT_EQ(getBE32(&h.trackInfo(2)[12]), std::uint32_t(start));
+    const std::uint32_t room = std::uint32_t(lastLeadOut - start - 2);
+    ASSERT_EQ(senseOf(h.setWrite(1)), kGood);
+    ASSERT_EQ(h.writeRun(start, room, 2048, 64, false), kGood);
+    EXPECT_EQ(h.writeRun(start + std::int32_t(room), 1, 2048), (Sense{5, 0x21, 0}));
+    ASSERT_EQ(senseOf(h.sync()), kGood);
+    const Bytes t = h.trackInfo(2);
+    EXPECT_EQ(getBE32(&t[8]) + getBE32(&t[24]), std::uint32_t(lastLeadOut));
+    ASSERT_EQ(senseOf(h.closeSession()), kGood);
+    const Bytes toc = h.toc(0);
+    EXPECT_EQ(getBE32(&toc[toc.size() - 4]), std::uint32_t(lastLeadOut));
+}
+
+// SEND OPC INFORMATION: a power calibration on a medium the drive records (DoOpc), or OPC values
+// the host hands over in 8-byte entries; a pressed disc has nothing to calibrate for.
+TEST(SimDriveTao, SendOpcInformationOnRecordableMedia) {
+    Harness h;
+    h.drive->insertMedium(blankCDR());
+    EXPECT_EQ(senseOf(h.run({0x54, 0x01, 0, 0, 0, 0, 0, 0, 0, 0})), kGood);
+    const auto events = h.drive->writeRecord().events;
+    EXPECT_NE(std::find(events.begin(), events.end(), "power calibration"), events.end());
+    EXPECT_EQ(senseOf(h.out({0x54, 0, 0, 0, 0, 0, 0, 0, 8, 0}, Bytes(8, 0))), kGood);
+    EXPECT_EQ(senseOf(h.out({0x54, 0, 0, 0, 0, 0, 0, 0, 7, 0}, Bytes(7, 0))), (Sense{5, 0x1A, 0}));
+    Harness dvd;
+    dvd.drive->insertMedium(blankDVDR());
+    EXPECT_EQ(senseOf(dvd.run({0x54, 0x01, 0, 0, 0, 0, 0, 0, 0, 0})), kGood);
+    Harness pressed;
+    pressed.drive->insertMedium(closedDataCD());
+    EXPECT_EQ(senseOf(pressed.run({0x54, 0x01, 0, 0, 0, 0, 0, 0, 0, 0})), (Sense{5, 0x30, 0x05}));
+    Harness empty;
+    EXPECT_EQ(senseOf(empty.run({0x54, 0x01, 0, 0, 0, 0, 0, 0, 0, 0})), (Sense{2, 0x3A, 0x01}));
+}

@@ -206,3 +206,113 @@ TEST(SimDriveReports, DvdStructureOfEachDvdAndNoneOfACd) {
     cd.drive->insertMedium(blankCDR());
     EXPECT_EQ(senseOf(cd.run({0xAD, 0, 0, 0, 0, 0, 0, 0x00, 0x08, 0x04, 0, 0})), (Sense{5, 0x30, 0x02}));
 }
+
+// The structures the other formats hold, which dvd+rw-mediainfo reads: a pressed DVD's data area
+// ends with its data; DVD-R/-RW name their maker in the pre-recorded lead-in (0Eh) and the control
+// data zone's physical format (10h); DVD+R/+RW their ADIP (11h). The list (FFh) names exactly the
+// structures the disc holds, and each other format is refused.
+TEST(SimDriveReports, DvdStructuresOfEachKindOfDvd) {
+    auto structure = [](Harness& h, std::uint8_t format, ScsiResult* r) {
+        return h.in({0xAD, 0, 0, 0, 0, 0, 0, format, 0x08, 0x04, 0, 0}, 2052, r);
+    };
+    {
+        Harness h;
+        TrackSource t;
+        t.blocks = 4000;
+        h.drive->insertMedium(writtenDisc(Profile::DVDROM, {{{t}}}, false));
+        ScsiResult r;
+        const Bytes d = structure(h, 0x00, &r);
+        ASSERT_EQ(senseOf(r), kGood);
+        EXPECT_EQ(d[4] >> 4, 0);  // DVD-ROM book
+        EXPECT_EQ(getBE32(&d[8]), 0x030000u);
+        EXPECT_EQ(getBE32(&d[12]) - getBE32(&d[8]) + 1, 4000u);
+    }
+    struct Case {
+        const char* name;
+        SimMedium medium;
+        std::vector<std::uint8_t> formats;  // besides 00h and FFh
+        std::vector<std::uint8_t> refused;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"DVD-R", blankDVDR(), {0x0E, 0x10}, {0x11, 0x03}});
+    cases.push_back({"DVD-RW", blankDVDRW(), {0x0E, 0x10}, {0x11}});
+    cases.push_back({"DVD+R", blankDVDPlusR(), {0x11}, {0x0E, 0x10}});
+    cases.push_back({"DVD+RW", dvdPlusRW(true), {0x11}, {0x0E, 0x10}});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const std::uint32_t capacity = c.medium.capacity;
+        const Profile profile = c.medium.profile;
+        h.drive->insertMedium(std::move(c.medium));
+        ScsiResult r;
+        const Bytes list = structure(h, 0xFF, &r);
+        ASSERT_EQ(senseOf(r), kGood);
+        ASSERT_EQ(getBE16(&list[0]) + 2u, list.size());
+        std::vector<std::uint8_t> listed;
+        for (std::size_t off = 4; off + 4 <= list.size(); off += 4) {
+            listed.push_back(list[off]);
+            EXPECT_EQ(list[off + 1] & 0x40, 0x40);  // readable
+        }
+        std::vector<std::uint8_t> expected = c.formats;
+        expected.insert(expected.begin(), 0x00);
+        expected.push_back(0xFF);
+        EXPECT_EQ(listed, expected);
+        for (std::uint8_t f : c.formats) {
+            const Bytes d = structure(h, f, &r);
+            ASSERT_EQ(senseOf(r), kGood) << int(f);
+            ASSERT_EQ(getBE16(&d[0]) + 2u, d.size());
+            if (f == 0x0E) {  // fields 1 to 5; the maker in 3 and 4
+                ASSERT_EQ(d.size(), 44u);
+                for (int i = 0; i < 5; ++i) EXPECT_EQ(d[4 + 8 * i], i + 1);
+                EXPECT_EQ(std::string(d.begin() + 21, d.begin() + 27), "TVXSIM");
+                EXPECT_EQ(tvx::getBE24(&d[7]), 0x030000u + capacity - 1);
+            } else if (f == 0x10) {  // the physical format of the recordable area
+                ASSERT_EQ(d.size(), 2052u);
+                EXPECT_EQ(d[4] >> 4, profile == Profile::DVDR ? 0x2 : 0x3);
+                EXPECT_EQ(getBE32(&d[12]) - getBE32(&d[8]) + 1, capacity);
+            } else {  // ADIP: the maker at 19, the media type at 27
+                ASSERT_EQ(d.size(), 260u);
+                EXPECT_EQ(std::string(d.begin() + 23, d.begin() + 29), "TVXSIM");
+            }
+        }
+        for (std::uint8_t f : c.refused)
+            EXPECT_EQ(senseOf((structure(h, f, &r), r)), (Sense{5, 0x24, 0})) << int(f);
+    }
+}
+
+// READ HEADER: the data mode and address of a data block, as LBA or MSF; audio blocks have none,
+// the run-out of a track written at once cannot be read, and no block lies past the disc.
+TEST(SimDriveReports, ReadHeaderGivesTheModeAndAddressOfDataBlocks) {
+    auto header = [](Harness& h, std::int32_t lba, bool msf, ScsiResult* r) {
+        Bytes cdb{0x44, std::uint8_t(msf ? 2 : 0), 0, 0, 0, 0, 0, 0, 8, 0};
+        tvx::putBE32(&cdb[2], std::uint32_t(lba));
+        return h.in(cdb, 8, r);
+    };
+    Harness h;
+    h.drive->insertMedium(mixedModeCD());  // data track of 1000 blocks, then audio
+    ScsiResult r;
+    Bytes d = header(h, 10, false, &r);
+    ASSERT_EQ(senseOf(r), kGood);
+    ASSERT_EQ(d.size(), 8u);
+    EXPECT_EQ(d[0], 1);
+    EXPECT_EQ(getBE32(&d[4]), 10u);
+    d = header(h, 10, true, &r);
+    EXPECT_EQ((Bytes{d[5], d[6], d[7]}), (Bytes{0, 2, 10}));                   // 00:02:10
+    EXPECT_EQ(senseOf((header(h, 1300, false, &r), r)), (Sense{5, 0x64, 0}));  // audio
+    EXPECT_EQ(senseOf((header(h, 400000, false, &r), r)), (Sense{5, 0x21, 0}));
+
+    Harness two;
+    TrackSource xa;
+    xa.dataMode = 2;
+    xa.blocks = 300;
+    xa.trackAtOnce = true;
+    two.drive->insertMedium(writtenDisc(Profile::CDR, {{{xa}, 0x20}}, false));
+    d = header(two, 5, false, &r);
+    ASSERT_EQ(senseOf(r), kGood);
+    EXPECT_EQ(d[0], 2);
+    EXPECT_EQ(senseOf((header(two, 300, false, &r), r)), (Sense{3, 0x11, 0x05}));  // run-out
+
+    Harness dvd;
+    dvd.drive->insertMedium(blankDVDR());
+    EXPECT_EQ(senseOf((header(dvd, 0, false, &r), r)), (Sense{5, 0x30, 0x02}));
+}

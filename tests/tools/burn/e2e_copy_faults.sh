@@ -5,6 +5,7 @@
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/copy_sources.sh"
 need sox python3 osirrox cd-info
+DRIVES=$BUILD/tools/drives/tvx-drives
 make_copy_sources
 status() { set +e; "$@"; echo $? >"$W/rc"; set -e; }
 rc() { cat "$W/rc"; }
@@ -55,6 +56,89 @@ for f in "$W/h/sr1"/track*; do
 done
 osirrox -indev "$W/h/sr0/track01.iso" -extract / "$W/hx" >/dev/null 2>&1 && diff -r "$W/F" "$W/hx" >/dev/null ||
     fail "no GET CONFIGURATION: the copied data track holds other files"
+
+# ---- A data disc's source failures, on every copy route: CD and DVD sources, to a drive and to .iso ----
+# Tracks of 400 blocks holding an ISO 9660 volume: full.iso's fills its track, short.iso's ends 20
+# blocks before it. A block that stays unreadable (medium error) inside the volume fails the copy
+# with exit 1 naming the block and the sense, and leaves no image; past the volume (in the last 152
+# blocks) it is written as silence, said as a warning, and the copy holds the whole volume. A disc
+# pulled out or a drive gone in those last blocks fails the copy, never as zeros. Exit 0 only where
+# the copy reads back equal.
+python3 - "$W" <<'PY'
+import json, sys
+w = sys.argv[1]
+def vol(blocks, recorded, seed):
+    b = bytearray((i * 7 + seed + (i >> 11)) & 0xFF for i in range(blocks * 2048))
+    def desc(blk, t):
+        o = blk * 2048
+        b[o:o + 2048] = bytes(2048)
+        b[o] = t
+        b[o + 1:o + 6] = b"CD001"
+        b[o + 6] = 1
+        return o
+    o = desc(16, 1)
+    b[o + 80:o + 84] = recorded.to_bytes(4, "little")
+    b[o + 84:o + 88] = recorded.to_bytes(4, "big")
+    b[o + 128:o + 132] = bytes([0, 8, 8, 0])
+    desc(17, 255)
+    return bytes(b)
+open(w + "/full.iso", "wb").write(vol(400, 400, 1))
+open(w + "/short.iso", "wb").write(vol(400, 380, 2))
+json.dump({"drives": [
+    {"device": "sr0", "medium": {"type": "blank-cd-r"}},
+    {"device": "sr2", "medium": {"type": "blank-dvd-r"}},
+    {"device": "sr6", "medium": {"type": "cd-r", "sessions": [{"tracks": [{"file": "full.iso"}]}]}},
+    {"device": "sr7", "medium": {"type": "cd-r", "sessions": [{"tracks": [{"file": "short.iso"}]}]}},
+    {"device": "sr8", "medium": {"type": "dvd-rom", "sessions": [{"tracks": [{"file": "full.iso"}]}]}},
+    {"device": "sr9", "medium": {"type": "dvd-rom", "sessions": [{"tracks": [{"file": "short.iso"}]}]}}]},
+    open(w + "/data-discs.json", "w"))
+PY
+medium='{"firstLba": 398, "lastLba": 398, "count": -1, "key": 3, "asc": 17}'
+tail2='{"firstLba": 398, "lastLba": 399, "count": -1, "key": 3, "asc": 17}'
+pulled='{"kind": "removeMedium", "firstLba": 390, "lastLba": 399}'
+gone='{"kind": "vanish", "firstLba": 390, "lastLba": 399}'
+# source fault route expected-exit expected-text (a DVD is copied session at once)
+while read -r src fault route want text; do
+    case $src in sr6 | sr7) dst=sr0 ;; *) dst=sr2 ;; esac
+    case $src in sr6 | sr8) vol=full; blocks=400 ;; *) vol=short; blocks=380 ;; esac
+    what="$src $fault $route"
+    d=$(with_faults "$W/data-discs.json" "$src" "[${!fault}]")
+    out="$W/df-$src-$fault-$route"
+    rm -f "$out.iso"
+    if [ "$route" = iso ]; then
+        status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from "$src" --image "$out.iso" --fake-clock >/dev/null 2>"$W/log"
+    else
+        status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from "$src" --to "$dst" --sao --fake-clock --export "$out" \
+            >/dev/null 2>"$W/log"
+    fi
+    [ "$(rc)" = "$want" ] && grep >/dev/null -F -- "${text//_/ }" "$W/log" || fail "$what: exit $(rc): $(cat "$W/log")"
+    if [ "$route" = iso ]; then copy=$out.iso; else copy=$out/$dst/track01.iso; fi
+    if [ "$want" = 0 ]; then
+        # The whole volume, then the zeros written for the unreadable blocks past it.
+        starts_with "$copy" "$W/$vol.iso" $((blocks * 2048)) || fail "$what: the copy does not hold the volume"
+        [ "$(tail -c +$((398 * 2048 + 1)) "$copy" | head -c $((2 * 2048)) | tr -d '\0' | wc -c)" = 0 ] ||
+            fail "$what: the unreadable blocks are not silence"
+        [ "$route" != iso ] || "$DRIVES" image-info "$copy" >/dev/null 2>&1 || fail "$what: the .iso is refused"
+    else
+        [ ! -e "$out.iso" ] || fail "$what: a failed copy left $out.iso"
+        # The destination disc holds less than the source, and nothing passes it off as whole.
+        [ "$route" = iso ] || ! starts_with "$copy" "$W/$vol.iso" 2>/dev/null ||
+            fail "$what: the failed copy's disc holds the whole source"
+    fi
+done <<'ROWS'
+sr6 medium drive 1 block_398_of_the_source_disc_(track_1)_could_not_be_read:_sense_3/11/00
+sr6 medium iso 1 block_398_of_the_source_disc_(track_1)_could_not_be_read:_sense_3/11/00
+sr8 medium drive 1 block_398_of_the_source_disc_(track_1)_could_not_be_read:_sense_3/11/00
+sr8 medium iso 1 block_398_of_the_source_disc_(track_1)_could_not_be_read:_sense_3/11/00
+sr7 tail2 drive 0 warning:_2_blocks_at_the_end_of_track_1_could_not_be_read_and_were_written_as_silence
+sr7 tail2 iso 0 warning:_2_blocks_at_the_end_of_track_1_could_not_be_read_and_were_written_as_silence
+sr9 tail2 drive 0 warning:_2_blocks_at_the_end_of_track_1_could_not_be_read_and_were_written_as_silence
+sr9 tail2 iso 0 warning:_2_blocks_at_the_end_of_track_1_could_not_be_read_and_were_written_as_silence
+sr7 pulled iso 1 -1129
+sr9 pulled drive 1 -1129
+sr7 gone iso 1 -1129
+sr9 gone drive 1 -1129
+ROWS
 
 # The second track's READ TRACK INFORMATION fails: the plan is refused, nothing is written.
 d=$(with_faults "$W/machine.json" sr1 '[{"opcode": 82, "skip": 1, "count": 1}]')

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -171,4 +173,56 @@ TEST(DriveAnswers, BufferFillIsAPercentage) {
     EXPECT_EQ(bufferFillPercent(answer(0, 0).data(), 12), 0);
     EXPECT_EQ(bufferFillPercent(answer(0xFFFFFFFF, 0).data(), 12), 100);
     EXPECT_EQ(bufferFillPercent(answer(1000, 0).data(), 8), 0);  // short answer
+}
+
+// GET CONFIGURATION: the current profile only with the header and a data length reaching it; a
+// feature found only within both the data length and the bytes given, a descriptor cut short not at
+// all; CD Mastering's session at once only when the feature is current and offers it.
+TEST(DriveAnswers, ConfigurationProfileAndFeaturesStayWithinTheAnswer) {
+    // Header (profile 0x0009), the profile list feature (4 data bytes), then CD Mastering.
+    std::vector<std::uint8_t> a = {0,    0,    0, 0, 0,    0,    0x00, 0x09, 0x00, 0x00, 0x03, 0x04,
+                                   0x00, 0x09, 1, 0, 0x00, 0x2E, 0x09, 0x04, 0x66, 0,    0,    0};
+    a[3] = std::uint8_t(a.size() - 4);
+    std::uint16_t profile = 0;
+    EXPECT_TRUE(parseCurrentProfile(a.data(), a.size(), &profile));
+    EXPECT_EQ(profile, 0x0009);
+    EXPECT_FALSE(parseCurrentProfile(a.data(), 7, &profile));
+    FeatureDescriptor f;
+    ASSERT_TRUE(findFeature(a.data(), a.size(), 0x002E, &f));
+    EXPECT_EQ(f.version, 2);
+    EXPECT_TRUE(f.current);
+    EXPECT_EQ(f.dataLength, 4u);
+    EXPECT_TRUE(cdMasteringOffersSessionAtOnce(a.data(), a.size()));
+    EXPECT_FALSE(findFeature(a.data(), a.size(), 0x002D, &f));
+    EXPECT_FALSE(findFeature(a.data(), a.size() - 1, 0x002E, &f));  // cut short by the bytes given
+    auto shortLength = a;
+    shortLength[3] = 12;  // the data length ends before CD Mastering
+    EXPECT_FALSE(findFeature(shortLength.data(), shortLength.size(), 0x002E, &f));
+    auto notCurrent = a;
+    notCurrent[18] = 0x08;
+    EXPECT_FALSE(cdMasteringOffersSessionAtOnce(notCurrent.data(), notCurrent.size()));
+    auto noSao = a;
+    noSao[20] = 0x46;
+    EXPECT_FALSE(cdMasteringOffersSessionAtOnce(noSao.data(), noSao.size()));
+    std::vector<std::uint8_t> zeroLength(8, 0);
+    EXPECT_FALSE(parseCurrentProfile(zeroLength.data(), zeroLength.size(), &profile));
+}
+
+// INQUIRY: the identity as sent, blanks kept; short answers and unprintable text refused.
+TEST(DriveAnswers, InquiryIdentityIsPrintableText) {
+    std::vector<std::uint8_t> a(36, ' ');
+    a[0] = 0x05;
+    const std::string vendor = "TVXSIM  ", product = "DVD-RW SIMWRITER", revision = "1.00";
+    std::copy(vendor.begin(), vendor.end(), a.begin() + 8);
+    std::copy(product.begin(), product.end(), a.begin() + 16);
+    std::copy(revision.begin(), revision.end(), a.begin() + 32);
+    InquiryIdentity id;
+    ASSERT_TRUE(parseInquiry(a.data(), a.size(), &id));
+    EXPECT_EQ(id.deviceType, 5);
+    EXPECT_EQ(std::string(id.vendor), vendor);
+    EXPECT_EQ(std::string(id.product), product);
+    EXPECT_EQ(std::string(id.revision), revision);
+    EXPECT_FALSE(parseInquiry(a.data(), 35, &id));
+    a[20] = 0x00;
+    EXPECT_FALSE(parseInquiry(a.data(), a.size(), &id));
 }

@@ -457,6 +457,44 @@ TEST(CueImageFile, AnUnfinishedImageLeavesTheNamesAsTheyWere) {
     EXPECT_EQ(image.Open((dir / "old.cue").c_str(), false), 0) << "the old image is still whole";
 }
 
+// Asked to keep what it holds, an abandoned image leaves its data file beside the chosen name as
+// "<name>.part" (a cue sheet's .bin as "x.bin.part", with no sheet naming it); the chosen names keep
+// what they held. Without the ask nothing is left (the tests above).
+TEST(StandardImageFile, AnAbandonedImageAskedToBeKeptIsLeftAsPartial) {
+    struct Case {
+        const char* name;
+        std::uint16_t kind, blockSize;
+        const char* kept;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"x.iso", 1, 2048, "x.iso.part", {"x.iso", "x.iso.part"}},
+        {"x.cue", 0, 2352, "x.bin.part", {"x.bin.part", "x.iso"}},
+    };
+    TempDir dir;
+    writeFile(dir / "x.iso", isoVolume(40, 40, 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDImageFile image;
+        ASSERT_EQ(image.Open((dir / c.name).c_str(), true), 0);
+        image.SetKeepPartial(true);
+        KCDSESSION s;
+        s.alwaysOne = 1;
+        KCDTRACK t;
+        t.kind = c.kind;
+        t.blockSize = c.blockSize;
+        ASSERT_EQ(image.NewSession(&s), 0);
+        ASSERT_EQ(image.NewTrack(&t), 0);
+        const auto data = pattern(std::size_t(c.blockSize) * 20, 9);
+        ASSERT_EQ(image.WriteData(data.data(), 20), 0);
+        EXPECT_EQ(image.Abandon(), 0);
+        EXPECT_EQ(readFile(dir / c.kept), data);
+        EXPECT_EQ(readFile(dir / "x.iso"), isoVolume(40, 40, 5)) << "the chosen name changed";
+        EXPECT_EQ(namesIn(dir.path()), c.names);
+        std::filesystem::remove(dir / c.kept);
+    }
+}
+
 // Cue sheets as other programs write them: sectors of 2048 and 2352 bytes in one file, a pregap
 // by PREGAP, a second file, a CD-Text file behind a 4-byte header.
 TEST(CueImageFile, ReadsSheetsOfOtherProgramsWithTheirPositions) {

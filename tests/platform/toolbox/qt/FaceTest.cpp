@@ -1,5 +1,7 @@
 // The toolbox's face in Qt: a session in the Qt menus yields the model's events of the same
 // session played headless, titles show literally, and keys go through the application object.
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,7 +11,9 @@
 #include <sstream>
 
 #include "platform/toolbox/Application.h"
+#include "platform/toolbox/Exports.h"
 #include "platform/toolbox/MenuFile.h"
+#include "platform/toolbox/bus/Session.h"
 #include "platform/toolbox/qt/Face.h"
 #include "platform/toolbox/script/Driver.h"
 #include "tests/support/QtTestMain.h"
@@ -30,6 +34,41 @@ QAction* actionAt(QMenu* menu, int index) {
     for (QAction* a : menu->actions())
         if (a->data().toInt() == index) return a;
     return nullptr;
+}
+
+bool commandPerformed(const tb::test::Driver& d) {
+    for (const auto& line : d.log())
+        if (line.find("cmds/process") != std::string::npos) return true;
+    return false;
+}
+
+// What a menu showed while its chosen item was on its way: how often the item's highlight went
+// off, the lowest opacity, and whether the command had run before the menu closed.
+struct ChoiceSeen {
+    int highlightsOff = 0;
+    double lowestOpacity = 1.0;
+    bool commandWhileOpen = false;
+};
+
+ChoiceSeen watchChoice(QMenu* qm, QAction* chosen, const tb::test::Driver& d) {
+    ChoiceSeen seen;
+    bool wasOn = qm->activeAction() == chosen;
+    QElapsedTimer clock;
+    clock.start();
+    while (qm->isVisible() && clock.elapsed() < 5000) {
+        const bool on = qm->activeAction() == chosen;
+        if (wasOn && !on) ++seen.highlightsOff;
+        wasOn = on;
+        seen.lowestOpacity = std::min(seen.lowestOpacity, qm->windowOpacity());
+        if (commandPerformed(d)) seen.commandWhileOpen = true;
+        QTest::qWait(5);
+    }
+    return seen;
+}
+
+bool g_titleIsIcon = false;
+bool answerTitleIcon() {
+    return g_titleIsIcon;
 }
 
 }  // namespace
@@ -161,6 +200,80 @@ class FaceTest : public QObject {
         QVERIFY(!header->isEnabled());
         QVERIFY(!header->isSeparator());
         qm->hide();
+        tb::ClearMenuBar();
+    }
+
+    // A chosen item blinks (as often as LMGetMenuFlash says) before its command runs, chosen with
+    // the mouse or with Return; with no blink (Halvard's FadeMenu) the menu fades out instead.
+    void aChosenItemBlinksOrFadesBeforeItsCommand() {
+        struct Case {
+            const char* name;
+            std::int16_t flash;
+            bool byKey;
+            int offs;
+            bool fades;
+        } cases[] = {
+            {"click, blinks", 3, false, 3, false},
+            {"return, blinks", 3, true, 3, false},
+            {"click, fades", 0, false, 0, true},
+            {"return, fades", 0, true, 0, true},
+        };
+        for (const Case& c : cases) {
+            tb::test::Driver d;
+            QCOMPARE(tb::CreateMenuBarFromFile(kMenus), tb::noErr);
+            tb::SetMenuFlashSetting(c.flash);
+            tb::qt::Face face;
+            face.showMenuBar();
+            QMenu* edit = face.qmenuFor(tb::GetMenuRef(129));
+            edit->popup(QPoint(10, 30));
+            QVERIFY(QTest::qWaitForWindowExposed(edit));
+            QAction* dash = actionAt(edit, 1);
+            const QPoint at = edit->actionGeometry(dash).center();
+            edit->setActiveAction(dash);  // hovered (the offscreen platform moves no pointer)
+            if (c.byKey)
+                QTest::keyClick(edit, Qt::Key_Return);
+            else
+                QTest::mouseClick(edit, Qt::LeftButton, {}, at);
+            QVERIFY2(!commandPerformed(d), c.name);  // not before the blink or the fade
+            const ChoiceSeen seen = watchChoice(edit, dash, d);
+            QVERIFY2(!edit->isVisible(), c.name);
+            QCOMPARE(seen.highlightsOff, c.offs);
+            QVERIFY2(!seen.commandWhileOpen, c.name);
+            QVERIFY2(c.fades ? seen.lowestOpacity < 0.5 : seen.lowestOpacity == 1.0, c.name);
+            QTRY_VERIFY2(commandPerformed(d), c.name);
+            QCOMPARE(edit->windowOpacity(), 1.0);
+            tb::SetMenuFlashSetting(3);
+            tb::ClearMenuBar();
+        }
+    }
+
+    // The application menu (the bar's second) shows the application's icon in place of its title
+    // while UseAppMenuTitleIcon answers yes (Halvard's AppMenuIcon); the bar asks again on the
+    // title-changed notification.
+    void theApplicationMenuTitleBecomesTheIconWhenAsked() {
+        tb::test::Driver d;
+        QCOMPARE(tb::CreateMenuBarFromFile(kMenus), tb::noErr);
+        void** slot = tb::PatchSlot("_Z19UseAppMenuTitleIconv");
+        void* original = *slot;
+        *slot = reinterpret_cast<void*>(&answerTitleIcon);
+        g_titleIsIcon = false;
+        QPixmap appIcon(16, 16);
+        appIcon.fill(Qt::darkBlue);
+        QApplication::setWindowIcon(QIcon(appIcon));
+        tb::qt::Face face;
+        face.showMenuBar();
+        QAction* title = face.menuBar()->actions().value(1);
+        QVERIFY(title);
+        QVERIFY(title->icon().isNull());
+        const QImage asText = face.menuBar()->grab().toImage();
+        g_titleIsIcon = true;
+        QVERIFY(tb::bus::PostDistributedNotification(tb::kAppMenuTitleChangedNotification));
+        QTRY_VERIFY(!title->icon().isNull());
+        QVERIFY(face.menuBar()->grab().toImage() != asText);  // drawn anew, with the icon
+        g_titleIsIcon = false;
+        QVERIFY(tb::bus::PostDistributedNotification(tb::kAppMenuTitleChangedNotification));
+        QTRY_VERIFY(title->icon().isNull());
+        *slot = original;
         tb::ClearMenuBar();
     }
 

@@ -127,6 +127,20 @@ for how in fast all; do
   expect "$work/blank-$how.log" "status blank, disc type 0x00, CD, erasable"
 done
 
+# --- while cdrskin blanks, the drive is busy to Torvane X, not without a disc --------------------------
+# The blanking outlasts the test: once cdrskin shows its progress, tvx-drives lists the drive.
+drives '{"drives": [{"device": "sr0", "seconds": {"blankFull": 3600},
+  "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 2000}]}]}}]}'
+run_logged "$work/busy.log" sh -c "
+  cdrskin -v dev=/dev/sr0 blank=all > '$work/blanking.log' 2>&1 &
+  blanker=\$!
+  for i in \$(seq 240); do grep -q 'blanking ( done' '$work/blanking.log' && break; sleep 0.5; done
+  '$tvx_drives' list
+  kill \$blanker"
+expect "$work/busy.log" "status \"Drive Busy\""
+expect "$work/busy.log" "disc unknown: the drive is at work on it for another program"
+expect_not "$work/busy.log" "No Disc"
+
 # --- a DVD+RW formatted and burned, read back through the drive --------------------------------------
 drives '{"drives": [{"device": "sr0", "seconds": {"formatFull": 5},
   "medium": {"type": "dvd+rw", "formatted": false}}]}'
@@ -147,4 +161,4 @@ expect "$work/dvdrw.log" "Mounted media type:       DVD-RW restricted overwrite"
 expect "$work/dvdrw.log" "status complete, disc type 0x00, DVD, erasable"
 cmp -s "$work/dvdrw/docs/first.bin" "$work/tree/first/docs/first.bin" || fail "DVD-RW file read back differs"
 
-echo "cdrskin on mocked drives: devices, media, data, multisession, audio with CD-Text, blanking, DVD+RW, DVD-RW overwrite"
+echo "cdrskin on mocked drives: devices, media, data, multisession, audio with CD-Text, blanking (busy to others), DVD+RW, DVD-RW overwrite"

@@ -29,8 +29,16 @@ part "blank sr1"
 expect "$work/part.txt" "Mounted Media:         11h, DVD-R Sequential"
 expect "$work/part.txt" "Disc status:           blank"
 expect "$work/part.txt" "Current Write Speed:   16.0x1385=22160KB/s"
+# The drive's Real Time Streaming: GET PERFORMANCE, the write performance in effect and the speeds.
+expect "$work/part.txt" "Write Performance:     16.0x1385=22160KB/s@[0 -> 2298495]"
+expect "$work/part.txt" "Speed Descriptor#0:    00/2298495 R@16.0x1385=22160KB/s W@16.0x1385=22160KB/s"
+# The pre-recorded lead-in names the maker (0Eh); the control data zone gives the recordable area (10h).
+expect "$work/part.txt" "Media ID:              TVXSIM-R01"
+expect "$work/part.txt" "READ DVD STRUCTURE[#10h]:"
+expect "$work/part.txt" "Legacy lead-out at:    2298496*2KB=4707319808"
 part "grown sr0"
 expect "$work/part.txt" "Mounted Media:         1Ah, DVD+RW"
+expect "$work/part.txt" "Media ID:              TVXSIM  /W01"  # from the ADIP (11h)
 expect "$work/part.txt" "status complete, disc type 0x00, DVD, erasable"
 part "grown sr1"
 expect "$work/part.txt" "Mounted Media:         11h, DVD-R Sequential"

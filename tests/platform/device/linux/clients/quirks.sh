@@ -5,7 +5,7 @@
 #
 #   tests/platform/device/linux/clients/quirks.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
-need cdrskin wodim osirrox
+need cdrskin wodim osirrox dvd+rw-mediainfo
 burn="$build/tools/burn/tvx-burn"
 [ -x "$burn" ] || { echo "SKIP: tvx-burn is not built"; exit 77; }
 examples="$here/../../../../../platform/simdrive/examples"
@@ -33,6 +33,7 @@ run_logged "$work/clients.log" --export "$work/clients" sh -c "
     cdrskin dev=/dev/sr2 -atip 2>&1 && cdrskin -v dev=/dev/sr2 -tao '$work/first.iso' 2>&1 || exit 1
   echo '== recovered'; cdrskin -v dev=/dev/sr3 -tao '$work/first.iso' 2>&1 || exit 1
   echo '== reader'; cdrskin dev=/dev/sr4 -atip 2>&1; cdrskin -v dev=/dev/sr4 -tao '$work/first.iso' 2>&1 && exit 1
+  dvd+rw-mediainfo /dev/sr4 2>&1
   echo '== end'"
 # Session at once on the CD-RW: the drive refuses the write type and then the cue sheet (its CD
 # Mastering feature is not current with a CD-RW in it), and track at once writes the disc.
@@ -51,6 +52,8 @@ check_tree "$work/clients/sr3/track01.iso" first
 # The reader offers no write mode and refuses to burn.
 part reader "$work/clients.log"
 grep -q "^Supported modes: *\$" "$work/part.txt" || { cat "$work/part.txt" >&2; fail "sr4 offers write modes"; }
+# The pressed DVD's physical format ends its data area with its 4000 blocks.
+expect "$work/part.txt" "Legacy lead-out at:    4000*2KB=8192000"
 
 # The example machine's sr1 refuses BUFE: libscg sees no buffer-underrun protection (cdrskin names
 # BURNFREE for every drive, libburn's own, so it cannot tell).
