@@ -36,10 +36,14 @@ BurnProcessApi& BaseLayoutWinCtlr::burnProcessApi() {
 }
 
 BaseLayoutWinCtlr::BaseLayoutWinCtlr(const LayoutTraits& traits) : traits_(traits) {
-    settings_.formatType = traits_.startFormat;
-    settings_.useCDXAFormat = traits_.startXA;
-    settings_.useSAO = traits_.startSAO;
-    settings_.cacheMultiplier = static_cast<std::uint32_t>(intDefault(TVXCacheSizeKey));
+    // The window's choices start from its traits: no speed chosen, buffer-underrun protection off
+    // until the option rules say otherwise.
+    settings_.dataDiscFormat = DataFormat(traits_.startFormat);
+    settings_.bXA = traits_.startXA;
+    settings_.bSAO = traits_.startSAO;
+    settings_.bBurnProof = false;
+    settings_.writeSpeed = WriteSpeed(0);
+    cacheMultiplier_ = static_cast<std::uint32_t>(intDefault(TVXCacheSizeKey));
     bar_ = new DestinationBar(*this, this);
     bar_->setImageAcceptor([this](const QString& path) { return acceptImageDestination(path); });
     burnTime_ = QStringLiteral("0:00");

@@ -68,20 +68,6 @@ inline constexpr int kBurnDone = 0;
 inline constexpr int kBurnCancelled = 1;
 inline constexpr int kBurnFailed = 2;
 
-// The settings a burn is started with, as the window holds them.
-struct WindowBurnSettings {
-    std::uint32_t formatType = 2;
-    bool useCDXAFormat = false;
-    bool useAppleExt = true;
-    bool useSAO = false;
-    bool simulateWrite = false;
-    bool bufferUnderRunOn = false;
-    bool useCDText = false;
-    std::uint32_t burningSpeed = 0;
-    std::uint32_t cacheMultiplier = 0;
-    int closeDiscMethod = 0;  // 1: close the disc after the burn, 2: leave it open
-};
-
 // Ctrl and a capital letter; none for 0.
 QKeySequence ctrlKey(char letter);
 
@@ -198,8 +184,15 @@ class BaseLayoutWinCtlr : public appkit::WindowController, public LayoutHost {
     // ===== The attempt (BaseLayoutWinCtlr_Attempt.cpp) =====
 
     const BurnAttemptPtr& currentAttempt() const { return burnAttempt_; }
-    WindowBurnSettings& burnSettings() { return settings_; }
-    const WindowBurnSettings& burnSettings() const { return settings_; }
+    // The burn's settings as the window holds them: the format and its switches, the options
+    // sheet's switches, the speed (a factor of 0 while none is chosen) and the close-disc choice.
+    BP_Settings& burnSettings() { return settings_; }
+    const BP_Settings& burnSettings() const { return settings_; }
+    // The chosen write speed in x; 0 while none is.
+    std::uint32_t burnSpeed() const { return settings_.writeSpeed.factor(); }
+    void setBurnSpeed(std::uint32_t speed) { settings_.writeSpeed = WriteSpeed(std::uint16_t(speed)); }
+    // The cache a burn expects per x of its speed, in KB (the preference read at the burn's start).
+    std::uint32_t cacheMultiplier() const { return cacheMultiplier_; }
     // An encoding run that failed: the alert names its first failed file and why.
     void refuseMp3Encoding(const audio::Mp3EncodeResult& r);
     // The attempt's steps. An attempt accepted with `destination` writes there, else to the
@@ -211,6 +204,11 @@ class BaseLayoutWinCtlr : public appkit::WindowController, public LayoutHost {
     void announceStatus(DC_DeviceRef ref, std::uint16_t status);
     void giveUpAttempt();
     void endAttempt();
+    // The value a layout's burn is given: the attempt's, the options sheet's choices, the
+    // destination's, the speed's and the shares of the data (`data`) and audio (`audio`) areas.
+    BP_Settings burnSettingsFor(const BurnAttempt& a, bool data, bool audio) const;
+    // The one call that hands a burn its settings.
+    void giveBurnSettings(std::uint32_t ref, const BP_Settings& settings);
     // BP_Create for the attempt (0 when refused: a drive keeps its options sheet, an image attempt ends).
     std::uint32_t createBurnProcess(std::uint32_t kind);
     std::uint32_t burnProcessRef() const { return BPRef_; }
@@ -383,7 +381,8 @@ class BaseLayoutWinCtlr : public appkit::WindowController, public LayoutHost {
     FS_ContentLock contentLock_;
     MissingFilesModel missingFiles_;
     BurnOptionRules optionRules_;
-    WindowBurnSettings settings_;
+    BP_Settings settings_;
+    std::uint32_t cacheMultiplier_ = 0;
     std::optional<std::uint32_t> acceptedFreeBlocks_;
     std::uint32_t BPRef_ = 0;
     bool burnRuns_ = false;  // BP_Burn started the engine's threads and the burn has not ended

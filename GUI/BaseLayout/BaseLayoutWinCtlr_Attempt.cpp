@@ -21,6 +21,7 @@
 #include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/answers/DiscAnswers.h"
+#include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "platform/appkit/Alert.h"
 #include "platform/notify/NotificationCenter.h"
@@ -125,20 +126,23 @@ bool BaseLayoutWinCtlr::acceptAttempt(std::optional<BurnDestination> destination
     dst.ref = bar_->ref();
     if (dst.isImageWriter()) dst.imagePath = bar_->imagePath().toStdString();
     if (destination) dst = std::move(*destination);
-    BurnSettingsSnapshot s;
-    s.layoutType = traits_.typeCode;
-    s.formatType = data_ ? data_->format() : settings_.formatType;
-    s.useCDXAFormat = data_ ? data_->xa() : settings_.useCDXAFormat;
-    s.useAppleExt = data_ ? data_->appleExt() : settings_.useAppleExt;
-    s.useSAO = settings_.useSAO;
+    // The value the burn is planned with: the destination's share, the format and its switches (the
+    // data area's where the window holds one).
+    BP_Settings s;
+    addDestination(s, dst);
+    const std::uint32_t format = data_ ? data_->format() : settings_.dataDiscFormat.code();
+    s.dataDiscFormat = format != 0 ? DataFormat(format) : DataFormat();
+    s.bXA = data_ ? data_->xa() : settings_.bXA;
+    s.bAppleExt = data_ ? data_->appleExt() : settings_.bAppleExt;
+    s.bSAO = settings_.bSAO;
     if (traits_.formatForced) {
         // Such a disc has its one format, without the CD-ROM XA mark, whatever the document says.
-        s.formatType = traits_.startFormat;
-        s.useCDXAFormat = false;
+        s.dataDiscFormat = DataFormat(traits_.startFormat);
+        s.bXA = false;
     }
     acceptedFreeBlocks_.reset();
     if (bar_->discInfo()) acceptedFreeBlocks_ = bar_->discInfo()->freeBlocks;
-    burnAttempt_ = std::make_shared<BurnAttempt>(std::move(dst), s);
+    burnAttempt_ = std::make_shared<BurnAttempt>(std::move(dst), traits_.typeCode, std::move(s));
     missingFiles_.clear();
     setLayoutInUse(true);
     return true;
@@ -217,13 +221,50 @@ void BaseLayoutWinCtlr::giveUpAttempt() {
 }
 
 void BaseLayoutWinCtlr::validateBurningOptions() {
-    settings_.cacheMultiplier = std::uint32_t(intDefault(TVXCacheSizeKey));
+    cacheMultiplier_ = std::uint32_t(intDefault(TVXCacheSizeKey));
 }
 
 void BaseLayoutWinCtlr::takeCloseDiscMethod(QObject* sender) {
     // Burn Disc closes the disc; Burn Session leaves it open. A start without a button keeps it.
     if (!sender || sender == this || !burnAttempt_ || burnAttempt_->destination().isImageWriter()) return;
-    settings_.closeDiscMethod = sender->property("tag").toInt() == int(BurnOptionsSheet::Burn::Disc) ? 1 : 2;
+    settings_.bCloseDisc = sender->property("tag").toInt() == int(BurnOptionsSheet::Burn::Disc);
+}
+
+BP_Settings BaseLayoutWinCtlr::burnSettingsFor(const BurnAttempt& a, bool data, bool audio) const {
+    // What the attempt was accepted with, what the options sheet chose since, then the shares of the
+    // destination, the speed and the content parts.
+    BP_Settings s = a.settings();
+    s.bSAO = settings_.bSAO;
+    s.bSimulate = settings_.bSimulate;
+    s.bCloseDisc = settings_.bCloseDisc;
+    s.bBurnProof = settings_.bBurnProof;
+    addDestination(s, a.destination());
+    addSpeed(s, burnSpeed(), cacheMultiplier_);
+    s.threadCreatorCB = TC_ThreadCreateCB;
+    if (data && data_) {
+        s.dataTree = DLgetDataTreeRef();
+        s.isoIdentifiers = data_->isoIdentifiers();
+    }
+    if (audio && audio_) {
+        s.audioList = ALgetAudioListRef();
+        s.discCDText = audio_->discCDText();
+        s.bEncodeCDText = settings_.bEncodeCDText;
+    }
+    return s;
+}
+
+void BaseLayoutWinCtlr::giveBurnSettings(std::uint32_t ref, const BP_Settings& settings) {
+    BP_Settings given = settings;
+    // The user's own image, should the run fail or be cancelled, leaves what it wrote beside its
+    // name until the result sheet says whether to keep it.
+    if (burnAttempt_ && ref == BPRef_) {
+        const BurnDestination& d = burnAttempt_->destination();
+        given.bKeepPartialImage =
+            d.isImageWriter() && !d.imagePath.empty() && d.imagePath == bar_->imagePath().toStdString();
+    }
+    // A value the engine refuses leaves the record without settings: its start then fails and says so.
+    if (const tvx::Status s = burnProcessApi().setSettings(ref, given); s != kNoErr)
+        std::fprintf(stderr, "BP_SetSettings error....: %d\n", int(s));
 }
 
 std::uint32_t BaseLayoutWinCtlr::createBurnProcess(std::uint32_t kind) {

@@ -6,14 +6,10 @@
 #include <QLineEdit>
 
 #include "GUI/AudioArea/AudioArea.h"
-#include "GUI/BaseLayout/AudioBurnSetup.h"
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/BaseLayout/BurnSetterCalls.h"
-#include "GUI/BaseLayout/DataBurnSetup.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
-#include "engine/burn/process/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {
@@ -62,27 +58,7 @@ void BaseLayoutWinCtlr::startAudioBurn(QObject* sender, std::uint32_t kind) {
     validateBurningOptions();
     const std::uint32_t ref = createBurnProcess(kind);
     if (ref == 0) return;
-    // The burn takes the destination and the settings the attempt was accepted with.
-    AudioBurnSettings s;
-    s.kind = kind;
-    s.writer = a->destination().ref;
-    s.tree = DLgetDataTreeRef();
-    s.list = ALgetAudioListRef();
-    s.simulate = settings_.simulateWrite;
-    s.imagePath = a->destination().imagePath;
-    s.closeDiscMethod = settings_.closeDiscMethod;
-    s.speed = settings_.burningSpeed;
-    s.format = a->settings().formatType;
-    s.cacheKB = settings_.cacheMultiplier * settings_.burningSpeed;
-    s.xa = a->settings().useCDXAFormat;
-    s.appleExt = a->settings().useAppleExt;
-    if (data_) s.identifiers = data_->isoIdentifiers();
-    s.sao = settings_.useSAO;
-    s.burnProof = settings_.bufferUnderRunOn;
-    s.threadCreator = TC_ThreadCreateCB;
-    s.discText = &audio_->discCDText();
-    s.encodeCDText = settings_.useCDText;
-    applyAudioBurnSettings(burnSetterCalls(), ref, s);
+    giveBurnSettings(ref, burnSettingsFor(*a, kind != kBP_KindAudio, true));
     startProgress();
     startBurnProcess();
 }
@@ -94,23 +70,7 @@ void BaseLayoutWinCtlr::startDataBurn(QObject* sender) {
     validateBurningOptions();
     const std::uint32_t ref = createBurnProcess(kBP_KindData);
     if (ref == 0) return;
-    // The burn takes the destination and the settings the attempt was accepted with.
-    DataBurnSettings s;
-    s.writer = a->destination().ref;
-    s.tree = DLgetDataTreeRef();
-    s.simulate = settings_.simulateWrite;
-    s.imagePath = a->destination().imagePath;
-    s.closeDiscMethod = settings_.closeDiscMethod;
-    s.speed = settings_.burningSpeed;
-    s.format = a->settings().formatType;
-    s.cacheKB = settings_.cacheMultiplier * settings_.burningSpeed;
-    s.xa = a->settings().useCDXAFormat;
-    s.appleExt = a->settings().useAppleExt;
-    s.identifiers = data_->isoIdentifiers();
-    s.sao = settings_.useSAO;
-    s.burnProof = settings_.bufferUnderRunOn;
-    s.threadCreator = TC_ThreadCreateCB;
-    applyDataBurnSettings(burnSetterCalls(), ref, s);
+    giveBurnSettings(ref, burnSettingsFor(*a, true, false));
     startProgress();
     startBurnProcess();
 }

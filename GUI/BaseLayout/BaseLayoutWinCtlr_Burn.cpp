@@ -91,7 +91,7 @@ void BaseLayoutWinCtlr::startProgress() {
         DeviceListManager* list = g_updatedDeviceList;
         const int index = list ? list->getIndexOfDeviceByRef(dst) : -1;
         progressSheet_->begin(list ? QString::fromStdString(list->titleOfDrive(dst, true)) : QString(),
-                              QStringLiteral("%1x").arg(settings_.burningSpeed), QStringLiteral("0 MB"),
+                              QStringLiteral("%1x").arg(burnSpeed()), QStringLiteral("0 MB"),
                               list ? QString::fromStdString(list->driveCacheSize(index)) : QString(),
                               bytesPerBlock);
     }
@@ -114,11 +114,6 @@ void BaseLayoutWinCtlr::startProgress() {
 
 void BaseLayoutWinCtlr::startBurnProcess() {
     if (!burnAttempt_ || BPRef_ == 0 || resultCode_ != 0) return;
-    // The user's own image, should the run fail or be cancelled, leaves what it wrote beside its
-    // name until the result sheet says whether to keep it.
-    const BurnDestination& d = burnAttempt_->destination();
-    if (d.isImageWriter() && !d.imagePath.empty() && d.imagePath == bar_->imagePath().toStdString())
-        BP_SetKeepPartialImage(BPRef_, true);
     const tvx::Status s = burnProcessApi().burn(BPRef_);
     burnRuns_ = s == kNoErr;
     if (burnRuns_) return;
@@ -148,7 +143,7 @@ void BaseLayoutWinCtlr::burnProgressFunction() {
         return;
     }
     const bool toDrive = !burnAttempt_->destination().isImageWriter();
-    progressSheet_->showProgress(burnProgressView(st, settings_.simulateWrite, toDrive), burnSeconds());
+    progressSheet_->showProgress(burnProgressView(st, settings_.bSimulate, toDrive), burnSeconds());
 }
 
 void BaseLayoutWinCtlr::cancelBurnProgressFunction() {
@@ -400,7 +395,7 @@ void BaseLayoutWinCtlr::waitForDriveProgressFunction() {
     acceptedFreeBlocks_ = bar_->discInfo()->freeBlocks;
     setupSpeedForMedium(*bar_->discInfo());
     burnOptionSheet_->setOn(BurnOptionsSheet::Switch::SAO, true);
-    settings_.useSAO = true;
+    settings_.bSAO = true;
     BSToggleSmartSwitch();
     if (!bar_->discInfo()->isDVD) {
         burnOptionSheet_->makeBurnDiscDefault();

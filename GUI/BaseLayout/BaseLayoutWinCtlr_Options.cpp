@@ -79,10 +79,10 @@ BurnOptionFacts BaseLayoutWinCtlr::burnOptionFacts() {
 void BaseLayoutWinCtlr::applyOptionRules() {
     fitOptionRules(optionRules_);
     burnOptionSheet_->showSwitches(optionRules_.switches);
-    settings_.simulateWrite = optionRules_.flags.simulateWrite;
-    settings_.bufferUnderRunOn = optionRules_.flags.bufferUnderRunOn;
-    settings_.useSAO = optionRules_.flags.useSAO;
-    settings_.useCDText = optionRules_.flags.useCDText;
+    settings_.bSimulate = optionRules_.flags.simulateWrite;
+    settings_.bBurnProof = optionRules_.flags.bufferUnderRunOn;
+    settings_.bSAO = optionRules_.flags.useSAO;
+    settings_.bEncodeCDText = optionRules_.flags.useCDText;
     burnOptionSheet_->showNotice(optionsNotice());
 }
 
@@ -93,7 +93,7 @@ QString BaseLayoutWinCtlr::optionsNotice() {
     if (cdText.visible && !cdText.on && isDrive(dst) && g_updatedDeviceList &&
         g_updatedDeviceList->isSONYWriteContinueDrive(dst))
         return appkit::guiMsg("No CD-Text Without Session At Once");
-    if (!settings_.useCDText || !cdText.on) return {};
+    if (!settings_.bEncodeCDText || !cdText.on) return {};
     // A mixed-mode disc's data track comes first and takes a string of its own.
     const std::uint16_t leading = traits_.kind == LayoutKind::MixedMode ? 1 : 0;
     const std::vector<CDTextCut> cuts = cdTextCutsOfList(ALgetAudioListRef(), audio_->discCDText(), leading);
@@ -118,12 +118,11 @@ void BaseLayoutWinCtlr::BSToggleSmartSwitch() {
     // The smart choice of session-at-once is the window's: on for audio and copies, off for data.
     if (burnOptionSheet_->isOn(Switch::Smart)) {
         burnOptionSheet_->setOn(Switch::SAO, traits_.smartMeansSAO);
-        settings_.useSAO = traits_.smartMeansSAO;
+        settings_.bSAO = traits_.smartMeansSAO;
     }
     // Each rule starts from what the user sees.
     optionRules_.switches = burnOptionSheet_->switches();
-    optionRules_.flags = {settings_.simulateWrite, settings_.bufferUnderRunOn, settings_.useSAO,
-                          settings_.useCDText};
+    optionRules_.flags = {settings_.bSimulate, settings_.bBurnProof, settings_.bSAO, settings_.bEncodeCDText};
     optionRules_.applySmartRules(burnOptionFacts());
     applyOptionRules();
 }
@@ -136,17 +135,16 @@ void BaseLayoutWinCtlr::optionSwitchClicked(int which) {
         return;
     }
     optionRules_.switches = burnOptionSheet_->switches();
-    optionRules_.flags = {settings_.simulateWrite, settings_.bufferUnderRunOn, settings_.useSAO,
-                          settings_.useCDText};
+    optionRules_.flags = {settings_.bSimulate, settings_.bBurnProof, settings_.bSAO, settings_.bEncodeCDText};
     const bool on = burnOptionSheet_->isOn(s);
     switch (s) {
         case Switch::Simulate:
             optionRules_.toggleSimulate(on);
-            settings_.simulateWrite = optionRules_.flags.simulateWrite;
+            settings_.bSimulate = optionRules_.flags.simulateWrite;
             return;
         case Switch::Underrun:
             optionRules_.toggleUnderrun(on);
-            settings_.bufferUnderRunOn = optionRules_.flags.bufferUnderRunOn;
+            settings_.bBurnProof = optionRules_.flags.bufferUnderRunOn;
             return;
         case Switch::SAO:
             optionRules_.toggleSAO(on);
@@ -162,12 +160,12 @@ void BaseLayoutWinCtlr::optionSwitchClicked(int which) {
 
 bool BaseLayoutWinCtlr::checkForCDText() {
     std::vector<AudioCDText*> tracks;
-    if (!audio_) return settings_.useCDText = false;
+    if (!audio_) return settings_.bEncodeCDText = false;
     const AudioLayoutModel* model = audio_->editingArea()->model();
     for (int i = 0; i < model->rowCount(); ++i)
         if (AudioTrackUserData* rec = model->recordAt(i)) tracks.push_back(&rec->cdText);
-    settings_.useCDText = gui::checkForCDText(audio_->discCDText(), tracks);
-    return settings_.useCDText;
+    settings_.bEncodeCDText = gui::checkForCDText(audio_->discCDText(), tracks);
+    return settings_.bEncodeCDText;
 }
 
 }  // namespace tvx::gui

@@ -57,9 +57,9 @@ void BaseLayoutWinCtlr::setupSpeedSlider() {
     const std::vector<int> speeds = offeredSpeeds(deviceSpeed_, writeOnce != 0, low, high);
     burnOptionSheet_->offerSpeeds(speeds);
     if (speeds.empty())
-        settings_.burningSpeed = 0;
+        setBurnSpeed(0);
     else if (speeds.size() == 1)
-        settings_.burningSpeed = std::uint32_t(speeds.front());
+        setBurnSpeed(std::uint32_t(speeds.front()));
     else
         BSupdateSpeed(int(SpeedSender::Setup));
 }
@@ -90,13 +90,13 @@ void BaseLayoutWinCtlr::BSupdateSpeed(int sender) {
     if (c.recommendedSpeed >= 0) recommendedSpeeds_[dst] = c.recommendedSpeed;
     sheet->setRecommendedOn(c.recommendedOn);
     sheet->moveTo(c.sliderValue);
-    settings_.burningSpeed = speedOfPosition(sheet->position());
+    setBurnSpeed(speedOfPosition(sheet->position()));
 }
 
 void BaseLayoutWinCtlr::setRecommendedSpeed(int speed) {
     burnOptionSheet_->moveTo(BurnOptionsSheet::positionOfSpeed(speed));
     recommendedSpeeds_[speedDestination()] = speed;
-    settings_.burningSpeed = speedOfPosition(burnOptionSheet_->position());
+    setBurnSpeed(speedOfPosition(burnOptionSheet_->position()));
 }
 
 }  // namespace tvx::gui

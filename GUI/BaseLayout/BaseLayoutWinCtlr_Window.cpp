@@ -47,7 +47,7 @@ QMainWindow* BaseLayoutWinCtlr::makeWindow() {
 void BaseLayoutWinCtlr::buildSheets(QMainWindow* w) {
     burnOptionSheet_ = new BurnOptionsSheet(w);
     burnOptionSheet_->offerCDText(traits_.offersCDText);
-    burnOptionSheet_->setOn(BurnOptionsSheet::Switch::SAO, settings_.useSAO);
+    burnOptionSheet_->setOn(BurnOptionsSheet::Switch::SAO, settings_.bSAO);
     burnOptionSheet_->setCancelAction([this] { BSCancelSheet(); });
 
     progressSheet_ = new BurnProgressSheet(w);

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/CDCopyLayout/SourceSpeedQuestionSheet.h"
 #include "GUI/CDCopyLayout/SourceSpeedTestSheet.h"
@@ -255,28 +254,26 @@ void CDCopyWinCtlr::openCopyOptions() {
     showBurnOptionSheet();
 }
 
-CopyBurnSettings CDCopyWinCtlr::copySettings(DC_DeviceRef source, DC_DeviceRef destination,
-                                             const std::string& imagePath) {
-    const WindowBurnSettings& w = burnSettings();
-    CopyBurnSettings s;
-    s.source = source;
-    s.destination = destination;
-    s.sourceImagePath = QFile::encodeName(cdImageReaderPath_).toStdString();
-    s.destinationImagePath = imagePath;
-    s.simulate = w.simulateWrite;
-    s.closeDiscMethod = w.closeDiscMethod;
-    s.sao = w.useSAO;
-    s.speed = w.burningSpeed;
-    s.cacheKB = w.cacheMultiplier * w.burningSpeed;
-    s.burnProof = w.bufferUnderRunOn;
-    s.threadCreator = TC_ThreadCreateCB;
+BP_Settings CDCopyWinCtlr::copySettings(DC_DeviceRef source, const BurnDestination& destination) const {
+    // A copy takes the options sheet's switches, the destination's and the speed's shares; its
+    // disc's format is the source's, whatever the window's.
+    const BP_Settings& w = burnSettings();
+    BP_Settings s;
+    s.srcDevice = source;
+    if (source == kImageWriterRef) s.srcImagePath = QFile::encodeName(cdImageReaderPath_).toStdString();
+    s.bSimulate = w.bSimulate;
+    s.bCloseDisc = w.bCloseDisc;
+    s.bSAO = w.bSAO;
+    s.bBurnProof = w.bBurnProof;
+    addDestination(s, destination);
+    addSpeed(s, burnSpeed(), cacheMultiplier());
+    s.threadCreatorCB = TC_ThreadCreateCB;
     return s;
 }
 
 void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
     const BurnAttemptPtr a = currentAttempt();
     if (!a) return;
-    const DC_DeviceRef destination = a->destination().ref;
     const bool toImage = a->destination().isImageWriter();
     takeCloseDiscMethod(sender);
     validateBurningOptions();
@@ -287,7 +284,10 @@ void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
         return;
     if (!readyToBurn_) return;
     const DC_DeviceRef source = isDrive(srcDriveRef_) ? srcDriveRef_ : kImageWriterRef;
-    const std::uint32_t ref = burnProcessApi().create(copyBurnType(source, destination), &a->status());
+    const std::uint32_t road = toImage                        ? kBP_RouteDriveToImage
+                               : source == kDC_ImageDeviceRef ? kBP_RouteImageToDrive
+                                                              : kBP_RouteDriveToDrive;
+    const std::uint32_t ref = burnProcessApi().create(road | kBP_KindCopy, &a->status());
     if (ref == 0) {
         std::fprintf(stderr, "BP_Create error: no burn process for this copy\n");
         // An options sheet stays for another try; a copy without one ends here.
@@ -298,8 +298,7 @@ void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
         return;
     }
     setBurnProcessRef(ref);
-    applyCopyBurnSettings(burnSetterCalls(), ref,
-                          copySettings(source, destination, a->destination().imagePath));
+    giveBurnSettings(ref, copySettings(source, a->destination()));
     startProgress();
     startBurnProcess();
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
-#include "GUI/CDCopyLayout/CopyBurnSetup.h"
 
 class QCheckBox;
 class QComboBox;
@@ -109,8 +108,9 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     void refuseWithDecision(const CopyDecision& d, QObject* sender);
     void startImageCopy();
     void openCopyOptions();
-    CopyBurnSettings copySettings(DC_DeviceRef source, DC_DeviceRef destination,
-                                  const std::string& imagePath);
+    // A copy's settings: from `source` (kImageWriterRef: the image reader and the window's source
+    // image) to `destination`, an image writer's at `imagePath`.
+    BP_Settings copySettings(DC_DeviceRef source, const BurnDestination& destination) const;
 
     // ---- The source-drive speed test (CDCopyWinCtlr_SpeedTest.cpp) ----
     bool speedTestGate();

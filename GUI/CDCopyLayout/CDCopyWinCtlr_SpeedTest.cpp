@@ -102,9 +102,9 @@ void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, CDCopyWinCtlr* wi
 
 bool CDCopyWinCtlr::speedTestGate() {
     readyToBurn_ = false;
-    const WindowBurnSettings& w = burnSettings();
-    if (src_discInfo_ && !speedTestNeeded(copyCacheBlocks(w.cacheMultiplier, w.burningSpeed),
-                                          criticalLength(*src_discInfo_, w.useSAO))) {
+    const BP_Settings& w = burnSettings();
+    if (src_discInfo_ && !speedTestNeeded(copyCacheBlocks(cacheMultiplier(), burnSpeed()),
+                                          criticalLength(*src_discInfo_, w.bSAO))) {
         readyToBurn_ = true;
         return true;
     }
@@ -156,13 +156,12 @@ void CDCopyWinCtlr::speedTestEnded(const std::shared_ptr<SpeedTestJob>& job) {
         markSpeedTestReady();
         return;
     }
-    const WindowBurnSettings& w = burnSettings();
+    const BP_Settings& w = burnSettings();
     const MeasuredRate rate = measureRate(job->total, job->elapsedSeconds);
     extractSpeed_ = rate.blocksPerSecond;
-    const std::uint32_t critical = src_discInfo_ ? criticalLength(*src_discInfo_, w.useSAO) : 0;
-    extractSpeedInX_ = fedSpeed(rate, copyCacheBlocks(w.cacheMultiplier, w.burningSpeed), critical);
-    switch (
-        speedTestOutcome(false, rate, extractSpeedInX_, w.burningSpeed, intDefault(TVXTestSrcPromptKey))) {
+    const std::uint32_t critical = src_discInfo_ ? criticalLength(*src_discInfo_, w.bSAO) : 0;
+    extractSpeedInX_ = fedSpeed(rate, copyCacheBlocks(cacheMultiplier(), burnSpeed()), critical);
+    switch (speedTestOutcome(false, rate, extractSpeedInX_, burnSpeed(), intDefault(TVXTestSrcPromptKey))) {
         case SpeedTestOutcome::StartAtChosenSpeed:
             markSpeedTestReady();
             return;
@@ -199,7 +198,7 @@ void CDCopyWinCtlr::promptUserForNewSpeed() {
         markSpeedTestReady();
         return;
     }
-    speedQuestionSheet_->ask(newSpeed_, int(burnSettings().burningSpeed));
+    speedQuestionSheet_->ask(newSpeed_, int(burnSpeed()));
     speedQuestionSheet_->present();
     speedQuestionSheet_->raise();
 }
@@ -209,7 +208,7 @@ void CDCopyWinCtlr::SDSCancel() {
 }
 
 void CDCopyWinCtlr::SDSUpdateSpeed() {
-    burnSettings().burningSpeed = std::uint32_t(newSpeed_);  // the copy's speed; the slider stays
+    setBurnSpeed(std::uint32_t(newSpeed_));  // the copy's speed; the slider stays
     speedQuestionSheet_->dismiss();
     markSpeedTestReady();
 }

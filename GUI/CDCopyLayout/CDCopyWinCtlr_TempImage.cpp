@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QLabel>
 
-#include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/BurnFlow/ProcessingSheet.h"
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
@@ -65,8 +64,18 @@ bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
     destinationPopUp()->setEnabled(false);
     announceStatus(0, kDriveBusy);
     validateBurningOptions();
-    applyTempImageReadSettings(burnSetterCalls(), readRef_, copySettings(source, kImageWriterRef, *path),
-                               singleDrive);
+    {
+        // The read of the source into the temporary image: the copy's source, speed and protection,
+        // the image writer as its destination; with one drive its disc comes out once read.
+        BP_Settings read;
+        read.srcDevice = source;
+        addDestination(read, a->destination());
+        addSpeed(read, burnSpeed(), cacheMultiplier());
+        read.bBurnProof = burnSettings().bBurnProof;
+        read.threadCreatorCB = TC_ThreadCreateCB;
+        read.bEjectSrcAfterRead = singleDrive;
+        giveBurnSettings(readRef_, read);
+    }
     const tvx::Status started = burnProcessApi().burn(readRef_);
     if (started != kNoErr) {
         // Nothing runs: no thread will mark itself done.
@@ -153,7 +162,7 @@ void CDCopyWinCtlr::endTempImageRead(bool singleDrive, bool cancelled) {
     // As for a copy straight across: the recommended speed to begin with.
     if (discInfo()) offerSpeedsForMedium(*discInfo());
     burnOptions()->setOn(BurnOptionsSheet::Switch::SAO, true);
-    burnSettings().useSAO = true;
+    burnSettings().bSAO = true;
     BSToggleSmartSwitch();
     const bool severalSessions = src_discInfo_ && src_discInfo_->sessions >= 2;
     if (severalSessions)

@@ -2,6 +2,19 @@
 
 #include "GUI/DataModels/BurnProcessApi.h"
 
+void addDestination(BP_Settings& s, const BurnDestination& d) {
+    s.dstDevice = d.ref;
+    if (!d.isImageWriter()) return;
+    s.dstImagePath = d.imagePath;
+    s.bSimulate = false;
+    s.bCloseDisc = false;
+}
+
+void addSpeed(BP_Settings& s, std::uint32_t speed, std::uint32_t cacheKBPerX) {
+    s.writeSpeed = (speed & 0xFFFF) != 0 ? WriteSpeed(std::uint16_t(speed)) : WriteSpeed();
+    s.expectCacheKB = cacheKBPerX * speed;
+}
+
 bool CoalescedProgress::post(std::uint32_t count, const char* title) {
     {
         std::lock_guard<std::mutex> hold(titleMutex_);

@@ -21,14 +21,12 @@ struct BurnDestination {
     bool isImageWriter() const { return ref == kDC_ImageDeviceRef; }
 };
 
-// The layout's settings the burn is planned with, read on the main thread at acceptance.
-struct BurnSettingsSnapshot {
-    int layoutType = 1;  // 1 data, 2 audio, 3 mixed mode, 4 CD Extra, 5 MP3 CD, 10 disc copy
-    std::uint32_t formatType = 0;
-    bool useCDXAFormat = false;
-    bool useAppleExt = false;
-    bool useSAO = false;
-};
+// The destination's share of a burn's settings: the writer, and an image file's path. An image
+// file is never a test write, nor a disc for the window to close (planning closes it).
+void addDestination(BP_Settings& s, const BurnDestination& d);
+// The speed's share: the factor (0, none chosen yet: the engine's 1x) and the cache a burn at that
+// speed expects, `cacheKBPerX` KB per x.
+void addSpeed(BP_Settings& s, std::uint32_t speed, std::uint32_t cacheKBPerX);
 
 enum class BurnAttemptState { Checking, Sizing, Options, WaitingToStart, Burning, Result, Ended };
 
@@ -54,13 +52,18 @@ class CoalescedProgress {
 
 class BurnAttempt {
   public:
-    BurnAttempt(BurnDestination destination, BurnSettingsSnapshot settings)
-        : destination_(std::move(destination)), settings_(settings) {}
+    // `layoutType`: 1 data, 2 audio, 3 mixed mode, 4 CD Extra, 5 MP3 CD, 10 disc copy. `settings`: the
+    // value the burn is planned with, read on the main thread at acceptance (the destination's share,
+    // the format and its switches, session at once); the burn's start adds what the options sheet
+    // chose since.
+    BurnAttempt(BurnDestination destination, int layoutType, BP_Settings settings)
+        : destination_(std::move(destination)), layoutType_(layoutType), settings_(std::move(settings)) {}
     BurnAttempt(const BurnAttempt&) = delete;
     BurnAttempt& operator=(const BurnAttempt&) = delete;
 
     const BurnDestination& destination() const { return destination_; }
-    const BurnSettingsSnapshot& settings() const { return settings_; }
+    int layoutType() const { return layoutType_; }
+    const BP_Settings& settings() const { return settings_; }
 
     BP_RuntimeSharedData& status() { return status_; }
     MMC_SenseData& sense() { return sense_; }
@@ -78,8 +81,9 @@ class BurnAttempt {
     CoalescedProgress progress;
 
   private:
-    BurnDestination destination_;
-    BurnSettingsSnapshot settings_;
+    const BurnDestination destination_;
+    const int layoutType_;
+    const BP_Settings settings_;
     BP_RuntimeSharedData status_;
     MMC_SenseData sense_{};
     BurnAttemptState state_ = BurnAttemptState::Checking;

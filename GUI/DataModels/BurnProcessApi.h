@@ -1,6 +1,6 @@
-// The burn-process calls a layout window makes at the points where a test wants to watch or break
-// the road: creating, planning, starting and deleting a burn. The engine answers by default; a test
-// puts a recorder in front of it. The setters between are plain BP_ calls.
+// The burn-process calls a window makes: creating a burn, giving it its settings (one value),
+// planning, starting and deleting it. The engine answers by default; a test puts a recording engine
+// in front of it, which keeps the settings it was given.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,9 @@ class BurnProcessApi {
     virtual ~BurnProcessApi() = default;
     virtual std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) {
         return BP_Create(type, status);
+    }
+    virtual tvx::Status setSettings(std::uint32_t ref, const BP_Settings& settings) {
+        return BP_SetSettings(ref, settings);
     }
     virtual tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) {
         return BP_PrepareBurn(ref, blocks, bytes);

@@ -128,34 +128,23 @@ SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool 
                        BurnProcessApi& api, const DestinationRoom& room) {
     SizingResult r;
     const BurnDestination& dst = attempt.destination();
-    const BurnSettingsSnapshot& s = attempt.settings();
-    const std::uint32_t ref = api.create(burnTypeFor(s.layoutType, dst.isImageWriter()), &attempt.status());
+    const std::uint32_t ref =
+        api.create(burnTypeFor(attempt.layoutType(), dst.isImageWriter()), &attempt.status());
     if (ref == 0) return r;  // CreateFailed
     {
         FS_ContentGuard hold(content.lock);
+        // The value the attempt was accepted with, and the layout's content as it is now.
+        BP_Settings s = attempt.settings();
+        s.dataTree = content.tree;
+        s.audioList = content.list;
+        s.threadCreatorCB = TC_ThreadCreateCB;
         if (audioOnly) {
-            BP_SetAudioList(ref, content.list);
-            BP_SetDstDevice(ref, dst.ref);
-            if (dst.isImageWriter()) {
-                BP_SetDstImageFilePath(ref, dst.imagePath.c_str());
-                BP_SetSimulate(ref, false);
-            }
-            BP_SetThreadCreatorCallback(ref, TC_ThreadCreateCB);
-        } else {
-            BP_SetDstDevice(ref, dst.ref);
-            BP_SetDataTree(ref, content.tree);
-            if (content.list) BP_SetAudioList(ref, content.list);
-            BP_SetThreadCreatorCallback(ref, TC_ThreadCreateCB);
-            if (dst.isImageWriter()) {
-                BP_SetDstImageFilePath(ref, dst.imagePath.c_str());
-                BP_SetSimulate(ref, false);
-            }
-            BP_SetDataDiscFormat(ref, s.formatType);
-            BP_SetISO9660_XA(ref, s.useCDXAFormat);
-            BP_SetISO9660_AppendAppleExt(ref, s.useAppleExt);
-            BP_SetSAO(ref, s.useSAO);
+            // The audio layout is sized for its tracks alone, track at once.
+            s.dataTree = nullptr;
+            s.bSAO = BP_Settings{}.bSAO;
         }
-        r.resultCode = api.prepare(ref, &r.blocks, &r.bytes);
+        r.resultCode = api.setSettings(ref, s);
+        if (r.resultCode == 0) r.resultCode = api.prepare(ref, &r.blocks, &r.bytes);
     }
     r.sense = attempt.status().curSense;
     api.remove(ref);

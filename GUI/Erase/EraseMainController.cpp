@@ -205,9 +205,11 @@ void EraseMainController::startErase(DC_DeviceRef drive, bool quick, QWidget* an
                     r.code = kErrNoMemory;
                     return;
                 }
-                BP_SetDstDevice(r.burn, drive);
-                BP_SetThreadCreatorCallback(r.burn, TC_ThreadCreateCB);
-                r.code = api->burn(r.burn);
+                BP_Settings settings;
+                settings.dstDevice = drive;
+                settings.threadCreatorCB = TC_ThreadCreateCB;
+                r.code = api->setSettings(r.burn, settings);
+                if (r.code == 0) r.code = api->burn(r.burn);
                 if (r.code != 0) r.sense = status->curSense;
                 return;
             }

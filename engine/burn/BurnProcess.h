@@ -86,10 +86,10 @@ using BP_ProgressCallback = void (*)(void* context);
 using BP_ErrorCallback = void (*)(std::int32_t code, void* context);
 using BP_InsertBlankDiscCallback = long (*)(void* context);
 
-// The settings of a burn as its caller chooses them, as one value: the setters below fill it one
-// field at a time, BP_SetSettings stores it whole. The content tree and the track list are
-// borrowed and must live, unchanged, until BP_Delete. Planning settles session at once and closing
-// for the destination (an image file is written session at once and closed, for instance).
+// The settings of a burn as its caller chooses them, as one value that BP_SetSettings stores whole.
+// The content tree and the track list are borrowed and must live, unchanged, until BP_Delete.
+// Planning settles session at once and closing for the destination (an image file is written
+// session at once and closed, for instance).
 struct BP_Settings {
     DC_DeviceRef srcDevice = 0;  // kDC_ImageDeviceRef: the source image file
     DC_DeviceRef dstDevice = 0;  // kDC_ImageDeviceRef: the image writer
@@ -119,6 +119,9 @@ struct BP_Settings {
     BP_ErrorCallback errorCB = nullptr;        // stored; never called
     BP_InsertBlankDiscCallback insertBlankDiscCB = nullptr;
     BP_ThreadCreatorProc threadCreatorCB = nullptr;
+    // The cache the caller expects the run to need, in KB (0: the engine's least); planning bounds
+    // it by what the burn can use and tells the size it chose in the status record.
+    std::uint32_t expectCacheKB = 0;
 };
 
 extern "C" {

@@ -262,53 +262,49 @@ DC_DeviceRef findBurnDrive(const std::string& name, std::string* path) {
     return found;
 }
 
-// Every setting of the run as the window passes it.
-tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
-                          DC_DeviceRef source) {
-    tvx::Status s = 0;
-    auto step = [&](tvx::Status r) {
-        if (s == 0) s = r;
-    };
+// Every setting of the run as one value, as the window gives it.
+BP_Settings burnSettingsOf(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
+                           DC_DeviceRef source) {
     const auto has = [&](const char* k) { return o.numbers.count(k) != 0; };
     const auto flag = [&](const char* k) { return o.flags.count(k) != 0; };
-    // The copy window names the source first.
+    BP_Settings s;
     if (o.mode == "copy") {
-        if (o.fromImage.empty()) {
-            step(BP_SetSrcDevice(ref, source));
-        } else {
-            step(BP_SetSrcDevice(ref, kDC_ImageDeviceRef));
-            step(BP_SetSrcImageFilePath(ref, o.fromImage.c_str()));
-        }
-        if (o.ejectSource) step(BP_SetEjectSrcAfterFinishRead(ref, true));
+        s.srcDevice = o.fromImage.empty() ? source : kDC_ImageDeviceRef;
+        s.srcImagePath = o.fromImage;
+        s.bEjectSrcAfterRead = o.ejectSource;
     }
-    if (o.image.empty()) {
-        step(BP_SetDstDevice(ref, drive));
-    } else {
-        step(BP_SetDstDevice(ref, kDC_ImageDeviceRef));
-        step(BP_SetDstImageFilePath(ref, o.image.c_str()));
-    }
-    if (c.tree) step(BP_SetDataTree(ref, c.tree.get()));
-    if (c.list) step(BP_SetAudioList(ref, c.list));
-    if (flag("--simulate")) step(BP_SetSimulate(ref, o.image.empty()));
-    if (flag("--close")) step(BP_SetCloseDisc(ref, true));
+    s.dstDevice = o.image.empty() ? drive : kDC_ImageDeviceRef;
+    s.dstImagePath = o.image;
+    s.dataTree = c.tree.get();
+    s.audioList = c.list;
+    // An image file is never a test write.
+    s.bSimulate = flag("--simulate") && o.image.empty();
+    s.bCloseDisc = flag("--close");
     const unsigned long long speed = has("--speed") ? o.numbers.at("--speed") : 1;
-    if (has("--speed")) step(BP_SetWriteSpeed(ref, std::uint32_t(speed)));
-    if (has("--format")) step(BP_SetDataDiscFormat(ref, std::uint32_t(o.numbers.at("--format"))));
-    step(BP_SetExpectCacheSize(ref, has("--cache-kb")
-                                        ? std::uint32_t(o.numbers.at("--cache-kb"))
-                                        : std::uint32_t(std::min(2048ull * speed, 4194303ull))));
-    step(BP_SetThreadCreatorCallback(ref, TC_ThreadCreateCB));
-    if (flag("--xa")) step(BP_SetISO9660_XA(ref, o.flags.at("--xa")));
-    if (flag("--apple-ext")) step(BP_SetISO9660_AppendAppleExt(ref, o.flags.at("--apple-ext")));
-    if (flag("--sao")) step(BP_SetSAO(ref, true));
+    // 0 (in the low 16 bits) is refused with the rest of the value.
+    if (has("--speed")) s.writeSpeed = WriteSpeed(std::uint16_t(speed));
+    if (has("--format")) s.dataDiscFormat = DataFormat(std::uint32_t(o.numbers.at("--format")));
+    s.expectCacheKB = has("--cache-kb") ? std::uint32_t(o.numbers.at("--cache-kb"))
+                                        : std::uint32_t(std::min(2048ull * speed, 4194303ull));
+    s.threadCreatorCB = TC_ThreadCreateCB;
+    if (flag("--xa")) s.bXA = o.flags.at("--xa");
+    if (flag("--apple-ext")) s.bAppleExt = o.flags.at("--apple-ext");
+    if (flag("--sao")) s.bSAO = true;
     if (c.list) {
-        step(BP_SetDiscAudio_CDText(ref, &o.disc));
-        if (flag("--cd-text")) step(BP_SetEncodeCDText(ref, true));
+        s.discCDText = o.disc;
+        s.bEncodeCDText = flag("--cd-text");
     }
-    if (flag("--burn-proof")) step(BP_SetBurnProof(ref, o.flags.at("--burn-proof")));
-    if (has("--burn-proof-type"))
-        step(BP_SetBurnProofType(ref, std::uint32_t(o.numbers.at("--burn-proof-type"))));
+    if (flag("--burn-proof")) s.bBurnProof = o.flags.at("--burn-proof");
+    if (has("--burn-proof-type")) s.burnProofType = std::uint32_t(o.numbers.at("--burn-proof-type"));
     return s;
+}
+
+tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
+                          DC_DeviceRef source) {
+    // No device is a fault of the caller's: nothing is stored.
+    if (drive == kDC_NoDevice && o.image.empty()) return tvx::kErrBadArgument;
+    if (o.mode == "copy" && source == kDC_NoDevice && o.fromImage.empty()) return tvx::kErrBadArgument;
+    return BP_SetSettings(ref, burnSettingsOf(o, c, drive, source));
 }
 
 std::vector<std::string> cdTextCutNames(const BurnOptions& o, const BurnContent& c) {

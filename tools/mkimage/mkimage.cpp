@@ -27,10 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filesystems/DPM_FS_HFS.h"
-#include "engine/filesystems/DPM_FS_HFSPlus.h"
-#include "engine/filesystems/DPM_FS_Hybrid.h"
-#include "engine/filesystems/DPM_FS_ISO9660.h"
+#include "engine/burn/process/DataFormatBuilder.h"
 #include "platform/core/Clock.h"
 #include "tools/mkimage/TreeFromFolder.h"
 
@@ -80,36 +77,24 @@ bool number(const char* text, unsigned long long max, unsigned long long* out) {
     return true;
 }
 
-// The producer of a format code. Builders of further formats register here.
+// The producer of a format code, as the engine builds it; null for a code it does not take.
 std::unique_ptr<DPM_Base> makeProducer(const Options& o, FS_Tree* tree) {
-    switch (o.format) {
-        case 0x100:
-            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Only, o.sessionStart,
-                                                    o.apple, o.version, o.xa);
-        case 0x200:
-            return std::make_unique<DPM_FS_ISO9660>(tree, DPM_FS_ISO9660::kISO9660Joliet, o.sessionStart,
-                                                    o.apple, o.version, o.xa);
-        case 0x001:
-            return std::make_unique<DPM_FS_HFS>(tree);
-        case 0x002:
-            return std::make_unique<DPM_FS_HFSPlus>(tree);
-        case 0x101:
-        case 0x102:
-        case 0x201:
-        case 0x202:
-            return std::make_unique<DPM_FS_Hybrid>(tree, std::uint16_t(o.format), o.sessionStart, o.apple,
-                                                   o.version, o.xa);
-        default:
-            return nullptr;
-    }
+    // A code wider than 16 bits names no format (the engine reads only the low 16 bits).
+    if (o.format > 0xFFFF) return nullptr;
+    DataFormatBuildOptions b;
+    b.sessionStart = o.sessionStart;
+    b.appleExtension = o.apple;
+    b.cdXA = o.xa;
+    b.isoVersions = o.version;
+    return makeDataFormatBuilder(DataFormat(std::uint32_t(o.format)), tree, b);
 }
 
 // The name of the format's tree that folds letter case under the titles themselves, or null.
 const char* caseFoldingFormat(unsigned long format) {
-    switch (format & 0xFF) {
-        case 0x01:
+    switch (DataFormat(std::uint32_t(format)).hfsPart()) {
+        case DataFormat::kHFSPartHFS:
             return "HFS";
-        case 0x02:
+        case DataFormat::kHFSPartHFSPlus:
             return "HFS Plus";
         default:
             return nullptr;

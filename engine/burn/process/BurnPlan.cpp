@@ -10,6 +10,7 @@
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/process/CopyPlanning.h"
 #include "engine/burn/process/DPM_CDText.h"
+#include "engine/burn/process/DataFormatBuilder.h"
 #include "engine/burn/producers/DPM_Audio_Base.h"
 #include "engine/burn/producers/DPM_Blank.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -142,11 +143,12 @@ int appendNewSession(std::vector<mySession>& sessions, bool sessionAtOnce, std::
     return 1;
 }
 
-std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std::uint32_t sessionStart,
-                                          bool appleExtension, bool cdXA, const ISO9660Identifiers& ids) {
+std::unique_ptr<DPM_Base> makeDataFormatBuilder(DataFormat format, FS_Tree* tree,
+                                                const DataFormatBuildOptions& o) {
     auto iso = [&](DPM_FS_ISO9660::ISOFormat f) {
-        auto b = std::make_unique<DPM_FS_ISO9660>(tree, f, sessionStart, appleExtension, true, cdXA);
-        b->SetIdentifiers(ids);
+        auto b = std::make_unique<DPM_FS_ISO9660>(tree, f, o.sessionStart, o.appleExtension, o.isoVersions,
+                                                  o.cdXA);
+        b->SetIdentifiers(o.identifiers);
         return b;
     };
     switch (format.code()) {
@@ -159,15 +161,26 @@ std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std:
         case DataFormat::kJoliet:
             return iso(DPM_FS_ISO9660::kISO9660Joliet);
         default:
-            // The offered hybrids; the ISO 9660 half always carries the Apple extension and never XA.
             if (format.isHybrid() && format.isoPart() != DataFormat::kISOPartReserved) {
-                auto hybrid =
-                    std::make_unique<DPM_FS_Hybrid>(tree, format.code(), sessionStart, true, true, false);
-                hybrid->SetISOIdentifiers(ids);
+                auto hybrid = std::make_unique<DPM_FS_Hybrid>(tree, format.code(), o.sessionStart,
+                                                              o.appleExtension, o.isoVersions, o.cdXA);
+                hybrid->SetISOIdentifiers(o.identifiers);
                 return hybrid;
             }
             return nullptr;
     }
+}
+
+std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std::uint32_t sessionStart,
+                                          bool appleExtension, bool cdXA, const ISO9660Identifiers& ids) {
+    DataFormatBuildOptions o;
+    o.sessionStart = sessionStart;
+    o.identifiers = ids;
+    // A burn's hybrid: the ISO 9660 half always carries the Apple extension and never XA.
+    const bool hybrid = format.isHybrid();
+    o.appleExtension = hybrid || appleExtension;
+    o.cdXA = !hybrid && cdXA;
+    return makeDataFormatBuilder(format, tree, o);
 }
 
 tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_t* nextTrackNo) {

@@ -30,6 +30,25 @@ tvx::Status withRecord(std::uint32_t ref, tvx::Status nullCode, F set) {
     return set(*r);
 }
 
+// Stores one field of the record's settings; `nullCode` when there is no record.
+template <class T, class V>
+tvx::Status setField(std::uint32_t ref, tvx::Status nullCode, T BP_Settings::*field, V value) {
+    return withRecord(ref, nullCode, [&](myBP_Pack& r) {
+        r.settings.*field = value;
+        return tvx::kNoErr;
+    });
+}
+
+// The same for a field that takes no zero (a device) or null (a tree or list): refused.
+template <class T, class V>
+tvx::Status setGivenField(std::uint32_t ref, T BP_Settings::*field, V value) {
+    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
+        if (!value) return tvx::kErrBadArgument;
+        r.settings.*field = value;
+        return tvx::kNoErr;
+    });
+}
+
 tvx::Status setPath(std::uint32_t ref, const char* path, std::string BP_Settings::*field) {
     auto r = findBurnRecord(ref);
     if (!r || path == nullptr) return tvx::kErrBadArgument;
@@ -153,35 +172,19 @@ tvx::Status BP_SetSrcImageFilePath(std::uint32_t ref, const char* path) {
 }
 
 tvx::Status BP_SetSrcDevice(std::uint32_t ref, std::uint32_t deviceRef) {
-    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        if (deviceRef == 0) return tvx::kErrBadArgument;
-        r.settings.srcDevice = deviceRef;
-        return tvx::kNoErr;
-    });
+    return setGivenField(ref, &BP_Settings::srcDevice, deviceRef);
 }
 
 tvx::Status BP_SetDstDevice(std::uint32_t ref, std::uint32_t deviceRef) {
-    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        if (deviceRef == 0) return tvx::kErrBadArgument;
-        r.settings.dstDevice = deviceRef;
-        return tvx::kNoErr;
-    });
+    return setGivenField(ref, &BP_Settings::dstDevice, deviceRef);
 }
 
 tvx::Status BP_SetDataTree(std::uint32_t ref, FS_Tree* tree) {
-    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        if (tree == nullptr) return tvx::kErrBadArgument;
-        r.settings.dataTree = tree;
-        return tvx::kNoErr;
-    });
+    return setGivenField(ref, &BP_Settings::dataTree, tree);
 }
 
 tvx::Status BP_SetAudioList(std::uint32_t ref, FS_List* list) {
-    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        if (list == nullptr) return tvx::kErrBadArgument;
-        r.settings.audioList = list;
-        return tvx::kNoErr;
-    });
+    return setGivenField(ref, &BP_Settings::audioList, list);
 }
 
 tvx::Status BP_SetWriteSpeed(std::uint32_t ref, std::uint32_t speed) {
@@ -193,17 +196,11 @@ tvx::Status BP_SetWriteSpeed(std::uint32_t ref, std::uint32_t speed) {
 }
 
 tvx::Status BP_SetBurnProof(std::uint32_t ref, bool on) {
-    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        r.settings.bBurnProof = on;
-        return tvx::kNoErr;
-    });
+    return setField(ref, tvx::kErrBadArgument, &BP_Settings::bBurnProof, on);
 }
 
 tvx::Status BP_SetSimulate(std::uint32_t ref, bool on) {
-    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        r.settings.bSimulate = on;
-        return tvx::kNoErr;
-    });
+    return setField(ref, tvx::kErrBadArgument, &BP_Settings::bSimulate, on);
 }
 
 tvx::Status BP_SetEraseBeforeBurn(std::uint32_t ref, std::uint32_t a, std::uint32_t b) {
@@ -215,10 +212,7 @@ tvx::Status BP_SetEraseBeforeBurn(std::uint32_t ref, std::uint32_t a, std::uint3
 }
 
 tvx::Status BP_SetCloseDisc(std::uint32_t ref, bool on) {
-    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        r.settings.bCloseDisc = on;
-        return tvx::kNoErr;
-    });
+    return setField(ref, tvx::kErrBadArgument, &BP_Settings::bCloseDisc, on);
 }
 
 tvx::Status BP_SetCDTextInfo(std::uint32_t ref, const void* raw, std::uint32_t size) {
@@ -242,38 +236,23 @@ tvx::Status BP_SetDataDiscFormat(std::uint32_t ref, std::uint32_t format) {
 }
 
 tvx::Status BP_SetSAO(std::uint32_t ref, bool on) {
-    return withRecord(ref, tvx::kErrBadArgument, [&](myBP_Pack& r) {
-        r.settings.bSAO = on;
-        return tvx::kNoErr;
-    });
+    return setField(ref, tvx::kErrBadArgument, &BP_Settings::bSAO, on);
 }
 
 tvx::Status BP_SetErrorCallback(std::uint32_t ref, BP_ErrorCallback callback) {
-    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.settings.errorCB = callback;
-        return tvx::kNoErr;
-    });
+    return setField(ref, kBP_ErrNoRecord, &BP_Settings::errorCB, callback);
 }
 
 tvx::Status BP_SetProgressCallback(std::uint32_t ref, BP_ProgressCallback callback) {
-    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.settings.progressCB = callback;
-        return tvx::kNoErr;
-    });
+    return setField(ref, kBP_ErrNoRecord, &BP_Settings::progressCB, callback);
 }
 
 tvx::Status BP_SetInsertBlankDiscCallback(std::uint32_t ref, BP_InsertBlankDiscCallback callback) {
-    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.settings.insertBlankDiscCB = callback;
-        return tvx::kNoErr;
-    });
+    return setField(ref, kBP_ErrNoRecord, &BP_Settings::insertBlankDiscCB, callback);
 }
 
 tvx::Status BP_SetThreadCreatorCallback(std::uint32_t ref, BP_ThreadCreatorProc creator) {
-    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.settings.threadCreatorCB = creator;
-        return tvx::kNoErr;
-    });
+    return setField(ref, kBP_ErrNoRecord, &BP_Settings::threadCreatorCB, creator);
 }
 
 tvx::Status BP_SetExpectCacheSize(std::uint32_t ref, std::uint32_t kilobytes) {
@@ -284,17 +263,11 @@ tvx::Status BP_SetExpectCacheSize(std::uint32_t ref, std::uint32_t kilobytes) {
 }
 
 tvx::Status BP_SetISO9660_XA(std::uint32_t ref, bool on) {
-    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.settings.bXA = on;
-        return tvx::kNoErr;
-    });
+    return setField(ref, kBP_ErrNoRecord, &BP_Settings::bXA, on);
 }
 
 tvx::Status BP_SetISO9660_AppendAppleExt(std::uint32_t ref, bool on) {
-    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.settings.bAppleExt = on;
-        return tvx::kNoErr;
-    });
+    return setField(ref, kBP_ErrNoRecord, &BP_Settings::bAppleExt, on);
 }
 
 tvx::Status BP_SetISO9660_Identifiers(std::uint32_t ref, const char* volumeSet, const char* system,
@@ -315,17 +288,11 @@ tvx::Status BP_SetDiscAudio_CDText(std::uint32_t ref, const AudioCDText* text) {
 }
 
 tvx::Status BP_SetEncodeCDText(std::uint32_t ref, bool on) {
-    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.settings.bEncodeCDText = on;
-        return tvx::kNoErr;
-    });
+    return setField(ref, kBP_ErrNoRecord, &BP_Settings::bEncodeCDText, on);
 }
 
 tvx::Status BP_SetEjectSrcAfterFinishRead(std::uint32_t ref, bool on) {
-    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.settings.bEjectSrcAfterRead = on;
-        return tvx::kNoErr;
-    });
+    return setField(ref, kBP_ErrNoRecord, &BP_Settings::bEjectSrcAfterRead, on);
 }
 
 tvx::Status BP_SetKeepPartialImage(std::uint32_t ref, bool on) {
@@ -336,10 +303,7 @@ tvx::Status BP_SetKeepPartialImage(std::uint32_t ref, bool on) {
 }
 
 tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type) {
-    return withRecord(ref, kBP_ErrNoRecord, [&](myBP_Pack& r) {
-        r.settings.burnProofType = type;
-        return tvx::kNoErr;
-    });
+    return setField(ref, kBP_ErrNoRecord, &BP_Settings::burnProofType, type);
 }
 
 tvx::Status BP_Burn(std::uint32_t ref) {
@@ -429,6 +393,7 @@ tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings) {
             return tvx::kErrBadArgument;
         try {
             r.settings = settings;
+            r.sharedData->appCacheSize = settings.expectCacheKB;
         } catch (const std::bad_alloc&) {
             return tvx::kErrNoMemory;
         }

@@ -40,9 +40,11 @@ tvx::Status eraseByBlankWrite(DC_DeviceRef ref, MMC_SenseData* sense) {
     BP_RuntimeSharedData status;
     const std::uint32_t burn = BP_Create(kBP_KindBlank, &status);
     if (burn == 0) return tvx::kErrNoMemory;
-    BP_SetDstDevice(burn, ref);
-    BP_SetThreadCreatorCallback(burn, TC_ThreadCreateCB);
-    const tvx::Status started = BP_Burn(burn);
+    BP_Settings settings;
+    settings.dstDevice = ref;
+    settings.threadCreatorCB = TC_ThreadCreateCB;
+    tvx::Status started = BP_SetSettings(burn, settings);
+    if (started == tvx::kNoErr) started = BP_Burn(burn);
     if (started != tvx::kNoErr) {  // no thread runs
         BP_Delete(burn);
         return started;

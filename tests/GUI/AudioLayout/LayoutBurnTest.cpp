@@ -18,7 +18,6 @@
 #include <fstream>
 #include <utility>
 
-#include "GUI/BaseLayout/AudioBurnSetup.h"
 #include "GUI/ReusableComponents/AudioPreviewView.h"
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -29,6 +28,7 @@
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/simdrive/DiscExport.h"
+#include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/PythonSession.h"
@@ -63,50 +63,6 @@ QString pyString(const QString& text) {
     return QString::fromStdString(tvx::test::pythonString(text.toStdString()));
 }
 
-// Records the burn-process types created; holds a burn's start while `holdBurn` is set.
-class TypeRecorder : public BurnProcessApi {
-  public:
-    std::vector<std::uint32_t> types;
-    bool holdBurn = false;
-    std::uint32_t held = 0;
-    std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
-        types.push_back(type);
-        return BurnProcessApi::create(type, status);
-    }
-    tvx::Status burn(std::uint32_t ref) override {
-        if (!holdBurn) return BurnProcessApi::burn(ref);
-        held = ref;
-        return tvx::kNoErr;
-    }
-    // Starts the held burn's engine, as the window would have.
-    tvx::Status startHeld() {
-        holdBurn = false;
-        return held ? BurnProcessApi::burn(std::exchange(held, 0)) : tvx::Status(kBP_ErrSettings);
-    }
-};
-
-// Names the setters in the order they are called.
-class SetterNames : public BurnSetterCalls {
-  public:
-    QStringList calls;
-    void SetDstDevice(std::uint32_t, std::uint32_t) override { calls << "DstDevice"; }
-    void SetDataTree(std::uint32_t, FS_Tree*) override { calls << "DataTree"; }
-    void SetSimulate(std::uint32_t, bool on) override { calls << (on ? "Simulate" : "Simulate0"); }
-    void SetDstImageFilePath(std::uint32_t, const char*) override { calls << "DstImageFilePath"; }
-    void SetCloseDisc(std::uint32_t, bool) override { calls << "CloseDisc"; }
-    void SetWriteSpeed(std::uint32_t, std::uint32_t) override { calls << "WriteSpeed"; }
-    void SetDataDiscFormat(std::uint32_t, std::uint32_t) override { calls << "DataDiscFormat"; }
-    void SetExpectCacheSize(std::uint32_t, std::uint32_t) override { calls << "ExpectCacheSize"; }
-    void SetThreadCreatorCallback(std::uint32_t, BP_ThreadCreatorProc) override { calls << "ThreadCreator"; }
-    void SetISO9660_XA(std::uint32_t, bool) override { calls << "XA"; }
-    void SetISO9660_AppendAppleExt(std::uint32_t, bool) override { calls << "AppleExt"; }
-    void SetSAO(std::uint32_t, bool) override { calls << "SAO"; }
-    void SetBurnProof(std::uint32_t, bool) override { calls << "BurnProof"; }
-    void SetAudioList(std::uint32_t, FS_List*) override { calls << "AudioList"; }
-    void SetDiscAudio_CDText(std::uint32_t, const AudioCDText*) override { calls << "DiscCDText"; }
-    void SetEncodeCDText(std::uint32_t, bool) override { calls << "EncodeCDText"; }
-};
-
 }  // namespace
 
 class LayoutBurnTest : public QObject {
@@ -114,7 +70,7 @@ class LayoutBurnTest : public QObject {
 
     std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
-    TypeRecorder api_;
+    tvx::test::RecordingEngine api_;
     QPointer<BaseLayoutWinCtlr> ctl_;
     QMainWindow* win_ = nullptr;
 
@@ -178,6 +134,15 @@ class LayoutBurnTest : public QObject {
         }
         // A loaded machine may take a while to hand the burn its progress sheet.
         QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win_, "progressSheet"), 60000);
+        // The burn was given one value: the list, the tree only with data; a drive's disc closed by
+        // Burn Disc, an image file never a test write.
+        const BP_Settings& given = api_.last();
+        QCOMPARE(given.dstDevice == kDC_ImageDeviceRef, image);
+        QVERIFY(given.audioList != nullptr);
+        QCOMPARE(given.dataTree != nullptr, ctl_->traits().dataTree);
+        QVERIFY(given.threadCreatorCB != nullptr);
+        QCOMPARE(given.bCloseDisc, !image);
+        if (image) QVERIFY(!given.bSimulate && !given.dstImagePath.empty());
         QCOMPARE(api_.startHeld(), tvx::kNoErr);
         QVERIFY(tvx::test::runToResult(ctl_, win_, 300000));
         QVERIFY2(
@@ -236,36 +201,6 @@ class LayoutBurnTest : public QObject {
     }
 
   private slots:
-    // Each window's setters in its order, to a drive closing the disc and to an image file (a test
-    // write asked for, turned off after the path).
-    void setterOrders() {
-        const QString tail = "ThreadCreator SAO DiscCDText EncodeCDText BurnProof";
-        const struct {
-            std::uint32_t kind;
-            QString head, middle;
-        } cases[] = {
-            {kBP_KindAudio, "AudioList DstDevice Simulate", "WriteSpeed ExpectCacheSize"},
-            {kBP_KindMixed, "DataTree AudioList DstDevice Simulate",
-             "WriteSpeed DataDiscFormat XA ExpectCacheSize"},
-            {kBP_KindExtra, "DataTree AudioList DstDevice Simulate",
-             "WriteSpeed DataDiscFormat ExpectCacheSize XA"},
-        };
-        for (const auto& k : cases) {
-            for (bool image : {false, true}) {
-                AudioBurnSettings s;
-                s.kind = k.kind;
-                s.simulate = true;
-                s.closeDiscMethod = 1;
-                s.writer = image ? kDC_ImageDeviceRef : 1;
-                SetterNames names;
-                applyAudioBurnSettings(names, 1, s);
-                const QString route = image ? "DstImageFilePath Simulate0" : "CloseDisc";
-                QCOMPARE(names.calls.join(' '), k.head + " " + route + " " + k.middle + " " + tail);
-            }
-            QCOMPARE(audioBurnType(k.kind, kDC_ImageDeviceRef), 0x100 | k.kind);
-            QCOMPARE(audioBurnType(k.kind, 1), 0x200 | k.kind);
-        }
-    }
     void initTestCase() {
         for (const char* tool : {"sox", "python3", "cd-info", "cdrskin", "isoinfo"})
             if (!tvx::test::onPath(tool)) QSKIP(qPrintable(QString(tool) + " is needed"));
@@ -275,7 +210,7 @@ class LayoutBurnTest : public QObject {
         tvx::appkit::UserDefaults::reset();
         machine_ = std::make_unique<tvx::test::SimMachine>();
         dir_ = std::make_unique<tvx::test::TempFolder>("layoutburn");
-        api_ = TypeRecorder{};
+        api_ = tvx::test::RecordingEngine{};
         BaseLayoutWinCtlr::setBurnProcessApi(&api_);
         QCOMPARE(tvx::test::run("sox -n -r 44100 -c 2 -b 16 '" + dir_->file("t1.wav") +
                                 "' synth 3 sine 440 vol 0.5 && sox -n -r 44100 -c 2 -b 16 '" +
@@ -496,6 +431,8 @@ class LayoutBurnTest : public QObject {
             chooseImageWriter(image);
             press();
             burnThrough(true);
+            QCOMPARE(api_.last().bEncodeCDText, titled);
+            QCOMPARE(QString(api_.last().discCDText.cdTextTitle), QString(titled ? "Two Tones" : ""));
             QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
             // 3 s and 2.5 s, both shorter than the 4 s a CD track must last: padded with silence
             // to 300 sectors each.
@@ -527,6 +464,7 @@ class LayoutBurnTest : public QObject {
             press();
             burnThrough(false);
             if (QTest::currentTestFailed()) return;
+            QCOMPARE(api_.last().dataDiscFormat.code(), 0x200);  // Joliet names over ISO 9660
             const QString out = exportDisc("sr0");
             QCOMPARE(manifestTracks(out), QString(k.tracks));
             // The data track's file system addresses its blocks from the start of the disc.

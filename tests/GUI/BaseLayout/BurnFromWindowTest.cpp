@@ -20,7 +20,6 @@
 #include <random>
 #include <utility>
 
-#include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -32,6 +31,7 @@
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/Workspace.h"
 #include "platform/simdrive/DiscExport.h"
+#include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
@@ -47,63 +47,6 @@ namespace {
 
 const char* kBlankCDR =
     R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r", "minutes": 80}%s}]})";
-
-// Counts the burn-process calls and breaks the ones a test asks to.
-class RecordingApi : public BurnProcessApi {
-  public:
-    std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
-        ++creates;
-        types.push_back(type);
-        lastStatus = status;
-        lastRef = failCreate ? 0 : BurnProcessApi::create(type, status);
-        return lastRef;
-    }
-    tvx::Status burn(std::uint32_t ref) override {
-        ++burns;
-        if (holdBurn) return tvx::kNoErr;  // the test plays the engine on the status record
-        return failBurn ? tvx::Status(kBP_ErrSettings) : BurnProcessApi::burn(ref);
-    }
-    // Starts the engine on a held burn, as the window would have.
-    tvx::Status startHeld() { return BurnProcessApi::burn(lastRef); }
-    void remove(std::uint32_t ref) override {
-        ++deletes;
-        BurnProcessApi::remove(ref);
-    }
-    int creates = 0, burns = 0, deletes = 0;
-    bool failCreate = false, failBurn = false, holdBurn = false;
-    BP_RuntimeSharedData* lastStatus = nullptr;
-    std::uint32_t lastRef = 0;
-    std::vector<std::uint32_t> types;
-};
-
-// Writes down the window's setters (name and value), then hands them to the engine.
-class SetterRecorder : public tvx::gui::BurnSetterCalls {
-  public:
-    std::vector<std::pair<std::string, std::uint64_t>> calls;
-    void SetDstDevice(std::uint32_t r, std::uint32_t d) override {
-        calls.emplace_back("DstDevice", d);
-        BurnSetterCalls::SetDstDevice(r, d);
-    }
-    void SetSimulate(std::uint32_t r, bool on) override {
-        calls.emplace_back("Simulate", on);
-        BurnSetterCalls::SetSimulate(r, on);
-    }
-    void SetCloseDisc(std::uint32_t r, bool on) override {
-        calls.emplace_back("CloseDisc", on);
-        BurnSetterCalls::SetCloseDisc(r, on);
-    }
-    void SetSAO(std::uint32_t r, bool on) override {
-        calls.emplace_back("SAO", on);
-        BurnSetterCalls::SetSAO(r, on);
-    }
-    // The values given to one setter, in order.
-    std::vector<std::uint64_t> of(const std::string& name) const {
-        std::vector<std::uint64_t> v;
-        for (const auto& [n, value] : calls)
-            if (n == name) v.push_back(value);
-        return v;
-    }
-};
 
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString()));
@@ -123,8 +66,7 @@ class BurnFromWindowTest : public QObject {
 
     std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
-    RecordingApi api_;
-    SetterRecorder setters_;
+    tvx::test::RecordingEngine api_;
     QPointer<BaseLayoutWinCtlr> ctl_;
     QMainWindow* win_ = nullptr;
     int statusPosts_ = 0;
@@ -282,17 +224,14 @@ class BurnFromWindowTest : public QObject {
         tvx::test::failOnConnectWarnings();
         machine_ = std::make_unique<tvx::test::SimMachine>();
         dir_ = std::make_unique<tvx::test::TempFolder>("burnwin");
-        api_ = RecordingApi{};
+        api_ = tvx::test::RecordingEngine{};
         BaseLayoutWinCtlr::setBurnProcessApi(&api_);
-        setters_ = SetterRecorder{};
-        tvx::gui::setBurnSetterCalls(&setters_);
         statusPosts_ = 0;
     }
     void cleanup() {
         tvx::NotificationCenter::defaultCenter().removeObserver(statusToken_);
         machine_.reset();
         BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
-        tvx::gui::setBurnSetterCalls(nullptr);
         tvx::appkit::setPanelAnswerer({});
         dir_.reset();
     }
@@ -485,7 +424,7 @@ class BurnFromWindowTest : public QObject {
         sheet->activateWindow();
         QTest::keyClick(sheet, Qt::Key_D, Qt::ControlModifier);
         QVERIFY(shownSheet(win_, "alertSheet"));
-        QCOMPARE(setters_.of("CloseDisc"), std::vector<std::uint64_t>{1});
+        QVERIFY(api_.last().bCloseDisc);
         QVERIFY(click(win_, "ASOkButton"));
 
         // A blank DVD-R: session-at-once forced on, no session burn, Return burns the disc.
@@ -499,10 +438,11 @@ class BurnFromWindowTest : public QObject {
         QVERIFY(sao->isChecked() && !sao->isEnabled());
         QVERIFY(!find<QPushButton>(win_, "BSburnSessionButton")->isEnabled());
         QVERIFY(find<QPushButton>(win_, "BSburnDiscButton")->isDefault());
-        setters_.calls.clear();
+        api_.given.clear();
         QTest::keyClick(shownSheet(win_, "burnOptionSheet"), Qt::Key_Return);
         QVERIFY(shownSheet(win_, "alertSheet"));
-        QCOMPARE(setters_.of("SAO"), std::vector<std::uint64_t>{1});
+        QCOMPARE(api_.given.size(), 1u);
+        QVERIFY(api_.last().bSAO);
         QVERIFY(click(win_, "ASOkButton"));
 
         // A DVD+RW that reads complete is written over whole: DVD-RW speeds, no refusal.
@@ -546,9 +486,9 @@ class BurnFromWindowTest : public QObject {
         QVERIFY(labelText("layoutDiscTypeField") != tvx::appkit::guiMsg("Tray Opened"));
     }
 
-    // The burn start's setters as the engine gets them: a session burn leaves the disc open, a disc
-    // burn closes it; an image file is never a test write (its last Simulate is NO even with the
-    // test write the user turned on for a drive).
+    // The burn start's settings as the engine gets them: a session burn leaves the disc open, a disc
+    // burn closes it; an image file is never a test write (even with the test write the user turned
+    // on for a drive).
     void theBurnStartGivesTheEngineItsSettings() {
         startBlankCDR();
         openWindow(makePhotos());
@@ -558,15 +498,15 @@ class BurnFromWindowTest : public QObject {
             const char* name;
             const char* button;  // the options sheet's burn button; nullptr: the image writer
             std::uint32_t type;
-            std::vector<std::uint64_t> simulate, closeDisc;
+            bool simulate, closeDisc;
         } rows[] = {
-            {"session with test write", "BSburnSessionButton", 0x201, {1}, {}},
-            {"disc", "BSburnDiscButton", 0x201, {1}, {1}},
-            {"image after a test write", nullptr, 0x101, {1, 0}, {}},
+            {"session with test write", "BSburnSessionButton", 0x201, true, false},
+            {"disc", "BSburnDiscButton", 0x201, true, true},
+            {"image after a test write", nullptr, 0x101, false, false},
         };
         bool testWrite = false;
         for (const auto& r : rows) {
-            setters_.calls.clear();
+            api_.given.clear();
             api_.types.clear();
             if (!r.button) {
                 chooseImageWriter(QString::fromStdString(dir_->file("set.kcd")));
@@ -585,10 +525,12 @@ class BurnFromWindowTest : public QObject {
             }
             QVERIFY2(shownSheet(win_, "alertSheet"), r.name);
             QCOMPARE(api_.types.back(), r.type);
-            QCOMPARE(setters_.calls.front(), (std::pair<std::string, std::uint64_t>(
-                                                 "DstDevice", r.button ? ref : tvx::gui::kImageWriterRef)));
-            QCOMPARE(setters_.of("Simulate"), r.simulate);
-            QCOMPARE(setters_.of("CloseDisc"), r.closeDisc);
+            const BP_Settings& given = api_.last();
+            QCOMPARE(given.dstDevice, r.button ? ref : tvx::gui::kImageWriterRef);
+            QCOMPARE(given.dstImagePath, r.button ? std::string() : dir_->file("set.kcd"));
+            QCOMPARE(given.bSimulate, r.simulate);
+            QCOMPARE(given.bCloseDisc, r.closeDisc);
+            QVERIFY(given.dataTree != nullptr);
             QVERIFY(click(win_, "ASOkButton"));
             QVERIFY(!ctl_->busy());
         }
@@ -953,7 +895,6 @@ for joliet in (False, True):
                           "interconnect": "USB", "readsDVD": false, "bufe": false,
                           "medium": {"type": "blank-cd-r", "minutes": 80}}]})");
         openWindow(makePhotos());
-        setters_.calls.clear();
         press();
         waitForOptions();
         auto* sao = find<QCheckBox>(win_, "BSsaoSwitch");
@@ -964,7 +905,7 @@ for joliet in (False, True):
             QVERIFY(click(win_, "BSsmartSwitch"));
         }
         QVERIFY(click(win_, "BSburnDiscButton"));
-        QCOMPARE(setters_.of("SAO"), std::vector<std::uint64_t>{0});
+        QVERIFY(!api_.last().bSAO);
         runToResult();
         QVERIFY(click(win_, "ASOkButton"));
     }

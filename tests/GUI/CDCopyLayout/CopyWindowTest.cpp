@@ -27,7 +27,6 @@
 #include <fstream>
 #include <random>
 
-#include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Panels/DiscInfoController.h"
@@ -41,6 +40,7 @@
 #include "platform/device/sim/SimBackend.h"
 #include "platform/files/Volumes.h"
 #include "platform/simdrive/DiscExport.h"
+#include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
@@ -65,81 +65,6 @@ const char* kMachine = R"({"drives": [
       {"file": "data.bin"}, {"audio": true, "file": "tone1.pcm"}, {"audio": true, "file": "tone2.pcm"}]}],
       "cdText": [{"title": "Copy Source", "performer": "Torvane Players"},
                  {"title": "Data"}, {"title": "Low Tone"}, {"title": "High Tone"}]}}]})";
-
-// Every burn-process setter of the copy window, in order.
-class RecordingCalls : public tvx::gui::BurnSetterCalls {
-  public:
-    QStringList calls;
-    void SetDstDevice(std::uint32_t r, std::uint32_t d) override {
-        calls << QString("Dst %1").arg(d == kImageWriterRef ? QString("image") : QString("drive"));
-        BurnSetterCalls::SetDstDevice(r, d);
-    }
-    void SetSrcDevice(std::uint32_t r, std::uint32_t d) override {
-        calls << QString("Src %1").arg(d == kImageWriterRef ? QString("image") : QString("drive"));
-        BurnSetterCalls::SetSrcDevice(r, d);
-    }
-    void SetSimulate(std::uint32_t r, bool on) override {
-        calls << QString("Simulate %1").arg(on);
-        BurnSetterCalls::SetSimulate(r, on);
-    }
-    void SetDstImageFilePath(std::uint32_t r, const char* p) override {
-        calls << "DstPath";
-        BurnSetterCalls::SetDstImageFilePath(r, p);
-    }
-    void SetSrcImageFilePath(std::uint32_t r, const char* p) override {
-        calls << "SrcPath";
-        BurnSetterCalls::SetSrcImageFilePath(r, p);
-    }
-    void SetCloseDisc(std::uint32_t r, bool on) override {
-        calls << "CloseDisc";
-        BurnSetterCalls::SetCloseDisc(r, on);
-    }
-    void SetWriteSpeed(std::uint32_t r, std::uint32_t s) override {
-        calls << QString("Speed %1").arg(s);
-        BurnSetterCalls::SetWriteSpeed(r, s);
-    }
-    void SetExpectCacheSize(std::uint32_t r, std::uint32_t kb) override {
-        calls << "Cache";
-        BurnSetterCalls::SetExpectCacheSize(r, kb);
-    }
-    void SetThreadCreatorCallback(std::uint32_t r, BP_ThreadCreatorProc c) override {
-        calls << "Threads";
-        BurnSetterCalls::SetThreadCreatorCallback(r, c);
-    }
-    void SetSAO(std::uint32_t r, bool on) override {
-        calls << QString("SAO %1").arg(on);
-        BurnSetterCalls::SetSAO(r, on);
-    }
-    void SetBurnProof(std::uint32_t r, bool on) override {
-        calls << "BurnProof";
-        BurnSetterCalls::SetBurnProof(r, on);
-    }
-    void SetEjectSrcAfterFinishRead(std::uint32_t r, bool on) override {
-        calls << QString("Eject %1").arg(on);
-        BurnSetterCalls::SetEjectSrcAfterFinishRead(r, on);
-    }
-};
-
-class RecordingApi : public BurnProcessApi {
-  public:
-    QList<std::uint32_t> types;
-    bool failBurn = false;
-    int deletes = 0;
-    std::uint32_t stopAfterBlocks = 0;  // the run stops at that block, as a Cancel pressed then stops it
-    std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
-        types << type;
-        const std::uint32_t ref = BurnProcessApi::create(type, status);
-        if (status) status->quitAfterSectors.store(stopAfterBlocks);
-        return ref;
-    }
-    tvx::Status burn(std::uint32_t ref) override {
-        return failBurn ? tvx::Status(kBP_ErrSettings) : BurnProcessApi::burn(ref);
-    }
-    void remove(std::uint32_t ref) override {
-        ++deletes;
-        BurnProcessApi::remove(ref);
-    }
-};
 
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString()));
@@ -171,8 +96,7 @@ class CopyWindowTest : public QObject {
 
     std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
-    RecordingApi api_;
-    RecordingCalls calls_;
+    tvx::test::RecordingEngine api_;
     QPointer<BaseLayoutWinCtlr> ctl_;
     QMainWindow* win_ = nullptr;
     QString answer_;  // the panels' answer
@@ -372,12 +296,10 @@ class CopyWindowTest : public QObject {
         tvx::test::failOnConnectWarnings();
         machine_ = std::make_unique<tvx::test::SimMachine>();
         dir_ = std::make_unique<tvx::test::TempFolder>("copywin");
-        api_ = RecordingApi{};
-        calls_ = RecordingCalls{};
+        api_ = tvx::test::RecordingEngine{};
         tempVolumeFree_ = 1ull << 40;
         volumeSetUp_ = {};
         BaseLayoutWinCtlr::setBurnProcessApi(&api_);
-        tvx::gui::setBurnSetterCalls(&calls_);
         tvx::gui::setBoolDefault(TVXTestSrcSpeedKey, false);
         panelsAsked_ = 0;
         tvx::appkit::setPanelAnswerer([this](const tvx::appkit::PanelRequest&) {
@@ -391,7 +313,6 @@ class CopyWindowTest : public QObject {
         delete tmpFolderMgr;
         tmpFolderMgr = nullptr;
         BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
-        tvx::gui::setBurnSetterCalls(nullptr);
         tvx::appkit::setPanelAnswerer({});
         dir_.reset();
     }
@@ -429,7 +350,7 @@ class CopyWindowTest : public QObject {
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 3u);
         QVERIFY(!shownSheet(win_, "burnOptionSheet"));
         finishBurn();
-        QCOMPARE(api_.types, QList<std::uint32_t>{0x30A});
+        QCOMPARE(api_.types, std::vector<std::uint32_t>{0x30A});
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
         if (!tvx::test::onPath("python3")) QSKIP("python3 missing");
         QCOMPARE(sh("python3 " TVX_SOURCE_DIR "/tools/kcd_dump.py '" + image +
@@ -447,12 +368,12 @@ class CopyWindowTest : public QObject {
         QVERIFY(!toDiskFirst()->isEnabled());
         press();
         QVERIFY(shownSheet(win_, "burnOptionSheet"));
-        calls_.calls.clear();
         QVERIFY(click(win_, "BSburnDiscButton"));
-        QCOMPARE(api_.types.last(), 0x40Au);
-        QCOMPARE(calls_.calls.mid(0, 2), QStringList({"Dst drive", "Src image"}));
-        QVERIFY(calls_.calls.contains("SrcPath"));
-        QVERIFY(calls_.calls.contains("CloseDisc"));
+        QCOMPARE(api_.types.back(), 0x40Au);
+        QCOMPARE(api_.last().dstDevice, ref(0));
+        QCOMPARE(api_.last().srcDevice, kImageWriterRef);
+        QCOMPARE(api_.last().srcImagePath, QFile::encodeName(image).toStdString());
+        QVERIFY(api_.last().bCloseDisc);
         finishBurn();
         checkSameDisc(exportOf(1, "src"), exportOf(0, "dst"));
     }
@@ -489,7 +410,8 @@ class CopyWindowTest : public QObject {
             look(QByteArray(c.source) == "drive" ? "copy-running-drive-to-image"
                                                  : "copy-running-image-to-image");
             QVERIFY2(!burn->isEnabled() && !changeImage->isEnabled(), c.source);
-            const int creates = api_.types.size(), asked = panelsAsked_;
+            const std::size_t creates = api_.types.size();
+            const int asked = panelsAsked_;
             for (QPushButton* b : {burn, changeImage}) QTest::mouseClick(b, Qt::LeftButton);
             QTest::keyClick(win_, Qt::Key_B, Qt::ControlModifier);
             QCoreApplication::processEvents();
@@ -568,7 +490,7 @@ class CopyWindowTest : public QObject {
             QVERIFY2(!ctl_->busy(), how);
             QVERIFY2(burn->isEnabled(), how);
         }
-        QCOMPARE(api_.types.size(), 2);
+        QCOMPARE(api_.types.size(), 2u);
     }
 
     // The application taken down while a copy runs: the window stops the engine's run and waits for
@@ -651,7 +573,7 @@ class CopyWindowTest : public QObject {
                      qPrintable(QString(rounds[round].what) + ": " + text("layoutDeviceStatusField") + " " +
                                 (currentAlert() ? currentAlert()->text() : QString())));
             QVERIFY(click(win_, "BSburnDiscButton"));
-            QCOMPARE(api_.types.last(), 0x40Au);
+            QCOMPARE(api_.types.back(), 0x40Au);
             finishBurn();
             QVERIFY2(!QTest::currentTestFailed(), rounds[round].what);
             const QString out = exportOf(to, QString("dst%1").arg(round));
@@ -698,7 +620,7 @@ class CopyWindowTest : public QObject {
         QVERIFY(click(win_, "BSburnDiscButton"));
         finishBurn();
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(api_.types, QList<std::uint32_t>({0x30A, 0x40A}));
+        QCOMPARE(api_.types, std::vector<std::uint32_t>({0x30A, 0x40A}));
         const QString out = exportOf(0, "dst");
         QCOMPARE(tvx::test::run(QString("cmp -n %1 '%2' '%3/track01.iso'")
                                     .arg(600 * 2048)
@@ -751,7 +673,7 @@ class CopyWindowTest : public QObject {
         }
         BaseLayoutWinCtlr* saved = tvx::test::openFile(layout);
         QVERIFY(saved);
-        const int creates = api_.types.size();
+        const std::size_t creates = api_.types.size();
         const int beeps = tvx::appkit::Alert::beepCount();
         answer_ = hard;  // the save panel's confirmation of the path it names
         QVERIFY(click(saved->window(), "layoutBurnOptionsButton"));
@@ -764,13 +686,22 @@ class CopyWindowTest : public QObject {
 
         const QString copy = QString::fromStdString(dir_->file("b.kcd"));
         chooseImageWriter(copy);
-        calls_.calls.clear();
+        api_.given.clear();
         press();
         QVERIFY(!shownSheet(win_, "burnOptionSheet"));
-        QCOMPARE(api_.types.last(), 0x30Au);
-        QCOMPARE(calls_.calls,
-                 QStringList({"Dst image", "Src image", "Threads", "Simulate 0", "DstPath", "Simulate 0",
-                              "SrcPath", "SAO 1", "Speed 0", "Cache", "BurnProof"}));
+        QCOMPARE(api_.types.back(), 0x30Au);
+        // One value: image to image, written session at once, no test write, no speed chosen (the
+        // engine's 1x and its least cache).
+        QCOMPARE(api_.given.size(), 1u);
+        const BP_Settings& given = api_.last();
+        QCOMPARE(given.dstDevice, kImageWriterRef);
+        QCOMPARE(given.srcDevice, kImageWriterRef);
+        QCOMPARE(given.dstImagePath, QFile::encodeName(copy).toStdString());
+        QCOMPARE(given.srcImagePath, QFile::encodeName(image).toStdString());
+        QVERIFY(given.threadCreatorCB != nullptr);
+        QVERIFY(!given.bSimulate && !given.bCloseDisc && given.bSAO);
+        QCOMPARE(given.writeSpeed.factor(), WriteSpeed().factor());
+        QCOMPARE(given.expectCacheKB, 0u);
         finishBurn();
         QCOMPARE(sha(image), before);
         QCOMPARE(QFileInfo(copy).size(), QFileInfo(image).size());
@@ -828,11 +759,11 @@ class CopyWindowTest : public QObject {
         }
         look(sao ? "copy-options-sao" : "copy-options-tao");
         QVERIFY(click(win_, "BSburnDiscButton"));
-        QCOMPARE(api_.types.last(), diskFirst ? 0x40Au : 0x50Au);
+        QCOMPARE(api_.types.back(), diskFirst ? 0x40Au : 0x50Au);
         finishBurn();
         if (QTest::currentTestFailed()) return;
         if (diskFirst) {
-            QCOMPARE(api_.types, QList<std::uint32_t>({0x30A, 0x40A}));
+            QCOMPARE(api_.types, std::vector<std::uint32_t>({0x30A, 0x40A}));
             QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(ref(1)));
             checkNoTempFiles();
         }
@@ -1046,7 +977,10 @@ class CopyWindowTest : public QObject {
         const tvx::simdrive::SimMedium written = *drive(0)->mediumSnapshot();
         press();
         QCOMPARE(text("PSTitleField"), tvx::appkit::guiMsg("Copying Data To Disc"));
-        QVERIFY(calls_.calls.contains("Eject 1"));
+        // The read into the temporary image ejects the disc once read.
+        QVERIFY(!api_.given.empty() && api_.last().bEjectSrcAfterRead);
+        QCOMPARE(api_.last().dstDevice, kImageWriterRef);
+        QCOMPARE(api_.last().srcDevice, sr0);
         runPhaseOne();
         QVERIFY(drive(0)->trayOpen());
         QVERIFY(shownSheet(win_, "PSWaitWindow"));
@@ -1068,7 +1002,7 @@ class CopyWindowTest : public QObject {
         QVERIFY(find<QCheckBox>(win_, "BSsaoSwitch")->isChecked());
         QVERIFY(find<QPushButton>(win_, "BSburnDiscButton")->isDefault());
         QVERIFY(click(win_, "BSburnDiscButton"));
-        QCOMPARE(api_.types, QList<std::uint32_t>({0x30A, 0x40A}));
+        QCOMPARE(api_.types, std::vector<std::uint32_t>({0x30A, 0x40A}));
         finishBurn();
         if (QTest::currentTestFailed()) return;
         QCOMPARE(sourcePopUp()->currentIndex(), g_updatedDeviceList->getIndexOfDeviceByRef(sr0));
@@ -1160,7 +1094,7 @@ class CopyWindowTest : public QObject {
         QVERIFY(click(win_, "BSburnDiscButton"));
         finishBurn();
         if (QTest::currentTestFailed()) return;
-        QCOMPARE(api_.types, QList<std::uint32_t>({0x30A, 0x40A}));
+        QCOMPARE(api_.types, std::vector<std::uint32_t>({0x30A, 0x40A}));
         QCOMPARE(tvx::test::run(QString("cmp -n %1 '%2' '%3/track01.iso'")
                                     .arg(600 * 2048)
                                     .arg(QString::fromStdString(dir_->file("data.bin")), exportOf(0, "dst"))
@@ -1220,13 +1154,13 @@ class CopyWindowTest : public QObject {
         QCoreApplication::processEvents();
         QCOMPARE(text("BScurSpeedField"), QStringLiteral("16x"));
         QVERIFY(!find<QCheckBox>(win_, "BSrecommendedSwitch")->isChecked());
-        api_.failBurn = true;  // the copy itself is not run: its setters tell the speed
+        api_.failBurn = true;  // the copy itself is not run: its settings tell the speed
         // The measuring may end before the test could look at its sheet: the sheet is watched as it
         // comes up (and, to stop the test, gets its Escape then).
         auto* measuring = find<QDialog>(win_, "SDSEvalWindow");
         QVERIFY(measuring);
         tvx::test::ShowWatch watch(measuring, answer == "stop");
-        calls_.calls.clear();  // the setters run only once a tick of the test's timer starts the copy
+        api_.given.clear();  // the settings are given only once a tick of the test's timer starts the copy
         QVERIFY(click(win_, "BSburnDiscButton"));
         QVERIFY(tvx::test::timer(ctl_, "SDSTimer"));
         QTRY_VERIFY_WITH_TIMEOUT(!measuring->isVisible(), 60000);
@@ -1257,7 +1191,7 @@ class CopyWindowTest : public QObject {
                 QVERIFY(!ctl_->busy());
                 for (int d : {0, 1}) QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(d)), 0u);
                 QVERIFY(find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
-                QCOMPARE(api_.types, QList<std::uint32_t>{});
+                QCOMPARE(api_.types, std::vector<std::uint32_t>{});
                 win_->close();
                 QTRY_VERIFY(!ctl_);
                 return;
@@ -1275,9 +1209,9 @@ class CopyWindowTest : public QObject {
         // test waited for the measuring to end; otherwise the test's tick does.
         if (tvx::test::timer(ctl_, "SDSTimer")) QVERIFY(tvx::test::fire(ctl_, "SDSTimer"));
         QVERIFY(!tvx::test::timer(ctl_, "SDSTimer"));
-        QCOMPARE(api_.types.last(), 0x50Au);
-        QVERIFY2(calls_.calls.contains(QString("Speed %1").arg(expected)),
-                 qPrintable(calls_.calls.join(", ")));
+        QCOMPARE(api_.types.back(), 0x50Au);
+        QCOMPARE(api_.given.size(), 1u);
+        QCOMPARE(int(api_.last().writeSpeed.factor()), expected);
         QVERIFY(shownSheet(win_, "alertSheet"));  // the refused BP_Burn ended the copy
         QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(!ctl_->busy());
@@ -1356,7 +1290,7 @@ class CopyWindowTest : public QObject {
                 for (const char* key : {c.title, c.message})
                     QVERIFY2(tvx::appkit::tableHasKey("GUIMsgs", key), key);
             }
-            QVERIFY2(api_.types.isEmpty(), c.what);
+            QVERIFY2(api_.types.empty(), c.what);
             QVERIFY2(!ctl_->busy(), c.what);
             if (c.sourceBusy) g_updatedDeviceList->updateStatus(ref(c.source), 0);
             for (int d = 0; d < 7; ++d) QVERIFY2(g_updatedDeviceList->statusOfDevice(ref(d)) == 0, c.what);
@@ -1593,7 +1527,7 @@ class CopyWindowTest : public QObject {
             QTRY_VERIFY(currentAlert());
             QVERIFY(tvx::appkit::Alert::beepCount() > beeps);
             expectNamed(const_cast<tvx::appkit::Alert*>(currentAlert()));
-            QVERIFY(api_.types.isEmpty());
+            QVERIFY(api_.types.empty());
             tvx::test::closeSheets(win_);
         }
         // The window goes with its document: a later case must not meet its alerts.

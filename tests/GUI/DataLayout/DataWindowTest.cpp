@@ -23,7 +23,6 @@
 #include <array>
 #include <cstring>
 
-#include "GUI/BaseLayout/DataBurnSetup.h"
 #include "GUI/BaseLayout/LayoutDocument.h"
 #include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataModels/DataFolderWalk.h"
@@ -60,40 +59,6 @@ struct Posted {
             [this](const tvx::Notification& n) { names.push_back(n.name); });
     }
     ~Posted() { tvx::NotificationCenter::defaultCenter().removeObserver(token); }
-};
-
-struct Recorded {
-    std::string call;
-    std::uint64_t value;
-    bool operator==(const Recorded&) const = default;
-};
-
-class Recorder : public BurnSetterCalls {
-  public:
-    std::vector<Recorded> calls;
-    void SetDstDevice(std::uint32_t, std::uint32_t d) override { calls.push_back({"DstDevice", d}); }
-    void SetDataTree(std::uint32_t, FS_Tree* t) override { calls.push_back({"DataTree", t != nullptr}); }
-    void SetSimulate(std::uint32_t, bool on) override { calls.push_back({"Simulate", on}); }
-    void SetDstImageFilePath(std::uint32_t, const char*) override {
-        calls.push_back({"DstImageFilePath", 1});
-    }
-    void SetCloseDisc(std::uint32_t, bool on) override { calls.push_back({"CloseDisc", on}); }
-    void SetWriteSpeed(std::uint32_t, std::uint32_t s) override { calls.push_back({"WriteSpeed", s}); }
-    void SetDataDiscFormat(std::uint32_t, std::uint32_t f) override {
-        calls.push_back({"DataDiscFormat", f});
-    }
-    void SetExpectCacheSize(std::uint32_t, std::uint32_t k) override {
-        calls.push_back({"ExpectCacheSize", k});
-    }
-    void SetThreadCreatorCallback(std::uint32_t, BP_ThreadCreatorProc p) override {
-        calls.push_back({"ThreadCreatorCallback", p != nullptr});
-    }
-    void SetISO9660_XA(std::uint32_t, bool on) override { calls.push_back({"ISO9660_XA", on}); }
-    void SetISO9660_AppendAppleExt(std::uint32_t, bool on) override {
-        calls.push_back({"ISO9660_AppendAppleExt", on});
-    }
-    void SetSAO(std::uint32_t, bool on) override { calls.push_back({"SAO", on}); }
-    void SetBurnProof(std::uint32_t, bool on) override { calls.push_back({"BurnProof", on}); }
 };
 
 }  // namespace
@@ -1119,49 +1084,6 @@ class DataWindowTest : public QObject {
         QVERIFY(sheet);
         QVERIFY(tvx::test::saveShot(sheet, out + "/properties.png"));
         QVERIFY(click(sheet, "FPCancelButton"));
-    }
-
-    // The data burn's setters in the window's order: to an image file (never a test write) and to a
-    // drive (the disc closed only when asked).
-    void burnSetters() {
-        DataBurnSettings s;
-        s.tree = initTree(nullptr);
-        s.simulate = true;
-        s.speed = 24;
-        s.cacheKB = 2048 * 24;
-        s.format = 0x200;
-        s.burnProof = true;
-        s.threadCreator = TC_ThreadCreateCB;
-        s.writer = kImageWriterRef;
-        QCOMPARE(dataBurnType(s.writer), 0x101u);
-        Recorder image;
-        applyDataBurnSettings(image, 1, s);
-        const std::vector<Recorded> expected = {{"DstDevice", kImageWriterRef},
-                                                {"DataTree", 1},
-                                                {"Simulate", 1},
-                                                {"DstImageFilePath", 1},
-                                                {"Simulate", 0},
-                                                {"WriteSpeed", 24},
-                                                {"DataDiscFormat", 0x200},
-                                                {"ExpectCacheSize", 49152},
-                                                {"ThreadCreatorCallback", 1},
-                                                {"ISO9660_XA", 0},
-                                                {"ISO9660_AppendAppleExt", 1},
-                                                {"SAO", 0},
-                                                {"BurnProof", 1}};
-        QVERIFY(image.calls == expected);
-        for (int method : {1, 2}) {
-            Recorder drive;
-            s.writer = 1;
-            s.closeDiscMethod = method;
-            applyDataBurnSettings(drive, 1, s);
-            int closes = 0;
-            for (const auto& r : drive.calls) closes += r.call == "CloseDisc" && r.value == 1;
-            QCOMPARE(closes, method == 1 ? 1 : 0);
-            QCOMPARE(drive.calls.size(), method == 1 ? 12u : 11u);
-        }
-        QCOMPARE(dataBurnType(1), 0x201u);
-        termTree(s.tree);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "GUI/DataModels/PreBurnCheck.h"
 #include "platform/audio/WaveAiffHeaders.h"
 #include "platform/simdrive/SimMedium.h"
+#include "tests/GUI/RecordingEngine.h"
 #include "tests/support/SimDeviceLayer.h"
 #include "tests/support/TempFolder.h"
 #include "tools/mkimage/TreeFromFolder.h"
@@ -16,27 +17,6 @@
 namespace sd = tvx::simdrive;
 
 namespace {
-
-// Counts the calls and breaks the ones a test asks to.
-class RecordingApi : public BurnProcessApi {
-  public:
-    std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
-        ++creates;
-        lastType = type;
-        return failCreate ? 0 : BurnProcessApi::create(type, status);
-    }
-    tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) override {
-        ++prepares;
-        return BurnProcessApi::prepare(ref, blocks, bytes);
-    }
-    void remove(std::uint32_t ref) override {
-        ++deletes;
-        BurnProcessApi::remove(ref);
-    }
-    int creates = 0, prepares = 0, deletes = 0;
-    std::uint32_t lastType = 0;
-    bool failCreate = false;
-};
 
 struct SheetRecorder : FileCheckProgress {
     void begin(std::uint32_t m) override { maximum = m; }
@@ -204,14 +184,43 @@ TEST(FreeSpace, BurnTypes) {
     EXPECT_EQ(burnTypeFor(4, true), 0x104u);
 }
 
+// The destination's and the speed's shares of a burn's settings: an image file is never a test
+// write nor a disc to close, whatever the window chose; a drive keeps both choices. No speed chosen
+// yet is the engine's 1x, and the cache follows the speed.
+TEST(BurnSettingsShares, DestinationAndSpeed) {
+    for (const bool image : {false, true}) {
+        for (const bool close : {false, true}) {
+            BP_Settings s;
+            s.bSimulate = true;
+            s.bCloseDisc = close;
+            addDestination(s, BurnDestination{image ? kDC_ImageDeviceRef : 7u, image ? "/tmp/x.kcd" : ""});
+            EXPECT_EQ(s.dstDevice, image ? kDC_ImageDeviceRef : 7u);
+            EXPECT_EQ(s.dstImagePath, image ? "/tmp/x.kcd" : "");
+            EXPECT_EQ(s.bSimulate, !image);
+            EXPECT_EQ(s.bCloseDisc, close && !image);
+        }
+    }
+    BP_Settings s;
+    addSpeed(s, 24, 2048);
+    EXPECT_EQ(s.writeSpeed.factor(), 24);
+    EXPECT_EQ(s.expectCacheKB, 2048u * 24);
+    addSpeed(s, 0, 2048);
+    EXPECT_EQ(s.writeSpeed.factor(), WriteSpeed().factor());
+    EXPECT_EQ(s.expectCacheKB, 0u);
+}
+
 class Sizing : public ::testing::Test {
   protected:
     BurnAttempt attempt(DC_DeviceRef ref, std::string image = {}) {
-        return BurnAttempt(BurnDestination{ref, std::move(image)},
-                           BurnSettingsSnapshot{1, 0x200, false, false, false});
+        BurnDestination d{ref, std::move(image)};
+        BP_Settings s;
+        addDestination(s, d);
+        s.dataDiscFormat = DataFormat(0x200);
+        s.bXA = s.bAppleExt = s.bSAO = false;
+        return BurnAttempt(std::move(d), 1, std::move(s));
     }
     tvx::test::TempFolder f{"sizing"};
-    RecordingApi api;
+    tvx::test::RecordingEngine api;
 };
 
 TEST_F(Sizing, ImageFitsOnlyWithTheReserveLeftOver) {
@@ -235,8 +244,14 @@ TEST_F(Sizing, ImageFitsOnlyWithTheReserveLeftOver) {
         const SizingResult r = runSizing(a, {tree.get(), nullptr, nullptr}, false, api, room);
         EXPECT_EQ(r.outcome, extra ? SizingOutcome::Fits : SizingOutcome::NotEnoughSpace);
     }
-    EXPECT_EQ(api.lastType, 0x101u);
+    EXPECT_EQ(api.types.back(), 0x101u);
     EXPECT_EQ(api.creates, api.deletes);
+    // Each sizing was given the accepted value with the layout's tree, in one call.
+    EXPECT_EQ(api.given.size(), std::size_t(api.creates));
+    EXPECT_EQ(api.last().dataTree, tree.get());
+    EXPECT_EQ(api.last().dstImagePath, f / "out.kcd");
+    EXPECT_EQ(api.last().dataDiscFormat.code(), 0x200);
+    EXPECT_NE(api.last().threadCreatorCB, nullptr);
     EXPECT_FALSE(std::filesystem::exists(f / "out.kcd"));  // sizing writes nothing
 }
 
@@ -255,7 +270,7 @@ TEST_F(Sizing, DriveFitsWhenFreeBlocksCoverTheNeed) {
         EXPECT_EQ(runSizing(a, {tree.get(), nullptr, nullptr}, false, api, room).outcome,
                   free == probe.blocks ? SizingOutcome::Fits : SizingOutcome::NotEnoughSpace);
     }
-    EXPECT_EQ(api.lastType, 0x201u);
+    EXPECT_EQ(api.types.back(), 0x201u);
 }
 
 TEST_F(Sizing, SparseFileLargerThanTheDisc) {
@@ -275,8 +290,7 @@ TEST_F(Sizing, SparseFileLargerThanTheDisc) {
 TEST_F(Sizing, FailuresLeaveNoBurnProcess) {
     // An audio layout without a track: nothing to burn.
     FS_List* empty = initList();
-    BurnAttempt a(BurnDestination{kDC_ImageDeviceRef, f / "out.kcd"},
-                  BurnSettingsSnapshot{2, 0, false, false, false});
+    BurnAttempt a(BurnDestination{kDC_ImageDeviceRef, f / "out.kcd"}, 2, BP_Settings{});
     const SizingResult r = runSizing(a, {nullptr, empty, nullptr}, true, api, DestinationRoom{});
     EXPECT_EQ(r.outcome, SizingOutcome::PrepareFailed);
     EXPECT_NE(r.resultCode, 0);
@@ -306,7 +320,7 @@ TEST(ContentLock, WalkAgainstAReaderOnAnotherThread) {
         }
     });
     std::atomic<bool> cancel{false};
-    BurnAttempt attempt({kDC_ImageDeviceRef, ""}, {});
+    BurnAttempt attempt({kDC_ImageDeviceRef, ""}, 1, {});
     struct Coalesced : FileCheckProgress {
         BurnAttempt* a = nullptr;
         int refreshes = 0;

@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "GUI/BaseLayout/BurnSetterCalls.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/DeviceListManager.h"
@@ -26,6 +25,7 @@
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/simdrive/DiscExport.h"
+#include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
@@ -37,29 +37,6 @@ using tvx::test::find;
 using tvx::test::shownSheet;
 
 namespace {
-
-class RecordingApi : public BurnProcessApi {
-  public:
-    std::uint32_t create(std::uint32_t type, BP_RuntimeSharedData* status) override {
-        types.push_back(type);
-        return BurnProcessApi::create(type, status);
-    }
-    std::vector<std::uint32_t> types;
-};
-
-class SetterRecorder : public tvx::gui::BurnSetterCalls {
-  public:
-    std::vector<std::uint32_t> formats;
-    std::vector<bool> xa;
-    void SetDataDiscFormat(std::uint32_t r, std::uint32_t f) override {
-        formats.push_back(f);
-        BurnSetterCalls::SetDataDiscFormat(r, f);
-    }
-    void SetISO9660_XA(std::uint32_t r, bool on) override {
-        xa.push_back(on);
-        BurnSetterCalls::SetISO9660_XA(r, on);
-    }
-};
 
 QString sh(const QString& command) {
     return QString::fromStdString(tvx::test::capture(command.toStdString()));
@@ -73,8 +50,7 @@ class Mp3WindowTest : public QObject {
     std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     std::unique_ptr<TempFolderMgr> temps_;
-    RecordingApi api_;
-    SetterRecorder setters_;
+    tvx::test::RecordingEngine api_;
     QPointer<BaseLayoutWinCtlr> ctl_;
     QMainWindow* win_ = nullptr;
     int encodes_ = 0;
@@ -165,10 +141,8 @@ class Mp3WindowTest : public QObject {
         temps_ = std::make_unique<TempFolderMgr>("QORTVX_TEMPDIR_1456AHG", o);
         tmpFolderMgr = temps_.get();
         ::setenv("TVX_RESOURCE_DIR", TVX_BINARY_DIR "/resources", 1);
-        api_ = RecordingApi{};
+        api_ = tvx::test::RecordingEngine{};
         BaseLayoutWinCtlr::setBurnProcessApi(&api_);
-        setters_ = SetterRecorder{};
-        tvx::gui::setBurnSetterCalls(&setters_);
         encodes_ = 0;
         encodeToken_ = tvx::NotificationCenter::defaultCenter().addObserver(
             tvx::gui::kMp3FinishedEncodingNotification, nullptr,
@@ -179,7 +153,6 @@ class Mp3WindowTest : public QObject {
         tvx::NotificationCenter::defaultCenter().removeObserver(encodeToken_);
         machine_.reset();
         BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
-        tvx::gui::setBurnSetterCalls(nullptr);
         tvx::appkit::setPanelAnswerer({});
         tmpFolderMgr = nullptr;
         temps_.reset();
@@ -224,8 +197,12 @@ class Mp3WindowTest : public QObject {
         runToResult();
         QCOMPARE(encodes_, 0);
         QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x205, 0x201}));
-        QCOMPARE(setters_.formats, std::vector<std::uint32_t>{0x200});
-        QCOMPARE(setters_.xa, std::vector<bool>{false});
+        // Sized and burned as Joliet without the CD-ROM XA mark.
+        QCOMPARE(api_.given.size(), 2u);
+        for (const BP_Settings& given : api_.given) {
+            QCOMPARE(given.dataDiscFormat.code(), 0x200);
+            QVERIFY(!given.bXA);
+        }
         // Afterwards: no autorun items in the layout, no playlist in our folder.
         QVERIFY(!model()->isAutorunMP3CD());
         QCOMPARE(int(GetNumberOfChildren(GetRootTreeNode(model()->treeData()))), 2);
