@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/audio/AudioFileReader.h"
-#include "engine/burn/process/ThreadCreator.h"
 
 namespace {
 

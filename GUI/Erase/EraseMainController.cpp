@@ -19,7 +19,7 @@
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Erase/EraseCompleteSheet.h"
 #include "GUI/ReusableComponents/SheetPlacement.h"
-#include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/burn/process/DPM_CDText.h"
-#include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/ContentTree.h"

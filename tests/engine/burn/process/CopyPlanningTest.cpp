@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/imagefile/KCDImageFile.h"
 #include "engine/burn/process/BurnPreparation.h"
 #include "engine/burn/process/CopyPlanning.h"
-#include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/producers/DPM_Blank.h"
 #include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
