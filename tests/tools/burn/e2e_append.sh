@@ -54,7 +54,7 @@ carried() {  # image, start A, start B, J?
     done <"$W/a.lst"
 }
 extract_session() {  # image, start, folder
-    rm -rf "$3"
+    remove_tree "$3"
     osirrox -joliet on -indev "$1" -load sbsector "$2" -extract / "$3" >/dev/null 2>&1
 }
 

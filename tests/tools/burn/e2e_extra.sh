@@ -30,12 +30,12 @@ check_hfs() {  # track image
     cmp -s "$W/h-readme" "$W/F/readme.txt" && cmp -s "$W/h-blob" "$W/F/docs/blob.bin"
 }
 check_hfsplus() {  # track image
-    rm -rf "$W/p"
+    remove_tree "$W/p"
     7z x -y -thfs -o"$W/p" "$1" >/dev/null 2>&1 || return 1
     diff -r "$W/F" "$W/p/F" >/dev/null
 }
 check_iso() {  # track image, session start, upper (ISO 9660 names without Joliet)
-    rm -rf "$W/x"
+    remove_tree "$W/x"
     osirrox -displacement "-$2" -indev "$1" -extract / "$W/x" >/dev/null 2>&1 || return 1
     [ "${3:-}" = upper ] || { diff -r "$W/F" "$W/x" >/dev/null; return; }
     cmp -s "$W/F/readme.txt" "$W/x/README.TXT" && cmp -s "$W/F/docs/blob.bin" "$W/x/DOCS/BLOB.BIN"
