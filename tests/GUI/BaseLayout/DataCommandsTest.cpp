@@ -3,7 +3,7 @@
 // with genisoimage) as a folder or merged, and removing imports.
 #include <QTest>
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/Window/LayoutWindow.h"
 #include "GUI/DataArea/DataCommands.h"
 #include "GUI/DataArea/SessionTableModel.h"
 #include "engine/content/ContentTree.h"

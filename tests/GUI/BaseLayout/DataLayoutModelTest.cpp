@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <set>
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/Window/LayoutWindow.h"
 #include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataArea/DataOutlineView.h"
 #include "GUI/DataModels/DragPayload.h"
