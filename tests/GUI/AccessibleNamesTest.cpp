@@ -32,9 +32,9 @@
 using namespace std::chrono_literals;
 using tvx::gui::AppController;
 using tvx::gui::AudioConvertCommand;
-using tvx::gui::LayoutWindow;
 using tvx::gui::ConvertPanelAnswer;
 using tvx::gui::ConvertPanelRequest;
+using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;

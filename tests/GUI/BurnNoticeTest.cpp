@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/Window/LayoutDocument.h"
 #include "GUI/Window/LayoutKinds.h"
-#include "GUI/DataModels/DeviceListManager.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"

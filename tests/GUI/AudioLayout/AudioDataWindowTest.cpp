@@ -42,9 +42,7 @@ class AudioDataWindowTest : public QObject {
     static QTabWidget* tabs(LayoutWindow* c) {
         return find<QTabWidget>(c->window(), c->traits().tabViewName);
     }
-    static void showTab(LayoutWindow* c, const char* page) {
-        QVERIFY(tvx::test::clickTab(tabs(c), page));
-    }
+    static void showTab(LayoutWindow* c, const char* page) { QVERIFY(tvx::test::clickTab(tabs(c), page)); }
     void addFolder(LayoutWindow* c, const QString& folder) {
         showTab(c, "Data");
         tvx::appkit::setPanelAnswerer([folder](const tvx::appkit::PanelRequest&) { return folder; });

@@ -70,9 +70,7 @@ class AudioWindowTest : public QObject {
         if (doc) *doc = c ? c->document() : nullptr;
         return c;
     }
-    static QString text(LayoutWindow* c, const char* name) {
-        return find<QLabel>(c->window(), name)->text();
-    }
+    static QString text(LayoutWindow* c, const char* name) { return find<QLabel>(c->window(), name)->text(); }
     // Types `text` into a field of the CD-Text sheet.
     static void type(QDialog* sheet, const char* field, const QString& text) {
         auto* f = find<QLineEdit>(sheet, field);

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "GUI/Window/LayoutDocument.h"
 #include "GUI/DataModels/SizeTexts.h"
+#include "GUI/Window/LayoutDocument.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/device/sim/SimBackend.h"
@@ -97,12 +97,8 @@ class LayoutWindowTest : public QObject {
         c.properties.authoring = true;
         machine_.backend->plugDrive(c);
     }
-    static QComboBox* popup(LayoutWindow* c) {
-        return find<QComboBox>(c->window(), "layoutDstDriveButton");
-    }
-    static QString text(LayoutWindow* c, const char* name) {
-        return find<QLabel>(c->window(), name)->text();
-    }
+    static QComboBox* popup(LayoutWindow* c) { return find<QComboBox>(c->window(), "layoutDstDriveButton"); }
+    static QString text(LayoutWindow* c, const char* name) { return find<QLabel>(c->window(), name)->text(); }
     // A file of the layout, added through the Add button's panel.
     void addFile(LayoutWindow* c, const char* name) {
         answer_ = QString::fromStdString(dir_->write(name, "content\n"));

@@ -47,8 +47,8 @@
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
-using tvx::gui::LayoutWindow;
 using tvx::gui::kImageWriterRef;
+using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;

@@ -23,11 +23,11 @@
 #include <array>
 #include <cstring>
 
-#include "GUI/Window/LayoutDocument.h"
 #include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Destination/DestinationBar.h"
+#include "GUI/Window/LayoutDocument.h"
 #include "engine/burn/process/ThreadCreator.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
@@ -85,9 +85,7 @@ class DataWindowTest : public QObject {
         return tvx::test::itemNamed(outline(c)->model(), title);
     }
     static QModelIndex root(LayoutWindow* c) { return outline(c)->model()->index(0, 0); }
-    static QString text(LayoutWindow* c, const char* name) {
-        return find<QLabel>(c->window(), name)->text();
-    }
+    static QString text(LayoutWindow* c, const char* name) { return find<QLabel>(c->window(), name)->text(); }
     // Adds a file or folder of the fixture folder through the Add button's panel.
     void add(LayoutWindow* c, const char* rel) {
         answer_ = path(rel);
