@@ -15,6 +15,7 @@
 #include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "platform/appkit/Alert.h"
+#include "platform/appkit/Document.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/RepeatingTimer.h"

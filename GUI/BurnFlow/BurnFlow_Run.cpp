@@ -39,6 +39,7 @@
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"
+#include "platform/appkit/Document.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"

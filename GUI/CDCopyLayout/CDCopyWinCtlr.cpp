@@ -16,6 +16,7 @@
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -230,9 +231,9 @@ bool CDCopyWinCtlr::pressBurn(QObject* sender) {
 void CDCopyWinCtlr::startImageCopy() {
     QPointer<CDCopyWinCtlr> self(this);
     destination().confirmImage([self](bool ok) {
-        if (!self || !ok || !self->acceptAttempt()) return;
-        if (isDrive(self->srcDriveRef_)) self->announceStatus(self->srcDriveRef_, kDriveBusy);
-        self->BSstartDiscBurn(self);
+        if (!self || !ok || !self->flow().accept()) return;
+        if (isDrive(self->srcDriveRef_)) self->flow().announceStatus(self->srcDriveRef_, kDriveBusy);
+        self->startDiscBurn(nullptr);
     });
 }
 

@@ -181,7 +181,7 @@ bool Mp3WinCtlr::pressBurn(QObject* sender) {
         return false;
     }
     if (createAutorunMP3CD_->isChecked()) model->createAutoRunMP3CDNodes();
-    if (!flow().beginDataAttempt(sender)) {
+    if (!flow().beginDataAttempt()) {
         backAtRest();
         return false;
     }
