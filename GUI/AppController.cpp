@@ -20,6 +20,7 @@
 #include "GUI/Panels/DeviceInfoController.h"
 #include "GUI/Panels/DiscInfoController.h"
 #include "GUI/PreferenceController.h"
+#include "GUI/ReusableComponents/ApplicationKeys.h"
 #include "GUI/Window/LayoutKinds.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -196,8 +197,16 @@ void AppController::initialize() {
 void AppController::installMenus() {
     auto& m = appkit::MainMenu::shared();
     m.clear();
-    m.addItem("File Menu", "New Menu Item", QKeySequence::New, [this](QWidget*) { newDocument(); });
-    m.addItem("File Menu", "Open Menu Item", QKeySequence::Open, [this](QWidget* w) { openDocument(w); });
+    if (!keys_) keys_ = new ApplicationKeys(this);
+    keys_->clear();
+    // The application's own items: their keys work from every window, sheet and panel.
+    const auto appItem = [&m, this](const char* menu, const char* item, const QKeySequence& keys,
+                                    const appkit::MainMenu::Handler& handler) {
+        m.addItem(menu, item, keys, handler);
+        keys_->add(keys, handler);
+    };
+    appItem("File Menu", "New Menu Item", QKeySequence::New, [this](QWidget*) { newDocument(); });
+    appItem("File Menu", "Open Menu Item", QKeySequence::Open, [this](QWidget* w) { openDocument(w); });
     m.addSeparator("File Menu");
     m.addItem("File Menu", "Close Menu Item", QKeySequence::Close, [](QWidget* w) {
         if (w) w->window()->close();
@@ -215,20 +224,20 @@ void AppController::installMenus() {
         if (auto* d = documentOf(w)) d->saveAs();
     });
     m.addSeparator("File Menu");
-    m.addItem("File Menu", "Quit Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Q),
-              [](QWidget*) { appkit::Application::shared().requestQuit(); });
+    appItem("File Menu", "Quit Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Q),
+            [](QWidget*) { appkit::Application::shared().requestQuit(); });
     // The panels come with their own windows; until then their items stay disabled.
-    m.addItem("Tools Menu", "Disc Info Menu Item", QKeySequence(Qt::CTRL | Qt::Key_I),
-              [this](QWidget*) { showDiscInfoPanel(); });
-    m.addItem("Tools Menu", "Erase Menu Item", QKeySequence(Qt::CTRL | Qt::Key_E),
-              [this](QWidget*) { showErasePanel(); });
+    appItem("Tools Menu", "Disc Info Menu Item", QKeySequence(Qt::CTRL | Qt::Key_I),
+            [this](QWidget*) { showDiscInfoPanel(); });
+    appItem("Tools Menu", "Erase Menu Item", QKeySequence(Qt::CTRL | Qt::Key_E),
+            [this](QWidget*) { showErasePanel(); });
     m.addItem("Tools Menu", "Drive Info Menu Item", QKeySequence(),
               [this](QWidget*) { showDeviceInfoPanel(); });
     m.addItem("Tools Menu", "DB Updater Menu Item", QKeySequence(),
               [this](QWidget*) { showDBUpdaterPanel(); });
     m.addSeparator("Tools Menu");
-    m.addItem("Tools Menu", "Preferences Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Comma),
-              [this](QWidget*) { showPreferencePanel(); });
+    appItem("Tools Menu", "Preferences Menu Item", QKeySequence(Qt::CTRL | Qt::Key_Comma),
+            [this](QWidget*) { showPreferencePanel(); });
     m.addItem("Help Menu", "About Menu Item", QKeySequence(), [this](QWidget*) { showAbout(); });
     const std::pair<const char*, const char*> pages[] = {
         {"TVX Home Page Menu Item", "TVX Home Page"},

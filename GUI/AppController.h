@@ -30,6 +30,7 @@ namespace tvx::gui {
 // document controller, each by its traits' name and extension.
 void registerLayoutDocumentTypes();
 
+class ApplicationKeys;
 class ZXLayoutWinCtlr;
 
 class AppController : public QObject, public appkit::ApplicationDelegate {
@@ -91,6 +92,7 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     Options options_;
     std::unique_ptr<ZXLayoutWinCtlr> layoutCtlr_;
     QPointer<QDialog> aboutPanel_;
+    ApplicationKeys* keys_ = nullptr;
     QLabel* mainVersion_ = nullptr;
     QLabel* BDBVersion_ = nullptr;
     bool m_bOpenedByFileDClick = false;

@@ -108,7 +108,7 @@ PreferenceController::~PreferenceController() {
 }
 
 QMainWindow* PreferenceController::makeWindow() {
-    auto* w = new QMainWindow;
+    auto* w = tvx::appkit::newPanelWindow();
     w->setObjectName(QStringLiteral("PreferenceDialog"));
     w->setWindowTitle(guiMsg("Preferences Title"));
     auto* body = new QWidget(w);

@@ -9,6 +9,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/SingleInstance.h"
 #include "platform/appkit/Strings.h"
+#include "resources/icons/AppIcon.h"
 
 int main(int argc, char** argv) {
     tvx::appkit::SingleInstance guard;
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Torvane X"));
     QApplication::setDesktopFileName(QStringLiteral("torvanex"));
-    QApplication::setQuitOnLastWindowClosed(false);  // the quit road decides
+    QApplication::setWindowIcon(tvx::resources::applicationIcon());  // every window carries it
+    QApplication::setQuitOnLastWindowClosed(false);                  // the quit road decides
     guard.listen();
 
     tvx::gui::AppController::initialize();

@@ -58,6 +58,7 @@ stop() {
 }
 cleanup() {
   [ -z "$pid" ] || stop
+  chmod -R u+rwX "$fresh" 2>/dev/null || true  # osirrox extracts with the disc's read-only modes
   rm -rf "$fresh"
 }
 trap cleanup EXIT

@@ -14,6 +14,7 @@
 
 #include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/Common/TVXDefaults.h"
+#include "GUI/DataModels/CDTextFields.h"
 #include "GUI/ReusableComponents/Outlets.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
@@ -59,7 +60,10 @@ QWidget* AudioArea::makePane(QWidget* parent) {
         if (finished && closeWhenCopiesEnd_ && host_.hostWindow()) host_.hostWindow()->close();
     });
     column->addWidget(area_, 1);
-    connect(titleField_, &QLineEdit::textEdited, this, [this] { area_->model()->postLayoutChanged(); });
+    connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        titleTyped(text);
+        area_->model()->postLayoutChanged();
+    });
     return pane;
 }
 
@@ -154,6 +158,18 @@ void AudioArea::doubleClick() {
     area_->doubleAudioAction();
 }
 
+// ---- The disc title ----
+
+// The title typed above the list is the album's name a user expects on the disc: it is the disc's
+// CD-Text title while the CD-Text sheet gives the disc no title of its own (the burn's "-" for an
+// empty field counts as none). A title typed in the sheet stays the disc's.
+void AudioArea::titleTyped(const QString& text) {
+    const std::string title = cdTextFieldText(discCDText_, CDTextField::Title);
+    if (title.empty() || title == "-" || title == cutAtCharacter(titleFollowed_, kCDTextMaxBytes))
+        storeCDTextField(discCDText_, CDTextField::Title, text.toStdString());
+    titleFollowed_ = text.toStdString();
+}
+
 // ---- The track list's keys ----
 
 void AudioArea::load(const LayoutFileIO& record) {
@@ -166,6 +182,8 @@ void AudioArea::load(const LayoutFileIO& record) {
     // After the list: the track texts land on the loaded tracks.
     setCdText(record.CdTextEntries());
     titleField_->setText(QString::fromStdString(record.Title().value_or(std::string())));
+    titleFollowed_.clear();
+    titleTyped(titleField_->text());
 }
 
 void AudioArea::save(LayoutFileIO& record) {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <string>
 
 #include "GUI/Common/LayoutParts.h"
 #include "GUI/DataModels/LayoutFileIO.h"
@@ -61,11 +62,14 @@ class AudioArea : public QObject, public ContentPart {
   private:
     void doubleClick();
     void closeRequested();
+    // The disc title typed (or loaded): the disc's CD-Text title where it has none of its own.
+    void titleTyped(const QString& text);
 
     LayoutHost& host_;
     AudioEditingArea* area_ = nullptr;
     QLineEdit* titleField_ = nullptr;
     AudioCDText discCDText_{};
+    std::string titleFollowed_;  // the disc title the CD-Text title last took
     std::int32_t totalFrames_ = 0;
     bool swappingFinished_ = true;
     bool closeWhenCopiesEnd_ = false;

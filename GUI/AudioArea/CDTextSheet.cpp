@@ -225,6 +225,9 @@ void CDTextSheet::CDTapplyToAll(CDTextField f) {
     for (int i = 0; i < n; ++i)
         if (i != current)
             if (AudioCDText* t = trackText(i)) store(*t, f, text);
+    // The list shows the texts at once, the one being typed too; Cancel still takes them all back.
+    storeTab(tabs_->currentIndex());
+    area_->model()->titlesChanged();
 }
 
 void CDTextSheet::finish() {
@@ -246,6 +249,7 @@ void CDTextSheet::CDTcancelCDText() {
         area_->discCDText() = discBefore_;
         for (int i = 0; i < int(tracksBefore_.size()); ++i)
             if (AudioCDText* t = trackText(i)) *t = tracksBefore_[std::size_t(i)];
+        area_->model()->titlesChanged();  // an Apply to All shown in the list goes too
     }
     changed_ = false;
     finish();

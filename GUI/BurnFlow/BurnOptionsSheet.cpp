@@ -239,7 +239,6 @@ void BurnOptionsSheet::offerSpeeds(const std::vector<int>& speeds) {
             slider_->setValue(slider_->maximum());
         }
         moveTo(slider_->maximum());
-        maxSpeed_->setText(QStringLiteral("-"));
         slider_->setEnabled(false);
         recommended_->setChecked(true);
         recommended_->setEnabled(false);
@@ -300,7 +299,11 @@ void BurnOptionsSheet::moveTo(int position) {
         slider_->setValue(p);
     }
     const int first = speeds_.front(), last = speeds_.back();
-    if (p == slider_->minimum()) {
+    if (first == last) {
+        // One speed: the slider's one place; no range to name at its ends.
+        minSpeed_->clear();
+        maxSpeed_->clear();
+    } else if (p == slider_->minimum()) {
         minSpeed_->clear();
         maxSpeed_->setText(speedText(last));
     } else if (p == slider_->maximum()) {

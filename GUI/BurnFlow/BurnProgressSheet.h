@@ -1,12 +1,15 @@
 // The burn progress sheet: the ring of the percentage written, the destination, the phase, the speed,
 // the megabytes written of the total, the time elapsed and left, the application's and the drive's
-// buffers (each bar named with its size), and Cancel. Escape and the close box
-// ask for the same stop as Cancel; the sheet stays up until the burn has ended.
+// buffers (each bar named with its size), and Cancel. Once every block is written the closing of the
+// disc shows as its own phase, with a busy bar in place of a time left. Escape and the close box
+// ask for the same stop as Cancel, once: Cancel is disabled then and the sheet says what the stop
+// waits for; it stays up until the burn has ended.
 #pragma once
 
 #include "GUI/DataModels/BurnProgress.h"
 #include "GUI/ReusableComponents/SheetDialog.h"
 
+class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -49,7 +52,12 @@ class BurnProgressSheet : public SheetDialog {
     QProgressBar* appCache_;
     QProgressBar* driveCache_;
     QPushButton* cancel_;
+    QProgressBar* busy_;
+    QLabel* waiting_;
+    QFormLayout* form_;
     int bytesPerBlock_ = 2048;
+    bool closing_ = false;     // the last tick found every block written
+    bool cancelling_ = false;  // the stop was asked for
 };
 
 }  // namespace tvx::gui

@@ -174,6 +174,7 @@ class CDCopyWinCtlr : public LayoutWindow {
     bool startedCopyToHDFirst_ = false;
     bool startedSDCopyFirst_ = false;
     DC_DeviceRef srcDriveRefBeforeHDCopy_ = 0;
+    QString readDiscLine_;  // the source's disc as it was shown when a copy read it into an image
     // What the read into the temporary image could not read and wrote as silence.
     std::vector<BP_UnreadTail> phaseOneTails_;
 };

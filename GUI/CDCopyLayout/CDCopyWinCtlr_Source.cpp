@@ -353,11 +353,22 @@ void CDCopyWinCtlr::refreshSource() {
         srcEjectButton_->setEnabled(false);
         if (!cdImageReaderPath_.isEmpty()) {
             srcDiscTypeField_->setText(readyLine());
-            // A long path is cut in the middle (the whole path is its tool tip): the window keeps its size.
-            const QString shown = appkit::Workspace::abbreviateWithTilde(cdImageReaderPath_);
-            srcDiscSizeField_->setText(
-                srcDiscSizeField_->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
-            srcDiscSizeField_->setToolTip(shown);
+            // The copy's own temporary image of the disc it read stays named as that disc (its
+            // size as the drive gave it), never by the cache file it passes through; an image the
+            // user chose is named by its path, cut in the middle (the whole path is its tool tip)
+            // so that the window keeps its size.
+            if (srcDriveRefBeforeHDCopy_ != 0 && cdImageReaderPath_ == singleDriveTempPath_) {
+                srcDiscSizeField_->setText(readDiscLine_);
+                DeviceListManager* drives = g_updatedDeviceList;
+                srcDiscSizeField_->setToolTip(
+                    drives ? QString::fromStdString(drives->titleOfDrive(srcDriveRefBeforeHDCopy_, true))
+                           : QString());
+            } else {
+                const QString shown = appkit::Workspace::abbreviateWithTilde(cdImageReaderPath_);
+                srcDiscSizeField_->setText(
+                    srcDiscSizeField_->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
+                srcDiscSizeField_->setToolTip(shown);
+            }
             GDT_DiscInfo* info = nullptr;
             if (GDT_GetCDImageInfo(QFile::encodeName(cdImageReaderPath_).constData(), &info) == kNoErr)
                 src_discInfo_.reset(info);

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/BurnFlow/ProcessingSheet.h"
@@ -14,8 +15,8 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/ImageFileSet.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/answers/DiscAnswers.h"
-#include "engine/burn/process/ThreadCreator.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/RepeatingTimer.h"
@@ -41,6 +42,7 @@ bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
         return false;
     }
     singleDriveTempPath_ = QFile::decodeName(QByteArray::fromStdString(*path));
+    readDiscLine_ = srcDiscSizeField_->text();
     BurnDestination image;
     image.ref = kImageWriterRef;
     image.imagePath = *path;

@@ -2,6 +2,7 @@
 // and the options drawer with the previous-session import.
 #include "GUI/DataArea/DataArea.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "GUI/DataArea/DataCommands.h"
@@ -134,7 +136,14 @@ FS_Tree* DataArea::tree() const {
 void DataArea::setUp() {
     DataLayoutModel* model = this->model();
     if (!model) return;
-    connect(view_, &QAbstractItemView::doubleClicked, this, [this] { doubleClick(); });
+    connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { doubleClick(i); });
+    renameTimer_ = new QTimer(this);
+    renameTimer_->setSingleShot(true);
+    connect(renameTimer_, &QTimer::timeout, this, [this] {
+        const QModelIndex selected = selectedItem(view_);
+        if (selected.isValid() && shownRow(view_, selected) == lastRowSelected_ && !this->model()->inUse())
+            view_->edit(selected.siblingAtColumn(0));
+    });
     connect(view_, &QAbstractItemView::clicked, this, [this] { singleClick(); });
     connect(newButton_, &QPushButton::clicked, this, [this] { newFolder(); });
     connect(addButton_, &QPushButton::clicked, this, [this] { addItems(); });
@@ -144,9 +153,12 @@ void DataArea::setUp() {
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { selectionChanged(); });
     connect(model, &DataLayoutModel::sourcesChecked, this, [this] { refresh(); });
+    connect(model, &DataLayoutModel::blankNameRefused, this, [this] { blankNameRefused(); });
     removeButton_->setEnabled(false);
-    // The list's own keys: Delete removes what Remove would, F2 renames the chosen row.
+    // The list's own keys: Delete removes what Remove would (an open name editor takes the key
+    // itself), F2 renames the chosen row.
     const auto removeKey = [this] {
+        renameTimer_->stop();
         if (removeButton_->isEnabled()) removeSelected();
     };
     const auto renameKey = [this] {
@@ -294,15 +306,18 @@ void DataArea::singleClick() {
     const int count = int(view_->selectionModel()->selectedRows().size());
     removeButton_->setEnabled(count > 0 && !host_.layoutInUse());
     const int row = count > 0 ? shownRow(view_, selected) : -1;
-    // Only a second click on the row clicked just before starts renaming it.
-    if (row != -1 && row == lastRowSelected_ && !this->model()->inUse())
-        view_->edit(selected.siblingAtColumn(0));
+    // Only a second click on the row clicked just before renames it, and only once it has not
+    // become a double click (the properties sheet) nor been followed by Delete.
+    renameTimer_->stop();
+    if (row != -1 && row == lastRowSelected_ && count == 1 && !this->model()->inUse())
+        renameTimer_->start(QApplication::doubleClickInterval());
     lastRowSelected_ = row;
 }
 
 void DataArea::selectionChanged() {
     const bool any = view_->selectionModel()->hasSelection();
     removeButton_->setEnabled(any && !host_.layoutInUse());
+    renameTimer_->stop();
     if (!any) lastRowSelected_ = -1;  // a click on empty space
 }
 
@@ -331,9 +346,12 @@ void DataArea::loadTree(FS_Tree* tree, std::vector<FS_Node*> unchecked) {
 
 // ---- File properties ----
 
-void DataArea::doubleClick() {
+void DataArea::doubleClick(const QModelIndex& clicked) {
+    // A double click shows the properties of the row it was made on, selected before or not.
+    renameTimer_->stop();
+    lastRowSelected_ = -1;
     DataLayoutModel* model = this->model();
-    FS_Node* node = model->nodeOf(selectedItem(view_));
+    FS_Node* node = model->nodeOf(clicked.siblingAtColumn(0));
     if (!node || !propertiesSheet_) return;
     propertiesNode_ = node;
     FilePropertiesSheet::Item item;
@@ -378,6 +396,15 @@ void DataArea::propertiesAccepted(const QString& title) {
         model->reload();
     }
     propertiesCancelled();
+}
+
+void DataArea::blankNameRefused() {
+    // The item keeps its name; the alert says why the typed one did not take.
+    auto* alert = new appkit::Alert(host_.hostWindow());
+    alert->setMessageKey("Blank Name Title");
+    alert->setInformativeKey("Blank Name");
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(host_.hostWindow());
 }
 
 void DataArea::propertiesCancelled() {

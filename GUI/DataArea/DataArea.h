@@ -18,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QMainWindow;
 class QPushButton;
+class QTimer;
 class QWidget;
 struct FS_Tree;
 class FS_Node;
@@ -93,7 +94,8 @@ class DataArea : public QObject, public ContentPart {
 
   private:
     void singleClick();
-    void doubleClick();
+    void doubleClick(const QModelIndex& clicked);
+    void blankNameRefused();
     void selectionChanged();
     void newFolder();
     void addItems();
@@ -127,6 +129,9 @@ class DataArea : public QObject, public ContentPart {
     FilePropertiesSheet* propertiesSheet_ = nullptr;
     FS_Node* propertiesNode_ = nullptr;
     int lastRowSelected_ = -1;
+    // A second click on a row renames it once a double click can no longer follow; Delete, a double
+    // click or another selection before then stops it.
+    QTimer* renameTimer_ = nullptr;
     QString lastChosenPath_;  // the item last chosen in the add panel; the next one starts beside it
     std::uint64_t totalSize_ = 0;
     QString identifiers_[4];  // the volume set, system, publisher and preparer identifiers stored

@@ -190,10 +190,13 @@ bool DataLayoutModel::setData(const QModelIndex& index, const QVariant& value, i
     FS_Node* node = nodeOf(index);
     if (!node || role != Qt::EditRole || index.column() != NameColumn || inUse_) return false;
     const QByteArray text = value.toString().toUtf8();
+    if (IsBlankTitle(text.toStdString())) {
+        emit blankNameRefused();
+        return false;
+    }
     bool changed = false;
     if (text != QByteArray(GetTitleNode(node))) {
         beginTreeChange();
-        // The root refuses an empty title by keeping its own.
         changed =
             SetTitleNode(node, text.constData(), true) == kNoErr && text == QByteArray(GetTitleNode(node));
     }

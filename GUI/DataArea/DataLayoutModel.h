@@ -143,6 +143,8 @@ class DataLayoutModel : public QAbstractItemModel {
   signals:
     void sourcesChecked();
     void deselectRequested();
+    // A name typed in the outline was refused (empty or only spaces); the item keeps its own.
+    void blankNameRefused();
     void selectRequested(const std::vector<FS_Node*>& nodes);
 
   private:

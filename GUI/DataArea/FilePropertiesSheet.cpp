@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "GUI/ReusableComponents/Outlets.h"
+#include "engine/content/FS_Node.h"
 
 namespace tvx::gui {
 
@@ -22,7 +23,14 @@ FilePropertiesSheet::FilePropertiesSheet(QWidget* window)
     created_ = outletLabel(this, "FPCreatedField", "Created");
     modified_ = outletLabel(this, "FPModifiedField", "Modified");
     original_ = outletLabel(this, "FPOriginalField", "Original");
+    // Why OK left the sheet open: shown below the title only then.
+    titleNote_ = outletLabel(this, "FPTitleNote", "Blank Name");
+    titleNote_->setText(appkit::guiMsg("Blank Name"));
+    titleNote_->setWordWrap(true);
+    titleNote_->setStyleSheet(QStringLiteral("color: #b00000"));
+    titleNote_->hide();
     form->addRow(icon_, title_);
+    form->addRow(QString(), titleNote_);
     form->addRow(appkit::guiMsg("Kind"), kind_);
     form->addRow(appkit::guiMsg("Size"), size_);
     form->addRow(appkit::guiMsg("Created"), created_);
@@ -38,11 +46,22 @@ FilePropertiesSheet::FilePropertiesSheet(QWidget* window)
     row->addWidget(ok_);
     form->addRow(row);
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-    connect(ok_, &QPushButton::clicked, this, [this] { emit accepted(title_->text()); });
+    connect(ok_, &QPushButton::clicked, this, [this] {
+        // A blank name is refused where it is typed: the sheet stays, saying why.
+        if (IsBlankTitle(title_->text().toStdString())) {
+            titleNote_->show();
+            title_->setFocus();
+            title_->selectAll();
+            return;
+        }
+        emit accepted(title_->text());
+    });
+    connect(title_, &QLineEdit::textEdited, titleNote_, &QWidget::hide);
     setCancelAction([this] { emit cancelled(); });
 }
 
 void FilePropertiesSheet::showItem(const Item& item) {
+    titleNote_->hide();
     title_->setText(item.title);
     icon_->setPixmap(QPixmap::fromImage(item.icon));
     kind_->setText(item.kind);

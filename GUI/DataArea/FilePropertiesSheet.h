@@ -1,6 +1,7 @@
 // The file properties sheet of a data outline's item: its icon and title (editable), kind, size,
 // dates and where its file lies (or that it was imported from an earlier session), with Cancel and
-// OK. Escape and the close box are its Cancel.
+// OK. OK with an empty or all-space title keeps the sheet open and says why. Escape and the close box
+// are its Cancel.
 #pragma once
 
 #include <QImage>
@@ -45,6 +46,7 @@ class FilePropertiesSheet : public SheetDialog {
     QLabel* created_;
     QLabel* modified_;
     QLabel* original_;
+    QLabel* titleNote_;
     QPushButton* cancel_;
     QPushButton* ok_;
 };

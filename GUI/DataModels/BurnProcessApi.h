@@ -16,7 +16,7 @@ class BurnProcessApi {
     virtual tvx::Status setSettings(std::uint32_t ref, const BP_Settings& settings) {
         return BP_SetSettings(ref, settings);
     }
-    virtual tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint32_t* bytes) {
+    virtual tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) {
         return BP_PrepareBurn(ref, blocks, bytes);
     }
     virtual tvx::Status burn(std::uint32_t ref) { return BP_Burn(ref); }

@@ -71,6 +71,11 @@ BurnProgressView burnProgressView(const BP_RuntimeSharedData& s, bool simulateWr
     v.appCacheUsage = s.appCacheUsage.load(std::memory_order_relaxed);
     v.sectorsWritten = s.sectorsWritten.load(std::memory_order_relaxed);
     v.totalSectors = s.totalSectors.load(std::memory_order_relaxed);
-    v.closing = s.phase.load(std::memory_order_relaxed) == kBP_PhaseClosing;
+    // The drive still works once every block is sent: it writes out its buffer and closes the
+    // track and the session. That step has no count of its own.
+    const std::int16_t phase = s.phase.load(std::memory_order_relaxed);
+    const bool allSent = v.totalSectors != 0 && v.sectorsWritten >= v.totalSectors;
+    v.closing = phase == kBP_PhaseClosing || (phase == kBP_PhaseWriting && allSent);
+    if (v.closing && phase == kBP_PhaseWriting) v.phaseKey = "Phase Closing Track";
     return v;
 }

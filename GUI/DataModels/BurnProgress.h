@@ -44,6 +44,6 @@ struct BurnProgressView {
     unsigned appCacheUsage = 0;
     std::uint32_t sectorsWritten = 0;
     std::uint32_t totalSectors = 0;
-    bool closing = false;  // the session is being closed: everything is written
+    bool closing = false;  // every block is written and the drive closes the track or session
 };
 BurnProgressView burnProgressView(const BP_RuntimeSharedData& status, bool simulateWrite, bool toDrive);

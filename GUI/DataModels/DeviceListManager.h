@@ -152,6 +152,10 @@ class DeviceListManager {
     std::uint32_t DDI_getDiscType(DC_DeviceRef ref);
     std::uint64_t DDI_getFreeSpace(DC_DeviceRef ref);  // bytes: free blocks x 2048
     std::uint64_t DDI_getUsedSpace(DC_DeviceRef ref);  // bytes: used blocks x 2048
+    // The sizes a window shows for the disc: counted in its own block size (2352 bytes for audio),
+    // as Disc Information and the copy window's source count them (discSpaceText).
+    std::string DDI_getFreeSpaceText(DC_DeviceRef ref);
+    std::string DDI_getUsedSpaceText(DC_DeviceRef ref);
     std::uint8_t DDI_getDiscStatus(DC_DeviceRef ref);
     std::uint8_t DDI_getRewritable(DC_DeviceRef ref);
 

@@ -38,6 +38,7 @@ struct DiscInDriveInfo {
     std::uint32_t discType = 0;     // disc type byte of READ DISC INFORMATION (0x00, 0x10, 0x20, 0xFF)
     std::uint32_t freeBlocks = 0;
     std::uint32_t usedBlocks = 0;
+    std::uint32_t blockSize = 0;  // bytes of a block in the disc's size texts (discTypeRow); 0: none
     std::uint8_t discStatus = 0;  // 0 blank, 1 complete, 2 appendable
     std::uint8_t rewritable = 0;  // 1: an erasable disc
     // 1: the drive is at work on its disc for another program (it blanks, formats or closes it):

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/DiscInfoTexts.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/device/MMCCommands.h"
 #include "platform/notify/NotificationCenter.h"
@@ -51,6 +52,7 @@ bool apply(DiscInDriveInfo& d, const GDT_DiscInfo* info, bool busy) {
     n.rewritable = info->erasable;
     n.freeBlocks = info->freeBlocks;
     n.usedBlocks = info->usedBlocks;
+    n.blockSize = tvx::gui::discTypeRow(*info).blockSize;
     const bool changed = !(n == d);
     d = n;
     return changed;
@@ -188,6 +190,16 @@ std::uint64_t DeviceListManager::DDI_getFreeSpace(DC_DeviceRef ref) {
 
 std::uint64_t DeviceListManager::DDI_getUsedSpace(DC_DeviceRef ref) {
     return std::uint64_t(getDiscInfo(ref).usedBlocks) * kBlockBytes;
+}
+
+std::string DeviceListManager::DDI_getFreeSpaceText(DC_DeviceRef ref) {
+    const DiscInDriveInfo d = getDiscInfo(ref);
+    return tvx::gui::framesToString(d.freeBlocks, d.blockSize ? d.blockSize : kBlockBytes);
+}
+
+std::string DeviceListManager::DDI_getUsedSpaceText(DC_DeviceRef ref) {
+    const DiscInDriveInfo d = getDiscInfo(ref);
+    return tvx::gui::framesToString(d.usedBlocks, d.blockSize ? d.blockSize : kBlockBytes);
 }
 
 std::uint8_t DeviceListManager::DDI_getDiscStatus(DC_DeviceRef ref) {

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/audio/AudioFileReader.h"
-#include "engine/burn/process/ThreadCreator.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
     return r;
 }
 
-bool enoughSpace(bool imageWriter, std::uint32_t blocksNeeded, std::uint32_t bytesNeeded,
+bool enoughSpace(bool imageWriter, std::uint32_t blocksNeeded, std::uint64_t bytesNeeded,
                  std::optional<std::uint64_t> volumeFreeBytes, std::optional<std::uint32_t> discFreeBlocks) {
     if (imageWriter)
         return volumeFreeBytes && *volumeFreeBytes > std::uint64_t(bytesNeeded) + kImageVolumeReserve;
@@ -148,7 +148,9 @@ SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool 
     }
     r.sense = attempt.status().curSense;
     api.remove(ref);
-    if (r.resultCode != 0) {
+    // The engine's own room check refused the burn: it is told as the window tells a lack of room.
+    const bool noRoom = r.resultCode == kBP_ErrNoRoom;
+    if (r.resultCode != 0 && !noRoom) {
         r.outcome = SizingOutcome::PrepareFailed;
         return r;
     }
@@ -161,7 +163,7 @@ SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool 
         r.neededBytes = std::uint64_t(r.blocks) * kDiscBlockBytes;
         if (room.discFreeBlocks) r.freeBytes = std::uint64_t(*room.discFreeBlocks) * kDiscBlockBytes;
     }
-    r.outcome = enoughSpace(dst.isImageWriter(), r.blocks, r.bytes, freeBytes, room.discFreeBlocks)
+    r.outcome = !noRoom && enoughSpace(dst.isImageWriter(), r.blocks, r.bytes, freeBytes, room.discFreeBlocks)
                     ? SizingOutcome::Fits
                     : SizingOutcome::NotEnoughSpace;
     return r;

@@ -84,7 +84,7 @@ struct SizingResult {
     tvx::Status resultCode = 0;  // BP_PrepareBurn's answer
     MMC_SenseData sense{};
     std::uint32_t blocks = 0;
-    std::uint32_t bytes = 0;
+    std::uint64_t bytes = 0;
     // What the burn needs and what the destination offers, in bytes (a disc's blocks at 2048
     // bytes); told to the user when it does not fit.
     std::uint64_t neededBytes = 0;
@@ -99,7 +99,7 @@ struct DestinationRoom {
     std::optional<std::uint32_t> discFreeBlocks;
 };
 
-bool enoughSpace(bool imageWriter, std::uint32_t blocksNeeded, std::uint32_t bytesNeeded,
+bool enoughSpace(bool imageWriter, std::uint32_t blocksNeeded, std::uint64_t bytesNeeded,
                  std::optional<std::uint64_t> volumeFreeBytes, std::optional<std::uint32_t> discFreeBlocks);
 
 // The burn type a layout is sized and burned with: its kind and the route to the destination.

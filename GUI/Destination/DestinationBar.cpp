@@ -286,13 +286,13 @@ void DestinationBar::showStatus() {
     } else {
         const DiscTypeEnum type = list->DDI_getDiscTypeEnum(ref_);
         medium = appkit::guiMsg(discTypeEnumKey(type));
-        auto sizeText = [](std::uint64_t bytes) { return QString::fromStdString(bytesToString(bytes)); };
+        const auto text = [](const std::string& size) { return QString::fromStdString(size); };
         if (type == kDiscBlankCD || type == kDiscBlankDVD) {
             medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                           {sizeText(list->DDI_getFreeSpace(ref_)), appkit::guiMsg("Free")});
+                                           {text(list->DDI_getFreeSpaceText(ref_)), appkit::guiMsg("Free")});
         } else if (type != kDiscNone) {
             medium += appkit::formatString(QStringLiteral(", %@ %@"),
-                                           {sizeText(list->DDI_getUsedSpace(ref_)), appkit::guiMsg("Used")});
+                                           {text(list->DDI_getUsedSpaceText(ref_)), appkit::guiMsg("Used")});
             if (list->DDI_getDiscStatus(ref_) == 1)
                 medium += appkit::formatString(QStringLiteral(" - %@"), {appkit::guiMsg("Closed Disc")});
         }

@@ -49,7 +49,7 @@ EraseController* EraseController::shared() {
 }
 
 QMainWindow* EraseController::makeWindow() {
-    auto* w = new QMainWindow;
+    auto* w = appkit::newPanelWindow();
     w->setObjectName(QStringLiteral("EraseDialog"));
     w->setWindowTitle(appkit::guiMsg("Erase Panel Title"));
     auto* body = new QWidget(w);
@@ -172,19 +172,20 @@ void EraseController::setupDiscStatusField() {
     }
     // What the disc holds is what an erase takes: a written disc says its used size (its free
     // space alone would read "0 bytes free" on a closed disc), a blank one its free space.
-    const auto size = [](std::uint64_t bytes) { return QString::fromStdString(bytesToString(bytes, " ")); };
     const std::uint64_t used = list->DDI_getUsedSpace(deviceRef);
     const std::uint64_t free = list->DDI_getFreeSpace(deviceRef);
+    const QString usedText = QString::fromStdString(list->DDI_getUsedSpaceText(deviceRef));
+    const QString freeText = QString::fromStdString(list->DDI_getFreeSpaceText(deviceRef));
     const QString disc = appkit::guiMsg("Disc Is");
     const QString rewritable = appkit::guiMsg("Rewritable Disc");
     if (used > 0 && free > 0)
         discStatusField->setText(appkit::formatString(
             appkit::guiMsg("Rewritable Disc Used And Free Format"),
-            {disc, rewritable, size(used), appkit::guiMsg("Used"), size(free), appkit::guiMsg("Free")}));
+            {disc, rewritable, usedText, appkit::guiMsg("Used"), freeText, appkit::guiMsg("Free")}));
     else
         discStatusField->setText(appkit::formatString(
             appkit::guiMsg("Rewritable Disc Status Format"),
-            {disc, rewritable, size(used > 0 ? used : free), appkit::guiMsg(used > 0 ? "Used" : "Free")}));
+            {disc, rewritable, used > 0 ? usedText : freeText, appkit::guiMsg(used > 0 ? "Used" : "Free")}));
     startEraseButton->setEnabled(true);
 }
 

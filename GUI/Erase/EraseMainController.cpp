@@ -19,7 +19,7 @@
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Erase/EraseCompleteSheet.h"
 #include "GUI/ReusableComponents/SheetPlacement.h"
-#include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"
@@ -103,7 +103,7 @@ EraseMainController::~EraseMainController() {
 }
 
 QMainWindow* EraseMainController::makeWindow() {
-    auto* w = new QMainWindow;
+    auto* w = appkit::newPanelWindow();
     w->setObjectName(QStringLiteral("eraseProgressWindow"));
     w->setWindowTitle(appkit::guiMsg("Erase Progress Title"));
     auto* body = new QWidget(w);

@@ -80,7 +80,11 @@ QWidget* Mp3WinCtlr::makeLayoutArea(QWidget* parent) {
 }
 
 void Mp3WinCtlr::setUpLayout() {
-    connect(mp3FilterSwitch_, &QCheckBox::clicked, this, [this] { filterMp3(); });
+    // Only the user's own click is a setting to keep; opening a window writes nothing.
+    connect(mp3FilterSwitch_, &QCheckBox::clicked, this, [this] {
+        setBoolDefault(TVXAcceptMP3OnlyKey, mp3FilterSwitch_->isChecked());
+        filterMp3();
+    });
     connect(createAutorunMP3CD_, &QCheckBox::clicked, this, [this] { createAutoRunMP3(); });
     encodedToken_ = NotificationCenter::defaultCenter().addObserver(
         kMp3FinishedEncodingNotification, nullptr, [this](const Notification& n) { mp3EncodingFinished(n); });
@@ -126,7 +130,6 @@ void Mp3WinCtlr::saveLayout(LayoutFileIO& record) {
 void Mp3WinCtlr::filterMp3() {
     const bool on = mp3FilterSwitch_->isChecked();
     mp3Model()->setMp3FilterOn(on);
-    setBoolDefault(TVXAcceptMP3OnlyKey, on);
     refreshData();
 }
 

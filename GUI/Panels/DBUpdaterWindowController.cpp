@@ -36,7 +36,7 @@ DBUpdaterWindowController::~DBUpdaterWindowController() {
 }
 
 QMainWindow* DBUpdaterWindowController::makeWindow() {
-    auto* w = new QMainWindow;
+    auto* w = appkit::newPanelWindow();
     w->setObjectName(QStringLiteral("DriveUpdater"));
     w->setWindowTitle(appkit::guiMsg("DB Updater Title"));
     auto* body = new QWidget(w);

@@ -28,7 +28,7 @@ DeviceInfoController::~DeviceInfoController() {
 }
 
 QMainWindow* DeviceInfoController::makeWindow() {
-    auto* w = new QMainWindow;
+    auto* w = appkit::newPanelWindow();
     w->setObjectName(QStringLiteral("DeviceInfo"));
     w->setWindowTitle(appkit::guiMsg("Drive Info Title"));
     auto* body = new QWidget(w);

@@ -79,7 +79,7 @@ void DiscInfoController::freeDiscInfo() {
 }
 
 QMainWindow* DiscInfoController::makeWindow() {
-    auto* w = new QMainWindow;
+    auto* w = appkit::newPanelWindow();
     w->setObjectName(QStringLiteral("DiscInfo"));
     w->setWindowTitle(appkit::guiMsg("Disc Info Title"));
     auto* body = new QWidget(w);

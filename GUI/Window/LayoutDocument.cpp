@@ -95,6 +95,14 @@ std::optional<QByteArray> LayoutDocument::dataOfType(const QString&, QString* wh
 }
 
 void LayoutDocument::makeWindowControllers() {
+    // Saved under a new name (Save As, or the first save), the window is named after its file
+    // again, whatever the disc was renamed to before; a save in place keeps the name it shows.
+    savedPath_ = filePath();
+    connect(this, &appkit::Document::editedChanged, this, [this](bool edited) {
+        if (edited || filePath() == savedPath_) return;
+        savedPath_ = filePath();
+        setDisplayName(QString());
+    });
     LayoutWindow* c = makeWindow_();
     if (layoutFile_) c->setLayoutFile(layoutFile_);
     prepareController(c);

@@ -39,6 +39,7 @@ class LayoutDocument : public appkit::Document {
 
     MakeWindow makeWindow_;
     std::shared_ptr<LayoutFileIO> layoutFile_;
+    QString savedPath_;  // the file the window was last named after
 };
 
 }  // namespace tvx::gui

@@ -141,13 +141,15 @@ bool LayoutWindow::busy() const {
 QString LayoutWindow::windowTitleForDocumentDisplayName(const QString& name) const {
     // A new disc is named after its document, and follows the document when it is saved under
     // another name; a rename of the disc renames the document's display name (never its file),
-    // which comes back here with the same text. A layout read from its file keeps its own label,
-    // whatever the file is called now.
+    // which comes back here with the same text: from then on the disc keeps that label. A layout
+    // read from its file keeps its own label, whatever the file is called now.
     if (FS_Tree* tree = dataTree(); tree && name != titledFrom_) {
         const bool opened = titledFrom_.isNull() && document() && !document()->filePath().isEmpty();
-        titledFrom_ = name;
         const QByteArray utf8 = name.toUtf8();
-        const bool ownLabel = opened && GetTreeTitle(tree) && *GetTreeTitle(tree);
+        if (!titledFrom_.isNull() && !utf8.isEmpty() && utf8 == QByteArray(GetTreeTitle(tree)))
+            discNamed_ = true;
+        titledFrom_ = name;
+        const bool ownLabel = discNamed_ || (opened && GetTreeTitle(tree) && *GetTreeTitle(tree));
         if (!ownLabel && !utf8.isEmpty() && utf8 != QByteArray(GetTreeTitle(tree))) {
             SetTreetitle(tree, utf8.constData());
             if (DataLayoutModel* model = dataModel()) model->reload();

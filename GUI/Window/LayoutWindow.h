@@ -187,6 +187,7 @@ class LayoutWindow : public appkit::WindowController, public BurnFlowHost {
     // The document name the disc was last titled from: only a new name retitles the disc (the title
     // is asked for again at every change of the edited mark as well).
     mutable QString titledFrom_;
+    mutable bool discNamed_ = false;  // the user gave the disc its label: it no longer follows the file
     FS_ContentLock contentLock_;
 
     // The parts (children of the controller).

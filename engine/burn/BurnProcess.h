@@ -161,12 +161,33 @@ tvx::Status BP_SetKeepPartialImage(std::uint32_t ref, bool on);
 tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type);
 
 // Validates, plans, builds cue sheets and CD-Text, creates the cache; tells the blocks a drive
-// destination needs or the bytes of an image file. 0, -1121, -1122, -1123 or -1124.
-tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::uint32_t* bytesNeeded);
+// destination needs or the bytes of an image file, and refuses a burn its destination has no room
+// for (kBP_ErrNoRoom, the numbers in BP_GetPlanRefusal) before any write. 0, -1121, -1122, -1123,
+// -1124, -1136, -1137, -1138, -1178 (the drive is held by another program).
+tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::uint64_t* bytesNeeded);
 // Starts the run (preparing first when needed) and returns at once.
 tvx::Status BP_Burn(std::uint32_t ref);
 
 }  // extern "C"
+
+// Bytes an image destination's volume keeps free beyond the image.
+inline constexpr std::uint64_t kBP_ImageVolumeReserve = 0x500000;
+
+// Whether a burn fits its destination: `needed` blocks on a disc with `available` free blocks, or
+// `needed` bytes in an image's volume with `available` free bytes (and kBP_ImageVolumeReserve left
+// over). 0, or kBP_ErrNoRoom with the sentence naming both numbers in *why (may be null).
+tvx::Status BP_CheckRoom(bool toImage, std::uint64_t needed, std::uint64_t available, std::string* why);
+
+// An audio track whose sound is shorter than the 4 seconds a CD track must last: silence follows
+// it up to them. Known once the burn is prepared (BP_PrepareBurn), before it runs.
+struct BP_ShortTrack {
+    std::uint16_t track = 0;        // its number on the disc
+    std::string path;               // its file
+    std::uint32_t soundBlocks = 0;  // of 75 a second
+};
+std::vector<BP_ShortTrack> BP_GetShortTracks(std::uint32_t ref);
+// "track T (FILE) lasts 1.5 s: it is padded with silence to 4 s, the shortest a CD track may be".
+std::string BP_ShortTrackText(const BP_ShortTrack& track);
 
 // A source track whose last blocks could not be read, even slowly, and were written as silence.
 struct BP_UnreadTail {

@@ -297,6 +297,19 @@ void FS_Node::SetModifiedDate(const std::tm* d) {
     if (d) modified_ = text::localTmToUnix(*d);
 }
 
+bool IsBlankTitle(std::string_view title) {
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        const char c = title[i];
+        if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+        if (c == '\xC2' && i + 1 < title.size() && title[i + 1] == '\xA0') {  // U+00A0 in UTF-8
+            ++i;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 Status FS_Node::SetTitle(const char* title, bool inParent) {
     const Status s = setTitle(title, inParent);
     if (s == kNoErr && extra_) extra_->caseKept.clear();  // a title given on purpose is the name everywhere
@@ -325,7 +338,7 @@ Status FS_Node::setTitle(const char* title, bool inParent) {
         }
         return kNoErr;
     }
-    if (!title) return kErrBadArgument;
+    if (!title || IsBlankTitle(title)) return kErrBadArgument;
     if (parent_) {
         if (parent_->children_.count(title)) return kFS_ErrTitleExists;
         auto it = parent_->children_.find(title_);
@@ -338,7 +351,7 @@ Status FS_Node::setTitle(const char* title, bool inParent) {
         }
         return kNoErr;
     }
-    if (*title) title_ = title;
+    title_ = title;
     return kNoErr;
 }
 

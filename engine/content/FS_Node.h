@@ -22,6 +22,10 @@
 
 class FS_Node;
 
+// True for a title no item can carry as its name: empty, or only spaces (ASCII white space and the
+// no-break space). Such a name shows as nothing in a listing and the file systems cannot hold it.
+bool IsBlankTitle(std::string_view title);
+
 // The walk callback: setting *stop asks the walk to end. Depth counts from 1 for the children of
 // the node the walk starts at (0 when the walk has no depth counter).
 using FS_WalkProc = void (*)(FS_Node* node, bool* stop, void* ctx, std::uint16_t depth);
@@ -164,9 +168,9 @@ class FS_Node {
     bool IsDescendant(const FS_Node* other) const;
 
     // ---- Properties ----
-    // Without inParent: kErrBadArgument for a null or empty title. With inParent: kErrBadArgument for null,
-    // kFS_ErrTitleExists when the parent holds that title (also the node's own title or one differing in
-    // case).
+    // Without inParent: kErrBadArgument for a null or empty title. With inParent (a name a user gives):
+    // kErrBadArgument for null or a blank title (IsBlankTitle), kFS_ErrTitleExists when the parent
+    // holds that title (also the node's own title or one differing in case).
     tvx::Status SetTitle(const char* title, bool inParent);
     const char* GetTitle() const { return title_.c_str(); }
     // The name for formats that keep letter case (Joliet): the item's own name when a folder walk

@@ -86,6 +86,12 @@ bool WindowController::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+QMainWindow* newPanelWindow() {
+    return new QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                        Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                        Qt::WindowCloseButtonHint);
+}
+
 void refuseBecauseBusy(WindowController* controller) {
     auto* alert = new Alert(controller->window());
     alert->setMessageKey("Busy Window Message", {controller->window()->windowTitle().remove("[*]")});

@@ -113,6 +113,11 @@ class Document : public QObject {
     QList<WindowController*> controllers_;
 };
 
+// A new window for a panel (disc and drive information, erase, preferences, the updater): like a
+// dialog it has a title, a close box and a minimise button but no maximise button; unlike one it
+// does not keep itself above the layout windows.
+QMainWindow* newPanelWindow();
+
 // Refuses a close or quit because `controller`'s window is busy (an alert naming it).
 void refuseBecauseBusy(WindowController* controller);
 

@@ -18,6 +18,7 @@
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/Erase/EraseController.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
+#include "GUI/Panels/DiscInfoController.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/device/DeviceConnection.h"
@@ -455,6 +456,41 @@ class AppControllerTest : public QObject {
         release = true;
         QTRY_VERIFY(!controller->busy());
         alert->close();
+    }
+
+    // The application's keys are typed into whatever has the focus: a panel without a menu bar, and a
+    // sheet over a layout window. Ctrl+I from the erase panel opens Disc Information; Ctrl+Q from a
+    // sheet quits.
+    void applicationKeysWorkFromPanelsAndSheets() {
+        makeApp();
+        tvx::gui::setBoolDefault(TVXSkipSplashBoolKey, true);
+        Application::shared().finishLaunching({});
+        const auto typeInto = [](QWidget* window, int key) {
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key(key),
+                            Qt::ControlModifier);
+            QCoreApplication::processEvents();
+        };
+        app_->showErasePanel();
+        QWidget* erase = g_eraseController->window();
+        QVERIFY(erase->isVisible());
+        typeInto(erase, Qt::Key_I);
+        QVERIFY(g_discInfoController && g_discInfoController->window()->isVisible());
+
+        QString error;
+        auto* doc = DocumentController::shared().openUntitledDocumentOfType("Data CD", true, &error);
+        QVERIFY2(doc, qPrintable(error));
+        QMainWindow* window = doc->windowControllers().first()->window();
+        auto* sheet = new tvx::appkit::Alert(window);
+        sheet->setMessageKey("Blank Name Title");
+        sheet->setButtonKeys({QStringLiteral("OK")});
+        sheet->beginSheet(window);
+        QVERIFY(sheet->isVisible());
+        QSignalSpy terminated(&Application::shared(), &Application::terminated);
+        typeInto(sheet, Qt::Key_Q);
+        QCOMPARE(terminated.size(), 1);
     }
 
     // A download that a silent server holds does not hold the quit: it is given up at once.

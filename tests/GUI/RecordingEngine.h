@@ -26,7 +26,7 @@ class RecordingEngine : public BurnProcessApi {
         given.push_back(settings);
         return BurnProcessApi::setSettings(ref, settings);
     }
-    tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint32_t* bytes) override {
+    tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) override {
         ++prepares;
         return BurnProcessApi::prepare(ref, blocks, bytes);
     }

@@ -5,6 +5,8 @@
 # administrator's folders (/usr/sbin, /sbin: partx, blkid, mkfs) are on PATH even for a user who
 # lacks them; the caller's desktop (display, session bus) is out of reach. The folder goes when the
 # test ends, read-only parts included. The test's exit status passes through (77: skipped).
+# With TVX_TEST_CPU_LOG naming a file, the CPU time the test took (user and system seconds, its
+# processes included) is added to it as a line "user sys wall command...": where a run's time goes.
 set -u
 root=$(mktemp -d "${TMPDIR:-/tmp}/tvx-test.XXXXXX") || exit 1
 finish() {
@@ -38,3 +40,12 @@ child=$!
 trap 'kill -TERM "$child" 2>/dev/null; wait "$child"; exit 143' TERM
 trap 'kill -INT "$child" 2>/dev/null; wait "$child"; exit 130' INT
 wait "$child"
+status=$?
+if [ -n "${TVX_TEST_CPU_LOG:-}" ]; then
+  # `times` prints the shell's own times, then those of the processes it waited for (run here,
+  # not in a pipeline's subshell, which has waited for none).
+  times >"$root/times"
+  cpu=$(tail -n1 "$root/times" | sed 's/[ms]/ /g' | awk '{print $1 * 60 + $2, $3 * 60 + $4}')
+  echo "$cpu $SECONDS $*" >>"$TVX_TEST_CPU_LOG"
+fi
+exit "$status"

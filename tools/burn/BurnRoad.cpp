@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/burn/process/DPM_CDText.h"
-#include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/ContentTree.h"
@@ -352,6 +352,8 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         tvx::Status s = configureBurn(ref, o, c, drive, source);
         if (s == 0) s = BP_PrepareBurn(ref, &result.blocks, &result.bytes);
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
+        for (const BP_ShortTrack& t : BP_GetShortTracks(ref))
+            result.planNotes.push_back(BP_ShortTrackText(t));
         BP_Delete(ref);
         if (s != 0) {
             result.end = BurnRoadResult::End::SizingFailed;
@@ -360,6 +362,17 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
             return result;
         }
         result.cdTextCut = cdTextCutNames(o, c);
+        if (c.list && o.flags.count("--cd-text")) {
+            static const char* const kFields[] = {"title", "performer", "songwriter", "composer", "arranger"};
+            const std::uint16_t leading = o.mode == "mixed" ? 1 : 0;
+            for (const CDTextChange& ch : cdTextChangesOfList(c.list, o.disc, leading))
+                result.planNotes.push_back(
+                    "CD-Text " +
+                    (ch.track == 0 ? std::string("disc ")
+                                   : "track " + std::to_string(ch.track - leading) + " ") +
+                    kFields[(ch.packType - 0x80) % 5] + " \"" + ch.text + "\" is written \"" + ch.written +
+                    "\": CD-Text holds only ISO 8859-1 characters");
+        }
         if (o.sizeOnly) {
             result.end = BurnRoadResult::End::Sized;
             return result;

@@ -82,7 +82,8 @@ struct BurnRoadResult {
     End end = End::Done;
     tvx::Status code = 0;  // the failing road's error
     MMC_SenseData sense{};
-    std::uint32_t blocks = 0, bytes = 0;     // the room the sizing road found
+    std::uint32_t blocks = 0;  // the room the sizing road found
+    std::uint64_t bytes = 0;
     std::uint32_t written = 0, total = 0;    // blocks of the run
     std::vector<BP_UnreadTail> unreadTails;  // source track ends written as silence
     std::vector<std::string> notes;          // the run's log

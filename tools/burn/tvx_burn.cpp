@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     if (o.image.empty())
         std::printf("size: %u blocks\n", r.blocks);
     else
-        std::printf("size: %u bytes\n", r.bytes);
+        std::printf("size: %llu bytes\n", (unsigned long long)r.bytes);
     std::fflush(stdout);
     if (!r.cdTextCut.empty()) {
         std::string names;

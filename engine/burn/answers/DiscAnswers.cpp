@@ -219,8 +219,10 @@ GDT_FreeBlocksSource GDT_FreeBlocksSourceOf(const std::uint8_t* di, bool isDVD) 
         s.blocks = std::uint32_t(std::max<std::int64_t>(msfBlocks(di + kDILastLeadOutMSF) - 150, 0));
         return s;
     }
+    // A DVD has no invisible track 0xFF: its free blocks are those of its incomplete track, the last
+    // of the last session.
     s.fromTrackInfo = true;
-    s.track = isDVD ? 1 : 0xFF;
+    s.track = isDVD ? std::max<std::uint8_t>(di[kDILastInLast], 1) : 0xFF;
     return s;
 }
 
@@ -350,7 +352,13 @@ void GDT_CDTextFromPacks(const std::uint8_t* packs, std::size_t bytes, std::uint
         for (std::size_t b = 0; b < kPackTextBytes && t <= tracks; ++b) {
             const std::uint8_t c = p[4 + b];
             if (c == 0) {
-                if (char* field = fieldOf(texts[t], type)) storeText(acc, code, field);
+                // A lone TAB stands for the previous track's text of that kind.
+                char* field = fieldOf(texts[t], type);
+                const char* previous = t >= 2 ? fieldOf(texts[t - 1], type) : nullptr;
+                if (field && acc == "\t")
+                    std::memcpy(field, previous ? previous : "", previous ? kAudioCDTextFieldSize : 1);
+                else if (field)
+                    storeText(acc, code, field);
                 acc.clear();
                 full = false;
                 ++t;

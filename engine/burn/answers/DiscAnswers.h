@@ -101,7 +101,9 @@ tvx::Status GDT_DiscInfoFromAnswers(const GDT_MMCAnswers& answers, GDT_DiscInfo*
 
 // What the free blocks are read from: nothing for a complete disc, the last possible lead-out
 // start of a blank CD (no track information; the blocks before that address), else the free blocks of READ
-// TRACK INFORMATION for `track` (1 on a DVD, 0xFF the incomplete track of a CD).
+// TRACK INFORMATION for `track` (on a DVD its last track, the incomplete one; 0xFF the incomplete
+// track of a CD). `isDVD` is the medium's kind (a DVD+R too): a DVD's disc information holds no
+// lead-out address, only FF bytes.
 struct GDT_FreeBlocksSource {
     bool fromTrackInfo = false;
     std::uint8_t track = 0;

@@ -48,7 +48,7 @@ struct BlockTexts {
 // UTF-8 to ISO 8859-1. Characters beyond U+00FF become '?'; a byte that does not begin a valid
 // sequence is taken as an ISO 8859-1 character itself, so texts typed in that encoding survive;
 // a sequence cut off at the field's end is dropped.
-std::size_t toLatin1(const char* text, std::uint8_t* out) {
+std::size_t toLatin1(const char* text, std::uint8_t* out, bool* replaced = nullptr) {
     if (text == nullptr) return 0;
     const auto* in = reinterpret_cast<const std::uint8_t*>(text);
     const std::size_t n = strnlen(text, kMaxTextBytes);
@@ -98,6 +98,7 @@ std::size_t toLatin1(const char* text, std::uint8_t* out) {
             continue;
         }
         out[o++] = cp <= 0xFF ? std::uint8_t(cp) : std::uint8_t('?');
+        if (cp > 0xFF && replaced) *replaced = true;
         i += std::size_t(extra) + 1;
     }
     return o;
@@ -296,6 +297,36 @@ std::vector<CDTextCut> CDTextCutTexts(const AudioCDText* const* tracks, std::uin
             if (t->length[k][i] > cut) cuts.push_back({std::uint8_t(i), std::uint8_t(kFirstTextType + k)});
     std::free(t);
     return cuts;
+}
+
+std::vector<CDTextChange> CDTextLatin1Changes(const AudioCDText* const* tracks, std::uint16_t trackCount,
+                                              const AudioCDText& disc, std::uint16_t leadingTracks) {
+    std::vector<CDTextChange> changes;
+    const auto check = [&](std::uint8_t string, const AudioCDText& t) {
+        const char* fields[kTextTypes] = {t.cdTextTitle, t.cdTextPerformer, t.cdTextSongwriter,
+                                          t.cdTextComposer, t.cdTextArranger};
+        for (int k = 0; k < kTextTypes; ++k) {
+            std::uint8_t bytes[kMaxTextBytes + 1];
+            bool replaced = false;
+            const std::size_t n = toLatin1(fields[k], bytes, &replaced);
+            if (!replaced) continue;
+            std::string written;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (bytes[i] < 0x80) {
+                    written += char(bytes[i]);
+                } else {
+                    written += char(0xC0 | (bytes[i] >> 6));
+                    written += char(0x80 | (bytes[i] & 0x3F));
+                }
+            }
+            changes.push_back({string, std::uint8_t(kFirstTextType + k),
+                               std::string(fields[k], strnlen(fields[k], kAudioCDTextFieldSize)), written});
+        }
+    };
+    check(0, disc);
+    for (std::uint16_t i = 0; i < trackCount && i + leadingTracks < kCDTextMaxTrack; ++i)
+        if (tracks[i]) check(std::uint8_t(i + 1 + leadingTracks), *tracks[i]);
+    return changes;
 }
 
 void* CreateCDTextData(std::uint8_t languageCode, const AudioCDText* const* tracks, std::uint16_t trackCount,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/burn/cdtext/AudioCDText.h"
@@ -87,6 +88,20 @@ struct CDTextCut {
 // empty when everything fits (or there is nothing to build).
 std::vector<CDTextCut> CDTextCutTexts(const AudioCDText* const* tracks, std::uint16_t trackCount,
                                       const AudioCDText& disc, std::uint16_t leadingTracks);
+
+// A text CD-Text cannot hold as typed: its characters beyond ISO 8859-1 are written as '?'. Its
+// string (0 the disc's, else the track's number on the disc), pack type (as CDTextCut), the text
+// (UTF-8) and what the disc will show.
+struct CDTextChange {
+    std::uint8_t track;
+    std::uint8_t packType;
+    std::string text;
+    std::string written;
+};
+
+// The texts of the same block that change so, the disc's first, then track by track.
+std::vector<CDTextChange> CDTextLatin1Changes(const AudioCDText* const* tracks, std::uint16_t trackCount,
+                                              const AudioCDText& disc, std::uint16_t leadingTracks);
 
 // The same block in raw form: a malloc'd block (the caller frees it) of 24 bytes per pack, and
 // its size; null with size 0 when there are no tracks, more than 99, or memory is short.

@@ -14,6 +14,7 @@
 #include "engine/burn/producers/DPM_Audio_Base.h"
 #include "engine/burn/producers/DPM_Blank.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/FS_List.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
@@ -32,22 +33,41 @@ constexpr std::uint16_t kFirstTrackPregap = 150;
 constexpr std::uint32_t kNWASeconds = 180;
 constexpr std::uint32_t kRunOutBlocks = 2;
 constexpr std::uint16_t kSummaryLength = 64;
+constexpr std::size_t kMaxCDTracks = 99;
 
 // The start of a destination's next session: its next writable address, or 0 on a blank disc.
 // A disc with sessions whose address cannot be learned gives no start at all: writing at 0 would
-// overwrite them.
-tvx::Status sessionStartOnDestination(const myBP_Pack& r, bool dvd, std::uint32_t* start) {
+// overwrite them. Every refusal says why.
+tvx::Status sessionStartOnDestination(myBP_Pack& r, bool dvd, std::uint32_t* start) {
+    // A DVD+RW has no sessions to follow: a burn writes it over from its first block.
+    if (dvd && r.plan.dstProfile == tvx::mmc::profile::kDVDPlusRW) {
+        *start = 0;
+        return tvx::kNoErr;
+    }
     std::uint32_t nwa = 0;
-    if (getNWA(r.settings.dstDevice, &nwa, kNWASeconds, dvd) == tvx::kNoErr) {
+    const tvx::Status asked = getNWA(r.settings.dstDevice, &nwa, kNWASeconds, dvd);
+    if (asked == tvx::kNoErr) {
         *start = nwa;
         return tvx::kNoErr;
     }
     DiscSummary summary;
-    if (getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0) == tvx::kNoErr && summary.blank) {
+    const tvx::Status read =
+        asked == kDC_ErrNoExclusive ? asked : getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0);
+    if (read == kDC_ErrNoExclusive)
+        return refusePlan(r, kDC_ErrNoExclusive,
+                          "The drive is in use by another application: the burn cannot learn where its "
+                          "disc takes the next session.");
+    if (read == tvx::kNoErr && summary.blank) {
         *start = 0;
         return tvx::kNoErr;
     }
-    return kBP_ErrNothingToBurn;
+    if (asked == kBP_ErrNoNextSession || (read == tvx::kNoErr && summary.status == 2))
+        return refusePlan(r, kBP_ErrNoNextSession,
+                          "The disc in the drive is closed, or its last track takes nothing more: it "
+                          "cannot take another session.");
+    return refusePlan(r, kBP_ErrNothingToBurn,
+                      "The drive does not say where its disc takes the next session; writing anywhere "
+                      "else would spoil what the disc holds.");
 }
 
 // A copy is planned from its source: an image file, a read-only drive's raw device, or MMC.
@@ -57,16 +77,34 @@ tvx::Status planCopy(myBP_Pack& r) {
     if (!r.plan.bSAO && !r.plan.bDVD && !r.toImage() && writesSessionAtOnce(r.settings.dstDevice) &&
         !isSONYWriteContinueDrive(r.settings.dstDevice))
         r.plan.bSAO = true;
+    // A DVD is only ever written session at once: its copy says so itself, as the window does.
+    if (r.plan.bDVD && !r.toImage()) r.plan.bSAO = true;
     if (r.settings.srcDevice == kDC_ImageDeviceRef) {
         const tvx::Status s = prepareSessionTAODequeByImage(r.settings.srcImagePath.c_str(), r);
         // Drives written with WRITE CONTINUE take an image's copy track at once.
         if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.settings.dstDevice))
             r.plan.bSAO = false;
+        if (s != tvx::kNoErr && r.plan.planRefusal.empty()) {
+            const std::string why = GDT_CDImageRefusal(r.settings.srcImagePath.c_str());
+            return refusePlan(r, s,
+                              "The image " + r.settings.srcImagePath + " cannot be copied: " +
+                                  (why.empty() ? std::string(tvx::statusText(s)) : why));
+        }
         return s;
     }
-    if (DC_MacX_IsPureReader(r.settings.srcDevice))
-        return prepareSessionTAODequeByBSD(r.settings.srcDevice, r);
-    return prepareSessionTAODequeByMMC(r.settings.srcDevice, r);
+    const tvx::Status s = DC_MacX_IsPureReader(r.settings.srcDevice)
+                              ? prepareSessionTAODequeByBSD(r.settings.srcDevice, r)
+                              : prepareSessionTAODequeByMMC(r.settings.srcDevice, r);
+    if (s == tvx::kNoErr || !r.plan.planRefusal.empty()) return s;
+    if (s != kBP_ErrNothingToBurn && s != -1 && (s > -1171 || s < -1179)) return s;  // a refusal of its own
+    if (s == kDC_ErrNoExclusive)
+        return refusePlan(r, s, "The source drive is in use by another application.");
+    std::string path;
+    DC_GetDevicePath(r.settings.srcDevice, &path);
+    return refusePlan(r, kBP_ErrSourceTOC,
+                      "The table of contents of the disc in " + path +
+                          " cannot be read, or it does not hold the disc's tracks (" + tvx::statusText(s) +
+                          ").");
 }
 
 }  // namespace
@@ -148,10 +186,13 @@ std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std:
 tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_t* nextTrackNo) {
     if (r.plan.sessions.empty()) return tvx::kErrBadArgument;
     const bool iso = r.settings.dataDiscFormat.hasISOPart();
-    // CD-ROM XA is a CD form: a DVD refuses its write mode and its image is built plain.
-    const bool xa = r.settings.bXA && iso && !r.plan.bDVD;
+    // CD-ROM XA is a CD form: a DVD refuses its write mode and its image is built plain. A CD
+    // Extra's data session is CD-ROM XA whatever its file system (its session says so to the
+    // drive, whose cue sheet then takes Mode 2 sectors): an HFS image is framed as one too.
+    const bool xaRecords = r.settings.bXA && iso && !r.plan.bDVD;
+    const bool xa = !r.plan.bDVD && (xaRecords || r.kind() == kBP_KindExtra);
     auto builder = generateDataDPM(r.settings.dataDiscFormat, r.settings.dataTree, startAddress,
-                                   r.settings.bAppleExt, xa, r.settings.isoIdentifiers);
+                                   r.settings.bAppleExt, xaRecords, r.settings.isoIdentifiers);
     if (!builder) return kBP_ErrNothingToBurn;
     myTrack t;
     t.trackNo = (*nextTrackNo)++;
@@ -253,7 +294,10 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
     // already holds sessions they would write a session nothing can read.
     if ((r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra) && !r.toImage()) {
         DiscSummary summary;
-        if (getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0) != tvx::kNoErr || !summary.blank)
+        const tvx::Status asked = getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0);
+        if (asked == kDC_ErrNoExclusive)
+            return refusePlan(r, asked, "The drive is in use by another application.");
+        if (asked != tvx::kNoErr || !summary.blank)
             return refusePlan(
                 r, kBP_ErrNothingToBurn,
                 std::string(r.kind() == kBP_KindMixed ? "A mixed-mode disc" : "A CD Extra disc") +
@@ -266,6 +310,7 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             summary.countsKnown)
             next = std::uint16_t(summary.firstTrack + summary.tracks);
     }
+    const std::uint16_t firstNumber = next;
     tvx::Status s = tvx::kNoErr;
     std::uint32_t start = 0;
     if (isListOnlyKind(r.kind())) return tvx::kNoErr;
@@ -315,6 +360,25 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
         default:
             return tvx::kErrBadArgument;
     }
+    // A CD numbers its tracks from 1 to 99, the ones already on the disc included.
+    if (!r.plan.bDVD) {
+        std::size_t planned = 0, audio = 0;
+        for (const mySession& ses : r.plan.sessions)
+            for (const myTrack& t : ses.tracks) {
+                ++planned;
+                audio += t.bData ? 0 : 1;
+            }
+        const std::size_t held = firstNumber > 1 ? firstNumber - 1u : 0u;
+        if (held + planned > kMaxCDTracks) {
+            std::string why = "A CD holds at most 99 tracks; this burn has " + std::to_string(planned);
+            if (audio != planned)
+                why += " (" + std::to_string(planned - audio) +
+                       (planned - audio == 1 ? " data track and " : " data tracks and ") +
+                       std::to_string(audio) + " audio tracks)";
+            if (held > 0) why += " behind the " + std::to_string(held) + " the disc holds";
+            return refusePlan(r, kBP_ErrTooManyTracks, why + ".");
+        }
+    }
     if (r.toImage()) adjustTAODequeForWriteToCDImage(r);
     return tvx::kNoErr;
 }
@@ -332,6 +396,8 @@ tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t
         s = DC_ExecuteMMCCmd_Sync(drive, cdb, 12, a.data(), 48, kDC_DataIn, kMMC_DefaultTimeoutMs, &sense);
     }
     DiscSummary summary;
+    // A drive another program holds says so: the caller tells the user, not "no disc".
+    if (s == kDC_ErrNoExclusive) return s;
     if (s != tvx::kNoErr || !parseDiscSummary(a.data(), a.size(), &summary)) return -1;
     if (out) *out = summary;
     if (raw) std::memcpy(raw, a.data(), std::min<std::size_t>(rawLength, a.size()));
@@ -372,13 +438,28 @@ tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t sec
     tvx::Clock& clock = tvx::processClock();
     const tvx::Nanos deadline = clock.monotonicNow() + std::chrono::seconds(seconds);
     for (;;) {
+        // A CD names its invisible track 0xFF. A DVD has none by that number: its next session goes
+        // into its incomplete track, the last of the last session READ DISC INFORMATION names.
+        std::uint8_t track = 0xFF;
+        if (dvd) {
+            DiscSummary summary;
+            const tvx::Status d = getSimpleDiscInfo(drive, &summary, nullptr, 0);
+            if (d == kDC_ErrNoExclusive) return d;
+            if (d != tvx::kNoErr || !summary.countsKnown) return -1;
+            if (summary.status == 2) return kBP_ErrNoNextSession;
+            track = std::uint8_t(summary.firstTrack + summary.tracks);
+        }
         TrackSummary t;
         MMC_SenseData sense{};
-        const tvx::Status s = askTrackInfo(drive, dvd ? 1 : 0xFF, &t, sense);
+        const tvx::Status s = askTrackInfo(drive, track, &t, sense);
         if (s == tvx::kNoErr) {
-            if (address) *address = t.start;
+            // Only the next writable address says where writing goes on; a track without one takes
+            // nothing more.
+            if (dvd && !t.nextWritableValid) return kBP_ErrNoNextSession;
+            if (address) *address = dvd ? t.nextWritable : t.start;
             return tvx::kNoErr;
         }
+        if (s == kDC_ErrNoExclusive) return s;
         // Only a drive on its way to ready is asked again: any other answer would stay the same.
         if (!driveStillComing(s, sense) || clock.monotonicNow() >= deadline) return -1;
         clock.sleepFor(std::chrono::seconds(1));

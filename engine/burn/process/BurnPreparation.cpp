@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/cdtext/CDText.h"
@@ -12,6 +14,7 @@
 #include "engine/burn/process/CueSheets.h"
 #include "engine/burn/process/DPM_CDText.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "platform/core/Msf.h"
 #include "platform/files/Files.h"
 
@@ -49,7 +52,42 @@ std::unique_ptr<DPM_Base> leadInCDText(const myBP_Pack& r) {
     return p;
 }
 
+std::string thousands(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
+    return digits;
+}
+
+// The free blocks of the destination's disc, as Disc Information shows them; false when the drive
+// does not tell.
+bool discFreeBlocks(DC_DeviceRef drive, std::uint64_t* free) {
+    GDT_DiscInfo* info = nullptr;
+    if (GDT_GetDiscInfo(drive, &info, nullptr) != tvx::kNoErr || info == nullptr) return false;
+    *free = info->freeBlocks;
+    std::free(info);
+    return true;
+}
+
+// The folder an image file goes into.
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+tvx::Status BP_CheckRoom(bool toImage, std::uint64_t needed, std::uint64_t available, std::string* why) {
+    const std::uint64_t wanted = toImage ? needed + kBP_ImageVolumeReserve : needed;
+    if (wanted <= available) return tvx::kNoErr;
+    if (why)
+        *why = toImage ? "The image needs " + thousands(needed) + " bytes (and " +
+                             thousands(kBP_ImageVolumeReserve) + " kept free); its volume has " +
+                             thousands(available) + " bytes free."
+                       : "The burn needs " + thousands(needed) + " blocks; the disc has " +
+                             thousands(available) + " blocks free.";
+    return kBP_ErrNoRoom;
+}
 
 tvx::Status validateBPRef(const myBP_Pack& r) {
     if (r.kind() == kBP_KindBlank) return tvx::kNoErr;
@@ -236,7 +274,7 @@ std::uint64_t imageBytesNeeded(const myBP_Pack& r) {
 }
 
 extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
-                                      std::uint32_t* bytesNeeded) {
+                                      std::uint64_t* bytesNeeded) {
     auto rp = findBurnRecord(ref);
     if (!rp) return kBP_ErrNoRecord;
     myBP_Pack& r = *rp;
@@ -256,6 +294,9 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
         if (r.kind() == kBP_KindCopy) r.plan.bCloseDisc = true;
         r.plan.bSAO = true;
     }
+    // A DVD is written session at once: a copy to one is planned so whatever was asked (planned
+    // track at once it had no session to write, and was refused as having nothing to burn).
+    if (r.kind() == kBP_KindCopy && r.plan.bDVD) r.plan.bSAO = true;
     if (r.kind() == kBP_KindBlank && r.plan.bDVD) {
         r.plan.bSAO = true;
         r.plan.bCloseDisc = true;
@@ -271,17 +312,36 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
         return tvx::kErrNoMemory;
     }
     r.plan.cacheMgr->Initialize();
+    // The destination's room is checked before the first write: a burn that cannot fit never
+    // begins. The numbers are told either way.
     if (r.toImage()) {
         const std::uint64_t bytes = imageBytesNeeded(r);
+        if (bytesNeeded) *bytesNeeded = bytes;
         // Our own format counts in 32 bits; the standard ones hold a DVD.
         if (discImageKindOfPath(r.settings.dstImagePath.c_str()) == DiscImageKind::KCD &&
             bytes > kKCDMaxFileSize)
-            return kBP_ErrNothingToBurn;
-        if (bytesNeeded) *bytesNeeded = std::uint32_t(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu));
-    } else if (blocksNeeded) {
+            return refusePlan(r, kBP_ErrNoRoom,
+                              "The image needs " + thousands(bytes) + " bytes; a .kcd image holds at most " +
+                                  thousands(kKCDMaxFileSize) + ". Give the image a .iso or .cue name.");
+        std::uint64_t free = 0;
+        if (tvx::files::volumeFreeBytes(folderOf(r.settings.dstImagePath), &free) == tvx::kPlatformOK) {
+            std::string why;
+            if (const tvx::Status s = BP_CheckRoom(true, bytes, free, &why); s != tvx::kNoErr)
+                return refusePlan(r, s, why);
+        }
+    } else {
         const std::uint64_t blocks = deviceBlocksNeeded(r);
         if (blocks > std::uint64_t(std::numeric_limits<std::int32_t>::max())) return kBP_ErrNothingToBurn;
-        *blocksNeeded = std::uint32_t(blocks);
+        if (blocksNeeded) *blocksNeeded = std::uint32_t(blocks);
+        // A DVD+RW is written over whole, and a blank write needs no room.
+        std::uint64_t free = 0;
+        if (r.kind() != kBP_KindBlank && discFreeBlocks(r.settings.dstDevice, &free)) {
+            // An appended session's blocks count from the disc's next writable address, as its
+            // free blocks do.
+            std::string why;
+            if (const tvx::Status s = BP_CheckRoom(false, blocks, free, &why); s != tvx::kNoErr)
+                return refusePlan(r, s, why);
+        }
     }
     r.plan.bPrepared = true;
     return tvx::kNoErr;

@@ -1,5 +1,6 @@
 #include "engine/burn/BurnProcess.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -7,6 +8,7 @@
 #include "engine/burn/process/BurnPreparation.h"
 #include "engine/burn/process/BurnProcessInternal.h"
 #include "engine/burn/process/BurnThreads.h"
+#include "engine/burn/producers/DPM_Audio_Base.h"
 #include "platform/core/HandleTable.h"
 #include "platform/core/Log.h"
 
@@ -336,6 +338,25 @@ tvx::Status BP_Burn(std::uint32_t ref) {
 }
 
 }  // extern "C"
+
+std::vector<BP_ShortTrack> BP_GetShortTracks(std::uint32_t ref) {
+    std::vector<BP_ShortTrack> tracks;
+    auto r = findBurnRecord(ref);
+    if (!r) return tracks;
+    for (const mySession& s : r->plan.sessions)
+        for (const myTrack& t : s.tracks)
+            if (const auto* audio = dynamic_cast<const DPM_Audio_Base*>(t.producer))
+                if (audio->SoundBlocks() < t.blockCount)
+                    tracks.push_back({t.trackNo, audio->Path(), audio->SoundBlocks()});
+    return tracks;
+}
+
+std::string BP_ShortTrackText(const BP_ShortTrack& track) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", track.soundBlocks / 75.0);
+    return "track " + std::to_string(track.track) + " (" + track.path + ") lasts " + seconds +
+           " s: it is padded with silence to 4 s, the shortest a CD track may be";
+}
 
 std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {
     std::vector<BP_UnreadTail> tails;

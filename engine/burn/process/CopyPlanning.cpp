@@ -144,8 +144,16 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
 }
 
 tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pack& r) {
+    // Each contradiction is named: the user learns which image and what in it cannot be.
+    const auto bad = [&r](const std::string& why) {
+        return refusePlan(
+            r, kKCD_ErrInconsistent,
+            "The image " + r.settings.srcImagePath + " cannot be copied: its header " + why + ".");
+    };
     if (h.sessionCount == 0 || h.sessionCount > kKCDMaxSessions || h.trackCount > kKCDMaxTracks)
-        return kBP_ErrNothingToBurn;
+        return bad("names " + std::to_string(h.sessionCount) + " sessions and " +
+                   std::to_string(h.trackCount) + " tracks (1 to " + std::to_string(kKCDMaxSessions) +
+                   " sessions and at most " + std::to_string(kKCDMaxTracks) + " tracks can be)");
     for (std::uint16_t n = 1; n <= h.sessionCount; ++n) {
         const KCDSESSION& rec = h.sessions[n - 1];
         appendNewSession(r.plan.sessions, r.plan.bSAO, KCDSessionFormatFromKind(rec.kind));
@@ -153,9 +161,12 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
         s.startAddress = rec.startAddress;
         for (std::uint32_t k = 0; k < rec.trackCount; ++k) {
             const std::uint32_t number = std::uint32_t(rec.firstTrack) + k;
-            if (number == 0 || number > h.trackCount) return kBP_ErrNothingToBurn;
+            if (number == 0 || number > h.trackCount)
+                return bad("gives session " + std::to_string(n) + " track " + std::to_string(number) +
+                           ", which it does not hold");
             const KCDTRACK& tr = h.tracks[number - 1];
-            if (!validImageKind(tr.kind) || tr.blockSize == 0) return kBP_ErrNothingToBurn;
+            if (!validImageKind(tr.kind) || tr.blockSize == 0)
+                return bad("gives track " + std::to_string(number) + " a kind or block size no track has");
             auto producer = std::make_unique<DPM_ImageFileTrack>(image, std::uint16_t(number));
             producer->PrepareAll(nullptr, nullptr, nullptr);
             myTrack t;
@@ -191,17 +202,25 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
         if (n > 1) {
             const std::int64_t gap = n == 2 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
             if (!setLeadOut(r.plan.sessions[n - 2], std::int64_t(s.startAddress) - gap))
-                return kBP_ErrNothingToBurn;
+                return bad("starts session " + std::to_string(n) + " at block " +
+                           std::to_string(s.startAddress) + ", before the end of session " +
+                           std::to_string(n - 1));
         }
     }
     mySession& last = r.plan.sessions.back();
-    if (last.tracks.empty()) return kBP_ErrNothingToBurn;
+    if (last.tracks.empty()) return bad("gives its last session no track");
     const myTrack& lt = last.tracks.back();
     // Session at once the lead-out follows the last track's last block, as on the source; track at
     // once the drive's run-out comes first.
     if (!setLeadOut(last, std::int64_t(lt.startAddress) + lt.blockCount + (r.plan.bSAO ? 0 : kRunOut)))
-        return kBP_ErrNothingToBurn;
-    return finish(r);
+        return bad("puts track " + std::to_string(lt.trackNo) + " at block " +
+                   std::to_string(lt.startAddress) + ", which no disc can end behind");
+    const tvx::Status s = finish(r);
+    if (s == kBP_ErrNothingToBurn)
+        return bad(
+            "places its tracks so that they overlap, pass their session's end, or do not match their "
+            "block sizes");
+    return s;
 }
 
 tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {

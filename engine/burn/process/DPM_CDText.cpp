@@ -60,6 +60,13 @@ std::vector<CDTextCut> cdTextCutsOfList(const FS_List* list, const AudioCDText& 
     return CDTextCutTexts(tracks.data(), std::uint16_t(tracks.size()), disc, leadingTracks);
 }
 
+std::vector<CDTextChange> cdTextChangesOfList(const FS_List* list, const AudioCDText& disc,
+                                              std::uint16_t leadingTracks) {
+    if (list == nullptr) return {};
+    const std::vector<const AudioCDText*> tracks = trackTexts(list);
+    return CDTextLatin1Changes(tracks.data(), std::uint16_t(tracks.size()), disc, leadingTracks);
+}
+
 tvx::Status generateCDTEXTRawData(myBP_Pack* record, std::uint16_t leadingTracks) {
     if (record == nullptr || record->settings.audioList == nullptr || record->plan.sessions.empty())
         return tvx::kErrBadArgument;

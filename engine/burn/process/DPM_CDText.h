@@ -33,3 +33,6 @@ tvx::Status generateCDTEXTRawData(myBP_Pack* record, std::uint16_t leadingTracks
 // (`leadingTracks` as above), so a caller can say so before the burn.
 std::vector<CDTextCut> cdTextCutsOfList(const FS_List* list, const AudioCDText& disc,
                                         std::uint16_t leadingTracks);
+// The texts such a burn writes with '?' for characters ISO 8859-1 lacks.
+std::vector<CDTextChange> cdTextChangesOfList(const FS_List* list, const AudioCDText& disc,
+                                              std::uint16_t leadingTracks);

@@ -1,4 +1,4 @@
-#include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/ThreadCreator.h"
 
 #include <atomic>
 #include <mutex>

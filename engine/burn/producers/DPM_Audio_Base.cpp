@@ -71,7 +71,10 @@ void DPM_Audio_Base::Term() {
 std::uint32_t DPM_Audio_Base::PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc, void*) {
     if (blockSize == nullptr) return 0;
     *blockSize = std::uint16_t(tvx::kCDDABlockSize);
-    fTotalBlocks = blocksOf(frames_);
+    soundBlocks_ = blocksOf(frames_);
+    soundLeft_ = soundBlocks_;
+    // A track of a file that decodes lasts at least 4 seconds: silence makes up the rest.
+    fTotalBlocks = openStatus_ == tvx::kNoErr ? std::max(soundBlocks_, kMinAudioTrackBlocks) : soundBlocks_;
     remaining_ = fTotalBlocks;
     return fTotalBlocks;
 }
@@ -91,9 +94,9 @@ tvx::Status DPM_Audio_Base::beginTrack() {
     if (reader_ == nullptr) return refuse(because("cannot be decoded now", why));
     // Another length is another track: the disc's table of contents was planned with this one.
     const std::uint32_t now = blocksOf(tvx::GetMP3FrameCount(reader_));
-    if (now != fTotalBlocks)
+    if (now != soundBlocks_)
         return refuse("changed after the burn was planned: it holds " + blocksText(now) + " of sound, not " +
-                      blocksText(fTotalBlocks));
+                      blocksText(soundBlocks_));
     return tvx::kNoErr;
 }
 
@@ -103,8 +106,16 @@ tvx::Status DPM_Audio_Base::NextBlocks(void* buffer, std::uint32_t count, std::u
     if (remaining_ == 0 || count == 0) return tvx::kNoErr;
     if (!begun_)
         if (const tvx::Status s = beginTrack(); s != tvx::kNoErr) return s;
-    const std::uint32_t n = std::min(count, remaining_);
     auto* out = static_cast<std::uint8_t*>(buffer);
+    if (soundLeft_ == 0) {
+        // The silence behind a sound shorter than a track may be.
+        const std::uint32_t pad = std::min(count, remaining_);
+        std::memset(out, 0, std::size_t(pad) * tvx::kCDDABlockSize);
+        remaining_ -= pad;
+        *delivered = pad;
+        return tvx::kNoErr;
+    }
+    const std::uint32_t n = std::min(count, soundLeft_);
     const std::size_t want = std::size_t(n) * tvx::kCDDABlockSize;
     long got = 0;
     const tvx::Status s = tvx::GetNextCDDABlock(reader_, int(n), out, &got, true);
@@ -119,7 +130,8 @@ tvx::Status DPM_Audio_Base::NextBlocks(void* buffer, std::uint32_t count, std::u
         std::memset(out, 0, want);  // the file ended cleanly before its planned length
     }
     remaining_ -= k;
+    soundLeft_ -= std::min(k, soundLeft_);
     *delivered = k;
-    if (remaining_ == 0) Term();
+    if (soundLeft_ == 0) Term();
     return tvx::kNoErr;
 }

@@ -118,7 +118,9 @@ tvx::Status GDT_GetDiscInfo(DC_DeviceRef ref, GDT_DiscInfo** out, MMC_SenseData*
     }
     a.trackInfo = trackInfo.data();
 
-    const GDT_FreeBlocksSource free = GDT_FreeBlocksSourceOf(discInfo, isDVD != 0);
+    // Every DVD profile, DVD+R among them (which the disc kind above counts with the CDs).
+    const bool dvdMedium = a.profile >= 0x10 && a.profile < 0x40;
+    const GDT_FreeBlocksSource free = GDT_FreeBlocksSourceOf(discInfo, dvdMedium);
     a.freeBlocks = free.blocks;
     if (free.fromTrackInfo) {
         // Through the platform while the drive is free, as a command while we hold it: a held

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/burn/BurnProcess.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/answers/DiscAnswers.h"
-#include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/profile/DriveSpeed.h"
 #include "engine/burn/profile/WriteSpeed.h"

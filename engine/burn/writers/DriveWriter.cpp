@@ -150,7 +150,9 @@ tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t s
         }
         w->nextWritableAddress -= 150;
     } else if (w->bSAO) {
-        w->nextWritableAddress = 0;
+        // A DVD's session goes into its incomplete track, where the plan found its next writable
+        // address (0 on a blank disc).
+        w->nextWritableAddress = startAddress;
     }
     return tvx::kNoErr;
 }

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -266,6 +267,70 @@ class AudioWindowTest : public QObject {
         QCOMPARE(find<QLineEdit>(sheet, "CDTTrackArrangerField")->text(), QString("-"));
         QCOMPARE(find<QLineEdit>(sheet, "CDTDiscPerformerField")->text(), QString("-"));
         tvx::test::pressEscape(sheet);
+    }
+
+    // The disc title typed above the list is the disc's CD-Text title while the CD-Text sheet gives
+    // it none of its own: the sheet shows it and the options sheet offers CD-Text with it on. A
+    // title typed in the sheet stays the disc's whatever the field says after.
+    void theDiscTitleIsTheCDTextTitle() {
+        LayoutWindow* c = openAudio();
+        QMainWindow* w = c->window();
+        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav")}));
+        auto* field = find<QLineEdit>(w, "audioTitleField");
+        tvx::test::typeInto(field, "Holiday");
+        QVERIFY(click(w, "layoutBurnOptionsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(w, "burnOptionSheet"), 60000);
+        auto* cdText = find<QCheckBox>(w, "BScdTextSwitch");
+        QVERIFY(cdText->isVisible() && cdText->isChecked());
+        tvx::test::pressEscape(tvx::test::shownSheet(w, "burnOptionSheet"));
+        QDialog* sheet = tvx::test::openCDText(w, 0);
+        QVERIFY(sheet);
+        QVERIFY(click(sheet, "CDTPreviousTrackButton"));  // to the disc
+        QCOMPARE(find<QLineEdit>(sheet, "CDTDiscTitleField")->text(), QStringLiteral("Holiday"));
+        tvx::test::pressEscape(sheet);
+        // The field typed again: the CD-Text title follows it ...
+        tvx::test::typeInto(field, "Holiday 2");
+        sheet = tvx::test::openCDText(w, 0);
+        QVERIFY(click(sheet, "CDTPreviousTrackButton"));
+        QCOMPARE(find<QLineEdit>(sheet, "CDTDiscTitleField")->text(), QStringLiteral("Holiday 2"));
+        // ... until the sheet gives the disc a title of its own.
+        type(sheet, "CDTDiscTitleField", "Tones");
+        QVERIFY(click(sheet, "CDTOKButton"));
+        tvx::test::typeInto(field, "Something Else");
+        sheet = tvx::test::openCDText(w, 0);
+        QVERIFY(click(sheet, "CDTPreviousTrackButton"));
+        QCOMPARE(find<QLineEdit>(sheet, "CDTDiscTitleField")->text(), QStringLiteral("Tones"));
+        tvx::test::pressEscape(sheet);
+    }
+
+    // Apply to All shows the texts in the track list at once, not only once the sheet is left.
+    void applyToAllShowsInTheListAtOnce() {
+        LayoutWindow* c = openAudio();
+        QMainWindow* w = c->window();
+        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
+        AudioLayoutModel* model = tvx::test::audioModel(w);
+        QDialog* sheet = tvx::test::openCDText(w, 0);
+        QVERIFY(sheet);
+        type(sheet, "CDTTrackTitleField", "Same");
+        QSignalSpy shown(model, &QAbstractItemModel::dataChanged);
+        QVERIFY(click(sheet, "CDTApplyTitleButton"));
+        const auto told = [&](int row) {
+            for (const QList<QVariant>& change : shown) {
+                const auto from = change[0].value<QModelIndex>(), to = change[1].value<QModelIndex>();
+                if (from.row() <= row && row <= to.row() && from.column() <= AudioLayoutModel::TitleColumn &&
+                    AudioLayoutModel::TitleColumn <= to.column())
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(told(0) && told(1));
+        QCOMPARE(model->index(1, AudioLayoutModel::TitleColumn).data().toString(), QStringLiteral("Same"));
+        QCOMPARE(model->index(0, AudioLayoutModel::TitleColumn).data().toString(), QStringLiteral("Same"));
+        // Cancel takes them back, and says so to the list too.
+        shown.clear();
+        QVERIFY(click(sheet, "CDTCancelButton"));
+        QVERIFY(model->index(1, AudioLayoutModel::TitleColumn).data().toString() != QStringLiteral("Same"));
+        QVERIFY(told(0) && told(1));
     }
 
     // The CD-Text sheet is left by its Cancel, by Escape and by its close box alike; the window is

@@ -434,8 +434,9 @@ class LayoutBurnTest : public QObject {
             QCOMPARE(api_.last().bEncodeCDText, titled);
             QCOMPARE(QString(api_.last().discCDText.cdTextTitle), QString(titled ? "Two Tones" : ""));
             QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
-            // 3 s and 2.5 s: 225 and 187.5 -> 188 sectors.
-            QCOMPARE(imageTracks(image), QString("1 2 0:529200 0:442176"));
+            // 3 s and 2.5 s, both shorter than the 4 s a CD track must last: padded with silence
+            // to 300 sectors each.
+            QCOMPARE(imageTracks(image), QString("1 2 0:705600 0:705600"));
             const QString offset = py("print(dump(" + pyString(image) + ")['cdTextLength'] > 0)");
             QCOMPARE(offset, titled ? QString("True") : QString("False"));
         }

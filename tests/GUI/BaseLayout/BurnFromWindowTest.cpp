@@ -744,12 +744,21 @@ for joliet in (False, True):
                 tvx::test::closeFrame(progress);
         };
         ask();
-        QVERIFY(progress->isVisible());  // Cancel stays in reach until the burn has ended
+        // The sheet stays until the burn has ended, saying what the stop waits for, with a busy
+        // bar and Cancel disabled: the stop is asked for once.
+        QVERIFY(progress->isVisible());
         QCOMPARE(labelText("PSburnModeField"), tvx::appkit::guiMsg("Burn Cancelling"));
+        QCOMPARE(labelText("PSburnWaitField"), tvx::appkit::guiMsg("Burn Cancelling Writing"));
+        QVERIFY(find<QLabel>(win_, "PSburnWaitField")->isVisible());
+        QVERIFY(find<QWidget>(win_, "PSbusyIndicator")->isVisible());
+        QVERIFY(!find<QWidget>(win_, "PSburnProgressCancelButton")->isEnabled());
         QVERIFY(!tvx::test::timer(ctl_, "burnTimer"));
         tvx::appkit::RepeatingTimer* cancelTimer = tvx::test::timer(ctl_, "cancelTimer");
         QVERIFY(cancelTimer);
-        ask();  // twice: one timer, one result
+        QVERIFY(!click(progress, "PSburnProgressCancelButton"));
+        tvx::test::pressEscape(progress);
+        tvx::test::closeFrame(progress);
+        QVERIFY(progress->isVisible());
         QCOMPARE(tvx::test::timer(ctl_, "cancelTimer"), cancelTimer);
         int results = 0;
         connect(find<QDialog>(win_, "alertSheet"), &QDialog::finished, this, [&] { ++results; });
@@ -1151,15 +1160,31 @@ for joliet in (False, True):
         QCOMPARE(labelText("PSburnTimeLapsedField"), QStringLiteral("0:30"));
         QCOMPARE(labelText("PSburnTimeLeftField"), QStringLiteral("1:30"));
         QVERIFY(labelText("PSappCacheSizeField").contains(QStringLiteral("96 MB")));
+        const auto timeLeftShown = [this] { return find<QLabel>(win_, "PSburnTimeLeftField")->isVisible(); };
+        const auto busyShown = [this] { return find<QWidget>(win_, "PSbusyIndicator")->isVisible(); };
+        QVERIFY(timeLeftShown());
+        QVERIFY(!busyShown());
         if (closing) {
-            st->phase = kBP_PhaseClosing;
+            // Every block sent: the drive writes out its buffer and closes the track, then the
+            // session, each for as long as it takes. No time is counted down; a busy bar moves.
             st->sectorsWritten = 5000;
-            machine_->clock().advance(std::chrono::seconds(5));
+            machine_->clock().advance(std::chrono::seconds(3));
+            QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+            QCOMPARE(labelText("PSburnModeField"), msg("Phase Closing Track"));
+            QVERIFY(!timeLeftShown());
+            QVERIFY(busyShown());
+            st->phase = kBP_PhaseClosing;
+            machine_->clock().advance(std::chrono::seconds(2));
             QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
             QCOMPARE(labelText("PSburnModeField"), msg("Phase Closing Session"));
-            QCOMPARE(labelText("PSburnTimeLeftField"), QStringLiteral("0:00"));
+            QVERIFY(!timeLeftShown());
+            QVERIFY(busyShown());
         }
         QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        QCOMPARE(labelText("PSburnWaitField"),
+                 msg(closing ? "Burn Cancelling Closing" : "Burn Cancelling Writing"));
+        QVERIFY(busyShown());
+        QVERIFY(!find<QWidget>(win_, "PSburnProgressCancelButton")->isEnabled());
         endHeldBurn();
         runToResult();
         if (closing) {

@@ -201,13 +201,19 @@ class SheetsTest : public QObject {
         QTest::keyClick(slider, Qt::Key_Home);
         QCOMPARE(minLabel->text(), QString());
         QCOMPARE(maxLabel->text(), QStringLiteral("8x"));
-        // One speed: chosen, nothing to move.
+        // One speed: chosen, nothing to move, and named once, also after the sheet is laid out anew
+        // (a resize places the labels again).
         sheet.offerSpeeds({6});
         QCOMPARE(sheet.chosenSpeed(), 6);
         QVERIFY(!slider->isEnabled());
         QVERIFY(recommended->isChecked() && !recommended->isEnabled());
-        QCOMPARE(minLabel->text(), QString());
-        QCOMPARE(maxLabel->text(), QStringLiteral("-"));
+        for (int pass = 0; pass < 2; ++pass) {
+            QCOMPARE(minLabel->text(), QString());
+            QCOMPARE(maxLabel->text(), QString());
+            QCOMPARE(current->text(), QStringLiteral("6x"));
+            sheet.resize(sheet.size() + QSize(40, 0));
+            QCoreApplication::processEvents();
+        }
         // No speed at all: nothing can be burnt.
         sheet.offerSpeeds({});
         QCOMPARE(sheet.chosenSpeed(), 0);

@@ -335,6 +335,9 @@ class CopyWindowTest : public QObject {
             QVERIFY2(!size.isEmpty(), qPrintable(used));
             QCOMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("Mixed Mode Disc") + ", " + size + " " +
                                                    tvx::appkit::guiMsg("Used"));
+            // The same disc as the destination (a copy with one drive) is the same size there.
+            chooseDestination(ref(1));
+            QCOMPARE(text("layoutDiscTypeField").section(" - ", 0, 0), text("srcDiscSizeField"));
         }
         const QString image = QString::fromStdString(dir_->file("copy.kcd"));
         dir_->write("copy.kcd", "old");  // something there: the save panel confirms it
@@ -967,6 +970,7 @@ class CopyWindowTest : public QObject {
         const DC_DeviceRef sr0 = ref(0);
         chooseSource(sr0);
         chooseDestination(sr0);
+        const QString disc = text("srcDiscSizeField");
         QVERIFY(!toDiskFirst()->isEnabled());
         QVERIFY(toDiskFirst()->isChecked());
         const QString first = exportOf(0, "first");
@@ -981,6 +985,8 @@ class CopyWindowTest : public QObject {
         QVERIFY(drive(0)->trayOpen());
         QVERIFY(shownSheet(win_, "PSWaitWindow"));
         QCOMPARE(text("PSWaitTextField"), tvx::appkit::guiMsg("Insert Blank Disc"));
+        // The source is still the disc that was read, not the cache file it went into.
+        QCOMPARE(text("srcDiscSizeField"), disc);
         QVERIFY(ctl_->busy());
         QVERIFY(!win_->close());
         closeAlert();

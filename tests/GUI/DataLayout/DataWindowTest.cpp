@@ -28,7 +28,7 @@
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "GUI/Window/LayoutDocument.h"
-#include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/ThreadCreator.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/appkit/Workspace.h"
@@ -333,7 +333,94 @@ class DataWindowTest : public QObject {
         clickItem(c, y);
         QVERIFY(!editing(c));
         clickItem(c, y);
-        QVERIFY(editing(c));
+        QVERIFY(!editing(c));  // not yet: a double click may still follow
+        QTRY_VERIFY(editing(c));
+    }
+
+    // A click on a selected row, then Delete at once, removes the row: the name is only opened for
+    // editing once a double click can no longer follow, and a double click on a selected row shows
+    // its properties. Clicks and keys go to whatever widget lies under the pointer or has the focus.
+    void secondClickThenDeleteOrDoubleClick() {
+        LayoutWindow* c = open();
+        dir_->write("y.txt", "y");
+        dir_->write("z.txt", "z");
+        add(c, "y.txt");
+        add(c, "z.txt");
+        c->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c->window()));
+        const auto at = [c](const QString& name) {
+            QWidget* viewport = outline(c)->viewport();
+            const QPoint p = outline(c)->visualRect(item(c, name)).center();
+            QWidget* under = viewport->childAt(p);
+            return std::pair<QWidget*, QPoint>(under ? under : viewport,
+                                               under ? under->mapFrom(viewport, p) : p);
+        };
+        const auto press = [c, &at](const QString& name, bool twice) {
+            auto [w, p] = at(name);
+            QTest::mouseClick(w, Qt::LeftButton, {}, p);
+            if (twice) {
+                std::tie(w, p) = at(name);
+                QTest::mouseDClick(w, Qt::LeftButton, {}, p);
+            }
+            QCoreApplication::processEvents();
+        };
+        const auto typeKey = [c](Qt::Key key) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : outline(c), key);
+            QCoreApplication::processEvents();
+        };
+        press("y.txt", false);
+        press("y.txt", false);
+        typeKey(Qt::Key_Delete);
+        QVERIFY(!item(c, "y.txt").isValid());
+        QVERIFY(!editing(c));
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!editing(c));
+        QCOMPARE(outline(c)->model()->rowCount(root(c)), 1);
+
+        // A double click on the selected row: the properties sheet, no rename.
+        press("z.txt", false);
+        press("z.txt", true);
+        QDialog* sheet = tvx::test::shownSheet(c->window(), "FPPanel");
+        QVERIFY(sheet);
+        QVERIFY(!editing(c));
+        QCOMPARE(find<QLineEdit>(sheet, "FPTitleField")->text(), QStringLiteral("z.txt"));
+        tvx::test::pressEscape(sheet);
+        QVERIFY(!sheet->isVisible());
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!editing(c));
+    }
+
+    // An empty or all-space name typed over an item's name (F2, all selected, BackSpace, Return) is
+    // refused: the item and the disc keep their names and an alert says why.
+    void blankNamesAreRefused() {
+        LayoutWindow* c = open();
+        dir_->write("y.txt", "y");
+        add(c, "y.txt");
+        Posted posted(outline(c));
+        const QString disc = root(c).data().toString();
+        for (const QString& row : {QStringLiteral("y.txt"), disc}) {
+            for (const QString& typed : {QString(), QStringLiteral("   ")}) {
+                QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
+                                  QPoint(4, outline(c)->viewport()->height() - 4));
+                clickItem(c, item(c, row));
+                QTest::keyClick(outline(c), Qt::Key_F2);
+                auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+                QVERIFY(editor);
+                QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(editor, Qt::Key_Backspace);
+                QTest::keyClicks(editor, typed);
+                QTest::keyClick(editor, Qt::Key_Return);
+                QCoreApplication::processEvents();
+                QVERIFY2(item(c, row).isValid(), qPrintable(row + " <- '" + typed + "'"));
+                QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Blank Name Title"));
+                QVERIFY(click(tvx::test::alertOn(c->window()), "OK"));
+                QVERIFY(!tvx::appkit::currentSheet(c->window()));
+            }
+        }
+        QCOMPARE(outline(c)->model()->rowCount(root(c)), 1);
+        QCOMPARE(c->document()->displayName(), disc);
+        QVERIFY(posted.names.empty());
     }
 
     // Files dragged from outside and dropped anywhere in the list: a folder row takes them, a file
@@ -470,10 +557,18 @@ class DataWindowTest : public QObject {
         QCOMPARE(text(c, "FPKindField"), guiMsg("Folder Node"));
         QVERIFY(text(c, "FPSizeField")
                     .endsWith(", 1 " + guiMsg("Folders Node") + " / 3 " + guiMsg("Files Node")));
-        // An empty title is refused; the disc keeps the document's name.
-        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "");
-        QCOMPARE(root(c).data().toString(), c->document()->displayName());
+        // An empty or all-space title is refused where it is typed: the sheet stays and says why,
+        // and the disc keeps the document's name.
+        for (const char* blank : {"", "  "}) {
+            tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), blank);
+            QVERIFY(sheet->isVisible());
+            QVERIFY(find<QLabel>(sheet, "FPTitleNote")->isVisible());
+            QCOMPARE(root(c).data().toString(), c->document()->displayName());
+        }
         QVERIFY(posted.names.empty());
+        tvx::test::pressEscape(sheet);
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(root(c).data().toString(), c->document()->displayName());
         // The window closes.
         QPointer<LayoutWindow> alive(c);
         c->document()->setDocumentEdited(false);
@@ -919,7 +1014,7 @@ class DataWindowTest : public QObject {
         // In place, with a second click on the disc's row.
         clickItem(c, root(c));
         clickItem(c, root(c));
-        QVERIFY(editing(c));
+        QTRY_VERIFY(editing(c));
         auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
         editor->selectAll();
         QTest::keyClicks(editor, "MY DISC");
@@ -934,6 +1029,13 @@ class DataWindowTest : public QObject {
         QVERIFY(asked_.isEmpty());
         QCOMPARE(c->document()->filePath(), answer_);
         QVERIFY(!QFile::exists(QDir::current().filePath("MY DISC")));
+        // Saved under another name: the window is named after its new file; the disc keeps its label.
+        answer_ = path("other name.tvxd");
+        c->document()->saveAs([&](bool ok) { saved = ok; });
+        QVERIFY(saved);
+        QVERIFY2(c->window()->windowTitle().startsWith(guiMsg("Data CD Title") + " - other name"),
+                 qPrintable(c->window()->windowTitle()));
+        QCOMPARE(root(c).data().toString(), QStringLiteral("MY DISC"));
         // An untitled layout proposes the disc's title, made a file name.
         LayoutWindow* c2 = open();
         QVERIFY(properties(c2, root(c2)));

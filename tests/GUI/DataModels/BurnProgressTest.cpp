@@ -105,6 +105,31 @@ TEST(BurnProgressView, SecondsLeftAtTheRateSoFar) {
     EXPECT_EQ(v.totalSectors, 9u);
 }
 
+// Every block sent while the phase is still writing: the drive writes out its buffer and closes the
+// track, a step of its own with nothing to count down.
+TEST(BurnProgressView, ClosingOnceEveryBlockIsSent) {
+    struct Case {
+        std::int16_t phase;
+        std::uint32_t written, total;
+        bool closing;
+        const char* key;
+    };
+    const Case cases[] = {{kBP_PhaseWriting, 4999, 5000, false, "Phase Writing Data"},
+                          {kBP_PhaseWriting, 5000, 5000, true, "Phase Closing Track"},
+                          {kBP_PhaseWriting, 0, 0, false, "Phase Writing Data"},
+                          {kBP_PhaseClosing, 5000, 5000, true, "Phase Closing Session"},
+                          {kBP_PhaseFilling, 5000, 5000, false, "Phase Fill Up Cache"}};
+    for (const Case& c : cases) {
+        BP_RuntimeSharedData s;
+        s.phase = c.phase;
+        s.sectorsWritten = c.written;
+        s.totalSectors = c.total;
+        const BurnProgressView v = burnProgressView(s, false, true);
+        EXPECT_EQ(v.closing, c.closing) << c.phase << ' ' << c.written;
+        EXPECT_STREQ(v.phaseKey, c.key) << c.phase << ' ' << c.written;
+    }
+}
+
 TEST(BurnResultDecision, MessageKeys) {
     EXPECT_STREQ(burnResultKey(0), "Burn Complete");
     EXPECT_STREQ(burnResultKey(1), "Burn Cancelled");

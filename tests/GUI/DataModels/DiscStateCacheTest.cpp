@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/SizeTexts.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/Fixtures.h"
@@ -143,6 +144,10 @@ TEST_F(DiscStateCacheTest, ExaminationsStoreTheDiscAndPostOnlyChanges) {
     EXPECT_EQ(manager->DDI_getDiscTypeEnum(audio), kDiscAudio);
     EXPECT_EQ(manager->DDI_getDiscStatus(audio), 1);
     EXPECT_EQ(manager->DDI_getUsedSpace(audio), std::uint64_t(manager->getDiscInfo(audio).usedBlocks) * 2048);
+    // Its size as the windows show it counts its audio blocks whole, as Disc Information does.
+    EXPECT_EQ(manager->DDI_getUsedSpaceText(audio),
+              bytesToString(std::uint64_t(manager->getDiscInfo(audio).usedBlocks) * 2352, " "));
+    EXPECT_EQ(manager->DDI_getFreeSpaceText(dvd), bytesToString(4'707'319'808u, " "));
     EXPECT_TRUE(onMain);
 
     // The tray opens: no disc information, one post, then none.

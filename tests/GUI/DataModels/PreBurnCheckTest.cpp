@@ -227,7 +227,7 @@ TEST_F(Sizing, ImageFitsOnlyWithTheReserveLeftOver) {
     f.write("F/a.bin", std::string(300 * 1024, 'a'));
     auto tree = treeOf(f / "F");
     BurnAttempt a = attempt(kDC_ImageDeviceRef, f / "out.kcd");
-    std::uint32_t bytes = 0;
+    std::uint64_t bytes = 0;
     for (int extra : {1, 0}) {
         DestinationRoom room;
         room.freeBytesAtPath = [&](const std::string& path) -> std::optional<std::uint64_t> {

@@ -90,7 +90,7 @@ TEST_F(Extraction, AudioAndDataFiles) {
         std::uint16_t size;
         std::uint32_t blocks;
         std::size_t fileBytes;
-    } cases[] = {{true, 2352, 0, 44},
+    } cases[] = {{true, 2352, 0, 0},  // nothing to read: no file
                  {true, 2352, 1, 2396},
                  {true, 2352, 70, 44 + 70 * 2352},
                  {false, 2048, 33, 33 * 2048}};
@@ -106,7 +106,7 @@ TEST_F(Extraction, AudioAndDataFiles) {
         EXPECT_EQ(progress.blocksRead.load(), c.blocks);
         EXPECT_EQ(progress.blockCount.load(), c.blocks);
         EXPECT_EQ(track.ends, 1);
-        if (c.audio) {
+        if (c.audio && c.blocks) {
             const std::uint32_t n = c.blocks * 2352;
             EXPECT_EQ(headerSizes(file), std::make_pair(n + 36, n));
             EXPECT_EQ(file.substr(0, 4), "RIFF");
@@ -115,34 +115,32 @@ TEST_F(Extraction, AudioAndDataFiles) {
         }
         // The blocks follow as read.
         const std::size_t start = c.audio ? 44 : 0;
-        for (std::size_t i = 0; i < file.size() - start; i += 997)
+        for (std::size_t i = 0; i + start < file.size(); i += 997)
             ASSERT_EQ(std::uint8_t(file[start + i]), std::uint8_t(i * 7)) << i;
     }
     EXPECT_EQ(proposedTrackFileName(3, true), "Track03.wav");
     EXPECT_EQ(proposedTrackFileName(12, false), "Track12");
 }
 
-TEST_F(Extraction, CancelLeavesAHeaderCountingExactlyTheBlocksInTheFile) {
+TEST_F(Extraction, ACancelLeavesNoFile) {
     track.blocks = 1000;
     track.onRead = [this] {
         if (progress.blocksRead.load() >= 100) progress.cancel.store(true);
     };
     const ExtractionResult r = run(true);
     EXPECT_EQ(r.outcome, ExtractionOutcome::cancelled);
-    const std::string file = readAll(tmp.file("out.wav"));
     EXPECT_GE(r.blocksWritten, 100u);
     EXPECT_LT(r.blocksWritten, 1000u);
-    EXPECT_EQ(file.size(), 44 + std::size_t(r.blocksWritten) * 2352);
-    EXPECT_EQ(headerSizes(file).second, r.blocksWritten * 2352);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("out.partial.wav")));
     EXPECT_EQ(track.ends, 1);
 }
 
-TEST_F(Extraction, FailuresKeepWhatWasWrittenAndSaySo) {
-    // A start that fails: a 44-byte file counting nothing.
+TEST_F(Extraction, FailuresNeverLeaveAFileThatLooksWhole) {
+    // A start that fails: nothing is left.
     track.opens = false;
     EXPECT_EQ(run(true).outcome, ExtractionOutcome::notReadable);
-    EXPECT_EQ(headerSizes(readAll(tmp.file("out.wav"))), std::make_pair(36u, 0u));
-    EXPECT_EQ(readAll(tmp.file("out.wav")).size(), 44u);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("out.wav")));
     EXPECT_EQ(track.ends, 0);
 
     // A read error at block 500: the 480 blocks before the failing read of 32.
@@ -153,8 +151,11 @@ TEST_F(Extraction, FailuresKeepWhatWasWrittenAndSaySo) {
     EXPECT_EQ(r.outcome, ExtractionOutcome::readError);
     EXPECT_EQ(r.status, -1191);
     EXPECT_EQ(r.blocksWritten, 480u);
-    EXPECT_EQ(readAll(tmp.file("out.wav")).size(), 44 + 480u * 2352);
-    EXPECT_EQ(headerSizes(readAll(tmp.file("out.wav"))).second, 480u * 2352);
+    // Kept only under the partial name, its header counting exactly the blocks in it.
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("out.wav")));
+    EXPECT_EQ(r.keptAs, tmp.file("out.partial.wav"));
+    EXPECT_EQ(readAll(tmp.file("out.partial.wav")).size(), 44 + 480u * 2352);
+    EXPECT_EQ(headerSizes(readAll(tmp.file("out.partial.wav"))).second, 480u * 2352);
     EXPECT_EQ(track.ends, 1);
 
     // A file in a missing folder: reported before the track is opened.
@@ -166,7 +167,7 @@ TEST_F(Extraction, FailuresKeepWhatWasWrittenAndSaySo) {
     EXPECT_EQ(track.reads, 0);
 }
 
-TEST_F(Extraction, AFullDiskCutsTheFileBackToItsLastWholeBlock) {
+TEST_F(Extraction, AFullDiskLeavesNoFile) {
     track.blocks = 1000;
     // The file may grow to just past 100 blocks; the write beyond fails (SIGXFSZ ignored).
     struct sigaction ignore {
@@ -183,8 +184,7 @@ TEST_F(Extraction, AFullDiskCutsTheFileBackToItsLastWholeBlock) {
     ::sigaction(SIGXFSZ, &old, nullptr);
     EXPECT_EQ(r.outcome, ExtractionOutcome::cannotWrite);
     EXPECT_EQ(r.blocksWritten, 100u);
-    const std::string file = readAll(tmp.file("out.wav"));
-    EXPECT_EQ(file.size(), 44 + 100u * 2352);
-    EXPECT_EQ(headerSizes(file).second, 100u * 2352);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("out.wav")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("out.partial.wav")));
     EXPECT_EQ(track.ends, 1);
 }

@@ -23,6 +23,7 @@
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Panels.h"
+#include "platform/appkit/UserDefaults.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/WindowHarness.h"
@@ -157,6 +158,25 @@ class Mp3WindowTest : public QObject {
         temps_.reset();
         ::unsetenv("TVX_RESOURCE_DIR");
         dir_.reset();
+    }
+
+    // Opening an MP3 window stores no setting; the user's click on "MP3 only" is stored.
+    void openingAWindowStoresNoSetting() {
+        tvx::appkit::UserDefaults::standard().remove(TVXAcceptMP3OnlyKey);
+        const std::string file =
+            dir_->write("plain.tvx3",
+                        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                        "<key>Signature</key><string>QOR TVX 9988</string></dict></plist>");
+        ctl_ = tvx::test::openFile(QString::fromStdString(file));
+        QVERIFY(ctl_);
+        win_ = ctl_->window();
+        QVERIFY(!tvx::appkit::UserDefaults::standard().isStored(TVXAcceptMP3OnlyKey));
+        QVERIFY(click(win_, "mp3FilterSwitch"));
+        QVERIFY(tvx::appkit::UserDefaults::standard().isStored(TVXAcceptMP3OnlyKey));
+        QCOMPARE(tvx::gui::boolDefault(TVXAcceptMP3OnlyKey), true);
+        tvx::appkit::UserDefaults::standard().remove(TVXAcceptMP3OnlyKey);
+        ctl_->document()->setDocumentEdited(false);
+        win_->close();
     }
 
     void anMp3LayoutBurnsAsJolietWithItsAutorunSet() {

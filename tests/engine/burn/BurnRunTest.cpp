@@ -179,15 +179,16 @@ TEST_F(ImageRun, ImageFileFailuresAreReported) {
     }
 }
 
-TEST_F(ImageRun, AHundredthTrackIsRefused) {
-    tvx::test::writeWave(folder / "s.wav", 75 * kFramesPerBlock);
+TEST_F(ImageRun, AHundredthTrackIsRefusedBeforeAnyBlockIsWritten) {
+    tvx::test::writeWave(folder / "s.wav", 300 * kFramesPerBlock);
     tvx::test::TrackList audio;
     for (int i = 0; i < 100; ++i) audio.add(folder / "s.wav");
     BP_RuntimeSharedData st;
     const std::uint32_t ref = create(st, kBP_KindAudio);
     BP_SetAudioList(ref, audio.list);
-    EXPECT_EQ(burn(ref, st), kKCD_ErrTooManyRecords);
-    EXPECT_EQ(st.sectorsWritten.load(), 99u * 75);
+    EXPECT_EQ(BP_Burn(ref), kBP_ErrTooManyTracks);
+    EXPECT_EQ(st.sectorsWritten.load(), 0u);
+    BP_Delete(ref);
 }
 
 TEST_F(ImageRun, AudioFileDamagedAfterPlanningIsNotBurnedAsSilence) {

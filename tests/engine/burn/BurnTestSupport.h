@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/burn/BurnProcess.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
-#include "engine/burn/process/ThreadCreator.h"
 #include "engine/content/ContentTree.h"
 #include "platform/core/ByteOrder.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
-#include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/device/MacXQueries.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DriveDescription.h"

@@ -49,6 +49,15 @@ TEST(Node, TitlesAreCaseInsensitiveKeys) {
     EXPECT_EQ(readme->SetTitle("readme", true), kFS_ErrTitleExists);  // its own title in another case
     EXPECT_EQ(readme->SetTitle("ZETA", true), kFS_ErrTitleExists);
     EXPECT_EQ(readme->SetTitle(nullptr, true), kErrBadArgument);
+    // A name a user gives is refused when it is empty or only spaces, in a folder and on the disc.
+    for (const char* blank : {"", " ", "   ", "\t \n", "\xC2\xA0", " \xC2\xA0 "}) {
+        EXPECT_EQ(readme->SetTitle(blank, true), kErrBadArgument) << '"' << blank << '"';
+        EXPECT_EQ(root.SetTitle(blank, true), kErrBadArgument) << '"' << blank << '"';
+    }
+    EXPECT_STREQ(readme->GetTitle(), "README");
+    EXPECT_STREQ(root.GetTitle(), "root");
+    EXPECT_FALSE(IsBlankTitle(" a "));
+    EXPECT_FALSE(IsBlankTitle("\xC2\xA1"));  // another two-byte character
     EXPECT_EQ(readme->SetTitle("alpha", true), 0);
     EXPECT_EQ(childTitles(&root), (std::vector<std::string>{"alpha", "zeta"}));
     EXPECT_EQ(root.FindChild("ALPHA"), readme);

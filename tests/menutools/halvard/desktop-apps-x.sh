@@ -36,16 +36,19 @@ for p in thunar gallery viewer; do cp "$xapp" "$work/bin/$p"; done
 
 openbox --sm-disable > "$work/openbox.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 "$work/bin/thunar" Files --wm-class thunar Thunar > /dev/null &
 pids+=($!)
 "$work/bin/gallery" Photos --wm-class gallery Gallery --application-id org.example.Gallery > /dev/null &
 pids+=($!)
 "$work/bin/viewer" Pix --wm-class pix Pix > /dev/null &
 pids+=($!)
-for _ in $(seq 100); do
+# A busy machine may take a while to map three windows: wait up to 30 s, and say so if they never come.
+for _ in $(seq 300); do
   [ "$(xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*' | wc -l)" -ge 3 ] && break
   sleep 0.1
 done
+[ "$(xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*' | wc -l)" -ge 3 ] ||
+  { echo "desktop-apps-x: the three windows were not mapped within 30 s" >&2; cat "$work/openbox.out" >&2; exit 1; }
 # Only the test's own entries are the desktop's applications.
 HOME=$work/home XDG_DATA_HOME=$work/data XDG_DATA_DIRS=$work/none XDG_CONFIG_HOME=$work/config "$test"

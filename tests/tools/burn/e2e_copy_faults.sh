@@ -97,7 +97,8 @@ medium='{"firstLba": 398, "lastLba": 398, "count": -1, "key": 3, "asc": 17}'
 tail2='{"firstLba": 398, "lastLba": 399, "count": -1, "key": 3, "asc": 17}'
 pulled='{"kind": "removeMedium", "firstLba": 390, "lastLba": 399}'
 gone='{"kind": "vanish", "firstLba": 390, "lastLba": 399}'
-# source fault route expected-exit expected-text (a DVD is copied session at once)
+# source fault route expected-exit expected-text (asked nothing, a copy to a DVD is written session
+# at once, as one to a CD on a drive that can)
 while read -r src fault route want text; do
     case $src in sr6 | sr7) dst=sr0 ;; *) dst=sr2 ;; esac
     case $src in sr6 | sr8) vol=full; blocks=400 ;; *) vol=short; blocks=380 ;; esac
@@ -108,7 +109,7 @@ while read -r src fault route want text; do
     if [ "$route" = iso ]; then
         status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from "$src" --image "$out.iso" --fake-clock >/dev/null 2>"$W/log"
     else
-        status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from "$src" --to "$dst" --sao --fake-clock --export "$out" \
+        status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from "$src" --to "$dst" --fake-clock --export "$out" \
             >/dev/null 2>"$W/log"
     fi
     [ "$(rc)" = "$want" ] && grep >/dev/null -F -- "${text//_/ }" "$W/log" || fail "$what: exit $(rc): $(cat "$W/log")"
@@ -144,7 +145,7 @@ ROWS
 d=$(with_faults "$W/machine.json" sr1 '[{"opcode": 82, "skip": 1, "count": 1}]')
 status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from sr1 --to sr0 --sao --fake-clock \
     --export "$W/q" >/dev/null 2>"$W/log"
-[ "$(rc)" = 1 ] && grep >/dev/null -- "-1123" "$W/log" && no_write "$W/q/sr0" || fail "failed track query: exit $(rc): $(cat "$W/log")"
+[ "$(rc)" = 1 ] && grep >/dev/null -- "-1139" "$W/log" && grep >/dev/null -- "table of contents of the disc in /sim/bus0/sr1" "$W/log" && no_write "$W/q/sr0" || fail "failed track query: exit $(rc): $(cat "$W/log")"
 
 # Crafted images: a second session starting at 5000, and a first session whose track runs past the
 # lead-out the second session's start implies. Both refused before any write.
@@ -164,7 +165,9 @@ craft 5000 "$W/early.kcd"
 craft 12000 "$W/overlap.kcd"
 for img in early overlap; do
     status "$B" copy --from-image "$W/$img.kcd" --to sr0 --fake-clock --export "$W/$img" >/dev/null 2>"$W/log"
-    [ "$(rc)" = 1 ] && grep >/dev/null -- "-1123" "$W/log" && no_write "$W/$img/sr0" ||
+    # Refused with the header's own code, naming the image and the session that does not fit.
+    [ "$(rc)" = 1 ] && grep >/dev/null -- "-1380" "$W/log" && grep >/dev/null -- "$img.kcd cannot be copied" "$W/log" &&
+        no_write "$W/$img/sr0" ||
         fail "crafted image $img: exit $(rc): $(cat "$W/log")"
 done
 

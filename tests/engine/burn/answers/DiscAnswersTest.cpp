@@ -339,6 +339,53 @@ TEST(DiscAnswers, CDTextTextsAreBoundedAndConvertedByTheirBlocksCode) {
     EXPECT_STREQ(two[1].cdTextTitle, "Next");
 }
 
+// A lone TAB stands for the previous track's text of that kind (CD-Text's "same as previous"):
+// shown as that text, never as a TAB; a first track's TAB has nothing before it.
+TEST(DiscAnswers, CDTextTabIsThePreviousTracksText) {
+    Bytes packs;
+    auto add = [&](const Bytes& p) { packs.insert(packs.end(), p.begin(), p.end()); };
+    // The strings of one kind, disc first, cut into packs that name the string their first byte is of.
+    auto strings = [&](std::uint8_t type, const std::string& all) {
+        for (std::size_t off = 0; off < all.size(); off += 12) {
+            const auto track = std::uint8_t(std::count(all.begin(), all.begin() + std::ptrdiff_t(off), '\0'));
+            add(pack(type, track, 0, all.substr(off, 12)));
+        }
+    };
+    add(sizeInfo(0, 0x00));
+    strings(0x81, std::string("Band\0\t\0Solo\0\t\0", 14));  // disc, track 1 (TAB), 2, 3 (TAB)
+    strings(0x80, std::string("D\0One\0Two\0\t\0", 14));
+    std::vector<AudioCDText> texts(4, AudioCDText{});
+    GDT_CDTextFromPacks(packs.data(), packs.size(), 3, texts.data());
+    EXPECT_STREQ(texts[1].cdTextPerformer, "");
+    EXPECT_STREQ(texts[2].cdTextPerformer, "Solo");
+    EXPECT_STREQ(texts[3].cdTextPerformer, "Solo");
+    EXPECT_STREQ(texts[3].cdTextTitle, "Two");
+}
+
+// Where the free blocks are read: a blank DVD's disc information holds FF bytes where a CD has its
+// last possible lead-out, so a DVD (DVD+R among them) asks its incomplete track, the last one.
+TEST(DiscAnswers, FreeBlocksOfADVDComeFromItsIncompleteTrack) {
+    Bytes di(34, 0);
+    di[3] = 1;                        // first track
+    di[21] = di[22] = di[23] = 0xFF;  // no lead-out address on a DVD
+    di[6] = 1;
+    GDT_FreeBlocksSource s = GDT_FreeBlocksSourceOf(di.data(), true);
+    EXPECT_TRUE(s.fromTrackInfo);
+    EXPECT_EQ(s.track, 1);
+    di[2] = 0x01;  // appendable: two closed tracks and the incomplete third
+    di[6] = 3;
+    s = GDT_FreeBlocksSourceOf(di.data(), true);
+    EXPECT_TRUE(s.fromTrackInfo);
+    EXPECT_EQ(s.track, 3);
+    di[2] = 0x00;  // a blank CD: the blocks ahead of 79:59:74
+    di[21] = 79;
+    di[22] = 59;
+    di[23] = 74;
+    s = GDT_FreeBlocksSourceOf(di.data(), false);
+    EXPECT_FALSE(s.fromTrackInfo);
+    EXPECT_EQ(s.blocks, 359849u);
+}
+
 TEST(DiscAnswers, ATIPSpeedRanges) {
     struct Case {
         const char* name;

@@ -1,7 +1,10 @@
 // The plan of a burn: sessions, tracks, addresses and numbering, cue sheets, the cache and the room
 // a run needs, as preparation leaves them in the record.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "engine/burn/BurnStatus.h"
@@ -153,7 +156,7 @@ TEST_F(BurnPlan, ImagePlansNumberFromZeroAndLayTracksOutAsWrittenTrackByTrack) {
     audio.add(folder / "t2000.wav", 2);
     std::uint32_t ref = create(kBP_KindAudio | kBP_RouteToImage, 0, false);
     BP_SetAudioList(ref, audio.list);
-    std::uint32_t bytes = 0;
+    std::uint64_t bytes = 0;
     ASSERT_EQ(BP_PrepareBurn(ref, nullptr, &bytes), 0);
     myBP_Pack& r = record(ref);
     EXPECT_TRUE(r.plan.bImageSAO);
@@ -587,4 +590,176 @@ TEST_F(BurnPlan, ValidationByKindAndRoute) {
     myBP_Pack blank;
     blank.burnType = kBP_KindBlank;
     EXPECT_EQ(validateBPRef(blank), 0);
+}
+
+namespace {
+
+// True when the drive was sent a command that writes or reserves room: refusals come before any.
+bool wroteAnything(tvx::test::SimDeviceLayer& layer) {
+    using namespace tvx::mmc::op;
+    for (const auto& c : layer.backend->commandLog())
+        if (c.cdb[0] == kWrite10 || c.cdb[0] == kReserveTrack || c.cdb[0] == kSendCueSheet ||
+            c.cdb[0] == kCloseTrackSession)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// A CD Extra's data session is CD-ROM XA whatever its file system: the drive reads its cue sheet's
+// Mode 2 form, so an HFS or HFS Plus image delivered as Mode 1 blocks was refused at its first
+// WRITE (05/24/00). Every format's track is planned as the session says.
+TEST_F(BurnPlan, ExtraDataSessionIsCDROMXAInEveryFormat) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
+    audio.add(folder / "t1000.wav", 0);
+    for (std::uint16_t format : {0x001, 0x002, 0x100, 0x200, 0x101, 0x102, 0x201, 0x202}) {
+        for (bool sao : {false, true}) {
+            SCOPED_TRACE(std::to_string(format) + (sao ? " SAO" : " TAO"));
+            const std::uint32_t ref = create(kBP_KindExtra | kBP_RouteToDrive, drive, sao);
+            BP_SetDataTree(ref, tree.get());
+            BP_SetAudioList(ref, audio.list);
+            BP_SetDataDiscFormat(ref, format);
+            BP_SetISO9660_XA(ref, false);
+            ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+            const mySession& data = record(ref).plan.sessions.at(1);
+            EXPECT_EQ(data.sessionFormat, 0x20);
+            EXPECT_EQ(data.tracks.at(0).writeMode, tvx::mmc::block::kMode2Form1);
+            EXPECT_EQ(data.tracks.at(0).blockSize, sao ? 2336 : 2048);
+            if (sao) {
+                ASSERT_GE(data.cueSheet.size(), 24u);
+                EXPECT_EQ(data.cueSheet[8 + 3], 0x20);  // the track's pregap: Mode 2 from the host
+            }
+        }
+    }
+    EXPECT_FALSE(wroteAnything(layer));
+}
+
+// A sound shorter than the 4 seconds a CD track lasts is padded with silence to them, and said.
+TEST_F(BurnPlan, AShortTrackIsPaddedWithSilenceToFourSeconds) {
+    tvx::test::writeWave(folder / "short.wav", 100 * kFramesPerBlock);
+    audio.add(folder / "short.wav", 0);
+    audio.add(folder / "t1000.wav", 0);
+    const std::uint32_t ref = create(kBP_KindAudio | kBP_RouteToImage, 0, true);
+    BP_SetAudioList(ref, audio.list);
+    ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+    const myTrack& t = record(ref).plan.sessions.at(0).tracks.at(0);
+    EXPECT_EQ(t.blockCount, 300u);
+    const auto shorts = BP_GetShortTracks(ref);
+    ASSERT_EQ(shorts.size(), 1u);
+    EXPECT_EQ(shorts[0].soundBlocks, 100u);
+    EXPECT_EQ(shorts[0].path, folder / "short.wav");
+    EXPECT_NE(BP_ShortTrackText(shorts[0]).find("lasts 1.3 s: it is padded with silence to 4 s"),
+              std::string::npos);
+    std::vector<std::uint8_t> blocks(300 * 2352, 0xEE);
+    std::uint32_t got = 0, all = 0;
+    while (all < 300 &&
+           t.producer->NextBlocks(blocks.data() + std::size_t(all) * 2352, 300 - all, &got) == 0 && got > 0)
+        all += got;
+    EXPECT_EQ(all, 300u);
+    EXPECT_NE(std::count(blocks.begin(), blocks.begin() + 100 * 2352, 0), 100 * 2352);  // the sound
+    EXPECT_EQ(std::count(blocks.begin() + 100 * 2352, blocks.end(), 0), 200 * 2352);    // then silence
+}
+
+// A CD numbers its tracks 1 to 99: a mixed-mode or CD Extra layout whose list holds 99 tracks
+// plans 100, and is refused before any command that writes, with the counts.
+TEST_F(BurnPlan, MoreThan99TracksAreRefusedBeforeWriting) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
+    tvx::test::writeWave(folder / "t300.wav", 300 * kFramesPerBlock);
+    for (int i = 0; i < 99; ++i) audio.add(folder / "t300.wav", 0);
+    for (std::uint32_t kind : {kBP_KindMixed, kBP_KindExtra}) {
+        const std::uint32_t ref = create(kind | kBP_RouteToDrive, drive, true);
+        BP_SetDataTree(ref, tree.get());
+        BP_SetAudioList(ref, audio.list);
+        EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kBP_ErrTooManyTracks);
+        std::string why;
+        BP_GetPlanRefusal(ref, &why);
+        EXPECT_NE(
+            why.find("A CD holds at most 99 tracks; this burn has 100 (1 data track and 99 audio tracks)"),
+            std::string::npos)
+            << why;
+    }
+    const std::uint32_t ref = create(kBP_KindAudio | kBP_RouteToDrive, drive, true);
+    BP_SetAudioList(ref, audio.list);
+    EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+    EXPECT_FALSE(wroteAnything(layer));
+}
+
+// The engine compares the plan with the disc's free blocks: 800 MB never start onto an 80-minute CD-R.
+TEST_F(BurnPlan, ABurnLargerThanTheDiscIsRefusedWithBothNumbers) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR(80));
+    const std::string big = folder.write("Big/big.bin", "");
+    ASSERT_EQ(::truncate(big.c_str(), 800ll << 20), 0);
+    std::string error;
+    std::unique_ptr<FS_Tree> bigTree(BuildTreeFromFolder(folder / "Big", {}, &error));
+    ASSERT_TRUE(bigTree) << error;
+    const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, false);
+    BP_SetDataTree(ref, bigTree.get());
+    BP_SetDataDiscFormat(ref, 0x200);
+    std::uint32_t blocks = 0;
+    EXPECT_EQ(BP_PrepareBurn(ref, &blocks, nullptr), kBP_ErrNoRoom);
+    EXPECT_GT(blocks, 409600u);
+    std::string why;
+    BP_GetPlanRefusal(ref, &why);
+    EXPECT_NE(why.find("blocks; the disc has 359,849 blocks free."), std::string::npos) << why;
+    EXPECT_EQ(BP_Burn(ref), kBP_ErrNoRoom);
+    EXPECT_FALSE(wroteAnything(layer));
+    std::string text;
+    EXPECT_EQ(BP_CheckRoom(true, 1000, 1000 + kBP_ImageVolumeReserve, &text), 0);
+    EXPECT_EQ(BP_CheckRoom(true, 1001, 1000 + kBP_ImageVolumeReserve, &text), kBP_ErrNoRoom);
+    EXPECT_NE(text.find("1,001 bytes"), std::string::npos) << text;
+}
+
+// An appendable DVD-R takes its next session in its incomplete track, at the address READ TRACK
+// INFORMATION gives it, never at block 0; a closed one is refused before any command that writes.
+TEST_F(BurnPlan, AnAppendableDVDTakesItsNextSessionAtItsIncompleteTrack) {
+    sd::SessionSource first;
+    first.tracks.push_back({});
+    first.tracks.back().blocks = 5000;
+    for (bool appendable : {true, false}) {
+        SCOPED_TRACE(appendable);
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(sd::writtenDisc(sd::Profile::DVDR, {first}, appendable));
+        const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, true);
+        BP_SetDataTree(ref, tree.get());
+        BP_SetDataDiscFormat(ref, 0x200);
+        const tvx::Status s = BP_PrepareBurn(ref, nullptr, nullptr);
+        if (appendable) {
+            ASSERT_EQ(s, 0);
+            EXPECT_GE(record(ref).plan.sessions.at(0).startAddress, 5000);
+        } else {
+            EXPECT_EQ(s, kBP_ErrNoNextSession);
+            std::string why;
+            BP_GetPlanRefusal(ref, &why);
+            EXPECT_NE(why.find("cannot take another session"), std::string::npos) << why;
+        }
+        EXPECT_FALSE(wroteAnything(layer));
+    }
+    // A DVD+RW, however complete it reads, is written over from its first block.
+    for (bool formatted : {true, false}) {
+        SCOPED_TRACE(formatted);
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef drive = layer.insert(sd::dvdPlusRW(formatted));
+        const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, true);
+        BP_SetDataTree(ref, tree.get());
+        BP_SetDataDiscFormat(ref, 0x200);
+        ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+        EXPECT_EQ(record(ref).plan.sessions.at(0).startAddress, 0);
+    }
+}
+
+// A drive another program holds answers -1178, "in use by another application", as erase does.
+TEST_F(BurnPlan, ADriveHeldByAnotherProgramSaysSo) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
+    layer.backend->holdByOtherProcess(layer.path, std::chrono::hours(1));
+    const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive, false);
+    BP_SetDataTree(ref, tree.get());
+    EXPECT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), kDC_ErrNoExclusive);
+    std::string why;
+    BP_GetPlanRefusal(ref, &why);
+    EXPECT_NE(why.find("in use by another application"), std::string::npos) << why;
+    EXPECT_FALSE(wroteAnything(layer));
 }

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/imagefile/KCDImageFile.h"
 #include "engine/burn/process/BurnPreparation.h"
 #include "engine/burn/process/CopyPlanning.h"
-#include "engine/burn/process/ThreadCreator.h"
 #include "engine/burn/producers/DPM_Blank.h"
 #include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
@@ -184,10 +184,17 @@ TEST(CopyPlanImage, CraftedImagesAreRefusedBeforeAnyWrite) {
         std::remove(path.c_str());
         if (!c.image.empty()) makeImage(path, c.image);
         Plan p(c.sao);
-        // A missing image is said as such; an image that is one but cannot be copied as nothing to burn.
+        // A missing image is said as such; an image whose header contradicts itself with its own
+        // code, naming the image and what in its header cannot be.
+        p.r.settings.srcImagePath = path;
         EXPECT_EQ(prepareSessionTAODequeByImage(path.c_str(), p.r),
-                  c.image.empty() ? kKCD_ErrCannotOpen : kBP_ErrNothingToBurn)
+                  c.image.empty() ? kKCD_ErrCannotOpen : kKCD_ErrInconsistent)
             << c.what;
+        if (!c.image.empty()) {
+            EXPECT_NE(p.r.plan.planRefusal.find("The image " + path + " cannot be copied: its header "),
+                      std::string::npos)
+                << c.what << ": " << p.r.plan.planRefusal;
+        }
     }
 }
 
@@ -470,7 +477,7 @@ TEST(CopyPlanMMC, TOCWithoutLeadOutDescriptor) {
     tvx::test::TempFolder tmp;
     BP_SetDstImageFilePath(bp, (tmp / "c.kcd").c_str());
     BP_SetThreadCreatorCallback(bp, TC_ThreadCreateCB);
-    std::uint32_t bytes = 0;
+    std::uint64_t bytes = 0;
     EXPECT_EQ(BP_PrepareBurn(bp, nullptr, &bytes), tvx::kNoErr);
     EXPECT_EQ(bytes, 93774u + 1500u * 2352);
     BP_Delete(bp);

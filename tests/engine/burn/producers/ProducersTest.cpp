@@ -43,7 +43,8 @@ TEST(DPM_Audio_Base, LengthsInWholeSectorsAndDamageAfterPlanning) {
     {
         DPM_Audio_Base a(one.c_str());
         std::uint16_t bs = 0;
-        ASSERT_EQ(a.PrepareAll(&bs, nullptr, nullptr), 1u);
+        // A track shorter than 4 s is padded with silence to the shortest a CD track may be.
+        ASSERT_EQ(a.PrepareAll(&bs, nullptr, nullptr), 300u);
         EXPECT_EQ(bs, 2352);
         std::vector<std::uint8_t> buf(2352, 0xAA);
         std::uint32_t got = 0;
@@ -53,8 +54,12 @@ TEST(DPM_Audio_Base, LengthsInWholeSectorsAndDamageAfterPlanning) {
         EXPECT_EQ(buf[0], 0x83);
         EXPECT_EQ(buf[1], 0xFF);
         EXPECT_TRUE(std::all_of(buf.begin() + 4, buf.end(), [](std::uint8_t b) { return b == 0; }));
-        ASSERT_EQ(a.NextBlocks(buf.data(), 1, &got), 0);
-        EXPECT_EQ(got, 0u);
+        std::uint32_t rest = 0;
+        while (a.NextBlocks(buf.data(), 1, &got) == 0 && got > 0) {
+            rest += got;
+            ASSERT_TRUE(std::all_of(buf.begin(), buf.end(), [](std::uint8_t b) { return b == 0; }));
+        }
+        EXPECT_EQ(rest, 299u);
     }
     {
         DPM_Audio_Base a(none.c_str());

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/burn/process/ThreadCreator.h"
+#include "engine/burn/ThreadCreator.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/burn/writers/DriveWriterSetup.h"

@@ -431,14 +431,14 @@ TEST_F(DriveRun, EarlyFailuresKeepTheDrivesSense) {
 TEST_F(DriveRun, SmallestCacheRunsWhenNoSizeIsExpected) {
     tvx::test::SimDeviceLayer layer;
     const DC_DeviceRef drive = layer.insert(sd::blankCDR());
-    tvx::test::writeWave(folder / "t.wav", 200 * kFramesPerBlock);
+    tvx::test::writeWave(folder / "t.wav", 300 * kFramesPerBlock);
     tvx::test::TrackList audio;
     audio.add(folder / "t.wav");
     const std::uint32_t ref = create(kBP_KindAudio | kBP_RouteToDrive, drive);
     BP_SetAudioList(ref, audio.list);  // protection on, no expected cache size
     EXPECT_EQ(burn(ref), 0);
     EXPECT_EQ(st.appCacheSize.load(), 128u);
-    EXPECT_EQ(st.sectorsWritten.load(), 200u);
+    EXPECT_EQ(st.sectorsWritten.load(), 300u);
 }
 
 TEST_F(DriveRun, TrackAtOnceRefillDoesNotDeadlock) {

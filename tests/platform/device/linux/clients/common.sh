@@ -76,6 +76,9 @@ make_iso() {
 # check_tree ISO NAME: the files of tree NAME read back by osirrox from the image ISO.
 check_tree() {
   remove_tree "$work/back"
+  # The folder exists first: osirrox would make it with the disc's read-only mode and then, for
+  # anyone but root, could not write the second file into it.
+  mkdir -p "$work/back"
   osirrox -indev "$1" -extract "/$2.txt" "$work/back/$2.txt" -extract "/docs/$2.bin" "$work/back/$2.bin" \
     > /dev/null 2>&1 || fail "osirrox cannot read $2 from $1"
   cmp -s "$work/back/$2.txt" "$work/tree/$2/$2.txt" || fail "$2.txt read back differs"

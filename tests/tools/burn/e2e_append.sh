@@ -1,0 +1,111 @@
+#!/bin/bash
+# Sessions appended to a CD-R, a CD-RW and a DVD-R in ISO 9660, ISO 9660 with Joliet and a hybrid:
+# the first session written in Tokyo, the next ones in UTC. On a CD the earlier session is imported:
+# its files keep their blocks, their names alike but for letter case (Joliet keeps both) and their
+# dates (isoinfo lists them as the first session does). Every session reads back by isoinfo and
+# osirrox at the block the drive gave it; a DVD's next session starts at its incomplete track.
+. "$(dirname "$0")/common.sh"
+need isoinfo osirrox python3
+# 2024-05-01 00:30 in Tokyo is 30 April in UTC: a date moved by the zone shows in isoinfo.
+stamp=202405010030
+mkdir -p "$W/s1/Dated/Twin" "$W/s1/dated" "$W/s2/new" "$W/s3"
+echo lower >"$W/s1/ab.txt"
+echo "upper case" >"$W/s1/Ab.txt"
+head -c 300000 /dev/urandom >"$W/s1/Dated/Twin/blob.bin"
+echo y >"$W/s1/dated/y.txt"
+echo second >"$W/s2/new/second.txt"
+echo third >"$W/s3/third.txt"
+find "$W/s1" -exec env TZ=Asia/Tokyo touch -t $stamp {} +
+
+# The description of sr0 holding the sessions whose track files are given.
+describe() {  # type, files...
+    python3 - "$W/drives.json" "$@" <<'PY'
+import json, sys
+out, kind, files = sys.argv[1], sys.argv[2], sys.argv[3:]
+json.dump({"drives": [{"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+                       "revision": "1.00", "medium": {"type": kind, "appendable": True,
+                       "sessions": [{"tracks": [{"file": f}]} for f in files]}}]}, open(out, "w"))
+PY
+}
+# Start block and file of the last data track of an export.
+last_track() {
+    python3 - "$1/sr0/manifest.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+t = [t for t in d["tracks"] if not t["audio"]][-1]
+print(t["start"], "%s/track%02d.iso" % (sys.argv[1].rsplit("/", 1)[0], t["number"]))
+PY
+}
+all_starts() {
+    python3 -c "import json,sys; print(' '.join(str(t['start']) for t in json.load(open(sys.argv[1]))['tracks'] if not t['audio']))" "$1/sr0/manifest.json"
+}
+listing() {  # image, session start, joliet?
+    local j=()
+    [ "$3" = J ] && j=(-J)
+    isoinfo -l -i "$1" "${j[@]}" -T "$2" | sed -n 's/^\([d-]\)[^ ]* *[0-9]* *[0-9]* *[0-9]* *\([0-9]*\) \(... .. ....\) \[ *\([0-9]*\) \(..\)\]  \(.*\)$/\1 \2 \3 \4 \5 \6/p; s/^Directory listing of /D /p' |
+        grep -v ' \.\.\? *$'
+}
+# Every line of session A's listing (files with their extent, size, date and flags) is in session B's.
+carried() {  # image, start A, start B, J?
+    listing "$1" "$2" "$4" | grep -v '^d' >"$W/a.lst"
+    listing "$1" "$3" "$4" >"$W/b.lst"
+    while IFS= read -r line; do
+        grep -qxF -e "$line" "$W/b.lst" || { echo "missing in session at $3: $line"; cat "$W/a.lst" "$W/b.lst"; return 1; }
+    done <"$W/a.lst"
+}
+extract_session() {  # image, start, folder
+    remove_tree "$3"
+    osirrox -joliet on -indev "$1" -load sbsector "$2" -extract / "$3" >/dev/null 2>&1
+}
+
+n=0
+for medium in cd-r cd-rw dvd-r; do
+    for format in 0x100 0x200 0x201; do
+        what="$medium $format"
+        TZ=Asia/Tokyo "$B" data --image "$W/s1.iso" --format "$format" --fake-time 1714491000 "$W/s1" \
+            >/dev/null 2>"$W/log" || fail "$what first session: $(tail -2 "$W/log")"
+        import=(--import-last-session)
+        # A DVD is written session at once, as the window sets it; its sessions are not imported
+        # (the import reads CDs), so each new session holds its own files only.
+        [ $medium = dvd-r ] && import=(--sao)
+        tracks=("$W/s1.iso")
+        starts=(0)
+        for step in 2 3; do
+            describe "$medium" "${tracks[@]}"
+            rm -rf "$W/out"
+            TZ=UTC TVX_SIMULATED_DRIVES=$W/drives.json "$B" data --to sr0 "${import[@]}" --format "$format" \
+                --fake-time 1765000000 --export "$W/out" "$W/s$step" >/dev/null 2>"$W/log" ||
+                fail "$what session $step: $(tail -3 "$W/log")"
+            read -r at track < <(last_track "$W/out")
+            [ "$at" -gt "${starts[-1]}" ] || fail "$what session $step at block $at"
+            disc=$W/out/sr0/disc.iso
+            extract_session "$disc" "$at" "$W/x" || fail "$what session $step: osirrox"
+            for f in $(cd "$W/s$step" && find . -type f | cut -c3-); do
+                if [ $format = 0x100 ]; then
+                    cmp -s "$W/s$step/$f" "$W/x/$(echo "$f" | tr a-z A-Z)" || fail "$what session $step: $f"
+                else
+                    cmp -s "$W/s$step/$f" "$W/x/$f" || fail "$what session $step: $f"
+                fi
+            done
+            if [ $medium != dvd-r ]; then
+                for j in I J; do
+                    [ $j = J ] && [ $format = 0x100 ] && continue
+                    carried "$disc" "${starts[-1]}" "$at" $j || fail "$what session $step ($j) carries not all"
+                done
+                for f in ab.txt Ab.txt Dated/Twin/blob.bin dated/y.txt; do
+                    [ $format = 0x100 ] && break
+                    cmp -s "$W/s1/$f" "$W/x/$f" || fail "$what session $step: earlier $f"
+                done
+            fi
+            # Every earlier session still reads where the disc has it.
+            for s in $(all_starts "$W/out"); do
+                isoinfo -d -i "$disc" -T "$s" >/dev/null 2>&1 || fail "$what: session at $s lost"
+            done
+            cp "$track" "$W/t$step.iso"
+            tracks+=("$W/t$step.iso")
+            starts+=("$at")
+            n=$((n + 1))
+        done
+    done
+done
+echo "$n passed, 0 failed"
