@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "GUI/BaseLayout/LayoutKinds.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -22,6 +21,7 @@
 #include "GUI/Panels/DiscInfoController.h"
 #include "GUI/PreferenceController.h"
 #include "GUI/ReusableComponents/ApplicationKeys.h"
+#include "GUI/Window/LayoutKinds.h"
 #include "GUI/ZXLayoutWinCtlr.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"

@@ -16,6 +16,7 @@
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/ThreadCreator.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -35,7 +36,7 @@ bool isDrive(DC_DeviceRef ref) {
 
 }  // namespace
 
-CDCopyWinCtlr::CDCopyWinCtlr() : BaseLayoutWinCtlr(layoutTraits(LayoutKind::CDCopy)) {
+CDCopyWinCtlr::CDCopyWinCtlr() : LayoutWindow(layoutTraits(LayoutKind::CDCopy)) {
     // No drive besides the two image pseudo-drives: the image reader is the source.
     const int all = g_updatedDeviceList ? g_updatedDeviceList->numberOfAllDrives() : 0;
     srcDriveRef_ = all < 3 ? kImageWriterRef : 0;
@@ -46,7 +47,7 @@ CDCopyWinCtlr::~CDCopyWinCtlr() {
     if (speedTest_) SDSCancel();
     // A read to a temporary image still running stops and is waited for; its image goes.
     if (readRef_ != 0) {
-        stopEngineRunForGood(readRef_);
+        flow().stopEngineRunForGood(readRef_);
         deleteTempImage();
     }
     // The drives this copy held are free again (the destination is announced as the attempt goes).
@@ -69,7 +70,7 @@ void CDCopyWinCtlr::setImageReaderPath(const QString& path) {
 }
 
 bool CDCopyWinCtlr::busy() const {
-    return BaseLayoutWinCtlr::busy() || startedSDCopyFirst_ || startedCopyToHDFirst_ || speedTest_ != nullptr;
+    return LayoutWindow::busy() || startedSDCopyFirst_ || startedCopyToHDFirst_ || speedTest_ != nullptr;
 }
 
 QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
@@ -89,7 +90,7 @@ void CDCopyWinCtlr::setUpLayout() {
         srcDriveRef_ = kImageWriterRef;
     }
     srcToHDFirstButton_->setEnabled(false);
-    LayoutUpdateDrive(this);
+    destinationChosen(this);
     toggleSource();
 }
 
@@ -144,7 +145,7 @@ bool CDCopyWinCtlr::acceptImageDestination(const QString& path) {
 
 // The copy's destination drive when it writes a CD; 0 for the image writer or a DVD.
 DC_DeviceRef CDCopyWinCtlr::cdWriter() const {
-    const BurnAttemptPtr& a = currentAttempt();
+    const BurnAttemptPtr& a = flow().attempt();
     const DC_DeviceRef dst = a ? a->destination().ref : destinationRef();
     if (!isDrive(dst) || (discInfo() && discInfo()->isDVD)) return 0;
     return dst;
@@ -229,35 +230,36 @@ bool CDCopyWinCtlr::pressBurn(QObject* sender) {
 // To the image writer at once, once its path is confirmed.
 void CDCopyWinCtlr::startImageCopy() {
     QPointer<CDCopyWinCtlr> self(this);
-    confirmImageDestination([self](bool ok) {
-        if (!self || !ok || !self->acceptAttempt()) return;
-        if (isDrive(self->srcDriveRef_)) self->announceStatus(self->srcDriveRef_, kDriveBusy);
-        self->BSstartDiscBurn(self);
+    destination().confirmImage([self](bool ok) {
+        if (!self || !ok || !self->flow().accept()) return;
+        if (isDrive(self->srcDriveRef_)) self->flow().announceStatus(self->srcDriveRef_, kDriveBusy);
+        self->startDiscBurn(nullptr);
     });
 }
 
 // Drive to drive, or an image to a drive: the options sheet first.
 void CDCopyWinCtlr::openCopyOptions() {
-    offerSpeedsForMedium(*discInfo());
-    if (!acceptAttempt()) return;
+    flow().offerSpeedsForMedium(*discInfo());
+    if (!flow().accept()) return;
     if (g_updatedDeviceList && isDrive(srcDriveRef_))
         g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveBusy);
-    announceStatus(destinationRef(), kDriveBusy);
+    flow().announceStatus(destinationRef(), kDriveBusy);
     destinationPopUp()->setEnabled(false);
-    BSToggleSmartSwitch();
+    flow().applySmartSwitch();
     const int kind = g_updatedDeviceList && isDrive(srcDriveRef_)
                          ? int(g_updatedDeviceList->DDI_getDiscTypeEnum(srcDriveRef_))
                          : 0;
     const CopyBurnKeys keys =
         copyBurnKeys(!isDrive(srcDriveRef_), kind, src_discInfo_ ? int(src_discInfo_->sessions) : 0);
-    setBurnButtonKeys(ctrlKey(char(std::toupper(keys.disc))), ctrlKey(char(std::toupper(keys.session))));
-    showBurnOptionSheet();
+    flow().setBurnButtonKeys(ctrlKey(char(std::toupper(keys.disc))),
+                             ctrlKey(char(std::toupper(keys.session))));
+    flow().showOptionsSheet();
 }
 
 BP_Settings CDCopyWinCtlr::copySettings(DC_DeviceRef source, const BurnDestination& destination) const {
     // A copy takes the options sheet's switches, the destination's and the speed's shares; its
     // disc's format is the source's, whatever the window's.
-    const BP_Settings& w = burnSettings();
+    const BP_Settings& w = flow().settings();
     BP_Settings s;
     s.srcDevice = source;
     if (source == kImageWriterRef) s.srcImagePath = QFile::encodeName(cdImageReaderPath_).toStdString();
@@ -266,20 +268,20 @@ BP_Settings CDCopyWinCtlr::copySettings(DC_DeviceRef source, const BurnDestinati
     s.bSAO = w.bSAO;
     s.bBurnProof = w.bBurnProof;
     addDestination(s, destination);
-    addSpeed(s, burnSpeed(), cacheMultiplier());
+    addSpeed(s, flow().speed(), flow().cacheMultiplier());
     s.threadCreatorCB = TC_ThreadCreateCB;
     return s;
 }
 
-void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
-    const BurnAttemptPtr a = currentAttempt();
+void CDCopyWinCtlr::startDiscBurn(QObject* sender) {
+    const BurnAttemptPtr a = flow().attempt();
     if (!a) return;
     const bool toImage = a->destination().isImageWriter();
-    takeCloseDiscMethod(sender);
-    validateBurningOptions();
+    flow().takeCloseDiscMethod(sender);
+    flow().readCachePreference();
     // A press of the options sheet's burn button tests a slow source first; the test's timer starts
     // the burn again without a sender.
-    if (sender && sender != this && isDrive(srcDriveRef_) && !toImage && boolDefault(TVXTestSrcSpeedKey) &&
+    if (sender && sender != &flow() && isDrive(srcDriveRef_) && !toImage && boolDefault(TVXTestSrcSpeedKey) &&
         !speedTestGate())
         return;
     if (!readyToBurn_) return;
@@ -291,16 +293,16 @@ void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
     if (ref == 0) {
         std::fprintf(stderr, "BP_Create error: no burn process for this copy\n");
         // An options sheet stays for another try; a copy without one ends here.
-        if (!burnOptions()->isVisible()) {
+        if (!flow().optionsSheet()->isVisible()) {
             setSourceReady();
-            giveUpAttempt();
+            flow().giveUp();
         }
         return;
     }
-    setBurnProcessRef(ref);
-    giveBurnSettings(ref, copySettings(source, a->destination()));
-    startProgress();
-    startBurnProcess();
+    flow().setBurnProcessRef(ref);
+    flow().giveSettings(ref, copySettings(source, a->destination()));
+    flow().startProgress();
+    flow().startBurnProcess();
 }
 
 void CDCopyWinCtlr::setSourceReady() {

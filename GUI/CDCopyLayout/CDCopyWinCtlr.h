@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/Window/LayoutWindow.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,7 +30,7 @@ class SourceSpeedTestSheet;
 struct CopyDecision;
 struct SpeedTestJob;
 
-class CDCopyWinCtlr : public BaseLayoutWinCtlr {
+class CDCopyWinCtlr : public LayoutWindow {
     Q_OBJECT
   public:
     CDCopyWinCtlr();
@@ -60,14 +60,14 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     // The copy decision.
     bool pressBurn(QObject* sender) override;
     // The copy's burn process, on its road (0x30A, 0x40A, 0x50A), then the shared start.
-    void BSstartDiscBurn(QObject* sender) override;
-    void LayoutUpdateDrive(QObject* sender) override;
+    void startDiscBurn(QObject* sender) override;
+    void destinationChosen(QObject* sender) override;
     void deviceListDidChange(const Notification* note) override;
     void deviceStatusDidChange(const Notification* note) override;
     void burnCompleted(int result) override;
-    void BSCancelSheet() override;
-    void PSImageCancel() override;
-    void PSWaitCancel() override;
+    void cancelOptions() override;
+    void cancelFileCheck() override;
+    void cancelBlankDiscWait() override;
     bool refuseSource() override;
     void layoutInUseChanged(bool inUse) override;
     void resultDismissed() override;

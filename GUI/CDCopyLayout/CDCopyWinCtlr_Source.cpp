@@ -236,13 +236,13 @@ void CDCopyWinCtlr::applyCopyToDiskFirstRule() {
     }
 }
 
-void CDCopyWinCtlr::LayoutUpdateDrive(QObject* sender) {
-    BaseLayoutWinCtlr::LayoutUpdateDrive(sender);
+void CDCopyWinCtlr::destinationChosen(QObject* sender) {
+    LayoutWindow::destinationChosen(sender);
     if (srcToHDFirstButton_) applyCopyToDiskFirstRule();
 }
 
 void CDCopyWinCtlr::deviceListDidChange(const Notification* note) {
-    BaseLayoutWinCtlr::deviceListDidChange(note);
+    LayoutWindow::deviceListDidChange(note);
     if (!sourceDriveButton_) return;
     const DC_DeviceRef kept = srcDriveRef_;
     DeviceListManager* list = g_updatedDeviceList;
@@ -330,7 +330,7 @@ void CDCopyWinCtlr::srcEject() {
 }
 
 void CDCopyWinCtlr::deviceStatusDidChange(const Notification* note) {
-    BaseLayoutWinCtlr::deviceStatusDidChange(note);
+    LayoutWindow::deviceStatusDidChange(note);
     // Reading the source's disc may announce new drive information, which lands here again: the outer
     // refresh shows what it read.
     if (refreshingSource_ || !sourceDriveButton_) return;

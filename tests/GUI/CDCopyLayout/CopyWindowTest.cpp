@@ -47,8 +47,8 @@
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
-using tvx::gui::BaseLayoutWinCtlr;
 using tvx::gui::kImageWriterRef;
+using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
@@ -97,7 +97,7 @@ class CopyWindowTest : public QObject {
     std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     tvx::test::RecordingEngine api_;
-    QPointer<BaseLayoutWinCtlr> ctl_;
+    QPointer<LayoutWindow> ctl_;
     QMainWindow* win_ = nullptr;
     QString answer_;  // the panels' answer
     int panelsAsked_ = 0;
@@ -299,7 +299,7 @@ class CopyWindowTest : public QObject {
         api_ = tvx::test::RecordingEngine{};
         tempVolumeFree_ = 1ull << 40;
         volumeSetUp_ = {};
-        BaseLayoutWinCtlr::setBurnProcessApi(&api_);
+        LayoutWindow::setBurnProcessApi(&api_);
         tvx::gui::setBoolDefault(TVXTestSrcSpeedKey, false);
         panelsAsked_ = 0;
         tvx::appkit::setPanelAnswerer([this](const tvx::appkit::PanelRequest&) {
@@ -312,7 +312,7 @@ class CopyWindowTest : public QObject {
         machine_.reset();
         delete tmpFolderMgr;
         tmpFolderMgr = nullptr;
-        BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
+        LayoutWindow::setBurnProcessApi(nullptr);
         tvx::appkit::setPanelAnswerer({});
         dir_.reset();
     }
@@ -671,7 +671,7 @@ class CopyWindowTest : public QObject {
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray::fromStdString(*record.XMLData()));
         }
-        BaseLayoutWinCtlr* saved = tvx::test::openFile(layout);
+        LayoutWindow* saved = tvx::test::openFile(layout);
         QVERIFY(saved);
         const std::size_t creates = api_.types.size();
         const int beeps = tvx::appkit::Alert::beepCount();
@@ -1492,7 +1492,7 @@ class CopyWindowTest : public QObject {
                 QVERIFY(f.open(QIODevice::WriteOnly));
                 f.write(QByteArray::fromStdString(*record.XMLData()));
             }
-            BaseLayoutWinCtlr* c = tvx::test::openFile(opened);
+            LayoutWindow* c = tvx::test::openFile(opened);
             QVERIFY(c);
             ctl_ = c;
             win_ = c->window();

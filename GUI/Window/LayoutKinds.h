@@ -3,11 +3,11 @@
 // steps of their own (GUI/MP3CDLayout, GUI/CDCopyLayout).
 #pragma once
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/Window/LayoutWindow.h"
 
 namespace tvx::gui {
 
 // The window of a data, audio, mixed-mode or CD Extra layout.
-BaseLayoutWinCtlr* makeLayoutWindow(LayoutKind kind);
+LayoutWindow* makeLayoutWindow(LayoutKind kind);
 
 }  // namespace tvx::gui
