@@ -44,9 +44,9 @@ CDCopyWinCtlr::CDCopyWinCtlr()
     source_->setImageNamer([this](const QString& path) -> std::optional<DestinationBar::ShownName> {
         if (srcDriveRefBeforeHDCopy_ == 0 || path != singleDriveTempPath_) return std::nullopt;
         DeviceListManager* drives = g_updatedDeviceList;
-        return DestinationBar::ShownName{
-            readDiscLine_,
-            drives ? QString::fromStdString(drives->titleOfDrive(srcDriveRefBeforeHDCopy_, true)) : QString()};
+        return DestinationBar::ShownName{readDiscLine_, drives ? QString::fromStdString(drives->titleOfDrive(
+                                                                     srcDriveRefBeforeHDCopy_, true))
+                                                               : QString()};
     });
 }
 
@@ -173,9 +173,12 @@ QString CDCopyWinCtlr::optionsNotice() {
     const DC_DeviceRef writer = cdWriter();
     if (writer == 0 || copiedSessionAtOnce(writer)) return {};
     QStringList losses{appkit::guiMsg("Copy Loses Track Ends")};
-    if (source_->discInfo() && source_->discInfo()->audioTracks > 1) losses << appkit::guiMsg("Copy Loses Gaps");
-    if (source_->discInfo() && source_->discInfo()->audioTracks > 0) losses << appkit::guiMsg("Copy Loses CD-Text");
-    if (source_->discInfo() && source_->discInfo()->sessions > 1) losses << appkit::guiMsg("Copy Loses Session Place");
+    if (source_->discInfo() && source_->discInfo()->audioTracks > 1)
+        losses << appkit::guiMsg("Copy Loses Gaps");
+    if (source_->discInfo() && source_->discInfo()->audioTracks > 0)
+        losses << appkit::guiMsg("Copy Loses CD-Text");
+    if (source_->discInfo() && source_->discInfo()->sessions > 1)
+        losses << appkit::guiMsg("Copy Loses Session Place");
     // Why the copy goes track at once: the drive takes copies so, or it did not say what it can.
     const char* why = g_updatedDeviceList && g_updatedDeviceList->isSONYWriteContinueDrive(writer)
                           ? "Copy Written Track At Once Write Continue"
@@ -254,8 +257,8 @@ void CDCopyWinCtlr::openCopyOptions() {
     const int kind = g_updatedDeviceList && isDrive(source_->ref())
                          ? int(g_updatedDeviceList->DDI_getDiscTypeEnum(source_->ref()))
                          : 0;
-    const CopyBurnKeys keys =
-        copyBurnKeys(!isDrive(source_->ref()), kind, source_->discInfo() ? int(source_->discInfo()->sessions) : 0);
+    const CopyBurnKeys keys = copyBurnKeys(!isDrive(source_->ref()), kind,
+                                           source_->discInfo() ? int(source_->discInfo()->sessions) : 0);
     flow().setBurnButtonKeys(ctrlKey(char(std::toupper(keys.disc))),
                              ctrlKey(char(std::toupper(keys.session))));
     flow().showOptionsSheet();
@@ -286,8 +289,8 @@ void CDCopyWinCtlr::startDiscBurn(QObject* sender) {
     flow().readCachePreference();
     // A press of the options sheet's burn button tests a slow source first; the test's timer starts
     // the burn again without a sender.
-    if (sender && sender != &flow() && isDrive(source_->ref()) && !toImage && boolDefault(TVXTestSrcSpeedKey) &&
-        !speedTestGate())
+    if (sender && sender != &flow() && isDrive(source_->ref()) && !toImage &&
+        boolDefault(TVXTestSrcSpeedKey) && !speedTestGate())
         return;
     if (!readyToBurn_) return;
     const DC_DeviceRef source = isDrive(source_->ref()) ? source_->ref() : kImageWriterRef;

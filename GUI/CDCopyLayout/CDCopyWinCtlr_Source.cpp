@@ -176,7 +176,8 @@ void CDCopyWinCtlr::layoutInUseChanged(bool inUse) {
     const bool chosen = srcToHDFirstButton_->isChecked();
     applyCopyToDiskFirstRule();
     const DC_DeviceRef dst = destinationRef();
-    if (isDrive(source_->ref()) && isDrive(dst) && source_->ref() != dst) srcToHDFirstButton_->setChecked(chosen);
+    if (isDrive(source_->ref()) && isDrive(dst) && source_->ref() != dst)
+        srcToHDFirstButton_->setChecked(chosen);
     deviceStatusDidChange(nullptr);
 }
 

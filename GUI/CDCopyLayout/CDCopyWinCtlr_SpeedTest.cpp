@@ -105,7 +105,7 @@ bool CDCopyWinCtlr::speedTestGate() {
     readyToBurn_ = false;
     const BP_Settings& w = flow().settings();
     if (source_->discInfo() && !speedTestNeeded(copyCacheBlocks(flow().cacheMultiplier(), flow().speed()),
-                                          criticalLength(*source_->discInfo(), w.bSAO))) {
+                                                criticalLength(*source_->discInfo(), w.bSAO))) {
         readyToBurn_ = true;
         return true;
     }

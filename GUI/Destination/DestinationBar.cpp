@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStackedLayout>
@@ -90,12 +90,17 @@ struct BarNames {
 };
 
 const BarNames& namesOf(DestinationBar::Side side) {
-    static const BarNames destination{"driveArea",          "Destination",           "layoutDeviceInterfaceImage",
-                                      "layoutDstDriveButton", "layoutDeviceStatusField", "layoutDiscTypeField",
-                                      "layoutEjectButton",  "layoutChangeImageButton"};
-    static const BarNames source{"sourceArea",        "Source",           "interfaceIconView",
-                                 "sourceDriveButton", "srcDiscTypeField", "srcDiscSizeField",
-                                 "srcEjectButton",    "srcChangeImageButton"};
+    static const BarNames destination{"driveArea",
+                                      "Destination",
+                                      "layoutDeviceInterfaceImage",
+                                      "layoutDstDriveButton",
+                                      "layoutDeviceStatusField",
+                                      "layoutDiscTypeField",
+                                      "layoutEjectButton",
+                                      "layoutChangeImageButton"};
+    static const BarNames source{
+        "sourceArea",       "Source",           "interfaceIconView", "sourceDriveButton",
+        "srcDiscTypeField", "srcDiscSizeField", "srcEjectButton",    "srcChangeImageButton"};
     return side == DestinationBar::Side::Source ? source : destination;
 }
 
@@ -556,7 +561,8 @@ void DestinationBar::select(DC_DeviceRef ref) {
     ref_ = ref;
     DeviceListManager* list = drives();
     if (!list || !popUp_ || popUp_->count() == 0) return;
-    const int index = ref == kImageWriterRef ? list->indexOfCDImageReader() : list->getIndexOfDeviceByRef(ref);
+    const int index =
+        ref == kImageWriterRef ? list->indexOfCDImageReader() : list->getIndexOfDeviceByRef(ref);
     popUp_->setCurrentIndex(index >= 0 && index < popUp_->count() ? index : 0);
 }
 
@@ -596,7 +602,8 @@ void DestinationBar::showSourceStatus() {
                 discTypeField_->setToolTip(named->toolTip);
             } else {
                 const QString shown = appkit::Workspace::abbreviateWithTilde(imagePath_);
-                discTypeField_->setText(discTypeField_->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
+                discTypeField_->setText(
+                    discTypeField_->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
                 discTypeField_->setToolTip(shown);
             }
             GDT_DiscInfo* info = nullptr;
@@ -645,10 +652,10 @@ void DestinationBar::showSourceStatus() {
         discTypeField_->setToolTip(QString());
     }
     const bool showsDisc = discInfo_ && (!isDrive(ref_) || ready || inUse);
-    sessionTrackField_->setText(showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
-                                                                 {(long long)discInfo_->sessions,
-                                                                  (long long)discInfo_->tracks})
-                                          : appkit::guiMsg("No Sessions/Tracks"));
+    sessionTrackField_->setText(
+        showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
+                                         {(long long)discInfo_->sessions, (long long)discInfo_->tracks})
+                  : appkit::guiMsg("No Sessions/Tracks"));
 }
 
 }  // namespace tvx::gui
