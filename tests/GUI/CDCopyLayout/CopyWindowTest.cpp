@@ -977,6 +977,7 @@ class CopyWindowTest : public QObject {
         const tvx::simdrive::SimMedium written = *drive(0)->mediumSnapshot();
         press();
         QCOMPARE(text("PSTitleField"), tvx::appkit::guiMsg("Copying Data To Disc"));
+        shot("copy-read-progress");
         // The read into the temporary image ejects the disc once read.
         QVERIFY(!api_.given.empty() && api_.last().bEjectSrcAfterRead);
         QCOMPARE(api_.last().dstDevice, kImageWriterRef);
@@ -987,6 +988,7 @@ class CopyWindowTest : public QObject {
         QCOMPARE(text("PSWaitTextField"), tvx::appkit::guiMsg("Insert Blank Disc"));
         // The source is still the disc that was read, not the cache file it went into.
         QCOMPARE(text("srcDiscSizeField"), disc);
+        shot("blank-disc-wait");
         QVERIFY(ctl_->busy());
         QVERIFY(!win_->close());
         closeAlert();
