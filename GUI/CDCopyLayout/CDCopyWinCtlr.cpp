@@ -36,10 +36,18 @@ bool isDrive(DC_DeviceRef ref) {
 
 }  // namespace
 
-CDCopyWinCtlr::CDCopyWinCtlr() : LayoutWindow(layoutTraits(LayoutKind::CDCopy)) {
-    // No drive besides the two image pseudo-drives: the image reader is the source.
-    const int all = g_updatedDeviceList ? g_updatedDeviceList->numberOfAllDrives() : 0;
-    srcDriveRef_ = all < 3 ? kImageWriterRef : 0;
+CDCopyWinCtlr::CDCopyWinCtlr()
+    : LayoutWindow(layoutTraits(LayoutKind::CDCopy)),
+      source_(new DestinationBar(*this, DestinationBar::Side::Source, this)) {
+    // The copy's own temporary image of the disc it read stays named as that disc (its size as the
+    // drive gave it), never by the cache file it passes through.
+    source_->setImageNamer([this](const QString& path) -> std::optional<DestinationBar::ShownName> {
+        if (srcDriveRefBeforeHDCopy_ == 0 || path != singleDriveTempPath_) return std::nullopt;
+        DeviceListManager* drives = g_updatedDeviceList;
+        return DestinationBar::ShownName{readDiscLine_, drives ? QString::fromStdString(drives->titleOfDrive(
+                                                                     srcDriveRefBeforeHDCopy_, true))
+                                                               : QString()};
+    });
 }
 
 CDCopyWinCtlr::~CDCopyWinCtlr() {
@@ -52,7 +60,7 @@ CDCopyWinCtlr::~CDCopyWinCtlr() {
     }
     // The drives this copy held are free again (the destination is announced as the attempt goes).
     if (layoutInUse() && g_updatedDeviceList) {
-        if (isDrive(srcDriveRef_)) g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveReady);
+        if (isDrive(source_->ref())) g_updatedDeviceList->updateStatus(source_->ref(), kDriveReady);
         if (isDrive(destinationRef())) g_updatedDeviceList->updateStatus(destinationRef(), kDriveReady);
     }
     detachTrackModel();
@@ -66,7 +74,7 @@ CDCopyWinCtlr::~CDCopyWinCtlr() {
 }
 
 void CDCopyWinCtlr::setImageReaderPath(const QString& path) {
-    if (!path.isEmpty()) cdImageReaderPath_ = path;
+    if (!path.isEmpty()) source_->setImagePath(path);
 }
 
 bool CDCopyWinCtlr::busy() const {
@@ -85,10 +93,7 @@ QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
 }
 
 void CDCopyWinCtlr::setUpLayout() {
-    if (!cdImageReaderPath_.isEmpty() && g_updatedDeviceList) {
-        sourceDriveButton_->setCurrentIndex(g_updatedDeviceList->indexOfCDImageReader());
-        srcDriveRef_ = kImageWriterRef;
-    }
+    if (!source_->imagePath().isEmpty() && g_updatedDeviceList) source_->select(kImageWriterRef);
     srcToHDFirstButton_->setEnabled(false);
     destinationChosen(this);
     toggleSource();
@@ -103,19 +108,19 @@ void CDCopyWinCtlr::loadLayout(const LayoutFileIO& record) {
         const int index =
             list->indexOfDriveByMatch(vendor ? vendor->c_str() : nullptr, model ? model->c_str() : nullptr,
                                       version ? version->c_str() : nullptr, true);
-        if (index >= 0 && index < sourceDriveButton_->count()) sourceDriveButton_->setCurrentIndex(index);
+        if (index >= 0 && index < source_->popUp()->count()) source_->popUp()->setCurrentIndex(index);
     }
-    cdImageReaderPath_ = QString::fromStdString(record.SrcCDImagePath().value_or(std::string()));
+    source_->setImagePath(QString::fromStdString(record.SrcCDImagePath().value_or(std::string())));
     restoreDestination(record);
     toggleSource();
 }
 
 void CDCopyWinCtlr::saveLayout(LayoutFileIO& record) {
     DeviceListManager* list = g_updatedDeviceList;
-    if (!isDrive(srcDriveRef_) || !list) {
-        record.SetSrcDevice(nullptr, nullptr, nullptr, cdImageReaderPath_.toUtf8().constData());
+    if (!isDrive(source_->ref()) || !list) {
+        record.SetSrcDevice(nullptr, nullptr, nullptr, source_->imagePath().toUtf8().constData());
     } else {
-        const int i = list->getIndexOfDeviceByRef(srcDriveRef_);
+        const int i = list->getIndexOfDeviceByRef(source_->ref());
         record.SetSrcDevice(list->vendorOfDriveByIndex(i).c_str(), list->modelOfDriveByIndex(i).c_str(),
                             list->versionOfDriveByIndex(i).c_str(), "");
     }
@@ -125,20 +130,20 @@ void CDCopyWinCtlr::saveLayout(LayoutFileIO& record) {
 // ---- The copy decision and the start ----
 
 bool CDCopyWinCtlr::refuseSource() {
-    if (isDrive(srcDriveRef_) && g_updatedDeviceList &&
-        g_updatedDeviceList->statusOfDevice(srcDriveRef_) != kDriveReady) {
+    if (isDrive(source_->ref()) && g_updatedDeviceList &&
+        g_updatedDeviceList->statusOfDevice(source_->ref()) != kDriveReady) {
         refuseBurn("Drive Busy", "Source Device In Use");
         return true;
     }
-    if (srcDriveRef_ == kImageWriterRef && cdImageReaderPath_.isEmpty()) {
+    if (source_->ref() == kImageWriterRef && source_->imagePath().isEmpty()) {
         refuseBurn("Choose Source Image", "Select Image");
         return true;
     }
-    return srcDriveRef_ == kImageWriterRef && refuseUnreadableImage(cdImageReaderPath_, true);
+    return source_->ref() == kImageWriterRef && refuseUnreadableImage(source_->imagePath(), true);
 }
 
 bool CDCopyWinCtlr::acceptImageDestination(const QString& path) {
-    if (isDrive(srcDriveRef_) || !sameImageFile(path, cdImageReaderPath_)) return true;
+    if (isDrive(source_->ref()) || !sameImageFile(path, source_->imagePath())) return true;
     refuseBurn("Same Source And Destination", "Choose Another Image Path");
     return false;
 }
@@ -168,9 +173,12 @@ QString CDCopyWinCtlr::optionsNotice() {
     const DC_DeviceRef writer = cdWriter();
     if (writer == 0 || copiedSessionAtOnce(writer)) return {};
     QStringList losses{appkit::guiMsg("Copy Loses Track Ends")};
-    if (src_discInfo_ && src_discInfo_->audioTracks > 1) losses << appkit::guiMsg("Copy Loses Gaps");
-    if (src_discInfo_ && src_discInfo_->audioTracks > 0) losses << appkit::guiMsg("Copy Loses CD-Text");
-    if (src_discInfo_ && src_discInfo_->sessions > 1) losses << appkit::guiMsg("Copy Loses Session Place");
+    if (source_->discInfo() && source_->discInfo()->audioTracks > 1)
+        losses << appkit::guiMsg("Copy Loses Gaps");
+    if (source_->discInfo() && source_->discInfo()->audioTracks > 0)
+        losses << appkit::guiMsg("Copy Loses CD-Text");
+    if (source_->discInfo() && source_->discInfo()->sessions > 1)
+        losses << appkit::guiMsg("Copy Loses Session Place");
     // Why the copy goes track at once: the drive takes copies so, or it did not say what it can.
     const char* why = g_updatedDeviceList && g_updatedDeviceList->isSONYWriteContinueDrive(writer)
                           ? "Copy Written Track At Once Write Continue"
@@ -194,13 +202,13 @@ bool CDCopyWinCtlr::pressBurn(QObject* sender) {
     phaseOneTails_.clear();
     const DC_DeviceRef dst = destinationRef();
     CopyFacts f;
-    f.sourceIsDrive = isDrive(srcDriveRef_);
+    f.sourceIsDrive = isDrive(source_->ref());
     f.destinationIsImageWriter = dst == kImageWriterRef;
-    f.sameDrive = f.sourceIsDrive && srcDriveRef_ == dst;
+    f.sameDrive = f.sourceIsDrive && source_->ref() == dst;
     f.sameImageFile = !f.sourceIsDrive && f.destinationIsImageWriter &&
-                      sameImageFile(cdImageReaderPath_, imageWriterPath());
+                      sameImageFile(source_->imagePath(), imageWriterPath());
     f.copyToDiskFirst = srcToHDFirstButton_->isChecked();
-    f.source = src_discInfo_.get();
+    f.source = source_->discInfo();
     f.destination = discInfo();
     if (f.destinationIsImageWriter) {
         f.imageVolumeFreeBytes = TempFolderMgr::freeBytesAtPath(imageWriterPath().toStdString());
@@ -214,12 +222,12 @@ bool CDCopyWinCtlr::pressBurn(QObject* sender) {
         case CopyRoad::Nothing:
             return false;
         case CopyRoad::SingleDrive:
-            return startTempImageRead(srcDriveRef_, true);
+            return startTempImageRead(source_->ref(), true);
         case CopyRoad::ImageNow:
             startImageCopy();
             return true;
         case CopyRoad::CopyToDiskFirst:
-            return startTempImageRead(srcDriveRef_, false);
+            return startTempImageRead(source_->ref(), false);
         case CopyRoad::OptionsSheet:
             openCopyOptions();
             return true;
@@ -232,7 +240,7 @@ void CDCopyWinCtlr::startImageCopy() {
     QPointer<CDCopyWinCtlr> self(this);
     destination().confirmImage([self](bool ok) {
         if (!self || !ok || !self->flow().accept()) return;
-        if (isDrive(self->srcDriveRef_)) self->flow().announceStatus(self->srcDriveRef_, kDriveBusy);
+        if (isDrive(self->source_->ref())) self->flow().announceStatus(self->source_->ref(), kDriveBusy);
         self->startDiscBurn(nullptr);
     });
 }
@@ -241,16 +249,16 @@ void CDCopyWinCtlr::startImageCopy() {
 void CDCopyWinCtlr::openCopyOptions() {
     flow().offerSpeedsForMedium(*discInfo());
     if (!flow().accept()) return;
-    if (g_updatedDeviceList && isDrive(srcDriveRef_))
-        g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveBusy);
+    if (g_updatedDeviceList && isDrive(source_->ref()))
+        g_updatedDeviceList->updateStatus(source_->ref(), kDriveBusy);
     flow().announceStatus(destinationRef(), kDriveBusy);
     destinationPopUp()->setEnabled(false);
     flow().applySmartSwitch();
-    const int kind = g_updatedDeviceList && isDrive(srcDriveRef_)
-                         ? int(g_updatedDeviceList->DDI_getDiscTypeEnum(srcDriveRef_))
+    const int kind = g_updatedDeviceList && isDrive(source_->ref())
+                         ? int(g_updatedDeviceList->DDI_getDiscTypeEnum(source_->ref()))
                          : 0;
-    const CopyBurnKeys keys =
-        copyBurnKeys(!isDrive(srcDriveRef_), kind, src_discInfo_ ? int(src_discInfo_->sessions) : 0);
+    const CopyBurnKeys keys = copyBurnKeys(!isDrive(source_->ref()), kind,
+                                           source_->discInfo() ? int(source_->discInfo()->sessions) : 0);
     flow().setBurnButtonKeys(ctrlKey(char(std::toupper(keys.disc))),
                              ctrlKey(char(std::toupper(keys.session))));
     flow().showOptionsSheet();
@@ -262,7 +270,7 @@ BP_Settings CDCopyWinCtlr::copySettings(DC_DeviceRef source, const BurnDestinati
     const BP_Settings& w = flow().settings();
     BP_Settings s;
     s.srcDevice = source;
-    if (source == kImageWriterRef) s.srcImagePath = QFile::encodeName(cdImageReaderPath_).toStdString();
+    if (source == kImageWriterRef) s.srcImagePath = QFile::encodeName(source_->imagePath()).toStdString();
     s.bSimulate = w.bSimulate;
     s.bCloseDisc = w.bCloseDisc;
     s.bSAO = w.bSAO;
@@ -281,11 +289,11 @@ void CDCopyWinCtlr::startDiscBurn(QObject* sender) {
     flow().readCachePreference();
     // A press of the options sheet's burn button tests a slow source first; the test's timer starts
     // the burn again without a sender.
-    if (sender && sender != &flow() && isDrive(srcDriveRef_) && !toImage && boolDefault(TVXTestSrcSpeedKey) &&
-        !speedTestGate())
+    if (sender && sender != &flow() && isDrive(source_->ref()) && !toImage &&
+        boolDefault(TVXTestSrcSpeedKey) && !speedTestGate())
         return;
     if (!readyToBurn_) return;
-    const DC_DeviceRef source = isDrive(srcDriveRef_) ? srcDriveRef_ : kImageWriterRef;
+    const DC_DeviceRef source = isDrive(source_->ref()) ? source_->ref() : kImageWriterRef;
     const std::uint32_t road = toImage                        ? kBP_RouteDriveToImage
                                : source == kDC_ImageDeviceRef ? kBP_RouteImageToDrive
                                                               : kBP_RouteDriveToDrive;
@@ -306,8 +314,8 @@ void CDCopyWinCtlr::startDiscBurn(QObject* sender) {
 }
 
 void CDCopyWinCtlr::setSourceReady() {
-    if (g_updatedDeviceList && isDrive(srcDriveRef_))
-        g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveReady);
+    if (g_updatedDeviceList && isDrive(source_->ref()))
+        g_updatedDeviceList->updateStatus(source_->ref(), kDriveReady);
 }
 
 void CDCopyWinCtlr::resultDismissed() {

@@ -11,6 +11,7 @@
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -103,8 +104,8 @@ void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, CDCopyWinCtlr* wi
 bool CDCopyWinCtlr::speedTestGate() {
     readyToBurn_ = false;
     const BP_Settings& w = flow().settings();
-    if (src_discInfo_ && !speedTestNeeded(copyCacheBlocks(flow().cacheMultiplier(), flow().speed()),
-                                          criticalLength(*src_discInfo_, w.bSAO))) {
+    if (source_->discInfo() && !speedTestNeeded(copyCacheBlocks(flow().cacheMultiplier(), flow().speed()),
+                                                criticalLength(*source_->discInfo(), w.bSAO))) {
         readyToBurn_ = true;
         return true;
     }
@@ -119,18 +120,16 @@ void CDCopyWinCtlr::showSpeedTestProgress(int percent, double blocksPerX) {
 }
 
 void CDCopyWinCtlr::startCheckingSrcDriveSpeed() {
-    src_discInfo_.reset();
-    GDT_DiscInfo* info = nullptr;
-    if (GDT_GetDiscInfo(srcDriveRef_, &info, nullptr) == kNoErr) src_discInfo_.reset(info);
-    if (!src_discInfo_ || src_discInfo_->tracks == 0) {
+    source_->rereadDiscInfo();
+    if (!source_->discInfo() || source_->discInfo()->tracks == 0) {
         markSpeedTestReady();
         return;
     }
-    const SpeedTestPlan plan = planSpeedTest(*src_discInfo_);
+    const SpeedTestPlan plan = planSpeedTest(*source_->discInfo());
     extractSpeed_ = 0;
     speedTestSheet_->begin();
     auto job = std::make_shared<SpeedTestJob>();
-    job->source = srcDriveRef_;
+    job->source = source_->ref();
     job->tracks = plan.numberOfTracksToExtract;
     job->totalSectorsToCheck = plan.totalSectorsToCheck;
     speedTest_ = job;
@@ -159,7 +158,7 @@ void CDCopyWinCtlr::speedTestEnded(const std::shared_ptr<SpeedTestJob>& job) {
     const BP_Settings& w = flow().settings();
     const MeasuredRate rate = measureRate(job->total, job->elapsedSeconds);
     extractSpeed_ = rate.blocksPerSecond;
-    const std::uint32_t critical = src_discInfo_ ? criticalLength(*src_discInfo_, w.bSAO) : 0;
+    const std::uint32_t critical = source_->discInfo() ? criticalLength(*source_->discInfo(), w.bSAO) : 0;
     extractSpeedInX_ = fedSpeed(rate, copyCacheBlocks(flow().cacheMultiplier(), flow().speed()), critical);
     switch (
         speedTestOutcome(false, rate, extractSpeedInX_, flow().speed(), intDefault(TVXTestSrcPromptKey))) {

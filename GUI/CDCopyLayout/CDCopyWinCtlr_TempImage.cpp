@@ -15,6 +15,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/ImageFileSet.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/ThreadCreator.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "platform/appkit/Alert.h"
@@ -30,19 +31,19 @@ constexpr int kTempImageReadTimerMs = 300;
 }  // namespace
 
 bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
-    if (!src_discInfo_ || layoutInUse()) return false;
+    if (!source_->discInfo() || layoutInUse()) return false;
     // The temporary image comes first: without room nothing is created and no drive changes.
     deleteTempImage();
     std::optional<std::string> path;
     if (tmpFolderMgr)
-        path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*src_discInfo_),
-                                                   temporaryImageExtension(*src_discInfo_));
+        path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*source_->discInfo()),
+                                                   temporaryImageExtension(*source_->discInfo()));
     if (!path) {
         refuseBurn("Not Enough Space", "Not Enough Space In Hard Drive");
         return false;
     }
     singleDriveTempPath_ = QFile::decodeName(QByteArray::fromStdString(*path));
-    readDiscLine_ = srcDiscSizeField_->text();
+    readDiscLine_ = source_->discLine();
     BurnDestination image;
     image.ref = kImageWriterRef;
     image.imagePath = *path;
@@ -145,10 +146,9 @@ void CDCopyWinCtlr::endTempImageRead(bool singleDrive, bool cancelled) {
     }
     // Phase one read the disc: the image reader stands in for the source from now on.
     flow().end();
-    srcDriveRefBeforeHDCopy_ = srcDriveRef_;
-    srcDriveRef_ = kImageWriterRef;
-    cdImageReaderPath_ = singleDriveTempPath_;
-    if (g_updatedDeviceList) sourceDriveButton_->setCurrentIndex(g_updatedDeviceList->indexOfCDImageReader());
+    srcDriveRefBeforeHDCopy_ = source_->ref();
+    source_->setImagePath(singleDriveTempPath_);
+    source_->select(kImageWriterRef);
     if (singleDrive) {
         // The same drive waits for a blank disc; the attempt of phase two begins now.
         flow().accept();
@@ -165,7 +165,7 @@ void CDCopyWinCtlr::endTempImageRead(bool singleDrive, bool cancelled) {
     flow().optionsSheet()->setOn(BurnOptionsSheet::Switch::SAO, true);
     flow().settings().bSAO = true;
     flow().applySmartSwitch();
-    const bool severalSessions = src_discInfo_ && src_discInfo_->sessions >= 2;
+    const bool severalSessions = source_->discInfo() && source_->discInfo()->sessions >= 2;
     if (severalSessions)
         flow().setBurnButtonKeys(ctrlKey('D'), QKeySequence());
     else
@@ -184,7 +184,7 @@ void CDCopyWinCtlr::failTempImageRead(bool singleDrive, std::int32_t code, const
 
 void CDCopyWinCtlr::setDrivesIdle(bool singleDrive) {
     if (g_updatedDeviceList) {
-        g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveReady);
+        g_updatedDeviceList->updateStatus(source_->ref(), kDriveReady);
         if (!singleDrive) g_updatedDeviceList->updateStatus(destinationRef(), kDriveReady);
     }
     flow().announceStatus(0, kDriveReady);
@@ -198,8 +198,8 @@ void CDCopyWinCtlr::deleteTempImage() {
         for (const std::string& f : imageFileSet(singleDriveTempPath_.toStdString()))
             if (tmpFolderMgr->isOurTempFile(f)) QFile::remove(QString::fromStdString(f));
     }
-    if (!singleDriveTempPath_.isEmpty() && cdImageReaderPath_ == singleDriveTempPath_)
-        cdImageReaderPath_.clear();
+    if (!singleDriveTempPath_.isEmpty() && source_->imagePath() == singleDriveTempPath_)
+        source_->setImagePath(QString());
     singleDriveTempPath_.clear();
 }
 
@@ -216,9 +216,8 @@ void CDCopyWinCtlr::burnCompleted(int result) {
         startedSDCopyFirst_ = startedCopyToHDFirst_ = false;
         deleteTempImage();
         if (srcDriveRefBeforeHDCopy_ != 0) {
-            srcDriveRef_ = srcDriveRefBeforeHDCopy_;
+            source_->select(srcDriveRefBeforeHDCopy_);
             srcDriveRefBeforeHDCopy_ = 0;
-            selectSourceRef(srcDriveRef_);
             toggleSource();
         }
     }
@@ -235,8 +234,7 @@ void CDCopyWinCtlr::cancelOptions() {
     setSourceReady();
     LayoutWindow::cancelOptions();
     if (restore != 0) {
-        srcDriveRef_ = restore;
-        selectSourceRef(restore);
+        source_->select(restore);
         toggleSource();
     }
 }

@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/LayoutKinds.h"
 #include "GUI/Window/LayoutDocument.h"
-#include "GUI/Window/LayoutKinds.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"

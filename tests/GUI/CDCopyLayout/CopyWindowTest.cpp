@@ -977,6 +977,7 @@ class CopyWindowTest : public QObject {
         const tvx::simdrive::SimMedium written = *drive(0)->mediumSnapshot();
         press();
         QCOMPARE(text("PSTitleField"), tvx::appkit::guiMsg("Copying Data To Disc"));
+        shot("copy-read-progress");
         // The read into the temporary image ejects the disc once read.
         QVERIFY(!api_.given.empty() && api_.last().bEjectSrcAfterRead);
         QCOMPARE(api_.last().dstDevice, kImageWriterRef);
@@ -987,6 +988,7 @@ class CopyWindowTest : public QObject {
         QCOMPARE(text("PSWaitTextField"), tvx::appkit::guiMsg("Insert Blank Disc"));
         // The source is still the disc that was read, not the cache file it went into.
         QCOMPARE(text("srcDiscSizeField"), disc);
+        shot("blank-disc-wait");
         QVERIFY(ctl_->busy());
         QVERIFY(!win_->close());
         closeAlert();
@@ -1346,6 +1348,35 @@ class CopyWindowTest : public QObject {
         QCOMPARE(sourcePopUp()->currentText(),
                  QString::fromStdString(g_updatedDeviceList->titleOfDriveByIndex(0, true)));
         chooseSource(ref(1));
+
+        // The source's own Eject opens and closes its tray; a disc taken out by hand and another put
+        // in reach the source side through the drive's own announcements.
+        auto* burn = find<QPushButton>(win_, "layoutBurnOptionsButton");
+        QVERIFY(burn->isEnabled());
+        const QString discLine = text("srcDiscSizeField");
+        QVERIFY(discLine.startsWith(tvx::appkit::guiMsg("CD Extra Disc")));
+        QVERIFY(click(win_, "srcEjectButton"));
+        tvx::test::SimMachine::pump();
+        QVERIFY(drive(1)->trayOpen());
+        QCOMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("Tray Opened"));
+        QVERIFY(!burn->isEnabled());
+        QVERIFY(click(win_, "srcEjectButton"));
+        tvx::test::SimMachine::pump();
+        QVERIFY(!drive(1)->trayOpen());
+        QTRY_COMPARE(text("srcDiscSizeField"), discLine);
+        QCOMPARE(rows->rowCount(), 5);
+        QVERIFY(burn->isEnabled());
+        drive(1)->removeMedium();
+        drive(1)->setTray(false);
+        tvx::test::SimMachine::pump();
+        QTRY_COMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("No Disc"));
+        QCOMPARE(text("sessionTrackField"), tvx::appkit::guiMsg("No Sessions/Tracks"));
+        QCOMPARE(rows->rowCount(), 0);
+        drive(1)->insertMedium(tvx::simdrive::blankCDR(), true);
+        tvx::test::SimMachine::pump();
+        QTRY_VERIFY2(text("srcDiscSizeField").startsWith(tvx::appkit::guiMsg("Blank Disc")),
+                     qPrintable(text("srcDiscSizeField")));
+        QCOMPARE(rows->rowCount(), 0);
 
         // Drops on the track table: the extension must be "kcd" exactly; a file that is no image is
         // refused by name and asks for one.
