@@ -3,10 +3,13 @@
 // burn start gives the engine, the file check and sizing, the missing-files sheet, the options
 // sheet, the progress and result sheets, the window's timers and the drive left ready; what was
 // burned is read back by isoinfo, osirrox and tools/kcd_dump.py.
+#include <sys/statvfs.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
@@ -967,6 +970,39 @@ for joliet in (False, True):
         QVERIFY(tvx::test::clickRow(outline, tvx::test::itemNamed(outline->model(), "huge.bin")));
         QVERIFY(click(win_, "removeDataTrackButton"));
         QCOMPARE(room->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Of Free"), {free}));
+    }
+
+    // An image larger than its folder's volume holds (3.9 TB of sparse files): the alert gives the
+    // engine's room check with both numbers and asks for another folder, not another disc.
+    void anImageTooLargeForItsFolderIsRefusedWithBothNumbers() {
+        struct statvfs fs {};
+        QVERIFY(::statvfs(dir_->path().c_str(), &fs) == 0);
+        if (std::uint64_t(fs.f_bavail) * fs.f_frsize > 3'800'000'000'000ull)
+            QSKIP("the scratch folder's volume has room for 3.9 TB");
+        startBlankCDR();
+        dir_->mkdir("vast");
+        for (int i = 0; i < 900; ++i)
+            QVERIFY(::truncate(dir_->write("vast/f" + std::to_string(i) + ".bin", "").c_str(),
+                               4'294'965'248LL) == 0);
+        openWindow(QString::fromStdString(dir_->file("vast")));
+        const QString image = QString::fromStdString(dir_->file("vast.iso"));
+        chooseImageWriter(image);
+        press();
+        tvx::appkit::Alert* alert = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((alert = tvx::test::alertOn(win_)), 60000);
+        QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Not Enough Space"));
+        const QString text = alert->informativeText();
+        QVERIFY2(text.contains(
+                     QRegularExpression("^The image needs 3,8\\d\\d(,\\d{3}){3} bytes \\(and 5,242,880 kept "
+                                        "free\\); its volume has [\\d,]+ bytes free\\.")),
+                 qPrintable(text));
+        QVERIFY(text.contains(tvx::appkit::guiMsg("Not Enough Space For Image")));
+        QVERIFY(!text.contains(tvx::appkit::guiMsg("Not Enough Space In Destination")));
+        QVERIFY(tvx::test::saveShot(alert, tvx::test::shotFolder() + "/not-enough-space-image.png"));
+        alert->done(0);
+        QTRY_VERIFY(!ctl_->busy());
+        QCOMPARE(api_.burns, 0);
+        QVERIFY(!QFileInfo::exists(image));
     }
 
     // Appending to a DVD: its earlier session cannot be imported (the import reads CDs only), so
