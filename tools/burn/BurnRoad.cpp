@@ -191,7 +191,33 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why) {
         return *why = "the disc's sessions cannot be listed: " + std::string(tvx::statusText(s)) +
                       " (error " + std::to_string(s) + ")",
                false;
-    if (count == 0) return *why = "the disc holds no data session to import", false;
+    // The list holds the sessions whose volume could be read. Importing the last of those when the
+    // disc's own last data session is not among them would burn a session that hides what the
+    // unreadable one holds (readers show the last session), so that is refused.
+    GDT_DiscInfo* disc = nullptr;
+    MMC_SenseData sense{};
+    const tvx::Status d = GDT_GetDiscInfo(drive, &disc, &sense);
+    const std::unique_ptr<GDT_DiscInfo, decltype(&std::free)> holdDisc(disc, &std::free);
+    if (d != tvx::kNoErr || !disc)
+        return *why = "the disc cannot be described: " + std::string(tvx::statusText(d)) + " (error " +
+                      std::to_string(d) + ")",
+               false;
+    std::uint16_t lastData = 0;
+    std::uint32_t lastDataStart = 0;
+    for (std::uint16_t i = 0; i < disc->tracks; ++i) {
+        const GDT_TrackEntry& t = disc->track[i];
+        if (t.trackType != kGDT_TrackTypeAudio && t.session >= lastData) {
+            if (t.session > lastData) lastDataStart = t.start;
+            lastData = t.session;
+        }
+    }
+    if (count == 0 && lastData == 0) return *why = "the disc holds no data session to import", false;
+    if (count == 0 || sessions[count - 1].sessionNumber < lastData)
+        return *why =
+                   "the disc's last data session (session " + std::to_string(lastData) + ", from block " +
+                   std::to_string(lastDataStart) +
+                   ") holds no readable ISO 9660 volume; importing an earlier session would hide its files",
+               false;
     FS_Tree* imported = nullptr;
     TNC_ImportReport report;
     const TNC_ISO9660Session& last = sessions[count - 1];

@@ -108,4 +108,19 @@ for medium in cd-r cd-rw dvd-r; do
         done
     done
 done
+# A disc whose last data session holds no readable volume: the import refuses, naming that session,
+# instead of taking the session before it (a new session would then hide the unreadable one's files).
+head -c $((300 * 2048)) /dev/zero >"$W/blank.iso"
+describe cd-r "$W/s1.iso" "$W/blank.iso"
+rm -rf "$W/out"
+if TVX_SIMULATED_DRIVES=$W/drives.json "$B" data --to sr0 --import-last-session --export "$W/out" "$W/s2" \
+    >/dev/null 2>"$W/log"; then
+    fail "an unreadable last session: the burn went on with an earlier one"
+fi
+grep -q "last data session (session 2, from block [0-9]*) holds no readable ISO 9660 volume" "$W/log" ||
+    fail "an unreadable last session: $(tail -2 "$W/log")"
+if [ -f "$W/out/sr0/manifest.json" ]; then
+    [ "$(all_starts "$W/out" | wc -w)" = 2 ] || fail "an unreadable last session: a session was written"
+fi
+n=$((n + 1))
 echo "$n passed, 0 failed"
