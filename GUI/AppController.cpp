@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "GUI/BaseLayout/LayoutKinds.h"
 #include "GUI/CDCopyLayout/CDCopyDoc.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Erase/EraseController.h"
 #include "GUI/Erase/EraseMainController.h"
-#include "GUI/MP3CDLayout/Mp3WinCtlr.h"
+#include "GUI/LayoutKinds.h"
 #include "GUI/Panels/DBUpdaterWindowController.h"
 #include "GUI/Panels/DeviceInfoController.h"
 #include "GUI/Panels/DiscInfoController.h"
@@ -130,10 +129,9 @@ QWidget* frontWindowOf(QWidget* window) {
 
 void registerLayoutDocumentTypes() {
     auto& docs = appkit::DocumentController::shared();
-    for (LayoutKind kind : {LayoutKind::Data, LayoutKind::Audio, LayoutKind::MixedMode, LayoutKind::CDExtra})
+    for (LayoutKind kind :
+         {LayoutKind::Data, LayoutKind::Audio, LayoutKind::MixedMode, LayoutKind::CDExtra, LayoutKind::MP3})
         docs.registerType(layoutType(kind));
-    docs.registerType(
-        layoutType(LayoutKind::MP3, [] { return new LayoutDocument([] { return new Mp3WinCtlr; }); }));
     docs.registerType(layoutType(LayoutKind::CDCopy, [] { return new CDCopyDoc; }));
     // A disc image (our own, .iso or .cue) opens as the source of a copy; its Save is a Save As of a
     // copy layout.

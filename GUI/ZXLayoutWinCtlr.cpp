@@ -9,9 +9,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "GUI/BaseLayout/LayoutDocument.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/PreferenceController.h"
+#include "GUI/Window/LayoutDocument.h"
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/MainMenu.h"
 #include "platform/appkit/Strings.h"

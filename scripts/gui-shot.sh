@@ -16,8 +16,11 @@
 #   sheets    the layout windows' sheets and drawers, taken by the window tests' own picture steps
 #             on simulated drives (the real widgets driven by QTest on the virtual display): the
 #             CD-Text sheet, the burn options sheet naming the CD-Text that will be cut, the erase
-#             confirmation (of a written and of a blank disc), the missing-files sheet, the copy
-#             window made small during a copy and at its least size, the data options drawer and the
+#             confirmation (of a written and of a blank disc), the missing-files sheet, a data
+#             burn's options, progress and result sheets, the copy window made small during a copy
+#             and at its least size, with its tray open, reading a disc into its temporary image and
+#             waiting for a blank disc, the source speed test's question and a cancelled image's
+#             result, the mixed-mode and CD Extra windows' two tabs, the data options drawer and the
 #             audio options drawer
 #   unreadable  the alert the real program shows over the chooser for a damaged layout file
 #             (unreadable-layout.png); checks it is stacked above the chooser and has the focus
@@ -308,7 +311,13 @@ AudioLayout/test_layout_burn theOptionsSheetNamesTheCDTextThatWillBeCut
 Panels/test_panel_erase startAsksNamingTheDiscAndDriveAndItsCancelsEraseNothing
 Panels/test_panel_erase theLineAndTheQuestionSayWhatTheDiscHolds
 BaseLayout/test_burn_from_window missingFilesReplaceOneDeleteTheOther
+BaseLayout/test_burn_from_window burnsADataLayoutToABlankCDR
 CDCopyLayout/test_copy_window nothingOverlapsWhenSmall
+CDCopyLayout/test_copy_window driveToImageToDrive
+CDCopyLayout/test_copy_window singleDrive
+CDCopyLayout/test_copy_window speedTest
+CDCopyLayout/test_copy_window aCancelledImageIsDeletedOrKeptAsPartial
+AudioLayout/test_audio_data_windows screenshots
 DataLayout/test_data_window screenshots
 LIST
   '

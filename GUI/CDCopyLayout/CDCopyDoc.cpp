@@ -13,7 +13,7 @@ bool CDCopyDoc::readFromFile(const QString& path, const QString& type, QString* 
     return LayoutDocument::readFromFile(path, type, error);
 }
 
-void CDCopyDoc::prepareController(BaseLayoutWinCtlr* c) {
+void CDCopyDoc::prepareController(LayoutWindow* c) {
     if (!cdImageReaderPath_.isEmpty()) static_cast<CDCopyWinCtlr*>(c)->setImageReaderPath(cdImageReaderPath_);
 }
 

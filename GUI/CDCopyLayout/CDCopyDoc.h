@@ -2,8 +2,8 @@
 // of a copy ("CD Image"), which is only ever read: its Save is a Save As of a copy layout.
 #pragma once
 
-#include "GUI/BaseLayout/LayoutDocument.h"
 #include "GUI/CDCopyLayout/CDCopyWinCtlr.h"
+#include "GUI/Window/LayoutDocument.h"
 
 namespace tvx::gui {
 
@@ -16,7 +16,7 @@ class CDCopyDoc : public LayoutDocument {
     const QString& cdImageReaderPath() const { return cdImageReaderPath_; }
 
   protected:
-    void prepareController(BaseLayoutWinCtlr* c) override;
+    void prepareController(LayoutWindow* c) override;
 
   private:
     QString cdImageReaderPath_;

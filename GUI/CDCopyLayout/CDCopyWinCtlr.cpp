@@ -16,6 +16,7 @@
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/ThreadCreator.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -35,10 +36,18 @@ bool isDrive(DC_DeviceRef ref) {
 
 }  // namespace
 
-CDCopyWinCtlr::CDCopyWinCtlr() : BaseLayoutWinCtlr(layoutTraits(LayoutKind::CDCopy)) {
-    // No drive besides the two image pseudo-drives: the image reader is the source.
-    const int all = g_updatedDeviceList ? g_updatedDeviceList->numberOfAllDrives() : 0;
-    srcDriveRef_ = all < 3 ? kImageWriterRef : 0;
+CDCopyWinCtlr::CDCopyWinCtlr()
+    : LayoutWindow(layoutTraits(LayoutKind::CDCopy)),
+      source_(new DestinationBar(*this, DestinationBar::Side::Source, this)) {
+    // The copy's own temporary image of the disc it read stays named as that disc (its size as the
+    // drive gave it), never by the cache file it passes through.
+    source_->setImageNamer([this](const QString& path) -> std::optional<DestinationBar::ShownName> {
+        if (srcDriveRefBeforeHDCopy_ == 0 || path != singleDriveTempPath_) return std::nullopt;
+        DeviceListManager* drives = g_updatedDeviceList;
+        return DestinationBar::ShownName{readDiscLine_, drives ? QString::fromStdString(drives->titleOfDrive(
+                                                                     srcDriveRefBeforeHDCopy_, true))
+                                                               : QString()};
+    });
 }
 
 CDCopyWinCtlr::~CDCopyWinCtlr() {
@@ -46,12 +55,12 @@ CDCopyWinCtlr::~CDCopyWinCtlr() {
     if (speedTest_) SDSCancel();
     // A read to a temporary image still running stops and is waited for; its image goes.
     if (readRef_ != 0) {
-        stopEngineRunForGood(readRef_);
+        flow().stopEngineRunForGood(readRef_);
         deleteTempImage();
     }
     // The drives this copy held are free again (the destination is announced as the attempt goes).
     if (layoutInUse() && g_updatedDeviceList) {
-        if (isDrive(srcDriveRef_)) g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveReady);
+        if (isDrive(source_->ref())) g_updatedDeviceList->updateStatus(source_->ref(), kDriveReady);
         if (isDrive(destinationRef())) g_updatedDeviceList->updateStatus(destinationRef(), kDriveReady);
     }
     detachTrackModel();
@@ -65,11 +74,11 @@ CDCopyWinCtlr::~CDCopyWinCtlr() {
 }
 
 void CDCopyWinCtlr::setImageReaderPath(const QString& path) {
-    if (!path.isEmpty()) cdImageReaderPath_ = path;
+    if (!path.isEmpty()) source_->setImagePath(path);
 }
 
 bool CDCopyWinCtlr::busy() const {
-    return BaseLayoutWinCtlr::busy() || startedSDCopyFirst_ || startedCopyToHDFirst_ || speedTest_ != nullptr;
+    return LayoutWindow::busy() || startedSDCopyFirst_ || startedCopyToHDFirst_ || speedTest_ != nullptr;
 }
 
 QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
@@ -84,12 +93,9 @@ QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
 }
 
 void CDCopyWinCtlr::setUpLayout() {
-    if (!cdImageReaderPath_.isEmpty() && g_updatedDeviceList) {
-        sourceDriveButton_->setCurrentIndex(g_updatedDeviceList->indexOfCDImageReader());
-        srcDriveRef_ = kImageWriterRef;
-    }
+    if (!source_->imagePath().isEmpty() && g_updatedDeviceList) source_->select(kImageWriterRef);
     srcToHDFirstButton_->setEnabled(false);
-    LayoutUpdateDrive(this);
+    destinationChosen(this);
     toggleSource();
 }
 
@@ -102,19 +108,19 @@ void CDCopyWinCtlr::loadLayout(const LayoutFileIO& record) {
         const int index =
             list->indexOfDriveByMatch(vendor ? vendor->c_str() : nullptr, model ? model->c_str() : nullptr,
                                       version ? version->c_str() : nullptr, true);
-        if (index >= 0 && index < sourceDriveButton_->count()) sourceDriveButton_->setCurrentIndex(index);
+        if (index >= 0 && index < source_->popUp()->count()) source_->popUp()->setCurrentIndex(index);
     }
-    cdImageReaderPath_ = QString::fromStdString(record.SrcCDImagePath().value_or(std::string()));
+    source_->setImagePath(QString::fromStdString(record.SrcCDImagePath().value_or(std::string())));
     restoreDestination(record);
     toggleSource();
 }
 
 void CDCopyWinCtlr::saveLayout(LayoutFileIO& record) {
     DeviceListManager* list = g_updatedDeviceList;
-    if (!isDrive(srcDriveRef_) || !list) {
-        record.SetSrcDevice(nullptr, nullptr, nullptr, cdImageReaderPath_.toUtf8().constData());
+    if (!isDrive(source_->ref()) || !list) {
+        record.SetSrcDevice(nullptr, nullptr, nullptr, source_->imagePath().toUtf8().constData());
     } else {
-        const int i = list->getIndexOfDeviceByRef(srcDriveRef_);
+        const int i = list->getIndexOfDeviceByRef(source_->ref());
         record.SetSrcDevice(list->vendorOfDriveByIndex(i).c_str(), list->modelOfDriveByIndex(i).c_str(),
                             list->versionOfDriveByIndex(i).c_str(), "");
     }
@@ -124,27 +130,27 @@ void CDCopyWinCtlr::saveLayout(LayoutFileIO& record) {
 // ---- The copy decision and the start ----
 
 bool CDCopyWinCtlr::refuseSource() {
-    if (isDrive(srcDriveRef_) && g_updatedDeviceList &&
-        g_updatedDeviceList->statusOfDevice(srcDriveRef_) != kDriveReady) {
+    if (isDrive(source_->ref()) && g_updatedDeviceList &&
+        g_updatedDeviceList->statusOfDevice(source_->ref()) != kDriveReady) {
         refuseBurn("Drive Busy", "Source Device In Use");
         return true;
     }
-    if (srcDriveRef_ == kImageWriterRef && cdImageReaderPath_.isEmpty()) {
+    if (source_->ref() == kImageWriterRef && source_->imagePath().isEmpty()) {
         refuseBurn("Choose Source Image", "Select Image");
         return true;
     }
-    return srcDriveRef_ == kImageWriterRef && refuseUnreadableImage(cdImageReaderPath_, true);
+    return source_->ref() == kImageWriterRef && refuseUnreadableImage(source_->imagePath(), true);
 }
 
 bool CDCopyWinCtlr::acceptImageDestination(const QString& path) {
-    if (isDrive(srcDriveRef_) || !sameImageFile(path, cdImageReaderPath_)) return true;
+    if (isDrive(source_->ref()) || !sameImageFile(path, source_->imagePath())) return true;
     refuseBurn("Same Source And Destination", "Choose Another Image Path");
     return false;
 }
 
 // The copy's destination drive when it writes a CD; 0 for the image writer or a DVD.
 DC_DeviceRef CDCopyWinCtlr::cdWriter() const {
-    const BurnAttemptPtr& a = currentAttempt();
+    const BurnAttemptPtr& a = flow().attempt();
     const DC_DeviceRef dst = a ? a->destination().ref : destinationRef();
     if (!isDrive(dst) || (discInfo() && discInfo()->isDVD)) return 0;
     return dst;
@@ -167,9 +173,12 @@ QString CDCopyWinCtlr::optionsNotice() {
     const DC_DeviceRef writer = cdWriter();
     if (writer == 0 || copiedSessionAtOnce(writer)) return {};
     QStringList losses{appkit::guiMsg("Copy Loses Track Ends")};
-    if (src_discInfo_ && src_discInfo_->audioTracks > 1) losses << appkit::guiMsg("Copy Loses Gaps");
-    if (src_discInfo_ && src_discInfo_->audioTracks > 0) losses << appkit::guiMsg("Copy Loses CD-Text");
-    if (src_discInfo_ && src_discInfo_->sessions > 1) losses << appkit::guiMsg("Copy Loses Session Place");
+    if (source_->discInfo() && source_->discInfo()->audioTracks > 1)
+        losses << appkit::guiMsg("Copy Loses Gaps");
+    if (source_->discInfo() && source_->discInfo()->audioTracks > 0)
+        losses << appkit::guiMsg("Copy Loses CD-Text");
+    if (source_->discInfo() && source_->discInfo()->sessions > 1)
+        losses << appkit::guiMsg("Copy Loses Session Place");
     // Why the copy goes track at once: the drive takes copies so, or it did not say what it can.
     const char* why = g_updatedDeviceList && g_updatedDeviceList->isSONYWriteContinueDrive(writer)
                           ? "Copy Written Track At Once Write Continue"
@@ -193,13 +202,13 @@ bool CDCopyWinCtlr::pressBurn(QObject* sender) {
     phaseOneTails_.clear();
     const DC_DeviceRef dst = destinationRef();
     CopyFacts f;
-    f.sourceIsDrive = isDrive(srcDriveRef_);
+    f.sourceIsDrive = isDrive(source_->ref());
     f.destinationIsImageWriter = dst == kImageWriterRef;
-    f.sameDrive = f.sourceIsDrive && srcDriveRef_ == dst;
+    f.sameDrive = f.sourceIsDrive && source_->ref() == dst;
     f.sameImageFile = !f.sourceIsDrive && f.destinationIsImageWriter &&
-                      sameImageFile(cdImageReaderPath_, imageWriterPath());
+                      sameImageFile(source_->imagePath(), imageWriterPath());
     f.copyToDiskFirst = srcToHDFirstButton_->isChecked();
-    f.source = src_discInfo_.get();
+    f.source = source_->discInfo();
     f.destination = discInfo();
     if (f.destinationIsImageWriter) {
         f.imageVolumeFreeBytes = TempFolderMgr::freeBytesAtPath(imageWriterPath().toStdString());
@@ -213,12 +222,12 @@ bool CDCopyWinCtlr::pressBurn(QObject* sender) {
         case CopyRoad::Nothing:
             return false;
         case CopyRoad::SingleDrive:
-            return startTempImageRead(srcDriveRef_, true);
+            return startTempImageRead(source_->ref(), true);
         case CopyRoad::ImageNow:
             startImageCopy();
             return true;
         case CopyRoad::CopyToDiskFirst:
-            return startTempImageRead(srcDriveRef_, false);
+            return startTempImageRead(source_->ref(), false);
         case CopyRoad::OptionsSheet:
             openCopyOptions();
             return true;
@@ -229,61 +238,62 @@ bool CDCopyWinCtlr::pressBurn(QObject* sender) {
 // To the image writer at once, once its path is confirmed.
 void CDCopyWinCtlr::startImageCopy() {
     QPointer<CDCopyWinCtlr> self(this);
-    confirmImageDestination([self](bool ok) {
-        if (!self || !ok || !self->acceptAttempt()) return;
-        if (isDrive(self->srcDriveRef_)) self->announceStatus(self->srcDriveRef_, kDriveBusy);
-        self->BSstartDiscBurn(self);
+    destination().confirmImage([self](bool ok) {
+        if (!self || !ok || !self->flow().accept()) return;
+        if (isDrive(self->source_->ref())) self->flow().announceStatus(self->source_->ref(), kDriveBusy);
+        self->startDiscBurn(nullptr);
     });
 }
 
 // Drive to drive, or an image to a drive: the options sheet first.
 void CDCopyWinCtlr::openCopyOptions() {
-    offerSpeedsForMedium(*discInfo());
-    if (!acceptAttempt()) return;
-    if (g_updatedDeviceList && isDrive(srcDriveRef_))
-        g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveBusy);
-    announceStatus(destinationRef(), kDriveBusy);
+    flow().offerSpeedsForMedium(*discInfo());
+    if (!flow().accept()) return;
+    if (g_updatedDeviceList && isDrive(source_->ref()))
+        g_updatedDeviceList->updateStatus(source_->ref(), kDriveBusy);
+    flow().announceStatus(destinationRef(), kDriveBusy);
     destinationPopUp()->setEnabled(false);
-    BSToggleSmartSwitch();
-    const int kind = g_updatedDeviceList && isDrive(srcDriveRef_)
-                         ? int(g_updatedDeviceList->DDI_getDiscTypeEnum(srcDriveRef_))
+    flow().applySmartSwitch();
+    const int kind = g_updatedDeviceList && isDrive(source_->ref())
+                         ? int(g_updatedDeviceList->DDI_getDiscTypeEnum(source_->ref()))
                          : 0;
-    const CopyBurnKeys keys =
-        copyBurnKeys(!isDrive(srcDriveRef_), kind, src_discInfo_ ? int(src_discInfo_->sessions) : 0);
-    setBurnButtonKeys(ctrlKey(char(std::toupper(keys.disc))), ctrlKey(char(std::toupper(keys.session))));
-    showBurnOptionSheet();
+    const CopyBurnKeys keys = copyBurnKeys(!isDrive(source_->ref()), kind,
+                                           source_->discInfo() ? int(source_->discInfo()->sessions) : 0);
+    flow().setBurnButtonKeys(ctrlKey(char(std::toupper(keys.disc))),
+                             ctrlKey(char(std::toupper(keys.session))));
+    flow().showOptionsSheet();
 }
 
 BP_Settings CDCopyWinCtlr::copySettings(DC_DeviceRef source, const BurnDestination& destination) const {
     // A copy takes the options sheet's switches, the destination's and the speed's shares; its
     // disc's format is the source's, whatever the window's.
-    const BP_Settings& w = burnSettings();
+    const BP_Settings& w = flow().settings();
     BP_Settings s;
     s.srcDevice = source;
-    if (source == kImageWriterRef) s.srcImagePath = QFile::encodeName(cdImageReaderPath_).toStdString();
+    if (source == kImageWriterRef) s.srcImagePath = QFile::encodeName(source_->imagePath()).toStdString();
     s.bSimulate = w.bSimulate;
     s.bCloseDisc = w.bCloseDisc;
     s.bSAO = w.bSAO;
     s.bBurnProof = w.bBurnProof;
     addDestination(s, destination);
-    addSpeed(s, burnSpeed(), cacheMultiplier());
+    addSpeed(s, flow().speed(), flow().cacheMultiplier());
     s.threadCreatorCB = TC_ThreadCreateCB;
     return s;
 }
 
-void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
-    const BurnAttemptPtr a = currentAttempt();
+void CDCopyWinCtlr::startDiscBurn(QObject* sender) {
+    const BurnAttemptPtr a = flow().attempt();
     if (!a) return;
     const bool toImage = a->destination().isImageWriter();
-    takeCloseDiscMethod(sender);
-    validateBurningOptions();
+    flow().takeCloseDiscMethod(sender);
+    flow().readCachePreference();
     // A press of the options sheet's burn button tests a slow source first; the test's timer starts
     // the burn again without a sender.
-    if (sender && sender != this && isDrive(srcDriveRef_) && !toImage && boolDefault(TVXTestSrcSpeedKey) &&
-        !speedTestGate())
+    if (sender && sender != &flow() && isDrive(source_->ref()) && !toImage &&
+        boolDefault(TVXTestSrcSpeedKey) && !speedTestGate())
         return;
     if (!readyToBurn_) return;
-    const DC_DeviceRef source = isDrive(srcDriveRef_) ? srcDriveRef_ : kImageWriterRef;
+    const DC_DeviceRef source = isDrive(source_->ref()) ? source_->ref() : kImageWriterRef;
     const std::uint32_t road = toImage                        ? kBP_RouteDriveToImage
                                : source == kDC_ImageDeviceRef ? kBP_RouteImageToDrive
                                                               : kBP_RouteDriveToDrive;
@@ -291,21 +301,21 @@ void CDCopyWinCtlr::BSstartDiscBurn(QObject* sender) {
     if (ref == 0) {
         std::fprintf(stderr, "BP_Create error: no burn process for this copy\n");
         // An options sheet stays for another try; a copy without one ends here.
-        if (!burnOptions()->isVisible()) {
+        if (!flow().optionsSheet()->isVisible()) {
             setSourceReady();
-            giveUpAttempt();
+            flow().giveUp();
         }
         return;
     }
-    setBurnProcessRef(ref);
-    giveBurnSettings(ref, copySettings(source, a->destination()));
-    startProgress();
-    startBurnProcess();
+    flow().setBurnProcessRef(ref);
+    flow().giveSettings(ref, copySettings(source, a->destination()));
+    flow().startProgress();
+    flow().startBurnProcess();
 }
 
 void CDCopyWinCtlr::setSourceReady() {
-    if (g_updatedDeviceList && isDrive(srcDriveRef_))
-        g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveReady);
+    if (g_updatedDeviceList && isDrive(source_->ref()))
+        g_updatedDeviceList->updateStatus(source_->ref(), kDriveReady);
 }
 
 void CDCopyWinCtlr::resultDismissed() {

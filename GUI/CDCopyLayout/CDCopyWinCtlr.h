@@ -1,7 +1,8 @@
 // The disc copy window: copies one disc from a source (a drive holding a disc, or an image file read
 // through the image reader) to a destination (a writer with a blank disc, or an image file). The
 // shared layout window gives the destination side and the burn road; this window adds the source
-// side (CDCopyWinCtlr_Source.cpp), decides the copy's road, measures a slow source drive before a
+// side, a second drive area (`DestinationBar` on its source side) above the source's track table
+// (CDCopyWinCtlr_Source.cpp), decides the copy's road, measures a slow source drive before a
 // drive-to-drive copy (CDCopyWinCtlr_SpeedTest.cpp) and copies through a temporary image when one
 // drive is both source and destination or the copy goes to disk first (CDCopyWinCtlr_TempImage.cpp).
 #pragma once
@@ -13,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/Window/LayoutWindow.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,7 +31,7 @@ class SourceSpeedTestSheet;
 struct CopyDecision;
 struct SpeedTestJob;
 
-class CDCopyWinCtlr : public BaseLayoutWinCtlr {
+class CDCopyWinCtlr : public LayoutWindow {
     Q_OBJECT
   public:
     CDCopyWinCtlr();
@@ -60,14 +61,14 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     // The copy decision.
     bool pressBurn(QObject* sender) override;
     // The copy's burn process, on its road (0x30A, 0x40A, 0x50A), then the shared start.
-    void BSstartDiscBurn(QObject* sender) override;
-    void LayoutUpdateDrive(QObject* sender) override;
+    void startDiscBurn(QObject* sender) override;
+    void destinationChosen(QObject* sender) override;
     void deviceListDidChange(const Notification* note) override;
     void deviceStatusDidChange(const Notification* note) override;
     void burnCompleted(int result) override;
-    void BSCancelSheet() override;
-    void PSImageCancel() override;
-    void PSWaitCancel() override;
+    void cancelOptions() override;
+    void cancelFileCheck() override;
+    void cancelBlankDiscWait() override;
     bool refuseSource() override;
     void layoutInUseChanged(bool inUse) override;
     void resultDismissed() override;
@@ -91,12 +92,9 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     QWidget* makeSourceArea(QWidget* parent);
     // The window is going: its views may still ask the track table while they are taken down.
     void detachTrackModel();
+    // The source pop-up's choice: an image source without an image asks for one.
     void toggleSource();
-    void changeImage();
-    void srcEject();
     void applyCopyToDiskFirstRule();
-    void refreshSource();
-    void selectSourceRef(DC_DeviceRef ref);
     bool sameImageFile(const QString& a, const QString& b) const;
     void setSourceReady();
     bool sourceCanBeCopied() const;
@@ -136,19 +134,10 @@ class CDCopyWinCtlr : public BaseLayoutWinCtlr {
     void endTwoPhaseRun();
     void setDrivesIdle(bool singleDrive);
 
-    // The source.
-    DC_DeviceRef srcDriveRef_ = 0;
-    QString cdImageReaderPath_;
-    std::unique_ptr<GDT_DiscInfo, void (*)(void*)> src_discInfo_{nullptr, std::free};
+    // The source: its drive or image and the disc read in it (a child of the controller).
+    DestinationBar* const source_;
     QTableView* cdCopyLayoutView_ = nullptr;
     CopyTrackModel* trackModel_ = nullptr;
-    QComboBox* sourceDriveButton_ = nullptr;
-    QLabel* interfaceIconView_ = nullptr;
-    QLabel* srcDiscTypeField_ = nullptr;
-    QLabel* srcDiscSizeField_ = nullptr;
-    QLabel* sessionTrackField_ = nullptr;
-    QPushButton* srcChangeImageButton_ = nullptr;
-    QPushButton* srcEjectButton_ = nullptr;
     QCheckBox* srcToHDFirstButton_ = nullptr;
     bool refreshingSource_ = false;
     QString refusedImagePath_;

@@ -11,6 +11,7 @@
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/CopyDecision.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
@@ -102,14 +103,14 @@ void readForSpeed(const std::shared_ptr<SpeedTestJob>& shared, CDCopyWinCtlr* wi
 
 bool CDCopyWinCtlr::speedTestGate() {
     readyToBurn_ = false;
-    const BP_Settings& w = burnSettings();
-    if (src_discInfo_ && !speedTestNeeded(copyCacheBlocks(cacheMultiplier(), burnSpeed()),
-                                          criticalLength(*src_discInfo_, w.bSAO))) {
+    const BP_Settings& w = flow().settings();
+    if (source_->discInfo() && !speedTestNeeded(copyCacheBlocks(flow().cacheMultiplier(), flow().speed()),
+                                                criticalLength(*source_->discInfo(), w.bSAO))) {
         readyToBurn_ = true;
         return true;
     }
-    burnOptions()->dismiss();
-    armTimer(SDSTimer_, "SDSTimer", kSDSTimerMs, [this] { SDSProgressFunction(); });
+    flow().optionsSheet()->dismiss();
+    flow().armTimer(SDSTimer_, "SDSTimer", kSDSTimerMs, [this] { SDSProgressFunction(); });
     startCheckingSrcDriveSpeed();
     return false;
 }
@@ -119,18 +120,16 @@ void CDCopyWinCtlr::showSpeedTestProgress(int percent, double blocksPerX) {
 }
 
 void CDCopyWinCtlr::startCheckingSrcDriveSpeed() {
-    src_discInfo_.reset();
-    GDT_DiscInfo* info = nullptr;
-    if (GDT_GetDiscInfo(srcDriveRef_, &info, nullptr) == kNoErr) src_discInfo_.reset(info);
-    if (!src_discInfo_ || src_discInfo_->tracks == 0) {
+    source_->rereadDiscInfo();
+    if (!source_->discInfo() || source_->discInfo()->tracks == 0) {
         markSpeedTestReady();
         return;
     }
-    const SpeedTestPlan plan = planSpeedTest(*src_discInfo_);
+    const SpeedTestPlan plan = planSpeedTest(*source_->discInfo());
     extractSpeed_ = 0;
     speedTestSheet_->begin();
     auto job = std::make_shared<SpeedTestJob>();
-    job->source = srcDriveRef_;
+    job->source = source_->ref();
     job->tracks = plan.numberOfTracksToExtract;
     job->totalSectorsToCheck = plan.totalSectorsToCheck;
     speedTest_ = job;
@@ -156,12 +155,13 @@ void CDCopyWinCtlr::speedTestEnded(const std::shared_ptr<SpeedTestJob>& job) {
         markSpeedTestReady();
         return;
     }
-    const BP_Settings& w = burnSettings();
+    const BP_Settings& w = flow().settings();
     const MeasuredRate rate = measureRate(job->total, job->elapsedSeconds);
     extractSpeed_ = rate.blocksPerSecond;
-    const std::uint32_t critical = src_discInfo_ ? criticalLength(*src_discInfo_, w.bSAO) : 0;
-    extractSpeedInX_ = fedSpeed(rate, copyCacheBlocks(cacheMultiplier(), burnSpeed()), critical);
-    switch (speedTestOutcome(false, rate, extractSpeedInX_, burnSpeed(), intDefault(TVXTestSrcPromptKey))) {
+    const std::uint32_t critical = source_->discInfo() ? criticalLength(*source_->discInfo(), w.bSAO) : 0;
+    extractSpeedInX_ = fedSpeed(rate, copyCacheBlocks(flow().cacheMultiplier(), flow().speed()), critical);
+    switch (
+        speedTestOutcome(false, rate, extractSpeedInX_, flow().speed(), intDefault(TVXTestSrcPromptKey))) {
         case SpeedTestOutcome::StartAtChosenSpeed:
             markSpeedTestReady();
             return;
@@ -181,7 +181,7 @@ void CDCopyWinCtlr::markSpeedTestReady() {
 
 int CDCopyWinCtlr::getRecommendedSpeed() const {
     if (extractSpeed_ <= 0) return 0;  // nothing measured
-    return recommendedSpeed(extractSpeedInX_, [this](int s) { return isSupportedSpeed(s); });
+    return recommendedSpeed(extractSpeedInX_, [this](int s) { return flow().isSupportedSpeed(s); });
 }
 
 void CDCopyWinCtlr::setupRecommendedSpeed() {
@@ -189,7 +189,7 @@ void CDCopyWinCtlr::setupRecommendedSpeed() {
     if (extractSpeed_ <= 0) return;
     if (list && list->driveInterface(list->getIndexOfDeviceByRef(destinationRef())) == "USB") return;
     const int s = getRecommendedSpeed();
-    if (s != 0) setRecommendedSpeed(s);
+    if (s != 0) flow().setRecommendedSpeed(s);
 }
 
 void CDCopyWinCtlr::promptUserForNewSpeed() {
@@ -198,7 +198,7 @@ void CDCopyWinCtlr::promptUserForNewSpeed() {
         markSpeedTestReady();
         return;
     }
-    speedQuestionSheet_->ask(newSpeed_, int(burnSpeed()));
+    speedQuestionSheet_->ask(newSpeed_, int(flow().speed()));
     speedQuestionSheet_->present();
     speedQuestionSheet_->raise();
 }
@@ -208,7 +208,7 @@ void CDCopyWinCtlr::SDSCancel() {
 }
 
 void CDCopyWinCtlr::SDSUpdateSpeed() {
-    setBurnSpeed(std::uint32_t(newSpeed_));  // the copy's speed; the slider stays
+    flow().setSpeed(std::uint32_t(newSpeed_));  // the copy's speed; the slider stays
     speedQuestionSheet_->dismiss();
     markSpeedTestReady();
 }
@@ -222,16 +222,16 @@ void CDCopyWinCtlr::SDSKeepSpeed() {
 // it up, the drives ready again.
 void CDCopyWinCtlr::SDSGiveUp() {
     speedQuestionSheet_->dismiss();
-    disarmTimer(SDSTimer_);
+    BurnFlow::disarmTimer(SDSTimer_);
     readyToBurn_ = true;
     doneCheckingSpeed_ = false;
-    BSCancelSheet();
+    cancelOptions();
 }
 
 void CDCopyWinCtlr::SDSProgressFunction() {
     if (!readyToBurn_ || !doneCheckingSpeed_) return;
-    disarmTimer(SDSTimer_);
-    BSstartDiscBurn(nullptr);
+    BurnFlow::disarmTimer(SDSTimer_);
+    startDiscBurn(nullptr);
 }
 
 }  // namespace tvx::gui

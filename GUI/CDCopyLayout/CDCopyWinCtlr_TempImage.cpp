@@ -15,6 +15,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/ImageFileSet.h"
 #include "GUI/DataModels/TempFolderMgr.h"
+#include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/ThreadCreator.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "platform/appkit/Alert.h"
@@ -30,31 +31,31 @@ constexpr int kTempImageReadTimerMs = 300;
 }  // namespace
 
 bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
-    if (!src_discInfo_ || layoutInUse()) return false;
+    if (!source_->discInfo() || layoutInUse()) return false;
     // The temporary image comes first: without room nothing is created and no drive changes.
     deleteTempImage();
     std::optional<std::string> path;
     if (tmpFolderMgr)
-        path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*src_discInfo_),
-                                                   temporaryImageExtension(*src_discInfo_));
+        path = tmpFolderMgr->getTempFilePathBySize(copyImageBytes(*source_->discInfo()),
+                                                   temporaryImageExtension(*source_->discInfo()));
     if (!path) {
         refuseBurn("Not Enough Space", "Not Enough Space In Hard Drive");
         return false;
     }
     singleDriveTempPath_ = QFile::decodeName(QByteArray::fromStdString(*path));
-    readDiscLine_ = srcDiscSizeField_->text();
+    readDiscLine_ = source_->discLine();
     BurnDestination image;
     image.ref = kImageWriterRef;
     image.imagePath = *path;
-    if (!acceptAttempt(image)) {
+    if (!flow().accept(image)) {
         deleteTempImage();
         return false;
     }
-    const BurnAttemptPtr a = currentAttempt();
+    const BurnAttemptPtr a = flow().attempt();
     readRef_ = burnProcessApi().create(kBP_RouteDriveToImage | kBP_KindCopy, &a->status());
     if (readRef_ == 0) {
         deleteTempImage();
-        endAttempt();
+        flow().end();
         return false;
     }
     if (g_updatedDeviceList) {
@@ -62,19 +63,19 @@ bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
         if (!singleDrive) g_updatedDeviceList->updateStatus(destinationRef(), kDriveBusy);
     }
     destinationPopUp()->setEnabled(false);
-    announceStatus(0, kDriveBusy);
-    validateBurningOptions();
+    flow().announceStatus(0, kDriveBusy);
+    flow().readCachePreference();
     {
         // The read of the source into the temporary image: the copy's source, speed and protection,
         // the image writer as its destination; with one drive its disc comes out once read.
         BP_Settings read;
         read.srcDevice = source;
         addDestination(read, a->destination());
-        addSpeed(read, burnSpeed(), cacheMultiplier());
-        read.bBurnProof = burnSettings().bBurnProof;
+        addSpeed(read, flow().speed(), flow().cacheMultiplier());
+        read.bBurnProof = flow().settings().bBurnProof;
         read.threadCreatorCB = TC_ThreadCreateCB;
         read.bEjectSrcAfterRead = singleDrive;
-        giveBurnSettings(readRef_, read);
+        flow().giveSettings(readRef_, read);
     }
     const tvx::Status started = burnProcessApi().burn(readRef_);
     if (started != kNoErr) {
@@ -88,28 +89,29 @@ bool CDCopyWinCtlr::startTempImageRead(DC_DeviceRef source, bool singleDrive) {
     (singleDrive ? startedSDCopyFirst_ : startedCopyToHDFirst_) = true;
     cancelSingleDriveRead_ = cancelCopyToHDRead_ = false;
     if (singleDrive)
-        armTimer(singleDriveReadTimer_, "singleDriveReadTimer", kTempImageReadTimerMs,
-                 [this] { tempImageTick(true); });
+        flow().armTimer(singleDriveReadTimer_, "singleDriveReadTimer", kTempImageReadTimerMs,
+                        [this] { tempImageTick(true); });
     else
-        armTimer(copyToHDReadTimer_, "copyToHDReadTimer", kTempImageReadTimerMs,
-                 [this] { tempImageTick(false); });
-    processingSheet()->beginSteps("Copying Data To Disc", 100);
-    processingSheet()->present();
+        flow().armTimer(copyToHDReadTimer_, "copyToHDReadTimer", kTempImageReadTimerMs,
+                        [this] { tempImageTick(false); });
+    flow().processingSheet()->beginSteps("Copying Data To Disc", 100);
+    flow().processingSheet()->present();
     return true;
 }
 
-void CDCopyWinCtlr::PSImageCancel() {
+void CDCopyWinCtlr::cancelFileCheck() {
     // The read stops at the next tick; the sheet goes once both engine threads are done.
     cancelSingleDriveRead_ = cancelCopyToHDRead_ = true;
 }
 
 void CDCopyWinCtlr::tempImageTick(bool singleDrive) {
-    const BurnAttemptPtr a = currentAttempt();
+    const BurnAttemptPtr a = flow().attempt();
     if (!a) return;
     BP_RuntimeSharedData& st = a->status();
     const bool cancelled = singleDrive ? cancelSingleDriveRead_ : cancelCopyToHDRead_;
     if (!cancelled && !st.ended()) {
-        processingSheet()->showStep(int(burnPercentage(st.sectorsWritten.load(), st.totalSectors.load())));
+        flow().processingSheet()->showStep(
+            int(burnPercentage(st.sectorsWritten.load(), st.totalSectors.load())));
         return;
     }
     if (cancelled) {
@@ -123,17 +125,17 @@ void CDCopyWinCtlr::tempImageTick(bool singleDrive) {
     phaseOneTails_ = cancelled ? std::vector<BP_UnreadTail>() : BP_GetUnreadTails(readRef_);
     burnProcessApi().remove(readRef_);
     readRef_ = 0;
-    disarmTimer(singleDrive ? singleDriveReadTimer_ : copyToHDReadTimer_);
-    processingSheet()->finish();
+    BurnFlow::disarmTimer(singleDrive ? singleDriveReadTimer_ : copyToHDReadTimer_);
+    flow().processingSheet()->finish();
     endTempImageRead(singleDrive, cancelled);
 }
 
 void CDCopyWinCtlr::endTempImageRead(bool singleDrive, bool cancelled) {
-    const BurnAttemptPtr a = currentAttempt();
+    const BurnAttemptPtr a = flow().attempt();
     const std::int32_t code = a ? a->status().errorCode.load(std::memory_order_acquire) : 0;
     if (cancelled) {
         deleteTempImage();
-        endAttempt();
+        flow().end();
         setDrivesIdle(singleDrive);
         endTwoPhaseRun();
         return;
@@ -143,50 +145,49 @@ void CDCopyWinCtlr::endTempImageRead(bool singleDrive, bool cancelled) {
         return;
     }
     // Phase one read the disc: the image reader stands in for the source from now on.
-    endAttempt();
-    srcDriveRefBeforeHDCopy_ = srcDriveRef_;
-    srcDriveRef_ = kImageWriterRef;
-    cdImageReaderPath_ = singleDriveTempPath_;
-    if (g_updatedDeviceList) sourceDriveButton_->setCurrentIndex(g_updatedDeviceList->indexOfCDImageReader());
+    flow().end();
+    srcDriveRefBeforeHDCopy_ = source_->ref();
+    source_->setImagePath(singleDriveTempPath_);
+    source_->select(kImageWriterRef);
     if (singleDrive) {
         // The same drive waits for a blank disc; the attempt of phase two begins now.
-        acceptAttempt();
+        flow().accept();
         deviceStatusDidChange(nullptr);
-        beginWaitForBlankDisc("Insert Blank Disc");
+        flow().beginWaitForBlankDisc("Insert Blank Disc");
         return;
     }
     if (g_updatedDeviceList) g_updatedDeviceList->updateStatus(srcDriveRefBeforeHDCopy_, kDriveReady);
-    announceStatus(0, kDriveReady);
-    acceptAttempt();
+    flow().announceStatus(0, kDriveReady);
+    flow().accept();
     deviceStatusDidChange(nullptr);
     // As for a copy straight across: the recommended speed to begin with.
-    if (discInfo()) offerSpeedsForMedium(*discInfo());
-    burnOptions()->setOn(BurnOptionsSheet::Switch::SAO, true);
-    burnSettings().bSAO = true;
-    BSToggleSmartSwitch();
-    const bool severalSessions = src_discInfo_ && src_discInfo_->sessions >= 2;
+    if (discInfo()) flow().offerSpeedsForMedium(*discInfo());
+    flow().optionsSheet()->setOn(BurnOptionsSheet::Switch::SAO, true);
+    flow().settings().bSAO = true;
+    flow().applySmartSwitch();
+    const bool severalSessions = source_->discInfo() && source_->discInfo()->sessions >= 2;
     if (severalSessions)
-        setBurnButtonKeys(ctrlKey('D'), QKeySequence());
+        flow().setBurnButtonKeys(ctrlKey('D'), QKeySequence());
     else
-        setBurnButtonKeys(QKeySequence(), ctrlKey('D'));
-    showBurnOptionSheet();
+        flow().setBurnButtonKeys(QKeySequence(), ctrlKey('D'));
+    flow().showOptionsSheet();
 }
 
 void CDCopyWinCtlr::failTempImageRead(bool singleDrive, std::int32_t code, const MMC_SenseData& sense) {
     const appkit::SenseBytes s{sense.key, sense.code, sense.qualifier};
     appkit::ErrorManager::displayError(std::int16_t(code & 0xFFFF), window(), &s);
     deleteTempImage();
-    endAttempt();
+    flow().end();
     setDrivesIdle(singleDrive);
     endTwoPhaseRun();
 }
 
 void CDCopyWinCtlr::setDrivesIdle(bool singleDrive) {
     if (g_updatedDeviceList) {
-        g_updatedDeviceList->updateStatus(srcDriveRef_, kDriveReady);
+        g_updatedDeviceList->updateStatus(source_->ref(), kDriveReady);
         if (!singleDrive) g_updatedDeviceList->updateStatus(destinationRef(), kDriveReady);
     }
-    announceStatus(0, kDriveReady);
+    flow().announceStatus(0, kDriveReady);
     destinationPopUp()->setEnabled(true);
 }
 
@@ -197,8 +198,8 @@ void CDCopyWinCtlr::deleteTempImage() {
         for (const std::string& f : imageFileSet(singleDriveTempPath_.toStdString()))
             if (tmpFolderMgr->isOurTempFile(f)) QFile::remove(QString::fromStdString(f));
     }
-    if (!singleDriveTempPath_.isEmpty() && cdImageReaderPath_ == singleDriveTempPath_)
-        cdImageReaderPath_.clear();
+    if (!singleDriveTempPath_.isEmpty() && source_->imagePath() == singleDriveTempPath_)
+        source_->setImagePath(QString());
     singleDriveTempPath_.clear();
 }
 
@@ -215,16 +216,15 @@ void CDCopyWinCtlr::burnCompleted(int result) {
         startedSDCopyFirst_ = startedCopyToHDFirst_ = false;
         deleteTempImage();
         if (srcDriveRefBeforeHDCopy_ != 0) {
-            srcDriveRef_ = srcDriveRefBeforeHDCopy_;
+            source_->select(srcDriveRefBeforeHDCopy_);
             srcDriveRefBeforeHDCopy_ = 0;
-            selectSourceRef(srcDriveRef_);
             toggleSource();
         }
     }
-    BaseLayoutWinCtlr::burnCompleted(result);
+    LayoutWindow::burnCompleted(result);
 }
 
-void CDCopyWinCtlr::BSCancelSheet() {
+void CDCopyWinCtlr::cancelOptions() {
     // A speed test in hand is not cancelled here: it ends on its own sheet.
     const bool run = startedSDCopyFirst_ || startedCopyToHDFirst_;
     startedSDCopyFirst_ = startedCopyToHDFirst_ = false;
@@ -232,19 +232,18 @@ void CDCopyWinCtlr::BSCancelSheet() {
     const DC_DeviceRef restore = run ? srcDriveRefBeforeHDCopy_ : 0;
     srcDriveRefBeforeHDCopy_ = 0;
     setSourceReady();
-    BaseLayoutWinCtlr::BSCancelSheet();
+    LayoutWindow::cancelOptions();
     if (restore != 0) {
-        srcDriveRef_ = restore;
-        selectSourceRef(restore);
+        source_->select(restore);
         toggleSource();
     }
 }
 
-void CDCopyWinCtlr::PSWaitCancel() {
+void CDCopyWinCtlr::cancelBlankDiscWait() {
     startedSDCopyFirst_ = startedCopyToHDFirst_ = false;
     srcDriveRefBeforeHDCopy_ = 0;
     deleteTempImage();
-    BaseLayoutWinCtlr::PSWaitCancel();
+    LayoutWindow::cancelBlankDiscWait();
 }
 
 }  // namespace tvx::gui

@@ -1,5 +1,5 @@
-// The drive area: the destination pop-up, the destination's status and medium, and the image file
-// an image burn writes.
+// The drive area: the pop-up of drives, the chosen one's status and medium, and the image file that
+// stands in for a drive (the one an image burn writes, the one a copy reads).
 #include "GUI/Destination/DestinationBar.h"
 
 #include <sys/stat.h>
@@ -15,13 +15,16 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/DiscInfoTexts.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Erase/EraseController.h"
@@ -74,9 +77,50 @@ int driveIndexOfEntry(const QComboBox* popup, int n) {
     return n >= 0 && n < popup->count() ? popup->itemData(n).toInt() : -1;
 }
 
+// The outlets of a side's controls: their object names, by which tests and the record find them.
+struct BarNames {
+    const char* area;
+    const char* areaName;  // the string-table key of the area's and the pop-up's spoken name
+    const char* picture;
+    const char* popUp;
+    const char* status;
+    const char* disc;
+    const char* eject;
+    const char* changeImage;
+};
+
+const BarNames& namesOf(DestinationBar::Side side) {
+    static const BarNames destination{"driveArea",
+                                      "Destination",
+                                      "layoutDeviceInterfaceImage",
+                                      "layoutDstDriveButton",
+                                      "layoutDeviceStatusField",
+                                      "layoutDiscTypeField",
+                                      "layoutEjectButton",
+                                      "layoutChangeImageButton"};
+    static const BarNames source{
+        "sourceArea",       "Source",           "interfaceIconView", "sourceDriveButton",
+        "srcDiscTypeField", "srcDiscSizeField", "srcEjectButton",    "srcChangeImageButton"};
+    return side == DestinationBar::Side::Source ? source : destination;
+}
+
+bool isDrive(DC_DeviceRef ref) {
+    return ref != kImageWriterRef && ref != 0;
+}
+
 }  // namespace
 
-DestinationBar::DestinationBar(LayoutHost& host, QObject* parent) : QObject(parent), host_(host) {
+DestinationBar::DestinationBar(LayoutHost& host, QObject* parent)
+    : DestinationBar(host, Side::Destination, parent) {}
+
+DestinationBar::DestinationBar(LayoutHost& host, Side side, QObject* parent)
+    : QObject(parent), host_(host), side_(side) {
+    if (side_ == Side::Source) {
+        // No drive besides the two image pseudo-drives: the image reader is the source.
+        const int all = drives() ? drives()->numberOfAllDrives() : 0;
+        ref_ = all < 3 ? kImageWriterRef : 0;
+        return;
+    }
     // No drive besides the two image pseudo-drives: the image writer is the destination.
     const int supported = drives() ? drives()->numberOfSupportedDrives() : 0;
     ref_ = supported < 2 ? kImageWriterRef : 0;
@@ -84,53 +128,77 @@ DestinationBar::DestinationBar(LayoutHost& host, QObject* parent) : QObject(pare
 
 DestinationBar::~DestinationBar() = default;
 
-QFrame* DestinationBar::makeArea(QWidget* parent) {
-    auto* frame = outlet(new QFrame(parent), "driveArea", appkit::guiMsg("Destination"));
+QFrame* DestinationBar::makeArea(QWidget* parent, QWidget* underButtons) {
+    const BarNames& names = namesOf(side_);
+    const bool source = side_ == Side::Source;
+    auto* frame = outlet(new QFrame(parent), names.area, appkit::guiMsg(names.areaName));
     frame->setFrameShape(QFrame::StyledPanel);
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(10, 8, 10, 8);
-    picture_ = outletLabel(frame, "layoutDeviceInterfaceImage", "Drive Interface");
+    picture_ = outletLabel(frame, names.picture, "Drive Interface");
     picture_->setFixedSize(48, 48);
     picture_->setAlignment(Qt::AlignCenter);
     row->addWidget(picture_, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    popUp_ = outlet(new QComboBox(frame), "layoutDstDriveButton", appkit::guiMsg("Destination"));
+    popUp_ = outlet(new QComboBox(frame), names.popUp, appkit::guiMsg(names.areaName));
     popUp_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // At least this wide, and always as wide as its longest drive title.
     popUp_->setMinimumContentsLength(30);
     connect(popUp_, &QComboBox::activated, this, [this] { emit chosen(); });
     texts->addWidget(popUp_, 0, Qt::AlignLeft);
-    statusField_ = outletLabel(frame, "layoutDeviceStatusField", "Drive Status");
-    discTypeField_ = outletLabel(frame, "layoutDiscTypeField", "Disc");
+    statusField_ = outletLabel(frame, names.status, "Drive Status");
+    discTypeField_ = outletLabel(frame, names.disc, "Disc");
     discTypeField_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(statusField_);
     texts->addWidget(discTypeField_);
+    if (source) {
+        sessionTrackField_ = outletLabel(frame, "sessionTrackField", "Sessions And Tracks");
+        texts->addWidget(sessionTrackField_);
+    }
     row->addLayout(texts, 1);
 
     auto* buttons = new QGridLayout;
     buttons->setSpacing(6);
-    ejectButton_ = outletButton(frame, "layoutEjectButton", "Eject");
-    // Erase and change-image share one place; the destination decides which shows.
-    auto* slot = new QWidget(frame);
-    eraseOrImageSlot_ = new QStackedLayout(slot);
-    eraseOrImageSlot_->setContentsMargins(0, 0, 0, 0);
-    eraseButton_ = outletButton(slot, "layoutEraseButton", "Erase");
-    changeImageButton_ = outletButton(slot, "layoutChangeImageButton", "Change Image");
-    eraseOrImageSlot_->addWidget(eraseButton_);
-    eraseOrImageSlot_->addWidget(changeImageButton_);
+    ejectButton_ = outletButton(frame, names.eject, "Eject");
+    QWidget* besideEject = nullptr;
+    if (source) {
+        // The source's Change Image has a place of its own; both buttons keep it while hidden.
+        changeImageButton_ = outletButton(frame, names.changeImage, "Change Image");
+        besideEject = changeImageButton_;
+        for (QPushButton* b : {ejectButton_, changeImageButton_}) {
+            QSizePolicy keep = b->sizePolicy();
+            keep.setRetainSizeWhenHidden(true);
+            b->setSizePolicy(keep);
+        }
+    } else {
+        // Erase and change-image share one place; the destination decides which shows.
+        auto* slot = new QWidget(frame);
+        eraseOrImageSlot_ = new QStackedLayout(slot);
+        eraseOrImageSlot_->setContentsMargins(0, 0, 0, 0);
+        eraseButton_ = outletButton(slot, "layoutEraseButton", "Erase");
+        changeImageButton_ = outletButton(slot, names.changeImage, "Change Image");
+        eraseOrImageSlot_->addWidget(eraseButton_);
+        eraseOrImageSlot_->addWidget(changeImageButton_);
+        eraseButton_->setMinimumWidth(110);
+        besideEject = slot;
+        burnButton_ = outletButton(frame, "layoutBurnOptionsButton", "Burn");
+        burnButton_->setDefault(false);
+        underButtons = burnButton_;
+        connect(eraseButton_, &QPushButton::clicked, this, [this] { erase(); });
+    }
+    for (QPushButton* b : {ejectButton_, changeImageButton_}) b->setMinimumWidth(110);
     connect(changeImageButton_, &QPushButton::clicked, this, [this] { chooseImageFile(); });
-    burnButton_ = outletButton(frame, "layoutBurnOptionsButton", "Burn");
-    burnButton_->setDefault(false);
-    for (QPushButton* b : {ejectButton_, eraseButton_, changeImageButton_}) b->setMinimumWidth(110);
     buttons->addWidget(ejectButton_, 0, 0);
-    buttons->addWidget(slot, 0, 1);
-    buttons->addWidget(burnButton_, 1, 0, 1, 2);
+    buttons->addWidget(besideEject, 0, 1);
+    if (underButtons) buttons->addWidget(underButtons, 1, 0, 1, 2);
     row->addLayout(buttons);
     describeButtonsBy(frame);
-    connect(ejectButton_, &QPushButton::clicked, this, [this] { eject(); });
-    connect(eraseButton_, &QPushButton::clicked, this, [this] { erase(); });
+    connect(ejectButton_, &QPushButton::clicked, this, [this] {
+        eject();
+        emit ejected();
+    });
     return frame;
 }
 
@@ -145,6 +213,10 @@ QString DestinationBar::documentsFolder() {
 
 void DestinationBar::listDrives() {
     if (!popUp_) return;
+    if (side_ == Side::Source) {
+        listSourceDrives();
+        return;
+    }
     const DC_DeviceRef remembered = ref_;
     popUp_->clear();
     DeviceListManager* list = drives();
@@ -239,15 +311,20 @@ void DestinationBar::showControls(bool atRest, bool layoutCanBurn) {
     changeImageButton_->setEnabled(!host_.layoutInUse());
 }
 
+void DestinationBar::setPicture(const QString& name) {
+    const QPixmap pm(QStringLiteral(":/drives/%1.png").arg(name));
+    picture_->setPixmap(pm);  // a missing picture leaves it empty
+}
+
 void DestinationBar::showStatus() {
     // The size line measures the layout against what this destination now offers; Burn follows
-    // what it can take.
+    // what it can take. The source's tracks follow the disc it shows.
     const auto measured = qScopeGuard([this] { emit statusShown(); });
     if (!statusField_) return;
-    auto setPicture = [this](const QString& name) {
-        const QPixmap pm(QStringLiteral(":/drives/%1.png").arg(name));
-        picture_->setPixmap(pm);  // a missing picture leaves it empty
-    };
+    if (side_ == Side::Source) {
+        showSourceStatus();
+        return;
+    }
     if (ref_ == kImageWriterRef) {
         setPicture(QStringLiteral("cdimage"));
         showImageLook(true);
@@ -302,6 +379,19 @@ void DestinationBar::showStatus() {
 
 void DestinationBar::chooseImageFile() {
     appkit::PanelRequest r;
+    if (side_ == Side::Source) {
+        // The source's image is read, never written: an open panel, at the home folder at first.
+        r.save = false;
+        r.extensions = imageExtensions();
+        r.directory = imagePath_.isEmpty() ? QDir::homePath() : QFileInfo(imagePath_).absolutePath();
+        QPointer<DestinationBar> self(this);
+        appkit::runPanel(host_.hostWindow(), r, [self](const QString& path) {
+            if (!self) return;
+            if (!path.isEmpty()) self->imagePath_ = path;
+            emit self->sourceImageChosen(path);
+        });
+        return;
+    }
     r.save = true;
     r.extensions = imageExtensions();
     if (!imagePath_.isEmpty()) {
@@ -400,7 +490,7 @@ void DestinationBar::save(LayoutFileIO& record) const {
 
 tvx::Status DestinationBar::rereadDiscInfo(MMC_SenseData* sense) {
     discInfo_.reset();
-    if (ref_ == kImageWriterRef || ref_ == 0) return kNoErr;
+    if (!isDrive(ref_)) return kNoErr;
     GDT_DiscInfo* info = nullptr;
     const tvx::Status s = GDT_GetDiscInfo(ref_, &info, sense);
     if (s == kNoErr) discInfo_.reset(info);
@@ -408,7 +498,7 @@ tvx::Status DestinationBar::rereadDiscInfo(MMC_SenseData* sense) {
 }
 
 void DestinationBar::eject() {
-    if (ref_ == kImageWriterRef || ref_ == 0) return;
+    if (!isDrive(ref_)) return;
     if (GDT_TrayStatus(ref_) == 1)
         GDT_Load(ref_, nullptr);
     else
@@ -426,6 +516,146 @@ void DestinationBar::erase() {
     w->move(here.left() + (here.width() - w->frameGeometry().width()) / 2, here.top() + 30);
     w->setProperty("tvxPlaced", true);
     panel->showWindow();
+}
+
+// ---- The source side ----
+
+void DestinationBar::listSourceDrives() {
+    // Every drive that reads, and the image reader; the image writer is always the last entry.
+    const DC_DeviceRef kept = ref_;
+    DeviceListManager* list = drives();
+    const QSignalBlocker quiet(popUp_);
+    popUp_->clear();
+    const int all = list ? list->numberOfAllDrives() : 0;
+    for (int i = 0; i < all; ++i) {
+        if (list->isCDImageWriter(i)) continue;
+        if (list->isCDImageReader(i))
+            popUp_->addItem(appkit::guiMsg("CD Image Reader"), i);
+        else
+            popUp_->addItem(QString::fromStdString(list->titleOfDriveByIndex(i, true)), i);
+    }
+    // During a copy the source stays what the copy reads, listed or not.
+    if (!host_.layoutInUse() && list && popUp_->count() > 0) {
+        if (kept != 0) {
+            const int index = list->getIndexOfDeviceByRef(kept);
+            popUp_->setCurrentIndex(index >= 0 && index < popUp_->count() ? index : 0);
+        }
+        ref_ = list->getDeviceRefByIndex(popUp_->currentIndex());
+    } else if (list && kept != 0) {
+        const int index = list->getIndexOfDeviceByRef(kept);
+        if (index >= 0 && index < popUp_->count()) popUp_->setCurrentIndex(index);
+    }
+}
+
+QString DestinationBar::discLine() const {
+    return discTypeField_ ? discTypeField_->text() : QString();
+}
+
+void DestinationBar::takeChosenSource() {
+    DeviceListManager* list = drives();
+    if (list && list->numberOfAllDrives() > 0 && popUp_ && popUp_->count() > 0)
+        ref_ = list->getDeviceRefByIndex(popUp_->currentIndex());
+}
+
+void DestinationBar::select(DC_DeviceRef ref) {
+    ref_ = ref;
+    DeviceListManager* list = drives();
+    if (!list || !popUp_ || popUp_->count() == 0) return;
+    const int index =
+        ref == kImageWriterRef ? list->indexOfCDImageReader() : list->getIndexOfDeviceByRef(ref);
+    popUp_->setCurrentIndex(index >= 0 && index < popUp_->count() ? index : 0);
+}
+
+bool DestinationBar::takeImage(const QString& path) {
+    discInfo_.reset();
+    GDT_DiscInfo* info = nullptr;
+    // Only the engine's checked image reader opens the file.
+    const bool read = GDT_GetCDImageInfo(QFile::encodeName(path).constData(), &info) == kNoErr && info;
+    if (read) {
+        discInfo_.reset(info);
+        imagePath_ = path;
+    } else {
+        std::free(info);
+        imagePath_.clear();
+    }
+    select(kImageWriterRef);
+    return read;
+}
+
+void DestinationBar::showSourceStatus() {
+    DeviceListManager* list = drives();
+    const bool inUse = host_.layoutInUse();
+    bool ready = false;
+    if (!isDrive(ref_)) {
+        discInfo_.reset();
+        setPicture(QStringLiteral("cdimage"));
+        changeImageButton_->setVisible(true);
+        changeImageButton_->setEnabled(!inUse);
+        ejectButton_->setEnabled(false);
+        if (!imagePath_.isEmpty()) {
+            statusField_->setText(statusLine(kDriveReady));
+            // An image is named by its path, cut in the middle (the whole path is its tool tip) so
+            // that the window keeps its size, unless the window names it otherwise.
+            const std::optional<ShownName> named = imageNamer_ ? imageNamer_(imagePath_) : std::nullopt;
+            if (named) {
+                discTypeField_->setText(named->text);
+                discTypeField_->setToolTip(named->toolTip);
+            } else {
+                const QString shown = appkit::Workspace::abbreviateWithTilde(imagePath_);
+                discTypeField_->setText(
+                    discTypeField_->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
+                discTypeField_->setToolTip(shown);
+            }
+            GDT_DiscInfo* info = nullptr;
+            if (GDT_GetCDImageInfo(QFile::encodeName(imagePath_).constData(), &info) == kNoErr)
+                discInfo_.reset(info);
+            else
+                emit imageUnreadable(imagePath_);
+            ready = true;
+        } else {
+            discTypeField_->setText(appkit::guiMsg("Choose Image"));
+            discTypeField_->setToolTip(QString());
+        }
+    } else {
+        const int index = list ? list->getIndexOfDeviceByRef(ref_) : -1;
+        setPicture(list ? QString::fromStdString(list->driveInterface(index)).toLower() : QString());
+        changeImageButton_->setEnabled(false);
+        changeImageButton_->setVisible(false);
+        ready = (list ? list->statusOfDevice(ref_) : kDriveReady) == kDriveReady;
+        statusField_->setText(ready ? statusLine(kDriveReady) : appkit::guiMsg("Drive Busy"));
+        ejectButton_->setEnabled(ready && !inUse);
+        if (list) list->checkDiskStatusProgress(ref_);
+        QString medium;
+        if (ready && list) {
+            discInfo_.reset();
+            GDT_DiscInfo* info = nullptr;
+            if (GDT_GetDiscInfo(ref_, &info, nullptr) == kNoErr) discInfo_.reset(info);
+            if (trayIsOpen(ref_)) {
+                medium = appkit::guiMsg("Tray Opened");
+            } else {
+                const DiscTypeEnum type = list->DDI_getDiscTypeEnum(ref_);
+                medium = appkit::guiMsg(discTypeEnumKey(type));
+                // Sized as Disc Information sizes it.
+                auto size = [this](std::uint32_t blocks) {
+                    return QString::fromStdString(discSpaceText(*discInfo_, blocks));
+                };
+                if (discInfo_ && (type == kDiscBlankCD || type == kDiscBlankDVD))
+                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
+                                                   {size(discInfo_->freeBlocks), appkit::guiMsg("Free")});
+                else if (discInfo_ && type != kDiscNone)
+                    medium += appkit::formatString(QStringLiteral(", %@ %@"),
+                                                   {size(discInfo_->usedBlocks), appkit::guiMsg("Used")});
+            }
+        }
+        // While this window's own copy reads the source, the disc it reads stays named.
+        if (ready || !inUse) discTypeField_->setText(medium);
+        discTypeField_->setToolTip(QString());
+    }
+    const bool showsDisc = discInfo_ && (!isDrive(ref_) || ready || inUse);
+    sessionTrackField_->setText(
+        showsDisc ? appkit::formatString(appkit::guiMsg("Session/Track Format"),
+                                         {(long long)discInfo_->sessions, (long long)discInfo_->tracks})
+                  : appkit::guiMsg("No Sessions/Tracks"));
 }
 
 }  // namespace tvx::gui

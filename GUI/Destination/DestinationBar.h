@@ -1,7 +1,8 @@
-// The drive area above a layout window's content: the destination pop-up (the writers and the image
-// writer), the destination's picture, status and medium, Eject, Erase or Change Image, and Burn;
-// and the destination it stands for: a drive and the disc read in it at the press, or the image
-// file an image burn writes.
+// The drive area of a layout window: the pop-up of drives, the chosen one's picture, status and
+// medium, Eject, and the image file that stands in for a drive. A window's destination (the writers
+// and the image writer, with Erase or Change Image, and Burn) and the copy window's source (the
+// readers and the image reader, with Change Image, the sessions and tracks of the disc it reads,
+// and the copy's own box under its buttons) are each one of these: the bar's side says which.
 #pragma once
 
 #include <QObject>
@@ -31,21 +32,35 @@ namespace tvx::gui {
 class DestinationBar : public QObject {
     Q_OBJECT
   public:
+    enum class Side { Destination, Source };
+    // The name the source's image is shown under in place of its path, and the tool tip.
+    struct ShownName {
+        QString text;
+        QString toolTip;
+    };
+
     explicit DestinationBar(LayoutHost& host, QObject* parent = nullptr);
+    DestinationBar(LayoutHost& host, Side side, QObject* parent);
     ~DestinationBar() override;
 
-    QFrame* makeArea(QWidget* parent);
+    // The area; the source's `underButtons` (the copy's own box) goes where the destination's Burn is.
+    QFrame* makeArea(QWidget* parent, QWidget* underButtons = nullptr);
+    Side side() const { return side_; }
 
     DC_DeviceRef ref() const { return ref_; }
     const QString& imagePath() const { return imagePath_; }
-    // The destination's disc, read at the press (null for the image writer or no disc).
+    // The destination's disc, read at the press (null for the image writer or no disc); the
+    // source's, read as its status is shown (a drive's disc, or the image reader's image).
     const GDT_DiscInfo* discInfo() const { return discInfo_.get(); }
-    // The status of READ DISC INFORMATION (its sense in *sense); 0 for the image writer.
+    // The status of READ DISC INFORMATION (its sense in *sense); 0 for the image pseudo-drives.
     tvx::Status rereadDiscInfo(MMC_SenseData* sense = nullptr);
     QComboBox* popUp() const { return popUp_; }
     QPushButton* burnButton() const { return burnButton_; }
     QPushButton* ejectButton() const { return ejectButton_; }
     QPushButton* eraseButton() const { return eraseButton_; }
+    QPushButton* changeImageButton() const { return changeImageButton_; }
+    // The medium line as shown ("Mixed Mode Disc, 45.0 MB Used").
+    QString discLine() const;
 
     // The pop-up lists the drives again, keeping the chosen one; during an attempt the destination
     // stays what the attempt writes to.
@@ -73,6 +88,23 @@ class DestinationBar : public QObject {
     void eject();
     void erase();
 
+    // ---- The source side ----
+
+    // The pop-up's entry becomes the source; the window shows it once it has looked at it.
+    void takeChosenSource();
+    // `ref` becomes the source and its pop-up entry the chosen one (kImageWriterRef: the image reader).
+    void select(DC_DeviceRef ref);
+    // The image the image reader reads; its disc is read as the status is shown.
+    void setImagePath(const QString& path) { imagePath_ = path; }
+    // A dropped image becomes the source: false, with no image named, when the engine cannot read it.
+    bool takeImage(const QString& path);
+    // Asked at each showing of an image source: a name to show in place of its path, or none.
+    void setImageNamer(std::function<std::optional<ShownName>(const QString&)> namer) {
+        imageNamer_ = std::move(namer);
+    }
+    // The panel of Change Image: the destination's save panel, the source's open panel.
+    void chooseImageFile();
+
     // The drive's tray is open. The drive list knows only that it found no disc; the drive is asked
     // then, and one that cannot say counts as open.
     static bool trayIsOpen(DC_DeviceRef ref);
@@ -86,18 +118,28 @@ class DestinationBar : public QObject {
     void driveShown(bool burnProof, bool sao);
     // The status was shown again: what depends on the destination follows.
     void statusShown();
+    // Eject loaded or ejected the drive's tray.
+    void ejected();
+    // The source's open panel ended: the image chosen (empty when cancelled).
+    void sourceImageChosen(const QString& path);
+    // The source's image cannot be read by the engine.
+    void imageUnreadable(const QString& path);
 
   private:
     void showImageLook(bool image);
-    void chooseImageFile();
+    void showSourceStatus();
+    void listSourceDrives();
+    void setPicture(const QString& name);
     bool imagePanelEnded(const QString& path);
     void restoreImagePath(const QString& path);
 
     LayoutHost& host_;
+    const Side side_ = Side::Destination;
     QComboBox* popUp_ = nullptr;
     QLabel* picture_ = nullptr;
     QLabel* statusField_ = nullptr;
     QLabel* discTypeField_ = nullptr;
+    QLabel* sessionTrackField_ = nullptr;  // the source's
     QPushButton* ejectButton_ = nullptr;
     QPushButton* eraseButton_ = nullptr;
     QPushButton* burnButton_ = nullptr;
@@ -114,6 +156,7 @@ class DestinationBar : public QObject {
     };
     std::unique_ptr<GDT_DiscInfo, FreeDeleter> discInfo_;
     std::function<bool(const QString&)> acceptImage_;
+    std::function<std::optional<ShownName>(const QString&)> imageNamer_;
 };
 
 }  // namespace tvx::gui

@@ -46,7 +46,7 @@ class Mp3DataArea : public DataArea {
 
 }  // namespace
 
-Mp3WinCtlr::Mp3WinCtlr() : BaseLayoutWinCtlr(layoutTraits(LayoutKind::MP3)) {}
+Mp3WinCtlr::Mp3WinCtlr() : LayoutWindow(layoutTraits(LayoutKind::MP3)) {}
 
 Mp3WinCtlr::~Mp3WinCtlr() {
     if (encodedToken_) NotificationCenter::defaultCenter().removeObserver(encodedToken_);
@@ -100,7 +100,7 @@ void Mp3WinCtlr::loadLayout(const LayoutFileIO& record) {
     // The document's non-MP3 files are queued again, as added files are.
     if (Mp3LayoutModel* model = mp3Model()) model->updateMp3Tree();
     leaveOutUnreadable();
-    DLrefreshData();
+    refreshData();
 }
 
 void Mp3WinCtlr::leaveOutUnreadable() {
@@ -119,7 +119,7 @@ void Mp3WinCtlr::leaveOutUnreadable() {
     alert->setTexts(alert->text(), names.join(QLatin1Char('\n')));
     alert->setButtonKeys({QStringLiteral("OK")});
     alert->beginSheet(window());
-    DLrefreshData();
+    refreshData();
 }
 
 void Mp3WinCtlr::saveLayout(LayoutFileIO& record) {
@@ -130,7 +130,7 @@ void Mp3WinCtlr::saveLayout(LayoutFileIO& record) {
 void Mp3WinCtlr::filterMp3() {
     const bool on = mp3FilterSwitch_->isChecked();
     mp3Model()->setMp3FilterOn(on);
-    DLrefreshData();
+    refreshData();
 }
 
 void Mp3WinCtlr::createAutoRunMP3() {
@@ -141,14 +141,14 @@ void Mp3WinCtlr::layoutInUseChanged(bool inUse) {
     mp3FilterSwitch_->setEnabled(!inUse);
 }
 
-void Mp3WinCtlr::layoutBackAtRest() {
+void Mp3WinCtlr::backAtRest() {
     Mp3LayoutModel* model = mp3Model();
     if (!model) return;
     model->beginTreeChange();
     if (!model->atRest()) model->swapDictWithTree(false);
     model->reload();
     if (model->isAutorunMP3CD()) model->deleteAutoRunMP3CDNodes();
-    DLrefreshData();
+    refreshData();
 }
 
 void Mp3WinCtlr::setPreparing(bool on) {
@@ -165,7 +165,7 @@ bool Mp3WinCtlr::pressBurn(QObject* sender) {
     if (sender) {
         // No attempt lives here (the press refuses while one does): a prepared layout left by an
         // attempt that never began (an image path not confirmed) comes back to rest first.
-        if (!model->atRest()) layoutBackAtRest();
+        if (!model->atRest()) backAtRest();
         model->swapDictWithTree(true);
     }
     if (!model->nodesToEncode().empty()) {
@@ -173,26 +173,26 @@ bool Mp3WinCtlr::pressBurn(QObject* sender) {
         mp3Encoder()->startEncodingFile(model->encodeJob(), Mp3LayoutModel::temporaryFolders(), window());
         return true;
     }
-    if (!checkContent()) {
-        layoutBackAtRest();
+    if (!dataArea()->checkContent()) {
+        backAtRest();
         return false;
     }
     if (discInfo() && discInfo()->isDVD) {
         refuseBurn("DVD Media Not Supported", "Insert Writable CD");
         eject();
-        layoutBackAtRest();
+        backAtRest();
         return false;
     }
     if (createAutorunMP3CD_->isChecked()) model->createAutoRunMP3CDNodes();
-    if (!beginDataAttempt(sender)) {
-        layoutBackAtRest();
+    if (!flow().beginDataAttempt()) {
+        backAtRest();
         return false;
     }
     return true;
 }
 
-void Mp3WinCtlr::BSstartDiscBurn(QObject* sender) {
-    startDataBurn(sender);
+void Mp3WinCtlr::startDiscBurn(QObject* sender) {
+    flow().startData(sender);
 }
 
 void Mp3WinCtlr::mp3EncodingFinished(const Notification& note) {
@@ -205,12 +205,12 @@ void Mp3WinCtlr::mp3EncodingFinished(const Notification& note) {
         model->beginTreeChange();
         model->refreshQueuedNodes();
         model->reload();
-        BSburnDisc(nullptr);
+        flow().press(nullptr);
     } else {
         if (r.failed) refuseMp3Encoding(r);
-        layoutBackAtRest();
+        backAtRest();
     }
-    DLrefreshData();
+    refreshData();
 }
 
 }  // namespace tvx::gui

@@ -5,14 +5,14 @@
 // burn. Every attempt that ends, however it ends, leaves the layout at rest.
 #pragma once
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/MP3CDLayout/Mp3LayoutModel.h"
+#include "GUI/Window/LayoutWindow.h"
 
 class QCheckBox;
 
 namespace tvx::gui {
 
-class Mp3WinCtlr : public BaseLayoutWinCtlr {
+class Mp3WinCtlr : public LayoutWindow {
     Q_OBJECT
   public:
     Mp3WinCtlr();
@@ -26,8 +26,8 @@ class Mp3WinCtlr : public BaseLayoutWinCtlr {
     DataArea* makeDataArea() override;
     void setUpLayout() override;
     bool pressBurn(QObject* sender) override;
-    void BSstartDiscBurn(QObject* sender) override;
-    void layoutBackAtRest() override;
+    void startDiscBurn(QObject* sender) override;
+    void backAtRest() override;
     void layoutInUseChanged(bool inUse) override;
 
   private:

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     }
     QElapsedTimer clock;
     clock.start();
-    tvx::gui::BaseLayoutWinCtlr* c = tvx::test::openFile(QString::fromLocal8Bit(argv[1]));
+    tvx::gui::LayoutWindow* c = tvx::test::openFile(QString::fromLocal8Bit(argv[1]));
     if (!c) return 2;
     QCoreApplication::processEvents();
     const double shown = double(clock.nsecsElapsed()) / 1e9;

@@ -76,84 +76,95 @@ bool placeImported(FS_Node* parent, FS_Node* node, const std::string& title,
     return false;
 }
 
-// Builds the entries of one directory under parent, and the directories below it.
-Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_Node* parent) {
+// The path of a directory's entry as the disc names it, for refusals.
+std::string below(const std::string& path, const std::string& title) {
+    return (path == "/" ? path : path + "/") + title;
+}
+
+// Builds the entries of one directory under parent, and the directories below it. `path` names
+// the directory on the disc ("/" the root).
+Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_Node* parent,
+                       const std::string& path) {
     TNC_ImportReport* report = im.report;
     FS_Node* last = nullptr;                // the node most recently made in this directory
     std::string dropped;                    // a title left out: its further records go with it
     std::unordered_set<std::string> names;  // the names placed, as the session has them
-    return im.walk.Walk(block, size, [&](const ISO9660Entry& e) -> Status {
-        if (e.title.empty()) {
-            skip(report, parent, e.title, TNC_SkipReason::Unnamed);
-            return kNoErr;
-        }
-        if (!e.directory && !dropped.empty() && e.title == dropped) return kNoErr;
-        // "." and ".." name the folder and its parent in every reader: an item of that name
-        // would be written back as a record no reader can take.
-        if (e.title == "." || e.title == "..") {
-            skip(report, parent, e.title, TNC_SkipReason::ReservedName);
-            dropped = e.title;
-            return kNoErr;
-        }
-        if (!e.contiguous) {
-            // Never point an imported file at blocks that are not its own.
-            skip(report, parent, e.title, TNC_SkipReason::MultiExtentGap);
-            dropped = e.title;
-            return kNoErr;
-        }
-        if (beyond(im, e)) {
-            skip(report, parent, e.title, TNC_SkipReason::BeyondDisc);
-            dropped = e.title;
-            return kNoErr;
-        }
-        if (inSystemArea(e)) {
-            skip(report, parent, e.title, TNC_SkipReason::InSystemArea);
-            dropped = e.title;
-            return kNoErr;
-        }
-
-        FS_Node* node = nullptr;
-        const bool joined = !e.directory && last && !last->IsFolder() && e.title == last->CaseKeptTitle();
-        if (joined) {
-            node = last;  // the associated entry and the data entry of one file
-        } else {
-            node = e.directory ? new FS_Node(e.title.c_str(), nullptr, true)
-                               : new FS_Node(e.title.c_str(), nullptr, 0u, 0u);
-            if (!placeImported(parent, node, e.title, &names)) {
-                delete node;
-                skip(report, parent, e.title, TNC_SkipReason::DuplicateName);
+    return im.walk.Walk(
+        block, size,
+        [&](const ISO9660Entry& e) -> Status {
+            if (e.title.empty()) {
+                skip(report, parent, e.title, TNC_SkipReason::Unnamed);
+                return kNoErr;
+            }
+            if (!e.directory && !dropped.empty() && e.title == dropped) return kNoErr;
+            // "." and ".." name the folder and its parent in every reader: an item of that name
+            // would be written back as a record no reader can take.
+            if (e.title == "." || e.title == "..") {
+                skip(report, parent, e.title, TNC_SkipReason::ReservedName);
                 dropped = e.title;
                 return kNoErr;
             }
-            dropped.clear();
-            last = node;
-        }
-
-        // The data record of a file decides; its associated record comes first and stands in until then.
-        if (!joined || !e.associated) node->SetInvisible(e.hidden);
-        // A folder keeps its recorded date as a file does: the next session writes it back, in
-        // the zone it was recorded in.
-        const std::int64_t when = ISO9660_RecordedInstant(e.date, e.zone);
-        node->SetCreationUnix(when);
-        node->SetModifiedUnix(when);
-        node->SetRecordedZone(e.zone);
-        if (!e.directory) {
-            if (e.associated) {
-                node->SetRsrcSize(e.size);
-                node->SetISO9660LBN_Rsrc(e.extent);
-            } else {
-                node->SetDataSize(e.size);
-                node->SetISO9660LBN_Data(e.extent);
+            if (!e.contiguous) {
+                // Never point an imported file at blocks that are not its own.
+                skip(report, parent, e.title, TNC_SkipReason::MultiExtentGap);
+                dropped = e.title;
+                return kNoErr;
             }
-        }
-        if (e.hasAppleExtension) {
-            node->Set_HFS_fileType(e.fileType);
-            node->Set_HFS_creatorType(e.creator);
-            node->Set_HFS_finderFlags(e.finderFlags);
-        }
-        if (e.directory) return importDirectory(im, e.extent, std::uint32_t(e.size), node);
-        return kNoErr;
-    });
+            if (beyond(im, e)) {
+                skip(report, parent, e.title, TNC_SkipReason::BeyondDisc);
+                dropped = e.title;
+                return kNoErr;
+            }
+            if (inSystemArea(e)) {
+                skip(report, parent, e.title, TNC_SkipReason::InSystemArea);
+                dropped = e.title;
+                return kNoErr;
+            }
+
+            FS_Node* node = nullptr;
+            const bool joined = !e.directory && last && !last->IsFolder() && e.title == last->CaseKeptTitle();
+            if (joined) {
+                node = last;  // the associated entry and the data entry of one file
+            } else {
+                node = e.directory ? new FS_Node(e.title.c_str(), nullptr, true)
+                                   : new FS_Node(e.title.c_str(), nullptr, 0u, 0u);
+                if (!placeImported(parent, node, e.title, &names)) {
+                    delete node;
+                    skip(report, parent, e.title, TNC_SkipReason::DuplicateName);
+                    dropped = e.title;
+                    return kNoErr;
+                }
+                dropped.clear();
+                last = node;
+            }
+
+            // The data record of a file decides; its associated record comes first and stands in until then.
+            if (!joined || !e.associated) node->SetInvisible(e.hidden);
+            // A folder keeps its recorded date as a file does: the next session writes it back, in
+            // the zone it was recorded in.
+            const std::int64_t when = ISO9660_RecordedInstant(e.date, e.zone);
+            node->SetCreationUnix(when);
+            node->SetModifiedUnix(when);
+            node->SetRecordedZone(e.zone);
+            if (!e.directory) {
+                if (e.associated) {
+                    node->SetRsrcSize(e.size);
+                    node->SetISO9660LBN_Rsrc(e.extent);
+                } else {
+                    node->SetDataSize(e.size);
+                    node->SetISO9660LBN_Data(e.extent);
+                }
+            }
+            if (e.hasAppleExtension) {
+                node->Set_HFS_fileType(e.fileType);
+                node->Set_HFS_creatorType(e.creator);
+                node->Set_HFS_finderFlags(e.finderFlags);
+            }
+            if (e.directory)
+                return importDirectory(im, e.extent, std::uint32_t(e.size), node, below(path, e.title));
+            return kNoErr;
+        },
+        path);
 }
 
 // ---- Forks and Apple information from the ISO 9660 tree ----
@@ -235,26 +246,32 @@ void forkLeftOut(Import& im, const FS_Node* folder, const std::string& path, con
 }
 
 // Gives the files of `folder` (null: a folder of the ISO 9660 tree that Joliet does not show) what
-// the ISO 9660 directory at block/size holds for them, and goes on below.
+// the ISO 9660 directory at block/size holds for them, and goes on below. `isoPath` is the log's
+// path of a folder Joliet does not show; `discPath` names the directory on the disc ("/" the root).
 Status attachForks(Import& im, std::uint32_t block, std::uint32_t size, FS_Node* folder,
-                   const std::string& isoPath, std::uint32_t depth) {
-    if (depth > kISO9660MaxDepth) return kTNC_ErrNoVolume;
+                   const std::string& isoPath, const std::string& discPath, std::uint32_t depth) {
+    if (depth > kISO9660MaxDepth)
+        return im.walk.Fail(kTNC_ErrNoVolume, block, discPath,
+                            "lies deeper than " + std::to_string(kISO9660MaxDepth) + " levels");
     std::vector<ISO9660Entry> dirs;
     std::vector<IsoFile> files;
-    Status st = im.walk.Walk(block, size, [&](const ISO9660Entry& e) -> Status {
-        if (e.title.empty() || e.title == "." || e.title == ".." || !e.contiguous || beyond(im, e) ||
-            inSystemArea(e))
+    Status st = im.walk.Walk(
+        block, size,
+        [&](const ISO9660Entry& e) -> Status {
+            if (e.title.empty() || e.title == "." || e.title == ".." || !e.contiguous || beyond(im, e) ||
+                inSystemArea(e))
+                return kNoErr;
+            if (e.directory) {
+                dirs.push_back(e);
+                return kNoErr;
+            }
+            if (files.empty() || files.back().any().title != e.title) files.emplace_back();
+            IsoFile& f = files.back();
+            (e.associated ? f.rsrc : f.data) = e;
+            (e.associated ? f.hasRsrc : f.hasData) = true;
             return kNoErr;
-        if (e.directory) {
-            dirs.push_back(e);
-            return kNoErr;
-        }
-        if (files.empty() || files.back().any().title != e.title) files.emplace_back();
-        IsoFile& f = files.back();
-        (e.associated ? f.rsrc : f.data) = e;
-        (e.associated ? f.hasRsrc : f.hasData) = true;
-        return kNoErr;
-    });
+        },
+        discPath);
     if (st != kNoErr) return st;
 
     std::unordered_set<FS_Node*> taken;
@@ -291,7 +308,7 @@ Status attachForks(Import& im, std::uint32_t block, std::uint32_t size, FS_Node*
         if (sub) taken.insert(sub);
         const std::string path =
             sub ? std::string() : (folder ? pathOf(folder, d.title) : isoPath + "\\" + d.title);
-        st = attachForks(im, d.extent, std::uint32_t(d.size), sub, path, depth + 1);
+        st = attachForks(im, d.extent, std::uint32_t(d.size), sub, path, below(discPath, d.title), depth + 1);
         if (st != kNoErr) return st;
     }
     return kNoErr;
@@ -347,7 +364,7 @@ Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uin
     try {
         ISO9660DirectoryWalk walk(reader, unicodeNames);
         Import im{walk, report, 0x100000000ull};  // the caller's volume is not known here
-        return importDirectory(im, block, size, parent);
+        return importDirectory(im, block, size, parent, std::string());
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
@@ -366,14 +383,15 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
         ISO9660_ReadVolumeDescriptors(reader, start, vd.get());
         const bool unicode = vd->hasJoliet;
         const std::uint8_t* d = unicode ? vd->joliet : vd->hasPrimary ? vd->primary : nullptr;
-        if (!d)
-            return refuse(kTNC_ErrNoVolume,
-                          "no ISO 9660 volume descriptor lies at block " +
-                              std::to_string(std::uint64_t(start) + kISO9660SystemAreaBlocks));
+        if (!d) return refuse(kTNC_ErrNoVolume, vd->fault);
         std::uint32_t extent = 0;
         std::uint32_t size = 0;
-        if (!ISO9660_RootDirectory(d, &extent, &size))
-            return refuse(kTNC_ErrNoVolume, "the volume descriptor's root directory record is malformed");
+        std::string rootFault;
+        if (!ISO9660_RootDirectory(d, &extent, &size, &rootFault))
+            return refuse(kTNC_ErrNoVolume, std::string(unicode ? "the Joliet" : "the primary") +
+                                                " volume descriptor at block " +
+                                                std::to_string(unicode ? vd->jolietBlock : vd->primaryBlock) +
+                                                " cannot be used: " + rootFault);
 
         auto t = std::make_unique<FS_Tree>(new FS_Node("import", nullptr, true));
         const std::string name = ISO9660_VolumeIdentifier(d, unicode);
@@ -383,12 +401,12 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
         // the end is the later of the two readings.
         const std::uint64_t end = std::uint64_t(start) + ISO9660_VolumeSpaceSize(d);
         if (std::uint64_t(extent) + (size + kTNC_BlockSize - 1) / kTNC_BlockSize > end)
-            return refuse(kTNC_ErrNoVolume, "the root directory (block " + std::to_string(extent) +
-                                                ") lies past the volume's end (block " + std::to_string(end) +
-                                                ")");
+            return refuse(kTNC_ErrNoVolume, "the root directory at block " + std::to_string(extent) +
+                                                " runs past the volume's end (block " + std::to_string(end) +
+                                                ", where the volume descriptor says it ends)");
         ISO9660DirectoryWalk walk(reader, unicode);
         Import im{walk, report, end};
-        Status s = importDirectory(im, extent, size, t->GetRootNode());
+        Status s = importDirectory(im, extent, size, t->GetRootNode(), "/");
         // A partial tree would silently miss files of the session: the failure is answered.
         if (s != kNoErr) return refuse(s, walk.Failure().empty() ? statusText(s) : walk.Failure());
         std::uint32_t isoExtent = 0, isoSize = 0;
@@ -396,7 +414,7 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
             std::uint64_t(isoExtent) + (isoSize + kTNC_BlockSize - 1) / kTNC_BlockSize <= end) {
             ISO9660DirectoryWalk isoWalk(reader, false);
             Import isoImport{isoWalk, report, end};
-            s = attachForks(isoImport, isoExtent, isoSize, t->GetRootNode(), std::string(), 0);
+            s = attachForks(isoImport, isoExtent, isoSize, t->GetRootNode(), std::string(), "/", 0);
             if (s != kNoErr)
                 return refuse(
                     s, "in the ISO 9660 tree, " +
@@ -447,7 +465,11 @@ Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::
     if (device == kDC_NoDevice || !tree) return kErrBadArgument;
     DeviceLock lock(device);
     if (lock.status() != kNoErr) {
-        if (report) report->refusal = "the drive cannot be held for the import";
+        if (report)
+            report->refusal =
+                "the drive cannot be held for the import: " +
+                std::string(lock.status() == kDC_ErrNoExclusive ? "it is in use by another application"
+                                                                : statusText(lock.status()));
         return lock.status();
     }
     TNC_DeviceSectorReader reader(device, mode);

@@ -22,6 +22,7 @@ using DPM_ProgressProc = void (*)(std::int16_t, std::uint32_t*, void* context);
 struct DPM_Refusal {
     std::string item;
     std::string reason;
+    tvx::Status code = tvx::kNoErr;  // the status the refusal answered, where the producer keeps it
     bool empty() const { return reason.empty(); }
 };
 
@@ -82,7 +83,14 @@ class DPM_Base {
     void setRefusal(std::string item, std::string reason) {
         if (fRefusal.empty()) fRefusal = {std::move(item), std::move(reason)};
     }
-    void setRefusal(const DPM_Refusal& r) { setRefusal(r.item, r.reason); }
+    void setRefusal(const DPM_Refusal& r) {
+        setRefusal(r.item, r.reason);
+        setRefusalCode(r.code);
+    }
+    // The status of the first refusal that gave one.
+    void setRefusalCode(tvx::Status code) {
+        if (fRefusal.code == tvx::kNoErr) fRefusal.code = code;
+    }
 
     std::vector<DPM_Rename> fRenames;
 

@@ -22,6 +22,8 @@ constexpr std::uint32_t kMaxFiles = 65536;
 // The largest fork HFS describes: fork lengths are signed 32-bit numbers.
 constexpr std::uint64_t kMaxForkBytes = 0x7FFFFFFFull;
 constexpr std::uint64_t kMaxPhysicalBytes = 0xFFFFFFFFull;
+// The largest allocation block: a signed 32-bit size in whole 2048-byte sectors.
+constexpr std::uint64_t kMaxAllocationBlockBytes = 0x7FFFF800ull;
 // The partition map and 800 KB of volume behind it, in 2048-byte blocks.
 constexpr std::uint64_t kMinimumImageBlocks =
     (DPM_FS_HFSBase::kVolumeOffset + 800 * 1024 + DPM_FS_HFSBase::kSectorSize - 1) /
@@ -99,6 +101,7 @@ tvx::Status DPM_FS_HFS::GenerateStuffsForHeaders() {
     fHeadersGenerated = true;
     fHeaderStatus = generate();
     if (fHeaderStatus != tvx::kNoErr) {
+        setRefusalCode(fHeaderStatus);
         releaseHeaderArea();
         fFileLocTable.Clear();
     }
@@ -217,12 +220,14 @@ tvx::Status DPM_FS_HFS::determineAllocationBlockSize() {
     if (blocks2048 > 65536) a = 2048 * ceilDiv(blocks2048, 65536);
     if (!fits(a)) {
         // The fewest blocks come with one block per fork, catalog and extents file; beyond that
-        // size nothing shrinks, and below it the block count only grows as the size falls.
+        // size nothing shrinks, and below it the block count only grows as the size falls. The
+        // search stops at the largest block size HFS describes, which a fork of the largest
+        // length passes by a sector.
         std::uint64_t top =
             std::max<std::uint64_t>({largest, std::uint64_t(base + mapNodesFor(base)) * kHFSNodeSize,
                                      fHybrid ? 6144ull + fISOHeaderSize : 0ull, a});
-        top = (top + 2047) / 2048 * 2048;
-        if (top > 0x7FFFF800ull || !fits(std::uint32_t(top))) {
+        top = std::min<std::uint64_t>((top + 2047) / 2048 * 2048, kMaxAllocationBlockBytes);
+        if (top < a || !fits(std::uint32_t(top))) {
             fFileLocTable.Clear();
             noteRefusal(nullptr, "the files do not fit the 65,535 allocation blocks of an HFS volume");
             return kDPM_ErrNoBlockSize;

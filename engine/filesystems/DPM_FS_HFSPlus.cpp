@@ -66,6 +66,7 @@ tvx::Status DPM_FS_HFSPlus::GenerateStuffsForHeaders() {
     fHeadersGenerated = true;
     fHeaderStatus = generate();
     if (fHeaderStatus != tvx::kNoErr) {
+        setRefusalCode(fHeaderStatus);
         releaseCatalog();
         fFileLocTable.Clear();
     }

@@ -317,7 +317,10 @@ tvx::Status DPM_FS_ISO9660::GenerateStuffsForHeaders() {
     fRenames.clear();
     fHeaderStatus = BuildDirQueue();
     if (fHeaderStatus == tvx::kNoErr && fFormat == kISO9660Joliet) fHeaderStatus = BuildDirQueue_Joliet();
-    if (fHeaderStatus != tvx::kNoErr) return fHeaderStatus;
+    if (fHeaderStatus != tvx::kNoErr) {
+        setRefusalCode(fHeaderStatus);
+        return fHeaderStatus;
+    }
     CalculateTablesSize();
     fDataAreaOffset = fHeaderBlocks + 16;
     return tvx::kNoErr;

@@ -1,5 +1,6 @@
 #include "engine/readers/ISO9660Reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -40,6 +41,16 @@ constexpr std::uint8_t kFlagAssociated = 0x04;
 constexpr std::uint8_t kFlagMultiExtent = 0x80;
 
 // ---- Text helpers ----
+
+// A count as refusals write it: 16,777,216.
+std::string grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
 
 void removeTrailingSpaces(std::string* s) {
     while (!s->empty() && s->back() == ' ') s->pop_back();
@@ -109,7 +120,8 @@ struct DirRecord {
 // The record at *pos of the extent buf[0, size). 1 with the record (pos moves past it), 0 at the end
 // of the directory, or kTNC_ErrNoVolume for a record that cannot be one. A zero length byte means
 // the rest of that block is padding.
-int nextRecord(const std::uint8_t* buf, std::size_t size, std::size_t* pos, DirRecord* r) {
+int nextRecord(const std::uint8_t* buf, std::size_t size, std::size_t* pos, DirRecord* r,
+               std::string* why = nullptr) {
     for (;;) {
         if (*pos >= size) return 0;
         const std::uint8_t len = buf[*pos];
@@ -117,10 +129,21 @@ int nextRecord(const std::uint8_t* buf, std::size_t size, std::size_t* pos, DirR
             *pos = (*pos / kISO9660ReadBlockSize + 1) * kISO9660ReadBlockSize;
             continue;
         }
-        if (len < kRecordMin) return kTNC_ErrNoVolume;
+        if (len < kRecordMin) {
+            if (why)
+                *why = "has a record of " + std::to_string(len) + " bytes at byte " + std::to_string(*pos) +
+                       ", shorter than the " + std::to_string(kRecordMin) + " every record takes";
+            return kTNC_ErrNoVolume;
+        }
         if (*pos + len > size) return 0;  // runs past the extent: the directory ends here
         const std::uint8_t* p = buf + *pos;
-        if (kRecName + p[kRecNameLength] > len) return kTNC_ErrNoVolume;
+        if (kRecName + p[kRecNameLength] > len) {
+            if (why)
+                *why = "has a record at byte " + std::to_string(*pos) + " whose name of " +
+                       std::to_string(p[kRecNameLength]) + " bytes runs past the record's " +
+                       std::to_string(len) + " bytes";
+            return kTNC_ErrNoVolume;
+        }
         r->p = p;
         r->length = len;
         r->nameLength = p[kRecNameLength];
@@ -195,7 +218,7 @@ void readAppleExtension(const DirRecord& r, ISO9660Entry* entry) {
 // whole size, and whether they follow each other on the disc. The records of the file are consumed
 // either way; a record of another name stays for the caller.
 int gatherExtents(const std::uint8_t* buf, std::size_t size, std::size_t* pos, const DirRecord& first,
-                  std::uint32_t* items, ISO9660Entry* entry) {
+                  std::uint32_t* items, ISO9660Entry* entry, std::string* why) {
     entry->size = first.size;
     entry->contiguous = first.size % kISO9660ReadBlockSize == 0;
     std::uint64_t expected = std::uint64_t(first.extent) + first.size / kISO9660ReadBlockSize;
@@ -203,7 +226,7 @@ int gatherExtents(const std::uint8_t* buf, std::size_t size, std::size_t* pos, c
     while (r.flags & kFlagMultiExtent) {
         std::size_t at = *pos;
         DirRecord next;
-        const int rc = nextRecord(buf, size, &at, &next);
+        const int rc = nextRecord(buf, size, &at, &next, why);
         if (rc < 0) return rc;
         if (rc == 0 || next.isDirectory() || !next.sameName(first) ||
             (next.flags & kFlagAssociated) != (first.flags & kFlagAssociated)) {
@@ -211,7 +234,10 @@ int gatherExtents(const std::uint8_t* buf, std::size_t size, std::size_t* pos, c
             return 0;
         }
         *pos = at;
-        if (++*items > kISO9660MaxItems) return kErrNoMemory;
+        if (++*items > kISO9660MaxItems) {
+            if (why) *why = "holds more records than the " + grouped(kISO9660MaxItems) + " one import takes";
+            return kErrNoMemory;
+        }
         if (next.extent != expected) entry->contiguous = false;
         if ((next.flags & kFlagMultiExtent) && next.size % kISO9660ReadBlockSize != 0)
             entry->contiguous = false;
@@ -236,23 +262,50 @@ void ISO9660_ReadVolumeDescriptors(ISO9660SectorReader& reader, std::uint32_t st
                                    ISO9660VolumeDescriptors* out) {
     out->hasPrimary = false;
     out->hasJoliet = false;
+    out->fault.clear();
     std::uint8_t buf[kISO9660ReadBlockSize];
+    std::string stop;         // why reading ends where it does
+    bool otherKinds = false;  // supplementary descriptors that are not Joliet's
+    const std::uint64_t first = std::uint64_t(start) + kDescriptorsFirst;
     for (std::uint32_t i = 0; i < kDescriptorsMax; ++i) {
-        const std::uint64_t b = std::uint64_t(start) + kDescriptorsFirst + i;
-        if (b > 0xFFFFFFFFull || !reader.ReadBlocks(static_cast<std::uint32_t>(b), 1, buf)) break;
-        if (!isValidVolumeDesc(reinterpret_cast<const char*>(buf + 1))) break;
+        const std::uint64_t b = first + i;
+        const std::string at = "block " + std::to_string(b);
+        if (b > 0xFFFFFFFFull) {
+            stop = at + " lies past the last block a disc can have";
+            break;
+        }
+        if (!reader.ReadBlocks(static_cast<std::uint32_t>(b), 1, buf)) {
+            stop = at + " cannot be read";
+            break;
+        }
+        if (!isValidVolumeDesc(reinterpret_cast<const char*>(buf + 1))) {
+            stop = at + " holds no volume descriptor (it does not begin with \"CD001\")";
+            break;
+        }
         if (buf[0] == kDescriptorPrimary) {
             std::memcpy(out->primary, buf, sizeof buf);
             out->hasPrimary = true;
+            out->primaryBlock = static_cast<std::uint32_t>(b);
         } else if (buf[0] == kDescriptorSupplementary) {
             if (hasJolietEscape(buf)) {
                 std::memcpy(out->joliet, buf, sizeof buf);
                 out->hasJoliet = true;
+                out->jolietBlock = static_cast<std::uint32_t>(b);
+            } else {
+                otherKinds = true;
             }
         } else {
+            stop = buf[0] == kDescriptorTerminator ? "the terminator at " + at + " ends them"
+                                                   : at + " holds a descriptor of type " +
+                                                         std::to_string(buf[0]) + ", where reading stops";
             break;
         }
     }
+    if (out->hasPrimary || out->hasJoliet) return;
+    if (stop.empty()) stop = "none of the first " + std::to_string(kDescriptorsMax) + " is one";
+    out->fault = "the volume descriptors from block " + std::to_string(first) +
+                 " hold neither a primary nor a Joliet descriptor: " +
+                 (otherKinds ? "only supplementary ones of another character set, then " : "") + stop;
 }
 
 std::string ISO9660_VolumeIdentifier(const std::uint8_t* descriptor, bool unicode) {
@@ -266,12 +319,28 @@ std::uint32_t ISO9660_VolumeSpaceSize(const std::uint8_t* descriptor) {
     return getBE32(descriptor + kVolumeSpaceSizeOffset + 4);
 }
 
-bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent, std::uint32_t* size) {
+bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent, std::uint32_t* size,
+                           std::string* why) {
     const std::uint8_t* root = descriptor + kRootRecordOffset;
-    if (root[0] < kRecordMin) return false;
+    if (root[0] < kRecordMin) {
+        if (why)
+            *why = "its root directory record is " + std::to_string(root[0]) +
+                   " bytes long, shorter than the " + std::to_string(kRecordMin) + " every record takes";
+        return false;
+    }
     *extent = getBE32(root + kRecExtent + 4);
     *size = getBE32(root + kRecDataLength + 4);
-    return *extent >= kDescriptorsFirst && *size != 0;
+    if (*extent < kDescriptorsFirst) {
+        if (why)
+            *why = "its root directory record points at block " + std::to_string(*extent) +
+                   ", ahead of the volume descriptors";
+        return false;
+    }
+    if (*size == 0) {
+        if (why) *why = "its root directory record gives the root no bytes";
+        return false;
+    }
+    return true;
 }
 
 bool ISO9660_ReadSessionVolume(ISO9660SectorReader& reader, std::uint32_t start, std::tm* created,
@@ -314,43 +383,70 @@ bool ISO9660_ReadSessionVolume(ISO9660SectorReader& reader, std::uint32_t start,
     return true;
 }
 
-Status ISO9660DirectoryWalk::fail(Status code, std::uint32_t block, const std::string& why) {
+Status ISO9660DirectoryWalk::Fail(Status code, std::uint32_t block, const std::string& path,
+                                  const std::string& why) {
     // The deepest failure says what happened; the walks above it only pass its code on.
-    if (failure_.empty()) failure_ = "the directory at block " + std::to_string(block) + " " + why;
+    if (failure_.empty()) {
+        const std::string at = " at block " + std::to_string(block) + " ";
+        failure_ = path.empty()  ? "the directory" + at + why
+                   : path == "/" ? "the root directory" + at + why
+                                 : "the directory \"" + path + "\"" + at + why;
+    }
     return code;
 }
 
-Status ISO9660DirectoryWalk::Walk(std::uint32_t block, std::uint32_t size, const Visitor& visit) {
+Status ISO9660DirectoryWalk::Walk(std::uint32_t block, std::uint32_t size, const Visitor& visit,
+                                  const std::string& path) {
+    const auto fail = [&](Status code, const std::string& why) { return Fail(code, block, path, why); };
     if (block < kDescriptorsFirst || size == 0)
-        return fail(kTNC_ErrNoVolume, block, size == 0 ? "is empty" : "lies ahead of the volume descriptors");
+        return fail(kTNC_ErrNoVolume, size == 0 ? "is empty: its record gives it no bytes"
+                                                : "lies ahead of the volume descriptors");
     if (depth_ > kISO9660MaxDepth)
-        return fail(kTNC_ErrNoVolume, block,
-                    "lies deeper than " + std::to_string(kISO9660MaxDepth) + " levels");
-    // A directory reached twice is a loop (or a crafted fan-out that would multiply the tree).
-    if (!visited_.insert(block).second)
-        return fail(kTNC_ErrNoVolume, block, "is reached a second time (a loop)");
+        return fail(kTNC_ErrNoVolume, "lies deeper than " + std::to_string(kISO9660MaxDepth) + " levels");
+    // A directory reached twice is a loop, or a crafted fan-out that would multiply the tree.
+    if (const auto [seen, first] = visited_.emplace(block, path); !first) {
+        const std::string other = seen->second.empty() ? "another directory" : "\"" + seen->second + "\"";
+        // Its first walk holds this one: by the paths where both are named (a caller may walk
+        // each level on its own), else by the extents being walked.
+        const std::string& held = seen->second;
+        const bool loop = std::find(path_.begin(), path_.end(), block) != path_.end() ||
+                          (!held.empty() && (held == "/" || path.rfind(held + "/", 0) == 0));
+        return fail(kTNC_ErrNoVolume, loop ? "leads back to " + other + ", which holds it (a loop)"
+                                           : "is " + other + " again: two records point at its blocks");
+    }
     if (size > kISO9660MaxDirectoryBytes)
-        return fail(kTNC_ErrUnreadable, block,
-                    "is larger than " + std::to_string(kISO9660MaxDirectoryBytes) + " bytes");
+        return fail(kTNC_ErrUnreadable, "is " + grouped(size) + " bytes long, larger than the " +
+                                            grouped(kISO9660MaxDirectoryBytes) +
+                                            " bytes a directory may take");
     const std::uint32_t blocks = (size + kISO9660ReadBlockSize - 1) / kISO9660ReadBlockSize;
     const std::uint64_t bytes = std::uint64_t(blocks) * kISO9660ReadBlockSize;
     if (std::uint64_t(block) + blocks > 0x100000000ull)
-        return fail(kTNC_ErrUnreadable, block, "runs past the last block");
-    if (held_ + bytes > kISO9660MaxHeldBytes || totalRead_ + bytes > kISO9660MaxTotalDirectoryBytes)
-        return fail(kTNC_ErrUnreadable, block, "passes what one import reads of directories");
+        return fail(kTNC_ErrUnreadable, "runs past the last block a disc can have");
+    if (held_ + bytes > kISO9660MaxHeldBytes)
+        return fail(kTNC_ErrUnreadable, "passes the " + std::to_string(kISO9660MaxHeldBytes >> 20) +
+                                            " MB of directories one import holds along one path");
+    if (totalRead_ + bytes > kISO9660MaxTotalDirectoryBytes)
+        return fail(kTNC_ErrUnreadable, "passes the " + std::to_string(kISO9660MaxTotalDirectoryBytes >> 20) +
+                                            " MB of directories one import reads");
 
     std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[bytes]);
-    if (!buf) return fail(kErrNoMemory, block, "does not fit into memory");
+    if (!buf) return fail(kErrNoMemory, "does not fit into memory");
     if (!reader_.ReadBlocks(block, blocks, buf.get()))
-        return fail(kTNC_ErrUnreadable, block, "cannot be read");
+        return fail(kTNC_ErrUnreadable, blocks == 1 ? "cannot be read"
+                                                    : "cannot be read (blocks " + std::to_string(block) +
+                                                          " to " + std::to_string(block + blocks - 1) + ")");
     totalRead_ += bytes;
     held_ += bytes;
     ++depth_;
+    path_.push_back(block);
+    recordFault_.clear();
     const Status s = walkRecords(buf.get(), size, visit);
+    path_.pop_back();
     --depth_;
     held_ -= bytes;
-    if (s == kErrNoMemory) return fail(s, block, "holds more records than one import takes");
-    if (s != kNoErr) return fail(s, block, "holds a malformed record");
+    // A failure of its own records is told here; one of a directory below it was told there, and
+    // an answer of the visitor is passed on as it is.
+    if (s != kNoErr && failure_.empty() && !recordFault_.empty()) return fail(s, recordFault_);
     return s;
 }
 
@@ -358,15 +454,27 @@ Status ISO9660DirectoryWalk::walkRecords(const std::uint8_t* buf, std::size_t si
     std::size_t pos = 0;
     DirRecord r;
     // The directory's own record comes first, then its parent's.
-    if (size == 0 || buf[0] == 0) return kTNC_ErrNoVolume;
-    int rc = nextRecord(buf, size, &pos, &r);
-    if (rc <= 0) return rc < 0 ? static_cast<Status>(rc) : kTNC_ErrNoVolume;
-    if (r.nameLength < 1 || r.name()[0] != 0x00) return kTNC_ErrNoVolume;
-    rc = nextRecord(buf, size, &pos, &r);
+    if (size == 0 || buf[0] == 0) {
+        recordFault_ = "does not begin with a record: its first byte is 0";
+        return kTNC_ErrNoVolume;
+    }
+    int rc = nextRecord(buf, size, &pos, &r, &recordFault_);
+    if (rc <= 0) {
+        if (rc == 0) recordFault_ = "holds no record whole";
+        return rc < 0 ? static_cast<Status>(rc) : kTNC_ErrNoVolume;
+    }
+    if (r.nameLength < 1 || r.name()[0] != 0x00) {
+        recordFault_ = "does not begin with its own \".\" record";
+        return kTNC_ErrNoVolume;
+    }
+    rc = nextRecord(buf, size, &pos, &r, &recordFault_);
     if (rc <= 0) return static_cast<Status>(rc);
 
-    while ((rc = nextRecord(buf, size, &pos, &r)) == 1) {
-        if (++items_ > kISO9660MaxItems) return kErrNoMemory;
+    while ((rc = nextRecord(buf, size, &pos, &r, &recordFault_)) == 1) {
+        if (++items_ > kISO9660MaxItems) {
+            recordFault_ = "holds more records than the " + grouped(kISO9660MaxItems) + " one import takes";
+            return kErrNoMemory;
+        }
         // Self and parent records belong at the front only.
         if (r.nameLength == 1 && r.name()[0] <= 1) continue;
 
@@ -378,7 +486,7 @@ Status ISO9660DirectoryWalk::walkRecords(const std::uint8_t* buf, std::size_t si
         e.extent = r.extent;
         e.size = r.size;
         if (!e.directory && (r.flags & kFlagMultiExtent)) {
-            const int g = gatherExtents(buf, size, &pos, r, &items_, &e);
+            const int g = gatherExtents(buf, size, &pos, r, &items_, &e, &recordFault_);
             if (g < 0) return static_cast<Status>(g);
         }
         e.date = recordDate(r);

@@ -13,7 +13,8 @@
 #include <ctime>
 #include <functional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/core/Status.h"
 
@@ -45,8 +46,12 @@ bool isValidVolumeDesc(const char* p);
 struct ISO9660VolumeDescriptors {
     bool hasPrimary = false;
     bool hasJoliet = false;
+    std::uint32_t primaryBlock = 0;  // where each was read
+    std::uint32_t jolietBlock = 0;
     std::uint8_t primary[kISO9660ReadBlockSize];
     std::uint8_t joliet[kISO9660ReadBlockSize];
+    // Where neither was found, why, in words ("block 16 holds no volume descriptor").
+    std::string fault;
 };
 void ISO9660_ReadVolumeDescriptors(ISO9660SectorReader& reader, std::uint32_t start,
                                    ISO9660VolumeDescriptors* out);
@@ -56,8 +61,9 @@ void ISO9660_ReadVolumeDescriptors(ISO9660SectorReader& reader, std::uint32_t st
 std::string ISO9660_VolumeIdentifier(const std::uint8_t* descriptor, bool unicode);
 
 // The root directory's extent and size from the descriptor's root record (ECMA-119, 8.4.18).
-// False when the record cannot be one.
-bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent, std::uint32_t* size);
+// False when the record cannot be one; `why` then says what is wrong with it.
+bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent, std::uint32_t* size,
+                           std::string* why = nullptr);
 
 // The volume space size of a descriptor (ECMA-119, 8.4.8): the block after the volume's last.
 std::uint32_t ISO9660_VolumeSpaceSize(const std::uint8_t* descriptor);
@@ -102,19 +108,24 @@ class ISO9660DirectoryWalk {
 
     // Reads the directory extent at `block` and hands its entries, but its own and its parent's,
     // to `visit` in their order; the visitor walks a subdirectory by calling Walk again. The first
-    // failure, or the first non-zero answer of the visitor, ends the walk and is answered.
-    tvx::Status Walk(std::uint32_t block, std::uint32_t size, const Visitor& visit);
-    // Why the walk failed, in words ("the directory at block 20 is reached a second time (a
-    // loop)"); empty while it has not, or when the visitor ended it.
+    // failure, or the first non-zero answer of the visitor, ends the walk and is answered. `path`
+    // names the directory in failures ("/" the root, "/A/B" below it; empty: by its block only).
+    tvx::Status Walk(std::uint32_t block, std::uint32_t size, const Visitor& visit,
+                     const std::string& path = std::string());
+    // Why the walk failed, in words ("the directory \"/A\" at block 21 holds a record of 20
+    // bytes, ..."); empty while it has not, or when the visitor ended it.
     const std::string& Failure() const { return failure_; }
+    // Ends a walk for a reason of the caller's, worded as the walk's own.
+    tvx::Status Fail(tvx::Status code, std::uint32_t block, const std::string& path, const std::string& why);
 
   private:
-    tvx::Status fail(tvx::Status code, std::uint32_t block, const std::string& why);
     tvx::Status walkRecords(const std::uint8_t* buf, std::size_t size, const Visitor& visit);
 
     ISO9660SectorReader& reader_;
     bool unicode_;
-    std::unordered_set<std::uint32_t> visited_;  // directory extents already walked
+    std::unordered_map<std::uint32_t, std::string> visited_;  // directory extents already walked, and whose
+    std::vector<std::uint32_t> path_;                         // the extents of the directories being walked
+    std::string recordFault_;                                 // what is wrong with a malformed record
     std::uint32_t depth_ = 0;
     std::uint64_t held_ = 0;  // bytes of the directories on the current path
     std::uint64_t totalRead_ = 0;

@@ -60,8 +60,20 @@ std::optional<tb::PlistArray> readPredefinedList(const std::string& bundleResour
     return readValidFile(bundleResource);
 }
 
+std::string builtInExcludeListURL() {
+    return TVX_EXCLUDE_LIST_URL;
+}
+
+std::string excludeListURL(CFPreferencesWrapper_Keystave& prefs) {
+    std::string url = prefs.stringForKey(kKeystaveExcludeListURLKey).value_or("");
+    return url.empty() ? builtInExcludeListURL() : url;
+}
+
 RefreshOutcome ieCheckInternet(CFPreferencesWrapper_Keystave& prefs, std::int64_t now) {
     if (prefs.boolForKey(kKeystaveNoInternetSyncKey)) return RefreshOutcome::disabled;
+    // Without an address the clock is left as it is: an address given later starts as a first load.
+    const std::string url = excludeListURL(prefs);
+    if (url.empty()) return RefreshOutcome::noAddress;
     const std::int64_t last = prefs.integerForKey(kKeystaveLastInternetCheckKey);
     if (last == 0) {
         prefs.setInteger(now - kFirstCheckOffsetSeconds, kKeystaveLastInternetCheckKey);
@@ -71,7 +83,7 @@ RefreshOutcome ieCheckInternet(CFPreferencesWrapper_Keystave& prefs, std::int64_
     if (now - last < kRefreshIntervalSeconds) return RefreshOutcome::notDue;
 
     tvx::net::FetchRequest request;
-    request.url = prefs.stringForKey(kKeystaveExcludeListURLKey).value_or(kKeystaveDefaultExcludeListURL);
+    request.url = url;
     if (!request.url.starts_with("https://")) return RefreshOutcome::refused;
     request.caFile = prefs.stringForKey(kKeystaveExcludeListCAFileKey).value_or("");
     request.maxBytes = kPredefinedListMaxBytes;

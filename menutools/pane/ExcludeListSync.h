@@ -1,6 +1,11 @@
 // The predefined exclude list: its validation, its yearly refresh over HTTPS and the copy that is
 // merged into the domain's exclude list when the pane loads.
 //
+// There is no built-in address: the list is refreshed from the domain's "ExcludeListURL" when it
+// is set, else from the address the build was configured with (TVX_EXCLUDE_LIST_URL, a distributor's
+// https://<host>/goto/excludelist/keystave/), else never; without an address nothing touches the
+// network and the shipped list is what is merged.
+//
 // The list comes from a web server: a body is accepted only as an XML property list whose root
 // array holds at most 4096 dictionaries, each with a string "ID" and optional strings
 // "DisplayName" and "Comment", each string at most 1 KiB; anything else refuses the whole body.
@@ -31,11 +36,18 @@ std::optional<tb::PlistArray> validatePredefinedList(std::string_view bytes);
 // "Application Support/Quillet/Keystave/HardcodedExcludeList.plist" in the user's Library.
 std::string storedPredefinedListPath();
 
+// The address the list is refreshed from: the domain's "ExcludeListURL" when it is a non-empty
+// string, else the build's address; empty when there is none.
+std::string excludeListURL(CFPreferencesWrapper_Keystave& prefs);
+// The address the build was configured with (empty when none).
+std::string builtInExcludeListURL();
+
 // The stored copy when it is valid, else the list of `bundleResource` (the pane's own), else none.
 std::optional<tb::PlistArray> readPredefinedList(const std::string& bundleResource);
 
 enum class RefreshOutcome {
     disabled,     // "ExcludeListNoInternetSync"
+    noAddress,    // neither the domain nor the build names an address: nothing was sent
     firstLoad,    // the timestamp was set 180 days back, nothing fetched
     notDue,       // 360 days or less since the last download
     refused,      // not an https address: nothing was sent

@@ -11,9 +11,7 @@ inline constexpr const char* kKeystaveDontShowTutorialKey = "DontShowTutorialShe
 inline constexpr const char* kKeystaveHidePredefinedKey = "HidePredefinedExcludeListItems";
 inline constexpr const char* kKeystaveNoInternetSyncKey = "ExcludeListNoInternetSync";
 inline constexpr const char* kKeystaveLastInternetCheckKey = "ExcludeListLastInternetCheck";
-// Where the predefined exclude list is fetched from, and the CA file that replaces the system's
-// trust for that fetch (both optional).
+// Where the predefined exclude list is fetched from (in place of the address the build names, if
+// any), and the CA file that replaces the system's trust for that fetch (both optional).
 inline constexpr const char* kKeystaveExcludeListURLKey = "ExcludeListURL";
 inline constexpr const char* kKeystaveExcludeListCAFileKey = "ExcludeListCAFile";
-inline constexpr const char* kKeystaveDefaultExcludeListURL =
-    "https://quillet.invalid/goto/excludelist/keystave/";

@@ -296,7 +296,12 @@ void KeystavePref::mainViewDidLoad() {
     tutButton->setEnabled(!disabled);
     askedAboutTutorial = prefs_->boolForKey(kKeystaveDontShowTutorialKey);
     ieHideCheckbox_->setChecked(prefs_->boolForKey(kKeystaveHidePredefinedKey));
-    ieInternetCheckbox_->setChecked(!prefs_->boolForKey(kKeystaveNoInternetSyncKey));
+    // Without an address there is nothing to update from: the box says so instead of offering it.
+    const bool canUpdate = !excludeListURL(*prefs_).empty();
+    ieInternetCheckbox_->setEnabled(canUpdate);
+    ieInternetCheckbox_->setChecked(canUpdate && !prefs_->boolForKey(kKeystaveNoInternetSyncKey));
+    ieInternetCheckbox_->setToolTip(
+        canUpdate ? QString() : localized("This copy of Keystave has no address to update the list from."));
     const std::string resource =
         bundle_ ? bundle_->resourcePath("HardcodedExcludeList", "plist") : std::string();
     loadExcludeList(*prefs_, resource, static_cast<std::int64_t>(std::time(nullptr)));

@@ -32,9 +32,9 @@
 using namespace std::chrono_literals;
 using tvx::gui::AppController;
 using tvx::gui::AudioConvertCommand;
-using tvx::gui::BaseLayoutWinCtlr;
 using tvx::gui::ConvertPanelAnswer;
 using tvx::gui::ConvertPanelRequest;
+using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
@@ -83,13 +83,13 @@ struct World {
     }
 };
 
-QComboBox* destination(BaseLayoutWinCtlr* c) {
+QComboBox* destination(LayoutWindow* c) {
     return find<QComboBox>(c->window(), "layoutDstDriveButton");
 }
 
 // The Data CD window holding one file, its destination the blank CD-R.
-BaseLayoutWinCtlr* dataWindowWithAFile(const World& w, QString* file = nullptr) {
-    BaseLayoutWinCtlr* c = tvx::test::openUntitled("Data CD");
+LayoutWindow* dataWindowWithAFile(const World& w, QString* file = nullptr) {
+    LayoutWindow* c = tvx::test::openUntitled("Data CD");
     if (!c) return nullptr;
     const QString path = QString::fromStdString(w.dir->write("notes.txt", "a note\n"));
     tvx::appkit::setPanelAnswerer([path](const tvx::appkit::PanelRequest&) { return path; });
@@ -108,7 +108,7 @@ void openChooser(const World& w) {
 }
 
 void openDataWindow(const World& w) {
-    BaseLayoutWinCtlr* c = dataWindowWithAFile(w);
+    LayoutWindow* c = dataWindowWithAFile(w);
     QVERIFY(c);
     QWidget* win = c->window();
     // ISO 9660 and Joliet, whose options drawer opens.
@@ -125,7 +125,7 @@ void openDataWindow(const World& w) {
 }
 
 void burn(const World& w) {
-    BaseLayoutWinCtlr* c = dataWindowWithAFile(w);
+    LayoutWindow* c = dataWindowWithAFile(w);
     QVERIFY(c);
     QWidget* win = c->window();
     QVERIFY(click(win, "layoutBurnOptionsButton"));
@@ -146,7 +146,7 @@ void burn(const World& w) {
 
 void missingFiles(const World& w) {
     QString file;
-    BaseLayoutWinCtlr* c = dataWindowWithAFile(w, &file);
+    LayoutWindow* c = dataWindowWithAFile(w, &file);
     QVERIFY(c);
     QVERIFY(QFile::remove(file));
     QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
@@ -156,7 +156,7 @@ void missingFiles(const World& w) {
 }
 
 void openAudioWindow(const World& w) {
-    BaseLayoutWinCtlr* c = tvx::test::openUntitled("Audio CD");
+    LayoutWindow* c = tvx::test::openUntitled("Audio CD");
     QVERIFY(c);
     QMainWindow* win = c->window();
     QVERIFY(tvx::test::addTracks(win, {QString::fromStdString(writeWave(*w.dir, "one.wav"))}));

@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "GUI/BaseLayout/LayoutDocument.h"
-#include "GUI/BaseLayout/LayoutKinds.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/LayoutKinds.h"
+#include "GUI/Window/LayoutDocument.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"
@@ -28,7 +28,7 @@
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
-using tvx::gui::BaseLayoutWinCtlr;
+using tvx::gui::LayoutWindow;
 
 class BurnNoticeTest : public QObject {
     Q_OBJECT
@@ -40,8 +40,8 @@ class BurnNoticeTest : public QObject {
     std::unique_ptr<tvx::test::TempFolder> dir_;
 
     // A Data CD layout named `name` holding a small folder, to be burned to an image file.
-    BaseLayoutWinCtlr* openLayout(const QString& name) {
-        BaseLayoutWinCtlr* c = tvx::test::openUntitled("Data CD");
+    LayoutWindow* openLayout(const QString& name) {
+        LayoutWindow* c = tvx::test::openUntitled("Data CD");
         if (!c) qFatal("no Data CD window");
         c->document()->setDisplayName(name);
         QWidget* w = c->window();
@@ -62,7 +62,7 @@ class BurnNoticeTest : public QObject {
     }
 
     // Burns the layout to its image file; `elsewhere` is the window the person works in meanwhile.
-    void burn(BaseLayoutWinCtlr* c, QWidget* elsewhere) {
+    void burn(LayoutWindow* c, QWidget* elsewhere) {
         QWidget* w = c->window();
         c->showWindow();
         QVERIFY(QTest::qWaitForWindowActive(w, 60000));

@@ -1,7 +1,7 @@
 // The engine as the window tests see it: every burn-process call a window makes goes through to the
 // real engine and is counted, the settings value each burn was given is kept, and a test may break
 // a call or hold a burn's start to play the engine on the status record itself. Installed with
-// BaseLayoutWinCtlr::setBurnProcessApi (or handed to the pre-burn steps directly).
+// LayoutWindow::setBurnProcessApi (or handed to the pre-burn steps directly).
 #pragma once
 
 #include <cstdint>

@@ -35,10 +35,10 @@
 #include "GUI/AppController.h"
 #include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/AudioArea/AudioLayoutModel.h"
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/LayoutFileIO.h"
+#include "GUI/Window/LayoutWindow.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 #include "engine/device/DeviceConnection.h"
@@ -334,15 +334,15 @@ inline QString resultText(const QWidget* window) {
     return l ? l->text() : QString();
 }
 
-inline gui::BaseLayoutWinCtlr* controllerOf(appkit::Document* doc) {
+inline gui::LayoutWindow* controllerOf(appkit::Document* doc) {
     return doc && !doc->windowControllers().isEmpty()
-               ? static_cast<gui::BaseLayoutWinCtlr*>(doc->windowControllers().first())
+               ? static_cast<gui::LayoutWindow*>(doc->windowControllers().first())
                : nullptr;
 }
 
 // Shows the document's window and answers its controller.
-inline gui::BaseLayoutWinCtlr* show(appkit::Document* doc) {
-    gui::BaseLayoutWinCtlr* c = controllerOf(doc);
+inline gui::LayoutWindow* show(appkit::Document* doc) {
+    gui::LayoutWindow* c = controllerOf(doc);
     if (!c) return nullptr;
     c->showWindow();
     if (!QTest::qWaitForWindowExposed(c->window())) qWarning("the window was not exposed");
@@ -350,7 +350,7 @@ inline gui::BaseLayoutWinCtlr* show(appkit::Document* doc) {
 }
 
 // A layout window of a type ("Data CD" ...), untitled; the layout types registered first.
-inline gui::BaseLayoutWinCtlr* openUntitled(const char* type) {
+inline gui::LayoutWindow* openUntitled(const char* type) {
     if (!appkit::DocumentController::shared().typeNamed(QString::fromLatin1(type)))
         gui::registerLayoutDocumentTypes();
     QString error;
@@ -361,7 +361,7 @@ inline gui::BaseLayoutWinCtlr* openUntitled(const char* type) {
 }
 
 // A layout window opened from its file.
-inline gui::BaseLayoutWinCtlr* openFile(const QString& path) {
+inline gui::LayoutWindow* openFile(const QString& path) {
     if (!appkit::DocumentController::shared().typeNamed(QStringLiteral("Data CD")))
         gui::registerLayoutDocumentTypes();
     QString error;

@@ -103,7 +103,10 @@ if [ "${SUITE_INSTALL_INSIDE:-}" != yes ]; then
   # 4. Started from the install, the build tree out of reach where the system allows it.
   export SUITE_INSTALL_INSIDE=yes SUITE_WORK=$work
   if unshare -c -m --keep-caps true 2>/dev/null && command -v setpriv >/dev/null; then
+    # A copy of the suite installed for the whole machine (the Local domain) is hidden too: the
+    # programs would scan it beside the per-user install and say what they refuse there.
     unshare -c -m --keep-caps bash -c 'mount -t tmpfs -o size=1m none "$1" && shift &&
+      { [ ! -d /usr/local/lib/tvx-toolbox ] || mount -t tmpfs -o size=1m none /usr/local/lib/tvx-toolbox; } &&
       exec setpriv --inh-caps=-all --ambient-caps=-all -- "$@"' _ "$build" \
       bash "$0" "$build" "$src" "$xapp" "$tray" "$standins" "$shots"
   else
@@ -212,7 +215,9 @@ pane=$prefix/lib/tvx-toolbox/PreferencePanes/KeystavePane.prefPane
 start preferences "$prefix/bin/tvx-preferences" "$pane"
 x_window "^KeystavePane$" 30 > /dev/null || fail "tvx-preferences showed no KeystavePane"
 unmapped $pid tvx-preferences
-! grep -q "skipped\|refused" "$work/preferences.err" || fail "$(cat "$work/preferences.err")"
+# What a machine-wide copy (visible only where no mount namespace hides it) holds is not ours to judge.
+! grep "skipped\|refused" "$work/preferences.err" | grep -v ": \(Graftwork: module \|preference pane \)/usr/local/lib/tvx-toolbox/" |
+  grep -q . || fail "$(cat "$work/preferences.err")"
 sleep 0.5
 shot preferences
 stop $pid

@@ -199,6 +199,17 @@ tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_
     t.writeMode = xa ? tvx::mmc::block::kMode2Form1 : tvx::mmc::block::kMode1;
     std::uint16_t blockSize = blockSizeOfWriteMode(t.writeMode, r.plan.bSAO);
     t.blockCount = builder->PrepareAll(&blockSize, nullptr, nullptr);
+    // A file system that cannot be made is refused here, with the builder's item and reason:
+    // planned as a track of no blocks it used to end as "nothing to burn".
+    if (t.blockCount == 0) {
+        const DPM_Refusal& why = builder->Refusal();
+        std::string text = "The files cannot be put on the disc";
+        if (!why.empty())
+            text += ": " + (why.item.empty() ? std::string() : why.item + ": ") + why.reason;
+        else
+            text += ": their file system cannot be made.";
+        return refusePlan(r, why.code != tvx::kNoErr ? why.code : kBP_ErrNothingToBurn, text);
+    }
     t.blockSize = blockSize;
     t.bData = 1;
     t.bISO = iso ? 1 : 0;
@@ -320,7 +331,7 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
             if (!r.toImage() && (s = sessionStartOnDestination(r, r.plan.bDVD, &start)) != tvx::kNoErr)
                 return s;
-            appendDataDPM(r, start, &next);
+            if ((s = appendDataDPM(r, start, &next)) != tvx::kNoErr) return s;
             break;
         case kBP_KindAudio:
             appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
@@ -332,7 +343,7 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             break;
         case kBP_KindMixed:
             appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
-            appendDataDPM(r, 0, &next);
+            if ((s = appendDataDPM(r, 0, &next)) != tvx::kNoErr) return s;
             if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.settings.bEncodeCDText && r.plan.bSAO) generateCDTEXTRawData(&r, 1);
             break;
@@ -346,7 +357,7 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
                              gapBeforeTrack(audio[i], i, !r.plan.bSAO && !r.toImage());
             if (dataStart > std::numeric_limits<std::int32_t>::max()) return kBP_ErrNothingToBurn;
             appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDROMXA);
-            appendDataDPM(r, std::uint32_t(dataStart), &next);
+            if ((s = appendDataDPM(r, std::uint32_t(dataStart), &next)) != tvx::kNoErr) return s;
             if (r.settings.bEncodeCDText && r.plan.bSAO) generateCDTEXTRawData(&r, 0);
             break;
         }

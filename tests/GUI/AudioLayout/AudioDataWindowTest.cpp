@@ -38,24 +38,22 @@ class AudioDataWindowTest : public QObject {
     std::unique_ptr<tvx::test::TempFolder> dir_;
     QString fix(const char* n) { return QString::fromStdString(dir_->file(n)); }
 
-    BaseLayoutWinCtlr* open(const char* type) { return tvx::test::openUntitled(type); }
-    static QTabWidget* tabs(BaseLayoutWinCtlr* c) {
+    LayoutWindow* open(const char* type) { return tvx::test::openUntitled(type); }
+    static QTabWidget* tabs(LayoutWindow* c) {
         return find<QTabWidget>(c->window(), c->traits().tabViewName);
     }
-    static void showTab(BaseLayoutWinCtlr* c, const char* page) {
-        QVERIFY(tvx::test::clickTab(tabs(c), page));
-    }
-    void addFolder(BaseLayoutWinCtlr* c, const QString& folder) {
+    static void showTab(LayoutWindow* c, const char* page) { QVERIFY(tvx::test::clickTab(tabs(c), page)); }
+    void addFolder(LayoutWindow* c, const QString& folder) {
         showTab(c, "Data");
         tvx::appkit::setPanelAnswerer([folder](const tvx::appkit::PanelRequest&) { return folder; });
         QVERIFY(click(c->window(), "addDataTrackButton"));
         tvx::appkit::setPanelAnswerer({});
     }
-    void addTracks(BaseLayoutWinCtlr* c, const QStringList& files) {
+    void addTracks(LayoutWindow* c, const QStringList& files) {
         showTab(c, "Audio");
         QVERIFY(tvx::test::addTracks(c->window(), files));
     }
-    static bool chooseFormat(BaseLayoutWinCtlr* c, std::uint32_t code) {
+    static bool chooseFormat(LayoutWindow* c, std::uint32_t code) {
         auto* box = find<QComboBox>(c->window(), "formatButton");
         return tvx::test::choose(box, box->findData(code));
     }
@@ -103,7 +101,7 @@ class AudioDataWindowTest : public QObject {
             {"CD Extra", {"Audio", "Data"}, "CD Extra CD Title", true, ": 0:09"},
         };
         for (const auto& k : cases) {
-            BaseLayoutWinCtlr* c = open(k.type);
+            LayoutWindow* c = open(k.type);
             QVERIFY(c);
             QMainWindow* w = c->window();
             QVERIFY(w->windowTitle().startsWith(guiMsg(k.titleKey) + " - "));
@@ -133,7 +131,7 @@ class AudioDataWindowTest : public QObject {
     // Both halves are needed, audio first; only a blank CD is taken (the machine's sr0 holds one).
     void emptyHalvesAreRefusedAudioFirst() {
         for (const char* type : {"Mixed CD", "CD Extra"}) {
-            BaseLayoutWinCtlr* c = open(type);
+            LayoutWindow* c = open(type);
             QMainWindow* w = c->window();
             QVERIFY(click(w, "layoutBurnOptionsButton"));
             QCOMPARE(sheetKey(w), QString("No Audio Tracks Selected"));
@@ -152,7 +150,7 @@ class AudioDataWindowTest : public QObject {
     // turns it off. CD Extra: XA on and fixed; a hybrid format turns it off, and the saved layout
     // reopens with that format and XA off.
     void xaRulesAndReopening() {
-        BaseLayoutWinCtlr* mixed = open("Mixed CD");
+        LayoutWindow* mixed = open("Mixed CD");
         auto* xa = find<QCheckBox>(mixed->window(), "ISO9660_cdromXASwitch");
         QVERIFY(click(mixed->window(), "dataOptionsButton"));
         QVERIFY(xa->isEnabled());
@@ -161,7 +159,7 @@ class AudioDataWindowTest : public QObject {
         QVERIFY(chooseFormat(mixed, 0x201));
         QVERIFY(!xa->isChecked() && !xa->isEnabled());
 
-        BaseLayoutWinCtlr* extra = open("CD Extra");
+        LayoutWindow* extra = open("CD Extra");
         QMainWindow* w = extra->window();
         QVERIFY(!find<QCheckBox>(w, "ISO9660_cdromXASwitch")->isEnabled());
         addTracks(extra, {fix("t2.wav"), fix("t1.wav")});
@@ -182,7 +180,7 @@ class AudioDataWindowTest : public QObject {
         QVERIFY2(doc->writeToFile(path, doc->fileType(), &error), qPrintable(error));
         QFile::remove(fix("copy.tvxe"));
         QVERIFY(QFile::copy(path, fix("copy.tvxe")));  // the saved file is open already
-        BaseLayoutWinCtlr* r = tvx::test::openFile(fix("copy.tvxe"));
+        LayoutWindow* r = tvx::test::openFile(fix("copy.tvxe"));
         QVERIFY(r && r != extra);
         QMainWindow* rw = r->window();
         QCOMPARE(find<QComboBox>(rw, "formatButton")->currentData().toUInt(), 0x201u);
@@ -203,7 +201,7 @@ class AudioDataWindowTest : public QObject {
         const QString raw = fix("p.raw");
         qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
         for (const char* type : {"Mixed CD", "CD Extra"}) {
-            BaseLayoutWinCtlr* c = open(type);
+            LayoutWindow* c = open(type);
             QMainWindow* w = c->window();
             addTracks(c, {fix("t1.wav")});
             addFolder(c, fix("Photos"));
@@ -231,7 +229,7 @@ class AudioDataWindowTest : public QObject {
     void screenshots() {
         const QString out = tvx::test::shotFolder();
         for (const auto& [type, name] : {std::pair{"Mixed CD", "mixed"}, std::pair{"CD Extra", "extra"}}) {
-            BaseLayoutWinCtlr* c = open(type);
+            LayoutWindow* c = open(type);
             c->window()->resize(900, 560);
             addTracks(c, {fix("t1.wav"), fix("t2.wav")});
             tvx::test::typeInto(find<QLineEdit>(c->window(), "audioTitleField"), "Holiday");

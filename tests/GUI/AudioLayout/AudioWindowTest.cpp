@@ -66,14 +66,12 @@ class AudioWindowTest : public QObject {
                                           &error);
         QVERIFY2(app_, error.c_str());
     }
-    BaseLayoutWinCtlr* openAudio(tvx::appkit::Document** doc = nullptr) {
-        BaseLayoutWinCtlr* c = tvx::test::openUntitled("Audio CD");
+    LayoutWindow* openAudio(tvx::appkit::Document** doc = nullptr) {
+        LayoutWindow* c = tvx::test::openUntitled("Audio CD");
         if (doc) *doc = c ? c->document() : nullptr;
         return c;
     }
-    static QString text(BaseLayoutWinCtlr* c, const char* name) {
-        return find<QLabel>(c->window(), name)->text();
-    }
+    static QString text(LayoutWindow* c, const char* name) { return find<QLabel>(c->window(), name)->text(); }
     // Types `text` into a field of the CD-Text sheet.
     static void type(QDialog* sheet, const char* field, const QString& text) {
         auto* f = find<QLineEdit>(sheet, field);
@@ -108,7 +106,7 @@ class AudioWindowTest : public QObject {
 
     void theWindowShowsTheAudioArea() {
         tvx::appkit::Document* doc = nullptr;
-        BaseLayoutWinCtlr* c = openAudio(&doc);
+        LayoutWindow* c = openAudio(&doc);
         QVERIFY(c);
         QMainWindow* w = c->window();
         QVERIFY(w->windowTitle().startsWith(tvx::appkit::guiMsg("Audio CD Title") + " - "));
@@ -134,7 +132,7 @@ class AudioWindowTest : public QObject {
         QFile::remove(raw);
         qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
         auto unset = qScopeGuard([] { qunsetenv("TVX_AUDIO_OUTPUT"); });
-        BaseLayoutWinCtlr* c = openAudio();
+        LayoutWindow* c = openAudio();
         QVERIFY(c);
         QMainWindow* w = c->window();
         QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
@@ -160,7 +158,7 @@ class AudioWindowTest : public QObject {
     // "MP3 Encoding Failed". The files are read back by mpg123.
     void convertToMp3GoesThroughTheEncodingSheet() {
         if (!sh("command -v mpg123")) QSKIP("mpg123 is needed to read the MP3 files back");
-        BaseLayoutWinCtlr* c = openAudio();
+        LayoutWindow* c = openAudio();
         QVERIFY(c);
         QMainWindow* w = c->window();
         QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
@@ -197,7 +195,7 @@ class AudioWindowTest : public QObject {
 
     void saveAndReopenKeepOrderCDTextAndTitle() {
         tvx::appkit::Document* doc = nullptr;
-        BaseLayoutWinCtlr* c = openAudio(&doc);
+        LayoutWindow* c = openAudio(&doc);
         QVERIFY(tvx::test::addTracks(c->window(), {fix("t2.wav"), fix("t1.wav")}));
         tvx::test::typeInto(find<QLineEdit>(c->window(), "audioTitleField"), "My Disc");
         // Disc and track texts typed in the sheet.
@@ -227,7 +225,7 @@ class AudioWindowTest : public QObject {
         QCOMPARE(QString::fromUtf8(py.readAllStandardOutput()).trimmed(),
                  QString::fromUtf8("My Disc|Tones|Sinus Ørkester|Second Tone|First Tone"));
 
-        BaseLayoutWinCtlr* r = tvx::test::openFile(path);
+        LayoutWindow* r = tvx::test::openFile(path);
         QVERIFY(r);
         QCOMPARE(find<QLineEdit>(r->window(), "audioTitleField")->text(), QString("My Disc"));
         AudioLayoutModel* model = tvx::test::audioModel(r->window());
@@ -245,7 +243,7 @@ class AudioWindowTest : public QObject {
     // The burn's CD-Text decision, as the options sheet shows it: without any text the CD-Text
     // switch stays off; with a disc title it is on, and every empty field then reads "-".
     void theCDTextDecisionFillsEmptyFields() {
-        BaseLayoutWinCtlr* c = openAudio();
+        LayoutWindow* c = openAudio();
         QMainWindow* w = c->window();
         QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
         auto* cdText = find<QCheckBox>(w, "BScdTextSwitch");
@@ -275,7 +273,7 @@ class AudioWindowTest : public QObject {
     // it none of its own: the sheet shows it and the options sheet offers CD-Text with it on. A
     // title typed in the sheet stays the disc's whatever the field says after.
     void theDiscTitleIsTheCDTextTitle() {
-        BaseLayoutWinCtlr* c = openAudio();
+        LayoutWindow* c = openAudio();
         QMainWindow* w = c->window();
         QVERIFY(tvx::test::addTracks(w, {fix("t1.wav")}));
         auto* field = find<QLineEdit>(w, "audioTitleField");
@@ -307,7 +305,7 @@ class AudioWindowTest : public QObject {
 
     // Apply to All shows the texts in the track list at once, not only once the sheet is left.
     void applyToAllShowsInTheListAtOnce() {
-        BaseLayoutWinCtlr* c = openAudio();
+        LayoutWindow* c = openAudio();
         QMainWindow* w = c->window();
         QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
         AudioLayoutModel* model = tvx::test::audioModel(w);
@@ -338,7 +336,7 @@ class AudioWindowTest : public QObject {
     // The CD-Text sheet is left by its Cancel, by Escape and by its close box alike; the window is
     // then free to burn and to close.
     void theCDTextSheetEndsAsItsCancelDoes() {
-        BaseLayoutWinCtlr* c = openAudio();
+        LayoutWindow* c = openAudio();
         QPointer<QMainWindow> w = c->window();
         QVERIFY(tvx::test::addTracks(w, {fix("t1.wav")}));
         for (const char* how : {"Cancel", "Escape", "close box"}) {
@@ -363,7 +361,7 @@ class AudioWindowTest : public QObject {
     // The options drawer shows its switch's whole text beside the tracks, and closed gives the
     // window its size back.
     void theOptionsDrawerShowsItsTextWhole() {
-        BaseLayoutWinCtlr* c = openAudio();
+        LayoutWindow* c = openAudio();
         QMainWindow* w = c->window();
         QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
         const QSize before = w->size();
@@ -381,7 +379,7 @@ class AudioWindowTest : public QObject {
     }
 
     void theBurnPressRefusesAnEmptyList() {
-        BaseLayoutWinCtlr* c = openAudio();
+        LayoutWindow* c = openAudio();
         QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
         QCOMPARE(sheetKey(c->window()), QString("No Audio Tracks Selected"));
         closeSheets(c->window());
@@ -395,7 +393,7 @@ class AudioWindowTest : public QObject {
         QVERIFY(sh("sox -n -r 2000 -c 1 -b 8 " + fix("long1.wav") + " trim 0 1140"));
         for (int i = 2; i <= 5; ++i)
             QVERIFY(sh(QString("ln -f %1 %2").arg(fix("long1.wav"), fix(QString("long%1.wav").arg(i)))));
-        BaseLayoutWinCtlr* c = openAudio();
+        LayoutWindow* c = openAudio();
         QVERIFY(c);
         QMainWindow* w = c->window();
         QVERIFY(tvx::test::choose(find<QComboBox>(w, "layoutDstDriveButton"), 0));
@@ -447,7 +445,7 @@ class AudioWindowTest : public QObject {
         });
         for (bool room : {true, false}) {
             tmpFolderMgr->markAllVolumes(room);
-            BaseLayoutWinCtlr* c = openAudio();
+            LayoutWindow* c = openAudio();
             QVERIFY(tvx::test::addTracks(c->window(), {cd + "/1 Audio Track.wav"}));
             QTRY_VERIFY(tvx::test::audioModel(c->window())->runningCopies() == 0);
             QCoreApplication::processEvents();
@@ -494,7 +492,7 @@ class AudioWindowTest : public QObject {
             return s;
         });
         tvx::appkit::Document* doc = nullptr;
-        BaseLayoutWinCtlr* c = openAudio(&doc);
+        LayoutWindow* c = openAudio(&doc);
         QPointer<QMainWindow> w = c->window();
         QVERIFY(tvx::test::addTracks(w, {cd + "/1 Audio Track.wav", cd + "/2 Audio Track.wav"}));
         QVERIFY(!find<QPushButton>(w, "layoutBurnOptionsButton")->isEnabled());

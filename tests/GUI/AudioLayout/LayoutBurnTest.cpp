@@ -71,7 +71,7 @@ class LayoutBurnTest : public QObject {
     std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     tvx::test::RecordingEngine api_;
-    QPointer<BaseLayoutWinCtlr> ctl_;
+    QPointer<LayoutWindow> ctl_;
     QMainWindow* win_ = nullptr;
 
     QString fix(const char* name) { return QString::fromStdString(dir_->file(name)); }
@@ -211,7 +211,7 @@ class LayoutBurnTest : public QObject {
         machine_ = std::make_unique<tvx::test::SimMachine>();
         dir_ = std::make_unique<tvx::test::TempFolder>("layoutburn");
         api_ = tvx::test::RecordingEngine{};
-        BaseLayoutWinCtlr::setBurnProcessApi(&api_);
+        LayoutWindow::setBurnProcessApi(&api_);
         QCOMPARE(tvx::test::run("sox -n -r 44100 -c 2 -b 16 '" + dir_->file("t1.wav") +
                                 "' synth 3 sine 440 vol 0.5 && sox -n -r 44100 -c 2 -b 16 '" +
                                 dir_->file("t2.wav") + "' synth 2.5 sine 880 vol 0.5"),
@@ -220,7 +220,7 @@ class LayoutBurnTest : public QObject {
     void cleanup() {
         if (ctl_) closeSheets(ctl_->window());
         machine_.reset();
-        BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
+        LayoutWindow::setBurnProcessApi(nullptr);
         dir_.reset();
     }
 

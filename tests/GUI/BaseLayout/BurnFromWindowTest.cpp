@@ -38,7 +38,7 @@
 #include "tests/support/TempFolder.h"
 #include "tools/mkimage/TreeFromFolder.h"
 
-using tvx::gui::BaseLayoutWinCtlr;
+using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
@@ -67,7 +67,7 @@ class BurnFromWindowTest : public QObject {
     std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     tvx::test::RecordingEngine api_;
-    QPointer<BaseLayoutWinCtlr> ctl_;
+    QPointer<LayoutWindow> ctl_;
     QMainWindow* win_ = nullptr;
     int statusPosts_ = 0;
     tvx::NotificationCenter::Token statusToken_{};
@@ -225,13 +225,13 @@ class BurnFromWindowTest : public QObject {
         machine_ = std::make_unique<tvx::test::SimMachine>();
         dir_ = std::make_unique<tvx::test::TempFolder>("burnwin");
         api_ = tvx::test::RecordingEngine{};
-        BaseLayoutWinCtlr::setBurnProcessApi(&api_);
+        LayoutWindow::setBurnProcessApi(&api_);
         statusPosts_ = 0;
     }
     void cleanup() {
         tvx::NotificationCenter::defaultCenter().removeObserver(statusToken_);
         machine_.reset();
-        BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
+        LayoutWindow::setBurnProcessApi(nullptr);
         tvx::appkit::setPanelAnswerer({});
         dir_.reset();
     }

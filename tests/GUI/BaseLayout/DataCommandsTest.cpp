@@ -3,9 +3,9 @@
 // with genisoimage) as a folder or merged, and removing imports.
 #include <QTest>
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/DataArea/DataCommands.h"
 #include "GUI/DataArea/SessionTableModel.h"
+#include "GUI/Window/LayoutWindow.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Strings.h"
 #include "platform/notify/NotificationCenter.h"

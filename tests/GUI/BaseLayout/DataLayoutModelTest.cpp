@@ -8,10 +8,10 @@
 #include <QUrl>
 #include <set>
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataArea/DataOutlineView.h"
 #include "GUI/DataModels/DragPayload.h"
+#include "GUI/Window/LayoutWindow.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/appkit/Strings.h"

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "GUI/BaseLayout/LayoutDocument.h"
 #include "GUI/DataModels/SizeTexts.h"
+#include "GUI/Window/LayoutDocument.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
 #include "platform/device/sim/SimBackend.h"
@@ -25,7 +25,7 @@ using tvx::appkit::Application;
 using tvx::appkit::DocumentController;
 using tvx::appkit::PanelRequest;
 using tvx::gui::AppController;
-using tvx::gui::BaseLayoutWinCtlr;
+using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 
@@ -82,8 +82,8 @@ class LayoutWindowTest : public QObject {
         app_ = tvx::test::launchOnMachine(machineFile, machine_, &error);
         QVERIFY2(app_, error.c_str());
     }
-    BaseLayoutWinCtlr* open(const char* type) { return tvx::test::openUntitled(type); }
-    BaseLayoutWinCtlr* openFile(const QString& path) { return tvx::test::openFile(path); }
+    LayoutWindow* open(const char* type) { return tvx::test::openUntitled(type); }
+    LayoutWindow* openFile(const QString& path) { return tvx::test::openFile(path); }
     QString path(const char* name) { return QString::fromStdString(*dir_ / name); }
     QString python(const QString& code, const QString& file) {
         QProcess p;
@@ -97,25 +97,21 @@ class LayoutWindowTest : public QObject {
         c.properties.authoring = true;
         machine_.backend->plugDrive(c);
     }
-    static QComboBox* popup(BaseLayoutWinCtlr* c) {
-        return find<QComboBox>(c->window(), "layoutDstDriveButton");
-    }
-    static QString text(BaseLayoutWinCtlr* c, const char* name) {
-        return find<QLabel>(c->window(), name)->text();
-    }
+    static QComboBox* popup(LayoutWindow* c) { return find<QComboBox>(c->window(), "layoutDstDriveButton"); }
+    static QString text(LayoutWindow* c, const char* name) { return find<QLabel>(c->window(), name)->text(); }
     // A file of the layout, added through the Add button's panel.
-    void addFile(BaseLayoutWinCtlr* c, const char* name) {
+    void addFile(LayoutWindow* c, const char* name) {
         answer_ = QString::fromStdString(dir_->write(name, "content\n"));
         QVERIFY(click(c->window(), "addDataTrackButton"));
         answer_.clear();
     }
     // An image burn waiting for its start: the window's attempt lives.
-    void beginImageAttempt(BaseLayoutWinCtlr* c) {
+    void beginImageAttempt(LayoutWindow* c) {
         QVERIFY(tvx::test::choose(popup(c), popup(c)->count() - 1));
         QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
         QVERIFY(c->busy());
     }
-    void finishImageAttempt(BaseLayoutWinCtlr* c) {
+    void finishImageAttempt(LayoutWindow* c) {
         QTRY_VERIFY_WITH_TIMEOUT(
             (tvx::test::fire(c, "waitForThreadTimer"), tvx::test::shownSheet(c->window(), "progressSheet")),
             30000);
@@ -151,7 +147,7 @@ class LayoutWindowTest : public QObject {
 
     void thePopUpListsTheWritersThenTheImageWriterAndShowsTheMedium() {
         launch();
-        BaseLayoutWinCtlr* c = open("Data CD");
+        LayoutWindow* c = open("Data CD");
         QVERIFY(c);
         DeviceListManager& list = *g_updatedDeviceList;
         QStringList expected;
@@ -184,7 +180,7 @@ class LayoutWindowTest : public QObject {
 
     void aHotPlugKeepsTheChosenDrive() {
         launch();
-        BaseLayoutWinCtlr* c = open("Data CD");
+        LayoutWindow* c = open("Data CD");
         QVERIFY(tvx::test::choose(popup(c), 1));
         const QString title = popup(c)->currentText();
         QVERIFY(title != tvx::appkit::guiMsg("CD Image Writer"));
@@ -197,7 +193,7 @@ class LayoutWindowTest : public QObject {
 
     void theImageWriterGivesWayToANewDriveOnlyWhenIdle() {
         launch();
-        BaseLayoutWinCtlr* c = open("Data CD");
+        LayoutWindow* c = open("Data CD");
         addFile(c, "one.txt");
         // While the window's attempt runs, the destination stays what the attempt writes to.
         beginImageAttempt(c);
@@ -217,7 +213,7 @@ class LayoutWindowTest : public QObject {
         const std::string none = dir_->write("none.json", "{\"drives\": []}");
         QDir().mkpath(home() + "/Documents");
         launch(none.c_str());
-        BaseLayoutWinCtlr* c = open("Data CD");
+        LayoutWindow* c = open("Data CD");
         QCOMPARE(itemsOf(popup(c)), QStringList{tvx::appkit::guiMsg("CD Image Writer")});
         QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Untitled.kcd"));
         QCOMPARE(text(c, "layoutDeviceStatusField"), readyLine());
@@ -231,7 +227,7 @@ class LayoutWindowTest : public QObject {
         QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Untitled.kcd"));
         // Without a Documents folder the home folder takes its place, never the working folder.
         QDir(home() + "/Documents").removeRecursively();
-        BaseLayoutWinCtlr* next = open("Data CD");
+        LayoutWindow* next = open("Data CD");
         QVERIFY2(text(next, "layoutDiscTypeField").startsWith("~/Untitled"),
                  qPrintable(text(next, "layoutDiscTypeField")));
     }
@@ -242,7 +238,7 @@ class LayoutWindowTest : public QObject {
         const QString image = home() + "/Documents/Untitled.kcd";
         writeFile(image, "yesterday's image");
         launch(none.c_str());
-        BaseLayoutWinCtlr* c = open("Data CD");
+        LayoutWindow* c = open("Data CD");
         addFile(c, "one.txt");
         QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Untitled.kcd"));
         // Burn asks before anything there goes; a cancelled panel begins nothing.
@@ -288,7 +284,7 @@ class LayoutWindowTest : public QObject {
                 QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Destination Path</key>"
                            "<string>") +
                     k.stored + "</string></dict></plist>");
-            BaseLayoutWinCtlr* c = openFile(file);
+            LayoutWindow* c = openFile(file);
             QVERIFY(c);
             const QString expected =
                 k.expected.isEmpty() ? "~/" + QFileInfo(file).completeBaseName() + ".kcd" : k.expected;
@@ -333,7 +329,7 @@ class LayoutWindowTest : public QObject {
             "print(' '.join(sorted(k+':'+type(v).__name__ for k,v in d.items())), repr(d['Destination "
             "Path']))");
         for (const auto& t : types) {
-            BaseLayoutWinCtlr* c = open(t.type);
+            LayoutWindow* c = open(t.type);
             tvx::appkit::Document* doc = c->document();
             answer_ = path(qPrintable(QString("new.") + t.ext));
             bool saved = false;
@@ -343,7 +339,7 @@ class LayoutWindowTest : public QObject {
             // Opened again, it names the same drive and saves the same keys.
             doc->close();
             QCoreApplication::processEvents();
-            BaseLayoutWinCtlr* again = openFile(answer_);
+            LayoutWindow* again = openFile(answer_);
             QVERIFY(again);
             QCOMPARE(popup(again)->currentIndex(), 0);
             QVERIFY(again->document()->dataOfType(t.type));
@@ -354,7 +350,7 @@ class LayoutWindowTest : public QObject {
         launch();
         const QString seeds = TVX_SOURCE_DIR "/tests/fixtures/fuzz/fuzz_layout_document/";
         QFile::copy(seeds + "data.tvxd", path("data.tvxd"));
-        BaseLayoutWinCtlr* data = openFile(path("data.tvxd"));
+        LayoutWindow* data = openFile(path("data.tvxd"));
         QCOMPARE(popup(data)->currentIndex(), 0);  // named by its identity
         QCOMPARE(allRows(find<QTreeView>(data->window(), "dataLayoutView")->model()),
                  4);  // the disc and 3 items
@@ -363,11 +359,11 @@ class LayoutWindowTest : public QObject {
         QVERIFY(find<QCheckBox>(data->window(), "ISO9660_addAppleExtSwitch")->isChecked());
         QVERIFY(!find<QCheckBox>(data->window(), "ISO9660_cdromXASwitch")->isChecked());
         QFile::copy(seeds + "mp3.tvx3", path("mp3.tvx3"));
-        BaseLayoutWinCtlr* mp3 = openFile(path("mp3.tvx3"));
+        LayoutWindow* mp3 = openFile(path("mp3.tvx3"));
         QCOMPARE(popup(mp3)->currentText(), tvx::appkit::guiMsg("CD Image Writer"));
         QCOMPARE(text(mp3, "layoutDiscTypeField"), QStringLiteral("/home/u/image.kcd"));
         QFile::copy(seeds + "audio.tvxa", path("audio.tvxa"));
-        BaseLayoutWinCtlr* audio = openFile(path("audio.tvxa"));
+        LayoutWindow* audio = openFile(path("audio.tvxa"));
         QCOMPARE(find<QLineEdit>(audio->window(), "audioTitleField")->text(), QStringLiteral("Album"));
         // The disc's CD-Text, in the CD-Text sheet of its first track.
         auto* table = find<QTableView>(audio->window(), "audioLayoutView");
@@ -387,7 +383,7 @@ class LayoutWindowTest : public QObject {
         QStringList labels;
         for (const char* name : {"holiday copy.tvxd", "renamed.tvxd"}) {
             QVERIFY(QFile::copy(seed, path(name)));
-            BaseLayoutWinCtlr* c = openFile(path(name));
+            LayoutWindow* c = openFile(path(name));
             QVERIFY(c);
             QVERIFY(c->window()->windowTitle().contains(QFileInfo(name).completeBaseName()));
             const QAbstractItemModel* m = find<QTreeView>(c->window(), "dataLayoutView")->model();
@@ -443,7 +439,7 @@ class LayoutWindowTest : public QObject {
         // A dictionary without a signature opens as a layout of the default format.
         const QString other = path("other.tvxd");
         writeFile(other, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
-        BaseLayoutWinCtlr* o = openFile(other);
+        LayoutWindow* o = openFile(other);
         QCOMPARE(static_cast<tvx::gui::LayoutDocument*>(o->document())->layoutFile()->FileFormat(), 2);
         QCOMPARE(find<QComboBox>(o->window(), "formatButton")->currentData().toUInt(), 2u);
         QVERIFY(!o->document()->saveNeedsName());
@@ -451,13 +447,13 @@ class LayoutWindowTest : public QObject {
 
     void eachWindowTakesOnlyItsOwnContentNotifications() {
         launch();
-        BaseLayoutWinCtlr* a = open("Data CD");
+        LayoutWindow* a = open("Data CD");
         answer_ = path("first.tvxd");
         a->document()->save();
-        BaseLayoutWinCtlr* b = open("Data CD");
+        LayoutWindow* b = open("Data CD");
         const QString titleB = b->window()->windowTitle();
         // The disc renamed in its properties sheet names its window.
-        const auto renameDisc = [](BaseLayoutWinCtlr* c, const QString& title) {
+        const auto renameDisc = [](LayoutWindow* c, const QString& title) {
             auto* outline = find<QTreeView>(c->window(), "dataLayoutView");
             QVERIFY(tvx::test::clickRow(outline, outline->model()->index(0, 0), {}, true));
             QDialog* sheet = tvx::test::shownSheet(c->window(), "FPPanel");
@@ -492,7 +488,7 @@ class LayoutWindowTest : public QObject {
     // ended, it closes.
     void aBusyWindowRefusesToClose() {
         launch();
-        BaseLayoutWinCtlr* c = open("Data CD");
+        LayoutWindow* c = open("Data CD");
         addFile(c, "one.txt");
         tvx::appkit::Document* doc = c->document();
         beginImageAttempt(c);
@@ -510,7 +506,7 @@ class LayoutWindowTest : public QObject {
     void everyControlHasAnAccessibleName() {
         launch();
         for (const char* type : {"Data CD", "Audio CD", "Mixed CD", "CD Extra", "MP3 CD", "CD Copy"}) {
-            BaseLayoutWinCtlr* c = open(type);
+            LayoutWindow* c = open(type);
             QVERIFY(c);
             QStringList unnamed = tvx::test::misnamedControls(c->window());
             // Sheets are named too, by their titles.

@@ -47,8 +47,8 @@
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
-using tvx::gui::BaseLayoutWinCtlr;
 using tvx::gui::kImageWriterRef;
+using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
@@ -97,7 +97,7 @@ class CopyWindowTest : public QObject {
     std::unique_ptr<tvx::test::SimMachine> machine_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
     tvx::test::RecordingEngine api_;
-    QPointer<BaseLayoutWinCtlr> ctl_;
+    QPointer<LayoutWindow> ctl_;
     QMainWindow* win_ = nullptr;
     QString answer_;  // the panels' answer
     int panelsAsked_ = 0;
@@ -299,7 +299,7 @@ class CopyWindowTest : public QObject {
         api_ = tvx::test::RecordingEngine{};
         tempVolumeFree_ = 1ull << 40;
         volumeSetUp_ = {};
-        BaseLayoutWinCtlr::setBurnProcessApi(&api_);
+        LayoutWindow::setBurnProcessApi(&api_);
         tvx::gui::setBoolDefault(TVXTestSrcSpeedKey, false);
         panelsAsked_ = 0;
         tvx::appkit::setPanelAnswerer([this](const tvx::appkit::PanelRequest&) {
@@ -312,7 +312,7 @@ class CopyWindowTest : public QObject {
         machine_.reset();
         delete tmpFolderMgr;
         tmpFolderMgr = nullptr;
-        BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
+        LayoutWindow::setBurnProcessApi(nullptr);
         tvx::appkit::setPanelAnswerer({});
         dir_.reset();
     }
@@ -671,7 +671,7 @@ class CopyWindowTest : public QObject {
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray::fromStdString(*record.XMLData()));
         }
-        BaseLayoutWinCtlr* saved = tvx::test::openFile(layout);
+        LayoutWindow* saved = tvx::test::openFile(layout);
         QVERIFY(saved);
         const std::size_t creates = api_.types.size();
         const int beeps = tvx::appkit::Alert::beepCount();
@@ -977,6 +977,7 @@ class CopyWindowTest : public QObject {
         const tvx::simdrive::SimMedium written = *drive(0)->mediumSnapshot();
         press();
         QCOMPARE(text("PSTitleField"), tvx::appkit::guiMsg("Copying Data To Disc"));
+        shot("copy-read-progress");
         // The read into the temporary image ejects the disc once read.
         QVERIFY(!api_.given.empty() && api_.last().bEjectSrcAfterRead);
         QCOMPARE(api_.last().dstDevice, kImageWriterRef);
@@ -987,6 +988,7 @@ class CopyWindowTest : public QObject {
         QCOMPARE(text("PSWaitTextField"), tvx::appkit::guiMsg("Insert Blank Disc"));
         // The source is still the disc that was read, not the cache file it went into.
         QCOMPARE(text("srcDiscSizeField"), disc);
+        shot("blank-disc-wait");
         QVERIFY(ctl_->busy());
         QVERIFY(!win_->close());
         closeAlert();
@@ -1347,6 +1349,35 @@ class CopyWindowTest : public QObject {
                  QString::fromStdString(g_updatedDeviceList->titleOfDriveByIndex(0, true)));
         chooseSource(ref(1));
 
+        // The source's own Eject opens and closes its tray; a disc taken out by hand and another put
+        // in reach the source side through the drive's own announcements.
+        auto* burn = find<QPushButton>(win_, "layoutBurnOptionsButton");
+        QVERIFY(burn->isEnabled());
+        const QString discLine = text("srcDiscSizeField");
+        QVERIFY(discLine.startsWith(tvx::appkit::guiMsg("CD Extra Disc")));
+        QVERIFY(click(win_, "srcEjectButton"));
+        tvx::test::SimMachine::pump();
+        QVERIFY(drive(1)->trayOpen());
+        QCOMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("Tray Opened"));
+        QVERIFY(!burn->isEnabled());
+        QVERIFY(click(win_, "srcEjectButton"));
+        tvx::test::SimMachine::pump();
+        QVERIFY(!drive(1)->trayOpen());
+        QTRY_COMPARE(text("srcDiscSizeField"), discLine);
+        QCOMPARE(rows->rowCount(), 5);
+        QVERIFY(burn->isEnabled());
+        drive(1)->removeMedium();
+        drive(1)->setTray(false);
+        tvx::test::SimMachine::pump();
+        QTRY_COMPARE(text("srcDiscSizeField"), tvx::appkit::guiMsg("No Disc"));
+        QCOMPARE(text("sessionTrackField"), tvx::appkit::guiMsg("No Sessions/Tracks"));
+        QCOMPARE(rows->rowCount(), 0);
+        drive(1)->insertMedium(tvx::simdrive::blankCDR(), true);
+        tvx::test::SimMachine::pump();
+        QTRY_VERIFY2(text("srcDiscSizeField").startsWith(tvx::appkit::guiMsg("Blank Disc")),
+                     qPrintable(text("srcDiscSizeField")));
+        QCOMPARE(rows->rowCount(), 0);
+
         // Drops on the track table: the extension must be "kcd" exactly; a file that is no image is
         // refused by name and asks for one.
         const QString junk = QString::fromStdString(dir_->file("x.kcd"));
@@ -1492,7 +1523,7 @@ class CopyWindowTest : public QObject {
                 QVERIFY(f.open(QIODevice::WriteOnly));
                 f.write(QByteArray::fromStdString(*record.XMLData()));
             }
-            BaseLayoutWinCtlr* c = tvx::test::openFile(opened);
+            LayoutWindow* c = tvx::test::openFile(opened);
             QVERIFY(c);
             ctl_ = c;
             win_ = c->window();

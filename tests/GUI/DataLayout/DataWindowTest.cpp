@@ -23,11 +23,11 @@
 #include <array>
 #include <cstring>
 
-#include "GUI/BaseLayout/LayoutDocument.h"
 #include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Destination/DestinationBar.h"
+#include "GUI/Window/LayoutDocument.h"
 #include "engine/burn/ThreadCreator.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
@@ -79,38 +79,36 @@ class DataWindowTest : public QObject {
         QVERIFY2(app_, error.c_str());
     }
     // A window of `type` with its document.
-    BaseLayoutWinCtlr* open(const char* type = "Data CD") { return tvx::test::openUntitled(type); }
-    static QTreeView* outline(BaseLayoutWinCtlr* c) { return find<QTreeView>(c->window(), "dataLayoutView"); }
-    static QModelIndex item(BaseLayoutWinCtlr* c, const QString& title) {
+    LayoutWindow* open(const char* type = "Data CD") { return tvx::test::openUntitled(type); }
+    static QTreeView* outline(LayoutWindow* c) { return find<QTreeView>(c->window(), "dataLayoutView"); }
+    static QModelIndex item(LayoutWindow* c, const QString& title) {
         return tvx::test::itemNamed(outline(c)->model(), title);
     }
-    static QModelIndex root(BaseLayoutWinCtlr* c) { return outline(c)->model()->index(0, 0); }
-    static QString text(BaseLayoutWinCtlr* c, const char* name) {
-        return find<QLabel>(c->window(), name)->text();
-    }
+    static QModelIndex root(LayoutWindow* c) { return outline(c)->model()->index(0, 0); }
+    static QString text(LayoutWindow* c, const char* name) { return find<QLabel>(c->window(), name)->text(); }
     // Adds a file or folder of the fixture folder through the Add button's panel.
-    void add(BaseLayoutWinCtlr* c, const char* rel) {
+    void add(LayoutWindow* c, const char* rel) {
         answer_ = path(rel);
         QVERIFY(click(c->window(), "addDataTrackButton"));
         answer_.clear();
     }
     // A click on the row of `index`, as the user makes it.
-    static void clickItem(BaseLayoutWinCtlr* c, const QModelIndex& index, Qt::KeyboardModifiers keys = {}) {
+    static void clickItem(LayoutWindow* c, const QModelIndex& index, Qt::KeyboardModifiers keys = {}) {
         QVERIFY(tvx::test::clickRow(outline(c), index, keys));
     }
     // An in-place editor is open on the outline.
-    static bool editing(BaseLayoutWinCtlr* c) {
+    static bool editing(LayoutWindow* c) {
         return outline(c)->viewport()->findChild<QLineEdit*>() != nullptr;
     }
     // The properties sheet of an item, opened with a double click (after a click on the empty part of
     // the outline: a click on the row clicked just before would start renaming it).
-    static QDialog* properties(BaseLayoutWinCtlr* c, const QModelIndex& index) {
+    static QDialog* properties(LayoutWindow* c, const QModelIndex& index) {
         QWidget* viewport = outline(c)->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(4, viewport->height() - 4));
         tvx::test::clickRow(outline(c), index, {}, true);
         return tvx::test::shownSheet(c->window(), "FPPanel");
     }
-    static bool chooseFormat(BaseLayoutWinCtlr* c, std::uint32_t code) {
+    static bool chooseFormat(LayoutWindow* c, std::uint32_t code) {
         auto* box = find<QComboBox>(c->window(), "formatButton");
         return tvx::test::choose(box, box->findData(code));
     }
@@ -168,7 +166,7 @@ class DataWindowTest : public QObject {
     }
 
     void newFoldersAndTheAddPanel() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         QVERIFY(c);
         const QString t = guiMsg("New Folder String");
         for (int i = 0; i < 3; ++i) QVERIFY(click(c->window(), "newButton"));
@@ -211,7 +209,7 @@ class DataWindowTest : public QObject {
     // taken with Return or a double click, the next panel starting where the last one ended, and
     // Escape, the close box and Cancel adding nothing.
     void theAddPanelByKeys() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         tvx::appkit::setPanelAnswerer({});
         for (const char* f : {"pick/a.txt", "pick/b.txt", "pick/c.txt", "pick/sub/d.txt"})
             dir_->write(f, "x");
@@ -306,7 +304,7 @@ class DataWindowTest : public QObject {
     }
 
     void removingAndRenamingByClicks() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         dir_->write("F/x.txt", "x");
         dir_->write("y.txt", "y");
         add(c, "F");
@@ -343,7 +341,7 @@ class DataWindowTest : public QObject {
     // editing once a double click can no longer follow, and a double click on a selected row shows
     // its properties. Clicks and keys go to whatever widget lies under the pointer or has the focus.
     void secondClickThenDeleteOrDoubleClick() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         dir_->write("y.txt", "y");
         dir_->write("z.txt", "z");
         add(c, "y.txt");
@@ -396,7 +394,7 @@ class DataWindowTest : public QObject {
     // An empty or all-space name typed over an item's name (F2, all selected, BackSpace, Return) is
     // refused: the item and the disc keep their names and an alert says why.
     void blankNamesAreRefused() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         dir_->write("y.txt", "y");
         add(c, "y.txt");
         Posted posted(outline(c));
@@ -429,7 +427,7 @@ class DataWindowTest : public QObject {
     // row gives them to its folder, the empty part to the selected folder or else the disc. Delete
     // removes the chosen rows and F2 renames, as the Remove button and a second click do.
     void dropsAnywhereAndTheListKeys() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         dir_->write("F/x.txt", "x");
         dir_->write("y.txt", "y");
         add(c, "F");
@@ -492,7 +490,7 @@ class DataWindowTest : public QObject {
     // sibling already has in other letter case, and Cancel, Escape and the close box leaving the
     // title as it was.
     void propertiesSheet() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         dir_->write("k.bin", std::string(1000, 'k'));
         dir_->write("Sib.txt", "s");
         dir_->write("F/inner.txt", "i");
@@ -572,14 +570,14 @@ class DataWindowTest : public QObject {
         QVERIFY(!sheet->isVisible());
         QCOMPARE(root(c).data().toString(), c->document()->displayName());
         // The window closes.
-        QPointer<BaseLayoutWinCtlr> alive(c);
+        QPointer<LayoutWindow> alive(c);
         c->document()->setDocumentEdited(false);
         c->window()->close();
         QTRY_VERIFY(!alive);
     }
 
     void formatsAndOptions() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         auto* xa = find<QCheckBox>(c->window(), "ISO9660_cdromXASwitch");
         auto* box = find<QComboBox>(c->window(), "formatButton");
         auto* drawer = find<QWidget>(c->window(), "optionsDrawerPanel");
@@ -608,7 +606,7 @@ class DataWindowTest : public QObject {
         QVERIFY(!find<QPushButton>(c->window(), "dataOptionsButton")->isEnabled());
 
         // A CD Extra's data session is XA whatever the user would choose.
-        BaseLayoutWinCtlr* extra = open("CD Extra");
+        LayoutWindow* extra = open("CD Extra");
         auto* extraXA = find<QCheckBox>(extra->window(), "ISO9660_cdromXASwitch");
         QVERIFY(extraXA->isChecked());
         QVERIFY(tvx::test::clickTab(find<QTabWidget>(extra->window(), "cdExtraTabView"), "Data"));
@@ -626,7 +624,7 @@ class DataWindowTest : public QObject {
     }
     void theOptionsDrawerGivesTheWidthBack() {
         QFETCH(bool, byFormat);
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         QMainWindow* w = c->window();
         auto* drawer = find<QWidget>(w, "optionsDrawerPanel");
         QVERIFY(chooseFormat(c, 0x200));
@@ -656,7 +654,7 @@ class DataWindowTest : public QObject {
     // XA is a CD form: with a DVD in the destination the switch is off and cannot be used, and the
     // layout's choice comes back with a CD.
     void theXASwitchIsOffAndDisabledForADVD() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         auto* xa = find<QCheckBox>(c->window(), "ISO9660_cdromXASwitch");
         auto* destination = find<QComboBox>(c->window(), "layoutDstDriveButton");
         QVERIFY(chooseFormat(c, 0x200));
@@ -671,7 +669,7 @@ class DataWindowTest : public QObject {
     }
 
     void identifierFields() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         QVERIFY(chooseFormat(c, 0x200));
         QVERIFY(click(c->window(), "dataOptionsButton"));
         Posted posted(outline(c));
@@ -702,7 +700,7 @@ class DataWindowTest : public QObject {
 
     void savedDocumentsAndReopening() {
         if (!tvx::test::onPath("python3")) QSKIP("python3 missing");
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         dir_->write("s.txt", "sss");
         add(c, "s.txt");
         QVERIFY(chooseFormat(c, 0x200));
@@ -725,7 +723,7 @@ class DataWindowTest : public QObject {
         // Reopened (a copy: the saved file is open already): the tree, the format, the identifier.
         const QString copy = path("copy.tvxd");
         QVERIFY(QFile::copy(answer_, copy));
-        BaseLayoutWinCtlr* c2 = tvx::test::openFile(copy);
+        LayoutWindow* c2 = tvx::test::openFile(copy);
         QVERIFY(c2 && c2 != c);
         QCOMPARE(find<QComboBox>(c2->window(), "formatButton")->currentData().toUInt(), 0x200u);
         QCOMPARE(find<QLineEdit>(c2->window(), "ISO9660_systemNameField")->text(), QStringLiteral("SYS"));
@@ -755,7 +753,7 @@ class DataWindowTest : public QObject {
         const QString file = path("big.tvxd");
         QVERIFY(tvx::test::writeDataLayout(file, tree, 2));
 
-        BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+        LayoutWindow* c = tvx::test::openFile(file);
         QVERIFY(c);
         QTreeView* view = outline(c);
         const QString items = QString::number(1 + kFolders + kFolders * kFiles) + guiMsg("Items String");
@@ -824,7 +822,7 @@ class DataWindowTest : public QObject {
         const QString file = path("attributed.tvxd");
         QVERIFY(tvx::test::writeDataLayout(file, tree, 2));
 
-        BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+        LayoutWindow* c = tvx::test::openFile(file);
         QVERIFY(c);
         auto* model = qobject_cast<DataLayoutModel*>(outline(c)->model());
         QTRY_VERIFY(!model->checkingSources());
@@ -869,7 +867,7 @@ class DataWindowTest : public QObject {
         const QStringList items = storedItems(file);
         QCOMPARE(items.size(), 1 + 3 + 12);
 
-        BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+        LayoutWindow* c = tvx::test::openFile(file);
         QVERIFY(c);
         auto* document = static_cast<LayoutDocument*>(c->document());
         QVERIFY(!document->layoutFile()->FSTreeMapBytes());
@@ -943,7 +941,7 @@ class DataWindowTest : public QObject {
                         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
                                     "<key>Signature</key><string>QOR TVX 9988</string>") +
                             k.body + "</dict></plist>");
-            BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+            LayoutWindow* c = tvx::test::openFile(file);
             QVERIFY(c);
             QCOMPARE(find<QComboBox>(c->window(), "formatButton")->currentData().toUInt(), k.format);
             // XA cleared by the hybrid format, or never set; no Apple extensions without the key.
@@ -994,7 +992,7 @@ class DataWindowTest : public QObject {
                          "<key>Signature</key><string>QOR TVX 9988</string>" +
                          k.keys + "</dict></plist>")
                             .toStdString());
-            BaseLayoutWinCtlr* c = tvx::test::openFile(file);
+            LayoutWindow* c = tvx::test::openFile(file);
             QVERIFY(c);
             auto* popup = find<QComboBox>(c->window(), "layoutDstDriveButton");
             QVERIFY2(popup->currentText().contains(guiMsg(k.entry)),
@@ -1009,7 +1007,7 @@ class DataWindowTest : public QObject {
     }
 
     void renamingTheDiscRetitlesTheWindowOnly() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         answer_ = path("kept.tvxd");
         c->document()->save([](bool) {});
         QCOMPARE(c->document()->filePath(), answer_);
@@ -1039,7 +1037,7 @@ class DataWindowTest : public QObject {
                  qPrintable(c->window()->windowTitle()));
         QCOMPARE(root(c).data().toString(), QStringLiteral("MY DISC"));
         // An untitled layout proposes the disc's title, made a file name.
-        BaseLayoutWinCtlr* c2 = open();
+        LayoutWindow* c2 = open();
         QVERIFY(properties(c2, root(c2)));
         tvx::test::typeInto(find<QLineEdit>(c2->window(), "FPTitleField"), "a/b");
         answer_.clear();
@@ -1050,7 +1048,7 @@ class DataWindowTest : public QObject {
     }
 
     void emptyLayoutsAreRefused() {
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         QVERIFY(tvx::test::choose(find<QComboBox>(c->window(), "layoutDstDriveButton"), 0));
         const int beeps = tvx::appkit::Alert::beepCount();
         QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
@@ -1066,7 +1064,7 @@ class DataWindowTest : public QObject {
     // look at (TVX_SHOT_DIR names the folder).
     void screenshots() {
         const QString out = tvx::test::shotFolder();
-        BaseLayoutWinCtlr* c = open();
+        LayoutWindow* c = open();
         c->window()->resize(900, 560);
         dir_->write("shots/Photos/beach.jpg", std::string(150000, 'b'));
         dir_->write("shots/Photos/harbour.jpg", std::string(90000, 'h'));

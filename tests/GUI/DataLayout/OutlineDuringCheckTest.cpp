@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "FAIL: the layout: %s\n", error.c_str());
         return 1;
     }
-    tvx::gui::BaseLayoutWinCtlr* ctl = tvx::test::openFile(layout);
+    tvx::gui::LayoutWindow* ctl = tvx::test::openFile(layout);
     if (!ctl) return 1;
     QWidget* win = ctl->window();
     expect(tvx::test::choose(tvx::test::find<QComboBox>(win, "layoutDstDriveButton"), 0), "the drive chosen");

@@ -31,7 +31,7 @@
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
 
-using tvx::gui::BaseLayoutWinCtlr;
+using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
@@ -51,7 +51,7 @@ class Mp3WindowTest : public QObject {
     std::unique_ptr<tvx::test::TempFolder> dir_;
     std::unique_ptr<TempFolderMgr> temps_;
     tvx::test::RecordingEngine api_;
-    QPointer<BaseLayoutWinCtlr> ctl_;
+    QPointer<LayoutWindow> ctl_;
     QMainWindow* win_ = nullptr;
     int encodes_ = 0;
     tvx::NotificationCenter::Token encodeToken_{};
@@ -142,7 +142,7 @@ class Mp3WindowTest : public QObject {
         tmpFolderMgr = temps_.get();
         ::setenv("TVX_RESOURCE_DIR", TVX_BINARY_DIR "/resources", 1);
         api_ = tvx::test::RecordingEngine{};
-        BaseLayoutWinCtlr::setBurnProcessApi(&api_);
+        LayoutWindow::setBurnProcessApi(&api_);
         encodes_ = 0;
         encodeToken_ = tvx::NotificationCenter::defaultCenter().addObserver(
             tvx::gui::kMp3FinishedEncodingNotification, nullptr,
@@ -152,7 +152,7 @@ class Mp3WindowTest : public QObject {
     void cleanup() {
         tvx::NotificationCenter::defaultCenter().removeObserver(encodeToken_);
         machine_.reset();
-        BaseLayoutWinCtlr::setBurnProcessApi(nullptr);
+        LayoutWindow::setBurnProcessApi(nullptr);
         tvx::appkit::setPanelAnswerer({});
         tmpFolderMgr = nullptr;
         temps_.reset();

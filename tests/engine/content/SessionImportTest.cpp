@@ -371,32 +371,48 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
                                                            {"zero.bin", TNC_SkipReason::InSystemArea}}));
 }
 
-// Crafted discs that must be refused: the answer and the tree left (none).
+// Crafted discs that must be refused: the answer, the tree left (none) and the whole refusal, which
+// names the directory (by its path on the disc) or the descriptor, its block and what is wrong.
 struct Refused {
     const char* name;
     tvx::Status expected;
     void (*build)(CraftedDisc&);
-    const char* why;  // what the refusal says
+    std::string why;  // the refusal, whole
 };
+
+// A Joliet descriptor at 17 whose tree at 22 is sound, over a primary tree at 20 the builder makes.
+void jolietOver(CraftedDisc& d, std::uint32_t primaryRootSize) {
+    const std::string jname(reinterpret_cast<const char*>(ucs2(u"fine.txt").data()), 16);
+    const std::uint32_t joliet = d.directory(22, 22, {dirRecord(jname, 40, 1, 0)});
+    d.descriptor(16, 1, 20, primaryRootSize);
+    d.descriptor(17, 2, 22, joliet, ucs2(u"J"), "%/E");
+    d.terminator(18);
+}
+
+std::string deepPath(std::uint32_t levels) {
+    std::string p;
+    for (std::uint32_t i = 0; i < levels; ++i) p += "/D";
+    return p;
+}
 
 const Refused kRefused[] = {
     {"LoopToItself", kTNC_ErrNoVolume,
      [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("SELF", 20, 2048, 0x02)})); },
-     "the directory at block 20 is reached a second time (a loop)"},
+     "the directory \"/SELF\" at block 20 leads back to \"/\", which holds it (a loop)"},
     {"LoopToAncestor", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
-         d.directory(22, 21, {dirRecord("BACK", 20, 2048, 0x02)});
+         d.directory(22, 21, {dirRecord("BACK", 21, 2048, 0x02)});
          d.directory(21, 20, {dirRecord("B", 22, 2048, 0x02)});
          d.primaryVolume(20, d.directory(20, 20, {dirRecord("A", 21, 2048, 0x02)}));
      },
-     "the directory at block 20 is reached a second time (a loop)"},
+     "the directory \"/A/B/BACK\" at block 21 leads back to \"/A\", which holds it (a loop)"},
     {"FanOutToOneDirectory", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(21, 20, {dirRecord("F", 30, 1, 0)});
          d.primaryVolume(
              20, d.directory(20, 20, {dirRecord("A", 21, 2048, 0x02), dirRecord("B", 21, 2048, 0x02)}));
      },
-     "the directory at block 21 is reached a second time (a loop)"},
+     "the directory \"/B\" at block 21 is \"/A\" again: two records point at its blocks"},
     {"TooDeep", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          const std::uint32_t levels = kTNC_MaxDepth + 2;
@@ -407,72 +423,130 @@ const Refused kRefused[] = {
          }
          d.primaryVolume(20, 2048);
      },
-     "levels"},
+     "the directory \"" + deepPath(kTNC_MaxDepth + 1) + "\" at block " +
+         std::to_string(20 + kTNC_MaxDepth + 1) + " lies deeper than 128 levels"},
     {"ShortRecord", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          auto r = dirRecord("X", 30, 1, 0);
          r[0] = 20;
          d.primaryVolume(20, d.directory(20, 20, {r}));
      },
-     "the directory at block 20 holds a malformed record"},
+     "the root directory at block 20 has a record of 20 bytes at byte 68, shorter than the 34 every record "
+     "takes"},
     {"NamePastRecord", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          auto r = dirRecord("X", 30, 1, 0);
          r[32] = 40;
-         d.primaryVolume(20, d.directory(20, 20, {r}));
+         d.directory(21, 20, {r});
+         d.primaryVolume(20, d.directory(20, 20, {dirRecord("SUB", 21, 2048, 0x02)}));
      },
-     "the directory at block 20 holds a malformed record"},
+     "the directory \"/SUB\" at block 21 has a record at byte 68 whose name of 40 bytes runs past the "
+     "record's 34 bytes"},
     {"NoOwnRecordFirst", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.block(20)[33] = 'Q';
          d.primaryVolume(20, 2048);
      },
-     "the directory at block 20 holds a malformed record"},
+     "the root directory at block 20 does not begin with its own \".\" record"},
+    {"ZerosForADirectory", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("Z", 40, 2048, 0x02)})); },
+     "the directory \"/Z\" at block 40 does not begin with a record: its first byte is 0"},
     // A volume that says it is as large as can be: the caps on directories hold.
     {"HugeDirectory", kTNC_ErrUnreadable,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {dirRecord("H", 21, 0xFFFFF800u, 0x02)}));
          tvx::putBoth32(d.block(16) + 80, 0xFFFFFFFFu);
      },
-     "the directory at block 21 is larger than 16777216 bytes"},
+     "the directory \"/H\" at block 21 is 4,294,965,248 bytes long, larger than the 16,777,216 bytes a "
+     "directory may take"},
     {"HugeRoot", kTNC_ErrUnreadable,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.primaryVolume(20, kTNC_MaxDirectoryBytes + 2048);
          tvx::putBoth32(d.block(16) + 80, 0xFFFFFFFFu);
      },
-     "the directory at block 20 is larger than 16777216 bytes"},
+     "the root directory at block 20 is 16,779,264 bytes long, larger than the 16,777,216 bytes a directory "
+     "may take"},
+    {"EmptySubdirectory", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("E", 21, 0, 0x02)})); },
+     "the directory \"/E\" at block 21 is empty: its record gives it no bytes"},
+    // The volume is larger than the crafted disc: blocks 2000 and 2001 are within it, not on it.
+    {"UnreadableSubdirectory", kTNC_ErrUnreadable,
+     [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("U", 2000, 4096, 0x02)})); },
+     "the directory \"/U\" at block 2000 cannot be read (blocks 2000 to 2001)"},
     {"RootPastTheVolume", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.directory(20, 20, {});
          d.primaryVolume(20, 2048);
          tvx::putBoth32(d.block(16) + 80, 20);
      },
-     "the root directory (block 20) lies past the volume's end (block 20)"},
+     "the root directory at block 20 runs past the volume's end (block 20, where the volume descriptor says "
+     "it ends)"},
     {"SubdirectoryInTheDescriptors", kTNC_ErrNoVolume,
      [](CraftedDisc& d) { d.primaryVolume(20, d.directory(20, 20, {dirRecord("LOW", 3, 2048, 0x02)})); },
-     "the directory at block 3 lies ahead of the volume descriptors"},
+     "the directory \"/LOW\" at block 3 lies ahead of the volume descriptors"},
     {"TruncatedDescriptors", kTNC_ErrNoVolume, [](CraftedDisc& d) { d.bytes.resize(16 * kTNC_BlockSize); },
-     "no ISO 9660 volume descriptor lies at block 16"},
+     "the volume descriptors from block 16 hold neither a primary nor a Joliet descriptor: block 16 cannot "
+     "be "
+     "read"},
     {"NoCD001", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {}));
          std::memcpy(d.block(16) + 1, "CD002", 5);
      },
-     "no ISO 9660 volume descriptor lies at block 16"},
+     "the volume descriptors from block 16 hold neither a primary nor a Joliet descriptor: block 16 holds no "
+     "volume descriptor (it does not begin with \"CD001\")"},
     {"OnlyA1999Descriptor", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.descriptor(16, 2, 20, d.directory(20, 20, {dirRecord("A", 30, 1, 0)}), {}, nullptr, 2);
          d.terminator(17);
      },
-     "no ISO 9660 volume descriptor lies at block 16"},
+     "the volume descriptors from block 16 hold neither a primary nor a Joliet descriptor: only "
+     "supplementary "
+     "ones of another character set, then the terminator at block 17 ends them"},
+    {"OnlyABootRecord", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) {
+         d.descriptor(16, 0, 0, 0);
+         d.primaryVolume(20, d.directory(20, 20, {}));
+         d.descriptor(16, 0, 0, 0);
+     },
+     "the volume descriptors from block 16 hold neither a primary nor a Joliet descriptor: block 16 holds a "
+     "descriptor of type 0, where reading stops"},
     {"ShortRootRecord", kTNC_ErrNoVolume,
      [](CraftedDisc& d) {
          d.primaryVolume(20, d.directory(20, 20, {}));
          d.block(16)[156] = 10;
      },
-     "the volume descriptor's root directory record is malformed"},
+     "the primary volume descriptor at block 16 cannot be used: its root directory record is 10 bytes long, "
+     "shorter than the 34 every record takes"},
+    {"RootAheadOfTheDescriptors", kTNC_ErrNoVolume, [](CraftedDisc& d) { d.primaryVolume(3, 2048); },
+     "the primary volume descriptor at block 16 cannot be used: its root directory record points at block 3, "
+     "ahead of the volume descriptors"},
+    {"JolietRootWithoutBytes", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) {
+         jolietOver(d, d.directory(20, 20, {}));
+         tvx::putBoth32(d.block(17) + 156 + 10, 0);
+     },
+     "the Joliet volume descriptor at block 17 cannot be used: its root directory record gives the root no "
+     "bytes"},
+    // The Joliet tree is read first; the ISO 9660 tree beside it, read for forks and Apple
+    // information, is refused in the same words.
+    {"IsoTreeBesideJolietLoops", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) {
+         d.directory(21, 20, {dirRecord("UP", 20, 2048, 0x02)});
+         jolietOver(d, d.directory(20, 20, {dirRecord("A", 21, 2048, 0x02)}));
+     },
+     "in the ISO 9660 tree, the directory \"/A/UP\" at block 20 leads back to \"/\", which holds it (a "
+     "loop)"},
+    {"IsoTreeBesideJolietMalformed", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) {
+         auto r = dirRecord("X", 30, 1, 0);
+         r[0] = 20;
+         jolietOver(d, d.directory(20, 20, {r}));
+     },
+     "in the ISO 9660 tree, the root directory at block 20 has a record of 20 bytes at byte 68, shorter than "
+     "the 34 every record takes"},
 };
 
 class RefusedDiscTest : public ::testing::TestWithParam<Refused> {};
@@ -485,7 +559,7 @@ TEST_P(RefusedDiscTest, AnswersAnErrorAndNoTree) {
     TNC_ImportReport report;
     EXPECT_EQ(TNC_ImportTrack(reader, 0, &tree, &report), GetParam().expected);
     EXPECT_EQ(tree, nullptr);
-    EXPECT_NE(report.refusal.find(GetParam().why), std::string::npos) << report.refusal;
+    EXPECT_EQ(report.refusal, GetParam().why);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, RefusedDiscTest, ::testing::ValuesIn(kRefused),

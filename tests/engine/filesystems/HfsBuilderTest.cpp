@@ -292,13 +292,19 @@ TEST_F(HfsBuilder, AnAllocationBlockSizeIsFoundForAFullDVDAndBigForksAreRefused)
 
 // The largest fork HFS names (2,147,483,647 bytes, the limit its refusal quotes) goes to disc: its
 // whole allocation blocks pass 2 GiB, which the 32-bit physical length holds. hfsutils lists it
-// at its size (the image is made of the header area alone, the data area left as a hole).
+// at its size (the image is made of the header area alone, the data area left as a hole). Alone,
+// such a fork takes exactly 16 x 65,536 blocks of 2048 bytes: the block size is searched past it.
 TEST_F(HfsBuilder, AForkOfExactlyTheLargestSizeIsTaken) {
-    for (std::uint64_t bytes : {0x7FFFFFFFull, 0x7FFF8100ull}) {
-        SCOPED_TRACE(bytes);
+    const struct {
+        std::uint64_t bytes;
+        bool companion;  // a 1 MB file beside it
+    } cases[] = {{0x7FFFFFFFull, false}, {0x7FFFFFFFull, true}, {0x7FFF8100ull, true}};
+    for (const auto& c : cases) {
+        const std::uint64_t bytes = c.bytes;
+        SCOPED_TRACE(std::to_string(bytes) + (c.companion ? " with a companion" : " alone"));
         dir.mkdir("Big");
         makeSparse(dir / "Big/huge.bin", bytes);
-        dir.write("Big/one_mb.bin", std::string(1 << 20, 'x'));
+        if (c.companion) dir.write("Big/one_mb.bin", std::string(1 << 20, 'x'));
         auto tree = treeFrom(dir / "Big");
         DPM_FS_HFS h(tree.get());
         ASSERT_EQ(h.GenerateStuffsForHeaders(), tvx::kNoErr);

@@ -2,7 +2,12 @@
 // written from the sheet's context, the domain wrapper, and the predefined exclude list's
 // validation and yearly refresh against a local HTTPS server. What the pane writes is read back
 // with python3's plistlib.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -265,6 +270,91 @@ TEST_F(PaneModelTest, RefreshAtMostOnceAYearAndOnlyFromAValidHttpsAnswer) {
                          "[(e['ID'], e.get('Hardcoded')) for e in d['ExcludeList']])"),
                   "([" + id + "], " + std::to_string(c.replaced ? now : *c.last) + ", [(" + id + ", True)])");
     }
+}
+
+// A listener on 127.0.0.1 named as every proxy of the process: any connection the fetch opens, to
+// whatever host, arrives here first and is counted.
+class ProxyCounter {
+  public:
+    ProxyCounter() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            if (const char* old = std::getenv(name)) saved_.emplace_back(name, old);
+            ::setenv(name, proxy.c_str(), 1);
+        }
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            if (const char* old = std::getenv(name)) saved_.emplace_back(name, old);
+            ::unsetenv(name);
+        }
+        listening_ = true;
+    }
+    ~ProxyCounter() {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool listening() const { return listening_; }
+    // Connections made so far (each accepted and closed).
+    int connections() {
+        int fd;
+        while ((fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+            ::close(fd);
+            ++count_;
+        }
+        return count_;
+    }
+
+  private:
+    int fd_ = -1;
+    int count_ = 0;
+    bool listening_ = false;
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// With no address (none in the domain, none from the build) a load touches no network, whatever
+// the clock says, leaves the clock alone and merges the list it has.
+TEST_F(PaneModelTest, WithoutAnAddressNothingIsFetched) {
+    if (!builtInExcludeListURL().empty())
+        GTEST_SKIP() << "this build names an address (TVX_EXCLUDE_LIST_URL=" << builtInExcludeListURL()
+                     << ")";
+    ProxyCounter proxy;
+    ASSERT_TRUE(proxy.listening());
+    const std::string bundled = dir_.write(
+        "HardcodedExcludeList.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><dict><key>ID</key><string>bundled.app</string>"
+        "</dict></array></plist>");
+    const std::int64_t now = std::time(nullptr);
+    struct Case {
+        const char* name;
+        std::string domain;  // the domain, as Python
+        std::string clock;   // "ExcludeListLastInternetCheck" after the load
+    } cases[] = {
+        {"first load", "{}", "None"},
+        {"due for a year", "{'ExcludeListLastInternetCheck': " + std::to_string(now - 40000000) + "}",
+         std::to_string(now - 40000000)},
+        {"an empty address is none", "{'ExcludeListURL': '', 'ExcludeListLastInternetCheck': 1}", "1"},
+    };
+    auto prefs = CFPreferencesWrapper_Keystave::preferencesWithApplication(kKeystaveDomain);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeDomainPy(c.domain);
+        EXPECT_EQ(excludeListURL(*prefs), "");
+        EXPECT_EQ(loadExcludeList(*prefs, bundled, now), RefreshOutcome::noAddress);
+        EXPECT_EQ(proxy.connections(), 0);
+        EXPECT_EQ(readPy("(d.get('ExcludeListLastInternetCheck'), [e['ID'] for e in d['ExcludeList']])"),
+                  "(" + c.clock + ", ['bundled.app'])");
+    }
+    // The domain's address is used when set, over any of the build's.
+    writeDomainPy("{'ExcludeListURL': 'https://127.0.0.1:1/goto/excludelist/keystave/'}");
+    EXPECT_EQ(excludeListURL(*prefs), "https://127.0.0.1:1/goto/excludelist/keystave/");
 }
 
 TEST_F(PaneModelTest, FirstLoadSetsTheClockBackAndMergesTheBundledList) {

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
@@ -475,7 +476,7 @@ save({'CustomSettings': {'com.quillet.keystave.tutorial': {':T:X:o:': {'kc': 1}}
             return out;
         };
         // The bundled predefined list is merged on the first load.
-        QCOMPARE(names(), (QStringList{"Beta", "Console", "Terminal", "XTerm"}));
+        QCOMPARE(names(), (QStringList{"Beta", "Preferences"}));
         table->selectRow(1);
         QVERIFY(!remove->isEnabled());
         table->selectRow(0);
@@ -484,13 +485,13 @@ save({'CustomSettings': {'com.quillet.keystave.tutorial': {':T:X:o:': {'kc': 1}}
         QCOMPARE(names(), QStringList{QStringLiteral("Beta")});
         QCOMPARE(QString::fromStdString(
                      python("d = load()\nprint(len(d['ExcludeList']), d['HidePredefinedExcludeListItems'])")),
-                 QStringLiteral("4 True"));
+                 QStringLiteral("2 True"));
         // Adding an application that is already excluded adds nothing.
         const QString beta =
             QString::fromLocal8Bit(std::getenv("TB_ROOT")) + QStringLiteral("/user/Applications/Beta.app");
         QMetaObject::invokeMethod(pane_, "ieOpenPanelDidEnd", Q_ARG(QStringList, QStringList{beta}),
                                   Q_ARG(int, 1));
-        QCOMPARE(QString::fromStdString(python("print(len(load()['ExcludeList']))")), QStringLiteral("4"));
+        QCOMPARE(QString::fromStdString(python("print(len(load()['ExcludeList']))")), QStringLiteral("2"));
         QCOMPARE(names(), QStringList{QStringLiteral("Beta")});
         // A file chosen inside a bundle adds that application.
         QMetaObject::invokeMethod(
@@ -502,6 +503,35 @@ save({'CustomSettings': {'com.quillet.keystave.tutorial': {':T:X:o:': {'kc': 1}}
         QCOMPARE(QString::fromStdString(python("print([e['ID'] for e in load()['ExcludeList']][-1])")),
                  QStringLiteral("org.example.Alpha"));
         QCOMPARE(names(), (QStringList{"Alpha", "Beta"}));
+    }
+
+    // The internet box offers an update only where there is an address to update from: without one
+    // (none built in, none in the domain) it is off and disabled, says why, and a click on it changes
+    // nothing; with the domain's address it is on and a click turns the updates off.
+    void theInternetBoxNeedsAnAddress_data() {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("no address") << "{}" << false;
+        QTest::newRow("the domain's address")
+            << "{'ExcludeListURL': 'https://127.0.0.1:1/goto/excludelist/keystave/'}" << true;
+    }
+    void theInternetBoxNeedsAnAddress() {
+        QFETCH(QString, domain);
+        QFETCH(bool, offered);
+        if (!offered && std::string(TVX_EXCLUDE_LIST_URL_BUILT).size() > 0)
+            QSKIP("this build names an address (TVX_EXCLUDE_LIST_URL)");
+        python("save(" + domain.toStdString() + ")\n");
+        openPane();
+        auto* box = outlet<QCheckBox>("ieInternetCheckbox");
+        QCOMPARE(box->isEnabled(), offered);
+        QCOMPARE(box->isChecked(), offered);
+        QCOMPARE(box->toolTip().isEmpty(), offered);
+        outlet<QTabWidget>("tabs")->setCurrentIndex(1);
+        QTRY_VERIFY(box->isVisible());
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));  // on its square
+        QCOMPARE(box->isChecked(), false);
+        QCOMPARE(QString::fromStdString(python("print(load().get('ExcludeListNoInternetSync'))")),
+                 offered ? QStringLiteral("True") : QStringLiteral("None"));
     }
 
     // About scrolls its text on the timer's ticks (back while option is held, which a test cannot

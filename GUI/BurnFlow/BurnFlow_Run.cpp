@@ -12,11 +12,13 @@
 #include "GUI/AudioArea/AudioArea.h"
 #include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/AudioArea/AudioLayoutModel.h"
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/BurnFlow/BlankDiscWaitSheet.h"
+#include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/BurnFlow/BurnProgressSheet.h"
 #include "GUI/BurnFlow/BurnResultSheet.h"
+#include "GUI/BurnFlow/MissingFilesSheet.h"
+#include "GUI/BurnFlow/ProcessingSheet.h"
 #include "GUI/Common/DesktopNotice.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataArea/DataArea.h"
@@ -37,6 +39,7 @@
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"
+#include "platform/appkit/Document.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
@@ -68,17 +71,46 @@ bool holdsPartialImage(const std::string& imagePath) {
 
 }  // namespace
 
+// ---- The sheets ----
+
+void BurnFlow::makeSheets(QMainWindow* w) {
+    optionsSheet_ = new BurnOptionsSheet(w);
+    optionsSheet_->offerCDText(host_.traits().offersCDText);
+    optionsSheet_->setOn(BurnOptionsSheet::Switch::SAO, settings_.bSAO);
+    optionsSheet_->setCancelAction([this] { host_.cancelOptions(); });
+    connectOptionsSheet();
+
+    progressSheet_ = new BurnProgressSheet(w);
+    connect(progressSheet_, &BurnProgressSheet::cancelRequested, this, [this] { cancelBurn(); });
+
+    resultSheet_ = new BurnResultSheet(w);
+    connect(resultSheet_, &BurnResultSheet::dismissed, this, [this] { resultOk(); });
+
+    processingSheet_ = new ProcessingSheet(w);
+    connect(processingSheet_, &ProcessingSheet::cancelRequested, this, [this] { host_.cancelFileCheck(); });
+
+    waitSheet_ = new BlankDiscWaitSheet(w);
+    connect(waitSheet_, &BlankDiscWaitSheet::cancelRequested, this, [this] { host_.cancelBlankDiscWait(); });
+
+    missingFilesSheet_ = new MissingFilesSheet(w);
+    connect(missingFilesSheet_, &MissingFilesSheet::browseRequested, this,
+            [this](std::size_t row) { missingFilesBrowse(row); });
+    connect(missingFilesSheet_, &MissingFilesSheet::deleteRequested, this,
+            [this](std::vector<std::size_t> rows) { missingFilesDelete(std::move(rows)); });
+    connect(missingFilesSheet_, &MissingFilesSheet::finished, this, [this] { missingFilesCancel(); });
+}
+
 // ---- The start ----
 
-void BaseLayoutWinCtlr::startProgress() {
-    if (!burnAttempt_) return;
-    const bool image = burnAttempt_->destination().isImageWriter();
-    const DC_DeviceRef dst = burnAttempt_->destination().ref;
+void BurnFlow::startProgress() {
+    if (!attempt_) return;
+    const bool image = attempt_->destination().isImageWriter();
+    const DC_DeviceRef dst = attempt_->destination().ref;
     originalFrame_ = window()->geometry();
     windowIsSmall_ = true;
-    burnOptionSheet_->dismiss();
+    optionsSheet_->dismiss();
     // Audio blocks hold 2352 bytes, data blocks 2048.
-    const int bytesPerBlock = traits_.trackList && !traits_.dataTree ? 2352 : 2048;
+    const int bytesPerBlock = host_.traits().trackList && !host_.traits().dataTree ? 2352 : 2048;
     // Each attempt counts its own time from here, whether or not a progress tick comes before its end.
     burnStartNanos_ = processClock().monotonicNow().count();
     burnTime_ = QString::fromStdString(secondsToTimeString(0));
@@ -91,7 +123,7 @@ void BaseLayoutWinCtlr::startProgress() {
         DeviceListManager* list = g_updatedDeviceList;
         const int index = list ? list->getIndexOfDeviceByRef(dst) : -1;
         progressSheet_->begin(list ? QString::fromStdString(list->titleOfDrive(dst, true)) : QString(),
-                              QStringLiteral("%1x").arg(burnSpeed()), QStringLiteral("0 MB"),
+                              QStringLiteral("%1x").arg(speed()), QStringLiteral("0 MB"),
                               list ? QString::fromStdString(list->driveCacheSize(index)) : QString(),
                               bytesPerBlock);
     }
@@ -106,25 +138,25 @@ void BaseLayoutWinCtlr::startProgress() {
     window()->setFixedSize(small);
     window()->setGeometry(QRect(window()->geometry().topLeft(), small));
     progressSheet_->present();
-    if (BPRef_ != 0) {
-        burnAttempt_->setState(BurnAttemptState::Burning);
+    if (burnRef_ != 0) {
+        attempt_->setState(BurnAttemptState::Burning);
         if (!image) announceStatus(dst, kDriveBurning);
     }
 }
 
-void BaseLayoutWinCtlr::startBurnProcess() {
-    if (!burnAttempt_ || BPRef_ == 0 || resultCode_ != 0) return;
-    const tvx::Status s = burnProcessApi().burn(BPRef_);
+void BurnFlow::startBurnProcess() {
+    if (!attempt_ || burnRef_ == 0 || resultCode_ != 0) return;
+    const tvx::Status s = burnProcessApi().burn(burnRef_);
     burnRuns_ = s == kNoErr;
     if (burnRuns_) return;
     // Nothing started: no thread will set a done flag, so the burn ends here as failed.
-    burnAttempt_->status().errorCode.store(s, std::memory_order_release);
-    burnCompleted(kBurnFailed);
+    attempt_->status().errorCode.store(s, std::memory_order_release);
+    host_.burnCompleted(kBurnFailed);
 }
 
-void BaseLayoutWinCtlr::stopEngineRunForGood(std::uint32_t& ref) {
-    if (ref == 0 || !burnAttempt_) return;
-    BP_RuntimeSharedData& st = burnAttempt_->status();
+void BurnFlow::stopEngineRunForGood(std::uint32_t& ref) {
+    if (ref == 0 || !attempt_) return;
+    BP_RuntimeSharedData& st = attempt_->status();
     st.bForceQuit.store(true, std::memory_order_release);
     burnProcessApi().remove(ref);  // wakes the threads waiting on the run
     ref = 0;
@@ -135,49 +167,49 @@ void BaseLayoutWinCtlr::stopEngineRunForGood(std::uint32_t& ref) {
 
 // ---- Progress and result ----
 
-void BaseLayoutWinCtlr::burnProgressFunction() {
-    if (!burnAttempt_) return;
-    const BP_RuntimeSharedData& st = burnAttempt_->status();
+void BurnFlow::progressTick() {
+    if (!attempt_) return;
+    const BP_RuntimeSharedData& st = attempt_->status();
     if (const std::optional<BurnResult> r = finishedBurnResult(st)) {
-        burnCompleted(int(*r));
+        host_.burnCompleted(int(*r));
         return;
     }
-    const bool toDrive = !burnAttempt_->destination().isImageWriter();
+    const bool toDrive = !attempt_->destination().isImageWriter();
     progressSheet_->showProgress(burnProgressView(st, settings_.bSimulate, toDrive), burnSeconds());
 }
 
-void BaseLayoutWinCtlr::cancelBurnProgressFunction() {
-    if (!burnAttempt_ || !cancelledBurnEnded(burnAttempt_->status())) return;
-    stopCancelBurnTimer();
+void BurnFlow::cancelTick() {
+    if (!attempt_ || !cancelledBurnEnded(attempt_->status())) return;
+    stopCancelTimer();
     // A stop asked for while the session was closing finds the disc complete.
-    burnCompleted(int(cancelledBurnResult(burnAttempt_->status())));
+    host_.burnCompleted(int(cancelledBurnResult(attempt_->status())));
 }
 
-std::int64_t BaseLayoutWinCtlr::burnSeconds() const {
+std::int64_t BurnFlow::burnSeconds() const {
     const std::int64_t now = processClock().monotonicNow().count();
     return (now >= burnStartNanos_ ? now - burnStartNanos_ : burnStartNanos_ - now) / 1'000'000'000;
 }
 
-void BaseLayoutWinCtlr::PSburnCancel() {
+void BurnFlow::cancelBurn() {
     // Cancel, Escape and the close box ask the engine to stop; the sheet stays until it has.
-    if (!burnAttempt_ || burnAttempt_->state() != BurnAttemptState::Burning) return;
-    burnAttempt_->status().bForceQuit.store(true, std::memory_order_release);
+    if (!attempt_ || attempt_->state() != BurnAttemptState::Burning) return;
+    attempt_->status().bForceQuit.store(true, std::memory_order_release);
     stopAsked_ = true;
     stopBurnTimer();
     progressSheet_->showCancelling();
-    startCancelBurnTimer();
+    startCancelTimer();
 }
 
-void BaseLayoutWinCtlr::burnCompleted(int result) {
+void BurnFlow::showResult(int result) {
     const bool watched = isWindowInFront(window());
     stopBurnTimer();
-    stopCancelBurnTimer();
+    stopCancelTimer();
     progressSheet_->reset();
     burnRuns_ = false;
     // What the run wrote otherwise than it was given is asked before its record goes.
-    const QStringList warnings = result == kBurnDone ? runWarnings(BPRef_) : QStringList();
-    if (BPRef_ != 0) burnProcessApi().remove(BPRef_);
-    BPRef_ = 0;
+    const QStringList warnings = result == kBurnDone ? host_.runWarnings(burnRef_) : QStringList();
+    if (burnRef_ != 0) burnProcessApi().remove(burnRef_);
+    burnRef_ = 0;
     if (window()->isMinimized()) window()->showNormal();
     progressSheet_->dismiss();
     // The time is read at the end, not only by the progress ticks: a burn may end before the first.
@@ -191,8 +223,8 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
                                       {appkit::guiMsg("Time Elapsed"), burnTime_});
         if (stopAsked_) detail += '\n' + appkit::guiMsg("Disc Complete");
         for (const QString& w : warnings) detail += '\n' + w;
-    } else if (result == kBurnCancelled && burnAttempt_) {
-        const BP_RuntimeSharedData& st = burnAttempt_->status();
+    } else if (result == kBurnCancelled && attempt_) {
+        const BP_RuntimeSharedData& st = attempt_->status();
         detail = appkit::formatString(appkit::guiMsg("Blocks Written Format"),
                                       {int(st.sectorsWritten.load(std::memory_order_relaxed)),
                                        int(st.totalSectors.load(std::memory_order_relaxed))});
@@ -200,38 +232,37 @@ void BaseLayoutWinCtlr::burnCompleted(int result) {
     // The user's own image holds only part of the disc: what the run left goes with OK unless kept
     // as partial. A copy's temporary image is the copy's to remove.
     cancelledImage_.clear();
-    if (result != kBurnDone && burnAttempt_ && burnAttempt_->destination().isImageWriter() &&
-        !bar_->imagePath().isEmpty() &&
-        burnAttempt_->destination().imagePath == bar_->imagePath().toStdString() &&
-        holdsPartialImage(bar_->imagePath().toStdString())) {
-        cancelledImage_ = bar_->imagePath();
+    if (result != kBurnDone && attempt_ && attempt_->destination().isImageWriter() &&
+        !bar_.imagePath().isEmpty() && attempt_->destination().imagePath == bar_.imagePath().toStdString() &&
+        holdsPartialImage(bar_.imagePath().toStdString())) {
+        cancelledImage_ = bar_.imagePath();
         detail +=
             (detail.isEmpty() ? QString() : QStringLiteral("\n")) + appkit::guiMsg("Partial Image Note");
     }
-    const std::int32_t code =
-        burnAttempt_ ? burnAttempt_->status().errorCode.load(std::memory_order_acquire) : 0;
+    const std::int32_t code = attempt_ ? attempt_->status().errorCode.load(std::memory_order_acquire) : 0;
     if (code != 0 && result != kBurnDone) {
         const QString files = unreadableTrackFiles();
         if (!files.isEmpty()) detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + files;
     }
     QString title = appkit::guiMsg("No Errors"), text, details = message + '\n' + detail;
     if (code != 0) {
-        const MMC_SenseData& sense = burnAttempt_->status().curSense;
+        const MMC_SenseData& sense = attempt_->status().curSense;
         const appkit::SenseBytes s{sense.key, sense.code, sense.qualifier};
         appkit::ErrorManager::errorStrings(std::int16_t(code), &s, &title, &text);
         details += '\n' + title + '\n' + text;
     }
     resultSheet_->showResult(message, detail, title, text, !warnings.isEmpty());
     resultSheet_->offerKeepPartial(!cancelledImage_.isEmpty());
-    layoutBackAtRest();
-    if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Result);
+    host_.backAtRest();
+    if (attempt_) attempt_->setState(BurnAttemptState::Result);
     resultSheet_->present();
     appkit::Alert::beep();
     if (!watched)
-        noticeBurnEnded(document() ? document()->displayName() : window()->windowTitle(), message, details);
+        noticeBurnEnded(host_.hostDocument() ? host_.hostDocument()->displayName() : window()->windowTitle(),
+                        message, details);
 }
 
-QString BaseLayoutWinCtlr::unreadableTrackFiles() const {
+QString BurnFlow::unreadableTrackFiles() const {
     // A track's file damaged after the pre-burn check: the reader says which, as that check would.
     if (!audio_) return {};
     QStringList lines;
@@ -256,7 +287,7 @@ QString BaseLayoutWinCtlr::unreadableTrackFiles() const {
     return lines.join('\n');
 }
 
-void BaseLayoutWinCtlr::settleCancelledImage(bool keep) {
+void BurnFlow::settleCancelledImage(bool keep) {
     if (cancelledImage_.isEmpty()) return;
     const std::string path = cancelledImage_.toStdString();
     cancelledImage_.clear();
@@ -278,38 +309,38 @@ void BaseLayoutWinCtlr::settleCancelledImage(bool keep) {
     });
 }
 
-void BaseLayoutWinCtlr::ASalertOk() {
+void BurnFlow::resultOk() {
     settleCancelledImage(resultSheet_->keepPartialAsked());
     resultSheet_->dismiss();
-    bar_->popUp()->setEnabled(true);
+    bar_.popUp()->setEnabled(true);
     if (!windowIsSmall_) return;
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
+    const DC_DeviceRef dst = attempt_ ? attempt_->destination().ref : bar_.ref();
     const QRect now = window()->geometry();
     window()->setMinimumSize(0, 0);
     window()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     window()->setGeometry(QRect(now.x(), now.y(), originalFrame_.width(), originalFrame_.height()));
     windowIsSmall_ = false;
-    endAttempt();
+    end();
     if (isDrive(dst)) GDT_Eject(dst, nullptr);
     if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(dst);
-    resultDismissed();
+    host_.resultDismissed();
     announceStatus(dst, kDriveReady);
-    bar_->popUp()->setEnabled(true);
+    bar_.popUp()->setEnabled(true);
     resultSheet_->showResult(QString(), QString(), appkit::guiMsg("No Errors"), QString());
     // Mounting what was inserted is the desktop's automounter's work.
 }
 
 // ---- Timers ----
 
-appkit::RepeatingTimer* BaseLayoutWinCtlr::armTimer(appkit::RepeatingTimer*& slot, const char* name, int ms,
-                                                    std::function<void()> tick) {
+appkit::RepeatingTimer* BurnFlow::armTimer(appkit::RepeatingTimer*& slot, const char* name, int ms,
+                                           std::function<void()> tick) {
     if (slot) return slot;
     slot = new appkit::RepeatingTimer(ms, std::move(tick), this);
     slot->setObjectName(QString::fromLatin1(name));
     return slot;
 }
 
-bool BaseLayoutWinCtlr::disarmTimer(appkit::RepeatingTimer*& slot) {
+bool BurnFlow::disarmTimer(appkit::RepeatingTimer*& slot) {
     if (!slot) return false;
     slot->invalidate();
     slot->setObjectName(QString());  // no longer found by its name while it waits to be deleted
@@ -318,105 +349,104 @@ bool BaseLayoutWinCtlr::disarmTimer(appkit::RepeatingTimer*& slot) {
     return true;
 }
 
-void BaseLayoutWinCtlr::startBurnTimer() {
-    armTimer(burnTimer_, "burnTimer", kBurnTimerMs, [this] { burnProgressFunction(); });
+void BurnFlow::startBurnTimer() {
+    armTimer(burnTimer_, "burnTimer", kBurnTimerMs, [this] { progressTick(); });
 }
 
-void BaseLayoutWinCtlr::stopBurnTimer() {
+void BurnFlow::stopBurnTimer() {
     disarmTimer(burnTimer_);
 }
 
-void BaseLayoutWinCtlr::startCancelBurnTimer() {
-    armTimer(cancelTimer_, "cancelTimer", kCancelTimerMs, [this] { cancelBurnProgressFunction(); });
+void BurnFlow::startCancelTimer() {
+    armTimer(cancelTimer_, "cancelTimer", kCancelTimerMs, [this] { cancelTick(); });
 }
 
-void BaseLayoutWinCtlr::stopCancelBurnTimer() {
+void BurnFlow::stopCancelTimer() {
     disarmTimer(cancelTimer_);
 }
 
-void BaseLayoutWinCtlr::startWaitForDriveTimer() {
-    armTimer(waitForDriveTimer_, "waitForDriveTimer", kWaitForDriveTimerMs,
-             [this] { waitForDriveProgressFunction(); });
+void BurnFlow::startWaitForDriveTimer() {
+    armTimer(waitForDriveTimer_, "waitForDriveTimer", kWaitForDriveTimerMs, [this] { waitForDriveTick(); });
 }
 
-void BaseLayoutWinCtlr::stopWaitForDriveTimer() {
+void BurnFlow::stopWaitForDriveTimer() {
     disarmTimer(waitForDriveTimer_);
 }
 
-void BaseLayoutWinCtlr::startWaitForThreadTimer() {
+void BurnFlow::startWaitForThreadTimer() {
     if (waitForThreadTimer_) return;
-    if (burnAttempt_) burnAttempt_->threadsFinished.store(false, std::memory_order_release);
+    if (attempt_) attempt_->threadsFinished.store(false, std::memory_order_release);
     armTimer(waitForThreadTimer_, "waitForThreadTimer", kWaitForThreadTimerMs,
-             [this] { waitForThreadTimerFunction(); });
+             [this] { waitForThreadTick(); });
 }
 
-void BaseLayoutWinCtlr::stopWaitForThreadTimer() {
-    if (disarmTimer(waitForThreadTimer_) && burnAttempt_)
-        burnAttempt_->threadsFinished.store(false, std::memory_order_release);
+void BurnFlow::stopWaitForThreadTimer() {
+    if (disarmTimer(waitForThreadTimer_) && attempt_)
+        attempt_->threadsFinished.store(false, std::memory_order_release);
 }
 
-void BaseLayoutWinCtlr::waitForThreadTimerFunction() {
-    if (!burnAttempt_ || !burnAttempt_->threadsFinished.load(std::memory_order_acquire)) return;
+void BurnFlow::waitForThreadTick() {
+    if (!attempt_ || !attempt_->threadsFinished.load(std::memory_order_acquire)) return;
     stopWaitForThreadTimer();
-    BSstartDiscBurn(this);
+    host_.startDiscBurn(nullptr);
 }
 
 // ---- Waiting for a blank disc ----
 
-void BaseLayoutWinCtlr::beginWaitForBlankDisc(const char* textKey) {
+void BurnFlow::beginWaitForBlankDisc(const char* textKey) {
     waitSheet_->showWaitingFor(textKey);
     waitSheet_->present();
     startWaitForDriveTimer();
 }
 
-void BaseLayoutWinCtlr::waitForDriveProgressFunction() {
+void BurnFlow::waitForDriveTick() {
     MMC_SenseData sense{};
-    const tvx::Status s = bar_->rereadDiscInfo(&sense);
-    if (!bar_->discInfo() && s != kNoErr && !driveStillComing(s, sense)) {
+    const tvx::Status s = bar_.rereadDiscInfo(&sense);
+    if (!bar_.discInfo() && s != kNoErr && !driveStillComing(s, sense)) {
         // The drive answered with an error, not "not ready": waiting on would never end.
-        PSWaitCancel();
+        host_.cancelBlankDiscWait();
         const appkit::SenseBytes bytes{sense.key, sense.code, sense.qualifier};
         appkit::ErrorManager::displayError(
             std::int16_t(s == kDC_ErrCheckCondition ? tvx::Status(kBW_ErrDiscInfoWait) : s), window(),
             &bytes);
         return;
     }
-    if (!bar_->discInfo()) {
+    if (!bar_.discInfo()) {
         waitSheet_->showWaitingFor("Waiting For Blank Disc");
         return;
     }
-    if (bar_->discInfo()->discStatus != 0 && !GDT_IsOverwritable(*bar_->discInfo())) {
-        GDT_Eject(bar_->ref(), nullptr);
+    if (bar_.discInfo()->discStatus != 0 && !GDT_IsOverwritable(*bar_.discInfo())) {
+        GDT_Eject(bar_.ref(), nullptr);
         waitSheet_->showWaitingFor("Insert Blank Media");
         return;
     }
     stopWaitForDriveTimer();
     waitSheet_->dismiss();
-    acceptedFreeBlocks_ = bar_->discInfo()->freeBlocks;
-    setupSpeedForMedium(*bar_->discInfo());
-    burnOptionSheet_->setOn(BurnOptionsSheet::Switch::SAO, true);
+    acceptedFreeBlocks_ = bar_.discInfo()->freeBlocks;
+    setupSpeedForMedium(*bar_.discInfo());
+    optionsSheet_->setOn(BurnOptionsSheet::Switch::SAO, true);
     settings_.bSAO = true;
-    BSToggleSmartSwitch();
-    if (!bar_->discInfo()->isDVD) {
-        burnOptionSheet_->makeBurnDiscDefault();
+    applySmartSwitch();
+    if (!bar_.discInfo()->isDVD) {
+        optionsSheet_->makeBurnDiscDefault();
         setBurnButtonKeys(QKeySequence(), QKeySequence(Qt::CTRL | Qt::Key_S));
     }
     if (resultCode_ == 0) {
-        showBurnOptionSheet();
+        showOptionsSheet();
     } else {
         const appkit::SenseBytes s{sense_.key, sense_.code, sense_.qualifier};
         appkit::ErrorManager::displayError(resultCode_, window(), &s);
     }
 }
 
-void BaseLayoutWinCtlr::PSWaitCancel() {
+void BurnFlow::cancelBlankDiscWait() {
     stopWaitForDriveTimer();
     waitSheet_->dismiss();
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
-    endAttempt();
+    const DC_DeviceRef dst = attempt_ ? attempt_->destination().ref : bar_.ref();
+    end();
     announceStatus(dst, kDriveReady);
-    bar_->popUp()->setEnabled(true);
-    deviceStatusDidChange(nullptr);
+    bar_.popUp()->setEnabled(true);
+    host_.destinationStatusChanged();
 }
 
 }  // namespace tvx::gui

@@ -6,7 +6,7 @@
 
 #include "GUI/AudioArea/AudioArea.h"
 #include "GUI/AudioArea/AudioEditingArea.h"
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/CDTextFields.h"
@@ -28,75 +28,75 @@ bool isDrive(DC_DeviceRef ref) {
 
 }  // namespace
 
-void BaseLayoutWinCtlr::connectOptionSheet() {
+void BurnFlow::connectOptionsSheet() {
     using Switch = BurnOptionsSheet::Switch;
-    connect(burnOptionSheet_, &BurnOptionsSheet::switchClicked, this,
+    connect(optionsSheet_, &BurnOptionsSheet::switchClicked, this,
             [this](Switch s) { optionSwitchClicked(int(s)); });
-    connect(burnOptionSheet_, &BurnOptionsSheet::speedMovedByHand, this,
-            [this] { BSupdateSpeed(int(SpeedSender::Slider)); });
-    connect(burnOptionSheet_, &BurnOptionsSheet::recommendedClicked, this,
-            [this] { BSupdateSpeed(int(SpeedSender::RecommendedSwitch)); });
-    connect(burnOptionSheet_, &BurnOptionsSheet::burnClicked, this,
-            [this](QPushButton* b) { BSstartDiscBurn(b); });
+    connect(optionsSheet_, &BurnOptionsSheet::speedMovedByHand, this,
+            [this] { updateSpeed(int(SpeedSender::Slider)); });
+    connect(optionsSheet_, &BurnOptionsSheet::recommendedClicked, this,
+            [this] { updateSpeed(int(SpeedSender::RecommendedSwitch)); });
+    connect(optionsSheet_, &BurnOptionsSheet::burnClicked, this,
+            [this](QPushButton* b) { host_.startDiscBurn(b); });
 }
 
-void BaseLayoutWinCtlr::setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session) {
-    burnOptionSheet_->setBurnKeys(disc, session);
+void BurnFlow::setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session) {
+    optionsSheet_->setBurnKeys(disc, session);
 }
 
-void BaseLayoutWinCtlr::showBurnOptionSheet() {
-    if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Options);
-    BSToggleSmartSwitch();
-    burnOptionSheet_->present();
+void BurnFlow::showOptionsSheet() {
+    if (attempt_) attempt_->setState(BurnAttemptState::Options);
+    applySmartSwitch();
+    optionsSheet_->present();
     applyOptionRules();  // the session button's state is the rules', not the opening's
 }
 
-void BaseLayoutWinCtlr::BSCancelSheet() {
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
-    endAttempt();
+void BurnFlow::cancelOptions() {
+    const DC_DeviceRef dst = attempt_ ? attempt_->destination().ref : bar_.ref();
+    end();
     announceStatus(dst, kDriveReady);
-    bar_->popUp()->setEnabled(true);
-    layoutBackAtRest();
+    bar_.popUp()->setEnabled(true);
+    host_.backAtRest();
     for (ContentPart* part : contentParts()) part->clearSelection();
-    burnOptionSheet_->dismiss();
+    optionsSheet_->dismiss();
 }
 
-BurnOptionFacts BaseLayoutWinCtlr::burnOptionFacts() {
+BurnOptionFacts BurnFlow::optionFacts() {
     BurnOptionFacts f;
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
+    const DC_DeviceRef dst = attempt_ ? attempt_->destination().ref : bar_.ref();
     f.isDrive = isDrive(dst);
     if (g_updatedDeviceList && f.isDrive) {
         const int index = g_updatedDeviceList->getIndexOfDeviceByRef(dst);
         f.burnProof = g_updatedDeviceList->driveSupportBurnProof(index);
         f.writeContinue = g_updatedDeviceList->isSONYWriteContinueDrive(dst);
     }
-    f.discIsDVD = bar_->discInfo() && bar_->discInfo()->isDVD;
-    if (traits_.trackList) f.cdTextOfList = checkForCDText();
+    f.discIsDVD = bar_.discInfo() && bar_.discInfo()->isDVD;
+    if (host_.traits().trackList) f.cdTextOfList = checkForCDText();
     return f;
 }
 
 // The rules' states onto the sheet and into the window's flags.
-void BaseLayoutWinCtlr::applyOptionRules() {
-    fitOptionRules(optionRules_);
-    burnOptionSheet_->showSwitches(optionRules_.switches);
+void BurnFlow::applyOptionRules() {
+    host_.fitOptionRules(optionRules_);
+    optionsSheet_->showSwitches(optionRules_.switches);
     settings_.bSimulate = optionRules_.flags.simulateWrite;
     settings_.bBurnProof = optionRules_.flags.bufferUnderRunOn;
     settings_.bSAO = optionRules_.flags.useSAO;
     settings_.bEncodeCDText = optionRules_.flags.useCDText;
-    burnOptionSheet_->showNotice(optionsNotice());
+    optionsSheet_->showNotice(host_.optionsNotice());
 }
 
-QString BaseLayoutWinCtlr::optionsNotice() {
-    if (!traits_.trackList) return {};
-    const OptionSwitch cdText = burnOptionSheet_->switches().cdText;
-    const DC_DeviceRef dst = burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
+QString BurnFlow::cdTextNotice() {
+    if (!host_.traits().trackList) return {};
+    const OptionSwitch cdText = optionsSheet_->switches().cdText;
+    const DC_DeviceRef dst = attempt_ ? attempt_->destination().ref : bar_.ref();
     if (cdText.visible && !cdText.on && isDrive(dst) && g_updatedDeviceList &&
         g_updatedDeviceList->isSONYWriteContinueDrive(dst))
         return appkit::guiMsg("No CD-Text Without Session At Once");
     if (!settings_.bEncodeCDText || !cdText.on) return {};
     // A mixed-mode disc's data track comes first and takes a string of its own.
-    const std::uint16_t leading = traits_.kind == LayoutKind::MixedMode ? 1 : 0;
-    const std::vector<CDTextCut> cuts = cdTextCutsOfList(ALgetAudioListRef(), audio_->discCDText(), leading);
+    const std::uint16_t leading = host_.traits().kind == LayoutKind::MixedMode ? 1 : 0;
+    const std::vector<CDTextCut> cuts = cdTextCutsOfList(audioList(), audio_->discCDText(), leading);
     if (cuts.empty()) return {};
     static const char* const kFieldKeys[] = {"CDTextTitle Column", "CDTextPerformer Column",
                                              "CDTextSongWriter Column", "CDTextComposer Column",
@@ -113,30 +113,30 @@ QString BaseLayoutWinCtlr::optionsNotice() {
     return appkit::formatString(appkit::guiMsg("CD-Text Will Be Cut"), {names.join(QStringLiteral(", "))});
 }
 
-void BaseLayoutWinCtlr::BSToggleSmartSwitch() {
+void BurnFlow::applySmartSwitch() {
     using Switch = BurnOptionsSheet::Switch;
     // The smart choice of session-at-once is the window's: on for audio and copies, off for data.
-    if (burnOptionSheet_->isOn(Switch::Smart)) {
-        burnOptionSheet_->setOn(Switch::SAO, traits_.smartMeansSAO);
-        settings_.bSAO = traits_.smartMeansSAO;
+    if (optionsSheet_->isOn(Switch::Smart)) {
+        optionsSheet_->setOn(Switch::SAO, host_.traits().smartMeansSAO);
+        settings_.bSAO = host_.traits().smartMeansSAO;
     }
     // Each rule starts from what the user sees.
-    optionRules_.switches = burnOptionSheet_->switches();
+    optionRules_.switches = optionsSheet_->switches();
     optionRules_.flags = {settings_.bSimulate, settings_.bBurnProof, settings_.bSAO, settings_.bEncodeCDText};
-    optionRules_.applySmartRules(burnOptionFacts());
+    optionRules_.applySmartRules(optionFacts());
     applyOptionRules();
 }
 
-void BaseLayoutWinCtlr::optionSwitchClicked(int which) {
+void BurnFlow::optionSwitchClicked(int which) {
     using Switch = BurnOptionsSheet::Switch;
     const Switch s = Switch(which);
     if (s == Switch::Smart) {
-        BSToggleSmartSwitch();
+        applySmartSwitch();
         return;
     }
-    optionRules_.switches = burnOptionSheet_->switches();
+    optionRules_.switches = optionsSheet_->switches();
     optionRules_.flags = {settings_.bSimulate, settings_.bBurnProof, settings_.bSAO, settings_.bEncodeCDText};
-    const bool on = burnOptionSheet_->isOn(s);
+    const bool on = optionsSheet_->isOn(s);
     switch (s) {
         case Switch::Simulate:
             optionRules_.toggleSimulate(on);
@@ -158,7 +158,7 @@ void BaseLayoutWinCtlr::optionSwitchClicked(int which) {
     applyOptionRules();
 }
 
-bool BaseLayoutWinCtlr::checkForCDText() {
+bool BurnFlow::checkForCDText() {
     std::vector<AudioCDText*> tracks;
     if (!audio_) return settings_.bEncodeCDText = false;
     const AudioLayoutModel* model = audio_->editingArea()->model();

@@ -6,7 +6,7 @@
 
 #include "GUI/AudioArea/AudioArea.h"
 #include "GUI/AudioArea/AudioEditingArea.h"
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/BurnFlow/MissingFilesSheet.h"
 #include "GUI/BurnFlow/ProcessingSheet.h"
 #include "GUI/DataArea/DataArea.h"
@@ -15,6 +15,7 @@
 #include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "platform/appkit/Alert.h"
+#include "platform/appkit/Document.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/RepeatingTimer.h"
@@ -34,7 +35,7 @@ std::optional<std::uint64_t> freeBytesForImage(const std::string& path) {
 // The processing sheet's view of a file check: a worker posts, the window shows the latest.
 class ProcessingSheetProgress : public FileCheckProgress {
   public:
-    ProcessingSheetProgress(BaseLayoutWinCtlr* window, BurnAttemptPtr attempt)
+    ProcessingSheetProgress(BurnFlow* window, BurnAttemptPtr attempt)
         : window_(window), attempt_(std::move(attempt)) {}
     void begin(std::uint32_t maximum) override {
         appkit::handBack(window_, [w = window_, a = attempt_, maximum] {
@@ -53,20 +54,20 @@ class ProcessingSheetProgress : public FileCheckProgress {
     }
 
   private:
-    BaseLayoutWinCtlr* window_;
+    BurnFlow* window_;
     BurnAttemptPtr attempt_;
 };
 
-void BaseLayoutWinCtlr::startFileCheck(FileCheckKind kind) {
-    BurnAttemptPtr a = burnAttempt_;
+void BurnFlow::startFileCheck(FileCheckKind kind) {
+    BurnAttemptPtr a = attempt_;
     a->setState(BurnAttemptState::Checking);
     a->cancelConvert.store(false);
-    needShowDataProcessProgBar_ = true;
-    const LayoutContent content{DLgetDataTreeRef(), ALgetAudioListRef(), &contentLock_};
+    showCheckProgress_ = true;
+    const LayoutContent content{dataTree(), audioList(), &host_.contentLock()};
     if (kind != FileCheckKind::List) recountForFileCheck(content);
     auto progress = std::make_shared<ProcessingSheetProgress>(this, a);
     auto result = std::make_shared<FileCheckResult>();
-    auto* worker = new appkit::Worker(this, busyCounter());
+    auto* worker = new appkit::Worker(this, host_.flowBusyCounter());
     worker->start(
         [a, kind, content, progress, result] {
             *result = runFileCheck(kind, content, a->cancelConvert,
@@ -78,40 +79,39 @@ void BaseLayoutWinCtlr::startFileCheck(FileCheckKind kind) {
         });
 }
 
-void BaseLayoutWinCtlr::PSImageCancel() {
+void BurnFlow::cancelFileCheck() {
     // The check stops at its next item and gives the attempt up; the sheet goes at once.
-    if (burnAttempt_) burnAttempt_->cancelConvert.store(true, std::memory_order_release);
+    if (attempt_) attempt_->cancelConvert.store(true, std::memory_order_release);
     processingSheet_->dismiss();
 }
 
-void BaseLayoutWinCtlr::closeProcessingSheet() {
+void BurnFlow::closeProcessingSheet() {
     processingSheet_->finish();
 }
 
-void BaseLayoutWinCtlr::fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind,
-                                       const FileCheckResult& r) {
-    needShowDataProcessProgBar_ = r.showedSheet;
+void BurnFlow::fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind, const FileCheckResult& r) {
+    showCheckProgress_ = r.showedSheet;
     if (r.showedSheet) processingSheet_->fill();
     if (r.cancelled || a->cancelConvert.load(std::memory_order_acquire)) {
         closeProcessingSheet();
-        giveUpAttempt();
+        giveUp();
         return;
     }
     if (r.missing.empty()) {
         if (kind == FileCheckKind::List)
-            audioProcessFunction();
+            sizeAudio();
         else
-            callDataProcessFunction();
+            sizeData();
         return;
     }
     closeProcessingSheet();
-    missingFiles_ = MissingFilesModel(DLgetDataTreeRef(), ALgetAudioListRef(), r.missing);
+    missingFiles_ = MissingFilesModel(dataTree(), audioList(), r.missing);
     showMissingFiles();
 }
 
-void BaseLayoutWinCtlr::callDataProcessFunction() {
-    if (!burnAttempt_) return;
-    if (needShowDataProcessProgBar_) {
+void BurnFlow::sizeData() {
+    if (!attempt_) return;
+    if (showCheckProgress_) {
         // Without an end: the sizing cannot be cancelled.
         processingSheet_->beginWithoutEnd("Processing Data");
         if (!processingSheet_->isVisible()) processingSheet_->present();
@@ -119,20 +119,20 @@ void BaseLayoutWinCtlr::callDataProcessFunction() {
     startSizing(false);
 }
 
-void BaseLayoutWinCtlr::audioProcessFunction() {
-    if (burnAttempt_) startSizing(true);
+void BurnFlow::sizeAudio() {
+    if (attempt_) startSizing(true);
 }
 
-void BaseLayoutWinCtlr::startSizing(bool audioOnly) {
-    BurnAttemptPtr a = burnAttempt_;
+void BurnFlow::startSizing(bool audioOnly) {
+    BurnAttemptPtr a = attempt_;
     a->setState(BurnAttemptState::Sizing);
-    const LayoutContent content{audioOnly ? nullptr : DLgetDataTreeRef(), ALgetAudioListRef(), &contentLock_};
+    const LayoutContent content{audioOnly ? nullptr : dataTree(), audioList(), &host_.contentLock()};
     DestinationRoom room;
     room.discFreeBlocks = acceptedFreeBlocks_;
     room.freeBytesAtPath = freeBytesForImage;
     BurnProcessApi* api = &burnProcessApi();
     auto result = std::make_shared<SizingResult>();
-    auto* worker = new appkit::Worker(this, busyCounter());
+    auto* worker = new appkit::Worker(this, host_.flowBusyCounter());
     worker->start([a, content, audioOnly, api, room,
                    result] { *result = runSizing(*a, content, audioOnly, *api, room); },
                   [this, a, audioOnly, result, worker] {
@@ -141,23 +141,23 @@ void BaseLayoutWinCtlr::startSizing(bool audioOnly) {
                   });
 }
 
-void BaseLayoutWinCtlr::sizingEnded(const BurnAttemptPtr& a, bool audioOnly, const SizingResult& r) {
-    if (needShowDataProcessProgBar_) closeProcessingSheet();
+void BurnFlow::sizingEnded(const BurnAttemptPtr& a, bool audioOnly, const SizingResult& r) {
+    if (showCheckProgress_) closeProcessingSheet();
     resultCode_ = r.resultCode;
     sense_ = r.sense;
     switch (r.outcome) {
         case SizingOutcome::CreateFailed:
             std::fprintf(stderr, audioOnly ? "BP_Create error.....\n" : "BP_Create error....\n");
-            giveUpAttempt();
+            giveUp();
             return;
         case SizingOutcome::PrepareFailed: {
             const appkit::SenseBytes s{r.sense.key, r.sense.code, r.sense.qualifier};
             appkit::ErrorManager::displayError(r.resultCode, window(), &s);
-            giveUpAttempt();
+            giveUp();
             return;
         }
         case SizingOutcome::NotEnoughSpace: {
-            giveUpAttempt();
+            giveUp();
             auto* alert = new appkit::Alert(window());
             alert->setMessageKey("Not Enough Space");
             alert->setInformativeKey("Not Enough Space In Destination");
@@ -180,13 +180,13 @@ void BaseLayoutWinCtlr::sizingEnded(const BurnAttemptPtr& a, bool audioOnly, con
         a->threadsFinished.store(true, std::memory_order_release);
         return;
     }
-    showBurnOptionSheet();
+    showOptionsSheet();
 }
 
 // ---- The missing-files sheet ----
 
-void BaseLayoutWinCtlr::showMissingFiles() {
-    if (burnAttempt_) burnAttempt_->setState(BurnAttemptState::Checking);
+void BurnFlow::showMissingFiles() {
+    if (attempt_) attempt_->setState(BurnAttemptState::Checking);
     QStringList rows, reasons;
     for (std::size_t i = 0; i < missingFiles_.rowCount(); ++i) {
         rows << QString::fromStdString(missingFiles_.rowText(i));
@@ -199,8 +199,8 @@ void BaseLayoutWinCtlr::showMissingFiles() {
     if (!missingFilesSheet_->isVisible()) missingFilesSheet_->present();
 }
 
-void BaseLayoutWinCtlr::missingFilesBrowse(std::size_t row) {
-    BurnAttemptPtr a = burnAttempt_;
+void BurnFlow::missingFilesBrowse(std::size_t row) {
+    BurnAttemptPtr a = attempt_;
     missingFilesSheet_->dismiss();
     appkit::PanelRequest request;
     request.directory = QDir::homePath();
@@ -210,12 +210,12 @@ void BaseLayoutWinCtlr::missingFilesBrowse(std::size_t row) {
             FS_Node* node = missingFiles_.nodeAt(row);
             const bool track = missingFiles_.isTrack(node);
             {
-                FS_ContentGuard hold(&contentLock_);
+                FS_ContentGuard hold(&host_.contentLock());
                 missingFiles_.replace(row, path.toStdString());
             }
-            renewDisplayRecord(node, track);
+            host_.renewDisplayRecord(node, track);
             // A replacement is an edit: closing the window asks before dropping it.
-            if (document()) document()->setDocumentEdited(true);
+            if (host_.hostDocument()) host_.hostDocument()->setDocumentEdited(true);
             for (ContentPart* part : contentParts()) part->clearSelection();
             NotificationCenter::defaultCenter().post(kFilesAddedNotification, dataView());
         }
@@ -223,14 +223,14 @@ void BaseLayoutWinCtlr::missingFilesBrowse(std::size_t row) {
     });
 }
 
-void BaseLayoutWinCtlr::missingFilesDelete(std::vector<std::size_t> rows) {
+void BurnFlow::missingFilesDelete(std::vector<std::size_t> rows) {
     const void* edited = data_    ? static_cast<const void*>(dataView())
                          : audio_ ? static_cast<const void*>(audio_->editingArea()->table())
                                   : nullptr;
     NotificationCenter::defaultCenter().post(kLayoutChangedNotification, edited);
-    if (document()) document()->setDocumentEdited(true);
+    if (host_.hostDocument()) host_.hostDocument()->setDocumentEdited(true);
     {
-        FS_ContentGuard hold(&contentLock_);
+        FS_ContentGuard hold(&host_.contentLock());
         missingFiles_.remove(std::move(rows));
     }
     for (ContentPart* part : contentParts()) part->clearSelection();
@@ -238,19 +238,19 @@ void BaseLayoutWinCtlr::missingFilesDelete(std::vector<std::size_t> rows) {
     showMissingFiles();
 }
 
-void BaseLayoutWinCtlr::missingFilesCancel() {
+void BurnFlow::missingFilesCancel() {
     missingFilesSheet_->dismiss();
-    if (!burnAttempt_) return;
+    if (!attempt_) return;
     switch (missingFiles_.next()) {
         case MissingFilesNext::DataSizing:
-            callDataProcessFunction();
+            sizeData();
             return;
         case MissingFilesNext::AudioSizing:
-            audioProcessFunction();
+            sizeAudio();
             return;
         case MissingFilesNext::GiveUp:
             // Items remain, or nothing is left to burn: the attempt is given up.
-            giveUpAttempt();
+            giveUp();
             return;
     }
 }

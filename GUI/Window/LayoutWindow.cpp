@@ -1,7 +1,7 @@
-// The layout window's lifecycle: the start values from the window's traits, the set-up once the
-// window exists, the subscriptions, the document hooks and the window title; and the window's side
-// of its destination bar.
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+// The layout window's lifecycle: its parts made, the set-up once the window exists, the
+// subscriptions, the document hooks and the window title; the burn flow's hooks as the window's
+// content parts answer them; and the window's side of its destination bar.
+#include "GUI/Window/LayoutWindow.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -13,7 +13,6 @@
 #include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/AudioArea/Mp3EncoderWindowController.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
-#include "GUI/Common/BurnProcessSeam.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/DataArea/DataLayoutModel.h"
@@ -22,77 +21,57 @@
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/content/ContentTree.h"
-#include "platform/appkit/RepeatingTimer.h"
+#include "platform/appkit/Alert.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
 
-void BaseLayoutWinCtlr::setBurnProcessApi(BurnProcessApi* api) {
-    gui::setBurnProcessApi(api);
+void LayoutWindow::setBurnProcessApi(BurnProcessApi* api) {
+    BurnFlow::setBurnProcessApi(api);
 }
 
-BurnProcessApi& BaseLayoutWinCtlr::burnProcessApi() {
-    return gui::burnProcessApi();
+BurnProcessApi& LayoutWindow::burnProcessApi() {
+    return BurnFlow::burnProcessApi();
 }
 
-BaseLayoutWinCtlr::BaseLayoutWinCtlr(const LayoutTraits& traits) : traits_(traits) {
-    // The window's choices start from its traits: no speed chosen, buffer-underrun protection off
-    // until the option rules say otherwise.
-    settings_.dataDiscFormat = DataFormat(traits_.startFormat);
-    settings_.bXA = traits_.startXA;
-    settings_.bSAO = traits_.startSAO;
-    settings_.bBurnProof = false;
-    settings_.writeSpeed = WriteSpeed(0);
-    cacheMultiplier_ = static_cast<std::uint32_t>(intDefault(TVXCacheSizeKey));
+void LayoutWindow::setMediaSpeedQuery(BurnFlow::MediaSpeedQuery query) {
+    BurnFlow::setMediaSpeedQuery(std::move(query));
+}
+
+LayoutWindow::LayoutWindow(const LayoutTraits& traits) : traits_(traits) {
     bar_ = new DestinationBar(*this, this);
     bar_->setImageAcceptor([this](const QString& path) { return acceptImageDestination(path); });
-    burnTime_ = QStringLiteral("0:00");
+    flow_ = new BurnFlow(*this, traits_, *bar_, this);
     mp3Encoder_ = new Mp3EncoderWindowController(busyCounter(), this);
 }
 
-BaseLayoutWinCtlr::~BaseLayoutWinCtlr() {
-    // Nothing may reach a controller that is going: notifications first, then the timers.
+LayoutWindow::~LayoutWindow() {
+    // Nothing may reach a controller that is going: notifications first, then the flow.
     unsubscribe();
     // The window goes after this part of the controller: its outline must not report the selection
     // it drops while it is torn down.
     if (isWindowLoaded() && data_ && data_->view() && data_->view()->selectionModel())
         disconnect(data_->view()->selectionModel(), nullptr, data_, nullptr);
-    // Gone while its burn runs (the application taken down): the burn stops first.
-    const bool stopped = burnAttempt_ && burnRuns_;
-    if (stopped) stopEngineRunForGood(BPRef_);
-    // Closed while a finished burn's result was up, or with its burn stopped: its drive is free again.
-    if (burnAttempt_ && (stopped || burnAttempt_->state() == BurnAttemptState::Result)) {
-        const DC_DeviceRef dst = burnAttempt_->destination().ref;
-        burnAttempt_->end();
-        burnAttempt_.reset();
-        announceStatus(dst, kDriveReady);
-    }
-    for (appkit::RepeatingTimer** t :
-         {&burnTimer_, &cancelTimer_, &waitForDriveTimer_, &waitForThreadTimer_}) {
-        if (*t) {
-            (*t)->invalidate();
-            delete *t;
-            *t = nullptr;
-        }
-    }
+    flow_->windowGoing();
+    delete flow_;
+    flow_ = nullptr;
     delete mp3Encoder_;
     mp3Encoder_ = nullptr;
 }
 
-void BaseLayoutWinCtlr::windowDidLoad() {
+void LayoutWindow::windowDidLoad() {
     subscribe();
-    connectOptionSheet();
     QPushButton* burn = bar_->burnButton();
-    connect(burn, &QPushButton::clicked, this, [this, burn] { BSburnDisc(burn); });
+    connect(burn, &QPushButton::clicked, this, [this, burn] { flow_->press(burn); });
     burn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
-    connect(bar_, &DestinationBar::chosen, this, [this] { LayoutUpdateDrive(bar_->popUp()); });
+    connect(bar_, &DestinationBar::chosen, this, [this] { destinationChosen(bar_->popUp()); });
     connect(bar_, &DestinationBar::statusShown, this, [this] {
         showSizeAgainstFree();
         updateControlStates();
     });
     connect(bar_, &DestinationBar::driveShown, this, [this](bool burnProof, bool sao) {
-        burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::Underrun, burnProof);
-        burnOptionSheet_->setAvailable(BurnOptionsSheet::Switch::SAO, sao);
+        flow_->optionsSheet()->setAvailable(BurnOptionsSheet::Switch::Underrun, burnProof);
+        flow_->optionsSheet()->setAvailable(BurnOptionsSheet::Switch::SAO, sao);
     });
     if (data_) data_->setUp();
     if (audio_) audio_->setUp();
@@ -105,12 +84,12 @@ void BaseLayoutWinCtlr::windowDidLoad() {
         if (data_) firstLayoutFile_->DropFSTreeMap();
     }
     if (data_)
-        DLrefreshData();
+        refreshData();
     else
-        ALrefreshAudio();
+        refreshAudio();
 }
 
-void BaseLayoutWinCtlr::subscribe() {
+void LayoutWindow::subscribe() {
     auto& c = NotificationCenter::defaultCenter();
     // A filtered subscription needs its view: a null filter would take every window's posts.
     auto about = [&](const char* name, const void* view, auto handler) {
@@ -124,9 +103,9 @@ void BaseLayoutWinCtlr::subscribe() {
     const void* outline = dataView();
     about(kAudioTooManyTracksNotification, table,
           [audio](const Notification&) { audio->showTooManyTracksAlert(); });
-    about(kTracksAddedNotification, table, [this](const Notification&) { ALrefreshAudio(); });
+    about(kTracksAddedNotification, table, [this](const Notification&) { refreshAudio(); });
     any(kMp3FinishedEncodingForAudioConversionNotification,
-        [this](const Notification& n) { ALMP3ConvertFinished(n); });
+        [this](const Notification& n) { mp3ConvertFinished(n); });
     // The MP3 layout's encoding before a burn ended; the layout's own steps follow it.
     any(kMp3FinishedEncodingNotification, [this](const Notification& n) {
         if (n.sender == window()) updateControlStates();
@@ -143,29 +122,28 @@ void BaseLayoutWinCtlr::subscribe() {
           [audio](const Notification&) { audio->showInvalidFilesAlert(); });
 }
 
-void BaseLayoutWinCtlr::unsubscribe() {
+void LayoutWindow::unsubscribe() {
     auto& c = NotificationCenter::defaultCenter();
     for (NotificationCenter::Token t : tokens_) c.removeObserver(t);
     tokens_.clear();
 }
 
-void BaseLayoutWinCtlr::setLayoutFile(std::shared_ptr<LayoutFileIO> record) {
+void LayoutWindow::setLayoutFile(std::shared_ptr<LayoutFileIO> record) {
     firstLayoutFile_ = std::move(record);
 }
 
-bool BaseLayoutWinCtlr::busy() const {
+bool LayoutWindow::busy() const {
     // A burn that has ended, its result still up, holds nothing back: the window may close and the
     // application quit.
-    const bool attemptRuns = burnAttempt_ && burnAttempt_->state() != BurnAttemptState::Result;
-    return attemptRuns || appkit::WindowController::busy() || (audio_ && audio_->busy());
+    return flow_->running() || appkit::WindowController::busy() || (audio_ && audio_->busy());
 }
 
-QString BaseLayoutWinCtlr::windowTitleForDocumentDisplayName(const QString& name) const {
+QString LayoutWindow::windowTitleForDocumentDisplayName(const QString& name) const {
     // A new disc is named after its document, and follows the document when it is saved under
     // another name; a rename of the disc renames the document's display name (never its file),
     // which comes back here with the same text: from then on the disc keeps that label. A layout
     // read from its file keeps its own label, whatever the file is called now.
-    if (FS_Tree* tree = DLgetDataTreeRef(); tree && name != titledFrom_) {
+    if (FS_Tree* tree = dataTree(); tree && name != titledFrom_) {
         const bool opened = titledFrom_.isNull() && document() && !document()->filePath().isEmpty();
         const QByteArray utf8 = name.toUtf8();
         if (!titledFrom_.isNull() && !utf8.isEmpty() && utf8 == QByteArray(GetTreeTitle(tree)))
@@ -181,74 +159,151 @@ QString BaseLayoutWinCtlr::windowTitleForDocumentDisplayName(const QString& name
                                 {appkit::guiMsg(traits_.titleKey), name});
 }
 
-void BaseLayoutWinCtlr::NeedToSaveDocument(const Notification& note) {
+void LayoutWindow::NeedToSaveDocument(const Notification& note) {
     if (!note.sender || !document()) return;
     const bool mine =
         (data_ && note.sender == data_->view()) || (audio_ && note.sender == audio_->editingArea()->table());
     if (mine) document()->setDocumentEdited(true);
 }
 
+bool LayoutWindow::layoutInUse() const {
+    return flow_->inUse();
+}
+
+bool LayoutWindow::encoderRunning() const {
+    return mp3Encoder_->running();
+}
+
+// ---- The burn flow's hooks: the window's content parts by default ----
+
+bool LayoutWindow::pressBurn(QObject*) {
+    return flow_->pressParts();
+}
+
+void LayoutWindow::startDiscBurn(QObject* sender) {
+    flow_->startParts(sender);
+}
+
+void LayoutWindow::burnCompleted(int result) {
+    flow_->showResult(result);
+}
+
+void LayoutWindow::cancelOptions() {
+    flow_->cancelOptions();
+}
+
+void LayoutWindow::cancelFileCheck() {
+    flow_->cancelFileCheck();
+}
+
+void LayoutWindow::cancelBlankDiscWait() {
+    flow_->cancelBlankDiscWait();
+}
+
+QString LayoutWindow::optionsNotice() {
+    return flow_->cdTextNotice();
+}
+
+void LayoutWindow::attemptInUse(bool inUse) {
+    layoutInUseChanged(inUse);
+    updateControlStates();
+}
+
+void LayoutWindow::refuseBurn(const char* titleKey, const char* messageKey) {
+    appkit::Alert::beep();
+    auto* alert = new appkit::Alert(window());
+    alert->setMessageKey(titleKey);
+    alert->setInformativeKey(messageKey);
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(window());
+}
+
+namespace {
+
+const char* mp3FailureKey(audio::Mp3EncodeFailure why) {
+    switch (why) {
+        case audio::Mp3EncodeFailure::CannotOpen:
+            return "MP3 Failure Cannot Open";
+        case audio::Mp3EncodeFailure::NotAudio:
+            return "MP3 Failure Not Audio";
+        case audio::Mp3EncodeFailure::CannotRead:
+            return "MP3 Failure Cannot Read";
+        case audio::Mp3EncodeFailure::CannotWrite:
+            return "MP3 Failure Cannot Write";
+        case audio::Mp3EncodeFailure::EncoderFailed:
+            return "MP3 Failure Encoder";
+        case audio::Mp3EncodeFailure::None:
+            break;
+    }
+    return "MP3 Failure Unknown";
+}
+
+}  // namespace
+
+void LayoutWindow::refuseMp3Encoding(const audio::Mp3EncodeResult& r) {
+    appkit::Alert::beep();
+    auto* alert = new appkit::Alert(window());
+    alert->setMessageKey("MP3 Encoding Failed");
+    alert->setTexts(alert->text(), appkit::formatString(appkit::guiMsg("MP3 Encoding Failed File"),
+                                                        {QString::fromStdString(r.failedName),
+                                                         appkit::guiMsg(mp3FailureKey(r.failure))}));
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(window());
+}
+
 // ---- The destination bar ----
 
-DC_DeviceRef BaseLayoutWinCtlr::destinationRef() const {
+DC_DeviceRef LayoutWindow::destinationRef() const {
     return bar_->ref();
 }
 
-const QString& BaseLayoutWinCtlr::imageWriterPath() const {
+const QString& LayoutWindow::imageWriterPath() const {
     return bar_->imagePath();
 }
 
-const GDT_DiscInfo* BaseLayoutWinCtlr::discInfo() const {
+const GDT_DiscInfo* LayoutWindow::discInfo() const {
     return bar_->discInfo();
 }
 
-QComboBox* BaseLayoutWinCtlr::destinationPopUp() const {
+QComboBox* LayoutWindow::destinationPopUp() const {
     return bar_->popUp();
 }
 
-QPushButton* BaseLayoutWinCtlr::burnButton() const {
-    return bar_->burnButton();
-}
-
-void BaseLayoutWinCtlr::confirmImageDestination(std::function<void(bool)> done) {
-    bar_->confirmImage(std::move(done));
-}
-
-void BaseLayoutWinCtlr::eject() {
+void LayoutWindow::eject() {
     bar_->eject();
 }
 
-void BaseLayoutWinCtlr::deviceListDidChange(const Notification*) {
+void LayoutWindow::deviceListDidChange(const Notification*) {
     bar_->listDrives();
-    LayoutUpdateDrive(nullptr);
+    destinationChosen(nullptr);
 }
 
-void BaseLayoutWinCtlr::LayoutUpdateDrive(QObject*) {
+void LayoutWindow::destinationChosen(QObject*) {
     bar_->takeChosen(document() ? document()->displayName() : QString());
     if (data_) data_->destinationChanged();
 }
 
-void BaseLayoutWinCtlr::deviceStatusDidChange(const Notification*) {
+void LayoutWindow::deviceStatusDidChange(const Notification*) {
     bar_->showStatus();
     if (data_) data_->destinationChanged();
 }
 
-void BaseLayoutWinCtlr::restoreDestination(const LayoutFileIO& record, bool driveOverImage) {
+void LayoutWindow::restoreDestination(const LayoutFileIO& record, bool driveOverImage) {
     bar_->restore(record);
-    LayoutUpdateDrive(nullptr);
+    destinationChosen(nullptr);
     // A drive the layout names that is not connected gives the first entry, not the image file.
     const bool namesDrive = record.DstVendor() && record.DstModel() && record.DstVersion();
     if (driveOverImage && namesDrive && bar_->ref() == kImageWriterRef && bar_->popUp()->count() > 1) {
         bar_->popUp()->setCurrentIndex(0);
-        LayoutUpdateDrive(nullptr);
+        destinationChosen(nullptr);
     }
 }
 
-void BaseLayoutWinCtlr::saveDestination(LayoutFileIO& record) {
+void LayoutWindow::saveDestination(LayoutFileIO& record) {
     bar_->save(record);
 }
 
-void BaseLayoutWinCtlr::updateControlStates() {
+void LayoutWindow::updateControlStates() {
     // Nothing new starts while an attempt lives (its result sheet included), tracks are still being
     // copied in or an encoding runs.
     bool partsCanBurn = layoutCanBurn();

@@ -11,7 +11,6 @@
 #include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/AudioArea/AudioLayoutModel.h"
 #include "GUI/AudioArea/Mp3EncoderWindowController.h"
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataArea/DataOptionsDrawer.h"
@@ -20,6 +19,7 @@
 #include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "GUI/ReusableComponents/Outlets.h"
+#include "GUI/Window/LayoutWindow.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Strings.h"
@@ -34,22 +34,22 @@ QString qs(const std::string& s) {
 
 }  // namespace
 
-DataArea* BaseLayoutWinCtlr::makeDataArea() {
+DataArea* LayoutWindow::makeDataArea() {
     return new DataArea(*this, this);
 }
 
-std::vector<ContentPart*> BaseLayoutWinCtlr::contentParts() const {
+std::vector<ContentPart*> LayoutWindow::contentParts() const {
     std::vector<ContentPart*> parts;
     if (data_) parts.push_back(data_);
     if (audio_) parts.push_back(audio_);
     return parts;
 }
 
-QWidget* BaseLayoutWinCtlr::makeDataPane(QWidget* parent) {
+QWidget* LayoutWindow::makeDataPane(QWidget* parent) {
     return data_ ? data_->makePane(parent) : new QWidget(parent);
 }
 
-QWidget* BaseLayoutWinCtlr::makeAudioPane(QWidget* parent) {
+QWidget* LayoutWindow::makeAudioPane(QWidget* parent) {
     if (!audio_) return new QWidget(parent);
     QWidget* pane = audio_->makePane(parent);
     AudioEditingArea* area = audio_->editingArea();
@@ -62,7 +62,7 @@ QWidget* BaseLayoutWinCtlr::makeAudioPane(QWidget* parent) {
     return pane;
 }
 
-QWidget* BaseLayoutWinCtlr::makeLayoutArea(QWidget* parent) {
+QWidget* LayoutWindow::makeLayoutArea(QWidget* parent) {
     if (!data_ || !audio_) {
         QWidget* pane = data_ ? makeDataPane(parent) : makeAudioPane(parent);
         if (data_) {
@@ -111,27 +111,23 @@ QWidget* BaseLayoutWinCtlr::makeLayoutArea(QWidget* parent) {
     return area;
 }
 
-DataLayoutModel* BaseLayoutWinCtlr::dataModel() const {
+DataLayoutModel* LayoutWindow::dataModel() const {
     return data_ ? data_->model() : nullptr;
 }
 
-MyOutlineView* BaseLayoutWinCtlr::dataView() const {
+MyOutlineView* LayoutWindow::dataView() const {
     return data_ ? data_->view() : nullptr;
 }
 
-FS_Tree* BaseLayoutWinCtlr::DLgetDataTreeRef() const {
+FS_Tree* LayoutWindow::dataTree() const {
     return data_ ? data_->tree() : nullptr;
 }
 
-FS_List* BaseLayoutWinCtlr::ALgetAudioListRef() const {
-    return audio_ ? audio_->list() : nullptr;
-}
-
-void BaseLayoutWinCtlr::DLrefreshData() {
+void LayoutWindow::refreshData() {
     if (data_) data_->refresh();
 }
 
-void BaseLayoutWinCtlr::ALrefreshAudio() {
+void LayoutWindow::refreshAudio() {
     if (!audio_) return;
     audio_->updateTotals(data_ ? data_->totalSize() : 0);
     // A data half shows the whole disc's total too.
@@ -140,11 +136,7 @@ void BaseLayoutWinCtlr::ALrefreshAudio() {
         combined->setText(audio_->totalSizeField()->text());
 }
 
-void BaseLayoutWinCtlr::ALStopAudioPlaying() {
-    if (audio_) audio_->stopPlaying();
-}
-
-void BaseLayoutWinCtlr::contentChanged() {
+void LayoutWindow::contentChanged() {
     if (QLabel* combined = data_ ? data_->combinedTotalField() : nullptr) {
         const std::int64_t bytes = std::int64_t(data_->totalSize());
         const std::int32_t frames = audio_ ? audio_->totalFrames() : 0;
@@ -153,11 +145,11 @@ void BaseLayoutWinCtlr::contentChanged() {
                                   : qs(bytesToString(std::uint64_t(combinedBytes(bytes, frames)), " "));
         combined->setText(appkit::formatString(QStringLiteral("%@: %@"), {appkit::guiMsg("Total"), total}));
     }
-    ALrefreshAudio();
+    refreshAudio();
     showSizeAgainstFree();
 }
 
-void BaseLayoutWinCtlr::showSizeAgainstFree() {
+void LayoutWindow::showSizeAgainstFree() {
     // The data pane's line where the window has one, else the audio area's.
     QLabel* field = data_ ? data_->freeField() : audio_ ? audio_->freeField() : nullptr;
     if (!field) return;
@@ -187,28 +179,24 @@ void BaseLayoutWinCtlr::showSizeAgainstFree() {
     field->setPalette(look);
 }
 
-bool BaseLayoutWinCtlr::checkContent() {
-    return data_ && data_->checkContent();
-}
-
 // ---- The layout document's keys ----
 
-void BaseLayoutWinCtlr::loadLayout(const LayoutFileIO& record) {
+void LayoutWindow::loadLayout(const LayoutFileIO& record) {
     loadParts(record);
 }
 
-void BaseLayoutWinCtlr::saveLayout(LayoutFileIO& record) {
+void LayoutWindow::saveLayout(LayoutFileIO& record) {
     saveParts(record);
 }
 
-void BaseLayoutWinCtlr::loadParts(const LayoutFileIO& record) {
+void LayoutWindow::loadParts(const LayoutFileIO& record) {
     if (data_) data_->load(record);
     if (audio_) audio_->load(record);
     restoreDestination(record, data_ != nullptr);
-    ALrefreshAudio();
+    refreshAudio();
 }
 
-void BaseLayoutWinCtlr::saveParts(LayoutFileIO& record) {
+void LayoutWindow::saveParts(LayoutFileIO& record) {
     if (data_) data_->save(record);
     if (audio_) {
         audio_->save(record);
@@ -217,7 +205,7 @@ void BaseLayoutWinCtlr::saveParts(LayoutFileIO& record) {
     saveDestination(record);
 }
 
-void BaseLayoutWinCtlr::keepOtherKeys(LayoutFileIO& record) const {
+void LayoutWindow::keepOtherKeys(LayoutFileIO& record) const {
     // What the record held that this window does not edit (keys of other programs too) goes back.
     const LayoutFileIO* read = firstLayoutFile_.get();
     if (!read || !read->hasDictionary()) return;
@@ -226,32 +214,14 @@ void BaseLayoutWinCtlr::keepOtherKeys(LayoutFileIO& record) const {
             record.copyItem(*read, key.c_str());
 }
 
-QString BaseLayoutWinCtlr::whyItemsCannotBeStored() const {
+QString LayoutWindow::whyItemsCannotBeStored() const {
     return data_ ? data_->whyItemsCannotBeStored() : QString();
-}
-
-// ---- The press and the start of the layouts without steps of their own ----
-
-bool BaseLayoutWinCtlr::pressBurn(QObject* sender) {
-    if (!audio_) return checkContent() && beginDataAttempt(sender);
-    AudioPressRules rules;
-    rules.kind = std::uint32_t(traits_.typeCode);
-    // A mixed-mode or CD Extra disc is written whole: only a blank CD takes it.
-    rules.blankOnly = data_ != nullptr;
-    return pressAudioBurn(sender, rules);
-}
-
-void BaseLayoutWinCtlr::BSstartDiscBurn(QObject* sender) {
-    if (audio_)
-        startAudioBurn(sender, std::uint32_t(traits_.typeCode));
-    else
-        startDataBurn(sender);
 }
 
 // ---- The audio area's runs ----
 
 // The end of a conversion to MP3, reported by this window's encoding sheet.
-void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification& note) {
+void LayoutWindow::mp3ConvertFinished(const Notification& note) {
     if (!isWindowLoaded() || !window() || note.sender != window()) return;
     const audio::Mp3EncodeResult r = mp3Encoder_->lastResult();
     updateControlStates();
@@ -266,12 +236,12 @@ void BaseLayoutWinCtlr::ALMP3ConvertFinished(const Notification& note) {
     }
 }
 
-void BaseLayoutWinCtlr::audioSwapStarted() {
+void LayoutWindow::audioSwapStarted() {
     if (audio_) audio_->swapStarted();
     updateControlStates();
 }
 
-void BaseLayoutWinCtlr::audioSwapFinished() {
+void LayoutWindow::audioSwapFinished() {
     // One worker ended; the burn button comes back only when none of this window runs.
     if (audio_ && audio_->swapFinished()) bar_->showStatus();
 }

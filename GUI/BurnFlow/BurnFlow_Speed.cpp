@@ -1,7 +1,7 @@
 // The write speeds offered for the destination's medium and the speed the options sheet's slider
 // stands for: the drive's speeds within the medium's range, and the recommendation's rules.
 #include "GUI/AudioArea/AudioArea.h"
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/DeviceListManager.h"
@@ -19,8 +19,8 @@ tvx::Status askTheMedium(DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest
     return GDT_GetMediaSpeed(ref, writeOnce, lowest, highest, sense);
 }
 
-BaseLayoutWinCtlr::MediaSpeedQuery& mediaSpeedQuery() {
-    static BaseLayoutWinCtlr::MediaSpeedQuery query = &askTheMedium;
+BurnFlow::MediaSpeedQuery& mediaSpeedQuery() {
+    static BurnFlow::MediaSpeedQuery query = &askTheMedium;
     return query;
 }
 
@@ -30,13 +30,13 @@ bool isDrive(DC_DeviceRef ref) {
 
 }  // namespace
 
-void BaseLayoutWinCtlr::setMediaSpeedQuery(MediaSpeedQuery query) {
-    mediaSpeedQuery() = query ? std::move(query) : BaseLayoutWinCtlr::MediaSpeedQuery(&askTheMedium);
+void BurnFlow::setMediaSpeedQuery(MediaSpeedQuery query) {
+    mediaSpeedQuery() = query ? std::move(query) : BurnFlow::MediaSpeedQuery(&askTheMedium);
 }
 
-void BaseLayoutWinCtlr::setupSpeedForMedium(const GDT_DiscInfo& d) {
+void BurnFlow::setupSpeedForMedium(const GDT_DiscInfo& d) {
     if (!g_updatedDeviceList) return;
-    const int index = g_updatedDeviceList->getIndexOfDeviceByRef(bar_->ref());
+    const int index = g_updatedDeviceList->getIndexOfDeviceByRef(bar_.ref());
     deviceSpeed_ = d.erasable ? (d.isDVD ? g_updatedDeviceList->driveDVDRWSpeed(index)
                                          : g_updatedDeviceList->driveCDRWSpeed(index))
                               : (d.isDVD ? g_updatedDeviceList->driveDVDRSpeed(index)
@@ -44,36 +44,36 @@ void BaseLayoutWinCtlr::setupSpeedForMedium(const GDT_DiscInfo& d) {
     setupSpeedSlider();
 }
 
-void BaseLayoutWinCtlr::offerSpeedsForMedium(const GDT_DiscInfo& d) {
+void BurnFlow::offerSpeedsForMedium(const GDT_DiscInfo& d) {
     setupSpeedForMedium(d);
-    burnOptionSheet_->setRecommendedOn(true);
-    BSupdateSpeed(int(SpeedSender::Setup));  // the recommendation applies at once
+    optionsSheet_->setRecommendedOn(true);
+    updateSpeed(int(SpeedSender::Setup));  // the recommendation applies at once
 }
 
-void BaseLayoutWinCtlr::setupSpeedSlider() {
+void BurnFlow::setupSpeedSlider() {
     int writeOnce = 0;
     std::uint16_t low = 0, high = 0;
-    resultCode_ = mediaSpeedQuery()(bar_->ref(), &writeOnce, &low, &high, &sense_);
+    resultCode_ = mediaSpeedQuery()(bar_.ref(), &writeOnce, &low, &high, &sense_);
     const std::vector<int> speeds = offeredSpeeds(deviceSpeed_, writeOnce != 0, low, high);
-    burnOptionSheet_->offerSpeeds(speeds);
+    optionsSheet_->offerSpeeds(speeds);
     if (speeds.empty())
-        setBurnSpeed(0);
+        setSpeed(0);
     else if (speeds.size() == 1)
-        setBurnSpeed(std::uint32_t(speeds.front()));
+        setSpeed(std::uint32_t(speeds.front()));
     else
-        BSupdateSpeed(int(SpeedSender::Setup));
+        updateSpeed(int(SpeedSender::Setup));
 }
 
-bool BaseLayoutWinCtlr::isSupportedSpeed(int speed) const {
-    return burnOptionSheet_->isOffered(speed);
+bool BurnFlow::isSupportedSpeed(int speed) const {
+    return optionsSheet_->isOffered(speed);
 }
 
-DC_DeviceRef BaseLayoutWinCtlr::speedDestination() const {
-    return burnAttempt_ ? burnAttempt_->destination().ref : bar_->ref();
+DC_DeviceRef BurnFlow::speedDestination() const {
+    return attempt_ ? attempt_->destination().ref : bar_.ref();
 }
 
-void BaseLayoutWinCtlr::BSupdateSpeed(int sender) {
-    BurnOptionsSheet* sheet = burnOptionSheet_;
+void BurnFlow::updateSpeed(int sender) {
+    BurnOptionsSheet* sheet = optionsSheet_;
     const DC_DeviceRef dst = speedDestination();
     const auto known = recommendedSpeeds_.find(dst);
     SpeedChoice c;
@@ -90,13 +90,13 @@ void BaseLayoutWinCtlr::BSupdateSpeed(int sender) {
     if (c.recommendedSpeed >= 0) recommendedSpeeds_[dst] = c.recommendedSpeed;
     sheet->setRecommendedOn(c.recommendedOn);
     sheet->moveTo(c.sliderValue);
-    setBurnSpeed(speedOfPosition(sheet->position()));
+    setSpeed(speedOfPosition(sheet->position()));
 }
 
-void BaseLayoutWinCtlr::setRecommendedSpeed(int speed) {
-    burnOptionSheet_->moveTo(BurnOptionsSheet::positionOfSpeed(speed));
+void BurnFlow::setRecommendedSpeed(int speed) {
+    optionsSheet_->moveTo(BurnOptionsSheet::positionOfSpeed(speed));
     recommendedSpeeds_[speedDestination()] = speed;
-    setBurnSpeed(speedOfPosition(burnOptionSheet_->position()));
+    setSpeed(speedOfPosition(optionsSheet_->position()));
 }
 
 }  // namespace tvx::gui

@@ -1,4 +1,4 @@
-#include "GUI/BaseLayout/LayoutDocument.h"
+#include "GUI/Window/LayoutDocument.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -77,7 +77,7 @@ bool LayoutDocument::loadData(const QByteArray& bytes, const QString& type) {
 
 std::optional<QByteArray> LayoutDocument::dataOfType(const QString&, QString* why) {
     if (windowControllers().isEmpty()) return std::nullopt;
-    auto* c = static_cast<BaseLayoutWinCtlr*>(windowControllers().first());
+    auto* c = static_cast<LayoutWindow*>(windowControllers().first());
     auto fresh = std::make_shared<LayoutFileIO>();
     c->saveLayout(*fresh);
     // A tree that could not be written as a map (an item too long for its record) fails the save:
@@ -103,7 +103,7 @@ void LayoutDocument::makeWindowControllers() {
         savedPath_ = filePath();
         setDisplayName(QString());
     });
-    BaseLayoutWinCtlr* c = makeWindow_();
+    LayoutWindow* c = makeWindow_();
     if (layoutFile_) c->setLayoutFile(layoutFile_);
     prepareController(c);
     addWindowController(c);

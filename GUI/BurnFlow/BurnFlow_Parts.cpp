@@ -6,7 +6,7 @@
 #include <QLineEdit>
 
 #include "GUI/AudioArea/AudioArea.h"
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
+#include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
@@ -14,16 +14,32 @@
 
 namespace tvx::gui {
 
-bool BaseLayoutWinCtlr::pressAudioBurn(QObject* sender, const AudioPressRules& rules) {
+bool BurnFlow::pressParts() {
+    if (!audio_) return data_ && data_->checkContent() && beginDataAttempt();
+    AudioPressRules rules;
+    rules.kind = std::uint32_t(host_.traits().typeCode);
+    // A mixed-mode or CD Extra disc is written whole: only a blank CD takes it.
+    rules.blankOnly = data_ != nullptr;
+    return pressAudio(rules);
+}
+
+void BurnFlow::startParts(QObject* sender) {
+    if (audio_)
+        startAudio(sender, std::uint32_t(host_.traits().typeCode));
+    else
+        startData(sender);
+}
+
+bool BurnFlow::pressAudio(const AudioPressRules& rules) {
     // The list first, then the tree.
     for (ContentPart* part : {static_cast<ContentPart*>(audio_), static_cast<ContentPart*>(data_)})
         if (part && !part->checkContent()) return false;
     const bool withData = data_ != nullptr;
     const FileCheckKind check = withData ? FileCheckKind::ListThenTree : FileCheckKind::List;
-    const GDT_DiscInfo* discInfo = bar_->discInfo();
-    if (!discInfo && bar_->ref() == kImageWriterRef) {
+    const GDT_DiscInfo* discInfo = bar_.discInfo();
+    if (!discInfo && bar_.ref() == kImageWriterRef) {
         // No options sheet follows: the option rules (the CD-Text decision among them) apply now.
-        BSToggleSmartSwitch();
+        applySmartSwitch();
         beginImageAttempt(check);
         return true;
     }
@@ -42,35 +58,35 @@ bool BaseLayoutWinCtlr::pressAudioBurn(QObject* sender, const AudioPressRules& r
         message = "Insert Blank Media";
     }
     if (title) {
-        refuseBurn(title, message);
-        bar_->eject();
+        host_.refuseBurn(title, message);
+        bar_.eject();
         return false;
     }
     offerSpeedsForMedium(disc);
-    setBurnButtonKeys(ctrlKey(traits_.burnDiscKey), ctrlKey(traits_.burnSessionKey));
+    setBurnButtonKeys(ctrlKey(host_.traits().burnDiscKey), ctrlKey(host_.traits().burnSessionKey));
     return beginDriveAttempt(check);
 }
 
-void BaseLayoutWinCtlr::startAudioBurn(QObject* sender, std::uint32_t kind) {
-    const BurnAttemptPtr a = burnAttempt_;
+void BurnFlow::startAudio(QObject* sender, std::uint32_t kind) {
+    const BurnAttemptPtr a = attempt_;
     if (!a) return;
     takeCloseDiscMethod(sender);
-    validateBurningOptions();
+    readCachePreference();
     const std::uint32_t ref = createBurnProcess(kind);
     if (ref == 0) return;
-    giveBurnSettings(ref, burnSettingsFor(*a, kind != kBP_KindAudio, true));
+    giveSettings(ref, settingsFor(*a, kind != kBP_KindAudio, true));
     startProgress();
     startBurnProcess();
 }
 
-void BaseLayoutWinCtlr::startDataBurn(QObject* sender) {
-    const BurnAttemptPtr a = burnAttempt_;
+void BurnFlow::startData(QObject* sender) {
+    const BurnAttemptPtr a = attempt_;
     if (!a) return;
     takeCloseDiscMethod(sender);
-    validateBurningOptions();
+    readCachePreference();
     const std::uint32_t ref = createBurnProcess(kBP_KindData);
     if (ref == 0) return;
-    giveBurnSettings(ref, burnSettingsFor(*a, true, false));
+    giveSettings(ref, settingsFor(*a, true, false));
     startProgress();
     startBurnProcess();
 }

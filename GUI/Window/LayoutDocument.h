@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "GUI/BaseLayout/BaseLayoutWinCtlr.h"
 #include "GUI/DataModels/LayoutFileIO.h"
+#include "GUI/Window/LayoutWindow.h"
 #include "platform/appkit/Document.h"
 
 namespace tvx::gui {
@@ -20,7 +20,7 @@ inline constexpr const char* kLayoutSignature = kLayoutFileSignature;
 class LayoutDocument : public appkit::Document {
     Q_OBJECT
   public:
-    using MakeWindow = std::function<BaseLayoutWinCtlr*()>;
+    using MakeWindow = std::function<LayoutWindow*()>;
     explicit LayoutDocument(MakeWindow makeWindow) : makeWindow_(std::move(makeWindow)) {}
 
     // Reads the file as outside input (a regular file of bounded size, an XML property list of
@@ -32,7 +32,7 @@ class LayoutDocument : public appkit::Document {
     const std::shared_ptr<LayoutFileIO>& layoutFile() const { return layoutFile_; }
 
   protected:
-    virtual void prepareController(BaseLayoutWinCtlr*) {}
+    virtual void prepareController(LayoutWindow*) {}
 
   private:
     void take(std::shared_ptr<LayoutFileIO> record, const QString& what);

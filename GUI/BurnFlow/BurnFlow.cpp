@@ -1,0 +1,314 @@
+// The burn button's press and the attempt it begins: the shared refusals, the acceptance (the
+// destination and the settings the burn is planned with), the layout in use while the attempt
+// lives, and every way the attempt ends before or after its burn.
+#include "GUI/BurnFlow/BurnFlow.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <cstdio>
+
+#include "GUI/AudioArea/AudioArea.h"
+#include "GUI/AudioArea/AudioEditingArea.h"
+#include "GUI/AudioArea/Mp3EncoderWindowController.h"
+#include "GUI/BurnFlow/BurnOptionsSheet.h"
+#include "GUI/BurnFlow/BurnProgressSheet.h"
+#include "GUI/Common/BurnProcessSeam.h"
+#include "GUI/Common/TVXDefaults.h"
+#include "GUI/DataArea/DataArea.h"
+#include "GUI/DataArea/DataLayoutModel.h"
+#include "GUI/DataArea/DataOptionsDrawer.h"
+#include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/Destination/DestinationBar.h"
+#include "GUI/ReusableComponents/MyOutlineView.h"
+#include "engine/burn/ThreadCreator.h"
+#include "engine/burn/answers/DiscAnswers.h"
+#include "engine/burn/queries/DiscQueries.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/RepeatingTimer.h"
+#include "platform/notify/NotificationCenter.h"
+
+namespace tvx::gui {
+
+namespace {
+
+bool isDrive(DC_DeviceRef ref) {
+    return ref != kImageWriterRef && ref != 0;
+}
+
+}  // namespace
+
+QKeySequence ctrlKey(char letter) {
+    return letter ? QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_A + (letter - 'A'))) : QKeySequence();
+}
+
+void BurnFlow::setBurnProcessApi(BurnProcessApi* api) {
+    gui::setBurnProcessApi(api);
+}
+
+BurnProcessApi& BurnFlow::burnProcessApi() {
+    return gui::burnProcessApi();
+}
+
+BurnFlow::BurnFlow(BurnFlowHost& host, const LayoutTraits& traits, DestinationBar& bar, QObject* parent)
+    : QObject(parent), host_(host), bar_(bar) {
+    // The window's choices start from its traits: no speed chosen, buffer-underrun protection off
+    // until the option rules say otherwise.
+    settings_.dataDiscFormat = DataFormat(traits.startFormat);
+    settings_.bXA = traits.startXA;
+    settings_.bSAO = traits.startSAO;
+    settings_.bBurnProof = false;
+    settings_.writeSpeed = WriteSpeed(0);
+    cacheMultiplier_ = static_cast<std::uint32_t>(intDefault(TVXCacheSizeKey));
+    burnTime_ = QStringLiteral("0:00");
+}
+
+BurnFlow::~BurnFlow() = default;
+
+void BurnFlow::setParts(DataArea* data, AudioArea* audio) {
+    data_ = data;
+    audio_ = audio;
+}
+
+std::vector<ContentPart*> BurnFlow::contentParts() const {
+    std::vector<ContentPart*> parts;
+    if (data_) parts.push_back(data_);
+    if (audio_) parts.push_back(audio_);
+    return parts;
+}
+
+FS_Tree* BurnFlow::dataTree() const {
+    return data_ ? data_->tree() : nullptr;
+}
+
+FS_List* BurnFlow::audioList() const {
+    return audio_ ? audio_->list() : nullptr;
+}
+
+const void* BurnFlow::dataView() const {
+    return data_ ? static_cast<const void*>(data_->view()) : nullptr;
+}
+
+bool BurnFlow::running() const {
+    return attempt_ && attempt_->state() != BurnAttemptState::Result;
+}
+
+void BurnFlow::windowGoing() {
+    // Gone while its burn runs (the application taken down): the burn stops first.
+    const bool stopped = attempt_ && burnRuns_;
+    if (stopped) stopEngineRunForGood(burnRef_);
+    // Closed while a finished burn's result was up, or with its burn stopped: its drive is free again.
+    if (attempt_ && (stopped || attempt_->state() == BurnAttemptState::Result)) {
+        const DC_DeviceRef dst = attempt_->destination().ref;
+        attempt_->end();
+        attempt_.reset();
+        announceStatus(dst, kDriveReady);
+    }
+    for (appkit::RepeatingTimer** t :
+         {&burnTimer_, &cancelTimer_, &waitForDriveTimer_, &waitForThreadTimer_}) {
+        if (*t) {
+            (*t)->invalidate();
+            delete *t;
+            *t = nullptr;
+        }
+    }
+}
+
+void BurnFlow::announceStatus(DC_DeviceRef ref, std::uint16_t status) {
+    if (g_updatedDeviceList && isDrive(ref)) g_updatedDeviceList->updateStatus(ref, status);
+    NotificationCenter::defaultCenter().post(kDeviceStatusChangedNotification);
+}
+
+bool BurnFlow::press(QObject* sender) {
+    // One attempt per window: a second press while one lives changes nothing; nor does a press while
+    // the window's encoding sheet is up.
+    if (inUse() || host_.encoderRunning()) return false;
+    // A burn reads every source the layout names: those of a layout just opened are all seen first.
+    if (data_) data_->model()->finishSourceCheck();
+    if (audio_) audio_->stopPlaying();
+    if (data_) data_->closeDrawer();
+    // The small frame holds the progress sheet and keeps the window's top-left corner. A sheet never
+    // shown yet has no frame of its own: its size hint stands for it.
+    smallFrame_ = progressSheet_->sizeHint().expandedTo(progressSheet_->size()) + QSize(20, 30);
+    const auto refused = [this, sender] {
+        // The MP3 layout's second pass (after its encoding) comes back to rest.
+        if (!sender) host_.backAtRest();
+        return false;
+    };
+    if (g_updatedDeviceList && g_updatedDeviceList->statusOfDevice(bar_.ref()) != kDriveReady &&
+        isDrive(bar_.ref())) {
+        host_.refuseBurn("Drive Busy", "Device In Use");
+        return refused();
+    }
+    if (host_.refuseSource()) return refused();
+    bar_.rereadDiscInfo();
+    if (isDrive(bar_.ref()) && !bar_.discInfo()) {
+        host_.refuseBurn("Media Not Found", "Insert Media");
+        return refused();
+    }
+    const bool began = host_.pressBurn(sender);
+    // A press may begin an encoding, an attempt or nothing: Burn shows which.
+    host_.updateControlStates();
+    return began;
+}
+
+bool BurnFlow::accept(std::optional<BurnDestination> destination) {
+    if (inUse()) return false;
+    BurnDestination dst;
+    dst.ref = bar_.ref();
+    if (dst.isImageWriter()) dst.imagePath = bar_.imagePath().toStdString();
+    if (destination) dst = std::move(*destination);
+    // The value the burn is planned with: the destination's share, the format and its switches (the
+    // data area's where the window holds one).
+    BP_Settings s;
+    addDestination(s, dst);
+    const std::uint32_t format = data_ ? data_->format() : settings_.dataDiscFormat.code();
+    s.dataDiscFormat = format != 0 ? DataFormat(format) : DataFormat();
+    s.bXA = data_ ? data_->xa() : settings_.bXA;
+    s.bAppleExt = data_ ? data_->appleExt() : settings_.bAppleExt;
+    s.bSAO = settings_.bSAO;
+    if (host_.traits().formatForced) {
+        // Such a disc has its one format, without the CD-ROM XA mark, whatever the document says.
+        s.dataDiscFormat = DataFormat(host_.traits().startFormat);
+        s.bXA = false;
+    }
+    acceptedFreeBlocks_.reset();
+    if (bar_.discInfo()) acceptedFreeBlocks_ = bar_.discInfo()->freeBlocks;
+    attempt_ = std::make_shared<BurnAttempt>(std::move(dst), host_.traits().typeCode, std::move(s));
+    missingFiles_.clear();
+    setInUse(true);
+    return true;
+}
+
+bool BurnFlow::beginDriveAttempt(FileCheckKind kind) {
+    if (!accept()) return false;
+    announceStatus(bar_.ref(), kDriveBusy);
+    bar_.popUp()->setEnabled(false);
+    startFileCheck(kind);
+    return true;
+}
+
+bool BurnFlow::beginDataAttempt() {
+    if (!bar_.discInfo() && bar_.ref() == kImageWriterRef) {
+        beginImageAttempt(FileCheckKind::Tree);
+        return true;
+    }
+    if (!bar_.discInfo()) return false;
+    if (bar_.discInfo()->discStatus == 1 && !GDT_IsOverwritable(*bar_.discInfo())) {
+        host_.refuseBurn("Media Is Closed", "Insert Writable Media");
+        bar_.eject();
+        return false;
+    }
+    offerSpeedsForMedium(*bar_.discInfo());
+    // A CD may also be burned as a session; the disc's key burns and closes it.
+    if (!bar_.discInfo()->isDVD)
+        setBurnButtonKeys(ctrlKey(host_.traits().burnDiscKey), ctrlKey(host_.traits().burnSessionKey));
+    return beginDriveAttempt(FileCheckKind::Tree);
+}
+
+void BurnFlow::beginImageAttempt(FileCheckKind kind) {
+    if (inUse()) return;
+    // A path nobody confirmed in this window never reaches the engine while something is there.
+    QPointer<BurnFlow> self(this);
+    bar_.confirmImage([self, kind](bool ok) {
+        if (!self || !ok || !self->accept()) return;
+        self->startFileCheck(kind);
+        self->startWaitForThreadTimer();
+    });
+}
+
+void BurnFlow::setInUse(bool on) {
+    // Burn and Change Image are not kept here: they follow the window's state.
+    if (on) {
+        popUpWasEnabled_ = bar_.popUp()->isEnabled();
+        bar_.popUp()->setEnabled(false);
+    } else {
+        bar_.popUp()->setEnabled(popUpWasEnabled_);
+    }
+    // The content parts' controls, the data area's drawer and the audio area's table, buttons,
+    // CD-Text sheet, preview and pauses follow too.
+    for (ContentPart* part : contentParts()) part->setInUse(on);
+    host_.attemptInUse(on);
+}
+
+void BurnFlow::end() {
+    if (!attempt_) return;
+    attempt_->end();
+    const bool image = attempt_->destination().isImageWriter();
+    attempt_.reset();
+    if (image) stopWaitForThreadTimer();
+    missingFiles_.clear();
+    setInUse(false);
+}
+
+// Every way an attempt ends before the burn: the destination ready again and announced, the
+// pop-up enabled, the missing list empty, an MP3 layout back at rest.
+void BurnFlow::giveUp() {
+    const DC_DeviceRef dst = attempt_ ? attempt_->destination().ref : bar_.ref();
+    end();
+    announceStatus(dst, kDriveReady);
+    bar_.popUp()->setEnabled(true);
+    host_.backAtRest();
+}
+
+void BurnFlow::readCachePreference() {
+    cacheMultiplier_ = std::uint32_t(intDefault(TVXCacheSizeKey));
+}
+
+void BurnFlow::takeCloseDiscMethod(QObject* sender) {
+    // Burn Disc closes the disc; Burn Session leaves it open. A start without a button keeps it.
+    if (!sender || sender == this || sender == parent() || !attempt_ ||
+        attempt_->destination().isImageWriter())
+        return;
+    settings_.bCloseDisc = sender->property("tag").toInt() == int(BurnOptionsSheet::Burn::Disc);
+}
+
+BP_Settings BurnFlow::settingsFor(const BurnAttempt& a, bool data, bool audio) const {
+    // What the attempt was accepted with, what the options sheet chose since, then the shares of the
+    // destination, the speed and the content parts.
+    BP_Settings s = a.settings();
+    s.bSAO = settings_.bSAO;
+    s.bSimulate = settings_.bSimulate;
+    s.bCloseDisc = settings_.bCloseDisc;
+    s.bBurnProof = settings_.bBurnProof;
+    addDestination(s, a.destination());
+    addSpeed(s, speed(), cacheMultiplier_);
+    s.threadCreatorCB = TC_ThreadCreateCB;
+    if (data && data_) {
+        s.dataTree = dataTree();
+        s.isoIdentifiers = data_->isoIdentifiers();
+    }
+    if (audio && audio_) {
+        s.audioList = audioList();
+        s.discCDText = audio_->discCDText();
+        s.bEncodeCDText = settings_.bEncodeCDText;
+    }
+    return s;
+}
+
+void BurnFlow::giveSettings(std::uint32_t ref, const BP_Settings& settings) {
+    // The user's own image, should the run fail or be cancelled, leaves what it wrote beside its
+    // name until the result sheet says whether to keep it (a copy's temporary image never).
+    BP_Settings value = settings;
+    const std::string own = bar_.imagePath().toStdString();
+    value.bKeepPartialImage = value.dstDevice == kImageWriterRef && !own.empty() && value.dstImagePath == own;
+    // A value the engine refuses leaves the record without settings: its start then fails and says so.
+    if (const tvx::Status s = burnProcessApi().setSettings(ref, value); s != kNoErr)
+        std::fprintf(stderr, "BP_SetSettings error....: %d\n", int(s));
+}
+
+std::uint32_t BurnFlow::createBurnProcess(std::uint32_t kind) {
+    if (!attempt_) return 0;
+    const bool image = attempt_->destination().isImageWriter();
+    burnRef_ =
+        burnProcessApi().create(kind | (image ? kBP_RouteToImage : kBP_RouteToDrive), &attempt_->status());
+    if (burnRef_ == 0) {
+        std::fprintf(stderr, "BP_Create error....: no burn process for this window's burn\n");
+        // A drive's options sheet stays open for another try; an image attempt ends here.
+        if (image) giveUp();
+    }
+    return burnRef_;
+}
+
+}  // namespace tvx::gui

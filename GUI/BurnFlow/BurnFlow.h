@@ -1,0 +1,319 @@
+// The burn flow of a layout window: one attempt from the press to the result's OK, its sheets
+// (options, file check, missing files, blank-disc wait, progress, result) and its timers, the option
+// rules and the speeds, and the one settings value the burn is given. The flow asks the window it
+// runs in through `BurnFlowHost`; the content parts tell it their check, their say over Burn and
+// their share of the settings through `ContentPart` (GUI/Common/LayoutParts.h).
+#pragma once
+
+#include <QKeySequence>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "GUI/Common/LayoutParts.h"
+#include "GUI/DataModels/BurnAttempt.h"
+#include "GUI/DataModels/BurnOptionRules.h"
+#include "GUI/DataModels/BurnProcessApi.h"
+#include "GUI/DataModels/LayoutTraits.h"
+#include "GUI/DataModels/MissingFilesModel.h"
+#include "GUI/DataModels/PreBurnCheck.h"
+#include "engine/burn/BurnProcess.h"
+#include "platform/audio/Mp3EncodeRun.h"
+
+class QMainWindow;
+class FS_Node;
+struct FS_List;
+struct FS_Tree;
+struct GDT_DiscInfo;
+
+namespace tvx::appkit {
+class BusyCounter;
+class RepeatingTimer;
+}  // namespace tvx::appkit
+
+namespace tvx::gui {
+
+class AudioArea;
+class BlankDiscWaitSheet;
+class BurnOptionsSheet;
+class BurnProgressSheet;
+class BurnResultSheet;
+class DataArea;
+class DestinationBar;
+class MissingFilesSheet;
+class ProcessingSheet;
+
+// Burn results (`burnCompleted`).
+inline constexpr int kBurnDone = 0;
+inline constexpr int kBurnCancelled = 1;
+inline constexpr int kBurnFailed = 2;
+
+// Ctrl and a capital letter; none for 0.
+QKeySequence ctrlKey(char letter);
+
+// What the flow asks of the window it runs in: the window's own parts, and the steps a layout kind
+// changes (the MP3 layout's encoding, the disc copy's source and roads).
+class BurnFlowHost : public LayoutHost {
+  public:
+    virtual appkit::BusyCounter& flowBusyCounter() = 0;
+    // An encoding run of the window is up: nothing new starts.
+    virtual bool encoderRunning() const = 0;
+    // The kind's press after the shared refusals; false when nothing began.
+    virtual bool pressBurn(QObject* sender) = 0;
+    // The burn's start from the options sheet (`sender` its burn button) or a timer (the flow).
+    virtual void startDiscBurn(QObject* sender) = 0;
+    // The burn ended (kBurnDone, kBurnCancelled, kBurnFailed): the result sheet follows.
+    virtual void burnCompleted(int result) = 0;
+    // The sheets' cancels: the options sheet, the file check, the wait for a blank disc.
+    virtual void cancelOptions() = 0;
+    virtual void cancelFileCheck() = 0;
+    virtual void cancelBlankDiscWait() = 0;
+    // The kind refuses its source (the disc copy's busy drive or missing image), with its alert.
+    virtual bool refuseSource() = 0;
+    // The window's controls follow the attempt (`inUse`), and Burn shows what the window can do.
+    virtual void attemptInUse(bool inUse) = 0;
+    virtual void updateControlStates() = 0;
+    // The attempt came back to rest (the MP3 layout's own state).
+    virtual void backAtRest() = 0;
+    // The result's OK ended the attempt.
+    virtual void resultDismissed() = 0;
+    // What a completed run (`ref`, 0 when it has none) did otherwise than asked without failing, one
+    // line each for the result sheet.
+    virtual QStringList runWarnings(std::uint32_t ref) = 0;
+    // The destination's state changed (an attempt gave its drive back).
+    virtual void destinationStatusChanged() = 0;
+    // The missing-files sheet replaced an item's file.
+    virtual void renewDisplayRecord(FS_Node* node, bool track) = 0;
+    // The kind's own say over the option switches, and the options sheet's note.
+    virtual void fitOptionRules(BurnOptionRules& rules) = 0;
+    virtual QString optionsNotice() = 0;
+
+  protected:
+    ~BurnFlowHost() = default;
+};
+
+class BurnFlow : public QObject {
+    Q_OBJECT
+  public:
+    // The flow of a window of `traits` whose destination is `bar`.
+    BurnFlow(BurnFlowHost& host, const LayoutTraits& traits, DestinationBar& bar, QObject* parent);
+    ~BurnFlow() override;
+
+    // The window's content parts, once made (null where its kind holds none).
+    void setParts(DataArea* data, AudioArea* audio);
+
+    // The sheets, children of `window`.
+    void makeSheets(QMainWindow* window);
+    // The window goes: a running burn is stopped and waited for, its drive announced free, the
+    // timers stopped.
+    void windowGoing();
+
+    // Seams for tests: the burn-process calls of every window, and the medium's speed range.
+    static void setBurnProcessApi(BurnProcessApi* api);
+    static BurnProcessApi& burnProcessApi();
+    using MediaSpeedQuery = std::function<tvx::Status(DC_DeviceRef, int* writeOnce, std::uint16_t* lowest,
+                                                      std::uint16_t* highest, MMC_SenseData* sense)>;
+    static void setMediaSpeedQuery(MediaSpeedQuery query);
+
+    // ===== The attempt (BurnFlow.cpp) =====
+
+    const BurnAttemptPtr& attempt() const { return attempt_; }
+    bool inUse() const { return attempt_ != nullptr; }
+    // An attempt lives and has not reached its result.
+    bool running() const;
+    // The burn's settings as the window holds them: the format and its switches, the options
+    // sheet's switches, the speed (a factor of 0 while none is chosen) and the close-disc choice.
+    BP_Settings& settings() { return settings_; }
+    const BP_Settings& settings() const { return settings_; }
+    // The chosen write speed in x; 0 while none is.
+    std::uint32_t speed() const { return settings_.writeSpeed.factor(); }
+    void setSpeed(std::uint32_t speed) { settings_.writeSpeed = WriteSpeed(std::uint16_t(speed)); }
+    // The cache a burn expects per x of its speed, in KB (the preference read at the burn's start).
+    std::uint32_t cacheMultiplier() const { return cacheMultiplier_; }
+    // The shared refusals of the press (busy destination, the source, no medium, an encoding sheet
+    // up), then the kind's press. A refusal leaves the layout at rest.
+    bool press(QObject* sender);
+    // The attempt's steps. An attempt accepted with `destination` writes there, else to the
+    // window's destination.
+    bool accept(std::optional<BurnDestination> destination = std::nullopt);
+    bool beginDriveAttempt(FileCheckKind kind);
+    void beginImageAttempt(FileCheckKind kind);
+    bool beginDataAttempt();
+    void announceStatus(DC_DeviceRef ref, std::uint16_t status);
+    void giveUp();
+    void end();
+    // The value a burn is given: the attempt's, the options sheet's choices since, the
+    // destination's, the speed's and the content parts' shares (the data area's with `data`, the
+    // audio area's with `audio`).
+    BP_Settings settingsFor(const BurnAttempt& a, bool data, bool audio) const;
+    // The one call that hands a burn its settings.
+    void giveSettings(std::uint32_t ref, const BP_Settings& settings);
+    // BP_Create for the attempt (0 when refused: a drive keeps its options sheet, an image attempt ends).
+    std::uint32_t createBurnProcess(std::uint32_t kind);
+    std::uint32_t burnProcessRef() const { return burnRef_; }
+    void setBurnProcessRef(std::uint32_t ref) { burnRef_ = ref; }
+    // The shared part of the start (the progress sheet), then BP_Burn.
+    void startProgress();
+    void startBurnProcess();
+    // The window goes while the engine runs `ref` for its attempt: the run is stopped and its threads
+    // waited for, since they write into the attempt's status record to their last step.
+    void stopEngineRunForGood(std::uint32_t& ref);
+    // The close-disc choice of the options sheet's button.
+    void takeCloseDiscMethod(QObject* sender);
+    void readCachePreference();
+
+    // ===== The press and start of the content parts (BurnFlow_Parts.cpp) =====
+
+    // The press and start of a window whose kind has no steps of its own.
+    bool pressParts();
+    void startParts(QObject* sender);
+    // The press of a window with tracks: the list, then (with data) the tree, then the medium.
+    struct AudioPressRules {
+        std::uint32_t kind = kBP_KindAudio;
+        bool blankOnly = false;  // only a blank CD (mixed mode, CD Extra)
+    };
+    bool pressAudio(const AudioPressRules& rules);
+    void startAudio(QObject* sender, std::uint32_t kind);
+    void startData(QObject* sender);
+
+    // ===== The options sheet and the speed (BurnFlow_Options.cpp, BurnFlow_Speed.cpp) =====
+
+    BurnOptionsSheet* optionsSheet() const { return optionsSheet_; }
+    void showOptionsSheet();
+    // The end of the options sheet by its Cancel, Escape or close box.
+    void cancelOptions();
+    // The options sheet's line on what the burn leaves out of the CD-Text (texts cut to fit, or
+    // none on a drive that cannot write session at once); empty when nothing is.
+    QString cdTextNotice();
+    void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
+    // The drive's speeds for the medium on the slider, the recommendation on and applied.
+    void offerSpeedsForMedium(const GDT_DiscInfo& disc);
+    void setupSpeedForMedium(const GDT_DiscInfo& disc);
+    bool isSupportedSpeed(int speed) const;
+    // The smart switch's rules, as a window's start applies them.
+    void applySmartSwitch();
+    // The CD-Text decision of a window with a track list.
+    bool checkForCDText();
+    void setRecommendedSpeed(int speed);
+
+    // ===== The other sheets and the timers (BurnFlow_Run.cpp, BurnFlow_Check.cpp) =====
+
+    ProcessingSheet* processingSheet() const { return processingSheet_; }
+    // The end of the file check by its Cancel: the check stops at its next item.
+    void cancelFileCheck();
+    // The wait sheet saying `textKey`, and its timer; its Cancel ends the attempt.
+    void beginWaitForBlankDisc(const char* textKey);
+    void cancelBlankDiscWait();
+    // The burn ended: the result sheet.
+    void showResult(int result);
+    // A timer of the flow, named for the tests that fire it.
+    appkit::RepeatingTimer* armTimer(appkit::RepeatingTimer*& slot, const char* name, int ms,
+                                     std::function<void()> tick);
+    static bool disarmTimer(appkit::RepeatingTimer*& slot);
+
+  private:
+    friend class ProcessingSheetProgress;
+
+    void setInUse(bool on);
+    bool isCurrent(const BurnAttemptPtr& a) const { return a && a == attempt_ && !a->ended(); }
+    std::vector<ContentPart*> contentParts() const;
+    QMainWindow* window() const { return host_.hostWindow(); }
+    FS_Tree* dataTree() const;
+    FS_List* audioList() const;
+    const void* dataView() const;  // the data area's outline, the sender of its notifications
+
+    // ---- File check, sizing and missing files ----
+    void startFileCheck(FileCheckKind kind);
+    void fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind, const FileCheckResult& r);
+    void sizeData();
+    void sizeAudio();
+    void startSizing(bool audioOnly);
+    void sizingEnded(const BurnAttemptPtr& a, bool audioOnly, const SizingResult& r);
+    void closeProcessingSheet();
+    void showMissingFiles();
+    void missingFilesBrowse(std::size_t row);
+    void missingFilesDelete(std::vector<std::size_t> rows);
+    void missingFilesCancel();
+
+    // ---- Options and speed ----
+    void connectOptionsSheet();
+    BurnOptionFacts optionFacts();
+    void applyOptionRules();
+    void optionSwitchClicked(int which);
+    void updateSpeed(int sender);
+    void setupSpeedSlider();
+    DC_DeviceRef speedDestination() const;  // the attempt's drive, else the chosen one
+
+    // ---- Progress, result, timers ----
+    void progressTick();
+    void cancelTick();
+    // Whole seconds since the running attempt's burn started.
+    std::int64_t burnSeconds() const;
+    void cancelBurn();
+    void resultOk();
+    // The tracks whose files the reader cannot take now, one line each with the reason.
+    QString unreadableTrackFiles() const;
+    // Removes the image a cancelled burn left, or keeps it renamed as partial.
+    void settleCancelledImage(bool keep);
+    void waitForThreadTick();
+    void waitForDriveTick();
+    void startBurnTimer();
+    void stopBurnTimer();
+    void startCancelTimer();
+    void stopCancelTimer();
+    void startWaitForDriveTimer();
+    void stopWaitForDriveTimer();
+    void startWaitForThreadTimer();
+    void stopWaitForThreadTimer();
+
+    BurnFlowHost& host_;
+    DestinationBar& bar_;
+    DataArea* data_ = nullptr;
+    AudioArea* audio_ = nullptr;
+
+    // The sheets (children of the window).
+    BurnOptionsSheet* optionsSheet_ = nullptr;
+    BurnProgressSheet* progressSheet_ = nullptr;
+    BurnResultSheet* resultSheet_ = nullptr;
+    ProcessingSheet* processingSheet_ = nullptr;
+    BlankDiscWaitSheet* waitSheet_ = nullptr;
+    MissingFilesSheet* missingFilesSheet_ = nullptr;
+
+    // The attempt and the burn.
+    BurnAttemptPtr attempt_;
+    MissingFilesModel missingFiles_;
+    BurnOptionRules optionRules_;
+    BP_Settings settings_;
+    std::uint32_t cacheMultiplier_ = 0;
+    std::optional<std::uint32_t> acceptedFreeBlocks_;
+    std::uint32_t burnRef_ = 0;
+    bool burnRuns_ = false;  // BP_Burn started the engine's threads and the burn has not ended
+    std::int64_t burnStartNanos_ = 0;
+    QString burnTime_;
+    bool stopAsked_ = false;  // Cancel was pressed during this burn
+    QString cancelledImage_;  // the user's image a cancelled burn left, until its result is dismissed
+    bool showCheckProgress_ = true;
+    bool windowIsSmall_ = false;
+    QRect originalFrame_;
+    QSize smallFrame_;
+    bool popUpWasEnabled_ = true;
+    std::int16_t resultCode_ = 0;
+    MMC_SenseData sense_{};
+    appkit::RepeatingTimer* burnTimer_ = nullptr;
+    appkit::RepeatingTimer* cancelTimer_ = nullptr;
+    appkit::RepeatingTimer* waitForDriveTimer_ = nullptr;
+    appkit::RepeatingTimer* waitForThreadTimer_ = nullptr;
+
+    // The speed.
+    std::uint32_t deviceSpeed_ = 0;
+    std::map<DC_DeviceRef, int> recommendedSpeeds_;  // each drive's own; none yet: its fastest
+};
+
+}  // namespace tvx::gui
