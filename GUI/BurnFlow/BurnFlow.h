@@ -293,6 +293,7 @@ class BurnFlow : public QObject {
     BP_Settings settings_;
     std::uint32_t cacheMultiplier_ = 0;
     std::optional<std::uint32_t> acceptedFreeBlocks_;
+    std::vector<BP_ShortTrack> shortTracks_;  // the attempt's tracks padded to 4 s, from its sizing
     std::uint32_t burnRef_ = 0;
     bool burnRuns_ = false;  // BP_Burn started the engine's threads and the burn has not ended
     std::int64_t burnStartNanos_ = 0;

@@ -25,9 +25,9 @@ namespace tvx::gui {
 
 namespace {
 
-// Free bytes of the volume that will hold an image file; any thread.
-std::optional<std::uint64_t> freeBytesForImage(const std::string& path) {
-    return TempFolderMgr::freeBytesAtPath(path);
+// Free bytes of the volume holding an image's folder; any thread.
+std::optional<std::uint64_t> freeBytesForImage(const std::string& folder) {
+    return TempFolderMgr::freeBytesAtPath(folder);
 }
 
 }  // namespace
@@ -145,6 +145,7 @@ void BurnFlow::sizingEnded(const BurnAttemptPtr& a, bool audioOnly, const Sizing
     if (showCheckProgress_) closeProcessingSheet();
     resultCode_ = r.resultCode;
     sense_ = r.sense;
+    shortTracks_ = r.shortTracks;
     switch (r.outcome) {
         case SizingOutcome::CreateFailed:
             std::fprintf(stderr, audioOnly ? "BP_Create error.....\n" : "BP_Create error....\n");
@@ -152,22 +153,34 @@ void BurnFlow::sizingEnded(const BurnAttemptPtr& a, bool audioOnly, const Sizing
             return;
         case SizingOutcome::PrepareFailed: {
             const appkit::SenseBytes s{r.sense.key, r.sense.code, r.sense.qualifier};
-            appkit::ErrorManager::displayError(r.resultCode, window(), &s);
+            if (r.reason.empty()) {
+                appkit::ErrorManager::displayError(r.resultCode, window(), &s);
+            } else {
+                // The engine said why (a file a format cannot hold, 99 tracks passed): its words
+                // stand for the code's general text.
+                QString title, message;
+                appkit::ErrorManager::errorStrings(r.resultCode, &s, &title, &message);
+                auto* alert = new appkit::Alert(window());
+                alert->setIcon(QMessageBox::Critical);
+                alert->setProperty("tvxErrorCode", int(r.resultCode));
+                alert->setTexts(title, QString::fromStdString(r.reason));
+                alert->setButtonKeys({QStringLiteral("OK")});
+                alert->beginSheet(window());
+            }
             giveUp();
             return;
         }
         case SizingOutcome::NotEnoughSpace: {
             giveUp();
+            const bool image = a->destination().isImageWriter();
             auto* alert = new appkit::Alert(window());
             alert->setMessageKey("Not Enough Space");
-            alert->setInformativeKey("Not Enough Space In Destination");
-            if (r.freeBytes) {
-                const QString numbers =
-                    appkit::formatString(appkit::guiMsg("Space Needed And Free"),
-                                         {QString::fromStdString(bytesToString(r.neededBytes, " ")),
-                                          QString::fromStdString(bytesToString(*r.freeBytes, " "))});
-                alert->setTexts(alert->text(), alert->informativeText() + QStringLiteral("\n\n") + numbers);
-            }
+            alert->setInformativeKey(image ? "Not Enough Space For Image"
+                                           : "Not Enough Space In Destination");
+            // The engine's check, with both numbers.
+            if (!r.reason.empty())
+                alert->setTexts(alert->text(), QString::fromStdString(r.reason) + QStringLiteral("\n\n") +
+                                                   alert->informativeText());
             alert->setButtonKeys({QStringLiteral("OK")});
             alert->beginSheet(window());
             return;

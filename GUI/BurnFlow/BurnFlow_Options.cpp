@@ -16,6 +16,7 @@
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/burn/process/DPM_CDText.h"
+#include "engine/content/ContentTree.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
@@ -86,31 +87,78 @@ void BurnFlow::applyOptionRules() {
     optionsSheet_->showNotice(host_.optionsNotice());
 }
 
-QString BurnFlow::cdTextNotice() {
-    if (!host_.traits().trackList) return {};
-    const OptionSwitch cdText = optionsSheet_->switches().cdText;
-    const DC_DeviceRef dst = attempt_ ? attempt_->destination().ref : bar_.ref();
-    if (cdText.visible && !cdText.on && isDrive(dst) && g_updatedDeviceList &&
-        g_updatedDeviceList->isSONYWriteContinueDrive(dst))
-        return appkit::guiMsg("No CD-Text Without Session At Once");
-    if (!settings_.bEncodeCDText || !cdText.on) return {};
-    // A mixed-mode disc's data track comes first and takes a string of its own.
-    const std::uint16_t leading = host_.traits().kind == LayoutKind::MixedMode ? 1 : 0;
-    const std::vector<CDTextCut> cuts = cdTextCutsOfList(audioList(), audio_->discCDText(), leading);
-    if (cuts.empty()) return {};
-    static const char* const kFieldKeys[] = {"CDTextTitle Column", "CDTextPerformer Column",
-                                             "CDTextSongWriter Column", "CDTextComposer Column",
-                                             "CDTextArranger Column"};
-    QStringList names;
-    for (const CDTextCut& c : cuts) {
-        const QString field = appkit::guiMsg(kFieldKeys[(c.packType - 0x80) % 5]);
-        names << (c.track == 0
-                      ? appkit::formatString(QStringLiteral("%@ %@"), {appkit::guiMsg("Disc"), field})
-                      : appkit::formatString(
-                            QStringLiteral("%@ %d %@"),
-                            {appkit::guiMsg("CDTextTrack Column"), (long long)(c.track - leading), field}));
+namespace {
+
+// An item of the tree that came from a disc's earlier session.
+bool holdsImportedItems(const FS_Node* folder) {
+    if (folder == nullptr) return false;
+    for (const auto& [title, child] : folder->GetChildren()) {
+        if (child->IsISO9660ImportItem()) return true;
+        if (child->IsFolder() && holdsImportedItems(child)) return true;
     }
-    return appkit::formatString(appkit::guiMsg("CD-Text Will Be Cut"), {names.join(QStringLiteral(", "))});
+    return false;
+}
+
+}  // namespace
+
+// The options sheet's notes on what the burn does otherwise than the layout shows: CD-Text cut to
+// fit or not written, texts whose characters CD-Text lacks, tracks padded to 4 s, and an appended
+// DVD session that leaves the earlier one's files out. Empty when there is nothing to say.
+QString BurnFlow::cdTextNotice() {
+    QStringList lines;
+    const DC_DeviceRef dst = attempt_ ? attempt_->destination().ref : bar_.ref();
+    if (host_.traits().trackList) {
+        // A mixed-mode disc's data track comes first and takes a string of its own.
+        const std::uint16_t leading = host_.traits().kind == LayoutKind::MixedMode ? 1 : 0;
+        static const char* const kFieldKeys[] = {"CDTextTitle Column", "CDTextPerformer Column",
+                                                 "CDTextSongWriter Column", "CDTextComposer Column",
+                                                 "CDTextArranger Column"};
+        const auto fieldName = [&](std::uint16_t track, std::uint8_t packType) {
+            const QString field = appkit::guiMsg(kFieldKeys[(packType - 0x80) % 5]);
+            return track == 0 ? appkit::formatString(QStringLiteral("%@ %@"), {appkit::guiMsg("Disc"), field})
+                              : appkit::formatString(QStringLiteral("%@ %d %@"),
+                                                     {appkit::guiMsg("CDTextTrack Column"),
+                                                      (long long)(track - leading), field});
+        };
+        const OptionSwitch cdText = optionsSheet_->switches().cdText;
+        if (cdText.visible && !cdText.on && isDrive(dst) && g_updatedDeviceList &&
+            g_updatedDeviceList->isSONYWriteContinueDrive(dst)) {
+            lines << appkit::guiMsg("No CD-Text Without Session At Once");
+        } else if (settings_.bEncodeCDText && cdText.on) {
+            const std::vector<CDTextCut> cuts = cdTextCutsOfList(audioList(), audio_->discCDText(), leading);
+            QStringList names;
+            for (const CDTextCut& c : cuts) names << fieldName(c.track, c.packType);
+            if (!names.isEmpty())
+                lines << appkit::formatString(appkit::guiMsg("CD-Text Will Be Cut"),
+                                              {names.join(QStringLiteral(", "))});
+            // Characters ISO 8859-1 lacks are written as '?': each such text, as it will read.
+            for (const CDTextChange& c : cdTextChangesOfList(audioList(), audio_->discCDText(), leading))
+                lines << appkit::formatString(appkit::guiMsg("CD-Text Will Change"),
+                                              {fieldName(c.track, c.packType), QString::fromStdString(c.text),
+                                               QString::fromStdString(c.written)});
+        }
+        // Tracks shorter than a CD track may be: the sizing learned them, by their files.
+        FS_List* list = audioList();
+        for (const BP_ShortTrack& t : shortTracks_) {
+            long long number = 0;
+            const std::uint32_t n = list ? SizeOfList(list) : 0;
+            for (std::uint32_t i = 0; i < n && number == 0; ++i)
+                if (FS_Node* node = NodeAtIndex(list, std::uint16_t(i));
+                    node && t.path == node->GetFullPathName())
+                    number = (long long)(i + 1);
+            if (number == 0) continue;
+            lines << appkit::formatString(
+                appkit::guiMsg("Track Padded To Four Seconds"),
+                {number, QString::fromStdString(t.path.substr(t.path.rfind('/') + 1)), t.soundBlocks / 75.0});
+        }
+    }
+    // A DVD's earlier session is not imported by itself (the import reads CDs only): a new session
+    // without its items leaves them out of what the disc shows.
+    const GDT_DiscInfo* disc = bar_.discInfo();
+    if (data_ && isDrive(dst) && disc && disc->isDVD && disc->discStatus == 2 &&
+        !holdsImportedItems(dataTree() ? dataTree()->GetRootNode() : nullptr))
+        lines << appkit::guiMsg("Earlier DVD Session Not Shown");
+    return lines.join(QStringLiteral("\n"));
 }
 
 void BurnFlow::applySmartSwitch() {

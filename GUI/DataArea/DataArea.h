@@ -40,8 +40,9 @@ class DataArea : public QObject, public ContentPart {
   public:
     explicit DataArea(LayoutHost& host, QObject* parent = nullptr);
 
-    // The pane: the buttons, the outline, the totals and the options drawer.
-    QWidget* makePane(QWidget* parent);
+    // The pane: the buttons, the outline, the totals and the options drawer (the MP3 layout's
+    // switches above them).
+    virtual QWidget* makePane(QWidget* parent);
     // The sheets of the area, children of the window.
     void makeSheets(QMainWindow* window);
     // The connections, once the window exists.

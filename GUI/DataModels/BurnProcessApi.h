@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/burn/BurnProcess.h"
 
@@ -19,6 +21,13 @@ class BurnProcessApi {
     virtual tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) {
         return BP_PrepareBurn(ref, blocks, bytes);
     }
+    // Why a plan was refused, in the engine's words; and the tracks a prepared burn pads to 4 s.
+    virtual std::string planRefusal(std::uint32_t ref) {
+        std::string text;
+        BP_GetPlanRefusal(ref, &text);
+        return text;
+    }
+    virtual std::vector<BP_ShortTrack> shortTracks(std::uint32_t ref) { return BP_GetShortTracks(ref); }
     virtual tvx::Status burn(std::uint32_t ref) { return BP_Burn(ref); }
     virtual void remove(std::uint32_t ref) { BP_Delete(ref); }
 };

@@ -113,11 +113,10 @@ FileCheckResult runFileCheck(FileCheckKind kind, const LayoutContent& content,
     return r;
 }
 
-bool enoughSpace(bool imageWriter, std::uint32_t blocksNeeded, std::uint64_t bytesNeeded,
-                 std::optional<std::uint64_t> volumeFreeBytes, std::optional<std::uint32_t> discFreeBlocks) {
-    if (imageWriter)
-        return volumeFreeBytes && *volumeFreeBytes > std::uint64_t(bytesNeeded) + kImageVolumeReserve;
-    return discFreeBlocks && *discFreeBlocks >= blocksNeeded;
+std::string imageFolderOf(const std::string& imagePath) {
+    const auto slash = imagePath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : imagePath.substr(0, slash);
 }
 
 std::uint32_t burnTypeFor(int layoutType, bool imageWriter) {
@@ -147,24 +146,44 @@ SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool 
         if (r.resultCode == 0) r.resultCode = api.prepare(ref, &r.blocks, &r.bytes);
     }
     r.sense = attempt.status().curSense;
+    if (r.resultCode != 0) r.reason = api.planRefusal(ref);
+    if (r.resultCode == 0) r.shortTracks = api.shortTracks(ref);
     api.remove(ref);
-    // The engine's own room check refused the burn: it is told as the window tells a lack of room.
+    // The engine's own room check refused the burn: it is told as the window tells a lack of room,
+    // in the engine's words.
     const bool noRoom = r.resultCode == kBP_ErrNoRoom;
     if (r.resultCode != 0 && !noRoom) {
         r.outcome = SizingOutcome::PrepareFailed;
         return r;
     }
-    std::optional<std::uint64_t> freeBytes;
-    if (dst.isImageWriter() && room.freeBytesAtPath) freeBytes = room.freeBytesAtPath(dst.imagePath);
+    // The window's own room: the disc's free blocks at acceptance, the free bytes of the image's
+    // folder now; judged by the engine's check, whose sentence names both numbers.
+    std::optional<std::uint64_t> available;
     if (dst.isImageWriter()) {
         r.neededBytes = r.bytes;
-        r.freeBytes = freeBytes;
+        if (room.freeBytesAtPath) available = room.freeBytesAtPath(imageFolderOf(dst.imagePath));
+        r.freeBytes = available;
     } else {
         r.neededBytes = std::uint64_t(r.blocks) * kDiscBlockBytes;
-        if (room.discFreeBlocks) r.freeBytes = std::uint64_t(*room.discFreeBlocks) * kDiscBlockBytes;
+        if (room.discFreeBlocks) {
+            available = *room.discFreeBlocks;
+            r.freeBytes = std::uint64_t(*room.discFreeBlocks) * kDiscBlockBytes;
+        }
     }
-    r.outcome = !noRoom && enoughSpace(dst.isImageWriter(), r.blocks, r.bytes, freeBytes, room.discFreeBlocks)
-                    ? SizingOutcome::Fits
-                    : SizingOutcome::NotEnoughSpace;
+    if (noRoom) {
+        r.outcome = SizingOutcome::NotEnoughSpace;
+        return r;
+    }
+    const std::uint64_t needed = dst.isImageWriter() ? r.bytes : r.blocks;
+    // Room that cannot be learned is none: the burn would begin blind.
+    std::string why = dst.isImageWriter() ? "The free space of the image's folder cannot be learned."
+                                          : "The disc in the drive does not tell its free blocks.";
+    if (available && BP_CheckRoom(dst.isImageWriter(), needed, *available, &why) == 0) {
+        r.outcome = SizingOutcome::Fits;
+        return r;
+    }
+    r.outcome = SizingOutcome::NotEnoughSpace;
+    r.reason = why;
+    r.shortTracks.clear();
     return r;
 }

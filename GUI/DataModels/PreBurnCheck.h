@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "GUI/DataModels/BurnAttempt.h"
@@ -17,8 +18,6 @@
 // Layouts of at most this many items (files of the tree plus tracks of the list) check without
 // the processing sheet.
 inline constexpr std::uint32_t kFileCheckSheetThreshold = 3000;
-// An image file must leave this much room on its volume beyond its own bytes.
-inline constexpr std::uint64_t kImageVolumeReserve = 0x500000;
 // The bytes a disc's free and needed blocks are told in.
 inline constexpr std::uint64_t kDiscBlockBytes = 2048;
 
@@ -89,18 +88,23 @@ struct SizingResult {
     // bytes); told to the user when it does not fit.
     std::uint64_t neededBytes = 0;
     std::optional<std::uint64_t> freeBytes;
+    // The engine's reason for a refusal (PrepareFailed, NotEnoughSpace: both numbers), its own
+    // words; empty when it gave none.
+    std::string reason;
+    // The tracks the burn pads with silence to 4 s, known once it fits.
+    std::vector<BP_ShortTrack> shortTracks;
 };
 
 // The room the destination offers, asked for by the sizing: the free bytes of the volume holding
-// a path (an image) and the free blocks of the disc read at acceptance (a drive; absent without
-// disc information).
+// a folder (an image's) and the free blocks of the disc read at acceptance (a drive; absent
+// without disc information).
 struct DestinationRoom {
-    std::function<std::optional<std::uint64_t>(const std::string& path)> freeBytesAtPath;
+    std::function<std::optional<std::uint64_t>(const std::string& folder)> freeBytesAtPath;
     std::optional<std::uint32_t> discFreeBlocks;
 };
 
-bool enoughSpace(bool imageWriter, std::uint32_t blocksNeeded, std::uint64_t bytesNeeded,
-                 std::optional<std::uint64_t> volumeFreeBytes, std::optional<std::uint32_t> discFreeBlocks);
+// The folder an image file goes into: its volume's free bytes are the image's room.
+std::string imageFolderOf(const std::string& imagePath);
 
 // The burn type a layout is sized and burned with: its kind and the route to the destination.
 std::uint32_t burnTypeFor(int layoutType, bool imageWriter);

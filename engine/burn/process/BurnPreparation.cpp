@@ -219,8 +219,12 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
     }
     std::uint64_t total = 0;
     for (const mySession& s : r.plan.sessions) total += s.totalBlocks;
-    if (total == 0 || total > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-        return kBP_ErrNothingToBurn;
+    if (total == 0) return kBP_ErrNothingToBurn;
+    if (total > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return refusePlan(r, kBP_ErrNoRoom,
+                          "The burn needs " + thousands(total) + " blocks, more than the " +
+                              thousands(std::uint64_t(std::numeric_limits<std::int32_t>::max())) +
+                              " any disc or image of a burn holds.");
     r.sharedData->totalSectors = std::uint32_t(total);
     return tvx::kNoErr;
 }

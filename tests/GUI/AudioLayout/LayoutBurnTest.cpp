@@ -368,11 +368,15 @@ class LayoutBurnTest : public QObject {
             if (!goOn)
                 QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/cdtext-cut-notice.png"));
             if (!goOn) {
-                // Without CD-Text nothing is cut.
+                // Without CD-Text nothing is cut; the tones (3 s and 2.5 s) are still padded to 4 s.
+                const QString cut =
+                    tvx::appkit::guiMsg("CD-Text Will Be Cut").section(QStringLiteral("%@"), 0, 0);
                 QVERIFY(click(cdText));
-                QVERIFY(!cdText->isChecked() && !notice->isVisible());
+                QVERIFY(!cdText->isChecked() && !notice->text().contains(cut));
+                QVERIFY2(notice->isVisible() && notice->text().contains("(t1.wav) lasts 3.0 s"),
+                         qPrintable(notice->text()));
                 QVERIFY(click(cdText));
-                QVERIFY(notice->isVisible());
+                QVERIFY(notice->isVisible() && notice->text().contains(cut));
                 tvx::test::pressEscape(sheet);
                 QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
                 QVERIFY(!ctl_->busy());
@@ -389,6 +393,84 @@ class LayoutBurnTest : public QObject {
         QVERIFY2(text.contains(QRegularExpression("Track 04 Arranger\\s*=\\s*x{100,158}$",
                                                   QRegularExpression::MultilineOption)),
                  qPrintable(text));
+    }
+
+    // What the burn will change is listed before it: the tones of 3 s and 2.5 s are padded with
+    // silence to the 4 s a CD track must last, and a title with a character CD-Text lacks is
+    // written with "?". Escape and Cancel leave the sheet with nothing burned.
+    void theOptionsSheetListsPaddedTracksAndChangedTexts() {
+        startMachineFile();
+        open("Audio CD");
+        addTracks({fix("t1.wav"), fix("t2.wav")});
+        QDialog* cdTextSheet = tvx::test::openCDText(win_, 0);
+        QVERIFY(cdTextSheet);
+        // "Ωmega": keyClicks takes Latin-1 only, so the Ω comes as a key event of its own text.
+        type(cdTextSheet, "CDTTrackTitleField", "mega");
+        auto* title = find<QLineEdit>(cdTextSheet, "CDTTrackTitleField");
+        QTest::keyClick(title, Qt::Key_Home);
+        QTest::sendKeyEvent(QTest::Click, title, Qt::Key_unknown, QString::fromUtf8("\xCE\xA9"),
+                            Qt::NoModifier);
+        QCOMPARE(title->text(), QString::fromUtf8("\xCE\xA9mega"));
+        QVERIFY(click(cdTextSheet, "CDTOKButton"));
+        const QString padded = tvx::appkit::guiMsg("Track Padded To Four Seconds");
+        const QStringList expected = {
+            tvx::appkit::formatString(tvx::appkit::guiMsg("CD-Text Will Change"),
+                                      {tvx::appkit::guiMsg("CDTextTrack Column") + " 1 " +
+                                           tvx::appkit::guiMsg("CDTextTitle Column"),
+                                       QString::fromUtf8("\xCE\xA9mega"), QStringLiteral("?mega")}),
+            tvx::appkit::formatString(padded, {1ll, QStringLiteral("t1.wav"), 3.0}),
+            tvx::appkit::formatString(padded, {2ll, QStringLiteral("t2.wav"), 2.5}),
+        };
+        for (const char* how : {"Escape", "Cancel"}) {
+            press();
+            QDialog* sheet = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "burnOptionSheet")), 60000);
+            auto* notice = find<QLabel>(sheet, "BSnoticeField");
+            QVERIFY(notice->isVisible());
+            QCOMPARE(notice->text(), expected.join('\n'));
+            if (QByteArray(how) == "Escape") {
+                QVERIFY(
+                    tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/padded-and-changed-notice.png"));
+                tvx::test::pressEscape(sheet);
+            } else {
+                QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
+            }
+            QTRY_VERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
+            QVERIFY(!ctl_->busy());
+        }
+        QCOMPARE(api_.burns, 0);
+    }
+
+    // A mixed-mode or CD Extra layout of 99 tracks and a folder would make 100 tracks: the window
+    // refuses it at Burn, its alert naming the count, and nothing is burned.
+    void ninetyNineTracksBesideDataAreRefusedAtBurn() {
+        startMachineFile();
+        const QString folder = photos();
+        QStringList tracks;
+        for (int i = 0; i < 99; ++i) tracks << fix(i % 2 ? "t2.wav" : "t1.wav");
+        for (const char* type : {"Mixed CD", "CD Extra"}) {
+            drive("sr0")->insertMedium(tvx::simdrive::blankCDR(), true);
+            tvx::test::SimMachine::pump();
+            open(type);
+            addTracks(tracks);
+            QCOMPARE(tvx::test::audioModel(win_)->rowCount(), 99);
+            addFolder(folder);
+            QVERIFY(tvx::test::choose(find<QComboBox>(win_, "layoutDstDriveButton"), 0));
+            press();
+            tvx::appkit::Alert* alert = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((alert = tvx::test::alertOn(win_)), 60000);
+            QCOMPARE(alert->property("tvxErrorCode").toInt(), int(kBP_ErrTooManyTracks));
+            QVERIFY2(
+                alert->informativeText().contains("this burn has 100 (1 data track and 99 audio tracks)"),
+                qPrintable(alert->informativeText()));
+            if (QByteArray(type) == "Mixed CD")
+                QVERIFY(tvx::test::saveShot(alert, tvx::test::shotFolder() + "/too-many-tracks.png"));
+            QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
+            alert->done(0);
+            QTRY_VERIFY(!ctl_->busy());
+            QCOMPARE(api_.burns, 0);
+            ctl_->document()->setDocumentEdited(false);
+        }
     }
 
     // A drive written with WRITE CONTINUE cannot write session at once, so no CD-Text: the sheet
@@ -408,7 +490,8 @@ class LayoutBurnTest : public QObject {
             QVERIFY(cdText->isVisible() && !cdText->isChecked() && !cdText->isEnabled());
             QVERIFY(!find<QCheckBox>(sheet, "BSsaoSwitch")->isChecked());
             QVERIFY(!click(cdText));
-            QCOMPARE(find<QLabel>(sheet, "BSnoticeField")->text(),
+            // The reason first; the tones' padding to 4 s follows it.
+            QCOMPARE(find<QLabel>(sheet, "BSnoticeField")->text().section('\n', 0, 0),
                      tvx::appkit::guiMsg("No CD-Text Without Session At Once"));
             QVERIFY(find<QLabel>(sheet, "BSnoticeField")->isVisible());
             if (pass == 0) QVERIFY(click(smart));

@@ -3,15 +3,20 @@
 // burn start gives the engine, the file check and sizing, the missing-files sheet, the options
 // sheet, the progress and result sheets, the window's timers and the drive left ready; what was
 // burned is read back by isoinfo, osirrox and tools/kcd_dump.py.
+#include <sys/statvfs.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -947,10 +952,16 @@ for joliet in (False, True):
         tvx::appkit::Alert* alert = tvx::test::alertOn(win_);
         QVERIFY(alert);
         QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Not Enough Space"));
-        // The refusal gives both numbers: the file (819.2 MB in the window's units) with its file
-        // system, and the room.
-        QVERIFY2(alert->informativeText().contains(" 819.") && alert->informativeText().contains(free),
+        // The refusal is the engine's room check, both numbers in blocks: the file (400,000 blocks
+        // of 2048 bytes) with its file system, and the disc's free blocks.
+        const QString freeBlocks =
+            QLocale(QLocale::English)
+                .toString(qulonglong(g_updatedDeviceList->DDI_getFreeSpace(driveRef()) / 2048));
+        QVERIFY2(alert->informativeText().contains(
+                     QRegularExpression("^The burn needs 40\\d,\\d{3} blocks; the disc has " +
+                                        QRegularExpression::escape(freeBlocks) + " blocks free\\.")),
                  qPrintable(alert->informativeText()));
+        QVERIFY(tvx::test::saveShot(alert, tvx::test::shotFolder() + "/not-enough-space.png"));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(driveRef()), 0u);
         QVERIFY(popup()->isEnabled());
         alert->done(0);
@@ -959,6 +970,78 @@ for joliet in (False, True):
         QVERIFY(tvx::test::clickRow(outline, tvx::test::itemNamed(outline->model(), "huge.bin")));
         QVERIFY(click(win_, "removeDataTrackButton"));
         QCOMPARE(room->text(), tvx::appkit::formatString(tvx::appkit::guiMsg("Size Of Free"), {free}));
+    }
+
+    // An image larger than its folder's volume holds (3.9 TB of sparse files): the alert gives the
+    // engine's room check with both numbers and asks for another folder, not another disc.
+    void anImageTooLargeForItsFolderIsRefusedWithBothNumbers() {
+        struct statvfs fs {};
+        QVERIFY(::statvfs(dir_->path().c_str(), &fs) == 0);
+        if (std::uint64_t(fs.f_bavail) * fs.f_frsize > 3'800'000'000'000ull)
+            QSKIP("the scratch folder's volume has room for 3.9 TB");
+        startBlankCDR();
+        dir_->mkdir("vast");
+        for (int i = 0; i < 900; ++i)
+            QVERIFY(::truncate(dir_->write("vast/f" + std::to_string(i) + ".bin", "").c_str(),
+                               4'294'965'248LL) == 0);
+        openWindow(QString::fromStdString(dir_->file("vast")));
+        const QString image = QString::fromStdString(dir_->file("vast.iso"));
+        chooseImageWriter(image);
+        press();
+        tvx::appkit::Alert* alert = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((alert = tvx::test::alertOn(win_)), 60000);
+        QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Not Enough Space"));
+        const QString text = alert->informativeText();
+        QVERIFY2(text.contains(
+                     QRegularExpression("^The image needs 3,8\\d\\d(,\\d{3}){3} bytes \\(and 5,242,880 kept "
+                                        "free\\); its volume has [\\d,]+ bytes free\\.")),
+                 qPrintable(text));
+        QVERIFY(text.contains(tvx::appkit::guiMsg("Not Enough Space For Image")));
+        QVERIFY(!text.contains(tvx::appkit::guiMsg("Not Enough Space In Destination")));
+        QVERIFY(tvx::test::saveShot(alert, tvx::test::shotFolder() + "/not-enough-space-image.png"));
+        alert->done(0);
+        QTRY_VERIFY(!ctl_->busy());
+        QCOMPARE(api_.burns, 0);
+        QVERIFY(!QFileInfo::exists(image));
+    }
+
+    // Appending to a DVD: its earlier session cannot be imported (the import reads CDs only), so
+    // the options sheet says before Burn that its files will not show in the new session; a CD's
+    // earlier session, which the window can import, and a blank DVD get no such line.
+    void anAppendedDVDSessionSaysTheEarlierFilesWillNotShow() {
+        namespace sd = tvx::simdrive;
+        sd::SessionSource written;
+        written.tracks.push_back(sd::TrackSource{});
+        written.tracks.back().blocks = 3000;
+        const struct {
+            const char* name;
+            sd::SimMedium medium;
+            bool said;
+        } cases[] = {
+            {"appendable DVD-R", sd::writtenDisc(sd::Profile::DVDR, {written}, true), true},
+            {"appendable CD-R", sd::writtenDisc(sd::Profile::CDR, {written}, true), false},
+            {"blank DVD-R", sd::blankDVDR(), false},
+        };
+        startBlankCDR();
+        openWindow(makePhotos());
+        const QString line = tvx::appkit::guiMsg("Earlier DVD Session Not Shown");
+        for (const auto& c : cases) {
+            drive()->insertMedium(c.medium, true);
+            tvx::test::SimMachine::pump();
+            press();
+            waitForOptions();
+            QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+            auto* notice = find<QLabel>(sheet, "BSnoticeField");
+            QVERIFY2(notice->text().contains(line) == c.said,
+                     qPrintable(c.name + QString(": ") + notice->text()));
+            QCOMPARE(notice->isVisible(), c.said);
+            if (c.said)
+                QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/dvd-append-notice.png"));
+            QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+            QTRY_VERIFY(!ctl_->busy());
+            QVERIFY(!shownSheet(win_, "burnOptionSheet"));
+        }
+        QCOMPARE(api_.burns, 0);
     }
 
     // More than 3000 files: the check shows "Verifying Files" with a bar of one step per file, and

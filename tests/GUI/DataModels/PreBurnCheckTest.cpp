@@ -168,13 +168,11 @@ TEST(FileCheck, CancelledCheckReportsNothing) {
     EXPECT_EQ(sheet.last, 10u);  // the walk stopped at the next item
 }
 
-TEST(FreeSpace, ImageAndDriveLimits) {
-    EXPECT_TRUE(enoughSpace(true, 0, 10'000'000, 15'242'881, std::nullopt));
-    EXPECT_FALSE(enoughSpace(true, 0, 10'000'000, 15'242'880, std::nullopt));
-    EXPECT_FALSE(enoughSpace(true, 0, 10'000'000, std::nullopt, std::nullopt));
-    EXPECT_TRUE(enoughSpace(false, 5000, 0, std::nullopt, 5000));
-    EXPECT_FALSE(enoughSpace(false, 5000, 0, std::nullopt, 4999));
-    EXPECT_FALSE(enoughSpace(false, 1, 0, std::nullopt, std::nullopt));  // no disc information
+// An image's room is its folder's volume: the image itself is not there yet, or is replaced.
+TEST(FreeSpace, AnImageIsGivenTheRoomOfItsFolder) {
+    EXPECT_EQ(imageFolderOf("/home/u/discs/x.iso"), "/home/u/discs");
+    EXPECT_EQ(imageFolderOf("/x.iso"), "/");
+    EXPECT_EQ(imageFolderOf("x.iso"), ".");
 }
 
 TEST(FreeSpace, BurnTypes) {
@@ -228,11 +226,12 @@ TEST_F(Sizing, ImageFitsOnlyWithTheReserveLeftOver) {
     auto tree = treeOf(f / "F");
     BurnAttempt a = attempt(kDC_ImageDeviceRef, f / "out.kcd");
     std::uint64_t bytes = 0;
-    for (int extra : {1, 0}) {
+    // The window judges as the engine does (BP_CheckRoom): exactly the image and the reserve fit.
+    for (int extra : {0, -1}) {
         DestinationRoom room;
         room.freeBytesAtPath = [&](const std::string& path) -> std::optional<std::uint64_t> {
-            EXPECT_EQ(path, f / "out.kcd");
-            return std::uint64_t(bytes) + kImageVolumeReserve + std::uint64_t(extra);
+            EXPECT_EQ(path, f.path());
+            return std::uint64_t(bytes) + kBP_ImageVolumeReserve + std::uint64_t(std::int64_t(extra));
         };
         if (bytes == 0) {  // learn the size first
             const SizingResult first =
@@ -242,7 +241,10 @@ TEST_F(Sizing, ImageFitsOnlyWithTheReserveLeftOver) {
             ASSERT_GT(bytes, 300u * 1024);
         }
         const SizingResult r = runSizing(a, {tree.get(), nullptr, nullptr}, false, api, room);
-        EXPECT_EQ(r.outcome, extra ? SizingOutcome::Fits : SizingOutcome::NotEnoughSpace);
+        EXPECT_EQ(r.outcome, extra == 0 ? SizingOutcome::Fits : SizingOutcome::NotEnoughSpace);
+        std::string why;
+        BP_CheckRoom(true, bytes, bytes + kBP_ImageVolumeReserve - 1, &why);
+        EXPECT_EQ(r.reason, extra == 0 ? std::string() : why);
     }
     EXPECT_EQ(api.types.back(), 0x101u);
     EXPECT_EQ(api.creates, api.deletes);
@@ -285,6 +287,9 @@ TEST_F(Sizing, SparseFileLargerThanTheDisc) {
     const SizingResult r = runSizing(a, {tree.get(), nullptr, nullptr}, false, api, room);
     EXPECT_EQ(r.outcome, SizingOutcome::NotEnoughSpace);
     EXPECT_GT(r.blocks, 359'849u);
+    // The engine's sentence, both numbers in it.
+    EXPECT_NE(r.reason.find("; the disc has 359,849 blocks free."), std::string::npos) << r.reason;
+    EXPECT_EQ(r.reason.rfind("The burn needs ", 0), 0u) << r.reason;
 }
 
 TEST_F(Sizing, FailuresLeaveNoBurnProcess) {

@@ -160,7 +160,8 @@ class Mp3WindowTest : public QObject {
         dir_.reset();
     }
 
-    // Opening an MP3 window stores no setting; the user's click on "MP3 only" is stored.
+    // Opening an MP3 window stores no setting; the user's clicks on "MP3 only" and on the autorun
+    // switch are stored.
     void openingAWindowStoresNoSetting() {
         tvx::appkit::UserDefaults::standard().remove(TVXAcceptMP3OnlyKey);
         const std::string file =
@@ -175,6 +176,9 @@ class Mp3WindowTest : public QObject {
         QVERIFY(tvx::appkit::UserDefaults::standard().isStored(TVXAcceptMP3OnlyKey));
         QCOMPARE(tvx::gui::boolDefault(TVXAcceptMP3OnlyKey), true);
         tvx::appkit::UserDefaults::standard().remove(TVXAcceptMP3OnlyKey);
+        const bool autorun = find<QCheckBox>(win_, "createAutorunMP3CD")->isChecked();
+        QVERIFY(click(win_, "createAutorunMP3CD"));
+        QCOMPARE(tvx::gui::boolDefault(TVXAutoRunMP3Key), !autorun);
         ctl_->document()->setDocumentEdited(false);
         win_->close();
     }
@@ -193,8 +197,12 @@ class Mp3WindowTest : public QObject {
         QVERIFY(model()->isAutorunMP3CD());
         const std::string playlist = model()->playlistPath();
         waitForOptions();
+        // While the attempt lives the filter is left as it was.
+        auto* filter = find<QCheckBox>(win_, "mp3FilterSwitch");
+        QVERIFY(!filter->isEnabled());
         QVERIFY(click(win_, "BSburnDiscButton"));
         runToResult();
+        QVERIFY(filter->isEnabled());
         QCOMPARE(encodes_, 0);
         QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x205, 0x201}));
         // Sized and burned as Joliet without the CD-ROM XA mark.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
 
 #include "engine/content/SessionImport.h"
@@ -564,6 +566,93 @@ TEST_P(RefusedDiscTest, AnswersAnErrorAndNoTree) {
 
 INSTANTIATE_TEST_SUITE_P(Crafted, RefusedDiscTest, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A disc whose directories are 16 MB each: their first block holds the records, the rest is
+// padding, which this reader gives as zeros without keeping it.
+class PaddedDirectoryReader final : public TNC_SectorReader {
+  public:
+    std::map<std::uint32_t, std::vector<std::uint8_t>> blocks;  // the blocks that are not zeros
+    bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) override {
+        std::memset(out, 0, std::size_t(count) * kTNC_BlockSize);
+        for (auto it = blocks.lower_bound(block); it != blocks.end() && it->first < block + count; ++it)
+            std::memcpy(out + std::size_t(it->first - block) * kTNC_BlockSize, it->second.data(),
+                        kTNC_BlockSize);
+        return true;
+    }
+};
+
+// The budgets of one import: what it holds along one path (64 MB: the fifth nested directory of
+// 16 MB passes it) and what it reads in all (512 MB: the thirty-third sibling of 16 MB passes it).
+// Each refusal names the directory, its block and the budget.
+TEST(SessionImportCrafted, TheBudgetsOfAnImportAreNamed) {
+    constexpr std::uint32_t kDirBlocks = kTNC_MaxDirectoryBytes / kTNC_BlockSize;
+    const auto firstBlock = [](std::uint32_t self, std::uint32_t parent,
+                               const std::vector<std::vector<std::uint8_t>>& records) {
+        std::vector<std::vector<std::uint8_t>> all{
+            dirRecord(std::string(1, '\0'), self, kTNC_MaxDirectoryBytes, 0x02),
+            dirRecord(std::string(1, '\1'), parent, 0, 0x02)};
+        all.insert(all.end(), records.begin(), records.end());
+        std::vector<std::uint8_t> b;
+        for (const auto& r : all) b.insert(b.end(), r.begin(), r.end());
+        b.resize(kTNC_BlockSize, 0);
+        return b;
+    };
+    const auto descriptors = [](PaddedDirectoryReader& r, std::uint32_t root) {
+        CraftedDisc d;
+        d.primaryVolume(root, kTNC_MaxDirectoryBytes);
+        tvx::putBoth32(d.block(16) + 80, 0xFFFFFFF0u);
+        for (std::uint32_t b : {16u, 17u})
+            r.blocks[b] = std::vector<std::uint8_t>(d.block(b), d.block(b) + kTNC_BlockSize);
+    };
+    {
+        // Five levels, each a 16 MB directory holding the next.
+        PaddedDirectoryReader r;
+        descriptors(r, 100);
+        for (std::uint32_t level = 0; level < 5; ++level) {
+            const std::uint32_t at = 100 + level * kDirBlocks;
+            std::vector<std::vector<std::uint8_t>> next;
+            if (level < 4) next.push_back(dirRecord("N", at + kDirBlocks, kTNC_MaxDirectoryBytes, 0x02));
+            r.blocks[at] = firstBlock(at, level ? at - kDirBlocks : at, next);
+        }
+        FS_Tree* tree = reinterpret_cast<FS_Tree*>(1);
+        TNC_ImportReport report;
+        EXPECT_EQ(TNC_ImportTrack(r, 0, &tree, &report), kTNC_ErrUnreadable);
+        EXPECT_EQ(tree, nullptr);
+        EXPECT_EQ(report.refusal, "the directory \"/N/N/N/N\" at block " +
+                                      std::to_string(100 + 4 * kDirBlocks) +
+                                      " passes the 64 MB of directories one import holds along one path");
+    }
+    {
+        // Thirty-three sibling directories of 16 MB under a root of 16 MB.
+        PaddedDirectoryReader r;
+        descriptors(r, 100);
+        std::vector<std::vector<std::uint8_t>> children;
+        for (std::uint32_t i = 1; i <= 33; ++i) {
+            const std::uint32_t at = 100 + i * kDirBlocks;
+            children.push_back(dirRecord("D" + std::to_string(i), at, kTNC_MaxDirectoryBytes, 0x02));
+            r.blocks[at] = firstBlock(at, 100, {});
+        }
+        r.blocks[100] = firstBlock(100, 100, {});
+        // The records of 33 children take more than one block: they go in the root's first blocks.
+        std::vector<std::uint8_t> records;
+        for (const auto& c : children) records.insert(records.end(), c.begin(), c.end());
+        std::vector<std::uint8_t>& root = r.blocks[100];
+        root.resize(68);
+        root.insert(root.end(), records.begin(), records.end());
+        for (std::size_t at = 0; at < root.size(); at += kTNC_BlockSize) {
+            std::vector<std::uint8_t> b(root.begin() + long(at),
+                                        root.begin() + long(std::min(root.size(), at + kTNC_BlockSize)));
+            b.resize(kTNC_BlockSize, 0);
+            r.blocks[100 + std::uint32_t(at / kTNC_BlockSize)] = b;
+        }
+        FS_Tree* tree = reinterpret_cast<FS_Tree*>(1);
+        TNC_ImportReport report;
+        EXPECT_EQ(TNC_ImportTrack(r, 0, &tree, &report), kTNC_ErrUnreadable);
+        EXPECT_EQ(tree, nullptr);
+        EXPECT_EQ(report.refusal, "the directory \"/D32\" at block " + std::to_string(100 + 32 * kDirBlocks) +
+                                      " passes the 512 MB of directories one import reads");
+    }
+}
 
 TEST(SessionImportCrafted, WalkArguments) {
     CraftedDisc disc;

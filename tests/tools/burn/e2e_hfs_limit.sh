@@ -3,7 +3,8 @@
 # file, as HFS and as an ISO 9660 + HFS hybrid: hfsutils lists it at its size, isoinfo too, and its
 # first and last bytes lie that far apart in the image. One byte more is refused before anything
 # is written, naming the file and the limit. The source is a sparse file and the images keep its
-# holes, so the script needs little disc space.
+# holes, so the script needs little disc space. A plan past the blocks any burn holds (6 TB of
+# sparse files) is refused with both numbers, not as "nothing to burn".
 . "$(dirname "$0")/common.sh"
 need hmount hls humount isoinfo python3
 LIMIT=2147483647
@@ -94,4 +95,13 @@ for format in 1 0x101; do
     grep -q "error -1214" "$W/log" || fail "one byte more as $format: not the builder's own code: $(cat "$W/log")"
     [ ! -e "$img" ] || fail "one byte more as $format: an image was left"
 done
+mkdir "$W/huge"
+for i in $(seq 1 1500); do truncate -s 4294965248 "$W/huge/f$i.bin"; done
+if "$B" data --image "$W/huge.iso" --format 0x200 --fake-clock "$W/huge" >/dev/null 2>"$W/log"; then
+    fail "6 TB was written"
+fi
+grep -q "error -1136" "$W/log" &&
+    grep -qF "The burn needs 3,145,726,636 blocks, more than the 2,147,483,647 any disc or image of a burn holds." "$W/log" ||
+    fail "6 TB: $(cat "$W/log")"
+[ ! -e "$W/huge.iso" ] || fail "6 TB: an image was left"
 echo "1 passed, 0 failed"
