@@ -15,7 +15,9 @@
 #             from a loopback HTTPS server
 #   sheets    the layout windows' sheets and drawers, taken by the window tests' own picture steps
 #             on simulated drives (the real widgets driven by QTest on the virtual display): the
-#             CD-Text sheet, the burn options sheet naming the CD-Text that will be cut, the erase
+#             CD-Text sheet, the burn options sheet naming the CD-Text that will be cut, the texts
+#             written with "?", the tracks padded to 4 s and a DVD's earlier session left out, the
+#             alerts of a disc or an image folder without room and of 100 tracks, the erase
 #             confirmation (of a written and of a blank disc), the missing-files sheet, a data
 #             burn's options, progress and result sheets, the copy window made small during a copy
 #             and at its least size, with its tray open, reading a disc into its temporary image and
@@ -308,10 +310,15 @@ sheets)
 AudioLayout/test_audio_window theCDTextSheetEndsAsItsCancelDoes
 AudioLayout/test_audio_window theOptionsDrawerShowsItsTextWhole
 AudioLayout/test_layout_burn theOptionsSheetNamesTheCDTextThatWillBeCut
+AudioLayout/test_layout_burn theOptionsSheetListsPaddedTracksAndChangedTexts
+AudioLayout/test_layout_burn ninetyNineTracksBesideDataAreRefusedAtBurn
 Panels/test_panel_erase startAsksNamingTheDiscAndDriveAndItsCancelsEraseNothing
 Panels/test_panel_erase theLineAndTheQuestionSayWhatTheDiscHolds
 BaseLayout/test_burn_from_window missingFilesReplaceOneDeleteTheOther
 BaseLayout/test_burn_from_window burnsADataLayoutToABlankCDR
+BaseLayout/test_burn_from_window aSparseFileLargerThanTheDiscDoesNotFit
+BaseLayout/test_burn_from_window anImageTooLargeForItsFolderIsRefusedWithBothNumbers
+BaseLayout/test_burn_from_window anAppendedDVDSessionSaysTheEarlierFilesWillNotShow
 CDCopyLayout/test_copy_window nothingOverlapsWhenSmall
 CDCopyLayout/test_copy_window driveToImageToDrive
 CDCopyLayout/test_copy_window singleDrive

@@ -189,8 +189,9 @@ class BurnFlow : public QObject {
     void showOptionsSheet();
     // The end of the options sheet by its Cancel, Escape or close box.
     void cancelOptions();
-    // The options sheet's line on what the burn leaves out of the CD-Text (texts cut to fit, or
-    // none on a drive that cannot write session at once); empty when nothing is.
+    // The options sheet's lines on what the burn does otherwise than the layout shows: CD-Text
+    // cut to fit, not written, or written with "?" for characters it lacks; tracks padded to 4 s;
+    // an appended DVD session without the earlier one's files. Empty when there is none.
     QString cdTextNotice();
     void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
     // The drive's speeds for the medium on the slider, the recommendation on and applied.

@@ -137,19 +137,22 @@ QString BurnFlow::cdTextNotice() {
                                               {fieldName(c.track, c.packType), QString::fromStdString(c.text),
                                                QString::fromStdString(c.written)});
         }
-        // Tracks shorter than a CD track may be: the sizing learned them, by their files.
+        // Tracks shorter than a CD track may be: the sizing learned them in track order, by their
+        // files; a file listed twice is matched in turn.
         FS_List* list = audioList();
+        const std::uint32_t n = list ? SizeOfList(list) : 0;
+        std::uint32_t next = 0;  // the list entry after the last matched
         for (const BP_ShortTrack& t : shortTracks_) {
-            long long number = 0;
-            const std::uint32_t n = list ? SizeOfList(list) : 0;
-            for (std::uint32_t i = 0; i < n && number == 0; ++i)
-                if (FS_Node* node = NodeAtIndex(list, std::uint16_t(i));
-                    node && t.path == node->GetFullPathName())
-                    number = (long long)(i + 1);
-            if (number == 0) continue;
+            std::uint32_t i = next;
+            while (i < n && !(NodeAtIndex(list, std::uint16_t(i)) &&
+                              t.path == NodeAtIndex(list, std::uint16_t(i))->GetFullPathName()))
+                ++i;
+            if (i >= n) continue;
+            next = i + 1;
             lines << appkit::formatString(
                 appkit::guiMsg("Track Padded To Four Seconds"),
-                {number, QString::fromStdString(t.path.substr(t.path.rfind('/') + 1)), t.soundBlocks / 75.0});
+                {(long long)(i + 1), QString::fromStdString(t.path.substr(t.path.rfind('/') + 1)),
+                 t.soundBlocks / 75.0});
         }
     }
     // A DVD's earlier session is not imported by itself (the import reads CDs only): a new session

@@ -373,8 +373,11 @@ class LayoutBurnTest : public QObject {
                     tvx::appkit::guiMsg("CD-Text Will Be Cut").section(QStringLiteral("%@"), 0, 0);
                 QVERIFY(click(cdText));
                 QVERIFY(!cdText->isChecked() && !notice->text().contains(cut));
-                QVERIFY2(notice->isVisible() && notice->text().contains("(t1.wav) lasts 3.0 s"),
-                         qPrintable(notice->text()));
+                // Each of the four tracks by its own number, though two files are listed twice.
+                for (const char* line : {"Track 1 (t1.wav) lasts 3.0 s", "Track 2 (t2.wav) lasts 2.5 s",
+                                         "Track 3 (t1.wav) lasts 3.0 s", "Track 4 (t2.wav) lasts 2.5 s"})
+                    QVERIFY2(notice->isVisible() && notice->text().contains(line),
+                             qPrintable(notice->text()));
                 QVERIFY(click(cdText));
                 QVERIFY(notice->isVisible() && notice->text().contains(cut));
                 tvx::test::pressEscape(sheet);
