@@ -54,7 +54,9 @@ fuzz: deps
 	@cmake --build --preset $(FUZZ_PRESET) --target fuzzers -j $(JOBS)
 	@bash scripts/run-fuzzers.sh build/$(FUZZ_PRESET) $(FUZZ_SECONDS)
 
+# The benchmarks are not part of the ordinary build (no test runs them): built here.
 bench: build
+	@cmake --build --preset default -j $(JOBS) --target benchmarks
 	@bash scripts/run-benchmarks.sh build/default
 
 # Every C and C++ source of ours follows .clang-format.

@@ -261,3 +261,36 @@ function(tvx_install_bundle target)
             ${excludes})
   endif()
 endfunction()
+
+# tvx_use_fast_linker(): links with lld where the compiler can use it (TVX_LINKER=lld, the default),
+# or with what TVX_LINKER names (bfd, gold, mold). The suite links some 160 programs, most of them
+# tests that carry the GUI's static libraries: GNU ld spends several times lld's CPU time on each.
+set(TVX_LINKER lld CACHE STRING "Linker the compiler driver is asked for (-fuse-ld=...); empty: its default")
+function(tvx_use_fast_linker)
+  if(NOT TVX_LINKER)
+    return()
+  endif()
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${TVX_LINKER} TVX_LINKER_${TVX_LINKER}_WORKS)
+  if(TVX_LINKER_${TVX_LINKER}_WORKS)
+    add_link_options(-fuse-ld=${TVX_LINKER})
+  else()
+    message(STATUS "The compiler cannot link with ${TVX_LINKER}: its default linker is used (scripts/install-deps.sh installs lld)")
+  endif()
+endfunction()
+
+# tvx_add_target_group(group dir): a target named group that builds every target defined in dir and
+# the folders below it (for a folder added EXCLUDE_FROM_ALL).
+function(tvx_add_target_group group dir)
+  add_custom_target(${group})
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  while(dirs)
+    list(POP_FRONT dirs d)
+    get_property(targets DIRECTORY ${d} PROPERTY BUILDSYSTEM_TARGETS)
+    if(targets)
+      add_dependencies(${group} ${targets})
+    endif()
+    get_property(children DIRECTORY ${d} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${children})
+  endwhile()
+endfunction()

@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  # the linker every build uses (cmake/Tvx.cmake, TVX_LINKER): GNU ld takes several times its time
+  lld
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libplist-dev libmpg123-dev libsndfile1-dev libmp3lame-dev

@@ -156,6 +156,8 @@ session=(env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$home" DISPLAY="$DISPLAY"
   DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
   XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state"
   XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8)
+# A ThreadSanitizer build's programs keep what they are told of the uninstrumented libraries.
+[ -z "${TSAN_OPTIONS:-}" ] || session+=(TSAN_OPTIONS="$TSAN_OPTIONS")
 run() { "${session[@]}" "$@"; }
 # Started in the background as the program itself (env execs it: $! is the program's process).
 start() {

@@ -10,16 +10,16 @@
 set -u
 root=$(mktemp -d "${TMPDIR:-/tmp}/tvx-test.XXXXXX") || exit 1
 finish() {
-  # What a test left read-only (an extracted disc keeps its modes) is made writable first, so a
-  # user who is not root can remove it too.
-  chmod -R u+rwX "$root" 2>/dev/null
-  rm -rf "$root"
+  # What a test left read-only (an extracted disc keeps its modes) is made writable when the first
+  # try fails, so a user who is not root can remove it too.
+  rm -rf "$root" 2>/dev/null || { chmod -R u+rwX "$root" 2>/dev/null; rm -rf "$root"; }
 }
 trap finish EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-for d in home config data cache state runtime; do mkdir -m 0700 "$root/$d"; done
+# One mkdir for all (a program started per folder costs more than many a test).
+mkdir -m 0700 "$root/home" "$root/config" "$root/data" "$root/cache" "$root/state" "$root/runtime"
 # The temporary folder is shared as /tmp is: tests that run a part as another user (nobody) make
 # their folders there and hand them over.
 chmod 0755 "$root"
