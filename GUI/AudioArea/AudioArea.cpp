@@ -55,7 +55,7 @@ QWidget* AudioArea::makePane(QWidget* parent) {
     area_->setManagedByController();
     area_->setDiscCDText(&discCDText_);
     connect(area_->swapSwitch(), &QCheckBox::toggled, this,
-            [this] { area_->ALtoggleSwapToHDMode(area_->swapSwitch()->isChecked()); });
+            [this] { area_->toggleSwapToHDMode(area_->swapSwitch()->isChecked()); });
     connect(area_, &AudioEditingArea::audioSwappingChanged, this, [this](bool finished) {
         if (finished && closeWhenCopiesEnd_ && host_.hostWindow()) host_.hostWindow()->close();
     });
@@ -74,7 +74,7 @@ void AudioArea::setUp() {
     area_->removeButton()->setEnabled(false);
     area_->convertButton()->setEnabled(false);
     area_->swapSwitch()->setChecked(boolDefault(TVXAudioSwapToHDKey));
-    area_->ALtoggleSwapToHDMode(area_->swapSwitch()->isChecked());
+    area_->toggleSwapToHDMode(area_->swapSwitch()->isChecked());
     host_.hostWindow()->installEventFilter(new CloseWatcher(this, [this] { closeRequested(); }));
 }
 
@@ -95,7 +95,7 @@ FS_List* AudioArea::list() const {
 void AudioArea::updateTotals(std::uint64_t dataBytes) {
     if (!area_) return;
     area_->setDataTotalSize(dataBytes);
-    area_->ALupdateAudioTrackInfo();
+    area_->updateAudioTrackInfo();
     totalFrames_ = std::int32_t(area_->totalFrames());
 }
 
@@ -176,7 +176,7 @@ void AudioArea::load(const LayoutFileIO& record) {
     if (const auto map = record.FSListMap(); map && !map->empty()) {
         FS_List* list = nullptr;
         if (TNC_ListMapToFSList(map->data(), std::uint32_t(map->size()), &list) == 0 && list &&
-            !area_->ALloadNewAudioList(list))
+            !area_->loadNewAudioList(list))
             termList(list);
     }
     // After the list: the track texts land on the loaded tracks.

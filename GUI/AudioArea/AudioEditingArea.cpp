@@ -147,12 +147,12 @@ AudioEditingArea::AudioEditingArea(const LayoutTraits& traits, QWidget* parent,
 
     remove_->setEnabled(false);
     convert_->setEnabled(false);
-    connect(add_, &QPushButton::clicked, this, &AudioEditingArea::ALaddAudioTrack);
+    connect(add_, &QPushButton::clicked, this, &AudioEditingArea::addAudioTrack);
     connect(model_, &QAbstractItemModel::dataChanged, this, &AudioEditingArea::totalsChanged);  // a pause set
-    connect(remove_, &QPushButton::clicked, this, &AudioEditingArea::ALremoveAudioTrack);
+    connect(remove_, &QPushButton::clicked, this, &AudioEditingArea::removeAudioTrack);
     connect(convert_, &QPushButton::clicked, this, &AudioEditingArea::convert);
-    connect(options_, &QPushButton::clicked, this, &AudioEditingArea::ALtoggleAudioOptions);
-    connect(swap_, &QCheckBox::toggled, this, &AudioEditingArea::ALtoggleSwapToHDMode);
+    connect(options_, &QPushButton::clicked, this, &AudioEditingArea::toggleAudioOptions);
+    connect(swap_, &QCheckBox::toggled, this, &AudioEditingArea::toggleSwapToHDMode);
     clickConnection_ =
         connect(table_, &AudioTableView::audioClicked, this, &AudioEditingArea::singleAudioAction);
     connect(table_, &AudioTableView::audioDoubleClicked, this, &AudioEditingArea::doubleAudioAction);
@@ -168,7 +168,7 @@ AudioEditingArea::AudioEditingArea(const LayoutTraits& traits, QWidget* parent,
     swap_->setChecked(swapOn);
     model_->setCopyToHDOn(swapOn);
     subscribe();
-    ALrefreshAudio();
+    refreshAudio();
 }
 
 AudioEditingArea::~AudioEditingArea() {
@@ -183,7 +183,7 @@ QWidget* AudioEditingArea::sheetWindow() const {
 void AudioEditingArea::subscribe() {
     auto& nc = NotificationCenter::defaultCenter();
     tokens_.push_back(nc.addObserver(kTracksAddedNotification, table_,
-                                     [this](const Notification&) { ALupdateAudioTrackInfo(); }));
+                                     [this](const Notification&) { updateAudioTrackInfo(); }));
     tokens_.push_back(nc.addObserver(kAudioTooManyTracksNotification, table_, [this](const Notification&) {
         showAlert("Too Many Tracks Title", "Too Many Tracks");
     }));
@@ -238,7 +238,7 @@ void AudioEditingArea::updateControls() {
 
 // ---- adding and removing ----
 
-void AudioEditingArea::ALaddAudioTrack() {
+void AudioEditingArea::addAudioTrack() {
     if (inUse_) return;
     if (addPanelAnswerer()) {
         addChosenFiles(addPanelAnswerer()());
@@ -252,7 +252,7 @@ void AudioEditingArea::ALaddAudioTrack() {
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     connect(panel, &QFileDialog::filesSelected, this, &AudioEditingArea::addChosenFiles);
-    connect(panel, &QFileDialog::rejected, this, &AudioEditingArea::ALrefreshAudio);
+    connect(panel, &QFileDialog::rejected, this, &AudioEditingArea::refreshAudio);
     panel->open();
 }
 
@@ -263,10 +263,10 @@ void AudioEditingArea::addChosenFiles(const QStringList& paths) {
             if (!QFileInfo(p).isDir()) files << p;
         model_->addFiles(files, -1);
     }
-    ALrefreshAudio();
+    refreshAudio();
 }
 
-void AudioEditingArea::ALremoveAudioTrack() {
+void AudioEditingArea::removeAudioTrack() {
     convert_->setEnabled(false);
     ALStopAudioPlaying();
     remove_->setEnabled(false);
@@ -275,14 +275,14 @@ void AudioEditingArea::ALremoveAudioTrack() {
     table_->clearSelection();
     if (!rows.empty() && model_->removeRowsOf(rows)) model_->postLayoutChanged();
     table_->clearSelection();
-    ALupdateAudioTrackInfo();
+    updateAudioTrackInfo();
 }
 
-void AudioEditingArea::ALtoggleAudioOptions() {
+void AudioEditingArea::toggleAudioOptions() {
     drawer_->setVisible(!drawer_->isVisible());
 }
 
-void AudioEditingArea::ALtoggleSwapToHDMode(bool on) {
+void AudioEditingArea::toggleSwapToHDMode(bool on) {
     model_->setCopyToHDOn(on);
     // Loading the window shows the setting; only a change of it is the user's and is written.
     auto& d = appkit::UserDefaults::standard();
@@ -291,7 +291,7 @@ void AudioEditingArea::ALtoggleSwapToHDMode(bool on) {
     d.synchronize();
 }
 
-bool AudioEditingArea::ALloadNewAudioList(FS_List* list) {
+bool AudioEditingArea::loadNewAudioList(FS_List* list) {
     if (!list) return false;
     bool trimmed = false;
     while (list->SizeOfList() > std::uint32_t(kMaxAudioTracks)) {
@@ -299,7 +299,7 @@ bool AudioEditingArea::ALloadNewAudioList(FS_List* list) {
         trimmed = true;
     }
     if (!model_->setListData(list)) return false;
-    ALupdateAudioTrackInfo();
+    updateAudioTrackInfo();
     if (trimmed) showTooManyTracksAlert();
     return true;
 }
@@ -308,16 +308,16 @@ bool AudioEditingArea::ALloadNewAudioList(FS_List* list) {
 
 void AudioEditingArea::setDataTotalSize(std::uint64_t bytes) {
     dataBytes_ = bytes;
-    ALrefreshAudio();
+    refreshAudio();
 }
 
-void AudioEditingArea::ALupdateAudioTrackInfo() {
+void AudioEditingArea::updateAudioTrackInfo() {
     numTracks_ = model_->rowCount();
     totalFrames_ = model_->totalFrames();
-    ALrefreshAudio();
+    refreshAudio();
 }
 
-void AudioEditingArea::ALrefreshAudio() {
+void AudioEditingArea::refreshAudio() {
     count_->setText(numTracks_ < 1 ? QString("0") : QString::number(numTracks_));
     time_->setText(QString::fromStdString(frameToTime(totalFrames_)));
     table_->viewport()->update();

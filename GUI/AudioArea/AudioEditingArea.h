@@ -70,16 +70,16 @@ class AudioEditingArea : public QWidget {
     bool layoutInUse() const { return inUse_; }
 
     // ---- commands ----
-    void ALaddAudioTrack();
+    void addAudioTrack();
     void addChosenFiles(const QStringList& paths);
-    void ALremoveAudioTrack();
-    void ALtoggleAudioOptions();
-    void ALtoggleSwapToHDMode(bool on);
-    void ALrefreshAudio();
-    void ALupdateAudioTrackInfo();
+    void removeAudioTrack();
+    void toggleAudioOptions();
+    void toggleSwapToHDMode(bool on);
+    void refreshAudio();
+    void updateAudioTrackInfo();
     // Takes a list loaded from a document (a document of more than 99 tracks keeps 99 and shows
     // the too-many alert). False when the table cannot take it now (a copy runs).
-    bool ALloadNewAudioList(FS_List* list);
+    bool loadNewAudioList(FS_List* list);
     void selectionChanged();
     void singleAudioAction();
     void ALStopAudioPlaying();

@@ -150,7 +150,7 @@ class AudioEditingAreaTest : public QObject {
             QVERIFY2(a->convertButton()->isEnabled() == c.convert, c.name);
         }
         a->table()->selectRowList({3});
-        a->ALremoveAudioTrack();
+        a->removeAudioTrack();
         QCOMPARE(a->model()->rowCount(), 4);  // a busy track stays
         {
             std::lock_guard<std::mutex> l(m);
@@ -172,7 +172,7 @@ class AudioEditingAreaTest : public QObject {
         AudioEditingArea::setAddPanelAnswerer([&] {
             return QStringList{fix("a.wav"), fix("a.mp3"), fix("b.mp3")};
         });
-        a->ALaddAudioTrack();
+        a->addAudioTrack();
         QCOMPARE(a->model()->rowCount(), 99);
         QCOMPARE(sheetKey(&w.main), QString("Too Many Tracks Title"));
         closeSheets(&w.main);
@@ -181,7 +181,7 @@ class AudioEditingAreaTest : public QObject {
         AudioEditingArea::setAddPanelAnswerer([&] {
             return QStringList{fix("text.wav"), fix("a.wav"), fix("text.wav")};
         });
-        v.area->ALaddAudioTrack();
+        v.area->addAudioTrack();
         QCOMPARE(v.area->model()->rowCount(), 1);
         QCOMPARE(sheetKey(&v.main), QString("Invalid Audio Track(s)"));
         auto* alert = qobject_cast<QMessageBox*>(tvx::appkit::currentSheet(&v.main));
@@ -227,7 +227,7 @@ class AudioEditingAreaTest : public QObject {
         w.area->addChosenFiles({fix("a.wav")});
         Recorder rec("TVX_LayoutChangedNotification");
         w.area->table()->selectRowList({0});
-        w.area->ALremoveAudioTrack();
+        w.area->removeAudioTrack();
         QCOMPARE(w.area->model()->rowCount(), 0);
         QCOMPARE(rec.names.size(), 1);
         QCOMPARE(w.area->countField()->text(), QString("0"));
