@@ -271,6 +271,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
             printError(r.code, r.sense);
             if (!r.planRefusal.empty()) std::fprintf(stderr, "tvx-burn: %s\n", r.planRefusal.c_str());
+            // The source image's own words, naming it, as tvx-drives image-info says them.
+            if (!o.fromImage.empty())
+                if (const std::string refusal = GDT_CDImageRefusal(o.fromImage.c_str()); !refusal.empty())
+                    std::fprintf(stderr, "tvx-burn: %s\n", refusal.c_str());
             // A copy's settings are refused for what its source and destination are, not for
             // how the tool was called.
             return finish(r.code == kBP_ErrSettings && o.mode != "copy" ? 2 : 1);

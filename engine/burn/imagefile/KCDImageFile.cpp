@@ -367,11 +367,6 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
             header_ = KCDHeader{};
             return s;
         }
-        if (!forWriting)
-            if (const std::string why = layoutRefusal(format.get()); !why.empty()) {
-                header_ = KCDHeader{};
-                return refuseReading(path, kKCD_ErrInconsistent, "its header " + why);
-            }
         format_ = std::move(format);
         forWriting_ = forWriting;
         header_.magic = kKCDMagic;
@@ -424,23 +419,22 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
                                  ? "the image was cut short: its tracks run past the end of the file"
                                  : "its header is not one of a disc image");
     }
-    if (const std::string why = layoutRefusal(); !why.empty()) {
-        file_->close();
-        header_ = KCDHeader{};
-        return refuseReading(path, kKCD_ErrInconsistent, "its header " + why);
-    }
     forWriting_ = false;
     fileSize_ = size;
     return tvx::kNoErr;
 }
 
-std::string CDImageFile::layoutRefusal(const ImageFileFormat* format) const {
-    std::vector<std::uint32_t> blocks(header_.trackCount);
-    for (std::uint16_t n = 1; n <= header_.trackCount && n <= kKCDMaxTracks; ++n) {
-        const KCDTRACK& t = header_.tracks[n - 1];
-        blocks[n - 1] = format ? format->trackBlocks(n) : t.blockSize ? t.length / t.blockSize : 0;
+tvx::Status CDImageFile::OpenDisc(const char* path) {
+    if (const tvx::Status s = Open(path, false); s != tvx::kNoErr) return s;
+    std::vector<std::uint32_t> blocks;
+    for (std::uint16_t n = 1; n <= header_.trackCount && n <= kKCDMaxTracks; ++n)
+        blocks.push_back(TrackBlocks(n));
+    if (const std::string why = KCDLayoutRefusal(header_, blocks); !why.empty()) {
+        Close();
+        header_ = KCDHeader{};
+        return refuseReading(path, kKCD_ErrInconsistent, "its header " + why);
     }
-    return KCDLayoutRefusal(header_, blocks);
+    return tvx::kNoErr;
 }
 
 tvx::Status CDImageFile::Close() {

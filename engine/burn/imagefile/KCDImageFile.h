@@ -148,10 +148,14 @@ class CDImageFile {
     CDImageFile& operator=(const CDImageFile&) = delete;
 
     // Opens an image for reading, or creates (truncates) one for writing.
-    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage, kKCD_ErrIncomplete,
-    // kKCD_ErrTruncated or kKCD_ErrInconsistent (reading: a file whose records are no disc,
-    // KCDLayoutRefusal; Refusal() says why), kKCD_ErrIO (the header placeholder cannot be written).
+    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage, kKCD_ErrIncomplete or
+    // kKCD_ErrTruncated (reading; Refusal() says why), kKCD_ErrIO (the header placeholder cannot be
+    // written).
     tvx::Status Open(const char* path, bool forWriting);
+    // Opens an image for reading as a disc: Open, and its records must be one (KCDLayoutRefusal;
+    // kKCD_ErrInconsistent, closed, Refusal() saying why). Every reader of a disc from an image (a
+    // copy, the image's description) opens it so, and so takes the images the others take.
+    tvx::Status OpenDisc(const char* path);
     // Finishes a written image (header rewritten, data flushed) and closes the file in either
     // mode. A written image answers 0 only when every write of it succeeded: otherwise the first
     // failure (kKCD_ErrTooLarge, kKCD_ErrTooManyRecords, kKCD_ErrIO) or the failure of the final write, flush
@@ -208,8 +212,6 @@ class CDImageFile {
     std::unique_ptr<std::uint8_t[]> encodedHeader(bool complete) const;  // null without memory
     tvx::Status writeHeader(bool complete);                              // over the file's first bytes
     tvx::Status refuseReading(const char* path, tvx::Status code, const std::string& why);
-    // KCDLayoutRefusal over the header read, the tracks' blocks counted by `format` when given.
-    std::string layoutRefusal(const ImageFileFormat* format = nullptr) const;
 
     bool forWriting_ = false;
     std::unique_ptr<tvx::files::FileIO> file_;

@@ -91,8 +91,8 @@ tvx::Status requireBlankDestination(myBP_Pack& r) {
 
 // A plan the destination cannot take whole is refused before anything is read or written: an
 // .iso holds one data session of one track, as its writer would refuse halfway; a DVD-R or DVD-RW
-// is written disc at once, closed after its first session, so a source of several sessions would
-// leave a closed disc holding part of it.
+// is written disc at once, closed after its first session, and a DVD written over at random shows
+// the volume at its start only, so a source of several sessions would leave a DVD holding part of it.
 tvx::Status refuseWhatTheDestinationCannotHold(myBP_Pack& r) {
     const std::size_t sessions = r.plan.sessions.size();
     const std::string source = r.kind() == kBP_KindCopy ? "the source disc" : "the burn";
@@ -117,13 +117,16 @@ tvx::Status refuseWhatTheDestinationCannotHold(myBP_Pack& r) {
                                   (audio ? " (" + std::to_string(audio) + " audio)" : std::string()) +
                                   ". Write it to a .cue or .kcd image.");
     }
-    if (!r.toImage() && r.plan.bDVD && sessions > 1 && !profileWrittenOver(r.plan.dstProfile))
+    if (!r.toImage() && r.plan.bDVD && sessions > 1)
         return refusePlan(
             r, kBP_ErrNoNextSession,
-            "A DVD-R or DVD-RW is written one session at once and closed after it, and " + source + " has " +
-                std::to_string(sessions) +
-                " sessions: the disc would hold only the first. Copy it to a .kcd image, or to a "
-                "DVD+RW.");
+            std::string(
+                profileWrittenOver(r.plan.dstProfile)
+                    ? "A DVD+RW, DVD-RAM or restricted-overwrite DVD-RW holds one session, read from its "
+                      "start, and "
+                    : "A DVD-R or DVD-RW is written one session at once and closed after it, and ") +
+                source + " has " + std::to_string(sessions) +
+                " sessions: the disc would hold only the first. Copy it to a .kcd image.");
     return tvx::kNoErr;
 }
 

@@ -228,7 +228,7 @@ tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
     }
     // The image's own answer says why it cannot be copied (missing, not an image, incomplete, cut
     // short, records that are no disc), with the image's own code.
-    if (const tvx::Status s = image->Open(path, false); s != tvx::kNoErr) {
+    if (const tvx::Status s = image->OpenDisc(path); s != tvx::kNoErr) {
         std::string why = image->Refusal();
         const std::string p(path), name = p.substr(p.rfind('/') + 1) + ": ";
         if (why.compare(0, name.size(), name) == 0) why.erase(0, name.size());

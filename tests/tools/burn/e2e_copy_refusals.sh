@@ -37,7 +37,8 @@ json.dump({"drives": [
     {"device": "sr6", "medium": {"type": "cd-r", "sessions": [one, two]}},
     {"device": "sr7", "medium": {"type": "dvd-r", "sessions": [one, two]}},
     {"device": "sr8", "heldByOtherSeconds": held, "medium": {"type": "blank-cd-r"}},
-    {"device": "sr9", "heldByOtherSeconds": held, "medium": {"type": "cd-r", "sessions": [one]}}]},
+    {"device": "sr9", "heldByOtherSeconds": held, "medium": {"type": "cd-r", "sessions": [one]}},
+    {"device": "sr10", "medium": {"type": "dvd+rw", "formatted": True}}]},
     open(w + "/refusals.json", "w"))
 PY
 export TVX_SIMULATED_DRIVES=$W/refusals.json
@@ -82,6 +83,7 @@ two-session CD to .iso|sr6|1|an .iso image holds one data session; the source di
 two-session DVD to .iso|sr7|1|an .iso image holds one data session|copy --from sr7 --image $W/x.iso
 two-session image to .iso|sr0|1|error -1374|copy --from-image $W/two-cd.kcd --image $W/x.iso
 audio burn to .iso|sr0|1|an .iso image holds one data track|audio --image $W/x.iso $W/tone.wav
+two-session DVD to a DVD+RW|sr10|1|holds one session, read from its start|copy --from sr7 --to sr10
 ROWS
 [ ! -e "$W/x.iso" ] && [ ! -e "$W/held.kcd" ] || fail "a refused copy left an image"
 # Several sessions are refused at planning, before a block of the source was read.
