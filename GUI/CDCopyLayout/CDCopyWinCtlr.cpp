@@ -52,7 +52,7 @@ CDCopyWinCtlr::CDCopyWinCtlr()
 
 CDCopyWinCtlr::~CDCopyWinCtlr() {
     // A test still reading stops at its next block; its hand-backs are dropped with the window.
-    if (speedTest_) SDSCancel();
+    if (speedTest_) cancelSpeedTest();
     // A read to a temporary image still running stops and is waited for; its image goes.
     if (readRef_ != 0) {
         flow().stopEngineRunForGood(readRef_);
@@ -64,7 +64,7 @@ CDCopyWinCtlr::~CDCopyWinCtlr() {
         if (isDrive(destinationRef())) g_updatedDeviceList->updateStatus(destinationRef(), kDriveReady);
     }
     detachTrackModel();
-    for (appkit::RepeatingTimer** t : {&SDSTimer_, &singleDriveReadTimer_, &copyToHDReadTimer_}) {
+    for (appkit::RepeatingTimer** t : {&speedTestTimer_, &singleDriveReadTimer_, &copyToHDReadTimer_}) {
         if (*t) {
             (*t)->invalidate();
             delete *t;
@@ -84,11 +84,12 @@ bool CDCopyWinCtlr::busy() const {
 QWidget* CDCopyWinCtlr::makeLayoutArea(QWidget* parent) {
     QWidget* area = makeSourceArea(parent);
     speedTestSheet_ = new SourceSpeedTestSheet(parent->window());
-    connect(speedTestSheet_, &SourceSpeedTestSheet::cancelRequested, this, [this] { SDSCancel(); });
+    connect(speedTestSheet_, &SourceSpeedTestSheet::cancelRequested, this, [this] { cancelSpeedTest(); });
     speedQuestionSheet_ = new SourceSpeedQuestionSheet(parent->window());
-    connect(speedQuestionSheet_, &SourceSpeedQuestionSheet::updateChosen, this, [this] { SDSUpdateSpeed(); });
-    connect(speedQuestionSheet_, &SourceSpeedQuestionSheet::keepChosen, this, [this] { SDSKeepSpeed(); });
-    connect(speedQuestionSheet_, &SourceSpeedQuestionSheet::cancelled, this, [this] { SDSGiveUp(); });
+    connect(speedQuestionSheet_, &SourceSpeedQuestionSheet::updateChosen, this,
+            [this] { updateSourceSpeed(); });
+    connect(speedQuestionSheet_, &SourceSpeedQuestionSheet::keepChosen, this, [this] { keepSourceSpeed(); });
+    connect(speedQuestionSheet_, &SourceSpeedQuestionSheet::cancelled, this, [this] { giveUpSpeedTest(); });
     return area;
 }
 

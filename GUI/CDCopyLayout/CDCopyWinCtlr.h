@@ -118,11 +118,11 @@ class CDCopyWinCtlr : public LayoutWindow {
     int getRecommendedSpeed() const;
     void setupRecommendedSpeed();
     void promptUserForNewSpeed();
-    void SDSProgressFunction();
-    void SDSCancel();
-    void SDSUpdateSpeed();
-    void SDSKeepSpeed();
-    void SDSGiveUp();
+    void speedTestProgress();
+    void cancelSpeedTest();
+    void updateSourceSpeed();
+    void keepSourceSpeed();
+    void giveUpSpeedTest();
     void showSpeedTestProgress(int percent, double blocksPerX);
 
     // ---- Copies through a temporary image (CDCopyWinCtlr_TempImage.cpp) ----
@@ -151,7 +151,7 @@ class CDCopyWinCtlr : public LayoutWindow {
     std::uint32_t extractSpeedInX_ = 0;
     bool readyToBurn_ = true;
     bool doneCheckingSpeed_ = false;
-    appkit::RepeatingTimer* SDSTimer_ = nullptr;
+    appkit::RepeatingTimer* speedTestTimer_ = nullptr;
 
     // The two-phase runs.
     QString singleDriveTempPath_;

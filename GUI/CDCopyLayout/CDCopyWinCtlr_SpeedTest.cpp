@@ -24,7 +24,7 @@ namespace tvx::gui {
 
 namespace {
 
-constexpr int kSDSTimerMs = 1000;
+constexpr int kSpeedTestTickMs = 1000;
 
 }  // namespace
 
@@ -110,7 +110,7 @@ bool CDCopyWinCtlr::speedTestGate() {
         return true;
     }
     flow().optionsSheet()->dismiss();
-    flow().armTimer(SDSTimer_, "SDSTimer", kSDSTimerMs, [this] { SDSProgressFunction(); });
+    flow().armTimer(speedTestTimer_, "SDSTimer", kSpeedTestTickMs, [this] { speedTestProgress(); });
     startCheckingSrcDriveSpeed();
     return false;
 }
@@ -203,34 +203,34 @@ void CDCopyWinCtlr::promptUserForNewSpeed() {
     speedQuestionSheet_->raise();
 }
 
-void CDCopyWinCtlr::SDSCancel() {
+void CDCopyWinCtlr::cancelSpeedTest() {
     if (speedTest_) speedTest_->cancelConvert.store(true, std::memory_order_release);
 }
 
-void CDCopyWinCtlr::SDSUpdateSpeed() {
+void CDCopyWinCtlr::updateSourceSpeed() {
     flow().setSpeed(std::uint32_t(newSpeed_));  // the copy's speed; the slider stays
     speedQuestionSheet_->dismiss();
     markSpeedTestReady();
 }
 
-void CDCopyWinCtlr::SDSKeepSpeed() {
+void CDCopyWinCtlr::keepSourceSpeed() {
     speedQuestionSheet_->dismiss();
     markSpeedTestReady();
 }
 
 // Escape or the close box on the question: the copy is given up as the options sheet's Cancel gives
 // it up, the drives ready again.
-void CDCopyWinCtlr::SDSGiveUp() {
+void CDCopyWinCtlr::giveUpSpeedTest() {
     speedQuestionSheet_->dismiss();
-    BurnFlow::disarmTimer(SDSTimer_);
+    BurnFlow::disarmTimer(speedTestTimer_);
     readyToBurn_ = true;
     doneCheckingSpeed_ = false;
     cancelOptions();
 }
 
-void CDCopyWinCtlr::SDSProgressFunction() {
+void CDCopyWinCtlr::speedTestProgress() {
     if (!readyToBurn_ || !doneCheckingSpeed_) return;
-    BurnFlow::disarmTimer(SDSTimer_);
+    BurnFlow::disarmTimer(speedTestTimer_);
     startDiscBurn(nullptr);
 }
 
