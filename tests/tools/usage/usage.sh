@@ -38,8 +38,10 @@ expect_named "--speed" "$burn" --speed fast data "$work/folder" --image "$work/x
 expect_named "frobnicate" "$drives" frobnicate
 expect_named "erase" "$drives" erase 1
 expect_named "-z" "$convert" -z a.wav b.wav
+expect_named "unknown option --bogus" "$convert" --bogus a.wav b.wav
 expect_named "-e" "$convert" -d "$work" -e mp3 a.wav
 expect_named "-z" "$mp3enc" -z a.wav b.mp3
+expect_named "unknown option --bogus" "$mp3enc" --bogus a.wav b.mp3
 expect_named "-b needs a number, not fast" "$mp3enc" -b fast a.wav b.mp3
 expect_named "has no OUT" "$mp3enc" a.wav
 expect_named "--bogus" "$mkimage" --bogus "$work/folder" "$work/x.iso"
