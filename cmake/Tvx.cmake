@@ -93,7 +93,7 @@ function(tvx_add_qt_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp:die_after_fork=0")
+  set(env "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin")
   if(TVX_TEST_TIME_FACTOR GREATER 1)
     # Qt Test's own watchdog (5 minutes) scales with the build's time limits.
     math(EXPR watchdog "300000 * ${TVX_TEST_TIME_FACTOR}")
