@@ -10,7 +10,9 @@
 # With TVX_TEST_CPU_LOG naming a file, the CPU time the test took (user and system seconds, its
 # processes included) is added to it as a line "user sys wall command...": where a run's time goes.
 set -u
-support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# (Found without a program started: ctest names this script by its absolute path.)
+support=${BASH_SOURCE[0]%/*}
+case $support in /*) ;; *) support=$PWD/$support ;; esac
 root=$(mktemp -d "${TMPDIR:-/tmp}/tvx-test.XXXXXX") || exit 1
 group=
 remove_root() {
@@ -43,7 +45,7 @@ reap() {
   trap '' INT TERM HUP
   local group=
   read -r group
-  cat >/dev/null
+  while read -r _; do :; done
   [ -d "$root" ] || exit 0
   end_group "$group"
   remove_root
