@@ -29,7 +29,7 @@ run_logged "$work/run.log" sh -c "
   cdrskin -v dev=/dev/sr2 -multi -tao '$work/first.iso' > /dev/null 2>&1 || exit 1
   msinfo=\$(cdrskin dev=/dev/sr2 -msinfo 2>/dev/null | tail -1)
   xorriso -as mkisofs -quiet -J -C \"\$msinfo\" -M '$work/first.iso' -o '$work/second-session.iso' \
-    '$work/tree/second' || exit 1
+    '$work/tree/second' 2> /dev/null || exit 1
   cdrskin -v dev=/dev/sr2 -multi -tao '$work/second-session.iso' > /dev/null 2>&1 || exit 1
   echo '== cd to cd-r'; '$burn' --to sr3 copy --from sr2 2>&1; echo \"exit \$?\"
   echo '== cd source'; cdrskin dev=/dev/sr2 -toc 2>&1
@@ -51,7 +51,8 @@ expect "$work/part.txt" "an .iso image holds one data session"
 [ ! -e "$work/two.iso" ] || fail "a refused copy left two.iso"
 part "dvd destination"
 expect "$work/part.txt" "Disc status:           blank"
-expect_not "$work/part.txt" "Track State"
+expect "$work/part.txt" "Track State:           blank"
+expect "$work/part.txt" "Free Blocks:           2298496*2KB"
 
 part "cd to cd-r"
 expect "$work/part.txt" "exit 0"
