@@ -59,7 +59,7 @@ done
 
 # A sanitizer's report, from any program of the test, fails it; a warning that is no fault does not.
 report() {  # STATUS TEXT: a program that reports TEXT as a sanitizer would, then exits STATUS
-  bash "$wrapper" bash -c 'printf "%s\n" "$2" >"${ASAN_OPTIONS##*log_path=}.$$"; exit "$1"' _ "$1" "$2" \
+  bash "$wrapper" bash -c 'printf "%s\n" "$2" >"$TVX_SANITIZER_REPORTS/asan.$$"; exit "$1"' _ "$1" "$2" \
     >/dev/null 2>"$work/report.err"
 }
 report 0 "==1==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x1"
