@@ -392,6 +392,7 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
         for (const BP_ShortTrack& t : BP_GetShortTracks(ref))
             result.planNotes.push_back(BP_ShortTrackText(t));
+        for (const std::string& note : BP_GetPlanNotes(ref)) result.planNotes.push_back(note);
         BP_Delete(ref);
         if (s != 0) {
             result.end = BurnRoadResult::End::SizingFailed;

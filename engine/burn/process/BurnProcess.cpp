@@ -361,6 +361,11 @@ std::string BP_ShortTrackText(const BP_ShortTrack& track) {
            " s: it is padded with silence to 4 s, the shortest a CD track may be";
 }
 
+std::vector<std::string> BP_GetPlanNotes(std::uint32_t ref) {
+    auto r = findBurnRecord(ref);
+    return r ? r->plan.planNotes : std::vector<std::string>{};
+}
+
 std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {
     std::vector<BP_UnreadTail> tails;
     auto r = findBurnRecord(ref);
