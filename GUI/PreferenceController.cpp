@@ -335,17 +335,17 @@ void PreferenceController::setCacheSize() {
 
 void PreferenceController::setBorderColor() {
     tvx::gui::setColorDefault(TVXBorderColor, toRgba(borderColorWell->color()));
-    sampleProgressBar->BPcolorDidChange();
+    sampleProgressBar->colorDidChange();
 }
 
 void PreferenceController::setFillColor() {
     tvx::gui::setColorDefault(TVXFillColor, toRgba(fillColorWell->color()));
-    sampleProgressBar->BPcolorDidChange();
+    sampleProgressBar->colorDidChange();
 }
 
 void PreferenceController::setTextColor() {
     tvx::gui::setColorDefault(TVXTextColor, toRgba(textColorWell->color()));
-    sampleProgressBar->BPcolorDidChange();
+    sampleProgressBar->colorDidChange();
 }
 
 void PreferenceController::applyColors() {

@@ -149,7 +149,7 @@ bool AudioArea::checkContent() {
 }
 
 void AudioArea::stopPlaying() {
-    if (area_) area_->ALStopAudioPlaying();
+    if (area_) area_->stopAudioPlaying();
 }
 
 void AudioArea::doubleClick() {

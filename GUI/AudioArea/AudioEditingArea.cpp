@@ -159,7 +159,7 @@ AudioEditingArea::AudioEditingArea(const LayoutTraits& traits, QWidget* parent,
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &AudioEditingArea::selectionChanged);
     connect(model_, &AudioLayoutModel::copiesChanged, this, [this](int running) {
-        if (running > 0) ALStopAudioPlaying();
+        if (running > 0) stopAudioPlaying();
         updateControls();
         emit audioSwappingChanged(running == 0);
     });
@@ -220,7 +220,7 @@ void AudioEditingArea::setLayoutInUse(bool inUse) {
     table_->setEditingAllowed(!inUse);
     table_->setEditTriggers(inUse ? QAbstractItemView::NoEditTriggers
                                   : QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked);
-    if (inUse) ALStopAudioPlaying();
+    if (inUse) stopAudioPlaying();
     updateControls();
 }
 
@@ -268,7 +268,7 @@ void AudioEditingArea::addChosenFiles(const QStringList& paths) {
 
 void AudioEditingArea::removeAudioTrack() {
     convert_->setEnabled(false);
-    ALStopAudioPlaying();
+    stopAudioPlaying();
     remove_->setEnabled(false);
     if (inUse_) return;
     const std::vector<int> rows = table_->selectedRowList();
@@ -341,13 +341,13 @@ void AudioEditingArea::selectionChanged() {
     if (rows.size() == 1) {
         const AudioTrackUserData* rec = model_->recordAt(rows.front());
         if (rec && rec->bBusy) {
-            ALStopAudioPlaying();
+            stopAudioPlaying();
         } else if (!inUse_ && audioSwappingFinished()) {
             // A selection that gets no source also clears the view.
-            if (!preview_->load(QString::fromStdString(model_->pathAt(rows.front())))) ALStopAudioPlaying();
+            if (!preview_->load(QString::fromStdString(model_->pathAt(rows.front())))) stopAudioPlaying();
         }
     } else if (rows.size() > 1) {
-        ALStopAudioPlaying();
+        stopAudioPlaying();
     }
     updateControls();
 }
@@ -364,10 +364,10 @@ void AudioEditingArea::singleAudioAction() {
         }
     }
     if (rows.empty()) convert_->setEnabled(false);
-    ALStopAudioPlaying();
+    stopAudioPlaying();
 }
 
-void AudioEditingArea::ALStopAudioPlaying() {
+void AudioEditingArea::stopAudioPlaying() {
     preview_->stopPreview();
 }
 
@@ -375,7 +375,7 @@ void AudioEditingArea::ALStopAudioPlaying() {
 
 void AudioEditingArea::doubleAudioAction() {
     const std::vector<int> rows = table_->selectedRowList();
-    ALStopAudioPlaying();
+    stopAudioPlaying();
     if (inUse_ || !audioSwappingFinished() || rows.empty() || !model_->recordAt(rows.front())) return;
     auto* sheet = new CDTextSheet(this, rows.front());
     appkit::presentSheet(sheetWindow(), sheet);
@@ -384,7 +384,7 @@ void AudioEditingArea::doubleAudioAction() {
 void AudioEditingArea::convert() {
     const std::vector<int> rows = table_->selectedRowList();
     if (rows.empty() || inUse_ || !audioSwappingFinished()) return;
-    ALStopAudioPlaying();
+    stopAudioPlaying();
     std::vector<std::string> sources;
     for (int r : rows) sources.push_back(model_->pathAt(r));
     auto* command = new AudioConvertCommand(this, sources);

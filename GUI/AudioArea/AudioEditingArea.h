@@ -82,7 +82,7 @@ class AudioEditingArea : public QWidget {
     bool loadNewAudioList(FS_List* list);
     void selectionChanged();
     void singleAudioAction();
-    void ALStopAudioPlaying();
+    void stopAudioPlaying();
     void doubleAudioAction();
     void convert();
 

@@ -36,7 +36,7 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
       previous_(new QPushButton(appkit::guiMsg("Previous Track Button"), this)),
       ok_(new QPushButton(appkit::guiMsg("OK"), this)),
       cancel_(new QPushButton(appkit::guiMsg("Cancel"), this)) {
-    setCancelAction([this] { CDTcancelCDText(); });
+    setCancelAction([this] { cancelCDText(); });
     tabs_->setObjectName("CDTTabView");
     location_->setObjectName("CDTTrackLocationField");
     location_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -65,7 +65,7 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
         discRow->addWidget(disc_[i], 1);
         discRow->addWidget(discApply);
         discForm->addRow(appkit::guiMsg(kFieldKeys[i]), discRow);
-        connect(discApply, &QPushButton::clicked, this, [this, f] { CDTapplyToAll(f); });
+        connect(discApply, &QPushButton::clicked, this, [this, f] { applyToAll(f); });
         track_[i] = new QLineEdit(trackPage);
         track_[i]->setObjectName(kTrackNames[i]);
         apply_[i] = new QPushButton(appkit::guiMsg("Apply To All Button"), this);
@@ -74,7 +74,7 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
         rowLayout->addWidget(track_[i], 1);
         rowLayout->addWidget(apply_[i]);
         trackForm->addRow(appkit::guiMsg(kFieldKeys[i]), rowLayout);
-        connect(apply_[i], &QPushButton::clicked, this, [this, f] { CDTapplyToAll(f); });
+        connect(apply_[i], &QPushButton::clicked, this, [this, f] { applyToAll(f); });
     }
     trackForm->addRow(appkit::guiMsg("CD-Text Location"), location_);
     tabs_->addTab(discPage, appkit::guiMsg("Disc Tab"));
@@ -90,10 +90,10 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
     layout->addLayout(buttons);
     setMinimumWidth(520);
 
-    connect(next_, &QPushButton::clicked, this, &CDTextSheet::CDTnextTrack);
-    connect(previous_, &QPushButton::clicked, this, &CDTextSheet::CDTpreviousTrack);
-    connect(ok_, &QPushButton::clicked, this, &CDTextSheet::CDTapplyCDText);
-    connect(cancel_, &QPushButton::clicked, this, &CDTextSheet::CDTcancelCDText);
+    connect(next_, &QPushButton::clicked, this, &CDTextSheet::nextTrack);
+    connect(previous_, &QPushButton::clicked, this, &CDTextSheet::previousTrack);
+    connect(ok_, &QPushButton::clicked, this, &CDTextSheet::applyCDText);
+    connect(cancel_, &QPushButton::clicked, this, &CDTextSheet::cancelCDText);
     connect(tabs_, &QTabWidget::currentChanged, this, &CDTextSheet::tabChanged);
 
     // Buttons are spoken by their titles, fields by their captions.
@@ -195,7 +195,7 @@ void CDTextSheet::tabChanged(int tab) {
     }
 }
 
-void CDTextSheet::CDTnextTrack() {
+void CDTextSheet::nextTrack() {
     const int rows = area_->model()->rowCount();
     const int current = selectedRow();
     if (current + 1 >= rows) {
@@ -207,7 +207,7 @@ void CDTextSheet::CDTnextTrack() {
     showTrack(current + 1);
 }
 
-void CDTextSheet::CDTpreviousTrack() {
+void CDTextSheet::previousTrack() {
     storeTab(tabs_->currentIndex());
     const int current = selectedRow();
     if (current == 0) {
@@ -218,7 +218,7 @@ void CDTextSheet::CDTpreviousTrack() {
     }
 }
 
-void CDTextSheet::CDTapplyToAll(CDTextField f) {
+void CDTextSheet::applyToAll(CDTextField f) {
     const int current = selectedRow();
     const int n = area_->model()->rowCount();
     const QString text = current == -1 ? disc_[std::size_t(f)]->text() : track_[std::size_t(f)]->text();
@@ -239,12 +239,12 @@ void CDTextSheet::finish() {
     if (area_) area_->singleAudioAction();
 }
 
-void CDTextSheet::CDTapplyCDText() {
+void CDTextSheet::applyCDText() {
     storeTab(tabs_->currentIndex());
     finish();
 }
 
-void CDTextSheet::CDTcancelCDText() {
+void CDTextSheet::cancelCDText() {
     if (area_) {
         area_->discCDText() = discBefore_;
         for (int i = 0; i < int(tracksBefore_.size()); ++i)

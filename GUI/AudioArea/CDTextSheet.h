@@ -36,11 +36,11 @@ class CDTextSheet : public SheetDialog {
     QPushButton* cancelButton() const { return cancel_; }
     QLabel* locationField() const { return location_; }
 
-    void CDTnextTrack();
-    void CDTpreviousTrack();
-    void CDTapplyCDText();
-    void CDTcancelCDText();
-    void CDTapplyToAll(CDTextField f);
+    void nextTrack();
+    void previousTrack();
+    void applyCDText();
+    void cancelCDText();
+    void applyToAll(CDTextField f);
 
   private:
     enum Tab { DiscTab = 0, TrackTab = 1 };

@@ -451,7 +451,7 @@ void DataLayoutModel::recursiveAddNodeChildren(const QString& path, FS_Node* fol
     walkFolderByPath(tree_, path.toStdString(), folder, walkScreen());
 }
 
-Status DataLayoutModel::CCIterateFolder(const files::FileRef& folder, FS_Node* node) {
+Status DataLayoutModel::iterateFolder(const files::FileRef& folder, FS_Node* node) {
     return walkFolderByCatalog(tree_, folder, node, walkScreen());
 }
 
@@ -674,7 +674,7 @@ bool DataLayoutModel::dropFiles(const QMimeData* data, FS_Node* target) {
         }
         if (IsFolderNode(node) && !IsShortcutNode(node)) {
             SetIsExpandedNode(node, true);
-            CCIterateFolder(ref, node);
+            iterateFolder(ref, node);
         }
         const std::size_t before = added.size();
         addWithInfo(node, target, &added);

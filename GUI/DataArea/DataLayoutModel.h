@@ -103,7 +103,7 @@ class DataLayoutModel : public QAbstractItemModel {
     void setupNodeInfo(FS_Node* node);
     QImage iconImageOfSize(QSize size, const QString& path, FS_Node* node) const;
     void recursiveAddNodeChildren(const QString& path, FS_Node* folder);
-    Status CCIterateFolder(const files::FileRef& folder, FS_Node* node);
+    Status iterateFolder(const files::FileRef& folder, FS_Node* node);
     void recursiveAddNodeChildrenWithoutImport(FS_Node* source, FS_Node* parent);
     static QString bytesToString(std::uint64_t bytes);
     bool isDescendantOfNodeInArray(FS_Node* node, const std::vector<FS_Node*>& nodes) const;

@@ -33,10 +33,10 @@ BurnCustomProgress::BurnCustomProgress(QWidget* parent) : QWidget(parent) {
     font_.setPointSize(12);
     font_.setBold(true);
     circlePath_ = createCirclePath();
-    BPcolorDidChange();
+    colorDidChange();
     m_percentage = 0;
     colourToken_ = NotificationCenter::defaultCenter().addObserver(
-        kColorDidChange, nullptr, [this](const Notification&) { BPcolorDidChange(); });
+        kColorDidChange, nullptr, [this](const Notification&) { colorDidChange(); });
 }
 
 BurnCustomProgress::~BurnCustomProgress() {
@@ -56,7 +56,7 @@ QPainterPath BurnCustomProgress::createCirclePath() {
     return path;
 }
 
-void BurnCustomProgress::BPcolorDidChange() {
+void BurnCustomProgress::colorDidChange() {
     setBorderColor(colourOf(TVXBorderColor), colourOf(TVXFillColor), colourOf(TVXTextColor));
 }
 

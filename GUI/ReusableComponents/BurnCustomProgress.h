@@ -20,7 +20,7 @@ class BurnCustomProgress : public QWidget {
     ~BurnCustomProgress() override;
 
     // Reads the three colour preferences and applies them.
-    void BPcolorDidChange();
+    void colorDidChange();
     void setBorderColor(const QColor& border, const QColor& fill, const QColor& text);
     void setBorderColor(const QColor& colour, bool display);
     void setFillColor(const QColor& colour, bool display);

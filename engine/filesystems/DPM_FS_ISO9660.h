@@ -8,10 +8,11 @@
 // header build that drives both) builds on the directory part.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
-#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -125,100 +126,115 @@ class DPM_FS_ISO9660 final : public DPM_FileSystem_Base, public ISO9660HybridHoo
     std::u16string JolietNameOf(const FS_Node* node) const;
 
   private:
-    using DirList = std::vector<isoDirData>;
-    // The steps of building the headers, in order.
-    tvx::Status BuildDirQueue();
-    tvx::Status BuildDirQueue_Joliet();
-    void CalculateTablesSize();
-    std::uint32_t DirRecSize(const std::vector<FS_Node*>& records, ISOFormat format);
-    std::uint32_t NodeToDirRecBlk(std::uint8_t* directory, std::uint32_t offset, FS_Node* child,
-                                  ISOFormat format);
-    std::uint32_t CountADirRecSize(std::uint32_t n, bool withAppleExtension);
-    std::uint32_t GetNodeLBN(FS_Node* folder, std::uint32_t* sizeInBlocks, ISOFormat format);
-    void CreatePVD();
-    void CreateSVD();
-    void CreateVDT();
-    tvx::Status CreateDT();
-    tvx::Status CreatePT();
-    tvx::Status CreateDT_Joliet();
-    tvx::Status CreatePT_Joliet();
-    tvx::Status WriteDirectory(std::uint8_t* record, FS_Node* node, std::int8_t kind, ISOFormat format);
-    void AddAppleExtensions(std::uint8_t* record, std::uint32_t fileType, std::uint32_t creator,
-                            std::uint16_t finderFlags);
-
-    tvx::Status buildQueue(bool joliet);
-    // Names the children of a folder and lists them in the order of their records.
-    tvx::Status nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records);
-    tvx::Status nameJolietChildren(CS_UCConverters pair, FS_Node* dir, std::vector<FS_Node*>* records);
-    void noteJolietRename(const FS_Node* child, const std::u16string& name, const FS_Node* twin);
-    static constexpr std::size_t kJolietMaxNameUnits = 64;
-    bool hasAssociatedRecords(ISOFormat format) const;
-    std::string_view isoName(const FS_Node* node) const;
-    std::u16string_view jolietName(const FS_Node* node) const;
-    tvx::Status writeDirectoryBlocks(const isoDirData& dir, ISOFormat format, std::uint8_t* records);
-    // The header block in memory (descriptors, path tables; every block once the whole area is
-    // made), or null for a directory block that is made as it is streamed.
-    std::uint8_t* headerBlock(std::uint32_t block);
-    tvx::Status streamDirectoryBlock(std::uint32_t block, std::uint8_t* out);
-    tvx::Status createDirectories(bool joliet);
-    tvx::Status createPathTables(bool joliet);
-    void fillDescriptor(std::uint8_t* d, bool joliet);
-    std::uint32_t identifierBytes(const FS_Node* node, ISOFormat format) const;
-    std::uint64_t resourceSizeOf(const FS_Node* node) const;
-    FS_FileLocTable* fileTable() { return fHybridTable ? fHybridTable : &fFileLocTable; }
-    std::tm nowLocal() const;
-    static std::uint32_t extentRecords(std::uint64_t bytes);
-    tvx::Status writeRecord(std::uint8_t* record, FS_Node* node, std::int8_t kind, ISOFormat format,
-                            std::uint32_t part);
-    tvx::Status shiftDirectory(std::uint8_t* directory, std::uint32_t length, std::uint32_t delta, int depth);
-
-    std::string fVolumeIdentifier;
-    std::string fSystemIdentifier;
-    std::string fVolumeSetIdentifier;
-    std::string fPublisherIdentifier;
-    std::string fDataPreparerIdentifier;
-    std::tm fCreationTime{};
-    std::tm fModificationTime{};
-    std::tm fExpirationTime{};
-    std::tm fEffectiveTime{};
-    bool fAppleExtension;
-    bool fAppendVersion;
-    bool fXA;
-    DirList fDirs;
-    std::unordered_map<const FS_Node*, std::uint32_t> fDirIndex;
-    DirList fJolietDirs;
-    std::unordered_map<const FS_Node*, std::uint32_t> fJolietDirIndex;
-    FS_FileLocTable* fHybridTable = nullptr;
-    std::unique_ptr<std::uint8_t[]> fHeader;        // blocks 16 up to the first directory, or all
-    std::unique_ptr<std::uint8_t[]> fJolietTables;  // the Joliet path tables while streaming
-    bool fAllHeaders = false;
-    std::vector<std::uint8_t> fDirCache;  // the directory being streamed
-    const isoDirData* fCachedDir = nullptr;
-    std::uint64_t fPosition = 0;
-    std::uint32_t fDataAreaOffset = 0;
-    std::uint32_t fPathTableBytes = 0, fPathTableBlocks = 0;
-    std::uint32_t fFirstDirBlock = 0;
-    std::uint32_t fLPathTableBlock = 0, fMPathTableBlock = 0;
-    std::uint32_t fDirBlocks = 0;
-    std::uint32_t fHeaderBlocks = 0;
-    std::uint32_t fDataBlocks = 0;
-    std::uint32_t fJolietPathTableBytes = 0, fJolietPathTableBlocks = 0;
-    std::uint32_t fFirstJolietDirBlock = 0;
-    std::uint32_t fJolietLPathTableBlock = 0, fJolietMPathTableBlock = 0;
-    std::uint32_t fJolietDirBlocks = 0;
-    std::uint32_t fSessionOffset;
-    std::uint32_t fVolumeSpaceSize = 0;
-    // Names given, kept in one pool per scheme (a small entry per item rather than a string).
+    // A name given, kept in its tree's pool (a small entry per item rather than a string).
     struct NameRef {
         std::uint32_t offset;
         std::uint16_t length;
     };
-    std::unordered_map<const FS_Node*, NameRef> fJolietNames;
-    std::unordered_map<const FS_Node*, NameRef> fISONames;
-    std::u16string fJolietPool;
-    std::string fISOPool;
+    // One tree of the image: the ISO 9660 tree, or the Joliet tree beside it. Both are named,
+    // laid out, written and streamed by the same steps; only the naming rules and the descriptor
+    // that points at a tree differ.
+    struct Tree {
+        explicit Tree(ISOFormat f) : format(f) {}
+        ISOFormat format;
+        std::vector<isoDirData> dirs;                                // in path-table order
+        std::unordered_map<const FS_Node*, std::uint32_t> dirIndex;  // a folder's place in dirs
+        // Each item's identifier as its records hold it: d-characters, or UCS-2 big-endian.
+        std::unordered_map<const FS_Node*, NameRef> names;
+        std::string pool;
+        std::uint32_t pathTableBytes = 0, pathTableBlocks = 0;
+        std::uint32_t lPathTableBlock = 0, mPathTableBlock = 0;  // the two copies, one after the other
+        std::uint32_t firstDirBlock = 0, dirBlocks = 0;          // the directories, after both tables
+        // The two path tables while the image streams (the whole header area holds them otherwise).
+        std::unique_ptr<std::uint8_t[]> pathTables;
+    };
+    // One directory being written: its bytes, and the first failure of a child's records.
+    struct DirectoryOut {
+        std::uint8_t* bytes;
+        std::uint32_t limit;  // the size the layout gave the directory
+        tvx::Status status = tvx::kNoErr;
+    };
+    // The descriptors' dates (ECMA-119, 8.4.26-8.4.29); expiration and effective stay unset.
+    struct Dates {
+        std::tm creation{};
+        std::tm modification{};
+        std::tm expiration{};
+        std::tm effective{};
+    };
+
+    // The trees this image records: the ISO 9660 tree, then the Joliet tree when asked.
+    std::span<Tree> trees() { return {fTrees.data(), fFormat == kISO9660Joliet ? 2u : 1u}; }
+    Tree& isoTree() { return fTrees[0]; }
+    const Tree& isoTree() const { return fTrees[0]; }
+    Tree& jolietTree() { return fTrees[1]; }
+    const Tree& jolietTree() const { return fTrees[1]; }
+
+    // The steps of building the headers, in order.
+    tvx::Status BuildDirQueue(Tree& tree);
+    // Names the children of a folder and lists them in the order of their records.
+    tvx::Status nameISOChildren(Tree& tree, FS_Node* dir, std::vector<FS_Node*>* records);
+    tvx::Status nameJolietChildren(Tree& tree, CS_UCConverters pair, FS_Node* dir,
+                                   std::vector<FS_Node*>* records);
+    void noteJolietRename(const FS_Node* child, const std::u16string& name, const FS_Node* twin);
+    static void keepName(Tree& tree, const FS_Node* node, std::string_view identifier);
+    void CalculateTablesSize();
+    std::uint32_t DirRecSize(const std::vector<FS_Node*>& records, const Tree& tree);
+    std::uint32_t CountADirRecSize(std::uint32_t n, bool withAppleExtension);
+    std::uint32_t GetNodeLBN(FS_Node* folder, std::uint32_t* sizeInBlocks, const Tree& tree);
+    void CreatePVD();
+    void CreateSVD();
+    void CreateVDT();
+    void fillDescriptor(std::uint8_t* d, const Tree& tree);
+    tvx::Status CreatePT(Tree& tree);
+    // The directories of a tree, into the whole header area when it is made, else each once into
+    // scratch space, so that a failure stops the image before its first block.
+    tvx::Status CreateDT(const Tree& tree);
+    tvx::Status writeDirectoryBlocks(const isoDirData& dir, const Tree& tree, std::uint8_t* bytes);
+    std::uint32_t NodeToDirRecBlk(DirectoryOut& out, std::uint32_t offset, FS_Node* child, const Tree& tree);
+    // One record of `node` (part: which extent of a fork larger than one record describes).
+    tvx::Status WriteDirectory(std::uint8_t* record, FS_Node* node, std::int8_t kind, const Tree& tree,
+                               std::uint32_t part = 0);
+    void AddAppleExtensions(std::uint8_t* record, std::uint32_t fileType, std::uint32_t creator,
+                            std::uint16_t finderFlags);
+
+    static constexpr std::size_t kJolietMaxNameUnits = 64;
+    static std::string_view identifierOf(const Tree& tree, const FS_Node* node);
+    bool hasAssociatedRecords(const Tree& tree) const;
+    std::uint64_t resourceSizeOf(const FS_Node* node) const;
+    FS_FileLocTable* fileTable() { return fHybridTable ? fHybridTable : &fFileLocTable; }
+    std::tm nowLocal() const;
+    static std::uint32_t extentRecords(std::uint64_t bytes);
+    // The header block in memory (descriptors, path tables; every block once the whole area is
+    // made), or null for a directory block that is made as it is streamed.
+    std::uint8_t* headerBlock(std::uint32_t block);
+    tvx::Status streamDirectoryBlock(std::uint32_t block, std::uint8_t* out);
+    tvx::Status shiftDirectory(std::uint8_t* directory, std::uint32_t length, std::uint32_t delta, int depth);
+
+    // What the user and the caller chose.
     ISOFormat fFormat;
+    std::string fVolumeIdentifier;
+    ISO9660Identifiers fIdentifiers;  // the system identifier is never empty
+    Dates fDates;
+    bool fAppleExtension;
+    bool fAppendVersion;
+    bool fXA;
+    std::uint32_t fSessionOffset;
+    std::uint32_t fVolumeSpaceSize = 0;
+    FS_FileLocTable* fHybridTable = nullptr;
+
+    // The trees and the layout of the image.
+    std::array<Tree, 2> fTrees{Tree(kISO9660Only), Tree(kISO9660Joliet)};
+    std::uint32_t fDescriptorBlocks = 0;  // from block 16: primary, [supplementary,] terminator
+    std::uint32_t fHeaderBlocks = 0;      // blocks 16 up to the end of the last directory
+    std::uint32_t fDataAreaOffset = 0;
+    std::uint32_t fDataBlocks = 0;
     tvx::Status fHeaderStatus = tvx::kNoErr;
-    std::uint32_t placeLimit_ = 0;           // bytes of the directory being written
-    tvx::Status placeStatus_ = tvx::kNoErr;  // first failure while writing one child's records
+
+    // What the stream holds in memory: the descriptors and each tree's path tables, or the whole
+    // header area once a hybrid or a caller asked for it; and the directory being streamed.
+    std::unique_ptr<std::uint8_t[]> fDescriptors;
+    std::unique_ptr<std::uint8_t[]> fAllHeaders;
+    std::vector<std::uint8_t> fDirCache;
+    const isoDirData* fCachedDir = nullptr;
+    std::uint64_t fPosition = 0;
 };

@@ -88,35 +88,33 @@ std::uint32_t DPM_FS_ISO9660::extentRecords(std::uint64_t bytes) {
 }
 
 std::string DPM_FS_ISO9660::ISO9660NameOf(const FS_Node* node) const {
-    return std::string(isoName(node));
+    return std::string(identifierOf(isoTree(), node));
 }
 
 std::u16string DPM_FS_ISO9660::JolietNameOf(const FS_Node* node) const {
-    return std::u16string(jolietName(node));
+    if (fFormat != kISO9660Joliet) return {};
+    const std::string_view bytes = identifierOf(jolietTree(), node);
+    std::u16string name(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < name.size(); ++i)
+        name[i] = char16_t(tvx::getBE16(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2 * i));
+    return name;
 }
 
-std::string_view DPM_FS_ISO9660::isoName(const FS_Node* node) const {
-    const auto it = fISONames.find(node);
-    if (it == fISONames.end()) return {};
-    return std::string_view(fISOPool).substr(it->second.offset, it->second.length);
+std::string_view DPM_FS_ISO9660::identifierOf(const Tree& tree, const FS_Node* node) {
+    const auto it = tree.names.find(node);
+    if (it == tree.names.end()) return {};
+    return std::string_view(tree.pool).substr(it->second.offset, it->second.length);
 }
 
-std::u16string_view DPM_FS_ISO9660::jolietName(const FS_Node* node) const {
-    const auto it = fJolietNames.find(node);
-    if (it == fJolietNames.end()) return {};
-    return std::u16string_view(fJolietPool).substr(it->second.offset, it->second.length);
-}
-
-std::uint32_t DPM_FS_ISO9660::identifierBytes(const FS_Node* node, ISOFormat format) const {
-    if (format == kISO9660Joliet) return std::uint32_t(JolietNameOf(node).size() * 2);
-    if (format == kISO9660Only) return std::uint32_t(ISO9660NameOf(node).size());
-    return 0;
+void DPM_FS_ISO9660::keepName(Tree& tree, const FS_Node* node, std::string_view identifier) {
+    tree.names[node] = {std::uint32_t(tree.pool.size()), std::uint16_t(identifier.size())};
+    tree.pool += identifier;
 }
 
 // Resource-fork (associated) records belong to the ISO 9660 tree only: Joliet readers would show
 // each fork as a second file of the same name.
-bool DPM_FS_ISO9660::hasAssociatedRecords(ISOFormat format) const {
-    return fAppleExtension && format == kISO9660Only;
+bool DPM_FS_ISO9660::hasAssociatedRecords(const Tree& tree) const {
+    return fAppleExtension && tree.format == kISO9660Only;
 }
 
 // Resource forks count only when they go to disc at all; a resource record without blocks would
@@ -127,12 +125,15 @@ std::uint64_t DPM_FS_ISO9660::resourceSizeOf(const FS_Node* node) const {
     return node->rsrcSize();
 }
 
-tvx::Status DPM_FS_ISO9660::buildQueue(bool joliet) {
+tvx::Status DPM_FS_ISO9660::BuildDirQueue(Tree& tree) {
     if (fTree == nullptr || fTree->GetRootNode() == nullptr) return kDPM_ErrNoTree;
-    DirList& dirs = joliet ? fJolietDirs : fDirs;
-    auto& index = joliet ? fJolietDirIndex : fDirIndex;
+    const bool joliet = tree.format == kISO9660Joliet;
+    std::vector<isoDirData>& dirs = tree.dirs;
+    auto& index = tree.dirIndex;
     dirs.clear();
     index.clear();
+    tree.names.clear();
+    tree.pool.clear();
     FS_Node* root = fTree->GetRootNode();
     dirs.push_back({1, 0, 0, root, {}});
     index[root] = 0;
@@ -147,7 +148,8 @@ tvx::Status DPM_FS_ISO9660::buildQueue(bool joliet) {
         FS_Node* dir = dirs[i].node;
         std::vector<FS_Node*> records;
         records.reserve(dir->GetNumberOfChildren());
-        status = joliet ? nameJolietChildren(pair, dir, &records) : nameISOChildren(dir, &records);
+        status =
+            joliet ? nameJolietChildren(tree, pair, dir, &records) : nameISOChildren(tree, dir, &records);
         if (status != tvx::kNoErr) break;
         // Path tables list a level's directories by parent, then by identifier (ECMA-119 6.9.1).
         for (FS_Node* child : records) {
@@ -199,7 +201,7 @@ bool firstFreeNumbered(std::map<Str, std::uint32_t>* resume, unsigned maxDigits,
 
 }  // namespace
 
-tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>* records) {
+tvx::Status DPM_FS_ISO9660::nameISOChildren(Tree& tree, FS_Node* dir, std::vector<FS_Node*>* records) {
     struct IdentifierOrder {
         bool operator()(const std::string& a, const std::string& b) const {
             return ISO9660IdentifierLess(a, b);
@@ -230,8 +232,7 @@ tvx::Status DPM_FS_ISO9660::nameISOChildren(FS_Node* dir, std::vector<FS_Node*>*
                 return kDPM_ErrTooManyFiles;
             }
         }
-        fISONames[child] = {std::uint32_t(fISOPool.size()), std::uint16_t(name.size())};
-        fISOPool += name;
+        keepName(tree, child, name);
         bare.insert(bareOf(name));
         names.emplace(std::move(name), child);
     }
@@ -256,7 +257,7 @@ void DPM_FS_ISO9660::noteJolietRename(const FS_Node* child, const std::u16string
     noteRename(child, "Joliet", std::move(to), std::move(why));
 }
 
-tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* dir,
+tvx::Status DPM_FS_ISO9660::nameJolietChildren(Tree& tree, CS_UCConverters pair, FS_Node* dir,
                                                std::vector<FS_Node*>* records) {
     // Joliet keeps letter case: case twins keep their own names. Unique and recorded in
     // code-unit order.
@@ -282,19 +283,14 @@ tvx::Status DPM_FS_ISO9660::nameJolietChildren(CS_UCConverters pair, FS_Node* di
             return kDPM_ErrTooManyFiles;
         }
         noteJolietRename(child, name, taken ? names.at(first) : nullptr);
-        fJolietNames[child] = {std::uint32_t(fJolietPool.size()), std::uint16_t(name.size())};
-        fJolietPool += name;
+        std::string identifier(name.size() * 2, '\0');
+        for (std::size_t i = 0; i < name.size(); ++i)
+            putBE16(reinterpret_cast<std::uint8_t*>(identifier.data()) + 2 * i, name[i]);
+        keepName(tree, child, identifier);
         names.emplace(std::move(name), child);
     }
     for (const auto& entry : names) records->push_back(entry.second);
     return tvx::kNoErr;
-}
-
-tvx::Status DPM_FS_ISO9660::BuildDirQueue() {
-    return buildQueue(false);
-}
-tvx::Status DPM_FS_ISO9660::BuildDirQueue_Joliet() {
-    return buildQueue(true);
 }
 
 std::uint32_t DPM_FS_ISO9660::CountADirRecSize(std::uint32_t n, bool withAppleExtension) {
@@ -308,12 +304,12 @@ std::uint32_t DPM_FS_ISO9660::Round_Up(std::uint32_t offset, std::uint32_t block
     return (offset / blockSize + 1) * blockSize + recordLength;
 }
 
-std::uint32_t DPM_FS_ISO9660::DirRecSize(const std::vector<FS_Node*>& records, ISOFormat format) {
+std::uint32_t DPM_FS_ISO9660::DirRecSize(const std::vector<FS_Node*>& records, const Tree& tree) {
     std::uint32_t offset = fXA ? 96 : 68;
     for (const FS_Node* child : records) {
-        const std::uint32_t n = identifierBytes(child, format);
+        const auto n = std::uint32_t(identifierOf(tree, child).size());
         const std::uint64_t rsrc = resourceSizeOf(child);
-        if (hasAssociatedRecords(format) && rsrc != 0) {
+        if (hasAssociatedRecords(tree) && rsrc != 0) {
             const std::uint32_t parts = child->IsFolder() ? 1 : extentRecords(rsrc);
             for (std::uint32_t k = 0; k < parts; ++k)
                 offset = Round_Up(offset, kSectorSize, CountADirRecSize(n, fAppleExtension));
@@ -325,14 +321,11 @@ std::uint32_t DPM_FS_ISO9660::DirRecSize(const std::vector<FS_Node*>& records, I
     return (offset + kSectorSize - 1) / kSectorSize;
 }
 
-std::uint32_t DPM_FS_ISO9660::GetNodeLBN(FS_Node* folder, std::uint32_t* sizeInBlocks, ISOFormat format) {
-    if (format == kISO9660Reserved) return 0;
-    const DirList& dirs = format == kISO9660Joliet ? fJolietDirs : fDirs;
-    const auto& index = format == kISO9660Joliet ? fJolietDirIndex : fDirIndex;
-    auto it = index.find(folder);
-    if (it == index.end() || it->second >= dirs.size()) return 0;
-    if (sizeInBlocks) *sizeInBlocks = dirs[it->second].size;
-    return dirs[it->second].extent;
+std::uint32_t DPM_FS_ISO9660::GetNodeLBN(FS_Node* folder, std::uint32_t* sizeInBlocks, const Tree& tree) {
+    auto it = tree.dirIndex.find(folder);
+    if (it == tree.dirIndex.end() || it->second >= tree.dirs.size()) return 0;
+    if (sizeInBlocks) *sizeInBlocks = tree.dirs[it->second].size;
+    return tree.dirs[it->second].extent;
 }
 
 void DPM_FS_ISO9660::AddAppleExtensions(std::uint8_t* record, std::uint32_t fileType, std::uint32_t creator,
@@ -349,12 +342,7 @@ void DPM_FS_ISO9660::AddAppleExtensions(std::uint8_t* record, std::uint32_t file
 }
 
 tvx::Status DPM_FS_ISO9660::WriteDirectory(std::uint8_t* record, FS_Node* node, std::int8_t kind,
-                                           ISOFormat format) {
-    return writeRecord(record, node, kind, format, 0);
-}
-
-tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std::int8_t kind,
-                                        ISOFormat format, std::uint32_t part) {
+                                           const Tree& tree, std::uint32_t part) {
     if (record == nullptr || node == nullptr || kind < kRecordResourceFork || kind > kRecordParent)
         return tvx::kErrBadArgument;
     FS_FileLocTable* table = fileTable();
@@ -389,7 +377,7 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
         if (kind == kRecordParent && !fTree->isRoot(node) && node->GetParent() != nullptr)
             dir = node->GetParent();
         std::uint32_t blocks = 0;
-        extent = GetNodeLBN(dir, &blocks, format) + fSessionOffset;
+        extent = GetNodeLBN(dir, &blocks, tree) + fSessionOffset;
         length = blocks * kSectorSize;
         flags = 0x02;
         // A folder from an earlier session stays hidden if it was; the user's own folders never are.
@@ -414,12 +402,8 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
     if (kind == kRecordSelf || kind == kRecordParent) {
         ident[0] = kind == kRecordSelf ? 0x00 : 0x01;
         n = 1;
-    } else if (format == kISO9660Joliet) {
-        const std::u16string_view name = jolietName(node);
-        for (std::size_t i = 0; i < name.size(); ++i) putBE16(ident + 2 * i, name[i]);
-        n = std::uint32_t(name.size() * 2);
-    } else if (format == kISO9660Only) {
-        const std::string_view name = isoName(node);
+    } else {
+        const std::string_view name = identifierOf(tree, node);
         n = std::uint32_t(name.size());
         std::memcpy(ident, name.data(), n);
     }
@@ -444,18 +428,17 @@ tvx::Status DPM_FS_ISO9660::writeRecord(std::uint8_t* record, FS_Node* node, std
     return tvx::kNoErr;
 }
 
-std::uint32_t DPM_FS_ISO9660::NodeToDirRecBlk(std::uint8_t* directory, std::uint32_t offset, FS_Node* child,
-                                              ISOFormat format) {
-    placeStatus_ = tvx::kNoErr;
-    const std::uint32_t n = identifierBytes(child, format);
+std::uint32_t DPM_FS_ISO9660::NodeToDirRecBlk(DirectoryOut& out, std::uint32_t offset, FS_Node* child,
+                                              const Tree& tree) {
+    const auto n = std::uint32_t(identifierOf(tree, child).size());
     auto place = [&](std::int8_t kind, std::uint32_t len, std::uint32_t part) {
         if (len > kSectorSize - offset % kSectorSize) offset = (offset / kSectorSize + 1) * kSectorSize;
-        if (offset + len > placeLimit_) {
-            placeStatus_ = kDPM_ErrHeaderSize;  // the sizing and the writing disagree: never overrun
+        if (offset + len > out.limit) {
+            out.status = kDPM_ErrHeaderSize;  // the sizing and the writing disagree: never overrun
             return;
         }
-        const tvx::Status st = writeRecord(directory + offset, child, kind, format, part);
-        if (st != tvx::kNoErr) placeStatus_ = st;
+        const tvx::Status st = WriteDirectory(out.bytes + offset, child, kind, tree, part);
+        if (st != tvx::kNoErr) out.status = st;
         offset += len;
     };
     if (child->IsFolder()) {
@@ -463,7 +446,7 @@ std::uint32_t DPM_FS_ISO9660::NodeToDirRecBlk(std::uint8_t* directory, std::uint
         return offset;
     }
     const std::uint64_t rsrc = resourceSizeOf(child);
-    if (hasAssociatedRecords(format) && rsrc != 0) {
+    if (hasAssociatedRecords(tree) && rsrc != 0) {
         for (std::uint32_t k = 0, parts = extentRecords(rsrc); k < parts; ++k)
             place(kRecordResourceFork, CountADirRecSize(n, true), k);
     }
@@ -472,52 +455,55 @@ std::uint32_t DPM_FS_ISO9660::NodeToDirRecBlk(std::uint8_t* directory, std::uint
     return offset;
 }
 
-tvx::Status DPM_FS_ISO9660::writeDirectoryBlocks(const isoDirData& dir, ISOFormat format,
-                                                 std::uint8_t* records) {
-    placeLimit_ = dir.size * kSectorSize;
-    tvx::Status st = WriteDirectory(records, dir.node, kRecordSelf, format);
-    std::uint32_t offset = records[0];
-    if (st == tvx::kNoErr) st = WriteDirectory(records + offset, dir.node, kRecordParent, format);
+tvx::Status DPM_FS_ISO9660::writeDirectoryBlocks(const isoDirData& dir, const Tree& tree,
+                                                 std::uint8_t* bytes) {
+    DirectoryOut out{bytes, dir.size * kSectorSize};
+    tvx::Status st = WriteDirectory(bytes, dir.node, kRecordSelf, tree);
+    std::uint32_t offset = bytes[0];
+    if (st == tvx::kNoErr) st = WriteDirectory(bytes + offset, dir.node, kRecordParent, tree);
     if (st != tvx::kNoErr) return st;
-    offset += records[offset];
+    offset += bytes[offset];
     // Records in identifier order (ECMA-119 9.3), as readers that search them expect.
     for (FS_Node* child : dir.records) {
-        offset = NodeToDirRecBlk(records, offset, child, format);
-        if (placeStatus_ != tvx::kNoErr) return placeStatus_;
+        offset = NodeToDirRecBlk(out, offset, child, tree);
+        if (out.status != tvx::kNoErr) return out.status;
     }
     return tvx::kNoErr;
 }
 
-// With the whole header area in memory the directories are written into it; otherwise each is
-// written once into scratch space here, so a failure still stops the image before its first
-// block, and again when its blocks are streamed.
-tvx::Status DPM_FS_ISO9660::createDirectories(bool joliet) {
-    if (!fHeader) return tvx::kErrBadArgument;
-    const ISOFormat format = joliet ? kISO9660Joliet : kISO9660Only;
+tvx::Status DPM_FS_ISO9660::CreateDT(const Tree& tree) {
+    if (!fDescriptors && !fAllHeaders) return tvx::kErrBadArgument;
     std::vector<std::uint8_t> scratch;
-    for (const isoDirData& dir : joliet ? fJolietDirs : fDirs) {
-        std::uint8_t* records = headerBlock(dir.extent);
-        if (records == nullptr) {
+    for (const isoDirData& dir : tree.dirs) {
+        std::uint8_t* bytes = headerBlock(dir.extent);
+        if (bytes == nullptr) {
             scratch.assign(std::size_t(dir.size) * kSectorSize, 0);
-            records = scratch.data();
+            bytes = scratch.data();
         }
-        const tvx::Status st = writeDirectoryBlocks(dir, format, records);
+        const tvx::Status st = writeDirectoryBlocks(dir, tree, bytes);
         if (st != tvx::kNoErr) return st;
     }
     return tvx::kNoErr;
 }
 
 std::uint8_t* DPM_FS_ISO9660::headerBlock(std::uint32_t block) {
-    if (!fHeader || block < 16 || block >= 16 + fHeaderBlocks) return nullptr;
-    if (fAllHeaders || block < fFirstDirBlock) return fHeader.get() + std::size_t(block - 16) * kSectorSize;
-    if (fFormat == kISO9660Joliet && block >= fJolietLPathTableBlock && block < fFirstJolietDirBlock)
-        return fJolietTables.get() + std::size_t(block - fJolietLPathTableBlock) * kSectorSize;
+    if (block < 16 || block >= 16 + fHeaderBlocks) return nullptr;
+    const std::size_t from16 = std::size_t(block - 16) * kSectorSize;
+    if (fAllHeaders) return fAllHeaders.get() + from16;
+    if (!fDescriptors) return nullptr;
+    if (block < 16 + fDescriptorBlocks) return fDescriptors.get() + from16;
+    for (const Tree& tree : trees())
+        if (block >= tree.lPathTableBlock && block < tree.firstDirBlock)
+            return tree.pathTables.get() + std::size_t(block - tree.lPathTableBlock) * kSectorSize;
     return nullptr;  // a directory block, made when it is streamed
 }
 
 tvx::Status DPM_FS_ISO9660::streamDirectoryBlock(std::uint32_t block, std::uint8_t* out) {
-    const bool joliet = fFormat == kISO9660Joliet && block >= fFirstJolietDirBlock;
-    const DirList& dirs = joliet ? fJolietDirs : fDirs;
+    const Tree* tree = nullptr;
+    for (const Tree& t : trees())
+        if (block >= t.firstDirBlock && block < t.firstDirBlock + t.dirBlocks) tree = &t;
+    if (tree == nullptr) return kDPM_ErrHeaderSize;
+    const std::vector<isoDirData>& dirs = tree->dirs;
     if (fCachedDir == nullptr || block < fCachedDir->extent ||
         block >= fCachedDir->extent + fCachedDir->size) {
         // Directories lie in list order, each after the last.
@@ -528,8 +514,7 @@ tvx::Status DPM_FS_ISO9660::streamDirectoryBlock(std::uint32_t block, std::uint8
         if (block >= dir.extent + dir.size) return kDPM_ErrHeaderSize;
         fDirCache.assign(std::size_t(dir.size) * kSectorSize, 0);
         fCachedDir = nullptr;
-        const tvx::Status st =
-            writeDirectoryBlocks(dir, joliet ? kISO9660Joliet : kISO9660Only, fDirCache.data());
+        const tvx::Status st = writeDirectoryBlocks(dir, *tree, fDirCache.data());
         if (st != tvx::kNoErr) return st;
         fCachedDir = &dir;
     }
@@ -538,30 +523,23 @@ tvx::Status DPM_FS_ISO9660::streamDirectoryBlock(std::uint32_t block, std::uint8
 }
 
 const std::uint8_t* DPM_FS_ISO9660::GetISO9660AllHeaders() {
-    if (!fHeader || fAllHeaders) return fHeader.get();
+    if (!fDescriptors || fAllHeaders) return fAllHeaders.get();
     // The whole area, for a hybrid to copy or a caller to inspect: made once, on demand.
     const std::size_t bytes = std::size_t(fHeaderBlocks) * kSectorSize;
     std::unique_ptr<std::uint8_t[]> all(new (std::nothrow) std::uint8_t[bytes]);
     if (!all) return nullptr;
     std::memset(all.get(), 0, bytes);
-    std::memcpy(all.get(), fHeader.get(), std::size_t(fFirstDirBlock - 16) * kSectorSize);
-    if (fFormat == kISO9660Joliet)
-        std::memcpy(all.get() + std::size_t(fJolietLPathTableBlock - 16) * kSectorSize, fJolietTables.get(),
-                    std::size_t(fFirstJolietDirBlock - fJolietLPathTableBlock) * kSectorSize);
-    fHeader = std::move(all);
-    fJolietTables.reset();
-    fAllHeaders = true;
-    if (createDirectories(false) != tvx::kNoErr ||
-        (fFormat == kISO9660Joliet && createDirectories(true) != tvx::kNoErr))
-        return nullptr;
-    return fHeader.get();
-}
-
-tvx::Status DPM_FS_ISO9660::CreateDT() {
-    return createDirectories(false);
-}
-tvx::Status DPM_FS_ISO9660::CreateDT_Joliet() {
-    return createDirectories(true);
+    std::memcpy(all.get(), fDescriptors.get(), std::size_t(fDescriptorBlocks) * kSectorSize);
+    for (Tree& tree : trees()) {
+        std::memcpy(all.get() + std::size_t(tree.lPathTableBlock - 16) * kSectorSize, tree.pathTables.get(),
+                    std::size_t(2 * tree.pathTableBlocks) * kSectorSize);
+        tree.pathTables.reset();
+    }
+    fDescriptors.reset();
+    fAllHeaders = std::move(all);
+    for (const Tree& tree : trees())
+        if (CreateDT(tree) != tvx::kNoErr) return nullptr;
+    return fAllHeaders.get();
 }
 
 tvx::Status DPM_FS_ISO9660::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
@@ -623,19 +601,11 @@ tvx::Status DPM_FS_ISO9660::NextBlocks(void* buffer, std::uint32_t count, std::u
 }
 
 void DPM_FS_ISO9660::Term() {
-    fDirs.clear();
-    fJolietDirs.clear();
-    fDirIndex.clear();
-    fJolietDirIndex.clear();
-    fISONames.clear();
-    fJolietNames.clear();
-    std::string().swap(fISOPool);
-    std::u16string().swap(fJolietPool);
-    fHeader.reset();
-    fJolietTables.reset();
+    for (Tree& tree : fTrees) tree = Tree(tree.format);
+    fDescriptors.reset();
+    fAllHeaders.reset();
     fDirCache.clear();
     fCachedDir = nullptr;
-    fAllHeaders = false;
 }
 
 tvx::Status DPM_FS_ISO9660::offsetDTRecords(std::uint8_t* directory, std::uint32_t length,
@@ -666,7 +636,7 @@ tvx::Status DPM_FS_ISO9660::shiftDirectory(std::uint8_t* directory, std::uint32_
             const std::uint32_t size = tvx::getLE32(rec + 10);
             const std::uint64_t headerBytes = std::uint64_t(fHeaderBlocks) * kSectorSize;
             if (extent >= fSessionOffset + 16 && at + size <= headerBytes)
-                shiftDirectory(fHeader.get() + at, size, delta, depth + 1);
+                shiftDirectory(fAllHeaders.get() + at, size, delta, depth + 1);
         }
         putBoth32(rec + 2, extent + delta);
         off += len;

@@ -22,6 +22,9 @@ using tvx::putLE32;
 
 namespace {
 
+// The system identifier of a volume whose user chose none.
+constexpr const char* kDefaultSystemIdentifier = "Apple Computer, Inc., Type:0001";
+
 std::uint32_t ceilBlocks(std::uint64_t bytes) {
     return std::uint32_t((bytes + DPM_FS_ISO9660::kSectorSize - 1) / DPM_FS_ISO9660::kSectorSize);
 }
@@ -54,22 +57,21 @@ void putJolietField(CS_UCConverters pair, std::uint8_t* field, std::uint16_t len
 DPM_FS_ISO9660::DPM_FS_ISO9660(FS_Tree* tree, ISOFormat format, std::uint32_t sessionStart,
                                bool appleExtension, bool appendVersion, bool cdXA)
     : DPM_FileSystem_Base(tree),
-      fSystemIdentifier("Apple Computer, Inc., Type:0001"),
+      fFormat(format),
+      fVolumeIdentifier((tree && tree->GetTreeTitle()) ? tree->GetTreeTitle() : "Untitled_CD"),
       fAppleExtension(appleExtension),
       fAppendVersion(appendVersion),
       fXA(cdXA),
-      fSessionOffset(sessionStart),
-      fFormat(format) {
-    fVolumeIdentifier = (tree && tree->GetTreeTitle()) ? tree->GetTreeTitle() : "Untitled_CD";
-    fCreationTime = nowLocal();
-    fModificationTime = fCreationTime;
+      fSessionOffset(sessionStart) {
+    fIdentifiers.system = kDefaultSystemIdentifier;
+    fDates.creation = nowLocal();
+    fDates.modification = fDates.creation;
 }
 
 void DPM_FS_ISO9660::SetIdentifiers(const ISO9660Identifiers& ids) {
-    fVolumeSetIdentifier = ids.volumeSet;
-    if (!ids.system.empty()) fSystemIdentifier = ids.system;
-    fPublisherIdentifier = ids.publisher;
-    fDataPreparerIdentifier = ids.dataPreparer;
+    const std::string system = ids.system.empty() ? fIdentifiers.system : ids.system;
+    fIdentifiers = ids;
+    fIdentifiers.system = system;
 }
 
 DPM_FS_ISO9660::~DPM_FS_ISO9660() {
@@ -117,36 +119,31 @@ std::int8_t DPM_FS_ISO9660::GMTOffsetUnits(const std::tm& local) {
     return std::int8_t(std::clamp<std::int64_t>(quarters, -48, 52));
 }
 
+// From block 16: the descriptors (primary, the Joliet supplementary one, the terminator), then
+// each tree's L and M path tables followed by its directories, the ISO 9660 tree first.
 void DPM_FS_ISO9660::CalculateTablesSize() {
-    fPathTableBytes = 10;
-    fDirBlocks = 0;
-    for (std::size_t i = 0; i < fDirs.size(); ++i) {
-        if (i > 0) {
-            const std::uint32_t n = identifierBytes(fDirs[i].node, kISO9660Only);
-            fPathTableBytes += 8 + n + (n & 1);
+    fDescriptorBlocks = std::uint32_t(trees().size()) + 1;
+    std::uint32_t next = 16 + fDescriptorBlocks;
+    for (Tree& tree : trees()) {
+        // ECMA-119 9.4: a record of 8 bytes and the identifier, padded to an even length; the root's
+        // identifier is one byte.
+        tree.pathTableBytes = 10;
+        tree.dirBlocks = 0;
+        for (std::size_t i = 0; i < tree.dirs.size(); ++i) {
+            if (i > 0) {
+                const auto n = std::uint32_t(identifierOf(tree, tree.dirs[i].node).size());
+                tree.pathTableBytes += 8 + n + (n & 1);
+            }
+            tree.dirs[i].size = DirRecSize(tree.dirs[i].records, tree);
+            tree.dirBlocks += tree.dirs[i].size;
         }
-        fDirs[i].size = DirRecSize(fDirs[i].records, kISO9660Only);
-        fDirBlocks += fDirs[i].size;
+        tree.pathTableBlocks = ceilBlocks(tree.pathTableBytes);
+        tree.lPathTableBlock = next;
+        tree.mPathTableBlock = tree.lPathTableBlock + tree.pathTableBlocks;
+        tree.firstDirBlock = tree.mPathTableBlock + tree.pathTableBlocks;
+        next = tree.firstDirBlock + tree.dirBlocks;
     }
-    fPathTableBlocks = ceilBlocks(fPathTableBytes);
-    fHeaderBlocks = 2 * fPathTableBlocks + fDirBlocks + 2;
-    fLPathTableBlock = (fFormat == kISO9660Only) ? 18 : 19;
-    fMPathTableBlock = fLPathTableBlock + fPathTableBlocks;
-    fFirstDirBlock = fMPathTableBlock + fPathTableBlocks;
-
-    if (fFormat != kISO9660Joliet) return;
-    fJolietPathTableBytes = 10;
-    fJolietDirBlocks = 0;
-    for (std::size_t i = 0; i < fJolietDirs.size(); ++i) {
-        if (i > 0) fJolietPathTableBytes += 8 + identifierBytes(fJolietDirs[i].node, kISO9660Joliet);
-        fJolietDirs[i].size = DirRecSize(fJolietDirs[i].records, kISO9660Joliet);
-        fJolietDirBlocks += fJolietDirs[i].size;
-    }
-    fJolietPathTableBlocks = ceilBlocks(fJolietPathTableBytes);
-    fHeaderBlocks += 2 * fJolietPathTableBlocks + fJolietDirBlocks + 1;
-    fJolietLPathTableBlock = fFirstDirBlock + fDirBlocks;
-    fJolietMPathTableBlock = fJolietLPathTableBlock + fJolietPathTableBlocks;
-    fFirstJolietDirBlock = fJolietMPathTableBlock + fJolietPathTableBlocks;
+    fHeaderBlocks = next - 16;
 }
 
 // The fields the primary and the supplementary descriptor share.
@@ -186,7 +183,7 @@ constexpr std::size_t kXASignature = 1024;  // in the application use field (8.4
 
 }  // namespace
 
-void DPM_FS_ISO9660::fillDescriptor(std::uint8_t* d, bool joliet) {
+void DPM_FS_ISO9660::fillDescriptor(std::uint8_t* d, const Tree& tree) {
     std::memcpy(d + vd::kStandardIdentifier, "CD001", 5);
     d[vd::kVersion] = 1;
     const std::uint32_t total = fVolumeSpaceSize ? fVolumeSpaceSize : 16 + fHeaderBlocks + fDataBlocks;
@@ -194,78 +191,73 @@ void DPM_FS_ISO9660::fillDescriptor(std::uint8_t* d, bool joliet) {
     putBoth16(d + vd::kVolumeSetSize, 1);
     putBoth16(d + vd::kVolumeSequenceNumber, 1);
     putBoth16(d + vd::kLogicalBlockSize, std::uint16_t(kSectorSize));
-    putBoth32(d + vd::kPathTableSize, joliet ? fJolietPathTableBytes : fPathTableBytes);
-    putLE32(d + vd::kTypeLPathTable, (joliet ? fJolietLPathTableBlock : fLPathTableBlock) + fSessionOffset);
-    putBE32(d + vd::kTypeMPathTable, (joliet ? fJolietMPathTableBlock : fMPathTableBlock) + fSessionOffset);
-    FS_Node* root = fTree->GetRootNode();
-    WriteDirectory(d + vd::kRootDirectoryRecord, root, kRecordSelf, joliet ? kISO9660Joliet : kISO9660Only);
-    Date2MyString(&fCreationTime, reinterpret_cast<char*>(d + vd::kCreationDate));
-    Date2MyString(&fModificationTime, reinterpret_cast<char*>(d + vd::kModificationDate));
-    Date2MyString(&fExpirationTime, reinterpret_cast<char*>(d + vd::kExpirationDate));
-    Date2MyString(&fEffectiveTime, reinterpret_cast<char*>(d + vd::kEffectiveDate));
+    putBoth32(d + vd::kPathTableSize, tree.pathTableBytes);
+    putLE32(d + vd::kTypeLPathTable, tree.lPathTableBlock + fSessionOffset);
+    putBE32(d + vd::kTypeMPathTable, tree.mPathTableBlock + fSessionOffset);
+    WriteDirectory(d + vd::kRootDirectoryRecord, fTree->GetRootNode(), kRecordSelf, tree);
+    Date2MyString(&fDates.creation, reinterpret_cast<char*>(d + vd::kCreationDate));
+    Date2MyString(&fDates.modification, reinterpret_cast<char*>(d + vd::kModificationDate));
+    Date2MyString(&fDates.expiration, reinterpret_cast<char*>(d + vd::kExpirationDate));
+    Date2MyString(&fDates.effective, reinterpret_cast<char*>(d + vd::kEffectiveDate));
     d[vd::kFileStructureVersion] = 1;
     if (fXA) std::memcpy(d + vd::kXASignature, "CD-XA001", 8);
 }
 
 void DPM_FS_ISO9660::CreatePVD() {
-    std::uint8_t* d = fHeader.get();
+    std::uint8_t* d = fDescriptors.get();
     d[vd::kType] = 1;
-    putCharsField(d + vd::kSystemIdentifier, 32, fSystemIdentifier, false);
+    putCharsField(d + vd::kSystemIdentifier, 32, fIdentifiers.system, false);
     putCharsField(d + vd::kVolumeIdentifier, 32, fVolumeIdentifier, false);
-    putCharsField(d + vd::kVolumeSetIdentifier, 128, fVolumeSetIdentifier, false);
-    putCharsField(d + vd::kPublisherIdentifier, 128, fPublisherIdentifier, true);
-    putCharsField(d + vd::kDataPreparerIdentifier, 128, fDataPreparerIdentifier, true);
+    putCharsField(d + vd::kVolumeSetIdentifier, 128, fIdentifiers.volumeSet, false);
+    putCharsField(d + vd::kPublisherIdentifier, 128, fIdentifiers.publisher, true);
+    putCharsField(d + vd::kDataPreparerIdentifier, 128, fIdentifiers.dataPreparer, true);
     std::memset(d + vd::kApplicationIdentifier, ' ', 128);
     std::memset(d + vd::kFileIdentifiers, ' ', vd::kFileIdentifierSize * 3);
-    fillDescriptor(d, false);
+    fillDescriptor(d, isoTree());
 }
 
 void DPM_FS_ISO9660::CreateSVD() {
-    std::uint8_t* d = fHeader.get() + kSectorSize;
+    std::uint8_t* d = fDescriptors.get() + kSectorSize;
     d[vd::kType] = 2;
     d[vd::kFlags] = 0;
     CS_UCConverters pair = CS_UC_Init(nullptr);
-    putJolietField(pair, d + vd::kSystemIdentifier, 32, fSystemIdentifier);
+    putJolietField(pair, d + vd::kSystemIdentifier, 32, fIdentifiers.system);
     putJolietField(pair, d + vd::kVolumeIdentifier, 32, fVolumeIdentifier);
     // Joliet: UCS-2 level 1, escape sequence "%/@".
     d[vd::kEscapeSequences] = 0x25;
     d[vd::kEscapeSequences + 1] = 0x2F;
     d[vd::kEscapeSequences + 2] = 0x40;
-    putJolietField(pair, d + vd::kVolumeSetIdentifier, 128, fVolumeSetIdentifier);
-    putJolietField(pair, d + vd::kPublisherIdentifier, 128, fPublisherIdentifier);
-    putJolietField(pair, d + vd::kDataPreparerIdentifier, 128, fDataPreparerIdentifier);
+    putJolietField(pair, d + vd::kVolumeSetIdentifier, 128, fIdentifiers.volumeSet);
+    putJolietField(pair, d + vd::kPublisherIdentifier, 128, fIdentifiers.publisher);
+    putJolietField(pair, d + vd::kDataPreparerIdentifier, 128, fIdentifiers.dataPreparer);
     putJolietField(pair, d + vd::kApplicationIdentifier, 128, std::string());
     for (int f = 0; f < 3; ++f)
         putJolietField(pair, d + vd::kFileIdentifiers + vd::kFileIdentifierSize * f, 37, std::string());
     CS_UC_Term(&pair);
-    fillDescriptor(d, true);
+    fillDescriptor(d, jolietTree());
 }
 
 void DPM_FS_ISO9660::CreateVDT() {
-    std::uint8_t* d = fHeader.get() + kSectorSize * (fFormat == kISO9660Only ? 1 : 2);
+    std::uint8_t* d = fDescriptors.get() + kSectorSize * (fDescriptorBlocks - 1);
     d[vd::kType] = 255;  // 8.3: volume descriptor set terminator
     std::memcpy(d + vd::kStandardIdentifier, "CD001", 5);
     d[vd::kVersion] = 1;
 }
 
-tvx::Status DPM_FS_ISO9660::createPathTables(bool joliet) {
-    if (!fHeader) return tvx::kErrBadArgument;
-    const DirList& dirs = joliet ? fJolietDirs : fDirs;
-    std::uint8_t* l = headerBlock(joliet ? fJolietLPathTableBlock : fLPathTableBlock);
-    std::uint8_t* m = headerBlock(joliet ? fJolietMPathTableBlock : fMPathTableBlock);
+tvx::Status DPM_FS_ISO9660::CreatePT(Tree& tree) {
+    std::uint8_t* l = headerBlock(tree.lPathTableBlock);
+    std::uint8_t* m = headerBlock(tree.mPathTableBlock);
     if (l == nullptr || m == nullptr) return tvx::kErrBadArgument;
     std::size_t off = 0;
-    for (std::size_t i = 0; i < dirs.size(); ++i) {
-        const isoDirData& dir = dirs[i];
+    for (std::size_t i = 0; i < tree.dirs.size(); ++i) {
+        const isoDirData& dir = tree.dirs[i];
         std::uint8_t ident[256];
         std::uint32_t n = 0;
         if (i == 0) {
             ident[0] = 0;
             n = 1;
-        } else if (joliet) {
-            for (char16_t u : jolietName(dir.node)) putBE16(ident + 2 * (n / 2), u), n += 2;
         } else {
-            const std::string_view name = isoName(dir.node);
+            const std::string_view name = identifierOf(tree, dir.node);
             n = std::uint32_t(name.size());
             std::memcpy(ident, name.data(), n);
         }
@@ -282,13 +274,6 @@ tvx::Status DPM_FS_ISO9660::createPathTables(bool joliet) {
         off += 8 + n + (n & 1);
     }
     return tvx::kNoErr;
-}
-
-tvx::Status DPM_FS_ISO9660::CreatePT() {
-    return createPathTables(false);
-}
-tvx::Status DPM_FS_ISO9660::CreatePT_Joliet() {
-    return createPathTables(true);
 }
 
 tvx::Status DPM_FS_ISO9660::offsetPTAllRecords(std::uint8_t* table, std::uint32_t length, std::uint32_t delta,
@@ -315,8 +300,10 @@ tvx::Status DPM_FS_ISO9660::GenerateStuffsForHeaders() {
     if (fFormat != kISO9660Only && fFormat != kISO9660Joliet) return fHeaderStatus = kDPM_ErrNoBuilder;
     fHeadersGenerated = true;
     fRenames.clear();
-    fHeaderStatus = BuildDirQueue();
-    if (fHeaderStatus == tvx::kNoErr && fFormat == kISO9660Joliet) fHeaderStatus = BuildDirQueue_Joliet();
+    for (Tree& tree : trees()) {
+        fHeaderStatus = BuildDirQueue(tree);
+        if (fHeaderStatus != tvx::kNoErr) break;
+    }
     if (fHeaderStatus != tvx::kNoErr) {
         setRefusalCode(fHeaderStatus);
         return fHeaderStatus;
@@ -344,31 +331,24 @@ std::uint32_t DPM_FS_ISO9660::PrepareAll(std::uint16_t* blockSize, DPM_ProgressP
             tvx::kNoErr)
             return 0;
     }
-    std::uint32_t extent = fFirstDirBlock;
-    for (isoDirData& d : fDirs) {
-        d.extent = extent;
-        extent += d.size;
-    }
-    extent = fFirstJolietDirBlock;
-    for (isoDirData& d : fJolietDirs) {
-        d.extent = extent;
-        extent += d.size;
-    }
-
     // The descriptors and path tables stay in memory; directories are made as they are streamed
     // (a hybrid asks for the whole area and gets it).
-    fAllHeaders = false;
+    fAllHeaders.reset();
     fCachedDir = nullptr;
-    const std::size_t fixedBytes = std::size_t(fFirstDirBlock - 16) * kSectorSize;
-    fHeader.reset(new (std::nothrow) std::uint8_t[fixedBytes]);
-    if (!fHeader) return 0;
-    std::memset(fHeader.get(), 0, fixedBytes);
-    if (fFormat == kISO9660Joliet) {
-        const std::size_t tableBytes =
-            std::size_t(fFirstJolietDirBlock - fJolietLPathTableBlock) * kSectorSize;
-        fJolietTables.reset(new (std::nothrow) std::uint8_t[tableBytes]);
-        if (!fJolietTables) return 0;
-        std::memset(fJolietTables.get(), 0, tableBytes);
+    auto zeroed = [](std::unique_ptr<std::uint8_t[]>& area, std::uint32_t blocks) {
+        const std::size_t bytes = std::size_t(blocks) * kSectorSize;
+        area.reset(new (std::nothrow) std::uint8_t[bytes]);
+        if (area) std::memset(area.get(), 0, bytes);
+        return area != nullptr;
+    };
+    if (!zeroed(fDescriptors, fDescriptorBlocks)) return 0;
+    for (Tree& tree : trees()) {
+        std::uint32_t extent = tree.firstDirBlock;
+        for (isoDirData& d : tree.dirs) {
+            d.extent = extent;
+            extent += d.size;
+        }
+        if (!zeroed(tree.pathTables, 2 * tree.pathTableBlocks)) return 0;
     }
 
     const FS_FileLocTable* table = fileTable();
@@ -378,17 +358,16 @@ std::uint32_t DPM_FS_ISO9660::PrepareAll(std::uint16_t* blockSize, DPM_ProgressP
     if (total > 0xFFFFFFFFull - fSessionOffset) return 0;
 
     CreatePVD();
+    if (fFormat == kISO9660Joliet) CreateSVD();
     CreateVDT();
-    tvx::Status st = CreatePT();
-    if (st == tvx::kNoErr) st = CreateDT();
-    if (st == tvx::kNoErr && fFormat == kISO9660Joliet) {
-        CreateSVD();
-        st = CreatePT_Joliet();
-        if (st == tvx::kNoErr) st = CreateDT_Joliet();
+    tvx::Status st = tvx::kNoErr;
+    for (Tree& tree : trees()) {
+        if (st == tvx::kNoErr) st = CreatePT(tree);
+        if (st == tvx::kNoErr) st = CreateDT(tree);
     }
     if (st != tvx::kNoErr) {
-        fHeader.reset();
-        fJolietTables.reset();
+        fDescriptors.reset();
+        for (Tree& tree : trees()) tree.pathTables.reset();
         return 0;
     }
     fPosition = 0;

@@ -70,11 +70,11 @@ for n in one two; do
 done
 cmp -s "$work/one.pcm" "$work/out/sr1/track01.pcm" || fail "cdrdao's first track read back differs"
 cmp -s "$work/two.pcm" "$work/out/sr1/track02.pcm" || fail "cdrdao's second track read back differs"
-# Torvane X's disc read by cdrdao: two audio tracks, each of its 5 s and the 2 blocks of silence the
-# engine writes behind every track of a session at once (where track at once has its run-out).
+# Torvane X's disc read by cdrdao: two audio tracks of exactly their 5 s each, gapless: session at
+# once adds no silence behind a track (that run-out belongs to track at once).
 [ "$(grep -c '^TRACK AUDIO' "$work/ours.toc")" = 2 ] || { cat "$work/ours.toc"; fail "ours: 2 tracks"; }
-expect "$work/ours.toc" 'FILE "data.wav" 0 00:05:02'
-expect "$work/ours.toc" 'FILE "data.wav" 00:05:02 00:05:02'
+expect "$work/ours.toc" 'FILE "data.wav" 0 00:05:00'
+expect "$work/ours.toc" 'FILE "data.wav" 00:05:00 00:05:00'
 # Blanked.
 expect "$work/run.log" "status blank, disc type 0x00, CD, erasable"
 
