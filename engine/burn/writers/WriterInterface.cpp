@@ -7,9 +7,11 @@
 
 namespace {
 
+// Never destroyed: a writer thread may still look its writer up while the program's static storage
+// goes (an exit() from elsewhere).
 tvx::HandleTable<myBurnEng_Pack>& writers() {
-    static tvx::HandleTable<myBurnEng_Pack> table;
-    return table;
+    static auto* table = new tvx::HandleTable<myBurnEng_Pack>;
+    return *table;
 }
 
 enum class Target { None, Image, Drive };
