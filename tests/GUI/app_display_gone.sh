@@ -15,8 +15,6 @@ command -v xdotool >/dev/null || { echo "SKIP: xdotool is not installed"; exit 7
 [ -n "${X_SERVER_PID:-}" ] || { echo "app_display_gone: run it under x-server-run.sh" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/app-display-gone.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export ASAN_OPTIONS
 unset TVX_SIMULATED_DRIVES
 export QT_QPA_PLATFORM=xcb
 

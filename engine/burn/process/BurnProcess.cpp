@@ -343,11 +343,14 @@ std::vector<BP_ShortTrack> BP_GetShortTracks(std::uint32_t ref) {
     std::vector<BP_ShortTrack> tracks;
     auto r = findBurnRecord(ref);
     if (!r) return tracks;
+    // An image's plan numbers its tracks from 0; the disc they make numbers them from 1.
+    const std::uint16_t onDisc = r->toImage() ? 1 : 0;
     for (const mySession& s : r->plan.sessions)
         for (const myTrack& t : s.tracks)
             if (const auto* audio = dynamic_cast<const DPM_Audio_Base*>(t.producer))
                 if (audio->SoundBlocks() < t.blockCount)
-                    tracks.push_back({t.trackNo, audio->Path(), audio->SoundBlocks()});
+                    tracks.push_back(
+                        {std::uint16_t(t.trackNo + onDisc), audio->Path(), audio->SoundBlocks()});
     return tracks;
 }
 
@@ -356,6 +359,11 @@ std::string BP_ShortTrackText(const BP_ShortTrack& track) {
     std::snprintf(seconds, sizeof seconds, "%.1f", track.soundBlocks / 75.0);
     return "track " + std::to_string(track.track) + " (" + track.path + ") lasts " + seconds +
            " s: it is padded with silence to 4 s, the shortest a CD track may be";
+}
+
+std::vector<std::string> BP_GetPlanNotes(std::uint32_t ref) {
+    auto r = findBurnRecord(ref);
+    return r ? r->plan.planNotes : std::vector<std::string>{};
 }
 
 std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {

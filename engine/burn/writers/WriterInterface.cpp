@@ -88,13 +88,13 @@ tvx::Status CDWriterEx_CloseSession(std::uint32_t handle) {
 
 tvx::Status CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber, std::uint8_t trackMode,
                                    std::uint16_t blockSize, std::uint16_t pregap, const char* trackText,
-                                   std::int32_t startAddress) {
+                                   std::int32_t startAddress, std::uint8_t control) {
     switch (targetOf(handle)) {
         case Target::Image:
             return image_CDWriterEx_CreateTrack(handle, trackNumber, trackMode, blockSize, pregap, trackText,
                                                 startAddress);
         case Target::Drive:
-            return device_CDWriterEx_CreateTrack(handle, trackNumber, trackMode, pregap);
+            return device_CDWriterEx_CreateTrack(handle, trackNumber, trackMode, pregap, control);
         default:
             return tvx::kErrBadArgument;
     }

@@ -62,7 +62,7 @@ struct Sequence {
                                       .burnProofType = 1});
         if (handle && openTrack) {
             EXPECT_EQ(CDWriterEx_CreateSession(handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0), 0);
-            EXPECT_EQ(CDWriterEx_CreateTrack(handle, 1, 8, 2048, 0, nullptr, 0), 0);
+            EXPECT_EQ(CDWriterEx_CreateTrack(handle, 1, 8, 2048, 0, nullptr, 0, 0), 0);
         }
     }
     ~Sequence() {
@@ -154,7 +154,7 @@ TEST(DriveWriterSequence, ATrackWithoutNextWritableAddressIsNotWrittenAtZero) {
     f.count = -1;
     layer.drive->addFault(f);
     layer.backend->clearCommandLog();
-    EXPECT_EQ(CDWriterEx_CreateTrack(seq.handle, 2, 8, 2048, 0, nullptr, 0), kDC_ErrCheckCondition);
+    EXPECT_EQ(CDWriterEx_CreateTrack(seq.handle, 2, 8, 2048, 0, nullptr, 0, 0), kDC_ErrCheckCondition);
     MMC_SenseData sense{};
     CDWriterEx_GetCurrentSense(seq.handle, &sense);
     EXPECT_EQ(sense.key, 3);
