@@ -10,6 +10,7 @@
 # wrote and nothing else (the user's own script and Thunar action stay as they were).
 #   dbus-run-session -- file-managers.sh <tvx-contextual> <Halvard.grwmodule> <VantrelCM.plugin> <tb-simbrowser.app>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/wait.sh"
 program=$1
 halvard=$2
 vantrel=$3
@@ -25,10 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "file-managers: $*"; for f in "$work"/*.out "$work"/*.err "$work"/peers/*.log; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
-await() {
-  for _ in $(seq 150); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$2\" in $(basename "$1")"
-}
+await() { wait_for_line "$1" "$2" || fail "no \"$2\" in $(basename "$1")"; }
 
 # The system's configuration is the test's own too (the machine's /etc/xdg may hold Thunar's actions).
 export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
