@@ -59,7 +59,7 @@ QStringList AudioArea::optionNotes(const BurnNoteFacts& f) const {
                                                                        (long long)(track - leading), field});
     };
     FS_List* tracks = list();
-    if (f.cdTextSwitch.visible && !f.cdTextSwitch.on && f.writeContinue) {
+    if (f.cdTextSwitch.visible && !f.cdTextSwitch.on && f.noSessionAtOnce) {
         lines << appkit::guiMsg("No CD-Text Without Session At Once");
     } else if (f.encodeCDText && f.cdTextSwitch.on) {
         QStringList names;

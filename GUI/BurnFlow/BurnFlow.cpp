@@ -163,6 +163,7 @@ bool BurnFlow::accept(std::optional<BurnDestination> destination) {
     }
     acceptedFreeBlocks_.reset();
     if (bar_.discInfo()) acceptedFreeBlocks_ = bar_.discInfo()->freeBlocks;
+    optionFacts_ = BurnOptionFacts{};  // learned again by this attempt's rules
     attempt_ = std::make_shared<BurnAttempt>(std::move(dst), int(sizingKind()), std::move(s));
     missingFiles_.clear();
     setInUse(true);

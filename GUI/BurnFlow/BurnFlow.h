@@ -291,6 +291,7 @@ class BurnFlow : public QObject {
     BurnAttemptPtr attempt_;
     MissingFilesModel missingFiles_;
     BurnOptionRules optionRules_;
+    BurnOptionFacts optionFacts_;  // what the rules last learned of the destination
     BP_Settings settings_;
     std::uint32_t cacheMultiplier_ = 0;
     std::optional<std::uint32_t> acceptedFreeBlocks_;

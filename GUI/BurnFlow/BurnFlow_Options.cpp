@@ -9,6 +9,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
+#include "engine/burn/profile/DriveProfile.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
@@ -77,6 +78,10 @@ BurnOptionFacts BurnFlow::optionFacts() {
         f.writeContinue = g_updatedDeviceList->isSONYWriteContinueDrive(dst);
     }
     f.discIsDVD = bar_.discInfo() && bar_.discInfo()->isDVD;
+    // Asked of the drive for the CD in it (a CD-RW writer may take CD-Rs at once and CD-RWs not);
+    // a drive that does not answer is left to the burn, which tells what it could not do.
+    if (f.isDrive && !f.writeContinue && !f.discIsDVD)
+        f.sessionAtOnce = sessionAtOnceAnswer(dst) != SessionAtOnceAnswer::No;
     if (host_.traits().trackList) f.cdTextOfList = checkForCDText();
     return f;
 }
@@ -99,7 +104,7 @@ QString BurnFlow::cdTextNotice() {
     BurnNoteFacts f;
     f.toDrive = isDrive(dst);
     f.disc = bar_.discInfo();
-    f.writeContinue = f.toDrive && g_updatedDeviceList && g_updatedDeviceList->isSONYWriteContinueDrive(dst);
+    f.noSessionAtOnce = optionFacts_.neverSessionAtOnce();
     f.cdTextSwitch = optionsSheet_->switches().cdText;
     f.encodeCDText = settings_.bEncodeCDText;
     f.shortTracks = &shortTracks_;
@@ -118,7 +123,8 @@ void BurnFlow::applySmartSwitch() {
     // Each rule starts from what the user sees.
     optionRules_.switches = optionsSheet_->switches();
     optionRules_.flags = {settings_.bSimulate, settings_.bBurnProof, settings_.bSAO, settings_.bEncodeCDText};
-    optionRules_.applySmartRules(optionFacts());
+    optionFacts_ = optionFacts();
+    optionRules_.applySmartRules(optionFacts_);
     applyOptionRules();
 }
 

@@ -212,9 +212,14 @@ void BurnFlow::showResult(int result) {
     progressSheet_->dismiss();
     // The time is read at the end, not only by the progress ticks: a burn may end before the first.
     burnTime_ = QString::fromStdString(secondsToTimeString(double(burnSeconds())));
+    // The layout's CD-Text that the drive could not write: told again with the result, which is
+    // then no plain success either.
+    const bool cdTextLeftOut =
+        result == kBurnDone && optionFacts_.neverSessionAtOnce() && optionFacts_.cdTextOfList.value_or(false);
     // A run that wrote silence in place of what it could not read is no plain success.
-    const QString message =
-        appkit::guiMsg(warnings.isEmpty() ? burnResultKey(result) : "Burn Complete With Warnings");
+    const QString message = appkit::guiMsg(!warnings.isEmpty() ? "Burn Complete With Warnings"
+                                           : cdTextLeftOut     ? "Burn Complete Without CD-Text"
+                                                               : burnResultKey(result));
     QString detail;
     if (result == kBurnDone) {
         detail = appkit::formatString(appkit::guiMsg("Time Elapsed Format"),
@@ -242,14 +247,15 @@ void BurnFlow::showResult(int result) {
         const QString files = unreadableTrackFiles();
         if (!files.isEmpty()) detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + files;
     }
-    QString title = appkit::guiMsg("No Errors"), text, details = message + '\n' + detail;
+    QString title = appkit::guiMsg(cdTextLeftOut ? "No CD-Text Without Session At Once" : "No Errors"), text,
+            details = message + '\n' + detail;
     if (code != 0) {
         const MMC_SenseData& sense = attempt_->status().curSense;
         const appkit::SenseBytes s{sense.key, sense.code, sense.qualifier};
         appkit::ErrorManager::errorStrings(std::int16_t(code), &s, &title, &text);
         details += '\n' + title + '\n' + text;
     }
-    resultSheet_->showResult(message, detail, title, text, !warnings.isEmpty());
+    resultSheet_->showResult(message, detail, title, text, !warnings.isEmpty() || cdTextLeftOut);
     resultSheet_->offerKeepPartial(!cancelledImage_.isEmpty());
     backAtRest();
     if (attempt_) attempt_->setState(BurnAttemptState::Result);

@@ -54,7 +54,7 @@ class LayoutHost {
 struct BurnNoteFacts {
     bool toDrive = false;                // false: the image writer
     const GDT_DiscInfo* disc = nullptr;  // the destination's disc; null: none
-    bool writeContinue = false;          // the writer takes no CD-Text without session at once
+    bool noSessionAtOnce = false;        // the writer writes this disc track at once: no CD-Text
     OptionSwitch cdTextSwitch;           // the sheet's CD-Text switch as it stands
     bool encodeCDText = false;           // the burn writes CD-Text
     const std::vector<BP_ShortTrack>* shortTracks = nullptr;  // padded to 4 s, from the sizing

@@ -24,7 +24,7 @@ void BurnOptionRules::applySmartRules(const BurnOptionFacts& facts) {
     } else {
         s.burnSessionEnabled = true;
     }
-    if (facts.isDrive && facts.writeContinue) {
+    if (facts.neverSessionAtOnce()) {
         s.sao.enabled = false;
         s.sao.on = flags.useSAO = false;
         // CD-Text is written only session at once: the box stays in sight, off, so the sheet

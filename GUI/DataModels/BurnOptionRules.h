@@ -36,8 +36,14 @@ struct BurnOptionFacts {
     bool isDrive = true;               // not the image writer
     bool burnProof = false;            // the drive protects against buffer underruns
     bool writeContinue = false;        // a drive written with WRITE CONTINUE: never session-at-once
+    bool sessionAtOnce = true;         // false: the drive said it cannot write this CD session-at-once
     bool discIsDVD = false;            // disc information present and a DVD
     std::optional<bool> cdTextOfList;  // a track list's own CD-Text verdict (windows with a list)
+
+    // The drive writes this disc track-at-once whatever is chosen, so writes no CD-Text: a WRITE
+    // CONTINUE drive, or a CD the drive cannot write session-at-once (a DVD is always written at
+    // once).
+    bool neverSessionAtOnce() const { return isDrive && (writeContinue || (!sessionAtOnce && !discIsDVD)); }
 };
 
 class BurnOptionRules {
@@ -45,7 +51,8 @@ class BurnOptionRules {
     BurnOptionSwitches switches;
     BurnOptionFlags flags;
 
-    // The rules applied before the sheet is shown and by the smart switch.
+    // The rules applied before the sheet is shown and by the smart switch. CD-Text left on keeps
+    // session-at-once on; where session-at-once cannot be, both show off and disabled.
     void applySmartRules(const BurnOptionFacts& facts);
     void toggleSimulate(bool on);
     void toggleUnderrun(bool on);

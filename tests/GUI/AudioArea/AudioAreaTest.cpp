@@ -96,12 +96,12 @@ class AudioAreaTest : public QObject {
         // A writer that takes CD-Text only session at once, the switch off: the sheet says so.
         tvx::gui::BurnNoteFacts f;
         f.toDrive = true;
-        f.writeContinue = true;
+        f.noSessionAtOnce = true;
         f.cdTextSwitch.visible = true;
         f.cdTextSwitch.on = false;
         QCOMPARE(a.area.optionNotes(f),
                  QStringList{tvx::appkit::guiMsg("No CD-Text Without Session At Once")});
-        f.writeContinue = false;
+        f.noSessionAtOnce = false;
         QVERIFY(a.area.optionNotes(f).isEmpty());
     }
 

@@ -504,6 +504,77 @@ class LayoutBurnTest : public QObject {
         QVERIFY(!QFileInfo::exists(out + "/packs.cdt"));
     }
 
+    // A layout with a typed disc title on a drive that writes the CD session at once and on one
+    // that cannot (a CD-RW writer that takes CD-RWs track at once only): the options sheet opens with
+    // CD-Text and Session At Once both on and the disc carries the title, or it shows CD-Text off
+    // and out of reach with the reason, and the result says the disc was burned without it; with
+    // the smart choice and without.
+    void theDiscTitleIsWrittenOrToldMissing_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("sao");
+        for (const char* type : {"Audio CD", "Mixed CD", "CD Extra"})
+            for (bool sao : {true, false})
+                QTest::newRow(
+                    qPrintable(QString("%1, %2").arg(type, sao ? "session at once" : "track at once")))
+                    << QString(type) << sao;
+    }
+    void theDiscTitleIsWrittenOrToldMissing() {
+        QFETCH(QString, type);
+        QFETCH(bool, sao);
+        startMachine(sao ? R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}}]})"
+                         : R"({"drives": [{"device": "sr0", "sessionAtOnceCDRW": false,
+                              "medium": {"type": "blank-cd-rw"}}]})");
+        const QString folder = photos();
+        open(qPrintable(type));
+        addTracks({fix("t1.wav")});
+        if (ctl_->traits().dataTree) addFolder(folder);
+        typeCDText(false);
+        press();
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "burnOptionSheet")), 60000);
+        auto* saoSwitch = find<QCheckBox>(sheet, "BSsaoSwitch");
+        auto* cdText = find<QCheckBox>(sheet, "BScdTextSwitch");
+        auto* smart = find<QCheckBox>(sheet, "BSsmartSwitch");
+        auto* notice = find<QLabel>(sheet, "BSnoticeField");
+        const QString reason = tvx::appkit::guiMsg("No CD-Text Without Session At Once");
+        for (bool smartOn : {true, false, true}) {
+            if (smart->isChecked() != smartOn) QVERIFY(click(smart));
+            QVERIFY(cdText->isVisible());
+            QCOMPARE(cdText->isChecked(), sao);
+            QCOMPARE(saoSwitch->isChecked(), sao);
+            QCOMPARE(notice->isVisible() && notice->text().split('\n').contains(reason), !sao);
+            if (!sao) {
+                QVERIFY(!cdText->isEnabled() && !saoSwitch->isEnabled());
+                QVERIFY(!click(cdText));
+            }
+        }
+        if (type == "Mixed CD")
+            QVERIFY(tvx::test::saveShot(
+                sheet,
+                tvx::test::shotFolder() + (sao ? "/options-cdtext-sao.png" : "/options-cdtext-no-sao.png")));
+        api_.holdBurn = true;
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win_, "progressSheet"), 60000);
+        QCOMPARE(api_.last().bSAO, sao);
+        QCOMPARE(api_.last().bEncodeCDText, sao);
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
+        QVERIFY(tvx::test::runToResult(ctl_, win_, 300000));
+        const QString result = tvx::test::resultText(win_),
+                      title = find<QLabel>(win_, "ASErrorTitleField")->text();
+        QCOMPARE(result, tvx::appkit::guiMsg(sao ? "Burn Complete" : "Burn Complete Without CD-Text"));
+        QCOMPARE(title, sao ? tvx::appkit::guiMsg("No Errors") : reason);
+        if (!sao && type == "Mixed CD")
+            QVERIFY(tvx::test::saveShot(tvx::test::shownSheet(win_, "alertSheet"),
+                                        tvx::test::shotFolder() + "/result-no-cdtext.png"));
+        QVERIFY(click(win_, "ASOkButton"));
+        const QString out = exportDisc("sr0");
+        const QString info =
+            sh("cd '" + out + "' && cd-info --no-device-info --no-cddb --cue-file=disc.cue 2>&1");
+        QCOMPARE(info.contains("CD-TEXT for Disc:") && info.contains("Two Tones"), sao);
+        QVERIFY2(info.contains(QRegularExpression("\\n\\s*[12]: \\S+\\s+\\d+ audio")), qPrintable(info));
+        ctl_->document()->setDocumentEdited(false);
+    }
+
     // The image route: one session of two audio tracks of the tones' lengths, CD-Text passed on
     // without an options sheet when the disc has a title, off when nothing has any.
     void anAudioCDBurnsToAnImage() {

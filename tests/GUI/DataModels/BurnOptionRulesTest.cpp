@@ -52,11 +52,12 @@ TEST_P(SmartRules, FollowTheDestination) {
     EXPECT_TRUE(r.flags.simulateWrite);  // the simulate switch keeps its state
 }
 
-BurnOptionFacts facts(bool burnProof, bool dvd, bool writeContinue) {
+BurnOptionFacts facts(bool burnProof, bool dvd, bool writeContinue, bool sessionAtOnce = true) {
     BurnOptionFacts f;
     f.burnProof = burnProof;
     f.discIsDVD = dvd;
     f.writeContinue = writeContinue;
+    f.sessionAtOnce = sessionAtOnce;
     return f;
 }
 
@@ -75,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SmartCase{"WriteContinueWinsOverDVD", false, facts(true, true, true), false, false,
                                 true, true, false, true},
                       SmartCase{"WriteContinueOnCD", false, facts(true, false, true), false, false, true,
-                                true, true, false}),
+                                true, true, false},
+                      SmartCase{"NoSessionAtOnceOnCD", false, facts(true, false, false, false), false, false,
+                                true, true, true, false},
+                      SmartCase{"NoSessionAtOnceSmart", true, facts(true, false, false, false), false, false,
+                                true, false, true, false},
+                      // A DVD is written at once whatever the drive says of CDs.
+                      SmartCase{"DVDWithoutCDSessionAtOnce", false, facts(true, true, false, false), true,
+                                false, true, true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BurnOptionSwitches, CDTextShowsOnlyWhenTheListHasIt) {
@@ -111,21 +119,37 @@ TEST(BurnOptionSwitches, CDTextOfTheListTurnsSessionAtOnceOn) {
     }
 }
 
-// A drive written with WRITE CONTINUE never writes session at once, so never CD-Text: the box is
-// shown off and cannot be turned on, with or without the smart choice.
-TEST(BurnOptionSwitches, AWriteContinueDriveShowsCDTextOffAndDisabled) {
-    for (bool smart : {true, false}) {
-        BurnOptionRules r;
-        r.switches.smart.on = smart;
-        BurnOptionFacts f = facts(true, false, true);
-        f.cdTextOfList = true;
-        r.applySmartRules(f);
-        EXPECT_TRUE(r.switches.cdText.visible) << smart;
-        EXPECT_FALSE(r.switches.cdText.on) << smart;
-        EXPECT_FALSE(r.switches.cdText.enabled) << smart;
-        EXPECT_FALSE(r.flags.useCDText) << smart;
-        EXPECT_FALSE(r.flags.useSAO) << smart;
-    }
+// A drive written with WRITE CONTINUE, or one that cannot write the CD in it session at once,
+// never writes CD-Text: the box is shown off and cannot be turned on, with or without the smart
+// choice; the image writer is not such a drive.
+TEST(BurnOptionSwitches, ADriveWithoutSessionAtOnceShowsCDTextOffAndDisabled) {
+    const struct {
+        const char* name;
+        BurnOptionFacts facts;
+        bool cdText;
+    } cases[] = {
+        {"WRITE CONTINUE", facts(true, false, true), false},
+        {"no session at once", facts(true, false, false, false), false},
+        {"session at once", facts(true, false, false, true), true},
+    };
+    for (const auto& c : cases)
+        for (bool smart : {true, false}) {
+            BurnOptionRules r;
+            r.switches.smart.on = smart;
+            BurnOptionFacts f = c.facts;
+            f.cdTextOfList = true;
+            r.applySmartRules(f);
+            EXPECT_TRUE(r.switches.cdText.visible) << c.name << smart;
+            EXPECT_EQ(r.switches.cdText.on, c.cdText) << c.name << smart;
+            EXPECT_EQ(r.flags.useCDText, c.cdText) << c.name << smart;
+            EXPECT_EQ(r.flags.useSAO, c.cdText) << c.name << smart;
+            if (!c.cdText) {
+                EXPECT_FALSE(r.switches.cdText.enabled) << c.name << smart;
+            }
+        }
+    BurnOptionFacts image = facts(false, false, false, false);
+    image.isDrive = false;
+    EXPECT_FALSE(image.neverSessionAtOnce());
 }
 
 SpeedFacts offering(std::set<int> speeds, bool usb) {
