@@ -126,11 +126,26 @@ void CopyBurnFlow::fitOptionRules(BurnOptionRules& rules) {
 }
 
 QString CopyBurnFlow::optionsNotice() {
-    const CopyWriteMode mode = writeMode();
-    if (!mode.whyKey) return {};
-    QStringList losses;
-    for (const char* key : mode.lossKeys) losses << appkit::guiMsg(key);
-    return appkit::formatString(appkit::guiMsg(mode.whyKey), {losses.join(QStringLiteral(", "))});
+    QStringList lines;
+    if (const CopyWriteMode mode = writeMode(); mode.whyKey) {
+        QStringList losses;
+        for (const char* key : mode.lossKeys) losses << appkit::guiMsg(key);
+        lines << appkit::formatString(appkit::guiMsg(mode.whyKey), {losses.join(QStringLiteral(", "))});
+    }
+    lines << planNotes_;
+    return lines.join(QStringLiteral("\n"));
+}
+
+void CopyBurnFlow::learnPlanNotes() {
+    planNotes_.clear();
+    const BurnAttemptPtr a = attempt();
+    if (!a || a->destination().isImageWriter()) return;
+    readCachePreference();
+    const DC_DeviceRef src = isDrive(source().ref()) ? source().ref() : kImageWriterRef;
+    for (const std::string& note : copyPlanNotes(copyProcessKind(src, false),
+                                                 copySettings(settings(), src, fileName(source().imagePath()),
+                                                              a->destination(), speed(), cacheMultiplier())))
+        planNotes_ << QString::fromStdString(note);
 }
 
 void CopyBurnFlow::refuseWithDecision(const CopyDecision& d) {
@@ -206,6 +221,7 @@ void CopyBurnFlow::openCopyOptions() {
     const CopyBurnKeys keys =
         copyBurnKeys(!isDrive(src), kind, source().discInfo() ? int(source().discInfo()->sessions) : 0);
     setBurnButtonKeys(ctrlKey(char(std::toupper(keys.disc))), ctrlKey(char(std::toupper(keys.session))));
+    learnPlanNotes();
     showOptionsSheet();
 }
 
@@ -487,6 +503,7 @@ void CopyBurnFlow::endTempImageRead(const CopyJob::ReadState& r) {
         setBurnButtonKeys(ctrlKey('D'), QKeySequence());
     else
         setBurnButtonKeys(QKeySequence(), ctrlKey('D'));
+    learnPlanNotes();
     showOptionsSheet();
 }
 

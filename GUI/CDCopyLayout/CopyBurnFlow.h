@@ -80,6 +80,9 @@ class CopyBurnFlow : public BurnFlow {
     void refuseWithDecision(const CopyDecision& d);
     void startImageCopy();
     void openCopyOptions();
+    // The engine plans the copy as the options sheet opens: what it will do otherwise than the
+    // source holds is shown on the sheet, below the write mode's note.
+    void learnPlanNotes();
     void setSourceReady();
 
     // ---- The source-drive speed test ----
@@ -110,6 +113,7 @@ class CopyBurnFlow : public BurnFlow {
     CopyJob job_;
     QString readDiscLine_;  // the source's disc as it was shown when the run read it
     std::vector<BP_UnreadTail> phaseOneTails_;
+    QStringList planNotes_;  // the engine's notes on the copy the options sheet offers
     appkit::RepeatingTimer* readTimer_ = nullptr;
 
     // The speed test.

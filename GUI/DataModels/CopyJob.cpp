@@ -72,6 +72,31 @@ void fitCopyOptionRules(BurnOptionRules& rules, const CopyWriteMode& mode) {
     rules.switches.sao.on = rules.flags.useSAO = mode.sessionAtOnce;
 }
 
+// ---- The plan's notes ----
+
+std::vector<std::string> copyPlanNotes(std::uint32_t kind, const BP_Settings& settings) {
+    std::vector<std::string> notes;
+    BP_RuntimeSharedData status;
+    const std::uint32_t ref = BP_Create(kind, &status);
+    if (ref == 0) return notes;
+    tvx::Status s = BP_SetSettings(ref, settings);
+    std::uint32_t blocks = 0;
+    std::uint64_t bytes = 0;
+    if (s == tvx::kNoErr) s = BP_PrepareBurn(ref, &blocks, &bytes);
+    if (s == tvx::kNoErr) {
+        for (const BP_ShortTrack& t : BP_GetShortTracks(ref)) notes.push_back(BP_ShortTrackText(t));
+    }
+    // The notes say why the plan went as it did, a refusal what it could not do.
+    for (const std::string& n : BP_GetPlanNotes(ref)) notes.push_back(n);
+    if (s != tvx::kNoErr) {
+        std::string why;
+        BP_GetPlanRefusal(ref, &why);
+        if (!why.empty()) notes.push_back(why);
+    }
+    BP_Delete(ref);
+    return notes;
+}
+
 // ---- The source-drive speed test ----
 
 std::shared_ptr<SourceSpeedTest> planSourceSpeedTest(DC_DeviceRef drive, const GDT_DiscInfo& disc) {

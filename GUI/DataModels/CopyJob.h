@@ -49,6 +49,14 @@ CopyWriteMode copyWriteMode(DC_DeviceRef writer, bool writeContinue, const GDT_D
 // The sheet's session-at-once switch shows what the engine will do, out of the user's reach.
 void fitCopyOptionRules(BurnOptionRules& rules, const CopyWriteMode& mode);
 
+// ---- What the copy's plan will do otherwise than the source holds ----
+
+// The engine's notes on a copy with `settings` (its kind from copyProcessKind), in its words, as
+// tvx-burn prints them before a burn: codes the copy cannot carry (ISRC, catalog number, flags),
+// tracks padded to 4 s, and the reason when the plan is refused. Plans the copy once, without
+// writing; empty when there is nothing to say.
+std::vector<std::string> copyPlanNotes(std::uint32_t kind, const BP_Settings& settings);
+
 // ---- The source-drive speed test ----
 
 // One test's record, shared by its owner and the worker that reads (never kept by the worker alone).

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTableView>
 #include <QTest>
@@ -838,6 +839,52 @@ class CopyWindowTest : public QObject {
         QVERIFY(click(win_, "BSburnDiscButton"));
         finishBurn();
         QVERIFY(drive(0)->writeRecord().cueSheets.empty());
+    }
+
+    // A .cue holding a catalog number and ISRCs, copied to a drive that writes it session at once
+    // and to one that writes it track at once: the options sheet names the codes the copy leaves
+    // out before Burn, in the words tvx-burn prints, and the copy is written as the sheet said.
+    void theOptionsSheetNamesTheCodesACopyLeavesOut_data() {
+        QTest::addColumn<bool>("sao");
+        QTest::newRow("session at once") << true;
+        QTest::newRow("track at once") << false;
+    }
+    void theOptionsSheetNamesTheCodesACopyLeavesOut() {
+        QFETCH(bool, sao);
+        startMachine({}, R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "sessionAtOnceCDRW": false,
+           "medium": {"type": "blank-cd-rw"}}]})");
+        dir_->write("codes.bin", tone(400, 440) + tone(300, 660));
+        // Track at once the drive writes its own 2 s before track 2: the sheet gives it the same.
+        dir_->write(
+            "codes.cue",
+            "CATALOG 0123456789012\nFILE \"codes.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC DEXYZ2600001\n"
+            "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    ISRC USABC2612345\n    PREGAP 00:02:00\n"
+            "    INDEX 01 00:05:25\n");
+        openWindow();
+        chooseImageSource(QString::fromStdString(dir_->file("codes.cue")));
+        const int to = sao ? 0 : 1;
+        chooseDestination(ref(to));
+        press();
+        QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+        QVERIFY(sheet);
+        auto* notice = find<QLabel>(sheet, "BSnoticeField");
+        const QString note =
+            "the copy is written track at once, which carries no catalog number or ISRCs; not "
+            "written: the source's catalog number 0123456789012 and ISRCs of tracks 1 and 2";
+        QCOMPARE(notice->isVisible(), !sao);
+        QVERIFY2(notice->text().split('\n').contains(note) != sao, qPrintable(notice->text()));
+        QCOMPARE(find<QCheckBox>(sheet, "BSsaoSwitch")->isChecked(), sao);
+        if (!sao) QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/copy-options-codes.png"));
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        finishBurn();
+        if (QTest::currentTestFailed()) return;
+        if (!tvx::test::onPath("cd-info")) return;
+        const QString info =
+            sh("cd-info --no-device-info --no-cddb --cue-file='" + exportOf(to, "dst") + "/disc.cue' 2>&1");
+        QVERIFY2(info.contains(QRegularExpression("\\n\\s*2: \\S+\\s+\\d+ audio")), qPrintable(info));
+        QCOMPARE(info.contains("Media Catalog Number (MCN): 0123456789012"), sao);
     }
 
     // The source drive fails to read a block of the data track during a copy straight across: the
