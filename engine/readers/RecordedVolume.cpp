@@ -320,8 +320,11 @@ std::string RecordedVolume_ImageRefusal(const RecordedVolume& v, const std::stri
     const std::string file = "the file holds " + blocksAndBytes(fileBlocks);
     if (v.endBlock > fileBlocks) {
         const std::uint64_t missing = v.endBlock - fileBlocks;
-        return name + " is cut short: the last " + blocksAndBytes(missing) +
-               " of its volume are missing; the volume records " + blocksAndBytes(v.endBlock) + ", " + file;
+        const std::string lost =
+            missing == 1 ? "the last block (" + std::to_string(kBlock) + " bytes) of its volume is"
+                         : "the last " + blocksAndBytes(missing) + " of its volume are";
+        return name + " is cut short: " + lost + " missing; the volume records " +
+               blocksAndBytes(v.endBlock) + ", " + file;
     }
     if (!v.cut.empty())
         return name + " is cut short: it ends before " + v.cut + " at block " + std::to_string(v.cutBlock) +

@@ -427,8 +427,10 @@ std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {
 }
 
 std::string BP_UnreadTailText(const BP_UnreadTail& tail) {
-    return std::to_string(tail.blocks) + (tail.blocks == 1 ? " block" : " blocks") + " at the end of track " +
-           std::to_string(tail.track) + " could not be read and were written as silence";
+    const bool one = tail.blocks == 1;
+    return std::to_string(tail.blocks) + (one ? " block" : " blocks") + " at the end of track " +
+           std::to_string(tail.track) + " could not be read and " + (one ? "was" : "were") +
+           " written as silence";
 }
 
 BP_SourceFailure BP_GetSourceFailure(std::uint32_t ref) {

@@ -368,3 +368,11 @@ TEST_F(ImageRun, StatusRecordMayGoTheMomentBothFlagsAreSet) {
         delete st;
     }
 }
+
+// The warning of a track's unread last blocks, as tvx-burn and tvx-drives print it, in number.
+TEST(UnreadTail, TheTextAgreesWithItsCount) {
+    EXPECT_EQ(BP_UnreadTailText({3, 1}),
+              "1 block at the end of track 3 could not be read and was written as silence");
+    EXPECT_EQ(BP_UnreadTailText({3, 2}),
+              "2 blocks at the end of track 3 could not be read and were written as silence");
+}

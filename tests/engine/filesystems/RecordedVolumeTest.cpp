@@ -195,6 +195,9 @@ TEST_F(RecordedVolumeTest, CraftedFilesAreRefusedNamingWhatIsMissingAndBothSizes
          "x.iso is cut short: the last " + sizes(isoBlocks - 17) +
              " of its volume are missing; the volume records " + sizes(isoBlocks) + ", the file holds " +
              sizes(17)},
+        {"volume_one_block_longer", [&](RecordedVolumeTest&) { return cut(iso, isoBlocks - 1); },
+         "x.iso is cut short: the last block (2048 bytes) of its volume is missing; the volume records " +
+             sizes(isoBlocks) + ", the file holds " + sizes(isoBlocks - 1)},
         {"volume_longer_than_file", [&](RecordedVolumeTest&) { return cut(iso, isoBlocks / 2); },
          "x.iso is cut short: the last " + sizes(isoBlocks - isoBlocks / 2) +
              " of its volume are missing; the volume records " + sizes(isoBlocks) + ", the file holds " +
