@@ -16,7 +16,10 @@
 #   sheets    the layout windows' sheets and drawers, taken by the window tests' own picture steps
 #             on simulated drives (the real widgets driven by QTest on the virtual display): the
 #             CD-Text sheet, the burn options sheet naming the CD-Text that will be cut, the texts
-#             written with "?", the tracks padded to 4 s and a DVD's earlier session left out, the
+#             written with "?", the tracks padded to 4 s and a DVD's earlier session left out, a
+#             Mixed Mode disc's title on a drive that writes session at once and on one that cannot
+#             (CD-Text off with the reason, and the result saying so), the copy's catalog number
+#             and ISRCs left out track at once, the
 #             alerts of a disc or an image folder without room and of 100 tracks, the erase
 #             confirmation (of a written and of a blank disc), the missing-files sheet, a data
 #             burn's options, progress and result sheets, the copy window made small during a copy
@@ -299,6 +302,8 @@ AudioArea/test_audio_window theOptionsDrawerShowsItsTextWhole
 BurnFlow/test_layout_burn theOptionsSheetNamesTheCDTextThatWillBeCut
 BurnFlow/test_layout_burn theOptionsSheetListsPaddedTracksAndChangedTexts
 BurnFlow/test_layout_burn ninetyNineTracksBesideDataAreRefusedAtBurn
+BurnFlow/test_layout_burn theDiscTitleIsWrittenOrToldMissing:Mixed CD, session at once
+BurnFlow/test_layout_burn theDiscTitleIsWrittenOrToldMissing:Mixed CD, track at once
 Erase/test_panel_erase startAsksNamingTheDiscAndDriveAndItsCancelsEraseNothing
 Erase/test_panel_erase theLineAndTheQuestionSayWhatTheDiscHolds
 BurnFlow/test_burn_from_window missingFilesReplaceOneDeleteTheOther
@@ -308,6 +313,7 @@ BurnFlow/test_burn_from_window anImageTooLargeForItsFolderIsRefusedWithBothNumbe
 BurnFlow/test_burn_from_window anAppendedDVDSessionSaysTheEarlierFilesWillNotShow
 CDCopyLayout/test_copy_window nothingOverlapsWhenSmall
 CDCopyLayout/test_copy_window driveToImageToDrive
+CDCopyLayout/test_copy_window theOptionsSheetNamesTheCodesACopyLeavesOut:track at once
 CDCopyLayout/test_copy_window singleDrive
 CDCopyLayout/test_copy_window speedTest
 CDCopyLayout/test_copy_window aCancelledImageIsDeletedOrKeptAsPartial
