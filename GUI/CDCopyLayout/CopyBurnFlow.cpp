@@ -145,7 +145,13 @@ void CopyBurnFlow::learnPlanNotes() {
     for (const std::string& note : copyPlanNotes(copyProcessKind(src, false),
                                                  copySettings(settings(), src, fileName(source().imagePath()),
                                                               a->destination(), speed(), cacheMultiplier())))
-        planNotes_ << QString::fromStdString(note);
+        if (!note.empty()) {
+            // The engine's words as sentences of the sheet.
+            QString line = QString::fromStdString(note);
+            line[0] = line[0].toUpper();
+            if (!line.endsWith('.')) line += '.';
+            planNotes_ << line;
+        }
 }
 
 void CopyBurnFlow::refuseWithDecision(const CopyDecision& d) {

@@ -871,8 +871,8 @@ class CopyWindowTest : public QObject {
         QVERIFY(sheet);
         auto* notice = find<QLabel>(sheet, "BSnoticeField");
         const QString note =
-            "the copy is written track at once, which carries no catalog number or ISRCs; not "
-            "written: the source's catalog number 0123456789012 and ISRCs of tracks 1 and 2";
+            "The copy is written track at once, which carries no catalog number or ISRCs; not "
+            "written: the source's catalog number 0123456789012 and ISRCs of tracks 1 and 2.";
         QCOMPARE(notice->isVisible(), !sao);
         QVERIFY2(notice->text().split('\n').contains(note) != sao, qPrintable(notice->text()));
         QCOMPARE(find<QCheckBox>(sheet, "BSsaoSwitch")->isChecked(), sao);
