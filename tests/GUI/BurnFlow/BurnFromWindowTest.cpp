@@ -25,6 +25,7 @@
 #include <random>
 #include <utility>
 
+#include "GUI/AppController.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -215,15 +216,8 @@ class BurnFromWindowTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        // As the application installs it at launch.
-        tvx::appkit::ErrorManager::setSenseTextFunction([](const tvx::appkit::SenseBytes& s) {
-            const MMC_SenseData sense{s.key, s.code, s.qualifier};
-            char text[kSCS_MinTextBuffer] = {};
-            SCS_GetStringFromSense(&sense, text);
-            return QString::fromUtf8(text);
-        });
-    }
+    // The application's sense texts, as its alerts show them.
+    void initTestCase() { tvx::gui::AppController::installSenseTexts(); }
     void init() {
         tvx::test::failOnConnectWarnings();
         machine_ = std::make_unique<tvx::test::SimMachine>();
