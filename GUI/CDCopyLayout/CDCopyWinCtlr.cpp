@@ -188,7 +188,7 @@ QString CDCopyWinCtlr::optionsNotice() {
     return appkit::formatString(appkit::guiMsg(why), {losses.join(QStringLiteral(", "))});
 }
 
-void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d, QObject* sender) {
+void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d) {
     if (d.errorCode != 0) {
         appkit::Alert::beep();
         appkit::ErrorManager::displayError(d.errorCode, window(), nullptr);
@@ -198,7 +198,7 @@ void CDCopyWinCtlr::refuseWithDecision(const CopyDecision& d, QObject* sender) {
     if (d.ejectDestination) eject();
 }
 
-bool CDCopyWinCtlr::pressBurn(QObject* sender) {
+bool CDCopyWinCtlr::pressBurn(QObject*) {
     phaseOneTails_.clear();
     const DC_DeviceRef dst = destinationRef();
     CopyFacts f;
@@ -217,7 +217,7 @@ bool CDCopyWinCtlr::pressBurn(QObject* sender) {
     const CopyDecision d = decideCopy(f);
     switch (d.road) {
         case CopyRoad::Refused:
-            refuseWithDecision(d, sender);
+            refuseWithDecision(d);
             return false;
         case CopyRoad::Nothing:
             return false;

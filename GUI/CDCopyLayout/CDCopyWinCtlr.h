@@ -103,7 +103,7 @@ class CDCopyWinCtlr : public LayoutWindow {
     bool refuseUnreadableImage(const QString& path, bool always);
 
     // ---- The copy decision and the start ----
-    void refuseWithDecision(const CopyDecision& d, QObject* sender);
+    void refuseWithDecision(const CopyDecision& d);
     void startImageCopy();
     void openCopyOptions();
     // A copy's settings: from `source` (kImageWriterRef: the image reader and the window's source
