@@ -41,6 +41,7 @@
 #include "platform/files/Volumes.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/RecordingEngine.h"
+#include "tests/GUI/Shell.h"
 #include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
@@ -52,6 +53,8 @@ using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
+
+using tvx::test::sh;
 
 namespace {
 
@@ -65,10 +68,6 @@ const char* kMachine = R"({"drives": [
       {"file": "data.bin"}, {"audio": true, "file": "tone1.pcm"}, {"audio": true, "file": "tone2.pcm"}]}],
       "cdText": [{"title": "Copy Source", "performer": "Torvane Players"},
                  {"title": "Data"}, {"title": "Low Tone"}, {"title": "High Tone"}]}}]})";
-
-QString sh(const QString& command) {
-    return QString::fromStdString(tvx::test::capture(command.toStdString()));
-}
 
 // Raw 16-bit stereo samples of a tone, `blocks` CD blocks long.
 std::string tone(std::uint32_t blocks, double hz) {
