@@ -33,17 +33,17 @@ run: deps
 	@bash scripts/run.sh
 
 test: build
-	@ctest --preset default
+	@ctest --preset default -j $(JOBS)
 
 test-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
-	@ctest --preset asan
+	@ctest --preset asan -j $(JOBS)
 
 test-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
-	@ctest --preset tsan
+	@ctest --preset tsan -j $(JOBS)
 
 # Builds the libFuzzer targets (clang) and runs each for FUZZ_SECONDS. FUZZ_PRESET=fuzz-release
 # runs the optimised build, where the compiler may treat undefined behaviour differently.

@@ -29,6 +29,40 @@ function(tvx_test_timeout seconds)
   set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${scaled})
 endfunction()
 
+# tvx_test_cost(test... [PROCESSORS n] [HEAVY]): what a test takes of the machine, told to ctest so
+# that the suite passes on a 2-core or a busy machine. PROCESSORS: the cores it keeps busy at once
+# (an X server beside the program, a burn's reader and writer threads); ctest counts them against
+# its -j. HEAVY: minutes of CPU or gigabytes of sparse images; no two heavy tests run at once
+# (RESOURCE_LOCK tvx_heavy), whatever -j says. docs/testing.md says which tests are which.
+function(tvx_test_cost)
+  cmake_parse_arguments(C "HEAVY" "PROCESSORS" "" ${ARGN})
+  if(C_PROCESSORS)
+    set_tests_properties(${C_UNPARSED_ARGUMENTS} PROPERTIES PROCESSORS ${C_PROCESSORS})
+  endif()
+  if(C_HEAVY)
+    set_property(TEST ${C_UNPARSED_ARGUMENTS} APPEND PROPERTY RESOURCE_LOCK tvx_heavy)
+  endif()
+endfunction()
+
+# Whether a test's behaviour depends on who runs it: its sources ask for the user's id, another
+# user, or a file's permissions (root passes every permission check). Such tests get the label
+# `user`; scripts/test-as-user.sh runs them again as an ordinary user with no locale set. Locale,
+# HOME and the XDG folders are the test wrapper's, the same for every user.
+set(TVX_USER_DEPENDENT_PATTERN "geteuid|getuid|id -u|EUID|runuser|nobody|chmod|permissions|access\\(|[RWX]_OK|umask|setuid|ordinary user|as root")
+function(tvx_user_dependent out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(f IN LISTS ARGN)
+    get_filename_component(abs ${f} ABSOLUTE)
+    if(abs MATCHES "\\.(cpp|h|sh|py)$" AND EXISTS ${abs} AND NOT IS_DIRECTORY ${abs})
+      file(STRINGS ${abs} hits REGEX "${TVX_USER_DEPENDENT_PATTERN}")
+      if(hits)
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # tvx_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
 # One GoogleTest executable; ctest sees each test case.
 function(tvx_add_test name)
@@ -40,6 +74,10 @@ function(tvx_add_test name)
   # environment variables does not survive test discovery).
   target_compile_definitions(${name} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(props ENVIRONMENT "TZ=Europe/Berlin")
+  tvx_user_dependent(by_user ${T_SOURCES})
+  if(by_user)
+    list(APPEND T_LABELS user)
+  endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
@@ -93,13 +131,17 @@ function(tvx_add_qt_test name)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt-tsan.supp:die_after_fork=0")
+  set(env "QT_QPA_PLATFORM=offscreen;TZ=Europe/Berlin")
   if(TVX_TEST_TIME_FACTOR GREATER 1)
     # Qt Test's own watchdog (5 minutes) scales with the build's time limits.
     math(EXPR watchdog "300000 * ${TVX_TEST_TIME_FACTOR}")
     list(APPEND env "QTEST_FUNCTION_TIMEOUT=${watchdog}")
   endif()
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${env}")
+  tvx_user_dependent(by_user ${T_SOURCES})
+  if(by_user)
+    list(APPEND T_LABELS user)
+  endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

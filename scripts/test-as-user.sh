@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Runs the built test suite as an ordinary user with no locale set (LANG, LC_ALL unset), as a person
-# who is not root runs it. Run as root after a build (CI does, after `make test`):
+# Runs the tests whose behaviour depends on who runs them (ctest's label `user`: the user's id,
+# another user, a file's permissions) as an ordinary user with no locale set (LANG, LC_ALL unset),
+# as a person who is not root runs them; the rest of the suite runs alike for every user (its
+# locale, HOME and XDG folders are the test wrapper's). Run as root after a build (CI does, after
+# `make test`):
 #   scripts/test-as-user.sh [USER]      (default tvx-ci; made when missing)
 # For the run the build folder belongs to the user (ctest writes its logs and test lists there), and
 # the folders above the checkout may be passed through by others (chmod o+x); the build folder goes
@@ -28,4 +31,4 @@ runuser -u "$user" -- test -r "$src/CMakeLists.txt" || { echo "test-as-user: $us
 chown -R "$user:" build/default
 trap 'chown -R root: "$src/build/default"' EXIT
 runuser -u "$user" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$user" LOGNAME="$user" \
-  SHELL=/bin/bash bash "$src/scripts/check-traces.sh" ctest --preset default
+  SHELL=/bin/bash bash "$src/scripts/check-traces.sh" ctest --preset default -L user -j "${JOBS:-$(nproc)}"

@@ -3,6 +3,7 @@
 #include "GUI/AudioArea/Mp3EncodingSheet.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/ReusableComponents/SheetPlacement.h"
+#include "platform/appkit/Alert.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
 #include "platform/notify/NotificationCenter.h"
@@ -102,6 +103,39 @@ void Mp3EncoderWindowController::finished(const audio::Mp3EncodeResult& result) 
     run_.reset();
     if (sheet_) sheet_->dismiss();
     NotificationCenter::defaultCenter().post(endNotification_, currentWindow.data());
+}
+
+namespace {
+
+const char* mp3FailureKey(audio::Mp3EncodeFailure why) {
+    switch (why) {
+        case audio::Mp3EncodeFailure::CannotOpen:
+            return "MP3 Failure Cannot Open";
+        case audio::Mp3EncodeFailure::NotAudio:
+            return "MP3 Failure Not Audio";
+        case audio::Mp3EncodeFailure::CannotRead:
+            return "MP3 Failure Cannot Read";
+        case audio::Mp3EncodeFailure::CannotWrite:
+            return "MP3 Failure Cannot Write";
+        case audio::Mp3EncodeFailure::EncoderFailed:
+            return "MP3 Failure Encoder";
+        case audio::Mp3EncodeFailure::None:
+            break;
+    }
+    return "MP3 Failure Unknown";
+}
+
+}  // namespace
+
+void Mp3EncoderWindowController::showFailure(QWidget* window, const audio::Mp3EncodeResult& r) {
+    appkit::Alert::beep();
+    auto* alert = new appkit::Alert(window);
+    alert->setMessageKey("MP3 Encoding Failed");
+    alert->setTexts(alert->text(), appkit::formatString(appkit::guiMsg("MP3 Encoding Failed File"),
+                                                        {QString::fromStdString(r.failedName),
+                                                         appkit::guiMsg(mp3FailureKey(r.failure))}));
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(window);
 }
 
 }  // namespace tvx::gui

@@ -46,6 +46,8 @@ class Mp3EncoderWindowController : public QObject {
     void cancelEncode();
 
     bool running() const { return run_ != nullptr; }
+    // An encoding run that failed: the alert on `window` names its first failed file and why.
+    static void showFailure(QWidget* window, const audio::Mp3EncodeResult& r);
     const audio::Mp3EncodeResult& lastResult() const { return result_; }
     audio::Mp3EncodeRun* currentRun() const { return run_.get(); }
 

@@ -133,7 +133,7 @@ bool BurnFlow::press(QObject* sender) {
     smallFrame_ = progressSheet_->sizeHint().expandedTo(progressSheet_->size()) + QSize(20, 30);
     const auto refused = [this, sender] {
         // The MP3 layout's second pass (after its encoding) comes back to rest.
-        if (!sender) host_.backAtRest();
+        if (!sender) backAtRest();
         return false;
     };
     if (g_updatedDeviceList && g_updatedDeviceList->statusOfDevice(bar_.ref()) != kDriveReady &&
@@ -141,13 +141,13 @@ bool BurnFlow::press(QObject* sender) {
         host_.refuseBurn("Drive Busy", "Device In Use");
         return refused();
     }
-    if (host_.refuseSource()) return refused();
+    if (refuseSource()) return refused();
     bar_.rereadDiscInfo();
     if (isDrive(bar_.ref()) && !bar_.discInfo()) {
         host_.refuseBurn("Media Not Found", "Insert Media");
         return refused();
     }
-    const bool began = host_.pressBurn(sender);
+    const bool began = pressContent(sender);
     // A press may begin an encoding, an attempt or nothing: Burn shows which.
     host_.updateControlStates();
     return began;
@@ -249,7 +249,7 @@ void BurnFlow::giveUp() {
     end();
     announceStatus(dst, kDriveReady);
     bar_.popUp()->setEnabled(true);
-    host_.backAtRest();
+    backAtRest();
 }
 
 void BurnFlow::readCachePreference() {

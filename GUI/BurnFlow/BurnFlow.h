@@ -58,42 +58,18 @@ inline constexpr int kBurnFailed = 2;
 // Ctrl and a capital letter; none for 0.
 QKeySequence ctrlKey(char letter);
 
-// What the flow asks of the window it runs in: the window's own parts, and the steps a layout kind
-// changes (the MP3 layout's encoding, the disc copy's source and roads).
+// What the flow asks of the window it runs in: its busy count, its encoding sheet, and that its
+// controls follow the attempt.
 class BurnFlowHost : public LayoutHost {
   public:
     virtual appkit::BusyCounter& flowBusyCounter() = 0;
     // An encoding run of the window is up: nothing new starts.
     virtual bool encoderRunning() const = 0;
-    // The kind's press after the shared refusals; false when nothing began.
-    virtual bool pressBurn(QObject* sender) = 0;
-    // The burn's start from the options sheet (`sender` its burn button) or a timer (the flow).
-    virtual void startDiscBurn(QObject* sender) = 0;
-    // The burn ended (kBurnDone, kBurnCancelled, kBurnFailed): the result sheet follows.
-    virtual void burnCompleted(int result) = 0;
-    // The sheets' cancels: the options sheet, the file check, the wait for a blank disc.
-    virtual void cancelOptions() = 0;
-    virtual void cancelFileCheck() = 0;
-    virtual void cancelBlankDiscWait() = 0;
-    // The kind refuses its source (the disc copy's busy drive or missing image), with its alert.
-    virtual bool refuseSource() = 0;
     // The window's controls follow the attempt (`inUse`), and Burn shows what the window can do.
     virtual void attemptInUse(bool inUse) = 0;
     virtual void updateControlStates() = 0;
-    // The attempt came back to rest (the MP3 layout's own state).
-    virtual void backAtRest() = 0;
-    // The result's OK ended the attempt.
-    virtual void resultDismissed() = 0;
-    // What a completed run (`ref`, 0 when it has none) did otherwise than asked without failing, one
-    // line each for the result sheet.
-    virtual QStringList runWarnings(std::uint32_t ref) = 0;
     // The destination's state changed (an attempt gave its drive back).
     virtual void destinationStatusChanged() = 0;
-    // The missing-files sheet replaced an item's file.
-    virtual void renewDisplayRecord(FS_Node* node, bool track) = 0;
-    // The kind's own say over the option switches, and the options sheet's note.
-    virtual void fitOptionRules(BurnOptionRules& rules) = 0;
-    virtual QString optionsNotice() = 0;
 
   protected:
     ~BurnFlowHost() = default;
@@ -102,18 +78,19 @@ class BurnFlowHost : public LayoutHost {
 class BurnFlow : public QObject {
     Q_OBJECT
   public:
+    // ===== What a window calls =====
+
     // The flow of a window of `traits` whose destination is `bar`.
     BurnFlow(BurnFlowHost& host, const LayoutTraits& traits, DestinationBar& bar, QObject* parent);
     ~BurnFlow() override;
 
     // The window's content parts, once made (null where its kind holds none).
     void setParts(DataArea* data, AudioArea* audio);
-
     // The sheets, children of `window`.
-    void makeSheets(QMainWindow* window);
+    virtual void makeSheets(QMainWindow* window);
     // The window goes: a running burn is stopped and waited for, its drive announced free, the
     // timers stopped.
-    void windowGoing();
+    virtual void windowGoing();
 
     // Seams for tests: the burn-process calls of every window, and the medium's speed range.
     static void setBurnProcessApi(BurnProcessApi* api);
@@ -122,24 +99,62 @@ class BurnFlow : public QObject {
                                                       std::uint16_t* highest, MMC_SenseData* sense)>;
     static void setMediaSpeedQuery(MediaSpeedQuery query);
 
-    // ===== The attempt (BurnFlow.cpp) =====
-
-    const BurnAttemptPtr& attempt() const { return attempt_; }
+    // An attempt lives (from its acceptance to its result's OK).
     bool inUse() const { return attempt_ != nullptr; }
     // An attempt lives and has not reached its result.
     bool running() const;
+    // Burn pressed (`sender` its button; null for a kind's second pass): the shared refusals (busy
+    // destination, the source, no medium, an encoding sheet up), then the kind's press. A refusal
+    // leaves the layout at rest.
+    bool press(QObject* sender);
+    // The destination drive's switches the options sheet can offer.
+    void offerDriveSwitches(bool burnProof, bool sessionAtOnce);
+
+  protected:
+    // ===== The steps a layout kind changes (the MP3 layout, the disc copy) =====
+    // Each has the window's content parts' way; a kind's flow takes its own where it differs.
+
+    // The kind's press, after the shared refusals; false when nothing began.
+    virtual bool pressContent(QObject* sender);
+    // The burn's start from the options sheet (`sender` its burn button) or a timer of the flow.
+    virtual void startBurn(QObject* sender);
+    // The burn ended (kBurnDone, kBurnCancelled, kBurnFailed): the result sheet.
+    virtual void burnEnded(int result);
+    // The end of the options sheet by its Cancel, Escape or close box.
+    virtual void cancelOptions();
+    // The end of the processing sheet by its Cancel: the check stops at its next item.
+    virtual void cancelFileCheck();
+    // The end of the wait for a blank disc; the attempt ends.
+    virtual void cancelBlankDiscWait();
+    // The kind refuses its source (the disc copy's busy drive or missing image), with its alert.
+    virtual bool refuseSource() { return false; }
+    // The attempt came back to rest (the MP3 layout's own state).
+    virtual void backAtRest() {}
+    // The result's OK ended the attempt.
+    virtual void resultDismissed() {}
+    // What a completed run (`ref`, 0 when it has none) did otherwise than asked without failing, one
+    // line each for the result sheet.
+    virtual QStringList runWarnings(std::uint32_t /*ref*/) { return {}; }
+    // The kind's own say over the option switches, and the options sheet's note.
+    virtual void fitOptionRules(BurnOptionRules& /*rules*/) {}
+    virtual QString optionsNotice();
+
+    // ===== What the steps are made of =====
+
+    BurnFlowHost& host() const { return host_; }
+    DestinationBar& destinationBar() const { return bar_; }
+    QMainWindow* window() const { return host_.hostWindow(); }
+
+    // The attempt (BurnFlow.cpp).
+    const BurnAttemptPtr& attempt() const { return attempt_; }
     // The burn's settings as the window holds them: the format and its switches, the options
     // sheet's switches, the speed (a factor of 0 while none is chosen) and the close-disc choice.
-    BP_Settings& settings() { return settings_; }
     const BP_Settings& settings() const { return settings_; }
     // The chosen write speed in x; 0 while none is.
     std::uint32_t speed() const { return settings_.writeSpeed.factor(); }
     void setSpeed(std::uint32_t speed) { settings_.writeSpeed = WriteSpeed(std::uint16_t(speed)); }
     // The cache a burn expects per x of its speed, in KB (the preference read at the burn's start).
     std::uint32_t cacheMultiplier() const { return cacheMultiplier_; }
-    // The shared refusals of the press (busy destination, the source, no medium, an encoding sheet
-    // up), then the kind's press. A refusal leaves the layout at rest.
-    bool press(QObject* sender);
     // The attempt's steps. An attempt accepted with `destination` writes there, else to the
     // window's destination.
     bool accept(std::optional<BurnDestination> destination = std::nullopt);
@@ -157,7 +172,6 @@ class BurnFlow : public QObject {
     void giveSettings(std::uint32_t ref, const BP_Settings& settings);
     // BP_Create for the attempt (0 when refused: a drive keeps its options sheet, an image attempt ends).
     std::uint32_t createBurnProcess(std::uint32_t kind);
-    std::uint32_t burnProcessRef() const { return burnRef_; }
     void setBurnProcessRef(std::uint32_t ref) { burnRef_ = ref; }
     // The shared part of the start (the progress sheet), then BP_Burn.
     void startProgress();
@@ -169,49 +183,28 @@ class BurnFlow : public QObject {
     void takeCloseDiscMethod(QObject* sender);
     void readCachePreference();
 
-    // ===== The press and start of the content parts (BurnFlow_Parts.cpp) =====
-
-    // The press and start of a window whose kind has no steps of its own.
+    // The press and start of the content parts (BurnFlow_Parts.cpp).
     bool pressParts();
     void startParts(QObject* sender);
-    // The press of a window with tracks: the list, then (with data) the tree, then the medium.
-    struct AudioPressRules {
-        std::uint32_t kind = kBP_KindAudio;
-        bool blankOnly = false;  // only a blank CD (mixed mode, CD Extra)
-    };
-    bool pressAudio(const AudioPressRules& rules);
-    void startAudio(QObject* sender, std::uint32_t kind);
     void startData(QObject* sender);
 
-    // ===== The options sheet and the speed (BurnFlow_Options.cpp, BurnFlow_Speed.cpp) =====
-
+    // The options sheet and the speed (BurnFlow_Options.cpp, BurnFlow_Speed.cpp).
     BurnOptionsSheet* optionsSheet() const { return optionsSheet_; }
     void showOptionsSheet();
-    // The end of the options sheet by its Cancel, Escape or close box.
-    void cancelOptions();
-    // The options sheet's lines on what the burn does otherwise than the layout shows: CD-Text
-    // cut to fit, not written, or written with "?" for characters it lacks; tracks padded to 4 s;
-    // an appended DVD session without the earlier one's files. Empty when there is none.
-    QString cdTextNotice();
+    // Session at once on the sheet and in the settings, as a copy through an image is written.
+    void chooseSessionAtOnce();
     void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
     // The drive's speeds for the medium on the slider, the recommendation on and applied.
     void offerSpeedsForMedium(const GDT_DiscInfo& disc);
-    void setupSpeedForMedium(const GDT_DiscInfo& disc);
     bool isSupportedSpeed(int speed) const;
     // The smart switch's rules, as a window's start applies them.
     void applySmartSwitch();
-    // The CD-Text decision of a window with a track list.
-    bool checkForCDText();
     void setRecommendedSpeed(int speed);
 
-    // ===== The other sheets and the timers (BurnFlow_Run.cpp, BurnFlow_Check.cpp) =====
-
+    // The other sheets and the timers (BurnFlow_Run.cpp).
     ProcessingSheet* processingSheet() const { return processingSheet_; }
-    // The end of the file check by its Cancel: the check stops at its next item.
-    void cancelFileCheck();
     // The wait sheet saying `textKey`, and its timer; its Cancel ends the attempt.
     void beginWaitForBlankDisc(const char* textKey);
-    void cancelBlankDiscWait();
     // The burn ended: the result sheet.
     void showResult(int result);
     // A timer of the flow, named for the tests that fire it.
@@ -225,10 +218,17 @@ class BurnFlow : public QObject {
     void setInUse(bool on);
     bool isCurrent(const BurnAttemptPtr& a) const { return a && a == attempt_ && !a->ended(); }
     std::vector<ContentPart*> contentParts() const;
-    QMainWindow* window() const { return host_.hostWindow(); }
     FS_Tree* dataTree() const;
     FS_List* audioList() const;
     const void* dataView() const;  // the data area's outline, the sender of its notifications
+
+    // ---- The press of a window with tracks: the list, then (with data) the tree, then the medium ----
+    struct AudioPressRules {
+        std::uint32_t kind = kBP_KindAudio;
+        bool blankOnly = false;  // only a blank CD (mixed mode, CD Extra)
+    };
+    bool pressAudio(const AudioPressRules& rules);
+    void startAudio(QObject* sender, std::uint32_t kind);
 
     // ---- File check, sizing and missing files ----
     void startFileCheck(FileCheckKind kind);
@@ -249,8 +249,15 @@ class BurnFlow : public QObject {
     void applyOptionRules();
     void optionSwitchClicked(int which);
     void updateSpeed(int sender);
+    void setupSpeedForMedium(const GDT_DiscInfo& disc);
     void setupSpeedSlider();
     DC_DeviceRef speedDestination() const;  // the attempt's drive, else the chosen one
+    // The options sheet's lines on what the burn does otherwise than the layout shows: CD-Text
+    // cut to fit, not written, or written with "?" for characters it lacks; tracks padded to 4 s;
+    // an appended DVD session without the earlier one's files. Empty when there is none.
+    QString cdTextNotice();
+    // The CD-Text decision of a window with a track list.
+    bool checkForCDText();
 
     // ---- Progress, result, timers ----
     void progressTick();

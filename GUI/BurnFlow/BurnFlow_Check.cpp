@@ -220,13 +220,10 @@ void BurnFlow::missingFilesBrowse(std::size_t row) {
     appkit::runPanel(window(), request, [this, a, row](const QString& path) {
         if (!isCurrent(a)) return;
         if (!path.isEmpty()) {
-            FS_Node* node = missingFiles_.nodeAt(row);
-            const bool track = missingFiles_.isTrack(node);
             {
                 FS_ContentGuard hold(&host_.contentLock());
                 missingFiles_.replace(row, path.toStdString());
             }
-            host_.renewDisplayRecord(node, track);
             // A replacement is an edit: closing the window asks before dropping it.
             if (host_.hostDocument()) host_.hostDocument()->setDocumentEdited(true);
             for (ContentPart* part : contentParts()) part->clearSelection();

@@ -37,8 +37,7 @@ void BurnFlow::connectOptionsSheet() {
             [this] { updateSpeed(int(SpeedSender::Slider)); });
     connect(optionsSheet_, &BurnOptionsSheet::recommendedClicked, this,
             [this] { updateSpeed(int(SpeedSender::RecommendedSwitch)); });
-    connect(optionsSheet_, &BurnOptionsSheet::burnClicked, this,
-            [this](QPushButton* b) { host_.startDiscBurn(b); });
+    connect(optionsSheet_, &BurnOptionsSheet::burnClicked, this, [this](QPushButton* b) { startBurn(b); });
 }
 
 void BurnFlow::setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session) {
@@ -57,9 +56,23 @@ void BurnFlow::cancelOptions() {
     end();
     announceStatus(dst, kDriveReady);
     bar_.popUp()->setEnabled(true);
-    host_.backAtRest();
+    backAtRest();
     for (ContentPart* part : contentParts()) part->clearSelection();
     optionsSheet_->dismiss();
+}
+
+QString BurnFlow::optionsNotice() {
+    return cdTextNotice();
+}
+
+void BurnFlow::offerDriveSwitches(bool burnProof, bool sessionAtOnce) {
+    optionsSheet_->setAvailable(BurnOptionsSheet::Switch::Underrun, burnProof);
+    optionsSheet_->setAvailable(BurnOptionsSheet::Switch::SAO, sessionAtOnce);
+}
+
+void BurnFlow::chooseSessionAtOnce() {
+    optionsSheet_->setOn(BurnOptionsSheet::Switch::SAO, true);
+    settings_.bSAO = true;
 }
 
 BurnOptionFacts BurnFlow::optionFacts() {
@@ -78,13 +91,13 @@ BurnOptionFacts BurnFlow::optionFacts() {
 
 // The rules' states onto the sheet and into the window's flags.
 void BurnFlow::applyOptionRules() {
-    host_.fitOptionRules(optionRules_);
+    fitOptionRules(optionRules_);
     optionsSheet_->showSwitches(optionRules_.switches);
     settings_.bSimulate = optionRules_.flags.simulateWrite;
     settings_.bBurnProof = optionRules_.flags.bufferUnderRunOn;
     settings_.bSAO = optionRules_.flags.useSAO;
     settings_.bEncodeCDText = optionRules_.flags.useCDText;
-    optionsSheet_->showNotice(host_.optionsNotice());
+    optionsSheet_->showNotice(optionsNotice());
 }
 
 // The options sheet's notes on what the burn does otherwise than the layout shows: CD-Text cut to

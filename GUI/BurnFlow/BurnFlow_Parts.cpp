@@ -14,6 +14,14 @@
 
 namespace tvx::gui {
 
+bool BurnFlow::pressContent(QObject*) {
+    return pressParts();
+}
+
+void BurnFlow::startBurn(QObject* sender) {
+    startParts(sender);
+}
+
 bool BurnFlow::pressParts() {
     if (!audio_) return data_ && data_->checkContent() && beginDataAttempt();
     AudioPressRules rules;

@@ -77,7 +77,7 @@ void BurnFlow::makeSheets(QMainWindow* w) {
     optionsSheet_ = new BurnOptionsSheet(w);
     optionsSheet_->offerCDText(host_.traits().offersCDText);
     optionsSheet_->setOn(BurnOptionsSheet::Switch::SAO, settings_.bSAO);
-    optionsSheet_->setCancelAction([this] { host_.cancelOptions(); });
+    optionsSheet_->setCancelAction([this] { cancelOptions(); });
     connectOptionsSheet();
 
     progressSheet_ = new BurnProgressSheet(w);
@@ -87,10 +87,10 @@ void BurnFlow::makeSheets(QMainWindow* w) {
     connect(resultSheet_, &BurnResultSheet::dismissed, this, [this] { resultOk(); });
 
     processingSheet_ = new ProcessingSheet(w);
-    connect(processingSheet_, &ProcessingSheet::cancelRequested, this, [this] { host_.cancelFileCheck(); });
+    connect(processingSheet_, &ProcessingSheet::cancelRequested, this, [this] { cancelFileCheck(); });
 
     waitSheet_ = new BlankDiscWaitSheet(w);
-    connect(waitSheet_, &BlankDiscWaitSheet::cancelRequested, this, [this] { host_.cancelBlankDiscWait(); });
+    connect(waitSheet_, &BlankDiscWaitSheet::cancelRequested, this, [this] { cancelBlankDiscWait(); });
 
     missingFilesSheet_ = new MissingFilesSheet(w);
     connect(missingFilesSheet_, &MissingFilesSheet::browseRequested, this,
@@ -151,7 +151,7 @@ void BurnFlow::startBurnProcess() {
     if (burnRuns_) return;
     // Nothing started: no thread will set a done flag, so the burn ends here as failed.
     attempt_->status().errorCode.store(s, std::memory_order_release);
-    host_.burnCompleted(kBurnFailed);
+    burnEnded(kBurnFailed);
 }
 
 void BurnFlow::stopEngineRunForGood(std::uint32_t& ref) {
@@ -171,7 +171,7 @@ void BurnFlow::progressTick() {
     if (!attempt_) return;
     const BP_RuntimeSharedData& st = attempt_->status();
     if (const std::optional<BurnResult> r = finishedBurnResult(st)) {
-        host_.burnCompleted(int(*r));
+        burnEnded(int(*r));
         return;
     }
     const bool toDrive = !attempt_->destination().isImageWriter();
@@ -182,7 +182,7 @@ void BurnFlow::cancelTick() {
     if (!attempt_ || !cancelledBurnEnded(attempt_->status())) return;
     stopCancelTimer();
     // A stop asked for while the session was closing finds the disc complete.
-    host_.burnCompleted(int(cancelledBurnResult(attempt_->status())));
+    burnEnded(int(cancelledBurnResult(attempt_->status())));
 }
 
 std::int64_t BurnFlow::burnSeconds() const {
@@ -200,6 +200,10 @@ void BurnFlow::cancelBurn() {
     startCancelTimer();
 }
 
+void BurnFlow::burnEnded(int result) {
+    showResult(result);
+}
+
 void BurnFlow::showResult(int result) {
     const bool watched = isWindowInFront(window());
     stopBurnTimer();
@@ -207,7 +211,7 @@ void BurnFlow::showResult(int result) {
     progressSheet_->reset();
     burnRuns_ = false;
     // What the run wrote otherwise than it was given is asked before its record goes.
-    const QStringList warnings = result == kBurnDone ? host_.runWarnings(burnRef_) : QStringList();
+    const QStringList warnings = result == kBurnDone ? runWarnings(burnRef_) : QStringList();
     if (burnRef_ != 0) burnProcessApi().remove(burnRef_);
     burnRef_ = 0;
     if (window()->isMinimized()) window()->showNormal();
@@ -253,7 +257,7 @@ void BurnFlow::showResult(int result) {
     }
     resultSheet_->showResult(message, detail, title, text, !warnings.isEmpty());
     resultSheet_->offerKeepPartial(!cancelledImage_.isEmpty());
-    host_.backAtRest();
+    backAtRest();
     if (attempt_) attempt_->setState(BurnAttemptState::Result);
     resultSheet_->present();
     appkit::Alert::beep();
@@ -323,7 +327,7 @@ void BurnFlow::resultOk() {
     end();
     if (isDrive(dst)) GDT_Eject(dst, nullptr);
     if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(dst);
-    host_.resultDismissed();
+    resultDismissed();
     announceStatus(dst, kDriveReady);
     bar_.popUp()->setEnabled(true);
     resultSheet_->showResult(QString(), QString(), appkit::guiMsg("No Errors"), QString());
@@ -388,7 +392,7 @@ void BurnFlow::stopWaitForThreadTimer() {
 void BurnFlow::waitForThreadTick() {
     if (!attempt_ || !attempt_->threadsFinished.load(std::memory_order_acquire)) return;
     stopWaitForThreadTimer();
-    host_.startDiscBurn(nullptr);
+    startBurn(nullptr);
 }
 
 // ---- Waiting for a blank disc ----
@@ -404,7 +408,7 @@ void BurnFlow::waitForDriveTick() {
     const tvx::Status s = bar_.rereadDiscInfo(&sense);
     if (!bar_.discInfo() && s != kNoErr && !driveStillComing(s, sense)) {
         // The drive answered with an error, not "not ready": waiting on would never end.
-        host_.cancelBlankDiscWait();
+        cancelBlankDiscWait();
         const appkit::SenseBytes bytes{sense.key, sense.code, sense.qualifier};
         appkit::ErrorManager::displayError(
             std::int16_t(s == kDC_ErrCheckCondition ? tvx::Status(kBW_ErrDiscInfoWait) : s), window(),
@@ -424,8 +428,7 @@ void BurnFlow::waitForDriveTick() {
     waitSheet_->dismiss();
     acceptedFreeBlocks_ = bar_.discInfo()->freeBlocks;
     setupSpeedForMedium(*bar_.discInfo());
-    optionsSheet_->setOn(BurnOptionsSheet::Switch::SAO, true);
-    settings_.bSAO = true;
+    chooseSessionAtOnce();
     applySmartSwitch();
     if (!bar_.discInfo()->isDVD) {
         optionsSheet_->makeBurnDiscDefault();

@@ -1,8 +1,6 @@
 // The disc copy window's source side: the source's drive area (a DestinationBar on its source side:
 // the pop-up, its status and disc, Eject, Change Image), the track table, drops of image files, and
 // the copy-to-disk-first box.
-#include <sys/stat.h>
-
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -251,7 +249,7 @@ bool CDCopyWinCtlr::sourceCanBeCopied() const {
 bool CDCopyWinCtlr::layoutCanBurn() const {
     // Between the phases of a run through a temporary image, and while the source is measured, the
     // run goes on without an attempt of its own in hand.
-    return !startedSDCopyFirst_ && !startedCopyToHDFirst_ && !speedTest_ && sourceCanBeCopied();
+    return !copyFlow().copying() && sourceCanBeCopied();
 }
 
 int CDCopyWinCtlr::numberOfRows() const {
@@ -324,16 +322,6 @@ bool CDCopyWinCtlr::refuseUnreadableImage(const QString& path, bool always) {
         alert->beginSheet(self->window());
     });
     return true;
-}
-
-bool CDCopyWinCtlr::sameImageFile(const QString& a, const QString& b) const {
-    if (a.isEmpty() || b.isEmpty()) return false;
-    struct stat sa {
-    }, sb{};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
-        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
-        return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace tvx::gui

@@ -1,5 +1,7 @@
 #include "GUI/DataModels/CopyDecision.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -95,6 +97,14 @@ CopyDecision decideCopy(const CopyFacts& f) {
         return go(CopyRoad::CopyToDiskFirst, 'j');
     }
     return refuse('l', "Not Enough Space", "Not Enough Space In Destination");
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 CopyBurnKeys copyBurnKeys(bool imageSource, int discKind, int sessions) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/imagefile/ImageFileFormat.h"
@@ -47,6 +48,8 @@ struct CopyDecision {
 };
 
 CopyDecision decideCopy(const CopyFacts& facts);
+// Two paths name one file (the same device and inode); false when either cannot be looked at.
+bool sameFile(const std::string& a, const std::string& b);
 
 // The options sheet's key equivalents of a copy ('d', 's', or 0 for none) by its source: an image
 // file by its sessions, a CD Extra or CDXA disc by its sessions, any other disc as one session.

@@ -12,7 +12,6 @@
 #include "GUI/AudioArea/AudioArea.h"
 #include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/AudioArea/Mp3EncoderWindowController.h"
-#include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/DataArea/DataLayoutModel.h"
@@ -38,10 +37,15 @@ void LayoutWindow::setMediaSpeedQuery(BurnFlow::MediaSpeedQuery query) {
     BurnFlow::setMediaSpeedQuery(std::move(query));
 }
 
-LayoutWindow::LayoutWindow(const LayoutTraits& traits) : traits_(traits) {
+LayoutWindow::LayoutWindow(const LayoutTraits& traits)
+    : LayoutWindow(traits, [&traits](BurnFlowHost& host, DestinationBar& bar, QObject* parent) {
+          return new BurnFlow(host, traits, bar, parent);
+      }) {}
+
+LayoutWindow::LayoutWindow(const LayoutTraits& traits, const FlowMaker& makeFlow) : traits_(traits) {
     bar_ = new DestinationBar(*this, this);
     bar_->setImageAcceptor([this](const QString& path) { return acceptImageDestination(path); });
-    flow_ = new BurnFlow(*this, traits_, *bar_, this);
+    flow_ = makeFlow(*this, *bar_, this);
     mp3Encoder_ = new Mp3EncoderWindowController(busyCounter(), this);
 }
 
@@ -69,10 +73,8 @@ void LayoutWindow::windowDidLoad() {
         showSizeAgainstFree();
         updateControlStates();
     });
-    connect(bar_, &DestinationBar::driveShown, this, [this](bool burnProof, bool sao) {
-        flow_->optionsSheet()->setAvailable(BurnOptionsSheet::Switch::Underrun, burnProof);
-        flow_->optionsSheet()->setAvailable(BurnOptionsSheet::Switch::SAO, sao);
-    });
+    connect(bar_, &DestinationBar::driveShown, this,
+            [this](bool burnProof, bool sao) { flow_->offerDriveSwitches(burnProof, sao); });
     if (data_) data_->setUp();
     if (audio_) audio_->setUp();
     deviceListDidChange(nullptr);
@@ -174,36 +176,6 @@ bool LayoutWindow::encoderRunning() const {
     return mp3Encoder_->running();
 }
 
-// ---- The burn flow's hooks: the window's content parts by default ----
-
-bool LayoutWindow::pressBurn(QObject*) {
-    return flow_->pressParts();
-}
-
-void LayoutWindow::startDiscBurn(QObject* sender) {
-    flow_->startParts(sender);
-}
-
-void LayoutWindow::burnCompleted(int result) {
-    flow_->showResult(result);
-}
-
-void LayoutWindow::cancelOptions() {
-    flow_->cancelOptions();
-}
-
-void LayoutWindow::cancelFileCheck() {
-    flow_->cancelFileCheck();
-}
-
-void LayoutWindow::cancelBlankDiscWait() {
-    flow_->cancelBlankDiscWait();
-}
-
-QString LayoutWindow::optionsNotice() {
-    return flow_->cdTextNotice();
-}
-
 void LayoutWindow::attemptInUse(bool inUse) {
     layoutInUseChanged(inUse);
     updateControlStates();
@@ -218,59 +190,10 @@ void LayoutWindow::refuseBurn(const char* titleKey, const char* messageKey) {
     alert->beginSheet(window());
 }
 
-namespace {
-
-const char* mp3FailureKey(audio::Mp3EncodeFailure why) {
-    switch (why) {
-        case audio::Mp3EncodeFailure::CannotOpen:
-            return "MP3 Failure Cannot Open";
-        case audio::Mp3EncodeFailure::NotAudio:
-            return "MP3 Failure Not Audio";
-        case audio::Mp3EncodeFailure::CannotRead:
-            return "MP3 Failure Cannot Read";
-        case audio::Mp3EncodeFailure::CannotWrite:
-            return "MP3 Failure Cannot Write";
-        case audio::Mp3EncodeFailure::EncoderFailed:
-            return "MP3 Failure Encoder";
-        case audio::Mp3EncodeFailure::None:
-            break;
-    }
-    return "MP3 Failure Unknown";
-}
-
-}  // namespace
-
-void LayoutWindow::refuseMp3Encoding(const audio::Mp3EncodeResult& r) {
-    appkit::Alert::beep();
-    auto* alert = new appkit::Alert(window());
-    alert->setMessageKey("MP3 Encoding Failed");
-    alert->setTexts(alert->text(), appkit::formatString(appkit::guiMsg("MP3 Encoding Failed File"),
-                                                        {QString::fromStdString(r.failedName),
-                                                         appkit::guiMsg(mp3FailureKey(r.failure))}));
-    alert->setButtonKeys({QStringLiteral("OK")});
-    alert->beginSheet(window());
-}
-
 // ---- The destination bar ----
 
 DC_DeviceRef LayoutWindow::destinationRef() const {
     return bar_->ref();
-}
-
-const QString& LayoutWindow::imageWriterPath() const {
-    return bar_->imagePath();
-}
-
-const GDT_DiscInfo* LayoutWindow::discInfo() const {
-    return bar_->discInfo();
-}
-
-QComboBox* LayoutWindow::destinationPopUp() const {
-    return bar_->popUp();
-}
-
-void LayoutWindow::eject() {
-    bar_->eject();
 }
 
 void LayoutWindow::deviceListDidChange(const Notification*) {

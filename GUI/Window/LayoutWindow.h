@@ -46,6 +46,9 @@ class LayoutWindow : public appkit::WindowController, public BurnFlowHost {
     // ===== Lifecycle and document hooks (LayoutWindow.cpp) =====
 
     explicit LayoutWindow(const LayoutTraits& traits);
+    // A kind with steps of its own makes its own flow (the MP3 layout, the disc copy).
+    using FlowMaker = std::function<BurnFlow*(BurnFlowHost& host, DestinationBar& bar, QObject* parent)>;
+    LayoutWindow(const LayoutTraits& traits, const FlowMaker& makeFlow);
     // Unsubscribes first, takes the flow down (a running burn stopped), then releases the state.
     ~LayoutWindow() override;
 
@@ -82,27 +85,13 @@ class LayoutWindow : public appkit::WindowController, public BurnFlowHost {
 
   protected:
     // ===== What a layout kind with steps of its own changes (the MP3 layout, the disc copy) =====
+    // (Its steps of the burn are its flow's.)
 
     // The layout area between the drive area and the window's bottom: the pane of its one content
     // part, or a tab of each.
     virtual QWidget* makeLayoutArea(QWidget* parent);
     // The layout type's own set-up, after the shared one and before the record is loaded.
     virtual void setUpLayout() {}
-    // BurnFlowHost: the press and the start of the window's content parts; the result sheet; the
-    // sheets' cancels; the kind's say over its source, its rest, its result's OK and its options.
-    bool pressBurn(QObject* sender) override;
-    void startDiscBurn(QObject* sender) override;
-    void burnCompleted(int result) override;
-    void cancelOptions() override;
-    void cancelFileCheck() override;
-    void cancelBlankDiscWait() override;
-    bool refuseSource() override { return false; }
-    void backAtRest() override {}
-    void resultDismissed() override {}
-    QStringList runWarnings(std::uint32_t /*ref*/) override { return {}; }
-    void renewDisplayRecord(FS_Node*, bool /*track*/) override {}
-    void fitOptionRules(BurnOptionRules&) override {}
-    QString optionsNotice() override;
     // Hooks of the drive area; the disc copy takes part.
     virtual void deviceListDidChange(const Notification* note);
     virtual void deviceStatusDidChange(const Notification* note);
@@ -128,17 +117,10 @@ class LayoutWindow : public appkit::WindowController, public BurnFlowHost {
     // The parts of the window's kind, made before its window (`makeDataArea` is the MP3 layout's).
     virtual DataArea* makeDataArea();
 
-    // The destination, as the layout kinds ask for it.
-    const QString& imageWriterPath() const;
-    const GDT_DiscInfo* discInfo() const;
-    QComboBox* destinationPopUp() const;
     // Restores the destination from a record / writes it into one; `driveOverImage`: a drive the
     // record names that is not connected gives the first entry, not the image file.
     void restoreDestination(const LayoutFileIO& record, bool driveOverImage = false);
     void saveDestination(LayoutFileIO& record);
-    void eject();
-    // An encoding run that failed: the alert names its first failed file and why.
-    void refuseMp3Encoding(const audio::Mp3EncodeResult& r);
 
     // ===== The content parts' shares (LayoutWindow_Content.cpp) =====
 

@@ -232,7 +232,7 @@ void LayoutWindow::mp3ConvertFinished(const Notification& note) {
         alert->setButtonKeys({QStringLiteral("OK")});
         alert->beginSheet(window());
     } else if (r.failed) {
-        refuseMp3Encoding(r);
+        Mp3EncoderWindowController::showFailure(window(), r);
     }
 }
 

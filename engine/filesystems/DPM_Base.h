@@ -67,6 +67,15 @@ class DPM_Base {
     // read a disc's or an image's data track tell it: a copy may drop or zero blocks past it only.
     virtual std::uint64_t RecordedVolumeEnd() { return 0; }
 
+    // Whether any of the track's last `blocks` blocks (of TotalBlocks) holds anything but zeros.
+    // A block the source cannot read holds nothing: that is a track-at-once run-out. Producers
+    // that cannot tell answer true, so a copy drops nothing on a guess. Asked before the track is
+    // read.
+    virtual bool HoldsDataInLast(std::uint32_t blocks) {
+        (void)blocks;
+        return true;
+    }
+
     std::uint32_t TotalBlocks() const { return fTotalBlocks; }
     // Blocks delivered as zeros because the source could not read them (the end of a disc's
     // track); 0 for producers that never do that.

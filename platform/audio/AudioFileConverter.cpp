@@ -13,7 +13,9 @@
 #include <set>
 
 #include "platform/audio/AudioDecoder.h"
+#include "platform/audio/SampleConversion.h"
 #include "platform/audio/WaveAiffHeaders.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Log.h"
 #include "platform/files/FileCopy.h"
 
@@ -111,23 +113,6 @@ class Destination {
     std::string finalPath_;
 };
 
-// Narrows big-endian samples of `width` bytes to 16-bit big-endian in place (keeps the top bits;
-// 8-bit samples move up into the high byte).
-void narrowTo16(std::uint8_t* buf, std::size_t samples, std::size_t width) {
-    if (width == 2) return;
-    for (std::size_t i = 0; i < samples; ++i) {
-        const std::uint8_t* s = buf + i * width;
-        const std::uint8_t hi = s[0];
-        const std::uint8_t lo = width == 1 ? 0 : s[1];
-        buf[2 * i] = hi;
-        buf[2 * i + 1] = lo;
-    }
-}
-
-void swapPairs(std::uint8_t* buf, std::size_t bytes) {
-    for (std::size_t i = 0; i + 1 < bytes; i += 2) std::swap(buf[i], buf[i + 1]);
-}
-
 }  // namespace
 
 ConversionFormat conversionFormatOf(const std::string& path) {
@@ -211,9 +196,11 @@ AudioFileConverter::ItemResult AudioFileConverter::convertOne(const ConversionIt
     if (cancel_ && cancel_->load(std::memory_order_acquire)) return ItemResult::Cancelled;
 
     std::unique_ptr<AudioDecoder> decoder;
-    if (AudioDecoder::open(item.source, &decoder) != 0) {
+    if (const PlatformStatus opened = AudioDecoder::open(item.source, &decoder); opened != kPlatformOK) {
         struct stat st {};
         if (::stat(item.source.c_str(), &st) != 0) return failErrno("the source cannot be read");
+        // A whole file without frames is named as the burn names it.
+        if (opened == kAudioNoSound) return fail(audioStatusText(opened));
         return fail("the source is no audio file this program decodes (WAVE, AIFF or MP3)");
     }
     const AudioFormat& in = decoder->format();
@@ -230,22 +217,29 @@ AudioFileConverter::ItemResult AudioFileConverter::convertOne(const ConversionIt
 
     if (sink_) sink_->conversionFileStarted(lastComponent(item.source));
 
-    const std::size_t width = in.bitsPerSample / 8;
-    const std::size_t chunkFrames = std::max<std::size_t>(1, kChunkBytes / (2 * in.channels));
-    std::vector<std::uint8_t> buf(chunkFrames * in.channels * width);
-    const bool direct16 = width == 2;
+    // 16-bit samples come as they are; any other width (8, 24, 32-bit integers) through floats
+    // rounded to the nearest 16-bit step, as the burn's reader and sox narrow them.
+    const bool direct16 = in.bitsPerSample == 16;
     const bool littleOut = format == ConversionFormat::Wave;
+    const std::size_t chunkFrames = std::max<std::size_t>(1, kChunkBytes / (2 * in.channels));
+    std::vector<std::uint8_t> buf(chunkFrames * in.channels * 2);
+    std::vector<float> floats(direct16 ? 0 : chunkFrames * in.channels);
     std::uint64_t written = 0;
     while (decoder->framesLeft() > 0) {
         if (cancel_ && cancel_->load(std::memory_order_acquire)) return ItemResult::Cancelled;
         std::size_t got = 0;
-        if (decoder->readPcm(buf.data(), chunkFrames, direct16 && littleOut, &got) != 0 || got == 0)
+        const PlatformStatus st = direct16 ? decoder->readPcm(buf.data(), chunkFrames, littleOut, &got)
+                                           : decoder->readFloat(floats.data(), chunkFrames, &got);
+        if (st != 0 || got == 0)
             return fail("the source cannot be decoded past frame " +
                         std::to_string(written / (2 * std::uint64_t(in.channels))));
         const std::size_t samples = got * in.channels;
-        if (!direct16) {
-            narrowTo16(buf.data(), samples, width);
-            if (littleOut) swapPairs(buf.data(), samples * 2);
+        for (std::size_t i = 0; !direct16 && i < samples; ++i) {
+            const auto v = std::uint16_t(floatToPcm16(floats[i]));
+            if (littleOut)
+                putLE16(buf.data() + 2 * i, v);
+            else
+                putBE16(buf.data() + 2 * i, v);
         }
         if (!tvx::files::writeAll(dest.fd(), buf.data(), samples * 2))
             return failErrno("the destination cannot be written");

@@ -4,7 +4,8 @@
 // sink the caller hands to its main thread; a shared flag cancels the run between chunks.
 //
 // Samples come from the decoder, never from a fixed offset, so chunks other than sound (LIST, FVER,
-// ID3) are not copied as sound and 8, 24 and 32-bit sources arrive as 16-bit. A plain 44.1 kHz
+// ID3) are not copied as sound and 8, 24 and 32-bit sources arrive as 16-bit, rounded to the
+// nearest step as the burn's reader and sox round them. A plain 44.1 kHz
 // stereo 16-bit WAVE file comes out byte for byte after its 44-byte header.
 //
 // Each item is complete or absent: a source that cannot be read, a destination that cannot be

@@ -33,10 +33,8 @@ fail() {
 }
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { cat "$work/openbox.log" >&2; echo "FAIL: openbox did not start" >&2; exit 1; }
+start_openbox "$work/openbox.log" || { echo "FAIL: openbox did not start" >&2; exit 1; }
+pids+=($OPENBOX_PID)
 
 "$bin" >"$work/out.log" 2>&1 &
 pid=$!

@@ -176,9 +176,8 @@ mkdir -p -m 0700 "$work/runtime"
 mkdir -p "$home/docs"
 echo "letter" > "$home/docs/Letter.txt"
 
-openbox --sm-disable > "$work/openbox.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+start_openbox "$work/openbox.out" || exit 1
+pids+=($OPENBOX_PID)
 
 # torvanex: its chooser.
 start torvanex "$prefix/bin/torvanex"

@@ -4,26 +4,60 @@
 # A private folder holds the test's HOME, XDG folders and TMPDIR; the locale is C.UTF-8; the
 # administrator's folders (/usr/sbin, /sbin: partx, blkid, mkfs) are on PATH even for a user who
 # lacks them; the caller's desktop (display, session bus) is out of reach. The folder goes when the
-# test ends, read-only parts included. The test's exit status passes through (77: skipped).
+# test ends, read-only parts included, and so do the processes the test left running; both go too
+# when this script is killed (ctest ends a test past its time limit with SIGKILL). The test's exit
+# status passes through (77: skipped), unless a sanitizer reported a fault in any of its programs.
 # With TVX_TEST_CPU_LOG naming a file, the CPU time the test took (user and system seconds, its
 # processes included) is added to it as a line "user sys wall command...": where a run's time goes.
 set -u
+# (Found without a program started: ctest names this script by its absolute path.)
+support=${BASH_SOURCE[0]%/*}
+case $support in /*) ;; *) support=$PWD/$support ;; esac
 root=$(mktemp -d "${TMPDIR:-/tmp}/tvx-test.XXXXXX") || exit 1
-finish() {
+group=
+remove_root() {
   # What a test left read-only (an extracted disc keeps its modes) is made writable when the first
   # try fails, so a user who is not root can remove it too.
   rm -rf "$root" 2>/dev/null || { chmod -R u+rwX "$root" 2>/dev/null; rm -rf "$root"; }
+}
+# What is left of the test's process group gets SIGTERM, and SIGKILL when it has not gone in 5 s.
+end_group() {
+  [ -n "$1" ] && kill -TERM -- "-$1" 2>/dev/null || return 0
+  local i
+  for i in $(seq 50); do
+    kill -0 -- "-$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$1" 2>/dev/null
+}
+finish() {
+  end_group "$group"
+  remove_root
 }
 trap finish EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
+# The reaper: a process beside this one that learns the test's process group, then waits for this
+# script to end, however it ends (its end closes the pipe). Ended by a signal it cannot trap, this
+# script removed nothing: the reaper ends the test's processes and removes the folder.
+reap() {
+  trap '' INT TERM HUP
+  local group=
+  read -r group
+  while read -r _; do :; done
+  [ -d "$root" ] || exit 0
+  end_group "$group"
+  remove_root
+}
+exec {reaper}> >(reap >/dev/null 2>&1)
+
 # One mkdir for all (a program started per folder costs more than many a test).
 mkdir -m 0700 "$root/home" "$root/config" "$root/data" "$root/cache" "$root/state" "$root/runtime"
 # The temporary folder is shared as /tmp is: tests that run a part as another user (nobody) make
-# their folders there and hand them over.
+# their folders there and hand them over; so is the sanitizers' report folder.
 chmod 0755 "$root"
-mkdir -m 1777 "$root/tmp"
+mkdir -m 1777 "$root/tmp" "$root/sanitizer"
 export HOME=$root/home
 export XDG_CONFIG_HOME=$root/config XDG_DATA_HOME=$root/data XDG_CACHE_HOME=$root/cache
 export XDG_STATE_HOME=$root/state XDG_RUNTIME_DIR=$root/runtime TMPDIR=$root/tmp
@@ -34,11 +68,26 @@ case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH=$PATH:/usr/sbin ;; esac
 case ":$PATH:" in *:/sbin:*) ;; *) PATH=$PATH:/sbin ;; esac
 export PATH
 
+# In a sanitizer build every program of the test reports into the folder, whoever started it and
+# wherever its output goes; a report fails the test below. The system's own libraries (Qt, X, GLib,
+# D-Bus, umockdev) are not built with the sanitizers: what they are told about those comes first,
+# a test's own options after them, the report folder last. umockdev's preloaded library comes
+# before the sanitizer's runtime (verify_asan_link_order).
+export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}:log_path=$root/sanitizer/asan"
+export LSAN_OPTIONS="suppressions=$support/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}:log_path=$root/sanitizer/ubsan"
+export TSAN_OPTIONS="suppressions=$support/tsan.supp:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}:log_path=$root/sanitizer/tsan"
+
 # Not exec: the folder is removed after the test, and a signal to this script reaches the test.
-"$@" &
+# The test leads a process group of its own (setsid), so what it leaves running is found and ended.
+setsid -w "$@" {reaper}>&- &
 child=$!
-trap 'kill -TERM "$child" 2>/dev/null; wait "$child"; exit 143' TERM
-trap 'kill -INT "$child" 2>/dev/null; wait "$child"; exit 130' INT
+group=$child
+echo "$group" >&"$reaper"
+# Stopped (ctest's interrupt, a person's Ctrl+C): the whole test ends with SIGTERM, which a program
+# started in the background cannot ignore as it ignores SIGINT.
+trap 'end_group "$group"; exit 143' TERM
+trap 'end_group "$group"; exit 130' INT
 wait "$child"
 status=$?
 if [ -n "${TVX_TEST_CPU_LOG:-}" ]; then
@@ -47,5 +96,17 @@ if [ -n "${TVX_TEST_CPU_LOG:-}" ]; then
   times >"$root/times"
   cpu=$(tail -n1 "$root/times" | sed 's/[ms]/ /g' | awk '{print $1 * 60 + $2, $3 * 60 + $4}')
   echo "$cpu $SECONDS $*" >>"$TVX_TEST_CPU_LOG"
+fi
+# A program's processes left running would write on after the test: they end before the reports
+# are read.
+end_group "$group"
+group=
+reports=("$root"/sanitizer/*)
+if [ -e "${reports[0]}" ]; then
+  cat "${reports[@]}" >&2
+  if grep -qE "(ERROR|WARNING|FATAL): [A-Za-z]*Sanitizer|Sanitizer CHECK failed|runtime error:" "${reports[@]}"; then
+    echo "hermetic-run: a sanitizer reported a fault (above); the test fails" >&2
+    exit 1
+  fi
 fi
 exit "$status"

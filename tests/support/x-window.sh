@@ -1,13 +1,18 @@
 # Sourced by the scripts that drive a real program on an X server with xdotool.
 #
 # x_window PATTERN [SECONDS [PID]]: prints the id of the first shown window whose name matches
-# PATTERN, waiting up to SECONDS (30); says so on stderr and returns 1 if none showed. With a PID,
-# the wait ends as soon as that process has ended (a program that died shows no window), saying so.
+# PATTERN; says so on stderr and returns 1 if none showed in time. In a test the time is the share
+# of the test's own limit that tests/support/wait.sh gives every wait; SECONDS (30) only where no
+# test runs it (scripts/gui-shot.sh by hand). With a PID, the wait ends as soon as that process has
+# ended (a program that died shows no window), saying so.
 # It asks again every 0.2 s rather than using xdotool's --sync: a window that goes while xdotool
 # walks the tree (a progress sheet, a fading note) ends that xdotool with BadWindow, and such a
 # moment must not end the wait.
+. "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 x_window() {
-  local end=$((SECONDS + ${2:-30})) w pid=${3:-}
+  local limit w pid=${3:-}
+  if [ -n "${TVX_TEST_SECONDS:-}${TVX_WAIT_SECONDS:-}" ]; then limit=$(wait_seconds); else limit=${2:-30}; fi
+  local end=$((SECONDS + limit))
   while :; do
     w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
     if [ -n "$w" ]; then
@@ -19,9 +24,29 @@ x_window() {
       return 1
     fi
     if [ "$SECONDS" -ge "$end" ]; then
-      echo "no shown window named like \"$1\" after ${2:-30} s" >&2
+      echo "no shown window named like \"$1\" after $limit s" >&2
       return 1
     fi
     sleep 0.2
   done
+}
+
+# start_openbox LOG: starts openbox on the display, its output into LOG, and waits until it has
+# started whole (it runs its --startup command then); OPENBOX_PID names it. A window mapped while
+# openbox was still starting, after it had taken the screen (_NET_SUPPORTING_WM_CHECK on the root),
+# was seen to stay unmapped and unmanaged for good, with openbox idle: a test maps its windows
+# only after this. Says why and returns 1 when openbox did not start in time.
+start_openbox() {
+  local log=$1
+  rm -f "$log.ready"
+  openbox --sm-disable --startup "touch '$log.ready'" >"$log" 2>&1 &
+  OPENBOX_PID=$!
+  if ! wait_for "openbox to start" _openbox_started "$log"; then
+    echo "openbox $(kill -0 "$OPENBOX_PID" 2>/dev/null && echo "runs" || echo "has ended"); it said:" >&2
+    cat "$log" >&2
+    return 1
+  fi
+}
+_openbox_started() {
+  [ -e "$1.ready" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }

@@ -459,6 +459,8 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         if (hooks.onPoll) hooks.onPoll(st);
         std::this_thread::sleep_for(std::chrono::milliseconds(fakeClock ? 5 : 200));
     }
+    // A last look: a burn that ended between two looks has its last phase told.
+    if (hooks.onPoll) hooks.onPoll(st);
     result.code = tvx::Status(st.errorCode.load());
     result.sense = st.curSense;
     result.written = st.sectorsWritten.load();

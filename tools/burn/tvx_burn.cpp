@@ -22,6 +22,7 @@
 //     --fake-clock  run the process clock as a fake clock; --fake-time UNIX dates images as mkimage does
 //
 // Exit: 0 done; 1 the burn failed; 2 usage or set-up; 3 cancelled; 4 CD-Text would be cut.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -221,21 +222,34 @@ int main(int argc, char** argv) {
     hooks.beforeBurn = [](const std::vector<std::string>& notes) {
         for (const std::string& note : notes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
     };
+    std::int16_t told = 0;  // the phase of the last line
     hooks.onPoll = [&](const BP_RuntimeSharedData& st) {
         if (start == tvx::Nanos{0}) start = clock.monotonicNow();
         const std::uint32_t total = st.totalSectors.load(), written = st.sectorsWritten.load();
-        char line[160];
         const std::int16_t phase = st.phase.load();
         const double seconds = std::chrono::duration<double>(clock.monotonicNow() - start).count();
-        // The data is written: the drive closes what was written, one line however long it takes.
-        if (phase == kBP_PhaseClosing)
-            std::snprintf(line, sizeof line, "%s", phaseText(phase));
-        else
-            std::snprintf(line, sizeof line, "%-17s %3u%%  cache %3u%%  drive %3u%%  %.1f s",
-                          phaseText(phase), total ? unsigned(std::uint64_t(written) * 100 / total) : 0u,
-                          unsigned(st.appCacheUsage.load()), unsigned(st.driveCacheUsage.load()), seconds);
-        if (line != last) std::fprintf(stderr, "%s\n", line);
-        last = line;
+        auto tell = [&](std::int16_t p) {
+            char line[160];
+            // The data is written: the drive closes what was written, one line however long it takes.
+            if (p == kBP_PhaseClosing)
+                std::snprintf(line, sizeof line, "%s", phaseText(p));
+            else
+                std::snprintf(line, sizeof line, "%-17s %3u%%  cache %3u%%  drive %3u%%  %.1f s",
+                              phaseText(p), total ? unsigned(std::uint64_t(written) * 100 / total) : 0u,
+                              unsigned(st.appCacheUsage.load()), unsigned(st.driveCacheUsage.load()),
+                              seconds);
+            if (line != last) std::fprintf(stderr, "%s\n", line);
+            last = line;
+            told = p;
+        };
+        // A session goes through filling, writing and closing in turn, whatever the burn's speed: a
+        // phase that began and ended between two looks is told too, so every phase that started is.
+        // After a closing, the next session's phases start again.
+        const std::int16_t from =
+            told == kBP_PhaseClosing ? kBP_PhaseFilling : std::max<std::int16_t>(told + 1, kBP_PhaseFilling);
+        if (phase != told && phase <= kBP_PhaseClosing)
+            for (std::int16_t p = from; p < phase; ++p) tell(p);
+        tell(phase);
     };
     std::signal(SIGINT, onSigint);
     const BurnRoadResult r = runBurnRoad(o, content, drive, source, o.fakeClock, hooks);

@@ -3,6 +3,7 @@
 //   tvx-convert -d FOLDER -e EXT SRC...  a folder run named as the window names it
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--") == 0) break;
+        // getopt would take "--bogus" for the option "-" and name only that.
+        if (std::strncmp(argv[i], "--", 2) == 0) return usageError(std::string("unknown option ") + argv[i]);
     }
     std::string folder, ext;
     int opt;
@@ -72,6 +75,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < out.failed.size(); ++i)
         std::fprintf(stderr, "tvx-convert: cannot convert %s: %s\n", out.failed[i].c_str(),
                      i < out.reasons.size() ? out.reasons[i].c_str() : "unknown reason");
-    for (const auto& i : items) std::printf("%s -> %s\n", i.source.c_str(), i.destination.c_str());
+    // The files written, each once: a source that failed has none.
+    for (const auto& i : items)
+        if (std::find(out.failed.begin(), out.failed.end(), i.source) == out.failed.end())
+            std::printf("%s -> %s\n", i.source.c_str(), i.destination.c_str());
     return out.failed.empty() ? 0 : 1;
 }

@@ -3,8 +3,9 @@
 //       a conversion (MP3 inputs copied; -x: outputs must not exist yet)
 //   tvx-mp3enc -l FOLDER [...] IN OUT [IN OUT...]
 //       a layout encode: every OUT must be an existing file directly in a FOLDER
-// The settings are stored values (as the preferences keep them). Prints the run's result and,
-// for each encoded file, what the encoder was opened with. Exits 0 only when every file was
+// The settings are stored values (as the preferences keep them). Prints, for each encoded file,
+// what the encoder was opened with, then how many files were encoded; a failure is named with
+// its reason on standard error. Exits 0 only when every file was
 // encoded; 1 when one failed or the run was cancelled, 2 for a bad command line.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,25 @@ int usageError(const std::string& why) {
     return 2;
 }
 
+// Why an item failed, in the words the window's alert uses.
+const char* failureText(Mp3EncodeFailure why) {
+    switch (why) {
+        case Mp3EncodeFailure::CannotOpen:
+            return "the file could not be opened";
+        case Mp3EncodeFailure::NotAudio:
+            return "it holds no audio that can be read";
+        case Mp3EncodeFailure::CannotRead:
+            return "reading the file failed";
+        case Mp3EncodeFailure::CannotWrite:
+            return "the MP3 file could not be written (check the free space of the disk)";
+        case Mp3EncodeFailure::EncoderFailed:
+            return "the encoder refused the audio";
+        case Mp3EncodeFailure::None:
+            break;
+    }
+    return "an unknown error occurred";
+}
+
 // A whole decimal number, or false.
 bool number(const char* text, int* out) {
     char* end = nullptr;
@@ -52,11 +72,14 @@ bool number(const char* text, int* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        // getopt would take "--bogus" for the option "-" and name only that.
+        if (std::strncmp(argv[i], "--", 2) == 0) return usageError(std::string("unknown option ") + argv[i]);
+    }
     int quality = 0, kbits = 128, channels = 2;
     Mp3EncodeRun::Options o;
     bool exclusive = false;
@@ -106,12 +129,16 @@ int main(int argc, char** argv) {
             {args[i], out, slash == std::string::npos ? out : out.substr(slash + 1), exclusive});
     }
     o.settings = [=] { return mp3SettingsFromStored(quality, kbits, channels); };
+    const std::size_t files = o.items.size();
     Mp3EncodeRun run(std::move(o));
     const Mp3EncodeResult r = run.run();
     for (const Mp3EncodeOpen& e : run.opens())
         std::printf("open rate=%u channels=%u quality=%d bitrate=%u outchannels=%u\n", unsigned(e.sampleRate),
                     unsigned(e.channels), e.quality, unsigned(e.bitRate), unsigned(e.outputChannels));
-    std::printf("NumEncodedKey=%d CancelKey=%s EncodeFailKey=%s\n", r.numEncoded, r.cancelled ? "YES" : "NO",
-                r.failed ? "YES" : "NO");
+    if (r.failed)
+        std::fprintf(stderr, "tvx-mp3enc: cannot encode %s: %s\n", r.failedName.c_str(),
+                     failureText(r.failure));
+    if (r.cancelled) std::fprintf(stderr, "tvx-mp3enc: the run was cancelled\n");
+    std::printf("%d of %zu %s encoded\n", r.numEncoded, files, files == 1 ? "file" : "files");
     return r.failed || r.cancelled ? 1 : 0;
 }

@@ -599,6 +599,19 @@ std::uint32_t CDImageFile::ReadData(void* buffer, std::uint32_t blocks) {
     return std::uint32_t(whole);
 }
 
+std::uint32_t CDImageFile::ReadTrackBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                           std::uint32_t count) {
+    if (!IsOpen() || forWriting_ || buffer == nullptr || track == 0 || track > header_.trackCount) return 0;
+    if (format_) return format_->readBlocks(track, first, buffer, count);
+    const KCDTRACK& t = header_.tracks[track - 1];
+    const std::uint32_t blocks = TrackBlocks(track);
+    if (t.blockSize == 0 || first >= blocks) return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(count, blocks - first);
+    const std::uint64_t got = file_->readAt(buffer, n * t.blockSize,
+                                            std::uint64_t(t.fileOffset) + std::uint64_t(first) * t.blockSize);
+    return std::uint32_t(got / t.blockSize);
+}
+
 std::uint32_t CDImageFile::TrackPregapBlocks(std::uint16_t track) const {
     if (!IsOpen() || forWriting_ || !format_ || track == 0 || track > header_.trackCount) return 0;
     return format_->pregapBlocks(track);

@@ -170,6 +170,10 @@ class CDImageFile {
     virtual std::uint32_t OpenTrack(std::uint16_t track, std::uint32_t* blockSize);
     // Reads up to `blocks` whole blocks of the open track; answers the blocks read.
     virtual std::uint32_t ReadData(void* buffer, std::uint32_t blocks);
+    // Reads up to `count` blocks from block `first` of a track, beside the reading of the open
+    // track (whose place it keeps); answers the blocks read.
+    std::uint32_t ReadTrackBlocks(std::uint16_t track, std::uint32_t first, void* buffer,
+                                  std::uint32_t count);
     // The whole blocks of a track (0 for a bad number); unlike the record's byte length, this
     // also counts the blocks of a track of 4 GB or more.
     std::uint32_t TrackBlocks(std::uint16_t track) const;

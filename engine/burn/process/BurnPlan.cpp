@@ -287,7 +287,9 @@ void adjustTAODequeForWriteToCDImage(myBP_Pack& r) {
                 address += carry == 150 ? 150 : (t.bData ? 0 : t.pregap);
             }
             t.startAddress = std::int32_t(address);
-            address += std::int64_t(t.blockCount) + kRunOutBlocks;
+            // An image is laid out as written session at once: an audio track ends with its last
+            // block, a data track with the two blocks of its change of mode.
+            address += std::int64_t(t.blockCount) + (t.bData ? kRunOutBlocks : 0);
             carry = (t.bData && i + 1 < s.tracks.size()) ? 150 : 0;
         }
     }
@@ -350,11 +352,14 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
         case kBP_KindExtra: {
             appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDROMXA);
             if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
+            // The data session lies behind the audio session's lead-out: track at once every track
+            // ends with the drive's run-out, session at once the lead-out follows the last block.
+            const bool tao = !r.plan.bSAO && !r.toImage();
             std::int64_t dataStart = tvx::msf::kSecondSessionGap;
             const auto& audio = r.plan.sessions.back().tracks;
             for (std::size_t i = 0; i < audio.size(); ++i)
-                dataStart += std::int64_t(audio[i].blockCount) + kRunOutBlocks +
-                             gapBeforeTrack(audio[i], i, !r.plan.bSAO && !r.toImage());
+                dataStart += std::int64_t(audio[i].blockCount) + (tao ? kRunOutBlocks : 0) +
+                             gapBeforeTrack(audio[i], i, tao);
             if (dataStart > std::numeric_limits<std::int32_t>::max()) return kBP_ErrNothingToBurn;
             appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDROMXA);
             if ((s = appendDataDPM(r, std::uint32_t(dataStart), &next)) != tvx::kNoErr) return s;

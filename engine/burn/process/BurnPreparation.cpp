@@ -249,10 +249,12 @@ std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
         }
         return std::uint64_t(std::max<std::int64_t>(0, end));
     }
+    // Session at once an audio track has no run-out of its own.
     auto sessionBlocks = [tao](const mySession& s) {
         std::uint64_t n = 0;
         for (std::size_t i = 0; i < s.tracks.size(); ++i)
-            n += std::uint64_t(s.tracks[i].blockCount) + 2 + gapBeforeTrack(s.tracks[i], i, tao);
+            n += std::uint64_t(s.tracks[i].blockCount) + (tao || s.tracks[i].bData ? 2 : 0) +
+                 gapBeforeTrack(s.tracks[i], i, tao);
         return n;
     };
     std::uint64_t n = sessionBlocks(r.plan.sessions.front());

@@ -98,10 +98,32 @@ tvx::Status checkCopyPlan(const myBP_Pack& r) {
     return total <= kMaxAddress ? tvx::kNoErr : kBP_ErrNothingToBurn;
 }
 
+namespace {
+
+// "track 2", "tracks 1 and 2", "tracks 1, 2 and 4".
+std::string trackList(const std::vector<std::uint16_t>& numbers) {
+    std::string s = numbers.size() == 1 ? "track " : "tracks ";
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) s += i + 1 == numbers.size() ? " and " : ", ";
+        s += std::to_string(numbers[i]);
+    }
+    return s;
+}
+
+std::string blocksText(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " block" : " blocks");
+}
+
+}  // namespace
+
 tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
+    // Blocks every later track moves by: an audio track keeps the sound the drive's run-out would
+    // take, and what follows it starts that much later.
+    std::int64_t shift = 0;
+    std::vector<std::uint16_t> grown;
     for (mySession& s : r.plan.sessions) {
         if (!leadOutKnown(s)) return kBP_ErrNothingToBurn;  // the last track's count needs it
-        std::int64_t total = 0;
+        std::int64_t total = 0, sessionShift = shift;
         for (std::size_t i = 0; i < s.tracks.size(); ++i) {
             myTrack& t = s.tracks[i];
             // Track at once the drive writes its own 150-block pregap before every track and two
@@ -118,27 +140,48 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
             // A source whose gap is shorter than the drive's (pressed and session-at-once discs
             // often have none) would lose more than the run-out of the track.
             if (std::int64_t(t.blockCount) > count + kRunOut) return kBP_ErrCopyGaps;
-            // The blocks the drive's run-out takes are left out: of a data track only those past
-            // the end of the volume its file system records (the source's own run-out or padding).
-            if (const std::int64_t lost = std::int64_t(t.blockCount) - count; lost > 0 && t.bData) {
+            const std::int64_t lost = std::int64_t(t.blockCount) - count;
+            std::int64_t grow = 0;
+            if (lost > 0 && t.bData) {
+                // Of a data track the run-out takes only blocks past the end of the volume its
+                // file system records (the source's own run-out or padding).
                 const std::uint64_t end = t.producer->RecordedVolumeEnd();
                 if (end == 0 || std::uint64_t(count) < end) {
                     std::string why = "track " + std::to_string(t.trackNo) +
                                       " cannot be copied track at once: the drive would leave out its last " +
-                                      std::to_string(lost) + (lost == 1 ? " block" : " blocks") + ", and ";
+                                      blocksText(lost) + ", and ";
                     why += end == 0 ? "no file system on the track says they hold no data"
                                     : "they hold data of its volume (the volume ends at block " +
                                           std::to_string(end) + ", the copy would end at block " +
                                           std::to_string(count) + ")";
                     return refusePlan(r, kBP_ErrCopyGaps, why + "; copy it session at once");
                 }
+            } else if (lost > 0 && t.producer->HoldsDataInLast(std::uint32_t(lost))) {
+                // Sound to the track's last blocks: every block is copied, the run-out behind them.
+                // Blocks that cannot be read or hold silence (the source's own run-out) make way.
+                grow = lost;
+                count = t.blockCount;
+                grown.push_back(t.trackNo);
             }
+            if (shift > 0 && t.bData)
+                return refusePlan(
+                    r, kBP_ErrCopyGaps,
+                    "track " + std::to_string(t.trackNo) + " cannot be copied track at once: " +
+                        trackList(grown) + (grown.size() == 1 ? " holds" : " hold") +
+                        " sound in the blocks the drive's run-out takes, and keeping it moves this data "
+                        "track by " +
+                        blocksText(shift) +
+                        ", where its file system would not find its files; copy it session at once");
+            t.startAddress = std::int32_t(t.startAddress + shift);
             t.blockCount = std::uint32_t(count);
             t.producer->SetTotalBlocks(t.blockCount);
             total += count;
+            shift += grow;
         }
         if (total > kMaxAddress) return kBP_ErrNothingToBurn;
         s.totalBlocks = std::uint32_t(total);
+        if (sessionShift > 0) s.startAddress = std::int32_t(s.startAddress + sessionShift);
+        if (!setLeadOut(s, std::int64_t(s.leadOutStart) + shift)) return kBP_ErrNothingToBurn;
     }
     return tvx::kNoErr;
 }
@@ -327,16 +370,18 @@ tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const
         } else if (d.point >= 1 && d.point <= 99) {
             const std::int64_t start = fullTOCAddress(d);
             std::int64_t blocks;
+            // Every block up to the lead-out, or up to the next track of the session less its
+            // pregap: the track's readable blocks among them are its own (a run-out that cannot be
+            // read is left out when the track is prepared).
             if (d.point == lastTrack) {
                 if (!leadOutKnown(s)) return kBP_ErrNothingToBurn;
-                blocks = std::int64_t(s.leadOutStart) - start - kRunOut;
+                blocks = std::int64_t(s.leadOutStart) - start;
             } else {
-                // Up to the next track of the session, less its pregap and the run-out.
                 if (i + 1 >= list.size()) return kBP_ErrNothingToBurn;
                 const FullTOCDescriptor& next = list[i + 1];
                 if (next.session != d.session || next.point < 1 || next.point > 99)
                     return kBP_ErrNothingToBurn;
-                blocks = fullTOCAddress(next) - start - kPregap - kRunOut;
+                blocks = fullTOCAddress(next) - start - kPregap;
             }
             if (start < 0 || !usableCount(blocks) || start + blocks > kMaxAddress)
                 return kBP_ErrNothingToBurn;
@@ -353,6 +398,13 @@ tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const
             t.pregap = p.audio ? std::uint16_t(kPregap) : 0;
             t.startAddress = std::int32_t(start);
             t.producer = r.plan.own(std::move(p.producer));
+            // Session at once an audio track's pregap is copied as the disc holds it (sound, when
+            // it holds some), where the disc has one before it to read.
+            if (r.plan.bSAO && p.audio && start >= kPregap && !s.tracks.empty()) {
+                CopyTrackProbe gap = tracks(std::uint32_t(start - kPregap), std::uint32_t(kPregap));
+                if (gap.producer && gap.audio && gap.blocks == kPregap && gap.blockSize == t.blockSize)
+                    t.pregapProducer = r.plan.own(std::move(gap.producer));
+            }
             addTrack(s, t);
         }
     }

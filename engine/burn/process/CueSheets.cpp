@@ -23,6 +23,7 @@ constexpr std::uint8_t kFormXA = 0x20;
 constexpr std::uint8_t kFormXAGenerated = 0x24;
 constexpr std::uint8_t kFormLeadInText = 0x41;
 constexpr std::uint32_t kPregap = 150;
+// The blocks a data track ends with before the audio behind it (the change of mode).
 constexpr std::uint32_t kTrailing = 2;
 constexpr std::uint32_t kMinDataRunOut = 300;
 
@@ -78,7 +79,9 @@ tvx::Status build(mySession* session, std::vector<std::unique_ptr<DPM_Base>>& ow
     return tvx::kNoErr;
 }
 
-// An audio track after the first of its session: its pregap, its blocks and the two behind it.
+// An audio track: its pregap and its blocks. Session at once nothing follows a track's last block
+// of sound (the two run-out blocks are track at once's, written by the drive): the next track's
+// INDEX 00 or 01 comes right behind it, so a pause of 0 is gapless.
 void audioTrack(Builder& b, const myTrack& t, std::uint8_t tno, std::int64_t& p) {
     if (t.pregap != 0) {
         b.entry(kCtlAudio, tno, 0, kFormCDDA, p);
@@ -88,8 +91,6 @@ void audioTrack(Builder& b, const myTrack& t, std::uint8_t tno, std::int64_t& p)
     b.entry(kCtlAudio, tno, 1, kFormCDDA, p);
     p += t.blockCount;
     b.produce(t.producer);
-    b.blank(t.blockSize, kTrailing);
-    p += kTrailing;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Cue sheets of sessions written session at once to a CD (MMC-5, 6.33 SEND CUE SHEET), and the
 // session's block stream that goes with them: the track producers with blank producers for the
-// pregaps, the two blocks behind each track and the run-outs, in writing order.
+// pregaps, the blocks a data track ends with and the run-outs, in writing order. An audio track
+// is followed by nothing of its own: the next track's pregap, or the lead-out, comes right behind
+// its last block.
 //
 // Positions count from the session's start address; position p is the absolute time of logical
 // block p - 150 (the writer starts a session 150 blocks before its start address).

@@ -119,6 +119,22 @@ std::uint64_t DPM_DeviceFileTrack::RecordedVolumeEnd() {
     return volumeEnd_;
 }
 
+bool DPM_DeviceFileTrack::HoldsDataInLast(std::uint32_t blocks) {
+    if (fBlockSize == 0 || blocks == 0) return false;
+    if (blocks > fTotalBlocks || !device_.isOpen()) return true;
+    std::uint8_t raw[kRawSectorSize];
+    for (std::uint32_t i = fTotalBlocks - blocks; i < fTotalBlocks; ++i) {
+        bool medium = false;
+        if (readSectors(std::uint64_t(start_) + i, 1, raw, &medium) != 1) {
+            if (!medium) return true;  // no disc or no device: nothing is known of the sector
+            continue;
+        }
+        const std::uint8_t* payload = raw + payloadOffset_;
+        if (std::any_of(payload, payload + fBlockSize, [](std::uint8_t b) { return b != 0; })) return true;
+    }
+    return false;
+}
+
 tvx::Status DPM_DeviceFileTrack::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
     if (delivered) *delivered = 0;
     const std::uint32_t remaining = fTotalBlocks - delivered_;

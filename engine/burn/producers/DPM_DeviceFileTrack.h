@@ -28,6 +28,8 @@ class DPM_DeviceFileTrack : public DPM_Base {
                                std::uint8_t* form) const;
     // A data track's recorded volume (RecordedVolume), read once through its sectors.
     std::uint64_t RecordedVolumeEnd() override;
+    // A sector the device cannot read holds nothing.
+    bool HoldsDataInLast(std::uint32_t blocks) override;
 
   private:
     // The whole sectors read at `sector` into `out` (a short read is read on to its end); -1

@@ -234,6 +234,24 @@ std::uint64_t DPM_DeviceTrack::RecordedVolumeEnd() {
     return volumeEnd_;
 }
 
+bool DPM_DeviceTrack::HoldsDataInLast(std::uint32_t blocks) {
+    if (fBlockSize == 0 || blocks == 0) return false;
+    if (blocks > fTotalBlocks) return true;
+    if (!spunUp_) spinUp();
+    std::vector<std::uint8_t> block(fBlockSize);
+    const MMC_SenseData kept = sense_;
+    bool holds = false;
+    for (std::uint32_t i = fTotalBlocks - blocks; i < fTotalBlocks && !holds; ++i) {
+        const DeviceTrackRead r = readForTail(start_ + i, 1, block.data());
+        if (r.blocks <= 0)
+            holds = !r.medium;  // a drive that fails otherwise tells nothing of the block
+        else
+            holds = std::any_of(block.begin(), block.end(), [](std::uint8_t b) { return b != 0; });
+    }
+    sense_ = kept;  // the probe's failures are not the track's
+    return holds;
+}
+
 tvx::Status DPM_DeviceTrack::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
     if (delivered) *delivered = 0;
     const std::uint32_t remaining = fTotalBlocks - delivered_;

@@ -32,6 +32,8 @@ class DPM_DeviceTrack : public DPM_Base {
     tvx::Status GetCurrentSenseCode(MMC_SenseData* sense) override;
     // A data track's recorded volume (RecordedVolume), read once through the track's own blocks.
     std::uint64_t RecordedVolumeEnd() override;
+    // The blocks read one by one; one the drive reports a medium error for holds nothing.
+    bool HoldsDataInLast(std::uint32_t blocks) override;
 
     tvx::Status GetTrackParams(std::uint8_t* session, bool* audio, std::uint8_t* trackType,
                                std::uint32_t* startAddress, std::uint16_t* blockSize) const;

@@ -207,6 +207,18 @@ std::uint64_t DPM_ImageFileTrack::RecordedVolumeEnd() {
     return volumeEnd_;
 }
 
+bool DPM_ImageFileTrack::HoldsDataInLast(std::uint32_t blocks) {
+    if (image_ == nullptr || storedBlockSize_ == 0 || blocks == 0) return false;
+    if (blocks > fTotalBlocks) return true;
+    const std::uint32_t first = fTotalBlocks - blocks;
+    if (first >= dataBlocks_) return false;
+    const std::uint32_t n = std::min(blocks, dataBlocks_ - first);
+    std::vector<std::uint8_t> stored(std::size_t(n) * storedBlockSize_);
+    const std::uint32_t got = image_->ReadTrackBlocks(track_, first, stored.data(), n);
+    if (got < n) return true;  // cut short since planning: nothing is known of the rest
+    return std::any_of(stored.begin(), stored.end(), [](std::uint8_t b) { return b != 0; });
+}
+
 void DPM_ImageFileTrack::SetFilterTo2048(bool on) {
     filter_ = on;
     if (on) fBlockSize = kUserData;

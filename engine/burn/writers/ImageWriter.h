@@ -59,6 +59,8 @@ class DPM_ImageFileTrack : public DPM_Base {
     // A data track's recorded volume (RecordedVolume), read once from the track's first blocks;
     // asked before the track is read.
     std::uint64_t RecordedVolumeEnd() override;
+    // A block the image does not hold (behind a short file) holds nothing.
+    bool HoldsDataInLast(std::uint32_t blocks) override;
 
   private:
     std::uint32_t position_ = 0;

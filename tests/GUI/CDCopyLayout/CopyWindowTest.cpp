@@ -41,6 +41,7 @@
 #include "platform/files/Volumes.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/RecordingEngine.h"
+#include "tests/GUI/Shell.h"
 #include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
@@ -52,6 +53,8 @@ using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
+
+using tvx::test::sh;
 
 namespace {
 
@@ -65,10 +68,6 @@ const char* kMachine = R"({"drives": [
       {"file": "data.bin"}, {"audio": true, "file": "tone1.pcm"}, {"audio": true, "file": "tone2.pcm"}]}],
       "cdText": [{"title": "Copy Source", "performer": "Torvane Players"},
                  {"title": "Data"}, {"title": "Low Tone"}, {"title": "High Tone"}]}}]})";
-
-QString sh(const QString& command) {
-    return QString::fromStdString(tvx::test::capture(command.toStdString()));
-}
 
 // Raw 16-bit stereo samples of a tone, `blocks` CD blocks long.
 std::string tone(std::uint32_t blocks, double hz) {
@@ -205,6 +204,17 @@ class CopyWindowTest : public QObject {
             win_->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
     }
     void runToResult() { QVERIFY(tvx::test::runToResult(ctl_, win_)); }
+    // The copy pressed, held before its engine runs: the window's real progress timer may tick on a
+    // busy machine, and a copy that ran would end under the test's look at the running window.
+    void pressHeld() {
+        api_.holdBurn = true;
+        press();
+    }
+    // The held copy's engine started, then run to its result.
+    void finishHeldBurn() {
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
+        finishBurn();
+    }
     void finishBurn() {
         runToResult();
         if (QTest::currentTestFailed()) return;
@@ -344,12 +354,12 @@ class CopyWindowTest : public QObject {
         chooseImageWriter(image);
         QVERIFY(!toDiskFirst()->isEnabled());
         look("copy-window");
-        press();
+        pressHeld();
         QVERIFY(ctl_->busy());
         look("copy-shrunk");
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 3u);
         QVERIFY(!shownSheet(win_, "burnOptionSheet"));
-        finishBurn();
+        finishHeldBurn();
         QCOMPARE(api_.types, std::vector<std::uint32_t>{0x30A});
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
         if (!tvx::test::onPath("python3")) QSKIP("python3 missing");
@@ -401,7 +411,7 @@ class CopyWindowTest : public QObject {
                 chooseImageSource(first);
             chooseImageWriter(c.image);
             QVERIFY2(burn->isEnabled() && changeImage->isEnabled(), c.source);
-            press();
+            pressHeld();
             QVERIFY2(ctl_->busy(), c.source);
             // A drive's change of status reaches the window during the copy.
             tvx::NotificationCenter::defaultCenter().post("TVX_DeviceStatusChangedNotification");
@@ -417,7 +427,7 @@ class CopyWindowTest : public QObject {
             QCoreApplication::processEvents();
             QCOMPARE(api_.types.size(), creates);
             QCOMPARE(panelsAsked_, asked);
-            finishBurn();
+            finishHeldBurn();
             QVERIFY2(burn->isEnabled() && changeImage->isEnabled(), c.source);
         }
 
@@ -933,7 +943,7 @@ class CopyWindowTest : public QObject {
         QVERIFY2(tvx::test::layoutFaults(win_).isEmpty(),
                  qPrintable(tvx::test::layoutFaults(win_).join('\n')));
         const QSize large = win_->size();
-        press();
+        pressHeld();
         if (!toImage) QVERIFY(click(win_, "BSburnDiscButton"));
         QVERIFY(ctl_->busy());
         tvx::test::fire(ctl_, "burnTimer");
@@ -949,7 +959,7 @@ class CopyWindowTest : public QObject {
                  qPrintable(text("srcDiscSizeField")));
         QCOMPARE(text("sessionTrackField"),
                  tvx::appkit::formatString(tvx::appkit::guiMsg("Session/Track Format"), {1LL, 3LL}));
-        finishBurn();
+        finishHeldBurn();
         QCOMPARE(win_->size(), large);
         win_->resize(win_->minimumSize());
         QCoreApplication::processEvents();

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QMainWindow>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -26,6 +25,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/RecordingEngine.h"
+#include "tests/GUI/Shell.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
@@ -36,13 +36,7 @@ using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
 
-namespace {
-
-QString sh(const QString& command) {
-    return QString::fromStdString(tvx::test::capture(command.toStdString()));
-}
-
-}  // namespace
+using tvx::test::sh;
 
 class Mp3WindowTest : public QObject {
     Q_OBJECT
@@ -219,7 +213,7 @@ class Mp3WindowTest : public QObject {
         const QString iso = exportDisc("export") + "/track01.iso";
         const QString listed = sh("isoinfo -J -f -i '" + iso + "' | sort");
         QCOMPARE(listed,
-                 QStringLiteral("/One.mp3\n/Play.exe\n/Sub\n/Sub/Two.mp3\n/autorun.inf\n/playlist.m3u\n"));
+                 QStringLiteral("/One.mp3\n/Play.exe\n/Sub\n/Sub/Two.mp3\n/autorun.inf\n/playlist.m3u"));
         const QString out = QString::fromStdString(dir_->file("out"));
         QCOMPARE(tvx::test::run(
                      ("osirrox -indev '" + iso + "' -extract / '" + out + "' >/dev/null 2>&1").toStdString()),

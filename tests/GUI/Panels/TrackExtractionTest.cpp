@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -31,18 +30,14 @@
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/Panels/PanelFixture.h"
+#include "tests/GUI/Shell.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::gui::DiscInfoController;
 
-namespace {
+using tvx::test::sh;
 
-QString sh(const QString& command) {
-    QProcess p;
-    p.start("bash", {"-c", command});
-    p.waitForFinished(120000);
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-}
+namespace {
 
 std::string readAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

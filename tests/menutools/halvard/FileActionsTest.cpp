@@ -164,35 +164,50 @@ TEST_F(FileActionsTest, MovingAcrossVolumesLeavesACopyAndTheOriginalInTheTrash) 
     if (::stat("/dev/shm", &shm) != 0 || ::stat(dir_.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
         ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no second volume: /dev/shm is missing or on the same device";
-    const std::string base = "/dev/shm/tvx-halvard-move-" + std::to_string(::getpid());
+    // The trash of that volume is made by the move; what the test made there goes at its end, however
+    // it ends, and the trash folder too when the test made it (named for this run: others may share it).
+    const std::string run = std::to_string(::getpid());
+    const std::string base = "/dev/shm/tvx-halvard-move-" + run;
+    const std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+    struct CleanUp {
+        std::string base, trash, name;
+        bool trashWasThere;
+        ~CleanUp() {
+            std::error_code ec;
+            std::filesystem::remove_all(base, ec);
+            std::filesystem::remove(trash + "/files/" + name, ec);
+            std::filesystem::remove(trash + "/info/" + name + ".trashinfo", ec);
+            if (trashWasThere) return;
+            std::filesystem::remove(trash + "/files", ec);  // each only when empty
+            std::filesystem::remove(trash + "/info", ec);
+            std::filesystem::remove(trash, ec);
+        }
+    } cleanUp{base, trash, "Paper-" + run + ".pdf", std::filesystem::exists(trash)};
     std::filesystem::create_directories(base);
-    const std::string src = base + "/Paper.pdf";
+    const std::string src = base + "/" + cleanUp.name;
     { std::ofstream(src) << std::string(70000, 'p'); }
     const std::string expected = capture("sha1sum < '" + src + "'");
     const std::string dest = dir_.mkdir("dest");
     ::setenv("XDG_DATA_HOME", dir_.file("data").c_str(), 1);
     // A stray companion at the destination is never taken over nor replaced.
-    const std::string stray = dir_.write("dest/._Paper.pdf", "stray");
+    const std::string stray = dir_.write("dest/._" + cleanUp.name, "stray");
     tb::SetAlertObserver([](tb::AlertType, const std::string&, const std::string&) {});
     EXPECT_EQ(MoveItemToFolder(refOf(src), refOf(dest)), dupFNErr);
     tb::SetAlertObserver(nullptr);
     EXPECT_TRUE(std::filesystem::exists(src));
     EXPECT_EQ(capture("cat '" + stray + "'"), "stray");
-    EXPECT_FALSE(std::filesystem::exists(dest + "/Paper.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(dest + "/" + cleanUp.name));
     std::filesystem::remove(stray);
     ASSERT_EQ(MoveItemToFolder(refOf(src), refOf(dest)), tb::noErr);
     EXPECT_FALSE(std::filesystem::exists(src));
-    EXPECT_EQ(capture("sha1sum < '" + dest + "/Paper.pdf'"), expected);
-    const std::string trashed = "/dev/shm/.Trash-" + std::to_string(::geteuid()) + "/files/Paper.pdf";
+    EXPECT_EQ(capture("sha1sum < '" + dest + "/" + cleanUp.name + "'"), expected);
+    const std::string trashed = trash + "/files/" + cleanUp.name;
     EXPECT_TRUE(std::filesystem::exists(trashed));
     EXPECT_EQ(capture("sha1sum < '" + trashed + "'"), expected);
     if (tvx::test::onPath("trash-list")) {
         const std::string list = capture("trash-list");
         EXPECT_NE(list.find(src), std::string::npos) << list;
     }
-    std::filesystem::remove(trashed);
-    std::filesystem::remove("/dev/shm/.Trash-" + std::to_string(::geteuid()) + "/info/Paper.pdf.trashinfo");
-    std::filesystem::remove_all(base);
     ::unsetenv("XDG_DATA_HOME");
 }
 

@@ -34,21 +34,32 @@ entry pictures.desktop "Pictures" "/opt/pictures/run" "StartupWMClass=Pix
 entry viewer-tool.desktop "Viewer Tool" "viewer --new-window"
 for p in thunar gallery viewer; do cp "$xapp" "$work/bin/$p"; done
 
-openbox --sm-disable > "$work/openbox.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+. "$(dirname "$0")/../../support/x-window.sh"
+clients() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*' | wc -l; }
+# What the desktop looked like when a wait ended without what it waited for.
+tell_desktop() {
+  {
+    echo "desktop-apps-x: openbox $(kill -0 "$openbox" 2>/dev/null && echo runs || echo "has ended"); it said:"
+    cat "$work/openbox.out"
+    echo "openbox's state: $(cut -d' ' -f3 /proc/$openbox/stat 2>/dev/null), waiting in $(cat /proc/$openbox/wchan 2>/dev/null)"
+    cat /proc/$openbox/stack 2>/dev/null | head -5
+    echo "managed windows: $(xprop -root _NET_CLIENT_LIST 2>&1)"
+    echo "top-level windows:"
+    xwininfo -root -children 2>&1 | grep -E '^ +0x' | while read -r id rest; do
+      echo "  $id $rest; $(xwininfo -id "$id" 2>&1 | grep -o "Map State: .*"); $(xprop -id "$id" WM_STATE 2>&1 | head -1)"
+    done
+  } >&2
+}
+start_openbox "$work/openbox.out" || { tell_desktop; exit 1; }
+openbox=$OPENBOX_PID
+pids+=($openbox)
 "$work/bin/thunar" Files --wm-class thunar Thunar > /dev/null &
 pids+=($!)
 "$work/bin/gallery" Photos --wm-class gallery Gallery --application-id org.example.Gallery > /dev/null &
 pids+=($!)
 "$work/bin/viewer" Pix --wm-class pix Pix > /dev/null &
 pids+=($!)
-# A busy machine may take a while to map three windows: wait up to 30 s, and say so if they never come.
-for _ in $(seq 300); do
-  [ "$(xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*' | wc -l)" -ge 3 ] && break
-  sleep 0.1
-done
-[ "$(xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*' | wc -l)" -ge 3 ] ||
-  { echo "desktop-apps-x: the three windows were not mapped within 30 s" >&2; cat "$work/openbox.out" >&2; exit 1; }
+three_managed() { [ "$(clients)" -ge 3 ]; }
+wait_for "openbox to manage the three windows" three_managed || { tell_desktop; exit 1; }
 # Only the test's own entries are the desktop's applications.
 HOME=$work/home XDG_DATA_HOME=$work/data XDG_DATA_DIRS=$work/none XDG_CONFIG_HOME=$work/config "$test"

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/audio/AudioContainer.h"
@@ -169,15 +171,20 @@ TEST(AudioFileConverter, KeepsTheSourceRateAndChannels) {
     EXPECT_EQ(captureText("soxi -s '" + o + "'"), "11025");
     EXPECT_EQ(rawLE16(o), rawLE16(m22));
 
-    // 24-bit samples arrive as their top 16 bits, never as byte noise.
+    // 24-bit samples arrive rounded to the nearest 16-bit step (ties to even), never as byte noise.
     const std::string o24 = dir / "s24-16.wav";
     EXPECT_EQ(captureText("soxi -b '" + o24 + "'"), "16");
     const auto raw24 = capture("sox '" + s24 + "' -t raw -e signed -b 24 -L -");
     const auto got = readFile(o24);
     ASSERT_EQ(got.size() - 44, raw24.size() / 3 * 2);
     for (std::size_t i = 0; i < raw24.size() / 3; ++i) {
-        ASSERT_EQ(got[44 + 2 * i], raw24[3 * i + 1]) << i;
-        ASSERT_EQ(got[44 + 2 * i + 1], raw24[3 * i + 2]) << i;
+        const std::int32_t v =
+            std::int32_t(std::uint32_t(raw24[3 * i]) << 8 | std::uint32_t(raw24[3 * i + 1]) << 16 |
+                         std::uint32_t(raw24[3 * i + 2]) << 24) >>
+            8;
+        const long want = std::min(32767L, std::lrint(double(v) / 256.0));
+        const auto sample = std::int16_t(got[44 + 2 * i] | got[44 + 2 * i + 1] << 8);
+        ASSERT_EQ(sample, want) << i;
     }
 }
 

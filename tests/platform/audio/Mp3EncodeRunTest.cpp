@@ -79,8 +79,7 @@ TEST(Mp3EncodeRunTest, AToneComesOutAsAPlainCBRStreamOfTheSameSound) {
         const std::string out = dir.file("out.mp3");
         const std::string printed =
             captureText(kTool + " -q 0 -b 128 -c 2 '" + c.input + "' '" + out + "'; echo exit=$?");
-        EXPECT_NE(printed.find("NumEncodedKey=1 CancelKey=NO EncodeFailKey=NO\nexit=0"), std::string::npos)
-            << printed;
+        EXPECT_NE(printed.find("1 of 1 file encoded\nexit=0"), std::string::npos) << printed;
         const Mp3Check m = check(out, dir.path());
         EXPECT_EQ(m.mp3val, "No supported tags in the file");
         EXPECT_EQ(m.mediainfo, "MPEG Audio|CBR|128000|44100|2");
@@ -140,11 +139,13 @@ TEST(Mp3EncodeRunTest, TheEncoderIsOpenedWithTheInputsLayoutAndTheStoredSettings
     writeFile(dir.file("broken.wav"), noise);
     const std::string printed =
         captureText(kTool + " '" + dir.file("broken.wav") + "' '" + dir.file("b.mp3") + "' '" +
-                    dir.file("track.cdda") + "' '" + dir.file("c.mp3") + "'; echo exit=$?");
+                    dir.file("track.cdda") + "' '" + dir.file("c.mp3") + "' 2>&1; echo exit=$?");
     EXPECT_NE(printed.find("open rate=44100 channels=2"), std::string::npos) << printed;
     // A run with a failed file fails, also for scripts that only look at the exit status.
-    EXPECT_NE(printed.find("NumEncodedKey=1 CancelKey=NO EncodeFailKey=YES\nexit=1"), std::string::npos)
-        << printed;
+    EXPECT_NE(printed.find("1 of 2 files encoded\nexit=1"), std::string::npos) << printed;
+    // The file is named with its reason, in words: no internal keys.
+    EXPECT_NE(printed.find("tvx-mp3enc: cannot encode broken.wav: "), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Key="), std::string::npos) << printed;
     EXPECT_GT(readFile(dir.file("c.mp3")).size(), 0u);
 }
 

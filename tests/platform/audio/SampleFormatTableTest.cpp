@@ -164,6 +164,49 @@ TEST_P(SampleFormatTable, CdAudioMatchesSox) {
     }
 }
 
+// tvx-convert (the window's Convert) keeps a file's rate and channels and writes 16-bit samples:
+// every format above, to WAVE and to AIFF, within one step of sox's own 16-bit reading of it.
+// (An 8-bit WAVE once overflowed the converter's buffer: its samples were widened in place.)
+TEST_P(SampleFormatTable, ConvertMatchesSox) {
+    const SampleFormat& f = GetParam();
+    const std::string tool = TVX_BINARY_DIR "/tools/convert/tvx-convert";
+    for (unsigned rate : {22050u, 44100u}) {
+        for (int channels : {1, 2}) {
+            const std::string tag =
+                std::string(f.name) + "_" + std::to_string(rate) + "_" + std::to_string(channels);
+            SCOPED_TRACE(tag);
+            const std::string src = dir.file(tag + "." + f.ext);
+            run("sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " " + f.soxArgs +
+                " -t " + f.ext + " '" + src + "' synth 0.3 sine 440" + (channels == 2 ? " sine 1000" : "") +
+                " gain -1");
+            const std::string ref = dir.file(tag + ".raw");
+            run("sox -D '" + src + "' -b 16 -e signed -L -t raw '" + ref + "'");
+            const std::vector<std::int16_t> want = le16(readFile(ref));
+            ASSERT_FALSE(want.empty());
+            for (const char* ext : {"wav", "aif"}) {
+                SCOPED_TRACE(ext);
+                const std::string out = dir.file(tag + "_out." + ext);
+                const int status =
+                    std::system(("'" + tool + "' '" + src + "' '" + out + "' >/dev/null").c_str());
+                ASSERT_EQ(status, 0) << "tvx-convert failed";
+                // sox reads the header back: the rate, channels and width of the file as written.
+                EXPECT_EQ(captureText("soxi -r '" + out + "'"), std::to_string(rate));
+                EXPECT_EQ(captureText("soxi -c '" + out + "'"), std::to_string(channels));
+                EXPECT_EQ(captureText("soxi -b '" + out + "'"), "16");
+                const std::string got = dir.file(tag + "_out.raw");
+                run("sox '" + out + "' -t raw -e signed -L '" + got + "'");
+                const std::vector<std::int16_t> converted = le16(readFile(got));
+                EXPECT_EQ(converted.size(), want.size());
+                const Comparison c = compare(converted, want);
+                EXPECT_LE(c.maxStep, 1)
+                    << "at sample " << c.at << " (got " << converted[c.at] << ", sox " << want[c.at] << ")";
+                EXPECT_GT(c.refPeak, 20000) << "the reference itself";
+                EXPECT_GE(c.gotPeak, c.refPeak - 1);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, SampleFormatTable, ::testing::ValuesIn(kFormats),
                          [](const ::testing::TestParamInfo<SampleFormat>& i) {
                              return std::string(i.param.name);

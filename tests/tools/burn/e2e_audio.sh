@@ -48,7 +48,7 @@ dump "$W/a.kcd" | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
 t = d["tracks"]
-assert [x["startAddress"] for x in t] == [0, 1152], t
+assert [x["startAddress"] for x in t] == [0, 1150], t
 assert [x["pregap"] for x in t] == [150, 150], t
 ' || fail "image track records"
 "$B" audio --image "$W/b.kcd" --pause 2:2 --cd-text --disc-title Album --fake-clock "$W/t1.wav" "$W/t2.wav" \

@@ -42,22 +42,13 @@ diff -r "$W/F" "$W/x" >/dev/null || fail "the copied data track holds other file
 same_as_source "$W/a/sr1" "$W/t/sr0" "track at once on a session-at-once drive"
 [ "$(awk '{print $2}' "$W/size")" = "$(leadout_lsn "$W/t/sr0/disc.cue")" ] || fail "track at once: sized $(cat "$W/size")"
 
-# A drive that writes a CD-RW track at once only: every track still starts where the source's does
-# (the drive's own pregap and run-out fill the source's gaps), and each loses its last 2 blocks.
+# A drive that writes a CD-RW track at once only (copies written track at once: e2e_copy_tao.sh).
 python3 - "$W/copy-sources.json" "$W/tao-only.json" <<'PY'
 import json, sys
 m = json.load(open(sys.argv[1]))
 m["drives"].append({"device": "sr4", "sessionAtOnceCDRW": False, "medium": {"type": "blank-cd-rw"}})
 json.dump(m, open(sys.argv[2], "w"))
 PY
-TVX_SIMULATED_DRIVES=$W/tao-only.json "$B" copy --from sr1 --to sr4 --fake-clock --export "$W/u" >/dev/null 2>"$W/log" ||
-    fail "track at once only: $(cat "$W/log")"
-[ "$(cue_tracks "$W/a/sr1/disc.cue")" = "$(cue_tracks "$W/u/sr4/disc.cue")" ] ||
-    fail "track at once only: the tracks moved: $(cue_tracks "$W/u/sr4/disc.cue")"
-for f in "$W/a/sr1"/track*; do
-    n=$(($(stat -c %s "$f") - 2 * 2352))
-    starts_with "$W/u/sr4/$(basename "$f")" "$f" "$n" || fail "track at once only: $(basename "$f") differs"
-done
 
 # A drive written with WRITE CONTINUE takes copies track at once, which carry no CD-Text: tvx-burn
 # says so before the burn.

@@ -36,7 +36,7 @@ status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from sr1 --to sr0 --sao --fake-
 # falls back to track at once and says so before anything else. The pressed CD of the machine (its
 # tracks without gaps between them) is then refused (-1135) before any write; the copy sources
 # (gaps of 150 blocks, a data track whose volume ends before its last 2 blocks) are copied with
-# every track where the source has it, every file of the data track, and exit 0.
+# every file of the data track, and exit 0 (their sound, track by track: e2e_copy_tao.sh).
 gc_note="tvx-burn: note: the destination drive did not answer GET CONFIGURATION, so it is not known to write session at once"
 d=$(with_faults "$W/machine.json" sr0 '[{"opcode": 70, "count": -1, "key": 5, "asc": 32, "ascq": 0}]')
 status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from sr1 --to sr0 --fake-clock --export "$W/g" >/dev/null 2>"$W/log"
@@ -48,12 +48,6 @@ d=$(with_faults "$W/copy-sources.json" sr0 '[{"opcode": 70, "count": -1, "key": 
 status env TVX_SIMULATED_DRIVES="$d" "$B" copy --from sr1 --to sr0 --fake-clock --export "$W/h" >/dev/null 2>"$W/log"
 [ "$(rc)" = 0 ] && grep >/dev/null -F "$gc_note" "$W/log" ||
     fail "no GET CONFIGURATION, copy sources: exit $(rc): $(cat "$W/log")"
-[ "$(cue_tracks "$W/h/sr1/disc.cue")" = "$(cue_tracks "$W/h/sr0/disc.cue")" ] ||
-    fail "no GET CONFIGURATION: the tracks moved: $(cue_tracks "$W/h/sr0/disc.cue")"
-for f in "$W/h/sr1"/track*; do
-    n=$(($(stat -c %s "$f") - 2 * 2352))
-    starts_with "$W/h/sr0/$(basename "$f")" "$f" "$n" || fail "no GET CONFIGURATION: $(basename "$f") differs"
-done
 osirrox -indev "$W/h/sr0/track01.iso" -extract / "$W/hx" >/dev/null 2>&1 && diff -r "$W/F" "$W/hx" >/dev/null ||
     fail "no GET CONFIGURATION: the copied data track holds other files"
 

@@ -99,7 +99,7 @@ grep -q "An .iso image holds a single data track" "$W/log" || fail "the .iso ref
     --track-text "1:First Song" --track-text "2:Second Song" audio "$W/a1.wav" "$W/a2.wav" >/dev/null 2>"$W/log" ||
     fail "audio layout to .cue: $(cat "$W/log")"
 (cd "$W" && cd-info --no-device-info --no-cddb --cue-file=album.cue) >"$W/album.txt" 2>&1
-for want in "  1: 00:02:00  000000 audio" "000602 audio" "TITLE: Image Album" "PERFORMER: The Testers" \
+for want in "  1: 00:02:00  000000 audio" "000600 audio" "TITLE: Image Album" "PERFORMER: The Testers" \
     "TITLE: Second Song"; do
     grep -qF "$want" "$W/album.txt" || fail "cd-info of album.cue: no \"$want\" in $(cat "$W/album.txt")"
 done

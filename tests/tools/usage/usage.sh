@@ -38,8 +38,10 @@ expect_named "--speed" "$burn" --speed fast data "$work/folder" --image "$work/x
 expect_named "frobnicate" "$drives" frobnicate
 expect_named "erase" "$drives" erase 1
 expect_named "-z" "$convert" -z a.wav b.wav
+expect_named "unknown option --bogus" "$convert" --bogus a.wav b.wav
 expect_named "-e" "$convert" -d "$work" -e mp3 a.wav
 expect_named "-z" "$mp3enc" -z a.wav b.mp3
+expect_named "unknown option --bogus" "$mp3enc" --bogus a.wav b.mp3
 expect_named "-b needs a number, not fast" "$mp3enc" -b fast a.wav b.mp3
 expect_named "has no OUT" "$mp3enc" a.wav
 expect_named "--bogus" "$mkimage" --bogus "$work/folder" "$work/x.iso"
@@ -59,17 +61,22 @@ grep -q "^tvx-convert: cannot convert $work/noise.wav: ." "$work/err" ||
 grep -q "cannot convert $work/noise.wav: .*ends in neither .wav nor .aif" "$work/err" ||
   fail "tvx-convert to .mp3 gives no reason: $(cat "$work/err")"
 
-# tvx-burn's progress names its phases in words, and the closing step once, as such.
-# A drive that takes 2 s to close a session, on the real clock, so the closing step is seen.
+# tvx-burn's progress names its phases in words, and the closing step once, as such. Every phase a
+# burn went through is told, however quick: a drive that closes at once, on the fake clock, ends a
+# burn of a few blocks between two of the tool's looks at its progress.
 echo "a file" > "$work/folder/a.txt"
 cat > "$work/drive.json" <<'JSON'
-{"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}, "seconds": {"closeSession": 2}}]}
+{"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}}]}
 JSON
-TVX_SIMULATED_DRIVES=$work/drive.json "$burn" data --to sr0 --close "$work/folder" >"$work/out" 2>"$work/err"
+TVX_SIMULATED_DRIVES=$work/drive.json "$burn" data --to sr0 --close --fake-clock "$work/folder" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 0 ] || fail "a burn on the simulated sr0: status $status: $(tail -3 "$work/err")"
-grep -qE "^(preparing|filling the cache|writing) +[0-9]+%" "$work/err" ||
-  fail "no progress line naming its phase: $(head -5 "$work/err")"
+phases=$(sed -nE 's/^(preparing|filling the cache|writing|closing)( .*)?$/\1/p' "$work/err" | uniq | paste -sd,)
+case "$phases" in
+  *"filling the cache,writing,closing") ;;
+  *) fail "the phases told were \"$phases\", not filling, writing and closing: $(cat "$work/err")" ;;
+esac
+grep -qE "^writing +[0-9]+%" "$work/err" || fail "no progress line naming its phase: $(head -5 "$work/err")"
 [ "$(grep -c "^closing$" "$work/err")" -eq 1 ] || fail "the closing step is not one line: $(cat "$work/err")"
 grep -q "^phase" "$work/err" && fail "a phase shown as a number: $(grep -m1 "^phase" "$work/err")"
 

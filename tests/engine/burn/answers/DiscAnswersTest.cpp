@@ -352,8 +352,10 @@ TEST(DiscAnswers, CDTextTabIsThePreviousTracksText) {
         }
     };
     add(sizeInfo(0, 0x00));
-    strings(0x81, std::string("Band\0\t\0Solo\0\t\0", 14));  // disc, track 1 (TAB), 2, 3 (TAB)
-    strings(0x80, std::string("D\0One\0Two\0\t\0", 14));
+    // (string literals of their own length: the NULs inside them count, the closing one does not)
+    using namespace std::string_literals;
+    strings(0x81, "Band\0\t\0Solo\0\t\0"s);  // disc, track 1 (TAB), 2, 3 (TAB)
+    strings(0x80, "D\0One\0Two\0\t\0"s);
     std::vector<AudioCDText> texts(4, AudioCDText{});
     GDT_CDTextFromPacks(packs.data(), packs.size(), 3, texts.data());
     EXPECT_STREQ(texts[1].cdTextPerformer, "");

@@ -80,11 +80,14 @@ TEST_F(BurnPlan, ExtraDiscPutsTheDataSessionBehindTheAudioSession) {
         ASSERT_EQ(s.size(), 2u);
         EXPECT_EQ(s[0].tracks[0].pregap, 150);
         EXPECT_EQ(s[0].tracks[1].pregap, 150);
-        EXPECT_EQ(s[1].tracks[0].startAddress, (1000 + 2) + (150 + 2000 + 2) + 11400);
+        // Track at once each audio track ends with the drive's 2 run-out blocks; session at once
+        // the lead-out follows the last block of sound.
+        const std::uint32_t audioEnd = sao ? 1000 + 150 + 2000 : (1000 + 2) + (150 + 2000 + 2);
+        EXPECT_EQ(s[1].tracks[0].startAddress, std::int32_t(audioEnd + 11400));
         EXPECT_EQ(s[0].sessionFormat, 0x20);
         EXPECT_EQ(s[1].sessionFormat, 0x20);
         EXPECT_EQ(s[1].tracks[0].trackNo, 3);
-        EXPECT_EQ(blocks, 3154u + 11400 + s[1].tracks[0].blockCount + 2);
+        EXPECT_EQ(blocks, audioEnd + 11400 + s[1].tracks[0].blockCount + 2);
     }
 }
 
@@ -166,7 +169,7 @@ TEST_F(BurnPlan, ImagePlansNumberFromZeroAndLayTracksOutAsWrittenTrackByTrack) {
     EXPECT_EQ(t.at(0).trackNo, 0);
     EXPECT_EQ(t.at(1).trackNo, 1);
     EXPECT_EQ(t[0].startAddress, 0);
-    EXPECT_EQ(t[1].startAddress, 1152);
+    EXPECT_EQ(t[1].startAddress, 1150);  // right behind track 1's last block and its 2-second pause
     EXPECT_EQ(bytes, 93774u + 3000 * 2352);
     EXPECT_TRUE(r.plan.sessions[0].cueSheet.empty());
 
@@ -321,7 +324,7 @@ TEST_F(BurnPlan, LeadInCDTextOnABlankDisc) {
     EXPECT_EQ(s.producers->front()->TotalBlocks(), 11484u);
     EXPECT_EQ(s.producers->front()->BlockSize(), 96u);
     EXPECT_EQ(s.cueSheet.at(3), 0x41);  // the lead-in's R-W comes from the host
-    EXPECT_EQ(s.totalBlocks, 11484u + 1152);
+    EXPECT_EQ(s.totalBlocks, 11484u + 1150);
     EXPECT_EQ(status.totalSectors.load(), s.totalBlocks);
 }
 
@@ -375,9 +378,9 @@ TEST(CueSheets, AudioSessionOfOneTrack) {
     EXPECT_EQ(entries(s), (Entries{{0x01, 0x00, 0, 0x01, 0, 0, 0, 0},
                                    {0x01, 0x01, 0, 0x00, 0, 0, 0, 0},
                                    {0x01, 0x01, 1, 0x00, 0, 0, 2, 0},
-                                   {0x01, 0xAA, 1, 0x01, 0, 0, 15, 27}}));
-    EXPECT_EQ(CueFixture::totals(s), (std::vector<std::uint32_t>{150, 1000, 2}));
-    EXPECT_EQ(s.totalBlocks, 1152u);
+                                   {0x01, 0xAA, 1, 0x01, 0, 0, 15, 25}}));
+    EXPECT_EQ(CueFixture::totals(s), (std::vector<std::uint32_t>{150, 1000}));
+    EXPECT_EQ(s.totalBlocks, 1150u);
 }
 
 TEST(CueSheets, DataTrackAloneGetsItsRunOut) {
@@ -405,9 +408,26 @@ TEST(CueSheets, MixedModeSession) {
                                    {0x41, 0x01, 1, 0x10, 0, 0, 2, 0},
                                    {0x01, 0x02, 0, 0x00, 0, 0, 17, 27},
                                    {0x01, 0x02, 1, 0x00, 0, 0, 19, 27},
-                                   {0x01, 0xAA, 1, 0x01, 0, 0, 26, 4}}));
-    EXPECT_EQ(CueFixture::totals(s), (std::vector<std::uint32_t>{150, 1000, 152, 150, 500, 2}));
-    EXPECT_EQ(s.totalBlocks, 1954u);
+                                   {0x01, 0xAA, 1, 0x01, 0, 0, 26, 2}}));
+    EXPECT_EQ(CueFixture::totals(s), (std::vector<std::uint32_t>{150, 1000, 152, 150, 500}));
+    EXPECT_EQ(s.totalBlocks, 1952u);
+}
+
+// A pause of 0 is gapless: track 2's INDEX 01 lies right behind track 1's last block, and the
+// lead-out right behind track 2's; the stream holds nothing but the pregap and the two tracks.
+TEST(CueSheets, GaplessAudioTracksFollowEachOtherDirectly) {
+    CueFixture f;
+    mySession s;
+    s.sessionNo = 1;
+    s.tracks.push_back(f.track(1, 0, 401, 150));
+    s.tracks.push_back(f.track(2, 0, 351, 0));
+    ASSERT_EQ(PrepareAudioCDCueSheet(&s, false, f.owned), 0);
+    EXPECT_EQ(entries(s), (Entries{{0x01, 0x00, 0, 0x01, 0, 0, 0, 0},
+                                   {0x01, 0x01, 0, 0x00, 0, 0, 0, 0},
+                                   {0x01, 0x01, 1, 0x00, 0, 0, 2, 0},
+                                   {0x01, 0x02, 1, 0x00, 0, 0, 7, 26},     // p = 551
+                                   {0x01, 0xAA, 1, 0x01, 0, 0, 12, 2}}));  // p = 902
+    EXPECT_EQ(CueFixture::totals(s), (std::vector<std::uint32_t>{150, 401, 351}));
 }
 
 TEST(CueSheets, ManyTracksOutgrowTheFirstBuffer) {
@@ -469,14 +489,20 @@ TEST(BurnPreparationNumbers, RoomNeededOnDriveAndInImage) {
     b.pregap = 150;
     s.tracks = {a, b};
     r.plan.sessions.push_back(s);
+    // Session at once the second track follows the first's last block and its pause; track at
+    // once each track also takes the drive's 2 run-out blocks.
+    EXPECT_EQ(deviceBlocksNeeded(r), 3150u);
+    r.plan.bSAO = false;
     EXPECT_EQ(deviceBlocksNeeded(r), 3154u);
+    r.plan.bSAO = true;
     r.burnType = kBP_KindExtra;
     mySession d;
     myTrack data;
     data.blockCount = 500;
+    data.bData = 1;
     d.tracks = {data};
     r.plan.sessions.push_back(d);
-    EXPECT_EQ(deviceBlocksNeeded(r), 15056u);
+    EXPECT_EQ(deviceBlocksNeeded(r), 3150u + 11400 + 502);
     r.settings.dstDevice = kDC_ImageDeviceRef;
     EXPECT_EQ(deviceBlocksNeeded(r), 0u);
 

@@ -257,6 +257,130 @@ TEST(CopyPlanTAO, RunOutPregapsAndTheUnknownLeadOut) {
     }
 }
 
+namespace {
+
+// A track's blocks whose last ones hold sound, or not (silence, or a run-out that cannot be read).
+class TailTrack : public DPM_Blank {
+  public:
+    TailTrack(std::uint32_t blockSize, std::uint32_t blocks, bool sound)
+        : DPM_Blank(blockSize, blocks), sound_(sound) {
+        PrepareAll(nullptr, nullptr, nullptr);
+    }
+    bool HoldsDataInLast(std::uint32_t) override { return sound_; }
+
+  private:
+    bool sound_;
+};
+
+}  // namespace
+
+// Track at once the drive's run-out follows every track. An audio track keeps every block of
+// sound (what follows moves), and gives up only blocks that hold nothing (the source's own
+// run-out, silence); a data track that would move is refused before any write.
+TEST(CopyPlanTAO, AudioKeepsItsSoundAndMovesWhatFollows) {
+    struct T {
+        bool data;
+        std::int32_t start;
+        std::uint32_t blocks;
+        bool sound;
+        std::uint16_t session = 1;
+    };
+    struct Case {
+        const char* what;
+        std::vector<T> tracks;
+        std::vector<std::uint32_t> leadOuts;  // per session
+        std::vector<std::uint32_t> counts;    // empty: refused
+        std::vector<std::int32_t> starts;
+        std::vector<std::uint32_t> fittedLeadOuts;
+        const char* why = "";
+    } cases[] = {
+        {"sound to the last block of both tracks",
+         {{false, 0, 2850, true}, {false, 3000, 2850, true}},
+         {5850},
+         {2850, 2850},
+         {0, 3002},
+         {5854}},
+        {"silence in the blocks the run-out takes",
+         {{false, 0, 2850, false}, {false, 3000, 2850, false}},
+         {5850},
+         {2848, 2848},
+         {0, 3000},
+         {5850}},
+        {"a disc written track at once: its unreadable run-outs make way",
+         {{false, 0, 2852, false}, {false, 3002, 2850, false}},
+         {5854},
+         {2850, 2850},
+         {0, 3002},
+         {5854}},
+        {"audio sound before a data track of the same session",
+         {{false, 0, 2850, true}, {true, 3000, 2000, false}},
+         {5002},
+         {},
+         {},
+         {},
+         "track 2 cannot be copied track at once: track 1 holds sound in the blocks the drive's run-out "
+         "takes, and keeping it moves this data track by 2 blocks, where its file system would not find "
+         "its files; copy it session at once"},
+        {"a CD Extra whose audio session ends in sound",
+         {{false, 0, 2850, true}, {false, 3000, 2850, true}, {true, 5850 + 11400, 1000, false, 2}},
+         {5850, 5850 + 11400 + 1002},
+         {},
+         {},
+         {},
+         "track 3 cannot be copied track at once: tracks 1 and 2 hold sound in the blocks the drive's "
+         "run-out takes, and keeping it moves this data track by 4 blocks, where its file system would "
+         "not find its files; copy it session at once"},
+        {"a CD Extra whose audio ends in silence keeps every start",
+         {{false, 0, 2850, false}, {false, 3000, 2850, false}, {true, 5850 + 11400, 1000, false, 2}},
+         {5850, 5850 + 11400 + 1002},
+         {2848, 2848, 1000},
+         {0, 3000, 5850 + 11400},
+         {5850, 5850 + 11400 + 1002}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plan p(false);
+        for (std::uint32_t leadOut : c.leadOuts) {
+            p.r.plan.sessions.push_back({});
+            p.r.plan.sessions.back().leadOutStart = leadOut;
+        }
+        std::uint16_t number = 0;
+        for (const T& x : c.tracks) {
+            mySession& s = p.r.plan.sessions.at(x.session - 1);
+            myTrack t;
+            t.trackNo = ++number;
+            t.bData = x.data;
+            t.writeMode = x.data ? 8 : 0;
+            t.blockSize = x.data ? 2048 : 2352;
+            t.startAddress = x.start;
+            t.blockCount = x.blocks;
+            t.producer = p.r.plan.own(std::make_unique<TailTrack>(t.blockSize, x.blocks, x.sound));
+            if (s.tracks.empty()) s.startAddress = x.start;
+            s.tracks.push_back(t);
+        }
+        const tvx::Status st = adjustToTAOCDCopy(p.r);
+        if (c.counts.empty()) {
+            EXPECT_EQ(st, kBP_ErrCopyGaps);
+            EXPECT_EQ(p.r.plan.planRefusal, c.why);
+            continue;
+        }
+        ASSERT_EQ(st, tvx::kNoErr);
+        std::size_t k = 0;
+        for (std::size_t n = 0; n < p.r.plan.sessions.size(); ++n) {
+            const mySession& s = p.r.plan.sessions[n];
+            EXPECT_EQ(s.leadOutStart, c.fittedLeadOuts[n]);
+            EXPECT_EQ(s.startAddress, s.tracks.front().startAddress);
+            for (const myTrack& t : s.tracks) {
+                EXPECT_EQ(t.blockCount, c.counts[k]) << "track " << t.trackNo;
+                EXPECT_EQ(t.producer->TotalBlocks(), c.counts[k]);
+                EXPECT_EQ(t.startAddress, c.starts[k]) << "track " << t.trackNo;
+                ++k;
+            }
+        }
+        EXPECT_EQ(checkCopyPlan(p.r), tvx::kNoErr);
+    }
+}
+
 TEST(CopyPlanRaw, TOCWalkArithmeticAndBounds) {
     // Two audio tracks (00:02:00 and 01:00:00) of session 1, lead-out at 02:00:00.
     const auto good = fullTOC(
@@ -266,9 +390,9 @@ TEST(CopyPlanRaw, TOCWalkArithmeticAndBounds) {
     const auto& t = p.r.plan.sessions[0].tracks;
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0].startAddress, 0);
-    EXPECT_EQ(t[0].blockCount, 4500u - 150 - 152);
+    EXPECT_EQ(t[0].blockCount, 4500u - 150 - 150);  // up to the next track's pregap
     EXPECT_EQ(t[1].startAddress, 4350);
-    EXPECT_EQ(t[1].blockCount, 9000u - 150 - 4350 - 2);
+    EXPECT_EQ(t[1].blockCount, 9000u - 150 - 4350);  // up to the lead-out
     EXPECT_EQ(t[1].pregap, 150);
     EXPECT_EQ(p.r.plan.sessions[0].leadOutStart, 8850u);
 
@@ -277,7 +401,7 @@ TEST(CopyPlanRaw, TOCWalkArithmeticAndBounds) {
         std::vector<std::array<std::uint8_t, 5>> toc;
     } cases[] = {
         {"no lead-out for the last track", {{1, 0xA1, 1, 0, 0}, {1, 1, 0, 2, 0}}},
-        {"lead-out before the track", {{1, 0xA1, 1, 0, 0}, {1, 0xA2, 0, 2, 1}, {1, 1, 0, 2, 0}}},
+        {"lead-out at the track's start", {{1, 0xA1, 1, 0, 0}, {1, 0xA2, 0, 2, 0}, {1, 1, 0, 2, 0}}},
         {"lead-out inside the pregap", {{1, 0xA1, 1, 0, 0}, {1, 0xA2, 0, 1, 0}, {1, 1, 0, 2, 0}}},
         {"next track too close", {{1, 0xA1, 2, 0, 0}, {1, 0xA2, 9, 0, 0}, {1, 1, 0, 2, 0}, {1, 2, 0, 2, 10}}},
         {"nothing behind a track that is not last",
@@ -576,10 +700,10 @@ TEST(CopyPlanRaw, ReadOnlyDriveThroughItsRawDevice) {
     const auto& t = p.r.plan.sessions.at(0).tracks;
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0].writeMode, 8);
-    EXPECT_EQ(t[0].blockCount, 300u - 2);  // up to the next track, less its pregap and run-out
+    EXPECT_EQ(t[0].blockCount, 300u);  // up to the next track, less its pregap
     EXPECT_EQ(t[1].writeMode, 0);
     EXPECT_EQ(t[1].startAddress, 450);
-    EXPECT_EQ(t[1].blockCount, 300u - 2);
+    EXPECT_EQ(t[1].blockCount, 300u);  // to the lead-out: every block of sound
     EXPECT_EQ(t[1].pregap, 150);
 }
 

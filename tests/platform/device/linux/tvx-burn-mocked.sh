@@ -8,9 +8,6 @@ set -eu
 build=$1
 host="$build/tests/platform/device/linux/tvx-mock-drives-host"
 burn="$build/tools/burn/tvx-burn"
-ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-TSAN_OPTIONS="suppressions=$(dirname "$0")/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
-export ASAN_OPTIONS TSAN_OPTIONS
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvx-burn-mocked-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -9,9 +9,6 @@ build=${1:-build/default}
 host="$build/tests/platform/device/linux/tvx-mock-drives-host"
 tool="$build/tools/drives/tvx-drives"
 # In a sanitizer build the preloaded library comes before the sanitizer's runtime (tsan.supp).
-ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-TSAN_OPTIONS="suppressions=$(dirname "$0")/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
-export ASAN_OPTIONS TSAN_OPTIONS
 if [ $# -lt 2 ]; then
   exec umockdev-wrapper "$host" "$tool"
 fi

@@ -6,9 +6,6 @@ build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 host="$build/tests/platform/device/linux/tvx-mock-drives-host"
 tvx_drives="$build/tools/drives/tvx-drives"
-ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-TSAN_OPTIONS="suppressions=$here/../tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
-export ASAN_OPTIONS TSAN_OPTIONS
 # wodim locks its FIFO in memory: 4 MB by default and 12 MB mapped, more than the 8 MB an ordinary
 # user may lock. The mocked drives need no more than 1 MB.
 export CDR_FIFOSIZE=1m

@@ -37,6 +37,7 @@
 #include "platform/appkit/Workspace.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/RecordingEngine.h"
+#include "tests/GUI/Shell.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
@@ -48,14 +49,12 @@ using tvx::test::click;
 using tvx::test::find;
 using tvx::test::shownSheet;
 
+using tvx::test::sh;
+
 namespace {
 
 const char* kBlankCDR =
     R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r", "minutes": 80}%s}]})";
-
-QString sh(const QString& command) {
-    return QString::fromStdString(tvx::test::capture(command.toStdString()));
-}
 
 // The highest speed a drive's speed mask holds.
 int highestSpeed(std::uint32_t mask) {

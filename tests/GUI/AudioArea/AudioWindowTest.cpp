@@ -32,6 +32,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/files/FileCopy.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "tests/GUI/Shell.h"
 #include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
@@ -45,13 +46,7 @@ using tvx::test::closeSheets;
 using tvx::test::find;
 using tvx::test::sheetKey;
 
-namespace {
-
-bool sh(const QString& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0;
-}
-
-}  // namespace
+using tvx::test::shOk;
 
 class AudioWindowTest : public QObject {
     Q_OBJECT
@@ -82,10 +77,10 @@ class AudioWindowTest : public QObject {
 
   private slots:
     void initTestCase() {
-        if (!sh("command -v sox")) QSKIP("sox is needed for the fixtures");
+        if (!shOk("command -v sox")) QSKIP("sox is needed for the fixtures");
         dir_ = std::make_unique<tvx::test::TempFolder>();
-        QVERIFY(sh("sox -n -r 44100 -c 2 -b 16 " + fix("t1.wav") + " synth 3 sine 440 vol 0.5"));
-        QVERIFY(sh("sox -n -r 44100 -c 2 -b 16 " + fix("t2.wav") + " synth 2.5 sine 880 vol 0.5"));
+        QVERIFY(shOk("sox -n -r 44100 -c 2 -b 16 " + fix("t1.wav") + " synth 3 sine 440 vol 0.5"));
+        QVERIFY(shOk("sox -n -r 44100 -c 2 -b 16 " + fix("t2.wav") + " synth 2.5 sine 880 vol 0.5"));
     }
     void init() {
         tvx::test::failOnConnectWarnings();
@@ -157,7 +152,7 @@ class AudioWindowTest : public QObject {
     // the success alert and deselects the rows. A file that cannot be written fails the run with
     // "MP3 Encoding Failed". The files are read back by mpg123.
     void convertToMp3GoesThroughTheEncodingSheet() {
-        if (!sh("command -v mpg123")) QSKIP("mpg123 is needed to read the MP3 files back");
+        if (!shOk("command -v mpg123")) QSKIP("mpg123 is needed to read the MP3 files back");
         LayoutWindow* c = openAudio();
         QVERIFY(c);
         QMainWindow* w = c->window();
@@ -390,9 +385,9 @@ class AudioWindowTest : public QObject {
     // tracks are added: four 19-minute tracks fit, a fifth does not and the line turns red.
     void theSizeLineTellsWhenTheTracksNoLongerFit() {
         // A low rate keeps the fixture small; the list counts CD time.
-        QVERIFY(sh("sox -n -r 2000 -c 1 -b 8 " + fix("long1.wav") + " trim 0 1140"));
+        QVERIFY(shOk("sox -n -r 2000 -c 1 -b 8 " + fix("long1.wav") + " trim 0 1140"));
         for (int i = 2; i <= 5; ++i)
-            QVERIFY(sh(QString("ln -f %1 %2").arg(fix("long1.wav"), fix(QString("long%1.wav").arg(i)))));
+            QVERIFY(shOk(QString("ln -f %1 %2").arg(fix("long1.wav"), fix(QString("long%1.wav").arg(i)))));
         LayoutWindow* c = openAudio();
         QVERIFY(c);
         QMainWindow* w = c->window();
@@ -457,7 +452,7 @@ class AudioWindowTest : public QObject {
             QCOMPARE(QFileInfo(path).absolutePath(), QString::fromStdString(tmpFolderMgr->cacheFolder()));
             QVERIFY(path.endsWith(".wav"));
             QVERIFY(tmpFolderMgr->isOurTempFile(path.toStdString()));
-            QVERIFY(sh("cmp '" + path + "' '" + cd + "/1 Audio Track.wav'"));
+            QVERIFY(shOk("cmp '" + path + "' '" + cd + "/1 Audio Track.wav'"));
         }
         tmpFolderMgr->markAllVolumes(true);
     }

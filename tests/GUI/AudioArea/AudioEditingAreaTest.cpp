@@ -18,6 +18,7 @@
 #include "GUI/AudioArea/CDTextSheet.h"
 #include "platform/appkit/Alert.h"
 #include "platform/files/FileCopy.h"
+#include "tests/GUI/Shell.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 
@@ -26,11 +27,9 @@ using namespace tvx::gui;
 using tvx::test::closeSheets;
 using tvx::test::sheetKey;
 
-namespace {
+using tvx::test::shOk;
 
-bool sh(const QString& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").toUtf8().constData()) == 0;
-}
+namespace {
 
 // Text typed into a sheet's field over its old text (Return would press the sheet's OK).
 void typeIn(QLineEdit* field, const QString& text) {
@@ -75,13 +74,13 @@ class AudioEditingAreaTest : public QObject {
 
   private slots:
     void initTestCase() {
-        if (!sh("command -v sox") || !sh("command -v lame") || !sh("command -v soxi"))
+        if (!shOk("command -v sox") || !shOk("command -v lame") || !shOk("command -v soxi"))
             QSKIP("sox and lame are needed for the fixtures");
         dir_ = std::make_unique<tvx::test::TempFolder>();
-        QVERIFY(sh("sox -n -r 44100 -c 2 -b 16 " + fix("a.wav") + " synth 0.4 sine 440"));
-        QVERIFY(sh("sox -n -r 8000 -c 1 -b 16 " + fix("two-minutes.wav") + " synth 120 sine 300"));
-        QVERIFY(sh("lame --quiet " + fix("a.wav") + " " + fix("a.mp3")));
-        QVERIFY(sh("cp " + fix("a.mp3") + " " + fix("b.mp3")));
+        QVERIFY(shOk("sox -n -r 44100 -c 2 -b 16 " + fix("a.wav") + " synth 0.4 sine 440"));
+        QVERIFY(shOk("sox -n -r 8000 -c 1 -b 16 " + fix("two-minutes.wav") + " synth 120 sine 300"));
+        QVERIFY(shOk("lame --quiet " + fix("a.wav") + " " + fix("a.mp3")));
+        QVERIFY(shOk("cp " + fix("a.mp3") + " " + fix("b.mp3")));
         QFile t(fix("text.wav"));
         QVERIFY(t.open(QIODevice::WriteOnly));
         t.write("not audio at all");

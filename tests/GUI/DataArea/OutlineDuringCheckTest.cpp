@@ -3,7 +3,7 @@
 // its rows (size column included) are read. Every row shows what it showed before the press.
 //
 // Under the thread sanitizer this is the test that sees the outline's reads against the workers:
-// qt-tsan.supp hides every report with a frame in Qt (the price of Qt's own hand-offs), and a Qt
+// tests/support/tsan.supp hides every report with a frame in Qt (the price of Qt's own hand-offs), and a Qt
 // Test function always runs below QTest::qExec. So this one has its own main(), and the reads that
 // count are made straight from it; the window is still used through its controls.
 #include <QAbstractItemModel>

@@ -29,6 +29,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/RecordingEngine.h"
+#include "tests/GUI/Shell.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/PythonSession.h"
@@ -42,11 +43,9 @@ using tvx::test::closeSheets;
 using tvx::test::find;
 using tvx::test::sheetKey;
 
-namespace {
+using tvx::test::sh;
 
-QString sh(const QString& command) {
-    return QString::fromStdString(tvx::test::capture(command.toStdString())).trimmed();
-}
+namespace {
 
 // Read-backs in python through one interpreter: `dump(path)` is tools/kcd_dump.py's reading of an
 // image file, `manifest(folder)` an export's manifest.

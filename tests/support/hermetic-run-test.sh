@@ -1,0 +1,71 @@
+#!/bin/bash
+# The test wrapper (hermetic-run.sh) leaves nothing, however its test ends: its folder and the
+# processes the test started go when the test ends by itself, when it is stopped, and when ctest
+# kills the wrapper at the test's time limit (SIGKILL, which no trap sees); a sanitizer's report
+# fails the test whatever its own status.
+#   hermetic-run-test.sh   (run under the wrapper itself: its TMPDIR is the test's own)
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wait.sh"
+wrapper=$here/hermetic-run.sh
+work=$(mktemp -d "${TMPDIR:-/tmp}/hermetic-run-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The test inside: says its folder, fills it (a read-only part too), leaves a process running
+# that knows the folder, then waits.
+cat >"$work/inner.sh" <<'INNER'
+out=$1
+mkdir -p "$TMPDIR/disc/ro" && echo data >"$TMPDIR/disc/ro/file" && chmod -R a-w "$TMPDIR/disc/ro"
+sleep 3600 &
+echo "$! $HOME" >"$out"
+[ "${2:-}" = end ] && exit 0
+wait
+INNER
+
+started() { [ -s "$1" ]; }
+gone() {  # OUT-FILE: the inner test's folder and its process are gone
+  local pid home
+  read -r pid home <"$1"
+  ! kill -0 "$pid" 2>/dev/null && [ ! -e "$(dirname "$home")" ]
+}
+
+# How the wrapper ends: the signal it gets (none: the test ends by itself, leaving a process).
+for how in end TERM INT KILL; do
+  out=$work/$how.out
+  if [ "$how" = end ]; then
+    bash "$wrapper" bash "$work/inner.sh" "$out" end >/dev/null 2>&1
+  else
+    # (a command started in the background ignores SIGINT unless told otherwise, as ctest's are not)
+    env --default-signal=INT bash "$wrapper" bash "$work/inner.sh" "$out" >/dev/null 2>&1 &
+    wrapped=$!
+    wait_for "the wrapped test to start ($how)" started "$out" || { fail "$how: never started"; continue; }
+    kill -"$how" "$wrapped"
+    wait "$wrapped" 2>/dev/null
+  fi
+  [ -s "$out" ] || { fail "$how: the test did not run"; continue; }
+  wait_for "the test's folder and process to go ($how)" gone "$out" ||
+    fail "$how: left $(cut -d' ' -f2 "$out" | xargs dirname) or process $(cut -d' ' -f1 "$out")"
+done
+
+# A sanitizer's report, from any program of the test, fails it; a warning that is no fault does not.
+report() {  # STATUS TEXT: a program that reports TEXT as a sanitizer would, then exits STATUS
+  bash "$wrapper" bash -c 'printf "%s\n" "$2" >"${ASAN_OPTIONS##*log_path=}.$$"; exit "$1"' _ "$1" "$2" \
+    >/dev/null 2>"$work/report.err"
+}
+report 0 "==1==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x1"
+[ $? -eq 1 ] || fail "a sanitizer's fault did not fail the test"
+grep -q "heap-buffer-overflow" "$work/report.err" || fail "the report was not shown: $(cat "$work/report.err")"
+report 77 "==1==WARNING: ThreadSanitizer: data race (pid=1)"
+[ $? -eq 1 ] || fail "a data race in a skipped test did not fail it"
+report 0 "==1==WARNING: ASan doesn't fully support makecontext/swapcontext functions"
+[ $? -eq 0 ] || fail "a sanitizer's notice failed the test: $(cat "$work/report.err")"
+report 77 ""
+[ $? -eq 77 ] || fail "a skip did not pass through"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "the wrapper leaves nothing however its test ends, and fails a test a sanitizer reported"
