@@ -100,20 +100,6 @@ void BurnFlow::applyOptionRules() {
     optionsSheet_->showNotice(optionsNotice());
 }
 
-namespace {
-
-// An item of the tree that came from a disc's earlier session.
-bool holdsImportedItems(const FS_Node* folder) {
-    if (folder == nullptr) return false;
-    for (const auto& [title, child] : folder->GetChildren()) {
-        if (child->IsISO9660ImportItem()) return true;
-        if (child->IsFolder() && holdsImportedItems(child)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 // The options sheet's notes on what the burn does otherwise than the layout shows: CD-Text cut to
 // fit or not written, texts whose characters CD-Text lacks, tracks padded to 4 s, and an appended
 // DVD session that leaves the earlier one's files out. Empty when there is nothing to say.
@@ -168,12 +154,12 @@ QString BurnFlow::cdTextNotice() {
                  t.soundBlocks / 75.0});
         }
     }
-    // A DVD's earlier session is not imported by itself (the import reads CDs only): a new session
-    // without its items leaves them out of what the disc shows.
+    // A disc's earlier session is not imported by itself: a new session without its items leaves
+    // them out of what the disc shows.
     const GDT_DiscInfo* disc = bar_.discInfo();
-    if (data_ && isDrive(dst) && disc && disc->isDVD && disc->discStatus == 2 &&
-        !holdsImportedItems(dataTree() ? dataTree()->GetRootNode() : nullptr))
-        lines << appkit::guiMsg("Earlier DVD Session Not Shown");
+    if (data_ && isDrive(dst) && disc && GDT_HoldsEarlierData(*disc) &&
+        !HoldsISOImportItems(dataTree() ? dataTree()->GetRootNode() : nullptr))
+        lines << appkit::guiMsg("Earlier Session Not Shown");
     return lines.join(QStringLiteral("\n"));
 }
 

@@ -211,11 +211,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     BurnContent content;
+    std::vector<std::string> importNotes;
     if (!buildBurnContent(o, content, &why) ||
-        (o.importLastSession && !importLastSession(drive, content.tree.get(), &why))) {
+        (o.importLastSession && !importLastSession(drive, content.tree.get(), &why, &importNotes))) {
         std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
         return 2;
     }
+    for (const std::string& note : importNotes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
 
     // Every end after the drives were found exports them when asked.
     auto finish = [&](int rc) {
