@@ -95,12 +95,15 @@ TEST(RawDevicePath, EveryReaderTakesThePathWholeWhateverItsLength) {
         EXPECT_TRUE(std::equal(block.begin(), block.end(), raw.begin() + 16));
         GDT_ExtractTrack_End(h, true);
 
-        // A copy from it is planned from the raw device.
+        // A copy from it is planned from the raw device, session at once: the data track holds data
+        // to its last block, which a track-at-once copy would rightly refuse to cut.
         BP_RuntimeSharedData st;
         myBP_Pack pack;
         pack.sharedData = &st;
-        ASSERT_EQ(prepareSessionTAODequeByBSD(ref, pack), 0);
-        EXPECT_EQ(pack.plan.sessions.at(0).tracks.size(), 2u);
+        pack.plan.bSAO = true;
+        ASSERT_EQ(prepareSessionTAODequeByBSD(ref, pack), 0) << pack.plan.planRefusal;
+        ASSERT_EQ(pack.plan.sessions.at(0).tracks.size(), 2u);
+        EXPECT_NE(pack.plan.sessions.at(0).tracks[1].pregapProducer, nullptr);  // the gap is read there too
 
         // The remount request finds the disc's raw device.
         EXPECT_EQ(DC_MacX_MountMedia(ref), 1);
