@@ -322,7 +322,10 @@ BP_Settings burnSettingsOf(const BurnOptions& o, const BurnContent& c, DC_Device
     s.threadCreatorCB = TC_ThreadCreateCB;
     if (flag("--xa")) s.bXA = o.flags.at("--xa");
     if (flag("--apple-ext")) s.bAppleExt = o.flags.at("--apple-ext");
-    if (flag("--sao")) s.bSAO = true;
+    // A DVD is written session at once only: without --sao the choice is made for it, as the
+    // window's options sheet does (a copy's engine plans its own).
+    if (flag("--sao") || (o.mode != "copy" && o.image.empty() && isDVDWriteProfile(getCurrentProfile(drive))))
+        s.bSAO = true;
     if (c.list) {
         s.discCDText = o.disc;
         s.bEncodeCDText = flag("--cd-text");

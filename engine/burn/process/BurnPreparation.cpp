@@ -300,10 +300,10 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
         if (r.kind() == kBP_KindCopy) r.plan.bCloseDisc = true;
         r.plan.bSAO = true;
     }
-    // A DVD is written session at once: a burn or copy to one is planned so whatever was asked, as
-    // the window's sheet sets it (planned track at once, a copy had no session to write and a layout
-    // was refused by the writer after its run had begun).
-    if (r.plan.bDVD) r.plan.bSAO = true;
+    // A DVD is written session at once: a copy to one is planned so whatever was asked (planned
+    // track at once it had no session to write). A layout's caller chooses for itself, as the
+    // window's sheet does; one that asks track at once of a DVD is refused before any thread.
+    if (r.kind() == kBP_KindCopy && r.plan.bDVD) r.plan.bSAO = true;
     if (r.kind() == kBP_KindBlank && r.plan.bDVD) {
         r.plan.bSAO = true;
         r.plan.bCloseDisc = true;
