@@ -25,6 +25,8 @@ PACKAGES=(
   wodim cdrdao growisofs dvd+rw-tools
   # reads audio tracks of exported discs, to check track extraction
   cd-paranoia
+  # cdparanoia and util-linux's eject, run on the mocked drives as on a real one
+  cdparanoia eject
   # downloads over HTTPS (the drive-database updater), and the certificate and client of its tests
   libcurl4-openssl-dev openssl curl
   # the application: Qt 6 (Widgets, Network, Test)

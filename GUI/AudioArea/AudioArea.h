@@ -53,11 +53,18 @@ class AudioArea : public QObject, public ContentPart {
     plist_t cdTextDictionary();
     void setCdText(plist_t dict);
 
-    // ContentPart.
+    // ContentPart: the press (the preview stops) and the burn's share (AudioArea_Burn.cpp).
+    void settleForPress() override;
     bool checkContent() override;
     bool canBurn() const override { return swappingFinished_; }
     void setInUse(bool inUse) override;
     void clearSelection() override;
+    std::uint32_t burnKind() const override;
+    void addContent(LayoutContent& content) const override;
+    void addSettings(BP_Settings& s, const BP_Settings& chosen) const override;
+    bool prepareCDText() override;
+    QStringList optionNotes(const BurnNoteFacts& facts) const override;
+    QStringList unreadableSources() const override;
 
   private:
     void doubleClick();

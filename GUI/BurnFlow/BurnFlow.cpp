@@ -9,19 +9,13 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "GUI/AudioArea/AudioArea.h"
-#include "GUI/AudioArea/AudioEditingArea.h"
-#include "GUI/AudioArea/Mp3EncoderWindowController.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/BurnFlow/BurnProgressSheet.h"
 #include "GUI/Common/BurnProcessSeam.h"
 #include "GUI/Common/TVXDefaults.h"
-#include "GUI/DataArea/DataArea.h"
-#include "GUI/DataArea/DataLayoutModel.h"
-#include "GUI/DataArea/DataOptionsDrawer.h"
 #include "GUI/DataModels/DeviceListManager.h"
+#include "GUI/DataModels/LayoutNotifications.h"
 #include "GUI/Destination/DestinationBar.h"
-#include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/ThreadCreator.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
@@ -66,28 +60,23 @@ BurnFlow::BurnFlow(BurnFlowHost& host, const LayoutTraits& traits, DestinationBa
 
 BurnFlow::~BurnFlow() = default;
 
-void BurnFlow::setParts(DataArea* data, AudioArea* audio) {
-    data_ = data;
-    audio_ = audio;
+void BurnFlow::setParts(std::vector<ContentPart*> parts) {
+    parts_ = std::move(parts);
 }
 
-std::vector<ContentPart*> BurnFlow::contentParts() const {
-    std::vector<ContentPart*> parts;
-    if (data_) parts.push_back(data_);
-    if (audio_) parts.push_back(audio_);
-    return parts;
+LayoutContent BurnFlow::content() const {
+    LayoutContent c;
+    for (const ContentPart* part : parts_) part->addContent(c);
+    c.lock = &host_.contentLock();
+    return c;
 }
 
-FS_Tree* BurnFlow::dataTree() const {
-    return data_ ? data_->tree() : nullptr;
-}
-
-FS_List* BurnFlow::audioList() const {
-    return audio_ ? audio_->list() : nullptr;
-}
-
-const void* BurnFlow::dataView() const {
-    return data_ ? static_cast<const void*>(data_->view()) : nullptr;
+std::uint32_t BurnFlow::burnKind() const {
+    // Tracks make the disc theirs: beside a data tree it is a mixed-mode or CD Extra disc.
+    std::uint32_t kind = kBP_KindData;
+    for (const ContentPart* part : parts_)
+        if (part->burnKind() != kBP_KindData) kind = part->burnKind();
+    return kind;
 }
 
 bool BurnFlow::running() const {
@@ -124,10 +113,9 @@ bool BurnFlow::press(QObject* sender) {
     // One attempt per window: a second press while one lives changes nothing; nor does a press while
     // the window's encoding sheet is up.
     if (inUse() || host_.encoderRunning()) return false;
-    // A burn reads every source the layout names: those of a layout just opened are all seen first.
-    if (data_) data_->model()->finishSourceCheck();
-    if (audio_) audio_->stopPlaying();
-    if (data_) data_->closeDrawer();
+    // A burn reads every source the layout names as the layout stands: what a part holds in hand
+    // is settled first.
+    for (ContentPart* part : parts_) part->settleForPress();
     // The small frame holds the progress sheet and keeps the window's top-left corner. A sheet never
     // shown yet has no frame of its own: its size hint stands for it.
     smallFrame_ = progressSheet_->sizeHint().expandedTo(progressSheet_->size()) + QSize(20, 30);
@@ -159,14 +147,14 @@ bool BurnFlow::accept(std::optional<BurnDestination> destination) {
     dst.ref = bar_.ref();
     if (dst.isImageWriter()) dst.imagePath = bar_.imagePath().toStdString();
     if (destination) dst = std::move(*destination);
-    // The value the burn is planned with: the destination's share, the format and its switches (the
-    // data area's where the window holds one).
+    // The value the burn is planned with: the destination's share, the format and its switches (a
+    // data tree's where the window holds one).
     BP_Settings s;
     addDestination(s, dst);
-    const std::uint32_t format = data_ ? data_->format() : settings_.dataDiscFormat.code();
-    s.dataDiscFormat = format != 0 ? DataFormat(format) : DataFormat();
-    s.bXA = data_ ? data_->xa() : settings_.bXA;
-    s.bAppleExt = data_ ? data_->appleExt() : settings_.bAppleExt;
+    s.dataDiscFormat = settings_.dataDiscFormat.code() != 0 ? settings_.dataDiscFormat : DataFormat();
+    s.bXA = settings_.bXA;
+    s.bAppleExt = settings_.bAppleExt;
+    for (const ContentPart* part : parts_) part->addAcceptedSettings(s);
     s.bSAO = settings_.bSAO;
     if (host_.traits().formatForced) {
         // Such a disc has its one format, without the CD-ROM XA mark, whatever the document says.
@@ -175,7 +163,7 @@ bool BurnFlow::accept(std::optional<BurnDestination> destination) {
     }
     acceptedFreeBlocks_.reset();
     if (bar_.discInfo()) acceptedFreeBlocks_ = bar_.discInfo()->freeBlocks;
-    attempt_ = std::make_shared<BurnAttempt>(std::move(dst), host_.traits().typeCode, std::move(s));
+    attempt_ = std::make_shared<BurnAttempt>(std::move(dst), int(sizingKind()), std::move(s));
     missingFiles_.clear();
     setInUse(true);
     return true;
@@ -228,7 +216,7 @@ void BurnFlow::setInUse(bool on) {
     }
     // The content parts' controls, the data area's drawer and the audio area's table, buttons,
     // CD-Text sheet, preview and pauses follow too.
-    for (ContentPart* part : contentParts()) part->setInUse(on);
+    for (ContentPart* part : parts_) part->setInUse(on);
     host_.attemptInUse(on);
 }
 
@@ -264,7 +252,7 @@ void BurnFlow::takeCloseDiscMethod(QObject* sender) {
     settings_.bCloseDisc = sender->property("tag").toInt() == int(BurnOptionsSheet::Burn::Disc);
 }
 
-BP_Settings BurnFlow::settingsFor(const BurnAttempt& a, bool data, bool audio) const {
+BP_Settings BurnFlow::settingsFor(const BurnAttempt& a) const {
     // What the attempt was accepted with, what the options sheet chose since, then the shares of the
     // destination, the speed and the content parts.
     BP_Settings s = a.settings();
@@ -275,15 +263,7 @@ BP_Settings BurnFlow::settingsFor(const BurnAttempt& a, bool data, bool audio) c
     addDestination(s, a.destination());
     addSpeed(s, speed(), cacheMultiplier_);
     s.threadCreatorCB = TC_ThreadCreateCB;
-    if (data && data_) {
-        s.dataTree = dataTree();
-        s.isoIdentifiers = data_->isoIdentifiers();
-    }
-    if (audio && audio_) {
-        s.audioList = audioList();
-        s.discCDText = audio_->discCDText();
-        s.bEncodeCDText = settings_.bEncodeCDText;
-    }
+    for (const ContentPart* part : parts_) part->addSettings(s, settings_);
     return s;
 }
 

@@ -28,9 +28,6 @@
 #include "platform/audio/Mp3EncodeRun.h"
 
 class QMainWindow;
-class FS_Node;
-struct FS_List;
-struct FS_Tree;
 struct GDT_DiscInfo;
 
 namespace tvx::appkit {
@@ -40,12 +37,10 @@ class RepeatingTimer;
 
 namespace tvx::gui {
 
-class AudioArea;
 class BlankDiscWaitSheet;
 class BurnOptionsSheet;
 class BurnProgressSheet;
 class BurnResultSheet;
-class DataArea;
 class DestinationBar;
 class MissingFilesSheet;
 class ProcessingSheet;
@@ -84,8 +79,8 @@ class BurnFlow : public QObject {
     BurnFlow(BurnFlowHost& host, const LayoutTraits& traits, DestinationBar& bar, QObject* parent);
     ~BurnFlow() override;
 
-    // The window's content parts, once made (null where its kind holds none).
-    void setParts(DataArea* data, AudioArea* audio);
+    // The window's content parts, once made, in the order the press checks them (the tracks first).
+    void setParts(std::vector<ContentPart*> parts);
     // The sheets, children of `window`.
     virtual void makeSheets(QMainWindow* window);
     // The window goes: a running burn is stopped and waited for, its drive announced free, the
@@ -138,6 +133,8 @@ class BurnFlow : public QObject {
     // The kind's own say over the option switches, and the options sheet's note.
     virtual void fitOptionRules(BurnOptionRules& /*rules*/) {}
     virtual QString optionsNotice();
+    // The kind of burn process the sizing plans with: the parts' burn kind.
+    virtual std::uint32_t sizingKind() const { return burnKind(); }
 
     // ===== What the steps are made of =====
 
@@ -164,10 +161,11 @@ class BurnFlow : public QObject {
     void announceStatus(DC_DeviceRef ref, std::uint16_t status);
     void giveUp();
     void end();
+    // The kind of burn the content parts make together.
+    std::uint32_t burnKind() const;
     // The value a burn is given: the attempt's, the options sheet's choices since, the
-    // destination's, the speed's and the content parts' shares (the data area's with `data`, the
-    // audio area's with `audio`).
-    BP_Settings settingsFor(const BurnAttempt& a, bool data, bool audio) const;
+    // destination's, the speed's and the content parts' shares.
+    BP_Settings settingsFor(const BurnAttempt& a) const;
     // The one call that hands a burn its settings.
     void giveSettings(std::uint32_t ref, const BP_Settings& settings);
     // BP_Create for the attempt (0 when refused: a drive keeps its options sheet, an image attempt ends).
@@ -186,7 +184,6 @@ class BurnFlow : public QObject {
     // The press and start of the content parts (BurnFlow_Parts.cpp).
     bool pressParts();
     void startParts(QObject* sender);
-    void startData(QObject* sender);
 
     // The options sheet and the speed (BurnFlow_Options.cpp, BurnFlow_Speed.cpp).
     BurnOptionsSheet* optionsSheet() const { return optionsSheet_; }
@@ -217,10 +214,8 @@ class BurnFlow : public QObject {
 
     void setInUse(bool on);
     bool isCurrent(const BurnAttemptPtr& a) const { return a && a == attempt_ && !a->ended(); }
-    std::vector<ContentPart*> contentParts() const;
-    FS_Tree* dataTree() const;
-    FS_List* audioList() const;
-    const void* dataView() const;  // the data area's outline, the sender of its notifications
+    // What the parts hold, for the file check, the sizing and the missing-files list.
+    LayoutContent content() const;
 
     // ---- The press of a window with tracks: the list, then (with data) the tree, then the medium ----
     struct AudioPressRules {
@@ -228,7 +223,6 @@ class BurnFlow : public QObject {
         bool blankOnly = false;  // only a blank CD (mixed mode, CD Extra)
     };
     bool pressAudio(const AudioPressRules& rules);
-    void startAudio(QObject* sender, std::uint32_t kind);
 
     // ---- File check, sizing and missing files ----
     void startFileCheck(FileCheckKind kind);
@@ -283,8 +277,7 @@ class BurnFlow : public QObject {
 
     BurnFlowHost& host_;
     DestinationBar& bar_;
-    DataArea* data_ = nullptr;
-    AudioArea* audio_ = nullptr;
+    std::vector<ContentPart*> parts_;
 
     // The sheets (children of the window).
     BurnOptionsSheet* optionsSheet_ = nullptr;

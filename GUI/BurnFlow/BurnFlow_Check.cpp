@@ -4,16 +4,12 @@
 #include <QDir>
 #include <QMainWindow>
 
-#include "GUI/AudioArea/AudioArea.h"
-#include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/BurnFlow/MissingFilesSheet.h"
 #include "GUI/BurnFlow/ProcessingSheet.h"
-#include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Destination/DestinationBar.h"
-#include "GUI/ReusableComponents/MyOutlineView.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/ErrorManager.h"
@@ -63,7 +59,7 @@ void BurnFlow::startFileCheck(FileCheckKind kind) {
     a->setState(BurnAttemptState::Checking);
     a->cancelConvert.store(false);
     showCheckProgress_ = true;
-    const LayoutContent content{dataTree(), audioList(), &host_.contentLock()};
+    const LayoutContent content = this->content();
     if (kind != FileCheckKind::List) recountForFileCheck(content);
     auto progress = std::make_shared<ProcessingSheetProgress>(this, a);
     auto result = std::make_shared<FileCheckResult>();
@@ -105,7 +101,8 @@ void BurnFlow::fileCheckEnded(const BurnAttemptPtr& a, FileCheckKind kind, const
         return;
     }
     closeProcessingSheet();
-    missingFiles_ = MissingFilesModel(dataTree(), audioList(), r.missing);
+    const LayoutContent c = content();
+    missingFiles_ = MissingFilesModel(c.tree, c.list, r.missing);
     showMissingFiles();
 }
 
@@ -126,7 +123,8 @@ void BurnFlow::sizeAudio() {
 void BurnFlow::startSizing(bool audioOnly) {
     BurnAttemptPtr a = attempt_;
     a->setState(BurnAttemptState::Sizing);
-    const LayoutContent content{audioOnly ? nullptr : dataTree(), audioList(), &host_.contentLock()};
+    LayoutContent content = this->content();
+    if (audioOnly) content.tree = nullptr;
     DestinationRoom room;
     room.discFreeBlocks = acceptedFreeBlocks_;
     room.freeBytesAtPath = freeBytesForImage;
@@ -226,25 +224,25 @@ void BurnFlow::missingFilesBrowse(std::size_t row) {
             }
             // A replacement is an edit: closing the window asks before dropping it.
             if (host_.hostDocument()) host_.hostDocument()->setDocumentEdited(true);
-            for (ContentPart* part : contentParts()) part->clearSelection();
-            NotificationCenter::defaultCenter().post(kFilesAddedNotification, dataView());
+            for (ContentPart* part : parts_) {
+                part->clearSelection();
+                part->contentEdited();
+            }
         }
         showMissingFiles();
     });
 }
 
 void BurnFlow::missingFilesDelete(std::vector<std::size_t> rows) {
-    const void* edited = data_    ? static_cast<const void*>(dataView())
-                         : audio_ ? static_cast<const void*>(audio_->editingArea()->table())
-                                  : nullptr;
-    NotificationCenter::defaultCenter().post(kLayoutChangedNotification, edited);
     if (host_.hostDocument()) host_.hostDocument()->setDocumentEdited(true);
     {
         FS_ContentGuard hold(&host_.contentLock());
         missingFiles_.remove(std::move(rows));
     }
-    for (ContentPart* part : contentParts()) part->clearSelection();
-    NotificationCenter::defaultCenter().post(kFilesAddedNotification, dataView());
+    for (ContentPart* part : parts_) {
+        part->clearSelection();
+        part->contentEdited();
+    }
     showMissingFiles();
 }
 

@@ -4,19 +4,11 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "GUI/AudioArea/AudioArea.h"
-#include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
-#include "GUI/DataArea/DataArea.h"
-#include "GUI/DataModels/CDTextFields.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/Destination/DestinationBar.h"
-#include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/answers/DiscAnswers.h"
-#include "engine/burn/audio/AudioTrackUserData.h"
-#include "engine/burn/process/DPM_CDText.h"
-#include "engine/content/ContentTree.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
@@ -57,7 +49,7 @@ void BurnFlow::cancelOptions() {
     announceStatus(dst, kDriveReady);
     bar_.popUp()->setEnabled(true);
     backAtRest();
-    for (ContentPart* part : contentParts()) part->clearSelection();
+    for (ContentPart* part : parts_) part->clearSelection();
     optionsSheet_->dismiss();
 }
 
@@ -100,66 +92,19 @@ void BurnFlow::applyOptionRules() {
     optionsSheet_->showNotice(optionsNotice());
 }
 
-// The options sheet's notes on what the burn does otherwise than the layout shows: CD-Text cut to
-// fit or not written, texts whose characters CD-Text lacks, tracks padded to 4 s, and an appended
-// DVD session that leaves the earlier one's files out. Empty when there is nothing to say.
+// The options sheet's notes on what the burn does otherwise than the layout shows, each part's own.
+// Empty when there is nothing to say.
 QString BurnFlow::cdTextNotice() {
-    QStringList lines;
     const DC_DeviceRef dst = attempt_ ? attempt_->destination().ref : bar_.ref();
-    if (host_.traits().trackList) {
-        // A mixed-mode disc's data track comes first and takes a string of its own.
-        const std::uint16_t leading = host_.traits().kind == LayoutKind::MixedMode ? 1 : 0;
-        static const char* const kFieldKeys[] = {"CDTextTitle Column", "CDTextPerformer Column",
-                                                 "CDTextSongWriter Column", "CDTextComposer Column",
-                                                 "CDTextArranger Column"};
-        const auto fieldName = [&](std::uint16_t track, std::uint8_t packType) {
-            const QString field = appkit::guiMsg(kFieldKeys[(packType - 0x80) % 5]);
-            return track == 0 ? appkit::formatString(QStringLiteral("%@ %@"), {appkit::guiMsg("Disc"), field})
-                              : appkit::formatString(QStringLiteral("%@ %d %@"),
-                                                     {appkit::guiMsg("CDTextTrack Column"),
-                                                      (long long)(track - leading), field});
-        };
-        const OptionSwitch cdText = optionsSheet_->switches().cdText;
-        if (cdText.visible && !cdText.on && isDrive(dst) && g_updatedDeviceList &&
-            g_updatedDeviceList->isSONYWriteContinueDrive(dst)) {
-            lines << appkit::guiMsg("No CD-Text Without Session At Once");
-        } else if (settings_.bEncodeCDText && cdText.on) {
-            const std::vector<CDTextCut> cuts = cdTextCutsOfList(audioList(), audio_->discCDText(), leading);
-            QStringList names;
-            for (const CDTextCut& c : cuts) names << fieldName(c.track, c.packType);
-            if (!names.isEmpty())
-                lines << appkit::formatString(appkit::guiMsg("CD-Text Will Be Cut"),
-                                              {names.join(QStringLiteral(", "))});
-            // Characters ISO 8859-1 lacks are written as '?': each such text, as it will read.
-            for (const CDTextChange& c : cdTextChangesOfList(audioList(), audio_->discCDText(), leading))
-                lines << appkit::formatString(appkit::guiMsg("CD-Text Will Change"),
-                                              {fieldName(c.track, c.packType), QString::fromStdString(c.text),
-                                               QString::fromStdString(c.written)});
-        }
-        // Tracks shorter than a CD track may be: the sizing learned them in track order, by their
-        // files; a file listed twice is matched in turn.
-        FS_List* list = audioList();
-        const std::uint32_t n = list ? SizeOfList(list) : 0;
-        std::uint32_t next = 0;  // the list entry after the last matched
-        for (const BP_ShortTrack& t : shortTracks_) {
-            std::uint32_t i = next;
-            while (i < n && !(NodeAtIndex(list, std::uint16_t(i)) &&
-                              t.path == NodeAtIndex(list, std::uint16_t(i))->GetFullPathName()))
-                ++i;
-            if (i >= n) continue;
-            next = i + 1;
-            lines << appkit::formatString(
-                appkit::guiMsg("Track Padded To Four Seconds"),
-                {(long long)(i + 1), QString::fromStdString(t.path.substr(t.path.rfind('/') + 1)),
-                 t.soundBlocks / 75.0});
-        }
-    }
-    // A disc's earlier session is not imported by itself: a new session without its items leaves
-    // them out of what the disc shows.
-    const GDT_DiscInfo* disc = bar_.discInfo();
-    if (data_ && isDrive(dst) && disc && GDT_HoldsEarlierData(*disc) &&
-        !HoldsISOImportItems(dataTree() ? dataTree()->GetRootNode() : nullptr))
-        lines << appkit::guiMsg("Earlier Session Not Shown");
+    BurnNoteFacts f;
+    f.toDrive = isDrive(dst);
+    f.disc = bar_.discInfo();
+    f.writeContinue = f.toDrive && g_updatedDeviceList && g_updatedDeviceList->isSONYWriteContinueDrive(dst);
+    f.cdTextSwitch = optionsSheet_->switches().cdText;
+    f.encodeCDText = settings_.bEncodeCDText;
+    f.shortTracks = &shortTracks_;
+    QStringList lines;
+    for (const ContentPart* part : parts_) lines << part->optionNotes(f);
     return lines.join(QStringLiteral("\n"));
 }
 
@@ -209,12 +154,9 @@ void BurnFlow::optionSwitchClicked(int which) {
 }
 
 bool BurnFlow::checkForCDText() {
-    std::vector<AudioCDText*> tracks;
-    if (!audio_) return settings_.bEncodeCDText = false;
-    const AudioLayoutModel* model = audio_->editingArea()->model();
-    for (int i = 0; i < model->rowCount(); ++i)
-        if (AudioTrackUserData* rec = model->recordAt(i)) tracks.push_back(&rec->cdText);
-    settings_.bEncodeCDText = gui::checkForCDText(audio_->discCDText(), tracks);
+    settings_.bEncodeCDText = false;
+    for (ContentPart* part : parts_)
+        settings_.bEncodeCDText = part->prepareCDText() || settings_.bEncodeCDText;
     return settings_.bEncodeCDText;
 }
 

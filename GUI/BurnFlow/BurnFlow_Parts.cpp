@@ -5,9 +5,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 
-#include "GUI/AudioArea/AudioArea.h"
 #include "GUI/BurnFlow/BurnFlow.h"
-#include "GUI/DataArea/DataArea.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/content/ContentTree.h"
@@ -23,26 +21,34 @@ void BurnFlow::startBurn(QObject* sender) {
 }
 
 bool BurnFlow::pressParts() {
-    if (!audio_) return data_ && data_->checkContent() && beginDataAttempt();
-    AudioPressRules rules;
-    rules.kind = std::uint32_t(host_.traits().typeCode);
-    // A mixed-mode or CD Extra disc is written whole: only a blank CD takes it.
-    rules.blankOnly = data_ != nullptr;
-    return pressAudio(rules);
+    if (parts_.empty()) return false;
+    const std::uint32_t kind = burnKind();
+    if (kind != kBP_KindData) {
+        // A mixed-mode or CD Extra disc is written whole: only a blank CD takes it.
+        return pressAudio(AudioPressRules{kind, kind != kBP_KindAudio});
+    }
+    for (ContentPart* part : parts_)
+        if (!part->checkContent()) return false;
+    return beginDataAttempt();
 }
 
 void BurnFlow::startParts(QObject* sender) {
-    if (audio_)
-        startAudio(sender, std::uint32_t(host_.traits().typeCode));
-    else
-        startData(sender);
+    const BurnAttemptPtr a = attempt_;
+    if (!a) return;
+    takeCloseDiscMethod(sender);
+    readCachePreference();
+    const std::uint32_t ref = createBurnProcess(burnKind());
+    if (ref == 0) return;
+    giveSettings(ref, settingsFor(*a));
+    startProgress();
+    startBurnProcess();
 }
 
 bool BurnFlow::pressAudio(const AudioPressRules& rules) {
     // The list first, then the tree.
-    for (ContentPart* part : {static_cast<ContentPart*>(audio_), static_cast<ContentPart*>(data_)})
-        if (part && !part->checkContent()) return false;
-    const bool withData = data_ != nullptr;
+    for (ContentPart* part : parts_)
+        if (!part->checkContent()) return false;
+    const bool withData = rules.kind != kBP_KindAudio;
     const FileCheckKind check = withData ? FileCheckKind::ListThenTree : FileCheckKind::List;
     const GDT_DiscInfo* discInfo = bar_.discInfo();
     if (!discInfo && bar_.ref() == kImageWriterRef) {
@@ -73,30 +79,6 @@ bool BurnFlow::pressAudio(const AudioPressRules& rules) {
     offerSpeedsForMedium(disc);
     setBurnButtonKeys(ctrlKey(host_.traits().burnDiscKey), ctrlKey(host_.traits().burnSessionKey));
     return beginDriveAttempt(check);
-}
-
-void BurnFlow::startAudio(QObject* sender, std::uint32_t kind) {
-    const BurnAttemptPtr a = attempt_;
-    if (!a) return;
-    takeCloseDiscMethod(sender);
-    readCachePreference();
-    const std::uint32_t ref = createBurnProcess(kind);
-    if (ref == 0) return;
-    giveSettings(ref, settingsFor(*a, kind != kBP_KindAudio, true));
-    startProgress();
-    startBurnProcess();
-}
-
-void BurnFlow::startData(QObject* sender) {
-    const BurnAttemptPtr a = attempt_;
-    if (!a) return;
-    takeCloseDiscMethod(sender);
-    readCachePreference();
-    const std::uint32_t ref = createBurnProcess(kBP_KindData);
-    if (ref == 0) return;
-    giveSettings(ref, settingsFor(*a, true, false));
-    startProgress();
-    startBurnProcess();
 }
 
 }  // namespace tvx::gui

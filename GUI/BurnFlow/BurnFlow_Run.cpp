@@ -9,9 +9,6 @@
 #include <chrono>
 #include <thread>
 
-#include "GUI/AudioArea/AudioArea.h"
-#include "GUI/AudioArea/AudioEditingArea.h"
-#include "GUI/AudioArea/AudioLayoutModel.h"
 #include "GUI/BurnFlow/BlankDiscWaitSheet.h"
 #include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
@@ -21,7 +18,6 @@
 #include "GUI/BurnFlow/ProcessingSheet.h"
 #include "GUI/Common/DesktopNotice.h"
 #include "GUI/Common/TVXDefaults.h"
-#include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/BurnProgress.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/ImageFileSet.h"
@@ -30,12 +26,10 @@
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "GUI/ReusableComponents/BurnCustomProgress.h"
-#include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/ThreadCreator.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/answers/DriveAnswers.h"
-#include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "platform/appkit/Alert.h"
@@ -110,7 +104,7 @@ void BurnFlow::startProgress() {
     windowIsSmall_ = true;
     optionsSheet_->dismiss();
     // Audio blocks hold 2352 bytes, data blocks 2048.
-    const int bytesPerBlock = host_.traits().trackList && !host_.traits().dataTree ? 2352 : 2048;
+    const int bytesPerBlock = burnKind() == kBP_KindAudio ? 2352 : 2048;
     // Each attempt counts its own time from here, whether or not a progress tick comes before its end.
     burnStartNanos_ = processClock().monotonicNow().count();
     burnTime_ = QString::fromStdString(secondsToTimeString(0));
@@ -267,27 +261,9 @@ void BurnFlow::showResult(int result) {
 }
 
 QString BurnFlow::unreadableTrackFiles() const {
-    // A track's file damaged after the pre-burn check: the reader says which, as that check would.
-    if (!audio_) return {};
+    // A source damaged after the pre-burn check: its part's reader says which, as that check would.
     QStringList lines;
-    const AudioLayoutModel* model = audio_->editingArea()->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const std::string path = model->pathAt(row);
-        const QString name = QString::fromStdString(path);
-        if (const tvx::Status s = trackReadStatus(path.c_str()); s != kNoErr) {
-            lines << appkit::formatString(
-                appkit::guiMsg("Track File Unreadable"),
-                {name, appkit::localizedString(QStringLiteral("EngineErrorMsgs"), QString::number(s))});
-            continue;
-        }
-        // A file cut short still opens: it holds less sound than the track it was added as.
-        MP3Reader* reader = initAudioForCD(path.c_str());
-        const std::uint32_t frames = isValidAudioFile(reader) ? GetMP3FrameCount(reader) : 0;
-        termAudio(reader);
-        const AudioTrackUserData* rec = model->recordAt(row);
-        if (rec && frames < rec->frameCount)
-            lines << appkit::formatString(appkit::guiMsg("Track File Shorter"), {name});
-    }
+    for (const ContentPart* part : parts_) lines << part->unreadableSources();
     return lines.join('\n');
 }
 

@@ -1,9 +1,7 @@
 // The write speeds offered for the destination's medium and the speed the options sheet's slider
 // stands for: the drive's speeds within the medium's range, and the recommendation's rules.
-#include "GUI/AudioArea/AudioArea.h"
 #include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
-#include "GUI/DataArea/DataArea.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"

@@ -69,6 +69,8 @@ class CopyBurnFlow : public BurnFlow {
     // drive can; where it cannot, the sheet says what the track-at-once copy loses.
     void fitOptionRules(BurnOptionRules& rules) override;
     QString optionsNotice() override;
+    // A copy's attempts are never sized.
+    std::uint32_t sizingKind() const override { return kBP_KindCopy; }
 
   private:
     DestinationBar& source() const { return side_->sourceBar(); }

@@ -4,13 +4,19 @@
 // part answers the burn flow through `ContentPart`.
 #pragma once
 
+#include <QStringList>
 #include <cstdint>
+#include <vector>
 
+#include "GUI/DataModels/BurnOptionRules.h"
 #include "GUI/DataModels/LayoutTraits.h"
+#include "GUI/DataModels/PreBurnCheck.h"
+#include "engine/burn/BurnProcess.h"
 #include "engine/device/DeviceConnection.h"
 
 class QMainWindow;
 class FS_ContentLock;
+struct GDT_DiscInfo;
 
 namespace tvx::appkit {
 class Document;
@@ -44,9 +50,25 @@ class LayoutHost {
     ~LayoutHost() = default;
 };
 
-// What a content part tells the burn flow.
+// What the options sheet's notes are told of the burn to come.
+struct BurnNoteFacts {
+    bool toDrive = false;                // false: the image writer
+    const GDT_DiscInfo* disc = nullptr;  // the destination's disc; null: none
+    bool writeContinue = false;          // the writer takes no CD-Text without session at once
+    OptionSwitch cdTextSwitch;           // the sheet's CD-Text switch as it stands
+    bool encodeCDText = false;           // the burn writes CD-Text
+    const std::vector<BP_ShortTrack>* shortTracks = nullptr;  // padded to 4 s, from the sizing
+};
+
+// What a content part tells the burn flow: its say over the press and Burn, and its share of the
+// burn (its kind, its content, its part of the settings, its notes). The flow knows the parts by
+// this alone.
 class ContentPart {
   public:
+    // ---- The press ----
+    // Before the press looks at the layout: what the part still holds in hand is settled (a check
+    // of its sources still running, a preview playing, an open drawer).
+    virtual void settleForPress() {}
     // The press's check of the content: false, with its alert, when there is nothing to burn.
     virtual bool checkContent() = 0;
     // The part's own say over Burn now.
@@ -55,6 +77,26 @@ class ContentPart {
     virtual void setInUse(bool inUse) = 0;
     // The press and the sheets' ends leave nothing chosen in the part.
     virtual void clearSelection() {}
+
+    // ---- The burn ----
+    // The kind of burn process the part's content makes (kBP_KindData, kBP_KindAudio); a part whose
+    // disc takes in the others' content (the tracks beside a data session) answers for the whole.
+    virtual std::uint32_t burnKind() const = 0;
+    // Its content, for the file check, the sizing and the missing-files list.
+    virtual void addContent(LayoutContent& content) const = 0;
+    // Its share of the value the sizing plans with: the format and its switches.
+    virtual void addAcceptedSettings(BP_Settings& /*s*/) const {}
+    // Its share of the burn's settings at the start, `chosen` holding the options sheet's choices.
+    virtual void addSettings(BP_Settings& s, const BP_Settings& chosen) const = 0;
+    // The options sheet's CD-Text decision: true when the part holds CD-Text to write (its empty
+    // fields then read "-").
+    virtual bool prepareCDText() { return false; }
+    // The options sheet's lines on what the burn does otherwise than the part shows.
+    virtual QStringList optionNotes(const BurnNoteFacts& /*facts*/) const { return {}; }
+    // After a failed burn, the part's sources its reader cannot take now, one line each.
+    virtual QStringList unreadableSources() const { return {}; }
+    // The missing-files sheet replaced or removed items of the part.
+    virtual void contentEdited() {}
 
   protected:
     ~ContentPart() = default;

@@ -81,10 +81,18 @@ class DataArea : public QObject, public ContentPart {
     // The disc's title names the document (a rename of the tree's root).
     void rootRenamed();
 
-    // ContentPart.
+    // ContentPart: the press (the source check finished, the drawer closed) and the burn's share
+    // (DataArea_Burn.cpp).
+    void settleForPress() override;
     bool checkContent() override;
     void setInUse(bool inUse) override;
     void clearSelection() override;
+    std::uint32_t burnKind() const override;
+    void addContent(LayoutContent& content) const override;
+    void addAcceptedSettings(BP_Settings& s) const override;
+    void addSettings(BP_Settings& s, const BP_Settings& chosen) const override;
+    QStringList optionNotes(const BurnNoteFacts& facts) const override;
+    void contentEdited() override;
 
   protected:
     // The MP3 layout keeps its own model, and its queue of files to encode right.

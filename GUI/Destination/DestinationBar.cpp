@@ -28,6 +28,7 @@
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Erase/EraseController.h"
+#include "GUI/ReusableComponents/ElidedLabel.h"
 #include "GUI/ReusableComponents/Outlets.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
@@ -149,7 +150,7 @@ QFrame* DestinationBar::makeArea(QWidget* parent, QWidget* underButtons) {
     connect(popUp_, &QComboBox::activated, this, [this] { emit chosen(); });
     texts->addWidget(popUp_, 0, Qt::AlignLeft);
     statusField_ = outletLabel(frame, names.status, "Drive Status");
-    discTypeField_ = outletLabel(frame, names.disc, "Disc");
+    discTypeField_ = outlet(new ElidedLabel(frame), names.disc, appkit::guiMsg("Disc"));
     discTypeField_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(statusField_);
     texts->addWidget(discTypeField_);
@@ -330,10 +331,11 @@ void DestinationBar::showStatus() {
         showImageLook(true);
         if (!imagePath_.isEmpty()) {
             statusField_->setText(statusLine(kDriveReady));
-            discTypeField_->setText(appkit::Workspace::abbreviateWithTilde(imagePath_));
+            const QString shown = appkit::Workspace::abbreviateWithTilde(imagePath_);
+            discTypeField_->setFullText(shown, shown);
         } else {
             statusField_->clear();
-            discTypeField_->setText(appkit::guiMsg("Choose Image"));
+            discTypeField_->setFullText(appkit::guiMsg("Choose Image"));
         }
         return;
     }
@@ -347,14 +349,14 @@ void DestinationBar::showStatus() {
     ejectButton_->setEnabled(ready);
     emit driveShown(list && list->driveSupportBurnProof(i), list && list->driveSupportSAO(i));
     if (!list) {
-        discTypeField_->clear();
+        discTypeField_->setFullText(QString());
         return;
     }
     // The read may post "TVX_DriveInfoUpdated", which refreshes the area again inside this call;
     // the texts below are the ones left on screen.
     list->checkDiskStatusProgress(ref_);
     if (list->statusOfDevice(ref_) != kDriveReady) {
-        discTypeField_->clear();
+        discTypeField_->setFullText(QString());
         return;
     }
     QString medium;
@@ -374,7 +376,7 @@ void DestinationBar::showStatus() {
                 medium += appkit::formatString(QStringLiteral(" - %@"), {appkit::guiMsg("Closed Disc")});
         }
     }
-    discTypeField_->setText(medium);
+    discTypeField_->setFullText(medium);
 }
 
 void DestinationBar::chooseImageFile() {
@@ -548,7 +550,7 @@ void DestinationBar::listSourceDrives() {
 }
 
 QString DestinationBar::discLine() const {
-    return discTypeField_ ? discTypeField_->text() : QString();
+    return discTypeField_ ? discTypeField_->fullText() : QString();
 }
 
 void DestinationBar::takeChosenSource() {
@@ -598,13 +600,10 @@ void DestinationBar::showSourceStatus() {
             // that the window keeps its size, unless the window names it otherwise.
             const std::optional<ShownName> named = imageNamer_ ? imageNamer_(imagePath_) : std::nullopt;
             if (named) {
-                discTypeField_->setText(named->text);
-                discTypeField_->setToolTip(named->toolTip);
+                discTypeField_->setFullText(named->text, named->toolTip);
             } else {
                 const QString shown = appkit::Workspace::abbreviateWithTilde(imagePath_);
-                discTypeField_->setText(
-                    discTypeField_->fontMetrics().elidedText(shown, Qt::ElideMiddle, 380));
-                discTypeField_->setToolTip(shown);
+                discTypeField_->setFullText(shown, shown);
             }
             GDT_DiscInfo* info = nullptr;
             if (GDT_GetCDImageInfo(QFile::encodeName(imagePath_).constData(), &info) == kNoErr)
@@ -613,8 +612,7 @@ void DestinationBar::showSourceStatus() {
                 emit imageUnreadable(imagePath_);
             ready = true;
         } else {
-            discTypeField_->setText(appkit::guiMsg("Choose Image"));
-            discTypeField_->setToolTip(QString());
+            discTypeField_->setFullText(appkit::guiMsg("Choose Image"));
         }
     } else {
         const int index = list ? list->getIndexOfDeviceByRef(ref_) : -1;
@@ -648,8 +646,7 @@ void DestinationBar::showSourceStatus() {
             }
         }
         // While this window's own copy reads the source, the disc it reads stays named.
-        if (ready || !inUse) discTypeField_->setText(medium);
-        discTypeField_->setToolTip(QString());
+        if (ready || !inUse) discTypeField_->setFullText(medium);
     }
     const bool showsDisc = discInfo_ && (!isDrive(ref_) || ready || inUse);
     sessionTrackField_->setText(

@@ -29,6 +29,8 @@ struct MMC_SenseData;
 
 namespace tvx::gui {
 
+class ElidedLabel;
+
 class DestinationBar : public QObject {
     Q_OBJECT
   public:
@@ -138,8 +140,8 @@ class DestinationBar : public QObject {
     QComboBox* popUp_ = nullptr;
     QLabel* picture_ = nullptr;
     QLabel* statusField_ = nullptr;
-    QLabel* discTypeField_ = nullptr;
-    QLabel* sessionTrackField_ = nullptr;  // the source's
+    ElidedLabel* discTypeField_ = nullptr;  // a path cut in the middle to the room it has
+    QLabel* sessionTrackField_ = nullptr;   // the source's
     QPushButton* ejectButton_ = nullptr;
     QPushButton* eraseButton_ = nullptr;
     QPushButton* burnButton_ = nullptr;

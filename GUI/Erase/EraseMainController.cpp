@@ -123,6 +123,11 @@ QMainWindow* EraseMainController::makeWindow() {
     timeElapsedField = value("Elapsed Label", "timeElapsedField");
     timeElapsedField->setText(QString::fromStdString(secondsToTimeString(0)));
     column->addLayout(form);
+    eraseWaitField = new QLabel(appkit::guiMsg("Erase Waiting Drive"), body);
+    eraseWaitField->setObjectName(QStringLiteral("eraseWaitField"));
+    eraseWaitField->setTextFormat(Qt::PlainText);
+    eraseWaitField->setWordWrap(true);
+    column->addWidget(eraseWaitField);
     eraseProgressBar = new QProgressBar(body);
     eraseProgressBar->setObjectName(QStringLiteral("eraseProgressBar"));
     eraseProgressBar->setRange(0, 1);
@@ -289,25 +294,45 @@ bool EraseMainController::checkEnded() {
             return true;
         }
         const auto code = static_cast<std::int16_t>(st.errorCode.load() & 0xFFFF);
-        if (code == 0) {
+        if (code == 0)
             eraseCompleted();
-        } else {
-            stopEraseTimer();
-            const appkit::SenseBytes bytes = senseBytes(st.curSense);
-            // The progress window goes with the run; the alert stands on its own.
-            appkit::ErrorManager::displayError(code, nullptr, &bytes);
-            endRun();
-        }
+        else
+            failRun(code, st.curSense);
         return true;
     }
     buf.fill(1);
-    GDT_GetMMCDiscInfo(deviceRef, buf.data(), std::uint16_t(buf.size()), nullptr);
+    bool erasing = false;
+    MMC_SenseData answer{};
+    if (const Status s = GDT_CheckErase(deviceRef, buf.data(), std::uint16_t(buf.size()), &erasing, &answer);
+        s != kNoErr) {
+        failRun(std::int16_t(s), answer);
+        return true;
+    }
+    if (erasing) return false;
     if (buf[kDiscInfoSessionsMSB] == 0 && buf[kDiscInfoFirstTrackMSB] == 0 &&
         buf[kDiscInfoLastTrackMSB] == 0 && (buf[kDiscInfoStatusByte] & kDiscInfoErasableBit) != 0) {
         eraseCompleted();
         return true;
     }
+    // The drive has stopped, yet its disc does not read as erased: nothing may come of waiting.
+    eraseWaitField->setText(appkit::guiMsg("Erase Waiting Disc"));
+    offerStopWaiting();
     return false;
+}
+
+// The drive or its disc ended the run: the progress window goes with it, the alert stands alone.
+void EraseMainController::failRun(std::int16_t code, const MMC_SenseData& s) {
+    stopEraseTimer();
+    // A drive gone has no word of its own to show.
+    const appkit::SenseBytes bytes = senseBytes(s);
+    appkit::ErrorManager::displayError(code, nullptr, s.key || s.code ? &bytes : nullptr);
+    endRun();
+}
+
+void EraseMainController::offerStopWaiting() {
+    if (!stopWaitingButton->isHidden()) return;
+    stopWaitingButton->setVisible(true);
+    window()->adjustSize();
 }
 
 void EraseMainController::eraseProgressFunction() {
@@ -322,10 +347,7 @@ void EraseMainController::eraseProgressFunction() {
     eraseSeconds = double(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
     eraseTime = QString::fromStdString(secondsToTimeString(eraseSeconds));
     timeElapsedField->setText(eraseTime);
-    if (eraseSeconds >= kStopWaitingSeconds && !stopWaitingButton->isVisible()) {
-        window()->adjustSize();
-        stopWaitingButton->setVisible(true);
-    }
+    if (eraseSeconds >= kStopWaitingSeconds) offerStopWaiting();
 }
 
 void EraseMainController::eraseCompleted() {

@@ -1,10 +1,13 @@
 // One erase run: reserves the drive, starts the erase (BLANK with the immediate bit, or for a
-// DVD+RW the burn engine's blank write), shows the drive, the kind of erase and the elapsed time in
-// its progress window, checks every 5 s whether the drive is done, and announces the end on a
-// completion sheet; OK ejects the disc and releases the drive. The start's drive commands run on a
-// worker (the drive may take up to 30 s to become ready); ticks and the end run on the main thread.
-// A run that has not finished after 90 minutes offers "Stop Waiting", so a disc taken out during
-// the erase cannot hold the drive for ever.
+// DVD+RW the burn engine's blank write), shows the drive, the kind of erase, the elapsed time and
+// what it waits for in its progress window, checks every 5 s whether the drive is done, and
+// announces the end on a completion sheet; OK ejects the disc and releases the drive. The start's
+// drive commands run on a worker (the drive may take up to 30 s to become ready); ticks and the
+// end run on the main thread.
+// The run waits only while the drive says it is at the work: a drive gone, the disc taken out or
+// an error answer ends it at once with the error's alert. A drive that has stopped but does not
+// describe an erased disc offers "Stop Waiting" at once; one that is still at the work after
+// 90 minutes offers it too.
 #pragma once
 
 #include <QDialog>
@@ -80,12 +83,15 @@ class EraseMainController : public appkit::WindowController {
     bool checkEnded();
     void eraseCompleted();
     void endRun();
+    void failRun(std::int16_t code, const MMC_SenseData& sense);
+    void offerStopWaiting();
     void placeAbove(QWidget* window);
     void failStart(std::int16_t code, const MMC_SenseData& sense);
 
     QLabel* recorderNameField = nullptr;
     QLabel* typeOfEraseField = nullptr;
     QLabel* timeElapsedField = nullptr;
+    QLabel* eraseWaitField = nullptr;
     QProgressBar* eraseProgressBar = nullptr;
     QPushButton* stopWaitingButton = nullptr;
     QPointer<EraseCompleteSheet> eraseCompleteWindow;

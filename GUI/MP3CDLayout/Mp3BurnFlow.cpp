@@ -83,10 +83,6 @@ bool Mp3BurnFlow::pressContent(QObject* sender) {
     return true;
 }
 
-void Mp3BurnFlow::startBurn(QObject* sender) {
-    startData(sender);
-}
-
 void Mp3BurnFlow::encodingFinished(const Notification& note) {
     if (!window() || note.sender != window()) return;
     Mp3LayoutModel* m = model();

@@ -25,8 +25,9 @@ class Mp3BurnFlow : public BurnFlow {
 
   protected:
     bool pressContent(QObject* sender) override;
-    void startBurn(QObject* sender) override;
     void backAtRest() override;
+    // The layout is sized as the MP3 CD it is (its burn is a data disc's).
+    std::uint32_t sizingKind() const override { return kBP_KindDataSizing; }
 
   private:
     Mp3LayoutModel* model() const;

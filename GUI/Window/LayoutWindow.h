@@ -160,7 +160,7 @@ class LayoutWindow : public appkit::WindowController, public BurnFlowHost {
     void mp3ConvertFinished(const Notification& note);
     void audioSwapStarted();
     void audioSwapFinished();
-    // The parts the window's kind holds, in the order their state follows an attempt.
+    // The parts the window's kind holds, in the order the press checks them.
     std::vector<ContentPart*> contentParts() const;
 
     const LayoutTraits traits_;

@@ -39,9 +39,10 @@ DataArea* LayoutWindow::makeDataArea() {
 }
 
 std::vector<ContentPart*> LayoutWindow::contentParts() const {
+    // The tracks first: the press checks the list before the tree.
     std::vector<ContentPart*> parts;
-    if (data_) parts.push_back(data_);
     if (audio_) parts.push_back(audio_);
+    if (data_) parts.push_back(data_);
     return parts;
 }
 

@@ -33,7 +33,7 @@ QMainWindow* LayoutWindow::makeWindow() {
     column->addWidget(makeLayoutArea(central), 1);
     w->setCentralWidget(central);
     w->resize(720, 520);
-    flow_->setParts(data_, audio_);
+    flow_->setParts(contentParts());
     flow_->makeSheets(w);
     if (data_) data_->makeSheets(w);
     appkit::MainMenu::shared().install(w);

@@ -6,11 +6,15 @@
 //     memory. The simulated disc keeps its sectors in a file, so its memory does not grow with them.
 //  3. A full single-layer DVD (sparse files) to a simulated DVD-R, and the disc exported for
 //     outside readers, beside mkimage+dd: the drive's memory stays bounded whatever the disc holds.
+//  4. A 700 MB data CD in a simulated drive copied to a disc-image file, beside dd copying the image
+//     the disc was made from: what the copy costs beyond moving its bytes.
+// Arguments name the rows to run (image, cd, dvd, copy); none runs them all.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,74 +75,113 @@ void sparseFile(const fs::path& path, std::uint64_t bytes, std::mt19937_64& rng)
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!benchsupport::have("genisoimage")) {
         std::printf("bench_burn: genisoimage is not installed; skipped\n");
         return 0;
     }
+    const std::set<std::string> chosen(argv + 1, argv + argc);
+    const auto runs = [&](const char* row) { return chosen.empty() || chosen.count(row) > 0; };
     const fs::path work = fs::temp_directory_path() / ("tvx-bench-burn-" + std::to_string(::getpid()));
-    fs::create_directories(work / "F");
+    fs::create_directories(work);
     const std::string env =
         std::string("env TVX_SIMULATED_DRIVES=") + TVX_SOURCE_DIR +
         "/platform/simdrive/examples/machine.json XDG_CACHE_HOME=" + (work / "cache").string() + " ";
     const std::string tool = TVX_BURN_TOOL;
+    std::mt19937_64 rng(12);
 
     // 1. 120 MB in 400 files of random data and 2000 small ones, to an image.
-    std::mt19937_64 rng(12);
-    for (int i = 0; i < 400; ++i)
-        benchsupport::writeRandom(work / "F" / ("big" + std::to_string(i)), 300000, rng);
-    fs::create_directories(work / "F" / "small");
-    for (int i = 0; i < 2000; ++i)
-        benchsupport::writeRandom(work / "F" / "small" / ("s" + std::to_string(i)), 1000, rng);
-    const std::uint64_t bytes = benchsupport::treeBytes(work / "F");
-    const Sample ours = benchsupport::timed(env + tool + " data --image " + (work / "d.kcd").string() +
-                                            " --format 0x200 " + (work / "F").string());
-    const Sample theirs = benchsupport::timed("genisoimage -quiet -J -r -o " + (work / "g.iso").string() +
-                                              " " + (work / "F").string());
-    std::printf("data folder of %.0f MB to an image file\n", double(bytes) / 1e6);
-    row("tvx-burn data --image", ours, bytes);
-    row("genisoimage -o", theirs, bytes);
-    ratio(ours, theirs);
-    fs::remove_all(work / "F");
-    fs::remove(work / "d.kcd");
-    fs::remove(work / "g.iso");
+    if (runs("image")) {
+        fs::create_directories(work / "F");
+        for (int i = 0; i < 400; ++i)
+            benchsupport::writeRandom(work / "F" / ("big" + std::to_string(i)), 300000, rng);
+        fs::create_directories(work / "F" / "small");
+        for (int i = 0; i < 2000; ++i)
+            benchsupport::writeRandom(work / "F" / "small" / ("s" + std::to_string(i)), 1000, rng);
+        const std::uint64_t bytes = benchsupport::treeBytes(work / "F");
+        const Sample ours = benchsupport::timed(env + tool + " data --image " + (work / "d.kcd").string() +
+                                                " --format 0x200 " + (work / "F").string());
+        const Sample theirs = benchsupport::timed("genisoimage -quiet -J -r -o " + (work / "g.iso").string() +
+                                                  " " + (work / "F").string());
+        std::printf("data folder of %.0f MB to an image file\n", double(bytes) / 1e6);
+        row("tvx-burn data --image", ours, bytes);
+        row("genisoimage -o", theirs, bytes);
+        ratio(ours, theirs);
+        fs::remove_all(work / "F");
+        fs::remove(work / "d.kcd");
+        fs::remove(work / "g.iso");
+    }
 
-    // 2. 700 MB of random bytes to sr0, a CD-R.
-    fs::create_directories(work / "F");
-    for (int i = 0; i < 7; ++i)
-        benchsupport::writeRandom(work / "F" / ("part" + std::to_string(i)), 100000000, rng);
-    const std::uint64_t big = benchsupport::treeBytes(work / "F");
-    const Sample burn =
-        medianOf(3, env + tool + " data --to sr0 --format 0x200 --fake-clock " + (work / "F").string());
-    const Sample made = mkimagePlusDd(3, work / "F", work / "m.iso");
-    std::printf("700 MB data burn of random bytes to a simulated CD-R in fake time (median of 3)\n");
-    row("tvx-burn data --to sr0", burn, big);
-    row("mkimage + dd (same folder)", made, big);
-    ratio(burn, made);
+    // 2. 700 MB of random bytes to sr0, a CD-R; the same folder's image is the copy's source disc.
+    if (runs("cd") || runs("copy")) {
+        fs::create_directories(work / "F");
+        for (int i = 0; i < 7; ++i)
+            benchsupport::writeRandom(work / "F" / ("part" + std::to_string(i)), 100000000, rng);
+    }
+    if (runs("cd")) {
+        const std::uint64_t big = benchsupport::treeBytes(work / "F");
+        const Sample burn =
+            medianOf(3, env + tool + " data --to sr0 --format 0x200 --fake-clock " + (work / "F").string());
+        const Sample made = mkimagePlusDd(3, work / "F", work / "m.iso");
+        std::printf("700 MB data burn of random bytes to a simulated CD-R in fake time (median of 3)\n");
+        row("tvx-burn data --to sr0", burn, big);
+        row("mkimage + dd (same folder)", made, big);
+        ratio(burn, made);
+    }
+
+    // 4. That disc in sr1, copied to an .iso; dd copies the image it was made from.
+    if (runs("copy")) {
+        const Sample made = benchsupport::timed(std::string(TVX_MKIMAGE) + " --format 0x200 " +
+                                                (work / "F").string() + " " + (work / "source.iso").string());
+        const std::uint64_t bytes = fs::file_size(work / "source.iso");
+        // The source written out before either is timed: both then read it from the same cache.
+        benchsupport::timed("sync");
+        std::ofstream(work / "copy.json")
+            << R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+                  {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"file": "source.iso"}]}]}}]})";
+        const std::string copyEnv = "env TVX_SIMULATED_DRIVES=" + (work / "copy.json").string() +
+                                    " XDG_CACHE_HOME=" + (work / "cache").string() + " ";
+        const Sample copy = medianOf(
+            3, copyEnv + tool + " copy --from sr1 --image " + (work / "copy.iso").string() + " --fake-clock");
+        // dd makes its copy durable too, as the image writer does before it names the file.
+        const Sample dd =
+            medianOf(3, "dd if=" + (work / "source.iso").string() + " of=" + (work / "dd.iso").string() +
+                            " bs=1M conv=fsync status=none");
+        std::printf("700 MB data CD copied from a simulated drive to an .iso in fake time (median of 3)\n");
+        row("tvx-burn copy --from sr1 --image", copy, bytes);
+        row("dd of the disc's image", dd, bytes);
+        ratio(copy, dd);
+        if (made.status) std::printf("%s\n", made.output.c_str());
+        fs::remove(work / "source.iso");
+        fs::remove(work / "copy.iso");
+        fs::remove(work / "dd.iso");
+    }
     fs::remove_all(work / "F");
 
     // 3. A full DVD-R: 4 sparse files of 1.14 GB, burned, and burned and exported.
-    const fs::path dvd = work / "dvd.json";
-    std::ofstream(dvd) << R"({"drives": [{"device": "sr0", "medium": {"type": "blank-dvd-r"}}]})";
-    fs::create_directories(work / "F");
-    for (int i = 0; i < 4; ++i) sparseFile(work / "F" / ("part" + std::to_string(i)), 1140000000, rng);
-    const std::uint64_t full = benchsupport::treeBytes(work / "F");
-    const std::string dvdEnv =
-        "env TVX_SIMULATED_DRIVES=" + dvd.string() + " XDG_CACHE_HOME=" + (work / "cache").string() + " ";
-    // One run each: mkimage writes the whole 4.7 GB image.
-    const Sample dvdBurn =
-        medianOf(1, dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock " +
-                        (work / "F").string());
-    const Sample dvdExport = benchsupport::timed(
-        dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock --export " +
-        (work / "out").string() + " " + (work / "F").string());
-    const Sample dvdMade = mkimagePlusDd(1, work / "F", work / "m.iso");
-    std::printf("full DVD-R (%.2f GB of sparse files) to a simulated drive in fake time\n",
-                double(full) / 1e9);
-    row("tvx-burn data --to sr0", dvdBurn, full);
-    row("the same, exported (.iso twice)", dvdExport, full);
-    row("mkimage + dd (same folder)", dvdMade, full);
-    ratio(dvdBurn, dvdMade);
+    if (runs("dvd")) {
+        const fs::path dvd = work / "dvd.json";
+        std::ofstream(dvd) << R"({"drives": [{"device": "sr0", "medium": {"type": "blank-dvd-r"}}]})";
+        fs::create_directories(work / "F");
+        for (int i = 0; i < 4; ++i) sparseFile(work / "F" / ("part" + std::to_string(i)), 1140000000, rng);
+        const std::uint64_t full = benchsupport::treeBytes(work / "F");
+        const std::string dvdEnv =
+            "env TVX_SIMULATED_DRIVES=" + dvd.string() + " XDG_CACHE_HOME=" + (work / "cache").string() + " ";
+        // One run each: mkimage writes the whole 4.7 GB image.
+        const Sample dvdBurn =
+            medianOf(1, dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock " +
+                            (work / "F").string());
+        const Sample dvdExport = benchsupport::timed(
+            dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock --export " +
+            (work / "out").string() + " " + (work / "F").string());
+        const Sample dvdMade = mkimagePlusDd(1, work / "F", work / "m.iso");
+        std::printf("full DVD-R (%.2f GB of sparse files) to a simulated drive in fake time\n",
+                    double(full) / 1e9);
+        row("tvx-burn data --to sr0", dvdBurn, full);
+        row("the same, exported (.iso twice)", dvdExport, full);
+        row("mkimage + dd (same folder)", dvdMade, full);
+        ratio(dvdBurn, dvdMade);
+    }
     fs::remove_all(work);
     return 0;
 }

@@ -241,11 +241,33 @@ bool MMC_DriveIsBusy(DC_DeviceRef device) {
     return driveBusyWithOperation(s, sense);
 }
 
-tvx::Status MMC_WaitPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::Status named,
-                            MMC_SenseData* sense) {
-    if (s == tvx::kNoErr || driveStillComing(s, answered)) return tvx::kNoErr;
+bool driveStillAtWork(tvx::Status s, const MMC_SenseData& sense) {
+    namespace mmc = tvx::mmc;
+    if (s != kDC_ErrCheckCondition) return false;
+    if (sense.key == mmc::key::kUnitAttention || driveBusyWithOperation(s, sense)) return true;
+    return sense.key == mmc::key::kNotReady && sense.code == mmc::asc::kLogicalUnitNotReady &&
+           sense.qualifier == mmc::asc::kQualBecomingReady;
+}
+
+namespace {
+
+tvx::Status pollEnd(bool goesOn, tvx::Status s, const MMC_SenseData& answered, tvx::Status named,
+                    MMC_SenseData* sense) {
+    if (s == tvx::kNoErr || goesOn) return tvx::kNoErr;
     if (sense) *sense = answered;
     return s == kDC_ErrCheckCondition ? named : s;
+}
+
+}  // namespace
+
+tvx::Status MMC_WaitPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::Status named,
+                            MMC_SenseData* sense) {
+    return pollEnd(driveStillComing(s, answered), s, answered, named, sense);
+}
+
+tvx::Status MMC_WorkPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::Status named,
+                            MMC_SenseData* sense) {
+    return pollEnd(driveStillAtWork(s, answered), s, answered, named, sense);
 }
 
 tvx::Status MMC_WaitUnitReady(DC_DeviceRef device, std::uint32_t tries, MMC_SenseData* sense) {
@@ -280,7 +302,7 @@ tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t second
         if (sense) *sense = answered;
         if (s == tvx::kNoErr && info[0] == 0 && static_cast<std::int8_t>(info[1]) <= 64 && info[9] == 0)
             return s;
-        if (const tvx::Status end = MMC_WaitPollEnd(s, answered, kBW_ErrDiscInfoWait, sense);
+        if (const tvx::Status end = MMC_WorkPollEnd(s, answered, kBW_ErrDiscInfoWait, sense);
             end != tvx::kNoErr)
             return end;
         if (wholeSeconds() >= deadline) return s;

@@ -88,11 +88,20 @@ bool driveBusyWithOperation(tvx::Status s, const MMC_SenseData& sense);
 // Asks the drive with one TEST UNIT READY whether it is at such work (also while another program
 // holds it exclusively).
 bool MMC_DriveIsBusy(DC_DeviceRef device);
+// A drive still at work it was given (a blank, a format, a close, a flush): NOT READY with the work
+// in progress (driveBusyWithOperation) or becoming ready after it, or a UNIT ATTENTION, which a
+// drive reports once. Without its disc (3A), with any other error or gone, the drive has ended
+// the work, and a wait for its end ends too.
+bool driveStillAtWork(tvx::Status s, const MMC_SenseData& sense);
 // What one poll of a wait says: 0 when the drive answered or is still on its way; otherwise the
 // wait ends with `named` (the wait's own code) for an answer with sense, or the device layer's
 // code for a command that never reached the drive (-1179, -1171 for a drive gone), and the sense
 // goes to *sense.
 tvx::Status MMC_WaitPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::Status named,
+                            MMC_SenseData* sense);
+// The same for one poll of a wait for the end of the drive's own work: only driveStillAtWork
+// keeps it waiting.
+tvx::Status MMC_WorkPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::Status named,
                             MMC_SenseData* sense);
 
 // The waits keep asking only while the drive is on its way (driveStillComing). Any other answer
@@ -106,6 +115,7 @@ tvx::Status MMC_WaitUnitReady(DC_DeviceRef device, std::uint32_t tries, MMC_Sens
 int MMC_WaitTestUnitReady(DC_DeviceRef device, std::uint32_t tries);
 // Polls READ DISC INFORMATION once a second until the drive answers a plausible block or
 // `seconds` have passed; answers the status of the last command (0 on a plausible block), or the
-// end of the wait as above.
+// end of the wait as above. It waits for the end of the drive's work on its disc: a drive without
+// its disc ends it at once.
 tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t seconds,
                                        MMC_SenseData* sense = nullptr);

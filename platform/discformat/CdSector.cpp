@@ -102,7 +102,8 @@ void writeSectorEcc(std::uint8_t* raw, bool zeroHeader) {
     std::memcpy(raw + kHeader, saved, 4);
 }
 
-void encodeRawSector(SectorKind kind, std::int32_t lba, const std::uint8_t* body, std::uint8_t* raw) {
+void encodeRawSector(SectorKind kind, std::int32_t lba, const std::uint8_t* body, std::uint8_t* raw,
+                     Parity parity) {
     std::memset(raw, 0, kRawSectorBytes);
     std::memset(raw + 1, 0xFF, 10);
     const std::int64_t a = std::int64_t(lba) + kLbaToAbsoluteFrames;
@@ -113,12 +114,14 @@ void encodeRawSector(SectorKind kind, std::int32_t lba, const std::uint8_t* body
     if (kind == SectorKind::Mode1) {
         raw[kModeByte] = 1;
         std::memcpy(raw + kSyncHeaderBytes, body, kUserDataBytes);
+        if (parity == Parity::Omitted) return;
         tvx::putLE32(raw + kMode1Edc, sectorEdc(raw, kMode1Edc));
         writeSectorEcc(raw, false);
         return;
     }
     raw[kModeByte] = 2;
     std::memcpy(raw + kSyncHeaderBytes, body, kMode2Bytes);
+    if (parity == Parity::Omitted) return;
     if (kind == SectorKind::Mode2Form1) {
         tvx::putLE32(raw + kForm1Edc, sectorEdc(raw + kSyncHeaderBytes, kForm1Edc - kSyncHeaderBytes));
         writeSectorEcc(raw, true);

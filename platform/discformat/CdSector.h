@@ -27,11 +27,17 @@ enum class SectorKind {
 // data or form 2 data, coding 0), written twice.
 void writeSubHeader(std::uint8_t* out /* 8 bytes */, bool form2);
 
+// Whether a raw sector is built with its EDC and ECC, or with those bytes left zero for a reader
+// that takes only the sync, header, sub-header and user data: their parity costs more than all the
+// rest of the sector.
+enum class Parity { Computed, Omitted };
+
 // Builds the raw sector at logical block `lba` from `body`: for Mode 1 the 2048 user bytes; for
 // Mode 2 the 2336 bytes behind the header (sub-header first). EDC and ECC are computed for Mode 1
-// and Form 1, the EDC for Form 2; a formless Mode 2 body is taken as it is.
+// and Form 1, the EDC for Form 2 (unless `parity` omits them); a formless Mode 2 body is taken as it
+// is.
 void encodeRawSector(SectorKind kind, std::int32_t lba, const std::uint8_t* body,
-                     std::uint8_t* raw /* 2352 */);
+                     std::uint8_t* raw /* 2352 */, Parity parity = Parity::Computed);
 
 // The EDC of ECMA-130, 14.3: a CRC of 32 bits over `length` bytes.
 std::uint32_t sectorEdc(const std::uint8_t* data, std::size_t length);

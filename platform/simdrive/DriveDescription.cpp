@@ -1,5 +1,6 @@
 #include "platform/simdrive/DriveDescription.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,225 @@ std::optional<SimMedium> mediumFromJson(const json& jm, const std::string& baseD
     bad("unknown medium type \"" + type + "\"");
 }
 
+// The drive keys, each setting one field of the drive's spec, read in this order.
+struct TextKey {
+    const char* key;
+    std::string SimDriveSpec::*field;
+    std::size_t length;  // what INQUIRY has room for
+};
+constexpr TextKey kTextKeys[] = {
+    {"vendor", &SimDriveSpec::vendor, 8},
+    {"product", &SimDriveSpec::product, 16},
+    {"revision", &SimDriveSpec::revision, 4},
+};
+
+struct FlagKey {
+    const char* key;
+    bool SimDriveSpec::*field;
+};
+// "readsDVD" is read first: the writing keys depend on it.
+constexpr FlagKey kFlagKeys[] = {
+    {"bufe", &SimDriveSpec::bufe},
+    {"justLink", &SimDriveSpec::justLink},
+    {"unitAttention", &SimDriveSpec::unitAttentionOnChange},
+    {"underrunFails", &SimDriveSpec::underrunFails},
+    {"sessionAtOnceCDRW", &SimDriveSpec::sessionAtOnceCDRW},
+};
+
+// "seconds": how long the drive's background work and its start after a load take.
+struct SecondsKey {
+    const char* key;
+    Nanos SimDriveSpec::*field;
+};
+constexpr SecondsKey kSecondsKeys[] = {
+    {"blankMinimal", &SimDriveSpec::blankMinimal}, {"blankFull", &SimDriveSpec::blankFull},
+    {"formatQuick", &SimDriveSpec::formatQuick},   {"formatFull", &SimDriveSpec::formatFull},
+    {"closeSession", &SimDriveSpec::closeSession}, {"becomingReady", &SimDriveSpec::becomingReady},
+};
+
+// "writeSpeeds": the speeds per medium in x, kept in whole kB/s as drives report them.
+struct SpeedsKey {
+    const char* key;
+    int kbPerX;
+    std::vector<std::uint16_t> SimDriveSpec::*field;
+};
+constexpr int kCDkBPerX = int(mmc::speed::kCDOneXBytesPerSecond / 1000);
+constexpr int kDVDkBPerX = int(mmc::speed::kDVDOneXBytesPerSecond / 1000);
+constexpr SpeedsKey kSpeedsKeys[] = {
+    {"cd-r", kCDkBPerX, &SimDriveSpec::cdrWriteSpeeds},
+    {"cd-rw", kCDkBPerX, &SimDriveSpec::cdrwWriteSpeeds},
+    {"dvd", kDVDkBPerX, &SimDriveSpec::dvdWriteSpeeds},
+};
+
+// A fault's whole-number keys: the default, the range and where the value goes.
+struct FaultNumberKey {
+    const char* key;
+    std::int64_t dflt, lo, hi;
+    void (*set)(DriveFault&, std::int64_t);
+};
+constexpr FaultNumberKey kFaultNumberKeys[] = {
+    {"opcode", -1, -1, 255, [](DriveFault& f, std::int64_t v) { f.opcode = int(v); }},
+    {"page", -1, -1, 63, [](DriveFault& f, std::int64_t v) { f.page = int(v); }},
+    {"skip", 0, 0, 1000000, [](DriveFault& f, std::int64_t v) { f.skip = int(v); }},
+    {"armedBy", -1, -1, 255, [](DriveFault& f, std::int64_t v) { f.armedBy = int(v); }},
+    {"count", 1, -1, 1000000, [](DriveFault& f, std::int64_t v) { f.count = int(v); }},
+    {"key", 3, 0, 15, [](DriveFault& f, std::int64_t v) { f.key = std::uint8_t(v); }},
+    {"asc", 0x11, 0, 255, [](DriveFault& f, std::int64_t v) { f.asc = std::uint8_t(v); }},
+    {"ascq", 0, 0, 255, [](DriveFault& f, std::int64_t v) { f.ascq = std::uint8_t(v); }},
+};
+
+struct FaultKind {
+    const char* name;
+    DriveFault::Kind kind;
+};
+constexpr FaultKind kFaultKinds[] = {
+    {"sense", DriveFault::Kind::Sense},
+    {"transport", DriveFault::Kind::Transport},
+    {"vanish", DriveFault::Kind::Vanish},
+    {"removeMedium", DriveFault::Kind::RemoveMedium},
+};
+
+// A CLOSE of what the flush closed: "good" (most drives) or "refuse" (05/2C/00), or the refusal's
+// own sense as {"key", "asc", "ascq"}.
+std::optional<mmc::SenseCode> closeAfterFlushFromJson(const json& jc) {
+    if (jc.is_string() && jc.get<std::string>() == "good") return std::nullopt;
+    if (jc.is_string() && jc.get<std::string>() == "refuse") return mmc::sense::kCommandSequenceError;
+    if (!jc.is_object()) bad("\"closeAfterFlush\" must be \"good\", \"refuse\" or a sense");
+    return mmc::SenseCode{static_cast<std::uint8_t>(number(jc, "key", 5, 1, 15)),
+                          static_cast<std::uint8_t>(number(jc, "asc", 0x2C, 0, 255)),
+                          static_cast<std::uint8_t>(number(jc, "ascq", 0, 0, 255))};
+}
+
+SimDriveSpec specFromJson(const json& jd, bool writer) {
+    SimDriveSpec spec;
+    for (const TextKey& k : kTextKeys) spec.*k.field = str(jd, k.key, spec.*k.field).substr(0, k.length);
+    spec.readsDVD = flag(jd, "readsDVD", true);
+    spec.writesCD = writer && flag(jd, "writesCD", true);
+    spec.writesDVD = writer && spec.readsDVD && flag(jd, "writesDVD", true);
+    for (const FlagKey& k : kFlagKeys) spec.*k.field = flag(jd, k.key, spec.*k.field);
+    spec.bufferKB = static_cast<std::uint16_t>(number(jd, "bufferKB", 2048, 64, 65535));
+    if (jd.contains("closeAfterFlush"))
+        spec.closeAfterFlushRefused = closeAfterFlushFromJson(jd["closeAfterFlush"]);
+    if (jd.contains("writeSpeeds")) {
+        const json& jw = jd["writeSpeeds"];
+        if (!jw.is_object()) bad("\"writeSpeeds\" must be an object");
+        for (const SpeedsKey& k : kSpeedsKeys) {
+            if (!jw.contains(k.key)) continue;
+            if (!jw[k.key].is_array() || jw[k.key].empty() || jw[k.key].size() > 32)
+                bad(std::string("\"writeSpeeds\" \"") + k.key + "\" must list 1 to 32 speeds");
+            for (const json& v : jw[k.key]) {
+                if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() * k.kbPerX > 65535)
+                    bad(std::string("a speed of \"") + k.key + "\" must be a whole x in range");
+                (spec.*k.field).push_back(static_cast<std::uint16_t>(v.get<int>() * k.kbPerX));
+            }
+        }
+    }
+    if (jd.contains("seconds")) {
+        const json& js = jd["seconds"];
+        if (!js.is_object()) bad("\"seconds\" must be an object");
+        for (const SecondsKey& k : kSecondsKeys) {
+            const auto was = std::chrono::duration_cast<std::chrono::seconds>(spec.*k.field).count();
+            spec.*k.field = std::chrono::seconds(number(js, k.key, was, 0, 3600));
+        }
+    }
+    return spec;
+}
+
+DriveFault faultFromJson(const json& jf) {
+    if (!jf.is_object()) bad("a fault must be an object");
+    DriveFault f;
+    const std::string kind = str(jf, "kind", "sense");
+    const auto known = std::find_if(std::begin(kFaultKinds), std::end(kFaultKinds),
+                                    [&](const FaultKind& k) { return kind == k.name; });
+    if (known == std::end(kFaultKinds))
+        bad("a fault's kind is \"sense\", \"transport\", \"vanish\" or \"removeMedium\"");
+    f.kind = known->kind;
+    for (const FaultNumberKey& k : kFaultNumberKeys) k.set(f, number(jf, k.key, k.dflt, k.lo, k.hi));
+    f.zeroSense = flag(jf, "zeroSense", false);
+    f.delay = std::chrono::milliseconds(number(jf, "delayMs", 0, 0, 3600000));
+    if (jf.contains("firstLba") || jf.contains("lastLba")) {
+        f.ranged = true;
+        f.firstLba = number(jf, "firstLba", 0, -500000, 5000000);
+        f.lastLba = number(jf, "lastLba", f.firstLba, -500000, 5000000);
+    }
+    if (f.count == 0) bad("a fault needs a count other than 0");
+    return f;
+}
+
+// One drive of the description, built but not yet plugged in.
+struct PendingDrive {
+    device::SimDriveConfig config;
+    std::shared_ptr<SimMmcDrive> drive;
+    std::vector<std::string> mounts;
+    std::int64_t heldSeconds = 0;
+};
+
+PendingDrive driveFromJson(const json& jd, const std::string& baseDir, Clock& clock,
+                           std::vector<std::string>& names) {
+    if (!jd.is_object()) bad("a drive must be an object");
+    PendingDrive p;
+    p.config.deviceName = str(jd, "device", "sr" + std::to_string(names.size()));
+    if (!device::isSafeDeviceName(p.config.deviceName))
+        bad("bad device name \"" + p.config.deviceName + "\"");
+    if (std::find(names.begin(), names.end(), p.config.deviceName) != names.end())
+        bad("device \"" + p.config.deviceName + "\" named twice");
+    names.push_back(p.config.deviceName);
+    const std::string kind = str(jd, "kind", "writer");
+    if (kind != "writer" && kind != "reader") bad("kind must be \"writer\" or \"reader\"");
+    const SimDriveSpec spec = specFromJson(jd, kind == "writer");
+    p.config.properties.authoring = kind == "writer";
+    p.config.properties.interconnect = str(jd, "interconnect", "ATAPI");
+    p.config.properties.vendor = spec.vendor;
+    p.config.properties.product = spec.product;
+    p.config.properties.revision = spec.revision;
+    p.drive = std::make_shared<SimMmcDrive>(spec, clock);
+    if (jd.contains("medium")) {
+        if (auto m = mediumFromJson(jd["medium"], baseDir)) p.drive->insertMedium(std::move(*m), false);
+    }
+    if (jd.contains("mounts")) {
+        if (!jd["mounts"].is_array()) bad("\"mounts\" must be a list of folders");
+        for (const json& mp : jd["mounts"]) {
+            if (!mp.is_string()) bad("a mount point must be a string");
+            p.mounts.push_back(mp.get<std::string>());
+        }
+    }
+    if (jd.contains("faults")) {
+        if (!jd["faults"].is_array() || jd["faults"].size() > 64) bad("\"faults\" must be a short list");
+        for (const json& jf : jd["faults"]) p.drive->addFault(faultFromJson(jf));
+    }
+    // The written disc is exported at each ejection into numbered subfolders of this one.
+    if (jd.contains("exportOnEject")) {
+        if (!jd["exportOnEject"].is_string() || jd["exportOnEject"].get<std::string>().empty())
+            bad("\"exportOnEject\" must name a folder");
+        std::string folder = jd["exportOnEject"].get<std::string>();
+        if (folder.front() != '/') folder = baseDir + "/" + folder;
+        exportOnEject(*p.drive, folder);
+    }
+    // Another program holds the drive for that long after start-up.
+    p.heldSeconds = number(jd, "heldByOtherSeconds", 0, 0, 86400);
+    p.config.target = p.drive;
+    return p;
+}
+
+// The drives plugged into a new back-end on `clock`, in the description's order.
+LoadedDrives plugDrives(std::vector<PendingDrive>& pending, Clock& clock) {
+    LoadedDrives result;
+    result.backend = std::make_shared<device::SimBackend>(clock);
+    for (auto& p : pending) {
+        const std::string device = p.config.deviceName;
+        const std::string path = result.backend->plugDrive(p.config);
+        // A drive that vanishes leaves the registry as an unplugged one does.
+        p.drive->setVanishHandler([backend = std::weak_ptr<device::SimBackend>(result.backend), path] {
+            if (auto b = backend.lock()) b->unplugDrive(path);
+        });
+        result.paths.push_back(path);
+        result.drives[path] = p.drive;
+        for (const auto& mp : p.mounts) result.backend->addMount("/dev/" + device, mp);
+        if (p.heldSeconds) result.backend->holdByOtherProcess(path, std::chrono::seconds(p.heldSeconds));
+    }
+    return result;
+}
+
 }  // namespace
 
 std::uint16_t cdTextCrc(const std::uint8_t* data, std::size_t n) {
@@ -256,169 +476,10 @@ bool loadDriveDescription(const std::string& text, const std::string& baseDir, L
         if (!doc.is_object() || !doc.contains("drives") || !doc["drives"].is_array())
             bad("expected {\"drives\": [...]}");
         if (doc["drives"].size() > 16) bad("more than 16 drives");
-        struct Pending {
-            device::SimDriveConfig config;
-            std::shared_ptr<SimMmcDrive> drive;
-            std::vector<std::string> mounts;
-            std::int64_t heldSeconds = 0;
-        };
-        std::vector<Pending> pending;
+        std::vector<PendingDrive> pending;
         std::vector<std::string> names;
-        for (const json& jd : doc["drives"]) {
-            if (!jd.is_object()) bad("a drive must be an object");
-            Pending p;
-            p.config.deviceName = str(jd, "device", "sr" + std::to_string(pending.size()));
-            if (!device::isSafeDeviceName(p.config.deviceName))
-                bad("bad device name \"" + p.config.deviceName + "\"");
-            for (const auto& n : names)
-                if (n == p.config.deviceName) bad("device \"" + n + "\" named twice");
-            names.push_back(p.config.deviceName);
-            const std::string kind = str(jd, "kind", "writer");
-            if (kind != "writer" && kind != "reader") bad("kind must be \"writer\" or \"reader\"");
-            SimDriveSpec spec;
-            spec.vendor = str(jd, "vendor", spec.vendor).substr(0, 8);
-            spec.product = str(jd, "product", spec.product).substr(0, 16);
-            spec.revision = str(jd, "revision", spec.revision).substr(0, 4);
-            spec.readsDVD = flag(jd, "readsDVD", true);
-            spec.writesCD = kind == "writer" && flag(jd, "writesCD", true);
-            spec.writesDVD = kind == "writer" && spec.readsDVD && flag(jd, "writesDVD", true);
-            spec.bufe = flag(jd, "bufe", true);
-            spec.justLink = flag(jd, "justLink", false);
-            spec.bufferKB = static_cast<std::uint16_t>(number(jd, "bufferKB", 2048, 64, 65535));
-            spec.unitAttentionOnChange = flag(jd, "unitAttention", false);
-            spec.underrunFails = flag(jd, "underrunFails", false);
-            spec.sessionAtOnceCDRW = flag(jd, "sessionAtOnceCDRW", true);
-            if (jd.contains("closeAfterFlush")) {
-                // A CLOSE of what the flush closed: "good" (most drives) or "refuse" (05/2C/00), or
-                // the refusal's own sense as {"key", "asc", "ascq"}.
-                const json& jc = jd["closeAfterFlush"];
-                if (jc.is_string() && jc.get<std::string>() == "good") {
-                    spec.closeAfterFlushRefused.reset();
-                } else if (jc.is_string() && jc.get<std::string>() == "refuse") {
-                    spec.closeAfterFlushRefused = mmc::sense::kCommandSequenceError;
-                } else if (jc.is_object()) {
-                    spec.closeAfterFlushRefused =
-                        mmc::SenseCode{static_cast<std::uint8_t>(number(jc, "key", 5, 1, 15)),
-                                       static_cast<std::uint8_t>(number(jc, "asc", 0x2C, 0, 255)),
-                                       static_cast<std::uint8_t>(number(jc, "ascq", 0, 0, 255))};
-                } else {
-                    bad("\"closeAfterFlush\" must be \"good\", \"refuse\" or a sense");
-                }
-            }
-            if (jd.contains("writeSpeeds")) {
-                // Speed lists per medium in x, kept in whole kB/s as drives report them.
-                const json& jw = jd["writeSpeeds"];
-                if (!jw.is_object()) bad("\"writeSpeeds\" must be an object");
-                auto list = [&](const char* key, int unit, std::vector<std::uint16_t>& out) {
-                    if (!jw.contains(key)) return;
-                    if (!jw[key].is_array() || jw[key].empty() || jw[key].size() > 32)
-                        bad(std::string("\"writeSpeeds\" \"") + key + "\" must list 1 to 32 speeds");
-                    for (const json& v : jw[key]) {
-                        if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() * unit > 65535)
-                            bad(std::string("a speed of \"") + key + "\" must be a whole x in range");
-                        out.push_back(static_cast<std::uint16_t>(v.get<int>() * unit));
-                    }
-                };
-                constexpr int kCD = int(mmc::speed::kCDOneXBytesPerSecond / 1000);
-                constexpr int kDVD = int(mmc::speed::kDVDOneXBytesPerSecond / 1000);
-                list("cd-r", kCD, spec.cdrWriteSpeeds);
-                list("cd-rw", kCD, spec.cdrwWriteSpeeds);
-                list("dvd", kDVD, spec.dvdWriteSpeeds);
-            }
-            if (jd.contains("seconds")) {
-                // How long the drive's background work and its start after a load take.
-                const json& js = jd["seconds"];
-                if (!js.is_object()) bad("\"seconds\" must be an object");
-                auto seconds = [&](const char* key, Nanos& out) {
-                    out = std::chrono::seconds(number(
-                        js, key, std::chrono::duration_cast<std::chrono::seconds>(out).count(), 0, 3600));
-                };
-                seconds("blankMinimal", spec.blankMinimal);
-                seconds("blankFull", spec.blankFull);
-                seconds("formatQuick", spec.formatQuick);
-                seconds("formatFull", spec.formatFull);
-                seconds("closeSession", spec.closeSession);
-                seconds("becomingReady", spec.becomingReady);
-            }
-            p.config.properties.authoring = kind == "writer";
-            p.config.properties.interconnect = str(jd, "interconnect", "ATAPI");
-            p.config.properties.vendor = spec.vendor;
-            p.config.properties.product = spec.product;
-            p.config.properties.revision = spec.revision;
-            p.drive = std::make_shared<SimMmcDrive>(spec, clock);
-            if (jd.contains("medium")) {
-                if (auto m = mediumFromJson(jd["medium"], baseDir))
-                    p.drive->insertMedium(std::move(*m), false);
-            }
-            if (jd.contains("mounts")) {
-                if (!jd["mounts"].is_array()) bad("\"mounts\" must be a list of folders");
-                for (const json& mp : jd["mounts"]) {
-                    if (!mp.is_string()) bad("a mount point must be a string");
-                    p.mounts.push_back(mp.get<std::string>());
-                }
-            }
-            if (jd.contains("faults")) {
-                if (!jd["faults"].is_array() || jd["faults"].size() > 64)
-                    bad("\"faults\" must be a short list");
-                for (const json& jf : jd["faults"]) {
-                    if (!jf.is_object()) bad("a fault must be an object");
-                    DriveFault f;
-                    const std::string kind = str(jf, "kind", "sense");
-                    if (kind == "transport")
-                        f.kind = DriveFault::Kind::Transport;
-                    else if (kind == "vanish")
-                        f.kind = DriveFault::Kind::Vanish;
-                    else if (kind == "removeMedium")
-                        f.kind = DriveFault::Kind::RemoveMedium;
-                    else if (kind != "sense")
-                        bad("a fault's kind is \"sense\", \"transport\", \"vanish\" or \"removeMedium\"");
-                    f.opcode = static_cast<int>(number(jf, "opcode", -1, -1, 255));
-                    f.page = static_cast<int>(number(jf, "page", -1, -1, 63));
-                    f.skip = static_cast<int>(number(jf, "skip", 0, 0, 1000000));
-                    f.armedBy = static_cast<int>(number(jf, "armedBy", -1, -1, 255));
-                    f.count = static_cast<int>(number(jf, "count", 1, -1, 1000000));
-                    f.key = static_cast<std::uint8_t>(number(jf, "key", 3, 0, 15));
-                    f.asc = static_cast<std::uint8_t>(number(jf, "asc", 0x11, 0, 255));
-                    f.ascq = static_cast<std::uint8_t>(number(jf, "ascq", 0, 0, 255));
-                    f.zeroSense = flag(jf, "zeroSense", false);
-                    f.delay = std::chrono::milliseconds(number(jf, "delayMs", 0, 0, 3600000));
-                    if (jf.contains("firstLba") || jf.contains("lastLba")) {
-                        f.ranged = true;
-                        f.firstLba = number(jf, "firstLba", 0, -500000, 5000000);
-                        f.lastLba = number(jf, "lastLba", f.firstLba, -500000, 5000000);
-                    }
-                    if (f.count == 0) bad("a fault needs a count other than 0");
-                    p.drive->addFault(f);
-                }
-            }
-            // The written disc is exported at each ejection into numbered subfolders of this one.
-            if (jd.contains("exportOnEject")) {
-                if (!jd["exportOnEject"].is_string() || jd["exportOnEject"].get<std::string>().empty())
-                    bad("\"exportOnEject\" must name a folder");
-                std::string folder = jd["exportOnEject"].get<std::string>();
-                if (folder.front() != '/') folder = baseDir + "/" + folder;
-                exportOnEject(*p.drive, folder);
-            }
-            // Another program holds the drive for that long after start-up.
-            p.heldSeconds = number(jd, "heldByOtherSeconds", 0, 0, 86400);
-            p.config.target = p.drive;
-            pending.push_back(std::move(p));
-        }
-        LoadedDrives result;
-        result.backend = std::make_shared<device::SimBackend>(clock);
-        for (auto& p : pending) {
-            const std::string device = p.config.deviceName;
-            const std::string path = result.backend->plugDrive(p.config);
-            // A drive that vanishes leaves the registry as an unplugged one does.
-            p.drive->setVanishHandler([backend = std::weak_ptr<device::SimBackend>(result.backend), path] {
-                if (auto b = backend.lock()) b->unplugDrive(path);
-            });
-            result.paths.push_back(path);
-            result.drives[path] = p.drive;
-            for (const auto& mp : p.mounts) result.backend->addMount("/dev/" + device, mp);
-            if (p.heldSeconds) result.backend->holdByOtherProcess(path, std::chrono::seconds(p.heldSeconds));
-        }
-        out = std::move(result);
+        for (const json& jd : doc["drives"]) pending.push_back(driveFromJson(jd, baseDir, clock, names));
+        out = plugDrives(pending, clock);
         return true;
     } catch (const LoadError& e) {
         if (error) *error = e.message;

@@ -108,6 +108,7 @@ struct SimMmcDrive::State {
     bool openTray() {
         if (trayOpen) return false;
         trayOpen = true;
+        busyUntil = Nanos{0};  // work on the disc ends with the disc out of reach
         sao.reset();
         flushClosedTrack.reset();
         flushClosedSession = false;

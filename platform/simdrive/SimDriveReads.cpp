@@ -232,6 +232,10 @@ void Exec::readCd() {
     std::vector<std::uint8_t> out;
     SectorCursor sectors(s_.medium->store, s_.readBatch);
     std::vector<std::uint8_t> raw(2352);
+    // The EDC and ECC are worked out only for a read that takes them: the EDC/ECC field, or the
+    // 2336 bytes of a formless Mode 2 read. A copy's reads of user data do not.
+    const bool takesParity = (fields & 0x08) || (expected == 3 && (fields & 0x10));
+    const disc::Parity parity = takesParity ? disc::Parity::Computed : disc::Parity::Omitted;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t a = lba + std::int32_t(i);
         const SimTrack* t = m().trackAt(a);
@@ -249,7 +253,7 @@ void Exec::readCd() {
             fail(mmc::sense::kUnrecoveredReadError);
             break;
         }
-        rawSectorFrom(*t, a, bytes, form, raw.data());
+        rawSectorFrom(*t, a, bytes, form, raw.data(), parity);
         // The sector type as the drive sees it: 1 CD-DA, 2 Mode 1, 4 Mode 2 Form 1, 5 Mode 2 Form 2.
         std::uint8_t type = 1;
         bool form2 = false;

@@ -35,6 +35,7 @@ constexpr int kValidity = 7;       // LRA_V, NWA_V
 constexpr int kStart = 8;          // 4 bytes: track start address
 constexpr int kNextWritable = 12;  // 4 bytes: next writable address
 constexpr int kFreeBlocks = 16;    // 4 bytes
+constexpr int kPacketSize = 20;    // 4 bytes: fixed packet size, in blocks
 constexpr int kTrackSize = 24;     // 4 bytes
 constexpr int kLastRecorded = 28;  // 4 bytes: last recorded address
 constexpr int kTrackMsb = 32;
@@ -315,6 +316,16 @@ void Exec::trackInfo() {
             if (t->written) putBE32(d + ti::kLastRecorded, nwa - 1);
         }
         if (!cd && overwritable(md.profile)) d[ti::kDataMode] &= 0x0F;
+        if (md.profile == Profile::DVDRWRestricted) {
+            // A DVD-RW formatted for restricted overwrite is one track of fixed packets of one ECC
+            // block (16 blocks), writable anywhere: packet and FP set, the next writable address
+            // valid at its start, all its blocks free (MMC-5, READ TRACK INFORMATION).
+            d[ti::kDataMode] |= 0x20 | 0x10;
+            d[ti::kValidity] |= 0x01;
+            putBE32(d + ti::kNextWritable, std::uint32_t(t->start));
+            putBE32(d + ti::kFreeBlocks, t->size);
+            putBE32(d + ti::kPacketSize, 16);
+        }
     }
     deliver(d, sizeof d, getBE16(c_ + 7));
 }

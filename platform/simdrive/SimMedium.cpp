@@ -126,7 +126,7 @@ std::vector<std::uint8_t> SimMedium::fullToc() const {
 }
 
 void rawSectorFrom(const SimTrack& t, std::int32_t lba, const std::uint8_t* bytes, SectorForm form,
-                   std::uint8_t* raw) {
+                   std::uint8_t* raw, disc::Parity parity) {
     using disc::SectorKind;
     if (t.isAudio()) {
         std::memset(raw, 0, 2352);
@@ -171,7 +171,7 @@ void rawSectorFrom(const SimTrack& t, std::int32_t lba, const std::uint8_t* byte
         }
     }
     // Sync, header, and the error detection and correction the drive adds.
-    disc::encodeRawSector(kind, lba, body, raw);
+    disc::encodeRawSector(kind, lba, body, raw, parity);
 }
 
 std::vector<std::uint8_t> rawSectorOf(const SimMedium& m, const SimTrack& t, std::int32_t lba) {

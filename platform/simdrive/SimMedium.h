@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/Msf.h"
+#include "platform/discformat/CdSector.h"
 #include "platform/simdrive/SectorStore.h"
 
 namespace tvx::simdrive {
@@ -100,9 +101,10 @@ struct SimMedium {
 // The 2352 bytes of a sector as a raw read gives them: audio as written; data with sync pattern,
 // header and the EDC/ECC a drive records (platform/discformat/CdSector.h) around the user data.
 std::vector<std::uint8_t> rawSectorOf(const SimMedium& m, const SimTrack& t, std::int32_t lba);
-// The same into `raw` from the sector's host bytes (`bytes` of `form`; nullptr when never written).
+// The same into `raw` from the sector's host bytes (`bytes` of `form`; nullptr when never written);
+// a reader that takes no EDC or ECC field may have them omitted (left zero).
 void rawSectorFrom(const SimTrack& t, std::int32_t lba, const std::uint8_t* bytes, SectorForm form,
-                   std::uint8_t* raw);
+                   std::uint8_t* raw, disc::Parity parity = disc::Parity::Computed);
 
 // Media fixtures.
 struct TrackSource {

@@ -44,6 +44,7 @@ void SimMmcDrive::insertMedium(SimMedium medium, bool announce) {
         std::lock_guard<std::mutex> g(mutex_);
         s_->medium = std::move(medium);
         s_->trayOpen = false;
+        s_->busyUntil = Nanos{0};  // the work on the disc before it ended with that disc
         s_->sao.reset();
         s_->testSnapshot.reset();
         s_->unitAttention = announce && spec_.unitAttentionOnChange;
@@ -58,6 +59,7 @@ void SimMmcDrive::removeMedium() {
         std::lock_guard<std::mutex> g(mutex_);
         s_->medium.reset();
         s_->trayOpen = true;
+        s_->busyUntil = Nanos{0};  // a blank, format or close ends with its disc
         s_->sao.reset();
         s_->testSnapshot.reset();
     }

@@ -144,8 +144,9 @@ int speed(DC_DeviceRef ref) {
     return 0;
 }
 
-// Erases with the drive reserved, as the erase panel does, and follows READ DISC INFORMATION until
-// the drive has finished.
+// Erases with the drive reserved, as the erase panel does, and follows READ DISC INFORMATION while
+// the drive says it is at the work. Any other answer ends the wait at once: the drive gone, the disc
+// taken out, a hardware error are said as they come, never waited out.
 int erase(DC_DeviceRef ref, const char* kind) {
     const bool quick = std::strcmp(kind, "quick") == 0;
     if (!quick && std::strcmp(kind, "full") != 0) {
@@ -160,13 +161,13 @@ int erase(DC_DeviceRef ref, const char* kind) {
         tvx::Clock& clock = tvx::processClock();
         const tvx::Nanos start = clock.monotonicNow();
         const tvx::Nanos limit = std::chrono::hours(2);
-        for (;;) {
+        for (bool erasing = true; erasing;) {
             std::uint8_t info[34];
-            std::memset(info, 1, sizeof info);
-            MMC_SenseData poll{};
-            if (GDT_GetMMCDiscInfo(ref, info, sizeof info, &poll) == tvx::kNoErr) break;
+            s = GDT_CheckErase(ref, info, sizeof info, &erasing, &sense);
+            if (s != tvx::kNoErr || !erasing) break;
             if (clock.monotonicNow() - start > limit) {
-                s = kDC_ErrNotDelivered;
+                std::fprintf(stderr, "the drive was still erasing after 2 hours\n");
+                s = kDC_ErrCheckCondition;
                 break;
             }
             clock.sleepFor(std::chrono::milliseconds(500));

@@ -380,7 +380,8 @@ class Writer {
     }
 
     // The drive is asked at once: one that has its disc's state ready is not waited on. It is asked
-    // again, a poll apart, only while it says it is on its way or answers no plausible block yet.
+    // again, a poll apart, only while it says it is still at its work (closing) or answers no
+    // plausible block yet; a disc taken out ends the wait.
     void waitFinalDiscInfo() {
         tvx::Clock& clock = tvx::processClock();
         const tvx::Nanos giveUp = clock.monotonicNow() + kFinalGiveUp;
@@ -391,7 +392,7 @@ class Writer {
             const tvx::Status s =
                 MMC_GetDiscInfo(r_.settings.dstDevice, a.data(), std::uint16_t(a.size()), &answered);
             if (s == tvx::kNoErr && a[1] != 0 && a[3] != 0 && a[4] != 0 && a[9] == 0 && a[10] == 0) return;
-            if (const tvx::Status end = MMC_WaitPollEnd(s, answered, kBW_ErrDiscInfoWait, &sense);
+            if (const tvx::Status end = MMC_WorkPollEnd(s, answered, kBW_ErrDiscInfoWait, &sense);
                 end != tvx::kNoErr) {
                 // The disc's state is not known: a run that went well so far does not end as one.
                 if (!failed_) fail(end, &sense);

@@ -79,6 +79,15 @@ tvx::Status GDT_Erase(DC_DeviceRef ref, std::uint8_t blankType, std::uint32_t, M
     return MMC_Blank(ref, blankType, sense);
 }
 
+tvx::Status GDT_CheckErase(DC_DeviceRef ref, void* info, std::uint16_t length, bool* erasing,
+                           MMC_SenseData* sense) {
+    MMC_SenseData answered{};
+    // As a command, never as the system's question: a drive gone is then told as such (-1171).
+    const tvx::Status s = MMC_GetDiscInfo(ref, info, length, &answered);
+    if (erasing) *erasing = s != tvx::kNoErr && driveStillAtWork(s, answered);
+    return MMC_WorkPollEnd(s, answered, kBW_ErrDiscInfoWait, sense);
+}
+
 int GDT_TrayStatus(DC_DeviceRef ref) {
     std::uint8_t state = 0;
     if (DC_MacX_GetTrayState(ref, &state) != tvx::kNoErr) return -1;

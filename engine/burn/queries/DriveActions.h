@@ -21,6 +21,14 @@ inline constexpr std::uint8_t kGDT_BlankQuick = 0x11;
 tvx::Status GDT_Erase(DC_DeviceRef device, std::uint8_t blankType, std::uint32_t unused,
                       MMC_SenseData* sense);
 
+// One look at an erase the drive carries out after GDT_Erase answered (BLANK with the immediate
+// bit): READ DISC INFORMATION into `info`. 0 with *erasing set while the drive says it is still at
+// the work, 0 with it clear once the drive describes its disc again. Any other answer means the
+// erase has ended without its disc: -1195 with the drive's sense (no disc, 02/3A; a hardware or
+// medium error), or the device layer's code for a drive gone (-1171) or a command not delivered.
+tvx::Status GDT_CheckErase(DC_DeviceRef device, void* info, std::uint16_t length, bool* erasing,
+                           MMC_SenseData* sense);
+
 // 1 tray open, 0 closed, -1 when the system cannot tell.
 int GDT_TrayStatus(DC_DeviceRef device);
 // Opens the tray (unmounting the medium first); falls back to START STOP UNIT eject under

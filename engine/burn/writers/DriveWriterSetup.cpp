@@ -149,7 +149,7 @@ tvx::Status waitDiscInfoReady(DC_DeviceRef drive, std::uint16_t seconds, MMC_Sen
         std::uint8_t answer[256] = {};
         MMC_SenseData answered{};
         last = MMC_GetDiscInfo(drive, answer, sizeof answer, &answered);
-        erred = MMC_WaitPollEnd(last, answered, kBW_ErrDiscInfoWait, sense);
+        erred = MMC_WorkPollEnd(last, answered, kBW_ErrDiscInfoWait, sense);
         return erred != tvx::kNoErr || (last == tvx::kNoErr && answer[0] == 0 && answer[9] == 0);
     });
     return erred != tvx::kNoErr ? erred : last;

@@ -44,7 +44,9 @@ tvx::Status getNextWriteAddr(DC_DeviceRef drive, std::int32_t* address, MMC_Sens
 // status (-1177 while it was still not ready). A drive that answers with an error ends the wait at
 // once: -1194 (TEST UNIT READY) or -1195 (READ DISC INFORMATION) with the sense in *sense, or the
 // device layer's code when the command never reached the drive (-1179, -1171 for a drive gone).
-// Polls READ DISC INFORMATION once a second until a plausible answer.
+// Polls READ DISC INFORMATION once a second until a plausible answer. It waits in a burn, a format
+// or an erase, for the end of the drive's work: only driveStillAtWork keeps it waiting, and a disc
+// taken out (3A) ends it as any other error does.
 tvx::Status waitDiscInfoReady(DC_DeviceRef drive, std::uint16_t seconds, MMC_SenseData* sense = nullptr);
 // Polls TEST UNIT READY once a second (with `noMediumIsReady`, 3A counts as ready).
 tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMediumIsReady,

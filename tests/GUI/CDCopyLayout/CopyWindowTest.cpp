@@ -926,16 +926,23 @@ class CopyWindowTest : public QObject {
     // whole and no two controls on top of each other.
     void nothingOverlapsWhenSmall_data() {
         QTest::addColumn<bool>("toImage");
-        QTest::newRow("drive to image") << true;
-        QTest::newRow("drive to drive") << false;
+        QTest::addColumn<bool>("deep");
+        QTest::newRow("drive to image") << true << false;
+        QTest::newRow("drive to an image in a deep folder") << true << true;
+        QTest::newRow("drive to drive") << false << false;
     }
     void nothingOverlapsWhenSmall() {
         QFETCH(bool, toImage);
+        QFETCH(bool, deep);
         startMachine();
         openWindow();
         chooseSource(ref(1));
         if (toImage) {
-            chooseImageWriter(QString::fromStdString(dir_->file("copy.kcd")));
+            // However deep its folder, the image's path leaves the window its size.
+            const std::string folder =
+                deep ? dir_->mkdir(std::string(100, 'd') + "/" + std::string(100, 'e')) + "/"
+                     : dir_->path() + "/";
+            chooseImageWriter(QString::fromStdString(folder + "copy.kcd"));
         } else {
             chooseDestination(ref(0));
             setToDiskFirst(false);
@@ -948,7 +955,7 @@ class CopyWindowTest : public QObject {
         QVERIFY(ctl_->busy());
         tvx::test::fire(ctl_, "burnTimer");
         QCoreApplication::processEvents();
-        look(toImage ? "copy-small-image" : "copy-small-drive");
+        look(deep ? "copy-small-deep-image" : toImage ? "copy-small-image" : "copy-small-drive");
         QVERIFY2(win_->width() < large.width() && win_->height() < large.height(),
                  qPrintable(QString("%1x%2").arg(win_->width()).arg(win_->height())));
         QStringList faults = tvx::test::layoutFaults(win_);
@@ -964,7 +971,7 @@ class CopyWindowTest : public QObject {
         win_->resize(win_->minimumSize());
         QCoreApplication::processEvents();
         QCOMPARE(win_->size(), win_->minimumSize());
-        look(toImage ? "copy-least-image" : "copy-least-drive");
+        look(deep ? "copy-least-deep-image" : toImage ? "copy-least-image" : "copy-least-drive");
         faults = tvx::test::layoutFaults(win_);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }

@@ -1,7 +1,7 @@
 // The erase panel and its runs over simulated drives on the fake clock: the status line, the
 // BLANK each kind sends, the checks on the timer's ticks, the completion sheet and what OK does
 // to the drive, the DVD+RW blank write, the tray, runs on two drives, a reservation refused, a
-// run that never ends, and quitting while a run goes on.
+// drive or disc gone in the middle, a drive that never finishes, and quitting while a run goes on.
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -24,7 +24,9 @@
 #include "GUI/Panels/DiscInfoController.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
+#include "engine/device/SenseTexts.h"
 #include "platform/appkit/Alert.h"
+#include "platform/appkit/ErrorManager.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/GUI/Panels/PanelFixture.h"
@@ -135,6 +137,15 @@ class EraseTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase() {
+        // The application's sense texts, as its alerts show them.
+        tvx::appkit::ErrorManager::setSenseTextFunction([](const tvx::appkit::SenseBytes& s) {
+            const MMC_SenseData sense{s.key, s.code, s.qualifier};
+            char text[kSCS_MinTextBuffer] = {};
+            SCS_GetStringFromSense(&sense, text);
+            return QString::fromUtf8(text);
+        });
+    }
     void init() { tvx::test::failOnConnectWarnings(); }
 
     void theStatusLineFollowsTheMediumAndTheDrive() {
@@ -508,23 +519,112 @@ class EraseTest : public QObject {
         alert->done(0);
     }
 
-    void aRunThatNeverEndsOffersStopWaitingAfterNinetyMinutes() {
+    // The drive pulled, the disc taken out or a hardware error in the middle of an erase end the
+    // run at the next check with the engine's alert naming what happened; the drive is given back.
+    void aRunEndsAtOnceWhenItsDriveOrDiscGoes() {
+        using Kind = tvx::simdrive::DriveFault::Kind;
+        struct Case {
+            const char* name;
+            Kind kind;
+            tvx::appkit::SenseBytes sense;  // injected (a hardware error), then what the alert says
+            std::int16_t code;
+        };
+        const Case cases[] = {
+            {"drive pulled", Kind::Vanish, {}, kDC_ErrNoDevice},
+            {"disc taken out", Kind::RemoveMedium, {2, 0x3A, 0x02}, kBW_ErrDiscInfoWait},
+            {"hardware error", Kind::Sense, {4, 0x44, 0x00}, kBW_ErrDiscInfoWait},
+        };
+        for (const Case& c : cases) {
+            tvx::test::PanelWorld world(machineFile());
+            ErasePanel p(world);
+            p.show("sr0");
+            const std::string path = world.pathOf("sr0");
+            const DC_DeviceRef ref = world.refOf("sr0");
+            EraseMainController* run = p.start();
+            QVERIFY2(run && run->running(), c.name);
+            QCOMPARE(run->window()->findChild<QLabel*>("eraseWaitField")->text(),
+                     tvx::appkit::guiMsg("Erase Waiting Drive"));
+            tvx::simdrive::DriveFault f;
+            f.kind = c.kind;
+            f.opcode = 0x51;  // READ DISC INFORMATION: the run's check
+            f.count = -1;
+            if (c.kind == Kind::Sense) f.key = c.sense.key, f.asc = c.sense.code, f.ascq = c.sense.qualifier;
+            world.machine.drives.at(path)->addFault(f);
+            QPointer<EraseMainController> alive(run);
+            // The first check, 5 s in, ends it: no wait for the blank's 20 s, nor for 90 minutes.
+            QCOMPARE(p.tickUntilDone(run, tvx::gui::EraseMainController::kTicksPerCheck), 10);
+            QVERIFY2(!alive || alive->ended(), c.name);
+            QVERIFY2(!alive || !ErasePanel::completion(alive)->isVisible(), c.name);
+            tvx::appkit::Alert* alert = freeAlert();
+            QVERIFY2(alert, c.name);
+            QString title, message;
+            tvx::appkit::ErrorManager::errorStrings(c.code, c.kind == Kind::Vanish ? nullptr : &c.sense,
+                                                    &title, &message);
+            QCOMPARE(alert->text(), title);
+            QCOMPARE(alert->informativeText(), message);
+            QCOMPARE(message.isEmpty(), c.kind == Kind::Vanish);  // the drive's word, when it had one
+            shot(alert, (std::string("erase-ended-") + c.name).c_str());
+            QVERIFY2(!world.machine.backend->heldExclusively(path), c.name);
+            QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), kDriveReady);
+            QVERIFY(!p.panel->busy());
+            alert->done(0);
+        }
+    }
+
+    // A drive that says it is still at the work is waited for, whatever the window's own time;
+    // after 90 minutes it offers Stop Waiting, which gives the drive back.
+    void aDriveStillAtItsWorkIsWaitedForUntilStopWaiting() {
         tvx::test::PanelWorld world(machineFile());
         ErasePanel p(world);
         p.show("sr0");
         EraseMainController* run = p.start();
         QVERIFY(run);
-        // The disc goes missing: the drive never again reports an erasable medium.
-        world.machine.drives.at(world.pathOf("sr0"))->removeMedium();
+        tvx::simdrive::DriveFault busy;
+        busy.opcode = 0x51;
+        busy.count = -1;
+        busy.key = 2, busy.asc = 0x04, busy.ascq = 0x07;  // operation in progress
+        world.machine.drives.at(world.pathOf("sr0"))->addFault(busy);
         auto* stop = run->window()->findChild<QPushButton*>("stopWaitingButton");
+        QCOMPARE(p.tickUntilDone(run, 40), -1);
+        QVERIFY(run->running());
+        QVERIFY(!stop->isVisibleTo(run->window()));
         world.fake.advance(89min);
         QVERIFY(tvx::test::fire(run, "eraseTimer"));
         QVERIFY(!stop->isVisibleTo(run->window()));
+        QCOMPARE(run->window()->findChild<QLabel*>("eraseWaitField")->text(),
+                 tvx::appkit::guiMsg("Erase Waiting Drive"));
         world.fake.advance(1min);
         QVERIFY(tvx::test::fire(run, "eraseTimer"));
         QVERIFY(stop->isVisibleTo(run->window()));
+        shot(run->window(), "erase-stop-waiting");
         QVERIFY(run->running());
-        stop->click();
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(run->ended());
+        QVERIFY(!world.machine.backend->heldExclusively(world.pathOf("sr0")));
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);
+    }
+
+    // A drive that has stopped but shows no erased disc (another disc in its place) says so and
+    // offers Stop Waiting at once: waiting on would be for nothing.
+    void aDriveThatStopsWithoutAnErasedDiscOffersStopWaitingAtOnce() {
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        p.show("sr0");
+        EraseMainController* run = p.start();
+        QVERIFY(run);
+        world.machine.drives.at(world.pathOf("sr0"))->insertMedium(tvx::simdrive::blankCDR(80));
+        auto* stop = run->window()->findChild<QPushButton*>("stopWaitingButton");
+        QCOMPARE(p.tickUntilDone(run, tvx::gui::EraseMainController::kTicksPerCheck), -1);
+        QVERIFY(run->running());
+        QVERIFY(stop->isVisibleTo(run->window()));
+        auto* waitLine = run->window()->findChild<QLabel*>("eraseWaitField");
+        QCOMPARE(waitLine->text(), tvx::appkit::guiMsg("Erase Waiting Disc"));
+        QVERIFY(QTest::qWaitForWindowExposed(run->window()));
+        // The whole line shows, and the button stands clear of it.
+        QVERIFY(waitLine->height() >= waitLine->heightForWidth(waitLine->width()));
+        QVERIFY(!waitLine->geometry().intersects(stop->geometry()));
+        shot(run->window(), "erase-waiting-for-disc");
+        QTest::mouseClick(stop, Qt::LeftButton);
         QVERIFY(run->ended());
         QVERIFY(!world.machine.backend->heldExclusively(world.pathOf("sr0")));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);

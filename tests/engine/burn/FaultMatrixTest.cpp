@@ -279,6 +279,12 @@ std::vector<Fault> faults() {
          true},
         {"DiscInfoWaitErrs", once(fault(kReadDiscInfo, {3, 0x57, 0})), Which::FirstAfterFirstWrite,
          Writes::All, true},
+        // The drive or its disc going while a wait follows the drive's closing: the wait ends at
+        // once, with what happened.
+        {"DiscPulledOutInAWait", once(fault(kReadDiscInfo, {}, -1, K::RemoveMedium)),
+         Which::FirstAfterFirstWrite, Writes::All, true, false},
+        {"DriveVanishesInAWait", fault(kReadDiscInfo, {}, -1, K::Vanish), Which::FirstAfterFirstWrite,
+         Writes::All, true, false},
         {"DriveVanishes", fault(kWrite, {}, -1, K::Vanish), Which::ThirdWrite, Writes::BeforeHit, true,
          false},
         {"DiscPulledOut", fault(kWrite, {}, -1, K::RemoveMedium), Which::ThirdWrite, Writes::BeforeHit, true,
@@ -556,6 +562,8 @@ Expected expected(const Route& route, const Fault& f) {
         case kTestUnitReady:
             return {kBW_ErrReadyWait, injected};
         case kReadDiscInfo:
+            if (f.fault.kind == K::Vanish) return {kDC_ErrNoDevice, {}};
+            if (f.fault.kind == K::RemoveMedium) return {kBW_ErrDiscInfoWait, {2, 0x3A, 2}};  // tray open
             return {kBW_ErrDiscInfoWait, injected};
         default:  // WRITE
             if (f.fault.kind == K::Transport) return {kDC_ErrNotDelivered, {}};
@@ -668,8 +676,8 @@ TEST_P(FaultMatrix, EveryFailureIsToldAndEveryRecoveryGivesTheCleanDisc) {
 }
 
 // The disc's state after the last write is asked of the drive at once; while the drive says it
-// is on its way it is asked again, a poll apart, and the run then ends as a clean one; an answer
-// that is the drive's last word ends the run with it.
+// is still at its work it is asked again, a poll apart, and the run then ends as a clean one; an
+// answer that is the drive's last word (a disc taken out among them) ends the run with it.
 TEST(FinalDiscInfo, AskedAtOnceThenAgainOnlyWhileTheDriveIsOnItsWay) {
     const Route route = routes()[1];  // DataSessionAtOnce: the drive closes the session itself
     const Outcome& clean = cleanRun(route);
@@ -694,7 +702,7 @@ TEST(FinalDiscInfo, AskedAtOnceThenAgainOnlyWhileTheDriveIsOnItsWay) {
     const Case cases[] = {
         {"long write in progress", {2, 0x04, 0x08}, true},
         {"becoming ready", {2, 0x04, 0x01}, true},
-        {"no medium yet", {2, 0x3A, 0x00}, true},
+        {"no disc: taken out", {2, 0x3A, 0x00}, false},
         {"unit attention", {6, 0x28, 0x00}, true},
         {"cannot read the table of contents", {3, 0x57, 0x00}, false},
         {"invalid field", {5, 0x24, 0x00}, false},

@@ -108,7 +108,9 @@ TEST_F(MMCCommands, WaitDiscInfoReadyStopsOnAPlausibleBlockOrAtItsDeadline) {
 // The device layer's waits (its own, and those ahead of INQUIRY and the eject) against a drive on
 // its way to ready and against one that answers otherwise. On the way: the wait asks again until
 // the drive is ready. Otherwise the wait ends at the first answer: a wait called for itself says
-// which command erred and with what sense; INQUIRY and the eject go at once after it.
+// which command erred and with what sense; INQUIRY and the eject go at once after it. The wait for
+// the end of the drive's work (READ DISC INFORMATION) goes on only while the drive is at it: a
+// drive without its disc has ended it.
 TEST_F(MMCCommands, WaitsGoOnOnlyWhileTheDriveIsOnItsWay) {
     using tvx::device::SimFault;
     using Kind = SimFault::Kind;
@@ -122,46 +124,53 @@ TEST_F(MMCCommands, WaitsGoOnOnlyWhileTheDriveIsOnItsWay) {
         std::uint8_t polled;                              // the command it repeats
         int after;                                        // the command sent once it ends (-1: none)
         tvx::Status erred;                                // a wait's answer to an erring drive
+        bool forWork;                                     // it waits for the end of the drive's work
         std::function<tvx::Status(MMC_SenseData*)> call;  // the wait, or the builder around it
     };
     const Wait waits[] = {
-        {"TEST UNIT READY wait", 0x00, -1, kBW_ErrReadyWait,
+        {"TEST UNIT READY wait", 0x00, -1, kBW_ErrReadyWait, false,
          [&](MMC_SenseData* s) { return MMC_WaitUnitReady(ref, kMMC_ReadyWaitTries, s); }},
-        {"INQUIRY", 0x00, 0x12, tvx::kNoErr,
+        {"INQUIRY", 0x00, 0x12, tvx::kNoErr, false,
          [&](MMC_SenseData* s) { return MMC_Inquiry(ref, buffer, 36, s); }},
-        {"eject", 0x00, 0x1B, tvx::kNoErr, [&](MMC_SenseData* s) { return MMC_Eject(ref, 1, s); }},
-        {"READ DISC INFORMATION wait", 0x51, -1, kBW_ErrDiscInfoWait,
+        {"eject", 0x00, 0x1B, tvx::kNoErr, false, [&](MMC_SenseData* s) { return MMC_Eject(ref, 1, s); }},
+        {"READ DISC INFORMATION wait", 0x51, -1, kBW_ErrDiscInfoWait, true,
          [&](MMC_SenseData* s) { return MMC_Util_WaitDiscInfoReady(ref, 60, s); }},
     };
     struct Answer {
         const char* name;
         SimFault fault;
-        bool onItsWay;
+        bool onItsWay;  // for a wait for the drive to be ready
+        bool atWork;    // for a wait for the end of its work
     };
     const Answer answers[] = {
-        {"becoming ready", {Kind::CheckCondition, 2, 0x04, 0x01, -1, 3}, true},
-        {"no disc yet", {Kind::CheckCondition, 2, 0x3A, 0x00, -1, 3}, true},
-        {"unit attention", {Kind::CheckCondition, 6, 0x28, 0x00, -1, 1}, true},
-        {"medium error", {Kind::CheckCondition, 3, 0x11, 0x00, -1, 1}, false},
-        {"hardware error", {Kind::CheckCondition, 4, 0x44, 0x00, -1, 1}, false},
-        {"lost on the way", {Kind::Transport, 0, 0, 0, -1, 1}, false},
+        {"becoming ready", {Kind::CheckCondition, 2, 0x04, 0x01, -1, 3}, true, true},
+        {"format in progress", {Kind::CheckCondition, 2, 0x04, 0x04, -1, 3}, true, true},
+        {"operation in progress", {Kind::CheckCondition, 2, 0x04, 0x07, -1, 3}, true, true},
+        {"long write in progress", {Kind::CheckCondition, 2, 0x04, 0x08, -1, 3}, true, true},
+        {"no disc", {Kind::CheckCondition, 2, 0x3A, 0x00, -1, 3}, true, false},
+        {"unit attention", {Kind::CheckCondition, 6, 0x28, 0x00, -1, 1}, true, true},
+        {"medium error", {Kind::CheckCondition, 3, 0x11, 0x00, -1, 1}, false, false},
+        {"hardware error", {Kind::CheckCondition, 4, 0x44, 0x00, -1, 1}, false, false},
+        {"lost on the way", {Kind::Transport, 0, 0, 0, -1, 1}, false, false},
     };
     for (const Wait& w : waits) {
         for (const Answer& a : answers) {
             SCOPED_TRACE(std::string(w.name) + ", " + a.name);
             SimFault f = a.fault;
             f.opcode = w.polled;
+            backend->clearFaults(drive.path);  // what a wait that ended early left unasked
             backend->injectFault(drive.path, f);
             backend->clearCommandLog();
             MMC_SenseData sense{};
             const tvx::Status s = w.call(&sense);
             std::vector<std::uint8_t> sent;
             for (const auto& c : backend->commandLog()) sent.push_back(c.cdb[0]);
-            const std::size_t polls = a.onItsWay ? std::size_t(a.fault.count) + 1 : 1;
+            const bool goesOn = w.forWork ? a.atWork : a.onItsWay;
+            const std::size_t polls = goesOn ? std::size_t(a.fault.count) + 1 : 1;
             std::vector<std::uint8_t> want(polls, w.polled);
             if (w.after >= 0) want.push_back(std::uint8_t(w.after));
             EXPECT_EQ(sent, want);
-            if (a.onItsWay || w.after >= 0) {
+            if (goesOn || w.after >= 0) {
                 EXPECT_EQ(s, tvx::kNoErr);
                 continue;
             }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "DriveHarness.h"
+#include "platform/discformat/CdSector.h"
 #include "platform/simdrive/Fixtures.h"
 #include "platform/simdrive/SimMedium.h"
 
@@ -289,6 +290,71 @@ TEST(SimDriveReadCd, Mode2TrackGivesFormOneUserDataOrAll2336Bytes) {
     EXPECT_EQ(h.read10(3, 1)[0], 4);
     EXPECT_EQ(h.discInfo()[8], 0x20);  // CD-ROM XA disc
     EXPECT_EQ(h.trackInfo(1)[6] & 0x0F, 2);
+}
+
+// Every field a READ CD asks for is that slice of the whole raw sector, whose EDC and ECC hold: the
+// drive leaves them out only of an answer that does not carry them.
+TEST(SimDriveReadCd, EveryFieldIsASliceOfTheWholeSector) {
+    TrackSource mode2;
+    mode2.dataMode = 2;
+    mode2.bytes.assign(20 * 2048, 0);
+    for (std::size_t i = 0; i < mode2.bytes.size(); ++i) mode2.bytes[i] = std::uint8_t(i * 7 + i / 2048);
+    struct Field {
+        std::uint8_t type, fields;
+        std::size_t from, to;  // of the whole sector
+    };
+    const struct {
+        const char* name;
+        SimMedium disc;
+        std::uint8_t wholeType;
+        std::size_t edcAt, edcFrom;  // the EDC and the first byte it covers
+        std::vector<Field> fields;
+    } discs[] = {
+        {"Mode 1",
+         mixedModeCD(),
+         2,
+         2064,
+         0,
+         {{2, 0x10, 16, 2064},
+          {2, 0x18, 16, 2352},
+          {2, 0x30, 12, 2064},
+          {2, 0x38, 12, 2352},
+          {2, 0x08, 2064, 2352},
+          {0, 0x10, 16, 2064}}},
+        {"Mode 2 Form 1",
+         writtenDisc(Profile::CDROM, {{{mode2}, 0x20}}, false),
+         4,
+         2072,
+         16,
+         {{4, 0x10, 24, 2072},
+          {4, 0x18, 24, 2352},
+          {4, 0x50, 16, 2072},
+          {4, 0x58, 16, 2352},
+          {0, 0x10, 24, 2072},
+          {3, 0x10, 16, 2352}}},
+    };
+    for (const auto& d : discs) {
+        SCOPED_TRACE(d.name);
+        Harness h;
+        h.drive->insertMedium(d.disc);
+        auto readCd = [&](std::uint8_t type, std::uint8_t fields, std::uint32_t len) {
+            ScsiResult r;
+            const Bytes out =
+                h.in({0xBE, std::uint8_t(type << 2), 0, 0, 0, 3, 0, 0, 1, fields, 0, 0}, len, &r);
+            EXPECT_EQ(r.taskStatus, tvx::device::kTaskGood) << int(fields);
+            return out;
+        };
+        const Bytes whole = readCd(d.wholeType, 0xF8, 2352);
+        ASSERT_EQ(whole.size(), 2352u);
+        EXPECT_EQ(tvx::getLE32(&whole[d.edcAt]),
+                  tvx::disc::sectorEdc(&whole[d.edcFrom], d.edcAt - d.edcFrom));
+        EXPECT_NE(Bytes(whole.begin() + 2076, whole.end()), Bytes(276, 0)) << "no ECC";
+        for (const Field& f : d.fields) {
+            const Bytes got = readCd(f.type, f.fields, std::uint32_t(f.to - f.from));
+            EXPECT_EQ(got, Bytes(whole.begin() + long(f.from), whole.begin() + long(f.to)))
+                << "type " << int(f.type) << " fields " << std::hex << int(f.fields);
+        }
+    }
 }
 
 // cdrdao found every Q sub-channel of READ CD failing its CRC (the drive sent zeros): raw P-W

@@ -277,6 +277,14 @@ TEST(SimDriveErase, DvdRwFormatsForRestrictedOverwrite) {
         const Bytes d = h.discInfo();
         EXPECT_EQ(d[2] & 3, 3);  // like a formatted DVD+RW: one complete track over the disc
         EXPECT_EQ(getBE32(&h.in({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8)[0]), blocks - 1);
+        // One track of fixed packets of an ECC block, writable from its start (MMC-5; growisofs
+        // refuses a DVD-RW that reads otherwise).
+        const Bytes t = h.trackInfo(1);
+        EXPECT_EQ(t[6] & 0x30, 0x30);  // packet, fixed packet
+        EXPECT_EQ(t[7] & 0x01, 1);     // next writable address valid
+        EXPECT_EQ(getBE32(&t[12]), 0u);
+        EXPECT_EQ(getBE32(&t[16]), blocks);
+        EXPECT_EQ(getBE32(&t[20]), 16u);
         ASSERT_EQ(h.writeRun(1600, 32, 2048), kGood);
         ASSERT_EQ(h.writeRun(0, 16, 2048), kGood);
         EXPECT_EQ(h.writeRun(8, 16, 2048), (Sense{5, 0x21, 0x02}));  // not on an ECC block

@@ -120,3 +120,39 @@ TEST(TvxDrives, WrongEntriesAndFormsAreRefused) {
         EXPECT_EQ(status, c.status) << c.args;
     }
 }
+
+// An erase is followed while the drive says it is at the work. The drive pulled, the disc taken
+// out or a hardware error in the middle of it ends the erase at once with what happened, as the
+// drive said it (the blank itself would take an hour).
+TEST(TvxDrives, AnEraseEndsAtOnceWhenItsDriveOrDiscGoes) {
+    tvx::test::TempFolder dir("tvx-drives-erase");
+    struct Case {
+        const char* what;
+        int blankSeconds;
+        const char* fault;  // on READ DISC INFORMATION, armed by the BLANK
+        int status;
+        const char* says;
+    } cases[] = {
+        {"a drive at its work", 2, "", 0, "erased\n"},
+        {"the drive pulled", 3600, R"({"kind": "vanish", "opcode": 81, "armedBy": 161})", 1,
+         "error -1171: The drive is not available."},
+        {"the disc taken out", 3600, R"({"kind": "removeMedium", "opcode": 81, "armedBy": 161})", 1,
+         "sense 2/3A/02"},
+        {"a hardware error", 3600, R"({"opcode": 81, "armedBy": 161, "key": 4, "asc": 68})", 1,
+         "sense 4/44/00"},
+    };
+    for (const Case& c : cases) {
+        const std::string machine = dir.write(
+            "machine.json",
+            std::string(R"({"drives": [{"device": "sr0", "seconds": {"blankMinimal": )") +
+                std::to_string(c.blankSeconds) + R"(}, "faults": [)" + c.fault +
+                R"(], "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 300}]}]}}]})");
+        int status = -1;
+        // The time limit stands for a person who would not wait: the erase must not need it.
+        const std::string out = run(
+            "timeout 30 env TVX_SIMULATED_DRIVES='" + machine + "' '" TVX_DRIVES_TOOL "' erase 1 quick 2>&1",
+            &status);
+        EXPECT_EQ(status, c.status) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.what << "\n" << out;
+    }
+}

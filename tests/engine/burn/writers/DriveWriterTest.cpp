@@ -1,6 +1,8 @@
 // The drive writer on the simulated drive: thread-free writer sequences, then whole runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,7 +11,9 @@
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/process/BurnPlan.h"
 #include "engine/burn/process/BurnThreads.h"
+#include "engine/burn/queries/DriveActions.h"
 #include "engine/burn/writers/DriveWriter.h"
+#include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/burn/writers/WriterInterface.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/device/Mmc.h"
@@ -203,6 +207,93 @@ TEST(DriveWriterSequence, WriteContinueDrivesWriteSessionAtOnceDataAsOneSession)
     EXPECT_EQ(count(*layer.backend, op::kWriteContinue), 1);
     EXPECT_EQ(count(*layer.backend, kWrite10), 0);
     CDWriterEx_CloseCD(h, 0);
+}
+
+// The waits for the end of the drive's own work, each started as it is in a run: a DVD+RW's format,
+// a session's close, a CD-RW's blank followed as the erase window and tvx-drives follow it. While
+// the drive says it is still at the work they go on; a disc taken out, a drive gone or a hardware
+// error ends each at once with that error, never after the wait's time (20 minutes for a format).
+TEST(DriveWorkWaits, OnlyWorkInProgressKeepsAWaitWaiting) {
+    const auto writtenCDRW = [] {
+        sd::TrackSource data;
+        data.blocks = 300;
+        return sd::writtenDisc(sd::Profile::CDRW, {sd::SessionSource{{data}}}, false);
+    };
+    using Kind = sd::DriveFault::Kind;
+    struct Work {
+        const char* name;
+        sd::SimMedium medium;
+        std::uint8_t startedBy;  // the command that sets the drive to work
+        std::function<tvx::Status(DC_DeviceRef, MMC_SenseData*)> run;
+    };
+    const Work works[] = {
+        {"format", sd::dvdPlusRW(false), op::kFormatUnit,
+         [](DC_DeviceRef d, MMC_SenseData*) { return formatDVDPlusRW(d, false); }},
+        {"close", sd::blankCDR(), op::kCloseTrackSession,
+         [](DC_DeviceRef d, MMC_SenseData* sense) {
+             Sequence seq(d);
+             std::uint32_t written = 0;
+             if (const tvx::Status s = seq.write(32, &written); s != tvx::kNoErr) return s;
+             if (const tvx::Status s = CDWriterEx_CloseTrack(seq.handle); s != tvx::kNoErr) return s;
+             const tvx::Status s = CDWriterEx_CloseSession(seq.handle);
+             CDWriterEx_GetCurrentSense(seq.handle, sense);
+             return s;
+         }},
+        {"blank", writtenCDRW(), op::kBlank,
+         [](DC_DeviceRef d, MMC_SenseData* sense) {
+             if (const tvx::Status s = GDT_Erase(d, kGDT_BlankQuick, 0, sense); s != tvx::kNoErr) return s;
+             const tvx::Nanos giveUp = tvx::processClock().monotonicNow() + std::chrono::minutes(30);
+             for (bool erasing = true;;) {
+                 std::uint8_t info[34];
+                 const tvx::Status s = GDT_CheckErase(d, info, sizeof info, &erasing, sense);
+                 if (s != tvx::kNoErr || !erasing || tvx::processClock().monotonicNow() > giveUp) return s;
+                 tvx::processClock().sleepFor(std::chrono::seconds(1));
+             }
+         }},
+    };
+    struct Mishap {
+        const char* name;
+        Kind kind;
+        MMC_SenseData sense;
+        tvx::Status want;
+        MMC_SenseData wantSense;
+    };
+    const Mishap mishaps[] = {
+        {"disc taken out", Kind::RemoveMedium, {}, kBW_ErrDiscInfoWait, {2, 0x3A, 0x02}},
+        {"drive gone", Kind::Vanish, {}, kDC_ErrNoDevice, {}},
+        {"hardware error", Kind::Sense, {4, 0x44, 0x00}, kBW_ErrDiscInfoWait, {4, 0x44, 0x00}},
+        {"still at work", Kind::Sense, {2, 0x04, 0x07}, tvx::kNoErr, {}},
+    };
+    for (const Work& w : works) {
+        for (const Mishap& m : mishaps) {
+            SCOPED_TRACE(std::string(w.name) + ", " + m.name);
+            tvx::test::SimDeviceLayer layer;
+            sd::SimDriveSpec spec;
+            spec.formatQuick = spec.blankMinimal = spec.closeSession = std::chrono::seconds(3);
+            const DC_DeviceRef drive = layer.insert(w.medium, spec);
+            // The first poll after the work began meets the mishap (three of them a drive at work).
+            sd::DriveFault f;
+            f.kind = m.kind;
+            f.opcode = op::kReadDiscInformation;
+            f.armedBy = w.startedBy;
+            f.count = m.want == tvx::kNoErr ? 3 : 1;
+            f.key = m.sense.key;
+            f.asc = m.sense.code;
+            f.ascq = m.sense.qualifier;
+            layer.drive->addFault(f);
+            const tvx::Nanos start = layer.fake.monotonicNow();
+            MMC_SenseData sense{};
+            const tvx::Status s = w.run(drive, &sense);
+            const tvx::Nanos took = layer.fake.monotonicNow() - start;
+            EXPECT_EQ(s, m.want);
+            if (w.startedBy != op::kFormatUnit) {  // the format keeps the drive's sense to itself
+                EXPECT_EQ(sense.key, m.wantSense.key);
+                EXPECT_EQ(sense.code, m.wantSense.code);
+                EXPECT_EQ(sense.qualifier, m.wantSense.qualifier);
+            }
+            EXPECT_LT(took, std::chrono::seconds(30)) << "the wait outlived its drive";
+        }
+    }
 }
 
 // ---- Whole runs to the simulated drive ----

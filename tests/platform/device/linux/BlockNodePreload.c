@@ -11,7 +11,10 @@
  * of a test: an O_EXCL open of a node another open holds exclusively fails with EBUSY (a flock on the
  * node's file stands for the claim), and read(2), pread(2) and lseek(2) to the end serve the
  * medium's 2048-byte user data through READ(10) and READ CAPACITY on the node, as the sr driver does:
- * EIO where a block does not read (an audio track), ENOMEDIUM without a disc, end of file past it. */
+ * EIO where a block does not read (an audio track), ENOMEDIUM without a disc, end of file past it.
+ * A duplicated descriptor (dup, dup2, F_DUPFD) reads and takes ioctls as the one it copies: umockdev
+ * answers only the descriptors an open gave it. A stdio stream opened on a node for reading (fopen,
+ * fread, fseek: libcdio reads an ISO 9660 volume so) is served as read(2) serves it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -219,6 +222,21 @@ static ssize_t read_node(int fd, void* buf, size_t n, uint64_t offset) {
     return r;
 }
 
+/* READ(10) of `count` blocks from `lba` into `blocks`. */
+static int read10(int fd, uint64_t lba, uint64_t count, uint8_t* blocks) {
+    const uint8_t cdb[10] = {0x28,
+                             0,
+                             (uint8_t)(lba >> 24),
+                             (uint8_t)(lba >> 16),
+                             (uint8_t)(lba >> 8),
+                             (uint8_t)lba,
+                             0,
+                             0,
+                             (uint8_t)count,
+                             0};
+    return command(fd, cdb, 10, blocks, (unsigned)(count * kBlock));
+}
+
 static ssize_t read_blocks(int fd, void* buf, size_t n, uint64_t offset, uint8_t* blocks) {
     size_t done = 0;
     while (done < n) {
@@ -229,32 +247,19 @@ static ssize_t read_blocks(int fd, void* buf, size_t n, uint64_t offset, uint8_t
         uint64_t count = (skip + want + kBlock - 1) / kBlock;
         if (count > kBlocksPerCommand) count = kBlocksPerCommand;
         if (lba > 0xFFFFFFFFull) break;
-        const uint8_t cdb[10] = {0x28,
-                                 0,
-                                 (uint8_t)(lba >> 24),
-                                 (uint8_t)(lba >> 16),
-                                 (uint8_t)(lba >> 8),
-                                 (uint8_t)lba,
-                                 0,
-                                 0,
-                                 (uint8_t)count,
-                                 0};
-        const int e = command(fd, cdb, 10, blocks, (unsigned)(count * kBlock));
-        if (e == ENOSPC) {
-            if (count == 1) break; /* the end of the medium */
-            /* Some of them lie past the end: one at a time to the last. */
-            const uint8_t one[10] = {
-                0x28, 0, (uint8_t)(lba >> 24), (uint8_t)(lba >> 16), (uint8_t)(lba >> 8), (uint8_t)lba, 0, 0,
-                1,    0};
-            const int e1 = command(fd, one, 10, blocks, kBlock);
-            if (e1 == ENOSPC) break;
-            if (e1) {
-                if (done) break;
-                errno = e1;
-                return -1;
+        int e = read10(fd, lba, count, blocks);
+        if (e && count > 1) {
+            /* Some of them do not read (past the end, a track's run-out): one at a time up to the
+             * first that fails, as the block layer completes the good part of a request. */
+            uint64_t good = 0;
+            while (good < count && (e = read10(fd, lba + good, 1, blocks + good * kBlock)) == 0) ++good;
+            if (good) {
+                count = good;
+                e = 0;
             }
-            count = 1;
-        } else if (e) {
+        }
+        if (e == ENOSPC) break; /* the end of the medium */
+        if (e) {
             if (done) break; /* what was read is answered; the error comes with the next read */
             errno = e;
             return -1;
@@ -319,4 +324,112 @@ off_t lseek(int fd, off_t offset, int whence) {
 
 off64_t lseek64(int fd, off64_t offset, int whence) {
     return seek_node(fd, offset, whence, NEXT("lseek64", off64_t(*)(int, off64_t, int)));
+}
+
+/* An ioctl umockdev did not take (ENOTTY from the regular file behind a duplicated descriptor) goes
+ * again through a descriptor of our own on the same node; a request the node does not know fails
+ * there the same way. */
+int ioctl(int fd, unsigned long request, ...) {
+    va_list ap;
+    va_start(ap, request);
+    void* arg = va_arg(ap, void*);
+    va_end(ap);
+    int (*next)(int, unsigned long, ...) = NEXT("ioctl", int (*)(int, unsigned long, ...));
+    const int r = next(fd, request, arg);
+    if (r != -1 || errno != ENOTTY || !is_block_node(fd)) return r;
+    const int cfd = command_fd(fd);
+    if (cfd < 0) {
+        errno = ENOTTY;
+        return -1;
+    }
+    const int again = next(cfd, request, arg);
+    const int e = errno;
+    close(cfd);
+    errno = e;
+    return again;
+}
+
+/* A stdio stream on a node for reading: its reads and seeks go where read(2) and lseek(2) go. */
+struct node_stream {
+    int fd;
+    off64_t at;
+};
+
+static ssize_t stream_read(void* cookie, char* buf, size_t n) {
+    struct node_stream* s = cookie;
+    const ssize_t r = read_node(s->fd, buf, n, (uint64_t)s->at);
+    if (r > 0) s->at += r;
+    return r;
+}
+
+static int stream_seek(void* cookie, off64_t* offset, int whence) {
+    struct node_stream* s = cookie;
+    off64_t base = whence == SEEK_SET ? 0 : s->at;
+    if (whence == SEEK_END) {
+        const int cfd = command_fd(s->fd);
+        if (cfd < 0) {
+            errno = EIO;
+            return -1;
+        }
+        errno = 0;
+        const uint64_t blocks = capacity_blocks(cfd);
+        const int e = errno;
+        close(cfd);
+        if (!blocks && e) {
+            errno = e;
+            return -1;
+        }
+        base = (off64_t)(blocks * kBlock);
+    } else if (whence != SEEK_SET && whence != SEEK_CUR) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    s->at = base + *offset;
+    *offset = s->at;
+    return 0;
+}
+
+static int stream_close(void* cookie) {
+    struct node_stream* s = cookie;
+    const int r = close(s->fd);
+    free(s);
+    return r;
+}
+
+/* Only a read-only stream on a path under /dev can be a node's. */
+static FILE* open_stream(const char* path, const char* mode, FILE* (*next)(const char*, const char*)) {
+    if (!path || !mode || strncmp(path, "/dev/", 5) != 0 || mode[0] != 'r' || strchr(mode, '+'))
+        return next(path, mode);
+    const int fd = NEXT("open", int (*)(const char*, int, ...))(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !is_block_node(fd)) {
+        if (fd >= 0) close(fd);
+        return next(path, mode);
+    }
+    struct node_stream* s = malloc(sizeof *s);
+    cookie_io_functions_t io = {stream_read, NULL, stream_seek, stream_close};
+    FILE* f = s ? fopencookie(s, "r", io) : NULL;
+    if (!f) {
+        free(s);
+        close(fd);
+        errno = ENOMEM;
+        return NULL;
+    }
+    s->fd = fd;
+    s->at = 0;
+    /* fileno() of the stream is the node's descriptor, as for any stream on a file: genisoimage -M
+     * reads the last session through it with lseek and read (served above). */
+    f->_fileno = fd;
+    return f;
+}
+
+FILE* fopen(const char* path, const char* mode) {
+    return open_stream(path, mode, NEXT("fopen", FILE * (*)(const char*, const char*)));
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+    return open_stream(path, mode, NEXT("fopen64", FILE * (*)(const char*, const char*)));
 }

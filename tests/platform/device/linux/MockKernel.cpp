@@ -194,8 +194,9 @@ std::string MockKernel::addDrive(const DriveSpec& spec, bool announce) {
     const std::string m = std::to_string(minor);
     const std::string devPath = "/devices/pci0000:00/0000:00:1f.2/ata" + std::to_string(minor + 1) + "/host" +
                                 m + "/target" + m + ":0:0/" + m + ":0:0:0/block/" + spec.name;
-    // The block device, then its SCSI device with the attributes programs read of a drive
-    // (/sys/block/srN/device/type, vendor, model, rev), padded as the kernel shows INQUIRY's fields.
+    // The block device (removable, as sr registers every drive: util-linux eject asks), then its
+    // SCSI device with the attributes programs read of a drive (/sys/block/srN/device/type, vendor,
+    // model, rev), padded as the kernel shows INQUIRY's fields.
     auto padded = [](std::string s, std::size_t n) {
         s.resize(std::max(n, s.size()), ' ');
         return s.substr(0, n);
@@ -203,7 +204,7 @@ std::string MockKernel::addDrive(const DriveSpec& spec, bool announce) {
     const std::string scsiPath = devPath.substr(0, devPath.rfind("/block/"));
     const std::string record =
         "P: " + devPath + "\nN: " + spec.name + "\nE: SUBSYSTEM=block\nE: DEVNAME=/dev/" + spec.name +
-        "\nA: dev=11:" + m + "\n\nP: " + scsiPath +
+        "\nA: dev=11:" + m + "\nA: removable=1\n\nP: " + scsiPath +
         "\nE: SUBSYSTEM=scsi\nE: DEVTYPE=scsi_device\nA: type=5\nA: vendor=" + padded(spec.vendor, 8) +
         "\nA: model=" + padded(spec.model, 16) + "\nA: rev=" + padded(spec.revision, 4) + "\n";
     GError* error = nullptr;

@@ -20,8 +20,8 @@ namespace {
 
 // The version the block layer's SG_IO reports (block/scsi_ioctl.c, sg_version_num).
 constexpr int kSgVersion = 30527;
-// What SG_GET_RESERVED_SIZE reports for an ATAPI drive's queue (its largest transfer).
-constexpr int kReservedSize = 65536;
+// The largest transfer of an ATAPI drive's queue: SG_GET_RESERVED_SIZE reports no more.
+constexpr int kQueueMaxBytes = 65536;
 // The kernel retries a command that finds the drive becoming ready, ten times (sr_do_ioctl).
 constexpr int kBecomingReadyRetries = 10;
 
@@ -247,11 +247,19 @@ std::optional<IoctlReply> answerSrIoctl(device::ScsiTarget& target, SrDriverStat
     switch (request) {
         case SG_GET_VERSION_NUM:
             return put(arg, kSgVersion);
-        case SG_EMULATED_HOST:
+        case SG_EMULATED_HOST:  // the block layer's answer for every device it carries SG_IO to
             return put(arg, 1);
+        // scsi_ioctl.c: a reserved size is kept up to the queue's largest transfer, a negative one
+        // refused (cdparanoia doubles it until the call fails, then asks what it got).
         case SG_GET_RESERVED_SIZE:
-            return put(arg, kReservedSize);
-        case SG_SET_RESERVED_SIZE:
+            return put(arg, std::min(state.reservedSize, kQueueMaxBytes));
+        case SG_SET_RESERVED_SIZE: {
+            const int* size = structAt<const int>(arg);
+            if (!size) return failed(EFAULT);
+            if (*size < 0) return failed(EINVAL);
+            state.reservedSize = std::min(*size, kQueueMaxBytes);
+            return ok();
+        }
         case SG_SET_TIMEOUT:
             return ok();
         case SG_GET_TIMEOUT:
@@ -357,7 +365,7 @@ std::optional<IoctlReply> answerSrIoctl(device::ScsiTarget& target, SrDriverStat
             return target.setTray(true) == kPlatformOK ? ok() : failed(EIO);
         case CDROMCLOSETRAY:
             return target.setTray(false) == kPlatformOK ? ok() : failed(EIO);
-        default:
+        default:  // SG_GET_SG_TABLESIZE among them: the sg driver's own, ENOTTY from sr
             return std::nullopt;
     }
 }

@@ -23,8 +23,9 @@ struct ScsiAddress {
 // What the driver keeps per device between calls.
 struct SrDriverState {
     ScsiAddress address;
-    bool keepLocked = false;    // CDROM_LOCKDOOR 1 was asked: an eject is refused
-    bool mediaChanged = false;  // a medium came or went since CDROM_MEDIA_CHANGED last asked
+    bool keepLocked = false;        // CDROM_LOCKDOOR 1 was asked: an eject is refused
+    bool mediaChanged = false;      // a medium came or went since CDROM_MEDIA_CHANGED last asked
+    int reservedSize = 0x7FFFFFFF;  // SG_SET_RESERVED_SIZE's last value (the device's, INT_MAX at first)
 };
 
 // The argument of one ioctl: its value (for calls that pass a number), access to the caller's

@@ -1,21 +1,25 @@
 #!/bin/sh
-# growisofs and dvd+rw-mediainfo on mocked drives: a DVD+RW and a DVD-R written with -Z, then grown
-# with -M (which reads the last session's volume descriptor with pread(2) on the node itself); the
-# media as dvd+rw-mediainfo and tvx-drives see them; the files read back through the drive by osirrox.
+# growisofs and dvd+rw-mediainfo on mocked drives: a DVD+RW, a DVD-R and a DVD-RW that dvd+rw-format
+# formatted for restricted overwrite written with -Z, then grown with -M (which reads the last
+# session's volume descriptor through the node itself); the media as dvd+rw-mediainfo and tvx-drives
+# see them; the files read back through the drive by osirrox.
 #
 #   tests/platform/device/linux/clients/growisofs.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
-need growisofs dvd+rw-mediainfo osirrox genisoimage
+need growisofs dvd+rw-mediainfo dvd+rw-format osirrox genisoimage
 
 mkdir -p "$work/a" "$work/b"
 head -c 300000 /dev/urandom > "$work/a/first.bin"
 head -c 200000 /dev/urandom > "$work/b/second.bin"
 drives '{"drives": [
   {"device": "sr0", "seconds": {"formatFull": 2, "closeSession": 1}, "medium": {"type": "dvd+rw"}},
-  {"device": "sr1", "seconds": {"closeSession": 1}, "medium": {"type": "blank-dvd-r"}}]}'
+  {"device": "sr1", "seconds": {"closeSession": 1}, "medium": {"type": "blank-dvd-r"}},
+  {"device": "sr2", "seconds": {"formatFull": 2, "formatQuick": 2, "closeSession": 1},
+   "medium": {"type": "blank-dvd-rw"}}]}'
 run_logged "$work/run.log" sh -c "
   set -e
-  for n in 0 1; do
+  dvd+rw-format -force /dev/sr2 > /dev/null 2>&1
+  for n in 0 1 2; do
     echo \"== blank sr\$n\"; dvd+rw-mediainfo /dev/sr\$n
     growisofs -Z /dev/sr\$n -R -J '$work/a'
     echo \"== grown sr\$n\"; dvd+rw-mediainfo /dev/sr\$n; '$tvx_drives' disc \$((n + 1))
@@ -46,11 +50,17 @@ expect "$work/part.txt" "Disc status:           appendable"
 expect "$work/part.txt" "sessions 1, tracks 1"
 part "merged sr1"
 expect "$work/part.txt" "sessions 2, tracks 2"
-for n in 0 1; do
+# Restricted overwrite: one track of fixed packets of 16 blocks, writable from its start.
+part "grown sr2"
+expect "$work/part.txt" "Mounted Media:         13h, DVD-RW Restricted Overwrite"
+expect "$work/part.txt" "Next Writable Address: 0*2KB"
+expect "$work/part.txt" "Fixed Packet Size:     16*2KB"
+expect "$work/part.txt" "status complete, disc type 0x00, DVD, erasable"
+for n in 0 1 2; do
   cmp -s "$work/back$n/first.bin" "$work/a/first.bin" || fail "sr$n: first.bin read back differs"
   # The grown disc holds both: the first session's file was found through the node's read(2).
   cmp -s "$work/merged$n/first.bin" "$work/a/first.bin" || fail "sr$n: first.bin lost by -M"
   cmp -s "$work/merged$n/second.bin" "$work/b/second.bin" || fail "sr$n: second.bin read back differs"
 done
 
-echo "growisofs and dvd+rw-mediainfo on mocked drives: DVD+RW and DVD-R written with -Z and grown with -M"
+echo "growisofs and dvd+rw-mediainfo on mocked drives: DVD+RW, DVD-R and DVD-RW written with -Z and grown with -M"

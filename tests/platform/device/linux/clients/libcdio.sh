@@ -1,12 +1,12 @@
 #!/bin/sh
 # libcdio's cd-info and cd-read on discs Torvane X burned through the Linux back-end (tvx-burn on a
-# mocked drive): tracks, sessions, CD-Text and blocks as the drive's export says. (libcdio reads a
-# data track's file system with read(2) on the node, which the mocked kernel does not serve: only
-# commands reach the drive.)
+# mocked drive): tracks, sessions, CD-Text and blocks as the drive's export says; iso-info and
+# iso-read read a data disc's file system through a stdio stream on the node (fopen, fread), as the
+# sr driver serves it.
 #
 #   tests/platform/device/linux/clients/libcdio.sh BUILD_DIR
 . "$(dirname "$0")/common.sh"
-need cd-info cd-read sox
+need cd-info cd-read iso-info iso-read sox
 burn="$build/tools/burn/tvx-burn"
 [ -x "$burn" ] || { echo "SKIP: tvx-burn is not built"; exit 77; }
 
@@ -29,7 +29,9 @@ run_logged "$work/run.log" --export "$work/out" sh -c "
   '$burn' --to sr3 --format 512 data '$work/tree/first'
   '$burn' --to sr3 --format 512 data '$work/vol2'
   for n in 0 1 2 3; do echo \"== sr\$n\"; cd-info --no-cddb --no-device-info /dev/sr\$n 2>&1 || true; done
-  cd-read --no-header -m audio -s 0 -n 75 -o '$work/audio.raw' -C /dev/sr0"
+  cd-read --no-header -m audio -s 0 -n 75 -o '$work/audio.raw' -C /dev/sr0
+  echo '== iso-info'; iso-info --no-header -i /dev/sr1 -l
+  iso-read -i /dev/sr1 -e /docs/first.bin -o '$work/iso-read.bin'"
 part() { sed -n "/^== $1\$/,/^== /p" "$work/run.log" > "$work/part.txt"; }
 
 part sr0
@@ -54,4 +56,9 @@ part sr3
 expect "$work/part.txt" "  2: 02:35:29  011504 data"
 expect "$work/part.txt" "Last CD Session LSN: 11504"
 
-echo "cd-info and cd-read on audio, data, mixed and multisession discs burned by tvx-burn"
+part iso-info
+expect "$work/part.txt" "first.txt"
+expect "$work/part.txt" "/docs/:"
+cmp -s "$work/iso-read.bin" "$work/tree/first/docs/first.bin" || fail "iso-read of the node differs"
+
+echo "cd-info and cd-read on audio, data, mixed and multisession discs burned by tvx-burn; iso-info and iso-read on the node"

@@ -1,0 +1,29 @@
+#!/bin/sh
+# util-linux eject on a mocked drive, as on a real one: it finds the node a removable whole disk
+# that nothing mounts, opens the tray with the CD-ROM eject call and closes it again with -t; the
+# drive then has its disc back, for tvx-drives and for a reader.
+#
+#   tests/platform/device/linux/clients/eject.sh BUILD_DIR
+. "$(dirname "$0")/common.sh"
+need eject isoinfo
+
+make_iso first
+drives '{"drives": [{"device": "sr0", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
+  {"file": "first.iso"}]}]}}]}'
+run_logged "$work/run.log" sh -c "
+  set -e
+  eject -v /dev/sr0
+  echo '== out'; '$tvx_drives' list | grep -F 'disc \"'
+  eject -t /dev/sr0
+  echo '== in'; '$tvx_drives' list | grep -F 'disc \"'
+  isoinfo -d -i /dev/sr0"
+expect "$work/run.log" "trying to eject using CD-ROM eject command"
+expect "$work/run.log" "CD-ROM eject command succeeded"
+part() { sed -n "/^== $1\$/,/^== /p" "$work/run.log" > "$work/part.txt"; }
+part out
+expect "$work/part.txt" "disc \"No Disc\", tray open"
+part in
+expect "$work/part.txt" "disc \"Data Disc\", tray closed"
+expect "$work/run.log" "Volume id: first"
+
+echo "eject on a mocked drive: the tray opened and closed, the disc back"
