@@ -329,6 +329,8 @@ BP_Settings burnSettingsOf(const BurnOptions& o, const BurnContent& c, DC_Device
     if (c.list) {
         s.discCDText = o.disc;
         s.bEncodeCDText = flag("--cd-text");
+        // Track at once a disc carries no CD-Text.
+        if (s.bEncodeCDText) s.bSAO = true;
     }
     if (flag("--burn-proof")) s.bBurnProof = o.flags.at("--burn-proof");
     if (has("--burn-proof-type")) s.burnProofType = std::uint32_t(o.numbers.at("--burn-proof-type"));
@@ -341,6 +343,16 @@ tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnCon
     if (drive == kDC_NoDevice && o.image.empty()) return tvx::kErrBadArgument;
     if (o.mode == "copy" && source == kDC_NoDevice && o.fromImage.empty()) return tvx::kErrBadArgument;
     return BP_SetSettings(ref, burnSettingsOf(o, c, drive, source));
+}
+
+std::string cdTextRefusal(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive) {
+    if (!c.list || o.flags.count("--cd-text") == 0 || !o.image.empty() || drive == kDC_NoDevice) return {};
+    const std::string why = "--cd-text needs session at once, and the drive " + o.to;
+    if (GDT_isSONYWriteContinueDrive(drive) != 0)
+        return why + " writes with WRITE CONTINUE, track at once only; burn without --cd-text";
+    if (sessionAtOnceAnswer(drive) == SessionAtOnceAnswer::No)
+        return why + " does not write session at once; burn without --cd-text";
+    return {};
 }
 
 std::vector<std::string> cdTextCutNames(const BurnOptions& o, const BurnContent& c) {
@@ -407,6 +419,7 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
         for (const BP_ShortTrack& t : BP_GetShortTracks(ref))
             result.planNotes.push_back(BP_ShortTrackText(t));
+        for (const std::string& note : BP_GetPlanNotes(ref)) result.planNotes.push_back(note);
         BP_Delete(ref);
         if (s != 0) {
             result.end = BurnRoadResult::End::SizingFailed;

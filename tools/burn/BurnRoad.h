@@ -104,6 +104,11 @@ std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive)
 // earlier sessions, when none of them is in the burn's tree (as the window's options sheet says).
 std::vector<std::string> appendPlanNotes(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive);
 
+// CD-Text is written session at once only: --cd-text takes session at once with it, as the
+// window's options do. Why a burn with --cd-text cannot be made so on `drive` (a WRITE CONTINUE
+// drive, a drive whose CD Mastering feature offers no session at once); empty when it can.
+std::string cdTextRefusal(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive);
+
 // The CD-Text texts a burn of the options would cut to fit its block, named as "disc title" or
 // "track N performer"; empty without --cd-text.
 std::vector<std::string> cdTextCutNames(const BurnOptions& o, const BurnContent& c);

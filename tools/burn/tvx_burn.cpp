@@ -10,7 +10,8 @@
 //                    the folder's tree (as the Session tab merges it), its files kept where they are
 //     --format CODE  --sao  --close  --simulate  --speed N  --no-burn-proof  --burn-proof-type N
 //     --cache-kb N (default 2048 x speed)  --xa | --no-xa  --apple-ext | --no-apple-ext
-//     --cd-text  --disc-title T  --disc-performer T  --disc-songwriter T  --disc-composer T
+//     --cd-text (written session at once only: it takes --sao with it)  --disc-title T  --disc-performer T
+//     --disc-songwriter T  --disc-composer T
 //     --disc-arranger T  --track-text N:TITLE[:PERFORMER]  --pause N:SECONDS
 //     --cut-cd-text  go on when the CD-Text is longer than a disc holds (the texts named are cut);
 //                    without it such a burn stops before writing (exit 4)
@@ -231,6 +232,10 @@ int main(int argc, char** argv) {
         }
         return rc;
     };
+    if (const std::string refused = cdTextRefusal(o, content, drive); !refused.empty()) {
+        std::fprintf(stderr, "tvx-burn: %s\n", refused.c_str());
+        return finish(2);
+    }
 
     tvx::Clock& clock = tvx::processClock();
     tvx::Nanos start{0};

@@ -158,6 +158,13 @@ tvx::Status CueImageFormat::layOut(const CueSheet& sheet, KCDHeader* header) {
         indexOneByte[i] = firstByte[i] + (t.frameOf(1) - first) * cueSectorSize(t.type);
     }
     extents_.assign(n, Extent{});
+    catalog_ = sheet.catalog;
+    isrcs_.clear();
+    controls_.clear();
+    for (const CueTrack& t : tracks) {
+        isrcs_.push_back(t.isrc);
+        controls_.push_back(t.flags);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const CueTrack& t = tracks[i];
         const bool lastOfFile = i + 1 == n || tracks[i + 1].file != t.file;

@@ -612,6 +612,18 @@ std::uint32_t CDImageFile::ReadTrackBlocks(std::uint16_t track, std::uint32_t fi
     return std::uint32_t(got / t.blockSize);
 }
 
+std::string CDImageFile::Catalog() const {
+    return IsOpen() && !forWriting_ && format_ ? format_->catalog() : std::string();
+}
+
+std::string CDImageFile::TrackIsrc(std::uint16_t track) const {
+    return IsOpen() && !forWriting_ && format_ ? format_->trackIsrc(track) : std::string();
+}
+
+std::uint8_t CDImageFile::TrackControl(std::uint16_t track) const {
+    return IsOpen() && !forWriting_ && format_ ? format_->trackControl(track) : 0;
+}
+
 std::uint32_t CDImageFile::TrackPregapBlocks(std::uint16_t track) const {
     if (!IsOpen() || forWriting_ || !format_ || track == 0 || track > header_.trackCount) return 0;
     return format_->pregapBlocks(track);

@@ -181,6 +181,12 @@ class CDImageFile {
     // sound; ImageFileFormat::pregapBlocks), and a read of up to `count` of them from `first`.
     std::uint32_t TrackPregapBlocks(std::uint16_t track) const;
     std::uint32_t ReadPregap(std::uint16_t track, std::uint32_t first, void* buffer, std::uint32_t count);
+    // What a standard image (.cue) gives beside the blocks: the disc's catalog number, a track's
+    // ISRC and its control bits (pre-emphasis 0x1, digital copy permitted 0x2, four channels
+    // 0x8). Empty and 0 for our own format and a bad number.
+    std::string Catalog() const;
+    std::string TrackIsrc(std::uint16_t track) const;
+    std::uint8_t TrackControl(std::uint16_t track) const;
     // Why the last Open for reading refused a file, naming it; empty otherwise.
     const std::string& Refusal() const { return refusal_; }
     // The path given to the last Open.

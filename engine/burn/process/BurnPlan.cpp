@@ -84,6 +84,7 @@ tvx::Status planCopy(myBP_Pack& r) {
         // Drives written with WRITE CONTINUE take an image's copy track at once.
         if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.settings.dstDevice))
             r.plan.bSAO = false;
+        if (s == tvx::kNoErr) noteCopyCodes(r);
         if (s != tvx::kNoErr && r.plan.planRefusal.empty()) {
             const std::string why = GDT_CDImageRefusal(r.settings.srcImagePath.c_str());
             return refusePlan(r, s,
@@ -95,6 +96,7 @@ tvx::Status planCopy(myBP_Pack& r) {
     const tvx::Status s = DC_MacX_IsPureReader(r.settings.srcDevice)
                               ? prepareSessionTAODequeByBSD(r.settings.srcDevice, r)
                               : prepareSessionTAODequeByMMC(r.settings.srcDevice, r);
+    if (s == tvx::kNoErr) noteCopyCodes(r);
     if (s == tvx::kNoErr || !r.plan.planRefusal.empty()) return s;
     if (s != kBP_ErrNothingToBurn && s != -1 && (s > -1171 || s < -1179)) return s;  // a refusal of its own
     if (s == kDC_ErrNoExclusive)
@@ -303,6 +305,7 @@ tvx::Status refusePlan(myBP_Pack& r, tvx::Status code, std::string why) {
 tvx::Status generateDPMLists(myBP_Pack& r) {
     r.plan.clearPlan();
     r.plan.planRefusal.clear();
+    r.plan.planNotes.clear();
     // A mixed-mode disc and a CD Extra begin with their first track at address 0: on a disc that
     // already holds sessions they would write a session nothing can read.
     if ((r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra) && !r.toImage()) {

@@ -1,5 +1,6 @@
 #include "engine/burn/process/CopyPlanning.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -27,6 +28,8 @@ constexpr std::int64_t kRunOut = 2;
 constexpr std::int64_t kPregap = 150;
 constexpr std::uint16_t kFullTOCLength = 2048;
 constexpr std::uint32_t kXAStoredBlock = 2336;
+// Control bits an audio track keeps (IEC 60908): pre-emphasis, digital copy permitted, four channels.
+constexpr std::uint8_t kAudioControlBits = 0x0B;
 
 bool leadOutKnown(const mySession& s) {
     return s.leadOutStart != kUnknownLeadOut;
@@ -113,7 +116,64 @@ std::string blocksText(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " block" : " blocks");
 }
 
+// An ISRC (ISO 3901): country and owner as 5 letters or digits, then year and serial as 7 digits.
+bool validIsrc(const std::string& s) {
+    if (s.size() != 12) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (!(digit || (i < 5 && c >= 'A' && c <= 'Z'))) return false;
+    }
+    return true;
+}
+
+// A media catalog number: 13 digits.
+bool validCatalog(const std::string& s) {
+    return s.size() == 13 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
+
+void noteCopyCodes(myBP_Pack& r) {
+    if (r.plan.sessions.empty()) return;
+    std::string& mcn = r.plan.sessions.front().mcn;
+    if (mcn.find_first_not_of('0') == std::string::npos) mcn.clear();  // all zeros: none given
+    if (!mcn.empty() && !validCatalog(mcn)) {
+        r.plan.planNotes.push_back("the source's catalog number \"" + mcn +
+                                   "\" is not the 13 digits a disc holds and is not written");
+        mcn.clear();
+    }
+    std::vector<std::uint16_t> isrcs, flagged;
+    for (mySession& s : r.plan.sessions)
+        for (myTrack& t : s.tracks) {
+            if (!t.isrc.empty() && !validIsrc(t.isrc)) {
+                r.plan.planNotes.push_back("the ISRC \"" + t.isrc + "\" of track " +
+                                           std::to_string(t.trackNo) +
+                                           " is not the 5 letters or digits and 7 digits a disc holds and is "
+                                           "not written");
+                t.isrc.clear();
+            }
+            if (!t.isrc.empty()) isrcs.push_back(t.trackNo);
+            if (t.control != 0) flagged.push_back(t.trackNo);
+        }
+    // A drive copy written session at once carries them all; track at once the flags only.
+    const bool image = r.toImage();
+    if (!image && r.plan.bSAO) return;
+    std::vector<std::string> lost;
+    if (!mcn.empty()) lost.push_back("catalog number " + mcn);
+    if (!isrcs.empty())
+        lost.push_back(std::string(isrcs.size() == 1 ? "ISRC of " : "ISRCs of ") + trackList(isrcs));
+    if (image && !flagged.empty())
+        lost.push_back("flags (pre-emphasis, copy, four channels) of " + trackList(flagged));
+    if (lost.empty()) return;
+    std::string what;
+    for (std::size_t i = 0; i < lost.size(); ++i)
+        what += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+    r.plan.planNotes.push_back(
+        (image ? std::string("an image file keeps no catalog number, ISRCs or track flags")
+               : std::string("the copy is written track at once, which carries no catalog number or ISRCs")) +
+        "; not written: the source's " + what);
+}
 
 tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
     // Blocks every later track moves by: an audio track keeps the sound the drive's run-out would
@@ -237,6 +297,11 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
                 if (gap->PrepareAll(nullptr, nullptr, nullptr) > 0 && gap->BlockSize() == t.blockSize)
                     t.pregapProducer = r.plan.own(std::move(gap));
             }
+            if (image && !t.bData) {
+                t.control = image->TrackControl(std::uint16_t(number)) & kAudioControlBits;
+                t.isrc = image->TrackIsrc(std::uint16_t(number));
+                for (char& c : t.isrc) c = char(std::toupper(static_cast<unsigned char>(c)));
+            }
             if (n > 1 && s.tracks.empty() && s.startAddress == 0) s.startAddress = t.startAddress;
             s.tracks.push_back(t);
             s.totalBlocks += t.blockCount;
@@ -249,6 +314,7 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
                            std::to_string(n - 1));
         }
     }
+    if (image) r.plan.sessions.front().mcn = image->Catalog();
     mySession& last = r.plan.sessions.back();
     if (last.tracks.empty()) return bad("gives its last session no track");
     const myTrack& lt = last.tracks.back();
