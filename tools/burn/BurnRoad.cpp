@@ -322,16 +322,17 @@ BP_Settings burnSettingsOf(const BurnOptions& o, const BurnContent& c, DC_Device
     s.threadCreatorCB = TC_ThreadCreateCB;
     if (flag("--xa")) s.bXA = o.flags.at("--xa");
     if (flag("--apple-ext")) s.bAppleExt = o.flags.at("--apple-ext");
-    // A DVD is written session at once only: without --sao the choice is made for it, as the
-    // window's options sheet does (a copy's engine plans its own).
-    if (flag("--sao") || (o.mode != "copy" && o.image.empty() && isDVDWriteProfile(getCurrentProfile(drive))))
-        s.bSAO = true;
+    if (flag("--sao")) s.bSAO = true;
     if (c.list) {
         s.discCDText = o.disc;
         s.bEncodeCDText = flag("--cd-text");
         // Track at once a disc carries no CD-Text.
         if (s.bEncodeCDText) s.bSAO = true;
     }
+    // A DVD is written session at once only: otherwise the choice is made for it, as the window's
+    // options sheet does (a copy's engine plans its own). The drive is asked only then.
+    if (!s.bSAO && o.mode != "copy" && o.image.empty() && isDVDWriteProfile(getCurrentProfile(drive)))
+        s.bSAO = true;
     if (flag("--burn-proof")) s.bBurnProof = o.flags.at("--burn-proof");
     if (has("--burn-proof-type")) s.burnProofType = std::uint32_t(o.numbers.at("--burn-proof-type"));
     return s;
