@@ -348,6 +348,9 @@ tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnCon
 
 std::string cdTextRefusal(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive) {
     if (!c.list || o.flags.count("--cd-text") == 0 || !o.image.empty() || drive == kDC_NoDevice) return {};
+    // With --sao the person chose session at once themselves, and the burn's own plan answers for
+    // the drive: the drive is asked nothing here that the burn would not ask.
+    if (o.flags.count("--sao")) return {};
     const std::string why = "--cd-text needs session at once, and the drive " + o.to;
     if (GDT_isSONYWriteContinueDrive(drive) != 0)
         return why + " writes with WRITE CONTINUE, track at once only; burn without --cd-text";

@@ -106,7 +106,8 @@ std::vector<std::string> appendPlanNotes(const BurnOptions& o, const BurnContent
 
 // CD-Text is written session at once only: --cd-text takes session at once with it, as the
 // window's options do. Why a burn with --cd-text cannot be made so on `drive` (a WRITE CONTINUE
-// drive, a drive whose CD Mastering feature offers no session at once); empty when it can.
+// drive, a drive whose CD Mastering feature offers no session at once); empty when it can, and with
+// --sao, where the burn's own plan answers for the drive.
 std::string cdTextRefusal(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive);
 
 // The CD-Text texts a burn of the options would cut to fit its block, named as "disc title" or
