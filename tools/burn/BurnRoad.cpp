@@ -411,9 +411,13 @@ std::vector<std::string> appendPlanNotes(const BurnOptions& o, const BurnContent
 BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
                            DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks) {
     BurnRoadResult result;
+    const auto stopped = [&] {
+        if (!hooks.stopBeforeBurn || !hooks.stopBeforeBurn()) return false;
+        result.end = BurnRoadResult::End::StoppedBeforeBurn;
+        return true;
+    };
+    if (stopped()) return result;
     const std::uint32_t type = burnTypeOf(o);
-    result.planNotes = copyPlanNotes(o, drive);
-    for (std::string& note : appendPlanNotes(o, c, drive)) result.planNotes.push_back(std::move(note));
     // The sizing road.
     {
         BP_RuntimeSharedData st;
@@ -421,6 +425,13 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         tvx::Status s = configureBurn(ref, o, c, drive, source);
         if (s == 0) s = BP_PrepareBurn(ref, &result.blocks, &result.bytes);
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
+        // Asked after the plan, which tells a drive another program holds at once (asking first
+        // would wait for it twice, and tell what it could not learn as the drive's answer).
+        if (s != kDC_ErrNoExclusive) {
+            result.planNotes = copyPlanNotes(o, drive);
+            for (std::string& note : appendPlanNotes(o, c, drive))
+                result.planNotes.push_back(std::move(note));
+        }
         for (const BP_ShortTrack& t : BP_GetShortTracks(ref))
             result.planNotes.push_back(BP_ShortTrackText(t));
         for (const std::string& note : BP_GetPlanNotes(ref)) result.planNotes.push_back(note);
@@ -466,6 +477,10 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         result.end = BurnRoadResult::End::SettingsRefused;
         result.code = s;
         result.sense = st.curSense;
+        return result;
+    }
+    if (stopped()) {
+        BP_Delete(ref);
         return result;
     }
     st.quitAfterSectors.store(hooks.cancelAfterBlocks);

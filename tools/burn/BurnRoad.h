@@ -74,13 +74,25 @@ struct BurnRoadHooks {
     std::function<void(const BP_RuntimeSharedData&)> onPoll;
     // Asked at every poll: true cancels the run (once).
     std::function<bool(const BP_RuntimeSharedData&)> cancelNow;
+    // Asked before the sizing road and again just before the burn starts: true ends the road there
+    // (StoppedBeforeBurn), nothing written.
+    std::function<bool()> stopBeforeBurn;
     // The engine cancels the run itself once this many blocks are written (0: never), so the cut
     // falls at that block however fast the target takes them.
     std::uint32_t cancelAfterBlocks = 0;
 };
 
 struct BurnRoadResult {
-    enum class End { SettingsRefused, SizingFailed, TextsWouldBeCut, Sized, Done, Failed, Cancelled };
+    enum class End {
+        SettingsRefused,
+        SizingFailed,
+        TextsWouldBeCut,
+        Sized,
+        StoppedBeforeBurn,
+        Done,
+        Failed,
+        Cancelled
+    };
     End end = End::Done;
     tvx::Status code = 0;  // the failing road's error
     MMC_SenseData sense{};

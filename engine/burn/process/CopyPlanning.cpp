@@ -1,5 +1,6 @@
 #include "engine/burn/process/CopyPlanning.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +46,6 @@ bool setLeadOut(mySession& s, std::int64_t address) {
 // A track count the arithmetic gave: at least one block, inside the address range.
 bool usableCount(std::int64_t count) {
     return count > 0 && count <= kMaxAddress;
-}
-
-bool validImageKind(std::uint16_t kind) {
-    return kind == kKCDTrackAudio || kind == kKCDTrackMode1 || kind == kKCDTrackForm1 ||
-           kind == kKCDTrackForm2 || kind == kKCDTrackMode2;
 }
 
 void addTrack(mySession& s, const myTrack& t) {
@@ -252,10 +248,14 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             r, kKCD_ErrInconsistent,
             "The image " + r.settings.srcImagePath + " cannot be copied: its header " + why + ".");
     };
-    if (h.sessionCount == 0 || h.sessionCount > kKCDMaxSessions || h.trackCount > kKCDMaxTracks)
-        return bad("names " + std::to_string(h.sessionCount) + " sessions and " +
-                   std::to_string(h.trackCount) + " tracks (1 to " + std::to_string(kKCDMaxSessions) +
-                   " sessions and at most " + std::to_string(kKCDMaxTracks) + " tracks can be)");
+    // The checks every reader of an image makes (the image's description among them), so a copy
+    // refuses no image the description accepts, and takes none it would read otherwise.
+    std::vector<std::uint32_t> blocks;
+    for (std::uint16_t n = 1; n <= std::min<std::uint16_t>(h.trackCount, kKCDMaxTracks); ++n) {
+        const KCDTRACK& tr = h.tracks[n - 1];
+        blocks.push_back(image ? image->TrackBlocks(n) : tr.blockSize ? tr.length / tr.blockSize : 0);
+    }
+    if (const std::string why = KCDLayoutRefusal(h, blocks); !why.empty()) return bad(why);
     for (std::uint16_t n = 1; n <= h.sessionCount; ++n) {
         const KCDSESSION& rec = h.sessions[n - 1];
         appendNewSession(r.plan.sessions, r.plan.bSAO, KCDSessionFormatFromKind(rec.kind));
@@ -263,12 +263,7 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
         s.startAddress = rec.startAddress;
         for (std::uint32_t k = 0; k < rec.trackCount; ++k) {
             const std::uint32_t number = std::uint32_t(rec.firstTrack) + k;
-            if (number == 0 || number > h.trackCount)
-                return bad("gives session " + std::to_string(n) + " track " + std::to_string(number) +
-                           ", which it does not hold");
             const KCDTRACK& tr = h.tracks[number - 1];
-            if (!validImageKind(tr.kind) || tr.blockSize == 0)
-                return bad("gives track " + std::to_string(number) + " a kind or block size no track has");
             auto producer = std::make_unique<DPM_ImageFileTrack>(image, std::uint16_t(number));
             producer->PrepareAll(nullptr, nullptr, nullptr);
             myTrack t;
@@ -277,7 +272,7 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             t.bData = tr.kind != kKCDTrackAudio;
             t.blockSize = std::uint16_t(tr.blockSize);
             // The image counts the blocks: a standard image's track may pass the 32-bit length.
-            t.blockCount = image ? image->TrackBlocks(std::uint16_t(number)) : tr.length / tr.blockSize;
+            t.blockCount = blocks[number - 1];
             t.pregap = tr.pregap;
             t.startAddress = tr.startAddress;
             // Written track at once, an XA Form 1 track stored with its sub-headers gives only its
@@ -339,8 +334,16 @@ tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
     } catch (const std::bad_alloc&) {
         return tvx::kErrNoMemory;
     }
-    // The image's own answer says why it cannot be copied (missing, not an image, incomplete, cut short).
-    if (const tvx::Status s = image->Open(path, false); s != tvx::kNoErr) return s;
+    // The image's own answer says why it cannot be copied (missing, not an image, incomplete, cut
+    // short, records that are no disc), with the image's own code.
+    if (const tvx::Status s = image->OpenDisc(path); s != tvx::kNoErr) {
+        std::string why = image->Refusal();
+        const std::string p(path), name = p.substr(p.rfind('/') + 1) + ": ";
+        if (why.compare(0, name.size(), name) == 0) why.erase(0, name.size());
+        return refusePlan(r, s,
+                          "The image " + p + " cannot be copied: " +
+                              (why.empty() ? std::string(tvx::statusText(s)) : why + "."));
+    }
     r.plan.srcImageFile = std::move(image);
     return planFromImageHeader(r.plan.srcImageFile->Header(), r.plan.srcImageFile.get(), r);
 }
@@ -382,7 +385,8 @@ tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* t
 
 tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
     DiscSummary summary;
-    if (getSimpleDiscInfo(source, &summary, nullptr, 0) != tvx::kNoErr) return kBP_ErrNothingToBurn;
+    if (const tvx::Status s = getSimpleDiscInfo(source, &summary, nullptr, 0); s != tvx::kNoErr)
+        return s == kDC_ErrNoExclusive ? s : kBP_ErrNothingToBurn;
     std::vector<std::uint8_t> toc;
     // Only a CD has a full table of contents: a DVD source has none, whatever it is copied to (an
     // image's profile reads as a CD's).
