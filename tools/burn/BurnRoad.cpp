@@ -16,6 +16,8 @@
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SessionImport.h"
+#include "engine/device/MacXQueries.h"
+#include "platform/core/ByteOrder.h"
 #include "tools/mkimage/TreeFromFolder.h"
 
 namespace {
@@ -330,9 +332,15 @@ BP_Settings burnSettingsOf(const BurnOptions& o, const BurnContent& c, DC_Device
         if (s.bEncodeCDText) s.bSAO = true;
     }
     // A DVD is written session at once only: otherwise the choice is made for it, as the window's
-    // options sheet does (a copy's engine plans its own). The drive is asked only then.
-    if (!s.bSAO && o.mode != "copy" && o.image.empty() && isDVDWriteProfile(getCurrentProfile(drive)))
-        s.bSAO = true;
+    // options sheet does (the engine plans a copy's and a blank write's itself). The drive is asked
+    // only then, and without waiting for it: a drive another program holds is the plan's to tell.
+    if (!s.bSAO && o.mode != "copy" && o.mode != "blank" && o.image.empty() && drive != kDC_NoDevice) {
+        std::uint8_t header[8] = {};
+        MMC_SenseData sense{};
+        if (DC_MacX_GetConfiguration(drive, 0, 0, header, sizeof header, &sense) == tvx::kNoErr &&
+            isDVDWriteProfile(tvx::getBE16(header + 6)))
+            s.bSAO = true;
+    }
     if (flag("--burn-proof")) s.bBurnProof = o.flags.at("--burn-proof");
     if (has("--burn-proof-type")) s.burnProofType = std::uint32_t(o.numbers.at("--burn-proof-type"));
     return s;
