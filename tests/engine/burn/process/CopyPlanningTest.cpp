@@ -268,7 +268,9 @@ TEST(CopyPlanImage, TheDescriptionTakesTheHeadersTheCopyTakes) {
                 ++refused;
                 // Refused with the reason, naming the image, never as "nothing to burn".
                 EXPECT_NE(why.find("m.kcd"), std::string::npos) << why;
-                if (described != tvx::kNoErr) EXPECT_FALSE(GDT_CDImageRefusal(path.c_str()).empty());
+                if (described != tvx::kNoErr) {
+                    EXPECT_FALSE(GDT_CDImageRefusal(path.c_str()).empty());
+                }
             } else if (described == tvx::kNoErr) {
                 const auto r = findBurnRecord(bp);
                 std::size_t tracks = 0;
