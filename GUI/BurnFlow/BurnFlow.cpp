@@ -83,6 +83,10 @@ bool BurnFlow::running() const {
     return attempt_ && attempt_->state() != BurnAttemptState::Result;
 }
 
+bool BurnFlow::showsOptions() const {
+    return attempt_ && attempt_->state() == BurnAttemptState::Options;
+}
+
 void BurnFlow::windowGoing() {
     // Gone while its burn runs (the application taken down): the burn stops first.
     const bool stopped = attempt_ && burnRuns_;

@@ -98,6 +98,8 @@ class BurnFlow : public QObject {
     bool inUse() const { return attempt_ != nullptr; }
     // An attempt lives and has not reached its result.
     bool running() const;
+    // The attempt's options sheet is up: the attempt waits for the user, nothing of it runs.
+    bool showsOptions() const;
     // Burn pressed (`sender` its button; null for a kind's second pass): the shared refusals (busy
     // destination, the source, no medium, an encoding sheet up), then the kind's press. A refusal
     // leaves the layout at rest.

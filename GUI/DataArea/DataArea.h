@@ -105,6 +105,7 @@ class DataArea : public QObject, public ContentPart {
     void singleClick();
     void doubleClick(const QModelIndex& clicked);
     void blankNameRefused();
+    void takenNameRefused(const QString& name);
     void selectionChanged();
     void newFolder();
     void addItems();
@@ -116,6 +117,9 @@ class DataArea : public QObject, public ContentPart {
     void toggleFormat();
     void showXASwitch();
     void toggleOptions();
+    // A key typed into an identifier field marks the window changed; the end of the editing
+    // stores the text, or refuses one too long for the identifier.
+    void identifierTyped(int identifier);
     void identifierEdited(int identifier);
     void updateSessionInfo();
     void importSession();

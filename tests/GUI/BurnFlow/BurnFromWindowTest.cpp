@@ -1320,6 +1320,25 @@ for joliet in (False, True):
         QTRY_VERIFY(!ctl_);
     }
 
+    // A quit with the options sheet up, nothing running yet: refused, saying the window waits for
+    // an answer (not that it works); after Cancel the window is free.
+    void quittingOverTheOptionsSheetSaysItWaits() {
+        startBlankCDR();
+        openWindow(makePhotos());
+        press();
+        waitForOptions();
+        tvx::appkit::Application::shared().requestQuit();  // what Ctrl+Q does
+        QVERIFY(!tvx::appkit::Application::shared().isTerminating());
+        tvx::appkit::Alert* alert = tvx::test::alertOn(win_);
+        QVERIFY(alert);
+        QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Waiting Window Message"));
+        QVERIFY2(!alert->text().contains("still working"), qPrintable(alert->text()));
+        alert->done(0);
+        QCoreApplication::processEvents();
+        QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+        QVERIFY(!ctl_->busy());
+    }
+
     void closingOrQuittingWhileBurningIsRefused() {
         startBlankCDR();
         openWindow(makePhotos());
