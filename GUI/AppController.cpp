@@ -166,8 +166,7 @@ AppController::~AppController() {
     if (!terminatedDevices_ && bridge_) DC_Term();
     layoutCtlr_.reset();
     // The panels go before the drive list they read.
-    delete g_discInfoController;
-    g_discInfoController = nullptr;
+    discInfo_.reset();
     DiscInfoController::setErasePanelOpener({});
     delete g_eraseController;
     g_eraseController = nullptr;
@@ -452,11 +451,11 @@ void AppController::showDeviceInfoPanel() {
 }
 
 void AppController::showDiscInfoPanel() {
-    if (!g_discInfoController)
-        g_discInfoController = new DiscInfoController;
+    if (!discInfo_)
+        discInfo_ = std::make_unique<DiscInfoController>();
     else
-        g_discInfoController->setupDiscInfoFields();
-    g_discInfoController->showWindow();
+        discInfo_->setupDiscInfoFields();
+    discInfo_->showWindow();
 }
 
 void AppController::showErasePanel() {
@@ -496,9 +495,9 @@ bool AppController::refuseQuitForBusyPanel() {
         appkit::refuseBecauseBusy(run);
         return true;
     }
-    if (g_discInfoController && g_discInfoController->busy()) {
-        g_discInfoController->showWindow();  // a closed panel may still work; its alert needs it in view
-        appkit::refuseBecauseBusy(g_discInfoController);
+    if (discInfo_ && discInfo_->busy()) {
+        discInfo_->showWindow();  // a closed panel may still work; its alert needs it in view
+        appkit::refuseBecauseBusy(discInfo_.get());
         return true;
     }
     // A download holds nothing of the user's: it is given up, and no silent server holds the quit.

@@ -31,6 +31,7 @@ namespace tvx::gui {
 void registerLayoutDocumentTypes();
 
 class ApplicationKeys;
+class DiscInfoController;
 class ZXLayoutWinCtlr;
 
 class AppController : public QObject, public appkit::ApplicationDelegate {
@@ -75,6 +76,8 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
     void showHelpPage(const char* key);
 
     ZXLayoutWinCtlr* getLayoutCtlr() const { return layoutCtlr_.get(); }
+    // The disc information panel, once it was shown.
+    DiscInfoController* discInfoPanel() const { return discInfo_.get(); }
     QDialog* aboutPanel() const { return aboutPanel_; }
     bool launchFinished() const { return launched_; }
     bool openedByFileDClick() const { return m_bOpenedByFileDClick; }
@@ -91,6 +94,7 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
 
     Options options_;
     std::unique_ptr<ZXLayoutWinCtlr> layoutCtlr_;
+    std::unique_ptr<DiscInfoController> discInfo_;
     QPointer<QDialog> aboutPanel_;
     ApplicationKeys* keys_ = nullptr;
     QLabel* mainVersion_ = nullptr;

@@ -62,10 +62,7 @@ rm -f "$out"/copy-*.png
 window() {
   x_window "^$1\$" "${2:-30}" "$pid" || true
 }
-shot() {
-  sleep 0.4
-  import -window root "$out/$1.png"
-}
+shot() { x_shot "$out/$1.png"; }
 
 # Two tones of raw CD audio (1000 and 800 blocks) and the machine.
 python3 - "$fresh" <<'PY'
@@ -111,11 +108,7 @@ xdotool key ctrl+d
 [ -n "$(window "Burn Result" 180)" ] || fail "no result"
 shot copy-result
 xdotool key Return
-for _ in $(seq 300); do
-  [ -d "$fresh/export/1" ] && break
-  sleep 0.1
-done
-[ -d "$fresh/export/1" ] || fail "the copy was not exported at its ejection"
+wait_for "the export at the ejection" test -d "$fresh/export/1" || fail "the copy was not exported at its ejection"
 for n in 1 2; do
   src=$fresh/tone$n.pcm
   dst=$fresh/export/1/track0$n.pcm

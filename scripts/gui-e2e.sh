@@ -70,17 +70,15 @@ rm -f "$out"/*.png
 window() {
   x_window "^$1\$" "${2:-30}" "$pid" || true
 }
-gone() {
-  for _ in $(seq 100); do
-    xwininfo -root -tree | grep -q "\"$1\":" || return 0
-    sleep 0.1
-  done
-  fail "the $1 window stayed"
+gone() { wait_for "the $1 window to go" _not_in_tree "$1" || fail "the $1 window stayed"; }
+_not_in_tree() { ! xwininfo -root -tree | grep -q "\"$1\":"; }
+# The screen no longer shows the picture FILE (pixels compared: two files of one picture differ in
+# their time stamps).
+_screen_differs() {
+  import -window root "$fresh/now.png"
+  [ "$(compare -metric AE "$1" "$fresh/now.png" null: 2>&1 | awk '{print $1}')" != 0 ]
 }
-shot() {
-  sleep 0.4
-  import -window root "$out/$1.png"
-}
+shot() { x_shot "$out/$1.png"; }
 width() { xdotool getwindowgeometry "$1" | awk -F'[ x]+' '/Geometry/{print $3}'; }
 
 # The fixture and its layout.
@@ -122,19 +120,15 @@ gone "File Properties"
 # The options drawer (its button ends the tools row, at the right edge), on both tabs.
 w=$(width "$win")
 xdotool mousemove --window "$win" $((w - 58)) 123 click 1
-for _ in $(seq 50); do
-  dw=$(width "$win")
-  [ "$dw" -gt "$w" ] && break
-  sleep 0.1
-done
-[ "$dw" -gt "$w" ] || fail "the drawer did not open"
+wider() { [ "$(width "$win")" -gt "$1" ]; }
+wait_for "the drawer to open" wider "$w" || fail "the drawer did not open"
 shot drawer-volume
+dw=$(width "$win")
 xdotool mousemove --window "$win" $((dw - 216)) 136 click 1
+wait_for "the Sessions tab" _screen_differs "$out/drawer-volume.png" || fail "the Sessions tab did not show"
 shot drawer-session
-cmp -s "$out/drawer-volume.png" "$out/drawer-session.png" && fail "the Sessions tab did not show"
-xdotool mousemove --window "$win" $((dw - 58)) 123 click 1
+# The drawer stays open for the burn (the row's button moves as the window widens).
 xdotool mousemove 1 1
-sleep 0.3
 
 # Burn: Ctrl+B, Ctrl+D on the options sheet, Return on the result.
 xdotool windowfocus --sync "$win"
@@ -143,15 +137,12 @@ xdotool key ctrl+b
 shot options
 xdotool key ctrl+d
 [ -n "$(window "Burning" 30)" ] || fail "the burn did not start"
-shot progress
+# The burn under way: shot at once (a screen that settles is one whose burn has ended).
+import -window root "$out/progress.png"
 [ -n "$(window "Burn Result" 180)" ] || fail "no result"
 shot result
 xdotool key Return
-for _ in $(seq 300); do
-  [ -d "$fresh/export/1" ] && break
-  sleep 0.1
-done
-[ -d "$fresh/export/1" ] || fail "the disc was not exported at its ejection"
+wait_for "the export at the ejection" test -d "$fresh/export/1" || fail "the disc was not exported at its ejection"
 
 track=$fresh/export/1/track01.iso
 listed=$(isoinfo -J -f -i "$track" | sort)

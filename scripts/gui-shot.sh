@@ -59,16 +59,16 @@ park_pointer() {
   done
 }
 
-# Prints the id of the program's alert (its window titled as the program) once one shows, waiting
-# up to 10 s; fails when none does.
-program_alert() {
+# Whether the window ID is no longer shown.
+_not_viewable() { ! xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
+
+# Prints the id of the program's alert (its window titled as the program) once one shows; fails
+# when none does in time.
+program_alert() { wait_for "the program's alert" _program_alert; }
+_program_alert() {
   local id
-  for _ in $(seq 100); do
-    id=$(xwininfo -root -children | awk '/"Torvane X": \("torvanex"/ {print $1; exit}')
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
+  id=$(xwininfo -root -children | awk '/"Torvane X": \("torvanex"/ {print $1; exit}')
+  [ -n "$id" ] && echo "$id"
 }
 
 # Runs the window tests named on standard input ("<test> <function>" lines) on this display: their
@@ -99,20 +99,18 @@ launch)
     set -euo pipefail
     "$TVX_SHOT_BIN" & pid=$!
     park_pointer
-    sleep 0.7
-    import -window root "$TVX_SHOT_OUT/splash.png"
+    x_shot "$TVX_SHOT_OUT/splash.png"
     # The chooser follows the splash (3 s): its place is read once it shows and has settled.
     win=$(x_window "^New Layout$" 60 $pid)
-    for _ in $(seq 50); do
+    centred() {
       geo=$(xwininfo -id "$win")
       x=$(awk "/Absolute upper-left X/{print \$4}" <<<"$geo"); y=$(awk "/Absolute upper-left Y/{print \$4}" <<<"$geo")
       w=$(awk "/Width:/{print \$2}" <<<"$geo"); h=$(awk "/Height:/{print \$2}" <<<"$geo")
       dx=$(( 2*x + w - 1280 )); dy=$(( 2*y + h - 800 ))
-      [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] && break
-      sleep 0.1
-    done
-    sleep 0.3
-    import -window root "$TVX_SHOT_OUT/chooser.png"
+      [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+    }
+    wait_for "the chooser centred" centred || true
+    x_shot "$TVX_SHOT_OUT/chooser.png"
     xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
     echo "chooser ${w}x${h}+${x}+${y}; off centre by ${dx}/2, ${dy}/2 pixels"
     [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || { echo "gui-shot: chooser not centred" >&2; exit 1; }
@@ -134,8 +132,7 @@ document)
     "$TVX_SHOT_BIN" a.tvxd & pid=$!
     park_pointer
     x_window "^Data CD - a$" 60 $pid >/dev/null
-    sleep 0.5
-    import -window root "$TVX_SHOT_OUT/document.png"
+    x_shot "$TVX_SHOT_OUT/document.png"
     if xdotool search --onlyvisible --name "^New Layout$" >/dev/null; then echo "gui-shot: the chooser showed" >&2; exit 1; fi
     # A temporary file of the running instance (it cleared its folders when it started).
     tmpd="$XDG_CACHE_HOME/torvane-x/QORTVX_TEMPDIR_1456AHG"
@@ -150,6 +147,7 @@ document)
     before=$(xwininfo -root -tree | grep -c "Data CD -" || true)
     rc=0; timeout 60 "$TVX_SHOT_BIN" || rc=$?
     echo "launch without files: exit $rc"
+    # A window it wrongly opened would show within moments; nothing tells that none came.
     sleep 0.5
     after=$(xwininfo -root -tree | grep -c "Data CD -" || true)
     [ "$before" = "$after" ] || { echo "gui-shot: a launch without files opened a window" >&2; exit 1; }
@@ -159,18 +157,12 @@ document)
     # Primary means it opens the window itself; a launch that took itself for a second one would
     # hand over to nobody and end. How long a loaded machine takes to start it does not matter.
     "$TVX_SHOT_BIN" c.tvxd & pid=$!
-    win=
-    while [ -z "$win" ] && kill -0 $pid 2>/dev/null; do
-      win=$(xdotool search --onlyvisible --name "^Data CD - c$" | head -1) || true
-      [ -n "$win" ] || sleep 0.1
-    done
-    [ -n "$win" ] || { echo "gui-shot: after kill -9 the next launch ended without a window" >&2; exit 1; }
+    win=$(x_window "^Data CD - c$" 60 $pid) || { echo "gui-shot: after kill -9 the next launch ended without a window" >&2; exit 1; }
     echo "after kill -9 the next launch is primary"
     xdotool windowfocus --sync "$win"
     xdotool key ctrl+w
     # Its exit is waited for (bounded only so that a program that stays fails instead of hanging).
-    for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-    if kill -0 $pid 2>/dev/null; then echo "gui-shot: closing the last window did not end the program" >&2; exit 1; fi
+    if ! wait_gone $pid; then echo "gui-shot: closing the last window did not end the program" >&2; exit 1; fi
     rc=0; wait $pid || rc=$?
     pid=
     echo "closing the last window ended the program: exit $rc"
@@ -187,8 +179,7 @@ new-data-layout)
     xdotool windowfocus --sync "$win"
     xdotool key alt+d
     x_window "^Data CD - " 60 $pid >/dev/null
-    sleep 1
-    import -window root "$TVX_SHOT_OUT/new-data-layout.png"
+    x_shot "$TVX_SHOT_OUT/new-data-layout.png"
     kill -TERM $pid
     rc=0; wait $pid || rc=$?
     [ $rc = 0 ]
@@ -208,11 +199,9 @@ audio-layouts)
       xdotool windowfocus --sync "$win"
       xdotool key "alt+$key"
       layout=$(x_window "^$name - " 60 $pid)
-      sleep 1
-      import -window root "$TVX_SHOT_OUT/$file-layout.png"
+      x_shot "$TVX_SHOT_OUT/$file-layout.png"
       xdotool windowfocus --sync "$layout"
       xdotool key ctrl+n
-      sleep 0.5
     done
     kill -TERM $pid
     rc=0; wait $pid || rc=$?
@@ -234,8 +223,7 @@ data-layout)
     "$TVX_SHOT_BIN" "$HOME/Backup.tvxd" & pid=$!
     park_pointer
     x_window "^Data CD - Backup" 60 $pid >/dev/null
-    sleep 1
-    import -window root "$TVX_SHOT_OUT/data-layout.png"
+    x_shot "$TVX_SHOT_OUT/data-layout.png"
     kill -TERM $pid
     rc=0; wait $pid || rc=$?
     [ $rc = 0 ]
@@ -257,8 +245,7 @@ XML
     "$TVX_SHOT_BIN" "$HOME/Copy.tvxc" & pid=$!
     park_pointer
     x_window "^Disc Copy - Copy" 60 $pid >/dev/null
-    sleep 1
-    import -window root "$TVX_SHOT_OUT/copy-window.png"
+    x_shot "$TVX_SHOT_OUT/copy-window.png"
     kill -TERM $pid
     rc=0; wait $pid || rc=$?
     [ $rc = 0 ]
@@ -341,19 +328,22 @@ unreadable)
     park_pointer
     chooser=$(x_window "^New Layout$" 60 $pid)
     alert=$(program_alert) || { echo "gui-shot: no alert for the damaged layout" >&2; exit 1; }
-    sleep 1
-    xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
     # The root'"'"'s children are listed from the top of the stack down.
-    order=$(xwininfo -root -children | awk "/^ +0x/ {print \$1}")
-    above=$(grep -n -x "$alert" <<<"$order" | cut -d: -f1)
-    below=$(grep -n -x "$(printf "0x%x" "$chooser")" <<<"$order" | cut -d: -f1)
+    stacked() {
+      order=$(xwininfo -root -children | awk "/^ +0x/ {print \$1}")
+      above=$(grep -n -x "$alert" <<<"$order" | cut -d: -f1)
+      below=$(grep -n -x "$(printf "0x%x" "$chooser")" <<<"$order" | cut -d: -f1)
+      [ -n "$above" ] && [ -n "$below" ] && [ "$above" -lt "$below" ] &&
+        [ "$(xdotool getwindowfocus)" = "$((alert))" ]
+    }
+    wait_for "the alert above the chooser, holding the focus" stacked || true
+    xwininfo -root -tree > "$TVX_SHOT_OUT/windows.txt"
     echo "alert $alert at $above from the top, chooser at $below; focus on $(printf "0x%x" "$(xdotool getwindowfocus)")"
     [ "$above" -lt "$below" ] || { echo "gui-shot: the alert is under the chooser" >&2; exit 1; }
     [ "$(xdotool getwindowfocus)" = "$((alert))" ] || { echo "gui-shot: the alert has no focus" >&2; exit 1; }
     import -window root "$TVX_SHOT_OUT/unreadable-layout.png"
     xdotool key Return
-    for _ in $(seq 50); do xwininfo -id "$alert" 2>/dev/null | grep -q "IsViewable" || break; sleep 0.1; done
-    if xwininfo -id "$alert" 2>/dev/null | grep -q "IsViewable"; then echo "gui-shot: Return left the alert" >&2; exit 1; fi
+    wait_for "the alert to go" _not_viewable "$alert" || { echo "gui-shot: Return left the alert" >&2; exit 1; }
     xdotool search --onlyvisible --name "^New Layout$" >/dev/null
     echo "Return put the alert away; the chooser stays"
     kill -TERM $pid
@@ -385,36 +375,37 @@ mp3)
     trap '"'"'[ -z "$pid" ] || kill -9 $pid 2>/dev/null || true'"'"' EXIT
     win=$(x_window "^MP3 CD - Summer" 60 $pid)
     note=$(program_alert) || { echo "gui-shot: no note of the picture left out" >&2; exit 1; }
-    sleep 1
     # The note opens while the layout is read, before its window shows; it sits on the window,
     # centred across its top, above it in the stack (the root'"'"'s children are listed from the top).
     geometry() { xwininfo -id "$1" | awk '"'"'/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'"'"'; }
-    read -r nx ny nw nh < <(geometry "$note")
-    read -r wx wy ww wh < <(geometry "$win")
-    order=$(xwininfo -root -children | awk "/^ +0x/ {print \$1}")
-    above=$(grep -n -x "$note" <<<"$order" | cut -d: -f1)
-    below=$(grep -n -x "$(printf "0x%x" "$win")" <<<"$order" | cut -d: -f1)
+    on_window() {
+      read -r nx ny nw nh < <(geometry "$note")
+      read -r wx wy ww wh < <(geometry "$win")
+      order=$(xwininfo -root -children | awk "/^ +0x/ {print \$1}")
+      above=$(grep -n -x "$note" <<<"$order" | cut -d: -f1)
+      below=$(grep -n -x "$(printf "0x%x" "$win")" <<<"$order" | cut -d: -f1)
+      off=$(( 2*nx + nw - 2*wx - ww ))
+      [ "$ny" = "$wy" ] && [ "${off#-}" -le 2 ] && [ "$nx" -ge "$wx" ] && [ $(( nx + nw )) -le $(( wx + ww )) ] &&
+        [ -n "$above" ] && [ -n "$below" ] && [ "$above" -lt "$below" ]
+    }
+    wait_for "the note on its window, above it" on_window || true
     echo "note ${nw}x${nh}+${nx}+${ny} at $above from the top; window ${ww}x${wh}+${wx}+${wy} at $below"
-    off=$(( 2*nx + nw - 2*wx - ww ))
     [ "$ny" = "$wy" ] && [ "${off#-}" -le 2 ] && [ "$nx" -ge "$wx" ] && [ $(( nx + nw )) -le $(( wx + ww )) ] ||
       { echo "gui-shot: the note is not on its window" >&2; exit 1; }
     [ "$above" -lt "$below" ] || { echo "gui-shot: the note is under its window" >&2; exit 1; }
     import -window root "$TVX_SHOT_OUT/mp3-note.png"
     xdotool windowfocus --sync "$note"
     xdotool key Return
-    for _ in $(seq 50); do xwininfo -id "$note" 2>/dev/null | grep -q "IsViewable" || break; sleep 0.1; done
-    sleep 0.3
-    import -window root "$TVX_SHOT_OUT/mp3-layout.png"
+    wait_for "the note to go" _not_viewable "$note" || { echo "gui-shot: Return left the note" >&2; exit 1; }
+    x_shot "$TVX_SHOT_OUT/mp3-layout.png"
     # The layout changed by the picture left out is unsaved: SIGTERM asks whether to save it, and
     # Don'"'"'t Save (its key, Ctrl+D) lets the program end.
     kill -TERM $pid
     ask=$(program_alert) || { echo "gui-shot: SIGTERM did not ask to save the changed layout" >&2; exit 1; }
-    sleep 0.3
-    import -window root "$TVX_SHOT_OUT/mp3-save-question.png"
+    x_shot "$TVX_SHOT_OUT/mp3-save-question.png"
     xdotool windowfocus --sync "$ask"
     xdotool key ctrl+d
-    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-    if kill -0 $pid 2>/dev/null; then echo "gui-shot: Don'"'"'t Save did not end the program" >&2; exit 1; fi
+    if ! wait_gone $pid; then echo "gui-shot: Don'"'"'t Save did not end the program" >&2; exit 1; fi
     rc=0; wait $pid || rc=$?
     pid=
     echo "exit status after SIGTERM and Don'"'"'t Save: $rc"

@@ -32,6 +32,8 @@ void BurnOptionRules::applySmartRules(const BurnOptionFacts& facts) {
         s.cdText.enabled = false;
         s.cdText.on = flags.useCDText = false;
     }
+    // Texts to write take session at once with them, whatever the window or the user chose before.
+    if (flags.useCDText) s.sao.on = flags.useSAO = true;
 }
 
 void BurnOptionRules::toggleSimulate(bool on) {

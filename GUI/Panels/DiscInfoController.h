@@ -1,38 +1,28 @@
 // The disc information panel: for one supported drive at a time, its status and what its disc
-// holds (type, state, space, sessions, a track table), the disc's CD-Text in a sheet, eject and
-// tray close, the erase panel, and the extraction of the selected track to a file. One instance
-// per process; closing the window hides it and keeps its state.
+// holds (DiscInfoArea), the disc's CD-Text in a sheet (DiscCDTextSheet), eject and tray close, the
+// erase panel, and the extraction of the selected track to a file (TrackExtraction). The
+// application keeps one; closing the window hides it and keeps its state.
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
-#include <atomic>
-#include <cstdint>
 #include <functional>
-#include <memory>
 
 #include "GUI/DataModels/TrackExtractionJob.h"
-#include "engine/burn/answers/DiscAnswers.h"
-#include "engine/burn/cdtext/AudioCDText.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Document.h"
 #include "platform/notify/NotificationCenter.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QProgressBar;
 class QPushButton;
-class QTableView;
 
 namespace tvx::appkit {
 class RepeatingTimer;
-class Worker;
 }  // namespace tvx::appkit
 
 namespace tvx::gui {
 
-class PanelTableModel;
+class DiscCDTextSheet;
+class DiscInfoArea;
+class TrackExtraction;
 
 class DiscInfoController : public appkit::WindowController {
     Q_OBJECT
@@ -48,33 +38,21 @@ class DiscInfoController : public appkit::WindowController {
     DiscInfoController();
     ~DiscInfoController() override;
 
+    // Reads the shown drive's disc again and shows it.
     void setupDiscInfoFields();
-    void deviceStatusDidChange();
-    void deviceListDidChange();
-    void discInDeviceDidChange();
-
-    void changedSrcDrive();
-    void refreshDriveList();
-    void toggleDetailMode();
-    void eraseDisc();
-    void ejectDisc();
-    void closeDiscInfo();
     void displayCDText();
     void closeCDTextDisplay();
     void extractTrack();
     void extractCancel();
 
-    // The track table's selection changed (also when it was emptied).
-    void tableViewSelectionDidChange();
-
-    DC_DeviceRef shownDrive() const { return deviceRef; }
-    int selectedTrackNumber() const { return selectedTrack; }
-    std::uint32_t shownBlockSize() const { return blockSize; }
-    QDialog* cdTextSheet() const { return cdTextDisplayPanel; }
-    QDialog* extractionSheet() const { return extractTrackPanel; }
-    appkit::RepeatingTimer* extractionTimer() const { return extractTimer; }
+    DC_DeviceRef shownDrive() const;
+    int selectedTrackNumber() const;
+    std::uint32_t shownBlockSize() const;
+    QDialog* cdTextSheet() const;
+    QDialog* extractionSheet() const;
+    appkit::RepeatingTimer* extractionTimer() const;
     // True from the start of an extraction until its completion came back.
-    bool extracting() const { return extracting_; }
+    bool extracting() const;
     bool busy() const override;
 
   protected:
@@ -82,66 +60,20 @@ class DiscInfoController : public appkit::WindowController {
     void windowDidLoad() override;
 
   private:
-    QDialog* makeCDTextSheet(QWidget* parent);
-    QDialog* makeExtractionSheet(QWidget* parent);
-    void freeDiscInfo();
-    QString trackCell(int row, const QString& column) const;
-    QString cdTextCell(int row, const QString& column) const;
-    void savePanelDidEnd(const QString& path, std::uint16_t track, bool audio);
-    void raiseProgressWindow();
-    void startExtractTimer();
-    void stopExtractTimer();
-    void extractProgressFunction();
-    void extractionEnded(const ExtractionResult& result, DC_DeviceRef drive);
-    static bool canExtract();
+    void deviceListDidChange();
+    void deviceStatusDidChange();
+    void eraseDisc();
+    void ejectDisc();
+    void updateExtractButton();
 
-    // The track table and the drive.
-    QComboBox* srcDrive = nullptr;
-    QPushButton* refreshButton = nullptr;
-    QLabel* discType = nullptr;
-    QLabel* driveStatus = nullptr;
-    QLabel* discStatus = nullptr;
-    QLabel* rewritable = nullptr;
-    QLabel* usedSpace = nullptr;
-    QLabel* freeSpace = nullptr;
-    QLabel* numSessions = nullptr;
-    QLabel* numTracks = nullptr;
-    QCheckBox* detailSwitch = nullptr;
-    QTableView* discInfoLayout = nullptr;
-    PanelTableModel* trackModel_ = nullptr;
-    QPushButton* extractButton = nullptr;
-    QPushButton* eraseButton = nullptr;
-    QPushButton* ejectButton = nullptr;
-    QPushButton* closeButton = nullptr;
-    QPushButton* cdTextButton = nullptr;
-    QPointer<QDialog> cdTextDisplayPanel;
-    QTableView* cdTextDisplayView = nullptr;
-    PanelTableModel* cdTextModel_ = nullptr;
-    QPushButton* cdTextDisplayOkButton = nullptr;
-
-    GDT_DiscInfo* discInfo = nullptr;  // malloc'ed by the disc query; none when no disc was read
-    DC_DeviceRef deviceRef = 0;
-    bool detailedModeOn = false;
-    std::uint32_t blockSize = 2048;
-    AudioCDText* cdTextArray = nullptr;  // malloc'ed by the CD-Text query
-    std::uint16_t numCDTextEntries = 0;
-    int selectedTrack = -1;
-
-    // The extraction.
-    QPointer<QDialog> extractTrackPanel;
-    QLabel* extractSectorsField = nullptr;
-    QLabel* extractTimeField = nullptr;
-    QProgressBar* extractProgressBar = nullptr;
-    QPushButton* extractCancelButton = nullptr;
-    appkit::RepeatingTimer* extractTimer = nullptr;
-    std::int64_t extractTotalTime = 0;  // ms on the steady clock when the timer started
-    QString fileNamePath;
-    double extractSeconds = 0;
-    QString extractTime;
-    bool selectedTrackIsAudio = false;
-    std::shared_ptr<ExtractionProgress> progress_;
-    appkit::Worker* extractWorker_ = nullptr;
-    bool extracting_ = false;
+    DiscInfoArea* area_ = nullptr;
+    DiscCDTextSheet* cdTextSheet_ = nullptr;
+    TrackExtraction* extraction_ = nullptr;
+    QPushButton* cdTextButton_ = nullptr;
+    QPushButton* extractButton_ = nullptr;
+    QPushButton* eraseButton_ = nullptr;
+    QPushButton* ejectButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
 
     NotificationCenter::Token listToken_ = 0;
     NotificationCenter::Token statusToken_ = 0;
@@ -149,5 +81,3 @@ class DiscInfoController : public appkit::WindowController {
 };
 
 }  // namespace tvx::gui
-
-extern tvx::gui::DiscInfoController* g_discInfoController;

@@ -1,5 +1,11 @@
 #include "GUI/Panels/PanelTableModel.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
+#include "GUI/ReusableComponents/Outlets.h"
+#include "platform/appkit/Strings.h"
+
 namespace tvx::gui {
 
 PanelTableModel::PanelTableModel(std::vector<Column> columns, RowCount rows, Cell cell, QObject* parent)
@@ -65,6 +71,19 @@ QVariant PanelTableModel::headerData(int section, Qt::Orientation orientation, i
     if (role == Qt::DisplayRole) return columns_[std::size_t(section)].title;
     if (role == Qt::UserRole) return columns_[std::size_t(section)].identifier;
     return {};
+}
+
+QTableView* makePanelTable(QWidget* parent, const char* name, const char* spokenKey, PanelTableModel* model) {
+    auto* view = outlet(new QTableView(parent), name, appkit::guiMsg(spokenKey));
+    view->setModel(model);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->verticalHeader()->hide();
+    view->setAlternatingRowColors(true);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setWordWrap(false);
+    return view;
 }
 
 }  // namespace tvx::gui

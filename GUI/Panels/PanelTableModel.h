@@ -7,6 +7,9 @@
 #include <functional>
 #include <vector>
 
+class QTableView;
+class QWidget;
+
 namespace tvx::gui {
 
 class PanelTableModel : public QAbstractTableModel {
@@ -44,5 +47,9 @@ class PanelTableModel : public QAbstractTableModel {
     Checked checked_;
     SetChecked setChecked_;
 };
+
+// A read-only table of whole rows, one selectable at a time, over `model`: named `name`, spoken by
+// the GUIMsgs text of `spokenKey`.
+QTableView* makePanelTable(QWidget* parent, const char* name, const char* spokenKey, PanelTableModel* model);
 
 }  // namespace tvx::gui

@@ -189,6 +189,11 @@ std::vector<BP_ShortTrack> BP_GetShortTracks(std::uint32_t ref);
 // "track T (FILE) lasts 1.5 s: it is padded with silence to 4 s, the shortest a CD track may be".
 std::string BP_ShortTrackText(const BP_ShortTrack& track);
 
+// What the prepared burn writes otherwise than its source holds, a sentence each, to be told
+// before the run: a copy's catalog number, ISRCs and track flags that its write mode or its image
+// file cannot carry, or that no disc can hold. Empty when there is nothing to say.
+std::vector<std::string> BP_GetPlanNotes(std::uint32_t ref);
+
 // A source track whose last blocks could not be read, even slowly, and were written as silence.
 struct BP_UnreadTail {
     std::uint16_t track = 0;

@@ -232,7 +232,33 @@ tvx::Status DC_Init(void*) {
     return tvx::kNoErr;
 }
 
+namespace {
+
+std::mutex& termHandlersLock() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::vector<void (*)()>& termHandlers() {
+    static auto* handlers = new std::vector<void (*)()>;
+    return *handlers;
+}
+
+}  // namespace
+
+void DC_AddTermHandler(void (*handler)()) {
+    if (!handler) return;
+    std::lock_guard<std::mutex> g(termHandlersLock());
+    auto& handlers = termHandlers();
+    if (std::find(handlers.begin(), handlers.end(), handler) == handlers.end()) handlers.push_back(handler);
+}
+
 void DC_Term() {
+    std::vector<void (*)()> handlers;
+    {
+        std::lock_guard<std::mutex> g(termHandlersLock());
+        handlers = termHandlers();
+    }
+    for (auto handler : handlers) handler();
     std::shared_ptr<DriveBackend> backend;
     std::map<DC_DeviceRef, std::shared_ptr<myMMCDevice>> released;
     tvx::RunLoop* loop = nullptr;

@@ -55,7 +55,12 @@ void DC_SetBackend(std::shared_ptr<tvx::device::DriveBackend> backend);
 // no back-end, or when started already), or -1172 when the back-end cannot start: nothing will be
 // listed then.
 tvx::Status DC_Init(void* unused);
+// Ends the layer: first everything still working through the drives ends (the handlers below), then
+// the drives go. Also run when the run loop DC_Init started on ends (the program's exit included).
 void DC_Term();
+// What must end before the drives go (a burn's threads): `handler` runs first in every DC_Term, on
+// the terminating thread, and returns once that work has ended. Kept for the life of the process.
+void DC_AddTermHandler(void (*handler)());
 
 // Allocates (malloc) an array of the listed drives in ascending reference order; the caller frees
 // it. Answers the count; 0 when `out` is null or the allocation fails (then *out is null).

@@ -21,12 +21,19 @@ tvx::Status send(DC_DeviceRef device, const Cdb& cdb, void* buffer, std::uint32_
     const MMC_ReadyFirst first = MMC_ReadyFirstFor(cdb.data());
     if (first != MMC_ReadyFirst::Nothing) {
         dcSendingAheadOfCommand = true;
+        tvx::Status ahead;
         if (first == MMC_ReadyFirst::OneTestUnitReady)
-            MMC_TestUnitReady(device, sense);
+            ahead = MMC_TestUnitReady(device, sense);
         else  // A drive that answers the wait with an error still names itself and still ejects:
               // the command goes all the same, without waiting on for a drive that will not come.
-            MMC_WaitUnitReady(device, kMMC_ReadyWaitTries, nullptr);
+            ahead = MMC_WaitUnitReady(device, kMMC_ReadyWaitTries, nullptr);
         dcSendingAheadOfCommand = false;
+        // A drive another program holds was waited for once already: the command would only wait
+        // for it again, and answer the same.
+        if (ahead == kDC_ErrNoExclusive) {
+            if (sense) *sense = MMC_SenseData{};
+            return ahead;
+        }
     }
     return DC_ExecuteMMCCmd_Sync(device, cdb.data(), std::uint8_t(cdb.size()), buffer, length, direction,
                                  timeoutMs, sense);

@@ -43,7 +43,28 @@ fs::path thunarFile() {
     return fs::path(config) / "Thunar/uca.xml";
 }
 
+// The system's custom actions, which Thunar shows to a user without a file of their own: the first
+// Thunar/uca.xml of XDG_CONFIG_DIRS (/etc/xdg when unset); empty when there is none.
+fs::path systemThunarFile() {
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/etc/xdg";
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const std::size_t end = std::min(list.find(':', at), list.size());
+        const std::string dir = list.substr(at, end - at);
+        at = end + 1;
+        if (dir.empty() || dir[0] != '/') continue;  // a relative entry is ignored, as XDG readers do
+        std::error_code ec;
+        const fs::path file = fs::path(dir) / "Thunar/uca.xml";
+        if (fs::is_regular_file(file, ec)) return file;
+    }
+    return {};
+}
+
 constexpr const char* kThunarIdPrefix = "tvx-contextual-";
+// The list an install makes for a user when neither they nor the system have one.
+constexpr const char* kEmptyThunarList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
 
 // Thunar's custom actions are the user's own file: ours are spliced into its text and cut out again,
 // so every byte of the user's actions (translated names with xml:lang, comments, order, layout)
@@ -72,9 +93,10 @@ qint64 tagStart(const QString& text, qint64 end) {
     return at;
 }
 
-std::optional<ThunarText> readThunarText() {
+// The actions of `path` (the user's file unless another is named).
+std::optional<ThunarText> readThunarText(const fs::path& path = thunarFile()) {
     ThunarText t;
-    QFile file(QString::fromStdString(thunarFile().string()));
+    QFile file(QString::fromStdString(path.string()));
     if (!file.exists()) return t;
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = file.readAll();
@@ -256,11 +278,22 @@ std::vector<std::string> InstallFileManagerMenus(const std::string& program,
                   "\nExec=" + keyValue(exec) + " %F\nSelection=notnone\nExtensions=any;\n",
               false, &lines);
     }
-    // Thunar: our actions added to the user's own, in the one file that holds them all.
-    const auto thunar = readThunarText();
+    // Thunar: our actions added to the user's own, in the one file that holds them all. A user
+    // without one sees the system's actions: those are where ours start, or they would be hidden.
+    auto thunar = readThunarText();
     if (!thunar) {
         lines.push_back("error " + thunarFile().string() + " cannot be read; left as it is");
         return lines;
+    }
+    if (!thunar->exists) {
+        if (const fs::path system = systemThunarFile(); !system.empty()) {
+            thunar = readThunarText(system);
+            if (!thunar) {
+                lines.push_back("error " + system.string() + " cannot be read; " + thunarFile().string() +
+                                " is not made, so that the actions it holds stay shown");
+                return lines;
+            }
+        }
     }
     QString ours;
     for (std::size_t i = 0; i < titles.size(); ++i) {
@@ -282,8 +315,9 @@ std::vector<std::string> InstallFileManagerMenus(const std::string& program,
     }
     QString text;
     if (!thunar->exists) {
-        text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>") + ours +
-               QStringLiteral("\n</actions>\n");
+        const QString nothing = QString::fromLatin1(kEmptyThunarList);
+        const qint64 close = nothing.indexOf(QLatin1String("\n</actions>"));
+        text = nothing.left(close) + ours + nothing.mid(close);
     } else {
         // Ours removed (an earlier install's), then put before the end of the user's list.
         const QString kept = withoutOurs(*thunar);
@@ -328,8 +362,19 @@ std::vector<std::string> RemoveFileManagerMenus() {
     }
     const bool any = std::any_of(thunar->actions.begin(), thunar->actions.end(),
                                  [](const ThunarSpan& a) { return a.ours; });
-    if (any && writeThunarText(withoutOurs(*thunar)))
-        lines.push_back("removed our actions from " + thunarFile().string());
+    if (!any) return lines;
+    const QString left = withoutOurs(*thunar);
+    // What is left is what the system has (our install started from it), or the empty list an
+    // install made for a user when the system had none: the user is given back no file of their own.
+    const fs::path system = systemThunarFile();
+    const auto systemText = system.empty() ? std::optional<ThunarText>() : readThunarText(system);
+    const QString nothing = QString::fromLatin1(kEmptyThunarList);
+    if ((systemText && left == systemText->text) || (system.empty() && left == nothing)) {
+        std::error_code ec;
+        if (fs::remove(thunarFile(), ec)) lines.push_back("removed " + thunarFile().string());
+        return lines;
+    }
+    if (writeThunarText(left)) lines.push_back("removed our actions from " + thunarFile().string());
     return lines;
 }
 

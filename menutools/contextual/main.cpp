@@ -26,6 +26,7 @@
 #include "platform/toolbox/Exports.h"
 #include "platform/toolbox/MenuTracking.h"
 #include "platform/toolbox/Menus.h"
+#include "platform/toolbox/System.h"
 #include "platform/toolbox/bus/Session.h"
 
 namespace {
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
         return usage();
     }
     tb::bus::ConnectSession();
+    // The menus are searched for the chosen item, never shown: what only a shown menu needs waits.
+    tb::SetHostShowsMenus(false);
     // Halvard starts only in a program with an Apple menu (never shown here).
     tb::MenuRef apple = nullptr;
     tb::CreateNewMenu(1, 0, &apple);

@@ -144,10 +144,10 @@ void launchSystemPreferences(const FileRef& pane) {
     if (tb::LSFindApplication(tb::fourCC("sprf"), "com.apple.systempreferences", &app) == tvx::kPlatformOK ||
         ::access("/Applications/System Preferences.app/", F_OK) == 0) {
         if (app.empty()) app = "/Applications/System Preferences.app";
-        tb::LSOpenApplication(app, {pane.path});
+        tb::LSOpenApplication(app, {pane.path}, tb::kLSLaunchDontAddToRecents);
         return;
     }
-    tb::LSOpenItem(pane.path);
+    tb::LSOpenItem(pane.path, tb::kLSLaunchDontAddToRecents);
 }
 
 void switchLocation(std::uint32_t set);
@@ -198,7 +198,7 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
             if (auto ref = itemRef()) {
                 if (ModifierMeansReveal(event))
                     RevealInFinder(*ref);
-                else
+                else if (PaneHardwareTestPasses(ref->path))  // answered already where its menu showed
                     launchSystemPreferences(*ref);
             }
             return tb::noErr;

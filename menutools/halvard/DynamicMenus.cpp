@@ -151,36 +151,64 @@ void SetPaneHardwareTestTimeout(double seconds) {
     hardwareTestTimeout() = seconds > 0 ? seconds : kHardwareTestTimeout;
 }
 
-bool PaneHardwareTestPasses(const std::string& pane) {
-    if (auto it = hardwareTests().find(pane); it != hardwareTests().end()) return it->second;
+namespace {
+
+// A pane is code the preferences program loads: one that fails the checks modules and plug-ins pass
+// is left out, and its tool never runs. Answers whether the pane passes; *tool is the path of its
+// hardware-test tool (empty: it has none), which lies in the pane's own Resources and passes the
+// same checks.
+bool paneTrusted(const std::string& pane, std::string* tool) {
+    tool->clear();
     auto bundle = tb::Bundle::open(pane);
     if (!bundle || bundle->isBare()) return false;
-    // A pane is code the preferences program loads: one that fails the checks modules and plug-ins
-    // pass is left out, and its tool never runs.
     const std::string* executable = bundle->info().findString("CFBundleExecutable");
     std::string reason = "its Info.plist names no executable";
     int fd = executable ? tb::OpenTrustedBundleFile(pane, {"Contents", "Linux"}, *executable, &reason) : -1;
     if (fd < 0) {
         LogLine("preference pane " + pane + " skipped: " + reason);
-        hardwareTests()[pane] = false;
         return false;
     }
     ::close(fd);
-    const std::string* tool = bundle->info().findString("NSPrefPaneHardwareTest");
-    bool passes = true;
-    if (tool && !tool->empty()) {
-        // The tool lies in the pane's own Resources and passes the same checks.
-        fd = tb::OpenTrustedBundleFile(pane, {"Contents", "Resources"}, *tool, &reason);
-        if (fd < 0) {
-            LogLine("preference pane " + pane + " skipped: its hardware test " + reason);
-            passes = false;
-        } else {
-            ::close(fd);
-            int status = 0;
-            const std::string path = bundle->resourcesPath() + "/" + *tool;
-            if (tb::SpawnProgram({path}, {}, true, &status, hardwareTestTimeout()) == tvx::kPlatformOK)
-                passes = status != 1;
-        }
+    const std::string* name = bundle->info().findString("NSPrefPaneHardwareTest");
+    if (!name || name->empty()) return true;
+    fd = tb::OpenTrustedBundleFile(pane, {"Contents", "Resources"}, *name, &reason);
+    if (fd < 0) {
+        LogLine("preference pane " + pane + " skipped: its hardware test " + reason);
+        return false;
+    }
+    ::close(fd);
+    *tool = bundle->resourcesPath() + "/" + *name;
+    return true;
+}
+
+// Whether a listed pane's item may stay: in a host that shows no menus its tool runs only when the
+// pane is chosen or its menu opens.
+bool paneListed(const std::string& pane) {
+    if (tb::HostShowsMenus() || hardwareTests().count(pane)) return PaneHardwareTestPasses(pane);
+    std::string tool;
+    return paneTrusted(pane, &tool);
+}
+
+// The opened menu's panes whose test has not run yet are tested now; those it says no to go.
+void dropPanesFailingTheirTest(tb::MenuRef menu) {
+    for (tb::MenuItemIndex i = tb::MenuItemIndex(tb::CountMenuItems(menu)); i >= 1; --i) {
+        const tb::MenuItem* item = tb::GetMenuItem(menu, i);
+        if (item && item->command == kCmdOpenPane)
+            if (const auto ref = GetItemFileRef(menu, i); ref && !PaneHardwareTestPasses(ref->path))
+                tb::DeleteMenuItems(menu, i, 1);
+    }
+}
+
+}  // namespace
+
+bool PaneHardwareTestPasses(const std::string& pane) {
+    if (auto it = hardwareTests().find(pane); it != hardwareTests().end()) return it->second;
+    std::string tool;
+    bool passes = paneTrusted(pane, &tool);
+    if (passes && !tool.empty()) {
+        int status = 0;
+        if (tb::SpawnProgram({tool}, {}, true, &status, hardwareTestTimeout()) == tvx::kPlatformOK)
+            passes = status != 1;
     }
     hardwareTests()[pane] = passes;
     return passes;
@@ -222,7 +250,7 @@ std::size_t BuildPrefPaneMenu(tb::MenuRef menu, bool registerRecord) {
     std::stable_sort(panes.begin(), panes.end(),
                      [](const Pane& a, const Pane& b) { return lessNoCase(a.name, b.name); });
     for (const auto& p : panes) {
-        if (!PaneHardwareTestPasses(p.ref.path)) continue;
+        if (!paneListed(p.ref.path)) continue;
         const auto index = appendItem(menu, p.name, kTitled, kCmdOpenPane);
         if (index) SetItemFileRef(menu, index, p.ref);
     }
@@ -247,9 +275,11 @@ void PopulatePrefPaneMenu(PopulateRecord& record, tb::MenuRef menu) {
             break;
         }
     }
-    if (!newer) return;
-    clearMenu(menu);
-    BuildPrefPaneMenu(menu, false);
+    if (newer) {
+        clearMenu(menu);
+        BuildPrefPaneMenu(menu, false);
+    }
+    dropPanesFailingTheirTest(menu);
 }
 
 void PopulateRecentItemsMenu(PopulateRecord& record, tb::MenuRef menu) {

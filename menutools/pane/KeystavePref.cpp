@@ -522,7 +522,7 @@ void KeystavePref::doTutorial() {
     if (path.empty()) return;
     if (tb::BundleRef tutorial = tb::Bundle::open(path))
         AppPrefsRemoveApp(prefs_->identifier(), AppPrefsGetBundleIDWithPath(tutorial, path));
-    tb::LSOpenItem(path);
+    tb::LSOpenItem(path, tb::kLSLaunchDontAddToRecents);
 }
 
 void KeystavePref::doHelp() {

@@ -144,7 +144,7 @@ class Reader {
         }
         if (cmd == "FLAGS") {
             if (track() == nullptr) return refuse("FLAGS before any TRACK");
-            return true;  // copy and pre-emphasis bits: the burn sets its own
+            return flags(w);
         }
         CueTexts& texts = track() ? track()->texts : sheet_.texts;
         if (cmd == "TITLE") return oneArgument(w, &texts.title, false);
@@ -154,6 +154,17 @@ class Reader {
         if (cmd == "ARRANGER") return oneArgument(w, &texts.arranger, false);
         if (cmd == "MESSAGE") return true;
         return refuse("unknown command " + w[0]);
+    }
+
+    // DCP, 4CH and PRE become control bits; SCMS, and words other writers add, carry none.
+    bool flags(const std::vector<std::string>& w) {
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            const std::string f = upper(w[i]);
+            if (f == "DCP") track()->flags |= kCueFlagDcp;
+            if (f == "4CH") track()->flags |= kCueFlag4ch;
+            if (f == "PRE") track()->flags |= kCueFlagPre;
+        }
+        return true;
     }
 
     bool oneArgument(const std::vector<std::string>& w, std::string* to, bool discOnly) {
@@ -337,6 +348,13 @@ std::string formatCueSheet(const CueSheet& sheet) {
         std::snprintf(b, sizeof b, "  TRACK %02u %s\n", unsigned(t.number), cueTrackTypeName(t.type));
         out += b;
         textLines(out, t.texts, "    ");
+        if (t.flags & (kCueFlagDcp | kCueFlag4ch | kCueFlagPre)) {
+            out += "    FLAGS";
+            if (t.flags & kCueFlagDcp) out += " DCP";
+            if (t.flags & kCueFlag4ch) out += " 4CH";
+            if (t.flags & kCueFlagPre) out += " PRE";
+            out += "\n";
+        }
         if (!t.isrc.empty()) out += "    ISRC " + word(t.isrc) + "\n";
         if (t.pregap) out += "    PREGAP " + cueTime(t.pregap) + "\n";
         for (const CueIndex& i : t.indexes) {

@@ -27,6 +27,12 @@ struct CueTexts {
     bool empty() const;
 };
 
+// FLAGS of a track, as the bits of its Q sub-channel control (IEC 60908): pre-emphasis, digital
+// copy permitted, four channels. A sheet's SCMS flag has no control bit.
+inline constexpr std::uint8_t kCueFlagPre = 0x01;
+inline constexpr std::uint8_t kCueFlagDcp = 0x02;
+inline constexpr std::uint8_t kCueFlag4ch = 0x08;
+
 struct CueIndex {
     std::uint8_t number = 0;  // 0 (pregap) to 99
     std::uint32_t frame = 0;  // position in its file, in sectors
@@ -41,7 +47,8 @@ struct CueTrack {
     std::vector<CueIndex> indexes;  // in order; INDEX 01 always among them
     CueTexts texts;
     std::string isrc;
-    int line = 0;  // of its TRACK command
+    std::uint8_t flags = 0;  // kCueFlag... bits of its FLAGS
+    int line = 0;            // of its TRACK command
 
     // The position of an index in the file, or of the first index when it has none of that number.
     std::uint32_t frameOf(std::uint8_t index) const;

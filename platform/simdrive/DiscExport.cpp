@@ -197,6 +197,9 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
             disc::CueTrack c;
             c.number = std::uint8_t(t.number);
             c.isrc = t.isrc;
+            // An audio track's control bits as the sheet's FLAGS: pre-emphasis, copy, four channels.
+            if (t.isAudio())
+                c.flags = t.control & (disc::kCueFlagPre | disc::kCueFlagDcp | disc::kCueFlag4ch);
             c.type = t.isAudio() ? disc::CueTrackType::Audio
                                  : (t.dataMode == 2 ? disc::CueTrackType::Mode2_2352
                                                     : disc::CueTrackType::Mode1_2352);

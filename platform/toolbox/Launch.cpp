@@ -91,13 +91,15 @@ std::string eventName(const AEDesc* event) {
 
 tvx::PlatformStatus launch(const std::string& how, const std::string& path,
                            const std::vector<std::string>& argv, const std::vector<std::string>& documents,
-                           const AEDesc* event = nullptr) {
+                           const AEDesc* event, LSLaunchFlags flags) {
     // What was opened or launched is remembered as a recent application or document.
-    if (how == "open") {
-        LSAddRecentItem(kRecentDocuments, path);
-    } else {
-        LSAddRecentItem(kRecentApplications, path);
-        for (const auto& d : documents) LSAddRecentItem(kRecentDocuments, d);
+    if ((flags & kLSLaunchDontAddToRecents) == 0) {
+        if (how == "open") {
+            LSAddRecentItem(kRecentDocuments, path);
+        } else {
+            LSAddRecentItem(kRecentApplications, path);
+            for (const auto& d : documents) LSAddRecentItem(kRecentDocuments, d);
+        }
     }
     if (ls().simulated) {
         record(LaunchRecord{how, path, documents, eventName(event)});
@@ -232,24 +234,24 @@ tvx::PlatformStatus SpawnProgramReporting(const std::vector<std::string>& argv, 
 namespace {
 
 tvx::PlatformStatus openApplication(const std::string& application, const std::vector<std::string>& documents,
-                                    const AEDesc* event) {
+                                    const AEDesc* event, LSLaunchFlags flags) {
     if (application.empty() || application[0] != '/') return kLSBadPath;
     if (endsWith(application, ".desktop")) {
         if (!DesktopEntryTrusted(application)) return kLSUntrustedEntry;
         std::vector<std::string> argv{"/usr/bin/gio", "launch", application};
         argv.insert(argv.end(), documents.begin(), documents.end());
-        return launch("desktop", application, argv, documents, event);
+        return launch("desktop", application, argv, documents, event, flags);
     }
     if (auto bundle = Bundle::open(application);
         bundle && !bundle->isBare() && !bundle->executablePath().empty()) {
         std::vector<std::string> argv{bundle->executablePath()};
         argv.insert(argv.end(), documents.begin(), documents.end());
-        return launch("bundle", application, argv, documents, event);
+        return launch("bundle", application, argv, documents, event, flags);
     }
     if (isExecutableFile(application)) {
         std::vector<std::string> argv{application};
         argv.insert(argv.end(), documents.begin(), documents.end());
-        return launch("exec", application, argv, documents, event);
+        return launch("exec", application, argv, documents, event, flags);
     }
     return kLSLaunchFailed;
 }
@@ -257,14 +259,14 @@ tvx::PlatformStatus openApplication(const std::string& application, const std::v
 }  // namespace
 
 tvx::PlatformStatus LSOpenApplication(const std::string& application,
-                                      const std::vector<std::string>& documents) {
-    return openApplication(application, documents, nullptr);
+                                      const std::vector<std::string>& documents, LSLaunchFlags flags) {
+    return openApplication(application, documents, nullptr, flags);
 }
 
 tvx::PlatformStatus LSOpenApplicationWithEvent(const std::string& application,
                                                const std::vector<std::string>& documents,
                                                const AEDesc& event) {
-    return openApplication(application, documents, &event);
+    return openApplication(application, documents, &event, kLSLaunchDefaults);
 }
 
 std::optional<std::vector<std::uint8_t>> readLaunchEventFile(int fd) {
@@ -301,19 +303,19 @@ std::optional<std::vector<std::uint8_t>> TakeLaunchEventBytes() {
     return bytes;
 }
 
-tvx::PlatformStatus LSOpenItem(const std::string& path) {
+tvx::PlatformStatus LSOpenItem(const std::string& path, LSLaunchFlags flags) {
     if (path.empty() || path[0] != '/') return kLSBadPath;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return kLSNotFound;
     if (S_ISDIR(st.st_mode) && hasBundleExtension(path)) {
         auto bundle = Bundle::open(path);
-        if (bundle && !bundle->executablePath().empty()) return LSOpenApplication(path, {});
+        if (bundle && !bundle->executablePath().empty()) return LSOpenApplication(path, {}, flags);
     }
     // An entry that is not trusted is never handed on: the desktop's own opener would run it too.
     if (endsWith(path, ".desktop"))
-        return DesktopEntryTrusted(path) ? LSOpenApplication(path, {}) : kLSUntrustedEntry;
-    if (S_ISREG(st.st_mode) && isProgram(path)) return LSOpenApplication(path, {});
-    return launch("open", path, {"/usr/bin/xdg-open", path}, {});
+        return DesktopEntryTrusted(path) ? LSOpenApplication(path, {}, flags) : kLSUntrustedEntry;
+    if (S_ISREG(st.st_mode) && isProgram(path)) return LSOpenApplication(path, {}, flags);
+    return launch("open", path, {"/usr/bin/xdg-open", path}, {}, nullptr, flags);
 }
 
 std::string toolboxProgramPath(const std::string& name) {

@@ -30,12 +30,21 @@ struct LaunchRecord {
     bool operator==(const LaunchRecord&) const = default;
 };
 
+// How a launch goes. What is opened or launched is remembered in the desktop's recently-used list
+// (an application, and each document it opens), unless it is one of the suite's own helpers (Force
+// Quit, the preferences program, a pane, the tutorial), which the person never chose as an item.
+enum LSLaunchFlags : std::uint32_t {
+    kLSLaunchDefaults = 0,
+    kLSLaunchDontAddToRecents = 0x100,
+};
+
 // Opens an item as a double-click would: an application is launched, a document opened by the
 // application the desktop prefers.
-tvx::PlatformStatus LSOpenItem(const std::string& path);
+tvx::PlatformStatus LSOpenItem(const std::string& path, LSLaunchFlags flags = kLSLaunchDefaults);
 // Launches an application with documents to open.
 tvx::PlatformStatus LSOpenApplication(const std::string& application,
-                                      const std::vector<std::string>& documents);
+                                      const std::vector<std::string>& documents,
+                                      LSLaunchFlags flags = kLSLaunchDefaults);
 
 // Launches an application (as LSOpenApplication does) that receives `event` as its first Apple
 // event. The encoded event travels in a sealed memory file the child inherits, named by

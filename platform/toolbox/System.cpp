@@ -59,6 +59,7 @@ namespace tb {
 
 namespace {
 bool g_desktopHost = false;
+bool g_showsMenus = true;
 }  // namespace
 
 void SetDesktopHost(bool onDesktop) {
@@ -67,6 +68,14 @@ void SetDesktopHost(bool onDesktop) {
 
 bool IsDesktopHost() {
     return g_desktopHost;
+}
+
+void SetHostShowsMenus(bool shows) {
+    g_showsMenus = shows;
+}
+
+bool HostShowsMenus() {
+    return g_showsMenus;
 }
 
 }  // namespace tb

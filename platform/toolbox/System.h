@@ -43,4 +43,10 @@ namespace tb {
 // for parts of the other system that nothing on the desktop reads or opens are left out there.
 void SetDesktopHost(bool onDesktop);
 bool IsDesktopHost();
+
+// Whether this host shows its menus to a person (every host but tvx-contextual, which searches a
+// contextual menu for an item by its title and chooses it, showing nothing). What only a shown menu
+// needs (a submenu whose items are each checked by running a tool) then waits until an item needs it.
+void SetHostShowsMenus(bool shows);
+bool HostShowsMenus();
 }  // namespace tb

@@ -27,7 +27,7 @@ std::vector<MenuCommand>& performed() {
 void openPreferencesHost() {
     std::string app;
     if (LSFindApplication(fourCC("sprf"), "com.apple.systempreferences", &app) == tvx::kPlatformOK)
-        LSOpenApplication(app, {});
+        LSOpenApplication(app, {}, kLSLaunchDontAddToRecents);
     else {
         std::fprintf(stderr, "%d: toolbox: no preferences application installed\n", int(::getpid()));
         StandardAlert(kAlertCautionAlert, "System Preferences is not available",
@@ -158,7 +158,8 @@ void PerformSystemCommand(const HICommand& command) {
         openPreferencesHost();
     } else if (c == fourCC("apwn")) {
         // The window of the desktop's running applications, a program of its own.
-        if (LSOpenApplication(toolboxProgramPath("tvx-force-quit"), {}) != tvx::kPlatformOK)
+        if (LSOpenApplication(toolboxProgramPath("tvx-force-quit"), {}, kLSLaunchDontAddToRecents) !=
+            tvx::kPlatformOK)
             std::fprintf(stderr, "%d: toolbox: couldnt start %s\n", int(::getpid()),
                          toolboxProgramPath("tvx-force-quit").c_str());
     } else if (c == fourCC("dokm") || c == fourCC("dokh") || c == fourCC("dlft") || c == fourCC("dbtm") ||

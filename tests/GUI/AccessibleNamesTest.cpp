@@ -228,7 +228,7 @@ void openPanels(const World& w) {
 
 void discInfo(const World& w) {
     w.app->showDiscInfoPanel();
-    QMainWindow* panel = g_discInfoController->window();
+    QMainWindow* panel = w.app->discInfoPanel()->window();
     QVERIFY(tvx::test::choose(find<QComboBox>(panel, "srcDrive"), 1));
     w.look();
     QVERIFY(click(panel, "cdTextButton"));

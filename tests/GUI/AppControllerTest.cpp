@@ -477,7 +477,7 @@ class AppControllerTest : public QObject {
         QWidget* erase = g_eraseController->window();
         QVERIFY(erase->isVisible());
         typeInto(erase, Qt::Key_I);
-        QVERIFY(g_discInfoController && g_discInfoController->window()->isVisible());
+        QVERIFY(app_->discInfoPanel() && app_->discInfoPanel()->window()->isVisible());
 
         QString error;
         auto* doc = DocumentController::shared().openUntitledDocumentOfType("Data CD", true, &error);

@@ -15,8 +15,6 @@ command -v xdotool >/dev/null || { echo "SKIP: xdotool is not installed"; exit 7
 [ -n "${X_SERVER_PID:-}" ] || { echo "app_display_gone: run it under x-server-run.sh" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/app-display-gone.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export ASAN_OPTIONS
 unset TVX_SIMULATED_DRIVES
 export QT_QPA_PLATFORM=xcb
 
@@ -27,15 +25,15 @@ if ! x_window "^New Layout$" 60 "$pid" >/dev/null; then
   kill -9 "$pid" 2>/dev/null
   exit 1
 fi
-# The chooser shows: the drives were listed through udev on the mocked kernel by now.
+# The chooser shows: the drives were listed through udev on the mocked kernel by now. The pause puts
+# the display's end after start-up's work; what is checked below holds whenever the display goes.
 sleep 1
 # Ended as a logout ends it (SIGTERM: the server removes its lock and socket; its clients lose it).
 kill -TERM "$X_SERVER_PID"
 status=0
-for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
+if ! wait_gone "$pid"; then
   cat "$work/out.log" >&2
-  echo "FAIL: the program still runs 30 s after its display went away" >&2
+  echo "FAIL: the program still runs after its display went away" >&2
   kill -9 "$pid"
   exit 1
 fi

@@ -59,23 +59,18 @@ options() {
   xdotool key ctrl+b
   x_window '^Burn Options$' 20 "$pid" >/dev/null || fail "Ctrl+B $1 opened no burn options"
   xdotool key Escape
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name '^Burn Options$' >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "Escape left the burn options up"
+  wait_for "the burn options to go" no_window '^Burn Options$' || fail "Escape left the burn options up"
 }
+no_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 options "in the window"
 options "after a sheet went"
 echo "app_keys: the window takes its keys again after a sheet"
 
 xdotool key ctrl+o
 panel=$(x_window 'Open' 20 "$pid") || fail "Ctrl+O opened no panel"
+panel_name=$(xdotool getwindowname "$panel" 2>/dev/null || echo Open)
 xdotool key Escape
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name "^$(xdotool getwindowname "$panel" 2>/dev/null || echo Open)\$" >/dev/null 2>&1 || break
-  sleep 0.1
-done
+wait_for "the Open panel to go" no_window "^$panel_name\$" || fail "Escape left the Open panel up"
 park
 options "after the Open panel went"
 echo "app_keys: the window takes its keys again after a file panel"
@@ -85,11 +80,7 @@ echo "app_keys: the window takes its keys again after a file panel"
 xdotool key ctrl+o
 x_window 'Open' 20 "$pid" >/dev/null || fail "Ctrl+O opened no panel"
 xdotool key ctrl+q
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q in the Open panel did not end the program"
+wait_gone "$pid" || fail "Ctrl+Q in the Open panel did not end the program"
 status=0
 wait "$pid" || status=$?
 pid=

@@ -45,12 +45,10 @@ pids+=($pid)
 managed() {
   local name=$1 w
   w=$(x_window "^$name\$" 60 "$pid") || { cat "$work/out.log" >&2; return 1; }
-  for _ in $(seq 100); do
-    xprop -id "$w" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q "_NET_WM_ACTION" && break
-    sleep 0.1
-  done
+  wait_for "openbox to manage \"$name\"" managed_by_wm "$w" || return 1
   printf '0x%x\n' "$w"
 }
+managed_by_wm() { xprop -id "$1" _NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q "_NET_WM_ACTION"; }
 # Checks the window named NAME: its icon, and whether it may be maximised (KIND: panel or window).
 check() {
   local name=$1 kind=$2 w actions icon
@@ -112,7 +110,6 @@ press "Save( As)?" Escape
 
 kill -TERM "$pid"
 status=0
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 wait "$pid" || status=$?
 [ "$status" = 0 ] || { cat "$work/out.log" >&2; fail "the program ended with status $status after SIGTERM"; }
 [ "$failures" = 0 ] || exit 1

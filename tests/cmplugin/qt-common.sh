@@ -14,15 +14,11 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "$name: $*"; cat "$work/host.out" "$work/host.err" 2>/dev/null; exit 1; }
-# Waits until a file holds a line matching the pattern (at most ten seconds).
-await() {
-  for _ in $(seq 100); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$2\" in $(basename "$1")"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/wait.sh"
+# Waits until a file holds a line matching the pattern.
+await() { wait_for_line "$1" "$2" || fail "no \"$2\" in $(basename "$1")"; }
 # The visible windows of the host (its window and any open pop-up menu).
 host_windows() { xdotool search --onlyvisible --class "tb-host" 2>/dev/null | wc -l; }
-# Waits until the host shows at least N windows (at most ten seconds).
-await_windows() {
-  for _ in $(seq 100); do [ "$(host_windows)" -ge "$1" ] && return 0; sleep 0.1; done
-  fail "the host never showed $1 windows"
-}
+# Waits until the host shows at least N windows.
+await_windows() { wait_for "$1 windows of the host" _host_shows "$1" || fail "the host never showed $1 windows"; }
+_host_shows() { [ "$(host_windows)" -ge "$1" ]; }

@@ -6,6 +6,7 @@
 # the front; dbus-monitor sees the events. Only the factory is exported.
 #   dbus-run-session -- vantrel-host.sh <tb-host> <VantrelCM.plugin> <TestCM.plugin> <tb-simbrowser.app>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../support/wait.sh"
 host=$1
 vantrel=$2
 testcm=$3
@@ -22,10 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "vantrel-host: $*"; for f in "$work"/*.out "$work"/*.err "$work"/*.log; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
-await() {
-  for _ in $(seq 100); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$2\" in $(basename "$1")"
-}
+await() { wait_for_line "$1" "$2" || fail "no \"$2\" in $(basename "$1")"; }
 
 exports=$(nm -D --defined-only "$vantrel/Contents/Linux/VantrelCM.so" | awk '{print $3}')
 [ "$exports" = "VantrelCMFactory" ] || fail "VantrelCM exports: $exports"
@@ -42,7 +40,7 @@ unset TB_SIMULATED_LAUNCH
 
 dbus-monitor --session "member=HandleAppleEvent" > "$work/events.out" 2>&1 &
 pids+=($!)
-sleep 0.3
+wait_monitor "$work/events.out" || fail "dbus-monitor did not start"
 
 # Which selections get the commands.
 cat > "$work/show.script" <<SCRIPT

@@ -139,13 +139,10 @@ cleanup() {
 }
 trap cleanup EXIT
 # The screenshots go to the work folder (the build tree may be hidden); the outer run copies them.
-shot() { import -window root "$work/shots/$1.png"; }
+shot() { x_shot "$work/shots/$1.png"; }
 mkdir -p "$work/shots"
 gone() { local s; s=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 0; [ -z "$s" ] || [ "$s" = Z ]; }
-await() {
-  for _ in $(seq 150); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$2\" in $(basename "$1")"
-}
+await() { wait_for_line "$1" "$2" || fail "no \"$2\" in $(basename "$1")"; }
 # A program's mapped files name nothing of the build tree.
 unmapped() {
   ! grep -qF "$build/" "/proc/$1/maps" 2>/dev/null || fail "$2 maps $(grep -F "$build/" "/proc/$1/maps" | head -3)"
@@ -183,7 +180,6 @@ pids+=($OPENBOX_PID)
 start torvanex "$prefix/bin/torvanex"
 x_window "^New Layout$" 60 > /dev/null || fail "torvanex showed no chooser"
 unmapped $pid torvanex
-sleep 0.5
 shot chooser
 stop $pid
 
@@ -202,9 +198,8 @@ xdotool mousemove 600 20
 /usr/bin/python3 -c 'import dbus, sys
 dbus.Interface(dbus.SessionBus().get_object(sys.argv[1], sys.argv[2]), "org.kde.StatusNotifierItem").Activate(600, 20)' \
   "$name" "$path"
-for _ in $(seq 100); do [ -n "$(xdotool search --onlyvisible --class halvard-menu 2>/dev/null)" ] && break; sleep 0.1; done
-[ -n "$(xdotool search --onlyvisible --class halvard-menu 2>/dev/null)" ] || fail "the status item's menu did not open"
-sleep 0.5
+menu_open() { [ -n "$(xdotool search --onlyvisible --class halvard-menu 2>/dev/null)" ]; }
+wait_for "the status item's menu" menu_open || fail "the status item's menu did not open"
 shot status-menu
 xdotool key Escape
 stop $pid
@@ -217,18 +212,15 @@ unmapped $pid tvx-preferences
 # What a machine-wide copy (visible only where no mount namespace hides it) holds is not ours to judge.
 ! grep "skipped\|refused" "$work/preferences.err" | grep -v ": \(Graftwork: module \|preference pane \)/usr/local/lib/tvx-toolbox/" |
   grep -q . || fail "$(cat "$work/preferences.err")"
-sleep 0.5
 shot preferences
 stop $pid
 start tutorial "$pane/Contents/Resources/KeystaveTutorial.app/Contents/Linux/KeystaveTutorial"
 x_window "KeystaveTutorial: Welcome" 30 > /dev/null || fail "KeystaveTutorial showed no window"
 unmapped $pid KeystaveTutorial
-sleep 1
 shot tutorial
 # Its practice menu, the second title of its menu-bar strip.
 xdotool mousemove 147 8 click 1
 x_window "KeystaveTutorial: The menu is open" 30 > /dev/null || fail "the tutorial's menu did not open"
-sleep 1
 shot tutorial-menu
 xdotool key Escape
 stop $pid
@@ -249,11 +241,10 @@ x_window "^Polite$" 30 > /dev/null || fail "no Polite window"
 start forcequit "$prefix/bin/tvx-force-quit"
 w=$(x_window "^Force Quit Applications$" 30) || fail "no Force Quit window"
 unmapped $pid tvx-force-quit
-sleep 0.5
 shot force-quit
 xdotool windowactivate --sync "$w" 2>/dev/null || true
-for _ in $(seq 100); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$w" ] && break; sleep 0.1; done
+active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+wait_for "the Force Quit window to be active" active "$w" || fail "the Force Quit window never became active"
 xdotool key Return
-for _ in $(seq 100); do gone $polite && break; sleep 0.1; done
-gone $polite || fail "Force Quit did not end the application it listed"
+wait_for "the listed application to end" gone $polite || fail "Force Quit did not end the application it listed"
 say "every installed program started from the install"

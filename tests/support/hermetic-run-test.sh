@@ -3,8 +3,13 @@
 # processes the test started go when the test ends by itself, when it is stopped, and when ctest
 # kills the wrapper at the test's time limit (SIGKILL, which no trap sees); a sanitizer's report
 # fails the test whatever its own status.
-#   hermetic-run-test.sh   (run under the wrapper itself: its TMPDIR is the test's own)
+#   hermetic-run-test.sh FAULT-PROGRAM [KIND...]
+# (run under the wrapper itself: its TMPDIR is the test's own). FAULT-PROGRAM is
+# tvx-sanitizer-fault of the build; each KIND a fault the build's sanitizers report (none outside a
+# sanitizer build).
 set -u
+fault_program=$1
+shift
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wait.sh"
 wrapper=$here/hermetic-run.sh
@@ -54,7 +59,7 @@ done
 
 # A sanitizer's report, from any program of the test, fails it; a warning that is no fault does not.
 report() {  # STATUS TEXT: a program that reports TEXT as a sanitizer would, then exits STATUS
-  bash "$wrapper" bash -c 'printf "%s\n" "$2" >"${ASAN_OPTIONS##*log_path=}.$$"; exit "$1"' _ "$1" "$2" \
+  bash "$wrapper" bash -c 'printf "%s\n" "$2" >"$TVX_SANITIZER_REPORTS/asan.$$"; exit "$1"' _ "$1" "$2" \
     >/dev/null 2>"$work/report.err"
 }
 report 0 "==1==ERROR: AddressSanitizer: heap-buffer-overflow on address 0x1"
@@ -66,6 +71,22 @@ report 0 "==1==WARNING: ASan doesn't fully support makecontext/swapcontext funct
 [ $? -eq 0 ] || fail "a sanitizer's notice failed the test: $(cat "$work/report.err")"
 report 77 ""
 [ $? -eq 77 ] || fail "a skip did not pass through"
+
+# The sanitizers' own reports, from a real fault of each kind, in a program whose status the test
+# ignores: each fails the test and is shown; the same program without a fault passes.
+real() {  # KIND: the fault program run through the wrapper, its status thrown away
+  bash "$wrapper" bash -c '"$0" "$1"; exit 0' "$fault_program" "$1" >/dev/null 2>"$work/real.err"
+}
+if [ $# -gt 0 ]; then
+  real none
+  [ $? -eq 0 ] || fail "a program without a fault failed its test: $(cat "$work/real.err")"
+fi
+for kind in "$@"; do
+  real "$kind"
+  status=$?
+  [ "$status" -eq 1 ] || fail "$kind: the sanitizer's report did not fail the test (status $status)"
+  grep -qE "Sanitizer|runtime error:" "$work/real.err" || fail "$kind: the report was not shown"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo "the wrapper leaves nothing however its test ends, and fails a test a sanitizer reported"

@@ -73,10 +73,23 @@ export PATH
 # D-Bus, umockdev) are not built with the sanitizers: what they are told about those comes first,
 # a test's own options after them, the report folder last. umockdev's preloaded library comes
 # before the sanitizer's runtime (verify_asan_link_order).
-export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}:log_path=$root/sanitizer/asan"
+# The build's preloaded library (TVX_SANITIZER_PRELOAD) points the runtimes at the folder once they
+# run; without it, their log_path does, as far as it can (tests/support/sanitizer-reports.c).
+export TVX_SANITIZER_REPORTS=$root/sanitizer
+asan_log= ubsan_log= tsan_log=
+if [ -n "${TVX_SANITIZER_PRELOAD:-}" ] && [ -e "$TVX_SANITIZER_PRELOAD" ]; then
+  case ":${LD_PRELOAD:-}:" in
+    *":$TVX_SANITIZER_PRELOAD:"*) ;;
+    *) export LD_PRELOAD="$TVX_SANITIZER_PRELOAD${LD_PRELOAD:+:$LD_PRELOAD}" ;;
+  esac
+else
+  asan_log=:log_path=$root/sanitizer/asan ubsan_log=:log_path=$root/sanitizer/ubsan
+  tsan_log=:log_path=$root/sanitizer/tsan
+fi
+export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}$asan_log"
 export LSAN_OPTIONS="suppressions=$support/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}:log_path=$root/sanitizer/ubsan"
-export TSAN_OPTIONS="suppressions=$support/tsan.supp:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}:log_path=$root/sanitizer/tsan"
+export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}$ubsan_log"
+export TSAN_OPTIONS="suppressions=$support/tsan.supp:die_after_fork=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}$tsan_log"
 
 # Not exec: the folder is removed after the test, and a signal to this script reaches the test.
 # The test leads a process group of its own (setsid), so what it leaves running is found and ended.

@@ -31,7 +31,7 @@ wait_for() {
 
 # wait_for_line FILE TEXT: the file holds a line with TEXT (grep's pattern).
 wait_for_line() {
-  wait_for "\"$2\" in $(basename "$1")" grep -q -- "$2" "$1"
+  wait_for "\"$2\" in $(basename "$1")" grep -qs -- "$2" "$1"
 }
 
 # wait_gone PID: the process has ended.
@@ -39,3 +39,15 @@ wait_gone() {
   wait_for "process $1 to end" _wait_pid_gone "$1"
 }
 _wait_pid_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# wait_monitor FILE: the dbus-monitor writing FILE watches the bus. Once it has become a monitor it
+# prints the loss of its own name; a signal sent before then would pass unseen.
+wait_monitor() {
+  wait_for "dbus-monitor to watch the bus ($(basename "$1"))" grep -qs "member=NameLost" "$1"
+}
+
+# wait_count FILE TEXT N: the file holds at least N lines with TEXT.
+wait_count() {
+  wait_for "$3 \"$2\" in $(basename "$1")" _wait_count "$@"
+}
+_wait_count() { [ "$(grep -c -- "$2" "$1" 2>/dev/null || true)" -ge "$3" ]; }

@@ -50,3 +50,19 @@ start_openbox() {
 _openbox_started() {
   [ -e "$1.ready" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }
+
+# x_shot FILE: a screenshot of the screen once it stands still (a sheet that slides in, a window
+# still being drawn): the screen is read every 0.1 s until two readings in turn are the same, for at
+# most a few seconds; a screen still moving then (a fade, a blinking caret) is shot as it is. The
+# pictures are for a person to look at: nothing checks them, so a screen that never settles fails
+# nothing.
+x_shot() {
+  local last= now _
+  for _ in $(seq 20); do
+    now=$(import -window root rgb:- 2>/dev/null | md5sum) || now=
+    [ -n "$last" ] && [ "$now" = "$last" ] && break
+    last=$now
+    sleep 0.1
+  done
+  import -window root "$1"
+}

@@ -319,6 +319,8 @@ BP_Settings burnSettingsOf(const BurnOptions& o, const BurnContent& c, DC_Device
     if (c.list) {
         s.discCDText = o.disc;
         s.bEncodeCDText = flag("--cd-text");
+        // Track at once a disc carries no CD-Text.
+        if (s.bEncodeCDText) s.bSAO = true;
     }
     if (flag("--burn-proof")) s.bBurnProof = o.flags.at("--burn-proof");
     if (has("--burn-proof-type")) s.burnProofType = std::uint32_t(o.numbers.at("--burn-proof-type"));
@@ -331,6 +333,19 @@ tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnCon
     if (drive == kDC_NoDevice && o.image.empty()) return tvx::kErrBadArgument;
     if (o.mode == "copy" && source == kDC_NoDevice && o.fromImage.empty()) return tvx::kErrBadArgument;
     return BP_SetSettings(ref, burnSettingsOf(o, c, drive, source));
+}
+
+std::string cdTextRefusal(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive) {
+    if (!c.list || o.flags.count("--cd-text") == 0 || !o.image.empty() || drive == kDC_NoDevice) return {};
+    // With --sao the person chose session at once themselves, and the burn's own plan answers for
+    // the drive: the drive is asked nothing here that the burn would not ask.
+    if (o.flags.count("--sao")) return {};
+    const std::string why = "--cd-text needs session at once, and the drive " + o.to;
+    if (GDT_isSONYWriteContinueDrive(drive) != 0)
+        return why + " writes with WRITE CONTINUE, track at once only; burn without --cd-text";
+    if (sessionAtOnceAnswer(drive) == SessionAtOnceAnswer::No)
+        return why + " does not write session at once; burn without --cd-text";
+    return {};
 }
 
 std::vector<std::string> cdTextCutNames(const BurnOptions& o, const BurnContent& c) {
@@ -369,8 +384,13 @@ std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive)
 BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
                            DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks) {
     BurnRoadResult result;
+    const auto stopped = [&] {
+        if (!hooks.stopBeforeBurn || !hooks.stopBeforeBurn()) return false;
+        result.end = BurnRoadResult::End::StoppedBeforeBurn;
+        return true;
+    };
+    if (stopped()) return result;
     const std::uint32_t type = burnTypeOf(o);
-    result.planNotes = copyPlanNotes(o, drive);
     // The sizing road.
     {
         BP_RuntimeSharedData st;
@@ -378,8 +398,12 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         tvx::Status s = configureBurn(ref, o, c, drive, source);
         if (s == 0) s = BP_PrepareBurn(ref, &result.blocks, &result.bytes);
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
+        // Asked after the plan, which tells a drive another program holds at once (asking first
+        // would wait for it twice, and tell what it could not learn as the drive's answer).
+        if (s != kDC_ErrNoExclusive) result.planNotes = copyPlanNotes(o, drive);
         for (const BP_ShortTrack& t : BP_GetShortTracks(ref))
             result.planNotes.push_back(BP_ShortTrackText(t));
+        for (const std::string& note : BP_GetPlanNotes(ref)) result.planNotes.push_back(note);
         BP_Delete(ref);
         if (s != 0) {
             result.end = BurnRoadResult::End::SizingFailed;
@@ -422,6 +446,10 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         result.end = BurnRoadResult::End::SettingsRefused;
         result.code = s;
         result.sense = st.curSense;
+        return result;
+    }
+    if (stopped()) {
+        BP_Delete(ref);
         return result;
     }
     st.quitAfterSectors.store(hooks.cancelAfterBlocks);

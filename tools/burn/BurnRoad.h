@@ -72,13 +72,25 @@ struct BurnRoadHooks {
     std::function<void(const BP_RuntimeSharedData&)> onPoll;
     // Asked at every poll: true cancels the run (once).
     std::function<bool(const BP_RuntimeSharedData&)> cancelNow;
+    // Asked before the sizing road and again just before the burn starts: true ends the road there
+    // (StoppedBeforeBurn), nothing written.
+    std::function<bool()> stopBeforeBurn;
     // The engine cancels the run itself once this many blocks are written (0: never), so the cut
     // falls at that block however fast the target takes them.
     std::uint32_t cancelAfterBlocks = 0;
 };
 
 struct BurnRoadResult {
-    enum class End { SettingsRefused, SizingFailed, TextsWouldBeCut, Sized, Done, Failed, Cancelled };
+    enum class End {
+        SettingsRefused,
+        SizingFailed,
+        TextsWouldBeCut,
+        Sized,
+        StoppedBeforeBurn,
+        Done,
+        Failed,
+        Cancelled
+    };
     End end = End::Done;
     tvx::Status code = 0;  // the failing road's error
     MMC_SenseData sense{};
@@ -97,6 +109,12 @@ struct BurnRoadResult {
 // drive loses the source's CD-Text; a drive that did not answer GET CONFIGURATION is written track
 // at once. Empty for anything else.
 std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive);
+
+// CD-Text is written session at once only: --cd-text takes session at once with it, as the
+// window's options do. Why a burn with --cd-text cannot be made so on `drive` (a WRITE CONTINUE
+// drive, a drive whose CD Mastering feature offers no session at once); empty when it can, and with
+// --sao, where the burn's own plan answers for the drive.
+std::string cdTextRefusal(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive);
 
 // The CD-Text texts a burn of the options would cut to fit its block, named as "disc title" or
 // "track N performer"; empty without --cd-text.

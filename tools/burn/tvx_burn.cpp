@@ -10,7 +10,8 @@
 //                    the folder's tree (as the Session tab merges it), its files kept where they are
 //     --format CODE  --sao  --close  --simulate  --speed N  --no-burn-proof  --burn-proof-type N
 //     --cache-kb N (default 2048 x speed)  --xa | --no-xa  --apple-ext | --no-apple-ext
-//     --cd-text  --disc-title T  --disc-performer T  --disc-songwriter T  --disc-composer T
+//     --cd-text (written session at once only: it takes --sao with it)  --disc-title T  --disc-performer T
+//     --disc-songwriter T  --disc-composer T
 //     --disc-arranger T  --track-text N:TITLE[:PERFORMER]  --pause N:SECONDS
 //     --cut-cd-text  go on when the CD-Text is longer than a disc holds (the texts named are cut);
 //                    without it such a burn stops before writing (exit 4)
@@ -22,6 +23,9 @@
 //     --fake-clock  run the process clock as a fake clock; --fake-time UNIX dates images as mkimage does
 //
 // Exit: 0 done; 1 the burn failed; 2 usage or set-up; 3 cancelled; 4 CD-Text would be cut.
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -101,8 +105,24 @@ std::string messageOf(tvx::Status code) {
     return text.empty() ? key : text;
 }
 
+// Whether a failure is the drive's own answer, whose sense is told even when it gave none: a
+// refusal of ours (a plan, an image, a drive another program holds) has no sense to tell.
+bool refusedByTheDrive(tvx::Status code, const MMC_SenseData& sense) {
+    if (sense.key != 0 || sense.code != 0 || sense.qualifier != 0) return true;
+    for (const tvx::Status c :
+         {tvx::Status(kDC_ErrCheckCondition), tvx::Status(kBW_ErrWrite), tvx::Status(kBW_ErrClose),
+          tvx::Status(kBW_ErrFlush), tvx::Status(kBW_ErrReadyWait), tvx::Status(kBW_ErrDiscInfoWait),
+          tvx::Status(kBP_ErrReserveTrack)})
+        if (code == c) return true;
+    return false;
+}
+
 void printError(tvx::Status code, const MMC_SenseData& senseData) {
     const std::string message = messageOf(code);
+    if (!refusedByTheDrive(code, senseData)) {
+        std::fprintf(stderr, "tvx-burn: error %d: %s\n", int(code), message.c_str());
+        return;
+    }
     char sense[kSCS_MinTextBuffer] = {};
     SCS_GetStringFromSense(&senseData, sense);
     std::fprintf(stderr, "tvx-burn: error %d: %s; sense %02X/%02X/%02X: %s\n", int(code), message.c_str(),
@@ -136,6 +156,13 @@ bool exportDrives(const tvx::simdrive::LoadedDrives& drives, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl+C is taken from the first moment: before the burn it ends the tool saying nothing was
+    // written, during it it cancels the burn. A caller that blocked the signal gets it delivered.
+    std::signal(SIGINT, onSigint);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return usage();
     BurnOptions o;
@@ -207,6 +234,10 @@ int main(int argc, char** argv) {
         }
         return rc;
     };
+    if (const std::string refused = cdTextRefusal(o, content, drive); !refused.empty()) {
+        std::fprintf(stderr, "tvx-burn: %s\n", refused.c_str());
+        return finish(2);
+    }
 
     tvx::Clock& clock = tvx::processClock();
     tvx::Nanos start{0};
@@ -249,7 +280,7 @@ int main(int argc, char** argv) {
             for (std::int16_t p = from; p < phase; ++p) tell(p);
         tell(phase);
     };
-    std::signal(SIGINT, onSigint);
+    hooks.stopBeforeBurn = [] { return interrupted != 0; };
     const BurnRoadResult r = runBurnRoad(o, content, drive, source, o.fakeClock, hooks);
     using End = BurnRoadResult::End;
     switch (r.end) {
@@ -259,6 +290,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
             printError(r.code, r.sense);
             if (!r.planRefusal.empty()) std::fprintf(stderr, "tvx-burn: %s\n", r.planRefusal.c_str());
+            // The source image's own words, naming it, as tvx-drives image-info says them.
             if (!o.fromImage.empty())
                 if (const std::string refusal = GDT_CDImageRefusal(o.fromImage.c_str()); !refusal.empty())
                     std::fprintf(stderr, "tvx-burn: %s\n", refusal.c_str());
@@ -268,6 +300,9 @@ int main(int argc, char** argv) {
         case End::SettingsRefused:
             printError(r.code, r.sense);
             return finish(2);
+        case End::StoppedBeforeBurn:
+            std::fprintf(stderr, "tvx-burn: cancelled before anything was written\n");
+            return finish(3);
         default:
             break;
     }

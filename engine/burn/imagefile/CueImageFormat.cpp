@@ -7,6 +7,7 @@
 
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/cdtext/CDText.h"
+#include "engine/readers/RecordedVolume.h"
 #include "platform/core/Msf.h"
 #include "platform/device/Mmc.h"
 
@@ -15,6 +16,8 @@ using namespace tvx::disc;
 namespace {
 
 constexpr std::uint32_t kChunkSectors = 64;
+// Where a data track's volume descriptors begin (ECMA-119, 6.2.1: the system area is blocks 0-15).
+constexpr std::uint64_t kFirstVolumeDescriptor = 16;
 // A CD-Text file holds at most 8 blocks of 256 packs, after an optional 4-byte header.
 constexpr std::uint64_t kMaxCDTextFileBytes = 4 + 8 * 256 * kCDTextPackSize;
 
@@ -27,10 +30,19 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A file the sheet names, looked for beside the sheet: names carry no folders (sheets made on
-// other systems name their own drive letters and folders), so a sheet reaches no other folder.
-std::string besideSheet(const std::string& folder, const std::string& name) {
-    return folder + "/" + baseName(name);
+// A file the sheet names: where an absolute name says, when a regular file is there; otherwise
+// beside the sheet under its last name (sheets made on other systems name their own drive letters
+// and folders, and a sheet moved with its files keeps naming where they were).
+bool openSheetFile(const std::string& folder, const std::string& name, tvx::files::FileIO& f) {
+    std::uint64_t size = 0;
+    bool regular = false;
+    const auto opened = [&](const std::string& path) {
+        if (f.open(path.c_str(), tvx::files::FileIO::Mode::Read) != tvx::kPlatformOK) return false;
+        if (f.describe(&size, &regular) == tvx::kPlatformOK && regular) return true;
+        f.close();
+        return false;
+    };
+    return (name.size() > 1 && name[0] == '/' && opened(name)) || opened(folder + "/" + baseName(name));
 }
 
 std::uint16_t kindOf(CueTrackType type) {
@@ -121,13 +133,8 @@ tvx::Status CueImageFormat::openForReading(const char* path, KCDHeader* header) 
     files_.clear();
     for (std::size_t i = 0; i < sheet.files.size(); ++i) {
         auto f = std::make_unique<tvx::files::FileIO>();
-        std::uint64_t size = 0;
-        bool regular = false;
-        if (f->open(besideSheet(folder_, sheet.files[i]).c_str(), tvx::files::FileIO::Mode::Read) !=
-                tvx::kPlatformOK ||
-            f->describe(&size, &regular) != tvx::kPlatformOK || !regular) {
+        if (!openSheetFile(folder_, sheet.files[i], *f))
             return refuseAt(sheet.fileLines[i], "the file " + baseName(sheet.files[i]) + " cannot be opened");
-        }
         files_.push_back(std::move(f));
     }
     if (const tvx::Status s = layOut(sheet, header); s != tvx::kNoErr) return s;
@@ -157,7 +164,28 @@ tvx::Status CueImageFormat::layOut(const CueSheet& sheet, KCDHeader* header) {
                            (first - tracks[i - 1].indexes.front().frame) * cueSectorSize(tracks[i - 1].type);
         indexOneByte[i] = firstByte[i] + (t.frameOf(1) - first) * cueSectorSize(t.type);
     }
+    // A file shorter than the sheet's tracks has lost sectors at its end: refused with both sizes,
+    // never read as a shorter disc.
+    for (std::size_t i = 0; i < n; ++i) {
+        const CueTrack& t = tracks[i];
+        if (i + 1 < n && tracks[i + 1].file == t.file) continue;  // the file's last track tells
+        const std::uint64_t needed = indexOneByte[i] + cueSectorSize(t.type);
+        if (sizes[t.file] < needed)
+            return refuse(kKCD_ErrTruncated,
+                          name_ + " line " + std::to_string(t.line) + ": " + baseName(sheet.files[t.file]) +
+                              " is cut short: the sheet's tracks need at least " + std::to_string(needed) +
+                              " bytes of it (track " + std::to_string(t.number) + " begins at sector " +
+                              std::to_string(t.frameOf(1)) + "), the file holds " +
+                              std::to_string(sizes[t.file]) + " bytes");
+    }
     extents_.assign(n, Extent{});
+    catalog_ = sheet.catalog;
+    isrcs_.clear();
+    controls_.clear();
+    for (const CueTrack& t : tracks) {
+        isrcs_.push_back(t.isrc);
+        controls_.push_back(t.flags);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const CueTrack& t = tracks[i];
         const bool lastOfFile = i + 1 == n || tracks[i + 1].file != t.file;
@@ -222,7 +250,52 @@ tvx::Status CueImageFormat::layOut(const CueSheet& sheet, KCDHeader* header) {
         }
         header->sessions[header->sessionCount - 1].trackCount += 1;
     }
+    for (std::size_t i = 0; i < n; ++i)
+        if (tracks[i].type != CueTrackType::Audio)
+            if (const tvx::Status s = checkVolume(sheet, i, header->tracks[i].startAddress); s != tvx::kNoErr)
+                return s;
     return tvx::kNoErr;
+}
+
+// A data track is whole only when its sectors reach the end of the volume its file system records,
+// as an .iso file must: a .bin cut inside it would be copied as a shorter, broken disc. A track
+// whose file system is not known (none found) is taken as it is.
+tvx::Status CueImageFormat::checkVolume(const CueSheet& sheet, std::size_t index, std::int64_t start) {
+    const Extent& e = extents_[index];
+    const CueTrack& t = sheet.tracks[index];
+    const auto track = std::uint16_t(index + 1);
+    // The 2048 user bytes of each sector: Mode 1 as delivered, Mode 2 behind its sub-header.
+    struct UserBlocks : ISO9660SectorReader {
+        CueImageFormat& format;
+        std::uint16_t track;
+        std::uint32_t delivered;
+        std::vector<std::uint8_t> work;
+        UserBlocks(CueImageFormat& f, std::uint16_t n, std::uint32_t d) : format(f), track(n), delivered(d) {}
+        bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) override {
+            if (delivered == kUserDataBytes) return format.readBlocks(track, block, out, count) == count;
+            work.resize(std::size_t(count) * delivered);
+            if (format.readBlocks(track, block, work.data(), count) != count) return false;
+            for (std::uint32_t i = 0; i < count; ++i)
+                std::memcpy(out + std::size_t(i) * kUserDataBytes,
+                            work.data() + std::size_t(i) * delivered + kSubHeaderBytes, kUserDataBytes);
+            return true;
+        }
+    } reader(*this, track, e.delivered);
+    const RecordedVolume v =
+        RecordedVolume_Read(reader, e.blocks, std::uint64_t(std::max<std::int64_t>(start, 0)));
+    // A track too short to reach the descriptors at block 16 has none to go by: no volume is known.
+    const bool cut = !v.cut.empty() && v.cutBlock > kFirstVolumeDescriptor;
+    if (v.endBlock <= e.blocks && !cut) return tvx::kNoErr;
+    const std::string file = baseName(sheet.files[t.file]);
+    const std::string holds = "the file holds " + std::to_string(e.blocks) + " sectors of the track (" +
+                              std::to_string(std::uint64_t(e.blocks) * e.stored) + " bytes)";
+    const std::string what =
+        v.endBlock > e.blocks
+            ? "its volume records " + std::to_string(v.endBlock) + " blocks (" +
+                  std::to_string(v.endBlock * e.stored) + " bytes of " + file + "), " + holds
+            : "it ends before " + v.cut + " at block " + std::to_string(v.cutBlock) + "; " + holds;
+    return refuse(kKCD_ErrTruncated, name_ + " line " + std::to_string(t.line) + ": track " +
+                                         std::to_string(t.number) + " in " + file + " is cut short: " + what);
 }
 
 tvx::Status CueImageFormat::readCDText(const CueSheet& sheet) {
@@ -231,8 +304,7 @@ tvx::Status CueImageFormat::readCDText(const CueSheet& sheet) {
         tvx::files::FileIO f;
         std::string bytes;
         bool tooLarge = false;
-        if (f.open(besideSheet(folder_, sheet.cdTextFile).c_str(), tvx::files::FileIO::Mode::Read) !=
-                tvx::kPlatformOK ||
+        if (!openSheetFile(folder_, sheet.cdTextFile, f) ||
             !readWholeFile(f, kMaxCDTextFileBytes, &bytes, &tooLarge))
             return refuseAt(0, "the CD-Text file " + baseName(sheet.cdTextFile) + " cannot be read");
         // Bare packs, or packs behind the 4-byte header of a READ TOC answer.

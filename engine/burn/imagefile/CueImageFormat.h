@@ -53,6 +53,8 @@ class CueImageFormat : public ImageFileFormat {
     tvx::Status refuseAt(int line, const std::string& why);
     tvx::Status layOut(const tvx::disc::CueSheet& sheet, KCDHeader* header);
     tvx::Status readCDText(const tvx::disc::CueSheet& sheet);
+    // Refuses a data track cut inside the volume its file system records (`start`: its disc address).
+    tvx::Status checkVolume(const tvx::disc::CueSheet& sheet, std::size_t index, std::int64_t start);
 
     // Writing: one raw sector of the open track from one block as it arrives.
     struct Writing {

@@ -114,17 +114,26 @@ tvx::Status ISOImageFormat::put(const std::uint8_t* data, std::uint64_t length) 
     return tvx::kNoErr;
 }
 
-tvx::Status ISOImageFormat::beginSession(const KCDSESSION&, std::uint16_t number) {
-    return number == 1 ? tvx::kNoErr : refuse(kKCD_ErrImageType, "an .iso image holds one session");
+std::string ISOImageFormat::sessionRefusal() {
+    return "an .iso image holds one data session";
 }
 
-tvx::Status ISOImageFormat::beginTrack(const KCDTRACK& record) {
-    if (haveTrack_) return refuse(kKCD_ErrImageType, "an .iso image holds one track");
+std::string ISOImageFormat::trackRefusal(const KCDTRACK& record, std::size_t before) {
+    if (before > 0) return "an .iso image holds one track";
     const bool mode1 = record.kind == kKCDTrackMode1 && record.blockSize == kBlock;
     // Mode 2 data tracks of a copy arrive with their sub-headers; their user bytes are the image.
     const bool form1 = (record.kind == kKCDTrackForm1 || record.kind == kKCDTrackMode2) &&
                        (record.blockSize == kBlock || record.blockSize == tvx::disc::kMode2Bytes);
-    if (!mode1 && !form1) return refuse(kKCD_ErrImageType, "an .iso image holds one data track");
+    return mode1 || form1 ? std::string() : "an .iso image holds one data track";
+}
+
+tvx::Status ISOImageFormat::beginSession(const KCDSESSION&, std::uint16_t number) {
+    return number == 1 ? tvx::kNoErr : refuse(kKCD_ErrImageType, sessionRefusal());
+}
+
+tvx::Status ISOImageFormat::beginTrack(const KCDTRACK& record) {
+    if (const std::string why = trackRefusal(record, haveTrack_ ? 1 : 0); !why.empty())
+        return refuse(kKCD_ErrImageType, why);
     haveTrack_ = true;
     blockSize_ = record.blockSize;
     return tvx::kNoErr;

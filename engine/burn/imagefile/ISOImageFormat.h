@@ -30,6 +30,11 @@ class ISOImageFormat : public ImageFileFormat {
     tvx::Status finish() override;
     void keepUnfinished() override;
 
+    // Why the writer refuses a session after the first, and a track (`before`: the tracks it
+    // already took); empty for the one data track it takes. Planning asks the same before a burn.
+    static std::string sessionRefusal();
+    static std::string trackRefusal(const KCDTRACK& record, std::size_t before);
+
   private:
     tvx::Status put(const std::uint8_t* data, std::uint64_t length);
 

@@ -39,6 +39,15 @@ class ImageFileFormat {
     }
     // The raw CD-Text block (24 bytes a pack), empty without.
     const std::vector<std::uint8_t>& cdTextRaw() const { return cdText_; }
+    // The disc's catalog number and a track's ISRC and control bits (pre-emphasis 0x1, digital copy
+    // permitted 0x2, four channels 0x8) as the file gives them; none for a format that holds none.
+    const std::string& catalog() const { return catalog_; }
+    std::string trackIsrc(std::uint16_t track) const {
+        return track == 0 || track > isrcs_.size() ? std::string() : isrcs_[track - 1];
+    }
+    std::uint8_t trackControl(std::uint16_t track) const {
+        return track == 0 || track > controls_.size() ? 0 : controls_[track - 1];
+    }
 
     // ---- Writing, in the order of the disc-image file's calls ----
     virtual tvx::Status create(const char* path) = 0;
@@ -63,6 +72,9 @@ class ImageFileFormat {
         return code;
     }
     std::vector<std::uint8_t> cdText_;
+    std::string catalog_;
+    std::vector<std::string> isrcs_;
+    std::vector<std::uint8_t> controls_;
     std::string refusal_;
 };
 

@@ -9,6 +9,7 @@
 #include "engine/burn/imagefile/ImageFileFormat.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Msf.h"
 #include "platform/device/Mmc.h"
 #include "platform/files/FileIO.h"
 
@@ -179,6 +180,85 @@ tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::u
     return tvx::kNoErr;
 }
 
+// ---- the layout a header records ----
+
+std::uint32_t KCDStoredBlockSize(std::uint16_t trackKind) {
+    switch (trackKind) {
+        case kKCDTrackAudio:
+            return 2352;
+        case kKCDTrackMode1:
+            return 2048;
+        case kKCDTrackForm1:  // with its 8-byte sub-header
+        case kKCDTrackMode2:
+            return 2336;
+        case kKCDTrackForm2:
+            return 2324;
+        default:
+            return 0;
+    }
+}
+
+std::string KCDLayoutRefusal(const KCDHeader& h, const std::vector<std::uint32_t>& trackBlocks) {
+    using std::to_string;
+    constexpr std::int64_t kMaxAddress = 0x7FFFFFFF;
+    if (h.sessionCount == 0 || h.sessionCount > kKCDMaxSessions || h.trackCount > kKCDMaxTracks)
+        return "names " + to_string(h.sessionCount) + " sessions and " + to_string(h.trackCount) +
+               " tracks (1 to " + to_string(kKCDMaxSessions) + " sessions and at most " +
+               to_string(kKCDMaxTracks) + " tracks can be)";
+    std::uint32_t next = 1;         // the track the next session must begin with
+    std::int64_t previousEnd = -1;  // the end of the session before
+    std::int64_t total = 0;
+    for (std::uint16_t n = 1; n <= h.sessionCount; ++n) {
+        const KCDSESSION& s = h.sessions[n - 1];
+        if (s.kind > kKCDSessionCDI)
+            return "gives session " + to_string(n) + " a kind no session has (" + to_string(s.kind) + ")";
+        if (s.trackCount == 0) return "gives session " + to_string(n) + " no track";
+        if (s.firstTrack != next)
+            return "gives session " + to_string(n) + " its tracks from track " + to_string(s.firstTrack) +
+                   ", where track " + to_string(next) + " follows the tracks before";
+        const std::uint32_t last = std::uint32_t(s.firstTrack) + s.trackCount - 1;
+        if (last > h.trackCount)
+            return "gives session " + to_string(n) + " track " + to_string(last) + ", which it does not hold";
+        const std::int64_t firstStart = h.tracks[s.firstTrack - 1].startAddress;
+        if (s.startAddress != 0 && s.startAddress != firstStart)
+            return "starts session " + to_string(n) + " at block " + to_string(s.startAddress) +
+                   " and its first track at block " + to_string(firstStart);
+        if (n > 1) {
+            const std::int64_t gap = n == 2 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
+            if (firstStart - gap < previousEnd)
+                return "starts session " + to_string(n) + " at block " + to_string(firstStart) +
+                       ", before the end of session " + to_string(n - 1);
+        }
+        std::int64_t end = -1;
+        for (std::uint32_t number = s.firstTrack; number <= last; ++number) {
+            const KCDTRACK& t = h.tracks[number - 1];
+            const std::string track = "track " + to_string(number);
+            const std::uint32_t stored = KCDStoredBlockSize(t.kind);
+            if (stored == 0) return "gives " + track + " a kind no track has (" + to_string(t.kind) + ")";
+            if (t.blockSize != stored)
+                return "gives " + track + " blocks of " + to_string(t.blockSize) +
+                       " bytes, where a track of its kind is stored in blocks of " + to_string(stored);
+            const std::uint32_t blocks = number <= trackBlocks.size() ? trackBlocks[number - 1] : 0;
+            if (blocks == 0) return "gives " + track + " no whole block";
+            const std::int64_t start = t.startAddress;
+            if (start < 0 || start < end)
+                return "puts " + track + " at block " + to_string(start) +
+                       (start < 0 ? ", before the disc's first" : ", inside the track before it");
+            end = start + blocks;
+            if (end > kMaxAddress)
+                return "puts " + track + " at block " + to_string(start) + ", which no disc can end behind";
+            total += blocks;
+        }
+        previousEnd = end;
+        next = last + 1;
+    }
+    if (next <= h.trackCount)
+        return "holds tracks " + to_string(next) + " to " + to_string(h.trackCount) +
+               " that no session takes";
+    if (total > kMaxAddress) return "records more blocks than any disc holds";
+    return {};
+}
+
 // ---- kind conversions ----
 
 std::uint16_t KCDSessionKindFromFormat(std::uint8_t sessionFormat, bool firstTrackAudio) {
@@ -341,6 +421,19 @@ tvx::Status CDImageFile::Open(const char* path, bool forWriting) {
     }
     forWriting_ = false;
     fileSize_ = size;
+    return tvx::kNoErr;
+}
+
+tvx::Status CDImageFile::OpenDisc(const char* path) {
+    if (const tvx::Status s = Open(path, false); s != tvx::kNoErr) return s;
+    std::vector<std::uint32_t> blocks;
+    for (std::uint16_t n = 1; n <= header_.trackCount && n <= kKCDMaxTracks; ++n)
+        blocks.push_back(TrackBlocks(n));
+    if (const std::string why = KCDLayoutRefusal(header_, blocks); !why.empty()) {
+        Close();
+        header_ = KCDHeader{};
+        return refuseReading(path, kKCD_ErrInconsistent, "its header " + why);
+    }
     return tvx::kNoErr;
 }
 
@@ -610,6 +703,18 @@ std::uint32_t CDImageFile::ReadTrackBlocks(std::uint16_t track, std::uint32_t fi
     const std::uint64_t got = file_->readAt(buffer, n * t.blockSize,
                                             std::uint64_t(t.fileOffset) + std::uint64_t(first) * t.blockSize);
     return std::uint32_t(got / t.blockSize);
+}
+
+std::string CDImageFile::Catalog() const {
+    return IsOpen() && !forWriting_ && format_ ? format_->catalog() : std::string();
+}
+
+std::string CDImageFile::TrackIsrc(std::uint16_t track) const {
+    return IsOpen() && !forWriting_ && format_ ? format_->trackIsrc(track) : std::string();
+}
+
+std::uint8_t CDImageFile::TrackControl(std::uint16_t track) const {
+    return IsOpen() && !forWriting_ && format_ ? format_->trackControl(track) : 0;
 }
 
 std::uint32_t CDImageFile::TrackPregapBlocks(std::uint16_t track) const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/Status.h"
 
@@ -113,6 +114,19 @@ void KCDEncodeHeader(const KCDHeader& header, std::uint8_t* out /* 93774 bytes *
 tvx::Status KCDDecodeHeader(const std::uint8_t* in, std::size_t inLength, std::uint64_t fileSize,
                             KCDHeader* out);
 
+// The bytes a track of each kind is stored with: what the image writer writes for it (audio and
+// Mode 2 whole, Mode 2 Form 1 with its sub-header); 0 for a kind no track has.
+std::uint32_t KCDStoredBlockSize(std::uint16_t trackKind);
+
+// Why the sessions and tracks a header records cannot be a disc, in words that follow "its header"
+// ("starts session 2 at block 5000, before the end of session 1"); empty when they can. The
+// sessions take the tracks in order, each at least one; every track has a kind and the block size
+// it is stored with, at least one block (`trackBlocks[n - 1]` for track n), a start inside its
+// session and behind the track before it; a later session begins behind the lead-out and the gap
+// of the one before; nothing passes the signed 32-bit address range. Every reader of an image
+// (a copy, the image's description) takes a header only when this holds.
+std::string KCDLayoutRefusal(const KCDHeader& header, const std::vector<std::uint32_t>& trackBlocks);
+
 // Session kind from a session format (0x00, 0x10, 0x20) and whether its first track is audio,
 // and back; track kind from the MMC data block type, and back.
 std::uint16_t KCDSessionKindFromFormat(std::uint8_t sessionFormat, bool firstTrackAudio);
@@ -134,9 +148,14 @@ class CDImageFile {
     CDImageFile& operator=(const CDImageFile&) = delete;
 
     // Opens an image for reading, or creates (truncates) one for writing.
-    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage or kKCD_ErrIncomplete
-    // (reading; Refusal() says why), kKCD_ErrIO (the header placeholder cannot be written).
+    // 0, kErrBadArgument null path, kKCD_ErrCannotOpen, kKCD_ErrNotImage, kKCD_ErrIncomplete or
+    // kKCD_ErrTruncated (reading; Refusal() says why), kKCD_ErrIO (the header placeholder cannot be
+    // written).
     tvx::Status Open(const char* path, bool forWriting);
+    // Opens an image for reading as a disc: Open, and its records must be one (KCDLayoutRefusal;
+    // kKCD_ErrInconsistent, closed, Refusal() saying why). Every reader of a disc from an image (a
+    // copy, the image's description) opens it so, and so takes the images the others take.
+    tvx::Status OpenDisc(const char* path);
     // Finishes a written image (header rewritten, data flushed) and closes the file in either
     // mode. A written image answers 0 only when every write of it succeeded: otherwise the first
     // failure (kKCD_ErrTooLarge, kKCD_ErrTooManyRecords, kKCD_ErrIO) or the failure of the final write, flush
@@ -181,6 +200,12 @@ class CDImageFile {
     // sound; ImageFileFormat::pregapBlocks), and a read of up to `count` of them from `first`.
     std::uint32_t TrackPregapBlocks(std::uint16_t track) const;
     std::uint32_t ReadPregap(std::uint16_t track, std::uint32_t first, void* buffer, std::uint32_t count);
+    // What a standard image (.cue) gives beside the blocks: the disc's catalog number, a track's
+    // ISRC and its control bits (pre-emphasis 0x1, digital copy permitted 0x2, four channels
+    // 0x8). Empty and 0 for our own format and a bad number.
+    std::string Catalog() const;
+    std::string TrackIsrc(std::uint16_t track) const;
+    std::uint8_t TrackControl(std::uint16_t track) const;
     // Why the last Open for reading refused a file, naming it; empty otherwise.
     const std::string& Refusal() const { return refusal_; }
     // The path given to the last Open.

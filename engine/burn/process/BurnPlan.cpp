@@ -8,6 +8,8 @@
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/audio/AudioFileReader.h"
+#include "engine/burn/imagefile/ISOImageFormat.h"
+#include "engine/burn/imagefile/ImageFileFormat.h"
 #include "engine/burn/process/CopyPlanning.h"
 #include "engine/burn/process/DPM_CDText.h"
 #include "engine/burn/process/DataFormatBuilder.h"
@@ -53,10 +55,7 @@ tvx::Status sessionStartOnDestination(myBP_Pack& r, bool dvd, std::uint32_t* sta
     DiscSummary summary;
     const tvx::Status read =
         asked == kDC_ErrNoExclusive ? asked : getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0);
-    if (read == kDC_ErrNoExclusive)
-        return refusePlan(r, kDC_ErrNoExclusive,
-                          "The drive is in use by another application: the burn cannot learn where its "
-                          "disc takes the next session.");
+    if (read == kDC_ErrNoExclusive) return refuseHeldDrive(r, r.settings.dstDevice, false);
     if (read == tvx::kNoErr && summary.blank) {
         *start = 0;
         return tvx::kNoErr;
@@ -68,6 +67,67 @@ tvx::Status sessionStartOnDestination(myBP_Pack& r, bool dvd, std::uint32_t* sta
     return refusePlan(r, kBP_ErrNothingToBurn,
                       "The drive does not say where its disc takes the next session; writing anywhere "
                       "else would spoil what the disc holds.");
+}
+
+// A copy and a blank write begin at the disc's first block: only a blank disc, or one written
+// over at random (a DVD+RW), takes them. Anything else would get a reserved track it cannot use, or
+// a refusal from the drive halfway (05/21/02 on an appendable DVD-R, 05/26/00 on a CD-R), so it is
+// refused before any command that writes.
+tvx::Status requireBlankDestination(myBP_Pack& r) {
+    if (r.toImage() || profileWrittenOver(r.plan.dstProfile)) return tvx::kNoErr;
+    DiscSummary summary;
+    const tvx::Status asked = getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0);
+    if (asked == kDC_ErrNoExclusive) return refuseHeldDrive(r, r.settings.dstDevice, false);
+    if (asked != tvx::kNoErr || summary.blank) return tvx::kNoErr;  // the writer finds out, as before
+    std::string path;
+    DC_GetDevicePath(r.settings.dstDevice, &path);
+    const char* state = summary.status == 1 ? "appendable" : summary.status == 2 ? "complete" : "written";
+    return refusePlan(r, kBP_ErrNotBlank,
+                      std::string(r.kind() == kBP_KindCopy ? "A copy" : "A blank write") +
+                          " is written on a blank disc only; the disc in " + path + " is not blank (" +
+                          state + "). Insert a blank disc" +
+                          (r.plan.bDVD ? ", or a DVD+RW." : ", or erase this one if it is rewritable."));
+}
+
+// A plan the destination cannot take whole is refused before anything is read or written: an
+// .iso holds one data session of one track, as its writer would refuse halfway; a DVD-R or DVD-RW
+// is written disc at once, closed after its first session, and a DVD written over at random shows
+// the volume at its start only, so a source of several sessions would leave a DVD holding part of it.
+tvx::Status refuseWhatTheDestinationCannotHold(myBP_Pack& r) {
+    const std::size_t sessions = r.plan.sessions.size();
+    const std::string source = r.kind() == kBP_KindCopy ? "the source disc" : "the burn";
+    if (r.toImage() && discImageKindOfPath(r.settings.dstImagePath.c_str()) == DiscImageKind::ISO) {
+        std::size_t tracks = 0, audio = 0;
+        std::string why = sessions > 1 ? ISOImageFormat::sessionRefusal() : std::string();
+        for (const mySession& s : r.plan.sessions)
+            for (const myTrack& t : s.tracks) {
+                KCDTRACK record;
+                record.kind = KCDTrackKindFromMode(std::uint8_t(t.writeMode));
+                record.blockSize = t.blockSize;
+                if (why.empty()) why = ISOImageFormat::trackRefusal(record, tracks);
+                ++tracks;
+                audio += t.bData ? 0 : 1;
+            }
+        if (!why.empty())
+            return refusePlan(r, kKCD_ErrImageType,
+                              "The image " + r.settings.dstImagePath + " cannot be written: " + why + "; " +
+                                  source + " has " + std::to_string(sessions) +
+                                  (sessions == 1 ? " session" : " sessions") + " of " +
+                                  std::to_string(tracks) + (tracks == 1 ? " track" : " tracks") +
+                                  (audio ? " (" + std::to_string(audio) + " audio)" : std::string()) +
+                                  ". Write it to a .cue or .kcd image.");
+    }
+    if (!r.toImage() && r.plan.bDVD && sessions > 1)
+        return refusePlan(
+            r, kBP_ErrNoNextSession,
+            std::string(
+                profileWrittenOver(r.plan.dstProfile)
+                    ? "A DVD+RW, DVD-RAM or restricted-overwrite DVD-RW holds one session, read from its "
+                      "start, and "
+                    : "A DVD-R or DVD-RW is written one session at once and closed after it, and ") +
+                source + " has " + std::to_string(sessions) +
+                " sessions: the disc would hold only the first. Copy it to a .kcd image.");
+    return tvx::kNoErr;
 }
 
 // A copy is planned from its source: an image file, a read-only drive's raw device, or MMC.
@@ -84,21 +144,16 @@ tvx::Status planCopy(myBP_Pack& r) {
         // Drives written with WRITE CONTINUE take an image's copy track at once.
         if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.settings.dstDevice))
             r.plan.bSAO = false;
-        if (s != tvx::kNoErr && r.plan.planRefusal.empty()) {
-            const std::string why = GDT_CDImageRefusal(r.settings.srcImagePath.c_str());
-            return refusePlan(r, s,
-                              "The image " + r.settings.srcImagePath + " cannot be copied: " +
-                                  (why.empty() ? std::string(tvx::statusText(s)) : why));
-        }
+        if (s == tvx::kNoErr) noteCopyCodes(r);
         return s;
     }
     const tvx::Status s = DC_MacX_IsPureReader(r.settings.srcDevice)
                               ? prepareSessionTAODequeByBSD(r.settings.srcDevice, r)
                               : prepareSessionTAODequeByMMC(r.settings.srcDevice, r);
+    if (s == tvx::kNoErr) noteCopyCodes(r);
     if (s == tvx::kNoErr || !r.plan.planRefusal.empty()) return s;
     if (s != kBP_ErrNothingToBurn && s != -1 && (s > -1171 || s < -1179)) return s;  // a refusal of its own
-    if (s == kDC_ErrNoExclusive)
-        return refusePlan(r, s, "The source drive is in use by another application.");
+    if (s == kDC_ErrNoExclusive) return refuseHeldDrive(r, r.settings.srcDevice, true);
     std::string path;
     DC_GetDevicePath(r.settings.srcDevice, &path);
     return refusePlan(r, kBP_ErrSourceTOC,
@@ -300,16 +355,25 @@ tvx::Status refusePlan(myBP_Pack& r, tvx::Status code, std::string why) {
     return code;
 }
 
+tvx::Status refuseHeldDrive(myBP_Pack& r, DC_DeviceRef drive, bool source) {
+    std::string path;
+    DC_GetDevicePath(drive, &path);
+    return refusePlan(
+        r, kDC_ErrNoExclusive,
+        std::string(source ? "The source drive " : "The drive ") + path +
+            " is in use by another application: close the program that holds it and try again.");
+}
+
 tvx::Status generateDPMLists(myBP_Pack& r) {
     r.plan.clearPlan();
     r.plan.planRefusal.clear();
+    r.plan.planNotes.clear();
     // A mixed-mode disc and a CD Extra begin with their first track at address 0: on a disc that
     // already holds sessions they would write a session nothing can read.
     if ((r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra) && !r.toImage()) {
         DiscSummary summary;
         const tvx::Status asked = getSimpleDiscInfo(r.settings.dstDevice, &summary, nullptr, 0);
-        if (asked == kDC_ErrNoExclusive)
-            return refusePlan(r, asked, "The drive is in use by another application.");
+        if (asked == kDC_ErrNoExclusive) return refuseHeldDrive(r, r.settings.dstDevice, false);
         if (asked != tvx::kNoErr || !summary.blank)
             return refusePlan(
                 r, kBP_ErrNothingToBurn,
@@ -367,12 +431,15 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             break;
         }
         case kBP_KindBlank:
+            if ((s = requireBlankDestination(r)) != tvx::kNoErr) return s;
             appendNewSession(r.plan.sessions, true, tvx::mmc::session::kCDDAOrCDROM);
             r.plan.sessions.back().startAddress = 0;
             appendBlankDataDPM(r, 2048, 5000);
             return tvx::kNoErr;
         case kBP_KindCopy:
-            return planCopy(r);
+            if ((s = requireBlankDestination(r)) != tvx::kNoErr) return s;
+            if ((s = planCopy(r)) != tvx::kNoErr) return s;
+            return refuseWhatTheDestinationCannotHold(r);
         default:
             return tvx::kErrBadArgument;
     }
@@ -395,6 +462,7 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             return refusePlan(r, kBP_ErrTooManyTracks, why + ".");
         }
     }
+    if ((s = refuseWhatTheDestinationCannotHold(r)) != tvx::kNoErr) return s;
     if (r.toImage()) adjustTAODequeForWriteToCDImage(r);
     return tvx::kNoErr;
 }

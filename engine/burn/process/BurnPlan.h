@@ -30,6 +30,9 @@ std::unique_ptr<DPM_Base> generateDataDPM(DataFormat format, FS_Tree* tree, std:
 tvx::Status generateDPMLists(myBP_Pack& record);
 // Records why the plan is refused and answers `code`.
 tvx::Status refusePlan(myBP_Pack& record, tvx::Status code, std::string why);
+// Refuses the plan with kDC_ErrNoExclusive, naming the drive another program holds (`source`: the
+// copy's source drive, else the destination).
+tvx::Status refuseHeldDrive(myBP_Pack& record, DC_DeviceRef drive, bool source);
 // Track numbers and addresses of a plan written to the disc-image file.
 void adjustTAODequeForWriteToCDImage(myBP_Pack& record);
 

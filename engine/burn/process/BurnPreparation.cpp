@@ -293,9 +293,14 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
     // Planning starts from the caller's choice each time and keeps what it decides to itself.
     r.plan.bSAO = r.settings.bSAO;
     r.plan.bCloseDisc = r.settings.bCloseDisc;
-    r.plan.dstProfile = r.toImage() ? 0 : getCurrentProfile(r.settings.dstDevice);
-    r.plan.bDVD = isDVDWriteProfile(r.plan.dstProfile);
+    r.plan.dstProfile = 0;
+    r.plan.planRefusal.clear();
     status->phase = kBP_PhasePreparing;
+    // A drive another program holds is told at once, on every route, before anything else is
+    // asked of it (each question would wait for it again).
+    if (!r.toImage() && getCurrentProfile(r.settings.dstDevice, &r.plan.dstProfile) == kDC_ErrNoExclusive)
+        return refuseHeldDrive(r, r.settings.dstDevice, false);
+    r.plan.bDVD = isDVDWriteProfile(r.plan.dstProfile);
     if (r.toImage()) {
         if (r.kind() == kBP_KindCopy) r.plan.bCloseDisc = true;
         r.plan.bSAO = true;

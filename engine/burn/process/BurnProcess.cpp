@@ -1,22 +1,69 @@
 #include "engine/burn/BurnProcess.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/process/BurnPreparation.h"
 #include "engine/burn/process/BurnProcessInternal.h"
 #include "engine/burn/process/BurnThreads.h"
 #include "engine/burn/producers/DPM_Audio_Base.h"
+#include "engine/device/MMCCommands.h"
 #include "platform/core/HandleTable.h"
 #include "platform/core/Log.h"
 
 namespace {
 
+// Never destroyed: a run's threads may still look a record up while the program's static storage
+// goes (an exit() from elsewhere).
 tvx::HandleTable<myBP_Pack>& records() {
-    static tvx::HandleTable<myBP_Pack> table;
-    return table;
+    static auto* table = new tvx::HandleTable<myBP_Pack>;
+    return *table;
+}
+
+// The longest a run is waited for when the drives are about to go: the writer closes what it
+// must, and a drive may take its longest command to answer.
+constexpr std::chrono::milliseconds kEndBeforeDrivesLimit{2 * kMMC_WriteTimeoutMs};
+
+// One run whose threads still work as the drives are about to go (the program exits, its display
+// went away): it ends as a cancel ends it, the drive finishing or closing what it must, and this
+// returns once its threads have ended, so nothing they use goes before them.
+void endRunBeforeDrivesGo(std::uint32_t ref) {
+    auto r = findBurnRecord(ref);
+    if (!r || r->sharedData == nullptr) return;
+    {
+        std::lock_guard<std::mutex> g(r->run.runLock);
+        if (!r->run.burnStarted || (r->run.readerEnded && r->run.writerEnded)) return;
+    }
+    // The threads run, or never could start: the caller's status record lives until the run ends.
+    BP_RuntimeSharedData& st = *r->sharedData;
+    if (st.ended()) return;
+    tvx::logf(tvx::LogLevel::Warn,
+              "burn %u still runs as the drives are about to go: stopping it as a cancel does", ref);
+    forceQuitRun(*r);
+    const auto deadline = std::chrono::steady_clock::now() + kEndBeforeDrivesLimit;
+    {
+        // A thread that could not start never says so through the run: its done flag does.
+        std::unique_lock<std::mutex> g(r->run.runLock);
+        while (!(r->run.readerEnded && r->run.writerEnded) && !st.ended() &&
+               std::chrono::steady_clock::now() < deadline)
+            r->run.runCond.wait_for(g, std::chrono::milliseconds(100));
+    }
+    // Both entries have returned; what is left of each thread is a moment: the done flag its end
+    // stores last.
+    while (!st.ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!st.ended())
+        tvx::logf(tvx::LogLevel::Warn, "burn %u did not end within %lld s of its cancel", ref,
+                  static_cast<long long>(
+                      std::chrono::duration_cast<std::chrono::seconds>(kEndBeforeDrivesLimit).count()));
+}
+
+void endRunsBeforeDrivesGo() {
+    for (std::uint32_t ref : records().handles()) endRunBeforeDrivesGo(ref);
 }
 
 // A path is kept whole; one of 64 KB or more is refused.
@@ -332,6 +379,8 @@ tvx::Status BP_Burn(std::uint32_t ref) {
     r->plan.bPrepared = true;
     r->run.burnStarted = true;
     status->phase = kBP_PhaseFilling;
+    // However the program ends, its runs end before the drives they write to go.
+    DC_AddTermHandler(endRunsBeforeDrivesGo);
     r->settings.threadCreatorCB(1, runReadInThread, status, ref);
     r->settings.threadCreatorCB(2, runWriteInThread, status, ref);
     return tvx::kNoErr;
@@ -343,11 +392,14 @@ std::vector<BP_ShortTrack> BP_GetShortTracks(std::uint32_t ref) {
     std::vector<BP_ShortTrack> tracks;
     auto r = findBurnRecord(ref);
     if (!r) return tracks;
+    // An image's plan numbers its tracks from 0; the disc they make numbers them from 1.
+    const std::uint16_t onDisc = r->toImage() ? 1 : 0;
     for (const mySession& s : r->plan.sessions)
         for (const myTrack& t : s.tracks)
             if (const auto* audio = dynamic_cast<const DPM_Audio_Base*>(t.producer))
                 if (audio->SoundBlocks() < t.blockCount)
-                    tracks.push_back({t.trackNo, audio->Path(), audio->SoundBlocks()});
+                    tracks.push_back(
+                        {std::uint16_t(t.trackNo + onDisc), audio->Path(), audio->SoundBlocks()});
     return tracks;
 }
 
@@ -356,6 +408,11 @@ std::string BP_ShortTrackText(const BP_ShortTrack& track) {
     std::snprintf(seconds, sizeof seconds, "%.1f", track.soundBlocks / 75.0);
     return "track " + std::to_string(track.track) + " (" + track.path + ") lasts " + seconds +
            " s: it is padded with silence to 4 s, the shortest a CD track may be";
+}
+
+std::vector<std::string> BP_GetPlanNotes(std::uint32_t ref) {
+    auto r = findBurnRecord(ref);
+    return r ? r->plan.planNotes : std::vector<std::string>{};
 }
 
 std::vector<BP_UnreadTail> BP_GetUnreadTails(std::uint32_t ref) {

@@ -40,6 +40,10 @@ struct myTrack {
     // The pregap's blocks where the source holds them (a cue sheet's gap that holds sound), read
     // just before INDEX 01 of a copy written session at once; owned by the plan.
     DPM_Base* pregapProducer = nullptr;
+    // A copied audio track's control bits beside the data bit (pre-emphasis 0x1, digital copy
+    // permitted 0x2, four channels 0x8) and its ISRC, as its source gives them.
+    std::uint8_t control = 0;
+    std::string isrc;
 };
 
 // One planned session.
@@ -53,6 +57,8 @@ struct mySession {
     // Read by the reader of a session-at-once plan, in writing order; none track-at-once.
     std::optional<std::vector<DPM_Base*>> producers;
     std::vector<std::uint8_t> cueSheet;
+    // The catalog number a copy's first session carries (13 digits), as its source gives it.
+    std::string mcn;
 };
 
 // What preparation makes of the settings: the plan (read-only during the run), the decisions it
@@ -78,6 +84,8 @@ struct BurnPlanState {
     bool bImageSAO = false;
     // Why planning refused the burn, for the caller (BP_GetPlanRefusal); empty when it did not.
     std::string planRefusal;
+    // What the plan writes otherwise than its source holds (BP_GetPlanNotes), told before the run.
+    std::vector<std::string> planNotes;
 
     BurnPlanState() = default;
     BurnPlanState(const BurnPlanState&) = delete;

@@ -223,7 +223,7 @@ class Writer {
                 }
                 const tvx::Status ts = CDWriterEx_CreateTrack(
                     handle_, std::uint8_t(t.trackNo), std::uint8_t(t.writeMode), t.blockSize, t.pregap,
-                    nullptr, r_.plan.bImageSAO ? t.startAddress : 0);
+                    nullptr, r_.plan.bImageSAO ? t.startAddress : 0, t.control);
                 if (ts != tvx::kNoErr) {
                     fail(ts);
                     return Outcome::Failed;

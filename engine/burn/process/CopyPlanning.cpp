@@ -1,5 +1,7 @@
 #include "engine/burn/process/CopyPlanning.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -28,6 +30,8 @@ constexpr std::int64_t kPregap = 150;
 constexpr std::uint16_t kFullTOCLength = 2048;
 constexpr std::size_t kRawPathLength = PATH_MAX;
 constexpr std::uint32_t kXAStoredBlock = 2336;
+// Control bits an audio track keeps (IEC 60908): pre-emphasis, digital copy permitted, four channels.
+constexpr std::uint8_t kAudioControlBits = 0x0B;
 
 bool leadOutKnown(const mySession& s) {
     return s.leadOutStart != kUnknownLeadOut;
@@ -43,11 +47,6 @@ bool setLeadOut(mySession& s, std::int64_t address) {
 // A track count the arithmetic gave: at least one block, inside the address range.
 bool usableCount(std::int64_t count) {
     return count > 0 && count <= kMaxAddress;
-}
-
-bool validImageKind(std::uint16_t kind) {
-    return kind == kKCDTrackAudio || kind == kKCDTrackMode1 || kind == kKCDTrackForm1 ||
-           kind == kKCDTrackForm2 || kind == kKCDTrackMode2;
 }
 
 void addTrack(mySession& s, const myTrack& t) {
@@ -114,7 +113,64 @@ std::string blocksText(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " block" : " blocks");
 }
 
+// An ISRC (ISO 3901): country and owner as 5 letters or digits, then year and serial as 7 digits.
+bool validIsrc(const std::string& s) {
+    if (s.size() != 12) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (!(digit || (i < 5 && c >= 'A' && c <= 'Z'))) return false;
+    }
+    return true;
+}
+
+// A media catalog number: 13 digits.
+bool validCatalog(const std::string& s) {
+    return s.size() == 13 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
+
+void noteCopyCodes(myBP_Pack& r) {
+    if (r.plan.sessions.empty()) return;
+    std::string& mcn = r.plan.sessions.front().mcn;
+    if (mcn.find_first_not_of('0') == std::string::npos) mcn.clear();  // all zeros: none given
+    if (!mcn.empty() && !validCatalog(mcn)) {
+        r.plan.planNotes.push_back("the source's catalog number \"" + mcn +
+                                   "\" is not the 13 digits a disc holds and is not written");
+        mcn.clear();
+    }
+    std::vector<std::uint16_t> isrcs, flagged;
+    for (mySession& s : r.plan.sessions)
+        for (myTrack& t : s.tracks) {
+            if (!t.isrc.empty() && !validIsrc(t.isrc)) {
+                r.plan.planNotes.push_back("the ISRC \"" + t.isrc + "\" of track " +
+                                           std::to_string(t.trackNo) +
+                                           " is not the 5 letters or digits and 7 digits a disc holds and is "
+                                           "not written");
+                t.isrc.clear();
+            }
+            if (!t.isrc.empty()) isrcs.push_back(t.trackNo);
+            if (t.control != 0) flagged.push_back(t.trackNo);
+        }
+    // A drive copy written session at once carries them all; track at once the flags only.
+    const bool image = r.toImage();
+    if (!image && r.plan.bSAO) return;
+    std::vector<std::string> lost;
+    if (!mcn.empty()) lost.push_back("catalog number " + mcn);
+    if (!isrcs.empty())
+        lost.push_back(std::string(isrcs.size() == 1 ? "ISRC of " : "ISRCs of ") + trackList(isrcs));
+    if (image && !flagged.empty())
+        lost.push_back("flags (pre-emphasis, copy, four channels) of " + trackList(flagged));
+    if (lost.empty()) return;
+    std::string what;
+    for (std::size_t i = 0; i < lost.size(); ++i)
+        what += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
+    r.plan.planNotes.push_back(
+        (image ? std::string("an image file keeps no catalog number, ISRCs or track flags")
+               : std::string("the copy is written track at once, which carries no catalog number or ISRCs")) +
+        "; not written: the source's " + what);
+}
 
 tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
     // Blocks every later track moves by: an audio track keeps the sound the drive's run-out would
@@ -193,10 +249,14 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             r, kKCD_ErrInconsistent,
             "The image " + r.settings.srcImagePath + " cannot be copied: its header " + why + ".");
     };
-    if (h.sessionCount == 0 || h.sessionCount > kKCDMaxSessions || h.trackCount > kKCDMaxTracks)
-        return bad("names " + std::to_string(h.sessionCount) + " sessions and " +
-                   std::to_string(h.trackCount) + " tracks (1 to " + std::to_string(kKCDMaxSessions) +
-                   " sessions and at most " + std::to_string(kKCDMaxTracks) + " tracks can be)");
+    // The checks every reader of an image makes (the image's description among them), so a copy
+    // refuses no image the description accepts, and takes none it would read otherwise.
+    std::vector<std::uint32_t> blocks;
+    for (std::uint16_t n = 1; n <= std::min<std::uint16_t>(h.trackCount, kKCDMaxTracks); ++n) {
+        const KCDTRACK& tr = h.tracks[n - 1];
+        blocks.push_back(image ? image->TrackBlocks(n) : tr.blockSize ? tr.length / tr.blockSize : 0);
+    }
+    if (const std::string why = KCDLayoutRefusal(h, blocks); !why.empty()) return bad(why);
     for (std::uint16_t n = 1; n <= h.sessionCount; ++n) {
         const KCDSESSION& rec = h.sessions[n - 1];
         appendNewSession(r.plan.sessions, r.plan.bSAO, KCDSessionFormatFromKind(rec.kind));
@@ -204,12 +264,7 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
         s.startAddress = rec.startAddress;
         for (std::uint32_t k = 0; k < rec.trackCount; ++k) {
             const std::uint32_t number = std::uint32_t(rec.firstTrack) + k;
-            if (number == 0 || number > h.trackCount)
-                return bad("gives session " + std::to_string(n) + " track " + std::to_string(number) +
-                           ", which it does not hold");
             const KCDTRACK& tr = h.tracks[number - 1];
-            if (!validImageKind(tr.kind) || tr.blockSize == 0)
-                return bad("gives track " + std::to_string(number) + " a kind or block size no track has");
             auto producer = std::make_unique<DPM_ImageFileTrack>(image, std::uint16_t(number));
             producer->PrepareAll(nullptr, nullptr, nullptr);
             myTrack t;
@@ -218,7 +273,7 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             t.bData = tr.kind != kKCDTrackAudio;
             t.blockSize = std::uint16_t(tr.blockSize);
             // The image counts the blocks: a standard image's track may pass the 32-bit length.
-            t.blockCount = image ? image->TrackBlocks(std::uint16_t(number)) : tr.length / tr.blockSize;
+            t.blockCount = blocks[number - 1];
             t.pregap = tr.pregap;
             t.startAddress = tr.startAddress;
             // Written track at once, an XA Form 1 track stored with its sub-headers gives only its
@@ -238,6 +293,11 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
                 if (gap->PrepareAll(nullptr, nullptr, nullptr) > 0 && gap->BlockSize() == t.blockSize)
                     t.pregapProducer = r.plan.own(std::move(gap));
             }
+            if (image && !t.bData) {
+                t.control = image->TrackControl(std::uint16_t(number)) & kAudioControlBits;
+                t.isrc = image->TrackIsrc(std::uint16_t(number));
+                for (char& c : t.isrc) c = char(std::toupper(static_cast<unsigned char>(c)));
+            }
             if (n > 1 && s.tracks.empty() && s.startAddress == 0) s.startAddress = t.startAddress;
             s.tracks.push_back(t);
             s.totalBlocks += t.blockCount;
@@ -250,6 +310,7 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
                            std::to_string(n - 1));
         }
     }
+    if (image) r.plan.sessions.front().mcn = image->Catalog();
     mySession& last = r.plan.sessions.back();
     if (last.tracks.empty()) return bad("gives its last session no track");
     const myTrack& lt = last.tracks.back();
@@ -274,8 +335,16 @@ tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
     } catch (const std::bad_alloc&) {
         return tvx::kErrNoMemory;
     }
-    // The image's own answer says why it cannot be copied (missing, not an image, incomplete, cut short).
-    if (const tvx::Status s = image->Open(path, false); s != tvx::kNoErr) return s;
+    // The image's own answer says why it cannot be copied (missing, not an image, incomplete, cut
+    // short, records that are no disc), with the image's own code.
+    if (const tvx::Status s = image->OpenDisc(path); s != tvx::kNoErr) {
+        std::string why = image->Refusal();
+        const std::string p(path), name = p.substr(p.rfind('/') + 1) + ": ";
+        if (why.compare(0, name.size(), name) == 0) why.erase(0, name.size());
+        return refusePlan(r, s,
+                          "The image " + p + " cannot be copied: " +
+                              (why.empty() ? std::string(tvx::statusText(s)) : why + "."));
+    }
     r.plan.srcImageFile = std::move(image);
     return planFromImageHeader(r.plan.srcImageFile->Header(), r.plan.srcImageFile.get(), r);
 }
@@ -317,7 +386,8 @@ tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* t
 
 tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
     DiscSummary summary;
-    if (getSimpleDiscInfo(source, &summary, nullptr, 0) != tvx::kNoErr) return kBP_ErrNothingToBurn;
+    if (const tvx::Status s = getSimpleDiscInfo(source, &summary, nullptr, 0); s != tvx::kNoErr)
+        return s == kDC_ErrNoExclusive ? s : kBP_ErrNothingToBurn;
     std::vector<std::uint8_t> toc;
     // Only a CD has a full table of contents: a DVD source has none, whatever it is copied to (an
     // image's profile reads as a CD's).

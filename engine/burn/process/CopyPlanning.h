@@ -30,6 +30,12 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& record);
 // The checks above over a finished copy plan: 0 or -1123.
 tvx::Status checkCopyPlan(const myBP_Pack& record);
 
+// A copy's catalog number and ISRCs are written session at once to a drive (in its cue sheet), its
+// tracks' flags to a drive either way (the control bits): whatever the copy's write mode or its
+// image file cannot carry, and a code no disc can hold (an ISRC other than 5 letters or digits and
+// 7 digits, a catalog number other than 13 digits), is left out and said in the plan's notes.
+void noteCopyCodes(myBP_Pack& record);
+
 // ---- The planners' cores, over answers already read (the fuzz target drives them) ----
 
 // The image planner over a decoded header; `image` may be null (producers then deliver nothing).

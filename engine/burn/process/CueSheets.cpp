@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "engine/burn/producers/DPM_Blank.h"
 #include "platform/core/Msf.h"
@@ -12,6 +13,8 @@ namespace {
 // CTL/ADR (MMC-5, table 539): ADR 1 with control 0 (audio) or 4 (data).
 constexpr std::uint8_t kCtlAudio = 0x01;
 constexpr std::uint8_t kCtlData = 0x41;
+constexpr std::uint8_t kAdrCatalog = 0x02;
+constexpr std::uint8_t kAdrIsrc = 0x03;
 constexpr std::uint8_t kTnoLeadIn = 0x00;
 constexpr std::uint8_t kTnoLeadOut = 0xAA;
 // Data forms (MMC-5, tables 540-542).
@@ -37,6 +40,21 @@ class Builder {
         s_.cueSheet.reserve(1000);
     }
 
+    // A catalog number (ADR 2: 13 digits over two entries, bytes 1-7 and 1-6) or a track's ISRC
+    // (ADR 3: the track in byte 1, 12 characters in bytes 2-7 of both), ahead of what they belong
+    // to (MMC-5, 6.33.3.6 and 6.33.3.7).
+    void codes(std::uint8_t ctlAdr, std::uint8_t tno, const std::string& text) {
+        std::uint8_t e[16] = {ctlAdr, 0, 0, 0, 0, 0, 0, 0, ctlAdr};
+        if ((ctlAdr & 0x0F) == kAdrCatalog) {
+            std::copy_n(text.begin(), 7, e + 1);
+            std::copy_n(text.begin() + 7, 6, e + 9);
+        } else {
+            e[1] = e[9] = tno;
+            std::copy_n(text.begin(), 6, e + 2);
+            std::copy_n(text.begin() + 6, 6, e + 10);
+        }
+        s_.cueSheet.insert(s_.cueSheet.end(), e, e + 16);
+    }
     void entry(std::uint8_t ctl, std::uint8_t tno, std::uint8_t index, std::uint8_t form, std::int64_t p) {
         // Absolute time of the position (plain numbers, not BCD), each kept to a byte.
         const tvx::msf::Msf a = tvx::msf::msfOfFrames(p);
@@ -157,8 +175,10 @@ tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
         };
         const std::uint8_t g =
             s.sessionFormat == tvx::mmc::session::kCDDAOrCDROM ? kFormMode1Generated : kFormXAGenerated;
+        // An audio track keeps its source's control bits (pre-emphasis, copy, four channels).
         auto ctlOf = [](const myTrack& t) {
-            return t.writeMode == tvx::mmc::block::kRaw ? kCtlAudio : kCtlData;
+            return t.writeMode == tvx::mmc::block::kRaw ? std::uint8_t(kCtlAudio | (t.control & 0x0B) << 4)
+                                                        : kCtlData;
         };
         auto formOf = [&](const myTrack& t) {
             return t.writeMode == tvx::mmc::block::kRaw
@@ -169,10 +189,12 @@ tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
         const myTrack& first = s.tracks.front();
         std::uint8_t leadForm = first.writeMode == tvx::mmc::block::kRaw ? kFormCDDAGenerated : g;
         if (cdTextLeadIn && s.sessionNo == 1) leadForm = kFormLeadInText;
-        b.entry(ctlOf(first), kTnoLeadIn, 0, leadForm, p);
+        if (s.mcn.size() == 13) b.codes(kAdrCatalog, 0, s.mcn);
+        b.entry(first.writeMode == tvx::mmc::block::kRaw ? kCtlAudio : kCtlData, kTnoLeadIn, 0, leadForm, p);
         std::uint8_t tno = std::uint8_t(first.trackNo);
         for (std::size_t i = 0; i < s.tracks.size(); ++i) {
             const myTrack& t = s.tracks[i];
+            if (t.isrc.size() == 12) b.codes(std::uint8_t(ctlOf(t) & 0xF0) | kAdrIsrc, tno, t.isrc);
             if (i == 0) {
                 b.entry(ctlOf(t), tno, 0, formOf(t), p);
                 const std::int64_t gap = kPregap + (s.sessionNo == 1 ? std::int64_t(t.startAddress) : 0);

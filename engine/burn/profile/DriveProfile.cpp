@@ -26,7 +26,14 @@ constexpr std::uint8_t kInquiryLength = 96;
 }  // namespace
 
 std::uint16_t getCurrentProfile(DC_DeviceRef drive) {
-    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return 0;
+    std::uint16_t profile = 0;
+    getCurrentProfile(drive, &profile);
+    return profile;
+}
+
+tvx::Status getCurrentProfile(DC_DeviceRef drive, std::uint16_t* profile) {
+    *profile = 0;
+    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return tvx::kErrBadArgument;
     std::array<std::uint8_t, kConfigurationLength> answer{};
     MMC_SenseData sense{};
     tvx::Status s = DC_MacX_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
@@ -34,9 +41,10 @@ std::uint16_t getCurrentProfile(DC_DeviceRef drive) {
         answer.fill(0);  // bytes the drive does not send stay zero
         s = MMC_GetConfiguration(drive, 0, 0, answer.data(), kConfigurationLength, &sense);
     }
-    std::uint16_t profile = 0;
-    if (s != tvx::kNoErr || !parseCurrentProfile(answer.data(), answer.size(), &profile)) return 0;
-    return profile;
+    if (s != tvx::kNoErr) return s;
+    if (parseCurrentProfile(answer.data(), answer.size(), profile)) return tvx::kNoErr;
+    *profile = 0;
+    return -1;
 }
 
 SessionAtOnceAnswer sessionAtOnceAnswer(DC_DeviceRef drive) {
@@ -68,6 +76,11 @@ bool isDVDWriteProfile(std::uint16_t profile) {
 bool profileTakesReserveTrack(std::uint16_t profile) {
     return profile == tvx::mmc::profile::kDVDRSequential || profile == tvx::mmc::profile::kDVDRWSequential ||
            profile == tvx::mmc::profile::kDVDRDLSequential || profile == tvx::mmc::profile::kDVDRDLJump;
+}
+
+bool profileWrittenOver(std::uint16_t profile) {
+    return profile == tvx::mmc::profile::kDVDPlusRW || profile == tvx::mmc::profile::kDVDRAM ||
+           profile == tvx::mmc::profile::kDVDRWRestricted;
 }
 
 bool isWriteContinueIdentity(std::string_view vendor, std::string_view product) {

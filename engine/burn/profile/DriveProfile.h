@@ -12,12 +12,18 @@
 // The drive's current profile (GET CONFIGURATION header bytes 6-7), 0 when it cannot be read. Asked
 // through the platform's interface first and as a command of our own while the drive is held.
 std::uint16_t getCurrentProfile(DC_DeviceRef drive);
+// The same with the status of the question: kDC_ErrNoExclusive tells a drive another program
+// holds (the profile then 0), so the caller can say so at once.
+tvx::Status getCurrentProfile(DC_DeviceRef drive, std::uint16_t* profile);
 
 // Profiles the engine writes as a DVD: 0x11 to 0x1A. DVD-ROM and DVD+R count as CD media.
 bool isDVDWriteProfile(std::uint16_t profile);
 // Sequentially recorded DVD media, the only ones that take RESERVE TRACK (MMC-5, 6.31); DVD+RW,
 // DVD-RAM and restricted overwrite are written from address 0.
 bool profileTakesReserveTrack(std::uint16_t profile);
+// Media written at random, over whatever they hold (DVD+RW, DVD-RAM, DVD-RW in restricted
+// overwrite): never "not blank" to a burn that writes from their first block.
+bool profileWrittenOver(std::uint16_t profile);
 
 // Whether the drive writes the CD in it session at once: its CD Mastering feature (0x002E) is
 // current and offers session at once (MMC-5, 5.3.25). Unknown when GET CONFIGURATION fails (the

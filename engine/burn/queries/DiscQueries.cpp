@@ -135,7 +135,7 @@ tvx::Status GDT_GetDiscInfo(DC_DeviceRef ref, GDT_DiscInfo** out, MMC_SenseData*
 tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
     if (!path || !*path || !out) return tvx::kErrBadArgument;
     CDImageFile image;
-    tvx::Status s = image.Open(path, false);
+    tvx::Status s = image.OpenDisc(path);
     if (s != tvx::kNoErr) return s;
     std::uint16_t sessions = 0, tracks = 0;
     image.CDImageInfo(&sessions, &tracks);
@@ -202,7 +202,7 @@ tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out) {
 std::string GDT_CDImageRefusal(const char* path) {
     if (!path || !*path) return {};
     CDImageFile image;
-    image.Open(path, false);
+    image.OpenDisc(path);
     return image.Refusal();
 }
 

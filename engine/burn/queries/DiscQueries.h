@@ -33,10 +33,12 @@ tvx::Status discInfoFromPureReader(DC_DeviceRef device, GDT_DiscInfo** out, MMC_
                                    char* rawPath);
 
 // The disc held in a disc-image file. kErrBadArgument for a null or empty path or a null out pointer,
-// kErrNoMemory when memory is short, else the image file's open status.
+// kErrNoMemory when memory is short, else the image file's open status: the image is read through
+// the checks a copy of it meets (KCDLayoutRefusal among them), so it is described only when a copy
+// would take it, and as the copy reads it.
 tvx::Status GDT_GetCDImageInfo(const char* path, GDT_DiscInfo** out);
-// Why a disc-image file of a standard format (.iso, .cue) cannot be read, as a person reads it
-// ("disc.cue line 4: track type CDG is not supported"); empty when it can, or for our own format.
+// Why a disc-image file cannot be read, as a person reads it ("disc.cue line 4: track type CDG is
+// not supported", "d.kcd: its header gives session 2 no track"); empty when it can.
 std::string GDT_CDImageRefusal(const char* path);
 
 // READ DISC INFORMATION into the caller's buffer, whose bytes the drive does not send are left as

@@ -22,9 +22,11 @@ struct Extraction {
     bool reserved = false;  // an authoring drive reserved by the start
 };
 
+// Never destroyed: an extraction's thread may still look it up while the program's static storage
+// goes (an exit() from elsewhere).
 tvx::HandleTable<Extraction>& extractions() {
-    static tvx::HandleTable<Extraction> table;
-    return table;
+    static auto* table = new tvx::HandleTable<Extraction>;
+    return *table;
 }
 
 // A read-only drive's track, read through the raw device the system names for its disc.

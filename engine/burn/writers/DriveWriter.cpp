@@ -22,6 +22,8 @@ constexpr std::uint8_t kBUFE = 0x40;
 constexpr std::uint8_t kTestWrite = 0x10;
 constexpr std::uint8_t kMultiSessionNext = 0xC0;  // byte 3 bits 7-6 = 3
 constexpr std::uint8_t kTrackModeData = 4;
+// An audio track's control bits: pre-emphasis, digital copy permitted, four channels.
+constexpr std::uint8_t kAudioControlBits = 0x0B;
 // The drive is still busy with earlier work (2/04/04, 2/04/07, 2/04/08: format, operation or long
 // write in progress): the one refusal a WRITE is repeated after. Anything else will not change.
 bool stillBusy(const MMC_SenseData& s) {
@@ -158,7 +160,8 @@ tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t s
 }
 
 tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber,
-                                          std::uint8_t trackMode, std::uint16_t pregap) {
+                                          std::uint8_t trackMode, std::uint16_t pregap,
+                                          std::uint8_t control) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
     const DC_DeviceRef d = w->deviceRef;
@@ -166,7 +169,10 @@ tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t tra
     if (const tvx::Status s = readModePage(d, kPageWriteParameters, kPageControlCurrent, &page, &w->curSense);
         s != tvx::kNoErr)
         return s;
-    page[3] = std::uint8_t((page[3] & 0xF0) | (trackMode != 0 ? kTrackModeData : 0));
+    // The track mode is the Q sub-channel's control nibble (MMC-5, 7.5.4.6): the data bit, or an
+    // audio track's own bits.
+    page[3] =
+        std::uint8_t((page[3] & 0xF0) | (trackMode != 0 ? kTrackModeData : (control & kAudioControlBits)));
     if (knownMode(trackMode)) page[4] = trackMode;
     const std::uint16_t pause = trackMode == 0 ? pregap : 0;
     page[14] = std::uint8_t(pause >> 8);

@@ -25,7 +25,7 @@ tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t s
 // does (the sense kept); a disc left unclosed is never reported as written.
 tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle);
 tvx::Status device_CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber,
-                                          std::uint8_t trackMode, std::uint16_t pregap);
+                                          std::uint8_t trackMode, std::uint16_t pregap, std::uint8_t control);
 tvx::Status device_CDWriterEx_CloseTrack(std::uint32_t handle);
 // A chunk counts as written only when its command succeeded or ended in RECOVERED ERROR. A chunk
 // the drive refused is -1191 with the sense as it came (all zero when there was none); one that

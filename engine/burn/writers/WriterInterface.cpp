@@ -7,9 +7,11 @@
 
 namespace {
 
+// Never destroyed: a writer thread may still look its writer up while the program's static storage
+// goes (an exit() from elsewhere).
 tvx::HandleTable<myBurnEng_Pack>& writers() {
-    static tvx::HandleTable<myBurnEng_Pack> table;
-    return table;
+    static auto* table = new tvx::HandleTable<myBurnEng_Pack>;
+    return *table;
 }
 
 enum class Target { None, Image, Drive };
@@ -88,13 +90,13 @@ tvx::Status CDWriterEx_CloseSession(std::uint32_t handle) {
 
 tvx::Status CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber, std::uint8_t trackMode,
                                    std::uint16_t blockSize, std::uint16_t pregap, const char* trackText,
-                                   std::int32_t startAddress) {
+                                   std::int32_t startAddress, std::uint8_t control) {
     switch (targetOf(handle)) {
         case Target::Image:
             return image_CDWriterEx_CreateTrack(handle, trackNumber, trackMode, blockSize, pregap, trackText,
                                                 startAddress);
         case Target::Drive:
-            return device_CDWriterEx_CreateTrack(handle, trackNumber, trackMode, pregap);
+            return device_CDWriterEx_CreateTrack(handle, trackNumber, trackMode, pregap, control);
         default:
             return tvx::kErrBadArgument;
     }

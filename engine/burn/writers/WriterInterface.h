@@ -79,9 +79,11 @@ tvx::Status CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionF
                                      const void* cueSheet, std::uint32_t cueSheetLength, const void* cdText,
                                      std::uint32_t cdTextLength, std::uint8_t closeSession);
 tvx::Status CDWriterEx_CloseSession(std::uint32_t handle);
+// `control`: an audio track's control bits beside the data bit (pre-emphasis 0x1, digital copy
+// permitted 0x2, four channels 0x8), which a drive writes with the track; an image keeps none.
 tvx::Status CDWriterEx_CreateTrack(std::uint32_t handle, std::uint8_t trackNumber, std::uint8_t trackMode,
                                    std::uint16_t blockSize, std::uint16_t pregap, const char* trackText,
-                                   std::int32_t startAddress);
+                                   std::int32_t startAddress, std::uint8_t control);
 tvx::Status CDWriterEx_CloseTrack(std::uint32_t handle);
 tvx::Status CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
                                std::uint16_t blockSize, const std::atomic<bool>* abortFlag);

@@ -523,9 +523,11 @@ class CopyWindowTest : public QObject {
             chooseDestination(ref(0));
             setToDiskFirst(road == "to disk first");
         }
-        press();
+        pressHeld();
         if (road == "drive to drive") QVERIFY(click(win_, "BSburnDiscButton"));
         QVERIFY(ctl_->busy());
+        // Started now, the run is under way when the window goes.
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
         const int deletes = api_.deletes;
         tvx::appkit::DocumentController::shared().reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -1606,6 +1608,9 @@ class CopyWindowTest : public QObject {
         chooseSource(sr1);
         chooseDestination(wait ? sr1 : ref(0));
         api_.failBurn = ending == "BP_Burn fails";
+        // A run that starts is held until the test has looked at it: a read left to run could end
+        // before the test meets its sheet.
+        api_.holdBurn = !api_.failBurn;
         press();
         const auto leave = [&](QDialog* sheet, const char* cancel) {
             QVERIFY(sheet);
@@ -1623,6 +1628,7 @@ class CopyWindowTest : public QObject {
         } else {
             QVERIFY(ctl_->busy());
             if (read) leave(shownSheet(win_, "PSWindow"), "PSImageCancelButton");
+            QCOMPARE(api_.startHeld(), tvx::kNoErr);
             runPhaseOne();
             if (ending == "read fault") {
                 QVERIFY(currentAlert());

@@ -91,6 +91,26 @@ TEST(BurnOptionSwitches, CDTextShowsOnlyWhenTheListHasIt) {
     EXPECT_FALSE(r.flags.useCDText);
 }
 
+// CD-Text on is never shown beside session-at-once off: a list with texts turns it on, with the
+// smart choice and without, however the sheet was left.
+TEST(BurnOptionSwitches, CDTextOfTheListTurnsSessionAtOnceOn) {
+    for (bool smart : {true, false}) {
+        BurnOptionRules r;
+        r.switches.smart.on = smart;
+        r.toggleSAO(false);
+        BurnOptionFacts f = facts(true, false, false);
+        f.cdTextOfList = true;
+        r.applySmartRules(f);
+        EXPECT_TRUE(r.switches.cdText.on) << smart;
+        EXPECT_TRUE(r.switches.sao.on) << smart;
+        EXPECT_TRUE(r.flags.useSAO) << smart;
+        f.cdTextOfList = false;  // without texts the choice stays the user's
+        r.toggleSAO(false);
+        r.applySmartRules(f);
+        EXPECT_FALSE(r.flags.useSAO) << smart;
+    }
+}
+
 // A drive written with WRITE CONTINUE never writes session at once, so never CD-Text: the box is
 // shown off and cannot be turned on, with or without the smart choice.
 TEST(BurnOptionSwitches, AWriteContinueDriveShowsCDTextOffAndDisabled) {

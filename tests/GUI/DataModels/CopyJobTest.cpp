@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "GUI/DataModels/CopyJob.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -79,13 +81,16 @@ class CopyJobTest : public ::testing::Test {
     std::shared_ptr<sd::SimMmcDrive> drive(std::size_t i) const {
         return drives.drives.at(drives.paths.at(i));
     }
-    GDT_DiscInfo discOf(DC_DeviceRef r) {
+    // The drive's disc as the engine hands it out: one block, the header and every track entry
+    // after it (a copy of the header would keep the first entry only). Held until the test ends.
+    const GDT_DiscInfo& discOf(DC_DeviceRef r) {
         GDT_DiscInfo* info = nullptr;
         EXPECT_EQ(GDT_GetDiscInfo(r, &info, nullptr), kNoErr);
-        GDT_DiscInfo copy = info ? *info : GDT_DiscInfo{};
-        std::free(info);
-        return copy;
+        if (info == nullptr) info = static_cast<GDT_DiscInfo*>(std::calloc(1, sizeof(GDT_DiscInfo)));
+        discs.emplace_back(info, &std::free);
+        return *discs.back();
     }
+    std::vector<std::unique_ptr<GDT_DiscInfo, decltype(&std::free)>> discs;
     CopyJob& makeJob() {
         job = std::make_unique<CopyJob>(engine, temps.get());
         return *job;
@@ -132,7 +137,7 @@ TEST_F(CopyJobTest, ReadsTheSourceIntoItsImageAndDeletesItAtTheEnd) {
         SCOPED_TRACE(singleDrive ? "one drive" : "to disk first");
         load(kAudioAndData);
         const DC_DeviceRef source = ref(0);
-        const GDT_DiscInfo disc = discOf(source);
+        const GDT_DiscInfo& disc = discOf(source);
         CopyJob& j = makeJob();
         ASSERT_TRUE(j.begin(source, disc, singleDrive));
         ASSERT_TRUE(temps->isOurTempFile(j.imagePath()));
@@ -274,7 +279,7 @@ TEST_F(CopyJobTest, TheSpeedTestMeasuresTheSourceAndAnswersForTheCopy) {
             R"({"drives": [{"device": "sr1")" + fault +
             R"(, "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"audio": true, "blocks": 300000}]}]}}]})");
         const DC_DeviceRef source = ref(0);
-        const GDT_DiscInfo disc = discOf(source);
+        const GDT_DiscInfo& disc = discOf(source);
         // At 16x with 2 MB of cache per x the disc's one track does not fit: the test is needed.
         ASSERT_TRUE(tvx::gui::speedTestNeeded(tvx::gui::copyCacheBlocks(2048, 16),
                                               tvx::gui::criticalLength(disc, true)));
@@ -306,7 +311,7 @@ TEST_F(CopyJobTest, AStoppedSpeedTestAnswersTheChosenSpeed) {
         R"({"drives": [{"device": "sr1", "faults": [{"opcode": 190, "count": -1, "delayMs": 30, "key": 0, "asc": 0}],
         "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"audio": true, "blocks": 300000}]}]}}]})");
     const DC_DeviceRef source = ref(0);
-    const GDT_DiscInfo disc = discOf(source);
+    const GDT_DiscInfo& disc = discOf(source);
     const auto test = tvx::gui::planSourceSpeedTest(source, disc);
     ASSERT_TRUE(test);
     // Stopped after its first read: what it measured no longer counts.
@@ -330,7 +335,7 @@ TEST_F(CopyJobTest, TheWriteModeSaysWhyACopyGoesTrackAtOnceAndWhatItLoses) {
          "medium": {"type": "blank-cd-r"}},
         {"device": "sr3", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
           {"audio": true, "blocks": 900}, {"audio": true, "blocks": 600}]}, {"tracks": [{"blocks": 700}]}]}}]})");
-    const GDT_DiscInfo source = discOf(ref(3));
+    const GDT_DiscInfo& source = discOf(ref(3));
     using Keys = std::vector<std::string>;
     const auto keys = [](const tvx::gui::CopyWriteMode& m) {
         Keys k;

@@ -184,6 +184,46 @@ class DiscInfoTest : public QObject {
         QCOMPARE(panel.shownBlockSize(), 2048u);
     }
 
+    // An open tray reads as one where the drive's status goes, whether the panel's Eject opened it
+    // or the drive's own button did; with the tray closed again the drive and its disc are back.
+    void anOpenTrayReadsTrayOpen() {
+        tvx::test::PanelWorld world;
+        DiscInfoController panel;
+        panel.showWindow();
+        choose(panel, 1);
+        const auto& sony = world.machine.drives.at(world.pathOf("sr1"));
+        QCOMPARE(field(panel, "driveStatus"), tvx::appkit::guiMsg("Drive Ready"));
+        QTest::mouseClick(button(panel, "ejectButton"), Qt::LeftButton);
+        world.pump();
+        QVERIFY(sony->trayOpen());
+        QCOMPARE(field(panel, "driveStatus"), QStringLiteral("Tray Open"));
+        QCOMPARE(field(panel, "discType"), tvx::appkit::guiMsg("Not Available"));
+        QVERIFY(button(panel, "ejectButton")->isEnabled());  // it closes the tray
+        QTest::mouseClick(button(panel, "ejectButton"), Qt::LeftButton);
+        world.pump();
+        QVERIFY(!sony->trayOpen());
+        QCOMPARE(field(panel, "driveStatus"), tvx::appkit::guiMsg("Drive Ready"));
+        QCOMPARE(field(panel, "discType"), tvx::appkit::guiMsg("Audio Disc"));
+
+        // The drive's own button, the panel untouched: the drive's event reaches the panel through
+        // the drive list, as the application relays it.
+        struct Relay {
+            static void changed(void*, DC_DeviceRef d) { g_updatedDeviceList->checkDiskStatusProgress(d); }
+            Relay() { DC_InstallDiscChangedCallback(changed, nullptr); }
+            ~Relay() { DC_RemoveDiscChangedCallback(changed); }
+        } relay;
+        const auto shows = [&](const QString& status) {
+            return QTest::qWaitFor([&] {
+                world.pump();
+                return field(panel, "driveStatus") == status;
+            });
+        };
+        sony->setTray(true);
+        QVERIFY(shows(QStringLiteral("Tray Open")));
+        sony->setTray(false);
+        QVERIFY(shows(tvx::appkit::guiMsg("Drive Ready")));
+    }
+
     void drivesLeavingAndTheTray() {
         tvx::test::PanelWorld world;
         DiscInfoController panel;

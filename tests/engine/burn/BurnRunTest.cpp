@@ -2,11 +2,13 @@
 // out of order, and the failures that must end a run with their code.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
@@ -15,6 +17,7 @@
 #include "engine/burn/process/BurnPlan.h"
 #include "engine/burn/producers/DPM_Blank.h"
 #include "engine/burn/writers/ImageWriter.h"
+#include "engine/device/DeviceConnection.h"
 #include "engine/filesystems/FileSystemStatus.h"
 #include "platform/core/Clock.h"
 #include "tests/engine/burn/BurnTestSupport.h"
@@ -82,6 +85,32 @@ class FailingImageFile : public CDImageFile {
     }
 };
 
+// A disc-image file whose first track waits until the run is told to stop: a run that is surely
+// still at work when the test acts.
+class HeldImageFile : public CDImageFile {
+  public:
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool reached = false;
+        const BP_RuntimeSharedData* status = nullptr;
+    };
+    explicit HeldImageFile(Gate& gate) : gate_(gate) {}
+    tvx::Status NewTrack(const KCDTRACK* t) override {
+        std::unique_lock<std::mutex> g(gate_.m);
+        gate_.reached = true;
+        gate_.cv.notify_all();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!gate_.status->bForceQuit.load() && std::chrono::steady_clock::now() < limit)
+            gate_.cv.wait_for(g, std::chrono::milliseconds(10));
+        g.unlock();
+        return CDImageFile::NewTrack(t);
+    }
+
+  private:
+    Gate& gate_;
+};
+
 }  // namespace
 
 TEST_F(ImageRun, EndsWithBothDoneFlagsAndEveryBlockWritten) {
@@ -97,6 +126,32 @@ TEST_F(ImageRun, EndsWithBothDoneFlagsAndEveryBlockWritten) {
     EXPECT_TRUE(imageReadable());
     // A record runs once.
     EXPECT_EQ(BP_Burn(ref), kBP_ErrNoRecord);
+}
+
+// The drives are about to go (the program ends; its display went away and Qt called exit()) while a
+// run works: the run ends first, as a cancel ends it, and only then do the drives go.
+TEST_F(ImageRun, ARunStillAtWorkEndsAsCancelledBeforeTheDrivesGo) {
+    BP_RuntimeSharedData st;
+    HeldImageFile::Gate gate;
+    gate.status = &st;
+    setImageFileFactory([&gate] { return std::make_unique<HeldImageFile>(gate); });
+    const std::uint32_t ref = create(st);
+    ASSERT_EQ(BP_Burn(ref), 0);
+    {
+        std::unique_lock<std::mutex> g(gate.m);
+        ASSERT_TRUE(gate.cv.wait_for(g, std::chrono::seconds(60), [&] { return gate.reached; }));
+    }
+    DC_Term();
+    const bool endedFirst = st.ended();
+    if (!endedFirst) {
+        st.bForceQuit.store(true);
+        EXPECT_TRUE(tvx::test::waitDone(st));
+    }
+    EXPECT_TRUE(endedFirst) << "the drives went while the run was still at work";
+    EXPECT_EQ(st.errorCode.load(), 0);
+    EXPECT_FALSE(st.bCompleted.load());
+    BP_Delete(ref);
+    EXPECT_FALSE(imageReadable());
 }
 
 TEST_F(ImageRun, CallsOutOfOrder) {

@@ -797,7 +797,15 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
             code << "error " << want.code << ":";
             sense << "sense " << want.sense << ":";
             EXPECT_NE(err.find(code.str()), std::string::npos) << err;
-            EXPECT_NE(err.find(sense.str()), std::string::npos) << err;
+            // A command that never reached the drive, or a drive gone, has no sense of the drive
+            // to tell: the tool prints none rather than 00/00/00.
+            const bool drivesAnswer = !(want.sense == Sense{}) ||
+                                      (want.code != kDC_ErrNoDevice && want.code != kDC_ErrNotDelivered &&
+                                       want.code != kBP_ErrProducer);
+            if (drivesAnswer)
+                EXPECT_NE(err.find(sense.str()), std::string::npos) << err;
+            else
+                EXPECT_EQ(err.find("sense "), std::string::npos) << err;
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 0) << err;
         }

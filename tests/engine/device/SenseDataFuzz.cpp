@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<char, kSCS_MinTextBuffer> text{};
     SCS_GetStringFromSense(&s, text.data());
     if (std::memchr(text.data(), 0, text.size()) == nullptr) __builtin_trap();
-    if (SCS_SenseKeyName(s.key) == nullptr || SCS_SenseDescription(s.code, s.qualifier) == nullptr)
+    // Most codes and qualifiers have no description (the table answers null for them, as it says);
+    // the text names the key and the bytes all the same.
+    if (SCS_SenseKeyName(s.key) == nullptr) __builtin_trap();
+    if (SCS_SenseDescription(s.code, s.qualifier) == nullptr && std::strstr(text.data(), "h), ") == nullptr)
         __builtin_trap();
     const std::string outcome = SCS_OutcomeText(-1, s);
     if (outcome.empty()) __builtin_trap();

@@ -10,6 +10,7 @@
 # wrote and nothing else (the user's own script and Thunar action stay as they were).
 #   dbus-run-session -- file-managers.sh <tvx-contextual> <Halvard.grwmodule> <VantrelCM.plugin> <tb-simbrowser.app>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/wait.sh"
 program=$1
 halvard=$2
 vantrel=$3
@@ -25,13 +26,11 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "file-managers: $*"; for f in "$work"/*.out "$work"/*.err "$work"/peers/*.log; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
-await() {
-  for _ in $(seq 150); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$2\" in $(basename "$1")"
-}
+await() { wait_for_line "$1" "$2" || fail "no \"$2\" in $(basename "$1")"; }
 
+# The system's configuration is the test's own too (the machine's /etc/xdg may hold Thunar's actions).
 export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state" \
-  TB_PEER_LOG_DIR="$work/peers" TB_PEER_QUIT_AFTER=60 HOME="$work/home"
+  TB_PEER_LOG_DIR="$work/peers" TB_PEER_QUIT_AFTER=60 HOME="$work/home" XDG_CONFIG_DIRS="$work/xdg"
 unset TB_SIMULATED_LAUNCH
 mkdir -p "$TB_ROOT/user/Graftwork Modules" "$TB_ROOT/user/Contextual Menu Items" "$TB_ROOT/user/Applications" \
   "$work/docs" "$work/peers" "$HOME" "$XDG_DATA_HOME/nautilus/scripts"
@@ -42,6 +41,19 @@ cp -r "$browser" "$TB_ROOT/user/Applications/Vantrel Browser.app"
 mkdir -p "$work/bin dir"
 cp "$program" "$work/bin dir/tvx-contextual"
 program="$work/bin dir/tvx-contextual"
+# A preference pane whose hardware test counts its runs: the menus tvx-contextual builds are never
+# shown, so no item chosen here needs its answer and the tool must never run.
+pane="$TB_ROOT/user/PreferencePanes/Counter.prefPane/Contents"
+mkdir -p "$pane/Linux" "$pane/Resources"
+cat > "$pane/Info.plist" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleName</key><string>Counter</string>
+<key>CFBundleExecutable</key><string>Counter.so</string>
+<key>NSPrefPaneHardwareTest</key><string>test.sh</string></dict></plist>
+XML
+: > "$pane/Linux/Counter.so"
+printf '#!/bin/sh\necho run >> "%s"\n' "$work/hardware-test.runs" > "$pane/Resources/test.sh"
+chmod 755 "$pane/Linux/Counter.so" "$pane/Resources/test.sh"
 echo "letter" > "$work/docs/Letter 1.txt"
 echo "other" > "$work/docs/Other.txt"
 printf '#!/bin/sh\necho mine\n' > "$XDG_DATA_HOME/nautilus/scripts/Mine"
@@ -165,6 +177,8 @@ cmp "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/uca.original" || {
   fail "Thunar's actions are not the user's own, byte for byte, after --uninstall"
 }
 [ ! -e "$dolphin" ] || fail "the service menu stayed"
+[ ! -e "$work/hardware-test.runs" ] ||
+  fail "the pane's hardware test ran $(wc -l < "$work/hardware-test.runs") times, for no item that needed it"
 [ -z "$(ls "$XDG_DATA_HOME/nemo/actions")" ] || fail "Nemo actions stayed"
 [ "$(ls "$XDG_DATA_HOME/nautilus/scripts")" = "Mine" ] || fail "Nautilus scripts: $(ls "$XDG_DATA_HOME/nautilus/scripts")"
 # A file that is no Thunar list is left alone by both.
@@ -173,9 +187,50 @@ printf '<actions><action>' > "$XDG_CONFIG_HOME/Thunar/uca.xml"
 [ "$(cat "$XDG_CONFIG_HOME/Thunar/uca.xml")" = '<actions><action>' ] || fail "a broken uca.xml was written over"
 grep -q "cannot be read; left as it is" "$work/broken.out" || fail "no word on the broken uca.xml"
 "$program" --uninstall > /dev/null 2>&1 || true
-# Without one, --install makes a list Thunar reads.
+# Without one, --install makes a list Thunar reads, and --uninstall leaves the user without one.
 rm "$XDG_CONFIG_HOME/Thunar/uca.xml"
 "$program" --install > /dev/null || fail "--install without uca.xml failed"
 xmllint --noout "$XDG_CONFIG_HOME/Thunar/uca.xml" || fail "the new uca.xml is no XML"
 "$program" --uninstall > /dev/null || fail "--uninstall failed"
+[ ! -e "$XDG_CONFIG_HOME/Thunar/uca.xml" ] || fail "--uninstall left a uca.xml of our making: $(cat "$XDG_CONFIG_HOME/Thunar/uca.xml")"
+
+# The system's actions (Thunar's defaults, which a user without a uca.xml of their own sees): the
+# installed file holds them and ours, and --uninstall gives the user back no file of their own. The
+# first of XDG_CONFIG_DIRS that has one counts.
+mkdir -p "$work/xdg-empty" "$work/xdg/Thunar" "$work/xdg-later/Thunar"
+cat > "$work/xdg/Thunar/uca.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<actions>
+<action>
+	<icon>utilities-terminal</icon>
+	<name>Open Terminal Here</name>
+	<unique-id>1-1</unique-id>
+	<command>exo-open --working-directory %f --launch TerminalEmulator</command>
+	<description>Example for a custom action</description>
+	<patterns>*</patterns>
+	<startup-notify/>
+	<directories/>
+</action>
+</actions>
+XML
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<actions>\n</actions>\n' > "$work/xdg-later/Thunar/uca.xml"
+export XDG_CONFIG_DIRS="relative/xdg:$work/xdg-empty:$work/xdg:$work/xdg-later"
+"$program" --install > "$work/system-install.out" || fail "--install beside the system's actions failed"
+/usr/bin/python3 - "$XDG_CONFIG_HOME/Thunar/uca.xml" <<'PY' || fail "the system's actions are not in the installed uca.xml"
+import sys
+import xml.etree.ElementTree as ET
+ids = [a.findtext('unique-id') for a in ET.parse(sys.argv[1]).getroot().findall('action')]
+assert ids[0] == '1-1' and len(ids) > 1 and all(i.startswith('tvx-contextual-') for i in ids[1:]), ids
+PY
+"$program" --uninstall > "$work/system-uninstall.out" || fail "--uninstall beside the system's actions failed"
+[ ! -e "$XDG_CONFIG_HOME/Thunar/uca.xml" ] || {
+  diff "$work/xdg/Thunar/uca.xml" "$XDG_CONFIG_HOME/Thunar/uca.xml"
+  fail "--uninstall left the user a uca.xml of their own: Thunar would no longer follow the system's"
+}
+# A user who changed the list after the install keeps their file, without our actions.
+"$program" --install > /dev/null || fail "the third --install failed"
+sed -i 's|<name>Open Terminal Here</name>|<name>My Terminal</name>|' "$XDG_CONFIG_HOME/Thunar/uca.xml"
+"$program" --uninstall > /dev/null || fail "the third --uninstall failed"
+grep -q "My Terminal" "$XDG_CONFIG_HOME/Thunar/uca.xml" || fail "the user's own change went"
+if grep -q "tvx-contextual-" "$XDG_CONFIG_HOME/Thunar/uca.xml"; then fail "our actions stayed"; fi
 echo "file-managers: ok"

@@ -6,6 +6,7 @@
 # machine is left out. Real X key events.
 #   xvfb-run -a force-quit-x.sh <tvx-force-quit> <x-app> [shots]
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/wait.sh"
 forcequit=$1
 xapp=$2
 shots=${3:-}
@@ -24,8 +25,7 @@ trap cleanup EXIT
 fail() { echo "force-quit-x: $*"; xprop -root _NET_CLIENT_LIST; for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do echo "window $w: $(xdotool getwindowname "$w")"; done; cat "$work"/*.out 2>/dev/null; exit 1; }
 until_true() {  # what, command...
   local what=$1; shift
-  for _ in $(seq 150); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
+  wait_for "$what" "$@" || fail "$what"
 }
 # Ended: no such process, or one that waits to be reaped.
 gone() { local s; s=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 0; [ -z "$s" ] || [ "$s" = Z ]; }

@@ -27,6 +27,7 @@
 #include "platform/toolbox/MenuTracking.h"
 #include "platform/toolbox/RecentItems.h"
 #include "platform/toolbox/Scrap.h"
+#include "platform/toolbox/System.h"
 #include "tests/menutools/halvard/HalvardFixture.h"
 #include "tests/support/Commands.h"
 
@@ -144,6 +145,48 @@ TEST_F(DynamicMenusTest, AHangingHardwareTestIsCutShortAndThePaneShown) {
         EXPECT_EQ(::poll(&p, 1, 5000), 1) << "the tool's child outlived the tool";
         ::close(fd);
     }
+}
+
+// In a host that shows no menus (tvx-contextual), a pane's hardware test runs only where its answer
+// is needed: the pane chosen (one the test says no to is not opened), or its menu opened (those it
+// says no to go); each runs once. Opening a pane puts neither it nor the preferences program among
+// the person's recent items.
+TEST_F(DynamicMenusTest, AHostShowingNoMenusTestsAPaneOnlyWhenItsAnswerIsNeeded) {
+    const auto runs = [this](const std::string& name) {
+        std::ifstream in(dir_.file(name + ".runs"));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    const auto counted = [this](const std::string& name, int status) {
+        return "echo run >> '" + dir_.file(name + ".runs") + "'; exit " + std::to_string(status);
+    };
+    pane("user", "Fails", counted("Fails", 1));
+    pane("user", "Other", counted("Other", 0));
+    pane("user", "Passes", counted("Passes", 0));
+    tb::SetHostShowsMenus(false);
+    tb::MenuRef sub = build("<dict><key>Kind</key><string>SystemPrefs</string></dict>");
+    tb::SetHostShowsMenus(true);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Fails", "Other", "Passes"}));
+    for (const char* name : {"Fails", "Other", "Passes"}) EXPECT_EQ(runs(name), 0) << name;
+
+    tb::InstallEventHandler(tb::GetApplicationEventTarget(), HandleMenuEvent,
+                            {{tb::kEventClassCommand, tb::kEventCommandProcess}}, nullptr, nullptr);
+    tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdOpenPane, sub, 1});
+    EXPECT_EQ(runs("Fails"), 1);
+    EXPECT_TRUE(tb::SimulatedLaunches().empty()) << "a pane its test said no to was opened";
+    tb::ProcessHICommand(tb::HICommand{tb::kHICommandFromMenu, kCmdOpenPane, sub, 3});
+    EXPECT_EQ(runs("Passes"), 1);
+    ASSERT_EQ(tb::SimulatedLaunches().size(), 1u);
+    EXPECT_EQ(runs("Other"), 0);
+    for (int kind : {tb::kRecentApplications, tb::kRecentDocuments})
+        for (const auto& item : tb::LSCopyRecentItems(kind))
+            EXPECT_EQ(item.path.find(".prefPane"), std::string::npos) << item.path;
+
+    RunMenuPopulators(sub);  // the menu opens
+    EXPECT_EQ(titles(sub), (std::vector<std::string>{"Other", "Passes"}));
+    for (const char* name : {"Fails", "Other", "Passes"}) EXPECT_EQ(runs(name), 1) << name;
 }
 
 TEST_F(DynamicMenusTest, RecentItemsListWhatWasOpenedAndClearMenuKnowsWhenThereIsNothing) {

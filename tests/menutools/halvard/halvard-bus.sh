@@ -6,6 +6,7 @@
 # Runs inside its own session bus:
 #   dbus-run-session -- halvard-bus.sh <tb-host> <Halvard.grwmodule> <tb-simfinder.app> <host.menus>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/wait.sh"
 host=$1
 module=$2
 finder=$3
@@ -20,12 +21,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "halvard-bus: $*"; for f in "$work"/*.out "$work"/*.err "$work"/*.log; do [ -f "$f" ] && { echo "== $f"; cat "$f"; }; done; exit 1; }
-# Waits until a file holds at least N lines matching the pattern (at most ten seconds).
-await() {
-  local n=${3:-1}
-  for _ in $(seq 100); do [ "$(grep -c -- "$2" "$1" 2>/dev/null || true)" -ge "$n" ] && return 0; sleep 0.1; done
-  fail "fewer than $n \"$2\" in $(basename "$1")"
-}
+# Waits until a file holds at least N lines matching the pattern.
+await() { wait_count "$1" "$2" "${3:-1}" || fail "fewer than ${3:-1} \"$2\" in $(basename "$1")"; }
 count() { grep -c -- "$2" "$1" 2>/dev/null || true; }
 
 mkdir -p "$work/tb/user/Graftwork Modules" "$work/Host.app/Contents" "$work/config/torvanex" \
@@ -51,7 +48,8 @@ dbus-monitor --session "type='signal',interface='org.tvx.Toolbox.Notification'" 
 pids+=($!)
 dbus-monitor --session "member=HandleAppleEvent" > "$work/events.out" 2>&1 &
 pids+=($!)
-sleep 0.3
+wait_monitor "$work/notify.out" || fail "dbus-monitor did not start"
+wait_monitor "$work/events.out" || fail "dbus-monitor did not start"
 
 # The first rebuild, at the host's first run-loop entry.
 "$host" --serve --bundle "$work/Host.app" --menus "$menus" > "$work/host.out" 2> "$work/host.err" &
@@ -68,6 +66,8 @@ await "$work/host.out" "notification $notice" 2
 send "$(utf16 org.tvx.other)"
 send "$(utf16 org.tvx.test.host)"
 await "$work/host.out" "notification $notice" 3
+# Nothing tells that a rebuild did not happen: a wrong one would come within moments of the right
+# one, so the count is looked at again after a moment (a sound host passes however long it waits).
 sleep 0.5
 [ "$(count "$work/host.out" "notification $notice")" -eq 3 ] || fail "a Refresh naming another application rebuilt"
 await "$work/notify.out" "string \"$notice\"" 3
@@ -78,8 +78,10 @@ click=$'wait-run-loop-entry\nkey kcod=55 kmod=256 chars=\nopen-menu apple\nchoos
 printf '%s' "$click" > "$work/click.script"
 "$host" --session --bundle "$work/Host.app" --menus "$menus" "$work/click.script" > "$work/click1.out" 2>&1 ||
   fail "the host did not run the click"
-sleep 0.3
-[ "$(count "$work/events.out" "member=HandleAppleEvent")" -eq 0 ] || fail "an event went out with no Finder running"
+# The host has ended, so what it sent is on the bus: a marker sent now reaches the monitor after it.
+dbus-send --session --type=signal /org/tvx/Marker org.tvx.Marker.HandleAppleEvent
+await "$work/events.out" "path=/org/tvx/Marker"
+[ "$(count "$work/events.out" "member=HandleAppleEvent")" -eq 1 ] || fail "an event went out with no Finder running"
 
 # With tb-simfinder up, the same click reveals the item there.
 "$finder/Contents/Linux/tb-simfinder" > "$work/finder.out" 2>&1 &
@@ -90,6 +92,6 @@ await "$work/finder.out" '"ready":true'
 await "$work/tb-simfinder.log" '"class":"misc","id":"mvis"'
 grep -q "\"path\":\"$work/tb/user/Halvard Items/Report.txt\"" "$work/tb-simfinder.log" || fail "the reveal named another item"
 grep -q '"launch":false' "$work/tb-simfinder.log" || fail "the reveal came as a launch event"
-await "$work/events.out" "member=HandleAppleEvent"
+await "$work/events.out" "member=HandleAppleEvent" 2
 await "$work/tb-simfinder.log" '"activated":true'
 echo "halvard-bus: all checks passed"

@@ -6,6 +6,7 @@
 # open with each preview) are left next to <shot.png> to be looked at.
 #   halvard-x.sh <tb-host> <Halvard.grwmodule> <menus> <shot.png>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/wait.sh"
 host=$1
 module=$2
 menus=$3
@@ -22,13 +23,12 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "halvard-x: $*" >&2; cat "$work/host.out" "$work/host.err" >&2; exit 1; }
-# Polls until a command succeeds, for at most a minute: a loaded machine (a sanitizer build beside
-# other tests) takes seconds for what is otherwise instant.
+# Polls until a command succeeds, within the test's share of its limit: a loaded machine (a
+# sanitizer build beside other tests) takes seconds for what is otherwise instant.
 until_true() {
   local why=$1
   shift
-  for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
-  fail "$why"
+  wait_for "$why" "$@" || fail "$why"
 }
 await() { until_true "no \"$1\" in the action log" grep -q -- "$1" "$work/host.out"; }
 
@@ -87,8 +87,8 @@ preview() {
     convert "$3" -crop "${sw}x${sh}+${sx}+${sy}" +repage "$work/sub.png"
     [ "$(box "$work/sub.png" "$2")" = "$4" ]
   }
-  for _ in $(seq 60); do drawn "$@" && return 0; sleep 0.5; done
-  fail "the picture of item $1 is drawn at $(box "$work/sub.png" "$2"), not $4"
+  wait_for "the picture of item $1 at $4" drawn "$@" ||
+    fail "the picture of item $1 is drawn at $(box "$work/sub.png" "$2"), not $4"
 }
 # 256 x 64 is drawn 128 x 32, 48 px below the item's top; 64 x 64 at its size, 32 px in.
 preview 1 '#ff0000' "${shot%.png}-red.png" "128 32 0 48"

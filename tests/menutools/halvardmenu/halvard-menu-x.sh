@@ -10,6 +10,7 @@
 # (the icon is a StatusNotifierItem, clicked through its Activate method).
 #   dbus-run-session -- xvfb-run -a halvard-menu-x.sh <halvard-menu> <tray-host> <Halvard.grwmodule> <standins.py> [shots]
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/x-window.sh"
 menu=$1
 tray=$2
 module=$3
@@ -28,21 +29,14 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "halvard-menu-x: $*"; for f in menu.out menu.err tray.out calls.log launch.log; do echo "== $f"; cat "$work/$f" 2>/dev/null; done; exit 1; }
-await() {
-  for _ in $(seq 100); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$2\" in $(basename "$1")"
-}
+await() { wait_for_line "$1" "$2" || fail "no \"$2\" in $(basename "$1")"; }
 # The program's visible windows other than its icon: the open menus.
 popups() { xdotool search --onlyvisible --class halvard-menu 2>/dev/null | grep -vx "${icon:-none}" | wc -l; }
-await_popups() {
-  for _ in $(seq 100); do [ "$(popups)" -ge "$1" ] && return 0; sleep 0.1; done
-  fail "no menu open ($(popups) windows)"
-}
-await_closed() {
-  for _ in $(seq 100); do [ "$(popups)" -eq 0 ] && return 0; sleep 0.1; done
-  fail "the menu stayed open"
-}
-shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
+await_popups() { wait_for "$1 open menus" _popups_at_least "$1" || fail "no menu open ($(popups) windows)"; }
+_popups_at_least() { [ "$(popups)" -ge "$1" ]; }
+await_closed() { wait_for "the menus to close" _no_popups || fail "the menu stayed open"; }
+_no_popups() { [ "$(popups)" -eq 0 ]; }
+shot() { [ -z "$shots" ] || x_shot "$shots/$1.png"; }
 [ -z "$shots" ] || mkdir -p "$shots"
 
 export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
@@ -119,11 +113,7 @@ for round in 1 2 3; do
   eval "$(xdotool getwindowgeometry --shell "$menu_win")"
   xdotool mousemove $((X + 40)) $((Y + 12)) sleep 0.2 mousemove $((X + 42)) $((Y + 13)) sleep 0.2
   xdotool key i
-  for _ in $(seq 30); do
-    [ "$(grep -c '"call": "ShowItemProperties".*Halvard%20Items/Notes.txt' "$work/calls.log")" -ge "$round" ] && break
-    sleep 0.1
-  done
-  [ "$(grep -c '"call": "ShowItemProperties".*Halvard%20Items/Notes.txt' "$work/calls.log")" -ge "$round" ] ||
+  wait_count "$work/calls.log" '"call": "ShowItemProperties".*Halvard%20Items/Notes.txt' "$round" ||
     fail "I after a hover did nothing (round $round)"
   [ "$round" != 1 ] || shot information-key
   xdotool key Escape
@@ -133,6 +123,8 @@ done
 # One per session: a second one says so and leaves, and the status area keeps one icon.
 timeout 20 "$menu" > "$work/second.out" 2>&1 || fail "a second halvard-menu failed: $(cat "$work/second.out")"
 grep -q "already running" "$work/second.out" || fail "a second halvard-menu said: $(cat "$work/second.out")"
+# An icon the second one docked would show within moments; nothing tells that none came, so the
+# count is looked at after a moment (a sound program passes however long this waits).
 sleep 0.5
 [ "$(grep -c '^docked' "$work/tray.out")" = 1 ] || fail "$(grep -c '^docked' "$work/tray.out") icons docked"
 
@@ -153,7 +145,8 @@ wait "${pids[-1]}" 2>/dev/null || true
 icon=none
 /usr/bin/python3 "$standins" "$work/calls.log" watcher &
 pids+=($!)
-for _ in $(seq 100); do [ "$(grep -c '"ready": true' "$work/calls.log")" -ge 2 ] && break; sleep 0.1; done
+await_count() { wait_count "$1" "$2" "$3" || fail "fewer than $3 \"$2\" in $(basename "$1")"; }
+await_count "$work/calls.log" '"ready": true' 2
 "$menu" > "$work/menu.out" 2> "$work/menu.err" &
 pids+=($!)
 await "$work/calls.log" '"call": "RegisterStatusNotifierItem"'

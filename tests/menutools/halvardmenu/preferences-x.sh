@@ -3,6 +3,7 @@
 # items folder's entries show in it when it is clicked open), and Quit Preferences (ctrl+Q) quits.
 #   xvfb-run -a preferences-x.sh <tvx-preferences> <Halvard.grwmodule> [shots]
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/wait.sh"
 prefs=$1
 module=$2
 shots=${3:-}
@@ -17,8 +18,7 @@ trap cleanup EXIT
 fail() { echo "preferences-x: $*"; cat "$work/prefs.err"; exit 1; }
 until_true() {
   local what=$1; shift
-  for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
+  wait_for "$what" "$@" || fail "$what"
 }
 export TB_ROOT="$work/tb" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
 mkdir -p "$TB_ROOT/user/Graftwork Modules" "$TB_ROOT/user/Halvard Items" "$XDG_CONFIG_HOME/torvanex"

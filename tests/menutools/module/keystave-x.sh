@@ -5,6 +5,7 @@
 # Edit menu open) is left at <shot> to be looked at.
 #   keystave-x.sh <tb-host> <KeystaveModule.grwmodule> <menus> <shot.png>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/x-window.sh"
 host=$1
 module=$2
 menus=$3
@@ -21,10 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "keystave-x: $*"; cat "$work/host.out" "$work/host.err"; exit 1; }
-await() {
-  for _ in $(seq 100); do grep -q -- "$1" "$work/host.out" && return 0; sleep 0.1; done
-  fail "no \"$1\" in the action log"
-}
+await() { wait_for_line "$work/host.out" "$1" || fail "no \"$1\" in the action log"; }
 
 mkdir -p "$work/tb/user/Graftwork Modules"
 cp -r "$module" "$work/tb/user/Graftwork Modules/"
@@ -43,6 +41,5 @@ await '^field "a"'
 [ "$(grep -c '^field' "$work/host.out")" -eq 3 ] || fail "option-D reached the field"
 # The Edit menu open under the strip, for the screenshot.
 xdotool mousemove 70 10 click 1
-sleep 0.5
-import -window root "$shot"
+x_shot "$shot"
 echo "keystave-x: all checks passed; screenshot at $shot"

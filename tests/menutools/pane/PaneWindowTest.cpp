@@ -23,6 +23,7 @@
 
 #include "platform/appkit/prefhost/PaneHost.h"
 #include "platform/toolbox/Launch.h"
+#include "platform/toolbox/RecentItems.h"
 #include "platform/toolbox/bus/Session.h"
 #include "platform/toolbox/qt/Face.h"
 #include "tests/support/PythonSession.h"
@@ -458,6 +459,10 @@ save({'CustomSettings': {'com.quillet.keystave.tutorial': {':T:X:o:': {'kc': 1}}
         QCOMPARE(tb::SimulatedLaunches().size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(tb::SimulatedLaunches()[0].path),
                  QString::fromStdString(kPane + "/Contents/Resources/KeystaveTutorial.app"));
+        // The pane's own tutorial is none of the person's recent items.
+        for (int kind : {tb::kRecentApplications, tb::kRecentDocuments})
+            for (const auto& item : tb::LSCopyRecentItems(kind))
+                QVERIFY2(item.path.find("KeystaveTutorial") == std::string::npos, item.path.c_str());
         QCOMPARE(QString::fromStdString(python("print(sorted(load()['CustomSettings']))")),
                  QStringLiteral("['org.example.Beta']"));
     }

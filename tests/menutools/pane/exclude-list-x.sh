@@ -11,6 +11,7 @@
 #   exclude-list-x.sh <tvx-preferences> <KeystavePane.prefPane> <KeystaveModule.grwmodule>
 #                     <Halvard.grwmodule> <appprefs-module>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/x-window.sh"
 prefs=$1
 pane=$2
 keystave=$3
@@ -36,8 +37,7 @@ trap 'echo "exclude-list-x: line $LINENO failed: $BASH_COMMAND"' ERR
 until_true() {
   local why=$1
   shift
-  for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done
-  fail "$why"
+  wait_for "$why" "$@" || fail "$why"
 }
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/cfg XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
@@ -61,14 +61,7 @@ opened() { grep -c 'Notes' "$TB_LAUNCH_LOG" 2>/dev/null || true; }
 start() {
   "$prefs" "$pane" >"$work/prefs$1.out" 2>"$work/prefs$1.err" &
   pid=$!
-  win=
-  for _ in $(seq 600); do
-    win=$(xdotool search --onlyvisible --name Keystave 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the preferences program ended"
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "no preferences window"
+  win=$(x_window Keystave 60 "$pid") || fail "no preferences window"
   xdotool windowfocus --sync "$win"
 }
 
@@ -84,8 +77,7 @@ pid=
 # ---- 2. Excluded: the module leaves the program alone ----
 start 2
 xdotool key alt+m ctrl+q
-for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "command-Q did not quit the program"
+wait_gone "$pid" || fail "command-Q did not quit the program"
 wait "$pid" 2>/dev/null || true
 pid=
 [ "$(opened)" = 1 ] || fail "option-M opened the item in the excluded program"

@@ -5,6 +5,7 @@
 # compositing manager runs. Screenshots are left in <shots> to be looked at.
 #   keystave-xvfb.sh <tvx-preferences> <KeystavePane.prefPane> <shots folder>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/x-window.sh"
 prefs=$1
 pane=$2
 shots=$3
@@ -28,17 +29,15 @@ fail() { echo "keystave-xvfb: $*"; cat "$work"/*.err 2>/dev/null || true; exit 1
 trap 'echo "keystave-xvfb: line $LINENO failed: $BASH_COMMAND"' ERR
 px() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 # The first window of a name whose geometry is W x H; prints "id x y".
-window_sized() {
-  for _ in $(seq 100); do
-    for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
-      g=$(xdotool getwindowgeometry "$w" 2>/dev/null || true)
-      if grep -q "Geometry: $2x$3" <<<"$g"; then
-        pos=$(sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p' <<<"$g")
-        echo "$w $pos"
-        return 0
-      fi
-    done
-    sleep 0.1
+window_sized() { wait_for "a window \"$1\" of $2 x $3" _window_sized "$@"; }
+_window_sized() {
+  for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    g=$(xdotool getwindowgeometry "$w" 2>/dev/null || true)
+    if grep -q "Geometry: $2x$3" <<<"$g"; then
+      pos=$(sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p' <<<"$g")
+      echo "$w $pos"
+      return 0
+    fi
   done
   return 1
 }
@@ -81,37 +80,36 @@ shot=$shots/pane-shortcuts.png
 # shot again until its table is drawn.
 x=$((wx + 200))
 first=
-for _ in $(seq 100); do
+striped() {
   import -window root "$shot"
   column=$(convert "$shot" -crop "1x300+$x+$wy" txt:-)
   # No stripe yet is not a failure: the table may not be drawn; shoot again.
   first=$(grep '#EDF3FE' <<<"$column" | head -1 | sed 's/^0,\([0-9]*\):.*/\1/' || true)
-  [ -n "$first" ] && break
-  sleep 0.1
-done
-[ -n "$first" ] || fail "no stripe under x=$x"
+  [ -n "$first" ]
+}
+wait_for "a stripe under x=$x" striped || fail "no stripe under x=$x"
 top=$((wy + first - 18))
 for dy in 20 60; do [ "$(px "$shot" "$x" $((top + dy)))" = "srgb(237,243,254)" ] || fail "no stripe at y=$dy"; done
 case "$(px "$shot" "$x" $((top + 40)))" in white | "srgb(255,255,255)") ;; *) fail "row 2 is not white" ;; esac
 row=$(convert "$shot" -crop "640x1+$wx+$((top + 60))" txt:-)
 grep -q '#E6E6E6' <<<"$row" || fail "no column line"
-# A selected odd row shows the selection over its stripe.
+# A selected odd row shows the selection over its stripe. (The pauses between the events are a
+# person's pace: two clicks, not a double click.)
 xdotool mousemove "$x" $((top + 27))
 sleep 0.3
 xdotool click 1
 sleep 0.3
 xdotool click 1
-sleep 0.5
-import -window root "$shots/pane-selected.png"
-sel=$(px "$shots/pane-selected.png" "$x" $((top + 20)))
-case "$sel" in
-  "srgb(237,243,254)" | "srgb(255,255,255)" | white) fail "the selected row shows $sel" ;;
-esac
+selected() {
+  import -window root "$shots/pane-selected.png"
+  sel=$(px "$shots/pane-selected.png" "$x" $((top + 20)))
+  case "$sel" in "srgb(237,243,254)" | "srgb(255,255,255)" | white) return 1 ;; esac
+}
+wait_for "the selection over the first stripe" selected || fail "the selected row shows $sel"
 echo "keystave-xvfb: selection colour $sel"
 # The exclude list's tab.
 xdotool mousemove $((wx + 138)) $((wy + 50)) click 1
-sleep 0.5
-import -window root "$shots/pane-exclude.png"
+x_shot "$shots/pane-exclude.png"
 kill "${pids[0]}"
 
 # ---- The tutorial: place, size, fade and one window left ----
@@ -123,26 +121,27 @@ pids+=($!)
 read -r first_win tx ty < <(window_sized KeystaveTutorial 300 170) || fail "no tutorial window"
 # The menu-bar strip: the tutorial's window at 0,0.
 bar_h=
-for _ in $(seq 50); do
+menu_bar() {
   for w in $(xdotool search --onlyvisible --class KeystaveTutorial 2>/dev/null); do
     # A window that closed between the search and this question is passed over.
     g=$(xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ' || true)
     h=$(sed -n 's/.*Position: 0,0 .*Geometry: [0-9]*x\([0-9]*\).*/\1/p' <<<"$g")
     [ -n "$h" ] && bar_h=$h
   done
-  [ -n "$bar_h" ] && break
-  sleep 0.1
-done
-[ -n "$bar_h" ] || fail "no menu-bar strip"
+  [ -n "$bar_h" ]
+}
+wait_for "the menu-bar strip" menu_bar || fail "no menu-bar strip"
 [ "$tx" = 25 ] && [ "$ty" = $((180 + bar_h)) ] || fail "tutorial window at $tx,$ty (menu bar $bar_h)"
-sleep 0.5
-import -window root "$shots/tutorial-1.png"
+x_shot "$shots/tutorial-1.png"
 # Watch the first window's opacity (xprop -spy prints every change), then open the practice menu
 # (the last title of the strip) and move over its second item.
 xprop -spy -id "$first_win" _NET_WM_WINDOW_OPACITY >"$work/opacity.log" 2>/dev/null &
 spy=$!
 pids+=($spy)
-sleep 0.3
+# xprop tells the value it found first, then every change: a change before it listens is lost.
+wait_for "xprop to watch the opacity" test -s "$work/opacity.log" || fail "xprop -spy said nothing"
+# The pauses are a person's pace (the menu opens, then the pointer moves over it); the picture is of
+# the fades under way, and the wait below waits for their end.
 xdotool mousemove 147 8 click 1
 sleep 0.15
 xdotool mousemove 160 56
@@ -153,10 +152,8 @@ tutorial_windows() {
   for w in $(xdotool search --onlyvisible --name KeystaveTutorial 2>/dev/null); do xdotool getwindowgeometry "$w"; done |
     grep -c "Geometry: 300x170" || true
 }
-for _ in $(seq 100); do
-  [ "$(tutorial_windows)" = 1 ] && [ "$(grep -c '= ' "$work/opacity.log" || true)" -ge 3 ] && break
-  sleep 0.1
-done
+faded() { [ "$(tutorial_windows)" = 1 ] && [ "$(grep -c '= ' "$work/opacity.log" || true)" -ge 3 ]; }
+wait_for "one tutorial window after three opacity steps" faded || true
 kill "$spy" 2>/dev/null || true
 opacities=$(sed -n 's/.*= //p' "$work/opacity.log")
 echo "keystave-xvfb: opacities of the first window while it fades: $(tr '\n' ' ' <<<"$opacities")"

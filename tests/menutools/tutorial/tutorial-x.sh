@@ -5,6 +5,7 @@
 # over it shows step 5.
 #   xvfb-run -a tutorial-x.sh <KeystaveTutorial.app> [shot.png]
 set -Eeuo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/wait.sh"
 # A step that fails says which (xdotool ends with no word of its own on some X errors).
 trap 'echo "tutorial-x: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 app=$1
@@ -22,11 +23,9 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "tutorial-x: $*"; cat "$work/err" 2>/dev/null; exit 1; }
-# Waits (thirty seconds at most) until a window whose name matches is shown.
-await_window() {
-  for _ in $(seq 300); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "no window named \"$1\""
-}
+# Waits until a window whose name matches is shown.
+await_window() { wait_for "a window named \"$1\"" _named_shown "$1" || fail "no window named \"$1\""; }
+_named_shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 # Whether a window is shown still. Counting the program's windows would not do: a text window
 # fading out may be on screen or gone by the time they are counted.
 shown() { xdotool search --onlyvisible --class KeystaveTutorial 2>/dev/null | grep -qx "$1"; }
@@ -45,17 +44,13 @@ done
 await_window "KeystaveTutorial: Press your shortcut"
 # The window under the pointer is the practice menu's own (asked again for a while: a text window
 # fading in or out may lie over it for a moment, and such a window, named by its step, goes soon).
-menu=
-for _ in $(seq 100); do
+menu_under_pointer() {
   # Asking for the window under the pointer fails (BadWindow) if that window goes meanwhile.
   menu=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p') || menu=
-  if shown "$menu" && ! xdotool getwindowname "$menu" 2>/dev/null | grep -q '^KeystaveTutorial:'; then
-    break
-  fi
-  menu=
-  sleep 0.1
-done
-shown "$menu" || fail "no practice menu under the pointer"
+  shown "$menu" && ! xdotool getwindowname "$menu" 2>/dev/null | grep -q '^KeystaveTutorial:'
+}
+menu=
+wait_for "the practice menu under the pointer" menu_under_pointer || fail "no practice menu under the pointer"
 xdotool key ctrl+alt+k
 await_window "KeystaveTutorial: Done!"
 shown "$menu" || fail "the practice menu closed"

@@ -35,11 +35,12 @@ TEST(CueSheetText, ReadsADiscWithCDTextPregapsAndSeveralFiles) {
         "  TRACK 02 AUDIO\r\n"
         "    TITLE \"Opening\"\r\n"
         "    SONGWRITER \"Someone\"\r\n"
-        "    FLAGS DCP\r\n"
+        "    FLAGS DCP PRE\r\n"
         "    ISRC USXXX0000001\r\n"
         "    PREGAP 00:02:00\r\n"
         "    INDEX 01 00:00:00\r\n"
         "  TRACK 03 AUDIO\r\n"
+        "    FLAGS 4ch SCMS\r\n"
         "    INDEX 00 02:58:00\r\n"
         "    INDEX 01 03:00:00\r\n"
         "    INDEX 02 03:30:10\r\n");
@@ -58,6 +59,10 @@ TEST(CueSheetText, ReadsADiscWithCDTextPregapsAndSeveralFiles) {
     EXPECT_EQ(s.tracks[1].texts.title, "Opening");
     EXPECT_EQ(s.tracks[1].texts.songwriter, "Someone");
     EXPECT_EQ(s.tracks[1].isrc, "USXXX0000001");
+    // FLAGS as control bits: SCMS has none.
+    EXPECT_EQ(s.tracks[0].flags, 0);
+    EXPECT_EQ(s.tracks[1].flags, kCueFlagDcp | kCueFlagPre);
+    EXPECT_EQ(s.tracks[2].flags, kCueFlag4ch);
     EXPECT_EQ(s.tracks[2].frameOf(0), 2u * 4500 + 58 * 75);
     EXPECT_EQ(s.tracks[2].frameOf(1), 3u * 4500);
     EXPECT_EQ(s.tracks[2].frameOf(2), 3u * 4500 + 30 * 75 + 10);
@@ -147,6 +152,8 @@ TEST(CueSheetText, AWrittenSheetReadsBackAsItself) {
     b.number = 2;
     b.indexes = {{0, 13350}, {1, 13500}, {2, 14000}};
     b.texts.title = "Two";
+    b.flags = kCueFlagPre | kCueFlagDcp;
+    b.isrc = "USABC2612345";
     CueTrack c;
     c.number = 3;
     c.type = CueTrackType::Mode2_2352;
@@ -155,9 +162,9 @@ TEST(CueSheetText, AWrittenSheetReadsBackAsItself) {
     s.tracks = {a, b, c};
 
     const std::string text = formatCueSheet(s);
-    EXPECT_NE(
-        text.find("  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 00 02:58:00\n    INDEX 01 03:00:00\n"),
-        std::string::npos)
+    EXPECT_NE(text.find("  TRACK 02 AUDIO\n    TITLE \"Two\"\n    FLAGS DCP PRE\n    ISRC USABC2612345\n"
+                        "    INDEX 00 02:58:00\n    INDEX 01 03:00:00\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("  REM SESSION 02\n  TRACK 03 MODE2/2352\n"), std::string::npos) << text;
     const CueSheet back = sheetOf(text);
@@ -169,6 +176,8 @@ TEST(CueSheetText, AWrittenSheetReadsBackAsItself) {
         EXPECT_EQ(back.tracks[i].type, s.tracks[i].type);
         EXPECT_EQ(back.tracks[i].session, s.tracks[i].session);
         EXPECT_EQ(back.tracks[i].texts.title, s.tracks[i].texts.title);
+        EXPECT_EQ(back.tracks[i].flags, s.tracks[i].flags);
+        EXPECT_EQ(back.tracks[i].isrc, s.tracks[i].isrc);
         ASSERT_EQ(back.tracks[i].indexes.size(), s.tracks[i].indexes.size());
         for (std::size_t k = 0; k < s.tracks[i].indexes.size(); ++k)
             EXPECT_EQ(back.tracks[i].indexes[k].frame, s.tracks[i].indexes[k].frame);

@@ -116,8 +116,9 @@ TEST_F(DesktopItemsTest, AnEntryRunsOnlyWhenTrustedAsTheFileManagersTrustOne) {
         EXPECT_EQ(tb::DesktopEntryTrusted(path), c.trusted);
         tb::LSItemInfo info;
         ASSERT_EQ(tb::LSCopyItemInfoForPath(path, &info), tvx::kPlatformOK);
-        if (c.mode != 0)
+        if (c.mode != 0) {
             EXPECT_EQ(bool(info.flags & tb::kLSItemInfoIsApplication), c.trusted);  // a link is an alias
+        }
         const std::string fileName = c.rel.substr(c.rel.rfind('/') + 1);
         if (!c.trusted && c.mode != 0) {
             EXPECT_EQ(tb::LSCopyDisplayNameForPath(path), fileName);

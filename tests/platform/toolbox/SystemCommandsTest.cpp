@@ -10,6 +10,7 @@
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Dock.h"
 #include "platform/toolbox/Launch.h"
+#include "platform/toolbox/RecentItems.h"
 #include "platform/toolbox/SystemCommands.h"
 #include "tests/support/TempFolder.h"
 
@@ -40,6 +41,14 @@ class SystemCommandsTest : public ::testing::Test {
     tvx::test::TempFolder dir_{"tvx-syscmd"};
     std::vector<std::string> alerts_;
 };
+
+// Whether the desktop's recently-used list holds `path`, as an application or a document.
+bool recentlyUsed(const std::string& path) {
+    for (int kind : {tb::kRecentApplications, tb::kRecentDocuments})
+        for (const auto& item : tb::LSCopyRecentItems(kind))
+            if (item.path == path) return true;
+    return false;
+}
 
 TEST_F(SystemCommandsTest, DockCommandsChangeTheDockState) {
     const struct {
@@ -78,6 +87,11 @@ TEST_F(SystemCommandsTest, AboutAlertsPreferencesAndForceQuitOpenTheirPrograms) 
     ::unsetenv("TB_PROGRAM_DIR");
     ASSERT_EQ(tb::SimulatedLaunches().size(), 4u);
     EXPECT_EQ(tb::SimulatedLaunches()[3].path, program);
+    // The suite's own helpers are none of the person's recent items; what the person opens is.
+    EXPECT_FALSE(recentlyUsed(dir_.file("tb/user/Applications/Prefs.app")));
+    EXPECT_FALSE(recentlyUsed(program));
+    tb::LSOpenApplication(dir_.file("tb/user/Applications/Prefs.app"), {});
+    EXPECT_TRUE(recentlyUsed(dir_.file("tb/user/Applications/Prefs.app")));
 }
 
 // Where no login manager answers (a system bus of the test's own where nothing listens, never the

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     CDImageFile image;
-    if (image.Open(sheet.c_str(), false) != tvx::kNoErr) {
+    if (image.OpenDisc(sheet.c_str()) != tvx::kNoErr) {
         if (image.Refusal().empty() && image.IsOpen()) __builtin_trap();
         return 0;
     }

@@ -590,9 +590,6 @@ TEST(CueImageFile, RefusalsNameTheSheetLineAndReason) {
         {"FILE \"a.bin\" BINARY\n  TRACK 01 CDG\n", "s.cue line 2: track type CDG is not supported"},
         {"FILE \"gone.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
          "s.cue line 1: the file gone.bin cannot be opened"},
-        {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 "
-         "00:01:00\n",
-         "s.cue line 4: track 2 holds no sector of a.bin"},
         {"CDTEXTFILE \"none.cdt\"\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
          "s.cue: the CD-Text file none.cdt cannot be read"},
     };
@@ -601,5 +598,135 @@ TEST(CueImageFile, RefusalsNameTheSheetLineAndReason) {
         CDImageFile image;
         EXPECT_EQ(image.Open((dir / "s.cue").c_str(), false), kKCD_ErrNotImage) << c.sheet;
         EXPECT_EQ(image.Refusal(), c.refusal);
+    }
+}
+
+// A .bin that lost its end is refused, never read as a shorter disc: a file shorter than the
+// sheet's tracks, naming it and both sizes; a data track cut inside the volume its file system
+// records (as a cut .iso is), in each way a sheet stores data sectors and in a later session whose
+// volume counts from the disc's first block. The same files whole open.
+TEST(CueImageFile, ACutBinIsRefusedWithBothSizes) {
+    TempDir dir;
+    // Raw sectors of a track: Mode 1 as they are, Mode 2 Form 1 with their sub-headers; at `lba`.
+    const auto sectors = [](const std::vector<std::uint8_t>& user, const char* type, std::int32_t lba) {
+        std::vector<std::uint8_t> out;
+        for (std::size_t at = 0; at < user.size(); at += 2048, ++lba) {
+            if (std::strcmp(type, "MODE1/2048") == 0) {
+                out.insert(out.end(), user.begin() + std::ptrdiff_t(at),
+                           user.begin() + std::ptrdiff_t(at + 2048));
+                continue;
+            }
+            std::uint8_t raw[2352], body[2336] = {};
+            const bool mode2 = std::strcmp(type, "MODE2/2352") == 0;
+            if (mode2) tvx::disc::writeSubHeader(body, false);
+            std::memcpy(body + (mode2 ? 8 : 0), user.data() + at, 2048);
+            tvx::disc::encodeRawSector(
+                mode2 ? tvx::disc::SectorKind::Mode2Form1 : tvx::disc::SectorKind::Mode1, lba, body, raw);
+            out.insert(out.end(), raw, raw + 2352);
+        }
+        return out;
+    };
+    struct Case {
+        const char* type;
+        bool laterSession;
+        std::uint32_t sectors;  // of the 131 the volume records
+        const char* refusal;    // empty: opens
+    } cases[] = {
+        {"MODE1/2048", false, 131, ""},
+        {"MODE1/2048", false, 65,
+         "c.cue line 2: track 1 in c.bin is cut short: its volume records 131 blocks (268288 bytes of "
+         "c.bin), "
+         "the file holds 65 sectors of the track (133120 bytes)"},
+        {"MODE1/2352", false, 131, ""},
+        {"MODE1/2352", false, 65,
+         "c.cue line 2: track 1 in c.bin is cut short: its volume records 131 blocks (308112 bytes of "
+         "c.bin), "
+         "the file holds 65 sectors of the track (152880 bytes)"},
+        {"MODE2/2352", false, 131, ""},
+        {"MODE2/2352", false, 130, "the file holds 130 sectors of the track (305760 bytes)"},
+        {"MODE2/2352", false, 17, "the file holds 17 sectors of the track"},
+        {"MODE1/2352", true, 131, ""},
+        {"MODE1/2352", true, 100,
+         "c.cue line 5: track 2 in c.bin is cut short: its volume records 131 blocks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.laterSession ? " in session 2, " : ", ") +
+                     std::to_string(c.sectors) + " sectors");
+        // Behind 100 audio sectors in session 1, the data track starts 11400 blocks after them, and
+        // its volume counts from the disc's first block.
+        const std::int32_t start = c.laterSession ? 100 + 11400 : 0;
+        auto user = isoVolume(131, std::uint32_t(start) + 131);
+        // A later session's root directory lies at its disc address (ECMA-119 9.1.4, both-endian
+        // at 158 of the primary descriptor's root record), as every address of its volume.
+        for (int i = 0; i < 4; ++i) {
+            user[16 * 2048 + 158 + i] = std::uint8_t((start + 18) >> (8 * i));
+            user[16 * 2048 + 165 - i] = std::uint8_t((start + 18) >> (8 * i));
+        }
+        user.resize(std::size_t(c.sectors) * 2048);
+        std::vector<std::uint8_t> bin;
+        std::string sheet = "FILE \"c.bin\" BINARY\n";
+        if (c.laterSession) {
+            bin = pattern(2352 * 100, 5);
+            sheet += "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  REM SESSION 02\n";
+        }
+        const auto data = sectors(user, c.type, start);
+        bin.insert(bin.end(), data.begin(), data.end());
+        sheet += std::string("  TRACK 0") + (c.laterSession ? "2 " : "1 ") + c.type + "\n    INDEX 01 " +
+                 (c.laterSession ? "00:01:25" : "00:00:00") + "\n";
+        writeFile(dir / "c.bin", bin);
+        writeText(dir / "c.cue", sheet);
+        CDImageFile image;
+        const tvx::Status s = image.Open((dir / "c.cue").c_str(), false);
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(s, 0) << image.Refusal();
+            continue;
+        }
+        EXPECT_EQ(s, kKCD_ErrTruncated);
+        EXPECT_NE(image.Refusal().find(c.refusal), std::string::npos) << image.Refusal();
+    }
+
+    // The sheet places a track past the file's end: the file, what the sheet needs and what it holds.
+    writeFile(dir / "a.bin", pattern(2352 * 20, 1));
+    writeText(dir / "s.cue",
+              "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+    CDImageFile image;
+    EXPECT_EQ(image.Open((dir / "s.cue").c_str(), false), kKCD_ErrTruncated);
+    EXPECT_EQ(image.Refusal(),
+              "s.cue line 4: a.bin is cut short: the sheet's tracks need at least 178752 bytes "
+              "of it (track 2 begins at sector 75), the file holds 47040 bytes");
+}
+
+// A FILE named by an absolute path is read there; one whose folder is not here (a sheet moved with
+// its files, or made on another system) is looked for beside the sheet, as are relative names.
+TEST(CueImageFile, AFileNamedByAnAbsolutePathOpens) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directories(dir / "sheets");
+    writeFile(dir / "elsewhere/far.bin", pattern(2352 * 20, 1));
+    writeFile(dir / "sheets/near.bin", pattern(2352 * 30, 2));
+    const struct {
+        std::string file;
+        std::uint32_t blocks;  // 0: refused
+    } cases[] = {
+        {dir / "elsewhere/far.bin", 20},
+        {"/no/such/folder/near.bin", 30},
+        {"near.bin", 30},
+        {"sub/near.bin", 30},
+        {dir / "elsewhere", 0},  // a folder is no track file
+        {"/dev/null", 0},        // nor a device, absolute or beside the sheet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeText(dir / "sheets/a.cue",
+                  "FILE \"" + c.file + "\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+        CDImageFile image;
+        const tvx::Status s = image.Open((dir / "sheets/a.cue").c_str(), false);
+        if (c.blocks == 0) {
+            EXPECT_EQ(s, kKCD_ErrNotImage);
+            continue;
+        }
+        ASSERT_EQ(s, 0) << image.Refusal();
+        EXPECT_EQ(image.TrackBlocks(1), c.blocks);
     }
 }

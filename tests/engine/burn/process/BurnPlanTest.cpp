@@ -661,30 +661,40 @@ TEST_F(BurnPlan, ExtraDataSessionIsCDROMXAInEveryFormat) {
     EXPECT_FALSE(wroteAnything(layer));
 }
 
-// A sound shorter than the 4 seconds a CD track lasts is padded with silence to them, and said.
+// A sound shorter than the 4 seconds a CD track lasts is padded with silence to them, and said,
+// with the number the track has on the disc, whether it goes to a drive or an image.
 TEST_F(BurnPlan, AShortTrackIsPaddedWithSilenceToFourSeconds) {
+    tvx::test::SimDeviceLayer layer;
+    const DC_DeviceRef drive = layer.insert(sd::blankCDR());
     tvx::test::writeWave(folder / "short.wav", 100 * kFramesPerBlock);
-    audio.add(folder / "short.wav", 0);
     audio.add(folder / "t1000.wav", 0);
-    const std::uint32_t ref = create(kBP_KindAudio | kBP_RouteToImage, 0, true);
-    BP_SetAudioList(ref, audio.list);
-    ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
-    const myTrack& t = record(ref).plan.sessions.at(0).tracks.at(0);
-    EXPECT_EQ(t.blockCount, 300u);
-    const auto shorts = BP_GetShortTracks(ref);
-    ASSERT_EQ(shorts.size(), 1u);
-    EXPECT_EQ(shorts[0].soundBlocks, 100u);
-    EXPECT_EQ(shorts[0].path, folder / "short.wav");
-    EXPECT_NE(BP_ShortTrackText(shorts[0]).find("lasts 1.3 s: it is padded with silence to 4 s"),
-              std::string::npos);
-    std::vector<std::uint8_t> blocks(300 * 2352, 0xEE);
-    std::uint32_t got = 0, all = 0;
-    while (all < 300 &&
-           t.producer->NextBlocks(blocks.data() + std::size_t(all) * 2352, 300 - all, &got) == 0 && got > 0)
-        all += got;
-    EXPECT_EQ(all, 300u);
-    EXPECT_NE(std::count(blocks.begin(), blocks.begin() + 100 * 2352, 0), 100 * 2352);  // the sound
-    EXPECT_EQ(std::count(blocks.begin() + 100 * 2352, blocks.end(), 0), 200 * 2352);    // then silence
+    audio.add(folder / "short.wav", 0);
+    for (const std::uint32_t route : {kBP_RouteToImage, kBP_RouteToDrive}) {
+        SCOPED_TRACE(route);
+        const std::uint32_t ref =
+            create(kBP_KindAudio | route, route == kBP_RouteToDrive ? drive : DC_DeviceRef(0), true);
+        BP_SetAudioList(ref, audio.list);
+        ASSERT_EQ(BP_PrepareBurn(ref, nullptr, nullptr), 0);
+        const myTrack& t = record(ref).plan.sessions.at(0).tracks.at(1);
+        EXPECT_EQ(t.blockCount, 300u);
+        const auto shorts = BP_GetShortTracks(ref);
+        ASSERT_EQ(shorts.size(), 1u);
+        EXPECT_EQ(shorts[0].track, 2);
+        EXPECT_EQ(shorts[0].soundBlocks, 100u);
+        EXPECT_EQ(shorts[0].path, folder / "short.wav");
+        EXPECT_NE(BP_ShortTrackText(shorts[0]).find("track 2 (" + (folder / "short.wav") +
+                                                    ") lasts 1.3 s: it is padded with silence to 4 s"),
+                  std::string::npos);
+        std::vector<std::uint8_t> blocks(300 * 2352, 0xEE);
+        std::uint32_t got = 0, all = 0;
+        while (all < 300 &&
+               t.producer->NextBlocks(blocks.data() + std::size_t(all) * 2352, 300 - all, &got) == 0 &&
+               got > 0)
+            all += got;
+        EXPECT_EQ(all, 300u);
+        EXPECT_NE(std::count(blocks.begin(), blocks.begin() + 100 * 2352, 0), 100 * 2352);  // the sound
+        EXPECT_EQ(std::count(blocks.begin() + 100 * 2352, blocks.end(), 0), 200 * 2352);    // then silence
+    }
 }
 
 // A CD numbers its tracks 1 to 99: a mixed-mode or CD Extra layout whose list holds 99 tracks

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "engine/burn/process/BurnPreparation.h"
 #include "engine/burn/process/CopyPlanning.h"
 #include "engine/burn/producers/DPM_Blank.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "engine/device/MacXQueries.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/device/Mmc.h"
@@ -196,6 +199,98 @@ TEST(CopyPlanImage, CraftedImagesAreRefusedBeforeAnyWrite) {
                 << c.what << ": " << p.r.plan.planRefusal;
         }
     }
+}
+
+// The image's description (tvx-drives image-info, the copy window's source) takes exactly the
+// headers a copy takes, and reads them as the copy does: over some 150 mutations of every number of a
+// two-session image's records, each is refused by both or by neither, and where both take it the
+// sessions, starts and lengths described are the ones the copy plans.
+TEST(CopyPlanImage, TheDescriptionTakesTheHeadersTheCopyTakes) {
+    tvx::test::TempFolder tmp;
+    // Session 1: a data track and an audio track; session 2 a Mode 2 Form 1 track.
+    makeImage(tmp / "base.kcd",
+              {{1, 0, {{1, 2048, 100, 0}, {0, 2352, 50, 252, 150}}}, {2, 11702, {{3, 2336, 60, 11702}}}});
+    const auto base = [&] {
+        std::ifstream in(tmp / "base.kcd", std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }();
+    struct Field {
+        const char* name;
+        std::size_t offset, width;
+    };
+    std::vector<Field> fields = {{"session count", 1196, 2}, {"track count", 10108, 2}};
+    for (std::size_t n = 0; n < 2; ++n)
+        for (const Field f : {Field{"first track", 0, 2}, Field{"track count", 2, 2}, Field{"kind", 12, 2},
+                              Field{"start", 18, 4}})
+            fields.push_back({f.name, 1198 + 90 * n + f.offset, f.width});
+    for (std::size_t n = 0; n < 3; ++n)
+        for (const Field f : {Field{"kind", 4, 2}, Field{"block size", 282, 4}, Field{"offset", 286, 4},
+                              Field{"length", 290, 4}, Field{"pregap", 324, 2}, Field{"start", 720, 4}})
+            fields.push_back({f.name, 10110 + 842 * n + f.offset, f.width});
+    const std::int64_t values[] = {0, 1, 2, 3, 5, 99, 100, 2048, 2336, 11401, -1, 0x7FFFFFFF};
+    int mutations = 0, refused = 0;
+    for (const Field& f : fields) {
+        for (const std::int64_t v : values) {
+            std::vector<std::uint8_t> bytes = base;
+            std::uint64_t old = 0;
+            for (std::size_t i = 0; i < f.width; ++i) old |= std::uint64_t(bytes[f.offset + i]) << (8 * i);
+            if (f.width == 2 && (v < 0 || v > 0xFFFF)) continue;
+            if (std::uint64_t(v) == old || (f.width == 4 && std::uint32_t(v) == old)) continue;
+            for (std::size_t i = 0; i < f.width; ++i)
+                bytes[f.offset + i] = std::uint8_t(std::uint64_t(v) >> (8 * i));
+            const std::string what =
+                std::string(f.name) + " at " + std::to_string(f.offset) + " = " + std::to_string(v);
+            SCOPED_TRACE(what);
+            const std::string path = tmp / "m.kcd";
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            ++mutations;
+
+            GDT_DiscInfo* info = nullptr;
+            const tvx::Status described = GDT_GetCDImageInfo(path.c_str(), &info);
+            const std::unique_ptr<GDT_DiscInfo, decltype(&std::free)> hold(info, &std::free);
+            BP_RuntimeSharedData st;
+            const std::uint32_t bp = BP_Create(kBP_KindCopy | kBP_RouteDriveToImage, &st);
+            BP_Settings settings;
+            settings.srcDevice = kDC_ImageDeviceRef;
+            settings.srcImagePath = path;
+            settings.dstDevice = kDC_ImageDeviceRef;
+            settings.dstImagePath = tmp / "copy.kcd";
+            settings.threadCreatorCB = TC_ThreadCreateCB;
+            ASSERT_EQ(BP_SetSettings(bp, settings), tvx::kNoErr);
+            const tvx::Status copied = BP_PrepareBurn(bp, nullptr, nullptr);
+            std::string why;
+            BP_GetPlanRefusal(bp, &why);
+            EXPECT_EQ(described == tvx::kNoErr, copied == tvx::kNoErr)
+                << "described " << described << " (" << GDT_CDImageRefusal(path.c_str()) << "), copy "
+                << copied << " (" << why << ")";
+            if (copied != tvx::kNoErr) {
+                ++refused;
+                // Refused with the reason, naming the image, never as "nothing to burn".
+                EXPECT_NE(why.find("m.kcd"), std::string::npos) << why;
+                if (described != tvx::kNoErr) {
+                    EXPECT_FALSE(GDT_CDImageRefusal(path.c_str()).empty());
+                }
+            } else if (described == tvx::kNoErr) {
+                const auto r = findBurnRecord(bp);
+                std::size_t tracks = 0;
+                for (std::size_t sn = 0; sn < r->plan.sessions.size(); ++sn)
+                    for (const myTrack& t : r->plan.sessions[sn].tracks) {
+                        ++tracks;
+                        ASSERT_LE(t.trackNo, info->tracks);
+                        const GDT_TrackEntry& e = info->track[t.trackNo - 1];
+                        EXPECT_EQ(e.session, sn + 1) << "track " << t.trackNo;
+                        EXPECT_EQ(e.start, std::uint32_t(t.startAddress)) << "track " << t.trackNo;
+                        EXPECT_EQ(e.length, t.blockCount) << "track " << t.trackNo;
+                    }
+                EXPECT_EQ(tracks, info->tracks);
+                EXPECT_EQ(r->plan.sessions.size(), info->sessions);
+            }
+            BP_Delete(bp);
+        }
+    }
+    EXPECT_GE(mutations, 150);
+    EXPECT_GE(refused, mutations / 2);
 }
 
 TEST(CopyPlanImage, TrackAtOnceFiltersStoredXATracksTo2048) {

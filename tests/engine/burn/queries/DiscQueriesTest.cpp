@@ -282,7 +282,7 @@ void writeImage(const std::string& path,
             KCDTRACK t{};
             t.number = number++;
             t.kind = kind;
-            t.blockSize = kind == 0 ? 2352 : kind == 4 ? 2324 : kind == 5 ? 2336 : 2048;
+            t.blockSize = KCDStoredBlockSize(kind);  // as the image writer stores each kind
             t.startAddress = start;
             ASSERT_EQ(f.NewTrack(&t), 0);
             std::vector<std::uint8_t> data(std::size_t(blocks) * t.blockSize, 0x5A);

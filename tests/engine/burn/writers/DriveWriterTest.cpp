@@ -62,7 +62,7 @@ struct Sequence {
                                       .burnProofType = 1});
         if (handle && openTrack) {
             EXPECT_EQ(CDWriterEx_CreateSession(handle, 0, 8, 0, nullptr, 0, nullptr, 0, 0), 0);
-            EXPECT_EQ(CDWriterEx_CreateTrack(handle, 1, 8, 2048, 0, nullptr, 0), 0);
+            EXPECT_EQ(CDWriterEx_CreateTrack(handle, 1, 8, 2048, 0, nullptr, 0, 0), 0);
         }
     }
     ~Sequence() {
@@ -154,7 +154,7 @@ TEST(DriveWriterSequence, ATrackWithoutNextWritableAddressIsNotWrittenAtZero) {
     f.count = -1;
     layer.drive->addFault(f);
     layer.backend->clearCommandLog();
-    EXPECT_EQ(CDWriterEx_CreateTrack(seq.handle, 2, 8, 2048, 0, nullptr, 0), kDC_ErrCheckCondition);
+    EXPECT_EQ(CDWriterEx_CreateTrack(seq.handle, 2, 8, 2048, 0, nullptr, 0, 0), kDC_ErrCheckCondition);
     MMC_SenseData sense{};
     CDWriterEx_GetCurrentSense(seq.handle, &sense);
     EXPECT_EQ(sense.key, 3);
@@ -556,7 +556,11 @@ TEST_F(DriveRun, TrackAtOnceRefillDoesNotDeadlock) {
     BP_SetExpectCacheSize(ref, 256);
     ASSERT_EQ(BP_Burn(ref), 0);
     ASSERT_TRUE(hold->waitEntered());
-    // Let the reader refill the cache until it waits for room.
+    // Let the reader refill the cache (track 1 and one buffer of track 2), then wait for room: its
+    // count reached, then standing still.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (st.sectorsRead.load() < 110u + 55 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::uint32_t read = 0;
     for (int still = 0; still < 50; read = st.sectorsRead.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

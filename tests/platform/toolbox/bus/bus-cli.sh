@@ -4,6 +4,7 @@
 # a notification a host posts, and the front process follows Activate.
 # Runs inside its own session bus: dbus-run-session -- bus-cli.sh <tb-host> <test module bundle>
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../../../support/wait.sh"
 host=$1
 module=$2
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "bus-cli: no session bus of its own (run under dbus-run-session)"; exit 1; }
@@ -16,11 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "bus-cli: $*"; for f in "$work"/*.out "$work"/*.err; do echo "== $f"; cat "$f"; done; exit 1; }
-# Waits until a file holds a line matching the pattern (at most ten seconds).
-await() {
-  for _ in $(seq 100); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "no \"$2\" in $(basename "$1")"
-}
+# Waits until a file holds a line matching the pattern.
+await() { wait_for_line "$1" "$2" || fail "no \"$2\" in $(basename "$1")"; }
 
 mkdir -p "$work/tb/user/Graftwork Modules" "$work/Host.app/Contents"
 cp -r "$module" "$work/tb/user/Graftwork Modules/"
@@ -35,7 +33,7 @@ PLIST
 
 dbus-monitor --session "type='signal',interface='org.tvx.Toolbox.Notification'" > "$work/monitor.out" 2>&1 &
 pids+=($!)
-sleep 0.3
+wait_monitor "$work/monitor.out" || fail "dbus-monitor did not start"
 
 TB_ROOT="$work/tb" "$host" --serve --bundle "$work/Host.app" > "$work/a.out" 2> "$work/a.err" &
 a=$!

@@ -131,10 +131,10 @@ done
 # The blanking outlasts the test: once cdrskin shows its progress, tvx-drives lists the drive.
 drives '{"drives": [{"device": "sr0", "seconds": {"blankFull": 3600},
   "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 2000}]}]}}]}'
-run_logged "$work/busy.log" sh -c "
+run_logged "$work/busy.log" bash -c ". '$wait_sh'
   cdrskin -v dev=/dev/sr0 blank=all > '$work/blanking.log' 2>&1 &
   blanker=\$!
-  for i in \$(seq 240); do grep -q 'blanking ( done' '$work/blanking.log' && break; sleep 0.5; done
+  wait_for_line '$work/blanking.log' 'blanking ( done' || { cat '$work/blanking.log'; kill \$blanker; exit 1; }
   '$tvx_drives' list
   kill \$blanker"
 expect "$work/busy.log" "status \"Drive Busy\""

@@ -44,10 +44,9 @@ while not os.path.exists(sys.argv[2]):
     time.sleep(0.1)
 EOF
 drives '{"drives": [{"device": "sr0", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}}]}'
-run_logged "$work/held.log" --export "$work/held" sh -c "
+run_logged "$work/held.log" --export "$work/held" bash -c ". '$wait_sh'
   python3 '$work/hold.py' /dev/sr0 '$work/let-go' > '$work/holder.txt' 2>&1 &
-  for i in \$(seq 50); do grep -q held '$work/holder.txt' && break; sleep 0.1; done
-  grep -q held '$work/holder.txt' || { cat '$work/holder.txt'; exit 1; }
+  wait_for_line '$work/holder.txt' held || { cat '$work/holder.txt'; exit 1; }
   echo '== second open'
   python3 -c 'import os; os.open(\"/dev/sr0\", os.O_RDONLY | os.O_NONBLOCK | os.O_EXCL)' 2>&1 | tail -1
   echo '== cdrskin'; cdrskin -v dev=/dev/sr0 -tao '$work/first.iso' 2>&1
