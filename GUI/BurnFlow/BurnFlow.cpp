@@ -194,8 +194,7 @@ bool BurnFlow::beginDataAttempt() {
     }
     offerSpeedsForMedium(*bar_.discInfo());
     // A CD may also be burned as a session; the disc's key burns and closes it.
-    if (!bar_.discInfo()->isDVD)
-        setBurnButtonKeys(ctrlKey(host_.traits().burnDiscKey), ctrlKey(host_.traits().burnSessionKey));
+    if (!bar_.discInfo()->isDVD) setCDBurnKeys();
     return beginDriveAttempt(FileCheckKind::Tree);
 }
 

@@ -193,6 +193,10 @@ class BurnFlow : public QObject {
     // Session at once on the sheet and in the settings, as a copy through an image is written.
     void chooseSessionAtOnce();
     void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
+    // A CD's keys of the burn buttons: the window kind's letters, and Return for the button
+    // without a letter (a data, MP3 or CD Extra CD takes a session by it, an audio or mixed-mode CD
+    // is burned and closed).
+    void setCDBurnKeys();
     // The drive's speeds for the medium on the slider, the recommendation on and applied.
     void offerSpeedsForMedium(const GDT_DiscInfo& disc);
     bool isSupportedSpeed(int speed) const;

@@ -275,23 +275,18 @@ void DataArea::addItems() {
     appkit::runOpenPanel(host_.hostWindow(), request, [this](const QStringList& paths) {
         if (paths.isEmpty()) return;
         lastChosenPath_ = paths.first();
-        for (const QString& path : paths) addChosenPath(path);
+        addPaths(paths);
+        view_->expand(model()->index(0, 0));
+        refresh();
     });
 }
 
-void DataArea::addPath(const QString& path) {
-    datacmd::addItemFromPath(*model(), path);
+void DataArea::addPaths(const QStringList& paths) {
+    for (const QString& path : paths) datacmd::addItemFromPath(*model(), path);
 }
 
 void DataArea::removeNodes(const std::vector<FS_Node*>& nodes) {
     datacmd::removeNodes(*model(), nodes);
-}
-
-void DataArea::addChosenPath(const QString& path) {
-    DataLayoutModel* model = this->model();
-    addPath(path);
-    view_->expand(model->index(0, 0));
-    refresh();
 }
 
 void DataArea::removeSelected() {
@@ -409,6 +404,10 @@ void DataArea::propertiesAccepted(const QString& title) {
         model->reload();
     }
     propertiesCancelled();
+}
+
+void DataArea::commitEditing() {
+    if (propertiesSheet_ && propertiesSheet_->isVisible() && propertiesNode_) propertiesSheet_->commit();
 }
 
 void DataArea::blankNameRefused() {

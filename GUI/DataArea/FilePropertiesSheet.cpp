@@ -45,21 +45,24 @@ FilePropertiesSheet::FilePropertiesSheet(QWidget* window)
     row->addWidget(ok_);
     form->addRow(row);
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-    connect(ok_, &QPushButton::clicked, this, [this] {
-        // A blank name is refused where it is typed: the sheet stays, saying why.
-        if (IsBlankTitle(title_->text().toStdString())) {
-            refuseTitle(appkit::guiMsg("Blank Name"));
-            return;
-        }
-        emit accepted(title_->text());
-    });
+    connect(ok_, &QPushButton::clicked, this, [this] { commit(); });
     connect(title_, &QLineEdit::textEdited, titleNote_, &QWidget::hide);
     setCancelAction([this] { emit cancelled(); });
+}
+
+void FilePropertiesSheet::commit() {
+    // A blank name is refused where it is typed: the sheet stays, saying why.
+    if (IsBlankTitle(title_->text().toStdString())) {
+        refuseTitle(appkit::guiMsg("Blank Name"));
+        return;
+    }
+    emit accepted(title_->text());
 }
 
 void FilePropertiesSheet::refuseTitle(const QString& why) {
     titleNote_->setText(why);
     titleNote_->show();
+    fitContents();
     title_->setFocus();
     title_->selectAll();
 }

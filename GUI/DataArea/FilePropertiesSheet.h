@@ -34,6 +34,8 @@ class FilePropertiesSheet : public SheetDialog {
     void showItem(const Item& item);
     // OK did not take the title: the sheet stays, its note below the title saying why.
     void refuseTitle(const QString& why);
+    // What OK does, for a save, close or quit of the window under the sheet.
+    void commit();
 
   signals:
     // OK with the title as it stands in the field.

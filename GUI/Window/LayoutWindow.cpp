@@ -143,6 +143,11 @@ bool LayoutWindow::busy() const {
     return flow_->running() || appkit::WindowController::busy() || (audio_ && audio_->busy());
 }
 
+void LayoutWindow::commitEditing() {
+    appkit::WindowController::commitEditing();
+    if (data_) data_->commitEditing();
+}
+
 bool LayoutWindow::waitsForAnswer() const {
     return flow_->showsOptions() && !appkit::WindowController::busy() && !(audio_ && audio_->busy());
 }

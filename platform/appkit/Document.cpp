@@ -71,18 +71,22 @@ void WindowController::showWindow() {
 
 void WindowController::commitEditing() {
     if (!window_) return;
-    // The open (not persistent) editor of each view: its delegate's signals are the ones the view
-    // answers when the editor loses the focus.
+    QWidget* focus = window_->focusWidget();
+    if (!focus) return;
+    // A name editor of a list or outline, typed into: its delegate's signals are the ones the view
+    // answers when the editor loses the focus. (Qt's isPersistentEditorOpen() answers for any
+    // open editor, so the focus tells the one being typed into.)
     for (QAbstractItemView* view : window_->findChildren<QAbstractItemView*>()) {
         const QModelIndex at = view->currentIndex();
         QWidget* editor = at.isValid() ? view->indexWidget(at) : nullptr;
-        if (!editor || view->isPersistentEditorOpen(at)) continue;
+        if (!editor || !(editor == focus || editor->isAncestorOf(focus))) continue;
         QAbstractItemDelegate* delegate = view->itemDelegateForIndex(at);
         emit delegate->commitData(editor);
         emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return;
     }
     // A field keeps the focus through a shortcut: its text is taken as its leaving would take it.
-    if (auto* field = qobject_cast<QLineEdit*>(window_->focusWidget()); field && field->isVisible())
+    if (auto* field = qobject_cast<QLineEdit*>(focus); field && field->isVisible())
         emit field->editingFinished();
 }
 

@@ -35,7 +35,7 @@ class WindowController : public QObject {
     // or outline commits and closes, and the field holding the focus ends its editing as when the
     // focus leaves it. Save, Save As, a close and the burn call this first, so nothing typed is
     // left out.
-    void commitEditing();
+    virtual void commitEditing();
 
     // True while a burn, copy, erase, extraction or Worker of the window runs.
     virtual bool busy() const { return busy_.busy(); }

@@ -459,11 +459,17 @@ class DataWindowTest : public QObject {
         tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "a.txt");
         QVERIFY(sheet->isVisible() && note->isVisible());
         QVERIFY2(note->text().contains("a.txt"), qPrintable(note->text()));
+        // The reason is read whole: the sheet grows to hold it.
+        const auto noteWhole = [sheet] {
+            return tvx::test::layoutFaults(sheet).filter("FPTitleNote").isEmpty();
+        };
+        QTRY_VERIFY2(noteWhole(), qPrintable(tvx::test::layoutFaults(sheet).join('\n')));
         QVERIFY(item(c, "b.txt").isValid());
         QVERIFY(posted.names.empty());
         // The blank name's reason replaces it; a free name is taken.
         tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), " ");
         QCOMPARE(note->text(), guiMsg("Blank Name"));
+        QTRY_VERIFY2(noteWhole(), qPrintable(tvx::test::layoutFaults(sheet).join('\n')));
         tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "c.txt");
         QVERIFY(!sheet->isVisible());
         QVERIFY(item(c, "c.txt").isValid() && !item(c, "b.txt").isValid());
@@ -787,6 +793,17 @@ class DataWindowTest : public QObject {
              [](LayoutWindow* c) {
                  return find<QLineEdit>(c->window(), "ISO9660_systemNameField")->text() == "TYPED";
              }},
+            {"rename editor",
+             [](LayoutWindow* c) -> QWidget* {
+                 clickItem(c, item(c, "t.txt"));
+                 QTest::keyClick(outline(c), Qt::Key_F2);
+                 auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+                 if (!editor) return nullptr;
+                 QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+                 QTest::keyClicks(editor, "typed.txt");
+                 return editor;
+             },
+             [](LayoutWindow* c) { return item(c, "typed.txt").isValid() && !item(c, "t.txt").isValid(); }},
         };
         int n = 0;
         for (const Case& k : cases) {
@@ -826,6 +843,28 @@ class DataWindowTest : public QObject {
             QTest::keyClick(ask, Qt::Key_D, Qt::ControlModifier);  // Don't Save
             QTRY_VERIFY(!w || !w->isVisible());
         }
+    }
+
+    // A title typed into the properties sheet, OK not pressed, belongs to the layout when the
+    // window is closed under the sheet (its close box): the item is renamed and the sheet gone by
+    // the time the save question comes; Cancel keeps the window.
+    void aTitleTypedIntoThePropertiesSheetIsTakenByAClose() {
+        LayoutWindow* c = open();
+        dir_->write("p.txt", "p");
+        add(c, "p.txt");
+        QDialog* sheet = properties(c, item(c, "p.txt"));
+        QVERIFY(sheet);
+        auto* field = find<QLineEdit>(sheet, "FPTitleField");
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, "q.txt");
+        QPointer<QMainWindow> w = c->window();
+        w->close();  // the close box
+        QTRY_COMPARE(tvx::test::sheetKey(w), QStringLiteral("Save Changes Message"));
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(item(c, "q.txt").isValid() && !item(c, "p.txt").isValid());
+        tvx::test::pressEscape(tvx::test::alertOn(w));
+        QTRY_VERIFY(!tvx::appkit::currentSheet(w));
+        QVERIFY(w->isVisible());
     }
 
     void savedDocumentsAndReopening() {
@@ -1211,7 +1250,22 @@ class DataWindowTest : public QObject {
         QDialog* sheet = properties(c, item(c, "notes.txt"));
         QVERIFY(sheet);
         QVERIFY(tvx::test::saveShot(sheet, out + "/properties.png"));
+        // The reasons a name is refused, in the sheet and in the outline's alert.
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), " ");
+        QVERIFY(tvx::test::saveShot(sheet, out + "/properties-blank-name.png"));
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "Photos");
+        QVERIFY(tvx::test::saveShot(sheet, out + "/properties-taken-name.png"));
         QVERIFY(click(sheet, "FPCancelButton"));
+        clickItem(c, item(c, "notes.txt"));
+        QTest::keyClick(outline(c), Qt::Key_F2);
+        auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, "Photos");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(tvx::test::alertOn(c->window()));
+        QVERIFY(tvx::test::saveShot(tvx::test::alertOn(c->window()), out + "/name-taken-alert.png"));
+        QVERIFY(click(tvx::test::alertOn(c->window()), "OK"));
     }
 };
 
