@@ -147,12 +147,7 @@ AppController::AppController(Options options) : options_(std::move(options)) {
     if (!options_.releaseDrive) options_.releaseDrive = [](DC_DeviceRef ref) { GDT_ReserveDrive(ref, 0); };
     g_database = options_.database;
     registerLayoutDocumentTypes();
-    appkit::ErrorManager::setSenseTextFunction([](const appkit::SenseBytes& s) {
-        const MMC_SenseData sense{s.key, s.code, s.qualifier};
-        char text[kSCS_MinTextBuffer] = {};
-        SCS_GetStringFromSense(&sense, text);
-        return QString::fromUtf8(text);
-    });
+    installSenseTexts();
     installMenus();
     appkit::DocumentController::shared().setFrontWindow([this] { return frontWindow(); });
     DiscInfoController::setErasePanelOpener([](DC_DeviceRef ref) -> QWidget* {
@@ -189,6 +184,15 @@ AppController::~AppController() {
 void AppController::initialize() {
     registerDefaults();
     net::globalInit();
+}
+
+void AppController::installSenseTexts() {
+    appkit::ErrorManager::setSenseTextFunction([](const appkit::SenseBytes& s) {
+        const MMC_SenseData sense{s.key, s.code, s.qualifier};
+        char text[kSCS_MinTextBuffer] = {};
+        SCS_GetStringFromSense(&sense, text);
+        return QString::fromUtf8(text);
+    });
 }
 
 void AppController::installMenus() {

@@ -53,6 +53,8 @@ class AppController : public QObject, public appkit::ApplicationDelegate {
 
     // Registers the user-preference defaults (before any window reads one).
     static void initialize();
+    // Alerts name a drive's sense bytes with the application's texts for them.
+    static void installSenseTexts();
 
     void applicationWillFinishLaunching() override;
     bool applicationOpenFile(const QString& path) override;

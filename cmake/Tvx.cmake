@@ -73,7 +73,8 @@ function(tvx_add_test name)
   # Tests find fixtures and tools through TVX_SOURCE_DIR (a compile definition: a list of
   # environment variables does not survive test discovery).
   target_compile_definitions(${name} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set(props ENVIRONMENT "TZ=Europe/Berlin")
+  # 77: a test that cannot run where it is (its launcher says why).
+  set(props ENVIRONMENT "TZ=Europe/Berlin" SKIP_RETURN_CODE 77)
   tvx_user_dependent(by_user ${T_SOURCES})
   if(by_user)
     list(APPEND T_LABELS user)

@@ -1,13 +1,17 @@
 #!/bin/sh
 # Removes an installed Torvane X suite: every file its install wrote (the list beside this script,
-# share/torvanex/installed-files), then the suite's own folders left empty, then brings the
-# desktop's caches up to date. Run as the user who installed (root for a system install):
+# share/torvanex/installed-files), then the folders the install made (installed-folders) and the
+# suite's own folders when nothing else is left in them, then brings the desktop's caches up to
+# date. Run as the user who installed (root for a system install):
 #   sh <prefix>/share/torvanex/uninstall.sh
 set -eu
 here=$(cd "$(dirname "$0")" && pwd -P)
 list=$here/installed-files
 [ -f "$list" ] || { echo "uninstall: no list of installed files at $list" >&2; exit 1; }
 prefix=$(dirname "$(dirname "$here")")
+share=$prefix/share
+# Read before the files go (the list of folders is one of them): deepest first.
+folders=$(awk '/^\// { print gsub("/", "/"), $0 }' "$here/installed-folders" 2>/dev/null | sort -rn | cut -d' ' -f2- || true)
 # Every line is an absolute path; nothing outside the prefix but the autostart entry is listed.
 while IFS= read -r file; do
   case $file in
@@ -23,7 +27,23 @@ done < "$list"
 for top in "$prefix/lib/tvx-toolbox" "$prefix/lib/torvanex" "$prefix/share/torvanex"; do
   [ -d "$top" ] && find "$top" -depth -type d -empty -delete
 done
-share=$prefix/share
+# Only a file the desktop's tools made from the suite's own is left: the folder may go.
+only_caches() {
+  [ -z "$(find "$1" -mindepth 1 ! -type d ! -name mimeinfo.cache ! -name icon-theme.cache -print 2>/dev/null | head -n 1)" ]
+}
+# The folders the install made, when they are empty. The desktop's caches in a folder the install
+# made were made from the suite's files alone once nothing else is there: they go with it.
+printf '%s\n' "$folders" | while IFS= read -r dir; do
+  [ -n "$dir" ] && [ -d "$dir" ] && [ ! -L "$dir" ] || continue
+  case $dir in
+    "$share/mime")
+      # The database update-mime-database wrote from the packages folder, now gone.
+      [ -d "$dir/packages" ] || find "$dir" -mindepth 1 -delete 2>/dev/null || true ;;
+    "$share/applications" | "$share/icons/hicolor")
+      only_caches "$dir" && rm -f -- "$dir/mimeinfo.cache" "$dir/icon-theme.cache" ;;
+  esac
+  rmdir -- "$dir" 2>/dev/null && echo "removed $dir/" || true
+done
 command -v update-mime-database >/dev/null && [ -d "$share/mime" ] && update-mime-database "$share/mime" || true
 command -v update-desktop-database >/dev/null && [ -d "$share/applications" ] && update-desktop-database -q "$share/applications" || true
 command -v gtk-update-icon-cache >/dev/null && [ -d "$share/icons/hicolor" ] && gtk-update-icon-cache -q -t -f "$share/icons/hicolor" || true

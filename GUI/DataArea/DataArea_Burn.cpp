@@ -1,5 +1,5 @@
 // The data area's share of a burn: the tree, its format and switches and its identifiers in the
-// burn's settings, and the options sheet's note on a DVD's earlier session.
+// burn's settings, and the options sheet's note on a disc's earlier session.
 #include <QStringList>
 
 #include "GUI/DataArea/DataArea.h"
@@ -10,20 +10,6 @@
 #include "platform/notify/NotificationCenter.h"
 
 namespace tvx::gui {
-
-namespace {
-
-// An item of the tree that came from a disc's earlier session.
-bool holdsImportedItems(const FS_Node* folder) {
-    if (folder == nullptr) return false;
-    for (const auto& [title, child] : folder->GetChildren()) {
-        if (child->IsISO9660ImportItem()) return true;
-        if (child->IsFolder() && holdsImportedItems(child)) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 void DataArea::settleForPress() {
     // The sources of a layout just opened are all seen first; the drawer closes.
@@ -51,12 +37,12 @@ void DataArea::addSettings(BP_Settings& s, const BP_Settings&) const {
 }
 
 QStringList DataArea::optionNotes(const BurnNoteFacts& f) const {
-    // A DVD's earlier session is not imported by itself (the import reads CDs only): a new session
-    // without its items leaves them out of what the disc shows.
+    // A disc's earlier session is not imported by itself: a new session without its items leaves
+    // them out of what the disc shows.
     FS_Tree* t = tree();
-    if (f.toDrive && f.disc && f.disc->isDVD && f.disc->discStatus == 2 &&
-        !holdsImportedItems(t ? t->GetRootNode() : nullptr))
-        return {appkit::guiMsg("Earlier DVD Session Not Shown")};
+    if (f.toDrive && f.disc && GDT_HoldsEarlierData(*f.disc) &&
+        !HoldsISOImportItems(t ? t->GetRootNode() : nullptr))
+        return {appkit::guiMsg("Earlier Session Not Shown")};
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/content/ContentTree.h"
 #include "platform/core/Log.h"
+#include "platform/files/Paths.h"
 #include "platform/text/Text.h"
 
 namespace tvx::gui {
@@ -50,10 +51,8 @@ bool isSymLinkPath(const std::string& path) {
 }
 
 std::string linkTargetPath(const std::string& linkPath) {
-    std::string target(4096, '\0');
-    const ssize_t n = ::readlink(linkPath.c_str(), target.data(), target.size());
-    if (n <= 0 || std::size_t(n) >= target.size()) return {};
-    target.resize(std::size_t(n));
+    std::string target;
+    if (!files::readLinkText(linkPath, &target) || target.empty()) return {};
     if (target.front() == '/') return target;
     const std::size_t slash = linkPath.rfind('/');
     const std::string folder = slash == std::string::npos || slash == 0 ? "/" : linkPath.substr(0, slash);

@@ -26,6 +26,7 @@
 #include "engine/content/SourceCheck.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/files/Paths.h"
 
 namespace {
 
@@ -207,11 +208,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool million = argc > 1 && std::strcmp(argv[1], "--million") == 0;
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
-    self[n] = 0;
-    const std::string window = folderOf(self) + "bench_layout_window";
+    const std::string self = tvx::files::runningProgramPath();
+    if (self.empty()) return 1;
+    const std::string window = folderOf(self.c_str()) + "bench_layout_window";
     const bool haveWindow = ::access(window.c_str(), X_OK) == 0;
     std::string made = (fs::temp_directory_path() / "tvx-bench-layout-XXXXXX").string();
     if (!::mkdtemp(made.data())) return 1;

@@ -202,6 +202,15 @@ Status MergeChildNodes(FS_Tree* tree, FS_Node* target, FS_Node* from) {
 Status RemoveISOImportItems(FS_Tree* tree) {
     return tree ? tree->RemoveISOImportItems() : kNoErr;
 }
+
+bool HoldsISOImportItems(const FS_Node* folder) {
+    if (folder == nullptr) return false;
+    for (const auto& [title, child] : folder->GetChildren()) {
+        if (child->IsISO9660ImportItem()) return true;
+        if (child->IsFolder() && HoldsISOImportItems(child)) return true;
+    }
+    return false;
+}
 void MAC_SetUseResourceFork(FS_Tree* tree, bool use) {
     if (tree) tree->MAC_SetUseResourceFork(use);
 }

@@ -81,6 +81,8 @@ std::uint32_t NumNodes(FS_Tree* tree);  // folders + files of the kept totals
 tvx::Status MergeWithANode(FS_Tree* tree, FS_Node* target, FS_Node* node);
 tvx::Status MergeChildNodes(FS_Tree* tree, FS_Node* target, FS_Node* from);  // FS_Tree::MergeChildren
 tvx::Status RemoveISOImportItems(FS_Tree* tree);
+// True when an item below `folder` came from an earlier session of a disc.
+bool HoldsISOImportItems(const FS_Node* folder);
 void MAC_SetUseResourceFork(FS_Tree* tree, bool use);
 bool MAC_UseResourceFork(FS_Tree* tree);
 bool isRootNode(FS_Tree* tree, FS_Node* node);

@@ -26,17 +26,12 @@ std::string pathOf(const FS_Node* parent, const std::string& title) {
     return p.empty() ? title : p + "\\" + title;
 }
 
-void skip(TNC_ImportReport* report, const FS_Node* parent, const std::string& title, TNC_SkipReason why) {
-    static const char* const reasons[] = {"its extents are not contiguous",
-                                          "the name is taken",
-                                          "it has no name",
-                                          "the name is reserved",
-                                          "it lies beyond the end of the disc",
-                                          "no file of the Joliet names is its own",
-                                          "it points into the disc's system area"};
-    const std::string path = pathOf(parent, title);
-    logf(LogLevel::Warn, "session import: left out \"%s\": %s", path.c_str(), reasons[static_cast<int>(why)]);
-    if (report) report->skipped.push_back({path, why});
+void skip(TNC_ImportReport* report, const FS_Node* parent, const std::string& title, TNC_SkipReason why,
+          const std::string& linkTarget = std::string()) {
+    const TNC_SkippedItem item{pathOf(parent, title), why, linkTarget};
+    // A caller that takes the report tells its user itself.
+    logf(report ? LogLevel::Info : LogLevel::Warn, "session import: %s", TNC_SkippedItemText(item).c_str());
+    if (report) report->skipped.push_back(item);
 }
 
 // One import's walk, what it reports, and the block after the last that records may point into.
@@ -87,7 +82,8 @@ Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_N
                        const std::string& path) {
     TNC_ImportReport* report = im.report;
     FS_Node* last = nullptr;                // the node most recently made in this directory
-    std::string dropped;                    // a title left out: its further records go with it
+    std::string lastName;                   // the identifier of its records
+    std::string dropped;                    // an identifier left out: its further records go with it
     std::unordered_set<std::string> names;  // the names placed, as the session has them
     return im.walk.Walk(
         block, size,
@@ -96,46 +92,51 @@ Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_N
                 skip(report, parent, e.title, TNC_SkipReason::Unnamed);
                 return kNoErr;
             }
-            if (!e.directory && !dropped.empty() && e.title == dropped) return kNoErr;
+            if (!e.directory && !dropped.empty() && e.isoName == dropped) return kNoErr;
+            // A directory moved out of a deep tree is imported where its child link stands.
+            if (e.relocated) return kNoErr;
+            const auto leaveOut = [&](TNC_SkipReason why) {
+                skip(report, parent, e.title, why, e.linkTarget);
+                dropped = e.isoName;
+                return kNoErr;
+            };
             // "." and ".." name the folder and its parent in every reader: an item of that name
             // would be written back as a record no reader can take.
-            if (e.title == "." || e.title == "..") {
-                skip(report, parent, e.title, TNC_SkipReason::ReservedName);
-                dropped = e.title;
-                return kNoErr;
-            }
-            if (!e.contiguous) {
-                // Never point an imported file at blocks that are not its own.
-                skip(report, parent, e.title, TNC_SkipReason::MultiExtentGap);
-                dropped = e.title;
-                return kNoErr;
-            }
-            if (beyond(im, e)) {
-                skip(report, parent, e.title, TNC_SkipReason::BeyondDisc);
-                dropped = e.title;
-                return kNoErr;
-            }
-            if (inSystemArea(e)) {
-                skip(report, parent, e.title, TNC_SkipReason::InSystemArea);
-                dropped = e.title;
-                return kNoErr;
-            }
+            if (e.title == "." || e.title == "..") return leaveOut(TNC_SkipReason::ReservedName);
+            // A session written in ISO 9660 and Joliet has no form for these: as a file they would
+            // become an empty one.
+            if (e.symbolicLink) return leaveOut(TNC_SkipReason::SymbolicLink);
+            if (e.special && !e.directory) return leaveOut(TNC_SkipReason::SpecialFile);
+            // Never point an imported file at blocks that are not its own.
+            if (!e.contiguous) return leaveOut(TNC_SkipReason::MultiExtentGap);
+            if (beyond(im, e)) return leaveOut(TNC_SkipReason::BeyondDisc);
+            if (inSystemArea(e)) return leaveOut(TNC_SkipReason::InSystemArea);
 
             FS_Node* node = nullptr;
-            const bool joined = !e.directory && last && !last->IsFolder() && e.title == last->CaseKeptTitle();
+            const bool joined = !e.directory && last && !last->IsFolder() && e.isoName == lastName;
             if (joined) {
                 node = last;  // the associated entry and the data entry of one file
+                // Named by its fork's record, which may lack the Rock Ridge name the data record has.
+                if (!e.associated && e.title != last->CaseKeptTitle()) {
+                    names.erase(last->CaseKeptTitle());
+                    parent->RemoveChild(node, false);
+                    if (node->SetTitle(e.title.c_str(), false) != kNoErr ||
+                        !placeImported(parent, node, e.title, &names)) {
+                        delete node;
+                        last = nullptr;
+                        return leaveOut(TNC_SkipReason::DuplicateName);
+                    }
+                }
             } else {
                 node = e.directory ? new FS_Node(e.title.c_str(), nullptr, true)
                                    : new FS_Node(e.title.c_str(), nullptr, 0u, 0u);
                 if (!placeImported(parent, node, e.title, &names)) {
                     delete node;
-                    skip(report, parent, e.title, TNC_SkipReason::DuplicateName);
-                    dropped = e.title;
-                    return kNoErr;
+                    return leaveOut(TNC_SkipReason::DuplicateName);
                 }
                 dropped.clear();
                 last = node;
+                lastName = e.isoName;
             }
 
             // The data record of a file decides; its associated record comes first and stands in until then.
@@ -242,7 +243,7 @@ void forkLeftOut(Import& im, const FS_Node* folder, const std::string& path, con
     logf(LogLevel::Warn,
          "session import: left out the resource fork of \"%s\": no file of the Joliet names is its own",
          p.c_str());
-    if (im.report) im.report->skipped.push_back({p, TNC_SkipReason::ForkWithoutFile});
+    if (im.report) im.report->skipped.push_back({p, TNC_SkipReason::ForkWithoutFile, {}});
 }
 
 // Gives the files of `folder` (null: a folder of the ISO 9660 tree that Joliet does not show) what
@@ -337,6 +338,96 @@ bool readCD(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::
     return true;
 }
 
+// READ(10) (MMC-5, 6.15) of 2048-byte blocks: a DVD's or BD's, which READ CD cannot read.
+bool read10(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::uint8_t* out) {
+    if (std::uint64_t(block) + count > 0x100000000ull) return false;
+    while (count > 0) {
+        const std::uint32_t n = std::min(count, kTNC_MaxReadBlocks);
+        std::uint8_t cdb[12] = {tvx::mmc::op::kRead10};
+        putBE32(cdb + 2, block);
+        putBE16(cdb + 7, std::uint16_t(n));
+        MMC_SenseData sense{};
+        const Status s = DC_ExecuteMMCCmd_Sync(device, cdb, sizeof cdb, out, n * kTNC_BlockSize, kDC_DataIn,
+                                               kTNC_ReadCDTimeoutMs, &sense);
+        if (s != kNoErr || sense.key != 0 || sense.code != 0) return false;
+        block += n;
+        count -= n;
+        out += std::size_t(n) * kTNC_BlockSize;
+    }
+    return true;
+}
+
+// The medium's current profile (GET CONFIGURATION, MMC-5 5.2.2: header bytes 6-7); 0 when unknown.
+std::uint16_t currentProfile(DC_DeviceRef device) {
+    std::uint8_t header[8] = {};
+    MMC_SenseData sense{};
+    if (MMC_GetConfiguration(device, 0, 0, header, sizeof header, &sense) != kNoErr) return 0;
+    return getBE16(header + 6);
+}
+
+// DVD and BD profiles (0x10 and on, MMC-5 5.3.1): no table of contents of sessions, no READ CD.
+bool isDVDOrBD(std::uint16_t profile) {
+    return profile >= tvx::mmc::profile::kDVDROM && profile != 0xFFFF;
+}
+
+// Media a burn writes over from block 0 instead of adding a session to.
+bool writtenInPlace(std::uint16_t profile) {
+    namespace p = tvx::mmc::profile;
+    return profile == p::kDVDPlusRW || profile == p::kDVDPlusRWDL || profile == p::kBDRE;
+}
+
+// READ DISC INFORMATION fields (MMC-5, 6.22.3.1).
+constexpr std::size_t kDiscStatus = 2;          // bits 1-0 the disc's, bits 3-2 its last session's
+constexpr std::size_t kFirstTrack = 3;          // the first track on the disc
+constexpr std::size_t kSessionsLsb = 4;         // sessions, with the most significant byte at 9
+constexpr std::size_t kLastTrackInLastLsb = 6;  // with the most significant byte at 11
+constexpr std::size_t kSessionsMsb = 9;
+constexpr std::size_t kLastTrackInLastMsb = 11;
+constexpr std::uint8_t kLastSessionComplete = 3;
+// READ TRACK INFORMATION fields (MMC-5, 6.27.3).
+constexpr std::size_t kTrackSessionLsb = 3;  // with the most significant byte at 33
+constexpr std::size_t kTrackFlags = 6;       // bit 6: blank; bits 3-0: data mode
+constexpr std::size_t kTrackStart = 8;
+constexpr std::size_t kTrackSize = 24;
+constexpr std::size_t kTrackSessionMsb = 33;
+constexpr std::uint8_t kTrackBlank = 0x40;
+
+Status trackInformation(DC_DeviceRef device, std::uint32_t track, std::uint8_t (&info)[64]) {
+    std::uint8_t cdb[12] = {};
+    const tvx::mmc::Cdb10 c = tvx::mmc::readTrackInformationCdb(1, track, sizeof info);
+    std::memcpy(cdb, c.data(), c.size());
+    MMC_SenseData sense{};
+    return DC_ExecuteMMCCmd_Sync(device, cdb, sizeof cdb, info, sizeof info, kDC_DataIn,
+                                 kMMC_DefaultTimeoutMs, &sense);
+}
+
+// The sessions of a DVD or BD, as its tracks say where each begins: every closed session's first
+// track that holds an ISO 9660 volume. `recs` has one record for each of the disc's `n` sessions.
+void listDVDSessions(DC_DeviceRef device, const std::uint8_t (&discInfo)[64], unsigned n,
+                     TNC_ISO9660Session* recs) {
+    const std::uint32_t first = discInfo[kFirstTrack];
+    const std::uint32_t last = discInfo[kLastTrackInLastLsb] | (discInfo[kLastTrackInLastMsb] << 8);
+    // An open last session (the disc is appendable) is no session to import yet.
+    const bool lastClosed = ((discInfo[kDiscStatus] >> 2) & 0x03) == kLastSessionComplete;
+    const std::uint32_t from = std::max(first, last >= kTNC_MaxDVDTracks ? last - kTNC_MaxDVDTracks + 1 : 1u);
+    for (std::uint32_t track = from; track <= last && track != 0; ++track) {
+        std::uint8_t info[64] = {};
+        if (trackInformation(device, track, info) != kNoErr || (info[kTrackFlags] & kTrackBlank)) continue;
+        const unsigned session = info[kTrackSessionLsb] | (info[kTrackSessionMsb] << 8);
+        if (session < 1 || session > n || session > 0xFF || (session == n && !lastClosed)) continue;
+        TNC_ISO9660Session& r = recs[session - 1];
+        if (r.sessionNumber != 0) continue;  // a later track of a session already found
+        r.sessionNumber = static_cast<std::uint8_t>(session);
+        r.dataMode = 1;  // 2048-byte user data, read with READ(10)
+        r.firstTrack = static_cast<std::uint8_t>(std::min<std::uint32_t>(track, 0xFF));
+        r.startBlock = getBE32(info + kTrackStart);
+        r.trackSize = getBE32(info + kTrackSize);
+        r.deviceRef = device;
+        TNC_DeviceSectorReader reader(device, 1, true);
+        if (!TNC_ReadSessionVolume(reader, r.startBlock, &r)) r = TNC_ISO9660Session{};
+    }
+}
+
 class DeviceLock {
   public:
     explicit DeviceLock(DC_DeviceRef d) : device_(d), status_(DC_LockDevice(d, 1)) {}
@@ -352,10 +443,29 @@ class DeviceLock {
 
 }  // namespace
 
+std::string TNC_SkippedItemText(const TNC_SkippedItem& item) {
+    static const char* const reasons[] = {
+        "its extents are not contiguous",
+        "the name is taken",
+        "it has no name",
+        "the name is reserved",
+        "it lies beyond the end of the disc",
+        "no file of the Joliet names is its own",
+        "it points into the disc's system area",
+        "the new session is written in ISO 9660 and Joliet, which hold no links",
+        "it is a device, pipe or socket, which the new session cannot hold"};
+    const auto why = static_cast<std::size_t>(item.reason);
+    std::string line = "left out \"" + item.path + "\"";
+    if (item.reason == TNC_SkipReason::SymbolicLink)
+        line += " (a symbolic link to \"" + item.linkTarget + "\")";
+    return line + ": " + (why < std::size(reasons) ? reasons[why] : "it cannot be imported");
+}
+
 // ---- Sector readers ----
 
 bool TNC_DeviceSectorReader::ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) {
-    return out != nullptr && readCD(device_, block, count, mode_, out);
+    return out != nullptr &&
+           (dvd_ ? read10(device_, block, count, out) : readCD(device_, block, count, mode_, out));
 }
 
 Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uint32_t size, FS_Node* parent,
@@ -381,7 +491,14 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
     try {
         auto vd = std::make_unique<ISO9660VolumeDescriptors>();
         ISO9660_ReadVolumeDescriptors(reader, start, vd.get());
-        const bool unicode = vd->hasJoliet;
+        // Rock Ridge names are the fullest a session has: where its primary tree carries them, they
+        // are taken before Joliet's.
+        std::uint32_t primaryRoot = 0, primarySize = 0;
+        std::uint8_t suspSkip = 0;
+        const bool rockRidge = vd->hasPrimary &&
+                               ISO9660_RootDirectory(vd->primary, &primaryRoot, &primarySize) &&
+                               ISO9660_HasSystemUseEntries(reader, primaryRoot, &suspSkip);
+        const bool unicode = vd->hasJoliet && !rockRidge;
         const std::uint8_t* d = unicode ? vd->joliet : vd->hasPrimary ? vd->primary : nullptr;
         if (!d) return refuse(kTNC_ErrNoVolume, vd->fault);
         std::uint32_t extent = 0;
@@ -394,7 +511,9 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
                                                 " cannot be used: " + rootFault);
 
         auto t = std::make_unique<FS_Tree>(new FS_Node("import", nullptr, true));
-        const std::string name = ISO9660_VolumeIdentifier(d, unicode);
+        // Joliet's volume name keeps its letter case: it names the session wherever there is one.
+        const std::string name =
+            vd->hasJoliet ? ISO9660_VolumeIdentifier(vd->joliet, true) : ISO9660_VolumeIdentifier(d, false);
         if (!name.empty()) t->SetTreeTitle(name.c_str());
         // Records may point into earlier sessions, never past the volume's end. Writers disagree on
         // whether a later session's volume space counts from the disc's start or the session's:
@@ -405,6 +524,7 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
                                                 " runs past the volume's end (block " + std::to_string(end) +
                                                 ", where the volume descriptor says it ends)");
         ISO9660DirectoryWalk walk(reader, unicode);
+        if (rockRidge) walk.UseRockRidge(suspSkip);
         Import im{walk, report, end};
         Status s = importDirectory(im, extent, size, t->GetRootNode(), "/");
         // A partial tree would silently miss files of the session: the failure is answered.
@@ -472,7 +592,7 @@ Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::
                                                                 : statusText(lock.status()));
         return lock.status();
     }
-    TNC_DeviceSectorReader reader(device, mode);
+    TNC_DeviceSectorReader reader(device, mode, isDVDOrBD(currentProfile(device)));
     // Items left out are logged as they are met.
     return TNC_ImportTrack(reader, startBlock, tree, report);
 }
@@ -486,9 +606,11 @@ Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** t
     return iso9660TrackToFSTree(session->deviceRef, session->startBlock, session->dataMode, tree, report);
 }
 
-Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions, std::uint16_t* count) {
+Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions, std::uint16_t* count,
+                                  std::string* refusal) {
     if (sessions) *sessions = nullptr;
     if (count) *count = 0;
+    if (refusal) refusal->clear();
     if (device == kDC_NoDevice || !sessions || !count) return kErrBadArgument;
     DeviceLock lock(device);
     if (lock.status() != kNoErr) return lock.status();
@@ -499,9 +621,35 @@ Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sess
     if (s != kNoErr) return s;
     // A blank disc has no table of contents to ask for (drives refuse READ TOC), but counts its
     // empty session: it lists nothing.
-    const bool blank = (discInfo[2] & 0x03) == 0;
-    const unsigned n = blank ? 0 : discInfo[4];
+    const bool blank = (discInfo[kDiscStatus] & 0x03) == 0;
+    const std::uint16_t profile = currentProfile(device);
+    const bool dvd = isDVDOrBD(profile);
+    const unsigned n = blank ? 0 : discInfo[kSessionsLsb] | (dvd ? discInfo[kSessionsMsb] << 8 : 0);
     if (n == 0) return kNoErr;
+    if (writtenInPlace(profile)) {
+        // Its files would be kept where a burn writes the new ones.
+        if (refusal)
+            *refusal = std::string("the disc is a ") +
+                       (profile == tvx::mmc::profile::kBDRE ? "BD-RE" : "DVD+RW") +
+                       ", which a burn writes over from its first block instead of adding a session: its "
+                       "files cannot be kept beside new ones";
+        return kNoErr;
+    }
+    if (dvd) {
+        auto* recs = static_cast<TNC_ISO9660Session*>(std::calloc(n, sizeof(TNC_ISO9660Session)));
+        if (!recs) return kErrNoMemory;
+        listDVDSessions(device, discInfo, n, recs);
+        std::uint16_t kept = 0;
+        for (unsigned i = 0; i < n && kept < 0xFFFF; ++i)
+            if (recs[i].sessionNumber != 0 && recs[i].deviceRef != kDC_NoDevice) recs[kept++] = recs[i];
+        if (kept == 0) {
+            std::free(recs);
+            return kNoErr;
+        }
+        *sessions = recs;
+        *count = kept;
+        return kNoErr;
+    }
     constexpr std::uint16_t kTocBytes = 2048;
     std::unique_ptr<std::uint8_t[]> toc(new (std::nothrow) std::uint8_t[kTocBytes]());
     if (!toc) return kErrNoMemory;

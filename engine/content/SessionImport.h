@@ -1,6 +1,15 @@
 // Import of an earlier ISO 9660 session of a disc: the list of the disc's data sessions, and the
 // tree of one session whose every node is an import item pointing at its blocks on the disc.
 //
+// Names come from the session's Rock Ridge entries where its ISO 9660 tree carries them (they are
+// the fullest: any length to 255 bytes, letter case, every character but "/"; Linux and xorriso read
+// them first as well), else from its Joliet tree, else from its ISO 9660 identifiers. A symbolic
+// link, a device, pipe or socket has no form in the ISO 9660 and Joliet trees a new session is
+// written in: each is left out and reported. A CD's sessions are found in its full table of
+// contents; a DVD's or BD's, whose drives have none, track by track in READ TRACK INFORMATION, as
+// cdrskin, growisofs and xorriso find them. A DVD+RW (or BD-RE) has no session to keep: a burn
+// writes it over from block 0.
+//
 // A disc is outside input. The descriptors and directories are read by the ISO 9660 reader of
 // engine/filesystems over a small sector-reading interface (the drive through READ CD, or an image
 // in tests and the fuzzer), which trusts nothing it reads and walks within a budget of bytes read
@@ -25,6 +34,8 @@ inline constexpr std::uint32_t kTNC_MaxDepth = kISO9660MaxDepth;
 inline constexpr std::uint32_t kTNC_MaxTitleBytes = kISO9660MaxTitleBytes;
 inline constexpr std::uint32_t kTNC_MaxReadBlocks = 32;  // blocks per READ CD command
 inline constexpr std::uint32_t kTNC_ReadCDTimeoutMs = 10000;
+// Tracks of a DVD asked for in READ TRACK INFORMATION, the last ones first.
+inline constexpr std::uint32_t kTNC_MaxDVDTracks = 1024;
 
 // One data session of a disc.
 struct TNC_ISO9660Session {
@@ -41,16 +52,18 @@ struct TNC_ISO9660Session {
 // Reads 2048-byte user-data blocks. False when any of them cannot be read.
 using TNC_SectorReader = ISO9660SectorReader;
 
-// The drive through READ CD of the given sector type (1: Mode 1, otherwise Mode 2 Form 1), in
-// commands of at most kTNC_MaxReadBlocks blocks.
+// The drive through READ CD of the given sector type (1: Mode 1, otherwise Mode 2 Form 1), or on
+// a DVD or BD (dvd) through READ(10), in commands of at most kTNC_MaxReadBlocks blocks.
 class TNC_DeviceSectorReader final : public TNC_SectorReader {
   public:
-    TNC_DeviceSectorReader(DC_DeviceRef device, std::uint8_t mode) : device_(device), mode_(mode) {}
+    TNC_DeviceSectorReader(DC_DeviceRef device, std::uint8_t mode, bool dvd = false)
+        : device_(device), mode_(mode), dvd_(dvd) {}
     bool ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) override;
 
   private:
     DC_DeviceRef device_;
     std::uint8_t mode_;
+    bool dvd_;
 };
 
 // Items of a session that were not imported, and why. The walk goes on past them.
@@ -62,11 +75,16 @@ enum class TNC_SkipReason : std::uint8_t {
     BeyondDisc,       // blocks past the end of the volume or of the disc
     ForkWithoutFile,  // a resource fork of the ISO 9660 tree whose file the Joliet tree does not show
     InSystemArea,     // a file whose bytes would lie ahead of the volume descriptors (extent 0 and on)
+    SymbolicLink,     // a Rock Ridge symbolic link: ISO 9660 and Joliet have no links
+    SpecialFile,      // a Rock Ridge device, pipe or socket
 };
 struct TNC_SkippedItem {
     std::string path;  // titles from below the root, joined by "\"
     TNC_SkipReason reason;
+    std::string linkTarget;  // where a symbolic link points
 };
+// The line of a log or a note that tells of an item left out and why.
+std::string TNC_SkippedItemText(const TNC_SkippedItem& item);
 struct TNC_ImportReport {
     std::vector<TNC_SkippedItem> skipped;
     // Why a session that cannot be imported is refused, in words; empty when it was imported.
@@ -96,8 +114,10 @@ bool TNC_ReadSessionVolume(TNC_SectorReader& reader, std::uint32_t start, TNC_IS
 // 0 with a malloc'd array of the disc's data sessions (count 0 and a null array when there is
 // none); kErrBadArgument; kErrNoMemory; the failure code of the disc information or TOC query. The drive is
 // held exclusively meanwhile.
+// `refusal` (may be null) receives why a disc that holds sessions lists none of them (a disc written
+// over in place); it is cleared otherwise.
 tvx::Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions,
-                                       std::uint16_t* count);
+                                       std::uint16_t* count, std::string* refusal = nullptr);
 // `report` (may be null) receives the items left out and why a session is refused.
 tvx::Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree,
                                        TNC_ImportReport* report = nullptr);

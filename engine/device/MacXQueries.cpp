@@ -1,13 +1,13 @@
 #include "engine/device/MacXQueries.h"
 
 #include <array>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/device/DeviceConnectionInternal.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/device/Mmc.h"
+#include "platform/files/Paths.h"
 
 using tvx::device::DataDirection;
 using tvx::device::ScsiRequest;
@@ -98,20 +98,19 @@ int DC_MacX_IsPureReader(DC_DeviceRef device) {
     return d->device.kind & 1;
 }
 
-bool getDeviceTOCnBSDPath(const std::string& drivePath, std::uint8_t** toc, int* tocLength, char* path,
-                          std::uint16_t pathLength) {
-    if (!toc || !tocLength || !path || pathLength < 12) return false;
+bool getDeviceTOCnBSDPath(const std::string& drivePath, std::uint8_t** toc, int* tocLength,
+                          std::string* path) {
+    if (!toc || !tocLength || !path) return false;
     *toc = nullptr;
     *tocLength = 0;
-    path[0] = '\0';
+    path->clear();
     auto backend = DC_Backend();
     if (!backend) return false;
     const auto medium = backend->mediumOf(drivePath);
     if (!medium || !medium->isCD) return false;  // a DVD is no CD, whatever the drive
     // The platform's raw path of the medium; where it gives none, the medium's own device.
-    std::string raw = medium->rawDevicePath;
-    if (raw.empty() && !medium->deviceName.empty()) raw = "/dev/" + medium->deviceName;
-    if (!raw.empty() && raw.size() < pathLength) std::memcpy(path, raw.c_str(), raw.size() + 1);
+    *path = medium->rawDevicePath;
+    if (path->empty() && !medium->deviceName.empty()) *path = "/dev/" + medium->deviceName;
     if (!medium->toc.empty()) {
         auto* copy = static_cast<std::uint8_t*>(std::malloc(medium->toc.size()));
         if (copy) {
@@ -123,11 +122,26 @@ bool getDeviceTOCnBSDPath(const std::string& drivePath, std::uint8_t** toc, int*
     return true;
 }
 
-tvx::Status DC_MacX_GetTOCnBSDPath(DC_DeviceRef device, std::uint8_t** toc, int* tocLength, char* path,
-                                   std::uint16_t pathLength) {
+tvx::Status DC_MacX_GetTOCnBSDPath(DC_DeviceRef device, std::uint8_t** toc, int* tocLength,
+                                   std::string* path) {
     std::string drivePath;
     if (!GetServiceObject(device, &drivePath)) return kDC_ErrNoDevice;
-    getDeviceTOCnBSDPath(drivePath, toc, tocLength, path, pathLength);
+    getDeviceTOCnBSDPath(drivePath, toc, tocLength, path);
+    return tvx::kNoErr;
+}
+
+tvx::Status DC_MacX_GetTOCnBSDPath(DC_DeviceRef device, std::uint8_t** toc, int* tocLength, char* path,
+                                   std::uint16_t pathLength) {
+    if (!toc || !tocLength || !path || pathLength < 12) {
+        std::string drivePath;
+        return GetServiceObject(device, &drivePath) ? tvx::kNoErr : kDC_ErrNoDevice;
+    }
+    std::string raw;
+    const tvx::Status s = DC_MacX_GetTOCnBSDPath(device, toc, tocLength, &raw);
+    if (s != tvx::kNoErr) return s;
+    // A path the buffer cannot hold whole is not given in part.
+    path[0] = '\0';
+    if (raw.size() < pathLength) std::memcpy(path, raw.c_str(), raw.size() + 1);
     return tvx::kNoErr;
 }
 
@@ -136,10 +150,10 @@ int DC_MacX_MountMedia(DC_DeviceRef device) {
     if (!GetServiceObject(device, &drivePath)) return 0;
     std::uint8_t* toc = nullptr;
     int tocLength = 0;
-    char path[256];
-    const bool cd = getDeviceTOCnBSDPath(drivePath, &toc, &tocLength, path, sizeof path);
+    std::string path;
+    const bool cd = getDeviceTOCnBSDPath(drivePath, &toc, &tocLength, &path);
     std::free(toc);
-    if (!cd || path[0] == '\0') return 0;
+    if (!cd || path.empty()) return 0;
     auto backend = DC_Backend();
     const auto medium = backend ? backend->mediumOf(drivePath) : std::nullopt;
     if (medium && !medium->deviceName.empty()) backend->requestMount(medium->deviceName);
@@ -156,8 +170,7 @@ bool isFolderOf(const std::string& dir, const std::string& path) {
 }
 
 std::string resolved(const char* path) {
-    char buf[PATH_MAX];
-    return ::realpath(path, buf) ? std::string(buf) : std::string();
+    return tvx::files::resolvedPath(path);
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ int DC_MacX_IsPureReader(DC_DeviceRef device);
 // must hold at least 12 bytes, else nothing is written.
 tvx::Status DC_MacX_GetTOCnBSDPath(DC_DeviceRef device, std::uint8_t** toc, int* tocLength, char* path,
                                    std::uint16_t pathLength);
+// The same with the raw device path whole, however long (a buffer leaves out a path it cannot hold).
+tvx::Status DC_MacX_GetTOCnBSDPath(DC_DeviceRef device, std::uint8_t** toc, int* tocLength,
+                                   std::string* path);
 
 // Asks the platform to mount the CD in the drive again (does not wait). 1 when a CD with a raw
 // device path was found, else 0.
@@ -47,8 +50,8 @@ int DC_MacX_MountMedia(DC_DeviceRef device);
 
 // The registry step behind the two above: true when the drive at `drivePath` holds a CD; fills the
 // outputs as DC_MacX_GetTOCnBSDPath describes.
-bool getDeviceTOCnBSDPath(const std::string& drivePath, std::uint8_t** toc, int* tocLength, char* path,
-                          std::uint16_t pathLength);
+bool getDeviceTOCnBSDPath(const std::string& drivePath, std::uint8_t** toc, int* tocLength,
+                          std::string* path);
 
 // The listed drive whose medium holds the file system that the file at `path` lies on: the path
 // is resolved (links, "..") and matched to the mount-table entry whose mount point is its longest

@@ -35,6 +35,29 @@ constexpr std::size_t kRecFlags = 25;
 constexpr std::size_t kRecNameLength = 32;
 constexpr std::size_t kRecName = 33;
 
+// System-use entries (SUSP 1.12, 4.1 and 5; RRIP 1.12, 4.1). Every entry begins with its two-letter
+// signature, its length and its version; both-endian numbers have their big-endian half at + 4.
+constexpr std::size_t kEntryLength = 2;
+constexpr std::size_t kEntryData = 4;
+constexpr std::size_t kSPLength = 7;  // "SP": check bytes BE EF, then the bytes to skip
+constexpr std::size_t kCEBlock = 4;   // "CE": block, offset and length of the next area
+constexpr std::size_t kCEOffset = 12;
+constexpr std::size_t kCELength = 20;
+constexpr std::size_t kCEEntryLength = 28;
+constexpr std::size_t kPXMode = 4;          // "PX": the POSIX file mode
+constexpr std::size_t kCLBlock = 4;         // "CL": where the relocated directory lies
+constexpr std::uint8_t kNMContinue = 0x01;  // "NM" flags: the name goes on in the next "NM"
+constexpr std::uint8_t kNMCurrent = 0x02;
+constexpr std::uint8_t kNMParent = 0x04;
+constexpr std::uint8_t kSLContinue = 0x01;  // component flags of "SL"
+constexpr std::uint8_t kSLCurrent = 0x02;
+constexpr std::uint8_t kSLParent = 0x04;
+constexpr std::uint8_t kSLRoot = 0x08;
+constexpr std::uint32_t kModeType = 0170000;  // POSIX file types of a mode
+constexpr std::uint32_t kModeDirectory = 0040000;
+constexpr std::uint32_t kModeRegular = 0100000;
+constexpr std::uint32_t kModeLink = 0120000;
+
 constexpr std::uint8_t kFlagHidden = 0x01;
 constexpr std::uint8_t kFlagDirectory = 0x02;
 constexpr std::uint8_t kFlagAssociated = 0x04;
@@ -248,6 +271,37 @@ int gatherExtents(const std::uint8_t* buf, std::size_t size, std::size_t* pos, c
     return 0;
 }
 
+bool signatureIs(const std::uint8_t* entry, const char* signature) {
+    return entry[0] == std::uint8_t(signature[0]) && entry[1] == std::uint8_t(signature[1]);
+}
+
+void appendCapped(std::string* to, const std::uint8_t* p, std::size_t n) {
+    n = std::min(n, kISO9660MaxRockRidgeText - std::min(to->size(), kISO9660MaxRockRidgeText));
+    to->append(reinterpret_cast<const char*>(p), n);
+}
+
+// The component records of one "SL" entry (RRIP 4.1.3.1) onto the link's target; `goesOn` carries
+// a component cut over two records.
+void appendLinkComponents(const std::uint8_t* p, std::size_t n, std::string* target, bool* goesOn) {
+    for (std::size_t at = 0; at + 2 <= n;) {
+        const std::uint8_t flags = p[at];
+        const std::size_t length = p[at + 1];
+        if (at + 2 + length > n) break;
+        if (!*goesOn && !target->empty() && target->back() != '/')
+            appendCapped(target, reinterpret_cast<const std::uint8_t*>("/"), 1);
+        if (flags & kSLRoot)
+            *target = "/";
+        else if (flags & kSLParent)
+            appendCapped(target, reinterpret_cast<const std::uint8_t*>(".."), 2);
+        else if (flags & kSLCurrent)
+            appendCapped(target, reinterpret_cast<const std::uint8_t*>("."), 1);
+        else
+            appendCapped(target, p + at + 2, length);
+        *goesOn = (flags & kSLContinue) != 0;
+        at += 2 + length;
+    }
+}
+
 }  // namespace
 
 std::int64_t ISO9660_RecordedInstant(const std::tm& fields, int zone) {
@@ -313,6 +367,22 @@ std::string ISO9660_VolumeIdentifier(const std::uint8_t* descriptor, bool unicod
         unicode ? fromUcs2(descriptor + kVolumeIdOffset, 16) : fromBytes(descriptor + kVolumeIdOffset, 32);
     removeTrailingSpaces(&name);
     return name;
+}
+
+bool ISO9660_HasSystemUseEntries(ISO9660SectorReader& reader, std::uint32_t rootExtent, std::uint8_t* skip) {
+    std::uint8_t buf[kISO9660ReadBlockSize];
+    if (rootExtent < kDescriptorsFirst || !reader.ReadBlocks(rootExtent, 1, buf)) return false;
+    const std::size_t length = buf[0];
+    const std::size_t nameLength = buf[kRecNameLength];
+    if (length < kRecordMin || kRecName + nameLength > length || nameLength < 1 || buf[kRecName] != 0x00)
+        return false;
+    const std::size_t su = kRecName + nameLength + ((nameLength & 1) ? 0u : 1u);
+    const std::uint8_t* sp = buf + su;
+    if (su + kSPLength > length || !signatureIs(sp, "SP") || sp[kEntryLength] < kSPLength || sp[4] != 0xBE ||
+        sp[5] != 0xEF)
+        return false;
+    if (skip) *skip = sp[6];
+    return true;
 }
 
 std::uint32_t ISO9660_VolumeSpaceSize(const std::uint8_t* descriptor) {
@@ -492,8 +562,135 @@ Status ISO9660DirectoryWalk::walkRecords(const std::uint8_t* buf, std::size_t si
         e.date = recordDate(r);
         e.zone = static_cast<std::int8_t>(zoneQuarters(r.p[kRecDate + 6]));
         readAppleExtension(r, &e);
+        e.isoName = e.title;
+        if (rockRidge_) {
+            const Status s = readRockRidge(r.p, r.systemUseStart() + suspSkip_, r.length, &e);
+            if (s != kNoErr) return s;
+        }
         const Status s = visit(e);
         if (s != kNoErr) return s;
     }
     return rc < 0 ? static_cast<Status>(rc) : kNoErr;
+}
+
+// The block of a continuation area or of a relocated directory, read within the walk's budget.
+// kNoErr with *out; otherwise the code and why, in words that follow "block N: ".
+Status ISO9660DirectoryWalk::continuationBlock(std::uint32_t block, const std::uint8_t** out,
+                                               std::string* why) {
+    if (continuationHeld_ && continuationAt_ == block) {
+        *out = continuation_.get();
+        return kNoErr;
+    }
+    if (totalRead_ + kISO9660ReadBlockSize > kISO9660MaxTotalDirectoryBytes) {
+        *why = "reading it passes the " + std::to_string(kISO9660MaxTotalDirectoryBytes >> 20) +
+               " MB of directories one import reads";
+        return kTNC_ErrUnreadable;
+    }
+    if (!continuation_) continuation_.reset(new (std::nothrow) std::uint8_t[kISO9660ReadBlockSize]);
+    if (!continuation_) {
+        *why = "it does not fit into memory";
+        return kErrNoMemory;
+    }
+    continuationHeld_ = false;
+    if (block < kDescriptorsFirst || !reader_.ReadBlocks(block, 1, continuation_.get())) {
+        *why = block < kDescriptorsFirst ? "it lies ahead of the volume descriptors" : "it cannot be read";
+        return kTNC_ErrUnreadable;
+    }
+    totalRead_ += kISO9660ReadBlockSize;
+    continuationAt_ = block;
+    continuationHeld_ = true;
+    *out = continuation_.get();
+    return kNoErr;
+}
+
+// The Rock Ridge entries of one record: its system-use area from `suStart` to `length`, and the
+// continuation areas it chains. An entry that runs past its area ends that area, as padding does.
+Status ISO9660DirectoryWalk::readRockRidge(const std::uint8_t* record, std::size_t suStart,
+                                           std::size_t length, ISO9660Entry* e) {
+    const auto refuse = [&](Status code, const std::string& why) {
+        recordFault_ = "holds \"" + e->title + "\", whose Rock Ridge entries " + why;
+        return code;
+    };
+    std::string name, target;
+    bool named = false, componentGoesOn = false, childLink = false;
+    std::uint32_t childAt = 0;
+    const std::uint8_t* area = record + suStart;
+    std::size_t areaLength = length > suStart ? length - suStart : 0;
+    for (std::uint32_t continuations = 0;;) {
+        bool more = false;
+        std::uint32_t nextBlock = 0, nextOffset = 0, nextLength = 0;
+        for (std::size_t at = 0; at + kEntryData <= areaLength;) {
+            const std::uint8_t* en = area + at;
+            const std::size_t n = en[kEntryLength];
+            if (n < kEntryData || at + n > areaLength || signatureIs(en, "ST")) break;
+            if (signatureIs(en, "CE") && n >= kCEEntryLength) {
+                more = true;
+                nextBlock = getBE32(en + kCEBlock + 4);
+                nextOffset = getBE32(en + kCEOffset + 4);
+                nextLength = getBE32(en + kCELength + 4);
+            } else if (signatureIs(en, "NM") && n > kEntryData) {
+                const std::uint8_t flags = en[kEntryData];
+                if (flags & (kNMCurrent | kNMParent))
+                    name = (flags & kNMCurrent) ? "." : "..";
+                else
+                    appendCapped(&name, en + kEntryData + 1, n - kEntryData - 1);
+                named = true;
+            } else if (signatureIs(en, "SL") && n > kEntryData) {
+                e->symbolicLink = true;
+                appendLinkComponents(en + kEntryData + 1, n - kEntryData - 1, &target, &componentGoesOn);
+            } else if (signatureIs(en, "PX") && n >= kPXMode + 8) {
+                const std::uint32_t type = getBE32(en + kPXMode + 4) & kModeType;
+                if (type == kModeLink)
+                    e->symbolicLink = true;
+                else if (type != 0 && type != kModeRegular && type != kModeDirectory)
+                    e->special = true;
+            } else if (signatureIs(en, "RE")) {
+                e->relocated = true;
+            } else if (signatureIs(en, "CL") && n >= kCLBlock + 8) {
+                childLink = true;
+                childAt = getBE32(en + kCLBlock + 4);
+            }
+            at += n;
+        }
+        if (!more) break;
+        if (++continuations > kISO9660MaxContinuations)
+            return refuse(kTNC_ErrNoVolume, "continue through more than " +
+                                                std::to_string(kISO9660MaxContinuations) + " areas");
+        if (nextLength == 0 || nextOffset >= kISO9660ReadBlockSize ||
+            nextLength > kISO9660ReadBlockSize - nextOffset)
+            return refuse(kTNC_ErrNoVolume, "continue in an area of " + std::to_string(nextLength) +
+                                                " bytes at byte " + std::to_string(nextOffset) +
+                                                " of block " + std::to_string(nextBlock) +
+                                                ", outside that block");
+        const std::uint8_t* b = nullptr;
+        std::string why;
+        if (const Status s = continuationBlock(nextBlock, &b, &why); s != kNoErr)
+            return refuse(s, "continue at block " + std::to_string(nextBlock) + ": " + why);
+        area = b + nextOffset;
+        areaLength = nextLength;
+    }
+    if (named && !name.empty()) {
+        e->title = fromBytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+        e->title.resize(text::utf8CutPoint(e->title, kISO9660MaxTitleBytes));
+    }
+    if (e->symbolicLink) {
+        e->linkTarget = text::titleFromFileName(target);
+        e->special = false;
+    }
+    // A child link stands for the directory it names: that directory's own record gives its size.
+    if (childLink && !e->directory && !e->symbolicLink) {
+        const std::uint8_t* b = nullptr;
+        std::string why;
+        if (const Status s = continuationBlock(childAt, &b, &why); s != kNoErr)
+            return refuse(s, "link it to a directory at block " + std::to_string(childAt) + ": " + why);
+        if (b[0] < kRecordMin || b[kRecNameLength] < 1 || b[kRecName] != 0x00 ||
+            !(b[kRecFlags] & kFlagDirectory))
+            return refuse(kTNC_ErrNoVolume,
+                          "link it to block " + std::to_string(childAt) + ", which holds no directory");
+        e->directory = true;
+        e->extent = childAt;
+        e->size = getBE32(b + kRecDataLength + 4);
+        e->contiguous = true;
+    }
+    return kNoErr;
 }

@@ -1,6 +1,7 @@
 // Reading an ISO 9660 volume back (ECMA-119): its volume descriptors and its directory hierarchy,
-// over any source of 2048-byte blocks (a drive, an image). The session import builds its content
-// tree on top of it.
+// over any source of 2048-byte blocks (a drive, an image), with the Rock Ridge names, links and
+// relocated directories (RRIP 1.12 over SUSP 1.12) where the volume carries them. The session
+// import builds its content tree on top of it.
 //
 // A disc is outside input. Everything here trusts nothing it reads: every record is bounds-checked,
 // directories are size-capped, recursion is bounded and guarded against loops, and one walk works
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +30,10 @@ inline constexpr std::uint64_t kISO9660MaxTotalDirectoryBytes = 512ull << 20;  /
 inline constexpr std::uint32_t kISO9660MaxDepth = 128;                         // levels below the root
 inline constexpr std::uint32_t kISO9660MaxItems = 2u << 20;  // records taken over the whole walk
 inline constexpr std::uint32_t kISO9660MaxTitleBytes = 255;
+// System-use continuation areas (SUSP 5.1, "CE") one record may chain, as Linux's reader allows.
+inline constexpr std::uint32_t kISO9660MaxContinuations = 32;
+// Bytes of a Rock Ridge name or link target gathered before the rest is ignored.
+inline constexpr std::size_t kISO9660MaxRockRidgeText = 4096;
 
 // Reads 2048-byte user-data blocks. False when any of them cannot be read.
 class ISO9660SectorReader {
@@ -65,6 +71,11 @@ std::string ISO9660_VolumeIdentifier(const std::uint8_t* descriptor, bool unicod
 bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent, std::uint32_t* size,
                            std::string* why = nullptr);
 
+// Whether the volume's records carry system-use entries (Rock Ridge among them): the SUSP
+// indicator ("SP", SUSP 5.3) opens the system-use area of the root directory's own record, the
+// first of its extent. `skip` receives the bytes every later area begins with, to be passed over.
+bool ISO9660_HasSystemUseEntries(ISO9660SectorReader& reader, std::uint32_t rootExtent, std::uint8_t* skip);
+
 // The volume space size of a descriptor (ECMA-119, 8.4.8): the block after the volume's last.
 std::uint32_t ISO9660_VolumeSpaceSize(const std::uint8_t* descriptor);
 
@@ -83,6 +94,9 @@ std::int64_t ISO9660_RecordedInstant(const std::tm& fields, int zone);
 // subdirectory's.
 struct ISO9660Entry {
     std::string title;  // UTF-8, ";1" removed, at most kISO9660MaxTitleBytes; empty when unnamed
+    // The identifier the record itself holds, in the form of `title`: the key that joins the
+    // records of one file. It is the title but where a Rock Ridge name ("NM") replaces that.
+    std::string isoName;
     bool directory = false;
     bool associated = false;  // the associated-file bit: a resource fork
     bool hidden = false;      // the existence bit: readers that honour it do not list the item
@@ -95,6 +109,14 @@ struct ISO9660Entry {
     std::uint32_t fileType = 0;
     std::uint32_t creator = 0;
     std::uint16_t finderFlags = 0;
+    // Rock Ridge: a symbolic link ("SL", or a link's mode in "PX") and where it points, "/" between
+    // components; a device, pipe or socket (its mode in "PX"); a directory moved out of a deep
+    // tree ("RE"), which is met again where its child link ("CL") stands in for it. The record
+    // of a child link comes as the directory it links to.
+    bool symbolicLink = false;
+    std::string linkTarget;
+    bool special = false;
+    bool relocated = false;
 };
 
 // One walk of a directory hierarchy, with its budget.
@@ -105,6 +127,13 @@ class ISO9660DirectoryWalk {
     // unicodeNames: the identifiers are Joliet UCS-2.
     ISO9660DirectoryWalk(ISO9660SectorReader& reader, bool unicodeNames)
         : reader_(reader), unicode_(unicodeNames) {}
+
+    // Reads the Rock Ridge entries of every record, each system-use area after `skip` bytes
+    // (ISO9660_HasSystemUseEntries). Continuation areas count towards the walk's budget.
+    void UseRockRidge(std::uint8_t skip) {
+        rockRidge_ = true;
+        suspSkip_ = skip;
+    }
 
     // Reads the directory extent at `block` and hands its entries, but its own and its parent's,
     // to `visit` in their order; the visitor walks a subdirectory by calling Walk again. The first
@@ -120,6 +149,9 @@ class ISO9660DirectoryWalk {
 
   private:
     tvx::Status walkRecords(const std::uint8_t* buf, std::size_t size, const Visitor& visit);
+    tvx::Status readRockRidge(const std::uint8_t* record, std::size_t suStart, std::size_t length,
+                              ISO9660Entry* entry);
+    tvx::Status continuationBlock(std::uint32_t block, const std::uint8_t** out, std::string* why);
 
     ISO9660SectorReader& reader_;
     bool unicode_;
@@ -131,4 +163,10 @@ class ISO9660DirectoryWalk {
     std::uint64_t totalRead_ = 0;
     std::uint32_t items_ = 0;
     std::string failure_;
+    bool rockRidge_ = false;
+    std::uint8_t suspSkip_ = 0;
+    // The block of continuation areas read last: the areas of a directory's records share blocks.
+    std::unique_ptr<std::uint8_t[]> continuation_;
+    std::uint32_t continuationAt_ = 0;
+    bool continuationHeld_ = false;
 };

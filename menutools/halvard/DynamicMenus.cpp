@@ -17,6 +17,7 @@
 #include "menutools/halvard/NetworkAddress.h"
 #include "platform/desktop/NetworkLocations.h"
 #include "platform/desktop/Windows.h"
+#include "platform/files/Paths.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AppleEvents.h"
 #include "platform/toolbox/DesktopEntry.h"
@@ -479,10 +480,9 @@ std::vector<DesktopApplication> DesktopApplications(const std::set<pid_t>& leave
             app.window = w.id;
             std::string program;
             if (w.pid > 0) {
-                char exe[4096];
-                const ssize_t n =
-                    ::readlink(("/proc/" + std::to_string(w.pid) + "/exe").c_str(), exe, sizeof exe - 1);
-                if (n > 0) program = lastComponent(std::string(exe, std::size_t(n)));
+                std::string exe;
+                if (tvx::files::readLinkText("/proc/" + std::to_string(w.pid) + "/exe", &exe))
+                    program = lastComponent(exe);
             }
             if (const tb::DesktopEntry* e = entryOfWindow(w, program, entries)) {
                 app.entry = e->path;

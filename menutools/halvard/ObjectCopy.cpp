@@ -13,6 +13,7 @@
 #include "platform/core/ByteOrder.h"
 #include "platform/files/FileCopy.h"
 #include "platform/files/FileWrite.h"
+#include "platform/files/Paths.h"
 #include "platform/text/Text.h"
 
 namespace halvard {
@@ -210,13 +211,10 @@ tb::OSStatus copyFileInto(CopyContext& ctx, const FileRef& src, const CatalogInf
 
 tb::OSStatus copyLinkInto(const std::string& srcPath, const std::string& destFolder, const std::string& name,
                           std::string* made) {
-    std::vector<char> target(4097);
-    const ssize_t n = ::readlink(srcPath.c_str(), target.data(), target.size());
-    if (n < 0) return fromErrno(errno);
-    if (std::size_t(n) >= target.size()) return tb::paramErr;
+    std::string target;
+    if (!tvx::files::readLinkText(srcPath, &target)) return fromErrno(errno);
     const std::string dest = join(destFolder, name);
-    if (::symlink(std::string(target.data(), std::size_t(n)).c_str(), dest.c_str()) != 0)
-        return fromErrno(errno);
+    if (::symlink(target.c_str(), dest.c_str()) != 0) return fromErrno(errno);
     *made = dest;
     return copyNamedForks(srcPath, dest);
 }

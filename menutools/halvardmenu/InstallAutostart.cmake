@@ -1,27 +1,53 @@
-# Installs halvard-menu's XDG autostart entry (run by `cmake --install`, with tvx_autostart_source,
-# tvx_autostart_work and tvx_autostart_folder set). Its Exec line names the installed program. The
-# folder: tvx_autostart_folder when set; for a prefix inside the installing user's home (a per-user
-# install, which needs no root) $XDG_CONFIG_HOME/autostart; else the system's /etc/xdg/autostart.
-# DESTDIR stages it as everything else.
+# Installs halvard-menu's XDG autostart entry (run by `cmake --install`, with tvx_autostart_source
+# and tvx_autostart_folder set). Its Exec line names the installed program. The
+# folder: tvx_autostart_folder when set; staged with DESTDIR (a package) the system's
+# /etc/xdg/autostart; for a prefix inside the installing user's home (a per-user install)
+# $XDG_CONFIG_HOME/autostart; for any other prefix /etc/xdg/autostart when the installing user may
+# write there (root), else again the user's own folder: the install never stops for it. The
+# output says where the entry went.
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 string(REGEX REPLACE "/+$" "" home "$ENV{HOME}")
 string(REGEX REPLACE "/+$" "" prefix_dir "${prefix}")
 string(LENGTH "${home}/" home_length)
 string(SUBSTRING "${prefix_dir}/" 0 ${home_length} prefix_head)
+if("$ENV{XDG_CONFIG_HOME}" MATCHES "^/")
+  set(user_folder "$ENV{XDG_CONFIG_HOME}/autostart")
+elseif(home MATCHES "^/.")
+  set(user_folder "${home}/.config/autostart")
+else()
+  set(user_folder "")
+endif()
+set(system_folder "/etc/xdg/autostart")
+# Whether the installing user may make or write the system's folder: its nearest existing folder.
+set(writable_system NO)
+set(nearest "${system_folder}")
+while(NOT IS_DIRECTORY "${nearest}" AND NOT nearest STREQUAL "/")
+  get_filename_component(nearest "${nearest}" DIRECTORY)
+endwhile()
+execute_process(COMMAND test -w "${nearest}" RESULT_VARIABLE not_writable)
+if(not_writable EQUAL 0)
+  set(writable_system YES)
+endif()
+
 if(tvx_autostart_folder)
   if(IS_ABSOLUTE "${tvx_autostart_folder}")
     set(folder "${tvx_autostart_folder}")
   else()
     set(folder "${prefix}/${tvx_autostart_folder}")
   endif()
-elseif(home MATCHES "^/." AND prefix_head STREQUAL "${home}/")
-  if("$ENV{XDG_CONFIG_HOME}" MATCHES "^/")
-    set(folder "$ENV{XDG_CONFIG_HOME}/autostart")
-  else()
-    set(folder "${home}/.config/autostart")
-  endif()
+  set(why "as TVX_AUTOSTART_FOLDER says")
+elseif(NOT "$ENV{DESTDIR}" STREQUAL "")
+  set(folder "${system_folder}")
+  set(why "for every user, once the package is installed")
+elseif(user_folder AND home MATCHES "^/." AND prefix_head STREQUAL "${home}/")
+  set(folder "${user_folder}")
+  set(why "for this user: the prefix is in their home")
+elseif(writable_system OR NOT user_folder)
+  set(folder "${system_folder}")
+  set(why "for every user")
 else()
-  set(folder "/etc/xdg/autostart")
+  set(folder "${user_folder}")
+  set(why "for this user only: ${system_folder} is not theirs to write")
 endif()
 
 # The program's path as an Exec argument: quoted, with the characters a quoted argument escapes.
@@ -37,6 +63,20 @@ string(REPLACE "%" "%%" program "${program}")
 
 file(READ "${tvx_autostart_source}" entry)
 string(REGEX REPLACE "\nExec=[^\n]*" "\nExec=${program}" entry "${entry}")
-file(MAKE_DIRECTORY "${tvx_autostart_work}")
-file(WRITE "${tvx_autostart_work}/halvard-menu.desktop" "${entry}")
-file(INSTALL DESTINATION "${folder}" TYPE FILE FILES "${tvx_autostart_work}/halvard-menu.desktop")
+# The folders it makes for the entry (not when staged) go again with the uninstall, when empty.
+if("$ENV{DESTDIR}" STREQUAL "" AND tvx_install_folders_list)
+  set(made "")
+  tvx_install_missing_folders("${folder}" made)
+  foreach(f IN LISTS made)
+    file(APPEND "${tvx_install_folders_list}" "${f}\n")
+  endforeach()
+endif()
+# Written in place (the build folder may not be the installing user's to write), and listed as
+# every installed file is.
+set(installed "$ENV{DESTDIR}${folder}/halvard-menu.desktop")
+message(STATUS "Installing: ${installed}")
+file(MAKE_DIRECTORY "$ENV{DESTDIR}${folder}")
+file(WRITE "${installed}" "${entry}")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${installed}")
+message(STATUS "Halvard's menu (halvard-menu) starts at login ${why}: "
+               "$ENV{DESTDIR}${folder}/halvard-menu.desktop (remove that file to turn it off)")

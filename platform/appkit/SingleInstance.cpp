@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -34,6 +35,17 @@ SingleInstance::~SingleInstance() {
         QFile::remove(folder_ + "/instance.sock");
     }
     if (lockFd_ >= 0) ::close(lockFd_);
+    if (folderFd_ >= 0) ::close(folderFd_);  // after the server, which may name the socket through it
+}
+
+QString SingleInstance::socketPath() const {
+    // A socket's path holds at most 107 bytes. A longer one (a long TMPDIR) is named through this
+    // process's descriptor of the folder, which the kernel follows to the same place.
+    const QString path = folder_ + "/instance.sock";
+    if (QFile::encodeName(path).size() < static_cast<qsizetype>(sizeof(sockaddr_un{}.sun_path)) ||
+        folderFd_ < 0)
+        return path;
+    return QStringLiteral("/proc/self/fd/%1/instance.sock").arg(folderFd_);
 }
 
 QString SingleInstance::defaultRuntimeFolder() {
@@ -61,6 +73,7 @@ SingleInstance::Role SingleInstance::takeLock() {
              qPrintable(folder_));
         return role_ = Role::Off;
     }
+    folderFd_ = ::open(QFile::encodeName(folder_).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const QByteArray lockPath = QFile::encodeName(folder_ + "/instance.lock");
     lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lockFd_ < 0) {
@@ -78,12 +91,13 @@ SingleInstance::Role SingleInstance::takeLock() {
 
 void SingleInstance::listen() {
     if (role_ != Role::Primary || server_) return;
-    const QString sock = folder_ + "/instance.sock";
-    QFile::remove(sock);  // a dead primary's socket
+    const QString sock = socketPath();
+    QFile::remove(folder_ + "/instance.sock");  // a dead primary's socket
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(sock)) {
-        logf(LogLevel::Warn, "single instance: cannot listen on %s", qPrintable(sock));
+        logf(LogLevel::Warn, "single instance: cannot listen on %s/instance.sock: %s", qPrintable(folder_),
+             qPrintable(server_->errorString()));
         return;
     }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
@@ -144,7 +158,7 @@ bool SingleInstance::handOver(const QStringList& paths, const QString& workingFo
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     for (;;) {
-        socket.connectToServer(folder_ + "/instance.sock");
+        socket.connectToServer(socketPath());
         if (socket.waitForConnected(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) break;
         if (deadline.hasExpired()) {
             if (error) *error = QStringLiteral("the running Torvane X does not answer");

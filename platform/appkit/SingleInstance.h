@@ -52,12 +52,15 @@ class SingleInstance : public QObject {
 
   private:
     bool folderIsSafe();
+    // Where the socket is listened on and connected to: in the folder, by a short name when needed.
+    QString socketPath() const;
     void accept();
     void readFrom(QLocalSocket* socket);
 
     QString folder_;
     Role role_ = Role::Off;
     int lockFd_ = -1;
+    int folderFd_ = -1;  // the runtime folder, opened once it was found safe
     unsigned expectedUid_;
     QLocalServer* server_ = nullptr;
     QHash<QLocalSocket*, QByteArray> buffers_;

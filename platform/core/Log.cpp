@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace tvx {
 
@@ -25,12 +26,17 @@ bool logEnabled(LogLevel level) {
 void logf(LogLevel level, const char* fmt, ...) {
     if (!logEnabled(level)) return;
     static const char* const names[] = {"error", "warn", "info", "debug"};
-    char line[1024];
+    // Sized to the message: a line naming a long path is told whole.
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "tvx[%s] %s\n", names[static_cast<int>(level)], line);
+    std::string line(n > 0 ? std::size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(line.data(), line.size() + 1, fmt, again);
+    va_end(again);
+    std::fprintf(stderr, "tvx[%s] %s\n", names[static_cast<int>(level)], line.c_str());
 }
 
 }  // namespace tvx

@@ -99,7 +99,9 @@ inline constexpr std::uint16_t kDVDRDLSequential = 0x15;
 inline constexpr std::uint16_t kDVDRDLJump = 0x16;
 inline constexpr std::uint16_t kDVDPlusRW = 0x1A;
 inline constexpr std::uint16_t kDVDPlusR = 0x1B;
+inline constexpr std::uint16_t kDVDPlusRWDL = 0x2A;
 inline constexpr std::uint16_t kDVDPlusRDL = 0x2B;
+inline constexpr std::uint16_t kBDRE = 0x43;
 }  // namespace profile
 
 // The write parameters page (0x05): the write type (byte 2, bits 3-0) and the data block type of

@@ -23,6 +23,7 @@
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Log.h"
+#include "platform/files/Paths.h"
 
 namespace tvx::files {
 
@@ -167,18 +168,14 @@ PlatformStatus makeRefFromPath(std::string_view path, FileRef* out) {
         close(fd);
         return fromErrno(e);
     }
-    char proc[32];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    char real[PATH_MAX];
-    const ssize_t n = readlink(proc, real, sizeof real);
+    std::string real;
+    const bool named = readLinkText("/proc/self/fd/" + std::to_string(fd), &real);
     close(fd);
-    if (n > 0 && n < ssize_t(sizeof real) && real[0] == '/') {
-        ref.path.assign(real, std::size_t(n));
+    if (named && !real.empty() && real[0] == '/') {
+        ref.path = std::move(real);
     } else {
-        char* r = realpath(p.c_str(), nullptr);
-        if (!r) return fromErrno(errno);
-        ref.path = r;
-        std::free(r);
+        ref.path = resolvedPath(p);
+        if (ref.path.empty()) return fromErrno(errno);
     }
     ref.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     ref.inode = st.stx_ino;
@@ -602,16 +599,12 @@ ItemChecker::Folder* ItemChecker::enter(std::string_view folderPath) {
         f->status = fromErrno(errno);
         return f;
     }
-    char proc[32];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    char real[PATH_MAX];
-    const ssize_t n = readlink(proc, real, sizeof real);
-    if (n <= 0 || n >= ssize_t(sizeof real) - 1 || real[0] != '/') {
+    if (!readLinkText("/proc/self/fd/" + std::to_string(fd), &f->real) || f->real.empty() ||
+        f->real[0] != '/') {
         ::close(fd);
         f->status = kFilesIOError;
         return f;
     }
-    f->real.assign(real, std::size_t(n));
     if (f->real.back() != '/') f->real += '/';
     if (readable) {
         // The companions the folder holds, so items without one need no look for it.
@@ -733,11 +726,8 @@ PlatformStatus ForkStream::open(const FileRef& ref, Fork fork) {
         if (lstat(ref.path.c_str(), &st) != 0) return fromErrno(errno);
         if (S_ISLNK(st.st_mode)) {
             // The data fork of a link taken as itself is its text.
-            std::string text(std::size_t(std::min<off_t>(st.st_size > 0 ? st.st_size : PATH_MAX, PATH_MAX)),
-                             '\0');
-            const ssize_t n = readlink(ref.path.c_str(), text.data(), text.size());
-            if (n < 0) return fromErrno(errno);
-            text.resize(std::size_t(n));
+            std::string text;
+            if (!readLinkText(ref.path, &text)) return fromErrno(errno);
             memory_ = std::move(text);
             length_ = memory_.size();
             fromMemory_ = true;

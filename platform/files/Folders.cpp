@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/files/Paths.h"
+
 namespace tvx::files {
 
 namespace {
@@ -34,10 +36,7 @@ std::string userDataFolder() {
 }
 
 std::string runningProgramFolder() {
-    std::vector<char> buf(4096);
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0 || std::size_t(n) >= buf.size()) return {};
-    std::string path(buf.data(), std::size_t(n));
+    const std::string path = runningProgramPath();
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     return slash == 0 ? std::string("/") : path.substr(0, slash);

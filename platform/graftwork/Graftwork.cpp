@@ -55,13 +55,20 @@ extern "C" void* GRWFindSymbol(const char* imagePath, const char* symbolName) {
 
 extern "C" void grwvprintf(const char* format, va_list args) {
     if (!format) return;
-    char text[2048];
-    const int head = std::snprintf(text, sizeof text, "%d: ", int(::getpid()));
-    const int body = std::vsnprintf(text + head, sizeof text - std::size_t(head), format, args);
-    if (body < 0) return;
-    std::size_t n = std::size_t(head) + std::size_t(body);
-    if (n >= sizeof text) n = sizeof text - 1;  // cut long messages rather than lose them
-    std::fwrite(text, 1, n, stderr);
+    // Sized to the message: one naming a long path is told whole.
+    va_list again;
+    va_copy(again, args);
+    const int body = std::vsnprintf(nullptr, 0, format, args);
+    if (body < 0) {
+        va_end(again);
+        return;
+    }
+    std::string text = std::to_string(int(::getpid())) + ": ";
+    const std::size_t head = text.size();
+    text.resize(head + std::size_t(body));
+    std::vsnprintf(text.data() + head, std::size_t(body) + 1, format, again);
+    va_end(again);
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 

@@ -277,6 +277,8 @@ SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& session
     for (const SessionSource& src : sessions) {
         std::int32_t pos = 0;
         if (!m.sessions.empty()) pos = m.sessions.back().leadOutStart + sessionGap(m);
+        // Where the drive's own next writable address would put it: a DVD's in whole ECC blocks.
+        if (isDVD(profile)) pos = (pos + 15) & ~15;
         SimSession s;
         s.number = static_cast<int>(m.sessions.size()) + 1;
         s.format = src.format;

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/files/Paths.h"
 #include "platform/toolbox/DesktopEntry.h"
 
 namespace tb {
@@ -36,9 +37,7 @@ std::string withoutTrailingSlash(std::string p) {
 }
 
 std::string executableOfProcess() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+    return tvx::files::runningProgramPath();
 }
 
 std::string parentOf(const std::string& p) {

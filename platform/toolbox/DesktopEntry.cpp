@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <glib.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/files/Paths.h"
 #include "platform/toolbox/TextFile.h"
 
 namespace tb {
@@ -117,15 +117,14 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path) {
 
 bool DesktopEntryTrusted(const std::string& path) {
     if (!endsWith(path, ".desktop")) return false;
-    char real[PATH_MAX];
-    if (path.size() >= PATH_MAX || !::realpath(path.c_str(), real)) return false;
-    const std::string target = real;
+    const std::string target = tvx::files::resolvedPath(path);
+    if (target.empty()) return false;
     struct stat st {};
-    if (::stat(real, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     for (const auto& folder : ApplicationsFolders()) {
-        char realFolder[PATH_MAX];
-        if (folder.size() >= PATH_MAX || !::realpath(folder.c_str(), realFolder)) continue;
-        const std::string prefix = std::string(realFolder) + "/";
+        const std::string realFolder = tvx::files::resolvedPath(folder);
+        if (realFolder.empty()) continue;
+        const std::string prefix = realFolder + "/";
         if (target.compare(0, prefix.size(), prefix) == 0) return true;
     }
     return (st.st_uid == ::getuid() || st.st_uid == 0) && (st.st_mode & S_IXUSR) &&

@@ -1,13 +1,14 @@
 #include "platform/toolbox/Folders.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "platform/files/Paths.h"
 
 namespace tb {
 
@@ -65,10 +66,11 @@ std::string InstallPrefix() {
     // This library lives in <prefix>/lib/torvanex (in the build tree too: <build>/lib/torvanex).
     static const std::string prefix = [] {
         Dl_info info{};
-        char real[PATH_MAX];
-        if (::dladdr(reinterpret_cast<void*>(&InstallPrefix), &info) == 0 || !info.dli_fname ||
-            !::realpath(info.dli_fname, real))
-            return std::string("/usr/local");
+        const std::string real =
+            ::dladdr(reinterpret_cast<void*>(&InstallPrefix), &info) != 0 && info.dli_fname
+                ? tvx::files::resolvedPath(info.dli_fname)
+                : std::string();
+        if (real.empty()) return std::string("/usr/local");
         return parentFolder(parentFolder(parentFolder(real)));
     }();
     return prefix;

@@ -10,12 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "platform/files/FileCopy.h"
+#include "platform/files/Paths.h"
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/DesktopEntry.h"
 #include "platform/toolbox/Folders.h"
@@ -324,11 +324,8 @@ std::string toolboxProgramPath(const std::string& name) {
     const std::string installed = InstallPrefix() + "/bin/" + name;
     if (isExecutableFile(installed)) return installed;
     // A program run from the build tree finds its companions beside it.
-    char exe[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string beside(exe, std::size_t(n));
-        beside = beside.substr(0, beside.rfind('/') + 1) + name;
+    if (const std::string exe = tvx::files::runningProgramPath(); !exe.empty()) {
+        const std::string beside = exe.substr(0, exe.rfind('/') + 1) + name;
         if (isExecutableFile(beside)) return beside;
     }
     return installed;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/files/Paths.h"
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/DesktopEntry.h"
 #include "platform/toolbox/LaunchServices.h"
@@ -138,9 +139,8 @@ void addRegisteredApplications(GBookmarkFile* list, gchar** uris, std::map<std::
 }
 
 std::string programName() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, std::size_t(n)) : std::string("toolbox");
+    const std::string exe = tvx::files::runningProgramPath();
+    return exe.empty() ? std::string("toolbox") : exe;
 }
 
 }  // namespace

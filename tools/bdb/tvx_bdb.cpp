@@ -22,12 +22,14 @@ namespace {
 
 using namespace tvx::bdb;
 
-int usage() {
-    std::fprintf(stderr,
+// The usage: on standard output with status 0 when asked for, on standard error with 2 after a
+// wrong command line.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: tvx-bdb build SOURCE.json OUT.bdb\n"
                  "       tvx-bdb dump FILE.bdb\n"
                  "       tvx-bdb check FILE.bdb\n");
-    return 2;
+    return asked ? 0 : 2;
 }
 
 bool readText(const std::string& path, std::string* out) {
@@ -131,8 +133,15 @@ int check(const std::string& path) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return usage(true);
     if (args.size() == 3 && args[0] == "build") return build(args[1], args[2]);
     if (args.size() == 2 && args[0] == "dump") return dump(args[1]);
     if (args.size() == 2 && args[0] == "check") return check(args[1]);
+    if (args.empty()) return usage();
+    if (args[0] == "build" || args[0] == "dump" || args[0] == "check")
+        std::fprintf(stderr, "tvx-bdb: %s takes %s\n", args[0].c_str(),
+                     args[0] == "build" ? "a SOURCE.json and an OUT.bdb" : "one FILE.bdb");
+    else
+        std::fprintf(stderr, "tvx-bdb: unknown command %s\n", args[0].c_str());
     return usage();
 }

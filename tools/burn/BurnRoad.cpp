@@ -16,6 +16,8 @@
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/SessionImport.h"
+#include "engine/device/MacXQueries.h"
+#include "platform/core/ByteOrder.h"
 #include "tools/mkimage/TreeFromFolder.h"
 
 namespace {
@@ -182,15 +184,17 @@ BurnContent::~BurnContent() {
     for (void* p : userData) std::free(p);
 }
 
-bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why) {
+bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why, std::vector<std::string>* notes) {
     TNC_ISO9660Session* sessions = nullptr;
     std::uint16_t count = 0;
-    const tvx::Status s = TNC_GetValidISOSessionInfo(drive, &sessions, &count);
+    std::string refusal;
+    const tvx::Status s = TNC_GetValidISOSessionInfo(drive, &sessions, &count, &refusal);
     const std::unique_ptr<TNC_ISO9660Session, decltype(&std::free)> hold(sessions, &std::free);
     if (s != tvx::kNoErr)
         return *why = "the disc's sessions cannot be listed: " + std::string(tvx::statusText(s)) +
                       " (error " + std::to_string(s) + ")",
                false;
+    if (!refusal.empty()) return *why = "no session is imported: " + refusal, false;
     // The list holds the sessions whose volume could be read. Importing the last of those when the
     // disc's own last data session is not among them would burn a session that hides what the
     // unreadable one holds (readers show the last session), so that is refused.
@@ -228,6 +232,11 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why) {
                       (report.refusal.empty() ? std::string(tvx::statusText(r)) : report.refusal) +
                       " (error " + std::to_string(r) + ")",
                false;
+    if (notes) {
+        notes->push_back("imported session " + std::to_string(last.sessionNumber) + " (from block " +
+                         std::to_string(last.startBlock) + ", \"" + last.volumeName + "\")");
+        for (const TNC_SkippedItem& item : report.skipped) notes->push_back(TNC_SkippedItemText(item));
+    }
     FS_Node* importedRoot = GetRootTreeNode(imported);
     RemoveTreeNode(imported, importedRoot, false);
     termTree(imported);
@@ -322,6 +331,16 @@ BP_Settings burnSettingsOf(const BurnOptions& o, const BurnContent& c, DC_Device
         // Track at once a disc carries no CD-Text.
         if (s.bEncodeCDText) s.bSAO = true;
     }
+    // A DVD is written session at once only: otherwise the choice is made for it, as the window's
+    // options sheet does (the engine plans a copy's and a blank write's itself). The drive is asked
+    // only then, and without waiting for it: a drive another program holds is the plan's to tell.
+    if (!s.bSAO && o.mode != "copy" && o.mode != "blank" && o.image.empty() && drive != kDC_NoDevice) {
+        std::uint8_t header[8] = {};
+        MMC_SenseData sense{};
+        if (DC_MacX_GetConfiguration(drive, 0, 0, header, sizeof header, &sense) == tvx::kNoErr &&
+            isDVDWriteProfile(tvx::getBE16(header + 6)))
+            s.bSAO = true;
+    }
     if (flag("--burn-proof")) s.bBurnProof = o.flags.at("--burn-proof");
     if (has("--burn-proof-type")) s.burnProofType = std::uint32_t(o.numbers.at("--burn-proof-type"));
     return s;
@@ -381,6 +400,22 @@ std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive)
     return notes;
 }
 
+std::vector<std::string> appendPlanNotes(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive) {
+    std::vector<std::string> notes;
+    if (!c.tree || !o.image.empty() || drive == kDC_NoDevice) return notes;
+    GDT_DiscInfo* disc = nullptr;
+    MMC_SenseData sense{};
+    const tvx::Status s = GDT_GetDiscInfo(drive, &disc, &sense);
+    const std::unique_ptr<GDT_DiscInfo, decltype(&std::free)> hold(disc, &std::free);
+    // As the window's options sheet says it: readers show the last session's tree only.
+    if (s == tvx::kNoErr && disc && GDT_HoldsEarlierData(*disc) &&
+        !HoldsISOImportItems(c.tree->GetRootNode()))
+        notes.push_back(
+            "the files of the disc's earlier sessions will not show in the new one: they are not in this "
+            "burn (--import-last-session keeps them in sight); only this burn's files will show on the disc");
+    return notes;
+}
+
 BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive,
                            DC_DeviceRef source, bool fakeClock, const BurnRoadHooks& hooks) {
     BurnRoadResult result;
@@ -400,7 +435,11 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
         // Asked after the plan, which tells a drive another program holds at once (asking first
         // would wait for it twice, and tell what it could not learn as the drive's answer).
-        if (s != kDC_ErrNoExclusive) result.planNotes = copyPlanNotes(o, drive);
+        if (s != kDC_ErrNoExclusive) {
+            result.planNotes = copyPlanNotes(o, drive);
+            for (std::string& note : appendPlanNotes(o, c, drive))
+                result.planNotes.push_back(std::move(note));
+        }
         for (const BP_ShortTrack& t : BP_GetShortTracks(ref))
             result.planNotes.push_back(BP_ShortTrackText(t));
         for (const std::string& note : BP_GetPlanNotes(ref)) result.planNotes.push_back(note);

@@ -53,8 +53,10 @@ struct BurnContent {
 bool buildBurnContent(const BurnOptions& o, BurnContent& c, std::string* why);
 // Merges the last data session of the drive's disc into the root of `tree`, as the window's Session
 // tab merges one: the imported items keep their blocks on the disc; an imported file whose name the
-// folder already holds stays out.
-bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why);
+// folder already holds stays out. `notes` (may be null) receives the session imported and a line
+// for each of its items left out (a symbolic link, a name taken twice).
+bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why,
+                       std::vector<std::string>* notes = nullptr);
 
 // The drive of the list whose registry path or device name is `name`; 0 when none.
 DC_DeviceRef findBurnDrive(const std::string& name, std::string* path);
@@ -109,6 +111,10 @@ struct BurnRoadResult {
 // drive loses the source's CD-Text; a drive that did not answer GET CONFIGURATION is written track
 // at once. Empty for anything else.
 std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive);
+
+// What a data burn to `drive` will not show, told before it is sized: the files of the disc's
+// earlier sessions, when none of them is in the burn's tree (as the window's options sheet says).
+std::vector<std::string> appendPlanNotes(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive);
 
 // CD-Text is written session at once only: --cd-text takes session at once with it, as the
 // window's options do. Why a burn with --cd-text cannot be made so on `drive` (a WRITE CONTINUE

@@ -129,16 +129,11 @@ void printError(tvx::Status code, const MMC_SenseData& senseData) {
                  senseData.key, senseData.code, senseData.qualifier, sense);
 }
 
-bool exportDrives(const tvx::simdrive::LoadedDrives& drives, const std::string& path, const std::string& dir,
-                  std::string* why) {
-    auto it = drives.drives.find(path);
-    if (it == drives.drives.end()) return *why = "no simulated drive at " + path, false;
-    const std::string out = dir + "/" + std::filesystem::path(path).filename().string();
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    auto medium = it->second->mediumSnapshot();
-    if (!medium) return *why = "the drive holds no disc", false;
-    if (!tvx::simdrive::exportDisc(*medium, it->second->writeRecord(), out, why)) return false;
+// The disc in the simulated drive at `path` and the commands it was sent, into the folder `out`.
+bool writeDriveExport(const tvx::simdrive::LoadedDrives& drives, const std::string& path,
+                      const tvx::simdrive::SimMedium& medium, const tvx::simdrive::WriteRecord& record,
+                      const std::string& out, std::string* why) {
+    if (!tvx::simdrive::exportDisc(medium, record, out, why)) return false;
     // The commands the drive was sent, one a line: its CDB in hex.
     std::ofstream log(out + "/commands.log", std::ios::trunc);
     for (const auto& c : drives.backend->commandLog()) {
@@ -151,6 +146,33 @@ bool exportDrives(const tvx::simdrive::LoadedDrives& drives, const std::string& 
         log << "\n";
     }
     return bool(log) || (*why = "cannot write the command log", false);
+}
+
+bool exportDrives(const tvx::simdrive::LoadedDrives& drives, const std::string& path, const std::string& dir,
+                  std::string* why) {
+    namespace fs = std::filesystem;
+    auto it = drives.drives.find(path);
+    if (it == drives.drives.end()) return *why = "no simulated drive at " + path, false;
+    auto medium = it->second->mediumSnapshot();
+    if (!medium) return *why = "the drive holds no disc", false;
+    // The drive's folder is written afresh: made whole under a name of its own, then put in the
+    // place of the earlier one, so nothing of an earlier disc stays beside this one.
+    const std::string name = fs::path(path).filename().string();
+    const std::string out = dir + "/" + name;
+    const std::string partial = dir + "/." + name + ".partial";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    fs::remove_all(partial, ec);
+    if (!fs::create_directory(partial, ec))
+        return *why = "cannot make " + partial + ": " + ec.message(), false;
+    if (!writeDriveExport(drives, path, *medium, it->second->writeRecord(), partial, why)) {
+        fs::remove_all(partial, ec);
+        return false;
+    }
+    fs::remove_all(out, ec);
+    if (!ec) fs::rename(partial, out, ec);
+    if (ec) return *why = "cannot put the export in " + out + ": " + ec.message(), false;
+    return true;
 }
 
 }  // namespace
@@ -216,11 +238,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     BurnContent content;
+    std::vector<std::string> importNotes;
     if (!buildBurnContent(o, content, &why) ||
-        (o.importLastSession && !importLastSession(drive, content.tree.get(), &why))) {
+        (o.importLastSession && !importLastSession(drive, content.tree.get(), &why, &importNotes))) {
         std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
         return 2;
     }
+    for (const std::string& note : importNotes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
 
     // Every end after the drives were found exports them when asked.
     auto finish = [&](int rc) {

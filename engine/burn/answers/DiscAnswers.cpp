@@ -112,6 +112,13 @@ bool GDT_IsOverwritable(const GDT_DiscInfo& disc) {
     return disc.isDVD && disc.dvdKind == 5;
 }
 
+bool GDT_HoldsEarlierData(const GDT_DiscInfo& disc) {
+    if (disc.discStatus != 2 || GDT_IsOverwritable(disc)) return false;
+    for (std::uint16_t i = 0; i < disc.tracks; ++i)
+        if (disc.track[i].trackType != kGDT_TrackTypeAudio) return true;
+    return false;
+}
+
 void GDT_SessionDiscTypes(const std::uint8_t* answer, std::size_t received,
                           std::uint8_t types[kGDT_MaxSessions]) {
     if (!answer) return;

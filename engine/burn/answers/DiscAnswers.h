@@ -69,6 +69,10 @@ void GDT_DVDKindFromProfile(std::uint16_t profile, std::uint8_t* isDVD, std::uin
 // takes a new disc, and all its blocks are free for it.
 bool GDT_IsOverwritable(const GDT_DiscInfo& disc);
 
+// A disc that takes another session and holds data already: readers show the last session's tree
+// only, so a session added without the earlier items leaves their files out of sight.
+bool GDT_HoldsEarlierData(const GDT_DiscInfo& disc);
+
 // Reads the disc type (PSEC of point A0) of each session from a full-TOC answer (format 2) of
 // `received` bytes into `types` (slot s - 1 for session s). Slots of sessions without an A0 are left
 // as they are; so are all of them for an answer shorter than its header.

@@ -306,7 +306,8 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
         r.plan.bSAO = true;
     }
     // A DVD is written session at once: a copy to one is planned so whatever was asked (planned
-    // track at once it had no session to write, and was refused as having nothing to burn).
+    // track at once it had no session to write). A layout's caller chooses for itself, as the
+    // window's sheet does; one that asks track at once of a DVD is refused before any thread.
     if (r.kind() == kBP_KindCopy && r.plan.bDVD) r.plan.bSAO = true;
     if (r.kind() == kBP_KindBlank && r.plan.bDVD) {
         r.plan.bSAO = true;

@@ -28,7 +28,6 @@ constexpr std::int64_t kMaxAddress = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kRunOut = 2;
 constexpr std::int64_t kPregap = 150;
 constexpr std::uint16_t kFullTOCLength = 2048;
-constexpr std::size_t kRawPathLength = PATH_MAX;
 constexpr std::uint32_t kXAStoredBlock = 2336;
 // Control bits an audio track keeps (IEC 60908): pre-emphasis, digital copy permitted, four channels.
 constexpr std::uint8_t kAudioControlBits = 0x0B;
@@ -484,13 +483,11 @@ tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const
 tvx::Status prepareSessionTAODequeByBSD(DC_DeviceRef source, myBP_Pack& r) {
     std::uint8_t* toc = nullptr;
     int tocLength = 0;
-    std::vector<char> path(kRawPathLength, '\0');
-    const tvx::Status s =
-        DC_MacX_GetTOCnBSDPath(source, &toc, &tocLength, path.data(), std::uint16_t(path.size()));
+    std::string raw;
+    const tvx::Status s = DC_MacX_GetTOCnBSDPath(source, &toc, &tocLength, &raw);
     std::unique_ptr<std::uint8_t, decltype(&std::free)> owned(toc, &std::free);
-    path.back() = '\0';
-    if (s != tvx::kNoErr || toc == nullptr || tocLength <= 0 || path[0] != '/') return kBP_ErrNothingToBurn;
-    const std::string raw(path.data());
+    if (s != tvx::kNoErr || toc == nullptr || tocLength <= 0 || raw.empty() || raw[0] != '/')
+        return kBP_ErrNothingToBurn;
     const RawTrackFactory factory = [&raw](std::uint32_t start, std::uint32_t count) {
         CopyTrackProbe p;
         auto track = std::make_unique<DPM_DeviceFileTrack>(raw.c_str(), start, count);

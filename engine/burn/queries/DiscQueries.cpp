@@ -25,7 +25,6 @@ constexpr std::uint16_t kReadyWaitSeconds = 30;
 constexpr std::uint8_t kTOCFormatFull = 2;
 constexpr std::uint8_t kTOCFormatCDText = 5;
 constexpr std::uint16_t kSimpleTrackInfoSize = 32;
-constexpr std::uint16_t kRawPathSize = 64;
 // READ TOC/PMA/ATIP format 5 answer: 4 header bytes and up to 2040 packs.
 constexpr std::size_t kCDTextAnswerSize = 36724;
 
@@ -68,18 +67,19 @@ tvx::Status GDT_GetMMCDiscInfo(DC_DeviceRef ref, void* buffer, std::uint16_t len
     return s == kDC_ErrAskByCommand ? MMC_GetDiscInfo(ref, buffer, length, sense) : s;
 }
 
-tvx::Status discInfoFromPureReader(DC_DeviceRef ref, GDT_DiscInfo** out, MMC_SenseData*, char* rawPath) {
+tvx::Status discInfoFromPureReader(DC_DeviceRef ref, GDT_DiscInfo** out, MMC_SenseData*,
+                                   std::string* rawPath) {
     std::uint8_t* toc = nullptr;
     int tocLength = 0;
-    char path[kRawPathSize] = {};
-    const tvx::Status s = DC_MacX_GetTOCnBSDPath(ref, &toc, &tocLength, path, kRawPathSize);
+    std::string path;
+    const tvx::Status s = DC_MacX_GetTOCnBSDPath(ref, &toc, &tocLength, &path);
     if (s != tvx::kNoErr || !toc || tocLength <= 0) {
         std::free(toc);
         return kGDT_ErrUnavailable;
     }
     const tvx::Status r = tocToDiscInfo(toc, std::size_t(tocLength), out);
     std::free(toc);
-    if (r == tvx::kNoErr && rawPath) std::memcpy(rawPath, path, kRawPathSize);
+    if (r == tvx::kNoErr && rawPath) *rawPath = std::move(path);
     return r;
 }
 

@@ -28,9 +28,9 @@ tvx::Status GDT_GetDeviceInfo(DC_DeviceRef device, GDT_DeviceInfo* info);
 tvx::Status GDT_GetDiscInfo(DC_DeviceRef device, GDT_DiscInfo** out, MMC_SenseData* sense);
 
 // A read-only drive's disc from the table of contents the system keeps: tocToDiscInfo's answer, or
-// kGDT_ErrUnavailable without one. `rawPath` (64 bytes, may be null) receives the raw device path.
+// kGDT_ErrUnavailable without one. `rawPath` (may be null) receives the raw device path, whole.
 tvx::Status discInfoFromPureReader(DC_DeviceRef device, GDT_DiscInfo** out, MMC_SenseData* sense,
-                                   char* rawPath);
+                                   std::string* rawPath);
 
 // The disc held in a disc-image file. kErrBadArgument for a null or empty path or a null out pointer,
 // kErrNoMemory when memory is short, else the image file's open status: the image is read through

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/burn/producers/DPM_DeviceFileTrack.h"
 #include "engine/burn/producers/DPM_DeviceTrack.h"
@@ -12,8 +13,6 @@
 #include "platform/core/HandleTable.h"
 
 namespace {
-
-constexpr std::size_t kRawPathLength = 64;
 
 struct Extraction {
     std::mutex lock;  // held by a continue while it reads, and by the end while it closes
@@ -32,13 +31,12 @@ tvx::HandleTable<Extraction>& extractions() {
 // A read-only drive's track, read through the raw device the system names for its disc.
 std::unique_ptr<DPM_Base> rawTrack(DC_DeviceRef ref, std::uint16_t track) {
     GDT_DiscInfo* info = nullptr;
-    char path[kRawPathLength] = {};
-    if (discInfoFromPureReader(ref, &info, nullptr, path) != tvx::kNoErr || info == nullptr) return nullptr;
+    std::string path;
+    if (discInfoFromPureReader(ref, &info, nullptr, &path) != tvx::kNoErr || info == nullptr) return nullptr;
     std::unique_ptr<DPM_Base> reader;
-    path[kRawPathLength - 1] = '\0';
-    if (path[0] != '\0' && track <= info->tracks) {
+    if (!path.empty() && track <= info->tracks) {
         const GDT_TrackEntry& e = info->track[track - 1];
-        reader = std::make_unique<DPM_DeviceFileTrack>(path, e.start, e.length);
+        reader = std::make_unique<DPM_DeviceFileTrack>(path.c_str(), e.start, e.length);
     }
     std::free(info);
     return reader;

@@ -44,7 +44,7 @@ struct myBurnEng_Pack {
 // What a write target is opened with.
 struct CDWriterEx_Options {
     std::uint32_t deviceRef = 0;  // kDC_ImageDeviceRef: the image writer, to imagePath
-    std::string imagePath;
+    std::string imagePath{};
     bool keepPartialImage = false;  // an unfinished standard image stays as "<name>.part"
     bool testWrite = false;         // the drive simulates: nothing is burned
     std::uint16_t writeSpeed = 0;   // a factor of the medium's 1x speed

@@ -25,6 +25,7 @@
 #include <random>
 #include <utility>
 
+#include "GUI/AppController.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/DataModels/TempFolderMgr.h"
@@ -215,15 +216,8 @@ class BurnFromWindowTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        // As the application installs it at launch.
-        tvx::appkit::ErrorManager::setSenseTextFunction([](const tvx::appkit::SenseBytes& s) {
-            const MMC_SenseData sense{s.key, s.code, s.qualifier};
-            char text[kSCS_MinTextBuffer] = {};
-            SCS_GetStringFromSense(&sense, text);
-            return QString::fromUtf8(text);
-        });
-    }
+    // The application's sense texts, as its alerts show them.
+    void initTestCase() { tvx::gui::AppController::installSenseTexts(); }
     void init() {
         tvx::test::failOnConnectWarnings();
         machine_ = std::make_unique<tvx::test::SimMachine>();
@@ -1004,26 +998,31 @@ for joliet in (False, True):
         QVERIFY(!QFileInfo::exists(image));
     }
 
-    // Appending to a DVD: its earlier session cannot be imported (the import reads CDs only), so
-    // the options sheet says before Burn that its files will not show in the new session; a CD's
-    // earlier session, which the window can import, and a blank DVD get no such line.
-    void anAppendedDVDSessionSaysTheEarlierFilesWillNotShow() {
+    // Appending to a disc that holds data, with nothing of it imported: the options sheet says
+    // before Burn that its files will not show in the new session, on a DVD as on a CD; a blank
+    // DVD and a CD whose only session is audio get no such line.
+    void anAppendedSessionSaysTheEarlierFilesWillNotShow() {
         namespace sd = tvx::simdrive;
         sd::SessionSource written;
         written.tracks.push_back(sd::TrackSource{});
         written.tracks.back().blocks = 3000;
+        sd::SessionSource music;
+        music.tracks.push_back(sd::TrackSource{});
+        music.tracks.back().audio = true;
+        music.tracks.back().blocks = 3000;
         const struct {
             const char* name;
             sd::SimMedium medium;
             bool said;
         } cases[] = {
             {"appendable DVD-R", sd::writtenDisc(sd::Profile::DVDR, {written}, true), true},
-            {"appendable CD-R", sd::writtenDisc(sd::Profile::CDR, {written}, true), false},
+            {"appendable CD-R", sd::writtenDisc(sd::Profile::CDR, {written}, true), true},
+            {"appendable CD-R of audio", sd::writtenDisc(sd::Profile::CDR, {music}, true), false},
             {"blank DVD-R", sd::blankDVDR(), false},
         };
         startBlankCDR();
         openWindow(makePhotos());
-        const QString line = tvx::appkit::guiMsg("Earlier DVD Session Not Shown");
+        const QString line = tvx::appkit::guiMsg("Earlier Session Not Shown");
         for (const auto& c : cases) {
             drive()->insertMedium(c.medium, true);
             tvx::test::SimMachine::pump();
@@ -1035,7 +1034,9 @@ for joliet in (False, True):
                      qPrintable(c.name + QString(": ") + notice->text()));
             QCOMPARE(notice->isVisible(), c.said);
             if (c.said)
-                QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/dvd-append-notice.png"));
+                QVERIFY(tvx::test::saveShot(
+                    sheet, tvx::test::shotFolder() + "/append-notice-" +
+                               QString(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) + ".png"));
             QVERIFY(click(win_, "BScancelBurnOptionsButton"));
             QTRY_VERIFY(!ctl_->busy());
             QVERIFY(!shownSheet(win_, "burnOptionSheet"));

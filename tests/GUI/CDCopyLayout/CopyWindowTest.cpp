@@ -27,6 +27,7 @@
 #include <fstream>
 #include <random>
 
+#include "GUI/AppController.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Panels/DiscInfoController.h"
@@ -294,14 +295,8 @@ class CopyWindowTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        tvx::appkit::ErrorManager::setSenseTextFunction([](const tvx::appkit::SenseBytes& s) {
-            const MMC_SenseData sense{s.key, s.code, s.qualifier};
-            char text[kSCS_MinTextBuffer] = {};
-            SCS_GetStringFromSense(&sense, text);
-            return QString::fromUtf8(text);
-        });
-    }
+    // The application's sense texts, as its alerts show them.
+    void initTestCase() { tvx::gui::AppController::installSenseTexts(); }
     void init() {
         tvx::test::failOnConnectWarnings();
         machine_ = std::make_unique<tvx::test::SimMachine>();

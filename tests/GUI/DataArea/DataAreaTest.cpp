@@ -103,27 +103,39 @@ class DataAreaTest : public QObject {
         QTRY_VERIFY(!drawer->isVisible());
     }
 
-    // An appended session on a DVD holds none of the earlier one's files (the import reads CDs
-    // only): the options sheet says so; a CD, a blank DVD or an image file says nothing.
-    void anAppendedDVDSessionIsNoted() {
+    // An appended session holds none of the earlier ones' files unless they were imported: the
+    // options sheet says so for a disc holding data, DVD or CD; a disc of audio only, a blank disc
+    // or an image file says nothing.
+    void anAppendedSessionIsNoted() {
         Area a(LayoutKind::Data);
         dir_->write("new.txt", "new");
         QVERIFY(a.add(QString::fromStdString(dir_->file("new.txt"))));
-        GDT_DiscInfo disc{};
-        disc.isDVD = true;
-        disc.discStatus = 2;  // appendable
-        tvx::gui::BurnNoteFacts f;
-        f.toDrive = true;
-        f.disc = &disc;
-        QCOMPARE(a.area.optionNotes(f), QStringList{tvx::appkit::guiMsg("Earlier DVD Session Not Shown")});
-        disc.isDVD = false;
-        QVERIFY(a.area.optionNotes(f).isEmpty());
-        disc.isDVD = true;
-        disc.discStatus = 0;
-        QVERIFY(a.area.optionNotes(f).isEmpty());
-        disc.discStatus = 2;
-        f.toDrive = false;
-        QVERIFY(a.area.optionNotes(f).isEmpty());
+        const QStringList said{tvx::appkit::guiMsg("Earlier Session Not Shown")};
+        const struct {
+            const char* name;
+            bool dvd;
+            std::uint8_t status;
+            std::uint16_t trackType;
+            bool toDrive;
+            bool noted;
+        } cases[] = {
+            {"appendable DVD", true, 2, kGDT_TrackTypeMode1, true, true},
+            {"appendable CD", false, 2, kGDT_TrackTypeMode1, true, true},
+            {"appendable CD of audio", false, 2, kGDT_TrackTypeAudio, true, false},
+            {"blank DVD", true, 0, kGDT_TrackTypeMode1, true, false},
+            {"image file", true, 2, kGDT_TrackTypeMode1, false, false},
+        };
+        for (const auto& c : cases) {
+            GDT_DiscInfo disc{};
+            disc.isDVD = c.dvd;
+            disc.discStatus = c.status;
+            disc.tracks = c.status == 0 ? 0 : 1;
+            disc.track[0].trackType = c.trackType;
+            tvx::gui::BurnNoteFacts f;
+            f.toDrive = c.toDrive;
+            f.disc = &disc;
+            QVERIFY2(a.area.optionNotes(f) == (c.noted ? said : QStringList{}), c.name);
+        }
     }
 };
 

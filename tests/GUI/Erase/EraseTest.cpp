@@ -137,15 +137,8 @@ class EraseTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        // The application's sense texts, as its alerts show them.
-        tvx::appkit::ErrorManager::setSenseTextFunction([](const tvx::appkit::SenseBytes& s) {
-            const MMC_SenseData sense{s.key, s.code, s.qualifier};
-            char text[kSCS_MinTextBuffer] = {};
-            SCS_GetStringFromSense(&sense, text);
-            return QString::fromUtf8(text);
-        });
-    }
+    // The application's sense texts, as its alerts show them.
+    void initTestCase() { tvx::gui::AppController::installSenseTexts(); }
     void init() { tvx::test::failOnConnectWarnings(); }
 
     void theStatusLineFollowsTheMediumAndTheDrive() {

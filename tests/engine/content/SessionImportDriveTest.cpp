@@ -204,6 +204,73 @@ TEST_F(DriveCases, AudioSessionsAndBlankDiscsListNothing) {
     }
 }
 
+// A DVD has no full table of contents and takes no READ CD: its sessions are found track by track
+// in READ TRACK INFORMATION, as cdrskin, growisofs and xorriso find them, and read with READ(10).
+TEST_F(DriveCases, ADVDsSessionsAreFoundTrackByTrackAndReadWithRead10) {
+    const SessionSource first{{dataTrack(readFile(disc.session1))}};
+    // Where the medium puts a second session, for genisoimage to address that session there.
+    const std::int32_t start2 = writtenDisc(Profile::DVDR, {first, first}, true).tracks.at(1).start;
+    std::string log;
+    ASSERT_EQ(runTool({"genisoimage", "-quiet", "-J", "-C", "0," + std::to_string(start2), "-M",
+                       disc.session1, "-o", dir / "dvd2.iso", dir / "b"},
+                      &log),
+              0)
+        << log;
+    const SessionSource second{{dataTrack(readFile(dir / "dvd2.iso"))}};
+    DriveFixture f;
+    const DC_DeviceRef ref = f.insert(writtenDisc(Profile::DVDR, {first, second}, true));
+    f.backend->clearCommandLog();
+    Sessions s;
+    std::string refusal = "stale";
+    ASSERT_EQ(TNC_GetValidISOSessionInfo(ref, &s.list, &s.count, &refusal), 0);
+    EXPECT_EQ(refusal, "");
+    ASSERT_EQ(s.count, 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.list[i].sessionNumber, i + 1);
+        EXPECT_EQ(s.list[i].firstTrack, i + 1);
+        EXPECT_EQ(s.list[i].dataMode, 1);
+        EXPECT_STREQ(s.list[i].volumeName, "CDROM");
+    }
+    EXPECT_EQ(s.list[0].startBlock, 0u);
+    EXPECT_EQ(s.list[1].startBlock, std::uint32_t(start2));
+    TreeHolder t;
+    ASSERT_EQ(TNC_ISO9660SessionToFSTree(&s.list[1], &t.tree), 0);
+    // genisoimage carries the first session's files under their ISO 9660 names.
+    const auto items = treeItems(t.tree);
+    const FS_Node* one = findNoCase(items, {"one.txt"});
+    const FS_Node* two = findNoCase(items, {"two.txt"});
+    ASSERT_TRUE(one && two);
+    EXPECT_LT(one->GetISO9660LBN_Data(), std::uint32_t(start2));
+    EXPECT_GE(two->GetISO9660LBN_Data(), std::uint32_t(start2));
+    int reads = 0;
+    for (const auto& c : f.backend->commandLog()) {
+        EXPECT_NE(c.cdb[0], 0xBE) << "READ CD sent to a DVD";
+        EXPECT_FALSE(c.cdb[0] == 0x43 && (c.cdb[2] & 0x0F) == 2) << "READ TOC format 2 sent to a DVD";
+        if (c.cdb[0] == 0x28) {
+            ++reads;
+            EXPECT_LE(tvx::getBE16(&c.cdb[7]), kTNC_MaxReadBlocks);
+        }
+    }
+    EXPECT_GT(reads, 2);
+    EXPECT_FALSE(f.backend->heldExclusively(f.path));
+}
+
+// A DVD+RW is written over from its first block by the next burn: what it holds cannot stay beside
+// new files, and the list says why it lists nothing.
+TEST_F(DriveCases, ADVDPlusRWListsNothingAndSaysWhy) {
+    DriveFixture f;
+    const DC_DeviceRef ref = f.insert(dvdPlusRW(true));
+    Sessions s;
+    std::string refusal;
+    ASSERT_EQ(TNC_GetValidISOSessionInfo(ref, &s.list, &s.count, &refusal), 0);
+    EXPECT_EQ(s.count, 0);
+    EXPECT_EQ(
+        refusal,
+        "the disc is a DVD+RW, which a burn writes over from its first block instead of adding a session: "
+        "its files cannot be kept beside new ones");
+}
+
 TEST_F(DriveCases, AnUnreadableDirectoryFailsTheImportAndReleasesTheDrive) {
     DriveFixture f;
     const DC_DeviceRef ref = f.insert(mediumOf(disc));

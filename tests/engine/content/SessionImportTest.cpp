@@ -2,10 +2,14 @@
 // crafted discs that must be refused without harm.
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "engine/content/SessionImport.h"
 #include "platform/text/Text.h"
@@ -94,13 +98,133 @@ TEST(SessionImportGenerated, AppleExtensionGivesTypeAndCreator) {
     TreeHolder t;
     ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, nullptr), 0);
     const auto items = treeItems(t.tree);
-    for (const char* p : {"A.TXT", "SUB\\B.TXT"}) {
+    for (const char* p : {"a.txt", "sub\\b.txt"}) {
         auto it = items.find(p);
         ASSERT_NE(it, items.end()) << p;
         EXPECT_EQ(it->second->HFS_fileType(), 0x41424344u) << p;
         EXPECT_EQ(it->second->HFS_creatorType(), 0x5758595Au) << p;
     }
 }
+
+// ---- Rock Ridge discs of xorriso and genisoimage ----
+
+// A maker of one kind of Rock Ridge disc: its command, with SRC and OUT standing for the tree and
+// the image.
+struct RockRidgeMaker {
+    const char* name;
+    std::vector<std::string> command;
+};
+const RockRidgeMaker kRockRidgeMakers[] = {
+    {"xorrisoMkisofs", {"xorriso", "-as", "mkisofs", "-quiet", "-R", "-o", "OUT", "SRC"}},
+    {"xorrisoMkisofsJoliet",
+     {"xorriso", "-as", "mkisofs", "-quiet", "-R", "-J", "-joliet-long", "-o", "OUT", "SRC"}},
+    // xorriso's own way, always with Rock Ridge.
+    {"xorrisoOutdev", {"xorriso", "-outdev", "stdio:OUT", "-map", "SRC", "/", "-commit"}},
+    // Folders deeper than 8 levels moved to rr_moved, each with a child link where it was.
+    {"genisoimageRelocated", {"genisoimage", "-quiet", "-r", "-o", "OUT", "SRC"}},
+};
+
+class RockRidgeDiscTest : public ::testing::TestWithParam<RockRidgeMaker> {};
+
+// xorriso's own reading of an image: files with their first block and size, folders, and links.
+struct XorrisoView {
+    std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> files;  // path below "/"
+    std::set<std::string> folders, links;
+};
+XorrisoView xorrisoView(const std::string& image) {
+    XorrisoView v;
+    const auto paths = [&](const std::vector<std::string>& find, const auto& each) {
+        std::vector<std::string> args{"xorriso", "-indev", image, "-find", "/"};
+        args.insert(args.end(), find.begin(), find.end());
+        std::string out;
+        EXPECT_EQ(runTool(args, &out), 0) << out;
+        // Paths alone or after a report, never xorriso's own messages.
+        static const std::regex quoted(R"(^(?:File data lba:[^']*)?'/(.*)'$)");
+        std::stringstream ss(out);
+        std::smatch m;
+        for (std::string line; std::getline(ss, line);)
+            if (std::regex_search(line, m, quoted) && !m[1].str().empty()) each(line, m[1].str());
+    };
+    paths({"-type", "f"}, [&](const std::string&, const std::string& p) { v.files[p] = {0, 0}; });
+    static const std::regex lba(R"(File data lba:\s*\d+\s*,\s*(\d+)\s*,\s*\d+\s*,\s*(\d+)\s*,)");
+    paths({"-exec", "report_lba"}, [&](const std::string& line, const std::string& p) {
+        std::smatch m;
+        if (std::regex_search(line, m, lba))
+            v.files[p] = {std::uint32_t(std::stoul(m[1])), std::stoull(m[2])};
+    });
+    paths({"-type", "d"}, [&](const std::string&, const std::string& p) { v.folders.insert(p); });
+    paths({"-type", "l"}, [&](const std::string&, const std::string& p) { v.links.insert(p); });
+    return v;
+}
+
+// Long, mixed-case, spaced and accented names, a deep tree and two links come over as xorriso reads
+// them; the links are left out and named.
+TEST_P(RockRidgeDiscTest, NamesAndFoldersAsXorrisoReadsThem) {
+    if (!toolOnPath("xorriso") || !toolOnPath(GetParam().command.front().c_str()))
+        GTEST_SKIP() << GetParam().command.front() << " or xorriso missing";
+    TempDir dir;
+    const std::string src = dir / "src", image = dir / "rr.iso";
+    const std::string doc = "Long Folder Name With Spaces/My Document With A Rather Long Name.txt";
+    writeFile(src + "/" + doc, "document\n");
+    writeFile(src + "/MixedCase.TXT", "mixed");
+    writeFile(src + "/Ünïcödé name.txt", "u");
+    writeFile(src + "/" + std::string(120, 'x') + ".bin", std::string(5000, 'x'));
+    writeFile(src + "/empty", "");
+    std::string deep = src + "/deep";
+    for (int i = 1; i <= 10; ++i) deep += "/level " + std::to_string(i);
+    writeFile(deep + "/bottom.dat", std::string(3000, 'b'));
+    ASSERT_EQ(::symlink(doc.c_str(), (src + "/latest").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc/hostname", (src + "/Long Folder Name With Spaces/absolute").c_str()), 0);
+    std::vector<std::string> command = GetParam().command;
+    for (std::string& a : command) {
+        if (a == "SRC") a = src;
+        if (const auto at = a.find("OUT"); at != std::string::npos) a.replace(at, 3, image);
+    }
+    std::string log;
+    ASSERT_EQ(runTool(command, &log), 0) << log;
+
+    const XorrisoView view = xorrisoView(image);
+    ASSERT_EQ(view.links, (std::set<std::string>{"latest", "Long Folder Name With Spaces/absolute"}));
+    FileSectorReader reader(image);
+    TreeHolder t;
+    TNC_ImportReport report;
+    ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, &report), 0) << report.refusal;
+    XorrisoView got;
+    for (const auto& [listed, node] : treeItems(t.tree)) {
+        std::string path = listed;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        if (node->IsFolder())
+            got.folders.insert(path);
+        else
+            got.files[path] = {node->dataSize() ? node->GetISO9660LBN_Data() : 0, node->dataSize()};
+    }
+    // An empty file's extent is nobody's: writers point it anywhere.
+    auto expected = view.files;
+    for (auto& [path, at] : expected)
+        if (at.second == 0) at.first = 0;
+    EXPECT_EQ(got.files, expected);
+    EXPECT_EQ(got.folders, view.folders);
+    EXPECT_EQ(got.files.count("deep/level 1/level 2/level 3/level 4/level 5/level 6/level 7/level 8/level 9/"
+                              "level 10/bottom.dat"),
+              1u);
+    std::map<std::string, std::string> left;  // path to the line that names it
+    for (const auto& item : report.skipped) {
+        EXPECT_EQ(item.reason, TNC_SkipReason::SymbolicLink) << item.path;
+        left[item.path] = TNC_SkippedItemText(item);
+    }
+    EXPECT_EQ(left,
+              (std::map<std::string, std::string>{
+                  {"latest", "left out \"latest\" (a symbolic link to \"" + doc +
+                                 "\"): the new session is written in ISO 9660 and Joliet, which hold no "
+                                 "links"},
+                  {"Long Folder Name With Spaces\\absolute",
+                   "left out \"Long Folder Name With Spaces\\absolute\" (a symbolic link to "
+                   "\"/etc/hostname\"): the new session is written in ISO 9660 and Joliet, which hold no "
+                   "links"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, RockRidgeDiscTest, ::testing::ValuesIn(kRockRidgeMakers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Crafted discs ----
 
@@ -373,6 +497,100 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
                                                            {"zero.bin", TNC_SkipReason::InSystemArea}}));
 }
 
+// ---- Rock Ridge ----
+
+constexpr std::uint32_t kModeLink = 0120777, kModeFifo = 0010644, kModeFile = 0100644;
+
+// A volume whose primary tree carries Rock Ridge, with a Joliet tree beside it that names things
+// otherwise: the Rock Ridge names are taken, parts of a name in two entries and in a continuation
+// area joined; a link and a pipe are left out and named; a directory moved out of a deep tree comes
+// back where its child link stands; a record without an alternate name keeps its identifier.
+TEST(SessionImportRockRidge, NamesLinksAndRelocatedDirectories) {
+    CraftedDisc disc;
+    // The continuation area of MIXEDCAS.TXT: 40 bytes into block 30.
+    const auto area = concat({nmEntry("MixedCase", 1), nmEntry(".TXT")});
+    std::memcpy(disc.block(30) + 40, area.data(), area.size());
+    disc.directory(21, 20,
+                   {dirRecord("MY_DOCUM.TXT;1", 41, 3, 0,
+                              concat({nmEntry("My Document", 1), nmEntry(" With Spaces.txt")}))});
+    disc.directory(23, 22, {dirRecord("IN.TXT;1", 42, 2, 0, nmEntry("inside.txt"))});
+    disc.directory(22, 20,
+                   {dirRecord("DEEP", 23, 2048, 0x02, concat({nmEntry("deep dir"), suspEntry("RE", {})}))});
+    const std::uint32_t root = disc.directory(
+        20, 20,
+        {
+            dirRecord("DEEP.;1", 0, 0, 0, concat({nmEntry("deep dir"), clEntry(23)})),
+            dirRecord("FIFO.;1", 0, 0, 0, concat({pxEntry(kModeFifo), nmEntry("pipe")})),
+            dirRecord(
+                "LINK.;1", 0, 0, 0,
+                concat({pxEntry(kModeLink), nmEntry("latest"),
+                        slEntry({{0x04, ""}, {0, "Long Folder Name"}, {0x01, "My Doc"}, {0, "ument.txt"}})})),
+            dirRecord("LONG_FOL", 21, 2048, 0x02, nmEntry("Long Folder Name")),
+            dirRecord("MIXEDCAS.TXT;1", 40, 5, 0,
+                      concat({pxEntry(kModeFile), ceEntry(30, 40, std::uint32_t(area.size()))})),
+            dirRecord("PLAIN.TXT;1", 43, 1, 0),
+            dirRecord("RR_MOVED", 22, 2048, 0x02, nmEntry("rr_moved")),
+        },
+        0, spEntry());
+    const std::string jname(reinterpret_cast<const char*>(ucs2(u"joliet.txt").data()), 20);
+    const std::uint32_t joliet = disc.directory(24, 24, {dirRecord(jname, 41, 3, 0)});
+    disc.descriptor(16, 1, 20, root, bytesOf("ROCK"));
+    disc.descriptor(17, 2, 24, joliet, ucs2(u"Mixed Volume"), "%/E");
+    disc.terminator(18);
+    auto reader = disc.reader();
+    TreeHolder t;
+    TNC_ImportReport report;
+    ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, &report), 0) << report.refusal;
+    EXPECT_STREQ(t.tree->GetTreeTitle(), "Mixed Volume");
+    std::map<std::string, std::uint32_t> got;  // path to data block (folders: 0)
+    for (const auto& [path, node] : treeItems(t.tree))
+        got[path] = node->IsFolder() ? 0 : node->GetISO9660LBN_Data();
+    EXPECT_EQ(got,
+              (std::map<std::string, std::uint32_t>{{"Long Folder Name", 0},
+                                                    {"Long Folder Name\\My Document With Spaces.txt", 41},
+                                                    {"MixedCase.TXT", 40},
+                                                    {"PLAIN.TXT", 43},
+                                                    {"deep dir", 0},
+                                                    {"deep dir\\inside.txt", 42},
+                                                    {"rr_moved", 0}}));
+    std::vector<std::string> lines;
+    for (const auto& item : report.skipped) lines.push_back(TNC_SkippedItemText(item));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "left out \"pipe\": it is a device, pipe or socket, which the new session cannot hold",
+                  "left out \"latest\" (a symbolic link to \"../Long Folder Name/My Document.txt\"): the "
+                  "new session is written in ISO 9660 and Joliet, which hold no links"}));
+}
+
+// A fork's record without an alternate name still joins its file, which takes the data record's.
+TEST(SessionImportRockRidge, AForkWithoutItsNameJoinsItsFile) {
+    CraftedDisc disc;
+    const std::uint32_t root = disc.directory(
+        20, 20, {dirRecord("APP;1", 30, 500, 0x04), dirRecord("APP;1", 31, 7000, 0, nmEntry("App"))}, 0,
+        spEntry());
+    disc.primaryVolume(20, root);
+    auto reader = disc.reader();
+    TreeHolder t;
+    ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, nullptr), 0);
+    const auto items = treeItems(t.tree);
+    ASSERT_EQ(items.size(), 1u);
+    const FS_Node* app = items.at("App");
+    EXPECT_EQ(app->GetISO9660LBN_Rsrc(), 30u);
+    EXPECT_EQ(app->rsrcSize(), 500u);
+    EXPECT_EQ(app->GetISO9660LBN_Data(), 31u);
+    EXPECT_EQ(app->dataSize(), 7000u);
+}
+
+// Without the indicator in the root's own record, "NM" entries are nobody's: identifiers stay.
+TEST(SessionImportRockRidge, EntriesCountOnlyBehindTheIndicator) {
+    CraftedDisc disc;
+    disc.primaryVolume(20, disc.directory(20, 20, {dirRecord("A.TXT;1", 30, 1, 0, nmEntry("alpha.txt"))}));
+    auto reader = disc.reader();
+    TreeHolder t;
+    ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, nullptr), 0);
+    EXPECT_EQ(treeItems(t.tree).count("A.TXT"), 1u);
+}
+
 // Crafted discs that must be refused: the answer, the tree left (none) and the whole refusal, which
 // names the directory (by its path on the disc) or the descriptor, its block and what is wrong.
 struct Refused {
@@ -549,6 +767,42 @@ const Refused kRefused[] = {
      },
      "in the ISO 9660 tree, the root directory at block 20 has a record of 20 bytes at byte 68, shorter than "
      "the 34 every record takes"},
+    // Rock Ridge continuation areas and child links are outside input as well.
+    {"RockRidgeContinuationLoop", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) {
+         const auto ce = ceEntry(30, 0, 28);
+         std::memcpy(d.block(30), ce.data(), ce.size());
+         d.primaryVolume(20, d.directory(20, 20, {dirRecord("A;1", 40, 1, 0, ce)}, 0, spEntry()));
+     },
+     "the root directory at block 20 holds \"A\", whose Rock Ridge entries continue through more than 32 "
+     "areas"},
+    {"RockRidgeContinuationOutsideItsBlock", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) {
+         d.primaryVolume(
+             20, d.directory(20, 20, {dirRecord("A;1", 40, 1, 0, ceEntry(30, 2000, 100))}, 0, spEntry()));
+     },
+     "the root directory at block 20 holds \"A\", whose Rock Ridge entries continue in an area of 100 bytes "
+     "at "
+     "byte 2000 of block 30, outside that block"},
+    {"RockRidgeContinuationUnreadable", kTNC_ErrUnreadable,
+     [](CraftedDisc& d) {
+         d.directory(21, 20, {dirRecord("A;1", 40, 1, 0, ceEntry(3000, 0, 40))});
+         d.primaryVolume(20, d.directory(20, 20, {dirRecord("SUB", 21, 2048, 0x02)}, 0, spEntry()));
+     },
+     "the directory \"/SUB\" at block 21 holds \"A\", whose Rock Ridge entries continue at block 3000: it "
+     "cannot be read"},
+    {"RockRidgeChildLinkToNoDirectory", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) {
+         d.primaryVolume(20, d.directory(20, 20, {dirRecord("D;1", 0, 0, 0, clEntry(30))}, 0, spEntry()));
+     },
+     "the root directory at block 20 holds \"D\", whose Rock Ridge entries link it to block 30, which holds "
+     "no "
+     "directory"},
+    {"RockRidgeChildLinkLoop", kTNC_ErrNoVolume,
+     [](CraftedDisc& d) {
+         d.primaryVolume(20, d.directory(20, 20, {dirRecord("D;1", 0, 0, 0, clEntry(20))}, 0, spEntry()));
+     },
+     "the directory \"/D\" at block 20 leads back to \"/\", which holds it (a loop)"},
 };
 
 class RefusedDiscTest : public ::testing::TestWithParam<Refused> {};

@@ -267,6 +267,58 @@ inline std::vector<std::uint8_t> appleExtension(const char type[4], const char c
     return aa;
 }
 
+// ---- Rock Ridge entries (SUSP 1.12, RRIP 1.12) ----
+
+// A system-use entry: its signature, length, version 1 and data.
+inline std::vector<std::uint8_t> suspEntry(const char sig[2], const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> e{std::uint8_t(sig[0]), std::uint8_t(sig[1]), std::uint8_t(4 + data.size()), 1};
+    e.insert(e.end(), data.begin(), data.end());
+    return e;
+}
+// The SUSP indicator of the root's own record.
+inline std::vector<std::uint8_t> spEntry() {
+    return suspEntry("SP", {0xBE, 0xEF, 0});
+}
+// An alternate name, or a part of one that goes on in the next "NM" (flags 1).
+inline std::vector<std::uint8_t> nmEntry(const std::string& name, std::uint8_t flags = 0) {
+    std::vector<std::uint8_t> d{flags};
+    d.insert(d.end(), name.begin(), name.end());
+    return suspEntry("NM", d);
+}
+// A symbolic link's components: each {flags, text}.
+inline std::vector<std::uint8_t> slEntry(const std::vector<std::pair<std::uint8_t, std::string>>& parts) {
+    std::vector<std::uint8_t> d{0};
+    for (const auto& [flags, text] : parts) {
+        d.push_back(flags);
+        d.push_back(std::uint8_t(text.size()));
+        d.insert(d.end(), text.begin(), text.end());
+    }
+    return suspEntry("SL", d);
+}
+inline std::vector<std::uint8_t> pxEntry(std::uint32_t mode) {
+    std::vector<std::uint8_t> d(32, 0);
+    putBoth32(d.data(), mode);
+    putBoth32(d.data() + 8, 1);
+    return suspEntry("PX", d);
+}
+inline std::vector<std::uint8_t> ceEntry(std::uint32_t block, std::uint32_t offset, std::uint32_t length) {
+    std::vector<std::uint8_t> d(24, 0);
+    putBoth32(d.data(), block);
+    putBoth32(d.data() + 8, offset);
+    putBoth32(d.data() + 16, length);
+    return suspEntry("CE", d);
+}
+inline std::vector<std::uint8_t> clEntry(std::uint32_t block) {
+    std::vector<std::uint8_t> d(8, 0);
+    putBoth32(d.data(), block);
+    return suspEntry("CL", d);
+}
+inline std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 // A disc image held in memory, block by block.
 class CraftedDisc {
   public:
@@ -303,11 +355,13 @@ class CraftedDisc {
 
     // A directory at block b from records (padding to the next block where one does not fit),
     // starting with its own and its parent's record. Answers its size in bytes (whole blocks).
+    // `selfSystemUse` goes to the system-use area of its own record (a root's "SP").
     std::uint32_t directory(std::uint32_t b, std::uint32_t parent,
                             const std::vector<std::vector<std::uint8_t>>& records,
-                            std::uint32_t sizeOverride = 0) {
+                            std::uint32_t sizeOverride = 0,
+                            const std::vector<std::uint8_t>& selfSystemUse = {}) {
         std::vector<std::vector<std::uint8_t>> all;
-        all.push_back(dirRecord(std::string(1, '\0'), b, 0, 0x02));
+        all.push_back(dirRecord(std::string(1, '\0'), b, 0, 0x02, selfSystemUse));
         all.push_back(dirRecord(std::string(1, '\1'), parent, 0, 0x02));
         all.insert(all.end(), records.begin(), records.end());
         std::vector<std::uint8_t> data;
@@ -408,12 +462,15 @@ struct Fixture {
     const char* name;
     std::vector<std::string> options;  // genisoimage options of both sessions
     bool joliet;                       // names come from the Joliet tree
+    bool rockRidge = false;            // names come from the Rock Ridge entries
 };
 
 inline const Fixture kFixtures[] = {
     {"plain", {"-D"}, false},
     {"joliet", {"-J", "-joliet-long", "-D", "-input-charset", "utf-8"}, true},
-    {"apple", {"-apple", "-r", "-D", "-hfs-type", "ABCD", "-hfs-creator", "WXYZ"}, false},
+    {"apple", {"-apple", "-r", "-D", "-hfs-type", "ABCD", "-hfs-creator", "WXYZ"}, false, true},
+    // Rock Ridge beside Joliet: its names are taken.
+    {"rockridgejoliet", {"-R", "-J", "-joliet-long", "-D", "-input-charset", "utf-8"}, false, true},
     // ISO 9660:1999 descriptors (type 2 without a Joliet escape), alone and beside Joliet.
     {"iso1999", {"-iso-level", "4"}, false},
     {"iso1999joliet", {"-iso-level", "4", "-J", "-joliet-long"}, true},
@@ -424,6 +481,7 @@ inline const Fixture kFixtures[] = {
 struct GeneratedDisc {
     bool build(const Fixture& kind) {
         joliet = kind.joliet;
+        rockRidge = kind.rockRidge;
         const std::string s1 = dir / "src1", s2 = dir / "src2";
         writeFile(s1 + "/readme.txt", "hello\n");
         writeFile(s1 + "/Docs/notes.txt", std::string(5000, 'n'));
@@ -440,8 +498,10 @@ struct GeneratedDisc {
     // isoinfo's listing of the session starting at `start` of the whole disc image.
     std::map<std::string, ListedItem> listing(std::uint32_t start) {
         std::vector<std::string> args{"isoinfo", "-l", "-i", disc.image};
-        // isoinfo prints Joliet names in an 8-bit set at most: Latin-1, made UTF-8 here.
+        // isoinfo prints Joliet names in an 8-bit set at most: Latin-1, made UTF-8 here. Rock Ridge
+        // names are the bytes the files had.
         if (joliet) args.insert(args.end(), {"-J", "-j", "iso8859-1"});
+        if (rockRidge) args.push_back("-R");
         if (start) args.insert(args.end(), {"-T", std::to_string(start)});
         std::string out;
         EXPECT_EQ(runTool(args, &out), 0) << out;
@@ -461,6 +521,7 @@ struct GeneratedDisc {
     TempDir dir;
     TwoSessionDisc disc;
     bool joliet = false;
+    bool rockRidge = false;
 };
 
 }  // namespace tvx::testing

@@ -106,13 +106,15 @@ class HalvardFixture : public ::testing::Test {
 
     // Runs `body` as a user without privileges, for whom access rights hold (root may write
     // anything): as root in a child process that hands the test's folder to the user nobody and
-    // becomes that user; otherwise right here. What fails in the child fails the test.
+    // becomes that user; otherwise right here. What fails in the child fails the test. Where that
+    // user cannot reach the test's folder (a TMPDIR private to root), the test is skipped.
     void asUnprivilegedUser(const std::function<void()>& body) {
         if (::geteuid() != 0) {
             body();
             return;
         }
         constexpr uid_t kNobody = 65534;
+        constexpr int kUnreachable = 77;
         const auto chownAll = [&](uid_t uid) {
             ::lchown(dir_.path().c_str(), uid, uid);
             for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
@@ -125,6 +127,7 @@ class HalvardFixture : public ::testing::Test {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
                 ::setresuid(kNobody, kNobody, kNobody) != 0)
                 ::_exit(3);
+            if (::access(dir_.path().c_str(), X_OK) != 0) ::_exit(kUnreachable);
             body();
             std::fflush(stdout);
             ::_exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -132,6 +135,8 @@ class HalvardFixture : public ::testing::Test {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         chownAll(0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kUnreachable)
+            GTEST_SKIP() << "the user nobody cannot reach " << dir_.path() << " (a folder above is private)";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "the part run as the user nobody failed (wait status " << status << ")";
     }

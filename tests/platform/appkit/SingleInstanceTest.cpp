@@ -1,5 +1,6 @@
 // One instance per user: the election, the hand-over of files from a later launch, and what the
 // primary refuses (a runtime folder that is not private, peers of another user, broken frames).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,18 +22,21 @@ using Role = SingleInstance::Role;
 
 namespace {
 
-// Sends raw bytes as a second launch would and answers whether an acknowledgement came back.
+// Sends raw bytes as a second launch would and answers whether an acknowledgement came back. The
+// socket is named through a descriptor of its folder, whose path may be too long for a socket.
 bool sendRaw(const QString& folder, const QByteArray& bytes) {
     bool acked = false;
     std::atomic<bool> done{false};
     std::thread t([&] {
+        const int dir = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         QLocalSocket s;
-        s.connectToServer(folder + "/instance.sock");
+        s.connectToServer(QStringLiteral("/proc/self/fd/%1/instance.sock").arg(dir));
         if (s.waitForConnected(2000)) {
             s.write(bytes);
             s.waitForBytesWritten(2000);
             acked = s.waitForReadyRead(1500) && s.bytesAvailable() > 0;
         }
+        if (dir >= 0) ::close(dir);
         done = true;
     });
     while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -68,9 +72,17 @@ class SingleInstanceTest : public QObject {
         tvx::test::failOnConnectWarnings();
         static int n = 0;
         folder_ = QDir::tempPath() + QStringLiteral("/tvx-si-%1-%2").arg(::getpid()).arg(++n);
+        // A folder whose socket's path is longer than a socket address holds (107 bytes).
+        if (QTest::currentDataTag() == QByteArrayLiteral("long path")) folder_ += "-" + QString(110, 'x');
     }
     void cleanup() { QDir(folder_).removeRecursively(); }
 
+    void aLaterLaunchHandsItsFilesToThePrimary_data() {
+        // The runtime folder's path: init() makes it by the row's name.
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("short path") << QString();
+        QTest::newRow("long path") << QString();
+    }
     void aLaterLaunchHandsItsFilesToThePrimary() {
         SingleInstance primary(folder_);
         QCOMPARE(primary.elect(), Role::Primary);

@@ -3,7 +3,8 @@
 # the first session written in Tokyo, the next ones in UTC. On a CD the earlier session is imported:
 # its files keep their blocks, their names alike but for letter case (Joliet keeps both) and their
 # dates (isoinfo lists them as the first session does). Every session reads back by isoinfo and
-# osirrox at the block the drive gave it; a DVD's next session starts at its incomplete track.
+# osirrox at the block the drive gave it; a DVD's next session starts at its incomplete track, its
+# earlier session imported as a CD's is, and is written session at once without being asked.
 . "$(dirname "$0")/common.sh"
 need isoinfo osirrox python3
 # 2024-05-01 00:30 in Tokyo is 30 April in UTC: a date moved by the zone shows in isoinfo.
@@ -65,9 +66,6 @@ for medium in cd-r cd-rw dvd-r; do
         TZ=Asia/Tokyo "$B" data --image "$W/s1.iso" --format "$format" --fake-time 1714491000 "$W/s1" \
             >/dev/null 2>"$W/log" || fail "$what first session: $(tail -2 "$W/log")"
         import=(--import-last-session)
-        # A DVD is written session at once, as the window sets it; its sessions are not imported
-        # (the import reads CDs), so each new session holds its own files only.
-        [ $medium = dvd-r ] && import=(--sao)
         tracks=("$W/s1.iso")
         starts=(0)
         for step in 2 3; do
@@ -87,16 +85,14 @@ for medium in cd-r cd-rw dvd-r; do
                     cmp -s "$W/s$step/$f" "$W/x/$f" || fail "$what session $step: $f"
                 fi
             done
-            if [ $medium != dvd-r ]; then
-                for j in I J; do
-                    [ $j = J ] && [ $format = 0x100 ] && continue
-                    carried "$disc" "${starts[-1]}" "$at" $j || fail "$what session $step ($j) carries not all"
-                done
-                for f in ab.txt Ab.txt Dated/Twin/blob.bin dated/y.txt; do
-                    [ $format = 0x100 ] && break
-                    cmp -s "$W/s1/$f" "$W/x/$f" || fail "$what session $step: earlier $f"
-                done
-            fi
+            for j in I J; do
+                [ $j = J ] && [ $format = 0x100 ] && continue
+                carried "$disc" "${starts[-1]}" "$at" $j || fail "$what session $step ($j) carries not all"
+            done
+            for f in ab.txt Ab.txt Dated/Twin/blob.bin dated/y.txt; do
+                [ $format = 0x100 ] && break
+                cmp -s "$W/s1/$f" "$W/x/$f" || fail "$what session $step: earlier $f"
+            done
             # Every earlier session still reads where the disc has it.
             for s in $(all_starts "$W/out"); do
                 isoinfo -d -i "$disc" -T "$s" >/dev/null 2>&1 || fail "$what: session at $s lost"

@@ -1,7 +1,7 @@
 #!/bin/bash
-# usage.sh TVX-BURN TVX-DRIVES TVX-CONVERT TVX-MP3ENC MKIMAGE MKLAYOUT
+# usage.sh TVX-BURN TVX-DRIVES TVX-CONVERT TVX-MP3ENC MKIMAGE MKLAYOUT TVX-BDB
 set -u
-burn=$1 drives=$2 convert=$3 mp3enc=$4 mkimage=$5 mklayout=$6
+burn=$1 drives=$2 convert=$3 mp3enc=$4 mkimage=$5 mklayout=$6 bdb=$7
 work=$(mktemp -d "${TMPDIR:-/tmp}/tools-usage.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -11,7 +11,7 @@ fail() {
 }
 
 # --help (and -h): the usage on standard output, nothing on standard error, status 0.
-for tool in "$burn" "$drives" "$convert" "$mp3enc" "$mkimage" "$mklayout"; do
+for tool in "$burn" "$drives" "$convert" "$mp3enc" "$mkimage" "$mklayout" "$bdb"; do
   name=$(basename "$tool")
   for flag in --help -h; do
     "$tool" "$flag" >"$work/out" 2>"$work/err"
@@ -49,6 +49,8 @@ expect_named "--session-start" "$mkimage" --session-start many "$work/folder" "$
 expect_named "extra" "$mkimage" "$work/folder" "$work/x.iso" extra
 expect_named "--bogus" "$mklayout" "$work/folder" "$work/x.tvxd" --bogus
 expect_named "hfs is no data format" "$mklayout" "$work/folder" "$work/x.tvxd" --format hfs
+expect_named "frobnicate" "$bdb" frobnicate
+expect_named "dump takes one FILE.bdb" "$bdb" dump
 
 # tvx-convert says why a file failed, one line a file.
 printf 'not audio at all' > "$work/noise.wav"

@@ -252,11 +252,11 @@ TEST_F(DiscQueriesTest, AReadOnlyDriveIsDescribedFromTheSystemsTableOfContents) 
     EXPECT_EQ(i.largestSession, i.usedBlocks);
 
     // The raw device path comes along for the reader of its sectors.
-    char raw[64] = {};
+    std::string raw;
     GDT_DiscInfo* again = nullptr;
-    ASSERT_EQ(discInfoFromPureReader(reader, &again, nullptr, raw), 0);
+    ASSERT_EQ(discInfoFromPureReader(reader, &again, nullptr, &raw), 0);
     std::free(again);
-    EXPECT_STREQ(raw, "/dev/sr1");
+    EXPECT_EQ(raw, "/dev/sr1");
     // Without a disc there is no table: -1.
     EXPECT_EQ(describe(plug("sr2", blankCDR(), false)).status, kGDT_ErrUnavailable);
 }

@@ -335,6 +335,8 @@ TEST_F(DriveRun, BlankWriteOverwritesTheStartOfADVDPlusRW) {
     EXPECT_FALSE(m->store.written(5002));
 }
 
+// A caller that asks track at once of a DVD (the window never does: its sheet turns session at once
+// on for a DVD) is refused, and the disc is left as it was.
 TEST_F(DriveRun, ADVDWrittenTrackAtOnceIsRefusedBeforeAnyThread) {
     tvx::test::SimDeviceLayer layer;
     const DC_DeviceRef drive = layer.insert(sd::blankDVDR());
@@ -343,10 +345,15 @@ TEST_F(DriveRun, ADVDWrittenTrackAtOnceIsRefusedBeforeAnyThread) {
     std::unique_ptr<FS_Tree> tree(BuildTreeFromFolder(folder / "F", {}, &error));
     const std::uint32_t ref = create(kBP_KindData | kBP_RouteToDrive, drive);
     BP_SetDataTree(ref, tree.get());
+    BP_SetSAO(ref, false);
     EXPECT_EQ(BP_Burn(ref), kBP_ErrSettings);
     EXPECT_TRUE(st.ended());
     BP_Delete(ref);
     EXPECT_EQ(count(*layer.backend, kWrite10), 0);
+    EXPECT_EQ(count(*layer.backend, op::kReserveTrack), 0);
+    const auto m = layer.drive->mediumSnapshot();
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->store.written(0));
 }
 
 TEST_F(DriveRun, WriteFailureKeepsItsSenseAndCountsOnlyWrittenBlocks) {

@@ -301,9 +301,9 @@ ssize_t pread64(int fd, void* buf, size_t n, off64_t offset) {
     return read_node(fd, buf, n, (uint64_t)offset);
 }
 
-/* The end of a node is the end of its medium's data. */
-static off64_t seek_node(int fd, off64_t offset, int whence, off64_t (*seek)(int, off64_t, int)) {
-    if (whence != SEEK_END || !is_block_node(fd)) return seek(fd, offset, whence);
+/* The bytes of user data the medium in node `fd` holds, into `bytes`; -1 with errno when it cannot
+ * tell. */
+static int medium_bytes(int fd, off64_t* bytes) {
     const int cfd = command_fd(fd);
     if (cfd < 0) {
         errno = EIO;
@@ -313,9 +313,20 @@ static off64_t seek_node(int fd, off64_t offset, int whence, off64_t (*seek)(int
     const uint64_t blocks = capacity_blocks(cfd);
     const int e = errno;
     close(cfd);
-    errno = e;
-    if (!blocks && errno) return -1;
-    return seek(fd, (off64_t)(blocks * kBlock) + offset, SEEK_SET);
+    if (!blocks && e) {
+        errno = e;
+        return -1;
+    }
+    *bytes = (off64_t)(blocks * kBlock);
+    return 0;
+}
+
+/* The end of a node is the end of its medium's data. */
+static off64_t seek_node(int fd, off64_t offset, int whence, off64_t (*seek)(int, off64_t, int)) {
+    if (whence != SEEK_END || !is_block_node(fd)) return seek(fd, offset, whence);
+    off64_t end = 0;
+    if (medium_bytes(fd, &end) != 0) return -1;
+    return seek(fd, end + offset, SEEK_SET);
 }
 
 off_t lseek(int fd, off_t offset, int whence) {
@@ -366,20 +377,7 @@ static int stream_seek(void* cookie, off64_t* offset, int whence) {
     struct node_stream* s = cookie;
     off64_t base = whence == SEEK_SET ? 0 : s->at;
     if (whence == SEEK_END) {
-        const int cfd = command_fd(s->fd);
-        if (cfd < 0) {
-            errno = EIO;
-            return -1;
-        }
-        errno = 0;
-        const uint64_t blocks = capacity_blocks(cfd);
-        const int e = errno;
-        close(cfd);
-        if (!blocks && e) {
-            errno = e;
-            return -1;
-        }
-        base = (off64_t)(blocks * kBlock);
+        if (medium_bytes(s->fd, &base) != 0) return -1;
     } else if (whence != SEEK_SET && whence != SEEK_CUR) {
         errno = EINVAL;
         return -1;
