@@ -122,8 +122,22 @@ class BurnFromWindowTest : public QObject {
         tvx::appkit::setPanelAnswerer([path](const tvx::appkit::PanelRequest&) { return path; });
         QVERIFY(click(win_, "layoutChangeImageButton"));
         tvx::appkit::setPanelAnswerer({});
-        QCOMPARE(find<QLabel>(win_, "layoutDiscTypeField")->text(),
-                 tvx::appkit::Workspace::abbreviateWithTilde(path));
+        expectImageNamed(path);
+    }
+    // The destination names the image by its path: the whole path is the field's tool tip, and
+    // the field shows it whole or, when it is longer than the field, cut in the middle.
+    void expectImageNamed(const QString& path) {
+        const QLabel* field = find<QLabel>(win_, "layoutDiscTypeField");
+        const QString whole = tvx::appkit::Workspace::abbreviateWithTilde(path);
+        QCOMPARE(field->toolTip(), whole);
+        const QString shown = field->text();
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        if (cut < 0) {
+            QCOMPARE(shown, whole);
+        } else {
+            QVERIFY2(whole.startsWith(shown.left(cut)) && whole.endsWith(shown.mid(cut + 1)),
+                     qPrintable(shown));
+        }
     }
     void press() { QVERIFY(click(burnButton())); }
     // The engine's end of a held burn: both threads done and the run over.
@@ -367,8 +381,7 @@ class BurnFromWindowTest : public QObject {
         win_ = ctl_->window();
         QVERIFY2(popup()->currentText().contains(tvx::appkit::guiMsg("CD Image Writer")),
                  qPrintable(popup()->currentText()));
-        QCOMPARE(find<QLabel>(win_, "layoutDiscTypeField")->text(),
-                 tvx::appkit::Workspace::abbreviateWithTilde(image));
+        expectImageNamed(image);
     }
 
     // What is in the drive decides the press: a busy drive and a closed disc are refused with one
