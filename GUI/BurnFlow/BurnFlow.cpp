@@ -83,6 +83,10 @@ bool BurnFlow::running() const {
     return attempt_ && attempt_->state() != BurnAttemptState::Result;
 }
 
+bool BurnFlow::showsOptions() const {
+    return attempt_ && attempt_->state() == BurnAttemptState::Options;
+}
+
 void BurnFlow::windowGoing() {
     // Gone while its burn runs (the application taken down): the burn stops first.
     const bool stopped = attempt_ && burnRuns_;
@@ -191,8 +195,7 @@ bool BurnFlow::beginDataAttempt() {
     }
     offerSpeedsForMedium(*bar_.discInfo());
     // A CD may also be burned as a session; the disc's key burns and closes it.
-    if (!bar_.discInfo()->isDVD)
-        setBurnButtonKeys(ctrlKey(host_.traits().burnDiscKey), ctrlKey(host_.traits().burnSessionKey));
+    if (!bar_.discInfo()->isDVD) setCDBurnKeys();
     return beginDriveAttempt(FileCheckKind::Tree);
 }
 

@@ -98,6 +98,8 @@ class BurnFlow : public QObject {
     bool inUse() const { return attempt_ != nullptr; }
     // An attempt lives and has not reached its result.
     bool running() const;
+    // The attempt's options sheet is up: the attempt waits for the user, nothing of it runs.
+    bool showsOptions() const;
     // Burn pressed (`sender` its button; null for a kind's second pass): the shared refusals (busy
     // destination, the source, no medium, an encoding sheet up), then the kind's press. A refusal
     // leaves the layout at rest.
@@ -191,6 +193,10 @@ class BurnFlow : public QObject {
     // Session at once on the sheet and in the settings, as a copy through an image is written.
     void chooseSessionAtOnce();
     void setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& session);
+    // A CD's keys of the burn buttons: the window kind's letters, and Return for the button
+    // without a letter (a data, MP3 or CD Extra CD takes a session by it, an audio or mixed-mode CD
+    // is burned and closed).
+    void setCDBurnKeys();
     // The drive's speeds for the medium on the slider, the recommendation on and applied.
     void offerSpeedsForMedium(const GDT_DiscInfo& disc);
     bool isSupportedSpeed(int speed) const;

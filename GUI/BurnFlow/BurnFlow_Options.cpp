@@ -37,6 +37,15 @@ void BurnFlow::setBurnButtonKeys(const QKeySequence& disc, const QKeySequence& s
     optionsSheet_->setBurnKeys(disc, session);
 }
 
+void BurnFlow::setCDBurnKeys() {
+    const LayoutTraits& traits = host_.traits();
+    setBurnButtonKeys(ctrlKey(traits.burnDiscKey), ctrlKey(traits.burnSessionKey));
+    if (traits.burnDiscKey)
+        optionsSheet_->makeBurnSessionDefault();
+    else
+        optionsSheet_->makeBurnDiscDefault();
+}
+
 void BurnFlow::showOptionsSheet() {
     if (attempt_) attempt_->setState(BurnAttemptState::Options);
     applySmartSwitch();

@@ -77,7 +77,7 @@ bool BurnFlow::pressAudio(const AudioPressRules& rules) {
         return false;
     }
     offerSpeedsForMedium(disc);
-    setBurnButtonKeys(ctrlKey(host_.traits().burnDiscKey), ctrlKey(host_.traits().burnSessionKey));
+    setCDBurnKeys();
     return beginDriveAttempt(check);
 }
 

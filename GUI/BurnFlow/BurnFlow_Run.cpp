@@ -173,7 +173,12 @@ void BurnFlow::progressTick() {
 }
 
 void BurnFlow::cancelTick() {
-    if (!attempt_ || !cancelledBurnEnded(attempt_->status())) return;
+    if (!attempt_) return;
+    if (!cancelledBurnEnded(attempt_->status())) {
+        // The time goes on while the drive finishes what it must.
+        progressSheet_->showElapsed(burnSeconds());
+        return;
+    }
     stopCancelTimer();
     // A stop asked for while the session was closing finds the disc complete.
     burnEnded(int(cancelledBurnResult(attempt_->status())));

@@ -204,7 +204,13 @@ void BurnOptionsSheet::showNotice(const QString& text) {
 }
 
 void BurnOptionsSheet::makeBurnDiscDefault() {
+    burnSession_->setDefault(false);
     burnDisc_->setDefault(true);
+}
+
+void BurnOptionsSheet::makeBurnSessionDefault() {
+    burnDisc_->setDefault(false);
+    burnSession_->setDefault(true);
 }
 
 void BurnOptionsSheet::setBurnKeys(const QKeySequence& disc, const QKeySequence& session) {

@@ -40,8 +40,9 @@ class BurnOptionsSheet : public SheetDialog {
     // A line under the switches saying what the burn will do otherwise than the layout asks;
     // empty hides it. Burn goes on regardless, Cancel goes back.
     void showNotice(const QString& text);
-    // Return burns the disc.
+    // Return burns the disc / adds a session (the default button).
     void makeBurnDiscDefault();
+    void makeBurnSessionDefault();
     // The two burn buttons' keys (empty: none).
     void setBurnKeys(const QKeySequence& disc, const QKeySequence& session);
 

@@ -138,6 +138,11 @@ void BurnProgressSheet::showCancelling() {
     form_->setRowVisible(timeLeft_, false);
     form_->setRowVisible(waiting_, true);
     busy_->show();
+    fitContents();
+}
+
+void BurnProgressSheet::showElapsed(std::int64_t elapsedSeconds) {
+    elapsed_->setText(timeText(elapsedSeconds));
 }
 
 void BurnProgressSheet::reset() {

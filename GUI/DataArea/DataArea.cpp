@@ -27,6 +27,7 @@
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/ReusableComponents/Outlets.h"
 #include "engine/content/ContentTree.h"
+#include "engine/content/FS_Node.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/Panels.h"
@@ -154,6 +155,8 @@ void DataArea::setUp() {
             [this] { selectionChanged(); });
     connect(model, &DataLayoutModel::sourcesChecked, this, [this] { refresh(); });
     connect(model, &DataLayoutModel::blankNameRefused, this, [this] { blankNameRefused(); });
+    connect(model, &DataLayoutModel::takenNameRefused, this,
+            [this](const QString& n) { takenNameRefused(n); });
     removeButton_->setEnabled(false);
     // The list's own keys: Delete removes what Remove would (an open name editor takes the key
     // itself), F2 renames the chosen row.
@@ -171,6 +174,8 @@ void DataArea::setUp() {
     view_->expand(model->index(0, 0));
     if (optionsDrawer_) {
         using Id = DataOptionsDrawer::Identifier;
+        connect(optionsDrawer_, &DataOptionsDrawer::identifierTyped, this,
+                [this](Id id) { identifierTyped(int(id)); });
         connect(optionsDrawer_, &DataOptionsDrawer::identifierEdited, this,
                 [this](Id id) { identifierEdited(int(id)); });
         connect(optionsDrawer_, &DataOptionsDrawer::xaClicked, this, [this] {
@@ -270,23 +275,18 @@ void DataArea::addItems() {
     appkit::runOpenPanel(host_.hostWindow(), request, [this](const QStringList& paths) {
         if (paths.isEmpty()) return;
         lastChosenPath_ = paths.first();
-        for (const QString& path : paths) addChosenPath(path);
+        addPaths(paths);
+        view_->expand(model()->index(0, 0));
+        refresh();
     });
 }
 
-void DataArea::addPath(const QString& path) {
-    datacmd::addItemFromPath(*model(), path);
+void DataArea::addPaths(const QStringList& paths) {
+    for (const QString& path : paths) datacmd::addItemFromPath(*model(), path);
 }
 
 void DataArea::removeNodes(const std::vector<FS_Node*>& nodes) {
     datacmd::removeNodes(*model(), nodes);
-}
-
-void DataArea::addChosenPath(const QString& path) {
-    DataLayoutModel* model = this->model();
-    addPath(path);
-    view_->expand(model->index(0, 0));
-    refresh();
 }
 
 void DataArea::removeSelected() {
@@ -327,8 +327,9 @@ void DataArea::refresh() {
     const datacmd::DataTotals totals = datacmd::refreshTotals(model->treeData());
     totalSize_ = totals.bytes;
     totalSizeField_->setText(qs(bytesToString(totalSize_, " ")));
-    totalFilesField_->setText(QString::number(std::uint64_t(totals.folders) + totals.files) +
-                              appkit::guiMsg("Items String"));
+    const std::uint64_t items = std::uint64_t(totals.folders) + totals.files;
+    totalFilesField_->setText(QString::number(items) +
+                              appkit::guiMsg(items == 1 ? "Item String" : "Items String"));
     model->reload();
     view_->expand(model->index(0, 0));
     toggleFormat();
@@ -385,6 +386,13 @@ void DataArea::propertiesAccepted(const QString& title) {
     FS_Node* node = propertiesNode_;
     if (node) {
         const QByteArray text = title.toUtf8();
+        const FS_Node* parent = GetParentNode(node);
+        const auto sibling = parent ? parent->GetChildren().find(text.toStdString()) : FS_NodeMap::iterator();
+        if (parent && sibling != parent->GetChildren().end() && sibling->second != node) {
+            // Another item of the folder has the name: the sheet stays, saying so.
+            propertiesSheet_->refuseTitle(appkit::formatString(appkit::guiMsg("Name Taken Note"), {title}));
+            return;
+        }
         if (text != QByteArray(GetTitleNode(node))) {
             model->beginTreeChange();
             SetTitleNode(node, text.constData(), true);
@@ -398,11 +406,23 @@ void DataArea::propertiesAccepted(const QString& title) {
     propertiesCancelled();
 }
 
+void DataArea::commitEditing() {
+    if (propertiesSheet_ && propertiesSheet_->isVisible() && propertiesNode_) propertiesSheet_->commit();
+}
+
 void DataArea::blankNameRefused() {
     // The item keeps its name; the alert says why the typed one did not take.
     auto* alert = new appkit::Alert(host_.hostWindow());
     alert->setMessageKey("Blank Name Title");
     alert->setInformativeKey("Blank Name");
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(host_.hostWindow());
+}
+
+void DataArea::takenNameRefused(const QString& name) {
+    auto* alert = new appkit::Alert(host_.hostWindow());
+    alert->setMessageKey("Name Taken Title", {name});
+    alert->setInformativeKey("Name Taken");
     alert->setButtonKeys({QStringLiteral("OK")});
     alert->beginSheet(host_.hostWindow());
 }
@@ -453,6 +473,14 @@ void DataArea::toggleOptions() {
         optionsDrawer_->close();
     else
         optionsDrawer_->open();
+}
+
+void DataArea::identifierTyped(int identifier) {
+    // The window shows the change at once; the identifier takes the text when the editing ends
+    // (Return, the focus gone, or a save, close or burn taking what is typed).
+    if (optionsDrawer_->identifier(DataOptionsDrawer::Identifier(identifier)) == identifiers_[identifier])
+        return;
+    if (appkit::Document* document = host_.hostDocument()) document->setDocumentEdited(true);
 }
 
 void DataArea::identifierEdited(int identifier) {

@@ -47,6 +47,9 @@ class DataArea : public QObject, public ContentPart {
     void makeSheets(QMainWindow* window);
     // The connections, once the window exists.
     void setUp();
+    // A title typed into the properties sheet still up is taken as its OK takes it (a refused one
+    // keeps the sheet up, saying why).
+    void commitEditing();
 
     DataLayoutModel* model() const;
     MyOutlineView* view() const { return view_; }
@@ -97,7 +100,8 @@ class DataArea : public QObject, public ContentPart {
   protected:
     // The MP3 layout keeps its own model, and its queue of files to encode right.
     virtual DataLayoutModel* makeModel();
-    virtual void addPath(const QString& path);
+    // The files and folders chosen in Add's panel, in their order.
+    virtual void addPaths(const QStringList& paths);
     virtual void removeNodes(const std::vector<FS_Node*>& nodes);
     LayoutHost& host() const { return host_; }
 
@@ -105,10 +109,10 @@ class DataArea : public QObject, public ContentPart {
     void singleClick();
     void doubleClick(const QModelIndex& clicked);
     void blankNameRefused();
+    void takenNameRefused(const QString& name);
     void selectionChanged();
     void newFolder();
     void addItems();
-    void addChosenPath(const QString& path);
     void removeSelected();
     void propertiesAccepted(const QString& title);
     void propertiesCancelled();
@@ -116,6 +120,9 @@ class DataArea : public QObject, public ContentPart {
     void toggleFormat();
     void showXASwitch();
     void toggleOptions();
+    // A key typed into an identifier field marks the window changed; the end of the editing
+    // stores the text, or refuses one too long for the identifier.
+    void identifierTyped(int identifier);
     void identifierEdited(int identifier);
     void updateSessionInfo();
     void importSession();

@@ -22,6 +22,7 @@
 #include "GUI/DataModels/LayoutTexts.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "engine/content/ContentTree.h"
+#include "engine/content/FS_Node.h"
 #include "engine/content/SourceCheck.h"
 #include "platform/appkit/Strings.h"
 #include "platform/notify/NotificationCenter.h"
@@ -195,10 +196,17 @@ bool DataLayoutModel::setData(const QModelIndex& index, const QVariant& value, i
         return false;
     }
     bool changed = false;
+    bool taken = false;
     if (text != QByteArray(GetTitleNode(node))) {
         beginTreeChange();
-        changed =
-            SetTitleNode(node, text.constData(), true) == kNoErr && text == QByteArray(GetTitleNode(node));
+        const tvx::Status s = SetTitleNode(node, text.constData(), true);
+        changed = s == kNoErr && text == QByteArray(GetTitleNode(node));
+        // Another child of the folder has it (the node's own name in another case is refused too,
+        // but needs no word).
+        const FS_Node* parent = GetParentNode(node);
+        const auto holder = parent ? parent->GetChildren().find(text.toStdString()) : FS_NodeMap::iterator();
+        taken = s == kFS_ErrTitleExists && parent && holder != parent->GetChildren().end() &&
+                holder->second != node;
     }
     if (changed) {
         postNotification(kLayoutChangedNotification);
@@ -206,6 +214,7 @@ bool DataLayoutModel::setData(const QModelIndex& index, const QVariant& value, i
     }
     emit deselectRequested();
     reload();
+    if (taken) emit takenNameRefused(QString::fromUtf8(text));
     return changed;
 }
 

@@ -145,6 +145,8 @@ class DataLayoutModel : public QAbstractItemModel {
     void deselectRequested();
     // A name typed in the outline was refused (empty or only spaces); the item keeps its own.
     void blankNameRefused();
+    // A name typed in the outline is another item's of the same folder; the item keeps its own.
+    void takenNameRefused(const QString& name);
     void selectRequested(const std::vector<FS_Node*>& nodes);
 
   private:

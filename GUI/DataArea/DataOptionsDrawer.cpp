@@ -40,8 +40,10 @@ DataOptionsDrawer::DataOptionsDrawer(QWidget* parent, bool sessionImport) : QFra
     form->addRow(appleExt_);
     tabs_->addTab(volume, appkit::guiMsg("Volume"));
     for (Identifier id :
-         {Identifier::VolumeSet, Identifier::System, Identifier::Publisher, Identifier::Preparer})
+         {Identifier::VolumeSet, Identifier::System, Identifier::Publisher, Identifier::Preparer}) {
+        connect(field(id), &QLineEdit::textEdited, this, [this, id] { emit identifierTyped(id); });
         connect(field(id), &QLineEdit::editingFinished, this, [this, id] { emit identifierEdited(id); });
+    }
     connect(xa_, &QCheckBox::clicked, this, [this] { emit xaClicked(); });
     connect(appleExt_, &QCheckBox::clicked, this, [this] { emit appleExtClicked(); });
 

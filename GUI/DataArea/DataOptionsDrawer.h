@@ -59,6 +59,8 @@ class DataOptionsDrawer : public QFrame {
     void setLayoutInUse(bool inUse);
 
   signals:
+    // A key typed into an identifier field / its editing ended (Return, the focus gone).
+    void identifierTyped(Identifier id);
     void identifierEdited(Identifier id);
     void xaClicked();
     void appleExtClicked();

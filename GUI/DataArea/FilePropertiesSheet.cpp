@@ -25,7 +25,6 @@ FilePropertiesSheet::FilePropertiesSheet(QWidget* window)
     original_ = outletLabel(this, "FPOriginalField", "Original");
     // Why OK left the sheet open: shown below the title only then.
     titleNote_ = outletLabel(this, "FPTitleNote", "Blank Name");
-    titleNote_->setText(appkit::guiMsg("Blank Name"));
     titleNote_->setWordWrap(true);
     titleNote_->setStyleSheet(QStringLiteral("color: #b00000"));
     titleNote_->hide();
@@ -46,18 +45,26 @@ FilePropertiesSheet::FilePropertiesSheet(QWidget* window)
     row->addWidget(ok_);
     form->addRow(row);
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
-    connect(ok_, &QPushButton::clicked, this, [this] {
-        // A blank name is refused where it is typed: the sheet stays, saying why.
-        if (IsBlankTitle(title_->text().toStdString())) {
-            titleNote_->show();
-            title_->setFocus();
-            title_->selectAll();
-            return;
-        }
-        emit accepted(title_->text());
-    });
+    connect(ok_, &QPushButton::clicked, this, [this] { commit(); });
     connect(title_, &QLineEdit::textEdited, titleNote_, &QWidget::hide);
     setCancelAction([this] { emit cancelled(); });
+}
+
+void FilePropertiesSheet::commit() {
+    // A blank name is refused where it is typed: the sheet stays, saying why.
+    if (IsBlankTitle(title_->text().toStdString())) {
+        refuseTitle(appkit::guiMsg("Blank Name"));
+        return;
+    }
+    emit accepted(title_->text());
+}
+
+void FilePropertiesSheet::refuseTitle(const QString& why) {
+    titleNote_->setText(why);
+    titleNote_->show();
+    fitContents();
+    title_->setFocus();
+    title_->selectAll();
 }
 
 void FilePropertiesSheet::showItem(const Item& item) {

@@ -1,6 +1,7 @@
 // The file properties sheet of a data outline's item: its icon and title (editable), kind, size,
 // dates and where its file lies (or that it was imported from an earlier session), with Cancel and
-// OK. OK with an empty or all-space title keeps the sheet open and says why. Escape and the close box
+// OK. OK with an empty or all-space title, or with another item's name of the same folder, keeps the
+// sheet open and says why. Escape and the close box
 // are its Cancel.
 #pragma once
 
@@ -31,6 +32,10 @@ class FilePropertiesSheet : public SheetDialog {
     explicit FilePropertiesSheet(QWidget* window);
 
     void showItem(const Item& item);
+    // OK did not take the title: the sheet stays, its note below the title saying why.
+    void refuseTitle(const QString& why);
+    // What OK does, for a save, close or quit of the window under the sheet.
+    void commit();
 
   signals:
     // OK with the title as it stands in the field.

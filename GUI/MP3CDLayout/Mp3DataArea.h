@@ -1,7 +1,8 @@
 // The MP3 CD layout's data area: the shared data area with the MP3 model, whose queue keeps the
 // files to encode, and the layout's two switches above the outline: "Accept only MP3 files" (the
 // filter of what is added) and the autorun CD with a playlist. Files that hold no audio leave the
-// layout as they come, named in a note.
+// layout as they come, named in a note, as are the files an Add does not take (not an MP3 while
+// the filter is on, an application, a name the disc holds already).
 #pragma once
 
 #include "GUI/DataArea/DataArea.h"
@@ -28,15 +29,16 @@ class Mp3DataArea : public DataArea {
     void layoutLoaded();
     // The autorun switch is on: the burn adds "autorun.inf", "Play.exe" and a playlist.
     bool autorun() const;
-    // Files that hold no audio leave the layout, named in a note.
-    void leaveOutUnreadable();
+    // Files that hold no audio leave the layout; they and the files an Add refused are named in a
+    // note, each with why.
+    void noteLeftOut();
 
     // ContentPart: the filter follows the attempt as the other controls do.
     void setInUse(bool inUse) override;
 
   protected:
     DataLayoutModel* makeModel() override { return new Mp3LayoutModel(this); }
-    void addPath(const QString& path) override;
+    void addPaths(const QStringList& paths) override;
     void removeNodes(const std::vector<FS_Node*>& nodes) override;
 
   private:

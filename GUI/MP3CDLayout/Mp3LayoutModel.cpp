@@ -15,6 +15,7 @@
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/content/ContentTree.h"
+#include "engine/content/FS_Node.h"
 #include "platform/audio/Mp3EncodeRun.h"
 #include "platform/text/Text.h"
 
@@ -228,12 +229,31 @@ void Mp3LayoutModel::fileEntered(FS_Node* node, const std::string& path) {
     queueNode(node, path);
 }
 
+std::vector<Mp3LayoutModel::LeftOut> Mp3LayoutModel::takeLeftOut() {
+    std::vector<LeftOut> out = std::exchange(refused_, {});
+    for (std::string& title : leaveOutUnreadable()) out.push_back({std::move(title), LeftOutReason::NoAudio});
+    return out;
+}
+
 FS_Node* Mp3LayoutModel::addMp3ItemFromPath(const QString& path) {
-    const std::string p = QFileInfo(path).absoluteFilePath().toStdString();
-    if (isAppBundle(p)) return nullptr;
-    if (mp3FilterON && !isMp3(p) && !isFolderPath(p)) return nullptr;
+    const QFileInfo info(path);
+    const std::string p = info.absoluteFilePath().toStdString();
+    // What the user chose and this layout does not take is named, with why (takeLeftOut).
+    const auto refuse = [this, &info](LeftOutReason why) -> FS_Node* {
+        refused_.push_back({info.fileName().toStdString(), why});
+        return nullptr;
+    };
+    if (isAppBundle(p)) return refuse(LeftOutReason::Application);
+    if (mp3FilterON && !isMp3(p) && !isFolderPath(p)) return refuse(LeftOutReason::NotMp3);
     FS_Node* node = datacmd::addItemFromPath(*this, path);
-    if (node && !IsFolderNode(node)) {
+    if (!node) {
+        // The disc holds an item of that name already, or the file could not be looked at.
+        const std::string title = text::titleFromFileName(info.fileName().toStdString());
+        const FS_Node* root = treeData() ? GetRootTreeNode(treeData()) : nullptr;
+        const bool taken = root && root->GetChildren().find(title) != root->GetChildren().end();
+        return refuse(taken ? LeftOutReason::NameTaken : LeftOutReason::Unreadable);
+    }
+    if (!IsFolderNode(node)) {
         beginTreeChange();
         queueNode(node, p);
         reload();

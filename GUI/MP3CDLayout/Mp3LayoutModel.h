@@ -52,6 +52,16 @@ class Mp3LayoutModel : public DataLayoutModel {
     // Files queued since the last call that hold no audio the encoder reads leave the layout;
     // answers their titles.
     std::vector<std::string> leaveOutUnreadable();
+    // Why a file stayed out of the layout.
+    enum class LeftOutReason { NoAudio, NotMp3, Application, NameTaken, Unreadable };
+    struct LeftOut {
+        std::string name;
+        LeftOutReason reason;
+        bool operator==(const LeftOut&) const = default;
+    };
+    // Every file left out since the last call, with why: those an Add of the user's choice
+    // refused, and those that hold no audio (they leave the layout now, see leaveOutUnreadable).
+    std::vector<LeftOut> takeLeftOut();
     bool isQueued(FS_Node* node) const { return encodeNodeDict.count(node) != 0; }
     bool isWaiting(FS_Node* node) const;
     std::string queuedPath(FS_Node* node) const;
@@ -101,6 +111,7 @@ class Mp3LayoutModel : public DataLayoutModel {
   private:
     void forget(FS_Node* node);
     std::vector<std::pair<FS_Node*, std::string>> unreadable_;  // with the path each was noted at
+    std::vector<LeftOut> refused_;                              // by addMp3ItemFromPath
     void releaseFile(FS_Node* node);
     bool deleteIfOurs(const std::string& path) const;
 

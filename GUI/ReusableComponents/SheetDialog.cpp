@@ -1,6 +1,10 @@
 #include "GUI/ReusableComponents/SheetDialog.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPushButton>
+#include <algorithm>
 
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Strings.h"
@@ -30,6 +34,26 @@ void SheetDialog::present() {
 
 void SheetDialog::dismiss() {
     if (isVisible()) done(QDialog::Accepted);
+}
+
+void SheetDialog::fitContents() {
+    QLayout* contents = layout();
+    if (!contents) return;
+    contents->activate();
+    int needed = contents->totalMinimumSize().height();
+    if (contents->hasHeightForWidth()) needed = std::max(needed, contents->totalHeightForWidth(width()));
+    if (needed > height()) resize(width(), needed);
+}
+
+void SheetDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* focused = qobject_cast<QPushButton*>(focusWidget());
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && focused &&
+        focused->isEnabled() && focused->isVisible() && focused->window() == this) {
+        focused->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SheetDialog::reject() {

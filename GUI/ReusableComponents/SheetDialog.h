@@ -9,6 +9,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QKeyEvent;
 
 namespace tvx::gui {
 
@@ -33,6 +34,13 @@ class SheetDialog : public QDialog {
     void reject() override;
 
   protected:
+    // Grows the sheet, shown already, to what its contents need at its width: a wrapped text
+    // shown late (a reason, what a stop waits for) is read whole, never cut off.
+    void fitContents();
+    // Return or Enter on a focused button presses it, as Space does (a button that is not the
+    // default would otherwise pass the key on to the default one); elsewhere it is the default
+    // button's.
+    void keyPressEvent(QKeyEvent* event) override;
     // The sheet's buttons, disabled while it is brought up.
     void addGuardedButton(QAbstractButton* button) { guarded_.push_back(button); }
 

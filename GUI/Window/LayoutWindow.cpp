@@ -66,7 +66,10 @@ LayoutWindow::~LayoutWindow() {
 void LayoutWindow::windowDidLoad() {
     subscribe();
     QPushButton* burn = bar_->burnButton();
-    connect(burn, &QPushButton::clicked, this, [this, burn] { flow_->press(burn); });
+    connect(burn, &QPushButton::clicked, this, [this, burn] {
+        commitEditing();  // the burn takes what was typed last
+        flow_->press(burn);
+    });
     burn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     connect(bar_, &DestinationBar::chosen, this, [this] { destinationChosen(bar_->popUp()); });
     connect(bar_, &DestinationBar::statusShown, this, [this] {
@@ -138,6 +141,15 @@ bool LayoutWindow::busy() const {
     // A burn that has ended, its result still up, holds nothing back: the window may close and the
     // application quit.
     return flow_->running() || appkit::WindowController::busy() || (audio_ && audio_->busy());
+}
+
+void LayoutWindow::commitEditing() {
+    appkit::WindowController::commitEditing();
+    if (data_) data_->commitEditing();
+}
+
+bool LayoutWindow::waitsForAnswer() const {
+    return flow_->showsOptions() && !appkit::WindowController::busy() && !(audio_ && audio_->busy());
 }
 
 QString LayoutWindow::windowTitleForDocumentDisplayName(const QString& name) const {

@@ -77,6 +77,10 @@ class LayoutWindow : public appkit::WindowController, public BurnFlowHost {
 
     // True while the window's burn attempt is in progress or one of its workers runs.
     bool busy() const override;
+    // Busy only with its options sheet up, nothing running.
+    bool waitsForAnswer() const override;
+    // Also the properties sheet's title, as its OK takes it.
+    void commitEditing() override;
 
     // Seams for tests: the burn-process calls of every window, and the medium's speed range.
     static void setBurnProcessApi(BurnProcessApi* api);

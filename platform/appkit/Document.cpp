@@ -1,9 +1,12 @@
 #include "platform/appkit/Document.h"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QSaveFile>
 #include <QScreen>
 
@@ -66,6 +69,27 @@ void WindowController::showWindow() {
     w->activateWindow();
 }
 
+void WindowController::commitEditing() {
+    if (!window_) return;
+    QWidget* focus = window_->focusWidget();
+    if (!focus) return;
+    // A name editor of a list or outline, typed into: its delegate's signals are the ones the view
+    // answers when the editor loses the focus. (Qt's isPersistentEditorOpen() answers for any
+    // open editor, so the focus tells the one being typed into.)
+    for (QAbstractItemView* view : window_->findChildren<QAbstractItemView*>()) {
+        const QModelIndex at = view->currentIndex();
+        QWidget* editor = at.isValid() ? view->indexWidget(at) : nullptr;
+        if (!editor || !(editor == focus || editor->isAncestorOf(focus))) continue;
+        QAbstractItemDelegate* delegate = view->itemDelegateForIndex(at);
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return;
+    }
+    // A field keeps the focus through a shortcut: its text is taken as its leaving would take it.
+    if (auto* field = qobject_cast<QLineEdit*>(focus); field && field->isVisible())
+        emit field->editingFinished();
+}
+
 void WindowController::synchronizeWindowTitleWithDocumentName() {
     if (!window_ || !document_) return;
     window_->setWindowTitle(windowTitleForDocumentDisplayName(document_->displayName()) + "[*]");
@@ -94,8 +118,10 @@ QMainWindow* newPanelWindow() {
 
 void refuseBecauseBusy(WindowController* controller) {
     auto* alert = new Alert(controller->window());
-    alert->setMessageKey("Busy Window Message", {controller->window()->windowTitle().remove("[*]")});
-    alert->setInformativeKey("Busy Window Info");
+    const bool waits = controller->waitsForAnswer();
+    alert->setMessageKey(waits ? "Waiting Window Message" : "Busy Window Message",
+                         {controller->window()->windowTitle().remove("[*]")});
+    alert->setInformativeKey(waits ? "Waiting Window Info" : "Busy Window Info");
     alert->setButtonKeys({QStringLiteral("OK")});
     Alert::beep();
     alert->beginSheet(controller->window());
@@ -181,7 +207,12 @@ bool Document::writeToFile(const QString& path, const QString& type, QString* er
     return true;
 }
 
+void Document::commitEditing() {
+    for (auto* c : controllers_) c->commitEditing();
+}
+
 void Document::save(std::function<void(bool)> done) {
+    commitEditing();
     const DocumentType* t = DocumentController::shared().typeNamed(type_);
     if (saveNeedsName() || (t && !t->saveAsType.isEmpty())) {
         saveAs(std::move(done));
@@ -199,6 +230,7 @@ void Document::save(std::function<void(bool)> done) {
 }
 
 void Document::saveAs(std::function<void(bool)> done) {
+    commitEditing();
     const DocumentType* own = DocumentController::shared().typeNamed(type_);
     const QString saveType = own && !own->saveAsType.isEmpty() ? own->saveAsType : type_;
     const DocumentType* t = DocumentController::shared().typeNamed(saveType);
@@ -235,6 +267,7 @@ void Document::saveAs(std::function<void(bool)> done) {
 }
 
 void Document::canClose(std::function<void(bool)> done) {
+    commitEditing();
     for (auto* c : controllers_) {
         if (c->busy()) {
             refuseBecauseBusy(c);
@@ -246,6 +279,9 @@ void Document::canClose(std::function<void(bool)> done) {
         done(true);
         return;
     }
+    // The question comes on the document's own window, brought to the front (a quit asks each
+    // edited document in turn, whichever window was in front).
+    if (!controllers_.isEmpty()) controllers_.first()->showWindow();
     auto* alert = new Alert;
     alert->setMessageKey("Save Changes Message", {displayName()});
     alert->setInformativeKey("Save Changes Info");

@@ -31,8 +31,16 @@ class WindowController : public QObject {
     void synchronizeWindowTitleWithDocumentName();
     virtual QString windowTitleForDocumentDisplayName(const QString& name) const { return name; }
 
+    // What is typed into an editor still open in the window takes effect: a name editor of a list
+    // or outline commits and closes, and the field holding the focus ends its editing as when the
+    // focus leaves it. Save, Save As, a close and the burn call this first, so nothing typed is
+    // left out.
+    virtual void commitEditing();
+
     // True while a burn, copy, erase, extraction or Worker of the window runs.
     virtual bool busy() const { return busy_.busy(); }
+    // Busy only because a sheet of the window waits for the user's answer: nothing runs.
+    virtual bool waitsForAnswer() const { return false; }
     BusyCounter& busyCounter() { return busy_; }
 
   protected:
@@ -86,6 +94,8 @@ class Document : public QObject {
     void showWindows();
     bool busy() const;
 
+    // Every window's open editor takes effect (see WindowController::commitEditing).
+    void commitEditing();
     // Writes the document to `path` as `type`; on success it becomes the document's file.
     bool writeToFile(const QString& path, const QString& type, QString* error);
     // Save (a Save As when the document needs a name) and Save As, through the save panel.
@@ -118,7 +128,8 @@ class Document : public QObject {
 // does not keep itself above the layout windows.
 QMainWindow* newPanelWindow();
 
-// Refuses a close or quit because `controller`'s window is busy (an alert naming it).
+// Refuses a close or quit because `controller`'s window is busy (an alert naming it, and saying
+// whether it works or waits for an answer).
 void refuseBecauseBusy(WindowController* controller);
 
 }  // namespace tvx::appkit

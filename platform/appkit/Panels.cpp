@@ -95,7 +95,10 @@ void runOpenPanel(QWidget* window, const PanelRequest& request,
                   std::function<void(const QStringList&)> done) {
     if (answerer()) {
         const QString answer = answerer()(request);
-        done(answer.isEmpty() ? QStringList() : QStringList{answer});
+        if (answer.isEmpty())
+            done({});
+        else
+            done(request.several ? answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList{answer});
         return;
     }
     QFileDialog* dialog = makeDialog(window, request);

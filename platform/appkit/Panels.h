@@ -28,8 +28,8 @@ void setPanelAnswerer(PanelAnswerer answerer);
 // Runs the panel as a sheet of `window` and calls `done` with the chosen path (empty: cancelled).
 void runPanel(QWidget* window, const PanelRequest& request, std::function<void(const QString&)> done);
 
-// The same for an open panel that may answer several items (none: cancelled); an answerer's one
-// path is the one item chosen.
+// The same for an open panel that may answer several items (none: cancelled); an answerer's
+// answer holds the items chosen, one a line.
 void runOpenPanel(QWidget* window, const PanelRequest& request, std::function<void(const QStringList&)> done);
 
 }  // namespace tvx::appkit

@@ -5,7 +5,7 @@
 # with only the prefix's share folder), the icon in the hicolor theme (the SVG and a PNG of each
 # size); then the installed program starts and shows its chooser.
 set -euo pipefail
-build=$1 src=$2 launch=${3:-yes}
+build=$1 src=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() {
@@ -70,10 +70,6 @@ for type in application/x-cd-image application/vnd.efi.iso application/x-cue; do
 done
 
 # The installed program finds its resources and shows the chooser.
-if [ "$launch" != yes ]; then
-  echo "installed: $checked document types, the entry and the icon (the program not started here)"
-  exit 0
-fi
 shots=$home/shots
 TVX_BIN=$prefix/bin/torvanex bash "$src/scripts/gui-shot.sh" launch "$shots" | tee "$home/launch.log"
 grep -q "exit status after SIGTERM: 0" "$home/launch.log" || fail "the installed program did not run"

@@ -41,6 +41,15 @@ if [ "${SUITE_INSTALL_INSIDE:-}" != yes ]; then
   prefix=$home/.local
   mkdir -p "$home" "$work/helpers"
   cp "$xapp" "$tray" "$work/helpers/"
+  # A sanitizer build's report library (tests/support/sanitizer-reports.c) lies in the build tree,
+  # which the programs below do not see: they load a copy, and report where every test's programs do.
+  if [ -n "${TVX_SANITIZER_PRELOAD:-}" ] && [ -e "$TVX_SANITIZER_PRELOAD" ]; then
+    cp "$TVX_SANITIZER_PRELOAD" "$work/helpers/"
+    reports_library=$work/helpers/${TVX_SANITIZER_PRELOAD##*/}
+    LD_PRELOAD=${LD_PRELOAD:-}
+    LD_PRELOAD=${LD_PRELOAD//"$TVX_SANITIZER_PRELOAD"/$reports_library}
+    export LD_PRELOAD TVX_SANITIZER_PRELOAD=$reports_library
+  fi
   etc_entry=/etc/xdg/autostart/halvard-menu.desktop
   etc_before=$([ -e "$etc_entry" ] && stat -c %Y "$etc_entry" || echo none)
 
@@ -153,8 +162,12 @@ session=(env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$home" DISPLAY="$DISPLAY"
   DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
   XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state"
   XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/runtime" LANG=C.UTF-8)
-# A ThreadSanitizer build's programs keep what they are told of the uninstrumented libraries.
-[ -z "${TSAN_OPTIONS:-}" ] || session+=(TSAN_OPTIONS="$TSAN_OPTIONS")
+# A sanitizer build's programs keep what the test wrapper told them: the suppressions for the
+# uninstrumented libraries, and where their reports go (a report there fails the test).
+for option in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS TVX_SANITIZER_REPORTS; do
+  [ -z "${!option:-}" ] || session+=("$option=${!option}")
+done
+[ -z "${TVX_SANITIZER_PRELOAD:-}" ] || session+=(LD_PRELOAD="$TVX_SANITIZER_PRELOAD")
 run() { "${session[@]}" "$@"; }
 # Started in the background as the program itself (env execs it: $! is the program's process).
 start() {

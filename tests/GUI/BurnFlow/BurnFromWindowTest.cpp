@@ -5,6 +5,7 @@
 // burned is read back by isoinfo, osirrox and tools/kcd_dump.py.
 #include <sys/statvfs.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -39,6 +40,7 @@
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/Shell.h"
+#include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
@@ -122,8 +124,22 @@ class BurnFromWindowTest : public QObject {
         tvx::appkit::setPanelAnswerer([path](const tvx::appkit::PanelRequest&) { return path; });
         QVERIFY(click(win_, "layoutChangeImageButton"));
         tvx::appkit::setPanelAnswerer({});
-        QCOMPARE(find<QLabel>(win_, "layoutDiscTypeField")->text(),
-                 tvx::appkit::Workspace::abbreviateWithTilde(path));
+        expectImageNamed(path);
+    }
+    // The destination names the image by its path: the whole path is the field's tool tip, and
+    // the field shows it whole or, when it is longer than the field, cut in the middle.
+    void expectImageNamed(const QString& path) {
+        const QLabel* field = find<QLabel>(win_, "layoutDiscTypeField");
+        const QString whole = tvx::appkit::Workspace::abbreviateWithTilde(path);
+        QCOMPARE(field->toolTip(), whole);
+        const QString shown = field->text();
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        if (cut < 0) {
+            QCOMPARE(shown, whole);
+        } else {
+            QVERIFY2(whole.startsWith(shown.left(cut)) && whole.endsWith(shown.mid(cut + 1)),
+                     qPrintable(shown));
+        }
     }
     void press() { QVERIFY(click(burnButton())); }
     // The engine's end of a held burn: both threads done and the run over.
@@ -367,8 +383,7 @@ class BurnFromWindowTest : public QObject {
         win_ = ctl_->window();
         QVERIFY2(popup()->currentText().contains(tvx::appkit::guiMsg("CD Image Writer")),
                  qPrintable(popup()->currentText()));
-        QCOMPARE(find<QLabel>(win_, "layoutDiscTypeField")->text(),
-                 tvx::appkit::Workspace::abbreviateWithTilde(image));
+        expectImageNamed(image);
     }
 
     // What is in the drive decides the press: a busy drive and a closed disc are refused with one
@@ -455,6 +470,56 @@ class BurnFromWindowTest : public QObject {
         QTest::keyClick(shownSheet(win_, "burnOptionSheet"), Qt::Key_Return);
         QVERIFY(shownSheet(win_, "alertSheet"));
         QVERIFY(click(win_, "ASOkButton"));
+    }
+
+    // Return on the options sheet of a data CD adds a session (the sheet's default button; Ctrl+D
+    // burns and closes); on a button the focus was moved to (Tab) it presses that button, as Space
+    // does.
+    void returnPressesTheDefaultOrTheFocusedButton() {
+        startBlankCDR();
+        openWindow(makePhotos());
+        api_.failBurn = true;  // the settings are what matters here, not the burn
+        const struct {
+            const char* focus;  // null: where the sheet puts the focus
+            bool burns;
+            bool closes;
+        } cases[] = {
+            {nullptr, true, false},
+            {"BSburnDiscButton", true, true},
+            {"BSburnSessionButton", true, false},
+            {"BScancelBurnOptionsButton", false, false},
+        };
+        for (const auto& k : cases) {
+            const char* what = k.focus ? k.focus : "the sheet's own focus";
+            // A burn's end gives the disc out: a blank one each time.
+            drive()->insertMedium(tvx::simdrive::blankCDR(), true);
+            tvx::test::SimMachine::pump();
+            press();
+            waitForOptions();
+            api_.given.clear();  // the sizing's own
+            QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+            sheet->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(sheet));
+            QTRY_VERIFY(find<QPushButton>(sheet, "BSburnDiscButton")->isEnabled());
+            if (k.focus) {
+                auto* button = find<QPushButton>(sheet, k.focus);
+                for (int tabs = 0; tabs < 20 && !button->hasFocus(); ++tabs)
+                    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet,
+                                    Qt::Key_Tab);
+                QVERIFY2(button->hasFocus(), what);
+            }
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet,
+                            Qt::Key_Return);
+            QVERIFY2(api_.given.empty() != k.burns, what);
+            if (k.burns) {
+                QVERIFY2(api_.last().bCloseDisc == k.closes, what);
+                QVERIFY(shownSheet(win_, "alertSheet"));
+                QVERIFY(click(win_, "ASOkButton"));
+            } else {
+                QTRY_VERIFY(!shownSheet(win_, "burnOptionSheet"));
+            }
+            QVERIFY(!ctl_->busy());
+        }
     }
 
     // Erase takes a ready drive with its tray closed, as Burn does: opened with Eject, both wait and
@@ -1268,13 +1333,21 @@ for joliet in (False, True):
                  msg(closing ? "Burn Cancelling Closing" : "Burn Cancelling Writing"));
         QVERIFY(busyShown());
         QVERIFY(!find<QWidget>(win_, "PSburnProgressCancelButton")->isEnabled());
+        // What the stop waits for is read whole, and the time goes on while it waits.
+        QTRY_VERIFY2(tvx::test::layoutFaults(progress).filter("PSburnWaitField").isEmpty(),
+                     qPrintable(tvx::test::layoutFaults(progress).join('\n')));
+        machine_->clock().advance(std::chrono::seconds(7));
+        QVERIFY(tvx::test::fire(ctl_, "cancelTimer"));
+        QCOMPARE(labelText("PSburnTimeLapsedField"),
+                 closing ? QStringLiteral("0:42") : QStringLiteral("0:37"));
+        shot(closing ? "progress-sheet-cancel-closing" : "progress-sheet-cancel-writing");
         endHeldBurn();
         runToResult();
         if (closing) {
             QCOMPARE(resultText(), msg("Burn Complete"));
             QVERIFY(labelText("ASDetailField")
                         .startsWith(tvx::appkit::formatString(
-                            msg("Time Elapsed Format"), {msg("Time Elapsed"), QStringLiteral("0:35")})));
+                            msg("Time Elapsed Format"), {msg("Time Elapsed"), QStringLiteral("0:42")})));
             QVERIFY(labelText("ASDetailField").contains(msg("Disc Complete")));
         } else {
             QCOMPARE(resultText(), msg("Burn Cancelled"));
@@ -1319,6 +1392,25 @@ for joliet in (False, True):
         tvx::test::closeFrame(win_);
         QVERIFY(!tvx::test::alertOn(win_));
         QTRY_VERIFY(!ctl_);
+    }
+
+    // A quit with the options sheet up, nothing running yet: refused, saying the window waits for
+    // an answer (not that it works); after Cancel the window is free.
+    void quittingOverTheOptionsSheetSaysItWaits() {
+        startBlankCDR();
+        openWindow(makePhotos());
+        press();
+        waitForOptions();
+        tvx::appkit::Application::shared().requestQuit();  // what Ctrl+Q does
+        QVERIFY(!tvx::appkit::Application::shared().isTerminating());
+        tvx::appkit::Alert* alert = tvx::test::alertOn(win_);
+        QVERIFY(alert);
+        QCOMPARE(alert->property("tvxMessageKey").toString(), QStringLiteral("Waiting Window Message"));
+        QVERIFY2(!alert->text().contains("still working"), qPrintable(alert->text()));
+        alert->done(0);
+        QCoreApplication::processEvents();
+        QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+        QVERIFY(!ctl_->busy());
     }
 
     void closingOrQuittingWhileBurningIsRefused() {

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "GUI/DataArea/DataLayoutModel.h"
 #include "GUI/DataModels/DataFolderWalk.h"
@@ -325,7 +326,8 @@ class DataWindowTest : public QObject {
         QVERIFY(click(remove));
         QCOMPARE(posted.names.size(), 1u);
         QCOMPARE(outline(c)->model()->rowCount(root(c)), 1);
-        QCOMPARE(text(c, "totalFilesField"), "1" + guiMsg("Items String"));
+        QCOMPARE(text(c, "totalFilesField"), "1" + guiMsg("Item String"));
+        QCOMPARE(guiMsg("Item String"), QStringLiteral(" item"));
         // Only a second click on the same row starts a rename.
         const QModelIndex y = item(c, "y.txt");
         clickItem(c, y);
@@ -421,6 +423,56 @@ class DataWindowTest : public QObject {
         QCOMPARE(outline(c)->model()->rowCount(root(c)), 1);
         QCOMPARE(c->document()->displayName(), disc);
         QVERIFY(posted.names.empty());
+    }
+
+    // Another item's name of the same folder (in any case) is refused: typed in the outline, the
+    // item keeps its name and an alert names the name taken; typed in the properties sheet, the
+    // sheet stays and says so.
+    void takenNamesAreRefused() {
+        LayoutWindow* c = open();
+        dir_->write("a.txt", "a");
+        dir_->write("b.txt", "b");
+        add(c, "a.txt");
+        add(c, "b.txt");
+        Posted posted(outline(c));
+        for (const QString& typed : {QStringLiteral("a.txt"), QStringLiteral("A.TXT")}) {
+            QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
+                              QPoint(4, outline(c)->viewport()->height() - 4));
+            clickItem(c, item(c, "b.txt"));
+            QTest::keyClick(outline(c), Qt::Key_F2);
+            auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+            QVERIFY(editor);
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, typed);
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Name Taken Title"));
+            QVERIFY2(tvx::test::alertOn(c->window())->text().contains(typed), qPrintable(typed));
+            QVERIFY(click(tvx::test::alertOn(c->window()), "OK"));
+            QVERIFY(item(c, "a.txt").isValid() && item(c, "b.txt").isValid());
+        }
+        QVERIFY(posted.names.empty());
+
+        QDialog* sheet = properties(c, item(c, "b.txt"));
+        QVERIFY(sheet);
+        auto* note = find<QLabel>(sheet, "FPTitleNote");
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "a.txt");
+        QVERIFY(sheet->isVisible() && note->isVisible());
+        QVERIFY2(note->text().contains("a.txt"), qPrintable(note->text()));
+        // The reason is read whole: the sheet grows to hold it.
+        const auto noteWhole = [sheet] {
+            return tvx::test::layoutFaults(sheet).filter("FPTitleNote").isEmpty();
+        };
+        QTRY_VERIFY2(noteWhole(), qPrintable(tvx::test::layoutFaults(sheet).join('\n')));
+        QVERIFY(item(c, "b.txt").isValid());
+        QVERIFY(posted.names.empty());
+        // The blank name's reason replaces it; a free name is taken.
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), " ");
+        QCOMPARE(note->text(), guiMsg("Blank Name"));
+        QTRY_VERIFY2(noteWhole(), qPrintable(tvx::test::layoutFaults(sheet).join('\n')));
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "c.txt");
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(item(c, "c.txt").isValid() && !item(c, "b.txt").isValid());
     }
 
     // Files dragged from outside and dropped anywhere in the list: a folder row takes them, a file
@@ -526,12 +578,15 @@ class DataWindowTest : public QObject {
         QVERIFY2(tvx::test::layoutFaults(sheet).isEmpty(),
                  qPrintable(tvx::test::layoutFaults(sheet).join('\n')));
         QCOMPARE(text(c, "FPOriginalField"), path("k.bin"));
-        // OK without an edit posts nothing; a sibling's title in other letter case changes nothing.
+        // OK without an edit posts nothing; a sibling's title in other letter case changes nothing
+        // and the sheet says why (Return is OK).
         QVERIFY(click(sheet, "FPOkButton"));
         QVERIFY(!sheet->isVisible());
         QVERIFY(properties(c, item(c, "k.bin")));
         tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "SIB.TXT");
-        QVERIFY(!sheet->isVisible());  // Return is OK
+        QVERIFY(sheet->isVisible() && find<QLabel>(sheet, "FPTitleNote")->isVisible());
+        tvx::test::pressEscape(sheet);
+        QVERIFY(!sheet->isVisible());
         QVERIFY(item(c, "k.bin").isValid());
         QVERIFY(posted.names.empty());
         QVERIFY(item(c, "Sib.txt").isValid());
@@ -696,6 +751,120 @@ class DataWindowTest : public QObject {
             tvx::test::typeInto(field, QString(k.longest, 'a'));
             QCOMPARE(posted.names.size(), 1u);
         }
+    }
+
+    // What is typed and not yet ended (no Return, the focus still in the field) belongs to the
+    // layout: Ctrl+S writes it and Ctrl+W asks about it (the System field of the options drawer).
+    // The field shows the window changed at its first key.
+    void typedTextIsKeptBySaveAndClose() {
+        dir_->write("t.txt", "t");
+        // A window saved as `file`, active, with its drawer open and nothing changed since.
+        const auto savedWindow = [this](const char* file) -> LayoutWindow* {
+            LayoutWindow* c = open();
+            add(c, "t.txt");
+            if (!chooseFormat(c, 0x200) || !click(c->window(), "dataOptionsButton")) return nullptr;
+            answer_ = path(file);
+            bool saved = false;
+            c->document()->save([&](bool ok) { saved = ok; });
+            answer_.clear();
+            // The format's list leaves its popup the active window: the layout window comes back
+            // to the front, as the user's next click in it brings it.
+            QCoreApplication::processEvents();
+            c->window()->activateWindow();
+            QApplication::setActiveWindow(c->window());
+            if (!saved || !QTest::qWaitForWindowActive(c->window())) return nullptr;
+            return c;
+        };
+        struct Case {
+            const char* what;
+            // Types into the window; answers the widget keeping the focus.
+            std::function<QWidget*(LayoutWindow*)> type;
+            // The file as reopened holds what was typed.
+            std::function<bool(LayoutWindow*)> holds;
+        };
+        const Case cases[] = {
+            {"System",
+             [](LayoutWindow* c) -> QWidget* {
+                 auto* field = find<QLineEdit>(c->window(), "ISO9660_systemNameField");
+                 QTest::mouseClick(field, Qt::LeftButton);
+                 QTest::keyClicks(field, "TYPED");
+                 return field;
+             },
+             [](LayoutWindow* c) {
+                 return find<QLineEdit>(c->window(), "ISO9660_systemNameField")->text() == "TYPED";
+             }},
+            {"rename editor",
+             [](LayoutWindow* c) -> QWidget* {
+                 clickItem(c, item(c, "t.txt"));
+                 QTest::keyClick(outline(c), Qt::Key_F2);
+                 auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+                 if (!editor) return nullptr;
+                 QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+                 QTest::keyClicks(editor, "typed.txt");
+                 return editor;
+             },
+             [](LayoutWindow* c) { return item(c, "typed.txt").isValid() && !item(c, "t.txt").isValid(); }},
+        };
+        int n = 0;
+        for (const Case& k : cases) {
+            // Ctrl+S: the file holds it.
+            const QByteArray file = "typed-" + QByteArray::number(++n) + ".tvxd";
+            LayoutWindow* c = savedWindow(file.constData());
+            QVERIFY2(c, k.what);
+            QWidget* focus = k.type(c);
+            QVERIFY2(focus, k.what);
+            QVERIFY2(focus->hasFocus(), k.what);
+            if (QByteArray(k.what) == "System") QVERIFY(c->window()->isWindowModified());
+            QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+            QVERIFY2(!c->document()->isDocumentEdited(), k.what);
+            const QString copy = path("copy-" + file);
+            QVERIFY(QFile::copy(path(file.constData()), copy));
+            LayoutWindow* reopened = tvx::test::openFile(copy);
+            QVERIFY2(reopened && k.holds(reopened), k.what);
+            // Only the next window stays open: the keys go to the window in front.
+            for (LayoutWindow* done : {c, reopened}) done->document()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+            // Close (Ctrl+W): the save question comes; Don't Save closes.
+            const QByteArray other = "closed-" + QByteArray::number(n) + ".tvxd";
+            c = savedWindow(other.constData());
+            QVERIFY2(c, k.what);
+            focus = k.type(c);
+            QVERIFY2(focus && focus->hasFocus(), k.what);
+            QPointer<QMainWindow> w = c->window();
+            QTest::keySequence(focus, QKeySequence::Close);  // Ctrl+W, or what the platform's Close is
+            QCoreApplication::processEvents();
+            QVERIFY2(w->isVisible(), k.what);
+            QTRY_COMPARE(tvx::test::sheetKey(w), QStringLiteral("Save Changes Message"));
+            QWidget* ask = tvx::test::alertOn(w);
+            QVERIFY(ask);
+            QTRY_COMPARE(QApplication::activeWindow(), ask);
+            QTest::keyClick(ask, Qt::Key_D, Qt::ControlModifier);  // Don't Save
+            QTRY_VERIFY(!w || !w->isVisible());
+        }
+    }
+
+    // A title typed into the properties sheet, OK not pressed, belongs to the layout when the
+    // window is closed under the sheet (its close box): the item is renamed and the sheet gone by
+    // the time the save question comes; Cancel keeps the window.
+    void aTitleTypedIntoThePropertiesSheetIsTakenByAClose() {
+        LayoutWindow* c = open();
+        dir_->write("p.txt", "p");
+        add(c, "p.txt");
+        QDialog* sheet = properties(c, item(c, "p.txt"));
+        QVERIFY(sheet);
+        auto* field = find<QLineEdit>(sheet, "FPTitleField");
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, "q.txt");
+        QPointer<QMainWindow> w = c->window();
+        w->close();  // the close box
+        QTRY_COMPARE(tvx::test::sheetKey(w), QStringLiteral("Save Changes Message"));
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(item(c, "q.txt").isValid() && !item(c, "p.txt").isValid());
+        tvx::test::pressEscape(tvx::test::alertOn(w));
+        QTRY_VERIFY(!tvx::appkit::currentSheet(w));
+        QVERIFY(w->isVisible());
     }
 
     void savedDocumentsAndReopening() {
@@ -1081,7 +1250,22 @@ class DataWindowTest : public QObject {
         QDialog* sheet = properties(c, item(c, "notes.txt"));
         QVERIFY(sheet);
         QVERIFY(tvx::test::saveShot(sheet, out + "/properties.png"));
+        // The reasons a name is refused, in the sheet and in the outline's alert.
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), " ");
+        QVERIFY(tvx::test::saveShot(sheet, out + "/properties-blank-name.png"));
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "Photos");
+        QVERIFY(tvx::test::saveShot(sheet, out + "/properties-taken-name.png"));
         QVERIFY(click(sheet, "FPCancelButton"));
+        clickItem(c, item(c, "notes.txt"));
+        QTest::keyClick(outline(c), Qt::Key_F2);
+        auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, "Photos");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(tvx::test::alertOn(c->window()));
+        QVERIFY(tvx::test::saveShot(tvx::test::alertOn(c->window()), out + "/name-taken-alert.png"));
+        QVERIFY(click(tvx::test::alertOn(c->window()), "OK"));
     }
 };
 

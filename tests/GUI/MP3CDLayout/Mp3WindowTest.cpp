@@ -335,6 +335,62 @@ class Mp3WindowTest : public QObject {
         QVERIFY(qAbs(sh("soxi -D '" + back + "'").trimmed().toDouble() - 1.0) < 0.06);
     }
 
+    // An Add names every file it leaves out, with why: with "Accept only MP3 files" on what is not an
+    // MP3, a name the disc holds already, an application whatever the switch, with it off a file
+    // that holds no audio. One reason heads the note; each of several heads its own names.
+    void anAddNamesEveryFileItLeavesOut() {
+        const QString empty = QString::fromStdString(dir_->mkdir("empty"));
+        const auto file = [this](const char* rel) {
+            return QString::fromStdString(dir_->write(rel, "not audio\n"));
+        };
+        const QString notes = file("a/notes.txt"), cover = file("a/cover.jpg"), song = file("a/song.mp3");
+        const QString again = file("b/song.mp3");
+        const QString tool = QString::fromStdString(dir_->mkdir("a/Tool.app"));
+        openWindow(empty, false);
+        const auto msg = [](const char* key) { return tvx::appkit::guiMsg(key); };
+        struct Case {
+            const char* what;
+            bool mp3Only;
+            QStringList chosen;
+            QString message, names;
+        };
+        const Case cases[] = {
+            {"not MP3 files",
+             true,
+             {notes, song, cover},
+             msg("Not MP3 Files Left Out"),
+             "notes.txt\ncover.jpg"},
+            {"a taken name", true, {again}, msg("Taken Names Left Out"), "song.mp3"},
+            {"an application and no audio",
+             false,
+             {notes, tool},
+             msg("Files Left Out"),
+             msg("Applications Left Out") + "\nTool.app\n\n" + msg("Not Audio Files Left Out") +
+                 "\nnotes.txt"},
+        };
+        auto* filter = find<QCheckBox>(win_, "mp3FilterSwitch");
+        for (const Case& k : cases) {
+            if (filter->isChecked() != k.mp3Only) QVERIFY(click(filter));
+            const QString answer = k.chosen.join('\n');
+            tvx::appkit::setPanelAnswerer([answer](const tvx::appkit::PanelRequest&) { return answer; });
+            QVERIFY(click(win_, "addDataTrackButton"));
+            tvx::appkit::setPanelAnswerer({});
+            auto* note = tvx::test::alertOn(win_);
+            QVERIFY2(note && note->isVisible(), k.what);
+            QCOMPARE(note->text(), k.message);
+            QCOMPARE(note->informativeText(), k.names);
+            if (QByteArray(k.what) == "an application and no audio") shot(note, "mp3-files-left-out");
+            tvx::test::pressEscape(note);
+            QVERIFY(!tvx::appkit::currentSheet(win_));
+        }
+        // Only the first song went in.
+        const QAbstractItemModel* m = find<QTreeView>(win_, "dataLayoutView")->model();
+        QStringList top;
+        for (int r = 0; r < m->rowCount(m->index(0, 0)); ++r)
+            top << m->index(r, 0, m->index(0, 0)).data().toString();
+        QCOMPARE(top, QStringList{"song.mp3"});
+    }
+
     // The note of a layout whose picture is left out as it opens comes up before its window shows:
     // once the window is on screen the note sits on it, centred across its top, in front of it with
     // the focus, and stays on it when the window moves.

@@ -96,7 +96,8 @@ for format in 1 0x101; do
     [ ! -e "$img" ] || fail "one byte more as $format: an image was left"
 done
 mkdir "$W/huge"
-for i in $(seq 1 1500); do truncate -s 4294965248 "$W/huge/f$i.bin"; done
+# One truncate makes them all: one for each file took most of the script's time.
+truncate -s 4294965248 "$W"/huge/f{1..1500}.bin
 if "$B" data --image "$W/huge.iso" --format 0x200 --fake-clock "$W/huge" >/dev/null 2>"$W/log"; then
     fail "6 TB was written"
 fi
