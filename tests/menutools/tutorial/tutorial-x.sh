@@ -53,10 +53,14 @@ menu=
 wait_for "the practice menu under the pointer" menu_under_pointer || fail "no practice menu under the pointer"
 xdotool key ctrl+alt+k
 await_window "KeystaveTutorial: Done!"
-shown "$menu" || fail "the practice menu closed"
+# Asked again rather than by the id found before: under load a window that was only passing
+# under the pointer may have been taken for the menu.
+wait_for "the practice menu under the pointer after the shortcut" menu_under_pointer ||
+  fail "the practice menu closed"
 [ -n "$shot" ] && import -window root "$shot"
 xdotool key BackSpace
 await_window "KeystaveTutorial: Shortcut removed"
-shown "$menu" || fail "the practice menu closed at Delete"
+wait_for "the practice menu under the pointer after Delete" menu_under_pointer ||
+  fail "the practice menu closed at Delete"
 xdotool key Escape
 echo "tutorial-x: ok"
