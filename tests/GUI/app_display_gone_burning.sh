@@ -25,7 +25,7 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export ASAN_OPTIONS
 unset TVX_SIMULATED_DRIVES
 export QT_QPA_PLATFORM=xcb TVX_MOCK_KERNEL_TRACE=1
