@@ -317,35 +317,25 @@ Status attachForks(Import& im, std::uint32_t block, std::uint32_t size, FS_Node*
 
 // ---- The drive ----
 
-bool readCD(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::uint8_t mode,
-            std::uint8_t* out) {
+// Reads `count` 2048-byte blocks from `block` in runs of at most kTNC_MaxReadBlocks: READ(10)
+// (MMC-5, 6.15) for a DVD or BD, which READ CD cannot read; READ CD of the user data otherwise,
+// expecting Mode 1 (`mode` 1) or Mode 2 Form 1 sectors.
+bool readBlocks(DC_DeviceRef device, bool dvd, std::uint8_t mode, std::uint32_t block, std::uint32_t count,
+                std::uint8_t* out) {
     if (std::uint64_t(block) + count > 0x100000000ull) return false;
     while (count > 0) {
         const std::uint32_t n = std::min(count, kTNC_MaxReadBlocks);
-        // Expected sector type: Mode 1 or Mode 2 Form 1.
-        std::uint8_t cdb[12] = {tvx::mmc::op::kReadCd, static_cast<std::uint8_t>(mode == 1 ? 0x08 : 0x10)};
+        std::uint8_t cdb[12] = {};
         putBE32(cdb + 2, block);
-        putBE24(cdb + 6, n);
-        cdb[9] = 0x10;  // user data only
-        MMC_SenseData sense{};
-        const Status s = DC_ExecuteMMCCmd_Sync(device, cdb, sizeof cdb, out, n * kTNC_BlockSize, kDC_DataIn,
-                                               kTNC_ReadCDTimeoutMs, &sense);
-        if (s != kNoErr || sense.key != 0 || sense.code != 0) return false;
-        block += n;
-        count -= n;
-        out += std::size_t(n) * kTNC_BlockSize;
-    }
-    return true;
-}
-
-// READ(10) (MMC-5, 6.15) of 2048-byte blocks: a DVD's or BD's, which READ CD cannot read.
-bool read10(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::uint8_t* out) {
-    if (std::uint64_t(block) + count > 0x100000000ull) return false;
-    while (count > 0) {
-        const std::uint32_t n = std::min(count, kTNC_MaxReadBlocks);
-        std::uint8_t cdb[12] = {tvx::mmc::op::kRead10};
-        putBE32(cdb + 2, block);
-        putBE16(cdb + 7, std::uint16_t(n));
+        if (dvd) {
+            cdb[0] = tvx::mmc::op::kRead10;
+            putBE16(cdb + 7, std::uint16_t(n));
+        } else {
+            cdb[0] = tvx::mmc::op::kReadCd;
+            cdb[1] = static_cast<std::uint8_t>(mode == 1 ? 0x08 : 0x10);
+            putBE24(cdb + 6, n);
+            cdb[9] = 0x10;  // user data only
+        }
         MMC_SenseData sense{};
         const Status s = DC_ExecuteMMCCmd_Sync(device, cdb, sizeof cdb, out, n * kTNC_BlockSize, kDC_DataIn,
                                                kTNC_ReadCDTimeoutMs, &sense);
@@ -464,8 +454,7 @@ std::string TNC_SkippedItemText(const TNC_SkippedItem& item) {
 // ---- Sector readers ----
 
 bool TNC_DeviceSectorReader::ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) {
-    return out != nullptr &&
-           (dvd_ ? read10(device_, block, count, out) : readCD(device_, block, count, mode_, out));
+    return out != nullptr && readBlocks(device_, dvd_, mode_, block, count, out);
 }
 
 Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uint32_t size, FS_Node* parent,
@@ -565,7 +554,7 @@ void* readDataFromDevice(DC_DeviceRef device, std::uint32_t block, std::uint32_t
     if (count == 0 || count > 0xFFFFFFFFu / kTNC_BlockSize) return nullptr;
     auto* buf = static_cast<std::uint8_t*>(std::malloc(std::size_t(count) * kTNC_BlockSize));
     if (!buf) return nullptr;
-    if (!readCD(device, block, count, mode, buf)) {
+    if (!readBlocks(device, false, mode, block, count, buf)) {
         std::free(buf);
         return nullptr;
     }
