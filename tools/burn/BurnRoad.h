@@ -96,8 +96,12 @@ struct BurnRoadResult {
     End end = End::Done;
     tvx::Status code = 0;  // the failing road's error
     MMC_SenseData sense{};
-    std::uint32_t blocks = 0;  // the room the sizing road found
-    std::uint64_t bytes = 0;
+    std::uint32_t blocks = 0;  // the room the sizing road found: a disc's blocks up to its lead-out
+    std::uint64_t bytes = 0;   // an image file's bytes
+    // The blocks the burn will send, the count its progress runs to: track at once fewer than the
+    // disc takes (the drive writes its own pregaps and run-outs), session at once more (the pregap
+    // before the first track lies before the disc's block 0).
+    std::uint32_t toWrite = 0;
     std::uint32_t written = 0, total = 0;    // blocks of the run
     std::vector<BP_UnreadTail> unreadTails;  // source track ends written as silence
     std::vector<std::string> notes;          // the run's log

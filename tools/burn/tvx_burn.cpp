@@ -330,10 +330,11 @@ int main(int argc, char** argv) {
         default:
             break;
     }
+    // What the burn takes on the disc (or in the file) first, then the blocks its progress counts.
     if (o.image.empty())
-        std::printf("size: %u blocks\n", r.blocks);
+        std::printf("size: %u blocks on the disc, %u blocks to write\n", r.blocks, r.toWrite);
     else
-        std::printf("size: %llu bytes\n", (unsigned long long)r.bytes);
+        std::printf("size: %llu bytes, %u blocks to write\n", (unsigned long long)r.bytes, r.toWrite);
     std::fflush(stdout);
     if (!r.cdTextCut.empty()) {
         std::string names;
