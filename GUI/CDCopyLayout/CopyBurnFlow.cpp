@@ -139,10 +139,10 @@ QString CopyBurnFlow::optionsNotice() {
 void CopyBurnFlow::learnPlanNotes() {
     planNotes_.clear();
     const BurnAttemptPtr a = attempt();
-    if (!a || a->destination().isImageWriter()) return;
+    if (!a) return;
     readCachePreference();
     const DC_DeviceRef src = isDrive(source().ref()) ? source().ref() : kImageWriterRef;
-    for (const std::string& note : copyPlanNotes(copyProcessKind(src, false),
+    for (const std::string& note : copyPlanNotes(copyProcessKind(src, a->destination().isImageWriter()),
                                                  copySettings(settings(), src, fileName(source().imagePath()),
                                                               a->destination(), speed(), cacheMultiplier())))
         if (!note.empty()) {
@@ -203,14 +203,36 @@ bool CopyBurnFlow::pressContent(QObject*) {
     return false;
 }
 
-// To the image writer at once, once its path is confirmed.
+// To the image writer at once, once its path is confirmed. What the image file cannot keep of the
+// source (its catalog number, ISRCs, track flags) is said first, and the copy waits for Continue.
 void CopyBurnFlow::startImageCopy() {
     QPointer<CopyBurnFlow> self(this);
     destinationBar().confirmImage([self](bool ok) {
         if (!self || !ok || !self->accept()) return;
-        if (isDrive(self->source().ref())) self->announceStatus(self->source().ref(), kDriveBusy);
-        self->startBurn(nullptr);
+        self->learnPlanNotes();
+        if (self->planNotes_.isEmpty()) {
+            self->beginImageCopy();
+            return;
+        }
+        auto* alert = new appkit::Alert(self->window());
+        alert->setObjectName(QStringLiteral("imageCopyNotesSheet"));
+        alert->setMessageKey("Image Copy Leaves Out");
+        alert->setTexts(alert->text(), self->planNotes_.join(QStringLiteral("\n")));
+        alert->setButtonKeys({QStringLiteral("Continue"), QStringLiteral("Cancel")});
+        alert->beginSheet(self->window(), [self](int answer) {
+            if (!self) return;
+            // Cancel, Escape and the close box end the attempt before anything is written.
+            if (answer == 0)
+                self->beginImageCopy();
+            else
+                self->giveUp();
+        });
     });
+}
+
+void CopyBurnFlow::beginImageCopy() {
+    if (isDrive(source().ref())) announceStatus(source().ref(), kDriveBusy);
+    startBurn(nullptr);
 }
 
 // Drive to drive, or an image to a drive: the options sheet first.

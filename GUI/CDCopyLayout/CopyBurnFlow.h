@@ -79,9 +79,11 @@ class CopyBurnFlow : public BurnFlow {
     CopyWriteMode writeMode() const;
     void refuseWithDecision(const CopyDecision& d);
     void startImageCopy();
+    void beginImageCopy();
     void openCopyOptions();
-    // The engine plans the copy as the options sheet opens: what it will do otherwise than the
-    // source holds is shown on the sheet, below the write mode's note.
+    // The engine plans the copy as the options sheet opens, or before a copy to an image file: what
+    // it will do otherwise than the source holds is shown on the sheet, below the write mode's
+    // note, or asked about before the image is written.
     void learnPlanNotes();
     void setSourceReady();
 

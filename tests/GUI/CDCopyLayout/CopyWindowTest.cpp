@@ -882,6 +882,72 @@ class CopyWindowTest : public QObject {
         QCOMPARE(info.contains("Media Catalog Number (MCN): 0123456789012"), sao);
     }
 
+    // A .cue holding a catalog number and ISRCs, copied to an image file (no options sheet): the
+    // window names what the image leaves out, in tvx-burn's words, before anything is written.
+    // Cancel, Escape and the close box end the attempt with no image and no burn; Continue copies.
+    // A source without codes is copied at once, asking nothing.
+    void anImageCopyNamesTheCodesItLeavesOutFirst() {
+        startMachine();
+        dir_->write("codes.bin", tone(400, 440) + tone(300, 660));
+        dir_->write(
+            "codes.cue",
+            "CATALOG 0123456789012\nFILE \"codes.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC DEXYZ2600001\n"
+            "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    ISRC USABC2612345\n    INDEX 01 00:05:25\n");
+        dir_->write("plain.bin", tone(400, 440) + tone(300, 660));
+        dir_->write("plain.cue",
+                    "FILE \"plain.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                    "    INDEX 01 00:05:25\n");
+        openWindow();
+        chooseImageSource(QString::fromStdString(dir_->file("codes.cue")));
+        const QString image = QString::fromStdString(dir_->file("copy.kcd"));
+        chooseImageWriter(image);
+        const QString note =
+            "An image file keeps no catalog number, ISRCs or track flags; not written: the source's "
+            "catalog number 0123456789012 and ISRCs of tracks 1 and 2.";
+        const std::vector<std::pair<const char*, std::function<void(tvx::appkit::Alert*)>>> ways = {
+            {"Cancel", [](tvx::appkit::Alert* a) { QVERIFY(click(a, "Cancel")); }},
+            {"Escape", [](tvx::appkit::Alert* a) { tvx::test::pressEscape(a); }},
+            {"close box", [](tvx::appkit::Alert* a) { tvx::test::closeFrame(a); }},
+            {"Continue", [](tvx::appkit::Alert* a) { QVERIFY(click(a, "Continue")); }},
+        };
+        for (const auto& [name, answer] : ways) {
+            const std::size_t creates = api_.types.size();
+            press();
+            tvx::appkit::Alert* asked = tvx::test::alertOn(win_);
+            QVERIFY2(asked, name);
+            QCOMPARE(asked->property("tvxMessageKey").toString(), QStringLiteral("Image Copy Leaves Out"));
+            QVERIFY2(asked->informativeText().split('\n').contains(note),
+                     qPrintable(asked->informativeText()));
+            QVERIFY(!shownSheet(win_, "burnOptionSheet"));
+            QCOMPARE(api_.types.size(), creates);
+            QVERIFY(!QFileInfo::exists(image));
+            if (std::string(name) == "Cancel")
+                QVERIFY(tvx::test::saveShot(asked, tvx::test::shotFolder() + "/copy-image-codes.png"));
+            answer(asked);
+            QCoreApplication::processEvents();
+            if (std::string(name) == "Continue") break;
+            QVERIFY2(!currentAlert(), name);
+            QCOMPARE(api_.types.size(), creates);
+            QVERIFY2(!ctl_->busy(), name);
+            QVERIFY2(!QFileInfo::exists(image), name);
+            QVERIFY(find<QWidget>(win_, "layoutBurnOptionsButton")->isEnabled());
+        }
+        QCOMPARE(api_.types.back(), 0x30Au);
+        finishBurn();
+        QVERIFY(QFileInfo::exists(image));
+
+        // Without codes: the copy starts at the press.
+        chooseImageSource(QString::fromStdString(dir_->file("plain.cue")));
+        const QString plain = QString::fromStdString(dir_->file("plain-copy.kcd"));
+        chooseImageWriter(plain);
+        const std::size_t creates = api_.types.size();
+        pressHeld();
+        QVERIFY(!currentAlert());
+        QCOMPARE(api_.types.size(), creates + 1);
+        finishHeldBurn();
+        QVERIFY(QFileInfo::exists(plain));
+    }
+
     // The source drive fails to read a block of the data track during a copy straight across: the
     // result sheet names the unread track and the drive's sense, and both drives are ready again.
     void aSourceReadFaultGivesBurnError() {
