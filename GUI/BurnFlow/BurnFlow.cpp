@@ -37,16 +37,13 @@ QKeySequence ctrlKey(char letter) {
     return letter ? QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_A + (letter - 'A'))) : QKeySequence();
 }
 
-void BurnFlow::setBurnProcessApi(BurnProcessApi* api) {
-    gui::setBurnProcessApi(api);
-}
-
 BurnProcessApi& BurnFlow::burnProcessApi() {
     return gui::burnProcessApi();
 }
 
-BurnFlow::BurnFlow(BurnFlowHost& host, const LayoutTraits& traits, DestinationBar& bar, QObject* parent)
-    : QObject(parent), host_(host), bar_(bar) {
+BurnFlow::BurnFlow(LayoutHost& host, const LayoutTraits& traits, DestinationBar& bar,
+                   appkit::BusyCounter& busy, QObject* parent)
+    : QObject(parent), host_(host), bar_(bar), busy_(busy) {
     // The window's choices start from its traits: no speed chosen, buffer-underrun protection off
     // until the option rules say otherwise.
     settings_.dataDiscFormat = DataFormat(traits.startFormat);
@@ -114,9 +111,8 @@ void BurnFlow::announceStatus(DC_DeviceRef ref, std::uint16_t status) {
 }
 
 bool BurnFlow::press(QObject* sender) {
-    // One attempt per window: a second press while one lives changes nothing; nor does a press while
-    // the window's encoding sheet is up.
-    if (inUse() || host_.encoderRunning()) return false;
+    // One attempt per window: a second press while one lives changes nothing.
+    if (inUse()) return false;
     // A burn reads every source the layout names as the layout stands: what a part holds in hand
     // is settled first.
     for (ContentPart* part : parts_) part->settleForPress();
@@ -140,8 +136,7 @@ bool BurnFlow::press(QObject* sender) {
         return refused();
     }
     const bool began = pressContent(sender);
-    // A press may begin an encoding, an attempt or nothing: Burn shows which.
-    host_.updateControlStates();
+    emit pressHandled();
     return began;
 }
 
@@ -221,7 +216,7 @@ void BurnFlow::setInUse(bool on) {
     // The content parts' controls, the data area's drawer and the audio area's table, buttons,
     // CD-Text sheet, preview and pauses follow too.
     for (ContentPart* part : parts_) part->setInUse(on);
-    host_.attemptInUse(on);
+    emit inUseChanged(on);
 }
 
 void BurnFlow::end() {

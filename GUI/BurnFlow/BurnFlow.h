@@ -1,8 +1,10 @@
 // The burn flow of a layout window: one attempt from the press to the result's OK, its sheets
 // (options, file check, missing files, blank-disc wait, progress, result) and its timers, the option
 // rules and the speeds, and the one settings value the burn is given. The flow asks the window it
-// runs in through `BurnFlowHost`; the content parts tell it their check, their say over Burn and
-// their share of the settings through `ContentPart` (GUI/Common/LayoutParts.h).
+// runs in only what a part asks (`LayoutHost`) and counts its workers on the window's busy count;
+// what changes in the attempt it tells by its signals, which the window follows. The content parts
+// tell it their check, their say over Burn and their share of the settings through `ContentPart`
+// (GUI/Common/LayoutParts.h).
 #pragma once
 
 #include <QKeySequence>
@@ -25,7 +27,6 @@
 #include "GUI/DataModels/MissingFilesModel.h"
 #include "GUI/DataModels/PreBurnCheck.h"
 #include "engine/burn/BurnProcess.h"
-#include "platform/audio/Mp3EncodeRun.h"
 
 class QMainWindow;
 struct GDT_DiscInfo;
@@ -53,30 +54,15 @@ inline constexpr int kBurnFailed = 2;
 // Ctrl and a capital letter; none for 0.
 QKeySequence ctrlKey(char letter);
 
-// What the flow asks of the window it runs in: its busy count, its encoding sheet, and that its
-// controls follow the attempt.
-class BurnFlowHost : public LayoutHost {
-  public:
-    virtual appkit::BusyCounter& flowBusyCounter() = 0;
-    // An encoding run of the window is up: nothing new starts.
-    virtual bool encoderRunning() const = 0;
-    // The window's controls follow the attempt (`inUse`), and Burn shows what the window can do.
-    virtual void attemptInUse(bool inUse) = 0;
-    virtual void updateControlStates() = 0;
-    // The destination's state changed (an attempt gave its drive back).
-    virtual void destinationStatusChanged() = 0;
-
-  protected:
-    ~BurnFlowHost() = default;
-};
-
 class BurnFlow : public QObject {
     Q_OBJECT
   public:
     // ===== What a window calls =====
 
-    // The flow of a window of `traits` whose destination is `bar`.
-    BurnFlow(BurnFlowHost& host, const LayoutTraits& traits, DestinationBar& bar, QObject* parent);
+    // The flow of a window of `traits` whose destination is `bar`; its workers count on `busy`, the
+    // window's busy count.
+    BurnFlow(LayoutHost& host, const LayoutTraits& traits, DestinationBar& bar, appkit::BusyCounter& busy,
+             QObject* parent);
     ~BurnFlow() override;
 
     // The window's content parts, once made, in the order the press checks them (the tracks first).
@@ -87,9 +73,7 @@ class BurnFlow : public QObject {
     // timers stopped.
     virtual void windowGoing();
 
-    // Seams for tests: the burn-process calls of every window, and the medium's speed range.
-    static void setBurnProcessApi(BurnProcessApi* api);
-    static BurnProcessApi& burnProcessApi();
+    // A seam for tests: the medium's speed range.
     using MediaSpeedQuery = std::function<tvx::Status(DC_DeviceRef, int* writeOnce, std::uint16_t* lowest,
                                                       std::uint16_t* highest, MMC_SenseData* sense)>;
     static void setMediaSpeedQuery(MediaSpeedQuery query);
@@ -101,11 +85,21 @@ class BurnFlow : public QObject {
     // The attempt's options sheet is up: the attempt waits for the user, nothing of it runs.
     bool showsOptions() const;
     // Burn pressed (`sender` its button; null for a kind's second pass): the shared refusals (busy
-    // destination, the source, no medium, an encoding sheet up), then the kind's press. A refusal
-    // leaves the layout at rest.
+    // destination, the source, no medium), then the kind's press. A refusal leaves the layout at
+    // rest. (The window presses nothing while its encoding sheet is up.)
     bool press(QObject* sender);
     // The destination drive's switches the options sheet can offer.
     void offerDriveSwitches(bool burnProof, bool sessionAtOnce);
+
+  signals:
+    // An attempt was accepted (`inUse`) or ended: the window's controls follow it.
+    void inUseChanged(bool inUse);
+    // The kind's press came back, having begun an encoding, an attempt or nothing: Burn shows which.
+    // (A shared refusal changes nothing and says nothing.)
+    void pressHandled();
+    // The flow gave a drive back or changed its source between phases: the drive areas show their
+    // drives' state again.
+    void drivesChanged();
 
   protected:
     // ===== The steps a layout kind changes (the MP3 layout, the disc copy) =====
@@ -140,7 +134,11 @@ class BurnFlow : public QObject {
 
     // ===== What the steps are made of =====
 
-    BurnFlowHost& host() const { return host_; }
+    LayoutHost& host() const { return host_; }
+    // The window's busy count, which the flow's workers hold while they run.
+    appkit::BusyCounter& busyCounter() const { return busy_; }
+    // The burn-process calls of every window (GUI/Common/BurnProcessSeam.h).
+    static BurnProcessApi& burnProcessApi();
     DestinationBar& destinationBar() const { return bar_; }
     QMainWindow* window() const { return host_.hostWindow(); }
 
@@ -281,8 +279,9 @@ class BurnFlow : public QObject {
     void startWaitForThreadTimer();
     void stopWaitForThreadTimer();
 
-    BurnFlowHost& host_;
+    LayoutHost& host_;
     DestinationBar& bar_;
+    appkit::BusyCounter& busy_;
     std::vector<ContentPart*> parts_;
 
     // The sheets (children of the window).

@@ -63,7 +63,7 @@ void BurnFlow::startFileCheck(FileCheckKind kind) {
     if (kind != FileCheckKind::List) recountForFileCheck(content);
     auto progress = std::make_shared<ProcessingSheetProgress>(this, a);
     auto result = std::make_shared<FileCheckResult>();
-    auto* worker = new appkit::Worker(this, host_.flowBusyCounter());
+    auto* worker = new appkit::Worker(this, busy_);
     worker->start(
         [a, kind, content, progress, result] {
             *result = runFileCheck(kind, content, a->cancelConvert,
@@ -130,7 +130,7 @@ void BurnFlow::startSizing(bool audioOnly) {
     room.freeBytesAtPath = freeBytesForImage;
     BurnProcessApi* api = &burnProcessApi();
     auto result = std::make_shared<SizingResult>();
-    auto* worker = new appkit::Worker(this, host_.flowBusyCounter());
+    auto* worker = new appkit::Worker(this, busy_);
     worker->start([a, content, audioOnly, api, room,
                    result] { *result = runSizing(*a, content, audioOnly, *api, room); },
                   [this, a, audioOnly, result, worker] {

@@ -436,7 +436,7 @@ void BurnFlow::cancelBlankDiscWait() {
     end();
     announceStatus(dst, kDriveReady);
     bar_.popUp()->setEnabled(true);
-    host_.destinationStatusChanged();
+    emit drivesChanged();
 }
 
 }  // namespace tvx::gui

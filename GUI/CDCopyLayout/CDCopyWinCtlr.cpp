@@ -21,8 +21,8 @@ bool isDrive(DC_DeviceRef ref) {
 
 CDCopyWinCtlr::CDCopyWinCtlr()
     : LayoutWindow(layoutTraits(LayoutKind::CDCopy),
-                   [](BurnFlowHost& host, DestinationBar& bar, QObject* parent) {
-                       return new CopyBurnFlow(host, bar, parent);
+                   [](LayoutHost& host, DestinationBar& bar, appkit::BusyCounter& busy, QObject* parent) {
+                       return new CopyBurnFlow(host, bar, busy, parent);
                    }),
       source_(new DestinationBar(*this, DestinationBar::Side::Source, this)) {
     copyFlow().setSourceSide(*this);

@@ -42,8 +42,9 @@ std::string fileName(const QString& path) {
 
 }  // namespace
 
-CopyBurnFlow::CopyBurnFlow(BurnFlowHost& host, DestinationBar& bar, QObject* parent)
-    : BurnFlow(host, layoutTraits(LayoutKind::CDCopy), bar, parent), job_(burnProcessApi(), tmpFolderMgr) {}
+CopyBurnFlow::CopyBurnFlow(LayoutHost& host, DestinationBar& bar, appkit::BusyCounter& busy, QObject* parent)
+    : BurnFlow(host, layoutTraits(LayoutKind::CDCopy), bar, busy, parent),
+      job_(burnProcessApi(), tmpFolderMgr) {}
 
 CopyBurnFlow::~CopyBurnFlow() = default;
 
@@ -346,7 +347,7 @@ void CopyBurnFlow::startSpeedTest() {
                                                     x > 0 ? QString::number(x, 'f', 6) : QString());
         });
     };
-    auto* worker = new appkit::Worker(this, host().flowBusyCounter());
+    auto* worker = new appkit::Worker(this, busyCounter());
     worker->start([test, progressed] { runSourceSpeedTest(*test, progressed); },
                   [this, test, worker] {
                       worker->deleteLater();
@@ -514,14 +515,14 @@ void CopyBurnFlow::endTempImageRead(const CopyJob::ReadState& r) {
     if (job_.singleDrive()) {
         // The same drive waits for a blank disc; the attempt of phase two begins now.
         accept();
-        host().destinationStatusChanged();
+        emit drivesChanged();
         beginWaitForBlankDisc("Insert Blank Disc");
         return;
     }
     if (g_updatedDeviceList) g_updatedDeviceList->updateStatus(job_.sourceBeforeImage(), kDriveReady);
     announceStatus(0, kDriveReady);
     accept();
-    host().destinationStatusChanged();
+    emit drivesChanged();
     // As for a copy straight across: the recommended speed to begin with, written session at once.
     if (destinationBar().discInfo()) offerSpeedsForMedium(*destinationBar().discInfo());
     chooseSessionAtOnce();
@@ -562,7 +563,7 @@ void CopyBurnFlow::endJob() {
 
 void CopyBurnFlow::endTwoPhaseRun() {
     endJob();
-    host().destinationStatusChanged();
+    emit drivesChanged();
 }
 
 // Phase two ended (completed, cancelled, failed): the source chosen before the run comes back and

@@ -38,7 +38,7 @@ class CopySourceSide {
 class CopyBurnFlow : public BurnFlow {
     Q_OBJECT
   public:
-    CopyBurnFlow(BurnFlowHost& host, DestinationBar& bar, QObject* parent);
+    CopyBurnFlow(LayoutHost& host, DestinationBar& bar, appkit::BusyCounter& busy, QObject* parent);
     ~CopyBurnFlow() override;
 
     // The window's source side, once made.

@@ -12,8 +12,8 @@
 
 namespace tvx::gui {
 
-Mp3BurnFlow::Mp3BurnFlow(BurnFlowHost& host, DestinationBar& bar, QObject* parent)
-    : BurnFlow(host, layoutTraits(LayoutKind::MP3), bar, parent) {}
+Mp3BurnFlow::Mp3BurnFlow(LayoutHost& host, DestinationBar& bar, appkit::BusyCounter& busy, QObject* parent)
+    : BurnFlow(host, layoutTraits(LayoutKind::MP3), bar, busy, parent) {}
 
 Mp3BurnFlow::~Mp3BurnFlow() {
     if (encodedToken_) NotificationCenter::defaultCenter().removeObserver(encodedToken_);

@@ -17,7 +17,7 @@ class Mp3LayoutModel;
 class Mp3BurnFlow : public BurnFlow {
     Q_OBJECT
   public:
-    Mp3BurnFlow(BurnFlowHost& host, DestinationBar& bar, QObject* parent);
+    Mp3BurnFlow(LayoutHost& host, DestinationBar& bar, appkit::BusyCounter& busy, QObject* parent);
     ~Mp3BurnFlow() override;
 
     // The window's data area and its encoding sheet's runs, once made.

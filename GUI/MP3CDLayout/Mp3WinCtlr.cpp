@@ -6,8 +6,8 @@ namespace tvx::gui {
 
 Mp3WinCtlr::Mp3WinCtlr()
     : LayoutWindow(layoutTraits(LayoutKind::MP3),
-                   [](BurnFlowHost& host, DestinationBar& bar, QObject* parent) {
-                       return new Mp3BurnFlow(host, bar, parent);
+                   [](LayoutHost& host, DestinationBar& bar, appkit::BusyCounter& busy, QObject* parent) {
+                       return new Mp3BurnFlow(host, bar, busy, parent);
                    }) {}
 
 Mp3WinCtlr::~Mp3WinCtlr() {

@@ -1,6 +1,6 @@
 // The layout window's lifecycle: its parts made, the set-up once the window exists, the
-// subscriptions, the document hooks and the window title; the burn flow's hooks as the window's
-// content parts answer them; and the window's side of its destination bar.
+// subscriptions, the document hooks and the window title; what the window does at its burn flow's
+// signals; and the window's side of its destination bar.
 #include "GUI/Window/LayoutWindow.h"
 
 #include <QComboBox>
@@ -12,6 +12,7 @@
 #include "GUI/AudioArea/AudioArea.h"
 #include "GUI/AudioArea/AudioEditingArea.h"
 #include "GUI/AudioArea/Mp3EncoderWindowController.h"
+#include "GUI/Common/BurnProcessSeam.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/DataArea/DataLayoutModel.h"
@@ -26,11 +27,11 @@
 namespace tvx::gui {
 
 void LayoutWindow::setBurnProcessApi(BurnProcessApi* api) {
-    BurnFlow::setBurnProcessApi(api);
+    gui::setBurnProcessApi(api);
 }
 
 BurnProcessApi& LayoutWindow::burnProcessApi() {
-    return BurnFlow::burnProcessApi();
+    return gui::burnProcessApi();
 }
 
 void LayoutWindow::setMediaSpeedQuery(BurnFlow::MediaSpeedQuery query) {
@@ -38,14 +39,17 @@ void LayoutWindow::setMediaSpeedQuery(BurnFlow::MediaSpeedQuery query) {
 }
 
 LayoutWindow::LayoutWindow(const LayoutTraits& traits)
-    : LayoutWindow(traits, [&traits](BurnFlowHost& host, DestinationBar& bar, QObject* parent) {
-          return new BurnFlow(host, traits, bar, parent);
-      }) {}
+    : LayoutWindow(traits,
+                   [&traits](LayoutHost& host, DestinationBar& bar, appkit::BusyCounter& busy,
+                             QObject* parent) { return new BurnFlow(host, traits, bar, busy, parent); }) {}
 
 LayoutWindow::LayoutWindow(const LayoutTraits& traits, const FlowMaker& makeFlow) : traits_(traits) {
     bar_ = new DestinationBar(*this, this);
     bar_->setImageAcceptor([this](const QString& path) { return acceptImageDestination(path); });
-    flow_ = makeFlow(*this, *bar_, this);
+    flow_ = makeFlow(*this, *bar_, busyCounter(), this);
+    connect(flow_, &BurnFlow::inUseChanged, this, [this](bool inUse) { attemptInUse(inUse); });
+    connect(flow_, &BurnFlow::pressHandled, this, [this] { updateControlStates(); });
+    connect(flow_, &BurnFlow::drivesChanged, this, [this] { deviceStatusDidChange(nullptr); });
     mp3Encoder_ = new Mp3EncoderWindowController(busyCounter(), this);
 }
 
@@ -68,6 +72,8 @@ void LayoutWindow::windowDidLoad() {
     QPushButton* burn = bar_->burnButton();
     connect(burn, &QPushButton::clicked, this, [this, burn] {
         commitEditing();  // the burn takes what was typed last
+        // Nothing new starts while the window's encoding sheet is up.
+        if (mp3Encoder_->running()) return;
         flow_->press(burn);
     });
     burn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
@@ -184,13 +190,9 @@ bool LayoutWindow::layoutInUse() const {
     return flow_->inUse();
 }
 
-bool LayoutWindow::encoderRunning() const {
-    return mp3Encoder_->running();
-}
-
 void LayoutWindow::attemptInUse(bool inUse) {
     layoutInUseChanged(inUse);
-    updateControlStates();
+    showControls(inUse);
 }
 
 void LayoutWindow::refuseBurn(const char* titleKey, const char* messageKey) {
@@ -238,12 +240,12 @@ void LayoutWindow::saveDestination(LayoutFileIO& record) {
     bar_->save(record);
 }
 
-void LayoutWindow::updateControlStates() {
+void LayoutWindow::showControls(bool inUse) {
     // Nothing new starts while an attempt lives (its result sheet included), tracks are still being
     // copied in or an encoding runs.
     bool partsCanBurn = layoutCanBurn();
     for (ContentPart* part : contentParts()) partsCanBurn = partsCanBurn && part->canBurn();
-    const bool atRest = !layoutInUse() && !(mp3Encoder_ && mp3Encoder_->running());
+    const bool atRest = !inUse && !(mp3Encoder_ && mp3Encoder_->running());
     bar_->showControls(atRest, partsCanBurn);
 }
 

@@ -2,8 +2,8 @@
 // parts: the destination bar above (GUI/Destination), the content parts its kind holds (the data
 // area, GUI/DataArea; the audio area, GUI/AudioArea), and the burn flow (GUI/BurnFlow), the attempt
 // from the press to the result with its sheets. What a window is comes from its traits value
-// (LayoutTraits). The parts meet through LayoutHost and ContentPart (GUI/Common/LayoutParts.h), the
-// flow asks the window through BurnFlowHost.
+// (LayoutTraits). The parts meet through LayoutHost and ContentPart (GUI/Common/LayoutParts.h); the
+// window follows its flow's signals.
 #pragma once
 
 #include <QPointer>
@@ -40,14 +40,15 @@ class DestinationBar;
 class Mp3EncoderWindowController;
 class MyOutlineView;
 
-class LayoutWindow : public appkit::WindowController, public BurnFlowHost {
+class LayoutWindow : public appkit::WindowController, public LayoutHost {
     Q_OBJECT
   public:
     // ===== Lifecycle and document hooks (LayoutWindow.cpp) =====
 
     explicit LayoutWindow(const LayoutTraits& traits);
     // A kind with steps of its own makes its own flow (the MP3 layout, the disc copy).
-    using FlowMaker = std::function<BurnFlow*(BurnFlowHost& host, DestinationBar& bar, QObject* parent)>;
+    using FlowMaker = std::function<BurnFlow*(LayoutHost& host, DestinationBar& bar,
+                                              appkit::BusyCounter& busy, QObject* parent)>;
     LayoutWindow(const LayoutTraits& traits, const FlowMaker& makeFlow);
     // Unsubscribes first, takes the flow down (a running burn stopped), then releases the state.
     ~LayoutWindow() override;
@@ -109,7 +110,7 @@ class LayoutWindow : public appkit::WindowController, public BurnFlowHost {
 
     // Burn and Change Image show what the window can do now: derived from the attempt, the
     // window's workers, the destination and the layout's own say. Called at each change of those.
-    void updateControlStates() override;
+    void updateControlStates() { showControls(layoutInUse()); }
 
     // ===== The parts =====
 
@@ -154,11 +155,10 @@ class LayoutWindow : public appkit::WindowController, public BurnFlowHost {
     // The layout's size against the destination's room.
     void showSizeAgainstFree();
 
-    // BurnFlowHost.
-    appkit::BusyCounter& flowBusyCounter() override { return busyCounter(); }
-    bool encoderRunning() const override;
-    void attemptInUse(bool inUse) override;
-    void destinationStatusChanged() override { deviceStatusDidChange(nullptr); }
+    // The flow's attempt began or ended: the layout's controls and Burn follow it.
+    void attemptInUse(bool inUse);
+    // Burn and Change Image as they are with an attempt in use or not.
+    void showControls(bool inUse);
 
     // ---- Content parts ----
     void mp3ConvertFinished(const Notification& note);

@@ -1,6 +1,6 @@
 // A part of a layout window built alone, as the window's tests build the window: the host it asks
 // stands in for the window (a bare main window for its sheets and alerts, a busy count, the content
-// lock) and keeps what the part told it.
+// lock), follows a burn flow's signals as the window does, and keeps what the part told it.
 #pragma once
 
 #include <QMainWindow>
@@ -16,7 +16,7 @@
 
 namespace tvx::test {
 
-class PartHost : public gui::BurnFlowHost {
+class PartHost : public gui::LayoutHost {
   public:
     explicit PartHost(const gui::LayoutTraits& traits)
         : traits_(traits), window_(std::make_unique<QMainWindow>()) {
@@ -46,15 +46,22 @@ class PartHost : public gui::BurnFlowHost {
     }
     void contentChanged() override { ++contentChanges; }
 
-    // BurnFlowHost.
-    appkit::BusyCounter& flowBusyCounter() override { return busy_; }
-    bool encoderRunning() const override { return false; }
-    void attemptInUse(bool inUse) override { inUseCalls << inUse; }
-    void updateControlStates() override {
+    // The window's busy count, for a flow's workers.
+    appkit::BusyCounter& busyCounter() { return busy_; }
+    // As the window: Burn follows the attempt, and the drive area shows what the flow gave back.
+    void updateControlStates() {
         if (bar) bar->showControls(!layoutInUse(), true);
     }
-    void destinationStatusChanged() override {
-        if (bar) bar->showStatus();
+    void follow(gui::BurnFlow& f) {
+        flow = &f;
+        QObject::connect(&f, &gui::BurnFlow::inUseChanged, &f, [this](bool inUse) {
+            inUseCalls << inUse;
+            updateControlStates();
+        });
+        QObject::connect(&f, &gui::BurnFlow::pressHandled, &f, [this] { updateControlStates(); });
+        QObject::connect(&f, &gui::BurnFlow::drivesChanged, &f, [this] {
+            if (bar) bar->showStatus();
+        });
     }
 
     // What the part is given and said.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "GUI/BurnFlow/BurnFlow.h"
+#include "GUI/Common/BurnProcessSeam.h"
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "engine/content/ContentTree.h"
@@ -66,11 +67,11 @@ class BurnFlowTest : public QObject {
     struct Flow {
         tvx::test::PartHost host{layoutTraits(LayoutKind::Data)};
         DestinationBar bar{host};
-        BurnFlow flow{host, layoutTraits(LayoutKind::Data), bar, nullptr};
+        BurnFlow flow{host, layoutTraits(LayoutKind::Data), bar, host.busyCounter(), nullptr};
         StubPart part;
         explicit Flow(FS_Tree* tree) {
             host.bar = &bar;
-            host.flow = &flow;
+            host.follow(flow);
             host.addToArea(bar.makeArea(host.area()));
             flow.makeSheets(host.hostWindow());
             part.tree = tree;
@@ -100,10 +101,10 @@ class BurnFlowTest : public QObject {
         machine_ = std::make_unique<tvx::test::SimMachine>();
         QVERIFY2(machine_->start(kMachine, dir_->path(), &error), error.c_str());
         api_ = tvx::test::RecordingEngine();
-        BurnFlow::setBurnProcessApi(&api_);
+        tvx::gui::setBurnProcessApi(&api_);
     }
     void cleanup() {
-        BurnFlow::setBurnProcessApi(nullptr);
+        tvx::gui::setBurnProcessApi(nullptr);
         machine_.reset();
         tree_.reset();
         dir_.reset();
