@@ -3,15 +3,28 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "GUI/DataModels/MissingFilesModel.h"
 #include "GUI/ReusableComponents/Outlets.h"
 
 namespace tvx::gui {
+
+namespace {
+
+// The table's width where the window has room, and the least it takes in the smallest window; the
+// paths are cut in the middle when they are longer.
+constexpr int kTableWidth = 640;
+constexpr int kLeastTableWidth = 420;
+// What the sheet leaves of its window's width on either side.
+constexpr int kWindowInset = 10;
+
+}  // namespace
 
 MissingFilesSheet::MissingFilesSheet(QWidget* window)
     : SheetDialog(window, "missingFilesSheet", "Missing Files") {
@@ -29,7 +42,7 @@ MissingFilesSheet::MissingFilesSheet(QWidget* window)
     view_->verticalHeader()->hide();
     view_->setWordWrap(false);
     view_->setTextElideMode(Qt::ElideMiddle);
-    view_->setMinimumWidth(640);
+    view_->setMinimumWidth(kLeastTableWidth);
     v->addWidget(view_);
     auto* row = new QHBoxLayout;
     browse_ = outletButton(this, "missingFilesBrowseButton", "Browse");
@@ -69,6 +82,16 @@ void MissingFilesSheet::showRows(const QStringList& paths, const QStringList& re
     last_->setText(appkit::guiMsg(lastButtonKey));
     last_->setAccessibleName(last_->text());
     updateButtons();
+}
+
+QSize MissingFilesSheet::sizeHint() const {
+    QSize hint = SheetDialog::sizeHint();
+    const QMargins m = layout()->contentsMargins();
+    int width = m.left() + kTableWidth + m.right();
+    if (const QWidget* w = parentWidget() ? parentWidget()->window() : nullptr)
+        width = std::min(width, w->width() - 2 * kWindowInset);
+    hint.setWidth(std::max(width, minimumSizeHint().width()));
+    return hint;
 }
 
 std::vector<std::size_t> MissingFilesSheet::selectedRows() const {

@@ -23,6 +23,8 @@ class MissingFilesSheet : public SheetDialog {
     // The rows (a path and why it is listed) and the last button's GUIMsgs key.
     void showRows(const QStringList& paths, const QStringList& reasons, const char* lastButtonKey);
     std::vector<std::size_t> selectedRows() const;
+    // As wide as its window leaves room for, up to a table wide enough for most paths whole.
+    QSize sizeHint() const override;
 
   signals:
     void browseRequested(std::size_t row);

@@ -49,6 +49,12 @@ inline bool counts(const QWidget* w, const QWidget* root) {
     return true;
 }
 
+// A label without text shows nothing that could lie on top of another control.
+inline bool showsNothing(const QWidget* w) {
+    auto* l = qobject_cast<const QLabel*>(w);
+    return l && l->text().isEmpty() && l->pixmap().isNull() && !l->movie();
+}
+
 inline QRect rectIn(const QWidget* w, const QWidget* root) {
     return QRect(w->mapTo(root, QPoint(0, 0)), w->size());
 }
@@ -124,7 +130,7 @@ inline QStringList layoutFaults(const QWidget* root) {
         const QRect r = rectIn(w, root);
         for (int j = i + 1; j < shown.size(); ++j) {
             const QWidget* o = shown[j];
-            if (w->isAncestorOf(o) || o->isAncestorOf(w)) continue;
+            if (w->isAncestorOf(o) || o->isAncestorOf(w) || showsNothing(w) || showsNothing(o)) continue;
             if (r.intersects(rectIn(o, root)))
                 faults << QStringLiteral("%1 at %2,%3 %4x%5 overlaps %6")
                               .arg(nameOf(w))

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -229,6 +230,47 @@ class BurnFromWindowTest : public QObject {
         QVERIFY(!tvx::appkit::currentSheet(win_));
         QVERIFY(!shownSheet(win_, "burnOptionSheet"));
         QVERIFY(!ctl_->busy());
+    }
+
+    // A picture of the window with `sheet` drawn on it, once both are on the screen.
+    void shotWith(QWidget* sheet, const QString& name) {
+        if (qEnvironmentVariableIsEmpty("TVX_TEST_SHOTS")) return;
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        win_->repaint();
+        sheet->repaint();
+        shot(name);
+    }
+    // What of `sheet` lies outside the window's width or above its top, and what it shows that
+    // reaches into the sheet's margins or is laid out wrong, one line each.
+    QStringList sheetFaults(const QDialog* sheet) const {
+        QStringList faults;
+        const QRect window = win_->frameGeometry(), frame = sheet->frameGeometry();
+        // Hanging from the window's top, a sheet taller than a short window reaches below it.
+        if (frame.left() < window.left() || frame.right() > window.right() || frame.top() < window.top())
+            faults << QStringLiteral("%1 spans %2,%3..%4,%5, its window %6,%7..%8,%9")
+                          .arg(sheet->objectName())
+                          .arg(frame.left())
+                          .arg(frame.top())
+                          .arg(frame.right())
+                          .arg(frame.bottom())
+                          .arg(window.left())
+                          .arg(window.top())
+                          .arg(window.right())
+                          .arg(window.bottom());
+        const QRect inside = sheet->rect().marginsRemoved(sheet->layout()->contentsMargins());
+        for (const QWidget* w : sheet->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->parentWidget() != sheet) continue;
+            const QRect r(w->mapTo(sheet, QPoint(0, 0)), w->size());
+            if (!inside.contains(r))
+                faults << QStringLiteral("%1 at x %2..%3 leaves the margin of %4 (%5..%6)")
+                              .arg(w->objectName())
+                              .arg(r.left())
+                              .arg(r.right())
+                              .arg(sheet->objectName())
+                              .arg(inside.left())
+                              .arg(inside.right());
+        }
+        return faults << tvx::test::layoutFaults(sheet);
     }
 
   private slots:
@@ -1392,6 +1434,117 @@ for joliet in (False, True):
         tvx::test::closeFrame(win_);
         QVERIFY(!tvx::test::alertOn(win_));
         QTRY_VERIFY(!ctl_);
+    }
+
+    // Shrunk as far as it goes, the window still holds each sheet of its flow whole: the sheet lies
+    // within the window's width, and nothing it shows reaches into its margins.
+    void theSheetsLieWithinTheSmallestWindow_data() {
+        QTest::addColumn<QString>("sheet");
+        for (const char* s : {"processing", "missing files", "options", "progress", "cancelling", "result"})
+            QTest::newRow(s) << QString(s);
+    }
+    void theSheetsLieWithinTheSmallestWindow() {
+        QFETCH(QString, sheet);
+        startBlankCDR();
+        QString folder;
+        if (sheet == "processing") {
+            // Enough items for the check's sheet to be up a while.
+            dir_->mkdir("many");
+            for (int i = 0; i < 3001; ++i) dir_->write("many/f" + std::to_string(i), "");
+            folder = QString::fromStdString(dir_->file("many"));
+        } else {
+            folder = makePhotos();
+            if (sheet == "missing files") dir_->write("photos/gone.txt", "g");
+        }
+        openWindow(folder);
+        if (sheet == "missing files") QFile::remove(folder + "/gone.txt");
+        QVERIFY(!win_->minimumSize().isEmpty());
+        win_->resize(win_->minimumSize());
+        QTRY_COMPARE(win_->size(), win_->minimumSize());
+        QStringList faults;
+        if (sheet == "processing") {
+            // Looked at as soon as it is up, then cancelled.
+            auto* processing = find<QDialog>(win_, "PSWindow");
+            auto* cancel = find<QPushButton>(processing, "PSImageCancelButton");
+            struct OnUp : QObject {
+                std::function<void()> fn;
+                bool eventFilter(QObject* o, QEvent* e) override {
+                    if (e->type() == QEvent::EnabledChange && static_cast<QWidget*>(o)->isEnabled()) fn();
+                    return false;
+                }
+            } onUp;
+            bool seen = false;
+            onUp.fn = [&] {
+                if (!processing->isVisible() || seen) return;
+                seen = true;
+                faults = sheetFaults(processing);
+                shotWith(processing, "least-processing");
+            };
+            cancel->installEventFilter(&onUp);
+            press();
+            QTRY_VERIFY(seen);
+            cancel->removeEventFilter(&onUp);
+            // The check gives up, or ended already and its options sheet is cancelled.
+            if (processing->isVisible()) tvx::test::pressEscape(processing);
+            QTRY_VERIFY((shownSheet(win_, "burnOptionSheet") && click(win_, "BScancelBurnOptionsButton")) ||
+                        !ctl_->busy());
+            QTRY_VERIFY(!ctl_->busy());
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+            return;
+        }
+        api_.holdBurn = true;
+        press();
+        if (sheet == "missing files") {
+            QTRY_VERIFY(shownSheet(win_, "missingFilesSheet"));
+            shotWith(shownSheet(win_, "missingFilesSheet"), "least-missing-files");
+            faults = sheetFaults(shownSheet(win_, "missingFilesSheet"));
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+            QVERIFY(click(win_, "missingFilesCancelButton"));
+            return;
+        }
+        waitForOptions();
+        if (sheet == "options") {
+            shotWith(shownSheet(win_, "burnOptionSheet"), "least-options");
+            faults = sheetFaults(shownSheet(win_, "burnOptionSheet"));
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+            QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+            return;
+        }
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QDialog* progress = shownSheet(win_, "progressSheet");
+        QVERIFY(progress);
+        // A run well under way: every field holds its longest kind of text.
+        BP_RuntimeSharedData* st = api_.lastStatus;
+        QVERIFY(st);
+        st->phase = kBP_PhaseWriting;
+        st->totalSectors = 330000;
+        st->sectorsWritten = 123456;
+        st->appCacheSize = 96 * 1024;
+        machine_->clock().advance(std::chrono::seconds(754));
+        QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
+        QCoreApplication::processEvents();
+        if (sheet == "progress") {
+            shotWith(progress, "least-progress");
+            faults = sheetFaults(progress);
+        } else if (sheet == "cancelling") {
+            QVERIFY(click(progress, "PSburnProgressCancelButton"));
+            QCoreApplication::processEvents();
+            shotWith(progress, "least-cancelling");
+            faults = sheetFaults(progress);
+        } else {
+            endHeldBurn();
+            runToResult();
+            shotWith(shownSheet(win_, "alertSheet"), "least-result");
+            faults = sheetFaults(shownSheet(win_, "alertSheet"));
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        if (sheet != "result") {
+            if (sheet == "progress") QVERIFY(click(progress, "PSburnProgressCancelButton"));
+            endHeldBurn();
+            runToResult();
+        }
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
     }
 
     // A quit with the options sheet up, nothing running yet: refused, saying the window waits for
