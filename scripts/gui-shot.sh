@@ -25,8 +25,9 @@
 #             burn's options, progress and result sheets, the copy window made small during a copy
 #             and at its least size, with its tray open, reading a disc into its temporary image and
 #             waiting for a blank disc, the source speed test's question and a cancelled image's
-#             result, the mixed-mode and CD Extra windows' two tabs, the data options drawer and the
-#             audio options drawer
+#             result, every sheet of a burn and of a one-drive copy over its window shrunk to its
+#             least size, the mixed-mode and CD Extra windows' two tabs, the data options drawer and
+#             the audio options drawer
 #   unreadable  the alert the real program shows over the chooser for a damaged layout file
 #             (unreadable-layout.png); checks it is stacked above the chooser and has the focus
 #   mp3       an MP3 CD window with a few tracks and the note of the picture left out (mp3-note.png,
@@ -317,6 +318,8 @@ CDCopyLayout/test_copy_window theOptionsSheetNamesTheCodesACopyLeavesOut:track a
 CDCopyLayout/test_copy_window singleDrive
 CDCopyLayout/test_copy_window speedTest
 CDCopyLayout/test_copy_window aCancelledImageIsDeletedOrKeptAsPartial
+BurnFlow/test_burn_from_window theSheetsLieWithinTheSmallestWindow
+CDCopyLayout/test_copy_window theSheetsLieWithinTheSmallestWindow
 Window/test_audio_data_windows screenshots
 DataArea/test_data_window screenshots
 LIST

@@ -1,5 +1,6 @@
 // How a window lays out what it shows, read from the widgets' geometry on screen: controls that
-// overlap, that stick out of what holds them, or that are too small for their text.
+// overlap, that stick out of what holds them, or that are too small for their text; sheets that do
+// not lie on their window.
 #pragma once
 
 #include <QAbstractButton>
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -151,6 +153,40 @@ inline QStringList layoutFaults(const QWidget* root) {
         if (const QString small = tooSmall(w); !small.isEmpty()) faults << nameOf(w) + ": " + small;
     }
     return faults;
+}
+
+// What of `sheet` lies outside `window`'s width or above its top, and what it shows that reaches
+// into the sheet's margins or is laid out wrong (layoutFaults), one line each. Hanging from the
+// window's top, a sheet taller than a short window reaches below it.
+inline QStringList sheetFaults(const QWidget* window, const QWidget* sheet) {
+    QStringList faults;
+    const QRect outer = window->frameGeometry(), frame = sheet->frameGeometry();
+    if (frame.left() < outer.left() || frame.right() > outer.right() || frame.top() < outer.top())
+        faults << QStringLiteral("%1 spans %2,%3..%4,%5, its window %6,%7..%8,%9")
+                      .arg(sheet->objectName())
+                      .arg(frame.left())
+                      .arg(frame.top())
+                      .arg(frame.right())
+                      .arg(frame.bottom())
+                      .arg(outer.left())
+                      .arg(outer.top())
+                      .arg(outer.right())
+                      .arg(outer.bottom());
+    const QRect inside =
+        sheet->layout() ? sheet->rect().marginsRemoved(sheet->layout()->contentsMargins()) : sheet->rect();
+    for (const QWidget* w : sheet->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->parentWidget() != sheet) continue;
+        const QRect r(w->mapTo(sheet, QPoint(0, 0)), w->size());
+        if (!inside.contains(r))
+            faults << QStringLiteral("%1 at x %2..%3 leaves the margin of %4 (%5..%6)")
+                          .arg(w->objectName())
+                          .arg(r.left())
+                          .arg(r.right())
+                          .arg(sheet->objectName())
+                          .arg(inside.left())
+                          .arg(inside.right());
+    }
+    return faults << layoutFaults(sheet);
 }
 
 }  // namespace tvx::test

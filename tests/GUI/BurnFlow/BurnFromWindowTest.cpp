@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLayout>
 #include <QLocale>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -239,38 +238,6 @@ class BurnFromWindowTest : public QObject {
         win_->repaint();
         sheet->repaint();
         shot(name);
-    }
-    // What of `sheet` lies outside the window's width or above its top, and what it shows that
-    // reaches into the sheet's margins or is laid out wrong, one line each.
-    QStringList sheetFaults(const QDialog* sheet) const {
-        QStringList faults;
-        const QRect window = win_->frameGeometry(), frame = sheet->frameGeometry();
-        // Hanging from the window's top, a sheet taller than a short window reaches below it.
-        if (frame.left() < window.left() || frame.right() > window.right() || frame.top() < window.top())
-            faults << QStringLiteral("%1 spans %2,%3..%4,%5, its window %6,%7..%8,%9")
-                          .arg(sheet->objectName())
-                          .arg(frame.left())
-                          .arg(frame.top())
-                          .arg(frame.right())
-                          .arg(frame.bottom())
-                          .arg(window.left())
-                          .arg(window.top())
-                          .arg(window.right())
-                          .arg(window.bottom());
-        const QRect inside = sheet->rect().marginsRemoved(sheet->layout()->contentsMargins());
-        for (const QWidget* w : sheet->findChildren<QWidget*>()) {
-            if (!w->isVisible() || w->parentWidget() != sheet) continue;
-            const QRect r(w->mapTo(sheet, QPoint(0, 0)), w->size());
-            if (!inside.contains(r))
-                faults << QStringLiteral("%1 at x %2..%3 leaves the margin of %4 (%5..%6)")
-                              .arg(w->objectName())
-                              .arg(r.left())
-                              .arg(r.right())
-                              .arg(sheet->objectName())
-                              .arg(inside.left())
-                              .arg(inside.right());
-        }
-        return faults << tvx::test::layoutFaults(sheet);
     }
 
   private slots:
@@ -1477,7 +1444,7 @@ for joliet in (False, True):
             onUp.fn = [&] {
                 if (!processing->isVisible() || seen) return;
                 seen = true;
-                faults = sheetFaults(processing);
+                faults = tvx::test::sheetFaults(win_, processing);
                 shotWith(processing, "least-processing");
             };
             cancel->installEventFilter(&onUp);
@@ -1497,7 +1464,7 @@ for joliet in (False, True):
         if (sheet == "missing files") {
             QTRY_VERIFY(shownSheet(win_, "missingFilesSheet"));
             shotWith(shownSheet(win_, "missingFilesSheet"), "least-missing-files");
-            faults = sheetFaults(shownSheet(win_, "missingFilesSheet"));
+            faults = tvx::test::sheetFaults(win_, shownSheet(win_, "missingFilesSheet"));
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
             QVERIFY(click(win_, "missingFilesCancelButton"));
             return;
@@ -1505,7 +1472,7 @@ for joliet in (False, True):
         waitForOptions();
         if (sheet == "options") {
             shotWith(shownSheet(win_, "burnOptionSheet"), "least-options");
-            faults = sheetFaults(shownSheet(win_, "burnOptionSheet"));
+            faults = tvx::test::sheetFaults(win_, shownSheet(win_, "burnOptionSheet"));
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
             QVERIFY(click(win_, "BScancelBurnOptionsButton"));
             return;
@@ -1525,17 +1492,17 @@ for joliet in (False, True):
         QCoreApplication::processEvents();
         if (sheet == "progress") {
             shotWith(progress, "least-progress");
-            faults = sheetFaults(progress);
+            faults = tvx::test::sheetFaults(win_, progress);
         } else if (sheet == "cancelling") {
             QVERIFY(click(progress, "PSburnProgressCancelButton"));
             QCoreApplication::processEvents();
             shotWith(progress, "least-cancelling");
-            faults = sheetFaults(progress);
+            faults = tvx::test::sheetFaults(win_, progress);
         } else {
             endHeldBurn();
             runToResult();
             shotWith(shownSheet(win_, "alertSheet"), "least-result");
-            faults = sheetFaults(shownSheet(win_, "alertSheet"));
+            faults = tvx::test::sheetFaults(win_, shownSheet(win_, "alertSheet"));
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         if (sheet != "result") {

@@ -1139,6 +1139,52 @@ class CopyWindowTest : public QObject {
         checkSameDisc(first, exportOf(0, "second"));
     }
 
+    // Shrunk as far as it goes, the window holds each sheet of a one-drive copy whole: the read's,
+    // the wait for a blank disc, the options, the progress and the result each lie within its width,
+    // hanging from its top, with nothing in their margins.
+    void theSheetsLieWithinTheSmallestWindow() {
+        startMachine({}, R"({"drives": [{"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+            "medium": {"type": "cd-r", "sessions": [{"tracks": [
+              {"file": "data.bin"}, {"audio": true, "file": "tone1.pcm"}, {"audio": true, "file": "tone2.pcm"}]}]}}]})");
+        openWindow();
+        chooseSource(ref(0));
+        chooseDestination(ref(0));
+        win_->resize(win_->minimumSize());
+        QTRY_COMPARE(win_->size(), win_->minimumSize());
+        QStringList faults;
+        const auto check = [&](const char* name) {
+            QCoreApplication::processEvents();
+            QDialog* sheet = shownSheet(win_, name);
+            if (!sheet) {
+                faults << QStringLiteral("%1 is not up").arg(name);
+                return;
+            }
+            if (!qEnvironmentVariableIsEmpty("TVX_TEST_SHOTS") && QTest::qWaitForWindowExposed(sheet)) {
+                win_->repaint();
+                sheet->repaint();
+                shot(QStringLiteral("copy-least-") + name);
+            }
+            faults << tvx::test::sheetFaults(win_, sheet);
+        };
+        press();
+        check("PSWindow");
+        runPhaseOne();
+        check("PSWaitWindow");
+        drive(0)->insertMedium(tvx::simdrive::blankCDR(), true);
+        tvx::test::SimMachine::pump();
+        QVERIFY(tvx::test::fire(ctl_, "waitForDriveTimer"));
+        check("burnOptionSheet");
+        api_.holdBurn = true;
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        check("progressSheet");
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
+        runToResult();
+        check("alertSheet");
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
+    }
+
     // The wait for a blank disc after a one-drive copy read its source: a drive that answers READ
     // DISC INFORMATION with "not ready" or a disc change is waited for; one that answers with an
     // error ends the attempt with an alert naming the command and the sense, the window at rest.
