@@ -23,9 +23,6 @@
 
 namespace {
 
-// A CD session's pregap before its first track, which a DVD has not.
-constexpr std::uint32_t kDVDPregapBlocks = 150;
-
 bool number(const char* text, unsigned long long max, unsigned long long* out) {
     char* end = nullptr;
     errno = 0;
@@ -436,13 +433,7 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         const std::uint32_t ref = BP_Create(type, &st);
         tvx::Status s = configureBurn(ref, o, c, drive, source);
         if (s == 0) s = BP_PrepareBurn(ref, &result.blocks, &result.bytes);
-        if (s == 0) {
-            result.toWrite = st.totalSectors.load();
-            // The plan counts a session's 150-block pregap, which a DVD is written without (the
-            // run takes it off its count as the session starts).
-            if (o.image.empty() && isDVDWriteProfile(getCurrentProfile(drive)))
-                result.toWrite -= std::min<std::uint32_t>(result.toWrite, kDVDPregapBlocks);
-        }
+        if (s == 0) result.toWrite = st.totalSectors.load();
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
         // Asked after the plan, which tells a drive another program holds at once (asking first
         // would wait for it twice, and tell what it could not learn as the drive's answer).

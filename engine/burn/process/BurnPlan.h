@@ -10,6 +10,9 @@
 
 class FS_Tree;
 
+// The pregap a CD session plans before its first track; a DVD session is written without it.
+inline constexpr std::uint16_t kDVDPregap = 150;
+
 // Bytes per block of an MMC data block type, session-at-once or not (0 for an unknown type).
 std::uint16_t blockSizeOfWriteMode(std::uint16_t writeMode, bool sessionAtOnce);
 

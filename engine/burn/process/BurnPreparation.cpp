@@ -225,7 +225,13 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
                           "The burn needs " + thousands(total) + " blocks, more than the " +
                               thousands(std::uint64_t(std::numeric_limits<std::int32_t>::max())) +
                               " any disc or image of a burn holds.");
-    r.sharedData->totalSectors = std::uint32_t(total);
+    // The count the run's progress goes to: what it sends. A DVD session is written without the
+    // 150-block pregap a CD session plans before its first track.
+    std::uint64_t toSend = total;
+    if (r.plan.bDVD)
+        for (const mySession& s : r.plan.sessions)
+            toSend -= std::min<std::uint64_t>(kDVDPregap, s.totalBlocks);
+    r.sharedData->totalSectors = std::uint32_t(toSend);
     return tvx::kNoErr;
 }
 

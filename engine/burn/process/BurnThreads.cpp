@@ -7,6 +7,7 @@
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/answers/DriveAnswers.h"
+#include "engine/burn/process/BurnPlan.h"
 #include "engine/burn/process/BurnProcessInternal.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/writers/DriveWriterSetup.h"
@@ -22,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr tvx::Nanos kQuitPoll = 100ms;
-constexpr std::uint16_t kDVDPregap = 150;
 constexpr std::uint16_t kReadySeconds = 10;
 constexpr auto kFinalPoll = 3s;
 constexpr auto kFinalGiveUp = 1500s;
@@ -246,7 +246,6 @@ class Writer {
         } else {
             std::uint64_t remaining = s.totalBlocks;
             if (r_.plan.bDVD) {
-                st_.totalSectors.fetch_sub(std::min<std::uint32_t>(kDVDPregap, st_.totalSectors.load()));
                 remaining = remaining > kDVDPregap ? remaining - kDVDPregap : 0;
                 if (profileTakesReserveTrack(r_.plan.dstProfile)) {
                     MMC_SenseData sense{};
