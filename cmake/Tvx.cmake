@@ -63,11 +63,27 @@ function(tvx_user_dependent out)
   endforeach()
 endfunction()
 
+# Test programs are compiled for a short build rather than for speed: their time goes into the
+# product's libraries, which keep the build type's optimisation and debug information, and into the
+# programs they start. Where the build type optimises, a test's own sources get these options after
+# the build type's flags (the last -O and -g win); sanitizer and debug builds keep theirs.
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
+  set(_tvx_test_options_default "-Og;-g0")
+endif()
+set(TVX_TEST_COMPILE_OPTIONS "${_tvx_test_options_default}" CACHE STRING
+    "Compiler options for the tests' own sources, after the build type's flags")
+function(_tvx_test_compile_options target)
+  if(TVX_TEST_COMPILE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${TVX_TEST_COMPILE_OPTIONS})
+  endif()
+endfunction()
+
 # tvx_add_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
 # One GoogleTest executable; ctest sees each test case.
 function(tvx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  _tvx_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # Tests find fixtures and tools through TVX_SOURCE_DIR (a compile definition: a list of
@@ -122,6 +138,7 @@ function(tvx_add_qt_test name)
   cmake_parse_arguments(T "SESSION_BUS" "" "SOURCES;LIBS;LABELS" ${ARGN})
   find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
   add_executable(${name} ${T_SOURCES})
+  _tvx_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Widgets Qt6::Test Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
