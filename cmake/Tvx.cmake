@@ -121,6 +121,12 @@ function(tvx_add_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# tvx_unity_alone(source...): sources of this folder compiled alone, outside their target's unity
+# batches (TVX_UNITY_BUILD): their file-local helpers share a name with another source's.
+function(tvx_unity_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # tvx_add_library(name SOURCES ... LIBS ...): a static library of one component,
 # included from the project root ("platform/core/ByteOrder.h").
 function(tvx_add_library name)
