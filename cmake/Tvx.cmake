@@ -142,7 +142,10 @@ endfunction()
 # a test function skipped. SESSION_BUS runs it on a D-Bus session bus of its own.
 function(tvx_add_qt_test name)
   cmake_parse_arguments(T "SESSION_BUS" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+  # Found once above the tests' folders (each search of Qt runs pkg-config for its dependencies).
+  if(NOT TARGET Qt6::Widgets OR NOT TARGET Qt6::Test)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+  endif()
   add_executable(${name} ${T_SOURCES})
   _tvx_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
