@@ -72,6 +72,15 @@ report 0 "==1==WARNING: ASan doesn't fully support makecontext/swapcontext funct
 report 77 ""
 [ $? -eq 77 ] || fail "a skip did not pass through"
 
+# The system's python3 (with its packages), whatever python3 the caller has first on PATH.
+if [ -x /usr/bin/python3 ]; then
+  mkdir "$work/other-python"
+  printf '#!/bin/sh\necho other\n' >"$work/other-python/python3"
+  chmod +x "$work/other-python/python3"
+  which=$(PATH=$work/other-python:$PATH bash "$wrapper" python3 -c 'import os, sys; print(os.path.realpath(sys.executable))' 2>&1)
+  [ "$which" = "$(readlink -f /usr/bin/python3)" ] || fail "python3 under the wrapper is not the system's: $which"
+fi
+
 # The sanitizers' own reports, from a real fault of each kind, in a program whose status the test
 # ignores: each fails the test and is shown; the same program without a fault passes.
 real() {  # KIND: the fault program run through the wrapper, its status thrown away

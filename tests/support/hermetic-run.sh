@@ -3,7 +3,7 @@
 #   hermetic-run.sh command [arguments...]
 # A private folder holds the test's HOME, XDG folders and TMPDIR; the locale is C.UTF-8; the
 # administrator's folders (/usr/sbin, /sbin: partx, blkid, mkfs) are on PATH even for a user who
-# lacks them; the caller's desktop (display, session bus) is out of reach. The folder goes when the
+# lacks them, and python3 is the system's; the caller's desktop (display, session bus) is out of reach. The folder goes when the
 # test ends, read-only parts included, and so do the processes the test left running; both go too
 # when this script is killed (ctest ends a test past its time limit with SIGKILL). The test's exit
 # status passes through (77: skipped), unless a sanitizer reported a fault in any of its programs.
@@ -66,6 +66,14 @@ export LANG=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XAUTHORITY
 case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH=$PATH:/usr/sbin ;; esac
 case ":$PATH:" in *:/sbin:*) ;; *) PATH=$PATH:/sbin ;; esac
+# python3 is the system's, whose packages the tests' helpers use (python3-dbus, python3-gi): a
+# python3 of the caller's found first on PATH (pyenv's shims, a virtual environment) lacks them, and
+# a shim costs seconds of CPU a call.
+if [ -x /usr/bin/python3 ]; then
+  mkdir "$root/bin"
+  ln -s /usr/bin/python3 "$root/bin/python3"
+  PATH=$root/bin:$PATH
+fi
 export PATH
 
 # In a sanitizer build every program of the test reports into the folder, whoever started it and
