@@ -66,6 +66,15 @@ int highestSpeed(std::uint32_t mask) {
     return 0;
 }
 
+// Calls `fn` each time a widget it filters becomes enabled (a sheet's Cancel usable again).
+struct OnEnabled : QObject {
+    std::function<void()> fn;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::EnabledChange && static_cast<QWidget*>(o)->isEnabled()) fn();
+        return false;
+    }
+};
+
 }  // namespace
 
 class BurnFromWindowTest : public QObject {
@@ -1138,13 +1147,7 @@ for joliet in (False, True):
         auto* cancel = find<QPushButton>(sheet, "PSImageCancelButton");
         // The person answers as soon as the sheet is up (its Cancel usable again), before the check
         // can end.
-        struct OnUp : QObject {
-            std::function<void()> fn;
-            bool eventFilter(QObject* o, QEvent* e) override {
-                if (e->type() == QEvent::EnabledChange && static_cast<QWidget*>(o)->isEnabled()) fn();
-                return false;
-            }
-        } onUp;
+        OnEnabled onUp;
         onUp.fn = [&] {
             if (!sheet->isVisible() || !shownTitle.isNull()) return;
             shownTitle = find<QLabel>(sheet, "PSTitleField")->text();
@@ -1433,13 +1436,7 @@ for joliet in (False, True):
             // Looked at as soon as it is up, then cancelled.
             auto* processing = find<QDialog>(win_, "PSWindow");
             auto* cancel = find<QPushButton>(processing, "PSImageCancelButton");
-            struct OnUp : QObject {
-                std::function<void()> fn;
-                bool eventFilter(QObject* o, QEvent* e) override {
-                    if (e->type() == QEvent::EnabledChange && static_cast<QWidget*>(o)->isEnabled()) fn();
-                    return false;
-                }
-            } onUp;
+            OnEnabled onUp;
             bool seen = false;
             onUp.fn = [&] {
                 if (!processing->isVisible() || seen) return;
