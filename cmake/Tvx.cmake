@@ -47,13 +47,17 @@ endfunction()
 # Whether a test's behaviour depends on who runs it: its sources ask for the user's id, another
 # user, or a file's permissions (root passes every permission check). Such tests get the label
 # `user`; scripts/test-as-user.sh runs them again as an ordinary user with no locale set. Locale,
-# HOME and the XDG folders are the test wrapper's, the same for every user.
+# HOME and the XDG folders are the test wrapper's, the same for every user. The wrappers a test's
+# command starts with are not its sources: short-tmpdir.sh asks for the user only where TMPDIR is
+# longer than the suite's own ever is.
 set(TVX_USER_DEPENDENT_PATTERN "geteuid|getuid|id -u|EUID|runuser|nobody|chmod|permissions|access\\(|[RWX]_OK|umask|setuid|ordinary user|as root")
+set(TVX_TEST_WRAPPERS ${PROJECT_SOURCE_DIR}/tests/support/short-tmpdir.sh)
 function(tvx_user_dependent out)
   set(${out} FALSE PARENT_SCOPE)
   foreach(f IN LISTS ARGN)
     get_filename_component(abs ${f} ABSOLUTE)
-    if(abs MATCHES "\\.(cpp|h|sh|py)$" AND EXISTS ${abs} AND NOT IS_DIRECTORY ${abs})
+    if(abs MATCHES "\\.(cpp|h|sh|py)$" AND EXISTS ${abs} AND NOT IS_DIRECTORY ${abs}
+       AND NOT abs IN_LIST TVX_TEST_WRAPPERS)
       file(STRINGS ${abs} hits REGEX "${TVX_USER_DEPENDENT_PATTERN}")
       if(hits)
         set(${out} TRUE PARENT_SCOPE)
@@ -61,6 +65,31 @@ function(tvx_user_dependent out)
       endif()
     endif()
   endforeach()
+endfunction()
+
+# _tvx_user_suites(out whole source...): the GoogleTest suites a program's user-dependent sources
+# define, so that only their tests get the label `user`. `whole` is TRUE where such a source
+# defines no test of its own (a helper every test may use): then every test of the program gets it.
+function(_tvx_user_suites out whole)
+  set(suites "")
+  set(all FALSE)
+  foreach(f IN LISTS ARGN)
+    tvx_user_dependent(hit ${f})
+    if(hit)
+      get_filename_component(abs ${f} ABSOLUTE)
+      file(STRINGS ${abs} lines REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+      if(NOT lines)
+        set(all TRUE)
+      endif()
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[A-Z_]+\\( *([A-Za-z0-9_]+).*" "\\1" suite "${line}")
+        list(APPEND suites ${suite})
+      endforeach()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  set(${out} ${suites} PARENT_SCOPE)
+  set(${whole} ${all} PARENT_SCOPE)
 endfunction()
 
 # Test programs are compiled for a short build rather than for speed: their time goes into the
@@ -91,18 +120,34 @@ function(tvx_add_test name)
   target_compile_definitions(${name} PRIVATE TVX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # 77: a test that cannot run where it is (its launcher says why).
   set(props ENVIRONMENT "TZ=Europe/Berlin" SKIP_RETURN_CODE 77)
-  tvx_user_dependent(by_user ${T_SOURCES})
-  if(by_user)
-    list(APPEND T_LABELS user)
-  endif()
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   math(EXPR discovery "60 * ${TVX_TEST_TIME_FACTOR}")
   # NO_PRETTY_VALUES: a parameterised test is named by its generator's name (or its index), never by
   # its printed value, which for a struct holds heap addresses and differs in every build.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} NO_PRETTY_VALUES
-                       PROPERTIES ${props})
+  set(discover ${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery} NO_PRETTY_VALUES)
+  _tvx_user_suites(user_suites whole ${T_SOURCES})
+  if(whole)
+    list(APPEND T_LABELS user)
+  endif()
+  if(user_suites AND NOT whole)
+    # The user-dependent suites' tests (a parameterised or typed suite's names carry a prefix or an
+    # index) are listed apart from the others and labelled `user` (one label more: a list of
+    # labels would not pass through the discovery's properties).
+    if(T_LABELS)
+      message(FATAL_ERROR "tvx_add_test(${name}): LABELS and user-dependent suites together")
+    endif()
+    set(filter "")
+    foreach(suite IN LISTS user_suites)
+      list(APPEND filter "${suite}.*" "*/${suite}.*" "${suite}/*")
+    endforeach()
+    list(JOIN filter ":" filter)
+    gtest_discover_tests(${discover} TEST_FILTER "${filter}" PROPERTIES ${props} LABELS user)
+    gtest_discover_tests(${discover} TEST_FILTER "-${filter}" PROPERTIES ${props})
+  else()
+    if(T_LABELS)
+      list(APPEND props LABELS "${T_LABELS}")
+    endif()
+    gtest_discover_tests(${discover} PROPERTIES ${props})
+  endif()
 endfunction()
 
 # tvx_add_fuzzer(name SOURCES a.cpp LIBS lib1): built only with TVX_FUZZ (clang).
