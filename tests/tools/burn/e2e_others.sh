@@ -26,12 +26,14 @@ rm "$W/same/latest"
 cp "$W/new/new.txt" "$W/same/"
 "$B" data --format 0x200 --image "$W/same.iso" "$W/same" >/dev/null 2>"$W/log" || fail "same tree: $(tail -2 "$W/log")"
 
+# The drive closes a session in a second, not in a real drive's 15: the burns wait for it in real time.
 describe() {  # medium type, track file
     python3 - "$W/drives.json" "$1" "$2" <<'PY'
 import json, sys
 out, kind, track = sys.argv[1:]
 json.dump({"drives": [{"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
-                       "revision": "1.00", "medium": {"type": kind, "appendable": True,
+                       "revision": "1.00", "seconds": {"closeSession": 1},
+                       "medium": {"type": kind, "appendable": True,
                        "sessions": [{"tracks": [{"file": track}]}]}}]}, open(out, "w"))
 PY
 }
