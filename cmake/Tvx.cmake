@@ -129,15 +129,15 @@ function(tvx_add_test name)
     list(APPEND T_LABELS user)
   endif()
   if(user_suites AND NOT whole)
-    # The user-dependent suites' tests (a parameterised or typed suite's names carry a prefix or an
-    # index) are listed apart from the others and labelled `user` (one label more: a list of
-    # labels would not pass through the discovery's properties).
+    # The user-dependent suites' tests are listed apart from the others and labelled `user` (one
+    # label more: a list of labels would not pass through the discovery's properties). A
+    # parameterised suite's names carry its instantiation's prefix, a typed suite's an index.
     if(T_LABELS)
       message(FATAL_ERROR "tvx_add_test(${name}): LABELS and user-dependent suites together")
     endif()
     set(filter "")
     foreach(suite IN LISTS user_suites)
-      list(APPEND filter "${suite}.*" "*/${suite}.*" "${suite}/*")
+      list(APPEND filter "${suite}.*" "*/${suite}.*" "${suite}/*" "*/${suite}/*")
     endforeach()
     list(JOIN filter ":" filter)
     gtest_discover_tests(${discover} TEST_FILTER "${filter}" PROPERTIES ${props} LABELS user)
