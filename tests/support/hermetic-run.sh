@@ -3,10 +3,11 @@
 #   hermetic-run.sh command [arguments...]
 # A private folder holds the test's HOME, XDG folders and TMPDIR; the locale is C.UTF-8; the
 # administrator's folders (/usr/sbin, /sbin: partx, blkid, mkfs) are on PATH even for a user who
-# lacks them, and python3 is the system's; the caller's desktop (display, session bus) is out of reach. The folder goes when the
-# test ends, read-only parts included, and so do the processes the test left running; both go too
-# when this script is killed (ctest ends a test past its time limit with SIGKILL). The test's exit
-# status passes through (77: skipped), unless a sanitizer reported a fault in any of its programs.
+# lacks them, and python3 is the system's; the caller's desktop (display, session bus) is out of
+# reach. The folder goes when the test ends, read-only parts included, and so do the processes the
+# test left running; both go too when this script is killed (ctest ends a test past its time limit
+# with SIGKILL). The test's exit status passes through (77: skipped), unless a sanitizer reported a
+# fault in any of its programs.
 # With TVX_TEST_CPU_LOG naming a file, the CPU time the test took (user and system seconds, its
 # processes included) is added to it as a line "user sys wall command...": where a run's time goes.
 set -u
