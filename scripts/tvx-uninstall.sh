@@ -1,5 +1,6 @@
 #!/bin/sh
-# Removes an installed Torvane X suite: every file its install wrote (the list beside this script,
+# Removes an installed Torvane X suite: the file managers' actions `tvx-contextual --install` added
+# for the user running it, every file its install wrote (the list beside this script,
 # share/torvanex/installed-files), then the folders the install made (installed-folders) and the
 # suite's own folders when nothing else is left in them, then brings the desktop's caches up to
 # date. Run as the user who installed (root for a system install):
@@ -12,6 +13,18 @@ prefix=$(dirname "$(dirname "$here")")
 share=$prefix/share
 # Read before the files go (the list of folders is one of them): deepest first.
 folders=$(awk '/^\// { print gsub("/", "/"), $0 }' "$here/installed-folders" 2>/dev/null | sort -rn | cut -d' ' -f2- || true)
+# The file managers' actions `tvx-contextual --install` added for the user running this (each one
+# runs the program about to go) are removed by that program, first: the user's own actions stay as
+# they are. Run by root with another user's HOME (sudo may keep it), they are left alone: root would
+# rewrite that user's files as its own.
+contextual=$prefix/bin/tvx-contextual
+if [ -x "$contextual" ] && grep -qxF -- "$contextual" "$list"; then
+  if [ -n "${HOME:-}" ] && [ -O "$HOME" ]; then
+    "$contextual" --uninstall || echo "uninstall: the file managers' actions were not all removed" >&2
+  else
+    echo "uninstall: ${HOME:-the home folder} is not yours: the file managers' actions that tvx-contextual --install added there are left" >&2
+  fi
+fi
 # Every line is an absolute path; nothing outside the prefix but the autostart entry is listed.
 while IFS= read -r file; do
   case $file in

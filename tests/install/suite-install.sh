@@ -13,7 +13,8 @@
 #     opens; tvx-preferences shows the installed KeystavePane; KeystaveTutorial shows its window;
 #     tvx-contextual --install writes the file managers' entries and one of them runs; tvx-force-quit
 #     lists the windows and ends the chosen application. No program maps a file of the build tree.
-#  5. share/torvanex/uninstall.sh removes what the install wrote.
+#  5. share/torvanex/uninstall.sh removes what the install wrote and the file managers' actions
+#     tvx-contextual --install added; the user's own actions stay byte for byte.
 #   dbus-run-session -- x-server-run.sh suite-install.sh <build> <src> <x-app> <tray-host> <standins.py> [shots]
 set -euo pipefail
 build=$(cd "$1" && pwd -P)
@@ -109,6 +110,32 @@ if [ "${SUITE_INSTALL_INSIDE:-}" != yes ]; then
   done < <(find "$prefix" "$stage" "$home/.config/autostart" -name '*.desktop' -print0)
   say "installed for one user and staged: $elves programs and libraries, entries valid"
 
+  # The user's own file-manager actions, beside which tvx-contextual --install puts the suite's.
+  data=$home/.local/share
+  mkdir -p "$home/.config/Thunar" "$data/nautilus/scripts" "$data/nemo/actions" "$data/kio/servicemenus"
+  cat > "$home/.config/Thunar/uca.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<actions>
+<action>
+	<icon>utilities-terminal</icon>
+	<name>Open Terminal Here</name>
+	<unique-id>1234567890-1</unique-id>
+	<command>exo-open --working-directory %f --launch TerminalEmulator</command>
+	<description>Mine &amp; only mine</description>
+	<patterns>*</patterns>
+	<directories/>
+</action>
+</actions>
+XML
+  printf '#!/bin/sh\necho mine\n' > "$data/nautilus/scripts/Mine"
+  printf '[Nemo Action]\nName=Mine\nExec=true %%F\nSelection=any\nExtensions=any;\n' > "$data/nemo/actions/mine.nemo_action"
+  printf '[Desktop Entry]\nType=Service\nActions=mine;\n\n[Desktop Action mine]\nName=Mine\nExec=true %%F\n' \
+    > "$data/kio/servicemenus/mine.desktop"
+  own=("$home/.config/Thunar/uca.xml" "$data/nautilus/scripts/Mine" "$data/nemo/actions/mine.nemo_action"
+    "$data/kio/servicemenus/mine.desktop")
+  mkdir "$work/own"
+  for f in "${own[@]}"; do cp "$f" "$work/own/${f//\//_}"; done
+
   # 4. Started from the install, the build tree out of reach where the system allows it.
   export SUITE_INSTALL_INSIDE=yes SUITE_WORK=$work
   if unshare -c -m --keep-caps true 2>/dev/null && command -v setpriv >/dev/null; then
@@ -124,12 +151,19 @@ if [ "${SUITE_INSTALL_INSIDE:-}" != yes ]; then
   fi
 
 
-  # 5. Undone from the prefix itself.
-  sh "$prefix/share/torvanex/uninstall.sh" > "$work/uninstall.out" || fail "uninstall.sh failed"
-  # What is left is the desktop's caches the install brought up to date and the user's own items
-  # (the items folder is in $XDG_DATA_HOME, here inside the prefix), nothing of the suite.
-  left=$(find "$prefix" "$home/.config/autostart" \( -type f -o -type l \) -print |
-    grep -v "^$prefix/share/\(mime\|applications\|icons\|tvx-toolbox\)/" || true)
+  # 5. Undone from the prefix itself, by the user in their session: the file managers' actions
+  # tvx-contextual --install added go too (they would run the program removed), and the user's own
+  # stay byte for byte.
+  grep -q "<unique-id>tvx-contextual-" "$home/.config/Thunar/uca.xml" || fail "no Thunar action of the suite to remove"
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$data sh "$prefix/share/torvanex/uninstall.sh" \
+    > "$work/uninstall.out" || fail "uninstall.sh failed"
+  for f in "${own[@]}"; do
+    cmp -s "$f" "$work/own/${f//\//_}" || fail "the user's own $f changed: $(cat "$f" 2>&1)"
+  done
+  # What is left is the desktop's caches the install brought up to date, the user's own items (the
+  # items folder is in $XDG_DATA_HOME, here inside the prefix) and actions, nothing of the suite.
+  left=$(find "$prefix" "$home/.config/autostart" "$home/.config/Thunar" \( -type f -o -type l \) -print |
+    grep -v "^$prefix/share/\(mime\|applications\|icons\|tvx-toolbox\)/" | grep -vxF "$(printf '%s\n' "${own[@]}")" || true)
   [ -z "$left" ] || fail "left after uninstall: $left"
   say "ok"
   exit 0
@@ -245,7 +279,7 @@ script="$home/.local/share/nautilus/scripts/Add to Halvard Items"
 grep -qF "$prefix/bin/tvx-contextual" "$script" || fail "the Nautilus script runs $(tail -1 "$script")"
 (cd "$home/docs" && run "$script" Letter.txt) > "$work/command.out" 2>&1 || fail "the installed command failed"
 [ -L "$home/.local/share/tvx-toolbox/Halvard Items/Letter.txt" ] || fail "Add to Halvard Items did not add the letter"
-run "$prefix/bin/tvx-contextual" --uninstall > /dev/null || fail "tvx-contextual --uninstall failed"
+# They stay for the uninstall to remove.
 
 # tvx-force-quit: the desktop's windows listed; the chosen application ends.
 start polite "$helpers/x-app" Polite
