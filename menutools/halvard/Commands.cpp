@@ -26,6 +26,7 @@
 #include "platform/files/FileWrite.h"
 #include "platform/files/Folders.h"
 #include "platform/toolbox/Alias.h"
+#include "platform/toolbox/DesktopEntry.h"
 #include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Folders.h"
 #include "platform/toolbox/Launch.h"
@@ -362,7 +363,11 @@ tb::OSStatus OpenMenuItemTarget(const FileRef& item) {
     if (info.flags & tb::kLSItemInfoIsAliasFile) {
         std::string target;
         if (!tb::ResolveAliasFile(item.path, &target, nullptr)) return fnfErr;
-        tb::LSOpenItem(target);
+        // What an alias leads to is opened by the same rule: an entry that is not trusted shows.
+        FileRef original;
+        if (tb::LSOpenItem(target) == tb::kLSUntrustedEntry &&
+            tvx::files::makeRefFromPath(target, &original) == tvx::kPlatformOK)
+            RevealInFinder(original);
         return tb::noErr;
     }
     if ((info.flags & tb::kLSItemInfoIsPlainFile) && item.path.size() <= kScriptPathCap) {
@@ -385,8 +390,9 @@ tb::OSStatus OpenMenuItemTarget(const FileRef& item) {
     }
     if ((info.flags & tb::kLSItemInfoIsContainer) && !(info.flags & tb::kLSItemInfoIsPackage))
         return fromLaunch(openFolder(item.path));
-    // A desktop entry that is not trusted is shown where it lies, never run.
-    if (info.extension == "desktop" && !(info.flags & tb::kLSItemInfoIsApplication)) {
+    // A desktop entry that is not trusted is shown where it lies, never run: known by the MIME
+    // database's word (its name in any case, or its content), as the desktop's opener knows one.
+    if (!(info.flags & tb::kLSItemInfoIsApplication) && tb::IsDesktopEntryFile(item.path)) {
         RevealInFinder(item);
         return tb::noErr;
     }

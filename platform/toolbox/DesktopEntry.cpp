@@ -1,11 +1,13 @@
 #include "platform/toolbox/DesktopEntry.h"
 
 #include <dirent.h>
-#include <glib.h>
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 
@@ -93,7 +95,6 @@ std::vector<std::string> ApplicationsFolders() {
 }
 
 std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path) {
-    if (!endsWith(path, ".desktop")) return std::nullopt;
     std::string text;
     if (ReadTextFile(path, kDesktopEntryCap, &text) != TextFileRead::Ok) return std::nullopt;
     GKeyFile* file = g_key_file_new();
@@ -115,24 +116,83 @@ std::optional<DesktopEntry> ReadDesktopEntry(const std::string& path) {
     return out;
 }
 
+bool HasDesktopEntryName(std::string_view name) {
+    constexpr std::string_view kExtension = ".desktop";
+    if (name.size() < kExtension.size()) return false;
+    const std::string_view tail = name.substr(name.size() - kExtension.size());
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (g_ascii_tolower(tail[i]) != kExtension[i]) return false;
+    return true;
+}
+
+namespace {
+
+bool desktopType(gchar* type) {
+    const bool is = type && g_content_type_is_a(type, "application/x-desktop");
+    g_free(type);
+    return is;
+}
+
+// The MIME database's verdict on a file by its name, else by its first bytes.
+bool desktopEntryByNameOrContent(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return false;
+    if (HasDesktopEntryName(name)) return true;
+    gboolean uncertain = FALSE;
+    if (desktopType(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain))) return true;
+    // A name the database knows decides (a "Notes.txt" is text); a name it does not know leaves
+    // it to the content, as the database's readers do.
+    if (!uncertain) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char head[4096];
+    ssize_t n = -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do {
+            n = ::read(fd, head, sizeof head);
+        } while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    // Sniffed without the name: GLib never calls a named file a desktop entry by its content.
+    return n > 0 && desktopType(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head),
+                                                     std::size_t(n), nullptr));
+}
+
+}  // namespace
+
+bool IsDesktopEntryFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return HasDesktopEntryName(path);
+    if (!S_ISREG(st.st_mode)) return false;
+    if (desktopEntryByNameOrContent(path)) return true;
+    // A link is taken for what it leads to as well ("Notes" may lead to "editor.desktop").
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return false;
+    const std::string target = tvx::files::resolvedPath(path);
+    return !target.empty() && desktopEntryByNameOrContent(target);
+}
+
 bool DesktopEntryTrusted(const std::string& path) {
-    if (!endsWith(path, ".desktop")) return false;
     const std::string target = tvx::files::resolvedPath(path);
     if (target.empty()) return false;
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    bool trusted = (st.st_uid == ::getuid() || st.st_uid == 0) && (st.st_mode & S_IXUSR) &&
+                   !(st.st_mode & (S_IWGRP | S_IWOTH));
     for (const auto& folder : ApplicationsFolders()) {
+        if (trusted) break;
         const std::string realFolder = tvx::files::resolvedPath(folder);
         if (realFolder.empty()) continue;
         const std::string prefix = realFolder + "/";
-        if (target.compare(0, prefix.size(), prefix) == 0) return true;
+        trusted = target.compare(0, prefix.size(), prefix) == 0;
     }
-    return (st.st_uid == ::getuid() || st.st_uid == 0) && (st.st_mode & S_IXUSR) &&
-           !(st.st_mode & (S_IWGRP | S_IWOTH));
+    return trusted && IsDesktopEntryFile(path);
 }
 
 std::string DesktopFileID(const std::string& path) {
-    if (!endsWith(path, ".desktop")) return {};
+    if (!HasDesktopEntryName(path)) return {};
     const std::string stem = path.substr(0, path.size() - 8);
     for (const auto& folder : ApplicationsFolders()) {
         const std::string prefix = folder + "/";

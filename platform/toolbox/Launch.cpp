@@ -126,10 +126,6 @@ bool isProgram(const std::string& path) {
     return elf;
 }
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The launch event in a sealed memory file (closed on exec; the child gets its own copy of the
 // descriptor through the spawn's file actions).
 int launchEventFile(const AEDesc& event) {
@@ -236,7 +232,7 @@ namespace {
 tvx::PlatformStatus openApplication(const std::string& application, const std::vector<std::string>& documents,
                                     const AEDesc* event, LSLaunchFlags flags) {
     if (application.empty() || application[0] != '/') return kLSBadPath;
-    if (endsWith(application, ".desktop")) {
+    if (IsDesktopEntryFile(application)) {
         if (!DesktopEntryTrusted(application)) return kLSUntrustedEntry;
         std::vector<std::string> argv{"/usr/bin/gio", "launch", application};
         argv.insert(argv.end(), documents.begin(), documents.end());
@@ -311,8 +307,9 @@ tvx::PlatformStatus LSOpenItem(const std::string& path, LSLaunchFlags flags) {
         auto bundle = Bundle::open(path);
         if (bundle && !bundle->executablePath().empty()) return LSOpenApplication(path, {}, flags);
     }
-    // An entry that is not trusted is never handed on: the desktop's own opener would run it too.
-    if (endsWith(path, ".desktop"))
+    // An entry that is not trusted is never handed on: the desktop's own opener would run it too
+    // (it takes one by the MIME database's word, whatever the case of its name).
+    if (IsDesktopEntryFile(path))
         return DesktopEntryTrusted(path) ? LSOpenApplication(path, {}, flags) : kLSUntrustedEntry;
     if (S_ISREG(st.st_mode) && isProgram(path)) return LSOpenApplication(path, {}, flags);
     return launch("open", path, {"/usr/bin/xdg-open", path}, {}, nullptr, flags);

@@ -1,5 +1,6 @@
 // Opening items and launching applications. Our bundles start their executable (documents as
-// arguments), a trusted ".desktop" file starts through `gio launch` (an untrusted one is refused), an
+// arguments), a trusted desktop entry (IsDesktopEntryFile: ".desktop" in any case, or by its content)
+// starts through `gio launch` (an untrusted one is refused), an
 // executable file starts directly, anything else goes to `xdg-open`. Children are started with posix_spawn,
 // never through a shell, and the caller does not wait for them.
 //

@@ -85,7 +85,9 @@ LSItemInfo LSItemInfoFromCatalog(std::string_view pathIn, const tvx::files::Cata
     if (info.finderFlags() & tvx::files::kFinderIsAlias) out.flags |= kLSItemInfoIsAliasFile;
     if (out.fileType == kApplicationType) out.flags |= kLSItemInfoIsApplication;
     // Only a trusted entry is an application; any other is a document of the desktop-entry kind.
-    if (out.extension == "desktop" && DesktopEntryTrusted(path))
+    // (An entry without the name is trusted only by its executable bit: what has none is no entry
+    // to run, whatever it holds, and is never read here.)
+    if ((HasDesktopEntryName(name) || (info.mode & S_IXUSR)) && DesktopEntryTrusted(path))
         if (auto entry = ReadDesktopEntry(path); entry && entry->application)
             out.flags |= kLSItemInfoIsApplication;
     return out;
@@ -101,7 +103,8 @@ std::string LSDisplayNameForInfo(std::string_view pathIn, const LSItemInfo& info
     std::string name(lastComponent(pathIn));
     if (name == "/") return name;
     // A desktop entry of an application is called by its Name.
-    if (info.extension == "desktop" && (info.flags & kLSItemInfoIsApplication))
+    if ((info.flags & kLSItemInfoIsApplication) && !(info.flags & kLSItemInfoIsContainer) &&
+        IsDesktopEntryFile(std::string(pathIn)))
         if (auto entry = ReadDesktopEntry(std::string(pathIn)); entry && !entry->name.empty())
             return entry->name;
     if ((info.flags & kLSItemInfoIsPackage) && !info.extension.empty())

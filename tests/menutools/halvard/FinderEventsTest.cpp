@@ -101,38 +101,67 @@ TEST(FinderEventsTest, ARevealReachesTheFinderOnlyWhenOneRuns) {
     }
 }
 
-// Choosing a desktop entry that is not trusted (a mode-0644 "Report.desktop" calling itself
-// "Quarterly Report.pdf", in the items folder or the recent list) reveals it; a trusted one runs.
-TEST(FinderEventsTest, AnUntrustedDesktopEntryIsRevealedNotRun) {
+// Choosing a desktop entry that is not trusted (a mode-0644 file calling itself "Quarterly
+// Report.pdf", in the items folder or the recent list) reveals it, whatever the case of its
+// ".desktop" and without one when its content makes it an entry to the MIME database; a trusted
+// one (executable, the user's) runs. Through an alias (how Halvard Items holds an item) the same
+// holds for what it leads to. A text file holding an entry is a text file: it opens.
+TEST(FinderEventsTest, AnUntrustedDesktopEntryIsRevealedNotRunWhateverItsName) {
     tvx::test::TempFolder dir("tvx-entry");
     const char* oldData = std::getenv("XDG_DATA_HOME");
     const std::string keptData = oldData ? oldData : "";
     ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);  // the recent list the launch adds to
     const std::string text =
         "[Desktop Entry]\nType=Application\nName=Quarterly Report.pdf\nExec=touch " + dir.file("ran") + "\n";
-    const std::string report = dir.write("Report.desktop", text);
-    const std::string tool = dir.write("Tool.desktop", text);
-    ASSERT_EQ(::chmod(report.c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
     auto bus = LoopbackBus::create();
     FinderPeer finder(bus, "FNDR");
     ASSERT_TRUE(ConnectSession(bus->endpoint(::getpid())));
     tb::SetSimulatedLaunch(true);
-    tb::ClearSimulatedLaunches();
-    for (const std::string& path : {report, tool}) {
-        tvx::files::FileRef ref;
-        ASSERT_EQ(tvx::files::makeRefFromPath(path, &ref), tvx::kPlatformOK);
-        EXPECT_EQ(halvard::OpenMenuItemTarget(ref), tb::noErr);
-        tvx::RunLoop::current().runOnce(std::chrono::milliseconds(10));
+    struct Row {
+        const char* name;
+        mode_t mode;
+        const char* how;  // "reveal", or how it was launched
+    } rows[] = {
+        {"Report.desktop", 0644, "reveal"}, {"Report.desktop", 0755, "desktop"},
+        {"Report.Desktop", 0644, "reveal"}, {"Report.Desktop", 0755, "desktop"},
+        {"Report.DESKTOP", 0644, "reveal"}, {"Report.DESKTOP", 0755, "desktop"},
+        {"Report", 0644, "reveal"},         {"Report", 0755, "desktop"},
+        {"Notes.txt", 0644, "open"},
+    };
+    for (const Row& row : rows) {
+        const std::string mode = row.mode == 0644 ? "0644" : "0755";
+        const std::string path = dir.write(mode + "/" + row.name, text);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        const std::string link = dir.file("items " + mode + "/" + row.name);
+        ::mkdir(dir.file("items " + mode).c_str(), 0755);
+        ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+        for (const std::string& chosen : {path, link}) {
+            SCOPED_TRACE(chosen);
+            tb::ClearSimulatedLaunches();
+            const std::size_t revealed = finder.events.size();
+            tvx::files::FileRef ref;
+            ASSERT_EQ(tvx::files::makeRefFromPath(chosen, &ref), tvx::kPlatformOK);
+            EXPECT_EQ(halvard::OpenMenuItemTarget(ref), tb::noErr);
+            tvx::RunLoop::current().runOnce(std::chrono::milliseconds(10));
+            if (std::string(row.how) == "reveal") {
+                EXPECT_TRUE(tb::SimulatedLaunches().empty());
+                ASSERT_EQ(finder.events.size(), revealed + 1);
+                ASSERT_TRUE(finder.events.back());
+                EXPECT_EQ(tb::AEEventID(*finder.events.back()), tb::fourCC("mvis"));
+                const tb::AEDesc* item = tb::AEGetParamDesc(*finder.events.back(), tb::keyDirectObject);
+                ASSERT_NE(item, nullptr);
+                EXPECT_EQ(tb::decodeMenuFileRef(item->data.data(), item->data.size())->path, path);
+                // Nor is it handed on when asked to open it directly.
+                EXPECT_EQ(tb::LSOpenItem(chosen), tb::kLSUntrustedEntry);
+                EXPECT_TRUE(tb::SimulatedLaunches().empty());
+            } else {
+                EXPECT_EQ(finder.events.size(), revealed);
+                ASSERT_EQ(tb::SimulatedLaunches().size(), 1u);
+                EXPECT_EQ(tb::SimulatedLaunches()[0], (tb::LaunchRecord{row.how, path, {}, {}}));
+            }
+        }
     }
-    ASSERT_EQ(finder.events.size(), 1u);
-    ASSERT_TRUE(finder.events[0]);
-    EXPECT_EQ(tb::AEEventID(*finder.events[0]), tb::fourCC("mvis"));
-    const tb::AEDesc* item = tb::AEGetParamDesc(*finder.events[0], tb::keyDirectObject);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(tb::decodeMenuFileRef(item->data.data(), item->data.size())->path, report);
-    ASSERT_EQ(tb::SimulatedLaunches().size(), 1u);
-    EXPECT_EQ(tb::SimulatedLaunches()[0], (tb::LaunchRecord{"desktop", tool, {}, {}}));
+    EXPECT_NE(::access(dir.file("ran").c_str(), F_OK), 0);
     tb::SetSimulatedLaunch(false);
     DisconnectSession();
     if (oldData)
