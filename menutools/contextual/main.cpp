@@ -26,14 +26,27 @@
 #include "platform/toolbox/Exports.h"
 #include "platform/toolbox/MenuTracking.h"
 #include "platform/toolbox/Menus.h"
+#include "platform/toolbox/ProgramQuestions.h"
 #include "platform/toolbox/System.h"
 #include "platform/toolbox/bus/Session.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: tvx-contextual --list PATH... | --command TITLE PATH... | --install | --uninstall\n"
+    "The contextual items of the menu tools (Halvard's, the contextual-menu plug-ins') for the\n"
+    "desktop's file managers.\n"
+    "  --list PATH...           the items offered for these paths\n"
+    "  --command TITLE PATH...  chooses the item TITLE for these paths (status 1: not offered, or\n"
+    "                           it could not act)\n"
+    "  --install                puts the items into the context menus of Dolphin, Nautilus, Nemo\n"
+    "                           and Thunar for the current user\n"
+    "  --uninstall              takes them out again (and nothing else)\n"
+    "  -h, --help               this text\n"
+    "  --version                the program's name and version\n";
+
 int usage() {
-    std::fprintf(
-        stderr, "usage: tvx-contextual --list PATH... | --command TITLE PATH... | --install | --uninstall\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -92,6 +105,8 @@ std::string ownPath() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = tb::AnswerProgramQuestions(argc, argv, "tvx-contextual", kUsage); answered >= 0)
+        return answered;
     if (argc < 2) return usage();
     const std::string mode = argv[1];
     if (mode == "--uninstall") {

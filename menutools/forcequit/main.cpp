@@ -8,8 +8,24 @@
 #include <string>
 
 #include "menutools/forcequit/ForceQuitWindow.h"
+#include "platform/toolbox/ProgramQuestions.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tvx-force-quit [--grace SECONDS]\n"
+    "The Force Quit window: the applications of the desktop's windows; Force Quit asks the chosen\n"
+    "one to quit and, when it has not, asks whether to force it.\n"
+    "  --grace SECONDS  how long an application has to quit before that question (0 to 3600;\n"
+    "                   5 when not given)\n"
+    "  -h, --help       this text\n"
+    "  --version        the program's name and version\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = tb::AnswerProgramQuestions(argc, argv, "tvx-force-quit", kUsage); answered >= 0)
+        return answered;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tvx-force-quit"));
     double grace = 5;

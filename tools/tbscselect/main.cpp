@@ -6,11 +6,26 @@
 
 #include "platform/prefs/PlistFile.h"
 #include "platform/toolbox/Folders.h"
+#include "platform/toolbox/ProgramQuestions.h"
 #include "platform/toolbox/PropertyList.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tb-scselect SET\n"
+    "Switches the toolbox's network location to the set with that key (Halvard's Location menu\n"
+    "runs it where NetworkManager does not answer).\n"
+    "  -h, --help  this text\n"
+    "  --version   the program's name and version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2 || !*argv[1]) {
-        std::fprintf(stderr, "usage: tb-scselect <set>\n");
+    if (const int answered = tb::AnswerProgramQuestions(argc, argv, "tb-scselect", kUsage); answered >= 0)
+        return answered;
+    if (argc != 2 || !*argv[1] || *argv[1] == '-') {
+        if (argc > 1 && *argv[1] == '-') std::fprintf(stderr, "tb-scselect: %s is no option\n", argv[1]);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const std::string path =

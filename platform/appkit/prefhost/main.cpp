@@ -11,10 +11,18 @@
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/MenuFile.h"
+#include "platform/toolbox/ProgramQuestions.h"
 #include "platform/toolbox/bus/Session.h"
 #include "platform/toolbox/qt/Face.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: tvx-preferences [PANE.prefPane]\n"
+    "The preferences program: shows the preference pane given, else the installed panes to choose\n"
+    "from. Its Apple menu is Halvard's when Halvard is installed.\n"
+    "  -h, --help  this text\n"
+    "  --version   the program's name and version\n";
 
 tb::OSStatus quitCommand(tb::EventHandlerCallRef, tb::EventRef event, void*) {
     tb::HICommand c;
@@ -27,6 +35,8 @@ tb::OSStatus quitCommand(tb::EventHandlerCallRef, tb::EventRef event, void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = tb::AnswerProgramQuestions(argc, argv, "tvx-preferences", kUsage); answered >= 0)
+        return answered;
     QApplication app(argc, argv);
     tb::bus::ConnectSession();
     tb::qt::Face face;

@@ -6,8 +6,9 @@
 # show it, command-choosing a file reveals it (ShowItems), I on a hovered item shows its information
 # (ShowItemProperties); Recent Documents lists what another
 # program recorded in recently-used.xbel (written by GLib) and opens it; the global key and
-# `halvard-menu --show` open the menu too. Then the same with a StatusNotifierWatcher on the bus
-# (the icon is a StatusNotifierItem, clicked through its Activate method).
+# `halvard-menu --show` open the menu too; SIGTERM (a session's logout) ends it with status 0. Then
+# the same with a StatusNotifierWatcher on the bus (the icon is a StatusNotifierItem, clicked
+# through its Activate method).
 #   dbus-run-session -- xvfb-run -a halvard-menu-x.sh <halvard-menu> <tray-host> <Halvard.grwmodule> <standins.py> [shots]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../../support/x-window.sh"
@@ -138,10 +139,17 @@ await_popups 1
 xdotool key Escape
 await_closed
 
+# The session's end (logout sends SIGTERM): halvard-menu quits whole, with status 0 (a sanitizer
+# build checks its exit too).
+gone() { local s; s=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 0; [ -z "$s" ] || [ "$s" = Z ]; }
+kill -TERM "${pids[-1]}"
+wait_for "halvard-menu to end on SIGTERM" gone "${pids[-1]}" || fail "halvard-menu did not end on SIGTERM"
+status=0
+wait "${pids[-1]}" || status=$?
+[ "$status" = 0 ] || fail "halvard-menu ended with status $status on SIGTERM"
+
 # Where the panel hosts StatusNotifierItems (KDE, Xfce, Cinnamon, GNOME's AppIndicator extension),
 # the icon registers with the panel's watcher, and the panel's click is a call of Activate.
-kill "${pids[-1]}"
-wait "${pids[-1]}" 2>/dev/null || true
 icon=none
 /usr/bin/python3 "$standins" "$work/calls.log" watcher &
 pids+=($!)
