@@ -12,6 +12,7 @@
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/MenuFile.h"
 #include "platform/toolbox/ProgramQuestions.h"
+#include "platform/toolbox/System.h"
 #include "platform/toolbox/bus/Session.h"
 #include "platform/toolbox/qt/Face.h"
 
@@ -45,6 +46,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tvx-preferences: no menu bar (MainMenu.menus)\n");
     tb::InstallEventHandler(tb::GetApplicationEventTarget(), quitCommand,
                             {{tb::kEventClassCommand, tb::kEventCommandProcess}}, nullptr, nullptr);
+    // Its Apple menu is on a Linux desktop as halvard-menu's is: what nothing there reads (the
+    // Dock's items, a Location without NetworkManager) is left out.
+    tb::SetDesktopHost(true);
     grw::GRWLoadModules();
     tb::EnterMainLoop();
     face.showMenuBar();
