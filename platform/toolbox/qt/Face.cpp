@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImage>
@@ -77,11 +78,37 @@ QString keyText(const MenuItem& it) {
 
 // Titles are shown as they stand: '&' is no mnemonic here, and a tab (which would start the
 // shortcut column) or another control character of a file name shows as a blank.
-QString literal(const std::string& title) {
+QString withoutControls(const std::string& title) {
     QString text = QString::fromStdString(title);
     for (QChar& c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+    return text;
+}
+
+QString escaped(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QString literal(const std::string& title) {
+    return escaped(withoutControls(title));
+}
+
+// Beside an item's title a menu holds its icon, mark and submenu arrow, its margins and frame.
+constexpr int kBesideTitle = 160;
+
+// An item's title as its menu shows it (literally, indented), no wider than the screen leaves it
+// room for beside `keys`: the middle of a longer one gives way to "…", so a file's name keeps its
+// start and its extension, and no menu runs off the screen.
+QString shownTitle(const MenuItem& it, const QFont& font, const QString& keys = {}) {
+    QString text = QString(it.indent * 2, QLatin1Char(' ')) + withoutControls(it.title);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QFontMetrics metrics(font);
+        const int room = screen->availableGeometry().width() - kBesideTitle -
+                         (keys.isEmpty() ? 0 : metrics.horizontalAdvance(keys + QStringLiteral("    ")));
+        if (metrics.horizontalAdvance(text) > room)
+            text = metrics.elidedText(text, Qt::ElideMiddle, std::max(room, 12 * metrics.averageCharWidth()));
+    }
+    return escaped(text);
 }
 
 QFont fontOf(const MenuItemFont& f, const QFont& base) {
@@ -282,7 +309,7 @@ struct Face::Impl {
         if (info.isDir() && !ref.endsWith(QStringLiteral(".app"))) {
             key = QStringLiteral("inode/directory");
         } else if (ref.endsWith(QStringLiteral(".app")) ||
-                   (ref.endsWith(QStringLiteral(".desktop")) && DesktopEntryTrusted(ref.toStdString()))) {
+                   (HasDesktopEntryName(ref.toStdString()) && DesktopEntryTrusted(ref.toStdString()))) {
             key = ref;  // an application's own icon
         } else {
             key = mimeTypes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
@@ -304,7 +331,7 @@ struct Face::Impl {
     }
 
     static QIcon applicationIcon(const QString& path) {
-        if (path.endsWith(QStringLiteral(".desktop"))) {
+        if (HasDesktopEntryName(path.toStdString())) {
             if (auto entry = ReadDesktopEntry(path.toStdString()); entry && !entry->icon.empty()) {
                 const QString name = QString::fromStdString(entry->icon);
                 return name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
@@ -368,7 +395,8 @@ struct Face::Impl {
                 qm->addSeparator();
                 continue;
             }
-            QString text = QString(it.indent * 2, QLatin1Char(' ')) + literal(it.title);
+            const QFont font = itemFont(it, qm);
+            const QString text = shownTitle(it, font);
             if (it.attributes & kMenuItemAttrSectionHeader) {
                 // A header reads as a disabled item: Qt's sections are separators, which many styles
                 // draw without their text, and a menu of nothing else ("No Items") would count as
@@ -387,11 +415,11 @@ struct Face::Impl {
                 a = wa;
             } else {
                 a = qm->addAction(QString());
-                showState(a, it);
+                showState(a, it, font);
             }
             a->setData(int(index));
             if (!it.icon.empty()) a->setIcon(iconFor(it.icon));
-            if (!it.font.family.empty() || it.font.size > 0) a->setFont(fontOf(it.font, qm->font()));
+            if (!it.font.family.empty() || it.font.size > 0) a->setFont(font);
             if (it.submenu) a->setMenu(face->qmenuFor(it.submenu));
         }
         if (end < items.size()) {
@@ -413,10 +441,15 @@ struct Face::Impl {
         return slot;
     }
 
+    // The font an item shows in: its own, else its menu's.
+    static QFont itemFont(const MenuItem& it, const QMenu* qm) {
+        return it.font.family.empty() && it.font.size <= 0 ? qm->font() : fontOf(it.font, qm->font());
+    }
+
     // An item's text, key, mark and state on its action.
-    static void showState(QAction* a, const MenuItem& it) {
-        QString text = QString(it.indent * 2, QLatin1Char(' ')) + literal(it.title);
+    static void showState(QAction* a, const MenuItem& it, const QFont& font) {
         const QString keys = keyText(it);
+        QString text = shownTitle(it, font, keys);
         if (!keys.isEmpty()) text += QLatin1Char('\t') + keys;
         if (it.mark != kMenuNoMark && it.mark != kMenuCheckMark)
             text = QString(QChar(char32_t(it.mark))) + QLatin1Char(' ') + text;
@@ -443,7 +476,7 @@ struct Face::Impl {
                 if (index < 1 || a->isSeparator() || qobject_cast<QWidgetAction*>(a)) continue;
                 const MenuItem& it = items[std::size_t(index - 1)];
                 if (!(it.attributes & (kMenuItemAttrSeparator | kMenuItemAttrSectionHeader)))
-                    showState(a, it);
+                    showState(a, it, itemFont(it, qm));
             }
         }
     }

@@ -203,6 +203,54 @@ class FaceTest : public QObject {
         tb::ClearMenuBar();
     }
 
+    // An item whose title is wider than the screen (a long file name in a folder's submenu) shows
+    // its start and its extension around "…", its menu fits on the screen, and it still chooses
+    // itself; a short title shows whole.
+    void aTitleWiderThanTheScreenIsElidedInItsMiddle() {
+        tb::test::Driver d;
+        tb::MenuRef top = nullptr, sub = nullptr;
+        QCOMPARE(tb::CreateNewMenu(403, 0, &top), tb::noErr);
+        QCOMPARE(tb::CreateNewMenu(404, 0, &sub), tb::noErr);
+        tb::AppendMenuItemWithText(top, "Documents", 0, 0);
+        tb::SetMenuItemHierarchicalMenu(top, 1, sub);
+        const std::string name = "Quarterly report & notes " + std::string(600, 'x') + " final.pdf";
+        tb::AppendMenuItemWithText(sub, name, 0, 77);
+        tb::AppendMenuItemWithText(sub, "Short.txt", 0, 78);
+        tb::SetMenuItemCommandKey(sub, 2, false, 'S');
+        tb::AppendMenuItemWithText(sub, name, 0, 79);
+        tb::SetMenuItemCommandKey(sub, 3, false, 'L');
+        tb::InsertMenu(top, 0);
+        tb::ReleaseMenu(top);
+        tb::qt::Face face;
+        QMenu* qm = face.qmenuFor(top);
+        qm->popup(QPoint(10, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(qm));
+        QMenu* qsub = actionAt(qm, 1)->menu();
+        QVERIFY(qsub);
+        qm->setActiveAction(actionAt(qm, 1));
+        QTRY_VERIFY(qsub->isVisible());
+        const QRect screen = qsub->screen()->availableGeometry();
+        QVERIFY2(qsub->width() <= screen.width(), qPrintable(QString::number(qsub->width())));
+        QVERIFY(screen.contains(qsub->geometry()));
+        for (int index : {1, 3}) {
+            const QString shown = actionAt(qsub, index)->text().section(QLatin1Char('\t'), 0, 0);
+            QVERIFY2(shown.startsWith(QStringLiteral("Quarterly report && notes xx")), qPrintable(shown));
+            QVERIFY2(shown.endsWith(QStringLiteral("xx final.pdf")), qPrintable(shown));
+            QVERIFY(shown.contains(QChar(0x2026)));
+        }
+        QVERIFY(actionAt(qsub, 3)->text().contains(QLatin1Char('\t')));  // the key still shows beside it
+        QCOMPARE(actionAt(qsub, 2)->text().section(QLatin1Char('\t'), 0, 0), QStringLiteral("Short.txt"));
+        QVERIFY(
+            tvx::test::saveShot(qsub, tvx::test::shotFolder() + QStringLiteral("/face-elided-title.png")));
+        qsub->setActiveAction(actionAt(qsub, 1));
+        actionAt(qsub, 1)->trigger();
+        QTRY_VERIFY(commandPerformed(d));
+        const std::string log = d.logText();
+        QVERIFY2(log.find("----=0x0000004D/404/1") != std::string::npos, log.c_str());
+        qm->hide();
+        tb::ClearMenuBar();
+    }
+
     // A chosen item blinks (as often as LMGetMenuFlash says) before its command runs, chosen with
     // the mouse or with Return; with no blink (Halvard's FadeMenu) the menu fades out instead.
     void aChosenItemBlinksOrFadesBeforeItsCommand() {
