@@ -62,6 +62,9 @@ fs::path systemThunarFile() {
 }
 
 constexpr const char* kThunarIdPrefix = "tvx-contextual-";
+// Thunar reads its custom actions when it starts, and a running one (its daemon too) keeps them.
+constexpr const char* kThunarRestart =
+    "Thunar shows the change once it starts again: run `thunar -q` to end a running one";
 // The list an install makes for a user when neither they nor the system have one.
 constexpr const char* kEmptyThunarList =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n</actions>\n";
@@ -327,10 +330,12 @@ std::vector<std::string> InstallFileManagerMenus(const std::string& program,
         const qint64 at = thunar->closeAt - removedBefore;
         text = kept.left(at) + ours + kept.mid(at);
     }
-    if (writeThunarText(text))
+    if (writeThunarText(text)) {
         lines.push_back("wrote " + thunarFile().string());
-    else
+        lines.push_back(kThunarRestart);
+    } else {
         lines.push_back("error " + thunarFile().string());
+    }
     return lines;
 }
 
@@ -372,9 +377,13 @@ std::vector<std::string> RemoveFileManagerMenus() {
     if ((systemText && left == systemText->text) || (system.empty() && left == nothing)) {
         std::error_code ec;
         if (fs::remove(thunarFile(), ec)) lines.push_back("removed " + thunarFile().string());
+    } else if (writeThunarText(left)) {
+        lines.push_back("removed our actions from " + thunarFile().string());
+    } else {
+        lines.push_back("error " + thunarFile().string());
         return lines;
     }
-    if (writeThunarText(left)) lines.push_back("removed our actions from " + thunarFile().string());
+    lines.push_back(kThunarRestart);
     return lines;
 }
 

@@ -14,7 +14,9 @@
 
 namespace contextual {
 
-// The lines written, one per file ("wrote <path>" / "removed <path>"); errors as "error ...".
+// The lines written, one per file ("wrote <path>" / "removed <path>"), and after a change of
+// Thunar's actions the word that a running Thunar shows it once restarted (`thunar -q`); errors as
+// "error ...".
 std::vector<std::string> InstallFileManagerMenus(const std::string& program,
                                                  const std::vector<std::string>& titles);
 std::vector<std::string> RemoveFileManagerMenus();

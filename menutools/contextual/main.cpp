@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "menutools/contextual/FileManagerMenus.h"
+#include "platform/desktopnotify/DesktopNotifications.h"
 #include "platform/graftwork/ModuleLoader.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AECoercion.h"
+#include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/ContextualMenus.h"
+#include "platform/toolbox/Dialogs.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Exports.h"
+#include "platform/toolbox/LaunchServices.h"
 #include "platform/toolbox/MenuTracking.h"
 #include "platform/toolbox/Menus.h"
 #include "platform/toolbox/ProgramQuestions.h"
@@ -96,6 +100,37 @@ std::string absolute(const std::string& path) {
     return ec ? path : p.lexically_normal().string();
 }
 
+// What could not be done is said on standard error and, since a file manager shows neither the
+// output nor the status of the items it runs, as a desktop notice too.
+void tell(const std::string& summary, const std::string& body) {
+    std::fprintf(stderr, "tvx-contextual: %s: %s\n", summary.c_str(), body.c_str());
+    tvx::desktop::postNotice(tvx::desktop::Notice{"Halvard", "dialog-warning", "", summary, body, -1});
+}
+
+// The plug-ins' items that hand the selection to an application of their own: where it is not
+// installed they would open nothing, so the file managers are not given them.
+struct ItemNeedingApplication {
+    const char* title;
+    tb::OSType signature;
+    const char* application;
+};
+constexpr ItemNeedingApplication kItemsNeedingApplications[] = {
+    {"Get Info with Vantrel Browser", tb::fourCC("acVT"), "Vantrel Browser"},
+    {"Show in Vantrel Browser", tb::fourCC("acVT"), "Vantrel Browser"},
+};
+
+// Why an item is left out of the file managers' menus; empty when it goes in.
+std::string whyLeftOut(const std::string& title) {
+    for (const auto& item : kItemsNeedingApplications) {
+        if (title != item.title) continue;
+        std::string found;
+        if (tb::LSFindApplication(item.signature, "", &found) == tvx::kPlatformOK) return {};
+        return std::string("no ") + item.application + " (signature '" + tb::fourCharText(item.signature) +
+               "') is installed; run tvx-contextual --install again once one is";
+    }
+    return {};
+}
+
 std::string ownPath() {
     std::error_code ec;
     const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -141,17 +176,25 @@ int main(int argc, char** argv) {
 
     if (mode == "--install") {
         // The items a file and a folder are offered (a sample of each, made for the purpose).
-        char folder[] = "/tmp/tvx-contextual-XXXXXX";
-        if (!::mkdtemp(folder)) return 1;
-        const std::string file = std::string(folder) + "/Document.txt", sub = std::string(folder) + "/Folder";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tvx-contextual-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return 1;
+        const std::string folder = pattern;
+        const std::string file = folder + "/Document.txt", sub = folder + "/Folder";
         std::ofstream(file) << "x\n";
         std::filesystem::create_directory(sub);
         std::vector<std::string> titles, unique;
         runMenu({file}, "", &titles);
         runMenu({sub}, "", &titles);
         std::filesystem::remove_all(folder);
-        for (const auto& t : titles)
-            if (std::find(unique.begin(), unique.end(), t) == unique.end()) unique.push_back(t);
+        for (const auto& t : titles) {
+            if (std::find(unique.begin(), unique.end(), t) != unique.end()) continue;
+            if (const std::string why = whyLeftOut(t); !why.empty()) {
+                std::printf("left out \"%s\": %s\n", t.c_str(), why.c_str());
+                continue;
+            }
+            unique.push_back(t);
+        }
         bool failed = false;
         for (const auto& line : contextual::InstallFileManagerMenus(ownPath(), unique)) {
             std::printf("%s\n", line.c_str());
@@ -168,19 +211,24 @@ int main(int argc, char** argv) {
         for (const auto& t : titles) std::printf("%s\n", t.c_str());
         return 0;
     }
+    // An alert of the chosen command (an item already in Halvard Items) is told, and fails it.
+    bool alerted = false;
+    tb::SetAlertObserver([&alerted](tb::AlertType, const std::string& summary, const std::string& message) {
+        tell(summary, message);
+        alerted = true;
+    });
     if (!runMenu(paths, title, nullptr)) {
         std::fprintf(stderr, "tvx-contextual: \"%s\" is not offered for this selection\n", title.c_str());
         return 1;
     }
-    // A plug-in's command that could not act says so (an item chosen in a file manager has no
-    // other way to tell).
+    tb::SetAlertObserver(nullptr);
+    // A plug-in's command that could not act says so.
     if (const tb::OSStatus status = tb::LastContextualPlugInStatus(); status != tb::noErr) {
         const char* why = status == -10814 ? "the application it hands the selection to is not installed"
                           : status == -600 ? "the application it hands the selection to did not answer"
                                            : "it failed";
-        std::fprintf(stderr, "tvx-contextual: \"%s\" could not act: %s (%d)\n", title.c_str(), why,
-                     int(status));
+        tell("\"" + title + "\" could not act", std::string(why) + " (" + std::to_string(status) + ")");
         return 1;
     }
-    return 0;
+    return alerted ? 1 : 0;
 }

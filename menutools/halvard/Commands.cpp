@@ -153,6 +153,16 @@ void launchSystemPreferences(const FileRef& pane) {
 
 void switchLocation(std::uint32_t set);
 
+// An item is not added where one of its name is already there (its alias, or another item).
+void alertAlreadyInItems(const FileRef& item) {
+    const tb::BundleRef bundle = ModuleBundle();
+    std::string text = LocalizedText(
+        bundle, "Could not add \"%@\" to Halvard Items - an item with the same name is already there.");
+    if (const auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, nameOf(item.path));
+    std::int16_t hit = 0;
+    tb::StandardAlert(tb::kAlertCautionAlert, LocalizedText(bundle, "Add Failed"), text, &hit);
+}
+
 // Sends the same command again with another menu, as if chosen there.
 tb::OSStatus resend(const tb::HICommand& command, tb::MenuRef menu, const tb::Event& event) {
     tb::HICommand again = command;
@@ -238,7 +248,8 @@ tb::OSStatus handleCommand(const tb::Event& event, const tb::HICommand& command)
         }
         case kCmdAddToItems:
             if (auto folder = itemsFolder())
-                for (const auto& item : selection()) CreateAliasInFolder(item, *folder);
+                for (const auto& item : selection())
+                    if (CreateAliasInFolder(item, *folder) == dupFNErr) alertAlreadyInItems(item);
             return tb::noErr;
         case kCmdSetDesktopPicture: {
             const auto items = selection();

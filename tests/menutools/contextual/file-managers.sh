@@ -7,18 +7,25 @@
 # it (%F the quoted paths), a Nautilus script as Nautilus runs it (in the selection's folder, the
 # names as arguments): VantrelCM's commands reach the browser, Halvard's adds the file to the
 # items folder. An item the selection is not offered fails; --uninstall removes what --install
-# wrote and nothing else (the user's own script and Thunar action stay as they were).
+# wrote and nothing else (the user's own script and Thunar action stay as they were). Where no
+# Vantrel Browser is installed VantrelCM's commands are left out, and the output says why; the
+# output says a running Thunar shows the change after `thunar -q`. What an item chosen in a file
+# manager could not do (a name already in Halvard Items, no browser to hand a file to) fails it
+# and is told in a desktop notice.
 #   dbus-run-session -- file-managers.sh <tvx-contextual> <Halvard.grwmodule> <VantrelCM.plugin> <tb-simbrowser.app>
+#                       <notification server stand-in>
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../../support/wait.sh"
 program=$1
 halvard=$2
 vantrel=$3
 browser=$4
+notifications=$5
 [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "file-managers: skipped, no session bus"; exit 77; }
 command -v /usr/bin/python3 >/dev/null || { echo "file-managers: skipped, no python3"; exit 77; }
 work=$(mktemp -d)
 cleanup() {
+  [ -z "${notices_pid:-}" ] || kill "$notices_pid" 2>/dev/null || true
   [ -f "$work/peers/tb-simbrowser.log" ] && for p in $(grep -o '"pid":[0-9]*' "$work/peers/tb-simbrowser.log" | cut -d: -f2 | sort -u); do
     kill "$p" 2>/dev/null || true
   done
@@ -90,16 +97,33 @@ cat > "$XDG_CONFIG_HOME/Thunar/uca.xml" <<'XML'
 XML
 cp "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/uca.original"
 
-# With no browser installed (nor running), VantrelCM's command cannot act, and says so.
+"$notifications" > "$work/notices.out" &
+notices_pid=$!
+await "$work/notices.out" "^ready"
+
+# With no browser installed (nor running), VantrelCM's command cannot act, and says so; --install
+# leaves its commands out of the file managers' menus and says why.
 mv "$TB_ROOT/user/Applications/Vantrel Browser.app" "$work/Vantrel Browser.app"
 if "$program" --command "Show in Vantrel Browser" "$work/docs/Other.txt" > "$work/nobrowser.out" 2>&1; then
   fail "a command that could not act exited 0"
 fi
 grep -q "could not act: the application .* is not installed" "$work/nobrowser.out" ||
   fail "no reason given: $(cat "$work/nobrowser.out")"
+await "$work/notices.out" '"summary": "\\"Show in Vantrel Browser\\" could not act"'
+"$program" --install > "$work/install.out" 2> "$work/install.err" || fail "--install without a browser failed"
+for t in "Show in Vantrel Browser" "Get Info with Vantrel Browser"; do
+  grep -qF "left out \"$t\": no Vantrel Browser (signature 'acVT') is installed" "$work/install.out" ||
+    fail "--install does not say why \"$t\" is left out: $(cat "$work/install.out")"
+  [ ! -e "$XDG_DATA_HOME/nautilus/scripts/$t" ] || fail "\"$t\" was installed with no browser to open"
+  ! grep -qx "Name=$t" "$XDG_DATA_HOME/kio/servicemenus/tvx-contextual.desktop" || fail "a service-menu action \"$t\""
+  ! grep -q "<name>$t</name>" "$XDG_CONFIG_HOME/Thunar/uca.xml" || fail "a Thunar action \"$t\""
+done
+[ -x "$XDG_DATA_HOME/nautilus/scripts/Add to Halvard Items" ] || fail "Halvard's item was left out with VantrelCM's"
 mv "$work/Vantrel Browser.app" "$TB_ROOT/user/Applications/Vantrel Browser.app"
 
 "$program" --install > "$work/install.out" 2> "$work/install.err" || fail "--install failed"
+grep -qF 'run `thunar -q`' "$work/install.out" || fail "--install does not say how a running Thunar shows the actions"
+! grep -q "^left out" "$work/install.out" || fail "an item left out with the browser installed: $(cat "$work/install.out")"
 dolphin="$XDG_DATA_HOME/kio/servicemenus/tvx-contextual.desktop"
 [ -x "$dolphin" ] || fail "no executable service menu"
 for t in "Show in Vantrel Browser" "Get Info with Vantrel Browser" "Add to Halvard Items"; do
@@ -150,6 +174,15 @@ await "$work/peers/tb-simbrowser.log" '"launch":false,"class":"FNDR","id":"sinf"
   || fail "the Nautilus script failed"
 items="$TB_ROOT/user/Halvard Items"
 ls "$items" | grep -q "Letter 1.txt" || fail "nothing added to the items folder: $(ls "$items" 2>&1)"
+# Added again: the name is taken there, and the person is told so.
+if (cd "$work/docs" && "$XDG_DATA_HOME/nautilus/scripts/Add to Halvard Items" "Letter 1.txt") \
+  > "$work/again.out" 2> "$work/again.err"; then
+  fail "adding a name already in Halvard Items said nothing"
+fi
+grep -qF 'Could not add "Letter 1.txt" to Halvard Items - an item with the same name is already there.' \
+  "$work/again.err" || fail "no word on the name already there: $(cat "$work/again.err")"
+await "$work/notices.out" '"summary": "Add Failed", "body": "Could not add \\"Letter 1.txt\\" to Halvard Items'
+[ "$(ls "$items" | grep -c "Letter 1.txt")" = 1 ] || fail "the items folder: $(ls "$items")"
 
 # Two files: VantrelCM offers nothing for them, and the script says so.
 if (cd "$work/docs" && "$XDG_DATA_HOME/nautilus/scripts/Show in Vantrel Browser" "Letter 1.txt" Other.txt) \
