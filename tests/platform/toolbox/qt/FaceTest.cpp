@@ -36,6 +36,28 @@ QAction* actionAt(QMenu* menu, int index) {
     return nullptr;
 }
 
+// A menu of one item, `title`, whose submenu is `sub`, in the menu list.
+tb::MenuRef menuWithSubmenu(std::int16_t id, const char* title, tb::MenuRef sub) {
+    tb::MenuRef top = nullptr;
+    if (tb::CreateNewMenu(id, 0, &top) != tb::noErr) return nullptr;
+    tb::AppendMenuItemWithText(top, title, 0, 0);
+    tb::SetMenuItemHierarchicalMenu(top, 1, sub);
+    tb::InsertMenu(top, 0);
+    tb::ReleaseMenu(top);
+    return top;
+}
+
+// Pops up the Qt menu of `top` and opens the submenu of its first item: that submenu, or null
+// when it did not open.
+QMenu* openFirstSubmenu(tb::qt::Face& face, tb::MenuRef top) {
+    QMenu* qm = face.qmenuFor(top);
+    qm->popup(QPoint(10, 30));
+    if (!QTest::qWaitForWindowExposed(qm) || !actionAt(qm, 1) || !actionAt(qm, 1)->menu()) return nullptr;
+    QMenu* qsub = actionAt(qm, 1)->menu();
+    qm->setActiveAction(actionAt(qm, 1));
+    return QTest::qWaitFor([qsub] { return qsub->isVisible(); }) ? qsub : nullptr;
+}
+
 bool commandPerformed(const tb::test::Driver& d) {
     for (const auto& line : d.log())
         if (line.find("cmds/process") != std::string::npos) return true;
@@ -178,28 +200,20 @@ class FaceTest : public QObject {
     // A submenu of an empty list (its only item a "No Items" header) opens and shows that text.
     void aSubmenuOfNothingButAHeaderOpensAndSaysSo() {
         tb::test::Driver d;
-        tb::MenuRef top = nullptr, sub = nullptr;
-        QCOMPARE(tb::CreateNewMenu(401, 0, &top), tb::noErr);
+        tb::MenuRef sub = nullptr;
         QCOMPARE(tb::CreateNewMenu(402, 0, &sub), tb::noErr);
-        tb::AppendMenuItemWithText(top, "Recent Folders", 0, 0);
         tb::AppendMenuItemWithText(sub, "No Items", tb::kMenuItemAttrSectionHeader, 0);
-        tb::SetMenuItemHierarchicalMenu(top, 1, sub);
-        tb::InsertMenu(top, 0);
-        tb::ReleaseMenu(top);
+        tb::MenuRef top = menuWithSubmenu(401, "Recent Folders", sub);
+        QVERIFY(top);
         tb::qt::Face face;
-        QMenu* qm = face.qmenuFor(top);
-        qm->popup(QPoint(10, 30));
-        QVERIFY(QTest::qWaitForWindowExposed(qm));
-        QMenu* qsub = actionAt(qm, 1)->menu();
+        QMenu* qsub = openFirstSubmenu(face, top);
         QVERIFY(qsub);
-        qm->setActiveAction(actionAt(qm, 1));
-        QTRY_VERIFY(qsub->isVisible());
         QAction* header = actionAt(qsub, 1);
         QVERIFY(header);
         QCOMPARE(header->text(), QStringLiteral("No Items"));
         QVERIFY(!header->isEnabled());
         QVERIFY(!header->isSeparator());
-        qm->hide();
+        face.qmenuFor(top)->hide();
         tb::ClearMenuBar();
     }
 
@@ -208,27 +222,19 @@ class FaceTest : public QObject {
     // itself; a short title shows whole.
     void aTitleWiderThanTheScreenIsElidedInItsMiddle() {
         tb::test::Driver d;
-        tb::MenuRef top = nullptr, sub = nullptr;
-        QCOMPARE(tb::CreateNewMenu(403, 0, &top), tb::noErr);
+        tb::MenuRef sub = nullptr;
         QCOMPARE(tb::CreateNewMenu(404, 0, &sub), tb::noErr);
-        tb::AppendMenuItemWithText(top, "Documents", 0, 0);
-        tb::SetMenuItemHierarchicalMenu(top, 1, sub);
         const std::string name = "Quarterly report & notes " + std::string(600, 'x') + " final.pdf";
         tb::AppendMenuItemWithText(sub, name, 0, 77);
         tb::AppendMenuItemWithText(sub, "Short.txt", 0, 78);
         tb::SetMenuItemCommandKey(sub, 2, false, 'S');
         tb::AppendMenuItemWithText(sub, name, 0, 79);
         tb::SetMenuItemCommandKey(sub, 3, false, 'L');
-        tb::InsertMenu(top, 0);
-        tb::ReleaseMenu(top);
+        tb::MenuRef top = menuWithSubmenu(403, "Documents", sub);
+        QVERIFY(top);
         tb::qt::Face face;
-        QMenu* qm = face.qmenuFor(top);
-        qm->popup(QPoint(10, 30));
-        QVERIFY(QTest::qWaitForWindowExposed(qm));
-        QMenu* qsub = actionAt(qm, 1)->menu();
+        QMenu* qsub = openFirstSubmenu(face, top);
         QVERIFY(qsub);
-        qm->setActiveAction(actionAt(qm, 1));
-        QTRY_VERIFY(qsub->isVisible());
         const QRect screen = qsub->screen()->availableGeometry();
         QVERIFY2(qsub->width() <= screen.width(), qPrintable(QString::number(qsub->width())));
         QVERIFY(screen.contains(qsub->geometry()));
@@ -247,7 +253,7 @@ class FaceTest : public QObject {
         QTRY_VERIFY(commandPerformed(d));
         const std::string log = d.logText();
         QVERIFY2(log.find("----=0x0000004D/404/1") != std::string::npos, log.c_str());
-        qm->hide();
+        face.qmenuFor(top)->hide();
         tb::ClearMenuBar();
     }
 
