@@ -83,8 +83,9 @@ TEST_F(DesktopItemsTest, DesktopEntriesAreApplicationsNamedByTheirIDs) {
 }
 
 // A desktop entry runs only when trusted as the file managers trust one; any other (a downloaded
-// "Report.desktop" calling itself "Quarterly Report.pdf") is a document under its file name, and
-// neither opening it nor launching it runs or hands it on.
+// "Report.desktop" calling itself "Quarterly Report.pdf", named "Report.DESKTOP" or "Report" as
+// well) is a document under its file name, and neither opening it nor launching it runs or hands
+// it on.
 TEST_F(DesktopItemsTest, AnEntryRunsOnlyWhenTrustedAsTheFileManagersTrustOne) {
     const std::string installed =
         entry("data/applications/org.example.Editor.desktop", "Text Editor", "editor %U");
@@ -101,6 +102,11 @@ TEST_F(DesktopItemsTest, AnEntryRunsOnlyWhenTrustedAsTheFileManagersTrustOne) {
         {"items/Other.desktop", 0757, "", false},
         {"items/Editor.desktop", 0, installed, true},  // a link to an installed application
         {"items/Again.desktop", 0, "items/Report.desktop", false},
+        // An entry is one whatever the case of its name, or without the name by its content.
+        {"items/Report.DESKTOP", 0644, "", false},
+        {"items/Tool.Desktop", 0755, "", true},
+        {"items/Report", 0644, "", false},
+        {"items/Tool", 0755, "", true},
     };
     for (const auto& c : cases) {
         std::string path = dir_.file(c.rel);
