@@ -60,7 +60,10 @@ class ImportedItemsTest : public QObject {
     QString refusal() const {
         return QString::fromLatin1(kRefusal).arg(tvx::appkit::guiMsg("Imported String"));
     }
-    QString warning() { return find<QLabel>(win_, "ISO9660_importWarning")->text(); }
+    QString warning() {
+        const auto* label = find<QLabel>(win_, "ISO9660_importWarning");
+        return label ? label->text() : QString();
+    }
 
     // old/ burned as the first session of sr0's appendable CD-R (volume OLDVOL); other/ as the
     // first session of another appendable disc with another volume. sr1 holds a blank CD-R.
@@ -254,7 +257,8 @@ class ImportedItemsTest : public QObject {
         if (row != "the same drive with the same disc") {
             // Said in the session tab as soon as the destination changed, before Burn.
             QTRY_COMPARE(warning(), refusal());
-            QVERIFY(find<QLabel>(win_, "ISO9660_importWarning")->isVisible());
+            QVERIFY(find<QLabel>(win_, "ISO9660_importWarning") &&
+                    find<QLabel>(win_, "ISO9660_importWarning")->isVisible());
             shot("session-tab-" + QString(row).replace(' ', '-'));
             QVERIFY(click(win_, "dataOptionsButton"));
             expectRefusal("refused-" + QString(row).replace(' ', '-'));

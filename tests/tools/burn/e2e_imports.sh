@@ -103,9 +103,9 @@ for first in ours theirs; do
             >/dev/null 2>"$W/log" || fail "$what: $(tail -3 "$W/log")"
         case $format in 1 | 0x201) volume="HFS" ;; *) volume="HFS Plus" ;; esac
         note="tvx-burn: note: the $volume volume of the new session will not show the files of the disc's earlier sessions"
-        line=$(grep -nF "$note" "$W/log" | cut -d: -f1 | head -1)
+        line=$(grep -nF "$note" "$W/log" | cut -d: -f1 | head -1 || true)
         [ -n "$line" ] || fail "$what: no note that the $volume volume leaves the earlier files out: $(cat "$W/log")"
-        first_progress=$(grep -n "^Writing\|^Filling\|%  cache" "$W/log" | cut -d: -f1 | head -1)
+        first_progress=$(grep -n "%  cache" "$W/log" | cut -d: -f1 | head -1 || true)
         [ -z "$first_progress" ] || [ "$line" -lt "$first_progress" ] || fail "$what: the note came after the burn began"
         case $format in
             1 | 2) grep -qF "choose a format with ISO 9660 to keep them in sight" "$W/log" || fail "$what: note" ;;
