@@ -153,11 +153,8 @@ class ImportedItemsTest : public QObject {
         }
         QCOMPARE(api_.burns, 0);
     }
-    // Burn Session to sr0: the new session holds new/ and, in the imported folder, every earlier
-    // file byte for byte (osirrox from the session's block of the whole disc).
-    void burnAndReadBack() {
-        QVERIFY(click(win_, "layoutBurnOptionsButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000);
+    // Burn Session on the options sheet: the burn completes, and sr0's disc is exported to *out.
+    void burnSession(std::string* out) {
         QVERIFY(click(win_, "BSburnSessionButton"));
         QVERIFY(tvx::test::runToResult(ctl_, win_));
         QVERIFY2(tvx::test::resultText(win_).startsWith(tvx::appkit::guiMsg("Burn Complete")),
@@ -165,10 +162,19 @@ class ImportedItemsTest : public QObject {
         QVERIFY(click(win_, "ASOkButton"));
         const auto medium = machine_->drive(0)->mediumSnapshot();
         QVERIFY(medium);
-        const std::string out = dir_->mkdir("export");
+        *out = dir_->mkdir("export");
         std::string error;
-        QVERIFY2(tvx::simdrive::exportDisc(*medium, machine_->drive(0)->writeRecord(), out, &error),
+        QVERIFY2(tvx::simdrive::exportDisc(*medium, machine_->drive(0)->writeRecord(), *out, &error),
                  error.c_str());
+    }
+    // Burn Session to sr0: the new session holds new/ and, in the imported folder, every earlier
+    // file byte for byte (osirrox from the session's block of the whole disc).
+    void burnAndReadBack() {
+        QVERIFY(click(win_, "layoutBurnOptionsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000);
+        std::string out;
+        burnSession(&out);
+        if (QTest::currentTestFailed()) return;
         const QString lba = sh("python3 -c 'import json,sys; "
                                "print(json.load(open(sys.argv[1]))[\"tracks\"][-1][\"start\"])' '" +
                                QString::fromStdString(out) + "/manifest.json'")
@@ -312,15 +318,9 @@ class ImportedItemsTest : public QObject {
         QVERIFY(click(win_, "layoutBurnOptionsButton"));
         QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000);
         QVERIFY(find<QLabel>(win_, "BSnoticeField")->text().startsWith(plus));
-        QVERIFY(click(win_, "BSburnSessionButton"));
-        QVERIFY(tvx::test::runToResult(ctl_, win_));
-        QVERIFY(click(win_, "ASOkButton"));
-        const auto medium = machine_->drive(0)->mediumSnapshot();
-        QVERIFY(medium);
-        const std::string out = dir_->mkdir("export");
-        std::string error;
-        QVERIFY2(tvx::simdrive::exportDisc(*medium, machine_->drive(0)->writeRecord(), out, &error),
-                 error.c_str());
+        std::string out;
+        burnSession(&out);
+        if (QTest::currentTestFailed()) return;
         const QString listed = sh("7z l -slt -thfs '" + QString::fromStdString(out) +
                                   "/track02.iso' | sed -n 's/^Path = //p' | sort");
         QVERIFY2(listed.contains("today.txt"), qPrintable(listed));
