@@ -72,16 +72,20 @@ class ImportedItemsTest : public QObject {
             if (!tvx::test::onPath(tool)) return false;
         return true;
     }
-    void startMachine() {
+    // `boots`: the first session starts a computer (an El Torito record, boot.img its image).
+    void startMachine(bool boots = false) {
         std::mt19937_64 rng(5);
         std::string bytes(120000, '\0');
         for (char& c : bytes) c = char(rng());
         dir_->write("old/photos/beach.bin", bytes);
         dir_->write("old/readme.txt", "from the first session\n");
         dir_->write("other/else.txt", std::string(300000, 'e'));
+        if (boots) dir_->write("old/boot.img", std::string(2048, 'b'));
         for (const char* s : {"old", "other"})
-            QCOMPARE(tvx::test::run("genisoimage -quiet -J -V OLDVOL -o '" +
-                                    dir_->file(std::string(s) + ".iso") + "' '" + dir_->file(s) + "'"),
+            QCOMPARE(tvx::test::run(
+                         std::string("genisoimage -quiet -J -V OLDVOL ") +
+                         (boots && std::string(s) == "old" ? "-b boot.img -no-emul-boot -c boot.cat " : "") +
+                         "-o '" + dir_->file(std::string(s) + ".iso") + "' '" + dir_->file(s) + "'"),
                      0);
         std::string error;
         QVERIFY2(machine_->start(R"({"drives": [
@@ -277,6 +281,26 @@ class ImportedItemsTest : public QObject {
             QVERIFY(click(win_, "dataOptionsButton"));
         }
         burnAndReadBack();
+    }
+
+    // An earlier session that starts a computer: the options sheet says the new one will not.
+    void aSessionThatBootsIsSaidToStopBooting() {
+        if (!haveTools()) QSKIP("genisoimage, osirrox or python3 missing");
+        startMachine(true);
+        if (QTest::currentTestFailed()) return;
+        openWindow(0x200);
+        importSession();
+        QVERIFY(click(win_, "dataOptionsButton"));
+        QVERIFY(click(win_, "layoutBurnOptionsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000);
+        const QString notice = find<QLabel>(win_, "BSnoticeField")->text();
+        QVERIFY2(
+            notice.startsWith("The disc's earlier session starts a computer (its El Torito boot record); the "
+                              "new session carries no boot record, so the disc will no longer start one"),
+            qPrintable(notice));
+        shot("options-note-boot", shownSheet(win_, "burnOptionSheet"));
+        QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+        QTRY_VERIFY(!ctl_->busy());
     }
 
     // Every format of the pop-up burns the imported items' session; the options sheet says before
