@@ -28,6 +28,7 @@
 #include "GUI/ReusableComponents/Outlets.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/FS_Node.h"
+#include "engine/content/SessionImport.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Document.h"
 #include "platform/appkit/Panels.h"
@@ -212,6 +213,7 @@ void DataArea::makeSheets(QMainWindow* window) {
 
 void DataArea::destinationChanged() {
     updateSessionInfo();
+    updateImportWarning(true);
     showXASwitch();
 }
 
@@ -333,6 +335,7 @@ void DataArea::refresh() {
     model->reload();
     view_->expand(model->index(0, 0));
     toggleFormat();
+    updateImportWarning(false);
     // An audio half counts the data too; the size line and Burn follow.
     host_.contentChanged();
 }
@@ -518,6 +521,26 @@ void DataArea::updateSessionInfo() {
         count = 0;
     }
     sessionModel_->setSessions(sessions, count, dst);
+}
+
+void DataArea::updateImportWarning(bool destinationMoved) {
+    if (!optionsDrawer_ || !sessionModel_) return;
+    FS_Tree* t = tree();
+    std::vector<const void*> sources;
+    for (const FS_Node* top : TNC_ImportedTops(t)) sources.push_back(top->ImportSource().get());
+    // The destination's disc is read again only when it or the imports changed, and never while
+    // the drive works or holds no disc ready: the warning stays as it was.
+    if (!destinationMoved && sources == warnedSources_) return;
+    const DC_DeviceRef dst = host_.destinationRef();
+    if (!sources.empty() && dst != kImageWriterRef &&
+        (dst == 0 || host_.layoutInUse() || !g_updatedDeviceList ||
+         g_updatedDeviceList->statusOfDevice(dst) != 0))
+        return;
+    warnedSources_ = sources;
+    optionsDrawer_->setImportWarning(sources.empty()
+                                         ? QString()
+                                         : QString::fromStdString(TNC_ImportDestinationRefusal(
+                                               t, dst == kImageWriterRef ? kDC_ImageDeviceRef : dst)));
 }
 
 void DataArea::importSession() {

@@ -125,6 +125,8 @@ class DataArea : public QObject, public ContentPart {
     void identifierTyped(int identifier);
     void identifierEdited(int identifier);
     void updateSessionInfo();
+    // The session tab's warning when imported items cannot go to the destination.
+    void updateImportWarning(bool destinationMoved);
     void importSession();
     void removeImport();
     void postLayoutChanged();
@@ -142,6 +144,7 @@ class DataArea : public QObject, public ContentPart {
     QLabel* freeField_ = nullptr;
     DataOptionsDrawer* optionsDrawer_ = nullptr;
     SessionTableModel* sessionModel_ = nullptr;
+    std::vector<const void*> warnedSources_;  // the imports the warning was last made for
     FilePropertiesSheet* propertiesSheet_ = nullptr;
     FS_Node* propertiesNode_ = nullptr;
     int lastRowSelected_ = -1;

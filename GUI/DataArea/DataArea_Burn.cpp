@@ -5,6 +5,7 @@
 #include "GUI/DataArea/DataArea.h"
 #include "GUI/DataArea/DataLayoutModel.h"
 #include "engine/burn/answers/DiscAnswers.h"
+#include "engine/burn/process/ImportCheck.h"
 #include "engine/content/ContentTree.h"
 #include "platform/appkit/Strings.h"
 #include "platform/notify/NotificationCenter.h"
@@ -43,7 +44,15 @@ QStringList DataArea::optionNotes(const BurnNoteFacts& f) const {
     if (f.toDrive && f.disc && GDT_HoldsEarlierData(*f.disc) &&
         !HoldsISOImportItems(t ? t->GetRootNode() : nullptr))
         return {appkit::guiMsg("Earlier Session Not Shown")};
-    return {};
+    // With them, what a volume of the format leaves out, in the words tvx-burn prints.
+    QStringList notes;
+    const DataFormat format = format_ != 0 ? DataFormat(format_) : DataFormat();
+    for (const std::string& note : BP_ImportedItemsNotes(t, format)) {
+        QString sentence = QString::fromStdString(note);
+        sentence[0] = sentence[0].toUpper();
+        notes << sentence + QLatin1Char('.');
+    }
+    return notes;
 }
 
 void DataArea::contentEdited() {

@@ -7,6 +7,7 @@
 #include "GUI/DataArea/DataOptionsDrawer.h"
 #include "engine/content/ContentLock.h"
 #include "engine/content/ContentTree.h"
+#include "engine/content/ImportRecords.h"
 #include "engine/content/TreeMaps.h"
 #include "platform/appkit/Strings.h"
 
@@ -33,13 +34,20 @@ bool fitsRecord(FS_Node* node) {
 void DataArea::load(const LayoutFileIO& record) {
     // Shown before the sources are looked at: the outline fills their sizes in as they come.
     std::vector<FS_Node*> unchecked;
+    // Items of an earlier session have no source: the record says what they are, and which disc
+    // holds them.
+    const auto imported = [&record](FS_Tree* tree) {
+        if (const auto items = record.ImportedItems(); items && !items->empty())
+            TNC_ApplyImportRecord(tree, items->data(), items->size());
+        return tree;
+    };
     if (FS_Tree* tree = record.TakeFSTree(&unchecked)) {
-        loadTree(tree, std::move(unchecked));  // read with the file
+        loadTree(imported(tree), std::move(unchecked));  // read with the file
     } else if (const auto map = record.FSTreeMapBytes(); map && !map->empty()) {
         FS_Tree* stored = nullptr;
         if (TNC_TreeMapToUncheckedFSTree(map->data(), std::uint32_t(map->size()), &stored, &unchecked) == 0 &&
             stored)
-            loadTree(stored, std::move(unchecked));
+            loadTree(imported(stored), std::move(unchecked));
     }
     if (host_.traits().formatChoice) {
         format_ = std::uint32_t(record.FileFormat());
@@ -68,6 +76,8 @@ void DataArea::save(LayoutFileIO& record) {
     std::uint32_t length = 0;
     if (TNC_FSTreeToTreeMap(tree(), &map, &length) == 0 && map) record.SetFSTreeMap(map, length);
     std::free(map);
+    if (const std::vector<std::uint8_t> imported = TNC_ImportItemsToRecord(tree()); !imported.empty())
+        record.SetImportedItems(imported.data(), imported.size());
     if (host_.traits().formatChoice) record.SetFileFormat(std::int32_t(format_));
     record.SetWriteXA(xa_);
     record.SetAppendAppleExtension(appleExt_);

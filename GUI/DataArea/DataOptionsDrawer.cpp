@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -75,6 +76,13 @@ DataOptionsDrawer::DataOptionsDrawer(QWidget* parent, bool sessionImport) : QFra
         row->addStretch();
         row->addWidget(import_);
         sv->addLayout(row);
+        // Said here as soon as the destination is not the disc the imported items were read from.
+        importWarning_ = new QLabel(sessionPage_);
+        importWarning_->setObjectName(QStringLiteral("ISO9660_importWarning"));
+        importWarning_->setWordWrap(true);
+        importWarning_->setStyleSheet(QStringLiteral("color: #b00000"));
+        importWarning_->hide();
+        sv->addWidget(importWarning_);
         tabs_->addTab(sessionPage_, appkit::guiMsg("Sessions"));
         connect(import_, &QPushButton::clicked, this, [this] { emit importClicked(); });
         connect(removeImport_, &QPushButton::clicked, this, [this] { emit removeImportClicked(); });
@@ -85,6 +93,16 @@ DataOptionsDrawer::DataOptionsDrawer(QWidget* parent, bool sessionImport) : QFra
     }
     v->addWidget(tabs_);
     drawer_ = new appkit::Drawer(this, this);
+}
+
+void DataOptionsDrawer::setImportWarning(const QString& text) {
+    if (!importWarning_) return;
+    importWarning_->setText(text);
+    importWarning_->setVisible(!text.isEmpty());
+}
+
+QString DataOptionsDrawer::importWarning() const {
+    return importWarning_ ? importWarning_->text() : QString();
 }
 
 bool DataOptionsDrawer::isOpen() const {

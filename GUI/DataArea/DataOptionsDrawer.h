@@ -12,6 +12,7 @@ class Drawer;
 
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -54,6 +55,9 @@ class DataOptionsDrawer : public QFrame {
     // The chosen session's row; -1 for none.
     int chosenSession() const;
     bool importIntoFolder() const;
+    // The session tab's warning that imported items cannot go to the destination (empty: none).
+    void setImportWarning(const QString& text);
+    QString importWarning() const;
 
     // While a burn attempt lives nothing here changes.
     void setLayoutInUse(bool inUse);
@@ -81,6 +85,7 @@ class DataOptionsDrawer : public QFrame {
     QCheckBox* xa_;
     QCheckBox* appleExt_;
     QWidget* sessionPage_ = nullptr;
+    QLabel* importWarning_ = nullptr;
     QTableView* sessions_ = nullptr;
     QButtonGroup* importTo_ = nullptr;
     QPushButton* removeImport_ = nullptr;

@@ -28,6 +28,7 @@ constexpr const char* kSrcPath = "Source Path";
 constexpr const char* kTitle = "Title";
 constexpr const char* kTreeMap = "FSTree Map";
 constexpr const char* kListMap = "FSList Map";
+constexpr const char* kImportedItems = "Imported Items";
 constexpr const char* kWriteXA = "CDROM XA";
 constexpr const char* kIgnoreAlias = "Ignore Alias";
 constexpr const char* kAppleExtension = "Apple Extension";
@@ -364,6 +365,10 @@ void LayoutFileIO::DropFSTreeMap() {
 std::optional<std::vector<std::uint8_t>> LayoutFileIO::FSListMap() const {
     return data(kListMap);
 }
+
+std::optional<std::vector<std::uint8_t>> LayoutFileIO::ImportedItems() const {
+    return data(kImportedItems);
+}
 bool LayoutFileIO::writeXA() const {
     return boolean(kWriteXA);
 }
@@ -431,6 +436,10 @@ void LayoutFileIO::SetTitle(const char* title) {
 
 void LayoutFileIO::SetFSTreeMap(const void* bytes, std::size_t length) {
     if (bytes) set(kTreeMap, plist_new_data(static_cast<const char*>(bytes), length));
+}
+
+void LayoutFileIO::SetImportedItems(const void* bytes, std::size_t length) {
+    if (bytes) set(kImportedItems, plist_new_data(static_cast<const char*>(bytes), length));
 }
 
 void LayoutFileIO::SetFSListMap(const void* bytes, std::size_t length) {

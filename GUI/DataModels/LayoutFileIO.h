@@ -82,6 +82,8 @@ class LayoutFileIO {
     std::optional<std::string> Title() const;
     std::optional<std::vector<std::uint8_t>> FSTreeMap() const;
     std::optional<std::vector<std::uint8_t>> FSListMap() const;
+    // The items of earlier sessions the tree holds and the discs they name (engine/content/ImportRecords.h).
+    std::optional<std::vector<std::uint8_t>> ImportedItems() const;
     // The stored tree map where the record holds it, without a copy: valid while the record lives
     // and its tree map is not set again.
     std::optional<std::span<const std::uint8_t>> FSTreeMapBytes() const;
@@ -109,6 +111,7 @@ class LayoutFileIO {
     void SetTitle(const char* title);
     void SetFSTreeMap(const void* bytes, std::size_t length);
     void SetFSListMap(const void* bytes, std::size_t length);
+    void SetImportedItems(const void* bytes, std::size_t length);
     // Takes ownership of `dict` (a plist dictionary); null stores nothing.
     void SetCDTextEntries(plist_t dict);
     void SetWriteXA(bool on);

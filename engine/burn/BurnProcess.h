@@ -163,7 +163,8 @@ tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type);
 // Validates, plans, builds cue sheets and CD-Text, creates the cache; tells the blocks a drive
 // destination needs or the bytes of an image file, and refuses a burn its destination has no room
 // for (kBP_ErrNoRoom, the numbers in BP_GetPlanRefusal) before any write. 0, -1121, -1122, -1123,
-// -1124, -1136, -1137, -1138, -1178 (the drive is held by another program).
+// -1124, -1136, -1137, -1138, -1147 (imported items of a disc that is not in the destination: the
+// sentence naming them in BP_GetPlanRefusal), -1178 (the drive is held by another program).
 tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::uint64_t* bytesNeeded);
 // Starts the run (preparing first when needed) and returns at once.
 tvx::Status BP_Burn(std::uint32_t ref);

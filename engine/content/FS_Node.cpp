@@ -143,7 +143,10 @@ void FS_Node::Reset(bool keepLinks) {
     invisible_ = true;
     valid_ = true;
     if (extra_) extra_->userData = nullptr;
-    if (extra_) extra_->lbnData = extra_->lbnRsrc = 0;
+    if (extra_) {
+        extra_->lbnData = extra_->lbnRsrc = 0;
+        extra_->importSource.reset();
+    }
     dataSize_ = 0;
     SetRsrcSize(0);
     dataSizeInBlock_ = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/content/ContentStatus.h"
+#include "engine/content/ImportSource.h"
 #include "platform/files/Files.h"
 
 class FS_Node;
@@ -272,6 +273,12 @@ class FS_Node {
     }
     bool IsISO9660ImportItem() const { return importItem_; }
     void SetISO9660ImportItem(bool v) { importItem_ = v; }
+    // The disc an imported item was read from (shared by every item of one import); null for an
+    // item that names none.
+    const std::shared_ptr<const TNC_ImportSource>& ImportSource() const { return extra().importSource; }
+    void SetImportSource(std::shared_ptr<const TNC_ImportSource> source) {
+        if (source || extra_) extraToWrite().importSource = std::move(source);
+    }
     std::int16_t GetPauseLength() const { return extra().pause; }
     void SetPauseLength(std::int16_t v) {
         if (v || extra_) extraToWrite().pause = v;
@@ -352,6 +359,7 @@ class FS_Node {
         bool hasZone = false;
         std::uint32_t lbnData = 0;
         std::uint32_t lbnRsrc = 0;
+        std::shared_ptr<const TNC_ImportSource> importSource;
     };
     static const Extra kNoExtra;
     const Extra& extra() const { return extra_ ? *extra_ : kNoExtra; }

@@ -251,6 +251,7 @@ void FS_Tree::removeImportsBelow(FS_Node* folder) {
         if (node->IsFolder() && node->GetNumberOfChildren() != 0) {
             // The user put items into this imported folder: it stays, as theirs now.
             node->SetISO9660ImportItem(false);
+            node->SetImportSource(nullptr);
             return true;
         }
         node->parent_ = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/content/SessionImport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -315,6 +316,17 @@ Status attachForks(Import& im, std::uint32_t block, std::uint32_t size, FS_Node*
     return kNoErr;
 }
 
+// Gives every node of an imported tree the record of its disc.
+void attachSource(FS_Node* root, const std::shared_ptr<const TNC_ImportSource>& source) {
+    std::vector<FS_Node*> stack{root};
+    while (!stack.empty()) {
+        FS_Node* n = stack.back();
+        stack.pop_back();
+        n->SetImportSource(source);
+        for (FS_Node* child : n->GetChildren().nodes()) stack.push_back(child);
+    }
+}
+
 // ---- The drive ----
 
 // Reads `count` 2048-byte blocks from `block` in runs of at most kTNC_MaxReadBlocks: READ(10)
@@ -469,8 +481,26 @@ Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uin
     }
 }
 
+bool TNC_ReadImportSource(TNC_SectorReader& reader, std::uint32_t start, TNC_ImportSource* source) {
+    if (!source) return false;
+    try {
+        auto vd = std::make_unique<ISO9660VolumeDescriptors>();
+        ISO9660_ReadVolumeDescriptors(reader, start, vd.get());
+        if (!vd->hasPrimary) return false;
+        source->sessionStart = start;
+        source->volumeSpaceSize = ISO9660_VolumeSpaceSize(vd->primary);
+        std::memcpy(source->created.data(), vd->primary + 813, source->created.size());
+        source->volumeName = vd->hasJoliet ? ISO9660_VolumeIdentifier(vd->joliet, true)
+                                           : ISO9660_VolumeIdentifier(vd->primary, false);
+        source->bootRecord = ISO9660_HasBootRecord(reader, start);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** tree,
-                       TNC_ImportReport* report) {
+                       TNC_ImportReport* report, const TNC_ImportSource* origin) {
     if (!tree) return kErrBadArgument;
     *tree = nullptr;
     const auto refuse = [report](Status code, std::string why) {
@@ -531,6 +561,14 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
         }
         // Joliet trees come with their totals; the caller recomputes a primary tree's when it adds it.
         if (unicode) t->GetRootNode()->CollectAndSetFolderSize(t->GetBlockSize());
+        // What the items refer to: a burn writes them only as a session added to this disc.
+        auto source = std::make_shared<TNC_ImportSource>(origin ? *origin : TNC_ImportSource{});
+        if (!TNC_ReadImportSource(reader, start, source.get())) {
+            source->sessionStart = start;
+            source->volumeSpaceSize = ISO9660_VolumeSpaceSize(d);
+            std::memcpy(source->created.data(), d + 813, source->created.size());
+        }
+        attachSource(t->GetRootNode(), source);
         *tree = t.release();
         return kNoErr;
     } catch (const std::bad_alloc&) {
@@ -568,8 +606,10 @@ Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std::uint
     return TNC_WalkDirectory(reader, block, size, parent, unicodeNames, nullptr);
 }
 
-Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode, FS_Tree** tree,
-                            TNC_ImportReport* report) {
+namespace {
+
+Status importFromDrive(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode, std::uint8_t session,
+                       FS_Tree** tree, TNC_ImportReport* report) {
     if (tree) *tree = nullptr;
     if (device == kDC_NoDevice || !tree) return kErrBadArgument;
     DeviceLock lock(device);
@@ -582,8 +622,20 @@ Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::
         return lock.status();
     }
     TNC_DeviceSectorReader reader(device, mode, isDVDOrBD(currentProfile(device)));
+    TNC_ImportSource origin;
+    origin.drive = device;
+    TNC_DriveIdentity(device, &origin);
+    origin.dataMode = mode == 1 ? 1 : 2;
+    origin.sessionNumber = session;
     // Items left out are logged as they are met.
-    return TNC_ImportTrack(reader, startBlock, tree, report);
+    return TNC_ImportTrack(reader, startBlock, tree, report, &origin);
+}
+
+}  // namespace
+
+Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, std::uint8_t mode, FS_Tree** tree,
+                            TNC_ImportReport* report) {
+    return importFromDrive(device, startBlock, mode, 0, tree, report);
 }
 
 Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** tree,
@@ -592,7 +644,107 @@ Status TNC_ISO9660SessionToFSTree(const TNC_ISO9660Session* session, FS_Tree** t
         if (tree) *tree = nullptr;
         return kErrBadArgument;
     }
-    return iso9660TrackToFSTree(session->deviceRef, session->startBlock, session->dataMode, tree, report);
+    return importFromDrive(session->deviceRef, session->startBlock, session->dataMode, session->sessionNumber,
+                           tree, report);
+}
+
+bool TNC_DriveIdentity(DC_DeviceRef drive, TNC_ImportSource* source) {
+    DC_Device* list = nullptr;
+    const short n = DC_GetConnectedDeviceList(&list);
+    bool found = false;
+    for (short i = 0; i < n && !found; ++i) {
+        if (list[i].deviceRef != drive) continue;
+        const auto field = [](const char* text, std::size_t size) {
+            std::string v(text, strnlen(text, size));
+            while (!v.empty() && v.back() == ' ') v.pop_back();
+            return v;
+        };
+        source->driveVendor = field(list[i].vendorName, sizeof list[i].vendorName);
+        source->driveModel = field(list[i].productName, sizeof list[i].productName);
+        source->driveVersion = field(list[i].revisionLevel, sizeof list[i].revisionLevel);
+        found = true;
+    }
+    std::free(list);
+    return found;
+}
+
+bool TNC_ImportSourceIsOnDrive(const TNC_ImportSource& source, DC_DeviceRef destination, std::string* why) {
+    const auto differs = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    if (destination == kDC_NoDevice || destination == kDC_ImageDeviceRef)
+        return differs("the destination is an image file, not a disc");
+    if (source.drive != kDC_NoDevice) {
+        if (destination != source.drive) return differs("the destination is another drive");
+    } else {
+        TNC_ImportSource here;
+        if (!TNC_DriveIdentity(destination, &here) || here.driveVendor != source.driveVendor ||
+            here.driveModel != source.driveModel || here.driveVersion != source.driveVersion)
+            return differs("the destination is not the drive the session was read from (" +
+                           source.driveVendor + " " + source.driveModel + " " + source.driveVersion + ")");
+    }
+    const bool dvd = isDVDOrBD(currentProfile(destination));
+    const std::uint8_t modes[] = {source.dataMode, std::uint8_t(source.dataMode == 1 ? 2 : 1)};
+    for (const std::uint8_t mode : modes) {
+        TNC_DeviceSectorReader reader(destination, mode, dvd);
+        TNC_ImportSource now;
+        if (!TNC_ReadImportSource(reader, source.sessionStart, &now)) {
+            if (dvd) break;  // one way of reading only
+            continue;
+        }
+        if (now.sameVolume(source)) return true;
+        return differs("the disc's session at block " + std::to_string(source.sessionStart) +
+                       " holds another volume (" + std::to_string(now.volumeSpaceSize) + " blocks, made " +
+                       std::string(now.created.begin(), now.created.begin() + 16) +
+                       "; the imported one: " + std::to_string(source.volumeSpaceSize) + " blocks, made " +
+                       std::string(source.created.begin(), source.created.begin() + 16) + ")");
+    }
+    return differs("the disc holds no volume at block " + std::to_string(source.sessionStart));
+}
+
+std::vector<const FS_Node*> TNC_ImportedTops(const FS_Tree* tree) {
+    std::vector<const FS_Node*> tops;
+    const FS_Node* root = tree ? const_cast<FS_Tree*>(tree)->GetRootNode() : nullptr;
+    if (!root) return tops;
+    std::vector<const FS_Node*> stack;
+    const auto pushChildren = [&stack](const FS_Node* n) {
+        const std::vector<FS_Node*>& kids = n->GetChildren().nodes();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    };
+    pushChildren(root);
+    while (!stack.empty()) {
+        const FS_Node* n = stack.back();
+        stack.pop_back();
+        if (n->IsISO9660ImportItem() && n->ImportSource()) {
+            const FS_Node* p = n->GetParent();
+            // An item of the same import below an imported folder is that folder's.
+            if (!(p && p != root && p->IsISO9660ImportItem() && p->ImportSource() == n->ImportSource())) {
+                tops.push_back(n);
+                continue;
+            }
+        }
+        if (n->IsFolder()) pushChildren(n);
+    }
+    return tops;
+}
+
+std::string TNC_ImportDestinationRefusal(const FS_Tree* tree, DC_DeviceRef destination) {
+    std::vector<const TNC_ImportSource*> checked;
+    for (const FS_Node* top : TNC_ImportedTops(tree)) {
+        const TNC_ImportSource* source = top->ImportSource().get();
+        if (std::find(checked.begin(), checked.end(), source) != checked.end()) continue;
+        checked.push_back(source);
+        std::string why;
+        if (TNC_ImportSourceIsOnDrive(*source, destination, &why)) continue;
+        logf(LogLevel::Info, "imported items of session %u (from block %u, \"%s\") refused: %s",
+             unsigned(source->sessionNumber), source->sessionStart, source->volumeName.c_str(), why.c_str());
+        return std::string("The imported ") + (top->IsFolder() ? "folder" : "file") + " \"" +
+               top->GetTitle() +
+               "\" refers to files on the disc it was read from; burn to that disc, or remove the imported "
+               "items";
+    }
+    return {};
 }
 
 Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions, std::uint16_t* count,
@@ -659,14 +811,27 @@ Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sess
         r.deviceRef = device;
     }
 
+    // A drive that refuses to say where a session begins is told as such: the session would
+    // otherwise look like one that holds no volume.
+    std::string refused;
     for (unsigned i = 0; i < n; ++i) {
         TNC_ISO9660Session& r = recs[i];
         std::uint8_t info[64] = {};
-        if (r.firstTrack == 0 ||
-            MMC_GetTrackInfo(device, r.firstTrack, info, sizeof info, &sense) != kNoErr) {
+        if (r.firstTrack == 0) {
             r = TNC_ISO9660Session{};
             continue;
         }
+        sense = MMC_SenseData{};
+        if (const Status t = MMC_GetTrackInfo(device, r.firstTrack, info, sizeof info, &sense); t != kNoErr) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%X/%02X/%02X", sense.key, sense.code, sense.qualifier);
+            refused = "the drive refused READ TRACK INFORMATION for track " + std::to_string(r.firstTrack) +
+                      " (" + (sense.key != 0 ? "sense " + std::string(code) : std::string(statusText(t))) +
+                      "), so where the disc's session " + std::to_string(i + 1) + " begins cannot be learned";
+            r = TNC_ISO9660Session{};
+            continue;
+        }
+        refused.clear();  // a later session was found: the refusal hides nothing the import takes
         r.startBlock = getBE32(info + 8);
         r.trackSize = getBE32(info + 24);
         const std::uint8_t trackMode = info[6] & 0x0F;
@@ -675,6 +840,7 @@ Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sess
         if (!TNC_ReadSessionVolume(reader, r.startBlock, &r)) r = TNC_ISO9660Session{};
     }
 
+    if (refusal) *refusal = refused;
     std::uint16_t kept = 0;
     for (unsigned i = 0; i < n; ++i) {
         if (recs[i].sessionNumber != 0 && recs[i].deviceRef != kDC_NoDevice) recs[kept++] = recs[i];

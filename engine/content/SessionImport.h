@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/content/FS_Tree.h"
+#include "engine/content/ImportSource.h"
 #include "engine/device/DeviceConnection.h"
 #include "engine/readers/ISO9660Reader.h"
 
@@ -95,9 +96,14 @@ struct TNC_ImportReport {
 
 // The tree of the session starting at `start`. 0 with a new tree; kErrBadArgument, kErrNoMemory,
 // kTNC_ErrNoVolume, kTNC_ErrUnreadable. On failure the output is null. `report` (may be null) receives the
-// items left out.
+// items left out. Every node of the tree shares one record of the disc it came from: the drive and
+// data mode of `origin` (when given), the session's start and its volume's identity as read here.
 tvx::Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** tree,
-                            TNC_ImportReport* report);
+                            TNC_ImportReport* report, const TNC_ImportSource* origin = nullptr);
+
+// The identity of the session at `start`: its volume space size, creation date, volume name and
+// boot record, read from its primary volume descriptor. False when it has none.
+bool TNC_ReadImportSource(TNC_SectorReader& reader, std::uint32_t start, TNC_ImportSource* source);
 
 // Reads one directory extent and builds its entries under parent, recursing into subdirectories.
 // unicodeNames: the identifiers are Joliet UCS-2. 0, kErrBadArgument, kErrNoMemory, kTNC_ErrNoVolume,
@@ -115,7 +121,8 @@ bool TNC_ReadSessionVolume(TNC_SectorReader& reader, std::uint32_t start, TNC_IS
 // none); kErrBadArgument; kErrNoMemory; the failure code of the disc information or TOC query. The drive is
 // held exclusively meanwhile.
 // `refusal` (may be null) receives why a disc that holds sessions lists none of them (a disc written
-// over in place); it is cleared otherwise.
+// over in place), or why its last sessions are missing from the list (the drive refused READ TRACK
+// INFORMATION for their first track); it is cleared otherwise.
 tvx::Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sessions,
                                        std::uint16_t* count, std::string* refusal = nullptr);
 // `report` (may be null) receives the items left out and why a session is refused.
@@ -125,5 +132,23 @@ tvx::Status iso9660TrackToFSTree(DC_DeviceRef device, std::uint32_t startBlock, 
                                  FS_Tree** tree, TNC_ImportReport* report = nullptr);
 tvx::Status walkAllDirectoryTable(DC_DeviceRef device, std::uint32_t block, std::uint32_t size,
                                   FS_Node* parent, bool unicodeNames, std::uint8_t mode);
+// ---- Where imported items may go ----
+
+// Whether the disc in `destination` is the one the source was read from: the same drive (by its
+// reference for an import of this run, by its vendor, model and revision for one read back from a
+// document) holding a session at the same start whose volume has the same identity. The image
+// pseudo-drive never is. `why` (may be null) receives what differs, for a log.
+bool TNC_ImportSourceIsOnDrive(const TNC_ImportSource& source, DC_DeviceRef destination, std::string* why);
+// Why a burn of `tree` to `destination` would write imported items that name blocks of another
+// disc, in the words a person is told ("The imported folder "holiday (Imported)" refers to files
+// on the disc it was read from; ..."); empty when every imported item's disc is the destination's.
+// Reads the destination's disc once for each import in the tree.
+std::string TNC_ImportDestinationRefusal(const FS_Tree* tree, DC_DeviceRef destination);
+// The outermost imported items of a tree (each import's folder, or the items merged into a folder
+// of the layout), in tree order, with their sources; items without a source are not listed.
+std::vector<const FS_Node*> TNC_ImportedTops(const FS_Tree* tree);
+// The drive's vendor, model and revision, as the drive list gives them; false when it names none.
+bool TNC_DriveIdentity(DC_DeviceRef drive, TNC_ImportSource* source);
+
 // A malloc'd buffer of count x 2048 bytes, or null.
 void* readDataFromDevice(DC_DeviceRef device, std::uint32_t block, std::uint32_t count, std::uint8_t mode);

@@ -114,14 +114,33 @@ void DPM_FS_HFSBase::ResetCatalogWalk() {
     fNamedFolders.clear();
     fNextID = 200;
     fWalkStatus = tvx::kNoErr;
+    fHoldsOwnItems.clear();
 }
 
 bool DPM_FS_HFSBase::CountsInFolder(const FS_Node* child) {
-    return child->IsFolder() || !child->GetFSRef()->isNull() || !child->IsISO9660ImportItem();
+    if (!child->IsISO9660ImportItem()) return true;
+    if (!child->IsFolder()) return !child->GetFSRef()->isNull();
+    return holdsOwnItems(child);
+}
+
+bool DPM_FS_HFSBase::holdsOwnItems(const FS_Node* folder) {
+    if (const auto it = fHoldsOwnItems.find(folder); it != fHoldsOwnItems.end()) return it->second;
+    bool own = false;
+    for (const FS_Node* child : folder->GetChildren().nodes())
+        if (CountsInFolder(child)) {
+            own = true;
+            break;
+        }
+    fHoldsOwnItems[folder] = own;
+    return own;
 }
 
 tvx::Status DPM_FS_HFSBase::BeginCatalogLeaf(FS_Node* node, CatalogLeaf* leaf, bool* records) {
     *records = false;
+    // An item of an earlier session is no fork of this volume: its blocks lie before the volume's
+    // start, where no allocation block reaches. An imported folder goes with its items, unless the
+    // layout put items of its own into it.
+    if (!CountsInFolder(node)) return tvx::kNoErr;
     FS_Node* parent = node->GetParent();
     const auto pid = fIDs.find(parent);
     if (pid == fIDs.end()) return kDPM_ErrNoTree;
@@ -144,7 +163,6 @@ tvx::Status DPM_FS_HFSBase::BeginCatalogLeaf(FS_Node* node, CatalogLeaf* leaf, b
             return kDPM_ErrForkRead;
         }
     } else if (!node->IsFolder()) {
-        if (node->IsISO9660ImportItem()) return tvx::kNoErr;  // its forks lie in an earlier session
         noteRefusal(node, "has no source file");
         return kDPM_ErrForkRead;
     }

@@ -68,12 +68,16 @@ class DPM_FS_HFSBase : public DPM_FileSystem_Base {
     };
     // Numbers the node, names its folder's children on first use and reads its source's catalog
     // information. *records is false for an item that gets no records (a file of an earlier
-    // session). An error ends the walk: a source that cannot be read fails the image.
+    // session, and an imported folder holding nothing else). An error ends the walk: a source that
+    // cannot be read fails the image.
     tvx::Status BeginCatalogLeaf(FS_Node* node, CatalogLeaf* leaf, bool* records);
     // Gives every child of a folder its unique name on disc.
     virtual tvx::Status AssignNames(FS_Node* folder) = 0;
-    // Whether a child gets records, and so counts in its folder's valence.
-    static bool CountsInFolder(const FS_Node* child);
+    // Whether a child gets records, and so counts in its folder's valence: not an imported file,
+    // nor an imported folder below which the layout put nothing of its own. HFS and HFS Plus
+    // number their allocation blocks from the volume's start, in the new session: an earlier
+    // session's blocks lie before it, and no extent points back there.
+    bool CountsInFolder(const FS_Node* child);
     // Starts a catalog walk: no IDs or names given yet.
     void ResetCatalogWalk();
 
@@ -91,5 +95,7 @@ class DPM_FS_HFSBase : public DPM_FileSystem_Base {
     tvx::Status fWalkStatus = tvx::kNoErr;
 
   private:
+    bool holdsOwnItems(const FS_Node* folder);
+    std::unordered_map<const FS_Node*, bool> fHoldsOwnItems;
     tvx::Status fStreamStatus = tvx::kNoErr;
 };

@@ -312,6 +312,19 @@ bool isValidVolumeDesc(const char* p) {
     return p != nullptr && std::memcmp(p, "CD001", 5) == 0;
 }
 
+bool ISO9660_HasBootRecord(ISO9660SectorReader& reader, std::uint32_t start) {
+    static const char kElTorito[] = "EL TORITO SPECIFICATION";
+    std::uint8_t buf[kISO9660ReadBlockSize];
+    for (std::uint32_t i = 0; i < kDescriptorsMax; ++i) {
+        const std::uint64_t b = std::uint64_t(start) + kDescriptorsFirst + i;
+        if (b > 0xFFFFFFFFull || !reader.ReadBlocks(static_cast<std::uint32_t>(b), 1, buf)) return false;
+        if (!isValidVolumeDesc(reinterpret_cast<const char*>(buf + 1)) || buf[0] == kDescriptorTerminator)
+            return false;
+        if (buf[0] == 0 && std::memcmp(buf + 7, kElTorito, sizeof kElTorito - 1) == 0) return true;
+    }
+    return false;
+}
+
 void ISO9660_ReadVolumeDescriptors(ISO9660SectorReader& reader, std::uint32_t start,
                                    ISO9660VolumeDescriptors* out) {
     out->hasPrimary = false;

@@ -79,6 +79,11 @@ bool ISO9660_HasSystemUseEntries(ISO9660SectorReader& reader, std::uint32_t root
 // The volume space size of a descriptor (ECMA-119, 8.4.8): the block after the volume's last.
 std::uint32_t ISO9660_VolumeSpaceSize(const std::uint8_t* descriptor);
 
+// Whether the session's volume descriptors, from block start + 16 to their terminator, hold an El
+// Torito boot record (a descriptor of type 0 whose system identifier is "EL TORITO SPECIFICATION"):
+// the session starts a computer. Blocks that cannot be read end the search.
+bool ISO9660_HasBootRecord(ISO9660SectorReader& reader, std::uint32_t start);
+
 // What names a session in a list: the primary descriptor's creation date (ECMA-119, 8.4.26; weekday
 // 7; in this machine's zone when the descriptor names another) and the volume name, from the Joliet
 // descriptor when one lies within blocks start + 16 to start + 29. False when block start + 16 cannot be read

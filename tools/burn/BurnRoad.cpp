@@ -74,6 +74,11 @@ bool parseBurnOptions(const std::vector<std::string>& args, BurnOptions& o, std:
             o.ejectSource = true;
         } else if (a == "--import-last-session") {
             o.importLastSession = true;
+        } else if (a == "--import-from") {
+            const char* v = value();
+            if (!v) return *why = a + " needs a value", false;
+            o.importFrom = v;
+            o.importLastSession = true;
         } else if (a == "--format" || a == "--burn-proof-type") {
             if (!numeric(0xFFFF)) return false;
         } else if (a == "--speed") {
@@ -147,8 +152,8 @@ bool parseBurnOptions(const std::vector<std::string>& args, BurnOptions& o, std:
         return *why = "--from and --from-image name the source of a copy", false;
     if (o.mode == "copy" && !o.from.empty() && !o.fromImage.empty())
         return *why = "exactly one of --from and --from-image is needed", false;
-    if (o.importLastSession && (o.mode != "data" || o.to.empty()))
-        return *why = "--import-last-session takes a data burn to a drive", false;
+    if (o.importLastSession && (o.mode != "data" || (o.to.empty() && o.importFrom.empty())))
+        return *why = "--import-last-session takes a data burn to a drive (or --import-from a drive)", false;
     return true;
 }
 
@@ -195,6 +200,8 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why, std:
         return *why = "the disc's sessions cannot be listed: " + std::string(tvx::statusText(s)) +
                       " (error " + std::to_string(s) + ")",
                false;
+    // A disc written over in place, or a drive that would not say where a session begins (its
+    // session is not known to hold nothing), is told as such.
     if (!refusal.empty()) return *why = "no session is imported: " + refusal, false;
     // The list holds the sessions whose volume could be read. Importing the last of those when the
     // disc's own last data session is not among them would burn a session that hides what the
@@ -403,7 +410,8 @@ std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive)
 
 std::vector<std::string> appendPlanNotes(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive) {
     std::vector<std::string> notes;
-    if (!c.tree || !o.image.empty() || drive == kDC_NoDevice) return notes;
+    // A mixed-mode disc and a CD Extra go to a blank disc only: no earlier session is theirs to show.
+    if (!c.tree || o.mode != "data" || !o.image.empty() || drive == kDC_NoDevice) return notes;
     GDT_DiscInfo* disc = nullptr;
     MMC_SenseData sense{};
     const tvx::Status s = GDT_GetDiscInfo(drive, &disc, &sense);

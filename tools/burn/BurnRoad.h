@@ -25,6 +25,7 @@ struct BurnOptions {
     std::string from, fromImage;  // a copy's source
     bool ejectSource = false;
     bool importLastSession = false;
+    std::string importFrom;  // the drive whose disc's last session is imported (default: the destination)
     std::map<std::string, unsigned long long> numbers;  // given numeric options
     std::map<std::string, bool> flags;                  // given on/off options
     AudioCDText disc{};

@@ -8,6 +8,8 @@
 //     --eject-source  a copy's source drive ejects its disc once it has been read
 //     --import-last-session  data: the last data session of the destination's disc is merged into
 //                    the folder's tree (as the Session tab merges it), its files kept where they are
+//     --import-from DEVICE  the same with the disc in DEVICE; a burn to any other disc is refused, as
+//                    the imported files are blocks of that disc
 //     --format CODE  --sao  --close  --simulate  --speed N  --no-burn-proof  --burn-proof-type N
 //     --cache-kb N (default 2048 x speed)  --xa | --no-xa  --apple-ext | --no-apple-ext
 //     --cd-text (written session at once only: it takes --sao with it)  --disc-title T  --disc-performer T
@@ -18,8 +20,8 @@
 //     --size-only     print the room the burn needs and stop
 //     --cancel-after N  cancel once N blocks are written (exit 3)
 //   Simulated drives only (TVX_SIMULATED_DRIVES):
-//     --export DIR  write each drive the run used (a copy's source too) into DIR/<device>/ (and its
-//                   command log)
+//     --export DIR  write each drive the run used (a copy's source and the drive imported from
+//                   too) into DIR/<device>/ (and its command log)
 //     --fake-clock  run the process clock as a fake clock; --fake-time UNIX dates images as mkimage does
 //
 // Exit: 0 done; 1 the burn failed; 2 usage or set-up; 3 cancelled; 4 CD-Text would be cut.
@@ -71,7 +73,8 @@ int usage(const char* why = nullptr) {
         "  --cd-text --cut-cd-text "
         "--disc-title|--disc-performer|--disc-songwriter|--disc-composer|--disc-arranger T\n"
         "  --track-text N:TITLE[:PERFORMER] --pause N:SECONDS --size-only --cancel-after N\n"
-        "  --eject-source --import-last-session --export DIR --fake-clock --fake-time UNIX\n"
+        "  --eject-source --import-last-session --import-from DEVICE --export DIR --fake-clock\n"
+        "  --fake-time UNIX\n"
         "  -h, --help  this text\n"
         "Exit: 0 done; 1 the burn failed; 2 wrong arguments or set-up; 3 cancelled; 4 CD-Text too long.\n");
     return why ? 2 : 0;
@@ -237,10 +240,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tvx-burn: no drive %s\n", o.from.c_str());
         return 2;
     }
+    // The drive whose disc's last session is imported: the destination's unless named.
+    DC_DeviceRef importDrive = drive;
+    std::string importPath;
+    if (!o.importFrom.empty() && (importDrive = findBurnDrive(o.importFrom, &importPath)) == kDC_NoDevice) {
+        std::fprintf(stderr, "tvx-burn: no drive %s\n", o.importFrom.c_str());
+        return 2;
+    }
     BurnContent content;
     std::vector<std::string> importNotes;
     if (!buildBurnContent(o, content, &why) ||
-        (o.importLastSession && !importLastSession(drive, content.tree.get(), &why, &importNotes))) {
+        (o.importLastSession && !importLastSession(importDrive, content.tree.get(), &why, &importNotes))) {
         std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
         return 2;
     }
@@ -249,8 +259,10 @@ int main(int argc, char** argv) {
     // Every end after the drives were found exports them when asked.
     auto finish = [&](int rc) {
         if (o.exportDir.empty()) return rc;
-        for (const std::string* path : {&drivePath, &sourcePath}) {
-            if (path->empty() || (path == &sourcePath && sourcePath == drivePath)) continue;
+        for (const std::string* path : {&drivePath, &sourcePath, &importPath}) {
+            if (path->empty() || (path != &drivePath && *path == drivePath) ||
+                (path == &importPath && importPath == sourcePath))
+                continue;
             if (!exportDrives(drives, *path, o.exportDir, &why)) {
                 std::fprintf(stderr, "tvx-burn: export: %s\n", why.c_str());
                 return 2;

@@ -13,6 +13,7 @@
 #include "engine/burn/process/BurnPlan.h"
 #include "engine/burn/process/CueSheets.h"
 #include "engine/burn/process/DPM_CDText.h"
+#include "engine/burn/process/ImportCheck.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "platform/core/Msf.h"
@@ -306,6 +307,7 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
     // asked of it (each question would wait for it again).
     if (!r.toImage() && getCurrentProfile(r.settings.dstDevice, &r.plan.dstProfile) == kDC_ErrNoExclusive)
         return refuseHeldDrive(r, r.settings.dstDevice, false);
+    if (const tvx::Status s = refuseImportsElsewhere(r); s != tvx::kNoErr) return s;
     r.plan.bDVD = isDVDWriteProfile(r.plan.dstProfile);
     if (r.toImage()) {
         if (r.kind() == kBP_KindCopy) r.plan.bCloseDisc = true;
@@ -321,6 +323,7 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
         status->appCacheSize = kBP_BlankWriteCacheKB;
     }
     if (const tvx::Status s = prepareDPMs(r); s != tvx::kNoErr) return s;
+    noteImportedItems(r);
     if (r.toImage()) status->appCacheSize = kBP_ImageCacheKB;
     if (status->appCacheSize.load() == 0) status->appCacheSize = kBP_MinCacheKB;
     r.plan.cacheMgr.reset();

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <regex>
 
+#include "engine/content/ContentTree.h"
+#include "engine/content/ImportRecords.h"
 #include "engine/content/SessionImport.h"
+#include "engine/content/TreeMaps.h"
 #include "engine/device/DeviceConnection.h"
 #include "platform/core/Clock.h"
 #include "platform/device/sim/SimBackend.h"
@@ -312,3 +315,111 @@ TEST_F(DriveCases, HeldByAnotherProcessAndBadArguments) {
 }
 
 }  // namespace
+
+// Imported items name blocks of the disc they were read from: a burn takes them only to that disc
+// in that drive, and a layout document read back keeps what they are and which disc holds them.
+TEST_F(DriveCases, ImportedItemsGoOnlyToTheDiscTheyWereReadFrom) {
+    // Another appendable disc whose second session starts at the same block with another volume.
+    TempDir elsewhere;
+    writeFile(elsewhere / "c/three.txt", std::string(900000, 'u'));
+    TwoSessionDisc other;
+    ASSERT_TRUE(makeTwoSessionDisc(elsewhere, dir / "a", elsewhere / "c", {"-J"}, &other));
+    ASSERT_EQ(other.start2, disc.start2);
+
+    DriveFixture f;
+    const DC_DeviceRef ref = f.insert(mediumOf(disc), SimDriveSpec{});
+    Sessions s;
+    ASSERT_EQ(TNC_GetValidISOSessionInfo(ref, &s.list, &s.count), 0);
+    ASSERT_EQ(s.count, 2);
+    FS_Tree* imported = nullptr;
+    ASSERT_EQ(TNC_ISO9660SessionToFSTree(&s.list[1], &imported), 0);
+    // As the window adds an import: one folder of the layout.
+    FS_Node* folder = GetRootTreeNode(imported);
+    RemoveTreeNode(imported, folder, false);
+    termTree(imported);
+    TreeHolder layout;
+    layout.tree = initTree(new FS_Node("Disc", nullptr, false));
+    ASSERT_EQ(SetTitleNode(folder, "holiday (Imported)", false), 0);
+    ASSERT_EQ(AddTreeNode(layout.tree, folder, nullptr), 0);
+    ASSERT_NE(folder->ImportSource(), nullptr);
+    EXPECT_EQ(folder->ImportSource()->sessionStart, disc.start2);
+    EXPECT_EQ(folder->ImportSource()->drive, ref);
+
+    const std::string refused =
+        "The imported folder \"holiday (Imported)\" refers to files on the disc it was read from; burn to "
+        "that disc, or remove the imported items";
+    // The tree as a reopened layout has it: its tree map and its record of imported items.
+    const auto reopened = [&] {
+        void* map = nullptr;
+        std::uint32_t length = 0;
+        EXPECT_EQ(TNC_FSTreeToTreeMap(layout.tree, &map, &length), 0);
+        FS_Tree* back = nullptr;
+        EXPECT_EQ(TNC_TreeMapToFSTree(map, length, &back), 0);
+        std::free(map);
+        const std::vector<std::uint8_t> record = TNC_ImportItemsToRecord(layout.tree);
+        EXPECT_GT(TNC_ApplyImportRecord(back, record.data(), record.size()), 2u);
+        return back;
+    };
+    TreeHolder back;
+    back.tree = reopened();
+    const auto two = [](const FS_Tree* t) {
+        return findNoCase(treeItems(t), {"holiday (Imported)\\two.txt"});
+    };
+    ASSERT_NE(two(back.tree), nullptr);
+    EXPECT_TRUE(two(back.tree)->IsISO9660ImportItem());
+    EXPECT_EQ(two(back.tree)->dataSize(), two(layout.tree)->dataSize());
+    EXPECT_EQ(two(back.tree)->GetISO9660LBN_Data(), two(layout.tree)->GetISO9660LBN_Data());
+    EXPECT_EQ(two(back.tree)->ImportSource()->drive, kDC_NoDevice);  // known by its identity only
+
+    struct Row {
+        const char* name;
+        const FS_Tree* tree;
+        DC_DeviceRef destination;
+        bool otherDisc;
+        bool burns;
+    };
+    const Row rows[] = {
+        {"the same drive with the same disc", layout.tree, ref, false, true},
+        {"another drive", layout.tree, ref + 1, false, false},
+        {"the image writer", layout.tree, kDC_ImageDeviceRef, false, false},
+        {"the same drive with another appendable disc", layout.tree, ref, true, false},
+        {"a reopened layout, its disc in the drive", back.tree, ref, false, true},
+        {"a reopened layout, another disc in the drive", back.tree, ref, true, false},
+        {"a reopened layout, the image writer", back.tree, kDC_ImageDeviceRef, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.drive->insertMedium(mediumOf(row.otherDisc ? other : disc), false);
+        EXPECT_EQ(TNC_ImportDestinationRefusal(row.tree, row.destination), row.burns ? "" : refused);
+    }
+    // An item merged into a folder of the layout is named as the file it is.
+    FS_Node* one = const_cast<FS_Node*>(findNoCase(treeItems(layout.tree), {"holiday (Imported)\\one.txt"}));
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(RemoveTreeNode(layout.tree, one, false), 0);
+    TreeHolder merged;
+    merged.tree = initTree(new FS_Node("Disc", nullptr, false));
+    ASSERT_EQ(AddTreeNode(merged.tree, one, nullptr), 0);
+    EXPECT_EQ(TNC_ImportDestinationRefusal(merged.tree, kDC_ImageDeviceRef),
+              "The imported file \"" + std::string(one->GetTitle()) +
+                  "\" refers to files on the disc it was read from; burn to that disc, or remove the "
+                  "imported items");
+}
+
+// A drive that refuses READ TRACK INFORMATION says so: the session is not one without a volume.
+TEST_F(DriveCases, ADriveRefusingTrackInformationIsToldAsSuch) {
+    DriveFixture f;
+    const DC_DeviceRef ref = f.insert(mediumOf(disc));
+    DriveFault refuse;
+    refuse.opcode = 0x52;  // READ TRACK INFORMATION
+    refuse.count = -1;
+    refuse.key = 5;
+    refuse.asc = 0x24;
+    f.drive->addFault(refuse);
+    Sessions s;
+    std::string refusal;
+    ASSERT_EQ(TNC_GetValidISOSessionInfo(ref, &s.list, &s.count, &refusal), 0);
+    EXPECT_EQ(s.count, 0);
+    EXPECT_EQ(refusal,
+              "the drive refused READ TRACK INFORMATION for track 2 (sense 5/24/00), so where the disc's "
+              "session 2 begins cannot be learned");
+}

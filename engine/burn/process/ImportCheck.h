@@ -1,0 +1,25 @@
+// Imported items in a burn: an imported item names blocks of the disc it was read from, so a burn
+// that holds any goes only to that disc, as a session added to it; and what the new session shows
+// of them, told before the burn.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/filesystems/DataFormat.h"
+#include "platform/core/Status.h"
+
+class FS_Tree;
+struct myBP_Pack;
+
+// What a burn of `tree` in `format` does not show of its imported items, a sentence each: the HFS
+// or HFS Plus volume of the new session, which reaches no block before its own start, and the boot
+// record of an earlier session that starts a computer, which the new session does not carry. Empty
+// when the tree holds no imported items.
+std::vector<std::string> BP_ImportedItemsNotes(const FS_Tree* tree, DataFormat format);
+
+// Refuses (kBP_ErrImportElsewhere, with the sentence in the plan's refusal) a burn whose tree holds
+// imported items of a disc that is not in the destination drive; an image file never is one.
+tvx::Status refuseImportsElsewhere(myBP_Pack& record);
+// Adds the notes above to the plan's.
+void noteImportedItems(myBP_Pack& record);
