@@ -159,6 +159,12 @@ bool LayoutWindow::waitsForAnswer() const {
 }
 
 QString LayoutWindow::windowTitleForDocumentDisplayName(const QString& name) const {
+    discFollowsName(name);
+    return appkit::formatString(appkit::guiMsg("Window Title Format"),
+                                {appkit::guiMsg(traits_.titleKey), name});
+}
+
+void LayoutWindow::discFollowsName(const QString& name) const {
     // A new disc is named after its document, and follows the document when it is saved under
     // another name; a rename of the disc renames the document's display name (never its file),
     // which comes back here with the same text: from then on the disc keeps that label. A layout
@@ -175,8 +181,6 @@ QString LayoutWindow::windowTitleForDocumentDisplayName(const QString& name) con
             if (DataLayoutModel* model = dataModel()) model->reload();
         }
     }
-    return appkit::formatString(appkit::guiMsg("Window Title Format"),
-                                {appkit::guiMsg(traits_.titleKey), name});
 }
 
 void LayoutWindow::NeedToSaveDocument(const Notification& note) {

@@ -75,6 +75,9 @@ class LayoutWindow : public appkit::WindowController, public LayoutHost {
     void setLayoutFile(std::shared_ptr<LayoutFileIO> record);
     // "<type> - <name>"; a window with a data tree titles its disc after a new document name.
     QString windowTitleForDocumentDisplayName(const QString& name) const override;
+    // A disc that follows its document's name (a new one the user has not named) takes `name`; the
+    // document's saves under a new name call it before the bytes are made.
+    void discFollowsName(const QString& name) const;
 
     // True while the window's burn attempt is in progress or one of its workers runs.
     bool busy() const override;

@@ -189,15 +189,23 @@ bool Document::busy() const {
 
 bool Document::writeToFile(const QString& path, const QString& type, QString* error) {
     QString why;
+    savingTo_ = QFileInfo(path).absoluteFilePath();
     const std::optional<QByteArray> bytes = dataOfType(type, &why);
+    savingTo_.clear();
+    // A save that did not happen: the windows show the document's own name again (the bytes may
+    // have been made for another).
+    const auto failed = [this] {
+        for (auto* c : controllers_) c->synchronizeWindowTitleWithDocumentName();
+        return false;
+    };
     if (!bytes) {
         if (error) *error = why.isEmpty() ? QStringLiteral("the document has nothing to save") : why;
-        return false;
+        return failed();
     }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(*bytes) != bytes->size() || !f.commit()) {
         if (error) *error = f.errorString();
-        return false;
+        return failed();
     }
     path_ = QFileInfo(path).absoluteFilePath();
     type_ = type;

@@ -112,11 +112,16 @@ class Document : public QObject {
     void documentClosed(Document* document);
     void editedChanged(bool edited);
 
+  protected:
+    // While a save makes its bytes: the file they go to (absolute); empty otherwise.
+    const QString& savingTo() const { return savingTo_; }
+
   private:
     QString path_;
     QString type_;
     QString untitled_;
     QString shownName_;
+    QString savingTo_;
     bool edited_ = false;
     bool saveNeedsName_ = false;
     bool closing_ = false;
