@@ -65,6 +65,7 @@ class AudioArea : public QObject, public ContentPart {
     bool prepareCDText() override;
     QStringList optionNotes(const BurnNoteFacts& facts) const override;
     QStringList unreadableSources() const override;
+    void contentEdited() override;
 
   private:
     void doubleClick();

@@ -213,6 +213,21 @@ QString AudioLayoutModel::trackTitle(int row) const {
     return displayTitle(GetTitleNode(node));
 }
 
+void AudioLayoutModel::listEdited() {
+    beginResetModel();
+    std::unordered_map<const FS_Node*, std::uint64_t> kept;
+    for (int i = 0; i < rowCount(); ++i) {
+        FS_Node* n = nodeAt(i);
+        if (auto it = ids_.find(n); it != ids_.end()) kept.insert(*it);
+        // A track pointed at another file is as long as that file.
+        if (auto* rec = recordAt(i); rec && !rec->bBusy)
+            rec->frameCount =
+                std::uint32_t(std::min<std::uint64_t>(frameCountOf(GetFullPathNameNode(n)), UINT32_MAX));
+    }
+    ids_.swap(kept);
+    endResetModel();
+}
+
 void AudioLayoutModel::titlesChanged() {
     if (rowCount() > 0) emit dataChanged(index(0, TitleColumn), index(rowCount() - 1, TitleColumn));
 }

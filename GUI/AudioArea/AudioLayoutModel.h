@@ -118,6 +118,9 @@ class AudioLayoutModel : public QAbstractTableModel {
 
     // Posts "the layout changed" for this table (an edit made outside the model: removal, CD-Text).
     void postLayoutChanged() const;
+    // Tracks were taken out of the list or pointed at other files behind the table's back (the
+    // burn's missing-files sheet): the table and the lengths follow.
+    void listEdited();
     // The tracks' CD-Text changed: the title column shows it again.
     void titlesChanged();
 
