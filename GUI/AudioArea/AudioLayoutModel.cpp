@@ -308,6 +308,7 @@ QVariant AudioLayoutModel::data(const QModelIndex& index, int role) const {
         case PauseColumn:
             if (role == Qt::DisplayRole) return QString::number(node->GetPauseLength());
             if (role == Qt::EditRole) return int(node->GetPauseLength());
+            if (role == Qt::ToolTipRole) return appkit::guiMsg("Pause Column Tip");
             if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
             break;
         case LengthColumn:
@@ -341,6 +342,8 @@ Qt::ItemFlags AudioLayoutModel::flags(const QModelIndex& index) const {
 }
 
 QVariant AudioLayoutModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o == Qt::Horizontal && role == Qt::ToolTipRole && section == PauseColumn)
+        return appkit::guiMsg("Pause Column Tip");
     if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* keys[] = {"Track Column", "Title Column", "Pause Column", "Length Column"};
     return section >= 0 && section < ColumnCount ? appkit::guiMsg(keys[section]) : QVariant();
