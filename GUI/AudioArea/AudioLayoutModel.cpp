@@ -696,6 +696,14 @@ void AudioLayoutModel::copyFinished(const CDTrackCopyRequest& r, PlatformStatus 
     post(kTracksAddedNotification);
 }
 
+void AudioLayoutModel::setWindowIsClosing(bool closing) {
+    closing_.store(closing, std::memory_order_release);
+    if (closing) return;
+    std::map<DC_DeviceRef, std::vector<CDTrackCopyRequest>> left;
+    left.swap(leftWaiting_);
+    for (auto& [drive, requests] : left) startCopies(std::move(requests), drive);
+}
+
 void AudioLayoutModel::workerEnded(DC_DeviceRef drive, const std::shared_ptr<CDTrackCopyQueue>& queue,
                                    bool closing) {
     // The worker leaves the count first: whoever hears "finished" sees whether others still run.
@@ -704,9 +712,26 @@ void AudioLayoutModel::workerEnded(DC_DeviceRef drive, const std::shared_ptr<CDT
         it->second->thread.release()->deleteLater();
         workers_.erase(it);
     }
+    // Stopped for a close: the tracks it never copied still wait, for a close taken back.
+    std::vector<CDTrackCopyRequest> left;
+    if (closing) {
+        for (const CDTrackCopyRequest& r : queue->items()) {
+            FS_Node* n = nodeById(r.nodeId);
+            const auto* rec = n ? static_cast<const AudioTrackUserData*>(n->UsrData()) : nullptr;
+            if (rec && rec->bBusy) left.push_back(r);
+        }
+    }
     if (!closing) post(kAudioSwappingFinishedNotification);
     if (DriveCopyCounter::shared().workerEnded(drive) && services_.setDriveStatus)
         services_.setDriveStatus(drive, kDriveReady);
+    if (!left.empty()) {
+        if (closing_.load(std::memory_order_acquire)) {
+            auto& waiting = leftWaiting_[drive];
+            waiting.insert(waiting.end(), left.begin(), left.end());
+        } else {
+            startCopies(std::move(left), drive);  // the close was taken back meanwhile
+        }
+    }
     emit copiesChanged(runningCopies());
 }
 

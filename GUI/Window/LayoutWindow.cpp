@@ -149,9 +149,18 @@ bool LayoutWindow::busy() const {
     return flow_->running() || appkit::WindowController::busy() || (audio_ && audio_->busy());
 }
 
+bool LayoutWindow::refusesClose() const {
+    return flow_->running() || appkit::WindowController::busy() || (audio_ && audio_->converting());
+}
+
+bool LayoutWindow::closeWhenStopped(const std::function<void()>& close) {
+    return audio_ && audio_->stopCopiesThenClose(close);
+}
+
 void LayoutWindow::commitEditing() {
     appkit::WindowController::commitEditing();
     if (data_) data_->commitEditing();
+    if (audio_) audio_->commitEditing();
 }
 
 bool LayoutWindow::waitsForAnswer() const {

@@ -117,14 +117,18 @@ QMainWindow* newPanelWindow() {
 }
 
 void refuseBecauseBusy(WindowController* controller) {
-    auto* alert = new Alert(controller->window());
+    // A sheet queued on the window (its work's progress) stays in front: the alert hangs on it and
+    // shows now, not after it, once the work has ended and the text is no longer true.
+    QWidget* on = controller->window();
+    if (QDialog* up = currentSheet(on)) on = up;
+    auto* alert = new Alert(on);
     const bool waits = controller->waitsForAnswer();
     alert->setMessageKey(waits ? "Waiting Window Message" : "Busy Window Message",
                          {controller->window()->windowTitle().remove("[*]")});
     alert->setInformativeKey(waits ? "Waiting Window Info" : "Busy Window Info");
     alert->setButtonKeys({QStringLiteral("OK")});
     Alert::beep();
-    alert->beginSheet(controller->window());
+    alert->beginSheet(on);
 }
 
 // --- Document
@@ -277,7 +281,7 @@ void Document::saveAs(std::function<void(bool)> done) {
 void Document::canClose(std::function<void(bool)> done) {
     commitEditing();
     for (auto* c : controllers_) {
-        if (c->busy()) {
+        if (c->refusesClose()) {
             refuseBecauseBusy(c);
             done(false);
             return;
@@ -305,6 +309,12 @@ void Document::canClose(std::function<void(bool)> done) {
 
 void Document::close() {
     if (closing_) return;
+    QPointer<Document> self(this);
+    for (auto* c : controllers_)
+        if (c->closeWhenStopped([self] {
+                if (self) self->close();
+            }))
+            return;
     closing_ = true;
     for (auto* c : controllers_)
         if (c->isWindowLoaded()) c->window()->hide();

@@ -524,9 +524,9 @@ class AudioWindowTest : public QObject {
         doc->setDocumentEdited(false);
         w->close();
         QCoreApplication::processEvents();
+        // Nothing to save: the window says it closes once the track in hand is copied.
         QVERIFY(w && w->isVisible());
-        QCOMPARE(sheetKey(w), QString("Busy Window Message"));
-        closeSheets(w);
+        QCOMPARE(sheetKey(w), QString("Closing After Copy Message"));
         {
             std::lock_guard<std::mutex> l(m);
             go = true;
