@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -34,6 +36,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/files/FileCopy.h"
 #include "tests/GUI/Shell.h"
+#include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 
@@ -125,6 +128,18 @@ QWidget* typeInto(LayoutWindow* c, const char* name, const QString& text) {
 QString firstTrackTitle(LayoutWindow* c) {
     AudioLayoutModel* m = tvx::test::audioModel(c->window());
     return m && m->rowCount() > 0 ? m->trackTitle(0) : QString();
+}
+
+// A picture of a window with its sheets on it, in order, into the shots folder (TVX_SHOT_DIR to
+// look at it).
+bool shotWithSheets(QWidget* window, const QList<QWidget*>& sheets, const QString& name) {
+    QPixmap picture = window->grab();
+    QPainter painter(&picture);
+    for (QWidget* sheet : sheets)
+        if (sheet)
+            painter.drawPixmap(sheet->geometry().topLeft() - window->geometry().topLeft(), sheet->grab());
+    painter.end();
+    return picture.save(tvx::test::shotFolder() + "/" + name + ".png");
 }
 
 // Something that takes typed text, and how to see that the layout holds the text.
@@ -560,6 +575,10 @@ class WaysOutTest : public QObject {
             };
             QWidget* on = nullptr;
             QTRY_VERIFY((on = refusal()));
+            if (how == Way::CtrlQ && sheetUp)
+                QVERIFY(shotWithSheets(
+                    w, {sheetOf(what, w), tvx::test::alertOn(on)},
+                    what == Work::Conversion ? "refusal-on-conversion" : "refusal-on-encoding"));
             QVERIFY(tvx::test::alertOn(on)->text().contains(w->windowTitle().remove("[*]")));
             QVERIFY(!Application::shared().hasTerminated());
             tvx::test::pressEscape(tvx::test::alertOn(on));
@@ -582,11 +601,18 @@ class WaysOutTest : public QObject {
             LayoutWindow* c = startWork(Work::TrackCopy, gate);
             QVERIFY2(c, end);
             QPointer<QMainWindow> w = c->window();
+            // At the window's smallest the alert still lies on it, whole.
+            w->resize(w->minimumSize());
+            QTRY_COMPARE(w->size(), w->minimumSize());
             QTest::keySequence(w, QKeySequence::Close);
             QVERIFY2(answer(w, false), end);
             QTRY_COMPARE(sheetKey(w), QString("Closing After Copy Message"));
             auto* alert = tvx::test::alertOn(w);
             QVERIFY(alert->text().contains(w->windowTitle().remove("[*]")));
+            QVERIFY(QTest::qWaitForWindowExposed(alert));
+            const QStringList faults = tvx::test::sheetFaults(w, alert);
+            QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+            QVERIFY(shotWithSheets(w, {alert}, "least-closing-after-copy"));
             QVERIFY(w->isVisible());
             if (QByteArray(end) == "goes") {
                 gate.release();
