@@ -92,12 +92,7 @@ class AudioWindowTest : public QObject {
         AudioLayoutModel::setServicesForTests({});
         for (auto* d : DocumentController::shared().documents())
             closeSheets(d->windowControllers().first()->window());
-        Application::shared().reset();
-        app_.reset();
-        machine_ = {};
-        DC_SetBackend(nullptr);
-        QFile::remove(QString::fromStdString(tvx::appkit::UserDefaults::standard().path()));
-        tvx::appkit::UserDefaults::reset();
+        tvx::test::quitMachine(app_, machine_);
     }
 
     void theWindowShowsTheAudioArea() {

@@ -425,12 +425,7 @@ class WaysOutTest : public QObject {
         for (auto* d : DocumentController::shared().documents())
             if (!d->windowControllers().isEmpty())
                 tvx::test::closeSheets(d->windowControllers().first()->window());
-        Application::shared().reset();
-        app_.reset();
-        machine_ = {};
-        DC_SetBackend(nullptr);
-        QFile::remove(QString::fromStdString(tvx::appkit::UserDefaults::standard().path()));
-        tvx::appkit::UserDefaults::reset();
+        tvx::test::quitMachine(app_, machine_);
     }
 
     // Text typed and not confirmed, each way out: the ways that write write it, the ways that close
