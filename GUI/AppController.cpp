@@ -221,7 +221,11 @@ void AppController::installMenus() {
     m.addItem("File Menu", "Save Menu Item", QKeySequence::Save, [documentOf](QWidget* w) {
         if (auto* d = documentOf(w)) d->save();
     });
-    m.addItem("File Menu", "Save As Menu Item", QKeySequence::SaveAs, [documentOf](QWidget* w) {
+    // Save As has a key on every desktop: the platform's where it has one, else Ctrl+Shift+S.
+    const QKeySequence saveAs = QKeySequence(QKeySequence::SaveAs).isEmpty()
+                                    ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)
+                                    : QKeySequence(QKeySequence::SaveAs);
+    m.addItem("File Menu", "Save As Menu Item", saveAs, [documentOf](QWidget* w) {
         if (auto* d = documentOf(w)) d->saveAs();
     });
     m.addSeparator("File Menu");

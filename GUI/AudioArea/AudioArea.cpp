@@ -3,7 +3,6 @@
 #include "GUI/AudioArea/AudioArea.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,27 +17,10 @@
 #include "GUI/ReusableComponents/Outlets.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/TreeMaps.h"
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Document.h"
 
 namespace tvx::gui {
-
-namespace {
-
-// Ahead of the document's own close handling: a close asked during CD-track copies stops them after
-// the track in hand; the document still refuses while they run.
-class CloseWatcher : public QObject {
-  public:
-    CloseWatcher(QObject* parent, std::function<void()> closing)
-        : QObject(parent), closing_(std::move(closing)) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Close) closing_();
-        return false;
-    }
-
-  private:
-    std::function<void()> closing_;
-};
-
-}  // namespace
 
 AudioArea::AudioArea(LayoutHost& host, QObject* parent) : QObject(parent), host_(host) {}
 
@@ -57,7 +39,15 @@ QWidget* AudioArea::makePane(QWidget* parent) {
     connect(area_->swapSwitch(), &QCheckBox::toggled, this,
             [this] { area_->toggleSwapToHDMode(area_->swapSwitch()->isChecked()); });
     connect(area_, &AudioEditingArea::audioSwappingChanged, this, [this](bool finished) {
-        if (finished && closeWhenCopiesEnd_ && host_.hostWindow()) host_.hostWindow()->close();
+        if (finished) copiesStoppedForClose();
+    });
+    // The window shows itself changed while the CD-Text sheet's texts differ from the layout's.
+    connect(area_, &AudioEditingArea::cdTextSheetOpened, this, [this] {
+        editedBeforeCDText_ = host_.hostDocument() && host_.hostDocument()->isDocumentEdited();
+    });
+    connect(area_, &AudioEditingArea::cdTextTyped, this, [this](bool differs) {
+        if (appkit::Document* document = host_.hostDocument())
+            document->setDocumentEdited(editedBeforeCDText_ || differs);
     });
     column->addWidget(area_, 1);
     connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -75,17 +65,50 @@ void AudioArea::setUp() {
     area_->convertButton()->setEnabled(false);
     area_->swapSwitch()->setChecked(boolDefault(TVXAudioSwapToHDKey));
     area_->toggleSwapToHDMode(area_->swapSwitch()->isChecked());
-    host_.hostWindow()->installEventFilter(new CloseWatcher(this, [this] { closeRequested(); }));
 }
 
 bool AudioArea::busy() const {
     return area_ && area_->model()->busy();
 }
 
-void AudioArea::closeRequested() {
-    if (!area_ || area_->audioSwappingFinished()) return;
+bool AudioArea::converting() const {
+    return area_ && area_->model()->converting();
+}
+
+// ---- A close during copies of CD tracks ----
+
+bool AudioArea::stopCopiesThenClose(std::function<void()> close) {
+    if (!area_ || area_->audioSwappingFinished()) return false;
+    closeAfterCopies_ = std::move(close);
+    if (closingAlert_) return true;
     area_->model()->setWindowIsClosing(true);
-    closeWhenCopiesEnd_ = true;
+    // The window says what it does while the track in hand is finished; Cancel takes the close back.
+    QMainWindow* window = host_.hostWindow();
+    auto* alert = new appkit::Alert(window);
+    alert->setObjectName(QStringLiteral("closingAlert"));
+    alert->setIcon(QMessageBox::Information);
+    alert->setMessageKey("Closing After Copy Message", {window->windowTitle().remove(QStringLiteral("[*]"))});
+    alert->setInformativeKey("Closing After Copy Info");
+    alert->setButtonKeys({QStringLiteral("Cancel")});
+    closingAlert_ = alert;
+    alert->beginSheet(window, [this](int) {
+        if (!closeAfterCopies_) return;  // the copies ended: the window closes
+        closeAfterCopies_ = {};
+        if (area_) area_->model()->setWindowIsClosing(false);
+    });
+    return true;
+}
+
+void AudioArea::copiesStoppedForClose() {
+    if (!closeAfterCopies_) return;
+    const std::function<void()> close = std::move(closeAfterCopies_);
+    closeAfterCopies_ = {};
+    if (closingAlert_) closingAlert_->done(0);
+    close();
+}
+
+void AudioArea::commitEditing() {
+    if (area_) area_->commitCDText();
 }
 
 FS_List* AudioArea::list() const {

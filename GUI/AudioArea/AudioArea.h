@@ -3,8 +3,11 @@
 // CD tracks, the layout's CD-Text and the track list's keys of the layout document.
 #pragma once
 
+#include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "GUI/Common/LayoutParts.h"
@@ -34,6 +37,12 @@ class AudioArea : public QObject, public ContentPart {
     FS_List* list() const;
     // Copies of CD tracks or a conversion run.
     bool busy() const;
+    // A conversion runs (a close does not stop it).
+    bool converting() const;
+    // A close of the window during copies of CD tracks: they stop after the track in hand, an
+    // alert on the window says so, and `close` is called once they have ended. The alert's Cancel
+    // takes the close back: the copies go on, the tracks left waiting too. False when no copy runs.
+    bool stopCopiesThenClose(std::function<void()> close);
     // The totals again, with the data half's bytes (0 without one).
     void updateTotals(std::uint64_t dataBytes);
     std::int32_t totalFrames() const { return totalFrames_; }
@@ -46,6 +55,9 @@ class AudioArea : public QObject, public ContentPart {
     // The disc's CD-Text record; the tracks' are in their list's user data.
     AudioCDText& discCDText() { return discCDText_; }
     const AudioCDText& discCDText() const { return discCDText_; }
+
+    // What is typed into the CD-Text sheet still up is kept, as its OK keeps it.
+    void commitEditing();
 
     // The track list's keys of a record, its CD-Text and the disc title.
     void load(const LayoutFileIO& record);
@@ -65,10 +77,11 @@ class AudioArea : public QObject, public ContentPart {
     bool prepareCDText() override;
     QStringList optionNotes(const BurnNoteFacts& facts) const override;
     QStringList unreadableSources() const override;
+    void contentEdited() override;
 
   private:
     void doubleClick();
-    void closeRequested();
+    void copiesStoppedForClose();
     // The disc title typed (or loaded): the disc's CD-Text title where it has none of its own.
     void titleTyped(const QString& text);
 
@@ -79,8 +92,10 @@ class AudioArea : public QObject, public ContentPart {
     std::string titleFollowed_;  // the disc title the CD-Text title last took
     std::int32_t totalFrames_ = 0;
     bool swappingFinished_ = true;
-    bool closeWhenCopiesEnd_ = false;
+    std::function<void()> closeAfterCopies_;  // a close waiting for the copies to stop
+    QPointer<QDialog> closingAlert_;
     bool titleWasEnabled_ = true;
+    bool editedBeforeCDText_ = false;  // the document, as the CD-Text sheet found it
 };
 
 }  // namespace tvx::gui

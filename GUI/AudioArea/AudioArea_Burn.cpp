@@ -117,4 +117,13 @@ QStringList AudioArea::unreadableSources() const {
     return lines;
 }
 
+void AudioArea::contentEdited() {
+    // The missing-files sheet took tracks out or pointed them at other files: the table, its count
+    // and time, and the window's totals show what is left.
+    if (!area_) return;
+    area_->model()->listEdited();
+    area_->updateAudioTrackInfo();
+    host_.contentChanged();
+}
+
 }  // namespace tvx::gui

@@ -27,6 +27,11 @@ AudioConvertCommand::PanelAnswerer& panelAnswerer() {
     return answerer;
 }
 
+AudioConvertCommand::Converter& converterForTests() {
+    static AudioConvertCommand::Converter converter;
+    return converter;
+}
+
 const char* extensionOf(int kind) {
     return kind == kConvertToWave ? "wav" : kind == kConvertToMp3 ? "mp3" : "aif";
 }
@@ -57,6 +62,10 @@ class SheetSink : public audio::ConversionSink {
 
 void AudioConvertCommand::setPanelAnswerer(PanelAnswerer answerer) {
     panelAnswerer() = std::move(answerer);
+}
+
+void AudioConvertCommand::setConverterForTests(Converter converter) {
+    converterForTests() = std::move(converter);
 }
 
 int AudioConvertCommand::presetKindFor(const QString& source) {
@@ -193,6 +202,11 @@ void AudioConvertCommand::run(std::vector<audio::ConversionItem> items) {
     layout->addWidget(cancelButton_, 0, Qt::AlignRight);
     sheet->setMinimumWidth(360);
     connect(cancelButton_, &QPushButton::clicked, this, &AudioConvertCommand::cancel);
+    // Escape and the close box stop the run as Cancel does: no conversion goes on unseen.
+    connect(sheet, &QDialog::rejected, this, [this] {
+        sheetEnded_ = true;
+        cancel();
+    });
     sheet_ = sheet;
     appkit::presentSheet(area_->sheetWindow(), sheet);
 
@@ -201,7 +215,11 @@ void AudioConvertCommand::run(std::vector<audio::ConversionItem> items) {
     worker_ = std::make_unique<appkit::Worker>(this, area_->model()->busyCounter());
     auto sink = std::make_shared<SheetSink>(this, bar_, file_);
     worker_->start(
-        [items = std::move(items), sink, outcome = outcome_, flag = &cancel_] {
+        [items = std::move(items), sink, outcome = outcome_, flag = &cancel_, seam = converterForTests()] {
+            if (seam) {
+                *outcome = seam(items, *flag);
+                return;
+            }
             audio::AudioFileConverter converter(items, sink.get(), flag);
             *outcome = converter.convertFile();
         },
@@ -210,11 +228,16 @@ void AudioConvertCommand::run(std::vector<audio::ConversionItem> items) {
 
 void AudioConvertCommand::cancel() {
     cancel_.store(true);
-    if (sheet_) sheet_->done(1);
+    endSheet();
+}
+
+void AudioConvertCommand::endSheet() {
+    if (sheet_ && !sheetEnded_) sheet_->done(1);
+    sheetEnded_ = true;
 }
 
 void AudioConvertCommand::runDone(const audio::ConversionOutcome& outcome) {
-    if (sheet_) sheet_->done(1);
+    endSheet();
     if (area_ && !outcome.cancelled) {
         auto* alert = new appkit::Alert(area_->sheetWindow());
         if (outcome.failed.empty()) {

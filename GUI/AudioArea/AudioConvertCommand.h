@@ -54,6 +54,10 @@ class AudioConvertCommand : public QObject {
     // Test seam: answers the panel at once instead of showing it.
     using PanelAnswerer = std::function<ConvertPanelAnswer(const ConvertPanelRequest&)>;
     static void setPanelAnswerer(PanelAnswerer answerer);
+    // Test seam: what the worker runs in place of the converter (empty: the converter).
+    using Converter = std::function<audio::ConversionOutcome(const std::vector<audio::ConversionItem>& items,
+                                                             const std::atomic<bool>& cancel)>;
+    static void setConverterForTests(Converter converter);
 
   signals:
     void finished();
@@ -63,6 +67,7 @@ class AudioConvertCommand : public QObject {
     void run(std::vector<audio::ConversionItem> items);
     void runDone(const audio::ConversionOutcome& outcome);
     void cancel();
+    void endSheet();
     void showPanel(const ConvertPanelRequest& request);
 
     QPointer<AudioEditingArea> area_;
@@ -71,6 +76,7 @@ class AudioConvertCommand : public QObject {
     std::unique_ptr<appkit::Worker> worker_;
     std::shared_ptr<audio::ConversionOutcome> outcome_;
     QPointer<QDialog> sheet_;
+    bool sheetEnded_ = false;
     QProgressBar* bar_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* file_ = nullptr;

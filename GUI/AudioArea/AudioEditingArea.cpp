@@ -378,7 +378,14 @@ void AudioEditingArea::doubleAudioAction() {
     stopAudioPlaying();
     if (inUse_ || !audioSwappingFinished() || rows.empty() || !model_->recordAt(rows.front())) return;
     auto* sheet = new CDTextSheet(this, rows.front());
+    cdTextSheet_ = sheet;
+    connect(sheet, &CDTextSheet::typed, this, &AudioEditingArea::cdTextTyped);
+    emit cdTextSheetOpened();
     appkit::presentSheet(sheetWindow(), sheet);
+}
+
+void AudioEditingArea::commitCDText() {
+    if (cdTextSheet_ && cdTextSheet_->isVisible()) cdTextSheet_->commit();
 }
 
 void AudioEditingArea::convert() {

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -24,6 +25,8 @@
 #include "platform/notify/NotificationCenter.h"
 
 namespace tvx::gui {
+
+class CDTextSheet;
 
 class AudioEditingArea : public QWidget {
     Q_OBJECT
@@ -85,6 +88,8 @@ class AudioEditingArea : public QWidget {
     void stopAudioPlaying();
     void doubleAudioAction();
     void convert();
+    // What is typed into the CD-Text sheet, when it is up, is kept as its OK keeps it.
+    void commitCDText();
 
     // The window the sheets and alerts go to.
     QWidget* sheetWindow() const;
@@ -101,6 +106,10 @@ class AudioEditingArea : public QWidget {
     void audioSwappingChanged(bool finished);
     // The tracks' count or length changed (added, removed, a pause set).
     void totalsChanged();
+    // The CD-Text sheet opened; then, at each of its edits and at its end, whether its texts
+    // differ from those it opened with (CDTextSheet::typed).
+    void cdTextSheetOpened();
+    void cdTextTyped(bool differs);
 
   private:
     void subscribe();
@@ -125,6 +134,7 @@ class AudioEditingArea : public QWidget {
     QLabel* free_ = nullptr;
     AudioCDText discCDText_{};
     AudioCDText* discText_ = &discCDText_;
+    QPointer<CDTextSheet> cdTextSheet_;
     QMetaObject::Connection clickConnection_;
     int numTracks_ = 0;
     std::uint64_t totalFrames_ = 0;

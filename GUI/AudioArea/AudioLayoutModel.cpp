@@ -213,6 +213,21 @@ QString AudioLayoutModel::trackTitle(int row) const {
     return displayTitle(GetTitleNode(node));
 }
 
+void AudioLayoutModel::listEdited() {
+    beginResetModel();
+    std::unordered_map<const FS_Node*, std::uint64_t> kept;
+    for (int i = 0; i < rowCount(); ++i) {
+        FS_Node* n = nodeAt(i);
+        if (auto it = ids_.find(n); it != ids_.end()) kept.insert(*it);
+        // A track pointed at another file is as long as that file.
+        if (auto* rec = recordAt(i); rec && !rec->bBusy)
+            rec->frameCount =
+                std::uint32_t(std::min<std::uint64_t>(frameCountOf(GetFullPathNameNode(n)), UINT32_MAX));
+    }
+    ids_.swap(kept);
+    endResetModel();
+}
+
 void AudioLayoutModel::titlesChanged() {
     if (rowCount() > 0) emit dataChanged(index(0, TitleColumn), index(rowCount() - 1, TitleColumn));
 }
@@ -293,6 +308,7 @@ QVariant AudioLayoutModel::data(const QModelIndex& index, int role) const {
         case PauseColumn:
             if (role == Qt::DisplayRole) return QString::number(node->GetPauseLength());
             if (role == Qt::EditRole) return int(node->GetPauseLength());
+            if (role == Qt::ToolTipRole) return appkit::guiMsg("Pause Column Tip");
             if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
             break;
         case LengthColumn:
@@ -326,6 +342,8 @@ Qt::ItemFlags AudioLayoutModel::flags(const QModelIndex& index) const {
 }
 
 QVariant AudioLayoutModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o == Qt::Horizontal && role == Qt::ToolTipRole && section == PauseColumn)
+        return appkit::guiMsg("Pause Column Tip");
     if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* keys[] = {"Track Column", "Title Column", "Pause Column", "Length Column"};
     return section >= 0 && section < ColumnCount ? appkit::guiMsg(keys[section]) : QVariant();
@@ -678,6 +696,14 @@ void AudioLayoutModel::copyFinished(const CDTrackCopyRequest& r, PlatformStatus 
     post(kTracksAddedNotification);
 }
 
+void AudioLayoutModel::setWindowIsClosing(bool closing) {
+    closing_.store(closing, std::memory_order_release);
+    if (closing) return;
+    std::map<DC_DeviceRef, std::vector<CDTrackCopyRequest>> left;
+    left.swap(leftWaiting_);
+    for (auto& [drive, requests] : left) startCopies(std::move(requests), drive);
+}
+
 void AudioLayoutModel::workerEnded(DC_DeviceRef drive, const std::shared_ptr<CDTrackCopyQueue>& queue,
                                    bool closing) {
     // The worker leaves the count first: whoever hears "finished" sees whether others still run.
@@ -686,9 +712,26 @@ void AudioLayoutModel::workerEnded(DC_DeviceRef drive, const std::shared_ptr<CDT
         it->second->thread.release()->deleteLater();
         workers_.erase(it);
     }
+    // Stopped for a close: the tracks it never copied still wait, for a close taken back.
+    std::vector<CDTrackCopyRequest> left;
+    if (closing) {
+        for (const CDTrackCopyRequest& r : queue->items()) {
+            FS_Node* n = nodeById(r.nodeId);
+            const auto* rec = n ? static_cast<const AudioTrackUserData*>(n->UsrData()) : nullptr;
+            if (rec && rec->bBusy) left.push_back(r);
+        }
+    }
     if (!closing) post(kAudioSwappingFinishedNotification);
     if (DriveCopyCounter::shared().workerEnded(drive) && services_.setDriveStatus)
         services_.setDriveStatus(drive, kDriveReady);
+    if (!left.empty()) {
+        if (closing_.load(std::memory_order_acquire)) {
+            auto& waiting = leftWaiting_[drive];
+            waiting.insert(waiting.end(), left.begin(), left.end());
+        } else {
+            startCopies(std::move(left), drive);  // the close was taken back meanwhile
+        }
+    }
     emit copiesChanged(runningCopies());
 }
 

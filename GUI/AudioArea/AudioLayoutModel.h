@@ -66,8 +66,9 @@ class AudioLayoutModel : public QAbstractTableModel {
     // The object notifications carry (the audio table); this model until set.
     void setNotificationObject(const void* object) { notifyObject_ = object; }
     const void* notificationObject() const { return notifyObject_; }
-    // Stops the copy workers after the track in hand.
-    void setWindowIsClosing(bool closing) { closing_.store(closing, std::memory_order_release); }
+    // Stops the copy workers after the track in hand (the window is closing). False takes that
+    // back: the workers go on, and the tracks a stopped one left waiting are copied by a new one.
+    void setWindowIsClosing(bool closing);
 
     // Copy workers of this table still running; the window's burn, convert, preview and CD-Text
     // controls wait for 0.
@@ -76,6 +77,7 @@ class AudioLayoutModel : public QAbstractTableModel {
     // Work of the window's other audio commands (conversions); the copies count themselves.
     appkit::BusyCounter& busyCounter() { return busy_; }
     bool busy() const { return busy_.busy() || runningCopies() > 0; }
+    bool converting() const { return busy_.busy(); }
 
     // The record of row `row` (null when none).
     AudioTrackUserData* recordAt(int row) const;
@@ -118,6 +120,9 @@ class AudioLayoutModel : public QAbstractTableModel {
 
     // Posts "the layout changed" for this table (an edit made outside the model: removal, CD-Text).
     void postLayoutChanged() const;
+    // Tracks were taken out of the list or pointed at other files behind the table's back (the
+    // burn's missing-files sheet): the table and the lengths follow.
+    void listEdited();
     // The tracks' CD-Text changed: the title column shows it again.
     void titlesChanged();
 
@@ -162,6 +167,8 @@ class AudioLayoutModel : public QAbstractTableModel {
     appkit::BusyCounter busy_;
     appkit::BusyCounter copyThreads_;  // a copy worker's thread may outlive its count by a moment
     std::map<DC_DeviceRef, std::unique_ptr<Worker>> workers_;
+    // Per drive, the requests of workers that stopped for a close, never copied.
+    std::map<DC_DeviceRef, std::vector<CDTrackCopyRequest>> leftWaiting_;
     mutable std::unordered_map<const FS_Node*, std::uint64_t> ids_;
     mutable std::uint64_t nextId_ = 1;
     std::vector<QIcon> icons_;                       // index 0: none

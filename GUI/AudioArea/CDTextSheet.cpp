@@ -25,6 +25,12 @@ QString fieldText(const AudioCDText& t, CDTextField f) {
     return QString::fromStdString(cdTextFieldText(t, f));
 }
 
+bool sameTexts(const AudioCDText& a, const AudioCDText& b) {
+    for (CDTextField f : kCDTextFields)
+        if (cdTextFieldText(a, f) != cdTextFieldText(b, f)) return false;
+    return true;
+}
+
 }  // namespace
 
 CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
@@ -75,6 +81,8 @@ CDTextSheet::CDTextSheet(AudioEditingArea* area, int row)
         rowLayout->addWidget(apply_[i]);
         trackForm->addRow(appkit::guiMsg(kFieldKeys[i]), rowLayout);
         connect(apply_[i], &QPushButton::clicked, this, [this, f] { applyToAll(f); });
+        for (QLineEdit* field : {disc_[i], track_[i]})
+            connect(field, &QLineEdit::textEdited, this, [this] { emit typed(differs()); });
     }
     trackForm->addRow(appkit::guiMsg("CD-Text Location"), location_);
     tabs_->addTab(discPage, appkit::guiMsg("Disc Tab"));
@@ -135,7 +143,28 @@ AudioCDText* CDTextSheet::trackText(int row) const {
 }
 
 void CDTextSheet::store(AudioCDText& text, CDTextField f, const QString& value) {
-    if (storeCDTextField(text, f, value.toStdString())) changed_ = true;
+    storeCDTextField(text, f, value.toStdString());
+}
+
+bool CDTextSheet::differs() const {
+    if (!area_) return false;
+    // The fields on view count as they would be stored.
+    const int tab = tabs_->currentIndex();
+    AudioCDText disc = area_->discCDText();
+    if (tab == DiscTab)
+        for (CDTextField f : kCDTextFields)
+            storeCDTextField(disc, f, disc_[std::size_t(f)]->text().toStdString());
+    if (!sameTexts(disc, discBefore_)) return true;
+    const int shown = tab == TrackTab ? selectedRow() : -1;
+    for (int i = 0; i < int(tracksBefore_.size()); ++i) {
+        const AudioCDText* stored = trackText(i);
+        AudioCDText track = stored ? *stored : AudioCDText{};
+        if (i == shown)
+            for (CDTextField f : kCDTextFields)
+                storeCDTextField(track, f, track_[std::size_t(f)]->text().toStdString());
+        if (!sameTexts(track, tracksBefore_[std::size_t(i)])) return true;
+    }
+    return false;
 }
 
 void CDTextSheet::storeTab(int tab) {
@@ -228,20 +257,23 @@ void CDTextSheet::applyToAll(CDTextField f) {
     // The list shows the texts at once, the one being typed too; Cancel still takes them all back.
     storeTab(tabs_->currentIndex());
     area_->model()->titlesChanged();
+    emit typed(differs());
 }
 
-void CDTextSheet::finish() {
-    if (changed_ && area_) {
+void CDTextSheet::finish(bool changed) {
+    if (changed && area_) {
         area_->model()->postLayoutChanged();
         area_->model()->titlesChanged();
     }
+    emit typed(changed);
     done(1);
     if (area_) area_->singleAudioAction();
 }
 
 void CDTextSheet::applyCDText() {
+    if (!isVisible()) return;  // ended already
     storeTab(tabs_->currentIndex());
-    finish();
+    finish(differs());
 }
 
 void CDTextSheet::cancelCDText() {
@@ -251,8 +283,7 @@ void CDTextSheet::cancelCDText() {
             if (AudioCDText* t = trackText(i)) *t = tracksBefore_[std::size_t(i)];
         area_->model()->titlesChanged();  // an Apply to All shown in the list goes too
     }
-    changed_ = false;
-    finish();
+    finish(false);
 }
 
 }  // namespace tvx::gui

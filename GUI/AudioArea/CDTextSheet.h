@@ -1,9 +1,10 @@
 // The CD-Text sheet: the disc's five texts on one tab, the current track's on the other, Next and
 // Previous stepping through the tracks (from the first track back to the disc), an apply-to-all
 // button per field, OK and Cancel. The audio table's selection tells the tabs apart: no row on the
-// disc tab, the shown track's row on the track tab. Every stored field that actually changes marks
-// the layout edited when the sheet ends with OK; Cancel (and Escape, and the close box) puts every
-// text back as it was when the sheet opened.
+// disc tab, the shown track's row on the track tab. While the sheet's texts differ from those it
+// opened with it says so at every key (`typed`), so the window shows itself changed; OK keeps them
+// (the layout is then edited), and so does a save, close or quit taking what is typed (`commit`);
+// Cancel (and Escape, and the close box) puts every text back as it was when the sheet opened.
 #pragma once
 
 #include <QLabel>
@@ -41,6 +42,15 @@ class CDTextSheet : public SheetDialog {
     void applyCDText();
     void cancelCDText();
     void applyToAll(CDTextField f);
+    // What is typed is kept, as OK keeps it.
+    void commit() { applyCDText(); }
+    // Whether the texts as the sheet shows them differ from those it opened with.
+    bool differs() const;
+
+  signals:
+    // A key typed or a text sent to every track: `differs` as differs() answers. At the end
+    // (OK or Cancel), whether the layout's texts changed.
+    void typed(bool differs);
 
   private:
     enum Tab { DiscTab = 0, TrackTab = 1 };
@@ -52,7 +62,7 @@ class CDTextSheet : public SheetDialog {
     void selectRow(int row);
     AudioCDText* trackText(int row) const;
     void store(AudioCDText& text, CDTextField f, const QString& value);
-    void finish();
+    void finish(bool changed);
 
     QPointer<AudioEditingArea> area_;
     QTabWidget* tabs_;
@@ -64,7 +74,6 @@ class CDTextSheet : public SheetDialog {
     AudioCDText discBefore_{};
     std::vector<AudioCDText> tracksBefore_;
     int lastTrack_ = 0;
-    bool changed_ = false;
     bool switching_ = false;
 };
 

@@ -22,7 +22,16 @@ audio::Mp3EncodeSettings storedSettings() {
                                         intDefault(TVXMP3ChannelKey));
 }
 
+audio::Mp3EncodeRun::WriteFunction& writeForTests() {
+    static audio::Mp3EncodeRun::WriteFunction write;
+    return write;
+}
+
 }  // namespace
+
+void Mp3EncoderWindowController::setWriteForTests(audio::Mp3EncodeRun::WriteFunction write) {
+    writeForTests() = std::move(write);
+}
 
 Mp3EncoderWindowController::Mp3EncoderWindowController(appkit::BusyCounter& busy, QObject* parent)
     : QObject(parent), busy_(busy) {}
@@ -65,6 +74,7 @@ void Mp3EncoderWindowController::start(audio::Mp3EncodeRun::Options options, QWi
     currentWindow = window;
     endNotification_ = endNotification;
     options.settings = storedSettings;
+    if (writeForTests()) options.write = writeForTests();
     run_ = std::make_shared<audio::Mp3EncodeRun>(std::move(options));
     result_ = {};
     sheet_->begin();

@@ -46,6 +46,9 @@ class Mp3EncoderWindowController : public QObject {
     void cancelEncode();
 
     bool running() const { return run_ != nullptr; }
+    // Test seam: the writes of the runs started from now on (empty: write(2)).
+    static void setWriteForTests(audio::Mp3EncodeRun::WriteFunction write);
+
     // An encoding run that failed: the alert on `window` names its first failed file and why.
     static void showFailure(QWidget* window, const audio::Mp3EncodeResult& r);
     const audio::Mp3EncodeResult& lastResult() const { return result_; }

@@ -26,6 +26,11 @@ std::size_t CDTrackCopyQueue::size() const {
     return items_.size();
 }
 
+std::vector<CDTrackCopyRequest> CDTrackCopyQueue::items() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_;
+}
+
 DriveCopyCounter& DriveCopyCounter::shared() {
     static DriveCopyCounter counter;
     return counter;

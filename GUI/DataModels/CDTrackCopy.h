@@ -34,6 +34,8 @@ class CDTrackCopyQueue {
     // Request i; false (and the queue closed) when there is none.
     bool next(std::size_t i, CDTrackCopyRequest* out);
     std::size_t size() const;
+    // Every request appended so far, in order.
+    std::vector<CDTrackCopyRequest> items() const;
 
   private:
     mutable std::mutex mutex_;

@@ -105,7 +105,10 @@ void Mp3LayoutModel::updateMp3Tree() {
     beginTreeChange();
     for (FS_Node* n : files) {
         const char* path = GetFullPathNameNode(n);
-        if (path && !isMp3(path)) queueNode(n, path);
+        // A title the layout already gave (an MP3 name, or one the person typed) stays: only a
+        // file still titled as its source is given its MP3 name.
+        const char* title = GetTitleNode(n);
+        if (path && !isMp3(path)) queueNode(n, path, title && lastComponent(path) == title);
     }
     reload();
 }
@@ -135,7 +138,7 @@ void Mp3LayoutModel::removeNonMP3Files(FS_Node* node) {
     }
 }
 
-bool Mp3LayoutModel::queueNode(FS_Node* node, const std::string& path) {
+bool Mp3LayoutModel::queueNode(FS_Node* node, const std::string& path, bool retitle) {
     if (!node || isMp3(path) || isQueued(node)) return false;
     if (!audio::mp3EncodeRunTakes(path)) {
         // Encoded, it would be noise burned under an MP3 name.
@@ -150,7 +153,7 @@ bool Mp3LayoutModel::queueNode(FS_Node* node, const std::string& path) {
     nodesToEncodeArray.push_back(node);
     setDataSize(node, estimate);
     // A sibling of that title keeps the old one; the node stays queued.
-    SetTitleNode(node, mp3TitleOf(path).c_str(), true);
+    if (retitle) SetTitleNode(node, mp3TitleOf(path).c_str(), true);
     return true;
 }
 

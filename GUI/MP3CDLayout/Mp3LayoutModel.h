@@ -46,9 +46,9 @@ class Mp3LayoutModel : public DataLayoutModel {
     void removeNonMP3Files(FS_Node* node);
 
     // ---- The queue ----
-    // The queueing rule: a non-MP3 file gets a temporary file, the estimate and the title "*.mp3".
-    // False when nothing was queued (an MP3, or no temporary file to be had).
-    bool queueNode(FS_Node* node, const std::string& path);
+    // The queueing rule: a non-MP3 file gets a temporary file, the estimate and (with `retitle`)
+    // the title "*.mp3". False when nothing was queued (an MP3, or no temporary file to be had).
+    bool queueNode(FS_Node* node, const std::string& path, bool retitle = true);
     // Files queued since the last call that hold no audio the encoder reads leave the layout;
     // answers their titles.
     std::vector<std::string> leaveOutUnreadable();

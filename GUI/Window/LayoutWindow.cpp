@@ -149,9 +149,18 @@ bool LayoutWindow::busy() const {
     return flow_->running() || appkit::WindowController::busy() || (audio_ && audio_->busy());
 }
 
+bool LayoutWindow::refusesClose() const {
+    return flow_->running() || appkit::WindowController::busy() || (audio_ && audio_->converting());
+}
+
+bool LayoutWindow::closeWhenStopped(const std::function<void()>& close) {
+    return audio_ && audio_->stopCopiesThenClose(close);
+}
+
 void LayoutWindow::commitEditing() {
     appkit::WindowController::commitEditing();
     if (data_) data_->commitEditing();
+    if (audio_) audio_->commitEditing();
 }
 
 bool LayoutWindow::waitsForAnswer() const {
@@ -159,6 +168,12 @@ bool LayoutWindow::waitsForAnswer() const {
 }
 
 QString LayoutWindow::windowTitleForDocumentDisplayName(const QString& name) const {
+    discFollowsName(name);
+    return appkit::formatString(appkit::guiMsg("Window Title Format"),
+                                {appkit::guiMsg(traits_.titleKey), name});
+}
+
+void LayoutWindow::discFollowsName(const QString& name) const {
     // A new disc is named after its document, and follows the document when it is saved under
     // another name; a rename of the disc renames the document's display name (never its file),
     // which comes back here with the same text: from then on the disc keeps that label. A layout
@@ -175,8 +190,6 @@ QString LayoutWindow::windowTitleForDocumentDisplayName(const QString& name) con
             if (DataLayoutModel* model = dataModel()) model->reload();
         }
     }
-    return appkit::formatString(appkit::guiMsg("Window Title Format"),
-                                {appkit::guiMsg(traits_.titleKey), name});
 }
 
 void LayoutWindow::NeedToSaveDocument(const Notification& note) {

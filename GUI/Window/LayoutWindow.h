@@ -75,12 +75,18 @@ class LayoutWindow : public appkit::WindowController, public LayoutHost {
     void setLayoutFile(std::shared_ptr<LayoutFileIO> record);
     // "<type> - <name>"; a window with a data tree titles its disc after a new document name.
     QString windowTitleForDocumentDisplayName(const QString& name) const override;
+    // A disc that follows its document's name (a new one the user has not named) takes `name`; the
+    // document's saves under a new name call it before the bytes are made.
+    void discFollowsName(const QString& name) const;
 
     // True while the window's burn attempt is in progress or one of its workers runs.
     bool busy() const override;
+    // A close stops the copies of CD tracks (after the track in hand) instead of waiting for them.
+    bool refusesClose() const override;
+    bool closeWhenStopped(const std::function<void()>& close) override;
     // Busy only with its options sheet up, nothing running.
     bool waitsForAnswer() const override;
-    // Also the properties sheet's title, as its OK takes it.
+    // Also the properties sheet's title and the CD-Text sheet's texts, as their OK takes them.
     void commitEditing() override;
 
     // Seams for tests: the burn-process calls of every window, and the medium's speed range.

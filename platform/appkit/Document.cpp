@@ -117,14 +117,18 @@ QMainWindow* newPanelWindow() {
 }
 
 void refuseBecauseBusy(WindowController* controller) {
-    auto* alert = new Alert(controller->window());
+    // A sheet queued on the window (its work's progress) stays in front: the alert hangs on it and
+    // shows now, not after it, once the work has ended and the text is no longer true.
+    QWidget* on = controller->window();
+    if (QDialog* up = currentSheet(on)) on = up;
+    auto* alert = new Alert(on);
     const bool waits = controller->waitsForAnswer();
     alert->setMessageKey(waits ? "Waiting Window Message" : "Busy Window Message",
                          {controller->window()->windowTitle().remove("[*]")});
     alert->setInformativeKey(waits ? "Waiting Window Info" : "Busy Window Info");
     alert->setButtonKeys({QStringLiteral("OK")});
     Alert::beep();
-    alert->beginSheet(controller->window());
+    alert->beginSheet(on);
 }
 
 // --- Document
@@ -189,15 +193,23 @@ bool Document::busy() const {
 
 bool Document::writeToFile(const QString& path, const QString& type, QString* error) {
     QString why;
+    savingTo_ = QFileInfo(path).absoluteFilePath();
     const std::optional<QByteArray> bytes = dataOfType(type, &why);
+    savingTo_.clear();
+    // A save that did not happen: the windows show the document's own name again (the bytes may
+    // have been made for another).
+    const auto failed = [this] {
+        for (auto* c : controllers_) c->synchronizeWindowTitleWithDocumentName();
+        return false;
+    };
     if (!bytes) {
         if (error) *error = why.isEmpty() ? QStringLiteral("the document has nothing to save") : why;
-        return false;
+        return failed();
     }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(*bytes) != bytes->size() || !f.commit()) {
         if (error) *error = f.errorString();
-        return false;
+        return failed();
     }
     path_ = QFileInfo(path).absoluteFilePath();
     type_ = type;
@@ -269,7 +281,7 @@ void Document::saveAs(std::function<void(bool)> done) {
 void Document::canClose(std::function<void(bool)> done) {
     commitEditing();
     for (auto* c : controllers_) {
-        if (c->busy()) {
+        if (c->refusesClose()) {
             refuseBecauseBusy(c);
             done(false);
             return;
@@ -297,6 +309,12 @@ void Document::canClose(std::function<void(bool)> done) {
 
 void Document::close() {
     if (closing_) return;
+    QPointer<Document> self(this);
+    for (auto* c : controllers_)
+        if (c->closeWhenStopped([self] {
+                if (self) self->close();
+            }))
+            return;
     closing_ = true;
     for (auto* c : controllers_)
         if (c->isWindowLoaded()) c->window()->hide();

@@ -37,8 +37,14 @@ class WindowController : public QObject {
     // left out.
     virtual void commitEditing();
 
-    // True while a burn, copy, erase, extraction or Worker of the window runs.
+    // True while a burn, copy, erase, extraction or Worker of the window runs: a quit is refused.
     virtual bool busy() const { return busy_.busy(); }
+    // Whether the window's work refuses a close: all of it, but what a close stops (below).
+    virtual bool refusesClose() const { return busy(); }
+    // The document may close. A window with work that a close stops rather than waits for
+    // (copies of CD tracks) stops it and answers true; it calls `close` once the work has ended,
+    // or never when the person takes the close back meanwhile. False: nothing holds the close.
+    virtual bool closeWhenStopped(const std::function<void()>& /*close*/) { return false; }
     // Busy only because a sheet of the window waits for the user's answer: nothing runs.
     virtual bool waitsForAnswer() const { return false; }
     BusyCounter& busyCounter() { return busy_; }
@@ -105,18 +111,24 @@ class Document : public QObject {
     // Asks the user about unsaved changes when edited: Save, Don't Save or Cancel; `done(true)`
     // when the document may close. A busy document refuses with an alert naming its window.
     void canClose(std::function<void(bool)> done);
-    // Closes the windows and the document (deleted later).
+    // Closes the windows and the document (deleted later), once the work its windows stop for a
+    // close has ended (WindowController::closeWhenStopped).
     void close();
 
   signals:
     void documentClosed(Document* document);
     void editedChanged(bool edited);
 
+  protected:
+    // While a save makes its bytes: the file they go to (absolute); empty otherwise.
+    const QString& savingTo() const { return savingTo_; }
+
   private:
     QString path_;
     QString type_;
     QString untitled_;
     QString shownName_;
+    QString savingTo_;
     bool edited_ = false;
     bool saveNeedsName_ = false;
     bool closing_ = false;

@@ -125,17 +125,38 @@ Document* DocumentController::openDocumentWithContentsOfFile(const QString& path
 }
 
 void DocumentController::closeAllDocuments(std::function<void(bool)> done) {
-    if (documents_.isEmpty()) {
-        done(true);
+    QList<QPointer<Document>> all;
+    for (Document* d : documents_) all.append(d);
+    askToClose(all, 0, std::move(done));
+}
+
+void DocumentController::askToClose(const QList<QPointer<Document>>& all, int next,
+                                    std::function<void(bool)> done) {
+    // Every document is asked before any closes: a Cancel at one leaves every window open.
+    while (next < all.size() && !all[next]) ++next;
+    if (next < all.size()) {
+        all[next]->canClose([this, all, next, done](bool ok) {
+            if (!ok) return done(false);
+            askToClose(all, next + 1, done);
+        });
         return;
     }
-    QPointer<Document> first(documents_.first());
-    first->canClose([this, first, done](bool ok) {
-        if (!ok || !first) return done(false);
-        first->close();
-        documents_.removeOne(first.data());
-        closeAllDocuments(done);
-    });
+    // A window that began to work while the questions were up (a drop into it) holds the quit.
+    for (const QPointer<Document>& d : all) {
+        if (!d) continue;
+        for (WindowController* c : d->windowControllers()) {
+            if (!c->busy()) continue;
+            c->showWindow();
+            refuseBecauseBusy(c);
+            return done(false);
+        }
+    }
+    for (const QPointer<Document>& d : all) {
+        if (!d) continue;
+        d->close();
+        documents_.removeOne(d.data());
+    }
+    done(true);
 }
 
 void DocumentController::reset() {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -46,8 +47,8 @@ class DocumentController : public QObject {
     Document* documentForPath(const QString& path) const;
     const QList<Document*>& documents() const { return documents_; }
 
-    // Asks every document to close in turn (edited ones ask to save); `done(false)` when one
-    // refused or the user cancelled, with the documents before it already closed.
+    // Asks every document in turn whether it may close (edited ones ask to save), then closes them
+    // all; `done(false)` when one refused or the user cancelled, with every document still open.
     void closeAllDocuments(std::function<void(bool)> done);
 
     // Forgets every type and document and the front-window rule (tests).
@@ -58,6 +59,7 @@ class DocumentController : public QObject {
 
   private:
     void adopt(Document* document);
+    void askToClose(const QList<QPointer<Document>>& all, int next, std::function<void(bool)> done);
 
     std::function<QWidget*()> frontWindow_;
     QList<DocumentType> types_;

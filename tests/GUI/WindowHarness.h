@@ -48,6 +48,7 @@
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/RunLoopBridge.h"
 #include "platform/appkit/Strings.h"
+#include "platform/appkit/UserDefaults.h"
 #include "platform/core/Clock.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DriveDescription.h"
@@ -505,6 +506,17 @@ inline std::unique_ptr<gui::AppController> launchOnMachine(const char* machineFi
     appkit::Application::shared().setDelegate(app.get());
     appkit::Application::shared().finishLaunching({});
     return app;
+}
+
+// Takes down what launchOnMachine started: the application (its windows with it), the machine, the
+// drive back-end and the preferences the test wrote.
+inline void quitMachine(std::unique_ptr<gui::AppController>& app, simdrive::LoadedDrives& machine) {
+    appkit::Application::shared().reset();
+    app.reset();
+    machine = {};
+    DC_SetBackend(nullptr);
+    QFile::remove(QString::fromStdString(appkit::UserDefaults::standard().path()));
+    appkit::UserDefaults::reset();
 }
 
 }  // namespace tvx::test

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <condition_variable>
@@ -91,12 +92,7 @@ class AudioWindowTest : public QObject {
         AudioLayoutModel::setServicesForTests({});
         for (auto* d : DocumentController::shared().documents())
             closeSheets(d->windowControllers().first()->window());
-        Application::shared().reset();
-        app_.reset();
-        machine_ = {};
-        DC_SetBackend(nullptr);
-        QFile::remove(QString::fromStdString(tvx::appkit::UserDefaults::standard().path()));
-        tvx::appkit::UserDefaults::reset();
+        tvx::test::quitMachine(app_, machine_);
     }
 
     void theWindowShowsTheAudioArea() {
@@ -457,6 +453,31 @@ class AudioWindowTest : public QObject {
         tmpFolderMgr->markAllVolumes(true);
     }
 
+    // A track whose file went away, taken out in the burn's missing-files sheet, leaves the list,
+    // and the count and time below it show the tracks left.
+    void aTrackDeletedInTheMissingFilesSheetLeavesTheTotals() {
+        tvx::test::TempFolder root;
+        const QString gone = QString::fromStdString(root.path()) + "/gone.wav";
+        QVERIFY(QFile::copy(fix("t1.wav"), gone));
+        LayoutWindow* c = openAudio();
+        QMainWindow* w = c->window();
+        QVERIFY(tvx::test::addTracks(w, {fix("t2.wav")}));
+        const QString oneTrack = text(c, "totalTimeField");
+        QVERIFY(tvx::test::addTracks(w, {gone}));
+        QCOMPARE(text(c, "numAudioTracksField"), QString("2"));
+        QVERIFY(QFile::remove(gone));
+        auto* drives = find<QComboBox>(w, "layoutDstDriveButton");
+        QVERIFY(tvx::test::choose(drives, drives->count() - 1));  // the image file
+        QVERIFY(click(w, "layoutBurnOptionsButton"));
+        QTRY_VERIFY(tvx::test::shownSheet(w, "missingFilesSheet"));
+        QVERIFY(tvx::test::clickRow(find<QTableView>(w, "missingFilesView"), 0));
+        QVERIFY(click(w, "missingFilesDeleteButton"));
+        QCOMPARE(tvx::test::audioModel(w)->rowCount(), 1);
+        QCOMPARE(tvx::test::audioTable(w)->model()->rowCount(), 1);
+        QCOMPARE(text(c, "numAudioTracksField"), QString("1"));
+        QCOMPARE(text(c, "totalTimeField"), oneTrack);
+    }
+
     void aCloseDuringACopyFinishesTheTrackThenCloses() {
         tvx::test::TempFolder root;
         const QString cd = QString::fromStdString(root.path()) + "/cd";
@@ -498,9 +519,9 @@ class AudioWindowTest : public QObject {
         doc->setDocumentEdited(false);
         w->close();
         QCoreApplication::processEvents();
+        // Nothing to save: the window says it closes once the track in hand is copied.
         QVERIFY(w && w->isVisible());
-        QCOMPARE(sheetKey(w), QString("Busy Window Message"));
-        closeSheets(w);
+        QCOMPARE(sheetKey(w), QString("Closing After Copy Message"));
         {
             std::lock_guard<std::mutex> l(m);
             go = true;

@@ -876,10 +876,11 @@ class DataWindowTest : public QObject {
         QVERIFY(click(c->window(), "dataOptionsButton"));
         tvx::test::typeInto(find<QLineEdit>(c->window(), "ISO9660_systemNameField"), "SYS");
         answer_ = path("saved.tvxd");
-        const QString label = root(c).data().toString();
         bool saved = false;
         c->document()->save([&](bool ok) { saved = ok; });
         QVERIFY(saved);
+        const QString label = root(c).data().toString();  // named after its file, "saved"
+        QCOMPARE(label, QStringLiteral("saved"));
         const std::string types = tvx::test::capture(
             "python3 -c 'import plistlib,sys; d=plistlib.load(open(sys.argv[1],\"rb\")); "
             "print(\" \".join(k+\"=\"+type(v).__name__ for k,v in sorted(d.items())))' " +
