@@ -402,7 +402,7 @@ int usageOfDiscCommands(const char* why) {
         "       tvx-drives export N DIR     (simulated drives)\n"
         "       tvx-drives extract N TRACK FILE\n"
         "       tvx-drives image-info FILE.kcd|FILE.iso|FILE.cue\n"
-        "       tvx-drives -h|--help\n"
+        "       tvx-drives -h|--help|--version\n"
         "Without a command: the drives the device layer finds. N is the entry number\n"
         "`tvx-drives list` shows. TVX_SIMULATED_DRIVES=FILE uses the simulated drives FILE describes.\n");
     return why ? 2 : 0;
