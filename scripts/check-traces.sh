@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs a command (a test run) and fails when it left anything in the system's temporary folders
-# (/tmp or $TMPDIR, /var/tmp, /dev/shm, and the trash folders there), changed anything in the home
+# ($TMPDIR, /tmp, /var/tmp, /dev/shm, and the trash folders there), changed anything in the home
 # folder of the user who ran it, or left a process of its own running:
 #   scripts/check-traces.sh ctest --test-dir build/default ...
 # Entries that were there before, or that other processes make during the run and own by another
@@ -11,7 +11,7 @@ set -u
 tmp=${TMPDIR:-/tmp}
 home=${HOME:?}
 folders=("$tmp")
-for d in /var/tmp /dev/shm; do
+for d in /tmp /var/tmp /dev/shm; do
   [ -d "$d" ] && [ "$d" != "$tmp" ] && folders+=("$d")
 done
 state=$(mktemp -d "$tmp/check-traces.XXXXXX")
