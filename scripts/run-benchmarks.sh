@@ -11,7 +11,7 @@ for b in $(find "$build/bench" -type f -executable -name 'bench_*' 2>/dev/null |
   case $(basename "$b") in
     bench_layout_window)
       "$(dirname "$b")/bench_layout_open" --make 10000 "$work" >/dev/null &&
-        echo "a layout of 10,000 files: shown s, ready s | cpu, memory | totals" &&
+        echo "a layout of 10,000 files: seconds until shown, until ready | CPU seconds, MB held | the totals" &&
         "$b" "$work/10000.tvxd"
       rm -rf "${work:?}"/*
       ;;
