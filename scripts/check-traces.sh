@@ -37,7 +37,8 @@ left=$(for i in "${!folders[@]}"; do
     [ -O "$path" ] && echo "$path"
   done
 done)
-changed=$(find "$home" -xdev -newer "$state/stamp" ! -path "$home" 2>/dev/null | grep -v -e "^$home/.cache/ccache" || true)
+# A build the command runs keeps its compiler cache in ~/.cache/ccache (and may make ~/.cache for it).
+changed=$(find "$home" -xdev -newer "$state/stamp" ! -path "$home" 2>/dev/null | grep -v -e "^$home/.cache/ccache" -e "^$home/.cache$" || true)
 # Processes that carry the run's mark and outlived it.
 running=$(grep -lsxzF "$mark" /proc/[0-9]*/environ 2>/dev/null | while read -r f; do
   pid=${f#/proc/}
