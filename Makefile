@@ -18,7 +18,10 @@ build: deps
 	@$(CONFIGURE)
 	@cmake --build --preset default -j $(JOBS)
 
-install: build
+# The product's targets only (the target product): the tests' programs are built by `make test`.
+install: deps
+	@$(CONFIGURE)
+	@cmake --build --preset default -j $(JOBS) --target product
 	@cmake --install build/default --prefix "$(PREFIX)"
 
 # Removes what `make install PREFIX=...` wrote there (the list the install keeps in the prefix).

@@ -393,11 +393,17 @@ function(tvx_use_fast_linker)
   endif()
 endfunction()
 
-# tvx_add_target_group(group dir): a target named group that builds every target defined in dir and
-# the folders below it (for a folder added EXCLUDE_FROM_ALL).
-function(tvx_add_target_group group dir)
+# tvx_add_target_group(group dir...): a target named group that builds every target defined in the
+# folders and the folders below them (for a folder added EXCLUDE_FROM_ALL, or a part of the build);
+# a folder that was not added is passed over.
+function(tvx_add_target_group group)
   add_custom_target(${group})
-  set(dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  set(dirs "")
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    endif()
+  endforeach()
   while(dirs)
     list(POP_FRONT dirs d)
     get_property(targets DIRECTORY ${d} PROPERTY BUILDSYSTEM_TARGETS)

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs a command (a test run) and fails when it left anything in the system's temporary folders
-# (/tmp or $TMPDIR, /var/tmp, /dev/shm, and the trash folders there), changed anything in the home
+# ($TMPDIR, /tmp, /var/tmp, /dev/shm, and the trash folders there), changed anything in the home
 # folder of the user who ran it, or left a process of its own running:
 #   scripts/check-traces.sh ctest --test-dir build/default ...
 # Entries that were there before, or that other processes make during the run and own by another
@@ -11,7 +11,7 @@ set -u
 tmp=${TMPDIR:-/tmp}
 home=${HOME:?}
 folders=("$tmp")
-for d in /var/tmp /dev/shm; do
+for d in /tmp /var/tmp /dev/shm; do
   [ -d "$d" ] && [ "$d" != "$tmp" ] && folders+=("$d")
 done
 state=$(mktemp -d "$tmp/check-traces.XXXXXX")
@@ -37,7 +37,8 @@ left=$(for i in "${!folders[@]}"; do
     [ -O "$path" ] && echo "$path"
   done
 done)
-changed=$(find "$home" -xdev -newer "$state/stamp" ! -path "$home" 2>/dev/null | grep -v -e "^$home/.cache/ccache" || true)
+# A build the command runs keeps its compiler cache in ~/.cache/ccache (and may make ~/.cache for it).
+changed=$(find "$home" -xdev -newer "$state/stamp" ! -path "$home" 2>/dev/null | grep -v -e "^$home/.cache/ccache" -e "^$home/.cache$" || true)
 # Processes that carry the run's mark and outlived it.
 running=$(grep -lsxzF "$mark" /proc/[0-9]*/environ 2>/dev/null | while read -r f; do
   pid=${f#/proc/}

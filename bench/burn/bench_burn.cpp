@@ -1,5 +1,7 @@
 // bench_burn: tvx-burn against genisoimage, and against mkimage+dd, on the same folders. Printed,
-// never asserted.
+// never asserted. Each row of ours stands beside its peer, run in turn with it (ours, the peer,
+// ours, ...) so that a change in the machine's load falls on both alike, and each is the median of
+// its runs.
 //  1. A data folder burned to a disc-image file (time and peak memory as ratios to genisoimage -o).
 //  2. A 700 MB data burn of random bytes to a simulated CD-R in fake time, beside mkimage writing
 //     the same image and dd reading it out (the least a burn of it can cost): time ratio and peak
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -38,18 +41,25 @@ Sample median(std::vector<Sample> runs) {
     return runs[runs.size() / 2];
 }
 
-// The median of `n` runs by wall time.
-Sample medianOf(int n, const std::string& command) {
-    std::vector<Sample> runs;
-    for (int i = 0; i < n; ++i) runs.push_back(benchsupport::timed(command));
-    return median(runs);
+using Run = std::function<Sample()>;
+
+Run command(const std::string& line) {
+    return [line] { return benchsupport::timed(line); };
 }
 
-// mkimage writing the folder's image, then dd reading it out in 1 MB blocks, summed; the median
-// of `n` runs.
-Sample mkimagePlusDd(int n, const fs::path& folder, const fs::path& image) {
-    std::vector<Sample> runs;
-    for (int i = 0; i < n; ++i) {
+// `n` runs of each, in turn; the median of each by wall time.
+std::vector<Sample> alternated(int n, const std::vector<Run>& runs) {
+    std::vector<std::vector<Sample>> samples(runs.size());
+    for (int i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < runs.size(); ++k) samples[k].push_back(runs[k]());
+    std::vector<Sample> medians;
+    for (auto& s : samples) medians.push_back(median(std::move(s)));
+    return medians;
+}
+
+// mkimage writing the folder's image, then dd reading it out in 1 MB blocks, summed.
+Run mkimagePlusDd(const fs::path& folder, const fs::path& image) {
+    return [folder, image] {
         Sample make = benchsupport::timed(std::string(TVX_MKIMAGE) + " --format 0x200 " + folder.string() +
                                           " " + image.string());
         const Sample dd = benchsupport::timed("dd if=" + image.string() + " of=/dev/null bs=1M status=none");
@@ -57,9 +67,8 @@ Sample mkimagePlusDd(int n, const fs::path& folder, const fs::path& image) {
         make.seconds += dd.seconds;
         make.maxRssKB = std::max(make.maxRssKB, dd.maxRssKB);
         make.status |= dd.status;
-        runs.push_back(make);
-    }
-    return median(runs);
+        return make;
+    };
 }
 
 void ratio(const Sample& ours, const Sample& theirs) {
@@ -99,14 +108,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 2000; ++i)
             benchsupport::writeRandom(work / "F" / "small" / ("s" + std::to_string(i)), 1000, rng);
         const std::uint64_t bytes = benchsupport::treeBytes(work / "F");
-        const Sample ours = benchsupport::timed(env + tool + " data --image " + (work / "d.kcd").string() +
-                                                " --format 0x200 " + (work / "F").string());
-        const Sample theirs = benchsupport::timed("genisoimage -quiet -J -r -o " + (work / "g.iso").string() +
-                                                  " " + (work / "F").string());
-        std::printf("data folder of %.0f MB to an image file\n", double(bytes) / 1e6);
-        row("tvx-burn data --image", ours, bytes);
-        row("genisoimage -o", theirs, bytes);
-        ratio(ours, theirs);
+        const auto m = alternated(3, {command(env + tool + " data --image " + (work / "d.kcd").string() +
+                                              " --format 0x200 " + (work / "F").string()),
+                                      command("genisoimage -quiet -J -r -o " + (work / "g.iso").string() +
+                                              " " + (work / "F").string())});
+        std::printf("data folder of %.0f MB to an image file (median of 3)\n", double(bytes) / 1e6);
+        row("tvx-burn data --image", m[0], bytes);
+        row("genisoimage -o", m[1], bytes);
+        ratio(m[0], m[1]);
         fs::remove_all(work / "F");
         fs::remove(work / "d.kcd");
         fs::remove(work / "g.iso");
@@ -120,13 +129,13 @@ int main(int argc, char** argv) {
     }
     if (runs("cd")) {
         const std::uint64_t big = benchsupport::treeBytes(work / "F");
-        const Sample burn =
-            medianOf(3, env + tool + " data --to sr0 --format 0x200 --fake-clock " + (work / "F").string());
-        const Sample made = mkimagePlusDd(3, work / "F", work / "m.iso");
+        const auto m = alternated(
+            3, {command(env + tool + " data --to sr0 --format 0x200 --fake-clock " + (work / "F").string()),
+                mkimagePlusDd(work / "F", work / "m.iso")});
         std::printf("700 MB data burn of random bytes to a simulated CD-R in fake time (median of 3)\n");
-        row("tvx-burn data --to sr0", burn, big);
-        row("mkimage + dd (same folder)", made, big);
-        ratio(burn, made);
+        row("tvx-burn data --to sr0", m[0], big);
+        row("mkimage + dd (same folder)", m[1], big);
+        ratio(m[0], m[1]);
     }
 
     // 4. That disc in sr1, copied to an .iso; dd copies the image it was made from.
@@ -141,16 +150,15 @@ int main(int argc, char** argv) {
                   {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"file": "source.iso"}]}]}}]})";
         const std::string copyEnv = "env TVX_SIMULATED_DRIVES=" + (work / "copy.json").string() +
                                     " XDG_CACHE_HOME=" + (work / "cache").string() + " ";
-        const Sample copy = medianOf(
-            3, copyEnv + tool + " copy --from sr1 --image " + (work / "copy.iso").string() + " --fake-clock");
         // dd makes its copy durable too, as the image writer does before it names the file.
-        const Sample dd =
-            medianOf(3, "dd if=" + (work / "source.iso").string() + " of=" + (work / "dd.iso").string() +
-                            " bs=1M conv=fsync status=none");
+        const auto m = alternated(3, {command(copyEnv + tool + " copy --from sr1 --image " +
+                                              (work / "copy.iso").string() + " --fake-clock"),
+                                      command("dd if=" + (work / "source.iso").string() + " of=" +
+                                              (work / "dd.iso").string() + " bs=1M conv=fsync status=none")});
         std::printf("700 MB data CD copied from a simulated drive to an .iso in fake time (median of 3)\n");
-        row("tvx-burn copy --from sr1 --image", copy, bytes);
-        row("dd of the disc's image", dd, bytes);
-        ratio(copy, dd);
+        row("tvx-burn copy --from sr1 --image", m[0], bytes);
+        row("dd of the disc's image", m[1], bytes);
+        ratio(m[0], m[1]);
         if (made.status) std::printf("%s\n", made.output.c_str());
         fs::remove(work / "source.iso");
         fs::remove(work / "copy.iso");
@@ -167,20 +175,20 @@ int main(int argc, char** argv) {
         const std::uint64_t full = benchsupport::treeBytes(work / "F");
         const std::string dvdEnv =
             "env TVX_SIMULATED_DRIVES=" + dvd.string() + " XDG_CACHE_HOME=" + (work / "cache").string() + " ";
-        // One run each: mkimage writes the whole 4.7 GB image.
-        const Sample dvdBurn =
-            medianOf(1, dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock " +
-                            (work / "F").string());
-        const Sample dvdExport = benchsupport::timed(
-            dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock --export " +
-            (work / "out").string() + " " + (work / "F").string());
-        const Sample dvdMade = mkimagePlusDd(1, work / "F", work / "m.iso");
+        // One run each, in turn: mkimage writes the whole 4.7 GB image.
+        const std::string burn = dvdEnv + tool + " data --to sr0 --sao --no-xa --format 0x200 --fake-clock ";
+        const auto m = alternated(
+            1, {command(burn + (work / "F").string()),
+                command(burn + "--export " + (work / "out").string() + " " + (work / "F").string()),
+                mkimagePlusDd(work / "F", work / "m.iso")});
         std::printf("full DVD-R (%.2f GB of sparse files) to a simulated drive in fake time\n",
                     double(full) / 1e9);
-        row("tvx-burn data --to sr0", dvdBurn, full);
-        row("the same, exported (.iso twice)", dvdExport, full);
-        row("mkimage + dd (same folder)", dvdMade, full);
-        ratio(dvdBurn, dvdMade);
+        row("tvx-burn data --to sr0", m[0], full);
+        row("mkimage + dd (same folder)", m[2], full);
+        ratio(m[0], m[2]);
+        row("the same burn, exported (.iso twice)", m[1], full);
+        row("mkimage + dd (same folder)", m[2], full);
+        ratio(m[1], m[2]);
     }
     fs::remove_all(work);
     return 0;

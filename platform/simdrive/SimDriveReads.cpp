@@ -1,6 +1,10 @@
 // The simulated drive's identity, tray and reads: INQUIRY, REQUEST SENSE, START STOP UNIT, GET
 // EVENT STATUS NOTIFICATION, READ CAPACITY, READ(10), READ(12), READ CD, READ SUB-CHANNEL and
 // READ HEADER.
+#include <array>
+#include <cstring>
+#include <vector>
+
 #include "platform/simdrive/SimDriveExec.h"
 
 namespace tvx::simdrive::detail {
@@ -229,13 +233,21 @@ void Exec::readCd() {
         return;
     }
     if (count == 0) return;
-    std::vector<std::uint8_t> out;
+    // Each sector's fields go straight into the host's buffer, in the order the CDB names them: the
+    // raw sector is made once, and each byte of it the host asked for is copied once.
+    const bool toHost = q_.buffer && q_.direction == DataDirection::FromDevice;
+    std::uint64_t filled = 0;
     SectorCursor sectors(s_.medium->store, s_.readBatch);
-    std::vector<std::uint8_t> raw(2352);
+    std::uint8_t raw[2352];
     // The EDC and ECC are worked out only for a read that takes them: the EDC/ECC field, or the
     // 2336 bytes of a formless Mode 2 read. A copy's reads of user data do not.
     const bool takesParity = (fields & 0x08) || (expected == 3 && (fields & 0x10));
     const disc::Parity parity = takesParity ? disc::Parity::Computed : disc::Parity::Omitted;
+    // A sector's parts: bytes of `raw` (or of the sub-channel), or zeros where `from` is null.
+    struct Part {
+        const std::uint8_t* from;
+        std::size_t size;
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t a = lba + std::int32_t(i);
         const SimTrack* t = m().trackAt(a);
@@ -253,7 +265,7 @@ void Exec::readCd() {
             fail(mmc::sense::kUnrecoveredReadError);
             break;
         }
-        rawSectorFrom(*t, a, bytes, form, raw.data(), parity);
+        rawSectorFrom(*t, a, bytes, form, raw, parity);
         // The sector type as the drive sees it: 1 CD-DA, 2 Mode 1, 4 Mode 2 Form 1, 5 Mode 2 Form 2.
         std::uint8_t type = 1;
         bool form2 = false;
@@ -265,47 +277,60 @@ void Exec::readCd() {
             fail(mmc::sense::kIllegalModeForTrack);
             break;
         }
-        std::vector<std::uint8_t> sector;
+        Part parts[8];
+        std::size_t n = 0;
+        const auto span = [&](std::size_t from, std::size_t to) { parts[n++] = {raw + from, to - from}; };
         if (type == 1) {
-            if (fields & 0xF8) sector = raw;
+            if (fields & 0xF8) span(0, 2352);
         } else {
-            if (fields & 0x80) sector.insert(sector.end(), raw.begin(), raw.begin() + 12);
-            if (fields & 0x20) sector.insert(sector.end(), raw.begin() + 12, raw.begin() + 16);
+            if (fields & 0x80) span(0, 12);
+            if (fields & 0x20) span(12, 16);
             if (type == 2) {
-                if (fields & 0x10) sector.insert(sector.end(), raw.begin() + 16, raw.begin() + 2064);
-                if (fields & 0x08) sector.insert(sector.end(), raw.begin() + 2064, raw.end());
+                if (fields & 0x10) span(16, 2064);
+                if (fields & 0x08) span(2064, 2352);
             } else if (expected == 3) {
-                if (fields & 0x10) sector.insert(sector.end(), raw.begin() + 16, raw.end());
+                if (fields & 0x10) span(16, 2352);
             } else {
-                if (fields & 0x40) sector.insert(sector.end(), raw.begin() + 16, raw.begin() + 24);
+                if (fields & 0x40) span(16, 24);
                 const std::size_t userEnd = form2 ? 2348 : 2072;
-                if (fields & 0x10) sector.insert(sector.end(), raw.begin() + 24, raw.begin() + userEnd);
-                if (fields & 0x08) sector.insert(sector.end(), raw.begin() + userEnd, raw.end());
+                if (fields & 0x10) span(24, userEnd);
+                if (fields & 0x08) span(userEnd, 2352);
             }
         }
-        if (fields & 0x06) sector.insert(sector.end(), (fields & 0x06) == 0x02 ? 294 : 296, 0);
+        if (fields & 0x06) parts[n++] = {nullptr, std::size_t((fields & 0x06) == 0x02 ? 294 : 296)};
         // Sub-channel (MMC, READ CD): raw P-W, formatted Q (its 12 bytes, padded to 16), or the
         // R-W channels alone, which carry nothing on these discs.
+        std::vector<std::uint8_t> pw;
+        std::array<std::uint8_t, 12> q{};
         if (sub == 1) {
-            const std::vector<std::uint8_t> pw = rawSubChannel(*t, a, m().mcn);
-            sector.insert(sector.end(), pw.begin(), pw.end());
+            pw = rawSubChannel(*t, a, m().mcn);
+            parts[n++] = {pw.data(), pw.size()};
         }
         if (sub == 2) {
-            const std::array<std::uint8_t, 12> q = qSubChannel(*t, a, m().mcn);
-            sector.insert(sector.end(), q.begin(), q.end());
-            sector.insert(sector.end(), 4, 0);
+            q = qSubChannel(*t, a, m().mcn);
+            parts[n++] = {q.data(), q.size()};
+            parts[n++] = {nullptr, 4};
         }
-        if (sub == 4) sector.insert(sector.end(), 96, 0);
-        if (out.size() + sector.size() > q_.length) {
+        if (sub == 4) parts[n++] = {nullptr, 96};
+        std::size_t size = 0;
+        for (std::size_t k = 0; k < n; ++k) size += parts[k].size;
+        if (filled + size > q_.length) {
             fail(mmc::sense::kInvalidFieldInCdb);
             break;
         }
-        out.insert(out.end(), sector.begin(), sector.end());
+        if (toHost) {
+            std::uint8_t* to = q_.buffer + filled;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (parts[k].from)
+                    std::memcpy(to, parts[k].from, parts[k].size);
+                else
+                    std::memset(to, 0, parts[k].size);
+                to += parts[k].size;
+            }
+        }
+        filled += size;
     }
-    if (q_.buffer && q_.direction == DataDirection::FromDevice) {
-        std::copy(out.begin(), out.end(), q_.buffer);
-        r_.transferred = out.size();
-    }
+    if (toHost) r_.transferred = filled;
 }
 
 // READ SUB-CHANNEL (MMC): with SubQ, the current position (format 1: nothing is playing, the head

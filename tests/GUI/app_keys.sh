@@ -54,14 +54,19 @@ park() {
 park
 xdotool windowfocus --sync "$win"
 
-# Shows the burn options with Ctrl+B typed into the window; puts them away with Escape.
+# Shows the burn options with Ctrl+B typed into the window; puts them away with Escape, typed once
+# the sheet has the keyboard (shown is not enough: on a busy machine the key went to the window
+# before the sheet took the focus).
 options() {
+  local sheet
   xdotool key ctrl+b
-  x_window '^Burn Options$' 20 "$pid" >/dev/null || fail "Ctrl+B $1 opened no burn options"
+  sheet=$(x_window '^Burn Options$' 20 "$pid") || fail "Ctrl+B $1 opened no burn options"
+  wait_for "the burn options to take the keyboard" has_focus "$sheet" || fail "the burn options $1 never took the keyboard"
   xdotool key Escape
   wait_for "the burn options to go" no_window '^Burn Options$' || fail "Escape left the burn options up"
 }
 no_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 options "in the window"
 options "after a sheet went"
 echo "app_keys: the window takes its keys again after a sheet"

@@ -4,8 +4,9 @@
   doc_commands.py SOURCE_DIR BUILD_DIR
 
 A fenced block whose info string is `sh` is run by bash (-e -u -o pipefail) in a folder of its own
-that holds the inputs the pages name (Photos/, song1.wav, song2.wav, disc.iso) and links `build/default`
-and `platform` into the tree; it must end with status 0. A block marked `sh ci` is run by CI: each
+that links `build/default` and `platform` into the tree; it must end with status 0. The README's
+blocks find nothing else there, as in a fresh clone (they make what they use); the docs' blocks find
+the inputs the pages name (Photos/, song1.wav, song2.wav, disc.iso). A block marked `sh ci` is run by CI: each
 of its lines must be a command of .ci/run. Any other fenced block names its language (json, text...) and
 is not run. Exit 77 when an outside program the inputs need is missing.
 """
@@ -54,7 +55,7 @@ def make_inputs(folder, build):
 
 def main():
     src, build = sys.argv[1], sys.argv[2]
-    for tool in ("sox", "bash"):
+    for tool in ("sox", "bash", "isoinfo"):
         if not shutil.which(tool):
             print(f"SKIP: {tool} is not installed")
             return 77
@@ -81,7 +82,10 @@ def main():
                             failures.append(f"{where}: CI does not run \"{command}\" (.ci/run)")
                 elif info == "sh":
                     folder = os.path.join(work, f"block-{ran}")
-                    shutil.copytree(inputs, folder, symlinks=True)
+                    if rel == "README.md":
+                        os.makedirs(folder)
+                    else:
+                        shutil.copytree(inputs, folder, symlinks=True)
                     os.makedirs(os.path.join(folder, "build"))
                     os.symlink(build, os.path.join(folder, "build", "default"))
                     os.symlink(os.path.join(src, "platform"), os.path.join(folder, "platform"))

@@ -97,5 +97,16 @@ for kind in "$@"; do
   grep -qE "Sanitizer|runtime error:" "$work/real.err" || fail "$kind: the report was not shown"
 done
 
+# Undefined behaviour stops the program where it happens, in C as in C++: one that went on would
+# act on the wrong value, and its later faults would be the undefined behaviour's, not its own.
+for kind in "$@"; do
+  case $kind in undefined*) ;; *) continue ;; esac
+  rm -f "$work/status"
+  bash "$wrapper" bash -c '"$0" "$1"; echo $? >"$2"' "$fault_program" "$kind" "$work/status" >/dev/null 2>&1
+  status=$(cat "$work/status" 2>/dev/null)
+  [ -n "$status" ] || fail "$kind: the fault program did not run"
+  [ "$status" != 0 ] || fail "$kind: the program went on past its undefined behaviour"
+done
+
 [ "$failures" -eq 0 ] || exit 1
 echo "the wrapper leaves nothing however its test ends, and fails a test a sanitizer reported"

@@ -2,11 +2,13 @@
 // with the suite's sanitizers, it makes them write a real report, which must fail the test that ran
 // it even when the test ignores the program's status (a program started in the background, a
 // program whose status a script does not look at).
-//   tvx-sanitizer-fault none|overflow|leak|undefined|race
+//   tvx-sanitizer-fault none|overflow|leak|undefined|undefined-c|race
 // Every fault is behind a volatile or an argument, so the compiler cannot see it through.
 #include <cstdio>
 #include <cstring>
 #include <thread>
+
+extern "C" int tvx_undefined_in_c(void);  // sanitizer-fault-c.c
 
 namespace {
 
@@ -48,7 +50,7 @@ int Race() {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tvx-sanitizer-fault none|overflow|leak|undefined|race\n");
+        std::fprintf(stderr, "usage: tvx-sanitizer-fault none|overflow|leak|undefined|undefined-c|race\n");
         return 2;
     }
     const char* kind = argv[1];
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(kind, "overflow") == 0) return Overflow();
     if (std::strcmp(kind, "leak") == 0) return Leak();
     if (std::strcmp(kind, "undefined") == 0) return Undefined();
+    if (std::strcmp(kind, "undefined-c") == 0) return tvx_undefined_in_c();
     if (std::strcmp(kind, "race") == 0) return Race();
     std::fprintf(stderr, "tvx-sanitizer-fault: unknown fault \"%s\"\n", kind);
     return 2;

@@ -28,7 +28,8 @@ int usage(bool asked = false) {
     std::fprintf(asked ? stdout : stderr,
                  "usage: tvx-bdb build SOURCE.json OUT.bdb\n"
                  "       tvx-bdb dump FILE.bdb\n"
-                 "       tvx-bdb check FILE.bdb\n");
+                 "       tvx-bdb check FILE.bdb\n"
+                 "       tvx-bdb -h|--help|--version\n");
     return asked ? 0 : 2;
 }
 
@@ -134,6 +135,10 @@ int check(const std::string& path) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return usage(true);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("tvx-bdb (Torvane X) %s\n", TVX_PROJECT_VERSION);
+        return 0;
+    }
     if (args.size() == 3 && args[0] == "build") return build(args[1], args[2]);
     if (args.size() == 2 && args[0] == "dump") return dump(args[1]);
     if (args.size() == 2 && args[0] == "check") return check(args[1]);

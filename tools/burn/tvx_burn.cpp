@@ -76,6 +76,7 @@ int usage(const char* why = nullptr) {
         "  --eject-source --import-last-session --import-from DEVICE --export DIR --fake-clock\n"
         "  --fake-time UNIX\n"
         "  -h, --help  this text\n"
+        "  --version   the program's name and version\n"
         "Exit: 0 done; 1 the burn failed; 2 wrong arguments or set-up; 3 cancelled; 4 CD-Text too long.\n");
     return why ? 2 : 0;
 }
@@ -188,8 +189,13 @@ int main(int argc, char** argv) {
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return usage();
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tvx-burn (Torvane X) %s\n", TVX_PROJECT_VERSION);
+            return 0;
+        }
+    }
     BurnOptions o;
     std::string why;
     if (!parseBurnOptions(std::vector<std::string>(argv + 1, argv + argc), o, &why))

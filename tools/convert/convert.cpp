@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ const char kUsage[] =
     "  -d FOLDER    the folder the converted files go to, each named after its source\n"
     "  -e wav|aif   their kind\n"
     "  -h, --help   this text\n"
+    "  --version    the program's name and version\n"
     "Exit: 0 every file converted; 1 a file failed (the reason is told); 2 wrong arguments.\n";
 
 int usageError(const std::string& why) {
@@ -33,9 +35,16 @@ int usageError(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each failure is named below with its reason: the converter's own warning of it would say it
+    // twice. A TVX_LOG the caller set stays.
+    ::setenv("TVX_LOG", "error", 0);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tvx-convert (Torvane X) %s\n", TVX_PROJECT_VERSION);
             return 0;
         }
         if (std::strcmp(argv[i], "--") == 0) break;

@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
     const bool discCommand = argc > 1 && isDiscCommand(argv[1]);
     if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))
         return usageOfDiscCommands(nullptr);
+    if (argc > 1 && std::string(argv[1]) == "--version") {
+        std::printf("tvx-drives (Torvane X) %s\n", TVX_PROJECT_VERSION);
+        return 0;
+    }
     if (argc > 1 && !drivesList && !discCommand) {
         const std::string why = std::string(argv[1]) == "list" ? "list takes nothing more"
                                                                : "unknown command " + std::string(argv[1]);

@@ -60,6 +60,7 @@ const char kUsage[] =
     "  --follow-links          symbolic links are taken as their targets\n"
     "  --fake-time UNIX        date the image as if made then (reproducible images)\n"
     "  -h, --help              this text\n"
+    "  --version               the program's name and version\n"
     "Exit: 0 written; 1 the image could not be made; 2 wrong arguments.\n";
 
 // A wrong command line: what is wrong, then the usage.
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
         const std::string needs = a + " needs " + (a == "--volume" ? "a name" : "a number");
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("mkimage (Torvane X) %s\n", TVX_PROJECT_VERSION);
             return 0;
         } else if (a == "--format") {
             if (!value(0xFFFF, &v)) return usage(needs);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/LayoutFileIO.h"
@@ -24,7 +25,8 @@ const char kUsage[] =
     "  --format CODE   the disc format (default 2, HFS Plus; 0x200 ISO 9660 with Joliet, ...)\n"
     "  --drive V M R   burn to the drive of that vendor, model and firmware revision\n"
     "  --image FILE    burn to a disc image file\n"
-    "  -h, --help      this text\n";
+    "  -h, --help      this text\n"
+    "  --version       the program's name and version\n";
 
 // A wrong command line: what is wrong, then the usage.
 int usage(const std::string& why) {
@@ -35,19 +37,21 @@ int usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-    if (argc < 3) return usage("a FOLDER and an OUT.tvxd are needed");
-    std::error_code ec;
-    const std::string folder = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
-    const std::string out = argv[2];
+        if (std::string(argv[i]) == "--version") {
+            std::printf("mklayout (Torvane X) %s\n", TVX_PROJECT_VERSION);
+            return 0;
+        }
+    }
     long format = 2;
     std::string vendor, model, revision, image;
     bool drive = false;
-    for (int i = 3; i < argc; ++i) {
+    std::vector<std::string> names;  // FOLDER and OUT.tvxd, wherever the options stand
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--format" && i + 1 < argc) {
             const char* text = argv[++i];
@@ -69,10 +73,18 @@ int main(int argc, char** argv) {
             image = argv[++i];
         } else if (a == "--format" || a == "--drive" || a == "--image") {
             return usage(a + (a == "--drive" ? " needs a vendor, a model and a revision" : " needs a value"));
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option " + a);
+        } else if (names.size() == 2) {
+            return usage("one name too many: " + a);
         } else {
-            return usage((a.size() > 1 && a[0] == '-' ? "unknown option " : "one name too many: ") + a);
+            names.push_back(a);
         }
     }
+    if (names.size() < 2) return usage("a FOLDER and an OUT.tvxd are needed");
+    std::error_code ec;
+    const std::string folder = std::filesystem::absolute(names[0], ec).lexically_normal().string();
+    const std::string out = names[1];
     if (!tvx::gui::isFolderPath(folder)) {
         std::fprintf(stderr, "mklayout: %s is no folder\n", folder.c_str());
         return 1;

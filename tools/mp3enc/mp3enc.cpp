@@ -3,9 +3,8 @@
 //       a conversion (MP3 inputs copied; -x: outputs must not exist yet)
 //   tvx-mp3enc -l FOLDER [...] IN OUT [IN OUT...]
 //       a layout encode: every OUT must be an existing file directly in a FOLDER
-// The settings are stored values (as the preferences keep them). Prints, for each encoded file,
-// what the encoder was opened with, then how many files were encoded; a failure is named with
-// its reason on standard error. Exits 0 only when every file was
+// The settings are stored values (as the preferences keep them). Prints how many files were
+// encoded; a failure is named with its reason on standard error. Exits 0 only when every file was
 // encoded; 1 when one failed or the run was cancelled, 2 for a bad command line.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,13 +25,15 @@ namespace {
 const char kUsage[] =
     "usage: tvx-mp3enc [-q QUALITY] [-b KBITS] [-c CHANNELS] [-x] IN OUT [IN OUT...]\n"
     "       tvx-mp3enc -l FOLDER [-l FOLDER]... [-q QUALITY] [-b KBITS] [-c CHANNELS] IN OUT [IN OUT...]\n"
-    "Encodes audio files to MP3 with the settings the preferences store.\n"
+    "Encodes audio files to MP3 with the settings the preferences store. A conversion copies an\n"
+    "MP3 input as it is.\n"
     "  -q QUALITY   the stored quality setting (default 0)\n"
     "  -b KBITS     the bit rate in kbit/s (default 128)\n"
     "  -c CHANNELS  the stored channel setting (default 2)\n"
     "  -x           an OUT that exists already is not replaced\n"
     "  -l FOLDER    a layout's encode: every OUT is an existing file directly in a FOLDER\n"
     "  -h, --help   this text\n"
+    "  --version    the program's name and version\n"
     "Exit: 0 every file encoded; 1 a file failed or the run was cancelled; 2 wrong arguments.\n";
 
 int usageError(const std::string& why) {
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tvx-mp3enc (Torvane X) %s\n", TVX_PROJECT_VERSION);
             return 0;
         }
         // getopt would take "--bogus" for the option "-" and name only that.
@@ -132,9 +137,6 @@ int main(int argc, char** argv) {
     const std::size_t files = o.items.size();
     Mp3EncodeRun run(std::move(o));
     const Mp3EncodeResult r = run.run();
-    for (const Mp3EncodeOpen& e : run.opens())
-        std::printf("open rate=%u channels=%u quality=%d bitrate=%u outchannels=%u\n", unsigned(e.sampleRate),
-                    unsigned(e.channels), e.quality, unsigned(e.bitRate), unsigned(e.outputChannels));
     if (r.failed)
         std::fprintf(stderr, "tvx-mp3enc: cannot encode %s: %s\n", r.failedName.c_str(),
                      failureText(r.failure));

@@ -28,6 +28,7 @@
 #include "GUI/DataModels/DataFolderWalk.h"
 #include "GUI/DataModels/SizeTexts.h"
 #include "GUI/Destination/DestinationBar.h"
+#include "GUI/ReusableComponents/ElidedLabel.h"
 #include "GUI/Window/LayoutDocument.h"
 #include "engine/burn/ThreadCreator.h"
 #include "platform/appkit/Panels.h"
@@ -1170,9 +1171,15 @@ class DataWindowTest : public QObject {
             // The image writer shows its file where a drive shows its disc.
             QCOMPARE(find<QPushButton>(c->window(), "layoutChangeImageButton")->isVisible(),
                      !k.imagePath.isEmpty());
-            if (!k.imagePath.isEmpty())
-                QCOMPARE(text(c, "layoutDiscTypeField"),
-                         tvx::appkit::Workspace::abbreviateWithTilde(k.imagePath));
+            if (!k.imagePath.isEmpty()) {
+                // The whole path, cut in the middle to the room the field has (a deep TMPDIR's
+                // path does not fit).
+                auto* field = find<tvx::gui::ElidedLabel>(c->window(), "layoutDiscTypeField");
+                const QString whole = tvx::appkit::Workspace::abbreviateWithTilde(k.imagePath);
+                QCOMPARE(field->fullText(), whole);
+                QCOMPARE(field->text(), field->fontMetrics().elidedText(whole, Qt::ElideMiddle,
+                                                                        field->contentsRect().width()));
+            }
         }
     }
 

@@ -186,8 +186,19 @@ class DestinationBarTest : public QObject {
             const QStringList faults = tvx::test::layoutFaults(w);
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         }
-        // Wide enough, the whole path shows.
-        QCOMPARE(field->text(), whole);
+        // Wide enough, the whole path shows: the window made as much wider as the path lacks, and a
+        // pixel more (the path lies under TMPDIR, whose length is the caller's; a text exactly as
+        // wide as its room is still cut).
+        for (int tries = 0; tries < 4; ++tries) {
+            const int lacking = field->fontMetrics().horizontalAdvance(whole) - field->contentsRect().width();
+            if (lacking < 0) break;
+            w->resize(w->width() + lacking + 1, w->height());
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(field->text() == whole, qPrintable(QString("%1 px of %2 in a window of %3 px")
+                                                        .arg(field->contentsRect().width())
+                                                        .arg(field->fontMetrics().horizontalAdvance(whole))
+                                                        .arg(w->width())));
         if (!source) {
             // What the line says is the whole of it, cut or not.
             w->resize(w->minimumSizeHint().width(), w->height());

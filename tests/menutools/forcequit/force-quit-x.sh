@@ -70,6 +70,9 @@ until_true "the window manager lists no windows" sh -c "[ \$(xprop -root _NET_CL
 session=$!
 pids+=($session)
 until_true "no Force Quit window" window "^Force Quit Applications$"
+# Force Quit itself: Session's child, which Session never reaps.
+forcequit_pid=$(ps -o pid= --ppid "$session" | tr -d ' ' | head -1)
+[ -n "$forcequit_pid" ] || fail "Session started no Force Quit"
 shot force-quit
 
 # The first application (Polite) is selected: Force Quit ends it with SIGTERM.
@@ -98,4 +101,11 @@ window "^Force Quit Applications$" || fail "the Force Quit window closed with th
 press "^Force Quit Applications$" Escape
 until_true "the Force Quit window stayed open" sh -c "! xdotool search --onlyvisible --name '^Force Quit Applications$' >/dev/null"
 alive "$remote" || fail "the remote window's process number was signalled"
+# With its window closed Force Quit ends by itself, with status 0, before the test cleans up: in a
+# sanitizer build its checks at exit (leaks, a use after free while it tears down) run whole, and
+# their report fails the test. Unreaped, it keeps its status (/proc/PID/stat's last field).
+until_true "Force Quit did not end after its window closed" gone "$forcequit_pid"
+exit_code=$(awk '{print $NF}' "/proc/$forcequit_pid/stat" 2>/dev/null) || exit_code=
+[ -z "$exit_code" ] || [ "$exit_code" = 0 ] ||
+  fail "Force Quit ended with wait status $exit_code (exit $((exit_code >> 8)), signal $((exit_code & 127)))"
 echo "force-quit-x: ok"

@@ -120,33 +120,48 @@ TEST(Mp3EncodeRunTest, OurDecoderGivesBackExactlyTheBlocksEncoded) {
     EXPECT_EQ(read, 1000u * 588);
 }
 
-TEST(Mp3EncodeRunTest, TheEncoderIsOpenedWithTheInputsLayoutAndTheStoredSettingsMapped) {
+// What a person reads of a run: the MP3 files, as mediainfo reads them, carry the input's rate and
+// layout and the stored settings mapped (a channel setting of 2 keeps a mono input mono; 3, 0 and 7
+// mean 2, 128 and 0), and the tool says how many files were encoded, naming a failed one with its
+// reason, nothing of the encoder's own.
+TEST(Mp3EncodeRunTest, TheFilesCarryTheInputsLayoutAndTheStoredSettingsMapped) {
     TVX_REQUIRE_AUDIO_TOOLS();
     TempDir dir("tvx-mp3run");
     const std::string mono = tone(dir, "mono.wav", "-r 22050 -c 1 -b 16", 0.5);
-    // A mono input with the channel setting 2 still opens one channel; 3, 0 and 7 mean 2, 128, 0.
-    EXPECT_NE(captureText(kTool + " -c 2 '" + mono + "' '" + dir.file("m.mp3") + "'")
-                  .find("open rate=22050 channels=1 quality=0 bitrate=128000 outchannels=2"),
-              std::string::npos);
-    EXPECT_EQ(captureText("mediainfo --Inform='Audio;%Channel(s)%' '" + dir.file("m.mp3") + "'"), "1");
     const std::string stereo = tone(dir, "st.wav", "-r 44100 -c 2 -b 16", 0.5);
-    EXPECT_NE(captureText(kTool + " -c 3 -b 0 -q 7 '" + stereo + "' '" + dir.file("s.mp3") + "'")
-                  .find("open rate=44100 channels=2 quality=0 bitrate=128000 outchannels=2"),
-              std::string::npos);
     // Names the decoder does not recognise: raw 44.1 kHz stereo; a ".wav" without a header fails.
     const std::vector<std::uint8_t> noise(44100 * 4 / 4, 0x11);
     writeFile(dir.file("track.cdda"), noise);
     writeFile(dir.file("broken.wav"), noise);
+    const auto heard = [&](const std::string& mp3) {
+        return captureText("mediainfo --Inform='Audio;%SamplingRate%|%BitRate%|%Channel(s)%' '" + mp3 + "'");
+    };
+    struct Case {
+        const char* what;
+        std::string args;
+        const char* mp3;
+        const char* file;  // rate|bit rate|channels
+    } cases[] = {
+        {"mono, channel setting 2", "-c 2 '" + mono + "'", "m.mp3", "22050|128000|1"},
+        {"stereo, settings out of range", "-c 3 -b 0 -q 7 '" + stereo + "'", "s.mp3", "44100|128000|2"},
+        {"stereo to mono at 192 kbit/s", "-c 1 -b 192 '" + stereo + "'", "s1.mp3", "44100|192000|1"},
+    };
+    for (const Case& c : cases) {
+        const std::string said = captureText(kTool + " " + c.args + " '" + dir.file(c.mp3) + "' 2>&1");
+        EXPECT_EQ(said, "1 of 1 file encoded") << c.what;
+        EXPECT_EQ(heard(dir.file(c.mp3)), c.file) << c.what;
+    }
     const std::string printed =
         captureText(kTool + " '" + dir.file("broken.wav") + "' '" + dir.file("b.mp3") + "' '" +
                     dir.file("track.cdda") + "' '" + dir.file("c.mp3") + "' 2>&1; echo exit=$?");
-    EXPECT_NE(printed.find("open rate=44100 channels=2"), std::string::npos) << printed;
-    // A run with a failed file fails, also for scripts that only look at the exit status.
+    // A run with a failed file fails, also for scripts that only look at the exit status; the file
+    // is named with its reason, in words.
+    EXPECT_NE(printed.find("tvx-mp3enc: cannot encode broken.wav: it holds no audio that can be read\n"),
+              std::string::npos)
+        << printed;
     EXPECT_NE(printed.find("1 of 2 files encoded\nexit=1"), std::string::npos) << printed;
-    // The file is named with its reason, in words: no internal keys.
-    EXPECT_NE(printed.find("tvx-mp3enc: cannot encode broken.wav: "), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("Key="), std::string::npos) << printed;
-    EXPECT_GT(readFile(dir.file("c.mp3")).size(), 0u);
+    EXPECT_EQ(printed.find("="), printed.find("exit=") + 4) << printed;  // no key=value of the encoder
+    EXPECT_EQ(heard(dir.file("c.mp3")), "44100|128000|2");
 }
 
 TEST(Mp3EncodeRunTest, WhatARunReports) {

@@ -71,7 +71,7 @@ for writer in sr4 sr5 sr6; do
         [ "$(starts "$out/$writer/disc.cue")" = "$want " ] ||
             fail "$what: the tracks start at $(starts "$out/$writer/disc.cue"), not $want"
         if [ -e "$out/$writer/track01.iso" ]; then
-            rm -rf "$W/x"
+            remove_tree "$W/x"
             osirrox -indev "$out/$writer/track01.iso" -extract / "$W/x" >/dev/null 2>&1 && diff -r "$W/F" "$W/x" >/dev/null ||
                 fail "$what: the data track holds other files"
         fi

@@ -2,9 +2,13 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/TempFolder.h"
 
@@ -106,6 +110,69 @@ TEST(TvxDrives, AnExportedDiscReadsBackAsTheDiscCommandDescribesIt) {
     EXPECT_NE(cd.find("  2: 03:02:00  013500 audio"), std::string::npos) << cd;
     EXPECT_NE(cd.find("170: 05:02:00  022500 leadout"), std::string::npos) << cd;
     EXPECT_NE(cd.find("TITLE: Closing"), std::string::npos) << cd;
+}
+
+namespace {
+
+// The names in a folder, sorted, one a line ("-" for no folder).
+std::string listing(const std::string& dir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) return "-";
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names) out += n + "\n";
+    return out;
+}
+
+}  // namespace
+
+// An export writes its folder afresh: into a folder holding another disc's export it leaves what an
+// export into a new folder holds, files of the same name equal, nothing of the other disc and no
+// partial folder. A folder holding anything an export never writes is a person's own: refused, and
+// left as it was.
+TEST(TvxDrives, AnExportReplacesTheDiscExportedBeforeIt) {
+    tvx::test::TempFolder tmp("tvx-drives-export");
+    // Entry 1: a data CD; entry 2: an audio CD of two tracks with CD-Text.
+    const std::string machine = tmp.write("machine.json", R"({"drives": [
+      {"device": "sr0", "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"blocks": 300}]}]}},
+      {"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [
+         {"audio": true, "blocks": 600}, {"audio": true, "blocks": 450, "pregap": 0}]}],
+         "cdText": [{"title": "Album"}, {"title": "One"}, {"title": "Two"}]}}]})");
+    const auto exportTo = [&](int entry, const std::string& dir) {
+        int status = -1;
+        const std::string out =
+            run("env TVX_SIMULATED_DRIVES='" + machine + "' '" TVX_DRIVES_TOOL "' export " +
+                    std::to_string(entry) + " '" + dir + "' 2>&1",
+                &status);
+        return std::make_pair(status, out);
+    };
+    for (const auto& [first, second] : {std::pair{2, 1}, std::pair{1, 2}}) {
+        SCOPED_TRACE("entry " + std::to_string(second) + " over entry " + std::to_string(first));
+        const std::string shared = tmp / ("over" + std::to_string(second));
+        const std::string fresh = tmp / ("fresh" + std::to_string(second));
+        ASSERT_EQ(exportTo(first, shared).first, 0);
+        ASSERT_EQ(exportTo(second, shared).first, 0);
+        ASSERT_EQ(exportTo(second, fresh).first, 0);
+        EXPECT_EQ(listing(shared), listing(fresh));
+        EXPECT_NE(listing(shared).find("disc.cue"), std::string::npos) << listing(shared);
+        for (const auto& e : std::filesystem::directory_iterator(fresh))
+            EXPECT_EQ(readText(shared + "/" + e.path().filename().string()), readText(e.path().string()))
+                << e.path().filename();
+    }
+    EXPECT_EQ(listing(tmp.path()), "fresh1\nfresh2\nmachine.json\nover1\nover2\n");
+
+    // A folder of the person's own, beside an earlier export's files.
+    const std::string own = tmp / "over1";
+    tmp.write("over1/notes.txt", "mine\n");
+    const std::string before = listing(own);
+    const auto [status, says] = exportTo(2, own);
+    EXPECT_EQ(status, 1) << says;
+    EXPECT_NE(says.find("notes.txt"), std::string::npos) << says;
+    EXPECT_EQ(listing(own), before);
+    EXPECT_EQ(readText(own + "/notes.txt"), "mine\n");
 }
 
 TEST(TvxDrives, WrongEntriesAndFormsAreRefused) {

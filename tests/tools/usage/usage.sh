@@ -1,7 +1,7 @@
 #!/bin/bash
-# usage.sh TVX-BURN TVX-DRIVES TVX-CONVERT TVX-MP3ENC MKIMAGE MKLAYOUT TVX-BDB
+# usage.sh TVX-BURN TVX-DRIVES TVX-CONVERT TVX-MP3ENC MKIMAGE MKLAYOUT TVX-BDB VERSION
 set -u
-burn=$1 drives=$2 convert=$3 mp3enc=$4 mkimage=$5 mklayout=$6 bdb=$7
+burn=$1 drives=$2 convert=$3 mp3enc=$4 mkimage=$5 mklayout=$6 bdb=$7 version=$8
 work=$(mktemp -d "${TMPDIR:-/tmp}/tools-usage.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -20,6 +20,16 @@ for tool in "$burn" "$drives" "$convert" "$mp3enc" "$mkimage" "$mklayout" "$bdb"
     grep -q "^usage: $name" "$work/out" || fail "$name $flag: no usage on standard output: $(cat "$work/out")"
     [ -s "$work/err" ] && fail "$name $flag wrote to standard error: $(cat "$work/err")"
   done
+done
+
+# --version: the tool's name and the suite's version, on standard output, status 0.
+for tool in "$burn" "$drives" "$convert" "$mp3enc" "$mkimage" "$mklayout" "$bdb"; do
+  name=$(basename "$tool")
+  "$tool" --version >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 0 ] || fail "$name --version: status $status"
+  [ "$(cat "$work/out")" = "$name (Torvane X) $version" ] || fail "$name --version says \"$(cat "$work/out")\""
+  [ -s "$work/err" ] && fail "$name --version wrote to standard error: $(cat "$work/err")"
 done
 
 # A wrong argument: status 2 and the argument named on standard error, above the usage.
@@ -47,21 +57,25 @@ expect_named "has no OUT" "$mp3enc" a.wav
 expect_named "--bogus" "$mkimage" --bogus "$work/folder" "$work/x.iso"
 expect_named "--session-start" "$mkimage" --session-start many "$work/folder" "$work/x.iso"
 expect_named "extra" "$mkimage" "$work/folder" "$work/x.iso" extra
-expect_named "--bogus" "$mklayout" "$work/folder" "$work/x.tvxd" --bogus
+expect_named "unknown option --bogus" "$mklayout" "$work/folder" "$work/x.tvxd" --bogus
+expect_named "unknown option --bogus" "$mklayout" --bogus "$work/folder" "$work/x.tvxd"
+expect_named "unknown option --version2" "$mklayout" --version2
 expect_named "hfs is no data format" "$mklayout" "$work/folder" "$work/x.tvxd" --format hfs
 expect_named "frobnicate" "$bdb" frobnicate
 expect_named "dump takes one FILE.bdb" "$bdb" dump
 
-# tvx-convert says why a file failed, one line a file.
+# tvx-convert says why a file failed, once: one line a file.
 printf 'not audio at all' > "$work/noise.wav"
 "$convert" "$work/noise.wav" "$work/out.aif" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 1 ] || fail "tvx-convert of a file that is no audio: status $status"
 grep -q "^tvx-convert: cannot convert $work/noise.wav: ." "$work/err" ||
   fail "tvx-convert gives no reason: $(cat "$work/err")"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "tvx-convert says more than its reason once: $(cat "$work/err")"
 "$convert" "$work/noise.wav" "$work/out.mp3" >"$work/out" 2>"$work/err"
-grep -q "cannot convert $work/noise.wav: .*ends in neither .wav nor .aif" "$work/err" ||
+grep -q "^tvx-convert: cannot convert $work/noise.wav: .*ends in neither .wav nor .aif" "$work/err" ||
   fail "tvx-convert to .mp3 gives no reason: $(cat "$work/err")"
+[ "$(wc -l <"$work/err")" -eq 1 ] || fail "tvx-convert to .mp3 says more than its reason once: $(cat "$work/err")"
 
 # tvx-burn's progress names its phases in words, and the closing step once, as such. Every phase a
 # burn went through is told, however quick: a drive that closes at once, on the fake clock, ends a

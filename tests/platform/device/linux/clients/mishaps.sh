@@ -20,12 +20,14 @@ xorriso -as mkisofs -quiet -V big -o "$work/big.iso" "$work/big" 2> /dev/null ||
 drives '{"drives": [
   {"device": "sr0", "faults": [{"kind": "vanish", "opcode": 42, "skip": 20}], "medium": {"type": "blank-cd-r"}},
   {"device": "sr1", "faults": [{"kind": "vanish", "opcode": 42, "skip": 20}], "medium": {"type": "blank-cd-r"}}]}'
+# Within seconds: 15 in a normal build, more in a sanitizer build, whose programs run slower.
+factor=${TVX_TEST_TIME_FACTOR:-1}
 start=$(date +%s)
 rc=0
-on_drives timeout 60 "$burn" --to sr0 data "$work/big" > "$work/vanish-tvx.log" 2>&1 || rc=$?
+on_drives timeout $((60 * factor)) "$burn" --to sr0 data "$work/big" > "$work/vanish-tvx.log" 2>&1 || rc=$?
 took=$(($(date +%s) - start))
 [ $rc -ne 0 ] && [ $rc -ne 124 ] || { cat "$work/vanish-tvx.log" >&2; fail "tvx-burn on a vanished drive: exit $rc"; }
-[ $took -le 15 ] || fail "tvx-burn took $took s to give up on a vanished drive"
+[ $took -le $((15 * factor)) ] || fail "tvx-burn took $took s to give up on a vanished drive"
 expect "$work/vanish-tvx.log" "The drive is not available"
 rc=0
 on_drives timeout 60 cdrskin -v dev=/dev/sr1 -tao "$work/big.iso" > "$work/vanish-cdrskin.log" 2>&1 || rc=$?

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Every program the install puts in place answers --help and --version as a person first asks it,
+# from the install, with no display, no Wayland, no session bus and no Qt platform named: status 0,
+# a usage naming the program (--help), the suite's version (--version), nothing on standard error,
+# and nothing started (no instance folder, no preferences, no runtime files). The table names every
+# installed program; one installed beside them that the table does not name fails too.
+#   programs-answer.sh BUILD_DIR VERSION
+set -uo pipefail
+build=$(cd "$1" && pwd -P)
+version=$2
+. "$(dirname "${BASH_SOURCE[0]}")/../support/wait.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+home=$work/home
+prefix=$home/.local
+mkdir -p "$home"
+HOME=$home XDG_CONFIG_HOME=$home/.config cmake --install "$build" --prefix "$prefix" >"$work/install.out" 2>&1 || {
+  tail -n 30 "$work/install.out"
+  echo "programs-answer: the install failed"
+  exit 1
+}
+
+# Each installed program: its place in the prefix, and the name its usage gives it.
+programs=(
+  "bin/torvanex torvanex"
+  "bin/halvard-menu halvard-menu"
+  "bin/tvx-contextual tvx-contextual"
+  "bin/tvx-force-quit tvx-force-quit"
+  "bin/tvx-preferences tvx-preferences"
+  "bin/tb-scselect tb-scselect"
+  "lib/tvx-toolbox/Applications/Preferences.app/Contents/Linux/tvx-preferences tvx-preferences"
+  "lib/tvx-toolbox/PreferencePanes/KeystavePane.prefPane/Contents/Resources/KeystaveTutorial.app/Contents/Linux/KeystaveTutorial KeystaveTutorial"
+)
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Every program installed is in the table: the programs in bin, and those inside the bundles.
+listed=$(for row in "${programs[@]}"; do echo "${row%% *}"; done | sort)
+found=$(cd "$prefix" && {
+  find bin -mindepth 1 -maxdepth 1 \( -type f -o -type l \) -executable -print
+  find lib -type f -path '*/Contents/Linux/*' ! -name '*.so' -executable -print
+} | sort)
+extra=$(comm -13 <(echo "$listed") <(echo "$found"))
+[ -z "$extra" ] || fail "installed, and not in the table: $(echo $extra)"
+
+limit=$(($(wait_seconds) / 4 + 10))
+for row in "${programs[@]}"; do
+  path=${row%% *} name=${row#* }
+  program=$prefix/$path
+  [ -x "$program" ] || { fail "$path is not installed"; continue; }
+  for flag in --help --version; do
+    rm -rf "$work/session" && mkdir -p "$work/session/config" "$work/session/data" "$work/session/cache" &&
+      mkdir -m 0700 "$work/session/runtime"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS_ADDRESS -u LD_LIBRARY_PATH \
+      HOME="$home" XDG_CONFIG_HOME="$work/session/config" XDG_DATA_HOME="$work/session/data" \
+      XDG_CACHE_HOME="$work/session/cache" XDG_RUNTIME_DIR="$work/session/runtime" \
+      timeout -k 5 "$limit" "$program" "$flag" >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+    what="$path $flag"
+    if [ "$status" -ne 0 ]; then
+      fail "$what: status $status$([ "$status" -eq 124 ] && echo " (no answer in $limit s)"): $(head -c 300 "$work/err")"
+      continue
+    fi
+    [ -s "$work/err" ] && fail "$what wrote to standard error: $(head -c 300 "$work/err")"
+    if [ "$flag" = --help ]; then
+      grep -qi "^usage: .*$name" "$work/out" || fail "$what: no usage naming $name: $(head -c 300 "$work/out")"
+    else
+      grep -qF "$version" "$work/out" || fail "$what: no version $version: $(head -c 300 "$work/out")"
+      [ "$(wc -l <"$work/out")" -le 2 ] || fail "$what says more than its name and version: $(head -c 300 "$work/out")"
+    fi
+    left=$(cd "$work/session" && find . -mindepth 2 -print)
+    [ -z "$left" ] || fail "$what started something: $(echo $left)"
+  done
+done
+[ "$failures" -eq 0 ] || exit 1
+echo "programs-answer: ${#programs[@]} installed programs answer --help and --version without a display"
