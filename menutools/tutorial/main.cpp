@@ -7,6 +7,7 @@
 #include "platform/graftwork/ModuleLoader.h"
 #include "platform/toolbox/Bundle.h"
 #include "platform/toolbox/MenuFile.h"
+#include "platform/toolbox/ProgramQuestions.h"
 #include "platform/toolbox/bus/Session.h"
 #include "platform/toolbox/qt/Face.h"
 
@@ -29,9 +30,19 @@ tb::OSStatus commands(tb::EventHandlerCallRef, tb::EventRef event, void* control
     return tb::eventNotHandledErr;
 }
 
+constexpr const char* kUsage =
+    "usage: KeystaveTutorial\n"
+    "KeystaveTutorial: a practice menu that walks through customising a menu command's keyboard\n"
+    "shortcut. KeystavePane's \"Tutorial\u2026\" button starts it.\n"
+    "  -h, --help  this text\n"
+    "  --version   the program's name and version\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = tb::AnswerProgramQuestions(argc, argv, "KeystaveTutorial", kUsage);
+        answered >= 0)
+        return answered;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     tb::bus::ConnectSession();
