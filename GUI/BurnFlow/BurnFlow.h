@@ -129,6 +129,9 @@ class BurnFlow : public QObject {
     // The kind's own say over the option switches, and the options sheet's note.
     virtual void fitOptionRules(BurnOptionRules& /*rules*/) {}
     virtual QString optionsNotice();
+    // Why the burn the options sheet offers will be refused, in a sentence the sheet shows with its
+    // burn buttons disabled; empty when nothing refuses it.
+    virtual QString optionsRefusal() { return {}; }
     // The kind of burn process the sizing plans with: the parts' burn kind.
     virtual std::uint32_t sizingKind() const { return burnKind(); }
 

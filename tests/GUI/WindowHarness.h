@@ -16,11 +16,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMultiHash>
+#include <QPainter>
 #include <QRadioButton>
 #include <QSet>
 #include <QTabBar>
@@ -291,6 +293,19 @@ inline bool clickTab(QTabWidget* tabs, const char* page) {
 inline QDialog* shownSheet(const QObject* window, const char* name) {
     auto* d = find<QDialog>(window, name);
     return d && d->isVisible() ? d : nullptr;
+}
+
+// A picture of a window with its sheet drawn where it hangs, as a person sees them together (each is
+// a window of its own to the display), saved to `file`; false when it could not be saved.
+inline bool saveShotWithSheet(QWidget* window, QWidget* sheet, const QString& file) {
+    QCoreApplication::processEvents();
+    QImage picture = window->grab().toImage();
+    if (picture.isNull()) return false;
+    if (sheet && sheet->isVisible()) {
+        QPainter paint(&picture);
+        paint.drawPixmap(sheet->geometry().topLeft() - window->geometry().topLeft(), sheet->grab());
+    }
+    return picture.save(file);
 }
 
 // ---- Alerts ----
