@@ -209,7 +209,7 @@ void BurnOptionsSheet::showNotice(const QString& text) {
     notice_->setText(text);
     notice_->setAccessibleName(text);
     notice_->setVisible(!text.isEmpty());
-    adjustSize();
+    placeOnWindow();
 }
 
 void BurnOptionsSheet::showRefusal(const QString& text) {
@@ -217,7 +217,7 @@ void BurnOptionsSheet::showRefusal(const QString& text) {
     refusal_->setAccessibleName(text);
     refusal_->setVisible(!text.isEmpty());
     enableBurnButtons();
-    adjustSize();
+    placeOnWindow();
 }
 
 void BurnOptionsSheet::enableBurnButtons() {

@@ -1086,6 +1086,48 @@ class CopyWindowTest : public QObject {
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
     }
 
+    // A copy ending with the longest of the engine's error texts and a drive's sense, in the window
+    // shrunk as far as it goes: the result sheet lies within the window's width, every text wrapped
+    // whole in it, none cut.
+    void aResultWrapsItsLongestTextWithinTheSmallestWindow() {
+        QString longest;
+        int code = 0;
+        for (int c = -1000; c >= -1999; --c)
+            if (tvx::appkit::tableHasKey("EngineErrorMsgs", QString::number(c)) &&
+                tvx::appkit::localizedString("EngineErrorMsgs", QString::number(c)).size() > longest.size()) {
+                code = c;
+                longest = tvx::appkit::localizedString("EngineErrorMsgs", QString::number(c));
+            }
+        QVERIFY(longest.size() > 150);
+        startMachine();
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        win_->resize(win_->minimumSize());
+        QTRY_COMPARE(win_->size(), win_->minimumSize());
+        pressHeld();
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        BP_RuntimeSharedData* st = api_.lastStatus;
+        QVERIFY(st);
+        st->curSense = MMC_SenseData{3, 0x11, 5};
+        st->errorCode = code;
+        st->bReadThreadDone = true;
+        st->bWriteThreadDone = true;
+        st->bForceQuit = true;
+        runToResult();
+        QDialog* sheet = shownSheet(win_, "alertSheet");
+        QVERIFY(sheet);
+        QCOMPARE(text("ASErrorTitleField"), longest);
+        QVERIFY(!text("ASErrorMsgField").isEmpty());
+        QVERIFY(
+            tvx::test::saveShotWithSheet(win_, sheet, tvx::test::shotFolder() + "/copy-result-longest.png"));
+        const QStringList faults = tvx::test::sheetFaults(win_, sheet);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
+    }
+
     // The source drive cannot read the last 2 blocks of the last audio track, even slowly: they are
     // written as silence, and the result is no plain "Burn Complete" but says so, with the warning
     // icon, on every road (the read into a temporary image tells it with the copy's result).
