@@ -182,6 +182,8 @@ class BurnFlow : public QObject {
     void stopEngineRunForGood(std::uint32_t& ref);
     // The close-disc choice of the options sheet's button.
     void takeCloseDiscMethod(QObject* sender);
+    // The burn closes the disc (Burn Disc); false when it closes only its session.
+    bool closesDisc() const;
     void readCachePreference();
 
     // The press and start of the content parts (BurnFlow_Parts.cpp).

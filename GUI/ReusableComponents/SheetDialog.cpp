@@ -46,6 +46,12 @@ void SheetDialog::fitContents() {
 
 void SheetDialog::placeOnWindow() {
     // Placed by hand: Qt's own centring would put it above a window that has just been made smaller.
+    // Texts set while their labels were hidden leave stale sizes in the nested layouts: all are
+    // measured anew.
+    if (QLayout* contents = layout()) {
+        contents->invalidate();
+        contents->activate();
+    }
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
     if (!window) {
         adjustSize();

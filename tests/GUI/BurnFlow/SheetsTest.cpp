@@ -141,7 +141,7 @@ class SheetsTest : public QObject {
     // or encoded. The sheet lies on its window, nothing in it cut or overlapping.
     void longTextsStayWithinANarrowWindow_data() {
         QTest::addColumn<QString>("sheet");
-        for (const char* s : {"result", "options", "processing", "MP3 encoding"})
+        for (const char* s : {"result", "stopped result", "options", "processing", "MP3 encoding"})
             QTest::newRow(s) << QString(s);
     }
     void longTextsStayWithinANarrowWindow() {
@@ -156,6 +156,15 @@ class SheetsTest : public QObject {
             auto* s = new BurnResultSheet(w);
             s->showResult(tvx::appkit::guiMsg("Burn Complete With Warnings"), longest, longest,
                           "((03h, 11h, 05h), Medium Error, L-EC uncorrectable error)", true);
+            s->present();
+            shown = s;
+        } else if (sheet == "stopped result") {
+            // As the flow leaves it after an earlier result: empty, its second line hidden.
+            auto* s = new BurnResultSheet(w);
+            s->showResult(QString(), QString(), tvx::appkit::guiMsg("No Errors"), QString());
+            s->showResult(tvx::appkit::guiMsg("Burn Complete"),
+                          "Time Elapsed: 0:42\n" + tvx::appkit::guiMsg("Session Complete"),
+                          tvx::appkit::guiMsg("No Errors"), QString());
             s->present();
             shown = s;
         } else if (sheet == "options") {
