@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <condition_variable>
@@ -146,6 +147,46 @@ class AudioWindowTest : public QObject {
         QVERIFY(click(play));
         QTRY_COMPARE_WITH_TIMEOUT(QFile(raw).size(), qint64(110250 * 4), 20000);
         QTRY_COMPARE(find<QLabel>(w, "previewElapsedField")->text(), QString("0:00"));  // back at the start
+    }
+
+    // Another track clicked while one plays: the playing stops and the bar shows the clicked track
+    // at its start with Play, its length on the slider; Play then plays that track from its start.
+    void anotherTrackClickedWhilePlayingShowsItAtItsStart() {
+        const QString raw = fix("switched.raw");
+        QFile::remove(raw);
+        qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
+        auto unset = qScopeGuard([] { qunsetenv("TVX_AUDIO_OUTPUT"); });
+        LayoutWindow* c = openAudio();
+        QVERIFY(c);
+        QMainWindow* w = c->window();
+        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
+        auto* play = find<QToolButton>(w, "previewPlayButton");
+        auto* slider = find<QSlider>(w, "previewPositionSlider");
+        auto* elapsed = find<QLabel>(w, "previewElapsedField");
+        const auto showsIcon = [play](QStyle::StandardPixmap which) {
+            const QSize side = play->iconSize();
+            return play->icon().pixmap(side).toImage() ==
+                   play->style()->standardIcon(which, nullptr, play).pixmap(side).toImage();
+        };
+        QVERIFY(tvx::test::clickRow(tvx::test::audioTable(w), 0));
+        QCOMPARE(slider->maximum(), 3);
+        QVERIFY(click(play));
+        QVERIFY(showsIcon(QStyle::SP_MediaPause));
+        QTRY_COMPARE_WITH_TIMEOUT(elapsed->text(), QString("0:01"), 20000);
+        QVERIFY(tvx::test::clickRow(tvx::test::audioTable(w), 1));
+        QVERIFY(play->isVisible());
+        QVERIFY(showsIcon(QStyle::SP_MediaPlay));
+        QCOMPARE(slider->maximum(), 2);
+        QCOMPARE(slider->value(), 0);
+        QCOMPARE(elapsed->text(), QString("0:00"));
+        QVERIFY(tvx::test::saveShot(w, tvx::test::shotFolder() + "/audio-preview-switched.png"));
+        // The first track's sound stops where it was; the second plays whole from its start.
+        const qint64 before = QFile(raw).size();
+        QVERIFY(before > 0 && before < qint64(132300 * 4));
+        QVERIFY(click(play));
+        QVERIFY(showsIcon(QStyle::SP_MediaPause));
+        QTRY_COMPARE_WITH_TIMEOUT(QFile(raw).size(), before + qint64(110250 * 4), 20000);
+        QTRY_VERIFY(showsIcon(QStyle::SP_MediaPlay));
     }
 
     // Convert to MP3 hands the tracks to the window's encoding sheet; its end notification brings
