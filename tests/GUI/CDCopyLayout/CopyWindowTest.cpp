@@ -1500,6 +1500,11 @@ class CopyWindowTest : public QObject {
         int expected = 16;
         if (question) {
             shot("speed-test-prompt");
+            // Titled as the question it asks, not as the test that came before it.
+            QCOMPARE(question->windowTitle(), tvx::appkit::guiMsg("Write Slower Question"));
+            QCOMPARE(tvx::test::spokenName(question), question->windowTitle());
+            QVERIFY(question->windowTitle() != measuring->windowTitle());
+            QVERIFY(tvx::test::saveShot(question, tvx::test::shotFolder() + "/speed-question.png"));
             const QString asked = text("SDSUpdateField");
             bool found = false;
             int recommended = 0;
