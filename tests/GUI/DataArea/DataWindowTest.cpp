@@ -475,6 +475,54 @@ class DataWindowTest : public QObject {
         QVERIFY(item(c, "c.txt").isValid() && !item(c, "b.txt").isValid());
     }
 
+    // An item's own name in other letter case is refused as a sibling's is, saying why: typed in
+    // the outline an alert names it and gives the reason, typed in the properties sheet the sheet
+    // stays and says so. What the reason advises works: another name first, then the new case.
+    void aRenameOnlyByLetterCaseIsRefusedWithItsReason() {
+        LayoutWindow* c = open();
+        dir_->write("b.txt", "b");
+        add(c, "b.txt");
+        Posted posted(outline(c));
+        QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
+                          QPoint(4, outline(c)->viewport()->height() - 4));
+        clickItem(c, item(c, "b.txt"));
+        QTest::keyClick(outline(c), Qt::Key_F2);
+        auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, "B.TXT");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        tvx::appkit::Alert* alert = tvx::test::alertOn(c->window());
+        QVERIFY(alert);
+        QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Case Rename Title"));
+        QVERIFY2(alert->text().contains("B.TXT"), qPrintable(alert->text()));
+        QCOMPARE(alert->informativeText(), guiMsg("Case Rename"));
+        QVERIFY(
+            tvx::test::saveShotWithSheet(c->window(), alert, tvx::test::shotFolder() + "/case-rename.png"));
+        QVERIFY(click(alert, "OK"));
+        QVERIFY(item(c, "b.txt").isValid() && !item(c, "B.TXT").isValid());
+        QVERIFY(posted.names.empty());
+
+        QDialog* sheet = properties(c, item(c, "b.txt"));
+        QVERIFY(sheet);
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "B.txt");
+        auto* note = find<QLabel>(sheet, "FPTitleNote");
+        QVERIFY(sheet->isVisible() && note->isVisible());
+        QCOMPARE(note->text(),
+                 tvx::appkit::formatString(guiMsg("Case Rename Note"), {QStringLiteral("B.txt")}));
+        QTRY_VERIFY2(tvx::test::layoutFaults(sheet).filter("FPTitleNote").isEmpty(),
+                     qPrintable(tvx::test::layoutFaults(sheet).join('\n')));
+        QVERIFY(tvx::test::saveShotWithSheet(c->window(), sheet,
+                                             tvx::test::shotFolder() + "/case-rename-sheet.png"));
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "other.txt");
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(properties(c, item(c, "other.txt")));
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "B.TXT");
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(item(c, "B.TXT").isValid() && !item(c, "b.txt").isValid());
+    }
+
     // Files dragged from outside and dropped anywhere in the list: a folder row takes them, a file
     // row gives them to its folder, the empty part to the selected folder or else the disc. Delete
     // removes the chosen rows and F2 renames, as the Remove button and a second click do.
