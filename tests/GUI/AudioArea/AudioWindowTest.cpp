@@ -208,6 +208,9 @@ class AudioWindowTest : public QObject {
         QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
         QVERIFY(click(w, "convertButton"));
         QTRY_COMPARE_WITH_TIMEOUT(sheetKey(w), QString("Audio Convert Success"), 60000);
+        QCOMPARE(tvx::test::alertOn(w)->icon(), QMessageBox::Information);
+        QVERIFY(tvx::test::saveShotWithSheet(w, tvx::test::alertOn(w),
+                                             tvx::test::shotFolder() + "/converted-mp3.png"));
         closeSheets(w);
         QVERIFY(table->selectionModel()->selectedRows().isEmpty());
         for (const char* n : {"t1.mp3", "t2.mp3"}) {
