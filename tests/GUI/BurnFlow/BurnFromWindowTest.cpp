@@ -1447,7 +1447,8 @@ for joliet in (False, True):
     // within the window's width, and nothing it shows reaches into its margins.
     void theSheetsLieWithinTheSmallestWindow_data() {
         QTest::addColumn<QString>("sheet");
-        for (const char* s : {"processing", "missing files", "options", "progress", "cancelling", "result"})
+        for (const char* s : {"processing", "missing files", "options", "progress", "cancelling", "result",
+                              "cancelling while a session closes", "result of a stop as a session closed"})
             QTest::newRow(s) << QString(s);
     }
     void theSheetsLieWithinTheSmallestWindow() {
@@ -1511,15 +1512,17 @@ for joliet in (False, True):
             QVERIFY(click(win_, "BScancelBurnOptionsButton"));
             return;
         }
-        QVERIFY(click(win_, "BSburnDiscButton"));
+        // Burn Session, stopped as its session closes: the stop's longest texts.
+        const bool session = sheet.contains("session");
+        QVERIFY(click(win_, session ? "BSburnSessionButton" : "BSburnDiscButton"));
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
         // A run well under way: every field holds its longest kind of text.
         BP_RuntimeSharedData* st = api_.lastStatus;
         QVERIFY(st);
-        st->phase = kBP_PhaseWriting;
+        st->phase = session ? kBP_PhaseClosing : kBP_PhaseWriting;
         st->totalSectors = 330000;
-        st->sectorsWritten = 123456;
+        st->sectorsWritten = session ? 330000 : 123456;
         st->appCacheSize = 96 * 1024;
         machine_->clock().advance(std::chrono::seconds(754));
         QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
@@ -1527,19 +1530,28 @@ for joliet in (False, True):
         if (sheet == "progress") {
             shotWith(progress, "least-progress");
             faults = tvx::test::sheetFaults(win_, progress);
-        } else if (sheet == "cancelling") {
+        } else if (sheet.startsWith("cancelling")) {
             QVERIFY(click(progress, "PSburnProgressCancelButton"));
             QCoreApplication::processEvents();
             shotWith(progress, "least-cancelling");
+            if (session)
+                QVERIFY(tvx::test::saveShotWithSheet(
+                    win_, progress, tvx::test::shotFolder() + "/least-cancelling-session.png"));
             faults = tvx::test::sheetFaults(win_, progress);
         } else {
+            if (session) QVERIFY(click(progress, "PSburnProgressCancelButton"));
             endHeldBurn();
             runToResult();
+            if (session) {
+                QVERIFY(labelText("ASDetailField").contains(tvx::appkit::guiMsg("Session Complete")));
+                QVERIFY(tvx::test::saveShotWithSheet(win_, shownSheet(win_, "alertSheet"),
+                                                     tvx::test::shotFolder() + "/least-result-session.png"));
+            }
             shotWith(shownSheet(win_, "alertSheet"), "least-result");
             faults = tvx::test::sheetFaults(win_, shownSheet(win_, "alertSheet"));
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
-        if (sheet != "result") {
+        if (sheet.startsWith("cancelling") || sheet == "progress") {
             if (sheet == "progress") QVERIFY(click(progress, "PSburnProgressCancelButton"));
             endHeldBurn();
             runToResult();

@@ -504,6 +504,9 @@ class DataWindowTest : public QObject {
         QVERIFY(item(c, "b.txt").isValid() && !item(c, "B.TXT").isValid());
         QVERIFY(posted.names.empty());
 
+        // The sheet's reason is read whole in the window shrunk as far as it goes.
+        c->window()->resize(c->window()->minimumSize());
+        QTRY_COMPARE(c->window()->size(), c->window()->minimumSize());
         QDialog* sheet = properties(c, item(c, "b.txt"));
         QVERIFY(sheet);
         tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "B.txt");
@@ -511,8 +514,8 @@ class DataWindowTest : public QObject {
         QVERIFY(sheet->isVisible() && note->isVisible());
         QCOMPARE(note->text(),
                  tvx::appkit::formatString(guiMsg("Case Rename Note"), {QStringLiteral("B.txt")}));
-        QTRY_VERIFY2(tvx::test::layoutFaults(sheet).filter("FPTitleNote").isEmpty(),
-                     qPrintable(tvx::test::layoutFaults(sheet).join('\n')));
+        QTRY_VERIFY2(tvx::test::sheetFaults(c->window(), sheet).isEmpty(),
+                     qPrintable(tvx::test::sheetFaults(c->window(), sheet).join('\n')));
         QVERIFY(tvx::test::saveShotWithSheet(c->window(), sheet,
                                              tvx::test::shotFolder() + "/case-rename-sheet.png"));
         tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "other.txt");
