@@ -24,8 +24,6 @@
 #include "GUI/Panels/DiscInfoController.h"
 #include "GUI/PreferenceController.h"
 #include "GUI/ZXLayoutWinCtlr.h"
-#include "platform/appkit/Panels.h"
-#include "platform/appkit/UserDefaults.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
@@ -46,44 +44,6 @@ constexpr const char* kMachine = R"({"drives": [
    "sessions": [{"tracks": [{"audio": true, "blocks": 1500}, {"audio": true, "blocks": 900, "pregap": 0}]}],
    "cdText": [{"title": "Demo Album", "performer": "Players"}, {"title": "Opening"}, {"title": "Closing"}]}}
 ]})";
-
-// A volume of 300 blocks: its primary volume descriptor (ECMA-119 8.4) at block 16, the set's
-// terminator at 17.
-std::string writeVolume(const tvx::test::TempFolder& dir, const char* name) {
-    std::string iso(300 * 2048, '\0');
-    const char id[] = {'C', 'D', '0', '0', '1', 1};
-    iso[16 * 2048] = 1;
-    std::copy(id, id + 6, iso.begin() + 16 * 2048 + 1);
-    const std::string label = "OLDVOL";
-    std::fill(iso.begin() + 16 * 2048 + 40, iso.begin() + 16 * 2048 + 72, ' ');
-    std::copy(label.begin(), label.end(), iso.begin() + 16 * 2048 + 40);
-    for (int i = 0; i < 4; ++i) {
-        iso[16 * 2048 + 80 + i] = char(std::uint8_t(300 >> (8 * i)));
-        iso[16 * 2048 + 87 - i] = char(std::uint8_t(300 >> (8 * i)));
-    }
-    iso[16 * 2048 + 129] = 0x08;
-    iso[16 * 2048 + 130] = 0x08;
-    iso[17 * 2048] = char(0xFF);
-    std::copy(id, id + 6, iso.begin() + 17 * 2048 + 1);
-    return dir.write(name, iso);
-}
-
-// One second of silence as a WAVE file.
-std::string writeWave(const tvx::test::TempFolder& dir, const char* name) {
-    const std::uint32_t data = 44100 * 4;
-    std::string wav = "RIFF";
-    const auto u32 = [&wav](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav += char((v >> (8 * i)) & 0xFF);
-    };
-    const auto u16 = [&wav](std::uint16_t v) { wav += char(v & 0xFF), wav += char(v >> 8); };
-    u32(36 + data);
-    wav += "WAVEfmt ";
-    u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
-    wav += "data";
-    u32(data);
-    wav.append(data, '\0');
-    return dir.write(name, wav);
-}
 
 bool isControl(const QWidget* w) {
     return tvx::test::isControl(w) || qobject_cast<const QTabBar*>(w);
@@ -215,8 +175,8 @@ void audioWindow(const World& w) {
     LayoutWindow* c = tvx::test::openUntitled("Audio CD");
     QVERIFY(c);
     QMainWindow* win = c->window();
-    QVERIFY(tvx::test::addTracks(win, {QString::fromStdString(writeWave(*w.dir, "one.wav")),
-                                       QString::fromStdString(writeWave(*w.dir, "two.wav"))}));
+    QVERIFY(tvx::test::addTracks(win, {QString::fromStdString(w.dir->file("one.wav")),
+                                       QString::fromStdString(w.dir->file("two.wav"))}));
     QVERIFY(tvx::test::clickRow(tvx::test::audioTable(win), 0));  // the preview bar shows
     QVERIFY(click(win, "audioOptionsButton"));
     w.look(win);
@@ -240,8 +200,8 @@ void twoPartWindow(const World& w, const char* type) {
     QVERIFY(tvx::test::clickTab(tabs, "Data"));
     addFile(w, win);
     QVERIFY(tvx::test::clickTab(tabs, "Audio"));
-    QVERIFY(tvx::test::addTracks(win, {QString::fromStdString(writeWave(*w.dir, "one.wav")),
-                                       QString::fromStdString(writeWave(*w.dir, "two.wav"))}));
+    QVERIFY(tvx::test::addTracks(win, {QString::fromStdString(w.dir->file("one.wav")),
+                                       QString::fromStdString(w.dir->file("two.wav"))}));
     for (int i = 0; i < tabs->count(); ++i) {
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
         QCOMPARE(tabs->currentIndex(), i);
@@ -350,27 +310,20 @@ const Case kCases[] = {
 
 class KeyboardTest : public QObject {
     Q_OBJECT
-    tvx::simdrive::LoadedDrives machine_;
-    std::unique_ptr<AppController> app_;
+    tvx::test::LaunchedApp launched_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
 
   private slots:
     void init() {
         tvx::test::failOnConnectWarnings();
-        tvx::appkit::UserDefaults::reset();
         dir_ = std::make_unique<tvx::test::TempFolder>("keys");
-        writeVolume(*dir_, "session.iso");
-        const std::string machine = dir_->write("machine.json", kMachine);
+        dir_->write("session.iso", tvx::test::isoVolume(300, 300, '\0', "OLDVOL"));
+        for (const char* track : {"one.wav", "two.wav"}) tvx::test::writeSilentWave(dir_->file(track));
         std::string error;
-        app_ = tvx::test::launchOnMachine(machine.c_str(), machine_, &error);
-        QVERIFY2(app_, error.c_str());
+        QVERIFY2(launched_.launch(kMachine, dir_->path(), &error), error.c_str());
     }
     void cleanup() {
-        tvx::appkit::setPanelAnswerer({});
-        tvx::appkit::Application::shared().reset();
-        app_.reset();
-        machine_ = {};
-        DC_SetBackend(nullptr);
+        launched_.end();
         dir_.reset();
     }
 
@@ -383,7 +336,7 @@ class KeyboardTest : public QObject {
     void tabReachesWhatTheMouseReaches() {
         QFETCH(int, index);
         QStringList faults;
-        kCases[index].open(World{app_.get(), dir_.get(), &faults});
+        kCases[index].open(World{launched_.app(), dir_.get(), &faults});
         if (QTest::currentTestFailed()) return;
         // Each on a line of its own: a message of the test's own is cut short.
         for (const QString& f : faults) qWarning("%s", qPrintable(f));
@@ -396,8 +349,8 @@ class KeyboardTest : public QObject {
         LayoutWindow* c = tvx::test::openUntitled("Audio CD");
         QVERIFY(c);
         QMainWindow* win = c->window();
-        QVERIFY(tvx::test::addTracks(win, {QString::fromStdString(writeWave(*dir_, "one.wav")),
-                                           QString::fromStdString(writeWave(*dir_, "two.wav"))}));
+        QVERIFY(tvx::test::addTracks(win, {QString::fromStdString(dir_->file("one.wav")),
+                                           QString::fromStdString(dir_->file("two.wav"))}));
         win->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(win));
         QTableView* table = tvx::test::audioTable(win);

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
@@ -67,6 +66,14 @@ class AudioWindowTest : public QObject {
         if (doc) *doc = c ? c->document() : nullptr;
         return c;
     }
+    // The audio window holding both tracks, its preview played into the file `raw` (emptied first)
+    // until the test's cleanup.
+    LayoutWindow* openPreviewing(const QString& raw) {
+        QFile::remove(raw);
+        qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
+        LayoutWindow* c = openAudio();
+        return c && tvx::test::addTracks(c->window(), {fix("t1.wav"), fix("t2.wav")}) ? c : nullptr;
+    }
     static QString text(LayoutWindow* c, const char* name) { return find<QLabel>(c->window(), name)->text(); }
     // Types `text` into a field of the CD-Text sheet.
     static void type(QDialog* sheet, const char* field, const QString& text) {
@@ -89,6 +96,7 @@ class AudioWindowTest : public QObject {
         launch();
     }
     void cleanup() {
+        qunsetenv("TVX_AUDIO_OUTPUT");
         AudioLayoutModel::setServicesForTests({});
         for (auto* d : DocumentController::shared().documents())
             closeSheets(d->windowControllers().first()->window());
@@ -125,13 +133,9 @@ class AudioWindowTest : public QObject {
     // Play plays the clicked track through the sound output (a file here), all of it.
     void thePreviewShowsAndPlays() {
         const QString raw = fix("played.raw");
-        QFile::remove(raw);
-        qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
-        auto unset = qScopeGuard([] { qunsetenv("TVX_AUDIO_OUTPUT"); });
-        LayoutWindow* c = openAudio();
+        LayoutWindow* c = openPreviewing(raw);
         QVERIFY(c);
         QMainWindow* w = c->window();
-        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
         auto* play = find<QToolButton>(w, "previewPlayButton");
         auto* slider = find<QSlider>(w, "previewPositionSlider");
         QVERIFY(play && slider);
@@ -153,13 +157,9 @@ class AudioWindowTest : public QObject {
     // at its start with Play, its length on the slider; Play then plays that track from its start.
     void anotherTrackClickedWhilePlayingShowsItAtItsStart() {
         const QString raw = fix("switched.raw");
-        QFile::remove(raw);
-        qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
-        auto unset = qScopeGuard([] { qunsetenv("TVX_AUDIO_OUTPUT"); });
-        LayoutWindow* c = openAudio();
+        LayoutWindow* c = openPreviewing(raw);
         QVERIFY(c);
         QMainWindow* w = c->window();
-        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
         auto* play = find<QToolButton>(w, "previewPlayButton");
         auto* slider = find<QSlider>(w, "previewPositionSlider");
         auto* elapsed = find<QLabel>(w, "previewElapsedField");

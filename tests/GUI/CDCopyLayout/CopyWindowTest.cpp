@@ -124,20 +124,7 @@ class CopyWindowTest : public QObject {
         // A data track that holds a volume (a primary volume descriptor at block 16, ECMA-119 8.4,
         // and the set's terminator at 17) of all but its last 2 blocks, as a track written track
         // at once: copies and .iso files of it are whole, and a copy track at once loses nothing.
-        std::string data(600 * 2048, '\x5A');
-        const char id[] = {'C', 'D', '0', '0', '1', 1};
-        std::fill(data.begin() + 16 * 2048, data.begin() + 18 * 2048, '\0');
-        data[16 * 2048] = 1;
-        std::copy(id, id + 6, data.begin() + 16 * 2048 + 1);
-        for (int i = 0; i < 4; ++i) {
-            data[16 * 2048 + 80 + i] = char(std::uint8_t(598 >> (8 * i)));
-            data[16 * 2048 + 87 - i] = char(std::uint8_t(598 >> (8 * i)));
-        }
-        data[16 * 2048 + 129] = 0x08;
-        data[16 * 2048 + 130] = 0x08;
-        data[17 * 2048] = char(0xFF);
-        std::copy(id, id + 6, data.begin() + 17 * 2048 + 1);
-        dir_->write("data.bin", data);
+        dir_->write("data.bin", tvx::test::isoVolume(600, 598, '\x5A'));
         dir_->write("tone1.pcm", tone(1000, 440));
         dir_->write("tone2.pcm", tone(800, 880));
         const QString json =
@@ -924,14 +911,7 @@ class CopyWindowTest : public QObject {
         dir_->write("close.cue",
                     "FILE \"close.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
                     "    INDEX 01 00:05:25\n");
-        QFile made(QString::fromStdString(dir_->file("data.bin")));
-        QVERIFY(made.open(QIODevice::ReadOnly));
-        std::string data = made.readAll().toStdString();
-        for (int i = 0; i < 4; ++i) {
-            data[16 * 2048 + 80 + i] = char(std::uint8_t(600 >> (8 * i)));
-            data[16 * 2048 + 87 - i] = char(std::uint8_t(600 >> (8 * i)));
-        }
-        dir_->write("full.iso", data);
+        dir_->write("full.iso", tvx::test::isoVolume(600, 600, '\x5A'));
         dir_->write("tone.bin", tone(300, 660));
         dir_->write(
             "volume.cue",

@@ -97,6 +97,21 @@ class DataWindowTest : public QObject {
     static void clickItem(LayoutWindow* c, const QModelIndex& index, Qt::KeyboardModifiers keys = {}) {
         QVERIFY(tvx::test::clickRow(outline(c), index, keys));
     }
+    // `typed` over the name of the row titled `row` in the outline, as a person renames it: a click
+    // on the empty part, one on the row, F2, the name selected and erased, the new one, Return.
+    static void renameInOutline(LayoutWindow* c, const QString& row, const QString& typed) {
+        QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
+                          QPoint(4, outline(c)->viewport()->height() - 4));
+        clickItem(c, item(c, row));
+        QTest::keyClick(outline(c), Qt::Key_F2);
+        auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
     // An in-place editor is open on the outline.
     static bool editing(LayoutWindow* c) {
         return outline(c)->viewport()->findChild<QLineEdit*>() != nullptr;
@@ -403,17 +418,7 @@ class DataWindowTest : public QObject {
         const QString disc = root(c).data().toString();
         for (const QString& row : {QStringLiteral("y.txt"), disc}) {
             for (const QString& typed : {QString(), QStringLiteral("   ")}) {
-                QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
-                                  QPoint(4, outline(c)->viewport()->height() - 4));
-                clickItem(c, item(c, row));
-                QTest::keyClick(outline(c), Qt::Key_F2);
-                auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
-                QVERIFY(editor);
-                QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClick(editor, Qt::Key_Backspace);
-                QTest::keyClicks(editor, typed);
-                QTest::keyClick(editor, Qt::Key_Return);
-                QCoreApplication::processEvents();
+                renameInOutline(c, row, typed);
                 QVERIFY2(item(c, row).isValid(), qPrintable(row + " <- '" + typed + "'"));
                 QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Blank Name Title"));
                 QVERIFY(click(tvx::test::alertOn(c->window()), "OK"));
@@ -436,16 +441,7 @@ class DataWindowTest : public QObject {
         add(c, "b.txt");
         Posted posted(outline(c));
         for (const QString& typed : {QStringLiteral("a.txt"), QStringLiteral("A.TXT")}) {
-            QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
-                              QPoint(4, outline(c)->viewport()->height() - 4));
-            clickItem(c, item(c, "b.txt"));
-            QTest::keyClick(outline(c), Qt::Key_F2);
-            auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
-            QVERIFY(editor);
-            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(editor, typed);
-            QTest::keyClick(editor, Qt::Key_Return);
-            QCoreApplication::processEvents();
+            renameInOutline(c, "b.txt", typed);
             QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Name Taken Title"));
             QVERIFY2(tvx::test::alertOn(c->window())->text().contains(typed), qPrintable(typed));
             QVERIFY(click(tvx::test::alertOn(c->window()), "OK"));
@@ -483,16 +479,7 @@ class DataWindowTest : public QObject {
         dir_->write("b.txt", "b");
         add(c, "b.txt");
         Posted posted(outline(c));
-        QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
-                          QPoint(4, outline(c)->viewport()->height() - 4));
-        clickItem(c, item(c, "b.txt"));
-        QTest::keyClick(outline(c), Qt::Key_F2);
-        auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
-        QVERIFY(editor);
-        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, "B.TXT");
-        QTest::keyClick(editor, Qt::Key_Return);
-        QCoreApplication::processEvents();
+        renameInOutline(c, "b.txt", "B.TXT");
         tvx::appkit::Alert* alert = tvx::test::alertOn(c->window());
         QVERIFY(alert);
         QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Case Rename Title"));
