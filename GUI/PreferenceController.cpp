@@ -189,6 +189,7 @@ QWidget* PreferenceController::makeBurningTab() {
         tvx::gui::outlet(new QTableView(tab), "tempFolderSelectView", guiMsg("Temporary Volumes"));
     tempFolderSelectView->setModel(volumeModel_);
     tempFolderSelectView->verticalHeader()->hide();
+    tempFolderSelectView->setTabKeyNavigation(false);  // Tab goes on to the panel's next control
     tempFolderSelectView->setSelectionBehavior(QAbstractItemView::SelectRows);
     tempFolderSelectView->horizontalHeader()->setStretchLastSection(true);
     column->addWidget(tempFolderSelectView, 1);

@@ -241,6 +241,7 @@ void AudioConvertCommand::runDone(const audio::ConversionOutcome& outcome) {
     if (area_ && !outcome.cancelled) {
         auto* alert = new appkit::Alert(area_->sheetWindow());
         if (outcome.failed.empty()) {
+            alert->setIcon(QMessageBox::Information);  // news, not a warning
             alert->setMessageKey("Audio Convert Success");
         } else {
             QStringList names;

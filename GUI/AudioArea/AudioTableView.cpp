@@ -62,6 +62,8 @@ AudioTableView::AudioTableView(QWidget* parent) : QTableView(parent) {
     setShowGrid(false);
     setAlternatingRowColors(true);
     setWordWrap(false);
+    // Tab goes on to the window's next control; the arrow keys move in the list.
+    setTabKeyNavigation(false);
 }
 
 AudioLayoutModel* AudioTableView::audioModel() const {

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "GUI/ReusableComponents/ElidedLabel.h"
 #include "GUI/ReusableComponents/Outlets.h"
 
 namespace tvx::gui {
@@ -19,7 +20,7 @@ Mp3EncodingSheet::Mp3EncodingSheet(QWidget* window)
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    fileName_ = outletLabel(this, "currentFileTextField", "Current Item");
+    fileName_ = outlet(new ElidedLabel(this), "currentFileTextField", appkit::guiMsg("Current Item"));
     auto bar = [this](const char* name, const char* spokenKey) {
         auto* b = outlet(new QProgressBar(this), name, appkit::guiMsg(spokenKey));
         b->setRange(0, kBarSteps);
@@ -43,13 +44,13 @@ Mp3EncodingSheet::Mp3EncodingSheet(QWidget* window)
 void Mp3EncodingSheet::begin() {
     current_->setValue(0);
     overall_->setValue(0);
-    fileName_->clear();
+    fileName_->setFullText(QString());
 }
 
 void Mp3EncodingSheet::showProgress(int current, int overall, const QString& fileName) {
     current_->setValue(current);
     overall_->setValue(overall);
-    if (!fileName.isEmpty()) fileName_->setText(fileName);
+    if (!fileName.isEmpty()) fileName_->setFullText(fileName);
 }
 
 void Mp3EncodingSheet::fill() {

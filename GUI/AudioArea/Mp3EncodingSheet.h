@@ -4,11 +4,12 @@
 
 #include "GUI/ReusableComponents/SheetDialog.h"
 
-class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace tvx::gui {
+
+class ElidedLabel;
 
 class Mp3EncodingSheet : public SheetDialog {
     Q_OBJECT
@@ -27,7 +28,7 @@ class Mp3EncodingSheet : public SheetDialog {
     void cancelRequested();
 
   private:
-    QLabel* fileName_;
+    ElidedLabel* fileName_;  // a long name is cut in the middle, never widening the sheet
     QProgressBar* current_;
     QProgressBar* overall_;
     QPushButton* cancel_;

@@ -129,6 +129,9 @@ class BurnFlow : public QObject {
     // The kind's own say over the option switches, and the options sheet's note.
     virtual void fitOptionRules(BurnOptionRules& /*rules*/) {}
     virtual QString optionsNotice();
+    // Why the burn the options sheet offers will be refused, in a sentence the sheet shows with its
+    // burn buttons disabled; empty when nothing refuses it.
+    virtual QString optionsRefusal() { return {}; }
     // The kind of burn process the sizing plans with: the parts' burn kind.
     virtual std::uint32_t sizingKind() const { return burnKind(); }
 
@@ -179,6 +182,8 @@ class BurnFlow : public QObject {
     void stopEngineRunForGood(std::uint32_t& ref);
     // The close-disc choice of the options sheet's button.
     void takeCloseDiscMethod(QObject* sender);
+    // The burn closes the disc (Burn Disc); false when it closes only its session.
+    bool closesDisc() const;
     void readCachePreference();
 
     // The press and start of the content parts (BurnFlow_Parts.cpp).

@@ -104,6 +104,7 @@ void BurnFlow::applyOptionRules() {
     settings_.bSAO = optionRules_.flags.useSAO;
     settings_.bEncodeCDText = optionRules_.flags.useCDText;
     optionsSheet_->showNotice(optionsNotice());
+    optionsSheet_->showRefusal(optionsRefusal());
 }
 
 // The options sheet's notes on what the burn does otherwise than the layout shows, each part's own.

@@ -195,8 +195,13 @@ void BurnFlow::cancelBurn() {
     attempt_->status().bForceQuit.store(true, std::memory_order_release);
     stopAsked_ = true;
     stopBurnTimer();
-    progressSheet_->showCancelling();
+    progressSheet_->showCancelling(closesDisc());
     startCancelTimer();
+}
+
+bool BurnFlow::closesDisc() const {
+    // Burn Session leaves a disc appendable; an image file has no disc to leave open.
+    return !attempt_ || attempt_->destination().isImageWriter() || settings_.bCloseDisc;
 }
 
 void BurnFlow::burnEnded(int result) {
@@ -229,7 +234,7 @@ void BurnFlow::showResult(int result) {
     if (result == kBurnDone) {
         detail = appkit::formatString(appkit::guiMsg("Time Elapsed Format"),
                                       {appkit::guiMsg("Time Elapsed"), burnTime_});
-        if (stopAsked_) detail += '\n' + appkit::guiMsg("Disc Complete");
+        if (stopAsked_) detail += '\n' + appkit::guiMsg(closesDisc() ? "Disc Complete" : "Session Complete");
         for (const QString& w : warnings) detail += '\n' + w;
     } else if (result == kBurnCancelled && attempt_) {
         const BP_RuntimeSharedData& st = attempt_->status();

@@ -91,6 +91,14 @@ BurnOptionsSheet::BurnOptionsSheet(QWidget* window) : SheetDialog(window, "burnO
     notice_->setMaximumWidth(420);
     notice_->hide();
     v->addWidget(notice_);
+    // Why the burn will be refused: said before Burn, which stays out of reach.
+    refusal_ = new QLabel(this);
+    refusal_->setObjectName(QStringLiteral("BSrefusalField"));
+    refusal_->setWordWrap(true);
+    refusal_->setMaximumWidth(420);
+    refusal_->setStyleSheet(QStringLiteral("font-weight: bold"));
+    refusal_->hide();
+    v->addWidget(refusal_);
     connect(recommended_, &QCheckBox::clicked, this, [this] { emit recommendedClicked(); });
     for (Switch s : {Switch::Smart, Switch::Simulate, Switch::Underrun, Switch::SAO, Switch::CDText})
         connect(box(s), &QCheckBox::clicked, this, [this, s] { emit switchClicked(s); });
@@ -159,7 +167,7 @@ BurnOptionSwitches BurnOptionsSheet::switches() const {
     get(underrun_, r.underrun);
     get(sao_, r.sao);
     get(cdText_, r.cdText);
-    r.burnSessionEnabled = burnSession_->isEnabled();
+    r.burnSessionEnabled = sessionEnabled_;
     r.burnDiscOnReturn = burnDisc_->isDefault();
     return r;
 }
@@ -175,7 +183,8 @@ void BurnOptionsSheet::showSwitches(const BurnOptionSwitches& s) {
     put(underrun_, s.underrun);
     put(sao_, s.sao);
     put(cdText_, s.cdText);
-    burnSession_->setEnabled(s.burnSessionEnabled);
+    sessionEnabled_ = s.burnSessionEnabled;
+    enableBurnButtons();
     if (s.burnDiscOnReturn) makeBurnDiscDefault();
 }
 
@@ -200,7 +209,21 @@ void BurnOptionsSheet::showNotice(const QString& text) {
     notice_->setText(text);
     notice_->setAccessibleName(text);
     notice_->setVisible(!text.isEmpty());
-    adjustSize();
+    placeOnWindow();
+}
+
+void BurnOptionsSheet::showRefusal(const QString& text) {
+    refusal_->setText(text);
+    refusal_->setAccessibleName(text);
+    refusal_->setVisible(!text.isEmpty());
+    enableBurnButtons();
+    placeOnWindow();
+}
+
+void BurnOptionsSheet::enableBurnButtons() {
+    const bool burnable = !speeds_.empty() && refusal_->text().isEmpty();
+    burnDisc_->setEnabled(burnable);
+    burnSession_->setEnabled(burnable && sessionEnabled_);
 }
 
 void BurnOptionsSheet::makeBurnDiscDefault() {
@@ -223,8 +246,8 @@ void BurnOptionsSheet::setBurnKeys(const QKeySequence& disc, const QKeySequence&
 void BurnOptionsSheet::offerSpeeds(const std::vector<int>& speeds) {
     speeds_ = speeds;
     const bool none = speeds_.empty();
-    burnDisc_->setEnabled(!none);
-    burnSession_->setEnabled(!none);
+    sessionEnabled_ = !none;
+    enableBurnButtons();
     if (none) {
         slider_->setEnabled(false);
         recommended_->setEnabled(false);

@@ -40,6 +40,9 @@ class BurnOptionsSheet : public SheetDialog {
     // A line under the switches saying what the burn will do otherwise than the layout asks;
     // empty hides it. Burn goes on regardless, Cancel goes back.
     void showNotice(const QString& text);
+    // Why the burn will be refused, under the notice; Burn Disc and Burn Session stay disabled while
+    // it shows. Empty hides it and gives the buttons back.
+    void showRefusal(const QString& text);
     // Return burns the disc / adds a session (the default button).
     void makeBurnDiscDefault();
     void makeBurnSessionDefault();
@@ -75,6 +78,8 @@ class BurnOptionsSheet : public SheetDialog {
 
   private:
     QCheckBox* box(Switch s) const;
+    // Burn Disc and Burn Session as the speeds, the rules and a refusal leave them.
+    void enableBurnButtons();
     void placeSpeedLabels();
     int snapped(int position) const;
 
@@ -89,12 +94,14 @@ class BurnOptionsSheet : public SheetDialog {
     QCheckBox* sao_;
     QCheckBox* cdText_;
     QLabel* notice_;
+    QLabel* refusal_;
     QPushButton* cancel_;
     QPushButton* burnSession_;
     QPushButton* burnDisc_;
     QShortcut* burnDiscKey_;
     QShortcut* burnSessionKey_;
     std::vector<int> speeds_;
+    bool sessionEnabled_ = true;  // Burn Session as the window's rules leave it
 };
 
 }  // namespace tvx::gui

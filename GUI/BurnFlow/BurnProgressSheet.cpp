@@ -129,16 +129,19 @@ void BurnProgressSheet::showProgress(const BurnProgressView& v, std::int64_t ela
     ring_->update();
 }
 
-void BurnProgressSheet::showCancelling() {
+void BurnProgressSheet::showCancelling(bool closesDisc) {
     cancelling_ = true;
     cancel_->setEnabled(false);
     mode_->setText(appkit::guiMsg("Burn Cancelling"));
-    // A disc being closed is finished first; a track being written is closed before the drive is free.
-    waiting_->setText(appkit::guiMsg(closing_ ? "Burn Cancelling Closing" : "Burn Cancelling Writing"));
+    // A disc or session being closed is finished first; a track being written is closed before the
+    // drive is free.
+    waiting_->setText(appkit::guiMsg(!closing_    ? "Burn Cancelling Writing"
+                                     : closesDisc ? "Burn Cancelling Closing"
+                                                  : "Burn Cancelling Closing Session"));
     form_->setRowVisible(timeLeft_, false);
     form_->setRowVisible(waiting_, true);
     busy_->show();
-    fitContents();
+    placeOnWindow();
 }
 
 void BurnProgressSheet::showElapsed(std::int64_t elapsedSeconds) {

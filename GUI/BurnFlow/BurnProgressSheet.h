@@ -31,8 +31,9 @@ class BurnProgressSheet : public SheetDialog {
     // One tick of the running burn, `elapsedSeconds` after its start.
     void showProgress(const BurnProgressView& view, std::int64_t elapsedSeconds);
     // The stop was asked for: the phase says so until the burn has ended, and what the stop waits
-    // for shows below, whole (the sheet grows to hold it).
-    void showCancelling();
+    // for shows below, whole (the sheet grows to hold it). `closesDisc`: the burn closes the disc
+    // (Burn Disc); one that closes only its session leaves the disc appendable.
+    void showCancelling(bool closesDisc);
     // The time since the start, while a stop waits for the drive.
     void showElapsed(std::int64_t elapsedSeconds);
     // The burn ended: the ring and the bars empty again.

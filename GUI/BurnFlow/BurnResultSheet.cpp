@@ -21,9 +21,11 @@ BurnResultSheet::BurnResultSheet(QWidget* window) : SheetDialog(window, "alertSh
     QFont bold = message_->font();
     bold.setBold(true);
     message_->setFont(bold);
+    message_->setWordWrap(true);
     detail_ = outletLabel(this, "ASDetailField", "Burn Result");
     detail_->setWordWrap(true);
     errorTitle_ = outletLabel(this, "ASErrorTitleField", "Error");
+    errorTitle_->setWordWrap(true);
     errorText_ = outletLabel(this, "ASErrorMsgField", "Error Details");
     errorText_->setWordWrap(true);
     ok_ = outletButton(this, "ASOkButton", "OK");

@@ -42,6 +42,7 @@ MissingFilesSheet::MissingFilesSheet(QWidget* window)
     view_->verticalHeader()->hide();
     view_->setWordWrap(false);
     view_->setTextElideMode(Qt::ElideMiddle);
+    view_->setTabKeyNavigation(false);  // Tab goes on to the sheet's buttons
     view_->setMinimumWidth(kLeastTableWidth);
     v->addWidget(view_);
     auto* row = new QHBoxLayout;

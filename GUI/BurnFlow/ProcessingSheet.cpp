@@ -5,14 +5,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "GUI/ReusableComponents/ElidedLabel.h"
 #include "GUI/ReusableComponents/Outlets.h"
 
 namespace tvx::gui {
 
 ProcessingSheet::ProcessingSheet(QWidget* window) : SheetDialog(window, "PSWindow", "Processing") {
+    setMinimumWidth(360);  // room for a file's name, cut in the middle when longer
     auto* v = new QVBoxLayout(this);
     title_ = outletLabel(this, "PSTitleField", "Processing");
-    item_ = outletLabel(this, "PStextField", "Current Item");
+    item_ = outlet(new ElidedLabel(this), "PStextField", appkit::guiMsg("Current Item"));
     bar_ = outlet(new QProgressBar(this), "PSprogressBar", appkit::guiMsg("Processing"));
     cancel_ = outletButton(this, "PSImageCancelButton", "Cancel");
     addGuardedButton(cancel_);
@@ -28,7 +30,7 @@ ProcessingSheet::ProcessingSheet(QWidget* window) : SheetDialog(window, "PSWindo
 
 void ProcessingSheet::beginSteps(const char* titleKey, int maximum) {
     title_->setText(appkit::guiMsg(titleKey));
-    item_->clear();
+    item_->setFullText(QString());
     bar_->setRange(0, maximum);
     bar_->setValue(0);
     cancel_->show();
@@ -36,14 +38,14 @@ void ProcessingSheet::beginSteps(const char* titleKey, int maximum) {
 
 void ProcessingSheet::beginWithoutEnd(const char* titleKey) {
     title_->setText(appkit::guiMsg(titleKey));
-    item_->clear();
+    item_->setFullText(QString());
     bar_->setRange(0, 0);
     cancel_->hide();
 }
 
 void ProcessingSheet::showStep(int done, const QString& item) {
     bar_->setValue(done);
-    if (!item.isNull()) item_->setText(item);
+    if (!item.isNull()) item_->setFullText(item);
 }
 
 void ProcessingSheet::fill() {

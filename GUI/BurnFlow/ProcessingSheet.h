@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace tvx::gui {
 
+class ElidedLabel;
+
 class ProcessingSheet : public SheetDialog {
     Q_OBJECT
   public:
@@ -32,7 +34,7 @@ class ProcessingSheet : public SheetDialog {
 
   private:
     QLabel* title_;
-    QLabel* item_;
+    ElidedLabel* item_;  // a long file name is cut in the middle, never widening the sheet
     QProgressBar* bar_;
     QPushButton* cancel_;
 };

@@ -82,6 +82,7 @@ class CopyTableView : public QTableView {
         setAcceptDrops(true);
         viewport()->setAcceptDrops(true);
         setDropIndicatorShown(false);
+        setTabKeyNavigation(false);  // Tab goes on to the window's next control
     }
 
   protected:

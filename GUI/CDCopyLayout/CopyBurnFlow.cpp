@@ -137,22 +137,37 @@ QString CopyBurnFlow::optionsNotice() {
     return lines.join(QStringLiteral("\n"));
 }
 
+QString CopyBurnFlow::optionsRefusal() {
+    return planRefusal_;
+}
+
 void CopyBurnFlow::learnPlanNotes() {
     planNotes_.clear();
+    planRefusal_.clear();
     const BurnAttemptPtr a = attempt();
     if (!a) return;
     readCachePreference();
     const DC_DeviceRef src = isDrive(source().ref()) ? source().ref() : kImageWriterRef;
-    for (const std::string& note : copyPlanNotes(copyProcessKind(src, a->destination().isImageWriter()),
-                                                 copySettings(settings(), src, fileName(source().imagePath()),
-                                                              a->destination(), speed(), cacheMultiplier())))
-        if (!note.empty()) {
-            // The engine's words as sentences of the sheet.
-            QString line = QString::fromStdString(note);
-            line[0] = line[0].toUpper();
-            if (!line.endsWith('.')) line += '.';
-            planNotes_ << line;
-        }
+    const CopyPlanWords plan = copyPlanWords(copyProcessKind(src, a->destination().isImageWriter()),
+                                             copySettings(settings(), src, fileName(source().imagePath()),
+                                                          a->destination(), speed(), cacheMultiplier()));
+    // The engine's words as sentences of the sheet.
+    const auto sentence = [](const std::string& words) {
+        QString line = QString::fromStdString(words);
+        line[0] = line[0].toUpper();
+        if (!line.endsWith('.')) line += '.';
+        return line;
+    };
+    for (const std::string& note : plan.notes)
+        if (!note.empty()) planNotes_ << sentence(note);
+    if (plan.refusal == tvx::kNoErr) return;
+    // Said as the burn would say it: the plan's own sentence, or the text of its error.
+    QString why, unused;
+    if (plan.refusalText.empty())
+        appkit::ErrorManager::errorStrings(std::int16_t(plan.refusal), nullptr, &why, &unused);
+    else
+        why = sentence(plan.refusalText);
+    planRefusal_ = appkit::formatString(appkit::guiMsg("Copy Will Be Refused"), {why});
 }
 
 void CopyBurnFlow::refuseWithDecision(const CopyDecision& d) {
@@ -211,6 +226,19 @@ void CopyBurnFlow::startImageCopy() {
     destinationBar().confirmImage([self](bool ok) {
         if (!self || !ok || !self->accept()) return;
         self->learnPlanNotes();
+        if (!self->planRefusal_.isEmpty()) {
+            // Refused before anything is written, saying why: there is nothing to continue.
+            appkit::Alert::beep();
+            auto* refused = new appkit::Alert(self->window());
+            refused->setObjectName(QStringLiteral("imageCopyRefusedSheet"));
+            refused->setIcon(QMessageBox::Critical);
+            refused->setTexts(self->planRefusal_, self->planNotes_.join(QStringLiteral("\n")));
+            refused->setButtonKeys({QStringLiteral("OK")});
+            refused->beginSheet(self->window(), [self](int) {
+                if (self) self->giveUp();
+            });
+            return;
+        }
         if (self->planNotes_.isEmpty()) {
             self->beginImageCopy();
             return;

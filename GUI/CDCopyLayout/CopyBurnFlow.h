@@ -69,6 +69,7 @@ class CopyBurnFlow : public BurnFlow {
     // drive can; where it cannot, the sheet says what the track-at-once copy loses.
     void fitOptionRules(BurnOptionRules& rules) override;
     QString optionsNotice() override;
+    QString optionsRefusal() override;
     // A copy's attempts are never sized.
     std::uint32_t sizingKind() const override { return kBP_KindCopy; }
 
@@ -83,7 +84,8 @@ class CopyBurnFlow : public BurnFlow {
     void openCopyOptions();
     // The engine plans the copy as the options sheet opens, or before a copy to an image file: what
     // it will do otherwise than the source holds is shown on the sheet, below the write mode's
-    // note, or asked about before the image is written.
+    // note, or asked about before the image is written; a plan it refuses is said there, and Burn
+    // is out of reach.
     void learnPlanNotes();
     void setSourceReady();
 
@@ -116,6 +118,7 @@ class CopyBurnFlow : public BurnFlow {
     QString readDiscLine_;  // the source's disc as it was shown when the run read it
     std::vector<BP_UnreadTail> phaseOneTails_;
     QStringList planNotes_;  // the engine's notes on the copy the options sheet offers
+    QString planRefusal_;    // why the engine's plan refuses that copy; empty when it does not
     appkit::RepeatingTimer* readTimer_ = nullptr;
 
     // The speed test.

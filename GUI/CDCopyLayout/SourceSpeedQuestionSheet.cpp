@@ -10,9 +10,9 @@
 namespace tvx::gui {
 
 SourceSpeedQuestionSheet::SourceSpeedQuestionSheet(QWidget* window)
-    : SheetDialog(window, "SDSResultsPanel", "Testing Source Drive Speed") {
+    : SheetDialog(window, "SDSResultsPanel", "Write Slower Question") {
     auto* v = new QVBoxLayout(this);
-    text_ = outletLabel(this, "SDSUpdateField", "Testing Source Drive Speed");
+    text_ = outletLabel(this, "SDSUpdateField", "Write Slower Question");
     text_->setWordWrap(true);
     v->addWidget(text_);
     auto* row = new QHBoxLayout;

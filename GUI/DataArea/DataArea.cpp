@@ -158,6 +158,8 @@ void DataArea::setUp() {
     connect(model, &DataLayoutModel::blankNameRefused, this, [this] { blankNameRefused(); });
     connect(model, &DataLayoutModel::takenNameRefused, this,
             [this](const QString& n) { takenNameRefused(n); });
+    connect(model, &DataLayoutModel::caseRenameRefused, this,
+            [this](const QString& n) { caseRenameRefused(n); });
     removeButton_->setEnabled(false);
     // The list's own keys: Delete removes what Remove would (an open name editor takes the key
     // itself), F2 renames the chosen row.
@@ -396,6 +398,11 @@ void DataArea::propertiesAccepted(const QString& title) {
             propertiesSheet_->refuseTitle(appkit::formatString(appkit::guiMsg("Name Taken Note"), {title}));
             return;
         }
+        if (parent && sibling != parent->GetChildren().end() && text != QByteArray(GetTitleNode(node))) {
+            // The item's own name in other letter case: refused as well, the sheet saying why.
+            propertiesSheet_->refuseTitle(appkit::formatString(appkit::guiMsg("Case Rename Note"), {title}));
+            return;
+        }
         if (text != QByteArray(GetTitleNode(node))) {
             model->beginTreeChange();
             SetTitleNode(node, text.constData(), true);
@@ -426,6 +433,14 @@ void DataArea::takenNameRefused(const QString& name) {
     auto* alert = new appkit::Alert(host_.hostWindow());
     alert->setMessageKey("Name Taken Title", {name});
     alert->setInformativeKey("Name Taken");
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(host_.hostWindow());
+}
+
+void DataArea::caseRenameRefused(const QString& name) {
+    auto* alert = new appkit::Alert(host_.hostWindow());
+    alert->setMessageKey("Case Rename Title", {name});
+    alert->setInformativeKey("Case Rename");
     alert->setButtonKeys({QStringLiteral("OK")});
     alert->beginSheet(host_.hostWindow());
 }

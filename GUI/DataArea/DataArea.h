@@ -110,6 +110,7 @@ class DataArea : public QObject, public ContentPart {
     void doubleClick(const QModelIndex& clicked);
     void blankNameRefused();
     void takenNameRefused(const QString& name);
+    void caseRenameRefused(const QString& name);
     void selectionChanged();
     void newFolder();
     void addItems();

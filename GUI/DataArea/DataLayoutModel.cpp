@@ -197,16 +197,17 @@ bool DataLayoutModel::setData(const QModelIndex& index, const QVariant& value, i
     }
     bool changed = false;
     bool taken = false;
+    bool caseOnly = false;
     if (text != QByteArray(GetTitleNode(node))) {
         beginTreeChange();
         const tvx::Status s = SetTitleNode(node, text.constData(), true);
         changed = s == kNoErr && text == QByteArray(GetTitleNode(node));
-        // Another child of the folder has it (the node's own name in another case is refused too,
-        // but needs no word).
+        // Another child of the folder has it, or the node itself in another letter case.
         const FS_Node* parent = GetParentNode(node);
         const auto holder = parent ? parent->GetChildren().find(text.toStdString()) : FS_NodeMap::iterator();
-        taken = s == kFS_ErrTitleExists && parent && holder != parent->GetChildren().end() &&
-                holder->second != node;
+        const bool held = s == kFS_ErrTitleExists && parent && holder != parent->GetChildren().end();
+        taken = held && holder->second != node;
+        caseOnly = held && holder->second == node;
     }
     if (changed) {
         postNotification(kLayoutChangedNotification);
@@ -215,6 +216,7 @@ bool DataLayoutModel::setData(const QModelIndex& index, const QVariant& value, i
     emit deselectRequested();
     reload();
     if (taken) emit takenNameRefused(QString::fromUtf8(text));
+    if (caseOnly) emit caseRenameRefused(QString::fromUtf8(text));
     return changed;
 }
 

@@ -147,6 +147,8 @@ class DataLayoutModel : public QAbstractItemModel {
     void blankNameRefused();
     // A name typed in the outline is another item's of the same folder; the item keeps its own.
     void takenNameRefused(const QString& name);
+    // A name typed in the outline is the item's own in other letter case; the item keeps its own.
+    void caseRenameRefused(const QString& name);
     void selectRequested(const std::vector<FS_Node*>& nodes);
 
   private:

@@ -57,6 +57,7 @@ DataOptionsDrawer::DataOptionsDrawer(QWidget* parent, bool sessionImport) : QFra
         sessions_->setDragEnabled(true);
         sessions_->setDragDropMode(QAbstractItemView::DragOnly);
         sessions_->verticalHeader()->hide();
+        sessions_->setTabKeyNavigation(false);  // Tab goes on to the tab's next control
         sv->addWidget(sessions_);
         importTo_ = new QButtonGroup(sessionPage_);
         importTo_->setObjectName(QStringLiteral("ISO9660_importToSwitch"));

@@ -74,27 +74,26 @@ void fitCopyOptionRules(BurnOptionRules& rules, const CopyWriteMode& mode) {
 
 // ---- The plan's notes ----
 
-std::vector<std::string> copyPlanNotes(std::uint32_t kind, const BP_Settings& settings) {
-    std::vector<std::string> notes;
+CopyPlanWords copyPlanWords(std::uint32_t kind, const BP_Settings& settings) {
+    CopyPlanWords words;
     BP_RuntimeSharedData status;
     const std::uint32_t ref = BP_Create(kind, &status);
-    if (ref == 0) return notes;
+    if (ref == 0) return words;
     tvx::Status s = BP_SetSettings(ref, settings);
     std::uint32_t blocks = 0;
     std::uint64_t bytes = 0;
     if (s == tvx::kNoErr) s = BP_PrepareBurn(ref, &blocks, &bytes);
     if (s == tvx::kNoErr) {
-        for (const BP_ShortTrack& t : BP_GetShortTracks(ref)) notes.push_back(BP_ShortTrackText(t));
+        for (const BP_ShortTrack& t : BP_GetShortTracks(ref)) words.notes.push_back(BP_ShortTrackText(t));
     }
-    // The notes say why the plan went as it did, a refusal what it could not do.
-    for (const std::string& n : BP_GetPlanNotes(ref)) notes.push_back(n);
-    if (s != tvx::kNoErr) {
-        std::string why;
-        BP_GetPlanRefusal(ref, &why);
-        if (!why.empty()) notes.push_back(why);
+    // The notes say why the plan went as it did, the refusal what it could not do.
+    for (const std::string& n : BP_GetPlanNotes(ref)) words.notes.push_back(n);
+    if (s != tvx::kNoErr && s != kDC_ErrNoExclusive) {
+        words.refusal = s;
+        BP_GetPlanRefusal(ref, &words.refusalText);
     }
     BP_Delete(ref);
-    return notes;
+    return words;
 }
 
 // ---- The source-drive speed test ----

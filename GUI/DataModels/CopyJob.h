@@ -51,11 +51,19 @@ void fitCopyOptionRules(BurnOptionRules& rules, const CopyWriteMode& mode);
 
 // ---- What the copy's plan will do otherwise than the source holds ----
 
-// The engine's notes on a copy with `settings` (its kind from copyProcessKind), in its words, as
-// tvx-burn prints them before a burn: codes the copy cannot carry (ISRC, catalog number, flags),
-// tracks padded to 4 s, and the reason when the plan is refused. Plans the copy once, without
-// writing; empty when there is nothing to say.
-std::vector<std::string> copyPlanNotes(std::uint32_t kind, const BP_Settings& settings);
+struct CopyPlanWords {
+    // The engine's notes, in its words, as tvx-burn prints them before a burn: codes the copy cannot
+    // carry (ISRC, catalog number, flags), tracks padded to 4 s. Empty when there is nothing to say.
+    std::vector<std::string> notes;
+    // The plan refuses the copy: the engine's status (kNoErr when it plans it) and its sentence
+    // naming what is at fault, empty when the status says it all. A drive another program holds
+    // is no refusal of the plan: the burn waits for it.
+    tvx::Status refusal = tvx::kNoErr;
+    std::string refusalText;
+};
+// What the engine says of a copy with `settings` (its kind from copyProcessKind) before it runs.
+// Plans the copy once, without writing.
+CopyPlanWords copyPlanWords(std::uint32_t kind, const BP_Settings& settings);
 
 // ---- The source-drive speed test ----
 

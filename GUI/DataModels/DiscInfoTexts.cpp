@@ -94,7 +94,8 @@ std::string trackCellText(const GDT_DiscInfo& info, int row, std::string_view co
                           const TextLookup& text) {
     if (row < 0 || row >= info.tracks) return {};
     const GDT_TrackEntry& t = info.track[row];
-    const bool audioSimple = t.trackType == kGDT_TrackTypeAudio && !detailed;
+    // Without block addresses every track's place reads in minutes, seconds and frames.
+    const bool simple = !detailed;
     if (column == "Session") {
         if (row == 0 || info.track[row - 1].session != t.session) return std::to_string(t.session);
         return {};
@@ -108,9 +109,8 @@ std::string trackCellText(const GDT_DiscInfo& info, int row, std::string_view co
         return {};
     }
     if (column == "StartAdd")
-        return audioSimple ? minutesSecondsFramesText(t.start + kTimeCodeOffset) : std::to_string(t.start);
-    if (column == "Length")
-        return audioSimple ? minutesSecondsFramesText(t.length) : std::to_string(t.length);
+        return simple ? minutesSecondsFramesText(t.start + kTimeCodeOffset) : std::to_string(t.start);
+    if (column == "Length") return simple ? minutesSecondsFramesText(t.length) : std::to_string(t.length);
     return {};
 }
 

@@ -164,6 +164,7 @@ void DBUpdaterWindowController::showStatus(const QString& text) {
 void DBUpdaterWindowController::startProgressTimer() {
     if (progressTimer_) return;
     progressBar->setRange(0, 0);  // turning
+    progressBar->show();
     progressTimer_ = new appkit::RepeatingTimer(
         800, [this] { progressTimerFunction(); }, this);
 }
@@ -180,6 +181,8 @@ void DBUpdaterWindowController::progressTimerFunction() {
     if (!done) return;
     const DatabaseUpdateResult r =
         databaseData ? applyDatabaseDownload(*databaseData, options_.database) : DatabaseUpdateResult{};
+    // The outcome stands alone: no bar is left empty under it.
+    progressBar->hide();
     showStatus(appkit::guiMsg(databaseUpdateKey(r.outcome)));
     if (r.outcome == DatabaseUpdateOutcome::updated && g_deviceInfoController)
         g_deviceInfoController->setCurrentBDBVersion(r.version);

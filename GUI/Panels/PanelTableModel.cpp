@@ -83,6 +83,7 @@ QTableView* makePanelTable(QWidget* parent, const char* name, const char* spoken
     view->setAlternatingRowColors(true);
     view->horizontalHeader()->setStretchLastSection(true);
     view->setWordWrap(false);
+    view->setTabKeyNavigation(false);  // Tab goes on to the panel's next control
     return view;
 }
 

@@ -85,6 +85,8 @@ bool AudioPreviewView::load(const QString& path) {
         path_.clear();
         return false;
     }
+    // A bar in sight shows the new track at its start, to be played.
+    if (showing_) showLoaded();
     return true;
 }
 

@@ -25,7 +25,8 @@ class AudioPreviewView : public QWidget {
     explicit AudioPreviewView(QWidget* parent = nullptr);
     ~AudioPreviewView() override;
 
-    // Opens the file for preview; false (and nothing loaded) when it cannot be decoded.
+    // Opens the file for preview, stopping what played; a bar in sight then shows it at its start
+    // with Play. False (and nothing loaded) when it cannot be decoded.
     bool load(const QString& path);
     bool hasLoaded() const { return loaded_ != nullptr; }
     const QString& loadedPath() const { return path_; }

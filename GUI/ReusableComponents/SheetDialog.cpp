@@ -25,8 +25,7 @@ void SheetDialog::present() {
         enabled.push_back(b->isEnabled());
         b->setEnabled(false);
     }
-    // Placed by hand: Qt's own centring would put it above a window that has just been made smaller.
-    if (QWidget* w = parentWidget() ? parentWidget()->window() : nullptr) appkit::placeSheet(this, w);
+    placeOnWindow();
     open();
     activateWindow();
     for (std::size_t i = 0; i < guarded_.size(); ++i) guarded_[i]->setEnabled(enabled[i]);
@@ -43,6 +42,32 @@ void SheetDialog::fitContents() {
     int needed = contents->totalMinimumSize().height();
     if (contents->hasHeightForWidth()) needed = std::max(needed, contents->totalHeightForWidth(width()));
     if (needed > height()) resize(width(), needed);
+}
+
+void SheetDialog::placeOnWindow() {
+    // Placed by hand: Qt's own centring would put it above a window that has just been made smaller.
+    // Texts set while their labels were hidden leave stale sizes in the nested layouts: all are
+    // measured anew.
+    if (QLayout* contents = layout()) {
+        contents->invalidate();
+        contents->activate();
+    }
+    QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!window) {
+        adjustSize();
+        return;
+    }
+    appkit::placeSheet(this, window);
+    const int room = window->width();
+    if (width() <= room) return;
+    // Its texts wrap at the window's width, the sheet as tall as they then need.
+    const int wide = std::max(room, minimumSizeHint().width());
+    int tall = height();
+    if (QLayout* contents = layout(); contents && contents->hasHeightForWidth())
+        tall = std::max(contents->totalMinimumSize().height(), contents->totalHeightForWidth(wide));
+    resize(wide, tall);
+    const QRect area = window->geometry();
+    move(area.left() + (area.width() - wide) / 2, area.top());
 }
 
 void SheetDialog::keyPressEvent(QKeyEvent* event) {

@@ -24,8 +24,8 @@ class SheetDialog : public QDialog {
     // come (dismiss()); a sheet whose action leaves it open stays open (a burn asked to stop).
     // Without an action they close the sheet.
     void setCancelAction(std::function<void()> cancel) { cancel_ = std::move(cancel); }
-    // Opens the sheet on its window, hanging from the top of its contents; its buttons are disabled
-    // until it is up.
+    // Opens the sheet on its window, hanging from the top of its contents, no wider than the window
+    // (its texts wrap there); its buttons are disabled until it is up.
     void present();
     // Closes the sheet because its flow ended (never counts as a cancel).
     void dismiss();
@@ -37,6 +37,9 @@ class SheetDialog : public QDialog {
     // Grows the sheet, shown already, to what its contents need at its width: a wrapped text
     // shown late (a reason, what a stop waits for) is read whole, never cut off.
     void fitContents();
+    // Sizes the sheet to its contents and hangs it from the top of its window, centred, no wider
+    // than the window: a sheet whose texts changed while it is up takes its place again.
+    void placeOnWindow();
     // Return or Enter on a focused button presses it, as Space does (a button that is not the
     // default would otherwise pass the key on to the default one); elsewhere it is the default
     // button's.

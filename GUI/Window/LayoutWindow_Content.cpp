@@ -229,6 +229,7 @@ void LayoutWindow::mp3ConvertFinished(const Notification& note) {
     if (audio_) audio_->clearSelection();
     if (!r.cancelled && !r.failed && r.numEncoded > 0) {
         auto* alert = new appkit::Alert(window());
+        alert->setIcon(QMessageBox::Information);  // news, not a warning
         alert->setMessageKey("Audio Convert Success");
         alert->setButtonKeys({QStringLiteral("OK")});
         alert->beginSheet(window());

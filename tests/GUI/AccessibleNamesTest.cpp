@@ -51,23 +51,6 @@ constexpr const char* kMachine = R"({"drives": [
    "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 300}]}]}}
 ]})";
 
-// One second of silence as a WAVE file.
-std::string writeWave(const tvx::test::TempFolder& dir, const char* name) {
-    const std::uint32_t data = 44100 * 4;
-    std::string wav = "RIFF";
-    const auto u32 = [&wav](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) wav += char((v >> (8 * i)) & 0xFF);
-    };
-    const auto u16 = [&wav](std::uint16_t v) { wav += char(v & 0xFF), wav += char(v >> 8); };
-    u32(36 + data);
-    wav += "WAVEfmt ";
-    u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
-    wav += "data";
-    u32(data);
-    wav.append(data, '\0');
-    return dir.write(name, wav);
-}
-
 // What a case has at hand.
 struct World {
     AppController* app;
@@ -159,7 +142,8 @@ void openAudioWindow(const World& w) {
     LayoutWindow* c = tvx::test::openUntitled("Audio CD");
     QVERIFY(c);
     QMainWindow* win = c->window();
-    QVERIFY(tvx::test::addTracks(win, {QString::fromStdString(writeWave(*w.dir, "one.wav"))}));
+    QVERIFY(tvx::test::addTracks(
+        win, {QString::fromStdString(tvx::test::writeSilentWave(w.dir->file("one.wav")))}));
     QVERIFY(click(win, "audioOptionsButton"));
     w.look();
     QDialog* cdText = tvx::test::openCDText(win, 0);
@@ -273,28 +257,20 @@ const Case kCases[] = {
 class AccessibleNamesTest : public QObject {
     Q_OBJECT
     std::unique_ptr<tvx::FakeClock> clock_;
-    tvx::simdrive::LoadedDrives machine_;
-    std::unique_ptr<AppController> app_;
+    tvx::test::LaunchedApp launched_;
     std::unique_ptr<tvx::test::TempFolder> dir_;
 
   private slots:
     void initTestCase() { QAccessible::setActive(true); }
     void init() {
         tvx::test::failOnConnectWarnings();
-        tvx::appkit::UserDefaults::reset();
         dir_ = std::make_unique<tvx::test::TempFolder>("a11y");
         clock_ = std::make_unique<tvx::FakeClock>();
-        const std::string machine = dir_->write("machine.json", kMachine);
         std::string error;
-        app_ = tvx::test::launchOnMachine(machine.c_str(), machine_, &error, *clock_);
-        QVERIFY2(app_, error.c_str());
+        QVERIFY2(launched_.launch(kMachine, dir_->path(), &error, *clock_), error.c_str());
     }
     void cleanup() {
-        tvx::appkit::setPanelAnswerer({});
-        tvx::appkit::Application::shared().reset();
-        app_.reset();
-        machine_ = {};
-        DC_SetBackend(nullptr);
+        launched_.end();
         clock_.reset();
         dir_.reset();
     }
@@ -308,7 +284,7 @@ class AccessibleNamesTest : public QObject {
     void everyControlIsNamed() {
         QFETCH(int, index);
         QStringList misnamed;
-        const World world{app_.get(), clock_.get(), dir_.get(), &misnamed};
+        const World world{launched_.app(), clock_.get(), dir_.get(), &misnamed};
         kCases[index].open(world);
         if (QTest::currentTestFailed()) return;
         QVERIFY2(misnamed.isEmpty(), qPrintable("misnamed:\n  " + misnamed.join("\n  ")));

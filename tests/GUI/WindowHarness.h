@@ -16,11 +16,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMultiHash>
+#include <QPainter>
 #include <QRadioButton>
 #include <QSet>
 #include <QTabBar>
@@ -28,6 +30,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -45,6 +49,7 @@
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DocumentController.h"
+#include "platform/appkit/Panels.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/RunLoopBridge.h"
 #include "platform/appkit/Strings.h"
@@ -294,6 +299,19 @@ inline QDialog* shownSheet(const QObject* window, const char* name) {
     return d && d->isVisible() ? d : nullptr;
 }
 
+// A picture of a window with its sheet drawn where it hangs, as a person sees them together (each is
+// a window of its own to the display), saved to `file`; false when it could not be saved.
+inline bool saveShotWithSheet(QWidget* window, QWidget* sheet, const QString& file) {
+    QCoreApplication::processEvents();
+    QImage picture = window->grab().toImage();
+    if (picture.isNull()) return false;
+    if (sheet && sheet->isVisible()) {
+        QPainter paint(&picture);
+        paint.drawPixmap(sheet->geometry().topLeft() - window->geometry().topLeft(), sheet->grab());
+    }
+    return picture.save(file);
+}
+
 // ---- Alerts ----
 
 // The alert sheet in front of a window.
@@ -517,6 +535,81 @@ inline void quitMachine(std::unique_ptr<gui::AppController>& app, simdrive::Load
     DC_SetBackend(nullptr);
     QFile::remove(QString::fromStdString(appkit::UserDefaults::standard().path()));
     appkit::UserDefaults::reset();
+}
+
+// The application launched on a machine described in JSON for a test of its windows, ended again by
+// end() (as a test's cleanup) with everything the test set up for its panels.
+class LaunchedApp {
+  public:
+    // False, with `error` set, when the description cannot be loaded.
+    bool launch(const std::string& machineJson, const std::string& folder, std::string* error,
+                Clock& clock = tvx::processClock()) {
+        appkit::UserDefaults::reset();
+        const std::string file = folder + "/machine.json";
+        if (FILE* f = std::fopen(file.c_str(), "w")) {
+            std::fputs(machineJson.c_str(), f);
+            std::fclose(f);
+        }
+        app_ = launchOnMachine(file.c_str(), machine_, error, clock);
+        return app_ != nullptr;
+    }
+    void end() {
+        appkit::setPanelAnswerer({});
+        appkit::Application::shared().reset();
+        app_.reset();
+        machine_ = {};
+        DC_SetBackend(nullptr);
+    }
+    gui::AppController* app() const { return app_.get(); }
+
+  private:
+    simdrive::LoadedDrives machine_;
+    std::unique_ptr<gui::AppController> app_;
+};
+
+// A data track of `blocks` 2048-byte blocks filled with `fill`, holding a volume that records
+// `recorded` blocks: its primary volume descriptor (ECMA-119 8.4, named `name`) at block 16 and the
+// set's terminator at 17.
+inline std::string isoVolume(std::uint32_t blocks, std::uint32_t recorded, char fill = '\0',
+                             const std::string& name = {}) {
+    std::string data(std::size_t(blocks) * 2048, fill);
+    const char id[] = {'C', 'D', '0', '0', '1', 1};
+    std::fill(data.begin() + 16 * 2048, data.begin() + 18 * 2048, '\0');
+    data[16 * 2048] = 1;
+    std::copy(id, id + 6, data.begin() + 16 * 2048 + 1);
+    std::fill(data.begin() + 16 * 2048 + 40, data.begin() + 16 * 2048 + 72, ' ');
+    std::copy(name.begin(), name.begin() + std::ptrdiff_t(std::min<std::size_t>(name.size(), 32)),
+              data.begin() + 16 * 2048 + 40);
+    for (int i = 0; i < 4; ++i) {
+        data[16 * 2048 + 80 + i] = char(std::uint8_t(recorded >> (8 * i)));
+        data[16 * 2048 + 87 - i] = char(std::uint8_t(recorded >> (8 * i)));
+    }
+    data[16 * 2048 + 129] = 0x08;  // 2048-byte logical blocks
+    data[16 * 2048 + 130] = 0x08;
+    data[17 * 2048] = char(0xFF);
+    std::copy(id, id + 6, data.begin() + 17 * 2048 + 1);
+    return data;
+}
+
+// One second of silence as a WAVE file (44.1 kHz, 16-bit stereo) at `path`; the path.
+inline std::string writeSilentWave(const std::string& path) {
+    const std::uint32_t data = 44100 * 4;
+    std::string wav = "RIFF";
+    const auto u32 = [&wav](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) wav += char((v >> (8 * i)) & 0xFF);
+    };
+    const auto u16 = [&wav](std::uint16_t v) { wav += char(v & 0xFF), wav += char(v >> 8); };
+    u32(36 + data);
+    wav += "WAVEfmt ";
+    u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
+    wav += "data";
+    u32(data);
+    wav.append(data, '\0');
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(wav.data(), 1, wav.size(), f);
+        std::fclose(f);
+    }
+    return path;
 }
 
 }  // namespace tvx::test

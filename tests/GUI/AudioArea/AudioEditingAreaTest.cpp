@@ -369,6 +369,9 @@ class AudioEditingAreaTest : public QObject {
         a->convertButton()->click();
         QVERIFY(asked.folder);
         QTRY_COMPARE(sheetKey(&w.main), QString("Audio Convert Success"));
+        // The tracks were converted: news, told with the information icon.
+        QCOMPARE(qobject_cast<QMessageBox*>(tvx::appkit::currentSheet(&w.main))->icon(),
+                 QMessageBox::Information);
         closeSheets(&w.main);
         for (const char* n : {"a1.aif", "b.aif", "a2.aif"}) {
             QProcess p;
@@ -391,6 +394,7 @@ class AudioEditingAreaTest : public QObject {
         QTRY_COMPARE(sheetKey(&w.main), QString("Audio Convert Failed Title"));
         auto* alert = qobject_cast<QMessageBox*>(tvx::appkit::currentSheet(&w.main));
         QVERIFY(alert->informativeText().contains("x.wav"));
+        QCOMPARE(alert->icon(), QMessageBox::Warning);
         closeSheets(&w.main);
         QCOMPARE(QDir(folder2).entryList(QDir::Files), (QStringList{"a.wav", "b.wav"}));
 

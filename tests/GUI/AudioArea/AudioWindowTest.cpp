@@ -11,9 +11,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -67,6 +67,14 @@ class AudioWindowTest : public QObject {
         if (doc) *doc = c ? c->document() : nullptr;
         return c;
     }
+    // The audio window holding both tracks, its preview played into the file `raw` (emptied first)
+    // until the test's cleanup.
+    LayoutWindow* openPreviewing(const QString& raw) {
+        QFile::remove(raw);
+        qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
+        LayoutWindow* c = openAudio();
+        return c && tvx::test::addTracks(c->window(), {fix("t1.wav"), fix("t2.wav")}) ? c : nullptr;
+    }
     static QString text(LayoutWindow* c, const char* name) { return find<QLabel>(c->window(), name)->text(); }
     // Types `text` into a field of the CD-Text sheet.
     static void type(QDialog* sheet, const char* field, const QString& text) {
@@ -89,6 +97,7 @@ class AudioWindowTest : public QObject {
         launch();
     }
     void cleanup() {
+        qunsetenv("TVX_AUDIO_OUTPUT");
         AudioLayoutModel::setServicesForTests({});
         for (auto* d : DocumentController::shared().documents())
             closeSheets(d->windowControllers().first()->window());
@@ -120,13 +129,9 @@ class AudioWindowTest : public QObject {
     // Play plays the clicked track through the sound output (a file here), all of it.
     void thePreviewShowsAndPlays() {
         const QString raw = fix("played.raw");
-        QFile::remove(raw);
-        qputenv("TVX_AUDIO_OUTPUT", ("file:" + raw).toUtf8());
-        auto unset = qScopeGuard([] { qunsetenv("TVX_AUDIO_OUTPUT"); });
-        LayoutWindow* c = openAudio();
+        LayoutWindow* c = openPreviewing(raw);
         QVERIFY(c);
         QMainWindow* w = c->window();
-        QVERIFY(tvx::test::addTracks(w, {fix("t1.wav"), fix("t2.wav")}));
         auto* play = find<QToolButton>(w, "previewPlayButton");
         auto* slider = find<QSlider>(w, "previewPositionSlider");
         QVERIFY(play && slider);
@@ -142,6 +147,42 @@ class AudioWindowTest : public QObject {
         QVERIFY(click(play));
         QTRY_COMPARE_WITH_TIMEOUT(QFile(raw).size(), qint64(110250 * 4), 20000);
         QTRY_COMPARE(find<QLabel>(w, "previewElapsedField")->text(), QString("0:00"));  // back at the start
+    }
+
+    // Another track clicked while one plays: the playing stops and the bar shows the clicked track
+    // at its start with Play, its length on the slider; Play then plays that track from its start.
+    void anotherTrackClickedWhilePlayingShowsItAtItsStart() {
+        const QString raw = fix("switched.raw");
+        LayoutWindow* c = openPreviewing(raw);
+        QVERIFY(c);
+        QMainWindow* w = c->window();
+        auto* play = find<QToolButton>(w, "previewPlayButton");
+        auto* slider = find<QSlider>(w, "previewPositionSlider");
+        auto* elapsed = find<QLabel>(w, "previewElapsedField");
+        const auto showsIcon = [play](QStyle::StandardPixmap which) {
+            const QSize side = play->iconSize();
+            return play->icon().pixmap(side).toImage() ==
+                   play->style()->standardIcon(which, nullptr, play).pixmap(side).toImage();
+        };
+        QVERIFY(tvx::test::clickRow(tvx::test::audioTable(w), 0));
+        QCOMPARE(slider->maximum(), 3);
+        QVERIFY(click(play));
+        QVERIFY(showsIcon(QStyle::SP_MediaPause));
+        QTRY_COMPARE_WITH_TIMEOUT(elapsed->text(), QString("0:01"), 20000);
+        QVERIFY(tvx::test::clickRow(tvx::test::audioTable(w), 1));
+        QVERIFY(play->isVisible());
+        QVERIFY(showsIcon(QStyle::SP_MediaPlay));
+        QCOMPARE(slider->maximum(), 2);
+        QCOMPARE(slider->value(), 0);
+        QCOMPARE(elapsed->text(), QString("0:00"));
+        QVERIFY(tvx::test::saveShot(w, tvx::test::shotFolder() + "/audio-preview-switched.png"));
+        // The first track's sound stops where it was; the second plays whole from its start.
+        const qint64 before = QFile(raw).size();
+        QVERIFY(before > 0 && before < qint64(132300 * 4));
+        QVERIFY(click(play));
+        QVERIFY(showsIcon(QStyle::SP_MediaPause));
+        QTRY_COMPARE_WITH_TIMEOUT(QFile(raw).size(), before + qint64(110250 * 4), 20000);
+        QTRY_VERIFY(showsIcon(QStyle::SP_MediaPlay));
     }
 
     // Convert to MP3 hands the tracks to the window's encoding sheet; its end notification brings
@@ -163,6 +204,9 @@ class AudioWindowTest : public QObject {
         QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
         QVERIFY(click(w, "convertButton"));
         QTRY_COMPARE_WITH_TIMEOUT(sheetKey(w), QString("Audio Convert Success"), 60000);
+        QCOMPARE(tvx::test::alertOn(w)->icon(), QMessageBox::Information);
+        QVERIFY(tvx::test::saveShotWithSheet(w, tvx::test::alertOn(w),
+                                             tvx::test::shotFolder() + "/converted-mp3.png"));
         closeSheets(w);
         QVERIFY(table->selectionModel()->selectedRows().isEmpty());
         for (const char* n : {"t1.mp3", "t2.mp3"}) {

@@ -32,6 +32,7 @@
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/ReusableComponents/MyOutlineView.h"
 #include "engine/burn/BurnStatus.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/appkit/ErrorManager.h"
@@ -1278,21 +1279,26 @@ for joliet in (False, True):
 
     // The sheet hangs on the shrunken window; each tick shows the phase in words, the megabytes
     // written of the total, the time elapsed and left, and what each buffer bar is. A Cancel while
-    // the session closes finds the disc complete and says so; one while writing says how many
-    // blocks were written. The result's message and its time are two lines.
+    // the session closes finds the disc complete and says so (after Burn Session: the session, the
+    // disc left appendable, as a disc burned so is); one while writing says how many blocks were
+    // written. The result's message and its time are two lines.
     void theProgressSheetShowsTheRunAndTheResultWhatTheDiscIs_data() {
         QTest::addColumn<bool>("closing");
-        QTest::newRow("Cancel while writing") << false;
-        QTest::newRow("Cancel while closing") << true;
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Cancel while writing") << false << "BSburnDiscButton";
+        QTest::newRow("Cancel while closing the disc") << true << "BSburnDiscButton";
+        QTest::newRow("Cancel while closing a session") << true << "BSburnSessionButton";
     }
     void theProgressSheetShowsTheRunAndTheResultWhatTheDiscIs() {
         QFETCH(bool, closing);
+        QFETCH(QString, button);
+        const bool session = button == "BSburnSessionButton";
         startBlankCDR();
         openWindow(makePhotos());
         api_.holdBurn = true;
         press();
         waitForOptions();
-        QVERIFY(click(win_, "BSburnDiscButton"));
+        QVERIFY(click(win_, qPrintable(button)));
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
         QVERIFY(std::abs(progress->geometry().top() - win_->geometry().top()) <= 3);
@@ -1341,18 +1347,23 @@ for joliet in (False, True):
             QVERIFY(busyShown());
         }
         QVERIFY(click(progress, "PSburnProgressCancelButton"));
-        QCOMPARE(labelText("PSburnWaitField"),
-                 msg(closing ? "Burn Cancelling Closing" : "Burn Cancelling Writing"));
+        QCOMPARE(labelText("PSburnWaitField"), msg(!closing  ? "Burn Cancelling Writing"
+                                                   : session ? "Burn Cancelling Closing Session"
+                                                             : "Burn Cancelling Closing"));
         QVERIFY(busyShown());
         QVERIFY(!find<QWidget>(win_, "PSburnProgressCancelButton")->isEnabled());
         // What the stop waits for is read whole, and the time goes on while it waits.
-        QTRY_VERIFY2(tvx::test::layoutFaults(progress).filter("PSburnWaitField").isEmpty(),
-                     qPrintable(tvx::test::layoutFaults(progress).join('\n')));
+        QTRY_VERIFY2(tvx::test::sheetFaults(win_, progress).isEmpty(),
+                     qPrintable(tvx::test::sheetFaults(win_, progress).join('\n')));
         machine_->clock().advance(std::chrono::seconds(7));
         QVERIFY(tvx::test::fire(ctl_, "cancelTimer"));
         QCOMPARE(labelText("PSburnTimeLapsedField"),
                  closing ? QStringLiteral("0:42") : QStringLiteral("0:37"));
-        shot(closing ? "progress-sheet-cancel-closing" : "progress-sheet-cancel-writing");
+        QVERIFY(tvx::test::saveShotWithSheet(
+            win_, progress,
+            tvx::test::shotFolder() + (!closing  ? "/progress-cancel-writing.png"
+                                       : session ? "/progress-cancel-closing-session.png"
+                                                 : "/progress-cancel-closing.png")));
         endHeldBurn();
         runToResult();
         if (closing) {
@@ -1360,7 +1371,15 @@ for joliet in (False, True):
             QVERIFY(labelText("ASDetailField")
                         .startsWith(tvx::appkit::formatString(
                             msg("Time Elapsed Format"), {msg("Time Elapsed"), QStringLiteral("0:42")})));
-            QVERIFY(labelText("ASDetailField").contains(msg("Disc Complete")));
+            QVERIFY(labelText("ASDetailField").contains(msg(session ? "Session Complete" : "Disc Complete")));
+            QVERIFY(
+                !labelText("ASDetailField").contains(msg(session ? "Disc Complete" : "Session Complete")));
+            QVERIFY2(tvx::test::sheetFaults(win_, shownSheet(win_, "alertSheet")).isEmpty(),
+                     qPrintable(tvx::test::sheetFaults(win_, shownSheet(win_, "alertSheet")).join('\n')));
+            QVERIFY(tvx::test::saveShotWithSheet(
+                win_, shownSheet(win_, "alertSheet"),
+                tvx::test::shotFolder() +
+                    (session ? "/result-cancel-closing-session.png" : "/result-cancel-closing.png")));
         } else {
             QCOMPARE(resultText(), msg("Burn Cancelled"));
             QCOMPARE(labelText("ASDetailField"),
@@ -1368,6 +1387,24 @@ for joliet in (False, True):
         }
         QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(!ctl_->busy());
+        if (!closing) return;
+        // What the texts said is what the button does to the disc: burned to its end, Burn Session
+        // leaves it appendable and Burn Disc closes it.
+        api_.holdBurn = false;
+        drive()->setTray(false);
+        tvx::test::SimMachine::pump();
+        press();
+        waitForOptions();
+        QVERIFY(click(win_, qPrintable(button)));
+        runToResult();
+        QCOMPARE(resultText(), msg("Burn Complete"));
+        QVERIFY(click(win_, "ASOkButton"));
+        drive()->setTray(false);
+        tvx::test::SimMachine::pump();
+        GDT_DiscInfo* disc = nullptr;
+        QCOMPARE(GDT_GetDiscInfo(driveRef(), &disc, nullptr), tvx::kNoErr);
+        const std::unique_ptr<GDT_DiscInfo, decltype(&std::free)> hold(disc, &std::free);
+        QCOMPARE(int(disc->discStatus), session ? 2 : 1);
     }
 
     // Each attempt counts its own time, read at its end: a burn that ends before the first tick
@@ -1410,7 +1447,8 @@ for joliet in (False, True):
     // within the window's width, and nothing it shows reaches into its margins.
     void theSheetsLieWithinTheSmallestWindow_data() {
         QTest::addColumn<QString>("sheet");
-        for (const char* s : {"processing", "missing files", "options", "progress", "cancelling", "result"})
+        for (const char* s : {"processing", "missing files", "options", "progress", "cancelling", "result",
+                              "cancelling while a session closes", "result of a stop as a session closed"})
             QTest::newRow(s) << QString(s);
     }
     void theSheetsLieWithinTheSmallestWindow() {
@@ -1474,15 +1512,17 @@ for joliet in (False, True):
             QVERIFY(click(win_, "BScancelBurnOptionsButton"));
             return;
         }
-        QVERIFY(click(win_, "BSburnDiscButton"));
+        // Burn Session, stopped as its session closes: the stop's longest texts.
+        const bool session = sheet.contains("session");
+        QVERIFY(click(win_, session ? "BSburnSessionButton" : "BSburnDiscButton"));
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
         // A run well under way: every field holds its longest kind of text.
         BP_RuntimeSharedData* st = api_.lastStatus;
         QVERIFY(st);
-        st->phase = kBP_PhaseWriting;
+        st->phase = session ? kBP_PhaseClosing : kBP_PhaseWriting;
         st->totalSectors = 330000;
-        st->sectorsWritten = 123456;
+        st->sectorsWritten = session ? 330000 : 123456;
         st->appCacheSize = 96 * 1024;
         machine_->clock().advance(std::chrono::seconds(754));
         QVERIFY(tvx::test::fire(ctl_, "burnTimer"));
@@ -1490,19 +1530,28 @@ for joliet in (False, True):
         if (sheet == "progress") {
             shotWith(progress, "least-progress");
             faults = tvx::test::sheetFaults(win_, progress);
-        } else if (sheet == "cancelling") {
+        } else if (sheet.startsWith("cancelling")) {
             QVERIFY(click(progress, "PSburnProgressCancelButton"));
             QCoreApplication::processEvents();
             shotWith(progress, "least-cancelling");
+            if (session)
+                QVERIFY(tvx::test::saveShotWithSheet(
+                    win_, progress, tvx::test::shotFolder() + "/least-cancelling-session.png"));
             faults = tvx::test::sheetFaults(win_, progress);
         } else {
+            if (session) QVERIFY(click(progress, "PSburnProgressCancelButton"));
             endHeldBurn();
             runToResult();
+            if (session) {
+                QVERIFY(labelText("ASDetailField").contains(tvx::appkit::guiMsg("Session Complete")));
+                QVERIFY(tvx::test::saveShotWithSheet(win_, shownSheet(win_, "alertSheet"),
+                                                     tvx::test::shotFolder() + "/least-result-session.png"));
+            }
             shotWith(shownSheet(win_, "alertSheet"), "least-result");
             faults = tvx::test::sheetFaults(win_, shownSheet(win_, "alertSheet"));
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
-        if (sheet != "result") {
+        if (sheet.startsWith("cancelling") || sheet == "progress") {
             if (sheet == "progress") QVERIFY(click(progress, "PSburnProgressCancelButton"));
             endHeldBurn();
             runToResult();

@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include "GUI/AudioArea/Mp3EncodingSheet.h"
 #include "GUI/BurnFlow/BlankDiscWaitSheet.h"
 #include "GUI/BurnFlow/BurnOptionsSheet.h"
 #include "GUI/BurnFlow/BurnProgressSheet.h"
@@ -16,6 +17,7 @@
 #include "GUI/BurnFlow/MissingFilesSheet.h"
 #include "GUI/BurnFlow/ProcessingSheet.h"
 #include "GUI/DataArea/FilePropertiesSheet.h"
+#include "tests/GUI/WindowGeometry.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 
@@ -131,6 +133,67 @@ class SheetsTest : public QObject {
             QVERIFY(!k.sheet->isVisible());
             QCOMPARE(said, 1);  // the flow's end is no cancel
         }
+    }
+
+    // On a narrow window each sheet's longest texts wrap within its width (or, a file's one-line
+    // name, are cut in the middle): the engine's longest error with a drive's sense on the result,
+    // a long plan note and refusal on the options, 255-character file names while files are checked
+    // or encoded. The sheet lies on its window, nothing in it cut or overlapping.
+    void longTextsStayWithinANarrowWindow_data() {
+        QTest::addColumn<QString>("sheet");
+        for (const char* s : {"result", "stopped result", "options", "processing", "MP3 encoding"})
+            QTest::newRow(s) << QString(s);
+    }
+    void longTextsStayWithinANarrowWindow() {
+        QFETCH(QString, sheet);
+        window_->resize(480, 400);
+        QTRY_COMPARE(window_->width(), 480);
+        QWidget* w = window_.get();
+        const QString longest = tvx::appkit::localizedString("EngineErrorMsgs", "-1135");
+        const QString name = QString(251, QLatin1Char('n')) + ".wav";
+        SheetDialog* shown = nullptr;
+        if (sheet == "result") {
+            auto* s = new BurnResultSheet(w);
+            s->showResult(tvx::appkit::guiMsg("Burn Complete With Warnings"), longest, longest,
+                          "((03h, 11h, 05h), Medium Error, L-EC uncorrectable error)", true);
+            s->present();
+            shown = s;
+        } else if (sheet == "stopped result") {
+            // As the flow leaves it after an earlier result: empty, its second line hidden.
+            auto* s = new BurnResultSheet(w);
+            s->showResult(QString(), QString(), tvx::appkit::guiMsg("No Errors"), QString());
+            s->showResult(tvx::appkit::guiMsg("Burn Complete"),
+                          "Time Elapsed: 0:42\n" + tvx::appkit::guiMsg("Session Complete"),
+                          tvx::appkit::guiMsg("No Errors"), QString());
+            s->present();
+            shown = s;
+        } else if (sheet == "options") {
+            auto* s = new BurnOptionsSheet(w);
+            s->offerSpeeds({4, 8, 16});
+            s->present();
+            s->showNotice(longest + "\n" + longest);
+            s->showRefusal(longest);
+            shown = s;
+        } else if (sheet == "processing") {
+            auto* s = new ProcessingSheet(w);
+            s->beginSteps("Verifying Files", 10);
+            s->present();
+            s->showStep(3, name);
+            shown = s;
+        } else {
+            auto* s = new Mp3EncodingSheet(w);
+            s->begin();
+            s->present();
+            s->showProgress(100, 50, name);
+            shown = s;
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(shown->isVisible());
+        QVERIFY(tvx::test::saveShotWithSheet(
+            w, shown, tvx::test::shotFolder() + "/narrow-" + QString(sheet).replace(' ', '-') + ".png"));
+        const QStringList faults = tvx::test::sheetFaults(w, shown);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        shown->dismiss();
     }
 
     // While the sizing runs its sheet has no Cancel, and Escape and the close box leave it up.

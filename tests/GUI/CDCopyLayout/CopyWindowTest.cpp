@@ -124,20 +124,7 @@ class CopyWindowTest : public QObject {
         // A data track that holds a volume (a primary volume descriptor at block 16, ECMA-119 8.4,
         // and the set's terminator at 17) of all but its last 2 blocks, as a track written track
         // at once: copies and .iso files of it are whole, and a copy track at once loses nothing.
-        std::string data(600 * 2048, '\x5A');
-        const char id[] = {'C', 'D', '0', '0', '1', 1};
-        std::fill(data.begin() + 16 * 2048, data.begin() + 18 * 2048, '\0');
-        data[16 * 2048] = 1;
-        std::copy(id, id + 6, data.begin() + 16 * 2048 + 1);
-        for (int i = 0; i < 4; ++i) {
-            data[16 * 2048 + 80 + i] = char(std::uint8_t(598 >> (8 * i)));
-            data[16 * 2048 + 87 - i] = char(std::uint8_t(598 >> (8 * i)));
-        }
-        data[16 * 2048 + 129] = 0x08;
-        data[16 * 2048 + 130] = 0x08;
-        data[17 * 2048] = char(0xFF);
-        std::copy(id, id + 6, data.begin() + 17 * 2048 + 1);
-        dir_->write("data.bin", data);
+        dir_->write("data.bin", tvx::test::isoVolume(600, 598, '\x5A'));
         dir_->write("tone1.pcm", tone(1000, 440));
         dir_->write("tone2.pcm", tone(800, 880));
         const QString json =
@@ -882,6 +869,111 @@ class CopyWindowTest : public QObject {
         QCOMPARE(info.contains("Media Catalog Number (MCN): 0123456789012"), sao);
     }
 
+    // A .cue the engine's plan refuses on a track-at-once writer (audio tracks with no gap between
+    // them, where the drive writes its own; a data track whose volume reaches into the blocks the
+    // drive's run-out takes): the options sheet says the copy will be refused and why, in the words
+    // the burn would fail with, and Burn Disc, Burn Session and Return start nothing; each way out
+    // leaves the drives ready and the disc unwritten. Onto the session-at-once writer the same
+    // sources are offered without a refusal and copied.
+    void theOptionsSheetSaysWhenTheCopyWillBeRefused_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("writer");   // 0 writes session at once, 1 track at once only
+        QTest::addColumn<QString>("why");  // the refusal's reason; empty: none
+        QTest::addColumn<QString>("way");  // how the refused sheet is left
+        const QString gaps = tvx::appkit::localizedString("EngineErrorMsgs", "-1135");
+        const QString volume =
+            "Track 1 cannot be copied track at once: the drive would leave out its last 2 blocks, and they "
+            "hold data of its volume (the volume ends at block 600, the copy would end at block 598); copy "
+            "it session at once.";
+        QTest::newRow("tracks closer than the drive's gaps, track at once, Cancel")
+            << "close.cue" << 1 << gaps << "Cancel";
+        QTest::newRow("tracks closer than the drive's gaps, track at once, Escape")
+            << "close.cue" << 1 << gaps << "Escape";
+        QTest::newRow("a data track's volume in the run-out, track at once, close box")
+            << "volume.cue" << 1 << volume << "close box";
+        QTest::newRow("tracks closer than the drive's gaps, session at once") << "close.cue" << 0 << ""
+                                                                              << "";
+        QTest::newRow("a data track's volume in the run-out, session at once") << "volume.cue" << 0 << ""
+                                                                               << "";
+    }
+    void theOptionsSheetSaysWhenTheCopyWillBeRefused() {
+        QFETCH(QString, source);
+        QFETCH(int, writer);
+        QFETCH(QString, why);
+        QFETCH(QString, way);
+        startMachine({}, R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "sessionAtOnceCDRW": false,
+           "medium": {"type": "blank-cd-rw"}}]})");
+        // Two tones with no gap between them; a data track of 600 blocks whose volume records 600,
+        // 2 s before a tone.
+        dir_->write("close.bin", tone(400, 440) + tone(300, 660));
+        dir_->write("close.cue",
+                    "FILE \"close.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                    "    INDEX 01 00:05:25\n");
+        dir_->write("full.iso", tvx::test::isoVolume(600, 600, '\x5A'));
+        dir_->write("tone.bin", tone(300, 660));
+        dir_->write(
+            "volume.cue",
+            "FILE \"full.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+            "FILE \"tone.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+        openWindow();
+        chooseImageSource(QString::fromStdString(dir_->file(source.toStdString())));
+        chooseDestination(ref(writer));
+        // One refused sheet is looked at in the window shrunk as far as it goes.
+        if (way == "Cancel") {
+            win_->resize(win_->minimumSize());
+            QTRY_COMPARE(win_->size(), win_->minimumSize());
+        }
+        press();
+        QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+        QVERIFY(sheet);
+        auto* burnDisc = find<QPushButton>(sheet, "BSburnDiscButton");
+        auto* burnSession = find<QPushButton>(sheet, "BSburnSessionButton");
+        auto* refusal = find<QLabel>(sheet, "BSrefusalField");
+        if (why.isEmpty()) {
+            QVERIFY(!refusal || !refusal->isVisible());
+            QVERIFY(click(burnDisc));
+            finishBurn();
+            if (QTest::currentTestFailed() || !tvx::test::onPath("cd-info")) return;
+            const QString info = sh("cd-info --no-device-info --no-cddb --cue-file='" +
+                                    exportOf(writer, "dst") + "/disc.cue' 2>&1");
+            QVERIFY2(info.contains(QRegularExpression("\\n\\s*2: \\S+\\s+\\d+ audio")), qPrintable(info));
+            return;
+        }
+        // Said before Burn, with its reason, and nothing reaches the engine.
+        QVERIFY(!burnDisc->isEnabled());
+        QVERIFY(!burnSession->isEnabled());
+        QVERIFY(refusal && refusal->isVisible());
+        QCOMPARE(refusal->text(),
+                 tvx::appkit::formatString(tvx::appkit::guiMsg("Copy Will Be Refused"), {why}));
+        QVERIFY2(tvx::test::sheetFaults(win_, sheet).isEmpty(),
+                 qPrintable(tvx::test::sheetFaults(win_, sheet).join('\n')));
+        if (way == "Cancel")
+            QVERIFY(tvx::test::saveShotWithSheet(
+                win_, sheet, tvx::test::shotFolder() + "/copy-options-refused-least.png"));
+        QVERIFY(!click(burnDisc));
+        QVERIFY(!click(burnSession));
+        QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(sheet->isVisible());
+        QVERIFY(api_.types.empty());
+        if (way == "Cancel")
+            QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
+        else if (way == "Escape")
+            tvx::test::pressEscape(sheet);
+        else
+            tvx::test::closeFrame(sheet);
+        QCoreApplication::processEvents();
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(!ctl_->busy());
+        QVERIFY(api_.types.empty());
+        QVERIFY(drive(writer)->writeRecord().cueSheets.empty());
+        QVERIFY(drive(writer)->writeRecord().events.empty());
+        for (int d = 0; d < 2; ++d) QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(d)), 0u);
+        QVERIFY(find<QWidget>(win_, "layoutBurnOptionsButton")->isEnabled());
+    }
+
     // A .cue holding a catalog number and ISRCs, copied to an image file (no options sheet): the
     // window names what the image leaves out, in tvx-burn's words, before anything is written.
     // Cancel, Escape and the close box end the attempt with no image and no burn; Continue copies.
@@ -972,6 +1064,48 @@ class CopyWindowTest : public QObject {
         QVERIFY(!ctl_->busy());
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
+    }
+
+    // A copy ending with the longest of the engine's error texts and a drive's sense, in the window
+    // shrunk as far as it goes: the result sheet lies within the window's width, every text wrapped
+    // whole in it, none cut.
+    void aResultWrapsItsLongestTextWithinTheSmallestWindow() {
+        QString longest;
+        int code = 0;
+        for (int c = -1000; c >= -1999; --c)
+            if (tvx::appkit::tableHasKey("EngineErrorMsgs", QString::number(c)) &&
+                tvx::appkit::localizedString("EngineErrorMsgs", QString::number(c)).size() > longest.size()) {
+                code = c;
+                longest = tvx::appkit::localizedString("EngineErrorMsgs", QString::number(c));
+            }
+        QVERIFY(longest.size() > 150);
+        startMachine();
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        win_->resize(win_->minimumSize());
+        QTRY_COMPARE(win_->size(), win_->minimumSize());
+        pressHeld();
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        BP_RuntimeSharedData* st = api_.lastStatus;
+        QVERIFY(st);
+        st->curSense = MMC_SenseData{3, 0x11, 5};
+        st->errorCode = code;
+        st->bReadThreadDone = true;
+        st->bWriteThreadDone = true;
+        st->bForceQuit = true;
+        runToResult();
+        QDialog* sheet = shownSheet(win_, "alertSheet");
+        QVERIFY(sheet);
+        QCOMPARE(text("ASErrorTitleField"), longest);
+        QVERIFY(!text("ASErrorMsgField").isEmpty());
+        QVERIFY(
+            tvx::test::saveShotWithSheet(win_, sheet, tvx::test::shotFolder() + "/copy-result-longest.png"));
+        const QStringList faults = tvx::test::sheetFaults(win_, sheet);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
     }
 
     // The source drive cannot read the last 2 blocks of the last audio track, even slowly: they are
@@ -1346,6 +1480,11 @@ class CopyWindowTest : public QObject {
         int expected = 16;
         if (question) {
             shot("speed-test-prompt");
+            // Titled as the question it asks, not as the test that came before it.
+            QCOMPARE(question->windowTitle(), tvx::appkit::guiMsg("Write Slower Question"));
+            QCOMPARE(tvx::test::spokenName(question), question->windowTitle());
+            QVERIFY(question->windowTitle() != measuring->windowTitle());
+            QVERIFY(tvx::test::saveShot(question, tvx::test::shotFolder() + "/speed-question.png"));
             const QString asked = text("SDSUpdateField");
             bool found = false;
             int recommended = 0;

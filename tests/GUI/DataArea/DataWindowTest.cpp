@@ -98,6 +98,21 @@ class DataWindowTest : public QObject {
     static void clickItem(LayoutWindow* c, const QModelIndex& index, Qt::KeyboardModifiers keys = {}) {
         QVERIFY(tvx::test::clickRow(outline(c), index, keys));
     }
+    // `typed` over the name of the row titled `row` in the outline, as a person renames it: a click
+    // on the empty part, one on the row, F2, the name selected and erased, the new one, Return.
+    static void renameInOutline(LayoutWindow* c, const QString& row, const QString& typed) {
+        QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
+                          QPoint(4, outline(c)->viewport()->height() - 4));
+        clickItem(c, item(c, row));
+        QTest::keyClick(outline(c), Qt::Key_F2);
+        auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
     // An in-place editor is open on the outline.
     static bool editing(LayoutWindow* c) {
         return outline(c)->viewport()->findChild<QLineEdit*>() != nullptr;
@@ -404,17 +419,7 @@ class DataWindowTest : public QObject {
         const QString disc = root(c).data().toString();
         for (const QString& row : {QStringLiteral("y.txt"), disc}) {
             for (const QString& typed : {QString(), QStringLiteral("   ")}) {
-                QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
-                                  QPoint(4, outline(c)->viewport()->height() - 4));
-                clickItem(c, item(c, row));
-                QTest::keyClick(outline(c), Qt::Key_F2);
-                auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
-                QVERIFY(editor);
-                QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClick(editor, Qt::Key_Backspace);
-                QTest::keyClicks(editor, typed);
-                QTest::keyClick(editor, Qt::Key_Return);
-                QCoreApplication::processEvents();
+                renameInOutline(c, row, typed);
                 QVERIFY2(item(c, row).isValid(), qPrintable(row + " <- '" + typed + "'"));
                 QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Blank Name Title"));
                 QVERIFY(click(tvx::test::alertOn(c->window()), "OK"));
@@ -437,16 +442,7 @@ class DataWindowTest : public QObject {
         add(c, "b.txt");
         Posted posted(outline(c));
         for (const QString& typed : {QStringLiteral("a.txt"), QStringLiteral("A.TXT")}) {
-            QTest::mouseClick(outline(c)->viewport(), Qt::LeftButton, {},
-                              QPoint(4, outline(c)->viewport()->height() - 4));
-            clickItem(c, item(c, "b.txt"));
-            QTest::keyClick(outline(c), Qt::Key_F2);
-            auto* editor = outline(c)->viewport()->findChild<QLineEdit*>();
-            QVERIFY(editor);
-            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(editor, typed);
-            QTest::keyClick(editor, Qt::Key_Return);
-            QCoreApplication::processEvents();
+            renameInOutline(c, "b.txt", typed);
             QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Name Taken Title"));
             QVERIFY2(tvx::test::alertOn(c->window())->text().contains(typed), qPrintable(typed));
             QVERIFY(click(tvx::test::alertOn(c->window()), "OK"));
@@ -474,6 +470,48 @@ class DataWindowTest : public QObject {
         tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "c.txt");
         QVERIFY(!sheet->isVisible());
         QVERIFY(item(c, "c.txt").isValid() && !item(c, "b.txt").isValid());
+    }
+
+    // An item's own name in other letter case is refused as a sibling's is, saying why: typed in
+    // the outline an alert names it and gives the reason, typed in the properties sheet the sheet
+    // stays and says so. What the reason advises works: another name first, then the new case.
+    void aRenameOnlyByLetterCaseIsRefusedWithItsReason() {
+        LayoutWindow* c = open();
+        dir_->write("b.txt", "b");
+        add(c, "b.txt");
+        Posted posted(outline(c));
+        renameInOutline(c, "b.txt", "B.TXT");
+        tvx::appkit::Alert* alert = tvx::test::alertOn(c->window());
+        QVERIFY(alert);
+        QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Case Rename Title"));
+        QVERIFY2(alert->text().contains("B.TXT"), qPrintable(alert->text()));
+        QCOMPARE(alert->informativeText(), guiMsg("Case Rename"));
+        QVERIFY(
+            tvx::test::saveShotWithSheet(c->window(), alert, tvx::test::shotFolder() + "/case-rename.png"));
+        QVERIFY(click(alert, "OK"));
+        QVERIFY(item(c, "b.txt").isValid() && !item(c, "B.TXT").isValid());
+        QVERIFY(posted.names.empty());
+
+        // The sheet's reason is read whole in the window shrunk as far as it goes.
+        c->window()->resize(c->window()->minimumSize());
+        QTRY_COMPARE(c->window()->size(), c->window()->minimumSize());
+        QDialog* sheet = properties(c, item(c, "b.txt"));
+        QVERIFY(sheet);
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "B.txt");
+        auto* note = find<QLabel>(sheet, "FPTitleNote");
+        QVERIFY(sheet->isVisible() && note->isVisible());
+        QCOMPARE(note->text(),
+                 tvx::appkit::formatString(guiMsg("Case Rename Note"), {QStringLiteral("B.txt")}));
+        QTRY_VERIFY2(tvx::test::sheetFaults(c->window(), sheet).isEmpty(),
+                     qPrintable(tvx::test::sheetFaults(c->window(), sheet).join('\n')));
+        QVERIFY(tvx::test::saveShotWithSheet(c->window(), sheet,
+                                             tvx::test::shotFolder() + "/case-rename-sheet.png"));
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "other.txt");
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(properties(c, item(c, "other.txt")));
+        tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), "B.TXT");
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(item(c, "B.TXT").isValid() && !item(c, "b.txt").isValid());
     }
 
     // Files dragged from outside and dropped anywhere in the list: a folder row takes them, a file

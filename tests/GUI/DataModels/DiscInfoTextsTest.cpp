@@ -122,8 +122,8 @@ TEST(DiscInfoTexts, TrackTableCells) {
         {0, "StartAdd", "00:02:00", "0"},
         {1, "StartAdd", "01:00:00", "4350"},
         {0, "Length", "03:00:00", "13500"},
-        {2, "StartAdd", "30000", "30000"},
-        {2, "Length", "300", "300"},
+        {2, "StartAdd", "06:42:00", "30000"},  // a data track's as an audio track's
+        {2, "Length", "00:04:00", "300"},
         {0, "Mode", "<Track Mode CDDA>", "<Track Mode CDDA>"},
         {2, "Mode", "<Track Data>", "<Track Mode 1>"},
         {3, "Mode", "<Track Data>", "<Track Mode 2>"},

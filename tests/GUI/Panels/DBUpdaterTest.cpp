@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -86,8 +87,12 @@ class DBUpdaterTest : public QObject {
 
     // Runs one update to its end and answers the status line after the first tick.
     QString runUpdate(DBUpdaterWindowController& c) {
-        c.updateDatabaseFile();
+        auto* update = c.window()->findChild<QPushButton*>("updateButton");
+        if (!update || !update->isVisible() || !update->isEnabled()) return "no Update button";
+        QTest::mouseClick(update, Qt::LeftButton);
         if (!c.progressTimer()) return "no timer";
+        auto* bar = c.connectPanel()->findChild<QProgressBar*>("progressBar");
+        if (!bar->isVisible()) return "no bar while it works";
         // The result waits for the tick: right after the download's end is handled, before any
         // further event (a tick among them), the line still reads as downloading.
         std::optional<QString> atTheEnd;
@@ -105,6 +110,8 @@ class DBUpdaterTest : public QObject {
         if (c.progressTimer()) return "timer still running";
         if (c.connectPanel()->findChild<QPushButton*>("okButton")->text() != tvx::appkit::guiMsg("OK"))
             return "no OK button";
+        // The outcome is said alone: no bar stays, empty, under it.
+        if (bar->isVisible()) return "a bar under the outcome";
         // The whole line shows, however many lines it wraps onto.
         auto* line = c.connectPanel()->findChild<QLabel*>("textField");
         if (line->height() < line->heightForWidth(line->width())) return "clipped: " + status(c);

@@ -114,6 +114,36 @@ class DiscInfoTest : public QObject {
         QVERIFY(button(panel, "extractButton")->isEnabled());
     }
 
+    // A mixed-mode CD: with "Show block addresses" off every track's start and length read in
+    // minutes, seconds and frames, the data track's as the audio track's; ticked with a click, in
+    // blocks.
+    void aDataTrackReadsInMinutesAsAudioTracksDo() {
+        tvx::test::TempFolder dir("tvx-mixed");
+        const std::string machine = dir.write("mixed.json", R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "cd-r",
+           "sessions": [{"tracks": [{"blocks": 30000}, {"audio": true, "blocks": 9000}]}]}}]})");
+        tvx::test::PanelWorld world(machine);
+        DiscInfoController panel;
+        panel.showWindow();
+        choose(panel, 0);
+        auto* table = panel.window()->findChild<QTableView*>("discInfoLayout");
+        QCOMPARE(table->model()->rowCount(), 2);
+        const auto cells = [&](int row) {
+            return cell(table, row, "StartAdd") + " " + cell(table, row, "Length");
+        };
+        // The audio track follows the data track and its 150-block gap.
+        QCOMPARE(cells(0), QStringLiteral("00:02:00 06:40:00"));
+        QCOMPARE(cells(1), QStringLiteral("06:44:00 02:00:00"));
+        QVERIFY(tvx::test::saveShot(panel.window(), tvx::test::shotFolder() + "/disc-info-mixed.png"));
+        auto* blocks = panel.window()->findChild<QCheckBox*>("detailSwitch");
+        QVERIFY(!blocks->isChecked());
+        QVERIFY(tvx::test::click(blocks));
+        QCOMPARE(cells(0), QStringLiteral("0 30000"));
+        QCOMPARE(cells(1), QStringLiteral("30150 9000"));
+        QVERIFY(tvx::test::click(blocks));
+        QCOMPARE(cells(0), QStringLiteral("00:02:00 06:40:00"));
+    }
+
     void theCDTextSheetShowsTheDiscAndEachTrack() {
         tvx::test::PanelWorld world;
         DiscInfoController panel;
