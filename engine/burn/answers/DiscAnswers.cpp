@@ -264,11 +264,14 @@ tvx::Status tocToDiscInfo(const std::uint8_t* table, std::size_t length, GDT_Dis
             if (info->discType == 0) info->discType = d[kTOCPSec];
         } else if (point >= 1 && point <= 99) {
             const std::int64_t start = std::max<std::int64_t>(msfBlocks(d + kTOCPMin) - 150, 0);
+            // Every block up to the lead-out, or up to the next track less its 150-block pregap, as
+            // a copy reads the track: a run-out that cannot be read is left out when the track is
+            // read, never a block of sound that can.
             std::int64_t len = 0;
             if (point == lastOfSession) {
-                if (leadOut >= 0) len = leadOut - start - 2;
+                if (leadOut >= 0) len = leadOut - start;
             } else if (off + 2 * kTOCDescriptor <= end) {
-                len = msfBlocks(d + kTOCDescriptor + kTOCPMin) - start - 302;
+                len = msfBlocks(d + kTOCDescriptor + kTOCPMin) - 150 - start - 150;
             }
             const std::uint32_t length32 = len > 0 ? saturate(std::uint64_t(len)) : 0;
             const bool audio = (d[kTOCControl] & 0x04) == 0;

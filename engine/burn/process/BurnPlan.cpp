@@ -130,6 +130,14 @@ tvx::Status refuseWhatTheDestinationCannotHold(myBP_Pack& r) {
     return tvx::kNoErr;
 }
 
+// What a copy's destination cannot hold as its source has it: a .kcd image stores no pregap, and
+// codes and index points are carried where the destination can.
+void fitCopyToDestination(myBP_Pack& r) {
+    if (r.toImage() && discImageKindOfPath(r.settings.dstImagePath.c_str()) == DiscImageKind::KCD)
+        fitCopyToKCDImage(r);
+    noteCopyCodes(r);
+}
+
 // A copy is planned from its source: an image file, a read-only drive's raw device, or MMC.
 tvx::Status planCopy(myBP_Pack& r) {
     // Track at once a copy loses the last blocks of every track and all CD-Text, and its pregaps
@@ -144,13 +152,13 @@ tvx::Status planCopy(myBP_Pack& r) {
         // Drives written with WRITE CONTINUE take an image's copy track at once.
         if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.settings.dstDevice))
             r.plan.bSAO = false;
-        if (s == tvx::kNoErr) noteCopyCodes(r);
+        if (s == tvx::kNoErr) fitCopyToDestination(r);
         return s;
     }
     const tvx::Status s = DC_MacX_IsPureReader(r.settings.srcDevice)
                               ? prepareSessionTAODequeByBSD(r.settings.srcDevice, r)
                               : prepareSessionTAODequeByMMC(r.settings.srcDevice, r);
-    if (s == tvx::kNoErr) noteCopyCodes(r);
+    if (s == tvx::kNoErr) fitCopyToDestination(r);
     if (s == tvx::kNoErr || !r.plan.planRefusal.empty()) return s;
     if (s != kBP_ErrNothingToBurn && s != -1 && (s > -1171 || s < -1179)) return s;  // a refusal of its own
     if (s == kDC_ErrNoExclusive) return refuseHeldDrive(r, r.settings.srcDevice, true);

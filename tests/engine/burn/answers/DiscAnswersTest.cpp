@@ -194,9 +194,9 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
                                          trackAt(1, 2, 500),
                                          trackAt(1, 3, 900)}));
     ASSERT_EQ(normal->tracks, 3);
-    EXPECT_EQ(normal->track[0].length, 500u - 152);
-    EXPECT_EQ(normal->track[1].length, 400u - 152);
-    EXPECT_EQ(normal->track[2].length, 600u - 2);
+    EXPECT_EQ(normal->track[0].length, 500u - 150);
+    EXPECT_EQ(normal->track[1].length, 400u - 150);
+    EXPECT_EQ(normal->track[2].length, 600u);
     EXPECT_EQ(normal->audioTracks, 3);
     EXPECT_EQ(normal->discStatus, 1);
 
@@ -213,7 +213,7 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
          fullToc({{1, 0, 0xA1, 2, 0, 0}, trackAt(1, 1, 0), trackAt(1, 2, 500)}),
          2,
          {0, 500},
-         {348, 0}},
+         {350, 0}},
         {"no descriptor after a track",
          fullToc({{1, 0, 0xA1, 5, 0, 0}, trackAt(1, 0xA2, 900), trackAt(1, 1, 0)}),
          1,
@@ -223,7 +223,7 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
          fullToc({{1, 0, 0xA1, 1, 0, 0}, trackAt(1, 0xA2, 900), {1, 0, 1, 0, 1, 0}}),
          1,
          {0},
-         {898}},
+         {900}},
         {"next track before this one",
          fullToc({{1, 0, 0xA1, 2, 0, 0}, trackAt(1, 1, 800), trackAt(1, 2, 100)}),
          2,
@@ -234,7 +234,7 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
          1,
          {500},
          {0}},
-        {"length field beyond the copy", cut, 2, {0, 500}, {348, 398}},
+        {"length field beyond the copy", cut, 2, {0, 500}, {350, 400}},
         {"length field 0", fullToc({{1, 0, 0xA1, 1, 0, 0}, trackAt(1, 1, 0)}, 0), 0, {}, {}},
         {"track 99 alone",
          fullToc({{1, 0, 0xA1, 99, 0, 0}, trackAt(1, 0xA2, 900), trackAt(1, 99, 300)}),
