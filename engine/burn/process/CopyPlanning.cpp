@@ -222,6 +222,7 @@ bool movePregapSoundBack(myBP_Pack& r, myTrack& before, myTrack& t) {
     parts.push_back(t.pregapProducer);
     before.producer = sequenceOf(r, std::move(parts));
     before.blockCount = before.producer->TotalBlocks();
+    t.pregap = 0;
     t.pregapProducer = nullptr;
     return true;
 }
