@@ -172,6 +172,32 @@ tvx::Status planCopy(myBP_Pack& r) {
 
 }  // namespace
 
+namespace {
+
+// Track at once the drive writes its own 2-second pause before each audio track, whatever pause a
+// track asks for: the tracks whose pause is not kept are named before the burn.
+void notePausesTrackAtOnce(myBP_Pack& r) {
+    if (r.plan.bSAO || r.plan.bDVD || r.toImage()) return;
+    std::string tracks;
+    std::size_t count = 0;
+    std::vector<const myTrack*> other;
+    for (const mySession& s : r.plan.sessions)
+        for (std::size_t i = 1; i < s.tracks.size(); ++i)
+            if (!s.tracks[i].bData && !s.tracks[i - 1].bData && s.tracks[i].pregap != kFirstTrackPregap)
+                other.push_back(&s.tracks[i]);
+    for (const myTrack* t : other) {
+        tracks += (count == 0 ? "" : count + 1 == other.size() ? " and " : ", ") + std::to_string(t->trackNo);
+        ++count;
+    }
+    if (count == 0) return;
+    r.plan.planNotes.push_back(
+        std::string("the burn is written track at once, where the drive writes a 2-second "
+                    "pause before each track: the pause asked for ") +
+        (count == 1 ? "track " : "tracks ") + tracks + " is not kept (session at once keeps it)");
+}
+
+}  // namespace
+
 std::uint32_t gapBeforeTrack(const myTrack& track, std::size_t index, bool trackAtOnce) {
     if (index == 0) return 0;
     return trackAtOnce ? kFirstTrackPregap : track.pregap;
@@ -414,6 +440,11 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.settings.bEncodeCDText && (r.toImage() || (r.plan.bSAO && start == 0)))
                 generateCDTEXTRawData(&r, 0);
+            else if (r.settings.bEncodeCDText && start != 0)
+                r.plan.planNotes.push_back(
+                    "the CD-Text is not written: a disc holds CD-Text in the lead-in of its first session "
+                    "only, "
+                    "and this burn adds a session to a disc that holds one");
             break;
         case kBP_KindMixed:
             appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
@@ -472,6 +503,7 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
     }
     if ((s = refuseWhatTheDestinationCannotHold(r)) != tvx::kNoErr) return s;
     if (r.toImage()) adjustTAODequeForWriteToCDImage(r);
+    notePausesTrackAtOnce(r);
     return tvx::kNoErr;
 }
 
