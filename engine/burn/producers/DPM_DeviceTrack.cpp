@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/answers/DriveAnswers.h"
 #include "engine/burn/answers/FullTOC.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -360,19 +361,7 @@ tvx::Status readQ(DC_DeviceRef drive, std::uint32_t lba, std::uint32_t count, st
                                  kMMC_DefaultTimeoutMs, &sense);
 }
 
-int fromBcd(std::uint8_t v) {
-    return (v >> 4) * 10 + (v & 0x0F);
-}
-
-// 1: a block of the track's pregap; 0: a block of anything else; -1: a block whose Q tells no
-// position (mode 2 or 3).
-int pregapBlock(const std::uint8_t* q, std::uint16_t track) {
-    if ((q[0] & 0x0F) != 1) return -1;
-    return fromBcd(q[1]) == track && fromBcd(q[2]) == 0 ? 1 : 0;
-}
-
-// READ SUB-CHANNEL (MMC-5, 6.28) of format 2 (catalog number) or 3 (a track's ISRC): the 13 or 12
-// characters when the drive marks them valid.
+// READ SUB-CHANNEL (MMC-5, 6.28) of format 2 (catalog number) or 3 (a track's ISRC).
 std::string readSubChannelCode(DC_DeviceRef drive, std::uint8_t format, std::uint16_t track) {
     std::uint8_t cdb[10] = {tvx::mmc::op::kReadSubChannel};
     cdb[2] = 0x40;  // SubQ
@@ -383,13 +372,9 @@ std::string readSubChannelCode(DC_DeviceRef drive, std::uint8_t format, std::uin
     std::uint8_t a[kLength] = {};
     MMC_SenseData sense{};
     if (DC_ExecuteMMCCmd_Sync(drive, cdb, 10, a, kLength, kDC_DataIn, kMMC_DefaultTimeoutMs, &sense) !=
-            tvx::kNoErr ||
-        tvx::getBE16(a + 2) < 20 || (a[8] & 0x80) == 0)
+        tvx::kNoErr)
         return {};
-    const std::size_t n = format == 2 ? 13 : 12;
-    std::string code(reinterpret_cast<const char*>(a + 9), n);
-    if (std::any_of(code.begin(), code.end(), [](char c) { return c < 0x20 || c > 0x7E; })) return {};
-    return code;
+    return GDT_SubChannelCode(a, kLength, format);
 }
 
 }  // namespace
@@ -398,8 +383,7 @@ std::optional<std::uint32_t> deviceTrackPregapStart(DC_DeviceRef drive, std::uin
                                                     std::uint32_t from, std::uint32_t start,
                                                     std::uint32_t reportedEnd) {
     if (from >= start) return start;
-    std::uint32_t lowest = start;       // the lowest block known to be the pregap's (start: none yet)
-    std::uint32_t unknownFrom = start;  // blocks from here up to `lowest` tell no position
+    GDT_PregapScan scan = GDT_NewPregapScan(track, start, reportedEnd);
     // The first run reads the gap the track information leaves before the track and one block of
     // the track before: where that block is no pregap's, nothing more of that track is read.
     const std::uint32_t firstRun =
@@ -407,7 +391,7 @@ std::optional<std::uint32_t> deviceTrackPregapStart(DC_DeviceRef drive, std::uin
     std::vector<std::uint8_t> q(std::size_t(std::max(firstRun, kQRun)) * kQBytes);
     std::uint32_t pos = start;
     bool readAny = false;
-    while (pos > from) {
+    while (pos > from && !scan.done) {
         const std::uint32_t n = std::min(pos == start ? firstRun : kQRun, pos - from);
         const std::uint32_t a = pos - n;
         std::uint32_t got = n;
@@ -422,27 +406,11 @@ std::optional<std::uint32_t> deviceTrackPregapStart(DC_DeviceRef drive, std::uin
             if (got == 0 && !readAny) return std::nullopt;
         }
         readAny = true;
-        for (std::uint32_t k = 0; k < got; ++k) {
-            const std::uint32_t b = pos - 1 - k;
-            const int kind = pregapBlock(q.data() + std::size_t(b - a) * kQBytes, track);
-            if (kind < 0) {
-                unknownFrom = b;
-                continue;
-            }
-            if (kind == 0) {
-                // Blocks that told nothing between the track before and the pregap go with the
-                // pregap where its track information ends the track before there.
-                if (unknownFrom < lowest && reportedEnd >= unknownFrom && reportedEnd <= lowest)
-                    return reportedEnd;
-                return lowest;
-            }
-            lowest = b;
-            unknownFrom = b;
-        }
-        if (got < n) return lowest;
+        GDT_ScanPregapQ(scan, q.data() + std::size_t(n - got) * kQBytes, pos - got, got);
+        if (got < n) break;
         pos = a;
     }
-    return lowest;
+    return scan.first;
 }
 
 std::string deviceDiscCatalog(DC_DeviceRef drive) {
