@@ -590,7 +590,8 @@ class LayoutBurnTest : public QObject {
         const QString reason = tvx::appkit::guiMsg("No CD-Text On A Disc With A Session");
         auto* notice = find<QLabel>(sheet, "BSnoticeField");
         QVERIFY(find<QCheckBox>(sheet, "BScdTextSwitch")->isChecked());
-        QVERIFY2(notice->isVisible() && notice->text().split('\n').contains(reason), qPrintable(notice->text()));
+        QVERIFY2(notice->isVisible() && notice->text().split('\n').contains(reason),
+                 qPrintable(notice->text()));
         QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/options-cdtext-appendable.png"));
         api_.holdBurn = true;
         QVERIFY(click(win_, "BSburnDiscButton"));
