@@ -415,8 +415,14 @@ std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive)
         return notes;
     }
     // A drive that cannot say whether it writes session at once is written track at once, unless
-    // asked otherwise; a disc that loses data that way is refused.
-    if (o.flags.count("--sao") == 0 && sessionAtOnceAnswer(drive) == SessionAtOnceAnswer::Unknown)
+    // asked otherwise; a disc that loses data that way is refused. One that says it cannot is written
+    // track at once too.
+    const SessionAtOnceAnswer sao = o.flags.count("--sao") ? SessionAtOnceAnswer::Yes : sessionAtOnceAnswer(drive);
+    if (sao == SessionAtOnceAnswer::No)
+        notes.push_back(
+            "the destination drive does not write this disc session at once: the copy is written track at "
+            "once, without the source's CD-Text");
+    if (sao == SessionAtOnceAnswer::Unknown)
         notes.push_back(
             "the destination drive did not answer GET CONFIGURATION, so it is not known to write session at "
             "once: the copy is written track at once, without CD-Text, and is refused where that would cut "

@@ -326,7 +326,15 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
             // A source whose gap is shorter than the drive's (pressed and session-at-once discs
             // often have none) would lose more than the run-out of the track. A track that took the
             // sound of the pregap behind it reaches the next track and keeps it all.
-            if (!tookPregap[i] && std::int64_t(t.blockCount) > count + kRunOut) return kBP_ErrCopyGaps;
+            if (!tookPregap[i] && std::int64_t(t.blockCount) > count + kRunOut) {
+                const myTrack& next = s.tracks[i + 1];
+                return refusePlan(r, kBP_ErrCopyGaps,
+                                  "track " + std::to_string(t.trackNo) + " cannot be copied track at once: it ends " +
+                                      blocksText(std::int64_t(next.startAddress) - t.startAddress - t.blockCount) +
+                                      " before track " + std::to_string(next.trackNo) +
+                                      ", where a drive writing track at once puts 152 blocks of its own (its run-out "
+                                      "and pregap); copy it session at once");
+            }
             const std::int64_t lost = std::int64_t(t.blockCount) - count;
             std::int64_t grow = 0;
             if (lost > 0 && t.bData) {
