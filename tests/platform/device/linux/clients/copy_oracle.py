@@ -254,6 +254,8 @@ def judge(route, ref_dir, result, log, rc):
         with open(result, "rb") as f:
             have = f.read()
         return "equal" if strip(have) == strip(want) else "FAIL: the .iso holds other data"
+    if not os.path.exists(cue_of(result)):
+        return "FAIL: the copy reads as no disc"
     got = facts(cue_of(result))
     if not got["tracks"]:
         return "FAIL: the copy reads as no disc: " + got["toc"][-300:]

@@ -129,9 +129,10 @@ row() {  # NAME ROUTE DESTINATION
     kcd)
       result="$dir/img.kcd"
       if [ "$(cat "$out/rc")" = 0 ]; then
-        # A .kcd is read back as the disc it burns: session at once onto a blank CD-R.
+        # A .kcd is read back as the disc it burns: session at once onto a blank CD-R (one that
+        # does not burn reads as no disc).
         TVX_SIMULATED_DRIVES="$work/back/drives.json" "$burn" --to sr0 --sao --fake-clock --export "$out/back" \
-          copy --from-image "$dir/img.kcd" > /dev/null 2> "$out/back.log" || { cat "$out/back.log" >&2; fail "$1: the .kcd copy does not burn back"; }
+          copy --from-image "$dir/img.kcd" > /dev/null 2> "$out/back.log" || cat "$out/back.log" >&2
         result="$out/back/sr0"
       fi
       ;;
