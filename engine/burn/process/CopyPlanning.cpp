@@ -328,12 +328,13 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
             // sound of the pregap behind it reaches the next track and keeps it all.
             if (!tookPregap[i] && std::int64_t(t.blockCount) > count + kRunOut) {
                 const myTrack& next = s.tracks[i + 1];
-                return refusePlan(r, kBP_ErrCopyGaps,
-                                  "track " + std::to_string(t.trackNo) + " cannot be copied track at once: it ends " +
-                                      blocksText(std::int64_t(next.startAddress) - t.startAddress - t.blockCount) +
-                                      " before track " + std::to_string(next.trackNo) +
-                                      ", where a drive writing track at once puts 152 blocks of its own (its run-out "
-                                      "and pregap); copy it session at once");
+                return refusePlan(
+                    r, kBP_ErrCopyGaps,
+                    "track " + std::to_string(t.trackNo) + " cannot be copied track at once: it ends " +
+                        blocksText(std::int64_t(next.startAddress) - t.startAddress - t.blockCount) +
+                        " before track " + std::to_string(next.trackNo) +
+                        ", where a drive writing track at once puts 152 blocks of its own (its run-out "
+                        "and pregap); copy it session at once");
             }
             const std::int64_t lost = std::int64_t(t.blockCount) - count;
             std::int64_t grow = 0;
@@ -634,7 +635,7 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
         return p;
     };
     const tvx::Status s = planFromMMCAnswers(summary, toc.empty() ? nullptr : toc.data(), toc.size(), factory,
-                                             r, sourceIsCD ? pregaps : MMCPregapFactory());
+                                             r, sourceIsCD && !r.plan.bDVD ? pregaps : MMCPregapFactory());
     if (s == tvx::kNoErr && sourceIsCD && !r.plan.sessions.empty())
         r.plan.sessions.front().mcn = deviceDiscCatalog(source);
     return s;
