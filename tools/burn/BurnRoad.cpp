@@ -417,7 +417,8 @@ std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive)
     // A drive that cannot say whether it writes session at once is written track at once, unless
     // asked otherwise; a disc that loses data that way is refused. One that says it cannot is written
     // track at once too.
-    const SessionAtOnceAnswer sao = o.flags.count("--sao") ? SessionAtOnceAnswer::Yes : sessionAtOnceAnswer(drive);
+    const SessionAtOnceAnswer sao =
+        o.flags.count("--sao") ? SessionAtOnceAnswer::Yes : sessionAtOnceAnswer(drive);
     if (sao == SessionAtOnceAnswer::No)
         notes.push_back(
             "the destination drive does not write this disc session at once: the copy is written track at "
