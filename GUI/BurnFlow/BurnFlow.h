@@ -261,6 +261,9 @@ class BurnFlow : public QObject {
     QString cdTextNotice();
     // The CD-Text decision of a window with a track list.
     bool checkForCDText();
+    // The layout's CD-Text goes to a disc that holds a session already: a disc holds CD-Text in
+    // its first session's lead-in only, so the burn adds the session without it.
+    bool cdTextOntoAnAppendedSession() const;
 
     // ---- Progress, result, timers ----
     void progressTick();

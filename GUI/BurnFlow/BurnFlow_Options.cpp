@@ -119,8 +119,16 @@ QString BurnFlow::cdTextNotice() {
     f.encodeCDText = settings_.bEncodeCDText;
     f.shortTracks = &shortTracks_;
     QStringList lines;
+    if (f.encodeCDText && cdTextOntoAnAppendedSession())
+        lines << appkit::guiMsg("No CD-Text On A Disc With A Session");
     for (const ContentPart* part : parts_) lines << part->optionNotes(f);
     return lines.join(QStringLiteral("\n"));
+}
+
+bool BurnFlow::cdTextOntoAnAppendedSession() const {
+    const GDT_DiscInfo* disc = bar_.discInfo();
+    return optionFacts_.isDrive && optionFacts_.cdTextOfList.value_or(false) && disc && !disc->isDVD &&
+           disc->discStatus == 2 && disc->tracks > 0;
 }
 
 void BurnFlow::applySmartSwitch() {

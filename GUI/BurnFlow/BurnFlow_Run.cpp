@@ -222,10 +222,11 @@ void BurnFlow::showResult(int result) {
     progressSheet_->dismiss();
     // The time is read at the end, not only by the progress ticks: a burn may end before the first.
     burnTime_ = QString::fromStdString(secondsToTimeString(double(burnSeconds())));
-    // The layout's CD-Text that the drive could not write: told again with the result, which is
-    // then no plain success either.
-    const bool cdTextLeftOut =
-        result == kBurnDone && optionFacts_.neverSessionAtOnce() && optionFacts_.cdTextOfList.value_or(false);
+    // The layout's CD-Text that the drive could not write, or the disc could not take (it holds a
+    // session already): told again with the result, which is then no plain success either.
+    const bool noSessionAtOnce =
+        optionFacts_.neverSessionAtOnce() && optionFacts_.cdTextOfList.value_or(false);
+    const bool cdTextLeftOut = result == kBurnDone && (noSessionAtOnce || cdTextOntoAnAppendedSession());
     // A run that wrote silence in place of what it could not read is no plain success.
     const QString message = appkit::guiMsg(!warnings.isEmpty() ? "Burn Complete With Warnings"
                                            : cdTextLeftOut     ? "Burn Complete Without CD-Text"
@@ -257,8 +258,10 @@ void BurnFlow::showResult(int result) {
         const QString files = unreadableTrackFiles();
         if (!files.isEmpty()) detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + files;
     }
-    QString title = appkit::guiMsg(cdTextLeftOut ? "No CD-Text Without Session At Once" : "No Errors"), text,
-            details = message + '\n' + detail;
+    QString title = appkit::guiMsg(!cdTextLeftOut    ? "No Errors"
+                                   : noSessionAtOnce ? "No CD-Text Without Session At Once"
+                                                     : "No CD-Text On A Disc With A Session"),
+            text, details = message + '\n' + detail;
     if (code != 0) {
         const MMC_SenseData& sense = attempt_->status().curSense;
         const appkit::SenseBytes s{sense.key, sense.code, sense.qualifier};

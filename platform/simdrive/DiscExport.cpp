@@ -192,10 +192,12 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
             }
             bin.block(raw, sizeof raw);
         }
+        int previousSession = 0;
         for (const SimTrack& t : m.tracks) {
             if (!t.complete) continue;
             disc::CueTrack c;
             c.number = std::uint8_t(t.number);
+            c.session = std::uint16_t(t.session);
             c.isrc = t.isrc;
             // An audio track's control bits as the sheet's FLAGS: pre-emphasis, copy, four channels.
             if (t.isAudio())
@@ -203,13 +205,24 @@ bool exportDisc(const SimMedium& m, const WriteRecord& record, const std::string
             c.type = t.isAudio() ? disc::CueTrackType::Audio
                                  : (t.dataMode == 2 ? disc::CueTrackType::Mode2_2352
                                                     : disc::CueTrackType::Mode1_2352);
-            if (t.pregap && t.start - std::int32_t(t.pregap) >= 0)
-                c.indexes.push_back({0, std::uint32_t(t.start - std::int32_t(t.pregap))});
+            // Positions are addresses: a later session's first track takes the gap behind the
+            // session before as its INDEX 00 (the sectors of that gap lie in the .bin), so a reader
+            // that follows REM SESSION finds the session where one that does not finds it. The
+            // disc's first track has INDEX 00 where it starts behind block 0 (a hidden track).
+            const SimSession* before = nullptr;
+            for (const SimSession& ss : m.sessions)
+                if (ss.number == t.session - 1) before = &ss;
+            std::int32_t pregapFrom = t.start - std::int32_t(t.pregap);
+            if (t.session != previousSession && before) pregapFrom = before->leadOutStart;
+            pregapFrom = std::max<std::int32_t>(pregapFrom, 0);
+            if (pregapFrom < t.start) c.indexes.push_back({0, std::uint32_t(pregapFrom)});
             c.indexes.push_back({1, std::uint32_t(t.start)});
+            previousSession = t.session;
             std::uint8_t index = 2;
             for (std::int32_t a : t.indexes) c.indexes.push_back({index++, std::uint32_t(a)});
             sheet.tracks.push_back(std::move(c));
         }
+        sheet.sessionsMarked = m.sessions.size() > 1;
         const std::string cue = disc::formatCueSheet(sheet);
         if (!bin.close()) return failWith("cannot write " + binPath);
         std::ofstream cueOut(dir + "/disc.cue", std::ios::trunc);

@@ -92,6 +92,12 @@ SimMedium writtenFromJson(const json& jm, Profile profile, const std::string& ba
             t.pregap = static_cast<std::uint32_t>(number(jt, "pregap", 150, 0, 4500));
             t.trackAtOnce = flag(jt, "trackAtOnce", false);
             t.blocks = static_cast<std::uint32_t>(number(jt, "blocks", 0, 0, 2400000));
+            t.isrc = str(jt, "isrc", "");
+            if (!t.isrc.empty() && t.isrc.size() != 12) bad("an ISRC has 12 characters");
+            t.control = static_cast<std::uint8_t>((flag(jt, "preEmphasis", false) ? 0x01 : 0) |
+                                                  (flag(jt, "copy", false) ? 0x02 : 0));
+            if (jt.contains("pregapFile"))
+                t.pregapFile = imageFile(resolve(baseDir, str(jt, "pregapFile", "")), kMaxTrackFileBytes);
             if (jt.contains("file")) {
                 t.file = imageFile(resolve(baseDir, str(jt, "file", "")), kMaxTrackFileBytes);
                 if (t.file->size() == 0) t.file.reset();
@@ -105,6 +111,9 @@ SimMedium writtenFromJson(const json& jm, Profile profile, const std::string& ba
     const bool appendable = flag(jm, "appendable", false);
     const int minutes = static_cast<int>(number(jm, "minutes", 80, 74, 80));
     SimMedium m = writtenDisc(profile, sessions, appendable, minutes);
+    m.mcn = str(jm, "mcn", "");
+    if (!m.mcn.empty() && (m.mcn.size() != 13 || m.mcn.find_first_not_of("0123456789") != std::string::npos))
+        bad("a media catalog number has 13 digits");
     if (jm.contains("cdText")) {
         const json& jc = jm["cdText"];
         if (!jc.is_array()) bad("\"cdText\" must be a list (disc first, then each track)");

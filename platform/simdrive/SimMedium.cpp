@@ -301,9 +301,15 @@ SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& session
                                        : ts.blocks;
             if (isCD(profile)) {
                 // Index 0 of the first track lies before LBA 0 (or before the session's first
-                // track); later tracks take theirs from the space after the previous track.
-                t.pregap = i == 0 ? 150 : ts.pregap;
-                if (i > 0) pos += static_cast<std::int32_t>(ts.pregap);
+                // track), and on past it when the disc's first track has a longer pregap; later
+                // tracks take theirs from the space after the previous track.
+                const bool discFirst = i == 0 && m.sessions.empty();
+                t.pregap = discFirst ? std::max<std::uint32_t>(150, ts.pregap) : i == 0 ? 150 : ts.pregap;
+                if (i > 0 || discFirst) pos += static_cast<std::int32_t>(t.pregap) - (i == 0 ? 150 : 0);
+                if (ts.audio) {
+                    t.isrc = ts.isrc;
+                    t.control = ts.control & 0x0B;
+                }
             }
             t.start = pos;
             if (ts.file) {
@@ -316,6 +322,12 @@ SimMedium writtenDisc(Profile profile, const std::vector<SessionSource>& session
                 m.store.writeZeros(t.start, t.form, blocks);
             }
             if (t.pregap) m.store.writeZeros(t.start - static_cast<std::int32_t>(t.pregap), t.form, t.pregap);
+            if (ts.pregapFile && t.pregap && isCD(profile)) {
+                const std::uint32_t held = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(t.pregap, (ts.pregapFile->size() + bs - 1) / bs));
+                m.store.writeFromFile(t.start - static_cast<std::int32_t>(held), t.form, ts.pregapFile, 0,
+                                      held);
+            }
             if (ts.trackAtOnce && isCD(profile)) {
                 t.unreadableTail = 2;
                 blocks += 2;

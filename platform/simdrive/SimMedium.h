@@ -113,8 +113,15 @@ struct TrackSource {
     std::vector<std::uint8_t> bytes;        // user data (2048 a block) or PCM (2352 a block)
     std::shared_ptr<const ImageFile> file;  // the same read from this file, in place of `bytes`
     std::uint32_t blocks = 0;               // with neither: that many generated blocks
+    // Blocks of its pregap; the disc's first track always has 150 before block 0, and with more it
+    // starts behind block 0 (a hidden track in its pregap).
     std::uint32_t pregap = 150;
+    // Sound its pregap holds (PCM, 2352 a block), ending just before the track's first block; the
+    // rest of the pregap is silence.
+    std::shared_ptr<const ImageFile> pregapFile;
     bool trackAtOnce = false;  // 2 unreadable run-out blocks at its end
+    std::string isrc;          // audio: 12 characters, or empty
+    std::uint8_t control = 0;  // audio: pre-emphasis 0x1, digital copy permitted 0x2
 };
 struct SessionSource {
     std::vector<TrackSource> tracks;

@@ -154,6 +154,19 @@ bool parseBurnOptions(const std::vector<std::string>& args, BurnOptions& o, std:
         return *why = "exactly one of --from and --from-image is needed", false;
     if (o.importLastSession && (o.mode != "data" || (o.to.empty() && o.importFrom.empty())))
         return *why = "--import-last-session takes a data burn to a drive (or --import-from a drive)", false;
+    // A text or pause for a track the burn does not have would be dropped without a word.
+    const std::size_t tracks = o.mode == "audio" ? n : (o.mode == "mixed" || o.mode == "extra") ? n - 1 : 0;
+    const auto missing = [&](const char* option, unsigned track) {
+        return *why =
+                   std::string(option) + " names track " + std::to_string(track) + ", but the burn has " +
+                   (tracks == 0 ? std::string("no audio tracks")
+                                : std::to_string(tracks) + (tracks == 1 ? " audio track" : " audio tracks")),
+               false;
+    };
+    for (const auto& [track, text] : o.trackText)
+        if (track > tracks) return missing("--track-text", track);
+    for (const auto& [track, seconds] : o.pauses)
+        if (track > tracks) return missing("--pause", track);
     return true;
 }
 
@@ -364,6 +377,16 @@ tvx::Status configureBurn(std::uint32_t ref, const BurnOptions& o, const BurnCon
 
 std::string cdTextRefusal(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive) {
     if (!c.list || o.flags.count("--cd-text") == 0 || !o.image.empty() || drive == kDC_NoDevice) return {};
+    // CD-Text lies in the lead-in of a disc's first session: a session added behind one has none.
+    {
+        GDT_DiscInfo* disc = nullptr;
+        MMC_SenseData sense{};
+        const tvx::Status s = GDT_GetDiscInfo(drive, &disc, &sense);
+        const std::unique_ptr<GDT_DiscInfo, decltype(&std::free)> hold(disc, &std::free);
+        if (s == tvx::kNoErr && disc && !disc->isDVD && disc->discStatus == 2 && disc->tracks > 0)
+            return "--cd-text is written in the lead-in of a disc's first session only, and the disc in " +
+                   o.to + " holds a session already; burn without --cd-text";
+    }
     // With --sao the person chose session at once themselves, and the burn's own plan answers for
     // the drive: the drive is asked nothing here that the burn would not ask.
     if (o.flags.count("--sao")) return {};
@@ -399,8 +422,15 @@ std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive)
         return notes;
     }
     // A drive that cannot say whether it writes session at once is written track at once, unless
-    // asked otherwise; a disc that loses data that way is refused.
-    if (o.flags.count("--sao") == 0 && sessionAtOnceAnswer(drive) == SessionAtOnceAnswer::Unknown)
+    // asked otherwise; a disc that loses data that way is refused. One that says it cannot is written
+    // track at once too.
+    const SessionAtOnceAnswer sao =
+        o.flags.count("--sao") ? SessionAtOnceAnswer::Yes : sessionAtOnceAnswer(drive);
+    if (sao == SessionAtOnceAnswer::No)
+        notes.push_back(
+            "the destination drive does not write this disc session at once: the copy is written track at "
+            "once, without the source's CD-Text");
+    if (sao == SessionAtOnceAnswer::Unknown)
         notes.push_back(
             "the destination drive did not answer GET CONFIGURATION, so it is not known to write session at "
             "once: the copy is written track at once, without CD-Text, and is refused where that would cut "

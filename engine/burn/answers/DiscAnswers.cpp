@@ -264,11 +264,14 @@ tvx::Status tocToDiscInfo(const std::uint8_t* table, std::size_t length, GDT_Dis
             if (info->discType == 0) info->discType = d[kTOCPSec];
         } else if (point >= 1 && point <= 99) {
             const std::int64_t start = std::max<std::int64_t>(msfBlocks(d + kTOCPMin) - 150, 0);
+            // Every block up to the lead-out, or up to the next track less its 150-block pregap, as
+            // a copy reads the track: a run-out that cannot be read is left out when the track is
+            // read, never a block of sound that can.
             std::int64_t len = 0;
             if (point == lastOfSession) {
-                if (leadOut >= 0) len = leadOut - start - 2;
+                if (leadOut >= 0) len = leadOut - start;
             } else if (off + 2 * kTOCDescriptor <= end) {
-                len = msfBlocks(d + kTOCDescriptor + kTOCPMin) - start - 302;
+                len = msfBlocks(d + kTOCDescriptor + kTOCPMin) - 150 - start - 150;
             }
             const std::uint32_t length32 = len > 0 ? saturate(std::uint64_t(len)) : 0;
             const bool audio = (d[kTOCControl] & 0x04) == 0;
@@ -291,6 +294,49 @@ tvx::Status tocToDiscInfo(const std::uint8_t* table, std::size_t length, GDT_Dis
     info->discStatus = 1;
     *out = info;
     return tvx::kNoErr;
+}
+
+std::string GDT_SubChannelCode(const std::uint8_t* answer, std::size_t received, std::uint8_t format) {
+    // MMC-5, 6.28.3.3 and 6.28.3.4: a 4-byte header, the format code, then the valid bit (byte 8,
+    // bit 7) and the characters from byte 9.
+    const std::size_t n = format == 2 ? 13 : format == 3 ? 12 : 0;
+    if (answer == nullptr || n == 0 || received < 9 + n || answerEnd(answer + 2, received - 2) + 2 < 9 + n)
+        return {};
+    if ((answer[8] & 0x80) == 0) return {};
+    std::string code(reinterpret_cast<const char*>(answer + 9), n);
+    if (std::any_of(code.begin(), code.end(), [](char c) { return c < 0x20 || c > 0x7E; })) return {};
+    return code;
+}
+
+GDT_PregapScan GDT_NewPregapScan(std::uint16_t track, std::uint32_t start, std::uint32_t reportedEnd) {
+    GDT_PregapScan s;
+    s.track = track;
+    s.reportedEnd = reportedEnd;
+    s.lowest = s.unknownFrom = s.first = start;
+    return s;
+}
+
+void GDT_ScanPregapQ(GDT_PregapScan& s, const std::uint8_t* q, std::uint32_t first, std::uint32_t count) {
+    const auto bcd = [](std::uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); };
+    for (std::uint32_t k = count; k > 0 && !s.done; --k) {
+        const std::uint32_t block = first + k - 1;
+        const std::uint8_t* b = q + std::size_t(k - 1) * 16;
+        if ((b[0] & 0x0F) != 1) {  // mode 2 or 3: no position
+            s.unknownFrom = block;
+            continue;
+        }
+        if (bcd(b[1]) == s.track && bcd(b[2]) == 0) {
+            s.lowest = s.unknownFrom = block;
+            continue;
+        }
+        // Blocks that told nothing between the track before and the pregap go with the pregap
+        // where its track information ends the track before there.
+        s.done = true;
+        s.first = s.unknownFrom < s.lowest && s.reportedEnd >= s.unknownFrom && s.reportedEnd <= s.lowest
+                      ? s.reportedEnd
+                      : s.lowest;
+    }
+    if (!s.done) s.first = s.lowest;
 }
 
 std::size_t GDT_CDTextPackBytes(const std::uint8_t* answer, std::size_t received) {

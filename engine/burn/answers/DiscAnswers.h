@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/burn/cdtext/AudioCDText.h"
@@ -121,6 +122,29 @@ std::uint32_t GDT_TrackInfoFreeBlocks(const std::uint8_t* trackInfo);
 // `length` bytes). kGDT_ErrUnavailable for a null table or out pointer, kErrNoMemory when memory
 // is short, else 0.
 tvx::Status tocToDiscInfo(const std::uint8_t* table, std::size_t length, GDT_DiscInfo** out);
+
+// The media catalog number (format 2, 13 characters) or a track's ISRC (format 3, 12 characters) of
+// a READ SUB-CHANNEL answer of `received` bytes, when the drive marks it valid and it holds printable
+// characters only; empty otherwise.
+std::string GDT_SubChannelCode(const std::uint8_t* answer, std::size_t received, std::uint8_t format);
+
+// The search for where a track's pregap begins, back from its first block, over the formatted Q
+// sub-channel of the blocks before it (16 bytes a block, READ CD): each run read goes to
+// GDT_ScanPregapQ, latest blocks first, until it says the search is done.
+struct GDT_PregapScan {
+    std::uint16_t track = 0;
+    std::uint32_t reportedEnd = 0;  // where the track before ends by its track information
+    std::uint32_t lowest = 0;       // the lowest block found in the pregap (the track's start: none)
+    std::uint32_t unknownFrom = 0;  // blocks from here up to `lowest` tell no position
+    bool done = false;
+    std::uint32_t first = 0;  // when done: the pregap's first block
+};
+GDT_PregapScan GDT_NewPregapScan(std::uint16_t track, std::uint32_t start, std::uint32_t reportedEnd);
+// The Q of `count` blocks from `first` (bytes `q`, 16 a block; `count` of them read, from the run's
+// end down). A block of the track's index 0 extends the pregap; a block of anything else ends it
+// behind; a block whose Q tells no position (a catalog number, an ISRC) goes with the blocks around
+// it, or, between the track before and the pregap, where the track information ends that track.
+void GDT_ScanPregapQ(GDT_PregapScan& scan, const std::uint8_t* q, std::uint32_t first, std::uint32_t count);
 
 // The packs of a READ TOC/PMA/ATIP format 5 answer of `received` bytes: the offset of the first
 // (4) and the byte count of the whole packs inside both the answer's length and what was received.

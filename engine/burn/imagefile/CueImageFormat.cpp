@@ -182,9 +182,14 @@ tvx::Status CueImageFormat::layOut(const CueSheet& sheet, KCDHeader* header) {
     catalog_ = sheet.catalog;
     isrcs_.clear();
     controls_.clear();
+    indexes_.clear();
     for (const CueTrack& t : tracks) {
         isrcs_.push_back(t.isrc);
         controls_.push_back(t.flags);
+        std::vector<std::uint32_t> later;
+        for (const CueIndex& x : t.indexes)
+            if (x.number >= 2) later.push_back(x.frame - t.frameOf(1));
+        indexes_.push_back(std::move(later));
     }
     for (std::size_t i = 0; i < n; ++i) {
         const CueTrack& t = tracks[i];
@@ -409,18 +414,25 @@ tvx::Status CueImageFormat::beginSession(const KCDSESSION& record, std::uint16_t
     session_ = number;
     sessionHasTrack_ = false;
     if (number < 2 || sheet_.tracks.empty()) return tvx::kNoErr;
-    // A reader finds the session one gap behind the sectors before it: the track before takes
-    // whatever lies between its end and that point, so the session begins where it was planned.
+    // The track before takes whatever lies between its end and the session's lead-out (one gap
+    // before the session's start). The gap itself (lead-out, lead-in and pregap) is written as the
+    // first track's INDEX 00 area: every sector of the .bin then lies at its disc address, so a
+    // reader that takes no REM SESSION (cdrdao, cd-info) finds the session's true addresses, and one
+    // that does finds the gap it expects already in the file.
     const std::int64_t pad = std::int64_t(record.startAddress) - sessionGap(number) - nextLba_;
     if (record.startAddress > 0 && pad > 0)
         if (const tvx::Status s = fill(previous_, std::uint32_t(std::min<std::int64_t>(pad, 0xFFFFFFFF)));
             s != 0)
             return s;
-    nextLba_ += sessionGap(number);
+    if (record.startAddress <= 0) nextLba_ += sessionGap(number);  // no address planned: the usual gap
     return tvx::kNoErr;
 }
 
-tvx::Status CueImageFormat::beginTrack(const KCDTRACK& record) {
+void CueImageFormat::setCatalog(const std::string& catalog) {
+    sheet_.catalog = catalog;
+}
+
+tvx::Status CueImageFormat::beginTrack(const KCDTRACK& record, const ImageTrackCodes& codes) {
     Writing w;
     w.blockSize = record.blockSize;
     const std::uint16_t k = record.kind;
@@ -444,17 +456,30 @@ tvx::Status CueImageFormat::beginTrack(const KCDTRACK& record) {
     t.type = w.audio ? CueTrackType::Audio
                      : (w.kind == SectorKind::Mode1 ? CueTrackType::Mode1_2352 : CueTrackType::Mode2_2352);
     t.session = std::max<std::uint16_t>(session_, 1);
-    // The sectors between the track before and this one: the before's tail, then this one's pregap.
+    if (w.audio) {
+        t.isrc = codes.isrc;
+        t.flags = codes.control & (kCueFlagPre | kCueFlagDcp | kCueFlag4ch);
+    }
+    // The sectors between the track before and this one: the before's tail, then this one's pregap:
+    // its silence, then the sound it holds, which the track's first blocks written bring.
     const std::int64_t gap = std::int64_t(record.startAddress) - nextLba_;
+    const std::int64_t sound =
+        w.audio ? std::min<std::int64_t>(codes.pregapSound, std::max<std::int64_t>(gap, 0)) : 0;
+    if (codes.pregapSound != sound) return tvx::kErrBadArgument;  // the sound has no room before the track
     if (gap > 0) {
-        const std::int64_t pregap = sessionHasTrack_ ? std::min<std::int64_t>(record.pregap, gap) : gap;
+        const std::int64_t pregap =
+            std::max(sound, sessionHasTrack_ ? std::min<std::int64_t>(record.pregap, gap) : gap);
         if (const tvx::Status s = fill(previous_, std::uint32_t(gap - pregap)); s != tvx::kNoErr) return s;
         if (pregap > 0) {
             t.indexes.push_back({0, binFrames_});
-            if (const tvx::Status s = fill(w, std::uint32_t(pregap)); s != tvx::kNoErr) return s;
+            if (const tvx::Status s = fill(w, std::uint32_t(pregap - sound)); s != tvx::kNoErr) return s;
         }
     }
-    t.indexes.push_back({1, binFrames_});
+    const std::uint32_t first = binFrames_ + std::uint32_t(sound);
+    t.indexes.push_back({1, first});
+    std::uint8_t number = 2;
+    for (const std::uint32_t at : codes.indexes)
+        if (number <= 99 && first + at > t.indexes.back().frame) t.indexes.push_back({number++, first + at});
     sheet_.tracks.push_back(std::move(t));
     track_ = previous_ = w;
     sessionHasTrack_ = true;

@@ -1,10 +1,13 @@
 // A cue sheet with its raw track files (".cue" and ".bin"): read with the sessions, tracks, modes,
 // positions and CD-Text it describes (FILE BINARY; AUDIO, MODE1/2048, MODE1/2352, MODE2/2336,
 // MODE2/2352 tracks; INDEX 00/01, PREGAP, several files, CDTEXTFILE and the text commands; REM
-// SESSION for sessions after the first, the usual 11400 and 6900 blocks apart). Written as one
-// .bin of 2352-byte sectors (audio as it is, data with header, EDC and ECC) beside the .cue, the
-// CD-Text as packs in a .cdt and as text commands; each file under a temporary name, renamed when
-// the image is whole (the sheet last), so a burn that fails or is cancelled leaves none of them.
+// SESSION for sessions after the first, the usual 11400 and 6900 blocks apart, whether or not the
+// file holds the gap). Written as one .bin of 2352-byte sectors (audio as it is, data with header,
+// EDC and ECC), every sector at its disc address (the gap before a later session as its first
+// track's INDEX 00), beside the .cue with the catalog number, ISRCs, flags, the sound of pregaps and
+// later index points it is given, the CD-Text as packs in a .cdt and as text commands; each file
+// under a temporary name, renamed when the image is whole (the sheet last), so a burn that fails or
+// is cancelled leaves none of them.
 #pragma once
 
 #include <memory>
@@ -29,7 +32,8 @@ class CueImageFormat : public ImageFileFormat {
 
     tvx::Status create(const char* path) override;
     tvx::Status beginSession(const KCDSESSION& record, std::uint16_t number) override;
-    tvx::Status beginTrack(const KCDTRACK& record) override;
+    tvx::Status beginTrack(const KCDTRACK& record, const ImageTrackCodes& codes) override;
+    void setCatalog(const std::string& catalog) override;
     tvx::Status append(const void* blocks, std::uint32_t count) override;
     tvx::Status addCDText(const void* raw, std::uint32_t length) override;
     tvx::Status finish() override;

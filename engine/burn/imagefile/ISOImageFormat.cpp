@@ -131,7 +131,8 @@ tvx::Status ISOImageFormat::beginSession(const KCDSESSION&, std::uint16_t number
     return number == 1 ? tvx::kNoErr : refuse(kKCD_ErrImageType, sessionRefusal());
 }
 
-tvx::Status ISOImageFormat::beginTrack(const KCDTRACK& record) {
+tvx::Status ISOImageFormat::beginTrack(const KCDTRACK& record, const ImageTrackCodes& codes) {
+    if (codes.pregapSound != 0) return tvx::kErrBadArgument;  // a data track's pregap holds no sound
     if (const std::string why = trackRefusal(record, haveTrack_ ? 1 : 0); !why.empty())
         return refuse(kKCD_ErrImageType, why);
     haveTrack_ = true;

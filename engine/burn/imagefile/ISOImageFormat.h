@@ -24,7 +24,7 @@ class ISOImageFormat : public ImageFileFormat {
 
     tvx::Status create(const char* path) override;
     tvx::Status beginSession(const KCDSESSION& record, std::uint16_t number) override;
-    tvx::Status beginTrack(const KCDTRACK& record) override;
+    tvx::Status beginTrack(const KCDTRACK& record, const ImageTrackCodes& codes) override;
     tvx::Status append(const void* blocks, std::uint32_t count) override;
     tvx::Status addCDText(const void* raw, std::uint32_t length) override;
     tvx::Status finish() override;

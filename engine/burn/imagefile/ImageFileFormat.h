@@ -48,12 +48,18 @@ class ImageFileFormat {
     std::uint8_t trackControl(std::uint16_t track) const {
         return track == 0 || track > controls_.size() ? 0 : controls_[track - 1];
     }
+    // A track's index points after INDEX 01, in blocks from its first block.
+    std::vector<std::uint32_t> trackIndexes(std::uint16_t track) const {
+        return track == 0 || track > indexes_.size() ? std::vector<std::uint32_t>() : indexes_[track - 1];
+    }
 
     // ---- Writing, in the order of the disc-image file's calls ----
     virtual tvx::Status create(const char* path) = 0;
     // `number` 1-based. kKCD_ErrImageType when the format cannot hold it.
     virtual tvx::Status beginSession(const KCDSESSION& record, std::uint16_t number) = 0;
-    virtual tvx::Status beginTrack(const KCDTRACK& record) = 0;
+    // `codes`: what the format keeps beside the blocks, where it can (ImageTrackCodes).
+    virtual tvx::Status beginTrack(const KCDTRACK& record, const ImageTrackCodes& codes) = 0;
+    virtual void setCatalog(const std::string& catalog) { (void)catalog; }
     virtual tvx::Status append(const void* blocks, std::uint32_t count) = 0;
     virtual tvx::Status addCDText(const void* raw, std::uint32_t length) = 0;
     // Finishes the files; an image left unfinished stays unreadable.
@@ -75,6 +81,7 @@ class ImageFileFormat {
     std::string catalog_;
     std::vector<std::string> isrcs_;
     std::vector<std::uint8_t> controls_;
+    std::vector<std::vector<std::uint32_t>> indexes_;
     std::string refusal_;
 };
 

@@ -557,8 +557,12 @@ tvx::Status CDImageFile::NewTrack(const KCDTRACK* record) {
     t.number = std::uint16_t(header_.trackCount + 1);
     t.fileOffset = format_ ? 0 : std::uint32_t(end_);
     t.length = 0;
+    const ImageTrackCodes codes = std::move(nextCodes_);
+    nextCodes_ = ImageTrackCodes{};
+    // Our own format stores a track's blocks from its start only: a pregap's sound has no place.
+    if (!format_ && codes.pregapSound != 0) return tvx::kErrBadArgument;
     if (format_)
-        if (const tvx::Status s = format_->beginTrack(t); s != tvx::kNoErr) return fail(s);
+        if (const tvx::Status s = format_->beginTrack(t, codes); s != tvx::kNoErr) return fail(s);
     header_.trackCount += 1;
     trackOpen_ = true;
     return tvx::kNoErr;
@@ -606,6 +610,14 @@ tvx::Status CDImageFile::WriteCDTextRawData(const void* raw, std::uint32_t lengt
     header_.cdTextOffset = std::uint32_t(offset);
     header_.cdTextLength = length;
     return tvx::kNoErr;
+}
+
+void CDImageFile::SetCatalog(const std::string& catalog) {
+    if (IsWriting() && format_) format_->setCatalog(catalog);
+}
+
+void CDImageFile::SetNextTrackCodes(const ImageTrackCodes& codes) {
+    nextCodes_ = codes;
 }
 
 tvx::Status CDImageFile::CDImageInfo(std::uint16_t* sessions, std::uint16_t* tracks) {
@@ -715,6 +727,10 @@ std::string CDImageFile::TrackIsrc(std::uint16_t track) const {
 
 std::uint8_t CDImageFile::TrackControl(std::uint16_t track) const {
     return IsOpen() && !forWriting_ && format_ ? format_->trackControl(track) : 0;
+}
+
+std::vector<std::uint32_t> CDImageFile::TrackIndexes(std::uint16_t track) const {
+    return IsOpen() && !forWriting_ && format_ ? format_->trackIndexes(track) : std::vector<std::uint32_t>();
 }
 
 std::uint32_t CDImageFile::TrackPregapBlocks(std::uint16_t track) const {

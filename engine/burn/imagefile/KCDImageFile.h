@@ -134,6 +134,17 @@ std::uint8_t KCDSessionFormatFromKind(std::uint16_t kind);
 std::uint16_t KCDTrackKindFromMode(std::uint8_t mode);
 std::uint8_t KCDTrackModeFromKind(std::uint16_t kind);
 
+// What a standard image (.cue) keeps of a track beside its blocks, as a drive takes it from the cue
+// sheet; our own format keeps none of it.
+struct ImageTrackCodes {
+    // Blocks of the sound its pregap holds: they lead the blocks written to the track, the pregap's
+    // silence before them.
+    std::uint32_t pregapSound = 0;
+    std::string isrc;
+    std::uint8_t control = 0;            // pre-emphasis 0x1, digital copy permitted 0x2, four channels 0x8
+    std::vector<std::uint32_t> indexes;  // INDEX 02 and on, in blocks from the track's first block
+};
+
 // One open image file, written by the image writer or read by copy planning, the image-track
 // producer and the disc description. Used by one thread at a time.
 // The path's extension chooses the file format: ".iso" and ".cue" the standard ones (see
@@ -178,6 +189,11 @@ class CDImageFile {
     tvx::Status WriteData(const void* buffer, std::uint32_t blocks);
     tvx::Status CloseTrack();
     tvx::Status WriteCDTextRawData(const void* raw, std::uint32_t length);
+    // What a standard image keeps beside the blocks: the disc's catalog number, and the codes of
+    // the track the next NewTrack opens. Our own format keeps none of it, and refuses a track whose
+    // pregap's sound would lead its blocks (kErrBadArgument from NewTrack).
+    void SetCatalog(const std::string& catalog);
+    void SetNextTrackCodes(const ImageTrackCodes& codes);
 
     // Reading side.
     tvx::Status CDImageInfo(std::uint16_t* sessions, std::uint16_t* tracks);
@@ -206,6 +222,9 @@ class CDImageFile {
     std::string Catalog() const;
     std::string TrackIsrc(std::uint16_t track) const;
     std::uint8_t TrackControl(std::uint16_t track) const;
+    // A track's index points after INDEX 01 (INDEX 02 and on), in blocks from its first block; none
+    // for our own format.
+    std::vector<std::uint32_t> TrackIndexes(std::uint16_t track) const;
     // Why the last Open for reading refused a file, naming it; empty otherwise.
     const std::string& Refusal() const { return refusal_; }
     // The path given to the last Open.
@@ -231,6 +250,7 @@ class CDImageFile {
     KCDHeader header_;
     std::uint64_t end_ = 0;  // writing: the end of the file
     bool keepPartial_ = false;
+    ImageTrackCodes nextCodes_;   // writing: of the track the next NewTrack opens
     tvx::Status firstError_ = 0;  // writing: the first failure, reported again by Close
     bool sessionOpen_ = false;    // writing: NewSession came without its CloseSession yet
     bool trackOpen_ = false;      // writing: the last NewTrack was taken (data goes to that track)

@@ -130,6 +130,14 @@ tvx::Status refuseWhatTheDestinationCannotHold(myBP_Pack& r) {
     return tvx::kNoErr;
 }
 
+// What a copy's destination cannot hold as its source has it: a .kcd image stores no pregap, and
+// codes and index points are carried where the destination can.
+void fitCopyToDestination(myBP_Pack& r) {
+    if (r.toImage() && discImageKindOfPath(r.settings.dstImagePath.c_str()) == DiscImageKind::KCD)
+        fitCopyToKCDImage(r);
+    noteCopyCodes(r);
+}
+
 // A copy is planned from its source: an image file, a read-only drive's raw device, or MMC.
 tvx::Status planCopy(myBP_Pack& r) {
     // Track at once a copy loses the last blocks of every track and all CD-Text, and its pregaps
@@ -144,13 +152,13 @@ tvx::Status planCopy(myBP_Pack& r) {
         // Drives written with WRITE CONTINUE take an image's copy track at once.
         if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.settings.dstDevice))
             r.plan.bSAO = false;
-        if (s == tvx::kNoErr) noteCopyCodes(r);
+        if (s == tvx::kNoErr) fitCopyToDestination(r);
         return s;
     }
     const tvx::Status s = DC_MacX_IsPureReader(r.settings.srcDevice)
                               ? prepareSessionTAODequeByBSD(r.settings.srcDevice, r)
                               : prepareSessionTAODequeByMMC(r.settings.srcDevice, r);
-    if (s == tvx::kNoErr) noteCopyCodes(r);
+    if (s == tvx::kNoErr) fitCopyToDestination(r);
     if (s == tvx::kNoErr || !r.plan.planRefusal.empty()) return s;
     if (s != kBP_ErrNothingToBurn && s != -1 && (s > -1171 || s < -1179)) return s;  // a refusal of its own
     if (s == kDC_ErrNoExclusive) return refuseHeldDrive(r, r.settings.srcDevice, true);
@@ -160,6 +168,32 @@ tvx::Status planCopy(myBP_Pack& r) {
                       "The table of contents of the disc in " + path +
                           " cannot be read, or it does not hold the disc's tracks (" + tvx::statusText(s) +
                           ").");
+}
+
+}  // namespace
+
+namespace {
+
+// Track at once the drive writes its own 2-second pause before each audio track, whatever pause a
+// track asks for: the tracks whose pause is not kept are named before the burn.
+void notePausesTrackAtOnce(myBP_Pack& r) {
+    if (r.plan.bSAO || r.plan.bDVD || r.toImage()) return;
+    std::string tracks;
+    std::size_t count = 0;
+    std::vector<const myTrack*> other;
+    for (const mySession& s : r.plan.sessions)
+        for (std::size_t i = 1; i < s.tracks.size(); ++i)
+            if (!s.tracks[i].bData && !s.tracks[i - 1].bData && s.tracks[i].pregap != kFirstTrackPregap)
+                other.push_back(&s.tracks[i]);
+    for (const myTrack* t : other) {
+        tracks += (count == 0 ? "" : count + 1 == other.size() ? " and " : ", ") + std::to_string(t->trackNo);
+        ++count;
+    }
+    if (count == 0) return;
+    r.plan.planNotes.push_back(
+        std::string("the burn is written track at once, where the drive writes a 2-second "
+                    "pause before each track: the pause asked for ") +
+        (count == 1 ? "track " : "tracks ") + tracks + " is not kept (session at once keeps it)");
 }
 
 }  // namespace
@@ -406,6 +440,11 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             if ((s = appendAudioDPM(r, &next)) != tvx::kNoErr) return s;
             if (r.settings.bEncodeCDText && (r.toImage() || (r.plan.bSAO && start == 0)))
                 generateCDTEXTRawData(&r, 0);
+            else if (r.settings.bEncodeCDText && start != 0)
+                r.plan.planNotes.push_back(
+                    "the CD-Text is not written: a disc holds CD-Text in the lead-in of its first session "
+                    "only, "
+                    "and this burn adds a session to a disc that holds one");
             break;
         case kBP_KindMixed:
             appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
@@ -464,6 +503,7 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
     }
     if ((s = refuseWhatTheDestinationCannotHold(r)) != tvx::kNoErr) return s;
     if (r.toImage()) adjustTAODequeForWriteToCDImage(r);
+    notePausesTrackAtOnce(r);
     return tvx::kNoErr;
 }
 

@@ -188,6 +188,10 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
             if (r.toImage() && !r.settings.dstImagePath.empty()) {
                 r.plan.bImageSAO = true;
                 r.plan.bSAO = false;
+                // The sound of a pregap is read ahead of its track's blocks.
+                for (mySession& s : r.plan.sessions)
+                    for (const myTrack& t : s.tracks)
+                        if (t.pregapProducer) s.totalBlocks += t.pregapProducer->TotalBlocks();
             } else {
                 std::unique_ptr<DPM_Base> leadIn;
                 const std::uint32_t route = r.route();
@@ -278,11 +282,18 @@ std::uint64_t imageBytesNeeded(const myBP_Pack& r) {
     std::uint64_t n = kind == DiscImageKind::ISO   ? 0
                       : kind == DiscImageKind::Cue ? r.plan.cdTextSize / kCDTextRawPackSize * kCDTextPackSize
                                                    : kImageHeaderBytes + r.plan.cdTextSize;
-    for (const mySession& s : r.plan.sessions)
+    for (const mySession& s : r.plan.sessions) {
         for (const myTrack& t : s.tracks)
             n += kind == DiscImageKind::ISO   ? std::uint64_t(kUserDataBlock) * t.blockCount
                  : kind == DiscImageKind::Cue ? std::uint64_t(kRawBlock) * (t.blockCount + t.pregap)
                                               : std::uint64_t(t.blockSize) * t.blockCount;
+        // A .bin holds the gap before a later session whole (lead-out, lead-in and pregap).
+        if (kind == DiscImageKind::Cue && s.sessionNo > 1 && !s.tracks.empty()) {
+            const std::uint64_t gap =
+                s.sessionNo == 2 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
+            n += kRawBlock * (gap - std::min<std::uint64_t>(gap, s.tracks.front().pregap));
+        }
+    }
     return n;
 }
 

@@ -37,13 +37,16 @@ struct myTrack {
     std::int32_t startAddress = 0;
     std::uint32_t blockCount = 0;
     DPM_Base* producer = nullptr;  // owned by the plan
-    // The pregap's blocks where the source holds them (a cue sheet's gap that holds sound), read
-    // just before INDEX 01 of a copy written session at once; owned by the plan.
+    // The sound a copied audio track's pregap holds (its source's blocks just before INDEX 01), where
+    // it holds any; owned by the plan. Session at once and into a .cue it is written in the pregap;
+    // where a copy cannot keep it there, planning moves it into a track's blocks and clears this.
     DPM_Base* pregapProducer = nullptr;
     // A copied audio track's control bits beside the data bit (pre-emphasis 0x1, digital copy
-    // permitted 0x2, four channels 0x8) and its ISRC, as its source gives them.
+    // permitted 0x2, four channels 0x8), its ISRC and its index points after INDEX 01 (in blocks
+    // from its first block), as its source gives them.
     std::uint8_t control = 0;
     std::string isrc;
+    std::vector<std::uint32_t> indexes;
 };
 
 // One planned session.

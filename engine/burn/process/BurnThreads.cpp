@@ -7,6 +7,7 @@
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/answers/DriveAnswers.h"
+#include "engine/burn/imagefile/KCDImageFile.h"
 #include "engine/burn/process/BurnPlan.h"
 #include "engine/burn/process/BurnProcessInternal.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -63,7 +64,11 @@ class Reader {
                 if (!s.producers) return fail(kBP_ErrNoProducerList);
                 list = *s.producers;
             } else {
-                for (const myTrack& t : s.tracks) list.push_back(t.producer);
+                // An image keeps the sound of a track's pregap ahead of the track's blocks.
+                for (const myTrack& t : s.tracks) {
+                    if (r_.plan.bImageSAO && t.pregapProducer) list.push_back(t.pregapProducer);
+                    list.push_back(t.producer);
+                }
             }
             for (std::size_t i = r_.plan.bDVD ? 1 : 0; i < list.size() && list[i] != nullptr; ++i)
                 if (const tvx::Status e = readProducer(*list[i]); e != tvx::kNoErr || quitting(st_)) return e;
@@ -216,11 +221,18 @@ class Writer {
         }
         Outcome o = Outcome::Done;
         if (!r_.plan.bSAO) {
+            if (r_.plan.bImageSAO && s.sessionNo == 1) CDWriterEx_SetImageCatalog(handle_, s.mcn);
             for (const myTrack& t : s.tracks) {
                 if (quitting(st_)) {
                     o = Outcome::Cancelled;
                     break;
                 }
+                // What an image keeps beside the blocks that a drive takes from its cue sheet.
+                const std::uint32_t pregapSound =
+                    r_.plan.bImageSAO && t.pregapProducer ? t.pregapProducer->TotalBlocks() : 0;
+                if (r_.plan.bImageSAO)
+                    CDWriterEx_SetImageTrackCodes(handle_,
+                                                  ImageTrackCodes{pregapSound, t.isrc, t.control, t.indexes});
                 const tvx::Status ts = CDWriterEx_CreateTrack(
                     handle_, std::uint8_t(t.trackNo), std::uint8_t(t.writeMode), t.blockSize, t.pregap,
                     nullptr, r_.plan.bImageSAO ? t.startAddress : 0, t.control);
@@ -228,7 +240,7 @@ class Writer {
                     fail(ts);
                     return Outcome::Failed;
                 }
-                o = writeBlocks(t.blockCount, true);
+                o = writeBlocks(std::uint64_t(t.blockCount) + pregapSound, true);
                 if (o == Outcome::Failed) return o;
                 {
                     std::lock_guard<std::mutex> g(r_.run.runLock);

@@ -11,9 +11,12 @@
 
 #include "engine/burn/BurnStatus.h"
 #include "engine/burn/answers/FullTOC.h"
+#include "engine/burn/imagefile/ImageFileFormat.h"
 #include "engine/burn/process/BurnPlan.h"
+#include "engine/burn/producers/DPM_Blank.h"
 #include "engine/burn/producers/DPM_DeviceFileTrack.h"
 #include "engine/burn/producers/DPM_DeviceTrack.h"
+#include "engine/burn/producers/DPM_Sequence.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/writers/ImageWriter.h"
 #include "engine/device/MMCCommands.h"
@@ -139,7 +142,9 @@ void noteCopyCodes(myBP_Pack& r) {
                                    "\" is not the 13 digits a disc holds and is not written");
         mcn.clear();
     }
-    std::vector<std::uint16_t> isrcs, flagged;
+    std::vector<std::uint16_t> isrcs, indexed;
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint16_t>>>
+        flagged;  // flags, and the tracks with them
     for (mySession& s : r.plan.sessions)
         for (myTrack& t : s.tracks) {
             if (!t.isrc.empty() && !validIsrc(t.isrc)) {
@@ -150,34 +155,160 @@ void noteCopyCodes(myBP_Pack& r) {
                 t.isrc.clear();
             }
             if (!t.isrc.empty()) isrcs.push_back(t.trackNo);
-            if (t.control != 0) flagged.push_back(t.trackNo);
+            if (!t.indexes.empty()) indexed.push_back(t.trackNo);
+            if (t.control == 0) continue;
+            auto same = std::find_if(flagged.begin(), flagged.end(),
+                                     [&t](const auto& f) { return f.first == t.control; });
+            if (same == flagged.end()) same = flagged.insert(flagged.end(), {t.control, {}});
+            same->second.push_back(t.trackNo);
         }
-    // A drive copy written session at once carries them all; track at once the flags only.
+    // A drive copy written session at once carries them all, and so does a .cue; track at once the
+    // flags only.
     const bool image = r.toImage();
-    if (!image && r.plan.bSAO) return;
+    const DiscImageKind kind = discImageKindOfPath(r.settings.dstImagePath.c_str());
+    if (image ? kind == DiscImageKind::Cue : r.plan.bSAO) return;
     std::vector<std::string> lost;
     if (!mcn.empty()) lost.push_back("catalog number " + mcn);
     if (!isrcs.empty())
         lost.push_back(std::string(isrcs.size() == 1 ? "ISRC of " : "ISRCs of ") + trackList(isrcs));
-    if (image && !flagged.empty())
-        lost.push_back("flags (pre-emphasis, copy, four channels) of " + trackList(flagged));
+    if (image)
+        for (const auto& [flags, tracks] : flagged) {
+            // Each track's own flags, named as the source gives them.
+            std::vector<std::string> names;
+            if (flags & 0x01) names.emplace_back("pre-emphasis");
+            if (flags & 0x02) names.emplace_back("copy");
+            if (flags & 0x08) names.emplace_back("four-channel");
+            std::string what;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                what += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+            lost.push_back(what + (names.size() == 1 ? " flag of " : " flags of ") + trackList(tracks));
+        }
+    if (!indexed.empty()) lost.push_back("index points after INDEX 01 of " + trackList(indexed));
     if (lost.empty()) return;
     std::string what;
     for (std::size_t i = 0; i < lost.size(); ++i)
         what += (i == 0 ? "" : i + 1 == lost.size() ? " and " : ", ") + lost[i];
     r.plan.planNotes.push_back(
-        (image ? std::string("an image file keeps no catalog number, ISRCs or track flags")
-               : std::string("the copy is written track at once, which carries no catalog number or ISRCs")) +
+        (image ? std::string(kind == DiscImageKind::ISO ? "an .iso" : "a .kcd") +
+                     " image keeps no catalog number, ISRCs, track flags or index points after INDEX 01"
+               : std::string("the copy is written track at once, which carries no catalog number, ISRCs or "
+                             "index points after INDEX 01")) +
         "; not written: the source's " + what);
+}
+
+namespace {
+
+DPM_Base* blankOf(myBP_Pack& r, std::uint32_t blockSize, std::uint32_t count) {
+    auto b = std::make_unique<DPM_Blank>(blockSize, count);
+    b->PrepareAll(nullptr, nullptr, nullptr);
+    return r.plan.own(std::move(b));
+}
+
+DPM_Base* sequenceOf(myBP_Pack& r, std::vector<DPM_Base*> parts) {
+    auto q = std::make_unique<DPM_Sequence>(std::move(parts));
+    q->PrepareAll(nullptr, nullptr, nullptr);
+    return r.plan.own(std::move(q));
+}
+
+// Puts the sound of `t`'s pregap at the end of `before`, the audio track just before it: the
+// pregap's silence, then its sound, so that `before` reaches `t`'s first block. False (nothing
+// changed) where the two would overlap.
+bool movePregapSoundBack(myBP_Pack& r, myTrack& before, myTrack& t) {
+    const std::int64_t held = t.pregapProducer->TotalBlocks();
+    const std::int64_t silent = std::int64_t(t.startAddress) - held - before.startAddress - before.blockCount;
+    if (silent < 0 || before.blockSize != t.pregapProducer->BlockSize()) return false;
+    std::vector<DPM_Base*> parts{before.producer};
+    if (silent > 0) parts.push_back(blankOf(r, before.blockSize, std::uint32_t(silent)));
+    parts.push_back(t.pregapProducer);
+    before.producer = sequenceOf(r, std::move(parts));
+    before.blockCount = before.producer->TotalBlocks();
+    t.pregap = 0;
+    t.pregapProducer = nullptr;
+    return true;
+}
+
+// Puts the sound of `t`'s pregap at the start of `t` itself, which begins that much earlier.
+void movePregapSoundForward(myBP_Pack& r, mySession& s, myTrack& t) {
+    const std::uint32_t held = t.pregapProducer->TotalBlocks();
+    t.producer = sequenceOf(r, {t.pregapProducer, t.producer});
+    if (s.startAddress == t.startAddress) s.startAddress -= std::int32_t(held);
+    t.startAddress -= std::int32_t(held);
+    t.blockCount = t.producer->TotalBlocks();
+    t.pregap = std::uint16_t(t.pregap > held ? t.pregap - held : 0);
+    t.pregapProducer = nullptr;
+}
+
+std::uint32_t sessionBlocks(const mySession& s) {
+    std::uint64_t n = 0;
+    for (const myTrack& t : s.tracks) n += t.blockCount;
+    return std::uint32_t(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
+}
+
+}  // namespace
+
+void fitCopyToKCDImage(myBP_Pack& r) {
+    std::vector<std::uint16_t> back, forward;
+    for (mySession& s : r.plan.sessions) {
+        for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+            myTrack& t = s.tracks[i];
+            if (t.pregapProducer == nullptr) continue;
+            if (i > 0 && !s.tracks[i - 1].bData && movePregapSoundBack(r, s.tracks[i - 1], t)) {
+                back.push_back(t.trackNo);
+                continue;
+            }
+            movePregapSoundForward(r, s, t);
+            forward.push_back(t.trackNo);
+        }
+        s.totalBlocks = sessionBlocks(s);
+    }
+    if (back.empty() && forward.empty()) return;
+    std::string note = "a .kcd image stores no pregap: ";
+    if (!back.empty())
+        note += std::string("the sound in the ") + (back.size() == 1 ? "pregap of " : "pregaps of ") +
+                trackList(back) + " is kept at the end of the " +
+                (back.size() == 1 ? "track before it" : "tracks before them");
+    if (!back.empty() && !forward.empty()) note += ", and ";
+    if (!forward.empty())
+        note += std::string("the sound in the ") + (forward.size() == 1 ? "pregap of " : "pregaps of ") +
+                trackList(forward) + " is kept at " +
+                (forward.size() == 1 ? "its start, which" : "their starts, which") +
+                " comes that much earlier";
+    r.plan.planNotes.push_back(note +
+                               "; every sample stays where it was, and a .cue image keeps the pregaps");
 }
 
 tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
     // Blocks every later track moves by: an audio track keeps the sound the drive's run-out would
-    // take, and what follows it starts that much later.
+    // take, and the sound of the pregap behind it, and what follows it starts that much later.
     std::int64_t shift = 0;
-    std::vector<std::uint16_t> grown;
+    std::vector<std::uint16_t> grown, moved, movedHere;
     for (mySession& s : r.plan.sessions) {
         if (!leadOutKnown(s)) return kBP_ErrNothingToBurn;  // the last track's count needs it
+        // Track at once the drive writes a silent gap of its own before every track: the sound a
+        // pregap holds goes at the end of the audio track before it, every sample in its order.
+        std::vector<bool> tookPregap(s.tracks.size(), false);
+        for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+            myTrack& t = s.tracks[i];
+            if (t.pregapProducer == nullptr) continue;
+            const std::string why = "track " + std::to_string(t.trackNo) +
+                                    " cannot be copied track at once: its pregap holds " +
+                                    blocksText(t.pregapProducer->TotalBlocks()) + " of sound";
+            if (i == 0)
+                return refusePlan(r, kBP_ErrCopyGaps,
+                                  why +
+                                      (s.sessionNo == 1 ? " before the disc's first track (a hidden track)"
+                                                        : " before the session's first track") +
+                                      ", where a drive writing track at once writes silence; copy it session "
+                                      "at once");
+            if (s.tracks[i - 1].bData || !movePregapSoundBack(r, s.tracks[i - 1], t))
+                return refusePlan(r, kBP_ErrCopyGaps,
+                                  why +
+                                      ", which a drive writing track at once writes as silence, and track " +
+                                      std::to_string(s.tracks[i - 1].trackNo) +
+                                      " before it cannot take it at its end; copy it session at once");
+            tookPregap[i - 1] = true;
+            moved.push_back(t.trackNo);
+        }
         std::int64_t total = 0, sessionShift = shift;
         for (std::size_t i = 0; i < s.tracks.size(); ++i) {
             myTrack& t = s.tracks[i];
@@ -193,8 +324,18 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
             }
             if (!usableCount(count) || t.producer == nullptr) return kBP_ErrNothingToBurn;
             // A source whose gap is shorter than the drive's (pressed and session-at-once discs
-            // often have none) would lose more than the run-out of the track.
-            if (std::int64_t(t.blockCount) > count + kRunOut) return kBP_ErrCopyGaps;
+            // often have none) would lose more than the run-out of the track. A track that took the
+            // sound of the pregap behind it reaches the next track and keeps it all.
+            if (!tookPregap[i] && std::int64_t(t.blockCount) > count + kRunOut) {
+                const myTrack& next = s.tracks[i + 1];
+                return refusePlan(
+                    r, kBP_ErrCopyGaps,
+                    "track " + std::to_string(t.trackNo) + " cannot be copied track at once: it ends " +
+                        blocksText(std::int64_t(next.startAddress) - t.startAddress - t.blockCount) +
+                        " before track " + std::to_string(next.trackNo) +
+                        ", where a drive writing track at once puts 152 blocks of its own (its run-out "
+                        "and pregap); copy it session at once");
+            }
             const std::int64_t lost = std::int64_t(t.blockCount) - count;
             std::int64_t grow = 0;
             if (lost > 0 && t.bData) {
@@ -216,17 +357,27 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
                 // Blocks that cannot be read or hold silence (the source's own run-out) make way.
                 grow = lost;
                 count = t.blockCount;
-                grown.push_back(t.trackNo);
+                if (tookPregap[i])
+                    movedHere.push_back(s.tracks[i + 1].trackNo);
+                else
+                    grown.push_back(t.trackNo);
             }
-            if (shift > 0 && t.bData)
-                return refusePlan(
-                    r, kBP_ErrCopyGaps,
-                    "track " + std::to_string(t.trackNo) + " cannot be copied track at once: " +
-                        trackList(grown) + (grown.size() == 1 ? " holds" : " hold") +
-                        " sound in the blocks the drive's run-out takes, and keeping it moves this data "
-                        "track by " +
-                        blocksText(shift) +
-                        ", where its file system would not find its files; copy it session at once");
+            if (shift > 0 && t.bData) {
+                std::string why;
+                if (!grown.empty())
+                    why = trackList(grown) + (grown.size() == 1 ? " holds" : " hold") +
+                          " sound in the blocks the drive's run-out takes";
+                if (!movedHere.empty())
+                    why += std::string(why.empty() ? "" : " and ") + "the sound in the " +
+                           (movedHere.size() == 1 ? "pregap of " : "pregaps of ") + trackList(movedHere) +
+                           " goes at the end of the " + (movedHere.size() == 1 ? "track" : "tracks") +
+                           " before";
+                return refusePlan(r, kBP_ErrCopyGaps,
+                                  "track " + std::to_string(t.trackNo) + " cannot be copied track at once: " +
+                                      why + ", and keeping it moves this data track by " + blocksText(shift) +
+                                      ", where its file system would not find its files; copy it session at "
+                                      "once");
+            }
             t.startAddress = std::int32_t(t.startAddress + shift);
             t.blockCount = std::uint32_t(count);
             t.producer->SetTotalBlocks(t.blockCount);
@@ -238,6 +389,15 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
         if (sessionShift > 0) s.startAddress = std::int32_t(s.startAddress + sessionShift);
         if (!setLeadOut(s, std::int64_t(s.leadOutStart) + shift)) return kBP_ErrNothingToBurn;
     }
+    if (!moved.empty())
+        r.plan.planNotes.push_back(
+            std::string(
+                "the copy is written track at once, and the drive writes a silent gap of its own before "
+                "each track: the sound in the ") +
+            (moved.size() == 1 ? "pregap of " : "pregaps of ") + trackList(moved) +
+            " is written at the end of the " +
+            (moved.size() == 1 ? "track before it" : "tracks before them") +
+            ", every sample in its order, and the tracks behind start later");
     return tvx::kNoErr;
 }
 
@@ -273,7 +433,9 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             t.blockSize = std::uint16_t(tr.blockSize);
             // The image counts the blocks: a standard image's track may pass the 32-bit length.
             t.blockCount = blocks[number - 1];
-            t.pregap = tr.pregap;
+            // A later session's first track has the 150-block pregap of every session; a .cue holds
+            // the whole gap between the sessions in its place.
+            t.pregap = s.tracks.empty() && n > 1 ? std::min<std::uint16_t>(tr.pregap, kPregap) : tr.pregap;
             t.startAddress = tr.startAddress;
             // Written track at once, an XA Form 1 track stored with its sub-headers gives only its
             // 2048 user bytes.
@@ -285,17 +447,20 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             // The producer delivers exactly the counted blocks (zeros behind a short file).
             producer->SetTotalBlocks(t.blockCount);
             t.producer = r.plan.own(std::move(producer));
-            // A gap that holds sound is copied with it, session at once (track at once the drive
-            // writes its own pregap).
-            if (image && r.plan.bSAO && image->TrackPregapBlocks(std::uint16_t(number)) > 0) {
+            // A gap that holds sound is copied with it: in the pregap session at once, at the end of
+            // the track before where the copy cannot keep it there.
+            if (image && !t.bData && image->TrackPregapBlocks(std::uint16_t(number)) > 0) {
                 auto gap = std::make_unique<DPM_ImageFilePregap>(image, std::uint16_t(number));
-                if (gap->PrepareAll(nullptr, nullptr, nullptr) > 0 && gap->BlockSize() == t.blockSize)
+                const std::uint32_t held = gap->PrepareAll(nullptr, nullptr, nullptr);
+                if (held > 0 && gap->BlockSize() == t.blockSize && gap->HoldsDataInLast(held))
                     t.pregapProducer = r.plan.own(std::move(gap));
             }
             if (image && !t.bData) {
                 t.control = image->TrackControl(std::uint16_t(number)) & kAudioControlBits;
                 t.isrc = image->TrackIsrc(std::uint16_t(number));
                 for (char& c : t.isrc) c = char(std::toupper(static_cast<unsigned char>(c)));
+                for (const std::uint32_t at : image->TrackIndexes(std::uint16_t(number)))
+                    if (at > 0 && at < t.blockCount) t.indexes.push_back(at);
             }
             if (n > 1 && s.tracks.empty() && s.startAddress == 0) s.startAddress = t.startAddress;
             s.tracks.push_back(t);
@@ -348,8 +513,41 @@ tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
     return planFromImageHeader(r.plan.srcImageFile->Header(), r.plan.srcImageFile.get(), r);
 }
 
+namespace {
+
+// Each track's pregap on a CD source: where INDEX 00 begins before a later track of its session,
+// and before the first track of the disc when that starts behind block 0 (a hidden track); a later
+// session's first track has the 150-block pregap of every session. A track whose reported blocks
+// reach into the pregap behind it ends where the pregap begins.
+void findPregaps(myBP_Pack& r, const MMCPregapFactory& pregaps) {
+    for (std::size_t n = 0; n < r.plan.sessions.size(); ++n) {
+        mySession& s = r.plan.sessions[n];
+        for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+            myTrack& t = s.tracks[i];
+            if (i == 0 && (n > 0 || t.startAddress <= 0)) continue;
+            myTrack* before = i > 0 ? &s.tracks[i - 1] : nullptr;
+            const std::uint32_t from = before ? std::uint32_t(before->startAddress) + 1 : 0;
+            const std::uint32_t reportedEnd =
+                before ? std::uint32_t(before->startAddress) + before->blockCount : 0;
+            CopyPregapProbe p =
+                pregaps(t.trackNo, !t.bData, from, std::uint32_t(t.startAddress), reportedEnd);
+            if (p.first >= std::uint32_t(t.startAddress) || p.first < from) continue;
+            t.pregap =
+                std::uint16_t(std::min<std::uint32_t>(std::uint32_t(t.startAddress) - p.first, 0xFFFF));
+            if (before && reportedEnd > p.first) {
+                before->blockCount = p.first - std::uint32_t(before->startAddress);
+                before->producer->SetTotalBlocks(before->blockCount);
+            }
+            if (p.sound) t.pregapProducer = r.plan.own(std::move(p.sound));
+        }
+        s.totalBlocks = sessionBlocks(s);
+    }
+}
+
+}  // namespace
+
 tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
-                               const MMCTrackFactory& tracks, myBP_Pack& r) {
+                               const MMCTrackFactory& tracks, myBP_Pack& r, const MMCPregapFactory& pregaps) {
     if (!summary.countsKnown || summary.sessions == 0 || summary.tracks == 0) return kBP_ErrNothingToBurn;
     for (std::uint8_t n = 0; n < summary.sessions; ++n)
         appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
@@ -377,9 +575,14 @@ tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* t
         t.bData = p.audio ? 0 : 1;
         t.startAddress = std::int32_t(p.start);
         t.producer = r.plan.own(std::move(p.producer));
+        if (p.audio) {
+            t.control = p.control & kAudioControlBits;
+            t.isrc = p.isrc;
+        }
         if (p.trackType == tvx::mmc::block::kMode2) s.sessionFormat = tvx::mmc::session::kCDROMXA;
         addTrack(s, t);
     }
+    if (pregaps) findPregaps(r, pregaps);
     return finish(r);
 }
 
@@ -400,7 +603,7 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
             return s;
         }
     }
-    const MMCTrackFactory factory = [source](std::uint16_t number, bool sao) {
+    const MMCTrackFactory factory = [source, sourceIsCD](std::uint16_t number, bool sao) {
         CopyTrackProbe p;
         auto track = std::make_unique<DPM_DeviceTrack>(source, number);
         bool audio = false;
@@ -410,10 +613,32 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
         p.audio = audio;
         p.blockSize = blockSizeOfWriteMode(p.trackType, sao);
         p.blocks = track->PrepareAll(&p.blockSize, nullptr, nullptr);
+        if (audio && sourceIsCD) {
+            p.control = track->Control();
+            p.isrc = deviceTrackIsrc(source, number);
+        }
         p.producer = std::move(track);
         return p;
     };
-    return planFromMMCAnswers(summary, toc.empty() ? nullptr : toc.data(), toc.size(), factory, r);
+    // The INDEX 00 area before a track, by the Q sub-channel; where the drive gives none, every
+    // block between the track before (as its track information ends it) and the track's start.
+    const MMCPregapFactory pregaps = [source](std::uint16_t number, bool audio, std::uint32_t from,
+                                              std::uint32_t start, std::uint32_t reportedEnd) {
+        CopyPregapProbe p;
+        p.first = deviceTrackPregapStart(source, number, from, start, reportedEnd)
+                      .value_or(std::min(std::max(from, reportedEnd), start));
+        if (!audio || p.first >= start) return p;
+        auto gap = std::make_unique<DPM_DeviceTrack>(source, number);
+        gap->PrepareAll(nullptr, nullptr, nullptr);
+        gap->ReadPregap(p.first, start - p.first);
+        if (gap->BlockSize() != 0 && gap->HoldsSound()) p.sound = std::move(gap);
+        return p;
+    };
+    const tvx::Status s = planFromMMCAnswers(summary, toc.empty() ? nullptr : toc.data(), toc.size(), factory,
+                                             r, sourceIsCD && !r.plan.bDVD ? pregaps : MMCPregapFactory());
+    if (s == tvx::kNoErr && sourceIsCD && !r.plan.sessions.empty())
+        r.plan.sessions.front().mcn = deviceDiscCatalog(source);
+    return s;
 }
 
 tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const RawTrackFactory& tracks,
@@ -467,12 +692,18 @@ tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const
             t.pregap = p.audio ? std::uint16_t(kPregap) : 0;
             t.startAddress = std::int32_t(start);
             t.producer = r.plan.own(std::move(p.producer));
-            // Session at once an audio track's pregap is copied as the disc holds it (sound, when
-            // it holds some), where the disc has one before it to read.
-            if (r.plan.bSAO && p.audio && start >= kPregap && !s.tracks.empty()) {
-                CopyTrackProbe gap = tracks(std::uint32_t(start - kPregap), std::uint32_t(kPregap));
-                if (gap.producer && gap.audio && gap.blocks == kPregap && gap.blockSize == t.blockSize)
+            // The sound an audio track's pregap holds is copied: in the pregap session at once, at
+            // the end of the track before track at once. The disc's first track may start behind
+            // block 0, a hidden track before it.
+            const bool hidden = s.tracks.empty() && d.session == 1 && start > 0;
+            if (p.audio && (hidden || (start >= kPregap && !s.tracks.empty()))) {
+                const std::uint32_t held =
+                    hidden ? std::uint32_t(std::min<std::int64_t>(start, 0xFFFF)) : kPregap;
+                CopyTrackProbe gap = tracks(std::uint32_t(start - held), held);
+                if (gap.producer && gap.audio && gap.blocks == held && gap.blockSize == t.blockSize &&
+                    gap.producer->HoldsDataInLast(held))
                     t.pregapProducer = r.plan.own(std::move(gap.producer));
+                if (hidden) t.pregap = std::uint16_t(held);
             }
             addTrack(s, t);
         }

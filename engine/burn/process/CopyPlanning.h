@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/burn/answers/DriveAnswers.h"
 #include "engine/burn/process/BurnProcessInternal.h"
@@ -23,17 +24,26 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& record);
 tvx::Status prepareSessionTAODequeByBSD(DC_DeviceRef source, myBP_Pack& record);
 
 // Fits a copy plan to track-at-once writing: room for the run-out behind every track, a 150-block
-// pregap behind a data track and an audio track's own pregap. 0, or -1123 when a count it needs
-// cannot be had (an unknown lead-out, a track left without blocks).
+// pregap behind a data track and an audio track's own pregap. The sound a pregap holds goes at the
+// end of the track before it (the drive writes its own silent gap), and what follows moves; a
+// pregap's sound with no audio track before it (a hidden first track) is refused. 0, -1135 with the
+// reason, or -1123 when a count it needs cannot be had (an unknown lead-out, a track left without
+// blocks).
 tvx::Status adjustToTAOCDCopy(myBP_Pack& record);
+
+// Fits a copy plan to a .kcd image, which stores no pregap: the sound a pregap holds goes at the
+// end of the track before it, or, before a session's first track (or behind a data track), at the
+// start of the track itself. Said in the plan's notes.
+void fitCopyToKCDImage(myBP_Pack& record);
 
 // The checks above over a finished copy plan: 0 or -1123.
 tvx::Status checkCopyPlan(const myBP_Pack& record);
 
-// A copy's catalog number and ISRCs are written session at once to a drive (in its cue sheet), its
-// tracks' flags to a drive either way (the control bits): whatever the copy's write mode or its
-// image file cannot carry, and a code no disc can hold (an ISRC other than 5 letters or digits and
-// 7 digits, a catalog number other than 13 digits), is left out and said in the plan's notes.
+// A copy's catalog number, ISRCs and index points after INDEX 01 are written session at once to a
+// drive (in its cue sheet) and into a .cue, its tracks' flags to a drive either way (the control
+// bits) and into a .cue: whatever the copy's write mode or its image file cannot carry, and a code
+// no disc can hold (an ISRC other than 5 letters or digits and 7 digits, a catalog number other
+// than 13 digits), is left out and said in the plan's notes.
 void noteCopyCodes(myBP_Pack& record);
 
 // ---- The planners' cores, over answers already read (the fuzz target drives them) ----
@@ -51,15 +61,28 @@ struct CopyTrackProbe {
     std::uint8_t session = 0;    // MMC tracks: the session the drive reports
     std::uint32_t start = 0;     // MMC tracks: the start the drive reports
     std::uint8_t mode = 1;       // raw tracks: the sector mode
+    std::uint8_t control = 0;    // MMC audio tracks: the control bits beside the data bit
+    std::string isrc;            // MMC audio tracks
+};
+// MMC: a track's pregap, the INDEX 00 area that ends at the track's first block.
+struct CopyPregapProbe {
+    std::uint32_t first = 0;          // its first block (the track's start: it has none)
+    std::unique_ptr<DPM_Base> sound;  // its blocks, where they hold sound (null otherwise)
 };
 // MMC: the track of a number, prepared with the block size of its write mode for the plan.
 using MMCTrackFactory = std::function<CopyTrackProbe(std::uint16_t track, bool sessionAtOnce)>;
+// MMC: the pregap of a track (audio or not) starting at `start`, looked for back to `from`; the track
+// before it ends at `reportedEnd` by its track information (0 for none).
+using MMCPregapFactory = std::function<CopyPregapProbe(std::uint16_t track, bool audio, std::uint32_t from,
+                                                       std::uint32_t start, std::uint32_t reportedEnd)>;
 // Raw: the track of `count` raw sectors from `start`, prepared.
 using RawTrackFactory = std::function<CopyTrackProbe(std::uint32_t start, std::uint32_t count)>;
 
-// The MMC planner over the source's disc summary and full TOC (null: none read, as on a DVD).
+// The MMC planner over the source's disc summary and full TOC (null: none read, as on a DVD), and
+// the pregaps of its CD tracks (none asked without a factory).
 tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
-                               const MMCTrackFactory& tracks, myBP_Pack& record);
+                               const MMCTrackFactory& tracks, myBP_Pack& record,
+                               const MMCPregapFactory& pregaps = {});
 // The raw-device planner over the system's table of contents.
 tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const RawTrackFactory& tracks,
                            myBP_Pack& record);

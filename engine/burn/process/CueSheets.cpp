@@ -185,6 +185,9 @@ tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
                        ? kFormCDDA
                        : (s.sessionFormat == tvx::mmc::session::kCDDAOrCDROM ? kFormMode1 : kFormXA);
         };
+        // The first session's block stream begins at address -150 whatever its first track's start
+        // (a hidden track lies in that track's pregap): the writer starts there.
+        if (s.sessionNo == 1) s.startAddress = 0;
         std::int64_t p = s.sessionNo == 1 ? 0 : s.startAddress;
         const myTrack& first = s.tracks.front();
         std::uint8_t leadForm = first.writeMode == tvx::mmc::block::kRaw ? kFormCDDAGenerated : g;
@@ -208,6 +211,11 @@ tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
                 pregap(t, std::uint32_t(gap));
             }
             b.entry(ctlOf(t), tno, 1, formOf(t), p);
+            // Its index points after INDEX 01, where its source has them.
+            std::uint8_t index = 2;
+            for (const std::uint32_t at : t.indexes)
+                if (at > 0 && at < t.blockCount && index <= 99)
+                    b.entry(ctlOf(t), tno, index++, formOf(t), p + at);
             p += t.blockCount;
             b.produce(t.producer);
             ++tno;

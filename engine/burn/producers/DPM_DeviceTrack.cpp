@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/answers/DriveAnswers.h"
 #include "engine/burn/answers/FullTOC.h"
 #include "engine/burn/profile/DriveProfile.h"
@@ -90,6 +91,8 @@ tvx::Status DPM_DeviceTrack::Init() {
     fTotalBlocks = 0;
     next_ = 0;
     session_ = 0;
+    control_ = 0;
+    pregap_ = false;
     dvd_ = false;
     if (drive_ == kDC_NoDevice || track_ == 0) return -1;
     sense_ = {};
@@ -108,6 +111,7 @@ tvx::Status DPM_DeviceTrack::Init() {
     }
     std::uint8_t dataMode = ti[kTIDataMode] & 0x0F;
     session_ = ti[kTISession];
+    control_ = ti[kTITrackMode] & 0x0F;
     if ((ti[kTITrackMode] & 0x04) != 0 && dataMode == kDataModeUnknown) {
         std::array<std::uint8_t, kFullTOCLength> toc;
         MMC_SenseData scratch{};
@@ -192,7 +196,8 @@ void DPM_DeviceTrack::refuseBlock(const DeviceTrackFailure& failed, tvx::Status 
     std::string reason = (failed.count > 1 ? "blocks " + std::to_string(block) + " to " +
                                                  std::to_string(block + failed.count - 1)
                                            : "block " + std::to_string(block)) +
-                         " of the source disc (track " + std::to_string(track_) + ") could not be read";
+                         " of the source disc (" + (pregap_ ? "the pregap of track " : "track ") +
+                         std::to_string(track_) + ") could not be read";
     if (status == kDC_ErrCheckCondition && (sense_.key != 0 || sense_.code != 0)) {
         char text[kSCS_MinTextBuffer];
         SCS_GetStringFromSense(&sense_, text);
@@ -277,6 +282,7 @@ tvx::Status DPM_DeviceTrack::NextBlocks(void* buffer, std::uint32_t count, std::
                                   &scratch);
         },
         [&]() -> std::uint64_t {
+            if (pregap_) return std::numeric_limits<std::uint64_t>::max();
             if (layout_.trackType == tvx::mmc::block::kRaw) return 0;
             // A data track's blocks inside its volume are contents, never run-out.
             const std::uint64_t end = RecordedVolumeEnd();
@@ -302,4 +308,115 @@ tvx::Status DPM_DeviceTrack::GetTrackParams(std::uint8_t* session, bool* audio, 
     if (startAddress) *startAddress = next_;
     if (blockSize) *blockSize = std::uint16_t(fBlockSize);
     return tvx::kNoErr;
+}
+
+void DPM_DeviceTrack::ReadPregap(std::uint32_t first, std::uint32_t count) {
+    pregap_ = true;
+    start_ = first;
+    next_ = first;
+    fTotalBlocks = count;
+    delivered_ = 0;
+    volumeRead_ = true;
+    volumeEnd_ = 0;
+}
+
+bool DPM_DeviceTrack::HoldsSound() {
+    if (fBlockSize == 0 || fTotalBlocks == 0) return false;
+    if (!spunUp_) spinUp();
+    constexpr std::uint32_t kRun = 27;  // blocks a read: about 64 kB
+    std::vector<std::uint8_t> run(std::size_t(kRun) * fBlockSize);
+    const MMC_SenseData kept = sense_;
+    bool holds = false;
+    for (std::uint32_t at = 0; at < fTotalBlocks && !holds;) {
+        const std::uint32_t n = std::min(kRun, fTotalBlocks - at);
+        if (read(start_ + at, n, run.data()) != tvx::kNoErr) {
+            holds = false;
+            break;
+        }
+        holds = std::any_of(run.begin(), run.begin() + std::ptrdiff_t(std::size_t(n) * fBlockSize),
+                            [](std::uint8_t b) { return b != 0; });
+        at += n;
+    }
+    sense_ = kept;  // the probe's failures are not the track's
+    return holds;
+}
+
+namespace {
+
+// READ CD (MMC-5, 6.15) of the formatted Q sub-channel alone: 16 bytes a block, any sector type.
+constexpr std::uint8_t kSubChannelQ = 0x02;
+constexpr std::size_t kQBytes = 16;
+constexpr std::uint32_t kQRun = 75;
+constexpr std::uint32_t kQMaxRun = 4500;
+
+tvx::Status readQ(DC_DeviceRef drive, std::uint32_t lba, std::uint32_t count, std::uint8_t* out) {
+    std::uint8_t cdb[12] = {tvx::mmc::op::kReadCd};
+    tvx::putBE32(&cdb[2], lba);
+    cdb[6] = std::uint8_t(count >> 16);
+    cdb[7] = std::uint8_t(count >> 8);
+    cdb[8] = std::uint8_t(count);
+    cdb[10] = kSubChannelQ;
+    MMC_SenseData sense{};
+    return DC_ExecuteMMCCmd_Sync(drive, cdb, 12, out, std::uint32_t(count * kQBytes), kDC_DataIn,
+                                 kMMC_DefaultTimeoutMs, &sense);
+}
+
+// READ SUB-CHANNEL (MMC-5, 6.28) of format 2 (catalog number) or 3 (a track's ISRC).
+std::string readSubChannelCode(DC_DeviceRef drive, std::uint8_t format, std::uint16_t track) {
+    std::uint8_t cdb[10] = {tvx::mmc::op::kReadSubChannel};
+    cdb[2] = 0x40;  // SubQ
+    cdb[3] = format;
+    cdb[6] = std::uint8_t(track);
+    constexpr std::uint16_t kLength = 24;
+    cdb[8] = kLength;
+    std::uint8_t a[kLength] = {};
+    MMC_SenseData sense{};
+    if (DC_ExecuteMMCCmd_Sync(drive, cdb, 10, a, kLength, kDC_DataIn, kMMC_DefaultTimeoutMs, &sense) !=
+        tvx::kNoErr)
+        return {};
+    return GDT_SubChannelCode(a, kLength, format);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> deviceTrackPregapStart(DC_DeviceRef drive, std::uint16_t track,
+                                                    std::uint32_t from, std::uint32_t start,
+                                                    std::uint32_t reportedEnd) {
+    if (from >= start) return start;
+    GDT_PregapScan scan = GDT_NewPregapScan(track, start, reportedEnd);
+    // The first run reads the gap the track information leaves before the track and one block of
+    // the track before: where that block is no pregap's, nothing more of that track is read.
+    const std::uint32_t firstRun =
+        reportedEnd > from && reportedEnd <= start ? std::min(start - reportedEnd + 1, kQMaxRun) : kQRun;
+    std::vector<std::uint8_t> q(std::size_t(std::max(firstRun, kQRun)) * kQBytes);
+    std::uint32_t pos = start;
+    bool readAny = false;
+    while (pos > from && !scan.done) {
+        const std::uint32_t n = std::min(pos == start ? firstRun : kQRun, pos - from);
+        const std::uint32_t a = pos - n;
+        std::uint32_t got = n;
+        if (readQ(drive, a, n, q.data()) != tvx::kNoErr) {
+            // A run that cannot be read (the unreadable run-out of a track written track at once)
+            // is read block by block from its end: the first block that fails ends the pregap.
+            got = 0;
+            for (std::uint32_t b = pos; b > a; --b) {
+                if (readQ(drive, b - 1, 1, q.data() + std::size_t(b - 1 - a) * kQBytes) != tvx::kNoErr) break;
+                ++got;
+            }
+            if (got == 0 && !readAny) return std::nullopt;
+        }
+        readAny = true;
+        GDT_ScanPregapQ(scan, q.data() + std::size_t(n - got) * kQBytes, pos - got, got);
+        if (got < n) break;
+        pos = a;
+    }
+    return scan.first;
+}
+
+std::string deviceDiscCatalog(DC_DeviceRef drive) {
+    return readSubChannelCode(drive, 2, 0);
+}
+
+std::string deviceTrackIsrc(DC_DeviceRef drive, std::uint16_t track) {
+    return readSubChannelCode(drive, 3, track);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "engine/burn/producers/DeviceTrackTail.h"
 #include "engine/device/DeviceConnection.h"
@@ -18,6 +20,20 @@ struct DeviceTrackLayout {
 };
 // From READ TRACK INFORMATION's track mode (byte 5) and data mode (byte 6, low nibble; 15 unknown).
 DeviceTrackLayout deviceTrackLayout(std::uint8_t trackMode, std::uint8_t dataMode);
+
+// Where the INDEX 00 area before `track`'s first block `start` begins, by the Q sub-channel of the
+// blocks before it (READ CD, formatted Q), looked for back to `from` and no further: `start` when
+// the track has none there. A block whose Q carries no position (a catalog number or an ISRC) goes
+// with the blocks around it; where it lies between the track before and the pregap, `reportedEnd`
+// (the end of the track before as its track information gives it) decides. Nothing when the drive
+// gives no sub-channel.
+std::optional<std::uint32_t> deviceTrackPregapStart(DC_DeviceRef drive, std::uint16_t track,
+                                                    std::uint32_t from, std::uint32_t start,
+                                                    std::uint32_t reportedEnd);
+// The disc's media catalog number and a track's ISRC, as READ SUB-CHANNEL gives them (formats 2
+// and 3); empty when the drive says there is none or gives no answer.
+std::string deviceDiscCatalog(DC_DeviceRef drive);
+std::string deviceTrackIsrc(DC_DeviceRef drive, std::uint16_t track);
 
 class DPM_DeviceTrack : public DPM_Base {
   public:
@@ -37,6 +53,17 @@ class DPM_DeviceTrack : public DPM_Base {
 
     tvx::Status GetTrackParams(std::uint8_t* session, bool* audio, std::uint8_t* trackType,
                                std::uint32_t* startAddress, std::uint16_t* blockSize) const;
+    // The track's Q sub-channel control nibble (READ TRACK INFORMATION's track mode): data 0x4, and
+    // an audio track's pre-emphasis 0x1, digital copy permitted 0x2 and four channels 0x8.
+    std::uint8_t Control() const { return control_; }
+
+    // Makes the producer read the `count` blocks from `first` instead, in the track's layout: the
+    // track's pregap (INDEX 00 up to its start). Every one of them must be read; none becomes
+    // silence, as an unreadable block at a track's end does.
+    void ReadPregap(std::uint32_t first, std::uint32_t count);
+    // Whether any of its blocks holds anything but zeros, read in runs; false when they cannot all
+    // be read (a pregap that cannot be read is written as the silence it was taken for).
+    bool HoldsSound();
     DC_DeviceRef GetDeviceRef() const { return drive_; }
     bool IsDVD() const { return dvd_; }
 
@@ -56,6 +83,8 @@ class DPM_DeviceTrack : public DPM_Base {
     bool volumeRead_ = false;
     std::uint64_t volumeEnd_ = 0;
     std::uint8_t session_ = 0;
+    std::uint8_t control_ = 0;
+    bool pregap_ = false;  // reads a pregap: no block becomes silence
     std::uint32_t delivered_ = 0;
     bool dvd_ = false;
     bool spunUp_ = false;

@@ -137,7 +137,7 @@ std::uint32_t DPM_ImageFilePregap::PrepareAll(std::uint16_t* blockSize, DPM_Prog
     KCDTRACK record{};
     if (image_ == nullptr || image_->GetTrackInfo(track_, &record) != tvx::kNoErr) return fTotalBlocks = 0;
     fBlockSize = record.blockSize;
-    fTotalBlocks = image_->TrackPregapBlocks(track_);
+    fTotalBlocks = held_ = image_->TrackPregapBlocks(track_);
     if (blockSize) *blockSize = std::uint16_t(fBlockSize);
     return fTotalBlocks;
 }
@@ -145,9 +145,11 @@ std::uint32_t DPM_ImageFilePregap::PrepareAll(std::uint16_t* blockSize, DPM_Prog
 tvx::Status DPM_ImageFilePregap::NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) {
     if (image_ == nullptr || buffer == nullptr || delivered == nullptr) return tvx::kErrBadArgument;
     *delivered = 0;
-    const std::uint32_t n = std::min(count, fTotalBlocks - position_);
+    const std::uint32_t n = std::min(count, fTotalBlocks - std::min(fTotalBlocks, position_));
     if (n == 0) return tvx::kNoErr;
-    const std::uint32_t got = std::min(image_->ReadPregap(track_, position_, buffer, n), n);
+    // The blocks just before the track's first, however many of them are asked for.
+    const std::uint32_t skip = held_ > fTotalBlocks ? held_ - fTotalBlocks : 0;
+    const std::uint32_t got = std::min(image_->ReadPregap(track_, skip + position_, buffer, n), n);
     if (got == 0)
         setRefusal(image_->Path(),
                    "could not be read in the pregap of track " + std::to_string(track_) +
@@ -155,6 +157,23 @@ tvx::Status DPM_ImageFilePregap::NextBlocks(void* buffer, std::uint32_t count, s
     position_ += got;
     *delivered = got;
     return tvx::kNoErr;
+}
+
+bool DPM_ImageFilePregap::HoldsDataInLast(std::uint32_t blocks) {
+    if (image_ == nullptr || fBlockSize == 0 || blocks == 0) return false;
+    blocks = std::min(blocks, held_);
+    constexpr std::uint32_t kRun = 64;
+    std::vector<std::uint8_t> run(std::size_t(kRun) * fBlockSize);
+    for (std::uint32_t at = held_ - blocks; at < held_;) {
+        const std::uint32_t n = std::min(kRun, held_ - at);
+        const std::uint32_t got = std::min(image_->ReadPregap(track_, at, run.data(), n), n);
+        if (std::any_of(run.begin(), run.begin() + std::ptrdiff_t(std::size_t(got) * fBlockSize),
+                        [](std::uint8_t b) { return b != 0; }))
+            return true;
+        if (got < n) return false;  // a block the image does not hold holds nothing
+        at += n;
+    }
+    return false;
 }
 
 DPM_ImageFileTrack::DPM_ImageFileTrack(CDImageFile* image, std::uint16_t trackNumber)

@@ -35,17 +35,21 @@ tvx::Status image_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, s
 void setImageFileFactory(std::function<std::unique_ptr<CDImageFile>()> factory);
 
 // The pregap blocks an image's files hold for a track (a cue sheet's gap that holds sound), for a
-// copy written session at once: the gap is copied, not written as silence.
+// copy: the gap is copied, not written as silence. A total set below the blocks held delivers the
+// last of them, those just before the track's first block.
 class DPM_ImageFilePregap : public DPM_Base {
   public:
     DPM_ImageFilePregap(CDImageFile* image, std::uint16_t trackNumber);
 
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
+    // Whether any of the last `blocks` blocks holds anything but zeros (read from the image).
+    bool HoldsDataInLast(std::uint32_t blocks) override;
 
   private:
     CDImageFile* image_;
     std::uint16_t track_;
+    std::uint32_t held_ = 0;  // the blocks the image holds
     std::uint32_t position_ = 0;
 };
 

@@ -162,3 +162,17 @@ tvx::Status CDWriterEx_WriteCDCounted(std::uint32_t handle, const void* buffer, 
             return tvx::kErrBadArgument;
     }
 }
+
+tvx::Status CDWriterEx_SetImageCatalog(std::uint32_t handle, const std::string& catalog) {
+    auto w = findWriter(handle);
+    if (!w) return tvx::kErrBadArgument;
+    if (w->imageFile) w->imageFile->SetCatalog(catalog);
+    return tvx::kNoErr;
+}
+
+tvx::Status CDWriterEx_SetImageTrackCodes(std::uint32_t handle, const ImageTrackCodes& codes) {
+    auto w = findWriter(handle);
+    if (!w) return tvx::kErrBadArgument;
+    if (w->imageFile) w->imageFile->SetNextTrackCodes(codes);
+    return tvx::kNoErr;
+}

@@ -17,6 +17,7 @@
 #include "platform/core/Status.h"
 
 class CDImageFile;
+struct ImageTrackCodes;
 
 // The state of one open write target.
 struct myBurnEng_Pack {
@@ -92,6 +93,12 @@ tvx::Status CDWriterEx_WriteCDEmptySectors(std::uint32_t handle, const void* buf
 tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out);
 
 }  // extern "C"
+
+// What a disc image keeps beside the blocks, where a drive takes it from the cue sheet and its
+// track parameters: the disc's catalog number, and the codes of the next track (given before its
+// CDWriterEx_CreateTrack). Nothing for a drive. 0, or -1001 for an unknown handle.
+tvx::Status CDWriterEx_SetImageCatalog(std::uint32_t handle, const std::string& catalog);
+tvx::Status CDWriterEx_SetImageTrackCodes(std::uint32_t handle, const ImageTrackCodes& codes);
 
 // Hands over the target's notes for the run's log (and forgets them). Nothing for an unknown handle.
 void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes);

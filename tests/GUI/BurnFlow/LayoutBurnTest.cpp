@@ -575,6 +575,42 @@ class LayoutBurnTest : public QObject {
         ctl_->document()->setDocumentEdited(false);
     }
 
+    // An Audio CD with CD-Text burned as a new session onto a disc that holds one: a disc holds
+    // CD-Text with its first session only. The options sheet says so with Write CD-Text ticked, the
+    // result sheet says the disc was burned without it, and the new session carries none.
+    void cdTextOntoAnAppendableDiscIsToldLeftOut() {
+        startMachine(R"({"drives": [{"device": "sr0", "medium": {"type": "cd-r", "appendable": true,
+            "sessions": [{"tracks": [{"audio": true, "blocks": 600}]}]}}]})");
+        open("Audio CD");
+        addTracks({fix("t1.wav"), fix("t2.wav")});
+        typeCDText();
+        press();
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "burnOptionSheet")), 60000);
+        const QString reason = tvx::appkit::guiMsg("No CD-Text On A Disc With A Session");
+        auto* notice = find<QLabel>(sheet, "BSnoticeField");
+        QVERIFY(find<QCheckBox>(sheet, "BScdTextSwitch")->isChecked());
+        QVERIFY2(notice->isVisible() && notice->text().split('\n').contains(reason),
+                 qPrintable(notice->text()));
+        QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/options-cdtext-appendable.png"));
+        api_.holdBurn = true;
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win_, "progressSheet"), 60000);
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
+        QVERIFY(tvx::test::runToResult(ctl_, win_, 300000));
+        QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Complete Without CD-Text"));
+        QCOMPARE(find<QLabel>(win_, "ASErrorTitleField")->text(), reason);
+        QVERIFY(tvx::test::saveShot(tvx::test::shownSheet(win_, "alertSheet"),
+                                    tvx::test::shotFolder() + "/result-cdtext-appendable.png"));
+        // The result sheet goes with Escape as with OK.
+        QTest::keyClick(tvx::test::shownSheet(win_, "alertSheet"), Qt::Key_Escape);
+        QTRY_VERIFY(!tvx::test::shownSheet(win_, "alertSheet"));
+        const QString out = exportDisc("sr0");
+        QCOMPARE(manifestTracks(out), QString("1:a 2:a 2:a"));
+        QVERIFY(!QFileInfo::exists(out + "/packs.cdt"));
+        ctl_->document()->setDocumentEdited(false);
+    }
+
     // The image route: one session of two audio tracks of the tones' lengths, CD-Text passed on
     // without an options sheet when the disc has a title, off when nothing has any.
     void anAudioCDBurnsToAnImage() {

@@ -853,8 +853,9 @@ class CopyWindowTest : public QObject {
         QVERIFY(sheet);
         auto* notice = find<QLabel>(sheet, "BSnoticeField");
         const QString note =
-            "The copy is written track at once, which carries no catalog number or ISRCs; not "
-            "written: the source's catalog number 0123456789012 and ISRCs of tracks 1 and 2.";
+            "The copy is written track at once, which carries no catalog number, ISRCs or index points "
+            "after INDEX 01; not written: the source's catalog number 0123456789012 and ISRCs of tracks 1 "
+            "and 2.";
         QCOMPARE(notice->isVisible(), !sao);
         QVERIFY2(notice->text().split('\n').contains(note) != sao, qPrintable(notice->text()));
         QCOMPARE(find<QCheckBox>(sheet, "BSsaoSwitch")->isChecked(), sao);
@@ -880,7 +881,9 @@ class CopyWindowTest : public QObject {
         QTest::addColumn<int>("writer");   // 0 writes session at once, 1 track at once only
         QTest::addColumn<QString>("why");  // the refusal's reason; empty: none
         QTest::addColumn<QString>("way");  // how the refused sheet is left
-        const QString gaps = tvx::appkit::localizedString("EngineErrorMsgs", "-1135");
+        const QString gaps =
+            "Track 1 cannot be copied track at once: it ends 0 blocks before track 2, where a drive writing "
+            "track at once puts 152 blocks of its own (its run-out and pregap); copy it session at once.";
         const QString volume =
             "Track 1 cannot be copied track at once: the drive would leave out its last 2 blocks, and they "
             "hold data of its volume (the volume ends at block 600, the copy would end at block 598); copy "
@@ -974,6 +977,66 @@ class CopyWindowTest : public QObject {
         QVERIFY(find<QWidget>(win_, "layoutBurnOptionsButton")->isEnabled());
     }
 
+    // A disc whose track 2's pregap holds sound, with a catalog number and an ISRC, copied from a
+    // drive: session at once as it is, with nothing to tell; to a drive that writes it track at once
+    // the options sheet names, before Burn, the pregap's sound going at the end of track 1 and the
+    // codes left out, and the copy holds every sample in its order.
+    void aDriveCopyTellsWhatTrackAtOnceMovesAndLeavesOut_data() {
+        QTest::addColumn<bool>("sao");
+        QTest::newRow("session at once") << true;
+        QTest::newRow("track at once") << false;
+    }
+    void aDriveCopyTellsWhatTrackAtOnceMovesAndLeavesOut() {
+        QFETCH(bool, sao);
+        dir_->write("one.pcm", tone(400, 440));
+        dir_->write("gap.pcm", tone(150, 1000));
+        dir_->write("two.pcm", tone(300, 660));
+        startMachine({}, R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "sessionAtOnceCDRW": false,
+           "medium": {"type": "blank-cd-rw"}},
+          {"device": "sr2", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+           "medium": {"type": "cd-r", "mcn": "0123456789012", "sessions": [{"tracks": [
+             {"audio": true, "file": "one.pcm", "isrc": "DEXYZ2600001"},
+             {"audio": true, "file": "two.pcm", "pregapFile": "gap.pcm"}]}]}}]})");
+        openWindow();
+        chooseSource(ref(2));
+        const int to = sao ? 0 : 1;
+        chooseDestination(ref(to));
+        setToDiskFirst(false);
+        press();
+        QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+        QVERIFY(sheet);
+        auto* notice = find<QLabel>(sheet, "BSnoticeField");
+        const QStringList notes = {
+            "The copy is written track at once, and the drive writes a silent gap of its own before each "
+            "track: the sound in the pregap of track 2 is written at the end of the track before it, every "
+            "sample in its order, and the tracks behind start later.",
+            "The copy is written track at once, which carries no catalog number, ISRCs or index points "
+            "after INDEX 01; not written: the source's catalog number 0123456789012 and ISRC of track 1."};
+        for (const QString& note : notes)
+            QVERIFY2(notice->text().split('\n').contains(note) != sao, qPrintable(notice->text()));
+        if (!sao) QVERIFY(tvx::test::saveShot(sheet, tvx::test::shotFolder() + "/copy-options-pregap.png"));
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        finishBurn();
+        if (QTest::currentTestFailed()) return;
+        // Session at once the copy is the source sector for sector; track at once track 1 holds its
+        // tone and then the pregap's.
+        const QString out = exportOf(to, "dst");
+        if (sao) {
+            QFile a(exportOf(2, "src") + "/disc.bin"), b(out + "/disc.bin");
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY(a.readAll() == b.readAll());
+            return;
+        }
+        QFile one(out + "/track01.pcm");
+        QVERIFY(one.open(QIODevice::ReadOnly));
+        const QByteArray got = one.readAll();
+        const std::string want = tone(400, 440) + tone(150, 1000);
+        QVERIFY(got.size() >= qsizetype(want.size()));
+        QVERIFY(got.left(qsizetype(want.size())) == QByteArray::fromStdString(want));
+    }
+
     // A .cue holding a catalog number and ISRCs, copied to an image file (no options sheet): the
     // window names what the image leaves out, in tvx-burn's words, before anything is written.
     // Cancel, Escape and the close box end the attempt with no image and no burn; Continue copies.
@@ -994,8 +1057,8 @@ class CopyWindowTest : public QObject {
         const QString image = QString::fromStdString(dir_->file("copy.kcd"));
         chooseImageWriter(image);
         const QString note =
-            "An image file keeps no catalog number, ISRCs or track flags; not written: the source's "
-            "catalog number 0123456789012 and ISRCs of tracks 1 and 2.";
+            "A .kcd image keeps no catalog number, ISRCs, track flags or index points after INDEX 01; not "
+            "written: the source's catalog number 0123456789012 and ISRCs of tracks 1 and 2.";
         const std::vector<std::pair<const char*, std::function<void(tvx::appkit::Alert*)>>> ways = {
             {"Cancel", [](tvx::appkit::Alert* a) { QVERIFY(click(a, "Cancel")); }},
             {"Escape", [](tvx::appkit::Alert* a) { tvx::test::pressEscape(a); }},

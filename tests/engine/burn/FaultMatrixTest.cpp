@@ -813,8 +813,10 @@ TEST_P(FaultMatrix, TvxBurnExitsWithTheFailureAndExportsThePartialDisc) {
         written << "written " << o.written << " of " << o.total << " blocks";
         if (timed) {
             unsigned n = 0, total = 0;
-            const std::size_t at = err.find("written ");
-            ASSERT_NE(at, std::string::npos) << err;
+            // The progress line, not a note that says how the disc is written.
+            const std::size_t line = err.find("\nwritten ");
+            ASSERT_NE(line, std::string::npos) << err;
+            const std::size_t at = line + 1;
             ASSERT_EQ(std::sscanf(err.c_str() + at, "written %u of %u blocks", &n, &total), 2) << err;
             EXPECT_EQ(total, o.total);
             EXPECT_LT(n, total);

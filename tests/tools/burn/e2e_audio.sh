@@ -84,4 +84,39 @@ grep >/dev/null -F "track 10 performer" "$W/log" || fail "long CD-Text: track 10
     fail "long CD-Text with --cut-cd-text: $(cat "$W/log")"
 grep >/dev/null -F "will be cut: disc title" "$W/log" || fail "the cut is not said when going on"
 [ -s "$W/long.kcd" ] || fail "long CD-Text with --cut-cd-text wrote no image"
+
+# What tvx-burn cannot do as asked is an error naming it (exit 2) or a note before the burn, never
+# dropped with exit 0: texts and pauses for tracks the burn does not have, CD-Text onto a disc that
+# holds a session already (a disc holds it in its first session's lead-in), and pauses track at
+# once (the drive writes 2 seconds before each track whatever is asked). A refused burn sends no
+# WRITE to the drive.
+cat >"$W/appendable.json" <<JSON
+{"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+  {"device": "sr1", "medium": {"type": "cd-r", "appendable": true,
+   "sessions": [{"tracks": [{"audio": true, "blocks": 400}]}]}}]}
+JSON
+# Arguments | exit | the line told (whole) | where it is told: "before" a burn's first block, or "-".
+rows=(
+    "audio --to sr0 --pause 5:1 $W/t1.wav $W/t2.wav|2|tvx-burn: --pause names track 5, but the burn has 2 audio tracks|-"
+    "audio --to sr0 --track-text 3:Three $W/t1.wav $W/t2.wav|2|tvx-burn: --track-text names track 3, but the burn has 2 audio tracks|-"
+    "data --to sr0 --track-text 1:One $W|2|tvx-burn: --track-text names track 1, but the burn has no audio tracks|-"
+    "audio --to sr1 --sao --cd-text --disc-title Album $W/t1.wav|2|tvx-burn: --cd-text is written in the lead-in of a disc's first session only, and the disc in sr1 holds a session already; burn without --cd-text|-"
+    "audio --to sr0 --pause 2:0 $W/t1.wav $W/t2.wav|0|tvx-burn: note: the burn is written track at once, where the drive writes a 2-second pause before each track: the pause asked for track 2 is not kept (session at once keeps it)|before"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r args want line when <<<"$row"
+    rm -rf "$W/row"
+    rc=0
+    # shellcheck disable=SC2086
+    TVX_SIMULATED_DRIVES=$W/appendable.json "$B" $args --fake-clock --export "$W/row" >/dev/null 2>"$W/log" || rc=$?
+    [ "$rc" = "$want" ] || fail "$args: exit $rc, not $want: $(cat "$W/log")"
+    at=$(grep -nxF "$line" "$W/log" | head -1 | cut -d: -f1)
+    [ -n "$at" ] || fail "$args: not told \"$line\": $(cat "$W/log")"
+    if [ "$when" = before ]; then
+        [ "$at" -lt "$(grep -n "^written [0-9]* of" "$W/log" | cut -d: -f1)" ] || fail "$args: told after the burn"
+    fi
+    if [ "$rc" != 0 ] && [ -e "$W/row" ]; then
+        ! grep -q "^2a " "$W/row"/*/commands.log || fail "$args: a refused burn wrote to the disc"
+    fi
+done
 echo "1 passed, 0 failed"

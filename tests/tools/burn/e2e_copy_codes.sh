@@ -2,8 +2,8 @@
 # A .cue's FLAGS, CATALOG and ISRC carried by a copy: session at once the catalog number and each
 # ISRC go into the cue sheet and the flags become the tracks' control bits, and cd-info reads them
 # off the copy; track at once the flags still do, and the catalog number and ISRCs are named in a
-# note before the burn; an image file keeps none, and says so. A code no disc can hold is named
-# and left out instead of failing the copy.
+# note before the burn; a .cue image keeps them all, a .kcd none, and says so, naming each track's
+# own flags. A code no disc can hold is named and left out instead of failing the copy.
 . "$(dirname "$0")/common.sh"
 need sox cd-info python3
 make_tone "$W/a.wav" 400 440
@@ -54,17 +54,25 @@ cmp "$W/sao/sr0/disc.bin" "$W/codes.bin" || fail "session at once: the copy is n
 sed 's/^\(    ISRC usabc.*\)/\1\n    PREGAP 00:02:00/' "$W/codes.cue" >"$W/gap.cue"
 "$B" copy --from-image "$W/gap.cue" --to sr4 --fake-clock --export "$W/tao" >/dev/null 2>"$W/log" ||
     fail "track at once: $(cat "$W/log")"
-note="tvx-burn: note: the copy is written track at once, which carries no catalog number or ISRCs; not written: the source's catalog number 0123456789012 and ISRCs of tracks 1 and 2"
+note="tvx-burn: note: the copy is written track at once, which carries no catalog number, ISRCs or index points after INDEX 01; not written: the source's catalog number 0123456789012 and ISRCs of tracks 1 and 2"
 at=$(grep -nxF "$note" "$W/log" | cut -d: -f1)
 [ -n "$at" ] && [ "$at" -lt "$(grep -n "^written [0-9]* of" "$W/log" | cut -d: -f1)" ] ||
     fail "track at once: the codes lost are not told before the burn: $(cat "$W/log")"
 [ "$(flags_of "$W/tao/sr4/disc.cue" 1)" = "yes 2 yes" ] || fail "track at once: track 1's flags: $(flags_of "$W/tao/sr4/disc.cue" 1)"
 
-# An image keeps none of them: said before it is written.
+# A .kcd keeps none of them: said before it is written, each track's flags by name.
 "$B" copy --from-image "$W/codes.cue" --image "$W/copy.kcd" --fake-clock >/dev/null 2>"$W/log" ||
     fail "to an image: $(cat "$W/log")"
-grep -qxF "tvx-burn: note: an image file keeps no catalog number, ISRCs or track flags; not written: the source's catalog number 0123456789012, ISRCs of tracks 1 and 2 and flags (pre-emphasis, copy, four channels) of tracks 1 and 2" \
+grep -qxF "tvx-burn: note: a .kcd image keeps no catalog number, ISRCs, track flags or index points after INDEX 01; not written: the source's catalog number 0123456789012, ISRCs of tracks 1 and 2, pre-emphasis and copy flags of track 1 and four-channel flag of track 2" \
     "$W/log" || fail "to an image: no note: $(cat "$W/log")"
+# A .cue keeps them all, as cd-info reads them off it, and has nothing to tell.
+"$B" copy --from-image "$W/codes.cue" --image "$W/copy.cue" --fake-clock >/dev/null 2>"$W/log" ||
+    fail "to a .cue: $(cat "$W/log")"
+! grep -q "note:" "$W/log" || fail "to a .cue: a note of something lost: $(cat "$W/log")"
+grep -qx "CATALOG 0123456789012" "$W/copy.cue" || fail "to a .cue: no catalog number: $(cat "$W/copy.cue")"
+[ "$(flags_of "$W/copy.cue" 1)" = "yes 2 yes" ] && [ "$(flags_of "$W/copy.cue" 2)" = "no 4 no" ] ||
+    fail "to a .cue: the flags: $(cat "$W/copy.cue")"
+grep -qx " *ISRC USABC2612345" "$W/copy.cue" || fail "to a .cue: no ISRC: $(cat "$W/copy.cue")"
 
 # Codes no disc holds are named and left out; the copy goes on.
 sed -e 's/^CATALOG .*/CATALOG 12345/' -e 's/ISRC DEXYZ2600001/ISRC DE-XYZ-26-00001/' "$W/codes.cue" >"$W/bad.cue"

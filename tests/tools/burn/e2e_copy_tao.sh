@@ -5,8 +5,11 @@
 # image whose tracks hold sound to their last sample, every audio track of the copy holds its
 # source's sound to the last sample: the drive's run-out follows it, and each track behind starts 2
 # blocks later. Blocks that hold no sound (a disc's own run-out) make way instead, so a disc written
-# track at once copies with every start in place. A data track that would move is refused before
-# anything is written. Session at once, a read-only drive's pregap is copied as the disc holds it.
+# track at once copies with every start in place. The drive writes a silent gap of its own before
+# each track: a pregap that holds sound (the read-only drive's and the .cue's gap tone) goes at the
+# end of the track before it, every sample in its order, said before the burn, and what follows
+# starts later. A data track that would move is refused before anything is written. Session at
+# once, a read-only drive's pregap is copied as the disc holds it.
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/copy_sources.sh"
 need sox cd-info osirrox python3
@@ -17,6 +20,7 @@ make_copy_sources
 # whose audio session ends in sound (sr8).
 sox -r 44100 -c 2 -n -b 16 -e signed -L -t raw "$W/gap.raw" synth "$((150 * 588))s" sine 1000 vol 0.5
 cat "$W/tone1.pcm" "$W/gap.raw" "$W/tone2.pcm" >"$W/full.bin"
+cat "$W/tone1.pcm" "$W/gap.raw" >"$W/tone1gap.pcm"
 printf 'FILE "full.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 %s\n    INDEX 01 %s\n' \
     "$(printf '%02d:%02d:%02d' $((TONE1_BLOCKS / 4500)) $((TONE1_BLOCKS / 75 % 60)) $((TONE1_BLOCKS % 75)))" \
     "$(printf '%02d:%02d:%02d' $(((TONE1_BLOCKS + 150) / 4500)) $(((TONE1_BLOCKS + 150) / 75 % 60)) $(((TONE1_BLOCKS + 150) % 75)))" \
@@ -46,21 +50,28 @@ starts() {
 }
 
 # Source: how it is named to tvx-burn, the tone of each audio track in order, the starts its copy
-# must have (the run-out of a track ending in sound moves what follows), the data track's number.
+# must have (the run-out of a track ending in sound, and a pregap's sound at its end, move what
+# follows), the data track's number, the note told before the burn.
+moved="tvx-burn: note: the copy is written track at once, and the drive writes a silent gap of its own before each track: the sound in the pregap of track 2 is written at the end of the track before it, every sample in its order, and the tracks behind start later"
 sources=(
-    "sr1|--from sr1|tone1 tone2|0 750 1902|1"
-    "sr3|--from sr3|tone1 tone2|0 752 1904|1"
-    "sr7|--from sr7|tone1 tone2|0 1152|"
-    "cue|--from-image $W/full.cue|tone1 tone2|0 1152|"
+    "sr1|--from sr1|tone1 tone2|0 750 1902|1|"
+    "sr3|--from sr3|tone1 tone2|0 752 1904|1|"
+    "sr7|--from sr7|tone1gap tone2|0 1302||$moved"
+    "cue|--from-image $W/full.cue|tone1gap tone2|0 1302||$moved"
 )
 for writer in sr4 sr5 sr6; do
     for row in "${sources[@]}"; do
-        IFS='|' read -r name from tones want data <<<"$row"
+        IFS='|' read -r name from tones want data note <<<"$row"
         what="$name to $writer"
         out="$W/$name-$writer"
         # shellcheck disable=SC2086
         "$B" copy $from --to "$writer" --fake-clock --export "$out" >/dev/null 2>"$W/log" ||
             fail "$what: $(cat "$W/log")"
+        if [ -n "$note" ]; then
+            at=$(grep -nxF "$note" "$W/log" | cut -d: -f1)
+            [ -n "$at" ] && [ "$at" -lt "$(grep -n "^written [0-9]* of" "$W/log" | cut -d: -f1)" ] ||
+                fail "$what: the pregap's sound moved is not told before the burn: $(cat "$W/log")"
+        fi
         n=0
         for tone in $tones; do
             n=$((n + 1))

@@ -73,6 +73,22 @@ n=1
 cmp -n "$(stat -c %s data.iso)" raw1 data.iso || fail "the reader's data track differs"
 "$D" extract "$n" 2 raw2.wav >/dev/null || fail "extract the reader's audio track"
 cmp -i 44:0 -n "$(stat -c %s t1.pcm)" raw2.wav t1.pcm || fail "the reader's audio differs"
+# A read-only drive's track whose sound reaches the next track's pregap: the disc lists it, and
+# extraction takes it, to its last block, as a copy does.
+head -c $((150 * 2352)) /dev/zero >gap.pcm
+cat t1.pcm gap.pcm t2.pcm >full.bin
+t2_blocks=$(( ($(stat -c %s t2.pcm) + 2351) / 2352 ))
+truncate -s $(((t1_blocks + 150 + t2_blocks) * 2352)) full.bin
+cat >full.json <<JSON
+{"drives": [{"device": "sr3", "kind": "reader", "medium": {"type": "raw-cd", "file": "full.bin",
+  "tracks": [{"audio": true, "blocks": $t1_blocks}, {"audio": true, "blocks": $t2_blocks, "pregap": 150}]}}]}
+JSON
+export TVX_SIMULATED_DRIVES=$W/full.json
+"$D" disc 1 | grep -q "^  track  1  session 1  start       0  length $(printf '%7d' "$t1_blocks")  audio" ||
+    fail "the reader's track 1 is not listed whole: $("$D" disc 1)"
+"$D" extract 1 1 full1.wav >/dev/null || fail "extract the reader's track 1"
+[ "$(soxi -s full1.wav)" = $((588 * t1_blocks)) ] || fail "the reader's track 1 lost blocks: $(soxi full1.wav)"
+cmp -i 44:0 full1.wav t1.pcm || fail "the reader's track 1 differs from its sound"
 # A track written track at once ends in 2 run-out blocks the drive cannot read: they come out as
 # silence, and the extraction says so.
 cat >tao.json <<'JSON'

@@ -1,10 +1,12 @@
 // Fuzzes the decoders of drive answers: the same bytes as a full TOC, the system's TOC copy,
-// disc and track information, CD-Text, ATIP and the capabilities page, each in a buffer of the
-// size its query allocates (or of the input's size where the answer's length is the caller's).
+// disc and track information, sub-channel codes and Q blocks, CD-Text, ATIP and the capabilities
+// page, each in a buffer of the size its query allocates (or of the input's size where the
+// answer's length is the caller's).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/burn/answers/DiscAnswers.h"
@@ -52,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (info->tracks != range.count) __builtin_trap();
         std::free(info);
     }
+
+    // READ SUB-CHANNEL codes, and the input as the Q sub-channel of the blocks before a track.
+    for (const std::uint8_t format : {2, 3}) {
+        const std::string code = GDT_SubChannelCode(data, size, format);
+        if (!code.empty() && code.size() != (format == 2 ? 13u : 12u)) __builtin_trap();
+    }
+    constexpr std::uint32_t kStart = 100000;
+    const std::uint32_t blocks = std::uint32_t(size / 16);
+    GDT_PregapScan scan =
+        GDT_NewPregapScan(size ? data[0] % 100 : 1, kStart, size > 1 ? kStart - data[1] : 0);
+    GDT_ScanPregapQ(scan, data, kStart - blocks, blocks);
+    if (scan.first > kStart || scan.first < kStart - blocks) __builtin_trap();
 
     // CD-Text: the answer's packs, then texts for the track count the first byte gives.
     const std::size_t packs = GDT_CDTextPackBytes(data, size);

@@ -194,9 +194,9 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
                                          trackAt(1, 2, 500),
                                          trackAt(1, 3, 900)}));
     ASSERT_EQ(normal->tracks, 3);
-    EXPECT_EQ(normal->track[0].length, 500u - 152);
-    EXPECT_EQ(normal->track[1].length, 400u - 152);
-    EXPECT_EQ(normal->track[2].length, 600u - 2);
+    EXPECT_EQ(normal->track[0].length, 500u - 150);
+    EXPECT_EQ(normal->track[1].length, 400u - 150);
+    EXPECT_EQ(normal->track[2].length, 600u);
     EXPECT_EQ(normal->audioTracks, 3);
     EXPECT_EQ(normal->discStatus, 1);
 
@@ -213,7 +213,7 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
          fullToc({{1, 0, 0xA1, 2, 0, 0}, trackAt(1, 1, 0), trackAt(1, 2, 500)}),
          2,
          {0, 500},
-         {348, 0}},
+         {350, 0}},
         {"no descriptor after a track",
          fullToc({{1, 0, 0xA1, 5, 0, 0}, trackAt(1, 0xA2, 900), trackAt(1, 1, 0)}),
          1,
@@ -223,7 +223,7 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
          fullToc({{1, 0, 0xA1, 1, 0, 0}, trackAt(1, 0xA2, 900), {1, 0, 1, 0, 1, 0}}),
          1,
          {0},
-         {898}},
+         {900}},
         {"next track before this one",
          fullToc({{1, 0, 0xA1, 2, 0, 0}, trackAt(1, 1, 800), trackAt(1, 2, 100)}),
          2,
@@ -234,7 +234,7 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
          1,
          {500},
          {0}},
-        {"length field beyond the copy", cut, 2, {0, 500}, {348, 398}},
+        {"length field beyond the copy", cut, 2, {0, 500}, {350, 400}},
         {"length field 0", fullToc({{1, 0, 0xA1, 1, 0, 0}, trackAt(1, 1, 0)}, 0), 0, {}, {}},
         {"track 99 alone",
          fullToc({{1, 0, 0xA1, 99, 0, 0}, trackAt(1, 0xA2, 900), trackAt(1, 99, 300)}),
@@ -253,6 +253,64 @@ TEST(DiscAnswers, TableOfContentsLengthsNeverWrap) {
     }
     GDT_DiscInfo* raw = nullptr;
     EXPECT_EQ(tocToDiscInfo(nullptr, 10, &raw), -1);
+}
+
+// Where a track's pregap begins, by the Q of the blocks before it ("1.1": track 1 index 1, "2.0":
+// track 2's pregap, "M": a catalog number block, no position), read back from the track's start.
+TEST(DiscAnswers, ThePregapBeginsWhereTheQSubChannelSaysSo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> blocks;  // the blocks before the start, in disc order
+        std::uint32_t reportedEnd;        // blocks before the start where the track before ends
+        std::uint32_t pregap;             // blocks of the pregap found
+    };
+    const Case cases[] = {
+        {"a pregap behind its track", {"1.1", "1.1", "2.0", "2.0", "2.0"}, 3, 3},
+        {"the track information counts the pregap to the track before", {"1.1", "2.0", "2.0"}, 0, 2},
+        {"no pregap", {"1.1", "1.1"}, 0, 0},
+        {"a catalog block inside the pregap", {"1.1", "2.0", "M", "2.0"}, 3, 3},
+        {"a catalog block at the border, the track before ends behind it", {"1.1", "M", "2.0", "2.0"}, 2, 2},
+        {"a catalog block at the border, the pregap begins with it", {"1.1", "M", "2.0", "2.0"}, 3, 3},
+        {"a pregap reaching back past what was read", {"2.0", "2.0"}, 0, 2},
+    };
+    constexpr std::uint32_t kStart = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto n = std::uint32_t(c.blocks.size());
+        Bytes q(std::size_t(n) * 16, 0);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint8_t* b = &q[std::size_t(i) * 16];
+            if (c.blocks[i] == "M") {
+                b[0] = 0x02;
+            } else {
+                b[0] = 0x01;
+                b[1] = std::uint8_t(c.blocks[i][0] - '0');
+                b[2] = std::uint8_t(c.blocks[i][2] - '0');
+            }
+        }
+        GDT_PregapScan scan = GDT_NewPregapScan(2, kStart, kStart - c.reportedEnd);
+        // Read in two runs, the later blocks first, as a drive is asked.
+        const std::uint32_t later = n / 2;
+        GDT_ScanPregapQ(scan, q.data() + std::size_t(n - later) * 16, kStart - later, later);
+        if (!scan.done) GDT_ScanPregapQ(scan, q.data(), kStart - n, n - later);
+        EXPECT_EQ(kStart - scan.first, c.pregap);
+    }
+}
+
+TEST(DiscAnswers, SubChannelCodesAreTakenOnlyWhenValid) {
+    Bytes a(24, 0);
+    tvx::putBE16(&a[2], 20);
+    a[4] = 2;
+    std::memcpy(&a[9], "0123456789012", 13);
+    EXPECT_EQ(GDT_SubChannelCode(a.data(), a.size(), 2), "");  // no valid bit
+    a[8] = 0x80;
+    EXPECT_EQ(GDT_SubChannelCode(a.data(), a.size(), 2), "0123456789012");
+    EXPECT_EQ(GDT_SubChannelCode(a.data(), 21, 2), "");  // cut short
+    tvx::putBE16(&a[2], 8);
+    EXPECT_EQ(GDT_SubChannelCode(a.data(), a.size(), 2), "");  // the answer says it ends before
+    tvx::putBE16(&a[2], 20);
+    a[10] = 0x07;
+    EXPECT_EQ(GDT_SubChannelCode(a.data(), a.size(), 3), "");  // a character no code has
 }
 
 TEST(DiscAnswers, CDTextPacksAreWholeAndInsideTheAnswer) {

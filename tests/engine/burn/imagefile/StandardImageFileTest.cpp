@@ -407,13 +407,16 @@ TEST(CueImageFile, ADiscWrittenAsCueAndBinReadsBackAsItWas) {
 TEST(CueImageFile, ALaterSessionBeginsWhereItWasPlanned) {
     TempDir dir;
     // Session 2 starts 11400 blocks behind the lead-out of session 1, which the drive placed
-    // 2 blocks behind the last track's data.
+    // 2 blocks behind the last track's data. The gap lies in the .bin as the track's INDEX 00, so
+    // every position is the disc's address, also for readers that take no REM SESSION.
     ASSERT_EQ(writeDisc(dir / "ms.cue", {{{0, 2352, 500, 150, 0}}, {{5, 2336, 60, 150, 500 + 2 + 11400}}}),
               0);
     EXPECT_NE(
-        readText(dir / "ms.cue").find("  REM SESSION 02\n  TRACK 02 MODE2/2352\n    INDEX 01 00:06:52\n"),
+        readText(dir / "ms.cue")
+            .find("  REM SESSION 02\n  TRACK 02 MODE2/2352\n    INDEX 00 00:06:52\n    INDEX 01 02:38:52\n"),
         std::string::npos)
         << readText(dir / "ms.cue");
+    EXPECT_EQ(std::filesystem::file_size(dir / "ms.bin"), (11902u + 60) * 2352);
     CDImageFile image;
     ASSERT_EQ(image.Open((dir / "ms.cue").c_str(), false), 0) << image.Refusal();
     std::uint16_t sessions = 0;

@@ -769,6 +769,143 @@ TEST(CopyPlanMMC, ADVDSourceIsPlannedFromItsTracksAndReadAsADVD) {
     EXPECT_TRUE(got == bytes);
 }
 
+namespace {
+
+// PCM of `blocks` CD blocks that is sound in every block: no byte zero.
+std::string sound(std::uint32_t blocks, int seed) {
+    std::string b(std::size_t(blocks) * 2352, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = char(1 + (i * 13 + std::size_t(seed) * 7 + i / 2352) % 250);
+    return b;
+}
+
+// Every block a producer delivers, from its start.
+std::string readAll(DPM_Base* p) {
+    std::string out(std::size_t(p->TotalBlocks()) * p->BlockSize(), '\1');
+    std::uint32_t total = 0, got = 0;
+    while (total < p->TotalBlocks() &&
+           p->NextBlocks(out.data() + std::size_t(total) * p->BlockSize(), p->TotalBlocks() - total, &got) ==
+               tvx::kNoErr &&
+           got > 0)
+        total += got;
+    out.resize(std::size_t(total) * p->BlockSize());
+    return out;
+}
+
+// A CD-R written session at once with sound in its pregaps: a hidden track of 150 blocks before
+// track 1 (which starts at block 150), track 2's pregap holding sound, track 3's silent; the disc's
+// catalog number, track 1's ISRC and copy flag.
+struct PregapDisc {
+    tvx::test::TempFolder tmp;
+    std::string hidden = sound(150, 1), one = sound(300, 2), gap = sound(150, 3), two = sound(200, 4);
+    explicit PregapDisc(bool withHidden) {
+        tmp.write("hidden.pcm", hidden);
+        tmp.write("one.pcm", one);
+        tmp.write("gap.pcm", gap);
+        tmp.write("two.pcm", two);
+        const std::string first = withHidden ? R"("pregap": 300, "pregapFile": "hidden.pcm", )" : "";
+        drives = std::make_unique<CopyDrives>(
+            R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+              {"device": "sr1", "medium": {"type": "cd-r", "mcn": "0123456789012", "sessions": [{"tracks": [
+                 {"audio": true, "file": "one.pcm", )" +
+                first + R"("isrc": "DEXYZ2600001", "copy": true},
+                 {"audio": true, "file": "two.pcm", "pregapFile": "gap.pcm"},
+                 {"audio": true, "blocks": 100}]}]}}]})",
+            tmp.path());
+    }
+    std::unique_ptr<CopyDrives> drives;
+};
+
+}  // namespace
+
+// Session at once a drive copy takes each pregap where the Q sub-channel puts it, with the sound it
+// holds (a silent one is left to the cue sheet's silence), the disc's catalog number and each
+// track's ISRC and flags.
+TEST(CopyPlanMMC, PregapSoundAHiddenTrackAndTheCodesAreReadFromTheDisc) {
+    PregapDisc disc(true);
+    Plan p(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(disc.drives->ref(1), p.r), tvx::kNoErr);
+    const mySession& s = p.r.plan.sessions.at(0);
+    EXPECT_EQ(s.mcn, "0123456789012");
+    ASSERT_EQ(s.tracks.size(), 3u);
+    const myTrack &one = s.tracks[0], &two = s.tracks[1], &three = s.tracks[2];
+    EXPECT_EQ(one.startAddress, 150);
+    EXPECT_EQ(one.pregap, 150);  // the blocks of its pregap behind block 0
+    EXPECT_EQ(one.isrc, "DEXYZ2600001");
+    EXPECT_EQ(one.control, 0x02);
+    EXPECT_EQ(one.blockCount, 300u);
+    ASSERT_NE(one.pregapProducer, nullptr);
+    EXPECT_TRUE(readAll(one.pregapProducer) == disc.hidden);
+    EXPECT_EQ(two.startAddress, 600);
+    EXPECT_EQ(two.pregap, 150);
+    ASSERT_NE(two.pregapProducer, nullptr);
+    EXPECT_TRUE(readAll(two.pregapProducer) == disc.gap);
+    EXPECT_TRUE(two.isrc.empty());
+    EXPECT_EQ(three.pregap, 150);
+    EXPECT_EQ(three.pregapProducer, nullptr);
+    EXPECT_TRUE(readAll(one.producer) == disc.one);
+
+    // Track at once the drive writes silence before the disc's first track: the hidden track is
+    // refused before anything is written, naming the track.
+    Plan tao(false);
+    EXPECT_EQ(prepareSessionTAODequeByMMC(disc.drives->ref(1), tao.r), kBP_ErrCopyGaps);
+    EXPECT_EQ(
+        tao.r.plan.planRefusal,
+        "track 1 cannot be copied track at once: its pregap holds 150 blocks of sound before the disc's "
+        "first track (a hidden track), where a drive writing track at once writes silence; copy it "
+        "session at once");
+}
+
+// Track at once the sound of a pregap goes at the end of the track before it, every sample in its
+// order, and what follows moves; said in the plan's notes.
+TEST(CopyPlanMMC, TrackAtOnceThePregapsSoundEndsTheTrackBefore) {
+    PregapDisc disc(false);
+    Plan p(false);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(disc.drives->ref(1), p.r), tvx::kNoErr);
+    const auto& t = p.r.plan.sessions.at(0).tracks;
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].startAddress, 0);
+    EXPECT_EQ(t[0].blockCount, 450u);
+    EXPECT_TRUE(readAll(t[0].producer) == disc.one + disc.gap);
+    EXPECT_EQ(t[1].startAddress, 450 + 152);  // behind the run-out and the drive's gap
+    EXPECT_EQ(t[1].blockCount, 200u);
+    EXPECT_EQ(t[1].pregapProducer, nullptr);
+    EXPECT_EQ(t[2].startAddress, 800 + 154);
+    EXPECT_EQ(t[2].blockCount, 98u);  // its silent last blocks make way for the run-out
+    ASSERT_EQ(p.r.plan.planNotes.size(), 1u);
+    EXPECT_EQ(p.r.plan.planNotes[0],
+              "the copy is written track at once, and the drive writes a silent gap of its own before each "
+              "track: the sound in the pregap of track 2 is written at the end of the track before it, every "
+              "sample in its order, and the tracks behind start later");
+}
+
+// A .kcd stores no pregap: the hidden track becomes the start of track 1, the pregap's sound the end
+// of the track before it; every block stays at its address.
+TEST(CopyPlanMMC, AKCDImageKeepsThePregapsSoundInTheTracks) {
+    PregapDisc disc(true);
+    Plan p(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(disc.drives->ref(1), p.r), tvx::kNoErr);
+    fitCopyToKCDImage(p.r);
+    const mySession& s = p.r.plan.sessions.at(0);
+    EXPECT_EQ(s.startAddress, 0);
+    const auto& t = s.tracks;
+    EXPECT_EQ(t[0].startAddress, 0);
+    EXPECT_EQ(t[0].pregap, 0);
+    EXPECT_EQ(t[0].blockCount, 600u);
+    EXPECT_TRUE(readAll(t[0].producer) == disc.hidden + disc.one + disc.gap);
+    EXPECT_EQ(t[1].startAddress, 600);
+    EXPECT_EQ(t[1].pregap, 0);
+    EXPECT_EQ(t[1].pregapProducer, nullptr);
+    EXPECT_EQ(s.totalBlocks, 600u + 200 + 100);
+    EXPECT_EQ(checkCopyPlan(p.r), tvx::kNoErr);
+    ASSERT_EQ(p.r.plan.planNotes.size(), 1u);
+    EXPECT_EQ(
+        p.r.plan.planNotes[0],
+        "a .kcd image stores no pregap: the sound in the pregap of track 2 is kept at the end of the track "
+        "before it, and the sound in the pregap of track 1 is kept at its start, which comes that much "
+        "earlier; every sample stays where it was, and a .cue image keeps the pregaps");
+}
+
 TEST(CopyPlanRaw, ReadOnlyDriveThroughItsRawDevice) {
     tvx::test::TempFolder tmp;
     // LBA 0..299: a mode 1 data track; 300..449: pregap; 450..749: audio.

@@ -245,9 +245,11 @@ TEST_F(DiscQueriesTest, AReadOnlyDriveIsDescribedFromTheSystemsTableOfContents) 
     EXPECT_EQ(i.audioTracks, 3);
     EXPECT_EQ(i.freeBlocks, 0u);
     for (int t = 0; t < 3; ++t) EXPECT_EQ(i.track[t].start, std::uint32_t(cd.tracks[t].start));
-    EXPECT_EQ(i.track[0].length, i.track[1].start - i.track[0].start - 152);
-    EXPECT_EQ(i.track[1].length, i.track[2].start - i.track[1].start - 152);
-    EXPECT_EQ(i.track[2].length, std::uint32_t(cd.sessions[0].leadOutStart) - i.track[2].start - 2);
+    // Each track its every block, up to the next track's pregap or the lead-out: a copy and an
+    // extraction take the same.
+    EXPECT_EQ(i.track[0].length, 300u);
+    EXPECT_EQ(i.track[1].length, 200u);
+    EXPECT_EQ(i.track[2].length, 400u);
     EXPECT_EQ(i.usedBlocks, i.track[0].length + i.track[1].length + i.track[2].length);
     EXPECT_EQ(i.largestSession, i.usedBlocks);
 
