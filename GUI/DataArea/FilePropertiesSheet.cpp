@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "GUI/ReusableComponents/ElidedLabel.h"
 #include "GUI/ReusableComponents/Outlets.h"
 #include "engine/content/FS_Node.h"
 
@@ -22,7 +23,9 @@ FilePropertiesSheet::FilePropertiesSheet(QWidget* window)
     size_ = outletLabel(this, "FPSizeField", "Size");
     created_ = outletLabel(this, "FPCreatedField", "Created");
     modified_ = outletLabel(this, "FPModifiedField", "Modified");
-    original_ = outletLabel(this, "FPOriginalField", "Original");
+    // A deep folder's path is cut in the middle to the sheet's width, whole in its tool tip: the
+    // sheet never grows wider than its window.
+    original_ = outlet(new ElidedLabel(this), "FPOriginalField", appkit::guiMsg("Original"));
     // Why OK left the sheet open: shown below the title only then.
     titleNote_ = outletLabel(this, "FPTitleNote", "Blank Name");
     titleNote_->setWordWrap(true);
@@ -81,7 +84,7 @@ void FilePropertiesSheet::showItem(const Item& item) {
     };
     created_->setText(oneLine(item.created));
     modified_->setText(oneLine(item.modified));
-    original_->setText(item.original);
+    original_->setFullText(item.original);
     QPalette palette = original_->palette();
     palette.setColor(QPalette::WindowText, item.imported ? Qt::red : Qt::black);
     original_->setPalette(palette);

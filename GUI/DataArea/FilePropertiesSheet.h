@@ -15,6 +15,8 @@ class QPushButton;
 
 namespace tvx::gui {
 
+class ElidedLabel;
+
 class FilePropertiesSheet : public SheetDialog {
     Q_OBJECT
   public:
@@ -50,7 +52,7 @@ class FilePropertiesSheet : public SheetDialog {
     QLabel* size_;
     QLabel* created_;
     QLabel* modified_;
-    QLabel* original_;
+    ElidedLabel* original_;
     QLabel* titleNote_;
     QPushButton* cancel_;
     QPushButton* ok_;

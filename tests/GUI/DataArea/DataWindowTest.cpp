@@ -616,7 +616,11 @@ class DataWindowTest : public QObject {
         }
         QVERIFY2(tvx::test::layoutFaults(sheet).isEmpty(),
                  qPrintable(tvx::test::layoutFaults(sheet).join('\n')));
-        QCOMPARE(text(c, "FPOriginalField"), path("k.bin"));
+        // The original's path whole, or cut in the middle where a deep TMPDIR's does not fit.
+        auto* original = find<tvx::gui::ElidedLabel>(sheet, "FPOriginalField");
+        QCOMPARE(original->fullText(), path("k.bin"));
+        QCOMPARE(original->text(), original->fontMetrics().elidedText(path("k.bin"), Qt::ElideMiddle,
+                                                                      original->contentsRect().width()));
         // OK without an edit posts nothing; a sibling's title in other letter case changes nothing
         // and the sheet says why (Return is OK).
         QVERIFY(click(sheet, "FPOkButton"));
