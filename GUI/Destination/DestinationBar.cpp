@@ -263,6 +263,15 @@ void DestinationBar::takeChosen(const QString& documentName) {
     showStatus();
 }
 
+void DestinationBar::followDocumentName(const QString& oldName, const QString& newName) {
+    if (ref_ != kImageWriterRef || imagePathConfirmed_ || imagePath_.isEmpty() || oldName == newName) return;
+    const QFileInfo proposed(imagePath_);
+    const QString ext = QLatin1Char('.') + QLatin1String(kImageExtension);
+    if (proposed.fileName() != imageFileBaseName(oldName) + ext) return;
+    imagePath_ = proposed.dir().filePath(imageFileBaseName(newName) + ext);
+    showStatus();
+}
+
 void DestinationBar::showImageLook(bool image) {
     if (lookChosen_ && imageLookShown_ == image) return;
     lookChosen_ = true;

@@ -70,6 +70,9 @@ class DestinationBar : public QObject {
     // The pop-up's choice becomes the destination (not during an attempt); an image writer without
     // a file is given one in the Documents folder named after `documentName`.
     void takeChosen(const QString& documentName);
+    // The document was given another name (Save As): an image path the bar proposed after the
+    // old name, which the user never chose, follows the new one.
+    void followDocumentName(const QString& oldName, const QString& newName);
     // The status, picture and medium of the destination.
     void showStatus();
     // Burn, Erase and Change Image as the window's state allows.

@@ -168,6 +168,8 @@ bool LayoutWindow::waitsForAnswer() const {
 }
 
 QString LayoutWindow::windowTitleForDocumentDisplayName(const QString& name) const {
+    if (bar_ && !shownName_.isNull()) bar_->followDocumentName(shownName_, name);
+    shownName_ = name;
     discFollowsName(name);
     return appkit::formatString(appkit::guiMsg("Window Title Format"),
                                 {appkit::guiMsg(traits_.titleKey), name});

@@ -179,6 +179,7 @@ class LayoutWindow : public appkit::WindowController, public LayoutHost {
     // The document name the disc was last titled from: only a new name retitles the disc (the title
     // is asked for again at every change of the edited mark as well).
     mutable QString titledFrom_;
+    mutable QString shownName_;       // the document's name the title last showed
     mutable bool discNamed_ = false;  // the user gave the disc its label: it no longer follows the file
     FS_ContentLock contentLock_;
 

@@ -177,6 +177,14 @@ inline QStringList misnamedControls(QWidget* window) {
     return misnamed;
 }
 
+// The window brought to the front, as the person's next click in it brings it.
+inline void front(QWidget* w) {
+    QCoreApplication::processEvents();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    if (!QTest::qWaitForWindowActive(w)) qWarning("the window did not become active");
+}
+
 // Escape typed into a window or sheet (its focused control passes it on).
 inline void pressEscape(QWidget* w) {
     QWidget* target = w->focusWidget() ? w->focusWidget() : w;

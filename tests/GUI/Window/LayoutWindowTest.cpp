@@ -28,6 +28,7 @@ using tvx::gui::AppController;
 using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
+using tvx::test::front;
 
 namespace {
 
@@ -230,6 +231,38 @@ class LayoutWindowTest : public QObject {
         LayoutWindow* next = open("Data CD");
         QVERIFY2(text(next, "layoutDiscTypeField").startsWith("~/Untitled"),
                  qPrintable(text(next, "layoutDiscTypeField")));
+    }
+
+    // The image the bar proposes is named after the document, also after Save As; a path the user
+    // chose stays.
+    void theProposedImageFollowsTheDocumentsName() {
+        const std::string none = dir_->write("none.json", "{\"drives\": []}");
+        QDir().mkpath(home() + "/Documents");
+        launch(none.c_str());
+        LayoutWindow* c = open("Data CD");
+        addFile(c, "one.txt");
+        QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Untitled.kcd"));
+        answer_ = path("Trip.tvxd");
+        front(c->window());
+        QTest::keyClick(c->window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(QFile::exists(answer_));
+        QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Trip.kcd"));
+        answer_.clear();
+        asked_.clear();
+        QVERIFY(click(c->window(), "layoutBurnOptionsButton"));
+        QVERIFY(c->busy());
+        finishImageAttempt(c);
+        QVERIFY(QFile::exists(home() + "/Documents/Trip.kcd"));
+        QVERIFY(!QFile::exists(home() + "/Documents/Untitled.kcd"));
+        // Chosen in the image panel, the path stays whatever the document is called.
+        answer_ = path("mine.kcd");
+        QVERIFY(click(c->window(), "layoutChangeImageButton"));
+        answer_ = path("Holiday.tvxd");
+        front(c->window());
+        QTest::keyClick(c->window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(QFile::exists(answer_));
+        QVERIFY2(text(c, "layoutDiscTypeField").endsWith("mine.kcd"),
+                 qPrintable(text(c, "layoutDiscTypeField")));
     }
 
     void anExistingImageIsReplacedOnlyOnceTheUserAgreed() {

@@ -49,6 +49,7 @@ using tvx::gui::AudioLayoutModel;
 using tvx::gui::LayoutWindow;
 using tvx::test::click;
 using tvx::test::find;
+using tvx::test::front;
 using tvx::test::sheetKey;
 
 namespace {
@@ -64,14 +65,6 @@ struct WayName {
 constexpr WayName kWays[] = {{Way::Save, "Save"},          {Way::SaveAs, "Save As"},
                              {Way::CloseBox, "close box"}, {Way::CtrlW, "Ctrl+W"},
                              {Way::CtrlQ, "Ctrl+Q"},       {Way::QuitSeveral, "Quit, two windows"}};
-
-// The window brought to the front, as the person's next click in it brings it.
-void front(QWidget* w) {
-    QCoreApplication::processEvents();
-    w->activateWindow();
-    QApplication::setActiveWindow(w);
-    if (!QTest::qWaitForWindowActive(w)) qWarning("the window did not become active");
-}
 
 QTreeView* outline(LayoutWindow* c) {
     return find<QTreeView>(c->window(), "dataLayoutView");
