@@ -1,7 +1,7 @@
 #!/bin/sh
-# A drive another program holds, on every route and on both back-ends: on the mocked kernel wodim
-# holds the destination (it waits for its track's data with the drive open exclusively) and cdrskin
-# the source of a copy (it blanks it); the simulated drives are held by "heldByOtherSeconds". Each
+# A drive another program holds, on every route and on both back-ends: on the mocked kernel cdrskin
+# holds the destination and wodim the source of a copy (each waits for its track's data with the
+# drive open exclusively); the simulated drives are held by "heldByOtherSeconds". Each
 # route ends after the one wait for the drive (16 s) with -1178 naming the drive, and no drive is
 # sent a command that writes.
 #
@@ -78,31 +78,32 @@ check() {
 }
 
 # --- the mocked kernel -----------------------------------------------------------------------------
-# The drives' clock stands still (step 0): cdrskin's blanking lasts while the routes run.
 drives '{"drives": [
   {"device": "sr0", "medium": {"type": "blank-cd-r"}},
   {"device": "sr1", "medium": {"type": "blank-cd-r"}},
   {"device": "sr2", "medium": {"type": "cd-r", "sessions": [{"tracks": [{"file": "'"$work"'/first.iso"}]}]}},
-  {"device": "sr3", "seconds": {"blankFull": 3600},
-   "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"file": "'"$work"'/first.iso"}]}]}}]}'
-mkfifo "$work/track"
+  {"device": "sr3", "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"file": "'"$work"'/first.iso"}]}],
+   "appendable": true}}]}'
+mkfifo "$work/track0" "$work/track3"
 rc=0
-TVX_MOCK_KERNEL_TRACE=1 CLIENTS_STEP=0 on_drives bash -c ". '$wait_sh'
-  sleep 600 > '$work/track' &
-  feeder=\$!
-  wodim -v dev=/dev/sr0 -dummy -tao tsize=1000s - < '$work/track' > '$work/wodim.log' 2>&1 &
-  wodim=\$!
-  cdrskin -v dev=/dev/sr3 blank=all > '$work/cdrskin.log' 2>&1 &
+TVX_MOCK_KERNEL_TRACE=1 on_drives bash -c ". '$wait_sh'
+  sleep 600 > '$work/track0' &
+  feeder0=\$!
+  sleep 600 > '$work/track3' &
+  feeder3=\$!
+  cdrskin -v dev=/dev/sr0 -dummy -tao tsize=1000s - < '$work/track0' > '$work/cdrskin.log' 2>&1 &
   cdrskin=\$!
+  wodim -v dev=/dev/sr3 -dummy -tao tsize=1000s - < '$work/track3' > '$work/wodim.log' 2>&1 &
+  wodim=\$!
   wait_for_line '$work/wodim.log' 'Waiting for reader process' || { cat '$work/wodim.log'; exit 1; }
-  wait_for_line '$work/cdrskin.log' 'blanking ( done' || { cat '$work/cdrskin.log'; exit 1; }
+  wait_for_line '$work/cdrskin.log' 'Waiting for reader process' || { cat '$work/cdrskin.log'; exit 1; }
   for node in sr0 sr3; do
     python3 -c 'import os, sys; os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK | os.O_EXCL)' /dev/\$node 2>&1 | tail -1
   done
   echo '== held' >&2
   sh '$work/run_all.sh' kernel '$work' '$burn' '$tvx_drives'
   echo '== free' >&2
-  kill \$wodim \$cdrskin \$feeder" > "$work/kernel.log" 2>&1 || rc=$?
+  kill \$wodim \$cdrskin \$feeder0 \$feeder3" > "$work/kernel.log" 2>&1 || rc=$?
 [ $rc -eq 0 ] || { grep -v "^mock-kernel" "$work/kernel.log" >&2; fail "the mocked kernel's run (exit $rc)"; }
 # Both holders hold their drive exclusively, as the kernel shows another program.
 [ "$(grep -c "Device or resource busy" "$work/kernel.log")" = 2 ] || fail "wodim and cdrskin do not both hold their drive"
