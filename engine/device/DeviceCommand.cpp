@@ -151,6 +151,18 @@ tvx::Status DC_LockDevice(DC_DeviceRef device, std::uint32_t lock) {
     return tvx::kNoErr;
 }
 
+tvx::Status DC_CheckExclusiveAccess(DC_DeviceRef device) {
+    auto d = GetMMCDeviceData(device);
+    if (!d || !d->mmcInterface) return kDC_ErrNoDevice;
+    std::lock_guard<std::mutex> g(d->commandLock);
+    if (d->locked) return tvx::kNoErr;
+    DC_MacX_UnmountMedia(device);
+    auto ti = d->mmcInterface->taskInterface();
+    if (!ti || !waitForExclusiveAccess(*ti)) return kDC_ErrNoExclusive;
+    ti->releaseExclusiveAccess();
+    return tvx::kNoErr;
+}
+
 tvx::Status DC_ExecuteMMCCmd_Sync(DC_DeviceRef device, const std::uint8_t* cdb, std::uint8_t cdbLength,
                                   void* buffer, std::uint32_t length, DC_DataInOut direction,
                                   std::uint32_t timeoutMs, MMC_SenseData* sense) {

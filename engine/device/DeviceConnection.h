@@ -78,6 +78,11 @@ void DC_RemoveDiscChangedCallback(DC_DiscChangedCallback callback);
 // Takes (lock non-zero) or releases (0) the drive's exclusive access. 0, kDC_ErrNoDevice or
 // kDC_ErrNoExclusive.
 tvx::Status DC_LockDevice(DC_DeviceRef device, std::uint32_t lock);
+// Waits for the drive's exclusive access as DC_LockDevice does and gives it back at once: 0 when
+// it could be taken (or this process holds it), kDC_ErrNoDevice, or kDC_ErrNoExclusive when another
+// program holds the drive. On Linux a plain open passes another program's exclusive hold; only this
+// tells what a burn would meet.
+tvx::Status DC_CheckExclusiveAccess(DC_DeviceRef device);
 
 tvx::Status DC_ExecuteMMCCmd_Sync(DC_DeviceRef device, const std::uint8_t* cdb, std::uint8_t cdbLength,
                                   void* buffer, std::uint32_t length, DC_DataInOut direction,

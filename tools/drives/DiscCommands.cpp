@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "engine/device/SenseTexts.h"
 #include "platform/audio/WaveAiffHeaders.h"
 #include "platform/core/Clock.h"
+#include "platform/device/Mmc.h"
 #include "platform/device/sim/SimBackend.h"
 #include "platform/files/FileIO.h"
 #include "platform/files/PendingFile.h"
@@ -89,6 +91,13 @@ int disc(DC_DeviceRef ref) {
     GDT_DiscInfo* raw = nullptr;
     MMC_SenseData sense{};
     const tvx::Status s = GDT_GetDiscInfo(ref, &raw, &sense);
+    // No disc is an answer of the drive, told as `list` tells it (exit 1: there is no disc to describe).
+    namespace mmc = tvx::mmc;
+    if (s == kDC_ErrCheckCondition && sense.key == mmc::key::kNotReady &&
+        sense.code == mmc::asc::kMediumNotPresent) {
+        std::printf(sense.qualifier == mmc::asc::kQualTrayOpen ? "no disc, tray open\n" : "no disc\n");
+        return 1;
+    }
     if (s != tvx::kNoErr) return fail(s, &sense);
     Info info(raw, &std::free);
     printDisc(*info);
@@ -144,19 +153,55 @@ int speed(DC_DeviceRef ref) {
     return 0;
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+void onSigint(int) {
+    interrupted = 1;
+}
+
+// READ DISC INFORMATION: byte 2 bit 4 is Erasable.
+constexpr std::uint8_t kDiscInfoErasableBit = 0x10;
+
 // Erases with the drive reserved, as the erase panel does, and follows READ DISC INFORMATION while
 // the drive says it is at the work. Any other answer ends the wait at once: the drive gone, the disc
-// taken out, a hardware error are said as they come, never waited out.
+// taken out, a hardware error are said as they come, never waited out. A disc that is not
+// rewritable is refused before anything is sent that would change it. Ctrl+C ends the wait (the
+// drive may go on blanking: it cannot be stopped) and lets the drive go.
 int erase(DC_DeviceRef ref, const char* kind) {
     const bool quick = std::strcmp(kind, "quick") == 0;
     if (!quick && std::strcmp(kind, "full") != 0) {
         std::fprintf(stderr, "tvx-drives: erase takes quick or full, not \"%s\"\n", kind);
         return 2;
     }
+    std::signal(SIGINT, onSigint);
+    std::string path;
+    DC_GetDevicePath(ref, &path);
     tvx::Status s = GDT_ReserveDrive(ref, 1);
+    if (s == kDC_ErrNoExclusive) {
+        fail(s);
+        std::fprintf(
+            stderr,
+            "tvx-drives: the drive %s is in use by another application: close the program that holds "
+            "it and try again\n",
+            path.c_str());
+        return 1;
+    }
     if (s != tvx::kNoErr) return fail(s);
+    std::uint8_t discInfo[34] = {};
+    if (GDT_GetMMCDiscInfo(ref, discInfo, sizeof discInfo, nullptr) == tvx::kNoErr &&
+        (discInfo[2] & kDiscInfoErasableBit) == 0) {
+        GDT_ReserveDrive(ref, 0);
+        std::fprintf(stderr, "tvx-drives: the disc in %s is not rewritable: it cannot be erased\n",
+                     path.c_str());
+        return 1;
+    }
+    if (interrupted) {
+        GDT_ReserveDrive(ref, 0);
+        std::fprintf(stderr, "tvx-drives: cancelled before the disc was touched\n");
+        return 3;
+    }
     MMC_SenseData sense{};
     s = GDT_Erase(ref, quick ? kGDT_BlankQuick : kGDT_BlankFull, 0, &sense);
+    bool stopped = false;
     if (s == tvx::kNoErr) {
         tvx::Clock& clock = tvx::processClock();
         const tvx::Nanos start = clock.monotonicNow();
@@ -165,6 +210,10 @@ int erase(DC_DeviceRef ref, const char* kind) {
             std::uint8_t info[34];
             s = GDT_CheckErase(ref, info, sizeof info, &erasing, &sense);
             if (s != tvx::kNoErr || !erasing) break;
+            if (interrupted) {
+                stopped = true;
+                break;
+            }
             if (clock.monotonicNow() - start > limit) {
                 std::fprintf(stderr, "the drive was still erasing after 2 hours\n");
                 s = kDC_ErrCheckCondition;
@@ -174,6 +223,12 @@ int erase(DC_DeviceRef ref, const char* kind) {
         }
     }
     GDT_ReserveDrive(ref, 0);
+    if (stopped) {
+        std::fprintf(stderr,
+                     "tvx-drives: cancelled; the drive may go on blanking the disc in %s until it is done\n",
+                     path.c_str());
+        return 3;
+    }
     if (s != tvx::kNoErr) return fail(s, &sense);
     std::printf("erased\n");
     return 0;

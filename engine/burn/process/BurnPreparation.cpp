@@ -16,6 +16,8 @@
 #include "engine/burn/process/ImportCheck.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/queries/DiscQueries.h"
+#include "engine/device/DeviceConnection.h"
+#include "engine/device/MacXQueries.h"
 #include "platform/core/Msf.h"
 #include "platform/files/Files.h"
 
@@ -315,9 +317,15 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
     r.plan.planRefusal.clear();
     status->phase = kBP_PhasePreparing;
     // A drive another program holds is told at once, on every route, before anything else is
-    // asked of it (each question would wait for it again).
-    if (!r.toImage() && getCurrentProfile(r.settings.dstDevice, &r.plan.dstProfile) == kDC_ErrNoExclusive)
+    // asked of it (each question would wait for it again): the destination and a copy's source,
+    // each through the exclusive access the writer and the reader take.
+    if (!r.toImage() && (DC_CheckExclusiveAccess(r.settings.dstDevice) == kDC_ErrNoExclusive ||
+                         getCurrentProfile(r.settings.dstDevice, &r.plan.dstProfile) == kDC_ErrNoExclusive))
         return refuseHeldDrive(r, r.settings.dstDevice, false);
+    if (r.kind() == kBP_KindCopy && r.settings.srcDevice != kDC_ImageDeviceRef &&
+        !DC_MacX_IsPureReader(r.settings.srcDevice) &&
+        DC_CheckExclusiveAccess(r.settings.srcDevice) == kDC_ErrNoExclusive)
+        return refuseHeldDrive(r, r.settings.srcDevice, true);
     if (const tvx::Status s = refuseImportsElsewhere(r); s != tvx::kNoErr) return s;
     r.plan.bDVD = isDVDWriteProfile(r.plan.dstProfile);
     if (r.toImage()) {

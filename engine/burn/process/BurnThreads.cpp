@@ -158,11 +158,12 @@ class Writer {
         target.burnProof = r_.settings.bBurnProof;
         target.burnProofType = r_.settings.burnProofType;
         target.actualSpeed = &st_.actualBurnSpeed;
-        handle_ = CDWriterEx_CreateCD(target, &refusal);
+        tvx::Status refused = kBP_ErrOpenTarget;
+        handle_ = CDWriterEx_CreateCD(target, &refusal, &refused);
         r_.run.writer = handle_;
         takeWriterNotes();
         if (handle_ == 0) {
-            fail(kBP_ErrOpenTarget, &refusal, true);
+            fail(refused, &refusal, true);
             finish();
             return;
         }
@@ -429,12 +430,13 @@ bool sourceDrive(const myBP_Pack& r) {
     return r.settings.srcDevice != kDC_NoDevice && r.settings.srcDevice != kDC_ImageDeviceRef;
 }
 
-void holdSource(const myBP_Pack& r) {
-    if (!sourceDrive(r)) return;
-    if (DC_MacX_IsPureReader(r.settings.srcDevice))
+tvx::Status holdSource(const myBP_Pack& r) {
+    if (!sourceDrive(r)) return tvx::kNoErr;
+    if (DC_MacX_IsPureReader(r.settings.srcDevice)) {
         DC_MacX_UnmountMedia(r.settings.srcDevice);
-    else
-        DC_LockDevice(r.settings.srcDevice, 1);
+        return tvx::kNoErr;
+    }
+    return DC_LockDevice(r.settings.srcDevice, 1);
 }
 
 // After the last read: the authoring drive ejects its disc when asked and is let go; the read-only
@@ -470,10 +472,15 @@ std::int32_t runReadInThread(std::uint32_t ref) {
         forceQuitRun(*r);
         error = kBP_ErrNothingToBurn;
     } else {
-        holdSource(*r);
-        error = reader.run();
-        sense = reader.sense();
-        releaseSource(*r);
+        // A source another program took since the plan was made is not waited for block by block.
+        if (holdSource(*r) == kDC_ErrNoExclusive) {
+            forceQuitRun(*r);
+            error = kDC_ErrNoExclusive;
+        } else {
+            error = reader.run();
+            sense = reader.sense();
+            releaseSource(*r);
+        }
     }
     std::lock_guard<std::mutex> g(r->run.runLock);
     r->run.readerEnded = true;

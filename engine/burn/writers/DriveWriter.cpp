@@ -48,8 +48,10 @@ std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uin
 
 }  // namespace
 
-std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* refusal) {
+std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* refusal,
+                                         tvx::Status* why) {
     if (refusal) *refusal = MMC_SenseData{};
+    if (why) *why = kBP_ErrOpenTarget;
     const DC_DeviceRef device = options.deviceRef;
     if (device == kDC_NoDevice) return 0;
     const std::uint16_t writeSpeed = options.writeSpeed;
@@ -62,8 +64,12 @@ std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_
     w->burnProofType = options.burnProofType;
     w->totalSessionCount = options.sessionCount;
     MMC_SenseData sense{};
-    MMC_TestUnitReady(device, &sense);
-    if (DC_LockDevice(device, 1) != tvx::kNoErr) return 0;
+    // A drive another program holds was waited for once by the ready check: it is not waited for
+    // again, and the refusal says why.
+    if (MMC_TestUnitReady(device, &sense) == kDC_ErrNoExclusive || DC_LockDevice(device, 1) != tvx::kNoErr) {
+        if (why) *why = kDC_ErrNoExclusive;
+        return 0;
+    }
     auto fail = [&] {
         if (refusal) *refusal = w->curSense;
         DC_LockDevice(device, 0);

@@ -16,7 +16,8 @@ inline constexpr std::uint32_t kWriteRetryPauseMs = 100;
 
 // 0 when the drive cannot be opened for writing; *sense (may be null) then holds the sense of the
 // command the drive refused (all zero when none was refused, as when another program holds it).
-std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* sense = nullptr);
+std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* sense = nullptr,
+                                         tvx::Status* why = nullptr);
 tvx::Status device_CDWriterEx_CloseCD(std::uint32_t handle);
 tvx::Status device_CDWriterEx_CreateSession(std::uint32_t handle, std::uint8_t sessionFormat,
                                             std::uint8_t firstTrackMode, std::int32_t startAddress,

@@ -132,14 +132,15 @@ tvx::Status CDWriterEx_GetCurrentSense(std::uint32_t handle, MMC_SenseData* out)
 
 }  // extern "C"
 
-std::uint32_t CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* sense) {
+std::uint32_t CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* sense, tvx::Status* why) {
     if (sense) *sense = MMC_SenseData{};
+    if (why) *why = kBP_ErrOpenTarget;
     if (options.deviceRef == kDC_ImageDeviceRef) {
         if (options.imagePath.empty()) return 0;
         return image_CDWriterEx_CreateCD(options);
     }
     if (options.deviceRef == kDC_NoDevice) return 0;
-    return device_CDWriterEx_CreateCD(options, sense);
+    return device_CDWriterEx_CreateCD(options, sense, why);
 }
 
 void CDWriterEx_TakeNotes(std::uint32_t handle, std::vector<std::string>* notes) {

@@ -65,8 +65,10 @@ void removeWriter(std::uint32_t handle);
 
 // Opens a write target: its handle, 0 when it cannot be opened. For a drive *sense (may be null)
 // then receives the sense of the command the drive refused (all zero when none was, as when another
-// program holds it).
-std::uint32_t CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* sense = nullptr);
+// program holds it). *why (may be null) then receives kDC_ErrNoExclusive for a drive another
+// program holds, else kBP_ErrOpenTarget.
+std::uint32_t CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* sense = nullptr,
+                                  tvx::Status* why = nullptr);
 
 extern "C" {
 

@@ -218,6 +218,16 @@ int capability(device::ScsiTarget& target) {
     return caps;
 }
 
+// CDROM_SELECT_SPEED (sr_select_speed): SET CD SPEED with the read speed in x (0: the fastest), the
+// write speed left 0.
+int selectSpeed(device::ScsiTarget& target, unsigned long speed) {
+    constexpr unsigned long kKBPerX = 177, kFastest = 0xFFFF;
+    speed = std::min(speed, kFastest / kKBPerX);
+    speed = speed == 0 ? kFastest : speed * kKBPerX;
+    const std::uint8_t cdb[12] = {mmc::op::kSetCdSpeed, 0, std::uint8_t(speed >> 8), std::uint8_t(speed)};
+    return srDoIoctl(target, cdb, sizeof cdb, nullptr, 0, device::DataDirection::None);
+}
+
 template <class T>
 T* structAt(const IoctlArg& arg) {
     return arg.memory ? reinterpret_cast<T*>(arg.memory(sizeof(T))) : nullptr;
@@ -342,8 +352,11 @@ std::optional<IoctlReply> answerSrIoctl(device::ScsiTarget& target, SrDriverStat
         case CDROM_GET_CAPABILITY:
             return ok(capability(target));
         case CDROM_DRIVE_STATUS:
-            if (arg.value != CDSL_CURRENT && arg.value != CDSL_NONE) return failed(EINVAL);
+            // sr is no changer: whatever slot is asked (eject -T passes none), the drive answers.
             return ok(driveStatus(target));
+        case CDROM_SELECT_SPEED:
+            if (!(capability(target) & CDC_SELECT_SPEED)) return failed(ENOSYS);
+            return selectSpeed(target, arg.value) ? failed(EIO) : ok();
         case CDROM_DISC_STATUS:
             return ok(discStatus(target));
         case CDROM_MEDIA_CHANGED: {
