@@ -221,6 +221,7 @@ class Writer {
             }
         }
         Outcome o = Outcome::Done;
+        const std::uint32_t writtenBefore = st_.sectorsWritten.load();
         if (!r_.plan.bSAO) {
             if (r_.plan.bImageSAO && s.sessionNo == 1) CDWriterEx_SetImageCatalog(handle_, s.mcn);
             for (const myTrack& t : s.tracks) {
@@ -241,8 +242,12 @@ class Writer {
                     fail(ts);
                     return Outcome::Failed;
                 }
+                const std::uint32_t trackFrom = st_.sectorsWritten.load();
                 o = writeBlocks(std::uint64_t(t.blockCount) + pregapSound, true);
                 if (o == Outcome::Failed) return o;
+                // Cancelled before its first block, the track was never begun on the disc: a
+                // CLOSE TRACK would meet a track that does not exist.
+                if (o == Outcome::Cancelled && toDrive() && st_.sectorsWritten.load() == trackFrom) break;
                 {
                     std::lock_guard<std::mutex> g(r_.run.runLock);
                     // The next track starts with a full cache unless reading has ended, or the
@@ -274,6 +279,11 @@ class Writer {
             if (o == Outcome::Done && toDrive() && !r_.plan.bDVD && !last)
                 waitDriveCacheDrain(r_.settings.dstDevice, &st_.bForceQuit);
         }
+        // Track at once, a session cancelled before anything of it was written holds nothing to
+        // close: the disc stays as it was.
+        if (o == Outcome::Cancelled && toDrive() && !r_.plan.bSAO &&
+            st_.sectorsWritten.load() == writtenBefore)
+            return o;
         st_.phase = kBP_PhaseClosing;
         st_.driveCacheUsage = 0;
         if (const tvx::Status cs = CDWriterEx_CloseSession(handle_); cs != tvx::kNoErr) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/burn/BurnStatus.h"
@@ -319,7 +320,7 @@ struct Outcome {
     std::vector<tvx::device::SimCommandRecord> commands;  // to the destination, in order
     std::optional<sd::SimMedium> disc;
     sd::WriteRecord record;
-    bool held = false, prevented = false, ready = false, listed = false;
+    bool held = false, prevented = false, ready = false, listed = false, cancelled = false;
 };
 
 // Structure and contents of a disc, to compare two discs.
@@ -368,13 +369,43 @@ class Damage {
     std::string bytes_;
 };
 
+// A command the drive takes this long over (a fault of that delay) is where a cancel lands.
+constexpr tvx::Nanos kCancelledCommand = std::chrono::milliseconds(4321);
+
+// The fake clock of a run, whose one sleep of kCancelledCommand (the drive at that command) lasts
+// until the run is cancelled: a person's cancel landing while the drive carries the command out.
+class CancelInCommandClock final : public tvx::Clock {
+  public:
+    tvx::Nanos monotonicNow() const override { return fake_.monotonicNow(); }
+    tvx::Nanos wallNow() const override { return fake_.wallNow(); }
+    bool sleepFor(tvx::Nanos d, const std::atomic<bool>* cancel = nullptr) override {
+        if (d == kCancelledCommand) {
+            inCommand = true;
+            while (!(quit && quit.load()->load())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return fake_.sleepFor(d, cancel);
+    }
+    void waitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, tvx::Nanos d) override {
+        fake_.waitOn(cv, lock, d);
+    }
+
+    std::atomic<bool> inCommand{false};
+    std::atomic<const std::atomic<bool>*> quit{nullptr};  // the run's cancel flag, once it runs
+
+  private:
+    tvx::FakeClock fake_{tvx::Nanos(std::chrono::seconds(kStartSeconds))};
+};
+
 // One run of a route on a fresh machine, with `fault` (skip and count set) in the drive it names.
-Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* planted) {
-    tvx::FakeClock fake{tvx::Nanos(std::chrono::seconds(kStartSeconds))};
-    tvx::ScopedClock scope{fake};
+// With `cancelInCommand`, the run is cancelled while the drive carries out the command the planted
+// fault delays by kCancelledCommand.
+Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* planted,
+                     bool cancelInCommand = false) {
+    CancelInCommandClock clock;
+    tvx::ScopedClock scope{clock};
     sd::LoadedDrives drives;
     std::string why;
-    if (!sd::loadDriveDescription(machineOf(route), material().dir.path(), drives, &why, fake)) {
+    if (!sd::loadDriveDescription(machineOf(route), material().dir.path(), drives, &why, clock)) {
         ADD_FAILURE() << why;
         return {};
     }
@@ -427,7 +458,12 @@ Outcome runInProcess(const Route& route, const Fault* f, const sd::DriveFault* p
                 }
             };
         }
+        if (cancelInCommand) {
+            hooks.onPoll = [&](const BP_RuntimeSharedData& st) { clock.quit = &st.bForceQuit; };
+            hooks.cancelNow = [&](const BP_RuntimeSharedData&) { return clock.inCommand.load(); };
+        }
         const BurnRoadResult r = runBurnRoad(o, c, dst, src, true, hooks);
+        out.cancelled = r.end == BurnRoadResult::End::Cancelled;
         out.code = r.code;
         out.sense = senseOf(r.sense);
         out.written = r.written;
@@ -678,6 +714,44 @@ TEST_P(FaultMatrix, EveryFailureIsToldAndEveryRecoveryGivesTheCleanDisc) {
 // The disc's state after the last write is asked of the drive at once; while the drive says it
 // is still at its work it is asked again, a poll apart, and the run then ends as a clean one; an
 // answer that is the drive's last word (a disc taken out among them) ends the run with it.
+// A cancel that lands while the drive takes the first track's write parameters, before any block
+// of it is written: no CLOSE TRACK for a track never written, no CLOSE SESSION for a session that
+// holds nothing; the run ends cancelled and the disc stays blank, its drive ready.
+TEST(CancelBeforeTheFirstBlock, ClosesNothingThatWasNeverWritten) {
+    std::vector<Route> rows;
+    for (const Route& r : routes())
+        if (r.name == std::string("DataTrackAtOnce") || r.name == std::string("CopyDriveTrackAtOnce"))
+            rows.push_back(r);
+    rows.push_back({"CDExtraTrackAtOnce",
+                    {"extra", "--to", "sr0", "--format", "0x200", "@data", "@wav1"},
+                    "sr0",
+                    nullptr,
+                    false,
+                    Erase::None,
+                    Route::Source::DataFile});
+    ASSERT_EQ(rows.size(), 3u);
+    for (const Route& route : rows) {
+        SCOPED_TRACE(route.name);
+        const Fault slow{"SlowModeSelect", fault(kModeSelect, {0, 0, 0}, 0x05), Which::LastBeforeFirstWrite,
+                         Writes::All, false};
+        std::optional<sd::DriveFault> planted = plant(route, slow);
+        ASSERT_TRUE(planted);
+        planted->delay = std::chrono::duration_cast<std::chrono::milliseconds>(kCancelledCommand);
+        planted->count = 1;
+        const Outcome o = runInProcess(route, &slow, &*planted, true);
+        EXPECT_TRUE(o.cancelled) << "code " << o.code << ", sense " << o.sense;
+        EXPECT_EQ(o.written, 0u);
+        for (const auto& c : o.commands) {
+            EXPECT_NE(c.cdb[0], kWrite) << "a WRITE after the cancel";
+            EXPECT_NE(c.cdb[0], kClose)
+                << "CLOSE TRACK/SESSION function " << int(c.cdb[2] & 7) << " for what was never written";
+        }
+        ASSERT_TRUE(o.disc);
+        EXPECT_TRUE(o.disc->sessions.empty()) << describe(o.disc);
+        EXPECT_TRUE(o.ready);
+    }
+}
+
 TEST(FinalDiscInfo, AskedAtOnceThenAgainOnlyWhileTheDriveIsOnItsWay) {
     const Route route = routes()[1];  // DataSessionAtOnce: the drive closes the session itself
     const Outcome& clean = cleanRun(route);
