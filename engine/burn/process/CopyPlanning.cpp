@@ -590,10 +590,22 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
     DiscSummary summary;
     if (const tvx::Status s = getSimpleDiscInfo(source, &summary, nullptr, 0); s != tvx::kNoErr)
         return s == kDC_ErrNoExclusive ? s : kBP_ErrNothingToBurn;
+    if (summary.blank) {
+        std::string path;
+        DC_GetDevicePath(source, &path);
+        return refusePlan(r, kBP_ErrNothingToBurn,
+                          "The disc in " + path +
+                              " is blank: there is nothing on it to copy. Insert the disc "
+                              "to copy.");
+    }
     std::vector<std::uint8_t> toc;
     // Only a CD has a full table of contents: a DVD source has none, whatever it is copied to (an
     // image's profile reads as a CD's).
-    const bool sourceIsCD = getCurrentProfile(source) < tvx::mmc::profile::kDVDROM;
+    const std::uint16_t sourceProfile = getCurrentProfile(source);
+    const bool sourceIsCD = sourceProfile < tvx::mmc::profile::kDVDROM;
+    // A disc written at random holds one track over its whole formatted area, whatever its volume
+    // takes of it: it is copied by the volume's own size, the track's only where no volume says.
+    const bool byVolume = profileWrittenOver(sourceProfile);
     if (!r.plan.bDVD && sourceIsCD) {
         toc.assign(kFullTOCLength, 0);
         MMC_SenseData sense{};
@@ -603,7 +615,7 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
             return s;
         }
     }
-    const MMCTrackFactory factory = [source, sourceIsCD](std::uint16_t number, bool sao) {
+    const MMCTrackFactory factory = [source, sourceIsCD, byVolume](std::uint16_t number, bool sao) {
         CopyTrackProbe p;
         auto track = std::make_unique<DPM_DeviceTrack>(source, number);
         bool audio = false;
@@ -613,6 +625,13 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
         p.audio = audio;
         p.blockSize = blockSizeOfWriteMode(p.trackType, sao);
         p.blocks = track->PrepareAll(&p.blockSize, nullptr, nullptr);
+        if (byVolume && !audio) {
+            const std::uint64_t end = track->RecordedVolumeEnd();
+            if (end > 0 && end < p.blocks) {
+                p.blocks = std::uint32_t(end);
+                track->SetTotalBlocks(p.blocks);
+            }
+        }
         if (audio && sourceIsCD) {
             p.control = track->Control();
             p.isrc = deviceTrackIsrc(source, number);
