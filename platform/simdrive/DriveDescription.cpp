@@ -157,6 +157,8 @@ std::optional<SimMedium> mediumFromJson(const json& jm, const std::string& baseD
     if (type == "cd-rw") return writtenFromJson(jm, Profile::CDRW, baseDir);
     if (type == "dvd-rom") return writtenFromJson(jm, Profile::DVDROM, baseDir);
     if (type == "dvd-r") return writtenFromJson(jm, Profile::DVDR, baseDir);
+    if (type == "dvd-rw") return writtenFromJson(jm, Profile::DVDRWSequential, baseDir);
+    if (type == "dvd+r") return writtenFromJson(jm, Profile::DVDPlusR, baseDir);
     if (type == "raw-cd") {
         const std::string file = resolve(baseDir, str(jm, "file", ""));
         std::error_code ec;

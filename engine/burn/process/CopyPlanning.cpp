@@ -438,11 +438,12 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             t.pregap = s.tracks.empty() && n > 1 ? std::min<std::uint16_t>(tr.pregap, kPregap) : tr.pregap;
             t.startAddress = tr.startAddress;
             // Written track at once, an XA Form 1 track stored with its sub-headers gives only its
-            // 2048 user bytes.
-            if (!r.plan.bSAO && t.writeMode == tvx::mmc::block::kMode2Form1 &&
+            // 2048 user bytes; so it does on a DVD, whose blocks hold those bytes alone.
+            if ((!r.plan.bSAO || r.plan.bDVD) && t.writeMode == tvx::mmc::block::kMode2Form1 &&
                 tr.blockSize == kXAStoredBlock) {
                 producer->SetFilterTo2048(true);
                 t.blockSize = 2048;
+                if (r.plan.bDVD) t.writeMode = tvx::mmc::block::kMode1;
             }
             // The producer delivers exactly the counted blocks (zeros behind a short file).
             producer->SetTotalBlocks(t.blockCount);
