@@ -174,6 +174,32 @@ done
 # A copy from a blank disc, and a written disc given to a copy.
 SOURCE='{"type": "blank-dvd-r"}' row "copy blank dvd-r -> dvd-r" "copy --from sr0" "$(blank_of dvd-r)" "is blank"
 SOURCE=$(written_of dvd-r) row "copy dvd-r -> written dvd-r" "copy --from sr0" "$(written_of dvd-r)" "not blank"
+SOURCE=$(written_of dvd-r) row "copy dvd-r onto its own drive" "copy --from sr1" "$(written_of dvd-r)" \
+    "one drive copies through a temporary image"
+
+# A DVD's size line tells what the drive reserves and is sent: the blocks the track holds in whole
+# ECC blocks, no CD's least track length.
+for m in dvd-r dvd-rw dvd+r dvd-rw-ro; do
+    dir=$W/rows/data\ $m
+    rows=$((rows + 1))
+    result=$(python3 - "$dir/log" "$dir/out/sr1/commands.log" <<'PY'
+import re, sys
+size = re.search(r"size: (\d+) blocks on the disc, (\d+) blocks to write", open(sys.argv[1]).read())
+writes = reserved = 0
+for line in open(sys.argv[2]):
+    b = line.split()
+    if b and b[0] == "2a":
+        writes += int(b[7] + b[8], 16)
+    if b and b[0] == "53":
+        reserved = int("".join(b[5:9]), 16)
+on, sent = map(int, size.groups()) if size else (-1, -2)
+ok = on == sent == writes and on % 16 == 0 and reserved in (0, on)
+print("ok" if ok else "FAIL (size line %d/%d, written %d, reserved %d)" % (on, sent, writes, reserved))
+PY
+)
+    printf '%-44s %s\n' "size line data $m" "$result"
+    case $result in FAIL*) failed=$((failed + 1)) ;; esac
+done
 
 echo "$rows rows, $failed failed"
 [ $failed -eq 0 ] || fail "$failed of $rows rows"
