@@ -111,12 +111,12 @@ tvx::Status refuseWhatTheDestinationCannotHold(myBP_Pack& r) {
             }
         if (!why.empty())
             return refusePlan(r, kKCD_ErrImageType,
-                              "The image " + r.settings.dstImagePath + " cannot be written: " + why + "; " +
-                                  source + " has " + std::to_string(sessions) +
+                              "The image " + r.settings.dstImagePath + " cannot be written: " + why +
+                                  ", and " + source + " has " + std::to_string(sessions) +
                                   (sessions == 1 ? " session" : " sessions") + " of " +
                                   std::to_string(tracks) + (tracks == 1 ? " track" : " tracks") +
                                   (audio ? " (" + std::to_string(audio) + " audio)" : std::string()) +
-                                  ". Write it to a .cue or .kcd image.");
+                                  ". Save this disc as a .cue or .kcd image.");
     }
     if (!r.toImage() && r.plan.bDVD && sessions > 1)
         return refusePlan(
@@ -153,6 +153,8 @@ tvx::Status planCopy(myBP_Pack& r) {
         // Drives written with WRITE CONTINUE take an image's copy track at once.
         if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.settings.dstDevice))
             r.plan.bSAO = false;
+        // An image holds a finished disc: on a DVD it is closed, as a DVD-R's disc at once is.
+        if (s == tvx::kNoErr && r.plan.bDVD && !r.toImage()) r.plan.bCloseDisc = true;
         if (s == tvx::kNoErr) fitCopyToDestination(r);
         return s;
     }
@@ -160,6 +162,12 @@ tvx::Status planCopy(myBP_Pack& r) {
                               ? prepareSessionTAODequeByBSD(r.settings.srcDevice, r)
                               : prepareSessionTAODequeByMMC(r.settings.srcDevice, r);
     if (s == tvx::kNoErr) fitCopyToDestination(r);
+    // A DVD copy is closed where its source is (a DVD+R is left open after a plain close).
+    if (s == tvx::kNoErr && r.plan.bDVD && !r.toImage()) {
+        DiscSummary source;
+        if (getSimpleDiscInfo(r.settings.srcDevice, &source, nullptr, 0) == tvx::kNoErr && source.status >= 2)
+            r.plan.bCloseDisc = true;
+    }
     if (s == tvx::kNoErr || !r.plan.planRefusal.empty()) return s;
     if (s != kBP_ErrNothingToBurn && s != -1 && (s > -1171 || s < -1179)) return s;  // a refusal of its own
     if (s == kDC_ErrNoExclusive) return refuseHeldDrive(r, r.settings.srcDevice, true);
