@@ -8,6 +8,7 @@
 #include "GUI/BurnFlow/BurnFlow.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
+#include "engine/burn/profile/DriveProfile.h"
 #include "engine/content/ContentTree.h"
 
 namespace tvx::gui {
@@ -61,7 +62,8 @@ bool BurnFlow::pressAudio(const AudioPressRules& rules) {
     const GDT_DiscInfo& disc = *discInfo;
     const char* title = nullptr;
     const char* message = nullptr;
-    if (disc.isDVD) {
+    // The engine's own rule for an audio CD: a CD takes it, no DVD of any kind (a DVD+R among them).
+    if (disc.isDVD || !profileTakesAudioCD(getCurrentProfile(bar_.ref()))) {
         title = "DVD Media Not Supported";
         message = "Insert Writable CD";
     } else if (disc.discStatus == 1) {

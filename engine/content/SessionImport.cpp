@@ -375,7 +375,8 @@ bool isDVDOrBD(std::uint16_t profile) {
 // Media a burn writes over from block 0 instead of adding a session to.
 bool writtenInPlace(std::uint16_t profile) {
     namespace p = tvx::mmc::profile;
-    return profile == p::kDVDPlusRW || profile == p::kDVDPlusRWDL || profile == p::kBDRE;
+    return profile == p::kDVDPlusRW || profile == p::kDVDPlusRWDL || profile == p::kBDRE ||
+           profile == p::kDVDRWRestricted;
 }
 
 // READ DISC INFORMATION fields (MMC-5, 6.22.3.1).
@@ -771,7 +772,9 @@ Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sess
         // Its files would be kept where a burn writes the new ones.
         if (refusal)
             *refusal = std::string("the disc is a ") +
-                       (profile == tvx::mmc::profile::kBDRE ? "BD-RE" : "DVD+RW") +
+                       (profile == tvx::mmc::profile::kBDRE              ? "BD-RE"
+                        : profile == tvx::mmc::profile::kDVDRWRestricted ? "DVD-RW in restricted overwrite"
+                                                                         : "DVD+RW") +
                        ", which a burn writes over from its first block instead of adding a session: its "
                        "files cannot be kept beside new ones";
         return kNoErr;

@@ -139,12 +139,26 @@ std::optional<SimMedium> mediumFromJson(const json& jm, const std::string& baseD
     if (type == "blank-dvd-r") return blankDVDR();
     if (type == "blank-dvd-rw") return blankDVDRW();
     if (type == "blank-dvd+r") return blankDVDPlusR();
-    if (type == "dvd+rw") return dvdPlusRW(flag(jm, "formatted", true));
+    if (type == "dvd+rw" || type == "dvd-rw-restricted") {
+        // Written at random over one track of the whole formatted area; "file" holds what its first
+        // blocks hold (a volume written there, as growisofs writes one).
+        SimMedium m = type == "dvd+rw" ? dvdPlusRW(flag(jm, "formatted", true)) : dvdRWRestricted();
+        if (jm.contains("file")) {
+            if (!m.formatted) bad("an unformatted DVD+RW holds no file");
+            const auto file = imageFile(resolve(baseDir, str(jm, "file", "")), kMaxTrackFileBytes);
+            const std::uint64_t blocks = (file->size() + 2047) / 2048;
+            if (blocks == 0 || blocks > m.capacity) bad("the file does not fit the disc");
+            m.store.writeFromFile(0, SectorForm::DVD, file, 0, std::uint32_t(blocks));
+        }
+        return m;
+    }
     if (type == "cd-rom") return writtenFromJson(jm, Profile::CDROM, baseDir);
     if (type == "cd-r") return writtenFromJson(jm, Profile::CDR, baseDir);
     if (type == "cd-rw") return writtenFromJson(jm, Profile::CDRW, baseDir);
     if (type == "dvd-rom") return writtenFromJson(jm, Profile::DVDROM, baseDir);
     if (type == "dvd-r") return writtenFromJson(jm, Profile::DVDR, baseDir);
+    if (type == "dvd-rw") return writtenFromJson(jm, Profile::DVDRWSequential, baseDir);
+    if (type == "dvd+r") return writtenFromJson(jm, Profile::DVDPlusR, baseDir);
     if (type == "raw-cd") {
         const std::string file = resolve(baseDir, str(jm, "file", ""));
         std::error_code ec;

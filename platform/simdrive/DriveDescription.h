@@ -18,12 +18,13 @@
 // "transport", "vanish", "removeMedium"), "opcode", "page", "skip", "armedBy", "count", "key", "asc", "ascq",
 // "zeroSense", "delayMs", "firstLba", "lastLba"; see DriveFault). Medium types: "none", "blank-cd-r",
 // "blank-cd-rw", "blank-dvd-r", "blank-dvd-rw", "blank-dvd+r", "dvd+rw"
-// ("formatted"), "cd-rom", "cd-r", "cd-rw", "dvd-rom", "dvd-r" (written: "sessions" of "tracks"
-// built from files, each with "pregap" (the disc's first track: more than 150 starts it behind
-// block 0), "pregapFile" (sound at the pregap's end), "isrc", "preEmphasis" and "copy"; "appendable",
-// "cdText", "mcn"), and "raw-cd" for a read-only drive ("file" of raw
-// 2352-byte sectors from LBA 0 to the lead-out, optionally split into "tracks"). Relative file names are
-// taken from the description file's folder.
+// ("formatted", and "file": what its first blocks hold), "dvd-rw-restricted" (a DVD-RW formatted for
+// restricted overwrite; "file" as for "dvd+rw"), "cd-rom", "cd-r", "cd-rw", "dvd-rom", "dvd-r", "dvd-rw",
+// "dvd+r" (written: "sessions" of "tracks" built from files, each with "pregap" (the disc's first track: more
+// than 150 starts it behind block 0), "pregapFile" (sound at the pregap's end), "isrc", "preEmphasis" and
+// "copy"; "appendable", "cdText", "mcn"), and "raw-cd" for a read-only drive ("file" of raw 2352-byte sectors
+// from LBA 0 to the lead-out, optionally split into "tracks"). Relative file names are taken from the
+// description file's folder.
 #pragma once
 
 #include <map>

@@ -330,8 +330,14 @@ int main(int argc, char** argv) {
             // Why the copy was planned as it was, before what the plan refused.
             for (const std::string& note : r.planNotes)
                 std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
-            printError(r.code, r.sense);
-            if (!r.planRefusal.empty()) std::fprintf(stderr, "tvx-burn: %s\n", r.planRefusal.c_str());
+            // An image that cannot hold the disc is told once, in the plan's words (the code's own
+            // text would say it again, for another case).
+            if (r.code == kKCD_ErrImageType && !r.planRefusal.empty())
+                std::fprintf(stderr, "tvx-burn: error %d: %s\n", int(r.code), r.planRefusal.c_str());
+            else
+                printError(r.code, r.sense);
+            if (!r.planRefusal.empty() && r.code != kKCD_ErrImageType)
+                std::fprintf(stderr, "tvx-burn: %s\n", r.planRefusal.c_str());
             // The source image's own words, naming it, as tvx-drives image-info says them.
             if (!o.fromImage.empty())
                 if (const std::string refusal = GDT_CDImageRefusal(o.fromImage.c_str()); !refusal.empty())

@@ -32,12 +32,14 @@ bool parseDiscSummary(const std::uint8_t* a, std::size_t length, DiscSummary* ou
             s.sessions = std::uint8_t(sessions - 1);
             s.tracks = std::uint8_t(last - first);
             break;
-        case 2:
+        default:
+            // Complete, or "other": a disc written at random (a formatted DVD+RW, a DVD-RW in
+            // restricted overwrite) that drives report either way, its one track over the whole
+            // formatted area.
+            if (s.status == 3 && sessions < 1) return false;
             s.countsKnown = true;
             s.sessions = sessions;
             s.tracks = std::uint8_t(last - first + 1);
-            break;
-        default:
             break;
     }
     *out = s;

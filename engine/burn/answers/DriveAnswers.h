@@ -15,7 +15,7 @@ struct DiscSummary {
     std::uint8_t firstTrack = 0;
     std::uint8_t discType = 0;
     std::uint8_t status = 0;    // 0 empty, 1 appendable, 2 complete, 3 other
-    bool countsKnown = false;   // sessions and tracks are set (not for status 3)
+    bool countsKnown = false;   // sessions and tracks are set
     std::uint8_t sessions = 0;  // closed sessions
     std::uint8_t tracks = 0;    // recorded tracks
     bool blank = false;

@@ -114,17 +114,22 @@ tvx::Status ISOImageFormat::put(const std::uint8_t* data, std::uint64_t length) 
     return tvx::kNoErr;
 }
 
+namespace {
+// Every disc an .iso cannot hold is refused for one reason, in the engine's words (-1374).
+constexpr const char* kOneReason = "an .iso image holds a single data track";
+}  // namespace
+
 std::string ISOImageFormat::sessionRefusal() {
-    return "an .iso image holds one data session";
+    return kOneReason;
 }
 
 std::string ISOImageFormat::trackRefusal(const KCDTRACK& record, std::size_t before) {
-    if (before > 0) return "an .iso image holds one track";
+    if (before > 0) return kOneReason;
     const bool mode1 = record.kind == kKCDTrackMode1 && record.blockSize == kBlock;
     // Mode 2 data tracks of a copy arrive with their sub-headers; their user bytes are the image.
     const bool form1 = (record.kind == kKCDTrackForm1 || record.kind == kKCDTrackMode2) &&
                        (record.blockSize == kBlock || record.blockSize == tvx::disc::kMode2Bytes);
-    return mode1 || form1 ? std::string() : "an .iso image holds one data track";
+    return mode1 || form1 ? std::string() : kOneReason;
 }
 
 tvx::Status ISOImageFormat::beginSession(const KCDSESSION&, std::uint16_t number) {

@@ -41,8 +41,9 @@ constexpr std::size_t kMaxCDTracks = 99;
 // A disc with sessions whose address cannot be learned gives no start at all: writing at 0 would
 // overwrite them. Every refusal says why.
 tvx::Status sessionStartOnDestination(myBP_Pack& r, bool dvd, std::uint32_t* start) {
-    // A DVD+RW has no sessions to follow: a burn writes it over from its first block.
-    if (dvd && r.plan.dstProfile == tvx::mmc::profile::kDVDPlusRW) {
+    // A DVD+RW, or a DVD-RW formatted for restricted overwrite, has no sessions to follow: a burn
+    // writes it over from its first block.
+    if (dvd && profileWrittenOver(r.plan.dstProfile)) {
         *start = 0;
         return tvx::kNoErr;
     }
@@ -110,12 +111,12 @@ tvx::Status refuseWhatTheDestinationCannotHold(myBP_Pack& r) {
             }
         if (!why.empty())
             return refusePlan(r, kKCD_ErrImageType,
-                              "The image " + r.settings.dstImagePath + " cannot be written: " + why + "; " +
-                                  source + " has " + std::to_string(sessions) +
+                              "The image " + r.settings.dstImagePath + " cannot be written: " + why +
+                                  ", and " + source + " has " + std::to_string(sessions) +
                                   (sessions == 1 ? " session" : " sessions") + " of " +
                                   std::to_string(tracks) + (tracks == 1 ? " track" : " tracks") +
                                   (audio ? " (" + std::to_string(audio) + " audio)" : std::string()) +
-                                  ". Write it to a .cue or .kcd image.");
+                                  ". Save this disc as a .cue or .kcd image.");
     }
     if (!r.toImage() && r.plan.bDVD && sessions > 1)
         return refusePlan(
@@ -152,6 +153,8 @@ tvx::Status planCopy(myBP_Pack& r) {
         // Drives written with WRITE CONTINUE take an image's copy track at once.
         if (s == tvx::kNoErr && !r.toImage() && isSONYWriteContinueDrive(r.settings.dstDevice))
             r.plan.bSAO = false;
+        // An image holds a finished disc: on a DVD it is closed, as a DVD-R's disc at once is.
+        if (s == tvx::kNoErr && r.plan.bDVD && !r.toImage()) r.plan.bCloseDisc = true;
         if (s == tvx::kNoErr) fitCopyToDestination(r);
         return s;
     }
@@ -159,6 +162,12 @@ tvx::Status planCopy(myBP_Pack& r) {
                               ? prepareSessionTAODequeByBSD(r.settings.srcDevice, r)
                               : prepareSessionTAODequeByMMC(r.settings.srcDevice, r);
     if (s == tvx::kNoErr) fitCopyToDestination(r);
+    // A DVD copy is closed where its source is (a DVD+R is left open after a plain close).
+    if (s == tvx::kNoErr && r.plan.bDVD && !r.toImage()) {
+        DiscSummary source;
+        if (getSimpleDiscInfo(r.settings.srcDevice, &source, nullptr, 0) == tvx::kNoErr && source.status >= 2)
+            r.plan.bCloseDisc = true;
+    }
     if (s == tvx::kNoErr || !r.plan.planRefusal.empty()) return s;
     if (s != kBP_ErrNothingToBurn && s != -1 && (s > -1171 || s < -1179)) return s;  // a refusal of its own
     if (s == kDC_ErrNoExclusive) return refuseHeldDrive(r, r.settings.srcDevice, true);
@@ -398,10 +407,57 @@ tvx::Status refuseHeldDrive(myBP_Pack& r, DC_DeviceRef drive, bool source) {
             " is in use by another application: close the program that holds it and try again.");
 }
 
+namespace {
+
+// What the disc in a drive is called, by its profile.
+std::string mediumName(std::uint16_t profile) {
+    namespace p = tvx::mmc::profile;
+    switch (profile) {
+        case p::kDVDRSequential:
+            return "a DVD-R";
+        case p::kDVDRAM:
+            return "a DVD-RAM";
+        case p::kDVDRWRestricted:
+        case p::kDVDRWSequential:
+            return "a DVD-RW";
+        case p::kDVDRDLSequential:
+        case p::kDVDRDLJump:
+            return "a DVD-R DL";
+        case p::kDVDPlusRW:
+            return "a DVD+RW";
+        case p::kDVDPlusR:
+            return "a DVD+R";
+        default:
+            return "a DVD";
+    }
+}
+
+// An audio CD (audio tracks, alone, in a Mixed Mode disc or a CD Extra, or copied) goes on a CD
+// only: on a DVD it would get a reserved track the drive cannot fill. `audio` counts its tracks of
+// sound. Refused before any command that writes.
+tvx::Status refuseAudioOnDVD(myBP_Pack& r, std::size_t audio) {
+    if (r.toImage() || audio == 0 || profileTakesAudioCD(r.plan.dstProfile)) return tvx::kNoErr;
+    std::string path;
+    DC_GetDevicePath(r.settings.dstDevice, &path);
+    const std::string what =
+        r.kind() == kBP_KindCopy ? "The source disc holds " + std::to_string(audio) +
+                                       (audio == 1 ? " audio track" : " audio tracks") + ", and an audio CD"
+        : r.kind() == kBP_KindMixed ? "A Mixed Mode disc holds audio tracks, and an audio CD"
+        : r.kind() == kBP_KindExtra ? "A CD Extra holds audio tracks, and an audio CD"
+                                    : "An audio CD";
+    return refusePlan(r, kBP_ErrSettings,
+                      what + " needs a CD: the disc in " + path + " is " + mediumName(r.plan.dstProfile) +
+                          ". Insert a blank CD-R or CD-RW.");
+}
+
+}  // namespace
+
 tvx::Status generateDPMLists(myBP_Pack& r) {
     r.plan.clearPlan();
     r.plan.planRefusal.clear();
     r.plan.planNotes.clear();
+    if (r.kind() == kBP_KindAudio || r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra)
+        if (const tvx::Status s = refuseAudioOnDVD(r, 1); s != tvx::kNoErr) return s;
     // A mixed-mode disc and a CD Extra begin with their first track at address 0: on a disc that
     // already holds sessions they would write a session nothing can read.
     if ((r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra) && !r.toImage()) {
@@ -478,6 +534,12 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
         case kBP_KindCopy:
             if ((s = requireBlankDestination(r)) != tvx::kNoErr) return s;
             if ((s = planCopy(r)) != tvx::kNoErr) return s;
+            {
+                std::size_t audio = 0;
+                for (const mySession& ses : r.plan.sessions)
+                    for (const myTrack& t : ses.tracks) audio += t.bData ? 0 : 1;
+                if ((s = refuseAudioOnDVD(r, audio)) != tvx::kNoErr) return s;
+            }
             return refuseWhatTheDestinationCannotHold(r);
         default:
             return tvx::kErrBadArgument;

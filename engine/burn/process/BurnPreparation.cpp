@@ -39,6 +39,22 @@ bool copiesOntoItsSource(const myBP_Pack& r) {
     return false;
 }
 
+// A copy onto its own source, said as the user can mend it.
+tvx::Status refuseCopyOntoItsSource(myBP_Pack& r) {
+    if (r.route() == kBP_RouteDriveToDrive) {
+        std::string path;
+        DC_GetDevicePath(r.settings.srcDevice, &path);
+        return refusePlan(r, kBP_ErrSettings,
+                          "The source and the destination are one drive (" + path +
+                              "): one drive copies through a temporary image, as the disc copy window "
+                              "does. Copy the disc to an image, then the image to a blank disc put in "
+                              "its place.");
+    }
+    return refusePlan(r, kBP_ErrSettings,
+                      "The image " + r.settings.dstImagePath +
+                          " is the copy's own source: write the copy to another file.");
+}
+
 // The lead-in CD-Text producer of a blank destination, or null.
 std::unique_ptr<DPM_Base> leadInCDText(const myBP_Pack& r) {
     std::array<std::uint8_t, 64> raw{};
@@ -197,7 +213,7 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
             } else {
                 std::unique_ptr<DPM_Base> leadIn;
                 const std::uint32_t route = r.route();
-                if (r.plan.cdTextData && r.plan.cdTextSize != 0 &&
+                if (!r.plan.bDVD && r.plan.cdTextData && r.plan.cdTextSize != 0 &&
                     (route == kBP_RouteToDrive || route == kBP_RouteImageToDrive ||
                      route == kBP_RouteDriveToDrive))
                     leadIn = leadInCDText(r);
@@ -205,7 +221,9 @@ tvx::Status prepareDPMs(myBP_Pack& r) {
                     mySession& s = r.plan.sessions[i];
                     if (s.tracks.empty()) return kBP_ErrNothingToBurn;
                     const bool text = i == 0 && leadIn != nullptr;
-                    if (r.kind() == kBP_KindCopy)
+                    if (r.plan.bDVD)
+                        PrepareDVDSession(&s, r.kind() == kBP_KindCopy, r.plan.ownedProducers);
+                    else if (r.kind() == kBP_KindCopy)
                         PrepareCDCopyCueSheet(&s, text, r.plan.ownedProducers);
                     else if (s.tracks.front().bData)
                         PrepareDataCDCueSheet(&s, text, r.plan.ownedProducers);
@@ -246,6 +264,14 @@ std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
     if (r.plan.sessions.empty() || r.settings.dstDevice == 0 || r.settings.dstDevice == kDC_ImageDeviceRef)
         return 0;
     const bool tao = !r.plan.bSAO && !r.plan.bImageSAO;
+    // A DVD takes what its sessions send from their next writable address: the blocks the drive
+    // reserves, whole ECC blocks.
+    if (r.plan.bDVD) {
+        std::uint64_t n = 0;
+        for (const mySession& s : r.plan.sessions)
+            n += s.totalBlocks - std::min<std::uint64_t>(kDVDPregap, s.totalBlocks);
+        return n;
+    }
     if (r.kind() == kBP_KindCopy) {
         // The end of the copied program area. Session at once the session's block stream begins
         // with the 150-block pregap before its start address (and the lead-in CD-Text before that,
@@ -305,7 +331,10 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
     if (!rp) return kBP_ErrNoRecord;
     myBP_Pack& r = *rp;
     if (r.run.burnStarted) return kBP_ErrNoRecord;
-    if (const tvx::Status s = validateBPRef(r); s != tvx::kNoErr) return s;
+    if (const tvx::Status s = validateBPRef(r); s != tvx::kNoErr) {
+        if (s == kBP_ErrSettings && copiesOntoItsSource(r)) return refuseCopyOntoItsSource(r);
+        return s;
+    }
     if (r.settings.threadCreatorCB == nullptr) return kBP_ErrNoThreadCreator;
     BP_RuntimeSharedData* status = r.sharedData;
     r.plan.bPrepared = false;

@@ -438,11 +438,12 @@ tvx::Status planFromImageHeader(const KCDHeader& h, CDImageFile* image, myBP_Pac
             t.pregap = s.tracks.empty() && n > 1 ? std::min<std::uint16_t>(tr.pregap, kPregap) : tr.pregap;
             t.startAddress = tr.startAddress;
             // Written track at once, an XA Form 1 track stored with its sub-headers gives only its
-            // 2048 user bytes.
-            if (!r.plan.bSAO && t.writeMode == tvx::mmc::block::kMode2Form1 &&
+            // 2048 user bytes; so it does on a DVD, whose blocks hold those bytes alone.
+            if ((!r.plan.bSAO || r.plan.bDVD) && t.writeMode == tvx::mmc::block::kMode2Form1 &&
                 tr.blockSize == kXAStoredBlock) {
                 producer->SetFilterTo2048(true);
                 t.blockSize = 2048;
+                if (r.plan.bDVD) t.writeMode = tvx::mmc::block::kMode1;
             }
             // The producer delivers exactly the counted blocks (zeros behind a short file).
             producer->SetTotalBlocks(t.blockCount);
@@ -590,10 +591,22 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
     DiscSummary summary;
     if (const tvx::Status s = getSimpleDiscInfo(source, &summary, nullptr, 0); s != tvx::kNoErr)
         return s == kDC_ErrNoExclusive ? s : kBP_ErrNothingToBurn;
+    if (summary.blank) {
+        std::string path;
+        DC_GetDevicePath(source, &path);
+        return refusePlan(r, kBP_ErrNothingToBurn,
+                          "The disc in " + path +
+                              " is blank: there is nothing on it to copy. Insert the disc "
+                              "to copy.");
+    }
     std::vector<std::uint8_t> toc;
     // Only a CD has a full table of contents: a DVD source has none, whatever it is copied to (an
     // image's profile reads as a CD's).
-    const bool sourceIsCD = getCurrentProfile(source) < tvx::mmc::profile::kDVDROM;
+    const std::uint16_t sourceProfile = getCurrentProfile(source);
+    const bool sourceIsCD = sourceProfile < tvx::mmc::profile::kDVDROM;
+    // A disc written at random holds one track over its whole formatted area, whatever its volume
+    // takes of it: it is copied by the volume's own size, the track's only where no volume says.
+    const bool byVolume = profileWrittenOver(sourceProfile);
     if (!r.plan.bDVD && sourceIsCD) {
         toc.assign(kFullTOCLength, 0);
         MMC_SenseData sense{};
@@ -603,7 +616,7 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
             return s;
         }
     }
-    const MMCTrackFactory factory = [source, sourceIsCD](std::uint16_t number, bool sao) {
+    const MMCTrackFactory factory = [source, sourceIsCD, byVolume](std::uint16_t number, bool sao) {
         CopyTrackProbe p;
         auto track = std::make_unique<DPM_DeviceTrack>(source, number);
         bool audio = false;
@@ -613,6 +626,13 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
         p.audio = audio;
         p.blockSize = blockSizeOfWriteMode(p.trackType, sao);
         p.blocks = track->PrepareAll(&p.blockSize, nullptr, nullptr);
+        if (byVolume && !audio) {
+            const std::uint64_t end = track->RecordedVolumeEnd();
+            if (end > 0 && end < p.blocks) {
+                p.blocks = std::uint32_t(end);
+                track->SetTotalBlocks(p.blocks);
+            }
+        }
         if (audio && sourceIsCD) {
             p.control = track->Control();
             p.isrc = deviceTrackIsrc(source, number);

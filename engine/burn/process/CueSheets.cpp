@@ -232,3 +232,36 @@ tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
             b.entry(kCtlData, kTnoLeadOut, 1, g, p);
     });
 }
+
+tvx::Status PrepareDVDSession(mySession* session, bool copy, std::vector<std::unique_ptr<DPM_Base>>& owned) {
+    if (session == nullptr) return tvx::kErrBadArgument;
+    // A copy keeps its source's layout (every block where the source has it); anything else is its
+    // tracks one behind the other, with no run-out or least track length of a CD's.
+    if (copy) {
+        if (const tvx::Status s = PrepareCDCopyCueSheet(session, false, owned); s != tvx::kNoErr) return s;
+    } else {
+        const tvx::Status s = build(session, owned, [&](Builder& b, mySession& s) {
+            if (s.tracks.empty()) return;
+            b.blank(s.tracks.front().blockSize, kPregap);
+            for (const myTrack& t : s.tracks) b.produce(t.producer);
+        });
+        if (s != tvx::kNoErr) return s;
+    }
+    session->cueSheet.clear();
+    // The writer sends what follows the 150-block pregap, in whole ECC blocks of 16: a DVD-R pads a
+    // reservation to them, a DVD-RW in restricted overwrite takes nothing else.
+    const std::uint32_t sent = session->totalBlocks > kPregap ? session->totalBlocks - kPregap : 0;
+    const std::uint32_t pad = (kDVDEccBlock - sent % kDVDEccBlock) % kDVDEccBlock;
+    if (pad > 0 && !session->tracks.empty()) {
+        try {
+            auto b = std::make_unique<DPM_Blank>(session->tracks.back().blockSize, pad);
+            b->PrepareAll(nullptr, nullptr, nullptr);
+            session->producers->push_back(b.get());
+            session->totalBlocks += pad;
+            owned.push_back(std::move(b));
+        } catch (const std::bad_alloc&) {
+            return tvx::kErrNoMemory;
+        }
+    }
+    return tvx::kNoErr;
+}

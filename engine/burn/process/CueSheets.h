@@ -21,3 +21,10 @@ tvx::Status PrepareDataCDCueSheet(mySession* session, bool cdTextLeadIn,
                                   std::vector<std::unique_ptr<DPM_Base>>& owned);
 tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
                                   std::vector<std::unique_ptr<DPM_Base>>& owned);
+
+// A DVD session's block stream (no cue sheet: a DVD is written from its next writable address):
+// the 150-block pregap the writer leaves out, then the tracks' blocks (a copy's where its source
+// has them), padded with zeros to whole ECC blocks of 16, so that what is written is what the
+// drive reserves and a DVD-RW in restricted overwrite takes every WRITE whole.
+inline constexpr std::uint32_t kDVDEccBlock = 16;
+tvx::Status PrepareDVDSession(mySession* session, bool copy, std::vector<std::unique_ptr<DPM_Base>>& owned);

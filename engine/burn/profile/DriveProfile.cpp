@@ -70,7 +70,13 @@ bool writesSessionAtOnce(DC_DeviceRef drive) {
 }
 
 bool isDVDWriteProfile(std::uint16_t profile) {
-    return profile >= tvx::mmc::profile::kDVDRSequential && profile <= tvx::mmc::profile::kDVDPlusRW;
+    return (profile >= tvx::mmc::profile::kDVDRSequential && profile <= tvx::mmc::profile::kDVDPlusRW) ||
+           profile == tvx::mmc::profile::kDVDPlusR;
+}
+
+bool profileTakesAudioCD(std::uint16_t profile) {
+    // A drive that does not say what it holds is left to answer for itself.
+    return profile < tvx::mmc::profile::kDVDROM;
 }
 
 bool profileTakesReserveTrack(std::uint16_t profile) {

@@ -16,8 +16,12 @@ std::uint16_t getCurrentProfile(DC_DeviceRef drive);
 // holds (the profile then 0), so the caller can say so at once.
 tvx::Status getCurrentProfile(DC_DeviceRef drive, std::uint16_t* profile);
 
-// Profiles the engine writes as a DVD: 0x11 to 0x1A. DVD-ROM and DVD+R count as CD media.
+// Profiles the engine writes as a DVD: 0x11 to 0x1A, and DVD+R (0x1B). DVD-ROM is read only.
 bool isDVDWriteProfile(std::uint16_t profile);
+// Whether a disc of this profile takes an audio CD (audio, Mixed Mode, CD Extra, a copy with audio
+// tracks): a CD does, a DVD of any kind does not. The windows and the engine refuse by this one
+// rule.
+bool profileTakesAudioCD(std::uint16_t profile);
 // Sequentially recorded DVD media, the only ones that take RESERVE TRACK (MMC-5, 6.31); DVD+RW,
 // DVD-RAM and restricted overwrite are written from address 0.
 bool profileTakesReserveTrack(std::uint16_t profile);

@@ -257,6 +257,10 @@ tvx::Status device_CDWriterEx_CloseTrack(std::uint32_t handle) {
     return judgeClose(*w, refused, sense, trackClosed(*w, w->curTrackNumber));
 }
 
+namespace {
+tvx::Status sendPacketTail(const std::shared_ptr<myBurnEng_Pack>& w);
+}  // namespace
+
 tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle) {
     auto w = findWriter(handle);
     if (!w) return tvx::kErrBadArgument;
@@ -264,10 +268,16 @@ tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle) {
     // (the cue sheet told it the lead-out): a CLOSE SESSION after it meets a finished disc. A step
     // that fails leaves the rest undone: closing what was never recorded would only hide it.
     const bool sendsClose = !(w->bSAO && !w->bDVD);
-    const tvx::Status s = w->bSAO ? flush(*w) : tvx::kNoErr;
+    tvx::Status s = sendPacketTail(w);
+    if (s == tvx::kNoErr && w->bSAO) s = flush(*w);
     MMC_SenseData closeSense{};
-    const bool refused = s == tvx::kNoErr && sendsClose &&
-                         MMC_CloseSessionTrack(w->deviceRef, 2, 0, 1, &closeSense) != tvx::kNoErr;
+    // A DVD+R keeps its session open for more after a plain close (function 2); one that takes
+    // no further session is finalized (function 6, MMC CLOSE TRACK/SESSION).
+    const bool finalizePlusR = w->profile == tvx::mmc::profile::kDVDPlusR && w->bCloseDisc &&
+                               w->curSessionCount == w->totalSessionCount;
+    const bool refused =
+        s == tvx::kNoErr && sendsClose &&
+        MMC_CloseSessionTrack(w->deviceRef, finalizePlusR ? 6 : 2, 0, 1, &closeSense) != tvx::kNoErr;
     MMC_SenseData sense{};
     const tvx::Status waited = waitDiscInfoReady(w->deviceRef, kCloseWaitSeconds, &sense);
     if (s != tvx::kNoErr) return s;
@@ -279,13 +289,12 @@ tvx::Status device_CDWriterEx_CloseSession(std::uint32_t handle) {
     return judgeClose(*w, refused, closeSense, sessionClosed(*w));
 }
 
-tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
-                                      std::uint16_t blockSize, const std::atomic<bool>* abortFlag,
-                                      std::uint32_t* written) {
-    if (written) *written = 0;
-    auto w = findWriter(handle);
-    if (!w || abortFlag == nullptr || blockSize == 0 || (buffer == nullptr && blockCount > 0))
-        return tvx::kErrBadArgument;
+namespace {
+
+// Sends `blockCount` blocks from the writer's next writable address on, in commands of up to 64 kB
+// (whole packets of 16 blocks, of 2048 bytes); *written counts those the drive took.
+tvx::Status sendBlocks(const std::shared_ptr<myBurnEng_Pack>& w, const void* buffer, std::uint32_t blockCount,
+                       std::uint16_t blockSize, const std::atomic<bool>* abortFlag, std::uint32_t* written) {
     tvx::Clock& clock = tvx::processClock();
     const std::uint32_t perCommand = std::max<std::uint32_t>(1, 65536u / blockSize);
     auto* data = static_cast<std::uint8_t*>(const_cast<void*>(buffer));
@@ -325,4 +334,49 @@ tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, 
         if (written) *written += n;
     }
     return tvx::kNoErr;
+}
+
+constexpr std::uint32_t kPacketBlocks = 16;
+
+bool takesWholePacketsOnly(const myBurnEng_Pack& w) {
+    return w.profile == tvx::mmc::profile::kDVDRWRestricted;
+}
+
+// The blocks of a packet not yet whole, padded with zeros to the packet's end (as growisofs
+// pads its last one): the end of a session.
+tvx::Status sendPacketTail(const std::shared_ptr<myBurnEng_Pack>& w) {
+    if (w->packetTail.empty()) return tvx::kNoErr;
+    constexpr std::size_t kBlock = 2048;
+    const std::size_t held = (w->packetTail.size() + kBlock - 1) / kBlock;
+    w->packetTail.resize((held + kPacketBlocks - 1) / kPacketBlocks * kPacketBlocks * kBlock, 0);
+    const std::atomic<bool> never{false};
+    std::uint32_t sent = 0;
+    const tvx::Status s = sendBlocks(w, w->packetTail.data(), std::uint32_t(w->packetTail.size() / kBlock),
+                                     kBlock, &never, &sent);
+    w->packetTail.clear();
+    return s;
+}
+
+}  // namespace
+
+tvx::Status device_CDWriterEx_WriteCD(std::uint32_t handle, const void* buffer, std::uint16_t blockCount,
+                                      std::uint16_t blockSize, const std::atomic<bool>* abortFlag,
+                                      std::uint32_t* written) {
+    if (written) *written = 0;
+    auto w = findWriter(handle);
+    if (!w || abortFlag == nullptr || blockSize == 0 || (buffer == nullptr && blockCount > 0))
+        return tvx::kErrBadArgument;
+    if (!takesWholePacketsOnly(*w) || blockSize != 2048)
+        return sendBlocks(w, buffer, blockCount, blockSize, abortFlag, written);
+    // Whole packets go at once; what is left of the last waits for the next blocks, or the close.
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    const std::size_t before = w->packetTail.size() / blockSize;
+    w->packetTail.insert(w->packetTail.end(), bytes, bytes + std::size_t(blockCount) * blockSize);
+    const std::uint32_t held = std::uint32_t(w->packetTail.size() / blockSize);
+    const std::uint32_t whole = held / kPacketBlocks * kPacketBlocks;
+    std::uint32_t sent = 0;
+    const tvx::Status s = sendBlocks(w, w->packetTail.data(), whole, blockSize, abortFlag, &sent);
+    w->packetTail.erase(w->packetTail.begin(), w->packetTail.begin() + std::ptrdiff_t(sent) * blockSize);
+    if (written) *written = s == tvx::kNoErr ? blockCount : std::uint32_t(sent > before ? sent - before : 0);
+    return s;
 }

@@ -37,6 +37,9 @@ struct myBurnEng_Pack {
     bool bWriteContinue = false;
     MMC_SenseData curSense{};
     std::vector<std::string> notes;  // what the run's log should keep (a speed the drive refused)
+    // A DVD-RW in restricted overwrite takes whole packets of 16 blocks only: the blocks of a
+    // packet not yet whole wait here for the rest.
+    std::vector<std::uint8_t> packetTail;
 
     myBurnEng_Pack();
     ~myBurnEng_Pack();

@@ -712,6 +712,8 @@ class LayoutBurnTest : public QObject {
              "CD Extra", "Media Not Blank"},
             {R"({"type": "blank-dvd-r"})", "Audio CD", "DVD Media Not Supported"},
             {R"({"type": "blank-dvd-r"})", "CD Extra", "DVD Media Not Supported"},
+            {R"({"type": "blank-dvd+r"})", "Audio CD", "DVD Media Not Supported"},
+            {R"({"type": "blank-dvd+r"})", "Mixed CD", "DVD Media Not Supported"},
         };
         for (const auto& k : cases) {
             const QString folder = photos();

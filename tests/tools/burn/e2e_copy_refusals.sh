@@ -79,13 +79,17 @@ audio burn, drive held|sr8|1|error -1178|audio --to sr8 $W/tone.wav
 two-session CD to a blank DVD-R|sr2|1|would hold only the first|copy --from sr6 --to sr2
 two-session DVD to a blank DVD-R|sr2|1|would hold only the first|copy --from sr7 --to sr2
 two-session DVD image to a blank DVD-R|sr2|1|error -1138|copy --from-image $W/two-dvd.kcd --to sr2
-two-session CD to .iso|sr6|1|an .iso image holds one data session; the source disc has 2 sessions|copy --from sr6 --image $W/x.iso
-two-session DVD to .iso|sr7|1|an .iso image holds one data session|copy --from sr7 --image $W/x.iso
+two-session CD to .iso|sr6|1|an .iso image holds a single data track, and the source disc has 2 sessions|copy --from sr6 --image $W/x.iso
+two-session DVD to .iso|sr7|1|an .iso image holds a single data track|copy --from sr7 --image $W/x.iso
 two-session image to .iso|sr0|1|error -1374|copy --from-image $W/two-cd.kcd --image $W/x.iso
-audio burn to .iso|sr0|1|an .iso image holds one data track|audio --image $W/x.iso $W/tone.wav
+audio burn to .iso|sr0|1|an .iso image holds a single data track|audio --image $W/x.iso $W/tone.wav
 two-session DVD to a DVD+RW|sr10|1|holds one session, read from its start|copy --from sr7 --to sr10
 ROWS
 [ ! -e "$W/x.iso" ] && [ ! -e "$W/held.kcd" ] || fail "a refused copy left an image"
+# An .iso refused for a disc of two sessions says so once, with its code.
+status "$B" copy --from sr6 --image "$W/x.iso" 2>"$W/log"
+[ "$(grep -c "iso image" "$W/log")" = 1 ] && grep >/dev/null "error -1374: The image .* an .iso image holds a single data track, and the source disc has 2 sessions" "$W/log" ||
+    fail "the .iso refusal of two sessions: $(cat "$W/log")"
 # Several sessions are refused at planning, before a block of the source was read.
 for run in 14:sr6 15:sr7 17:sr6 18:sr7; do
     [ -z "$(reads "$W/run${run%:*}/${run#*:}")" ] || fail "run $run read its source: $(reads "$W/run${run%:*}/${run#*:}")"

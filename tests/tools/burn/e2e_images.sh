@@ -93,7 +93,7 @@ isoinfo -d -i "$W/layout.iso" | grep -q "Volume id: ISO" || fail "isoinfo -d of 
 osirrox -indev "$W/layout.iso" -extract / "$W/lx" >/dev/null 2>&1 && diff -r "$W/iso" "$W/lx" >/dev/null ||
     fail "osirrox of layout.iso"
 "$B" --image "$W/layout2.iso" audio "$W/a1.wav" >/dev/null 2>"$W/log" && fail "an audio layout went into an .iso"
-grep -q "An .iso image holds a single data track" "$W/log" || fail "the .iso refusal: $(cat "$W/log")"
+grep -qi "an .iso image holds a single data track" "$W/log" || fail "the .iso refusal: $(cat "$W/log")"
 
 "$B" --image "$W/album.cue" --sao --cd-text --disc-title "Image Album" --disc-performer "The Testers" \
     --track-text "1:First Song" --track-text "2:Second Song" audio "$W/a1.wav" "$W/a2.wav" >/dev/null 2>"$W/log" ||

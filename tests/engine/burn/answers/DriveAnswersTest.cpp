@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/answers/DriveAnswers.h"
 
 namespace {
@@ -34,9 +35,14 @@ TEST(DriveAnswers, DiscSummaryCountsAndRanges) {
         {1, 1, 3, 4, true, 2, 3},   // appendable: the last session is the empty one
         {2, 1, 2, 5, true, 2, 5},   // complete
         {2, 0, 1, 1, false, 0, 0},  // first track 0
-        {2, 100, 1, 100, false, 0, 0}, {2, 5, 1, 4, false, 0, 0},  // last below first
-        {2, 1, 100, 5, false, 0, 0},                               // more than 99 sessions
-        {1, 1, 0, 1, false, 0, 0},                                 // appendable without a session
+        {2, 100, 1, 100, false, 0, 0},
+        {2, 5, 1, 4, false, 0, 0},    // last below first
+        {2, 1, 100, 5, false, 0, 0},  // more than 99 sessions
+        {1, 1, 0, 1, false, 0, 0},    // appendable without a session
+        // "Other": a formatted DVD+RW or a DVD-RW in restricted overwrite, one session of one
+        // track, as a drive that calls it complete gives it.
+        {3, 1, 1, 1, true, 1, 1},
+        {3, 1, 0, 1, false, 0, 0},
     };
     for (const auto& c : cases) {
         const auto a = discInfo(c.status, c.first, c.sessions, c.last);
@@ -52,6 +58,22 @@ TEST(DriveAnswers, DiscSummaryCountsAndRanges) {
     DiscSummary s;
     EXPECT_FALSE(parseDiscSummary(big.data(), big.size(), &s));
     EXPECT_FALSE(parseDiscSummary(big.data(), 10, &s));
+}
+
+// A disc written at random reads alike whichever status its drive gives it (complete or other),
+// to the planning of a copy and to the disc's description alike: one session of one track.
+TEST(DriveAnswers, OverwritableDiscReadsTheSameForPlanningAndDescription) {
+    for (std::uint8_t status : {2, 3}) {
+        const auto a = discInfo(std::uint8_t(status | 0x0C), 1, 1, 1);
+        DiscSummary s;
+        ASSERT_TRUE(parseDiscSummary(a.data(), a.size(), &s)) << int(status);
+        EXPECT_TRUE(s.countsKnown);
+        const GDT_TrackRange range = GDT_TrackRangeOf(a.data());
+        EXPECT_EQ(range.count, s.tracks) << int(status);
+        EXPECT_EQ(range.first, s.firstTrack) << int(status);
+        EXPECT_FALSE(s.blank);
+        EXPECT_EQ(range.blank, s.blank);
+    }
 }
 
 TEST(DriveAnswers, LeadInStartOnlyWithinTheATIPRange) {

@@ -30,7 +30,10 @@ TEST(DriveProfiles, DVDAndReserveTrackRanges) {
     EXPECT_FALSE(isDVDWriteProfile(tvx::mmc::profile::kDVDROM));
     EXPECT_TRUE(isDVDWriteProfile(tvx::mmc::profile::kDVDRSequential));
     EXPECT_TRUE(isDVDWriteProfile(tvx::mmc::profile::kDVDPlusRW));
-    EXPECT_FALSE(isDVDWriteProfile(tvx::mmc::profile::kDVDPlusR));
+    EXPECT_TRUE(isDVDWriteProfile(tvx::mmc::profile::kDVDPlusR));
+    for (std::uint16_t p : {0x00, 0x08, 0x09, 0x0A}) EXPECT_TRUE(profileTakesAudioCD(p)) << p;
+    for (std::uint16_t p : {0x10, 0x11, 0x13, 0x14, 0x1A, 0x1B, 0x2B})
+        EXPECT_FALSE(profileTakesAudioCD(p)) << p;
     EXPECT_FALSE(isDVDWriteProfile(0x09));
     for (std::uint16_t p : {0x11, 0x14, 0x15, 0x16}) EXPECT_TRUE(profileTakesReserveTrack(p)) << p;
     for (std::uint16_t p : {0x09, 0x10, 0x12, 0x13, 0x1A, 0x1B})

@@ -326,13 +326,14 @@ TEST_F(DriveRun, BlankWriteOverwritesTheStartOfADVDPlusRW) {
     const DC_DeviceRef drive = layer.insert(sd::dvdPlusRW(false));
     EXPECT_EQ(burn(create(kBP_KindBlank, drive)), 0);
     EXPECT_EQ(count(*layer.backend, op::kReserveTrack), 0);  // no RESERVE TRACK on DVD+RW
-    EXPECT_EQ(st.totalSectors.load(), 5002u);
-    EXPECT_EQ(st.sectorsWritten.load(), 5002u);
+    // Its 5000 blocks in whole ECC blocks of 16: no CD run-out.
+    EXPECT_EQ(st.totalSectors.load(), 5008u);
+    EXPECT_EQ(st.sectorsWritten.load(), 5008u);
     const auto m = layer.drive->mediumSnapshot();
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->store.written(0));
-    EXPECT_TRUE(m->store.written(5001));
-    EXPECT_FALSE(m->store.written(5002));
+    EXPECT_TRUE(m->store.written(5007));
+    EXPECT_FALSE(m->store.written(5008));
 }
 
 // A caller that asks track at once of a DVD (the window never does: its sheet turns session at once

@@ -47,7 +47,7 @@ expect "$work/part.txt" "the source disc has 2 sessions: the disc would hold onl
 expect_not "$work/part.txt" "sense 00/00/00"
 part "dvd to iso"
 expect "$work/part.txt" "exit 1"
-expect "$work/part.txt" "an .iso image holds one data session"
+expect "$work/part.txt" "an .iso image holds a single data track"
 [ ! -e "$work/two.iso" ] || fail "a refused copy left two.iso"
 part "dvd destination"
 expect "$work/part.txt" "Disc status:           blank"

@@ -262,28 +262,28 @@ wodim|sr3|noted: pregap of track 2; pregap of track 3
 wodim|sr4|noted: pregap of track 2; pregap of track 3
 wodim|img.cue|equal
 wodim|img.kcd|noted: pregap of track 2; pregap of track 3
-wodim|img.iso|refused: an .iso image holds one data track
+wodim|img.iso|refused: an .iso image holds a single data track
 cdrdao|sr1|equal
 cdrdao|sr2|refused: track 1 cannot be copied track at once: its pregap holds 150 blocks of sound before the disc's first track (a hidden track), where a drive writing track at once writes silence
 cdrdao|sr3|refused: track 1 cannot be copied track at once: its pregap holds 150 blocks of sound before the disc's first track (a hidden track), where a drive writing track at once writes silence
 cdrdao|sr4|refused: track 1 cannot be copied track at once: its pregap holds 150 blocks of sound before the disc's first track (a hidden track), where a drive writing track at once writes silence
 cdrdao|img.cue|equal
 cdrdao|img.kcd|noted: catalog number; ISRC of track 1; pregap of track 1; start of track 1; flags of track 2; ISRC of track 2; pregap of track 2
-cdrdao|img.iso|refused: an .iso image holds one data track
+cdrdao|img.iso|refused: an .iso image holds a single data track
 pressed|sr1|equal
 pressed|sr2|noted: CD-Text
 pressed|sr3|noted: CD-Text
 pressed|sr4|noted: CD-Text
 pressed|img.cue|equal
 pressed|img.kcd|equal
-pressed|img.iso|refused: an .iso image holds one data track
+pressed|img.iso|refused: an .iso image holds a single data track
 codes|sr1|equal
 codes|sr2|noted: catalog number; ISRC of track 1; pregap of track 2; ISRC of track 2
 codes|sr3|noted: catalog number; ISRC of track 1; pregap of track 2; ISRC of track 2
 codes|sr4|noted: catalog number; ISRC of track 1; pregap of track 2; ISRC of track 2
 codes|img.cue|equal
 codes|img.kcd|noted: catalog number; flags of track 1; ISRC of track 1; flags of track 2; ISRC of track 2; pregap of track 2
-codes|img.iso|refused: an .iso image holds one data track
+codes|img.iso|refused: an .iso image holds a single data track
 data|sr1|equal
 data|sr2|equal
 data|sr3|equal
@@ -297,84 +297,84 @@ reader|sr3|noted: pregap of track 2
 reader|sr4|noted: pregap of track 2
 reader|img.cue|equal
 reader|img.kcd|noted: pregap of track 2
-reader|img.iso|refused: an .iso image holds one data track
+reader|img.iso|refused: an .iso image holds a single data track
 mixed|sr1|equal
 mixed|sr2|equal
 mixed|sr3|equal
 mixed|sr4|equal
 mixed|img.cue|equal
 mixed|img.kcd|equal
-mixed|img.iso|refused: an .iso image holds one track
+mixed|img.iso|refused: an .iso image holds a single data track
 extra|sr1|equal
 extra|sr2|refused: track 3 cannot be copied track at once: tracks 1 and 2 hold sound in the blocks the drive's run-out takes, and keeping it moves this data track by 4 blocks
 extra|sr3|refused: track 3 cannot be copied track at once: tracks 1 and 2 hold sound in the blocks the drive's run-out takes, and keeping it moves this data track by 4 blocks
 extra|sr4|refused: track 3 cannot be copied track at once: tracks 1 and 2 hold sound in the blocks the drive's run-out takes, and keeping it moves this data track by 4 blocks
 extra|img.cue|equal
 extra|img.kcd|equal
-extra|img.iso|refused: an .iso image holds one data session
+extra|img.iso|refused: an .iso image holds a single data track
 cue-gap|sr1|equal
 cue-gap|sr2|noted: pregap of track 2
 cue-gap|sr3|noted: pregap of track 2
 cue-gap|sr4|noted: pregap of track 2
 cue-gap|img.cue|equal
 cue-gap|img.kcd|noted: pregap of track 2
-cue-gap|img.iso|refused: an .iso image holds one data track
+cue-gap|img.iso|refused: an .iso image holds a single data track
 cue-hidden|sr1|equal
 cue-hidden|sr2|refused: track 1 cannot be copied track at once: its pregap holds 150 blocks of sound before the disc's first track (a hidden track), where a drive writing track at once writes silence
 cue-hidden|sr3|refused: track 1 cannot be copied track at once: its pregap holds 150 blocks of sound before the disc's first track (a hidden track), where a drive writing track at once writes silence
 cue-hidden|sr4|refused: track 1 cannot be copied track at once: its pregap holds 150 blocks of sound before the disc's first track (a hidden track), where a drive writing track at once writes silence
 cue-hidden|img.cue|equal
 cue-hidden|img.kcd|noted: pregap of track 1; start of track 1
-cue-hidden|img.iso|refused: an .iso image holds one data track
+cue-hidden|img.iso|refused: an .iso image holds a single data track
 cue-hidden-silent|sr1|equal
 cue-hidden-silent|sr2|equal
 cue-hidden-silent|sr3|equal
 cue-hidden-silent|sr4|equal
 cue-hidden-silent|img.cue|equal
 cue-hidden-silent|img.kcd|equal
-cue-hidden-silent|img.iso|refused: an .iso image holds one data track
+cue-hidden-silent|img.iso|refused: an .iso image holds a single data track
 cue-index-0100|sr1|equal
 cue-index-0100|sr2|refused: track 1 cannot be copied track at once: its pregap holds 75 blocks of sound before the disc's first track (a hidden track), where a drive writing track at once writes silence
 cue-index-0100|sr3|refused: track 1 cannot be copied track at once: its pregap holds 75 blocks of sound before the disc's first track (a hidden track), where a drive writing track at once writes silence
 cue-index-0100|sr4|refused: track 1 cannot be copied track at once: its pregap holds 75 blocks of sound before the disc's first track (a hidden track), where a drive writing track at once writes silence
 cue-index-0100|img.cue|equal
 cue-index-0100|img.kcd|noted: pregap of track 1; start of track 1
-cue-index-0100|img.iso|refused: an .iso image holds one data track
+cue-index-0100|img.iso|refused: an .iso image holds a single data track
 cue-pregap|sr1|equal
 cue-pregap|sr2|refused: track 1 cannot be copied track at once: it ends 0 blocks before track 2, where a drive writing track at once puts 152 blocks of its own (its run-out and pregap)
 cue-pregap|sr3|refused: track 1 cannot be copied track at once: it ends 0 blocks before track 2, where a drive writing track at once puts 152 blocks of its own (its run-out and pregap)
 cue-pregap|sr4|refused: track 1 cannot be copied track at once: it ends 0 blocks before track 2, where a drive writing track at once puts 152 blocks of its own (its run-out and pregap)
 cue-pregap|img.cue|equal
 cue-pregap|img.kcd|equal
-cue-pregap|img.iso|refused: an .iso image holds one data track
+cue-pregap|img.iso|refused: an .iso image holds a single data track
 cue-index02|sr1|equal
 cue-index02|sr2|noted: index points of track 1
 cue-index02|sr3|noted: index points of track 1
 cue-index02|sr4|noted: index points of track 1
 cue-index02|img.cue|equal
 cue-index02|img.kcd|noted: index points of track 1
-cue-index02|img.iso|refused: an .iso image holds one data track
+cue-index02|img.iso|refused: an .iso image holds a single data track
 cue-codes|sr1|equal
 cue-codes|sr2|noted: catalog number; ISRC of track 1; ISRC of track 2
 cue-codes|sr3|noted: catalog number; ISRC of track 1; ISRC of track 2
 cue-codes|sr4|noted: catalog number; ISRC of track 1; ISRC of track 2
 cue-codes|img.cue|equal
 cue-codes|img.kcd|noted: catalog number; flags of track 1; ISRC of track 1; flags of track 2; ISRC of track 2
-cue-codes|img.iso|refused: an .iso image holds one data track
+cue-codes|img.iso|refused: an .iso image holds a single data track
 cue-sessions|sr1|equal
 cue-sessions|sr2|refused: track 3 cannot be copied track at once: tracks 1 and 2 hold sound in the blocks the drive's run-out takes, and keeping it moves this data track by 4 blocks
 cue-sessions|sr3|refused: track 3 cannot be copied track at once: tracks 1 and 2 hold sound in the blocks the drive's run-out takes, and keeping it moves this data track by 4 blocks
 cue-sessions|sr4|refused: track 3 cannot be copied track at once: tracks 1 and 2 hold sound in the blocks the drive's run-out takes, and keeping it moves this data track by 4 blocks
 cue-sessions|img.cue|equal
 cue-sessions|img.kcd|equal
-cue-sessions|img.iso|refused: an .iso image holds one data session
+cue-sessions|img.iso|refused: an .iso image holds a single data track
 kcd|sr1|equal
 kcd|sr2|noted: CD-Text
 kcd|sr3|noted: CD-Text
 kcd|sr4|noted: CD-Text
 kcd|img.cue|equal
 kcd|img.kcd|equal
-kcd|img.iso|refused: an .iso image holds one data track
+kcd|img.iso|refused: an .iso image holds a single data track
 TABLE
 )
 sources="wodim cdrdao pressed codes data reader mixed extra cue-gap cue-hidden cue-hidden-silent cue-index-0100
