@@ -15,6 +15,7 @@
 #include "engine/burn/process/DataFormatBuilder.h"
 #include "engine/burn/producers/DPM_Audio_Base.h"
 #include "engine/burn/producers/DPM_Blank.h"
+#include "engine/burn/producers/DPM_Sequence.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/FS_List.h"
@@ -34,6 +35,8 @@ namespace {
 constexpr std::uint16_t kFirstTrackPregap = 150;
 constexpr std::uint32_t kNWASeconds = 180;
 constexpr std::uint32_t kRunOutBlocks = 2;
+// The shortest a CD track may be, data as audio: 4 seconds.
+constexpr std::uint32_t kMinCDTrackBlocks = kMinAudioTrackBlocks;
 constexpr std::uint16_t kSummaryLength = 64;
 constexpr std::size_t kMaxCDTracks = 99;
 
@@ -313,6 +316,19 @@ tvx::Status appendDataDPM(myBP_Pack& r, std::uint32_t startAddress, std::uint16_
     t.bISO = iso ? 1 : 0;
     t.startAddress = std::int32_t(startAddress);
     t.producer = r.plan.own(std::move(builder));
+    // A CD track is at least 4 seconds long. Track at once the drive writes only what it is sent,
+    // and a reader that takes a session's first 32 blocks in one read fails on a shorter track's
+    // run-out: the file system is followed by zero blocks up to the least length, as other writers
+    // pad. Session at once the cue sheet pads it.
+    if (!r.plan.bDVD && !r.plan.bSAO && !r.toImage() && t.blockCount < kMinCDTrackBlocks) {
+        auto blank = std::make_unique<DPM_Blank>(blockSize, kMinCDTrackBlocks - t.blockCount);
+        blank->PrepareAll(nullptr, nullptr, nullptr);
+        auto padded =
+            std::make_unique<DPM_Sequence>(std::vector<DPM_Base*>{t.producer, r.plan.own(std::move(blank))});
+        padded->PrepareAll(nullptr, nullptr, nullptr);
+        t.producer = r.plan.own(std::move(padded));
+        t.blockCount = kMinCDTrackBlocks;
+    }
     mySession& s = r.plan.sessions.back();
     s.tracks.push_back(t);
     s.totalBlocks += t.blockCount;

@@ -63,11 +63,15 @@ failed=0
 reads_back() {  # DIR NAME...
     local dir=$1 start file name
     shift
-    read -r start file < <(python3 - "$dir/sr1/manifest.json" <<'PY'
+    read -r start file < <(python3 - "$dir/sr1/manifest.json" "${CHECK:-files}" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
 t = [t for t in d["tracks"] if not t["audio"]]
-print(t[-1]["start"] if t else -1, "%s/disc.iso" % sys.argv[1].rsplit("/", 1)[0])
+# On a CD (CD-R, CD-RW) the track an append wrote holds at least 300 blocks: a reader taking the
+# session's first 32 blocks at once fails on a shorter track's run-out, which this image would not
+# show.
+short = sys.argv[2] == "append" and d.get("profile") in (9, 10) and t and t[-1]["size"] < 300
+print(t[-1]["start"] if t and not short else -1, "%s/disc.iso" % sys.argv[1].rsplit("/", 1)[0])
 PY
 ) || return 1
     [ "$start" -ge 0 ] || return 1

@@ -51,10 +51,11 @@ expect "$work/part.txt" "  2: "
 expect "$work/part.txt" " audio"
 
 part sr3
-# The second session's track after the first session's lead-out (6750), the next lead-in (4500)
-# and its pregap (150); the kernel's multisession offset names it.
-expect "$work/part.txt" "  2: 02:35:29  011504 data"
-expect "$work/part.txt" "Last CD Session LSN: 11504"
+# The second session's track after the first track (its 102 blocks of file system padded to a CD
+# track's least, 300, and 2 run-out blocks), the first session's lead-out (6750), the next lead-in
+# (4500) and its pregap (150); the kernel's multisession offset names it.
+expect "$work/part.txt" "  2: 02:38:02  011702 data"
+expect "$work/part.txt" "Last CD Session LSN: 11702"
 
 part iso-info
 expect "$work/part.txt" "first.txt"

@@ -104,16 +104,20 @@ cmds="$cmds; cdrskin dev=/dev/sr0 -toc > '$dir/erase-sr0.toc' 2>&1"
 umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" sh -c "$cmds; true" > "$dir/run.log" 2>&1 ||
   { cat "$dir/run.log" >&2; fail "routes: the run failed"; } &
 
-# ---- appends with import to discs growisofs left open for more (a CD-R's: e2e_burn_media) ------------
+# ---- appends with import to discs growisofs and cdrskin -multi left open for more -------------------
+# The session added is a few blocks of file system: on the CD-R, fewer than the 300 a CD track holds
+# at least.
 adir="$work/appends"
 mkdir -p "$adir"
 printf '{"drives": [
   {"device": "sr0", "seconds": {"closeSession": 1}, "medium": {"type": "blank-dvd-r"}},
   {"device": "sr1", "seconds": {"closeSession": 1}, "medium": {"type": "blank-dvd+r"}},
-  {"device": "sr2", "seconds": {"closeSession": 1}, "medium": {"type": "blank-dvd-rw"}}]}\n' > "$adir/drives.json"
+  {"device": "sr2", "seconds": {"closeSession": 1}, "medium": {"type": "blank-dvd-rw"}},
+  {"device": "sr3", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}}]}\n' > "$adir/drives.json"
 acmds="$readback
-  for d in sr0 sr1 sr2; do growisofs -Z /dev/\$d='$work/one.iso' > /dev/null 2>&1; done"
-for d in sr0 sr1 sr2; do
+  for d in sr0 sr1 sr2; do growisofs -Z /dev/\$d='$work/one.iso' > /dev/null 2>&1; done
+  cdrskin dev=/dev/sr3 -multi '$work/one.iso' > /dev/null 2>&1"
+for d in sr0 sr1 sr2 sr3; do
   acmds="$acmds
     rc=0; '$burn' --to $d --import-last-session --format 0x200 data '$work/tree/two' > '$adir/$d.log' 2>&1 || rc=\$?
     echo \$rc > '$adir/$d.rc'; read_tree $d one '$adir/$d.back'; read_tree $d two '$adir/$d.back'"
@@ -165,11 +169,12 @@ done
 good=no
 [ "$(cat "$dir/data-sr6.rc")" = 0 ] && same_text "$dir/data-sr6.back" one && good=yes
 verdict "data -> CD-R" $good ok
-for d in sr0:DVD-R sr1:DVD+R sr2:"DVD-RW sequential"; do
+for d in sr0:"DVD-R (growisofs)" sr1:"DVD+R (growisofs)" sr2:"DVD-RW sequential (growisofs)" \
+  sr3:"CD-R (cdrskin -multi)"; do
   good=no
   [ "$(cat "$adir/${d%%:*}.rc")" = 0 ] && same_text "$adir/${d%%:*}.back" one && same_text "$adir/${d%%:*}.back" two &&
     good=yes
-  verdict "append with import -> ${d#*:} (growisofs)" $good ok
+  verdict "append with import -> ${d#*:}" $good ok
 done
 for d in sr3 sr4; do
   good=no

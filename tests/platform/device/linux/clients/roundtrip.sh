@@ -79,8 +79,14 @@ for name in first second third; do
   cmp -s "$work/merged/docs/$name.bin" "$work/tree/$name/docs/$name.bin" || fail "$name.bin read back differs"
   cmp -s "$work/merged/$name.txt" "$work/tree/$name/$name.txt" || fail "$name.txt read back differs"
 done
-size=$(wc -c < "$work/out/sr0/track03.iso")
-[ "$size" -lt 300000 ] || fail "the third session holds the imported files again ($size bytes)"
+# The third session's own volume (its volume space size counts from block 0; its track is padded
+# to a CD track's least length, 300 blocks) holds the third tree, not the imported files again.
+start=$(sed -n 's/.*"start": *\([0-9]*\).*/\1/p' "$work/out/sr0/manifest.json" | tail -n 1)
+set -- $(od -An -tu1 -j $((16 * 2048 + 80)) -N 4 "$work/out/sr0/track03.iso")
+blocks=$(($1 + $2 * 256 + $3 * 65536 + $4 * 16777216 - start))
+[ "$blocks" -gt 0 ] && [ "$blocks" -lt 146 ] ||
+  fail "the third session holds the imported files again ($blocks blocks of its own)"
+[ "$(wc -c < "$work/out/sr0/track03.iso")" -ge $((300 * 2048)) ] || fail "the third session's track is shorter than a CD's least"
 
 # wodim's audio tracks extracted by tvx-drives, sample for sample. wodim writes disc at once with a
 # 2-second pregap before the second track taken from the end of the first track's audio (its cue
