@@ -30,12 +30,12 @@ void MissingFilesModel::remove(std::vector<std::size_t> rows) {
         FS_Node* node = nodeAt(*it);
         if (node == nullptr) continue;
         missing_.erase(missing_.begin() + std::ptrdiff_t(*it));
-        if (const std::int16_t index = list_ ? IndexOfNodeInList(list_, node) : -1; index >= 0) {
+        // The list and the tree delete the item, never its record.
+        SetUserData(node, nullptr, true);
+        if (const std::int16_t index = list_ ? IndexOfNodeInList(list_, node) : -1; index >= 0)
             DeleteItemAt(list_, std::uint16_t(index));
-        } else {
-            SetUserData(node, nullptr, true);  // the tree deletes the item, never its record
+        else
             RemoveTreeNode(tree_, node, true);
-        }
     }
 }
 
