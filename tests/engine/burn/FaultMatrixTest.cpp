@@ -381,7 +381,11 @@ class CancelInCommandClock final : public tvx::Clock {
     bool sleepFor(tvx::Nanos d, const std::atomic<bool>* cancel = nullptr) override {
         if (d == kCancelledCommand) {
             inCommand = true;
-            while (!(quit && quit.load()->load())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // A run that is never cancelled (the command came outside its polls) goes on after a
+            // while of real time, and the test says so instead of waiting for ctest's limit.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!(quit && quit.load()->load()) && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return fake_.sleepFor(d, cancel);
     }
