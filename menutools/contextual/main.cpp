@@ -2,7 +2,8 @@
 // programs (the desktop's file managers). It loads the modules and contextual-menu plug-ins as a
 // toolbox program does and runs the same contextual engine and checks on the selection.
 //   tvx-contextual --list PATH...              the items offered for these paths
-//   tvx-contextual --command TITLE PATH...     chooses the item TITLE (exit 1: not offered)
+//   tvx-contextual --command TITLE PATH...     chooses the item TITLE, as shown or as the file
+//                                              managers name it (exit 1: not offered)
 //   tvx-contextual --install | --uninstall     the entries of Dolphin, Nautilus, Nemo and Thunar for the
 //                                              current user (FileManagerMenus.h)
 // Relative paths are taken from the current folder (as file managers run scripts there).
@@ -41,11 +42,13 @@ constexpr const char* kUsage =
     "The contextual items of the menu tools (Halvard's, the contextual-menu plug-ins') for the\n"
     "desktop's file managers.\n"
     "  --list PATH...           the items offered for these paths\n"
-    "  --command TITLE PATH...  chooses the item TITLE for these paths (status 1: not offered, or\n"
-    "                           it could not act)\n"
+    "  --command TITLE PATH...  chooses the item TITLE (as shown, or as the file managers name\n"
+    "                           it) for these paths (status 1: not offered, or it could not act)\n"
     "  --install                puts the items into the context menus of Dolphin, Nautilus, Nemo\n"
-    "                           and Thunar for the current user\n"
-    "  --uninstall              takes them out again (and nothing else)\n"
+    "                           and Thunar for the current user, each shown for the selections it\n"
+    "                           applies to\n"
+    "  --uninstall              takes them out again (and nothing else), and the folders --install\n"
+    "                           made, once empty\n"
     "  -h, --help               this text\n"
     "  --version                the program's name and version\n";
 
