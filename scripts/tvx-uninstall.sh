@@ -5,7 +5,29 @@
 # suite's own folders when nothing else is left in them, then brings the desktop's caches up to
 # date. Run as the user who installed (root for a system install):
 #   sh <prefix>/share/torvanex/uninstall.sh
+# It takes no argument: --help (or -h) prints its usage and an unknown word is refused, both with
+# nothing removed, so that asking it what it does never does it.
 set -eu
+usage() {
+  cat <<'TEXT'
+usage: uninstall.sh [--help]
+Removes the Torvane X suite installed in the prefix this script lies in: the file managers'
+actions tvx-contextual --install added for the user running it, every file the install wrote
+(the list share/torvanex/installed-files), then the folders it made, once they are empty.
+Run without arguments, as the user who installed (root for a system install).
+  -h, --help  this text; nothing is removed
+TEXT
+}
+if [ $# -gt 0 ]; then
+  case $1 in
+    -h | --help)
+      [ $# -eq 1 ] && { usage; exit 0; }
+      shift ;;
+  esac
+  echo "uninstall.sh: unknown argument: $1 (nothing was removed)" >&2
+  usage >&2
+  exit 2
+fi
 here=$(cd "$(dirname "$0")" && pwd -P)
 list=$here/installed-files
 [ -f "$list" ] || { echo "uninstall: no list of installed files at $list" >&2; exit 1; }

@@ -258,17 +258,23 @@ void DestinationBar::takeChosen(const QString& documentName) {
             const QString name = imageFileBaseName(documentName);
             imagePath_ = QDir(folder).filePath(name + QLatin1Char('.') + QLatin1String(kImageExtension));
             imagePathConfirmed_ = false;
+            proposedFor_ = documentName;
         }
     }
     showStatus();
 }
 
 void DestinationBar::followDocumentName(const QString& oldName, const QString& newName) {
-    if (ref_ != kImageWriterRef || imagePathConfirmed_ || imagePath_.isEmpty() || oldName == newName) return;
+    if (ref_ != kImageWriterRef || imagePathConfirmed_ || imagePath_.isEmpty()) return;
+    // The name the path was last made from: a Save As follows the file's name before the file is
+    // written, and a save that failed comes back to the document's own.
+    const QString& from = proposedFor_.isNull() ? oldName : proposedFor_;
+    if (from == newName) return;
     const QFileInfo proposed(imagePath_);
     const QString ext = QLatin1Char('.') + QLatin1String(kImageExtension);
-    if (proposed.fileName() != imageFileBaseName(oldName) + ext) return;
+    if (proposed.fileName() != imageFileBaseName(from) + ext) return;
     imagePath_ = proposed.dir().filePath(imageFileBaseName(newName) + ext);
+    proposedFor_ = newName;
     showStatus();
 }
 
@@ -457,6 +463,7 @@ void DestinationBar::confirmImage(std::function<void(bool)> done) {
 
 void DestinationBar::restoreImagePath(const QString& path) {
     imagePathConfirmed_ = false;
+    proposedFor_ = QString();
     if (path.isEmpty()) {
         imagePath_.clear();
         return;

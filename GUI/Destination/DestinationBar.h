@@ -70,8 +70,9 @@ class DestinationBar : public QObject {
     // The pop-up's choice becomes the destination (not during an attempt); an image writer without
     // a file is given one in the Documents folder named after `documentName`.
     void takeChosen(const QString& documentName);
-    // The document was given another name (Save As): an image path the bar proposed after the
-    // old name, which the user never chose, follows the new one.
+    // The document is given another name (Save As, before its file is written, and each time the
+    // window shows a name): an image path the bar proposed after the name it last followed (or
+    // `oldName`, for one read from a file), which the user never chose, follows the new one.
     void followDocumentName(const QString& oldName, const QString& newName);
     // The status, picture and medium of the destination.
     void showStatus();
@@ -156,6 +157,7 @@ class DestinationBar : public QObject {
     DC_DeviceRef ref_ = 0;
     QString imagePath_;
     bool imagePathConfirmed_ = false;
+    QString proposedFor_;  // the document name the unchosen image path follows; null: none yet
     struct FreeDeleter {
         void operator()(void* p) const { std::free(p); }
     };

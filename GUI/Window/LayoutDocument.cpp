@@ -78,10 +78,13 @@ bool LayoutDocument::loadData(const QByteArray& bytes, const QString& type) {
 std::optional<QByteArray> LayoutDocument::dataOfType(const QString&, QString* why) {
     if (windowControllers().isEmpty()) return std::nullopt;
     auto* c = static_cast<LayoutWindow*>(windowControllers().first());
-    // Saved under a new name, the window is named after its file: a disc that follows the name
-    // takes it before the bytes are made, so the file holds what the window shows.
-    if (!savingTo().isEmpty() && savingTo() != filePath())
-        c->discFollowsName(QFileInfo(savingTo()).completeBaseName());
+    // Saved under a new name, the window is named after its file: a disc and a proposed image that
+    // follow the name take it before the bytes are made, so the file holds what the window shows.
+    if (!savingTo().isEmpty() && savingTo() != filePath()) {
+        const QString name = QFileInfo(savingTo()).completeBaseName();
+        c->discFollowsName(name);
+        c->imageFollowsName(name);
+    }
     auto fresh = std::make_shared<LayoutFileIO>();
     c->saveLayout(*fresh);
     // A tree that could not be written as a map (an item too long for its record) fails the save:

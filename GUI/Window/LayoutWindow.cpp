@@ -175,6 +175,10 @@ QString LayoutWindow::windowTitleForDocumentDisplayName(const QString& name) con
                                 {appkit::guiMsg(traits_.titleKey), name});
 }
 
+void LayoutWindow::imageFollowsName(const QString& name) const {
+    if (bar_) bar_->followDocumentName(shownName_, name);
+}
+
 void LayoutWindow::discFollowsName(const QString& name) const {
     // A new disc is named after its document, and follows the document when it is saved under
     // another name; a rename of the disc renames the document's display name (never its file),

@@ -78,6 +78,8 @@ class LayoutWindow : public appkit::WindowController, public LayoutHost {
     // A disc that follows its document's name (a new one the user has not named) takes `name`; the
     // document's saves under a new name call it before the bytes are made.
     void discFollowsName(const QString& name) const;
+    // So does the image the destination proposes after the document's name (not one the user chose).
+    void imageFollowsName(const QString& name) const;
 
     // True while the window's burn attempt is in progress or one of its workers runs.
     bool busy() const override;

@@ -27,14 +27,19 @@ std::string dataHome() {
     return std::string(home ? home : "") + "/.local/share";
 }
 
-fs::path dolphinFile() {
-    return fs::path(dataHome()) / "kio/servicemenus/tvx-contextual.desktop";
+fs::path dolphinFolder() {
+    return fs::path(dataHome()) / "kio/servicemenus";
 }
 fs::path nautilusFolder() {
     return fs::path(dataHome()) / "nautilus/scripts";
 }
 fs::path nemoFolder() {
     return fs::path(dataHome()) / "nemo/actions";
+}
+// The folders an install made (one absolute path a line), so that an uninstall removes them again
+// once empty and never one that was there before.
+fs::path madeFoldersRecord() {
+    return fs::path(dataHome()) / "tvx-contextual/made-folders";
 }
 fs::path thunarFile() {
     const char* c = std::getenv("XDG_CONFIG_HOME");
@@ -151,9 +156,61 @@ QString withoutOurs(const ThunarText& t) {
     return out + t.text.mid(at);
 }
 
-bool writeThunarText(const QString& text) {
+// Makes `folder` and whichever of its parents are missing, noting each one made in `made`.
+void makeFolder(const fs::path& folder, std::vector<fs::path>* made) {
+    std::vector<fs::path> missing;
     std::error_code ec;
-    fs::create_directories(thunarFile().parent_path(), ec);
+    for (fs::path p = folder.lexically_normal(); p.has_relative_path(); p = p.parent_path()) {
+        if (fs::exists(fs::symlink_status(p, ec))) break;
+        missing.push_back(p);
+    }
+    fs::create_directories(folder, ec);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (fs::is_directory(fs::symlink_status(*it, ec))) made->push_back(*it);
+}
+
+std::vector<fs::path> readMadeFolders() {
+    std::vector<fs::path> folders;
+    std::ifstream in(madeFoldersRecord());
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == '/' && line.find('\0') == std::string::npos)
+            folders.emplace_back(line);
+    return folders;
+}
+
+// The record of the folders made, by this install and by the ones before it, written whole or not
+// at all (a temporary file renamed over it).
+void recordMadeFolders(std::vector<fs::path> made, std::vector<std::string>* lines) {
+    std::vector<fs::path> all = readMadeFolders();
+    makeFolder(madeFoldersRecord().parent_path(), &made);
+    for (const fs::path& p : made)
+        if (std::find(all.begin(), all.end(), p) == all.end()) all.push_back(p);
+    if (all.empty()) return;
+    QByteArray bytes;
+    for (const fs::path& p : all) bytes += QByteArray::fromStdString(p.string()) + '\n';
+    QSaveFile file(QString::fromStdString(madeFoldersRecord().string()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        lines->push_back("error " + madeFoldersRecord().string());
+}
+
+// The folders an install made, deepest first, each once nothing is left in it; then the record.
+// A folder that was there before the install is in no record, and one holding anything stays.
+void removeMadeFolders(std::vector<std::string>* lines) {
+    std::vector<fs::path> folders = readMadeFolders();
+    std::error_code ec;
+    fs::remove(madeFoldersRecord(), ec);
+    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+        const auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
+        return depth(a) > depth(b);
+    });
+    for (const fs::path& dir : folders) {
+        if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
+        if (fs::remove(dir, ec)) lines->push_back("removed " + dir.string() + "/");
+    }
+}
+
+bool writeThunarText(const QString& text, std::vector<fs::path>* made) {
+    makeFolder(thunarFile().parent_path(), made);
     QSaveFile file(QString::fromStdString(thunarFile().string()));
     if (!file.open(QIODevice::WriteOnly)) return false;
     const QByteArray bytes = text.toUtf8();
@@ -215,9 +272,9 @@ std::string noFieldCodes(const std::string& text) {
     return out;
 }
 
-bool write(const fs::path& path, const std::string& text, bool executable, std::vector<std::string>* lines) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+bool write(const fs::path& path, const std::string& text, bool executable, std::vector<fs::path>* made,
+           std::vector<std::string>* lines) {
+    makeFolder(path.parent_path(), made);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
@@ -227,6 +284,115 @@ bool write(const fs::path& path, const std::string& text, bool executable, std::
     }
     lines->push_back("wrote " + path.string());
     return true;
+}
+
+// Our files of every file manager, and our actions in Thunar's list; the folders stay.
+void removeOurFiles(std::vector<std::string>* lines) {
+    std::error_code ec;
+    auto remove = [lines](const fs::path& p) {
+        std::error_code e;
+        if (fs::remove(p, e)) lines->push_back("removed " + p.string());
+    };
+    const fs::path servicemenus = dolphinFolder();
+    for (const auto& entry : fs::directory_iterator(servicemenus, ec)) {
+        // One service menu for all items (an earlier install's), or one per item.
+        const std::string name = entry.path().filename().string();
+        if (name == "tvx-contextual.desktop" ||
+            (name.rfind("tvx-contextual-", 0) == 0 && entry.path().extension() == ".desktop"))
+            remove(entry.path());
+    }
+    for (const auto& entry : fs::directory_iterator(nautilusFolder(), ec)) {
+        if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+        std::ifstream in(entry.path());
+        std::string first, second;
+        std::getline(in, first);
+        std::getline(in, second);
+        if (second == kMarker) remove(entry.path());
+    }
+    for (const auto& entry : fs::directory_iterator(nemoFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("tvx-contextual-", 0) == 0 && entry.path().extension() == ".nemo_action")
+            remove(entry.path());
+    }
+    const auto thunar = readThunarText();
+    if (!thunar) {
+        lines->push_back("error " + thunarFile().string() + " cannot be read; left as it is");
+        return;
+    }
+    const bool any = std::any_of(thunar->actions.begin(), thunar->actions.end(),
+                                 [](const ThunarSpan& a) { return a.ours; });
+    if (!any) return;
+    const QString left = withoutOurs(*thunar);
+    // What is left is what the system has (our install started from it), or the empty list an
+    // install made for a user when the system had none: the user is given back no file of their own.
+    const fs::path system = systemThunarFile();
+    const auto systemText = system.empty() ? std::optional<ThunarText>() : readThunarText(system);
+    const QString nothing = QString::fromLatin1(kEmptyThunarList);
+    if ((systemText && left == systemText->text) || (system.empty() && left == nothing)) {
+        if (fs::remove(thunarFile(), ec)) lines->push_back("removed " + thunarFile().string());
+    } else {
+        std::vector<fs::path> none;
+        if (!writeThunarText(left, &none)) {
+            lines->push_back("error " + thunarFile().string());
+            return;
+        }
+        lines->push_back("removed our actions from " + thunarFile().string());
+    }
+    lines->push_back(kThunarRestart);
+}
+
+// The conditions of each file manager, from where an item applies.
+const char* thunarRange(Applies::Count count) {
+    switch (count) {
+        case Applies::Count::One:
+            return "1-1";
+        case Applies::Count::Several:
+            // Thunar reads "min-max" as two numbers: no word for "no upper bound".
+            return "2-2147483647";
+        case Applies::Count::Any:
+            break;
+    }
+    return "";
+}
+
+std::vector<const char*> thunarTypes(Applies::Kinds kinds) {
+    static const std::vector<const char*> files{"audio-files", "image-files", "other-files", "text-files",
+                                                "video-files"};
+    switch (kinds) {
+        case Applies::Kinds::Files:
+            return files;
+        case Applies::Kinds::Folders:
+            return {"directories"};
+        case Applies::Kinds::Images:
+            return {"image-files"};
+        case Applies::Kinds::Any:
+            break;
+    }
+    std::vector<const char*> all{"directories"};
+    all.insert(all.end(), files.begin(), files.end());
+    return all;
+}
+
+std::string nemoConditions(const Applies& a) {
+    const char* selection = a.count == Applies::Count::One       ? "s"
+                            : a.count == Applies::Count::Several ? "m"
+                                                                 : "notnone";
+    const char* kinds = a.kinds == Applies::Kinds::Files     ? "Extensions=nodirs;"
+                        : a.kinds == Applies::Kinds::Folders ? "Extensions=dir;"
+                        : a.kinds == Applies::Kinds::Images  ? "Mimetypes=image/*;"
+                                                             : "Extensions=any;";
+    return std::string("Selection=") + selection + "\n" + kinds + "\n";
+}
+
+std::string dolphinConditions(const Applies& a) {
+    const char* types = a.kinds == Applies::Kinds::Files     ? "all/allfiles;"
+                        : a.kinds == Applies::Kinds::Folders ? "inode/directory;"
+                        : a.kinds == Applies::Kinds::Images  ? "image/*;"
+                                                             : "all/all;";
+    std::string out = std::string("MimeType=") + types + "\n";
+    if (a.count == Applies::Count::One) out += "X-KDE-MaxNumberOfUrls=1\n";
+    if (a.count == Applies::Count::Several) out += "X-KDE-MinNumberOfUrls=2\n";
+    return out;
 }
 
 }  // namespace
@@ -251,41 +417,106 @@ std::string DesktopExecQuoted(const std::string& word) {
     return out + "\"";
 }
 
-std::vector<std::string> InstallFileManagerMenus(const std::string& program,
-                                                 const std::vector<std::string>& titles) {
-    std::vector<std::string> lines = RemoveFileManagerMenus();
-    lines.clear();
-    // Dolphin: one service menu, its actions in a submenu.
-    std::string dolphin =
-        "[Desktop Entry]\nType=Service\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\nMimeType=all/all;\n"
-        "X-KDE-Submenu=Halvard\nActions=";
-    for (std::size_t i = 0; i < titles.size(); ++i) dolphin += "item" + std::to_string(i + 1) + ";";
-    dolphin += "\n";
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        const std::string exec = DesktopExecQuoted(program) + " --command " + DesktopExecQuoted(titles[i]);
-        dolphin += "\n[Desktop Action item" + std::to_string(i + 1) + "]\nName=" + keyValue(titles[i]) +
-                   "\nExec=" + keyValue(noFieldCodes(exec)) + " %F\n";
+bool AppliesFromOffers(unsigned offered, Applies* out) {
+    const unsigned one = offered & (kOneFile | kOneImage | kOneFolder);
+    const unsigned several = offered & (kTwoFiles | kTwoImages | kTwoFolders | kFileAndFolder);
+    // The kinds of one set of samples: files (images among them), folders, or images alone.
+    // Several items of both kinds must be offered together too, or "files and folders" says more
+    // than the item does.
+    auto kindsOf = [](bool file, bool image, bool folder, bool mixed, bool severalItems, Applies::Kinds* k) {
+        if (file && image && folder && (mixed || !severalItems)) {
+            *k = Applies::Kinds::Any;
+        } else if (mixed) {
+            return false;
+        } else if (file && image && !folder) {
+            *k = Applies::Kinds::Files;
+        } else if (!file && !image && folder) {
+            *k = Applies::Kinds::Folders;
+        } else if (!file && image && !folder) {
+            *k = Applies::Kinds::Images;
+        } else {
+            return false;
+        }
+        return true;
+    };
+    Applies::Kinds ofOne{}, ofSeveral{};
+    const bool oneStated =
+        one && kindsOf(one & kOneFile, one & kOneImage, one & kOneFolder, false, false, &ofOne);
+    const bool severalStated =
+        several && kindsOf(several & kTwoFiles, several & kTwoImages, several & kTwoFolders,
+                           several & kFileAndFolder, true, &ofSeveral);
+    if (one && !several && oneStated) {
+        *out = Applies{Applies::Count::One, ofOne};
+        return true;
     }
-    write(dolphinFile(), dolphin, true, &lines);
+    if (!one && several && severalStated) {
+        *out = Applies{Applies::Count::Several, ofSeveral};
+        return true;
+    }
+    if (oneStated && severalStated && ofOne == ofSeveral) {
+        *out = Applies{Applies::Count::Any, ofOne};
+        return true;
+    }
+    return false;
+}
+
+std::string DescribeApplies(const Applies& a) {
+    const bool single = a.count == Applies::Count::One;
+    const char* kinds = a.kinds == Applies::Kinds::Files     ? (single ? "file" : "files")
+                        : a.kinds == Applies::Kinds::Folders ? (single ? "folder" : "folders")
+                        : a.kinds == Applies::Kinds::Images
+                            ? (single ? "image" : "images")
+                            : (single ? "file or folder" : "files or folders");
+    const char* count = single                               ? "one "
+                        : a.count == Applies::Count::Several ? "two or more "
+                                                             : "one or more ";
+    return count + std::string(kinds);
+}
+
+std::vector<std::string> InstallFileManagerMenus(const std::string& program,
+                                                 const std::vector<MenuEntry>& entries) {
+    std::vector<std::string> lines, removed;
+    removeOurFiles(&removed);
+    std::vector<fs::path> made;
+    // Dolphin: a service menu per item (its conditions hold for the whole file), all in one submenu.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntry& e = entries[i];
+        const std::string exec = DesktopExecQuoted(program) + " --command " + DesktopExecQuoted(e.title);
+        write(dolphinFolder() / ("tvx-contextual-" + std::to_string(i + 1) + ".desktop"),
+              "[Desktop Entry]\nType=Service\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\n" +
+                  dolphinConditions(e.applies) +
+                  "X-KDE-Submenu=Halvard\nActions=item;\n\n[Desktop Action item]\nName=" + keyValue(e.title) +
+                  "\nExec=" + keyValue(noFieldCodes(exec)) + " %F\n",
+              true, &made, &lines);
+    }
     // Nautilus: a script per item; the selection comes as arguments (names in the current folder).
-    for (const auto& title : titles)
-        write(nautilusFolder() / fileName(title),
+    // Scripts are offered for every selection: the item refuses one it does not apply to.
+    for (const MenuEntry& e : entries)
+        write(nautilusFolder() / fileName(e.title),
               "#!/bin/sh\n" + std::string(kMarker) + "\nexec " + ShellQuoted(program) + " --command " +
-                  ShellQuoted(title) + " \"$@\"\n",
-              true, &lines);
-    // Nemo: an action per item.
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        const std::string exec = DesktopExecQuoted(program) + " --command " + DesktopExecQuoted(titles[i]);
+                  ShellQuoted(e.title) + " \"$@\"\n",
+              true, &made, &lines);
+    for (const MenuEntry& e : entries)
+        if (!(e.applies == Applies{}))
+            lines.push_back("Nautilus shows \"" + e.title +
+                            "\" for any selection (its scripts have no conditions): " + "it applies to " +
+                            DescribeApplies(e.applies) + " and says so when chosen for others");
+    // Nemo: an action per item. Nemo puts the paths into the line it splits as a shell would, in
+    // the quotes the action names: a path with a space stays one argument.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntry& e = entries[i];
+        const std::string exec = DesktopExecQuoted(program) + " --command " + DesktopExecQuoted(e.title);
         write(nemoFolder() / ("tvx-contextual-" + std::to_string(i + 1) + ".nemo_action"),
-              "[Nemo Action]\nName=" + keyValue(titles[i]) + "\nComment=" + keyValue(titles[i]) +
-                  "\nExec=" + keyValue(exec) + " %F\nSelection=notnone\nExtensions=any;\n",
-              false, &lines);
+              "[Nemo Action]\nName=" + keyValue(e.title) + "\nComment=" + keyValue(e.title) +
+                  "\nExec=" + keyValue(exec) + " %F\nQuote=double\n" + nemoConditions(e.applies),
+              false, &made, &lines);
     }
     // Thunar: our actions added to the user's own, in the one file that holds them all. A user
     // without one sees the system's actions: those are where ours start, or they would be hidden.
     auto thunar = readThunarText();
     if (!thunar) {
         lines.push_back("error " + thunarFile().string() + " cannot be read; left as it is");
+        recordMadeFolders(made, &lines);
         return lines;
     }
     if (!thunar->exists) {
@@ -294,14 +525,16 @@ std::vector<std::string> InstallFileManagerMenus(const std::string& program,
             if (!thunar) {
                 lines.push_back("error " + system.string() + " cannot be read; " + thunarFile().string() +
                                 " is not made, so that the actions it holds stay shown");
+                recordMadeFolders(made, &lines);
                 return lines;
             }
         }
     }
     QString ours;
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        const QString title = QString::fromStdString(titles[i]);
-        const std::string command = ShellQuoted(program) + " --command " + ShellQuoted(titles[i]) + " %F";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntry& e = entries[i];
+        const QString title = QString::fromStdString(e.title);
+        const std::string command = ShellQuoted(program) + " --command " + ShellQuoted(e.title) + " %F";
         std::vector<std::pair<QString, QString>> a{
             {QStringLiteral("icon"), QString()},
             {QStringLiteral("name"), title},
@@ -309,10 +542,9 @@ std::vector<std::string> InstallFileManagerMenus(const std::string& program,
             {QStringLiteral("unique-id"), QLatin1String(kThunarIdPrefix) + QString::number(i + 1)},
             {QStringLiteral("command"), QString::fromStdString(command)},
             {QStringLiteral("description"), title},
-            {QStringLiteral("range"), QString()},
+            {QStringLiteral("range"), QString::fromLatin1(thunarRange(e.applies.count))},
             {QStringLiteral("patterns"), QStringLiteral("*")}};
-        for (const char* kind :
-             {"directories", "audio-files", "image-files", "other-files", "text-files", "video-files"})
+        for (const char* kind : thunarTypes(e.applies.kinds))
             a.emplace_back(QString::fromLatin1(kind), QString());
         ours += thunarActionText(a);
     }
@@ -330,60 +562,20 @@ std::vector<std::string> InstallFileManagerMenus(const std::string& program,
         const qint64 at = thunar->closeAt - removedBefore;
         text = kept.left(at) + ours + kept.mid(at);
     }
-    if (writeThunarText(text)) {
+    if (writeThunarText(text, &made)) {
         lines.push_back("wrote " + thunarFile().string());
         lines.push_back(kThunarRestart);
     } else {
         lines.push_back("error " + thunarFile().string());
     }
+    recordMadeFolders(made, &lines);
     return lines;
 }
 
 std::vector<std::string> RemoveFileManagerMenus() {
     std::vector<std::string> lines;
-    std::error_code ec;
-    auto remove = [&lines](const fs::path& p) {
-        std::error_code e;
-        if (fs::remove(p, e)) lines.push_back("removed " + p.string());
-    };
-    remove(dolphinFile());
-    for (const auto& entry : fs::directory_iterator(nautilusFolder(), ec)) {
-        if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-        std::ifstream in(entry.path());
-        std::string first, second;
-        std::getline(in, first);
-        std::getline(in, second);
-        if (second == kMarker) remove(entry.path());
-    }
-    for (const auto& entry : fs::directory_iterator(nemoFolder(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("tvx-contextual-", 0) == 0 && entry.path().extension() == ".nemo_action")
-            remove(entry.path());
-    }
-    const auto thunar = readThunarText();
-    if (!thunar) {
-        lines.push_back("error " + thunarFile().string() + " cannot be read; left as it is");
-        return lines;
-    }
-    const bool any = std::any_of(thunar->actions.begin(), thunar->actions.end(),
-                                 [](const ThunarSpan& a) { return a.ours; });
-    if (!any) return lines;
-    const QString left = withoutOurs(*thunar);
-    // What is left is what the system has (our install started from it), or the empty list an
-    // install made for a user when the system had none: the user is given back no file of their own.
-    const fs::path system = systemThunarFile();
-    const auto systemText = system.empty() ? std::optional<ThunarText>() : readThunarText(system);
-    const QString nothing = QString::fromLatin1(kEmptyThunarList);
-    if ((systemText && left == systemText->text) || (system.empty() && left == nothing)) {
-        std::error_code ec;
-        if (fs::remove(thunarFile(), ec)) lines.push_back("removed " + thunarFile().string());
-    } else if (writeThunarText(left)) {
-        lines.push_back("removed our actions from " + thunarFile().string());
-    } else {
-        lines.push_back("error " + thunarFile().string());
-        return lines;
-    }
-    lines.push_back(kThunarRestart);
+    removeOurFiles(&lines);
+    removeMadeFolders(&lines);
     return lines;
 }
 

@@ -2,7 +2,8 @@
 // programs (the desktop's file managers). It loads the modules and contextual-menu plug-ins as a
 // toolbox program does and runs the same contextual engine and checks on the selection.
 //   tvx-contextual --list PATH...              the items offered for these paths
-//   tvx-contextual --command TITLE PATH...     chooses the item TITLE (exit 1: not offered)
+//   tvx-contextual --command TITLE PATH...     chooses the item TITLE, as shown or as the file
+//                                              managers name it (exit 1: not offered)
 //   tvx-contextual --install | --uninstall     the entries of Dolphin, Nautilus, Nemo and Thunar for the
 //                                              current user (FileManagerMenus.h)
 // Relative paths are taken from the current folder (as file managers run scripts there).
@@ -41,11 +42,13 @@ constexpr const char* kUsage =
     "The contextual items of the menu tools (Halvard's, the contextual-menu plug-ins') for the\n"
     "desktop's file managers.\n"
     "  --list PATH...           the items offered for these paths\n"
-    "  --command TITLE PATH...  chooses the item TITLE for these paths (status 1: not offered, or\n"
-    "                           it could not act)\n"
+    "  --command TITLE PATH...  chooses the item TITLE (as shown, or as the file managers name\n"
+    "                           it) for these paths (status 1: not offered, or it could not act)\n"
     "  --install                puts the items into the context menus of Dolphin, Nautilus, Nemo\n"
-    "                           and Thunar for the current user\n"
-    "  --uninstall              takes them out again (and nothing else)\n"
+    "                           and Thunar for the current user, each shown for the selections it\n"
+    "                           applies to\n"
+    "  --uninstall              takes them out again (and nothing else), and the folders --install\n"
+    "                           made, once empty\n"
     "  -h, --help               this text\n"
     "  --version                the program's name and version\n";
 
@@ -60,25 +63,51 @@ void pump() {
         if (tb::DispatchQueuedEvents() + loop.runOnce() == 0) break;
 }
 
-bool choosable(const tb::MenuItem& item) {
+bool offered(const tb::MenuItem& item) {
     return !(item.attributes &
              (tb::kMenuItemAttrDisabled | tb::kMenuItemAttrSeparator | tb::kMenuItemAttrSectionHeader)) &&
-           !item.submenu && !item.title.empty();
+           !item.title.empty();
 }
 
-// The contextual menu for a selection: its choosable items' titles; with `choose`, that item is
-// chosen. Answers whether `choose` was offered.
-bool runMenu(const std::vector<std::string>& paths, const std::string& choose,
-             std::vector<std::string>* titles) {
+// An item with a submenu offers what the submenu holds (a preview, a folder's contents), which no
+// file manager's action can hold.
+bool choosable(const tb::MenuItem& item) {
+    return offered(item) && !item.submenu;
+}
+
+// The name an item goes by whatever the selection: a copy of the contextual description's item
+// (Halvard's) by the title it has there, before its check named it after the selection ("Use as
+// Desktop Picture", not "Use “a.png” as Desktop Picture"); any other item by its own title.
+std::string label(const tb::MenuItem& item) {
+    tb::MenuRef source = nullptr;
+    if (const tb::MenuItemIndex i = tb::FindMenuItemWithIdentity(item.sourceIdentity, &source))
+        if (const tb::MenuItem* it = tb::GetMenuItem(source, i); it && !it->title.empty()) return it->title;
+    return item.title;
+}
+
+// An item of a contextual menu as the file managers are given it.
+struct Offer {
+    std::string title;
+    std::string label;
+    bool choosable = false;
+    tb::MenuItemID source = 0;  // the contextual description's item it is a copy of, when it is one
+};
+
+// The contextual menu for a selection: its items on offer; with `choose`, the choosable item of
+// that title or label is chosen. Answers whether `choose` was offered.
+bool runMenu(const std::vector<std::string>& paths, const std::string& choose, std::vector<Offer>* offers) {
     tb::AEDesc selection = tb::AECreateList(false);
     for (const auto& p : paths) tb::AEPutDesc(selection, 0, tb::FileDescForPath(p));
     bool found = false;
     tb::SetPopUpPresenter([&](tb::MenuRef menu, tb::Point) -> tb::MenuItemIndex {
         const auto& items = menu->items();
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (!choosable(items[i])) continue;
-            if (titles) titles->push_back(items[i].title);
-            if (!choose.empty() && !found && items[i].title == choose) {
+            if (!offered(items[i])) continue;
+            const std::string name = label(items[i]);
+            if (offers)
+                offers->push_back(Offer{items[i].title, name, choosable(items[i]), items[i].sourceIdentity});
+            if (!choose.empty() && !found && choosable(items[i]) &&
+                (items[i].title == choose || name == choose)) {
                 found = true;
                 return tb::MenuItemIndex(i + 1);
             }
@@ -119,6 +148,22 @@ constexpr ItemNeedingApplication kItemsNeedingApplications[] = {
     {"Show in Vantrel Browser", tb::fourCC("acVT"), "Vantrel Browser"},
 };
 
+// The sample selections of a set, as words.
+std::string describeOffers(unsigned offered) {
+    static const std::pair<unsigned, const char*> kNames[] = {
+        {contextual::kOneFile, "one file"},
+        {contextual::kOneImage, "one image"},
+        {contextual::kOneFolder, "one folder"},
+        {contextual::kTwoFiles, "two files"},
+        {contextual::kTwoImages, "two images"},
+        {contextual::kTwoFolders, "two folders"},
+        {contextual::kFileAndFolder, "a file and a folder"}};
+    std::string out;
+    for (const auto& [bit, name] : kNames)
+        if (offered & bit) out += (out.empty() ? "" : ", ") + std::string(name);
+    return out;
+}
+
 // Why an item is left out of the file managers' menus; empty when it goes in.
 std::string whyLeftOut(const std::string& title) {
     for (const auto& item : kItemsNeedingApplications) {
@@ -129,6 +174,90 @@ std::string whyLeftOut(const std::string& title) {
                "') is installed; run tvx-contextual --install again once one is";
     }
     return {};
+}
+
+// The items a file manager's selections are offered, and where each applies: the contextual
+// menu of each kind of selection the file managers tell apart (samples made for the purpose, in a
+// folder of our own), so the checks that decide in a menu decide here too. What cannot be put in
+// a file manager's menu is said once, with the reason.
+bool entriesForFileManagers(std::vector<contextual::MenuEntry>* entries) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tvx-contextual-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;
+    const std::string folder = pattern;
+    // A 1x1 PNG: images are known by what they hold.
+    static const unsigned char kPNG[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+        0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99,
+        0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    const std::string file = folder + "/Document.txt", other = folder + "/Notes.txt";
+    const std::string image = folder + "/Picture.png", image2 = folder + "/Photo.png";
+    const std::string sub = folder + "/Folder", sub2 = folder + "/Archive";
+    for (const std::string& f : {file, other}) std::ofstream(f) << "x\n";
+    for (const std::string& f : {image, image2})
+        std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(kPNG), sizeof kPNG);
+    std::filesystem::create_directory(sub);
+    std::filesystem::create_directory(sub2);
+    const std::pair<unsigned, std::vector<std::string>> selections[] = {
+        {contextual::kOneFile, {file}},
+        {contextual::kOneImage, {image}},
+        {contextual::kOneFolder, {sub}},
+        {contextual::kTwoFiles, {file, other}},
+        {contextual::kTwoImages, {image, image2}},
+        {contextual::kTwoFolders, {sub, sub2}},
+        {contextual::kFileAndFolder, {file, sub}},
+    };
+    struct Item {
+        std::string label;
+        unsigned offered = 0;
+        bool choosable = true;
+    };
+    std::vector<Item> items;  // in the order first offered
+    tb::MenuItemID anySource = 0;
+    for (const auto& [kind, paths] : selections) {
+        std::vector<Offer> offers;
+        runMenu(paths, "", &offers);
+        for (const Offer& o : offers) {
+            auto it =
+                std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.label == o.label; });
+            if (it == items.end()) it = items.insert(items.end(), Item{o.label});
+            it->offered |= kind;
+            it->choosable = it->choosable && o.choosable;
+            if (o.source) anySource = o.source;
+        }
+    }
+    std::filesystem::remove_all(folder);
+    std::vector<std::string> leftOut;
+    auto leaveOut = [&](const std::string& title, const std::string& why) {
+        if (std::find(leftOut.begin(), leftOut.end(), title) != leftOut.end()) return;
+        leftOut.push_back(title);
+        std::printf("left out \"%s\": %s\n", title.c_str(), why.c_str());
+    };
+    for (const Item& item : items) {
+        contextual::Applies applies;
+        if (const std::string why = whyLeftOut(item.label); !why.empty())
+            leaveOut(item.label, why);
+        else if (!item.choosable)
+            leaveOut(item.label, "what it offers is its submenu, which a file manager's action cannot show");
+        else if (!contextual::AppliesFromOffers(item.offered, &applies))
+            leaveOut(item.label, "offered for " + describeOffers(item.offered) +
+                                     ", which no file manager's conditions can tell apart from the rest");
+        else
+            entries->push_back(contextual::MenuEntry{item.label, applies});
+    }
+    // Halvard's items that none of these selections brings (one that asks for the Desktop folder,
+    // or for a file on the clipboard): the contextual description holds them all.
+    tb::MenuRef description = nullptr;
+    if (anySource && tb::FindMenuItemWithIdentity(anySource, &description)) {
+        for (const tb::MenuItem& it : description->items()) {
+            if (!offered(it)) continue;
+            if (std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.label == it.title; }))
+                leaveOut(it.title, "offered for none of the selections tried (" + describeOffers(~0u) + ")");
+        }
+    }
+    return true;
 }
 
 std::string ownPath() {
@@ -175,28 +304,10 @@ int main(int argc, char** argv) {
     pump();
 
     if (mode == "--install") {
-        // The items a file and a folder are offered (a sample of each, made for the purpose).
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tvx-contextual-XXXXXX";
-        if (!::mkdtemp(pattern.data())) return 1;
-        const std::string folder = pattern;
-        const std::string file = folder + "/Document.txt", sub = folder + "/Folder";
-        std::ofstream(file) << "x\n";
-        std::filesystem::create_directory(sub);
-        std::vector<std::string> titles, unique;
-        runMenu({file}, "", &titles);
-        runMenu({sub}, "", &titles);
-        std::filesystem::remove_all(folder);
-        for (const auto& t : titles) {
-            if (std::find(unique.begin(), unique.end(), t) != unique.end()) continue;
-            if (const std::string why = whyLeftOut(t); !why.empty()) {
-                std::printf("left out \"%s\": %s\n", t.c_str(), why.c_str());
-                continue;
-            }
-            unique.push_back(t);
-        }
+        std::vector<contextual::MenuEntry> entries;
+        if (!entriesForFileManagers(&entries)) return 1;
         bool failed = false;
-        for (const auto& line : contextual::InstallFileManagerMenus(ownPath(), unique)) {
+        for (const auto& line : contextual::InstallFileManagerMenus(ownPath(), entries)) {
             std::printf("%s\n", line.c_str());
             failed = failed || line.rfind("error", 0) == 0;
         }
@@ -206,9 +317,10 @@ int main(int argc, char** argv) {
     for (int i = first; i < argc; ++i) paths.push_back(absolute(argv[i]));
     if (paths.empty()) return usage();
     if (mode == "--list") {
-        std::vector<std::string> titles;
-        runMenu(paths, "", &titles);
-        for (const auto& t : titles) std::printf("%s\n", t.c_str());
+        std::vector<Offer> offers;
+        runMenu(paths, "", &offers);
+        for (const Offer& o : offers)
+            if (o.choosable) std::printf("%s\n", o.title.c_str());
         return 0;
     }
     // An alert of the chosen command (an item already in Halvard Items) is told, and fails it.
@@ -218,7 +330,8 @@ int main(int argc, char** argv) {
         alerted = true;
     });
     if (!runMenu(paths, title, nullptr)) {
-        std::fprintf(stderr, "tvx-contextual: \"%s\" is not offered for this selection\n", title.c_str());
+        // Nautilus shows every script for any selection: the person is told why nothing happened.
+        tell("\"" + title + "\" is not offered", "it does not apply to this selection");
         return 1;
     }
     tb::SetAlertObserver(nullptr);

@@ -245,6 +245,16 @@ MenuItemIndex GetIndexOfMenuItemIdentity(MenuRef menu, MenuItemID identity) {
     return 0;
 }
 
+MenuItemIndex FindMenuItemWithIdentity(MenuItemID identity, MenuRef* outMenu) {
+    if (identity == 0) return 0;
+    for (MenuRef m : ms().live)
+        if (const MenuItemIndex i = GetIndexOfMenuItemIdentity(m, identity)) {
+            if (outMenu) *outMenu = m;
+            return i;
+        }
+    return 0;
+}
+
 bool GetIndMenuItemWithCommandID(MenuRef menu, MenuCommand command, MenuRef* outMenu,
                                  MenuItemIndex* outIndex) {
     if (!isLive(menu)) return false;

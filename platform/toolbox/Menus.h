@@ -136,6 +136,9 @@ MenuItem* GetMenuItem(MenuRef menu, MenuItemIndex index);  // null when out of r
 MenuItemID GetMenuItemIdentity(MenuRef menu, MenuItemIndex index);
 // The current index of an item by identity (0 when it is no longer in the menu).
 MenuItemIndex GetIndexOfMenuItemIdentity(MenuRef menu, MenuItemID identity);
+// The live item with this identity, in whichever menu holds it (a copy's source, for instance):
+// its index and, through *outMenu, its menu; 0 when no live menu holds it.
+MenuItemIndex FindMenuItemWithIdentity(MenuItemID identity, MenuRef* outMenu);
 // The first item with this command (searching submenus too); false when none.
 bool GetIndMenuItemWithCommandID(MenuRef menu, MenuCommand command, MenuRef* outMenu,
                                  MenuItemIndex* outIndex);

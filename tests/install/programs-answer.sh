@@ -3,7 +3,9 @@
 # from the install, with no display, no Wayland, no session bus and no Qt platform named: status 0,
 # a usage naming the program (--help), the suite's version (--version), nothing on standard error,
 # and nothing started (no instance folder, no preferences, no runtime files). The table names every
-# installed program; one installed beside them that the table does not name fails too.
+# installed program; one installed beside them that the table does not name fails too. The
+# uninstall script is asked too: its usage for --help, a refusal for anything else, and nothing
+# removed either way until it runs without arguments.
 #   programs-answer.sh BUILD_DIR VERSION
 set -uo pipefail
 build=$(cd "$1" && pwd -P)
@@ -75,5 +77,48 @@ for row in "${programs[@]}"; do
     [ -z "$left" ] || fail "$what started something: $(echo $left)"
   done
 done
+
+# The uninstall script beside them answers as it is asked, and removes nothing unless run without
+# arguments: --help prints its usage, anything else is refused with its usage on standard error.
+# The file managers' actions tvx-contextual --install adds (which it also removes) are in place, so
+# a run that uninstalled shows in the user's folders as well as in the prefix.
+uninstall=$prefix/share/torvanex/uninstall.sh
+actions=(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/.config"
+  XDG_DATA_HOME="$home/.local/share")
+"${actions[@]}" "$prefix/bin/tvx-contextual" --install >"$work/actions.out" 2>&1 ||
+  fail "tvx-contextual --install: $(head -c 300 "$work/actions.out")"
+ls "$home/.local/share/nautilus/scripts" >/dev/null 2>&1 || fail "tvx-contextual --install wrote no Nautilus script"
+snapshot() { (cd "$home" && find . -printf '%y %m %s %p\n' | sort); }
+snapshot >"$work/before"
+# Each row: the arguments, the status, and where the usage goes (out or err).
+rows=(
+  "--help|0|out"
+  "-h|0|out"
+  "--version|2|err"
+  "--yes|2|err"
+  "remove|2|err"
+  "--help now|2|err"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r words want where <<<"$row"
+  read -ra argv <<<"$words"
+  "${actions[@]}" timeout -k 5 "$limit" sh "$uninstall" "${argv[@]}" >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  what="uninstall.sh $words"
+  [ "$status" -eq "$want" ] || fail "$what: status $status, not $want: $(head -c 300 "$work/err")"
+  other=err
+  [ "$where" = out ] || other=out
+  grep -q "^usage: uninstall.sh" "$work/$where" || fail "$what: no usage on standard $where: $(head -c 300 "$work/$where")"
+  [ ! -s "$work/$other" ] || fail "$what wrote to standard $other: $(head -c 300 "$work/$other")"
+  snapshot >"$work/after"
+  cmp -s "$work/before" "$work/after" || fail "$what removed or changed: $(diff "$work/before" "$work/after" | head -n 8 | tr '\n' ' ')"
+done
+# Without arguments it uninstalls: the same table row by which the ones above are known to have
+# removed nothing.
+"${actions[@]}" sh "$uninstall" >"$work/out" 2>"$work/err" </dev/null || fail "uninstall.sh: $(head -c 300 "$work/err")"
+[ ! -e "$prefix/bin/torvanex" ] || fail "uninstall.sh without arguments left bin/torvanex"
+[ -z "$(ls "$home/.local/share/nautilus/scripts" 2>/dev/null)" ] ||
+  fail "uninstall.sh without arguments left the file managers' actions: $(ls "$home/.local/share/nautilus/scripts")"
 [ "$failures" -eq 0 ] || exit 1
-echo "programs-answer: ${#programs[@]} installed programs answer --help and --version without a display"
+echo "programs-answer: ${#programs[@]} installed programs answer --help and --version without a display;" \
+  "uninstall.sh answers ${#rows[@]} ways and removes nothing until run without arguments"

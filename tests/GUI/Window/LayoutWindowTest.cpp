@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
@@ -19,6 +20,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/device/sim/SimBackend.h"
 #include "tests/GUI/WindowHarness.h"
+#include "tests/support/Commands.h"
 #include "tests/support/QtTestMain.h"
 
 using tvx::appkit::Application;
@@ -263,6 +265,74 @@ class LayoutWindowTest : public QObject {
         QTRY_VERIFY(QFile::exists(answer_));
         QVERIFY2(text(c, "layoutDiscTypeField").endsWith("mine.kcd"),
                  qPrintable(text(c, "layoutDiscTypeField")));
+    }
+
+    // The proposed image follows the layout's name after Save As whatever the layout holds: a file
+    // added, or a session imported from a disc (merged into the disc's root or in a folder of its
+    // own), in the window, in the saved file and in the window opened from it.
+    void theProposedImageFollowsSaveAsWhateverTheLayoutHolds_data() {
+        QTest::addColumn<QString>("holds");
+        for (const char* row : {"an added file", "an imported session", "an imported session in a folder"})
+            QTest::newRow(row) << QString(row);
+    }
+    void theProposedImageFollowsSaveAsWhateverTheLayoutHolds() {
+        QFETCH(QString, holds);
+        if (!tvx::test::onPath("genisoimage") || !tvx::test::onPath("python3"))
+            QSKIP("genisoimage or python3 missing");
+        // sr0 holds an appendable CD-R whose first session is old/ (volume OLDVOL); sr1 a blank one.
+        dir_->write("old/readme.txt", "from the first session\n");
+        QCOMPARE(tvx::test::run("genisoimage -quiet -J -V OLDVOL -o '" + *dir_ / "old.iso" + "' '" +
+                                *dir_ / "old" + "'"),
+                 0);
+        const std::string machine = dir_->write("machine.json", R"({"drives": [
+            {"device": "sr0", "medium": {"type": "cd-r", "appendable": true,
+             "sessions": [{"tracks": [{"file": "old.iso"}]}]}},
+            {"device": "sr1", "medium": {"type": "blank-cd-r"}}]})");
+        QDir().mkpath(home() + "/Documents");
+        launch(machine.c_str());
+        LayoutWindow* c = open("Data CD");
+        QVERIFY(c);
+        if (holds == "an added file") {
+            addFile(c, "one.txt");
+        } else {
+            // A format with an ISO 9660 volume, whose options import the disc's sessions.
+            auto* format = find<QComboBox>(c->window(), "formatButton");
+            QVERIFY(tvx::test::choose(format, format->findData(0x200u)));
+            QVERIFY(tvx::test::choose(popup(c), 0));
+            QVERIFY(click(c->window(), "dataOptionsButton"));
+            QVERIFY(tvx::test::clickTab(find<QTabWidget>(c->window(), "ISO9660_iso9660TabView"), "Session"));
+            auto* sessions = find<QTableView>(c->window(), "ISO9660_sessionLayout");
+            QTRY_COMPARE(sessions->model()->rowCount(), 1);
+            QVERIFY(click(c->window(), holds.endsWith("folder") ? "importIntoFolder" : "importIntoRoot"));
+            QVERIFY(tvx::test::clickRow(sessions, 0));
+            QVERIFY(click(c->window(), "ISO9660_importButton"));
+            auto* outline = find<QTreeView>(c->window(), "dataLayoutView");
+            QTRY_VERIFY(allRows(outline->model()) > 1);
+            QVERIFY(click(c->window(), "dataOptionsButton"));
+        }
+        QVERIFY(tvx::test::choose(popup(c), popup(c)->count() - 1));
+        QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Untitled.kcd"));
+        // A Save As that could not write leaves the proposal named after the document.
+        answer_ = path("missing/imp.tvxd");
+        front(c->window());
+        QTest::keyClick(c->window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(tvx::test::alertOn(c->window()));
+        tvx::test::pressEscape(tvx::test::alertOn(c->window()));
+        QTRY_VERIFY(!tvx::appkit::currentSheet(c->window()));
+        QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/Untitled.kcd"));
+        answer_ = path("imp.tvxd");
+        front(c->window());
+        QTest::keyClick(c->window(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(QFile::exists(answer_));
+        QCOMPARE(text(c, "layoutDiscTypeField"), QStringLiteral("~/Documents/imp.kcd"));
+        const QString destination = QStringLiteral(
+            "import plistlib,sys; print(plistlib.load(open(sys.argv[1],'rb'))['Destination Path'])");
+        QCOMPARE(python(destination, answer_), home() + "/Documents/imp.kcd");
+        c->document()->close();
+        QCoreApplication::processEvents();
+        LayoutWindow* again = openFile(answer_);
+        QVERIFY(again);
+        QCOMPARE(text(again, "layoutDiscTypeField"), QStringLiteral("~/Documents/imp.kcd"));
     }
 
     void anExistingImageIsReplacedOnlyOnceTheUserAgreed() {

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The contextual items in the desktop's file managers, on a session bus of the test's own:
-# `tvx-contextual --install` writes a Dolphin service menu, Nautilus scripts, Nemo actions and
-# Thunar custom actions (beside the user's own) for what the engine offers (Halvard's items and
-# VantrelCM's commands). The service menu's action runs as Dolphin runs it (its Exec read by GLib's
-# key-file parser, split as a shell would, %F the selected paths), a Thunar action as Thunar runs
-# it (%F the quoted paths), a Nautilus script as Nautilus runs it (in the selection's folder, the
-# names as arguments): VantrelCM's commands reach the browser, Halvard's adds the file to the
-# items folder. An item the selection is not offered fails; --uninstall removes what --install
-# wrote and nothing else (the user's own script and Thunar action stay as they were). Where no
-# Vantrel Browser is installed VantrelCM's commands are left out, and the output says why; the
-# output says a running Thunar shows the change after `thunar -q`. What an item chosen in a file
-# manager could not do (a name already in Halvard Items, no browser to hand a file to) fails it
-# and is told in a desktop notice.
+# `tvx-contextual --install` writes Dolphin service menus, Nautilus scripts, Nemo actions and
+# Thunar custom actions (beside the user's own) for every item a selection can bring (Halvard's
+# items and VantrelCM's commands), each shown only for the selections it applies to: the table of
+# file_manager_conditions.py judges every item x every selection x every file manager as each
+# file manager reads its files. What a file manager cannot hold (Halvard's image preview, a
+# submenu) is named by the install, and each line of its output is printed once. The service
+# menu's action runs as Dolphin runs it (its Exec read by GLib's key-file parser, split as a shell
+# would, %F the selected paths), a Thunar action as Thunar runs it (%F the quoted paths), a Nemo
+# action as Nemo runs it (%F the paths in its quotes), a Nautilus script as Nautilus runs it (in
+# the selection's folder, the names as arguments): VantrelCM's commands reach the browser,
+# Halvard's add the file to the items folder and gather two into a new folder. An item the
+# selection is not offered fails, with a desktop notice (Nautilus shows every script for any
+# selection); --uninstall removes what --install wrote and nothing else (the user's own script and
+# Thunar action stay as they were), and the folders --install made once they are empty, never one
+# that was there before nor one holding a user's file. Where no Vantrel Browser is installed
+# VantrelCM's commands are left out, and the output says why; the output says a running Thunar
+# shows the change after `thunar -q`. What an item chosen in a file manager could not do (a name
+# already in Halvard Items, no browser to hand a file to) fails it and is told in a desktop notice.
 #   dbus-run-session -- file-managers.sh <tvx-contextual> <Halvard.grwmodule> <VantrelCM.plugin> <tb-simbrowser.app>
 #                       <notification server stand-in>
 set -euo pipefail
@@ -61,6 +67,8 @@ XML
 : > "$pane/Linux/Counter.so"
 printf '#!/bin/sh\necho run >> "%s"\n' "$work/hardware-test.runs" > "$pane/Resources/test.sh"
 chmod 755 "$pane/Linux/Counter.so" "$pane/Resources/test.sh"
+# An empty folder of the user's own, where --install makes the one inside it.
+mkdir -p "$XDG_DATA_HOME/nemo"
 echo "letter" > "$work/docs/Letter 1.txt"
 echo "other" > "$work/docs/Other.txt"
 printf '#!/bin/sh\necho mine\n' > "$XDG_DATA_HOME/nautilus/scripts/Mine"
@@ -111,41 +119,56 @@ grep -q "could not act: the application .* is not installed" "$work/nobrowser.ou
   fail "no reason given: $(cat "$work/nobrowser.out")"
 await "$work/notices.out" '"summary": "\\"Show in Vantrel Browser\\" could not act"'
 "$program" --install > "$work/install.out" 2> "$work/install.err" || fail "--install without a browser failed"
+once() { [ -z "$(sort "$1" | uniq -d)" ] || fail "lines printed twice by $(basename "$1" .out): $(sort "$1" | uniq -d)"; }
+once "$work/install.out"
 for t in "Show in Vantrel Browser" "Get Info with Vantrel Browser"; do
   grep -qF "left out \"$t\": no Vantrel Browser (signature 'acVT') is installed" "$work/install.out" ||
     fail "--install does not say why \"$t\" is left out: $(cat "$work/install.out")"
   [ ! -e "$XDG_DATA_HOME/nautilus/scripts/$t" ] || fail "\"$t\" was installed with no browser to open"
-  ! grep -qx "Name=$t" "$XDG_DATA_HOME/kio/servicemenus/tvx-contextual.desktop" || fail "a service-menu action \"$t\""
+  ! grep -qx "Name=$t" "$XDG_DATA_HOME"/kio/servicemenus/tvx-contextual*.desktop || fail "a service-menu action \"$t\""
   ! grep -q "<name>$t</name>" "$XDG_CONFIG_HOME/Thunar/uca.xml" || fail "a Thunar action \"$t\""
 done
 [ -x "$XDG_DATA_HOME/nautilus/scripts/Add to Halvard Items" ] || fail "Halvard's item was left out with VantrelCM's"
 mv "$work/Vantrel Browser.app" "$TB_ROOT/user/Applications/Vantrel Browser.app"
 
 "$program" --install > "$work/install.out" 2> "$work/install.err" || fail "--install failed"
+once "$work/install.out"
 grep -qF 'run `thunar -q`' "$work/install.out" || fail "--install does not say how a running Thunar shows the actions"
-! grep -q "^left out" "$work/install.out" || fail "an item left out with the browser installed: $(cat "$work/install.out")"
-dolphin="$XDG_DATA_HOME/kio/servicemenus/tvx-contextual.desktop"
-[ -x "$dolphin" ] || fail "no executable service menu"
-for t in "Show in Vantrel Browser" "Get Info with Vantrel Browser" "Add to Halvard Items"; do
-  [ -x "$XDG_DATA_HOME/nautilus/scripts/$t" ] || fail "no Nautilus script \"$t\""
-  grep -qx "Name=$t" "$dolphin" || fail "no service-menu action \"$t\""
-  grep -lx "Name=$t" "$XDG_DATA_HOME"/nemo/actions/*.nemo_action >/dev/null || fail "no Nemo action \"$t\""
+# Halvard's image preview is a picture in a submenu: no file manager's action holds one.
+[ "$(grep "^left out" "$work/install.out")" = \
+  'left out "Preview": what it offers is its submenu, which a file manager'"'"'s action cannot show' ] ||
+  fail "the items left out with the browser installed: $(grep "^left out" "$work/install.out")"
+# Nautilus cannot hide a script: the install names each item that applies to fewer selections.
+for t in "Get Info with Vantrel Browser" "Show in Vantrel Browser" "Use as Desktop Picture" "Gather into New Folder"; do
+  grep -q "^Nautilus shows \"$t\" for any selection" "$work/install.out" || fail "no word on Nautilus and \"$t\""
 done
+! grep -q '^Nautilus shows "Add to Halvard Items"' "$work/install.out" || fail "Nautilus and an item for any selection"
+
+# Every item x every selection x every file manager, as each file manager reads its files.
+samples="$work/samples"
+mkdir -p "$samples/dir" "$samples/dir2"
+printf 'a\n' > "$samples/a.txt"
+printf 'b\n' > "$samples/b.txt"
+for f in a.png b.png; do printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89' > "$samples/$f"; done
+/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/file_manager_conditions.py" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$samples" \
+  > "$work/conditions.out" 2>&1 || fail "the file managers' conditions"
+cat "$work/conditions.out"
 
 # Dolphin: the action's Exec, read and split as the file manager does, %F the selected paths.
-/usr/bin/python3 - "$dolphin" "Show in Vantrel Browser" "$work/docs/Letter 1.txt" > "$work/dolphin.out" 2> "$work/dolphin.err" <<'PY' || fail "the service menu's action failed"
-import subprocess, sys
+/usr/bin/python3 - "$XDG_DATA_HOME/kio/servicemenus" "Show in Vantrel Browser" "$work/docs/Letter 1.txt" > "$work/dolphin.out" 2> "$work/dolphin.err" <<'PY' || fail "the service menu's action failed"
+import os, subprocess, sys
 from gi.repository import GLib
-entry, title, selection = sys.argv[1], sys.argv[2], sys.argv[3:]
-k = GLib.KeyFile()
-k.load_from_file(entry, GLib.KeyFileFlags.NONE)
-assert k.get_string('Desktop Entry', 'Type') == 'Service'
-for group in k.get_groups()[0]:
-    if group.startswith('Desktop Action ') and k.get_string(group, 'Name') == title:
-        ok, argv = GLib.shell_parse_argv(k.get_string(group, 'Exec'))
-        argv = [a.replace('%%', '%') for a in argv]
-        i = argv.index('%F')
-        sys.exit(subprocess.run(argv[:i] + selection + argv[i + 1:]).returncode)
+folder, title, selection = sys.argv[1], sys.argv[2], sys.argv[3:]
+for name in sorted(os.listdir(folder)):
+    k = GLib.KeyFile()
+    k.load_from_file(os.path.join(folder, name), GLib.KeyFileFlags.NONE)
+    assert k.get_string('Desktop Entry', 'Type') == 'Service'
+    for group in k.get_groups()[0]:
+        if group.startswith('Desktop Action ') and k.get_string(group, 'Name') == title:
+            ok, argv = GLib.shell_parse_argv(k.get_string(group, 'Exec'))
+            argv = [a.replace('%%', '%') for a in argv]
+            i = argv.index('%F')
+            sys.exit(subprocess.run(argv[:i] + selection + argv[i + 1:]).returncode)
 sys.exit('no action ' + title)
 PY
 await "$work/peers/tb-simbrowser.log" '"launch":true,"class":"misc","id":"mvis"'
@@ -167,6 +190,33 @@ for a in actions:
 sys.exit('no action ' + sys.argv[2])
 PY
 await "$work/peers/tb-simbrowser.log" '"launch":false,"class":"FNDR","id":"sinf"'
+
+# Nemo: %F replaced by the paths, each in the action's quotes, the line split as GLib splits it.
+mkdir -p "$work/docs/gather"
+echo one > "$work/docs/gather/First note.txt"
+echo two > "$work/docs/gather/Second.txt"
+/usr/bin/python3 - "$XDG_DATA_HOME/nemo/actions" "Gather into New Folder" "$work/docs/gather/First note.txt" \
+  "$work/docs/gather/Second.txt" > "$work/nemo.out" 2> "$work/nemo.err" <<'PY' || fail "the Nemo action failed"
+import os, subprocess, sys
+from gi.repository import GLib
+folder, title, selection = sys.argv[1], sys.argv[2], sys.argv[3:]
+for name in sorted(os.listdir(folder)):
+    k = GLib.KeyFile()
+    k.load_from_file(os.path.join(folder, name), GLib.KeyFileFlags.NONE)
+    if k.get_string('Nemo Action', 'Name') != title:
+        continue
+    try:
+        quote = {'single': "'", 'double': '"', 'backtick': '`'}.get(k.get_string('Nemo Action', 'Quote'), '')
+    except GLib.Error:
+        quote = ''  # none: the paths go in bare
+    line = k.get_string('Nemo Action', 'Exec').replace('%F', ' '.join(quote + p + quote for p in selection))
+    ok, argv = GLib.shell_parse_argv(line)
+    sys.exit(subprocess.run(argv).returncode)
+sys.exit('no action ' + title)
+PY
+gathered=$(find "$work/docs/gather" -mindepth 1 -maxdepth 1 -type d)
+[ "$(cd "$gathered" 2>/dev/null && ls)" = "First note.txt"$'\n'"Second.txt" ] ||
+  fail "Gather did not put both files in a new folder: $(find "$work/docs/gather")"
 
 # Nautilus: in the folder, the names as arguments.
 (cd "$work/docs" && NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$work/docs/Letter 1.txt"$'\n' \
@@ -190,6 +240,16 @@ if (cd "$work/docs" && "$XDG_DATA_HOME/nautilus/scripts/Show in Vantrel Browser"
   fail "a command not offered for two files ran"
 fi
 grep -q "not offered" "$work/two.err" || fail "no word on a command not offered"
+# Nautilus shows every script: one chosen for a selection it does not apply to says so where the
+# person sees it.
+if (cd "$work/docs" && "$XDG_DATA_HOME/nautilus/scripts/Gather into New Folder" "Other.txt") \
+  > "$work/gather1.out" 2> "$work/gather1.err"; then
+  fail "Gather ran for one file"
+fi
+await "$work/notices.out" '"summary": "\\"Gather into New Folder\\" is not offered"'
+# The user's own file in a folder --install made: the folder stays.
+echo "[Desktop Entry]" > "$XDG_DATA_HOME/kio/servicemenus/mine.desktop"
+[ -s "$XDG_DATA_HOME/tvx-contextual/made-folders" ] || fail "--install kept no record of the folders it made"
 
 # Installed twice (the second replaces the first's), the user's actions lead unchanged and ours follow.
 "$program" --install > "$work/install2.out" 2> "$work/install2.err" || fail "the second --install failed"
@@ -209,11 +269,18 @@ cmp "$XDG_CONFIG_HOME/Thunar/uca.xml" "$work/uca.original" || {
   diff "$work/uca.original" "$XDG_CONFIG_HOME/Thunar/uca.xml"
   fail "Thunar's actions are not the user's own, byte for byte, after --uninstall"
 }
-[ ! -e "$dolphin" ] || fail "the service menu stayed"
+[ -z "$(ls "$XDG_DATA_HOME/kio/servicemenus" | grep '^tvx-contextual')" ] || fail "service menus stayed"
 [ ! -e "$work/hardware-test.runs" ] ||
   fail "the pane's hardware test ran $(wc -l < "$work/hardware-test.runs") times, for no item that needed it"
-[ -z "$(ls "$XDG_DATA_HOME/nemo/actions")" ] || fail "Nemo actions stayed"
 [ "$(ls "$XDG_DATA_HOME/nautilus/scripts")" = "Mine" ] || fail "Nautilus scripts: $(ls "$XDG_DATA_HOME/nautilus/scripts")"
+# The folders --install made go once empty; the user's own (made before, or holding their file) stay.
+for gone in nemo/actions tvx-contextual; do
+  [ ! -e "$XDG_DATA_HOME/$gone" ] || fail "$gone, made by --install, stayed after --uninstall: $(ls -A "$XDG_DATA_HOME/$gone")"
+done
+for kept in nemo kio/servicemenus/mine.desktop nautilus/scripts; do
+  [ -e "$XDG_DATA_HOME/$kept" ] || fail "--uninstall removed the user's $kept"
+done
+[ -d "$XDG_CONFIG_HOME/Thunar" ] || fail "--uninstall removed the user's Thunar folder"
 # A file that is no Thunar list is left alone by both.
 printf '<actions><action>' > "$XDG_CONFIG_HOME/Thunar/uca.xml"
 "$program" --install > "$work/broken.out" 2>&1 || true
