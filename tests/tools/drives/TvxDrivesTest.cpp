@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +175,66 @@ TEST(TvxDrives, AnExportReplacesTheDiscExportedBeforeIt) {
     EXPECT_NE(says.find("notes.txt"), std::string::npos) << says;
     EXPECT_EQ(listing(own), before);
     EXPECT_EQ(readText(own + "/notes.txt"), "mine\n");
+}
+
+namespace {
+
+// The person's own files under `dir` (those whose text begins "mine"), with what each holds.
+std::map<std::string, std::string> ownFiles(const std::string& dir) {
+    std::map<std::string, std::string> own;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && readText(e.path().string()).rfind("mine", 0) == 0)
+            own[e.path().string()] = readText(e.path().string());
+    return own;
+}
+
+}  // namespace
+
+// Only what an export of ours wrote is ever replaced. A folder holding anything else (a lone
+// disc.iso of the person's, their files in the folder they stand in or in a folder of it) is refused
+// with nothing removed; the folder the person stands in, given as "." or by name, is written into
+// and never replaced; a folder beside the one given is never touched, whatever its name.
+TEST(TvxDrives, AnExportNeverRemovesWhatItDidNotWrite) {
+    tvx::test::TempFolder tmp("tvx-drives-export");
+    const std::string machine = tmp.write("machine.json", R"({"drives": [
+      {"device": "sr0", "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"blocks": 300}]}]}}]})");
+    const struct {
+        const char* name;
+        std::vector<std::string> own;  // files of the person's, made before the row
+        const char* standIn;           // the shell's folder, made before the row
+        std::string dir;               // as given to export
+        int status;
+    } rows[] = {
+        {"a lone disc.iso of the person's", {"a/disc.iso"}, "", tmp / "a", 1},
+        {"a .DIR.partial of the person's beside DIR", {".b.partial/draft.txt"}, "", tmp / "b", 0},
+        {"., holding the person's files", {"c/notes.txt"}, "c", ".", 1},
+        {"., empty", {}, "d", ".", 0},
+        {"., holding an earlier export", {}, "d", ".", 0},
+        {"the folder stood in by name, holding an earlier export", {}, "d", tmp / "d", 0},
+        {"a folder holding the one stood in", {}, "d", "..", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& f : row.own) tmp.write(f, "mine: " + f + "\n");
+        const std::string at = tmp / row.standIn;
+        std::filesystem::create_directories(at);
+        const auto before = ownFiles(tmp.path());
+        struct stat was {};
+        ASSERT_EQ(::stat(at.c_str(), &was), 0);
+        int status = -1;
+        const std::string out = run("cd '" + at + "' && env TVX_SIMULATED_DRIVES='" + machine +
+                                        "' '" TVX_DRIVES_TOOL "' export 1 '" + row.dir + "' 2>&1",
+                                    &status);
+        EXPECT_EQ(status, row.status) << out;
+        EXPECT_EQ(ownFiles(tmp.path()), before) << out;
+        struct stat now {};
+        EXPECT_EQ(::stat(at.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino) << "the folder stood in was replaced\n" << out;
+        const std::string dir = row.dir.front() == '/' ? row.dir : at + "/" + row.dir;
+        if (row.status == 0) {
+            EXPECT_FALSE(readText(dir + "/disc.cue").empty()) << out;
+        }
+    }
 }
 
 TEST(TvxDrives, WrongEntriesAndFormsAreRefused) {
