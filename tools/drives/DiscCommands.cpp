@@ -88,15 +88,22 @@ DC_DeviceRef entryRef(DeviceListManager& drives, const char* n) {
     return drives.getDeviceRefByIndex(int(i - 1));
 }
 
+// "no disc, tray open" or "no disc" when the drive answered so, as `list` tells it; null otherwise.
+const char* noDiscText(tvx::Status s, const MMC_SenseData& sense) {
+    namespace mmc = tvx::mmc;
+    if (s != kDC_ErrCheckCondition || sense.key != mmc::key::kNotReady ||
+        sense.code != mmc::asc::kMediumNotPresent)
+        return nullptr;
+    return sense.qualifier == mmc::asc::kQualTrayOpen ? "no disc, tray open" : "no disc";
+}
+
 int disc(DC_DeviceRef ref) {
     GDT_DiscInfo* raw = nullptr;
     MMC_SenseData sense{};
     const tvx::Status s = GDT_GetDiscInfo(ref, &raw, &sense);
-    // No disc is an answer of the drive, told as `list` tells it (exit 1: there is no disc to describe).
-    namespace mmc = tvx::mmc;
-    if (s == kDC_ErrCheckCondition && sense.key == mmc::key::kNotReady &&
-        sense.code == mmc::asc::kMediumNotPresent) {
-        std::printf(sense.qualifier == mmc::asc::kQualTrayOpen ? "no disc, tray open\n" : "no disc\n");
+    // No disc is an answer of the drive (exit 1: there is no disc to describe).
+    if (const char* none = noDiscText(s, sense)) {
+        std::printf("%s\n", none);
         return 1;
     }
     if (s != tvx::kNoErr) return fail(s, &sense);
@@ -165,8 +172,8 @@ constexpr std::uint8_t kDiscInfoErasableBit = 0x10;
 // Erases with the drive reserved, as the erase panel does, and follows READ DISC INFORMATION while
 // the drive says it is at the work. Any other answer ends the wait at once: the drive gone, the disc
 // taken out, a hardware error are said as they come, never waited out. A disc that is not
-// rewritable is refused before anything is sent that would change it. Ctrl+C ends the wait (the
-// drive may go on blanking: it cannot be stopped) and lets the drive go.
+// rewritable, and no disc (the tray open), are refused before anything is sent that would change
+// it. Ctrl+C ends the wait (the drive may go on blanking: it cannot be stopped) and lets the drive go.
 int erase(DC_DeviceRef ref, const char* kind) {
     const bool quick = std::strcmp(kind, "quick") == 0;
     if (!quick && std::strcmp(kind, "full") != 0) {
@@ -188,8 +195,15 @@ int erase(DC_DeviceRef ref, const char* kind) {
     }
     if (s != tvx::kNoErr) return fail(s);
     std::uint8_t discInfo[34] = {};
-    if (GDT_GetMMCDiscInfo(ref, discInfo, sizeof discInfo, nullptr) == tvx::kNoErr &&
-        (discInfo[2] & kDiscInfoErasableBit) == 0) {
+    MMC_SenseData asked{};
+    const tvx::Status told = GDT_GetMMCDiscInfo(ref, discInfo, sizeof discInfo, &asked);
+    // No disc is told as `disc` tells it, before anything is sent that would erase.
+    if (const char* none = noDiscText(told, asked)) {
+        GDT_ReserveDrive(ref, 0);
+        std::fprintf(stderr, "tvx-drives: %s: %s; there is nothing to erase\n", path.c_str(), none);
+        return 1;
+    }
+    if (told == tvx::kNoErr && (discInfo[2] & kDiscInfoErasableBit) == 0) {
         GDT_ReserveDrive(ref, 0);
         std::fprintf(stderr, "tvx-drives: the disc in %s is not rewritable: it cannot be erased\n",
                      path.c_str());

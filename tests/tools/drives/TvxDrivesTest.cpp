@@ -252,30 +252,35 @@ TEST(TvxDrives, WrongEntriesAndFormsAreRefused) {
 
 // An erase is followed while the drive says it is at the work. The drive pulled, the disc taken
 // out or a hardware error in the middle of it ends the erase at once with what happened, as the
-// drive said it (the blank itself would take an hour).
+// drive said it (the blank itself would take an hour). No disc, or the tray open (the drive's
+// answer to READ DISC INFORMATION), is refused before BLANK, in the words `disc` says it with.
 TEST(TvxDrives, AnEraseEndsAtOnceWhenItsDriveOrDiscGoes) {
     tvx::test::TempFolder dir("tvx-drives-erase");
+    const std::string disc = R"({"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 300}]}]})";
     struct Case {
         const char* what;
         int blankSeconds;
         const char* fault;  // on READ DISC INFORMATION, armed by the BLANK
         int status;
         const char* says;
+        std::string medium;
     } cases[] = {
-        {"a drive at its work", 2, "", 0, "erased\n"},
+        {"a drive at its work", 2, "", 0, "erased\n", disc},
         {"the drive pulled", 3600, R"({"kind": "vanish", "opcode": 81, "armedBy": 161})", 1,
-         "error -1171: The drive is not available."},
+         "error -1171: The drive is not available.", disc},
         {"the disc taken out", 3600, R"({"kind": "removeMedium", "opcode": 81, "armedBy": 161})", 1,
-         "sense 2/3A/02"},
+         "sense 2/3A/02", disc},
         {"a hardware error", 3600, R"({"opcode": 81, "armedBy": 161, "key": 4, "asc": 68})", 1,
-         "sense 4/44/00"},
+         "sense 4/44/00", disc},
+        {"no disc", 2, "", 1, "/sr0: no disc; there is nothing to erase\n", R"({"type": "none"})"},
+        {"the tray open", 2, R"({"opcode": 81, "count": -1, "key": 2, "asc": 58, "ascq": 2})", 1,
+         "/sr0: no disc, tray open; there is nothing to erase\n", disc},
     };
     for (const Case& c : cases) {
         const std::string machine = dir.write(
-            "machine.json",
-            std::string(R"({"drives": [{"device": "sr0", "seconds": {"blankMinimal": )") +
-                std::to_string(c.blankSeconds) + R"(}, "faults": [)" + c.fault +
-                R"(], "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 300}]}]}}]})");
+            "machine.json", std::string(R"({"drives": [{"device": "sr0", "seconds": {"blankMinimal": )") +
+                                std::to_string(c.blankSeconds) + R"(}, "faults": [)" + c.fault +
+                                R"(], "medium": )" + c.medium + "}]}");
         int status = -1;
         // The time limit stands for a person who would not wait: the erase must not need it.
         const std::string out = run(
