@@ -276,7 +276,8 @@ int main(int argc, char** argv) {
     BurnContent content;
     std::vector<std::string> importNotes;
     if (!buildBurnContent(o, content, &why) ||
-        (o.importLastSession && !importLastSession(importDrive, content.tree.get(), &why, &importNotes))) {
+        (o.importLastSession &&
+         !importLastSession(importDrive, content.tree.get(), dataFormatOf(o), &why, &importNotes))) {
         std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
         return 2;
     }
