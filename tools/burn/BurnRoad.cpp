@@ -221,15 +221,28 @@ void noteItemsLeftByMerge(const FS_Node* from, const FS_Node* into, const std::s
     }
 }
 
+// The words of a drive another program holds, as the burn's plan says them.
+std::string heldDriveText(DC_DeviceRef drive) {
+    std::string path;
+    DC_GetDevicePath(drive, &path);
+    return "The drive " + path +
+           " is in use by another application: close the program that holds it and try again.";
+}
+
 }  // namespace
 
 bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, DataFormat written, std::string* why,
-                       std::vector<std::string>* notes) {
+                       std::vector<std::string>* notes, tvx::Status* code) {
+    if (code) *code = tvx::kNoErr;
     TNC_ISO9660Session* sessions = nullptr;
     std::uint16_t count = 0;
     std::string refusal;
     const tvx::Status s = TNC_GetValidISOSessionInfo(drive, &sessions, &count, &refusal);
     const std::unique_ptr<TNC_ISO9660Session, decltype(&std::free)> hold(sessions, &std::free);
+    if (s == kDC_ErrNoExclusive) {
+        if (code) *code = s;
+        return *why = heldDriveText(drive), false;
+    }
     if (s != tvx::kNoErr)
         return *why = "the disc's sessions cannot be listed: " + std::string(tvx::statusText(s)) +
                       " (error " + std::to_string(s) + ")",
@@ -268,6 +281,10 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, DataFormat written, st
     TNC_ImportReport report;
     const TNC_ISO9660Session& last = sessions[count - 1];
     const tvx::Status r = TNC_ISO9660SessionToFSTree(&last, &imported, &report);
+    if (r == kDC_ErrNoExclusive) {
+        if (code) *code = r;
+        return *why = heldDriveText(drive), false;
+    }
     if (r != tvx::kNoErr || !imported)
         return *why = "the disc's last session (session " + std::to_string(last.sessionNumber) +
                       ", from block " + std::to_string(last.startBlock) + ") cannot be read: " +

@@ -57,9 +57,10 @@ bool buildBurnContent(const BurnOptions& o, BurnContent& c, std::string* why);
 // tab merges one: the imported items keep their blocks on the disc; an imported item whose name the
 // folder already holds stays out. `notes` (may be null) receives the session imported and a line
 // for each of its items left out (a symbolic link in the words of the format `written`, a name taken
-// twice, a name the folder holds).
+// twice, a name the folder holds). `code` (may be null) receives the engine's status when the drive
+// could not be held (kDC_ErrNoExclusive, with `why` naming the drive as the burn's plan does).
 bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, DataFormat written, std::string* why,
-                       std::vector<std::string>* notes = nullptr);
+                       std::vector<std::string>* notes = nullptr, tvx::Status* code = nullptr);
 
 // The data format the options ask for (the engine's default without --format).
 DataFormat dataFormatOf(const BurnOptions& o);

@@ -274,14 +274,28 @@ int main(int argc, char** argv) {
         return rc;
     };
     BurnContent content;
-    std::vector<std::string> importNotes;
-    if (!buildBurnContent(o, content, &why) ||
-        (o.importLastSession &&
-         !importLastSession(importDrive, content.tree.get(), dataFormatOf(o), &why, &importNotes))) {
+    if (!buildBurnContent(o, content, &why)) {
         std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
         return 2;
     }
-    for (const std::string& note : importNotes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
+    if (o.importLastSession) {
+        std::vector<std::string> importNotes;
+        tvx::Status code = tvx::kNoErr;
+        const bool imported =
+            importLastSession(importDrive, content.tree.get(), dataFormatOf(o), &why, &importNotes, &code);
+        // A drive another program holds is told as every other route tells it: the burn failed.
+        if (code == kDC_ErrNoExclusive) {
+            printError(code, MMC_SenseData{});
+            std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
+            return finish(1);
+        }
+        if (!imported) {
+            std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
+            return finish(2);
+        }
+        for (const std::string& note : importNotes)
+            std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
+    }
 
     if (const std::string refused = cdTextRefusal(o, content, drive); !refused.empty()) {
         std::fprintf(stderr, "tvx-burn: %s\n", refused.c_str());
