@@ -467,6 +467,8 @@ std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive)
             "the destination drive writes copies track at once: the source's CD-Text will be lost");
         return notes;
     }
+    // A DVD is written at once whatever the drive answers for CDs, and holds no CD-Text to lose.
+    if (isDVDWriteProfile(getCurrentProfile(drive))) return notes;
     // A drive that cannot say whether it writes session at once is written track at once, unless
     // asked otherwise; a disc that loses data that way is refused. One that says it cannot is written
     // track at once too.

@@ -120,7 +120,7 @@ struct BurnRoadResult {
 
 // What a copy to `drive` will do otherwise than asked, told before it is sized: a WRITE CONTINUE
 // drive loses the source's CD-Text; a drive that did not answer GET CONFIGURATION is written track
-// at once. Empty for anything else.
+// at once. Empty for anything else, and for a DVD, which is written at once and holds no CD-Text.
 std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive);
 
 // What a data burn to `drive` will not show, told before it is sized: the files of the disc's
