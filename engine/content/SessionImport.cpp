@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -395,19 +396,31 @@ constexpr std::size_t kTrackSize = 24;
 constexpr std::size_t kTrackSessionMsb = 33;
 constexpr std::uint8_t kTrackBlank = 0x40;
 
-Status trackInformation(DC_DeviceRef device, std::uint32_t track, std::uint8_t (&info)[64]) {
+Status trackInformation(DC_DeviceRef device, std::uint32_t track, std::uint8_t (&info)[64],
+                        MMC_SenseData* sense) {
     std::uint8_t cdb[12] = {};
     const tvx::mmc::Cdb10 c = tvx::mmc::readTrackInformationCdb(1, track, sizeof info);
     std::memcpy(cdb, c.data(), c.size());
-    MMC_SenseData sense{};
     return DC_ExecuteMMCCmd_Sync(device, cdb, sizeof cdb, info, sizeof info, kDC_DataIn,
-                                 kMMC_DefaultTimeoutMs, &sense);
+                                 kMMC_DefaultTimeoutMs, sense);
+}
+
+// Why the drive would not say where a track begins, as the import tells it.
+std::string trackInfoRefusal(std::uint32_t track, Status status, const MMC_SenseData& sense,
+                             const std::string& unknown) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%X/%02X/%02X", sense.key, sense.code, sense.qualifier);
+    return "the drive refused READ TRACK INFORMATION for track " + std::to_string(track) + " (" +
+           (sense.key != 0 ? "sense " + std::string(code) : std::string(statusText(status))) +
+           "), so where " + unknown + " cannot be learned";
 }
 
 // The sessions of a DVD or BD, as its tracks say where each begins: every closed session's first
 // track that holds an ISO 9660 volume. `recs` has one record for each of the disc's `n` sessions.
+// `refused` receives why the last sessions cannot be found when the drive refuses READ TRACK
+// INFORMATION for a track after the last one it told (its session is not known to hold nothing).
 void listDVDSessions(DC_DeviceRef device, const std::uint8_t (&discInfo)[64], unsigned n,
-                     TNC_ISO9660Session* recs) {
+                     TNC_ISO9660Session* recs, std::string* refused) {
     const std::uint32_t first = discInfo[kFirstTrack];
     const std::uint32_t last = discInfo[kLastTrackInLastLsb] | (discInfo[kLastTrackInLastMsb] << 8);
     // An open last session (the disc is appendable) is no session to import yet.
@@ -415,7 +428,15 @@ void listDVDSessions(DC_DeviceRef device, const std::uint8_t (&discInfo)[64], un
     const std::uint32_t from = std::max(first, last >= kTNC_MaxDVDTracks ? last - kTNC_MaxDVDTracks + 1 : 1u);
     for (std::uint32_t track = from; track <= last && track != 0; ++track) {
         std::uint8_t info[64] = {};
-        if (trackInformation(device, track, info) != kNoErr || (info[kTrackFlags] & kTrackBlank)) continue;
+        MMC_SenseData sense{};
+        if (const Status t = trackInformation(device, track, info, &sense); t != kNoErr) {
+            // A DVD has no table of contents: its tracks alone say where its sessions begin.
+            *refused = trackInfoRefusal(
+                track, t, sense, "the disc's sessions begin (a DVD has no table of contents to tell it)");
+            continue;
+        }
+        if (info[kTrackFlags] & kTrackBlank) continue;
+        refused->clear();  // a later track tells its session: the refusal hides nothing the import takes
         const unsigned session = info[kTrackSessionLsb] | (info[kTrackSessionMsb] << 8);
         if (session < 1 || session > n || session > 0xFF || (session == n && !lastClosed)) continue;
         TNC_ISO9660Session& r = recs[session - 1];
@@ -446,7 +467,33 @@ class DeviceLock {
 
 }  // namespace
 
-std::string TNC_SkippedItemText(const TNC_SkippedItem& item) {
+namespace {
+
+// Why a symbolic link has no place in a new session written in `written`; in the words of every
+// format when it is not known yet.
+std::string linkLeftOutText(std::optional<DataFormat> written) {
+    if (!written) return "no volume a new session is written in holds links";
+    const bool joliet = written->isoPart() >= DataFormat::kISOPartJoliet;
+    const std::string iso = !written->hasISOPart() ? std::string()
+                            : joliet               ? "ISO 9660 and Joliet"
+                                                   : "ISO 9660";
+    const std::string hfs = written->hfsPart() == DataFormat::kHFSPartHFS       ? "HFS"
+                            : written->hfsPart() == DataFormat::kHFSPartHFSPlus ? "HFS Plus"
+                                                                                : std::string();
+    // HFS and HFS Plus reach no block of an earlier session: they show none of its items, links or not.
+    const std::string hfsShows = "volume shows no item of an earlier session";
+    if (hfs.empty())
+        return "the new session is written in " + iso +
+               (joliet ? ", which hold no links" : ", which holds no links");
+    if (iso.empty()) return "the new session is written in " + hfs + ", whose " + hfsShows;
+    return "the new session is written in " + (joliet ? std::string("ISO 9660, Joliet") : iso) + " and " +
+           hfs + ": its " + iso + (joliet ? " volumes hold" : " volume holds") + " no links, and its " + hfs +
+           " " + hfsShows;
+}
+
+}  // namespace
+
+std::string TNC_SkippedItemText(const TNC_SkippedItem& item, std::optional<DataFormat> written) {
     static const char* const reasons[] = {
         "its extents are not contiguous",
         "the name is taken",
@@ -455,13 +502,13 @@ std::string TNC_SkippedItemText(const TNC_SkippedItem& item) {
         "it lies beyond the end of the disc",
         "no file of the Joliet names is its own",
         "it points into the disc's system area",
-        "the new session is written in ISO 9660 and Joliet, which hold no links",
+        nullptr,  // a symbolic link: by the format written
         "it is a device, pipe or socket, which the new session cannot hold"};
     const auto why = static_cast<std::size_t>(item.reason);
     std::string line = "left out \"" + item.path + "\"";
     if (item.reason == TNC_SkipReason::SymbolicLink)
-        line += " (a symbolic link to \"" + item.linkTarget + "\")";
-    return line + ": " + (why < std::size(reasons) ? reasons[why] : "it cannot be imported");
+        return line + " (a symbolic link to \"" + item.linkTarget + "\"): " + linkLeftOutText(written);
+    return line + ": " + (why < std::size(reasons) && reasons[why] ? reasons[why] : "it cannot be imported");
 }
 
 // ---- Sector readers ----
@@ -782,7 +829,9 @@ Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sess
     if (dvd) {
         auto* recs = static_cast<TNC_ISO9660Session*>(std::calloc(n, sizeof(TNC_ISO9660Session)));
         if (!recs) return kErrNoMemory;
-        listDVDSessions(device, discInfo, n, recs);
+        std::string refused;
+        listDVDSessions(device, discInfo, n, recs, &refused);
+        if (refusal) *refusal = refused;
         std::uint16_t kept = 0;
         for (unsigned i = 0; i < n && kept < 0xFFFF; ++i)
             if (recs[i].sessionNumber != 0 && recs[i].deviceRef != kDC_NoDevice) recs[kept++] = recs[i];
@@ -826,11 +875,8 @@ Status TNC_GetValidISOSessionInfo(DC_DeviceRef device, TNC_ISO9660Session** sess
         }
         sense = MMC_SenseData{};
         if (const Status t = MMC_GetTrackInfo(device, r.firstTrack, info, sizeof info, &sense); t != kNoErr) {
-            char code[16];
-            std::snprintf(code, sizeof code, "%X/%02X/%02X", sense.key, sense.code, sense.qualifier);
-            refused = "the drive refused READ TRACK INFORMATION for track " + std::to_string(r.firstTrack) +
-                      " (" + (sense.key != 0 ? "sense " + std::string(code) : std::string(statusText(t))) +
-                      "), so where the disc's session " + std::to_string(i + 1) + " begins cannot be learned";
+            refused = trackInfoRefusal(r.firstTrack, t, sense,
+                                       "the disc's session " + std::to_string(i + 1) + " begins");
             r = TNC_ISO9660Session{};
             continue;
         }

@@ -4,8 +4,8 @@
 // Names come from the session's Rock Ridge entries where its ISO 9660 tree carries them (they are
 // the fullest: any length to 255 bytes, letter case, every character but "/"; Linux and xorriso read
 // them first as well), else from its Joliet tree, else from its ISO 9660 identifiers. A symbolic
-// link, a device, pipe or socket has no form in the ISO 9660 and Joliet trees a new session is
-// written in: each is left out and reported. A CD's sessions are found in its full table of
+// link, a device, pipe or socket has no form in the volumes a new session is written in: each is
+// left out and reported. A CD's sessions are found in its full table of
 // contents; a DVD's or BD's, whose drives have none, track by track in READ TRACK INFORMATION, as
 // cdrskin, growisofs and xorriso find them. A DVD+RW (or BD-RE) has no session to keep: a burn
 // writes it over from block 0.
@@ -18,12 +18,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/content/FS_Tree.h"
 #include "engine/content/ImportSource.h"
 #include "engine/device/DeviceConnection.h"
+#include "engine/filesystems/DataFormat.h"
 #include "engine/readers/ISO9660Reader.h"
 
 // Status codes of the import: kTNC_ErrNoVolume and kTNC_ErrUnreadable (platform/core/StatusList.inc).
@@ -76,7 +78,7 @@ enum class TNC_SkipReason : std::uint8_t {
     BeyondDisc,       // blocks past the end of the volume or of the disc
     ForkWithoutFile,  // a resource fork of the ISO 9660 tree whose file the Joliet tree does not show
     InSystemArea,     // a file whose bytes would lie ahead of the volume descriptors (extent 0 and on)
-    SymbolicLink,     // a Rock Ridge symbolic link: ISO 9660 and Joliet have no links
+    SymbolicLink,     // a Rock Ridge symbolic link: no volume a session is written in holds links
     SpecialFile,      // a Rock Ridge device, pipe or socket
 };
 struct TNC_SkippedItem {
@@ -84,8 +86,11 @@ struct TNC_SkippedItem {
     TNC_SkipReason reason;
     std::string linkTarget;  // where a symbolic link points
 };
-// The line of a log or a note that tells of an item left out and why.
-std::string TNC_SkippedItemText(const TNC_SkippedItem& item);
+// The line of a log or a note that tells of an item left out and why. A symbolic link's reason names
+// the format the new session is written in (`written`), or speaks of every format when that is not
+// known yet (an import's own log).
+std::string TNC_SkippedItemText(const TNC_SkippedItem& item,
+                                std::optional<DataFormat> written = std::nullopt);
 struct TNC_ImportReport {
     std::vector<TNC_SkippedItem> skipped;
     // Why a session that cannot be imported is refused, in words; empty when it was imported.

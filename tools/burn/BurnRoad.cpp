@@ -203,12 +203,46 @@ BurnContent::~BurnContent() {
     for (void* p : userData) std::free(p);
 }
 
-bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why, std::vector<std::string>* notes) {
+namespace {
+
+// The items of an imported tree that a merge left where they were, as lines of notes: a file, or a
+// folder that met a file, whose name the burn's folder `into` holds already. `from` is what stayed
+// of the imported folder merged into `into`; paths are joined by "\" as the import's are.
+void noteItemsLeftByMerge(const FS_Node* from, const FS_Node* into, const std::string& path,
+                          std::vector<std::string>* notes) {
+    for (const FS_Node* item : from->GetChildren().nodes()) {
+        const std::string at = path + item->GetTitle();
+        const FS_Node* met = into->FindChild(item->GetTitle());
+        if (item->IsFolder() && met && met->IsFolder())
+            noteItemsLeftByMerge(item, met, at + "\\", notes);
+        else
+            notes->push_back("left out \"" + at +
+                             "\": the folder burned holds an item of that name, which takes its place");
+    }
+}
+
+// The words of a drive another program holds, as the burn's plan says them.
+std::string heldDriveText(DC_DeviceRef drive) {
+    std::string path;
+    DC_GetDevicePath(drive, &path);
+    return "The drive " + path +
+           " is in use by another application: close the program that holds it and try again.";
+}
+
+}  // namespace
+
+bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, DataFormat written, std::string* why,
+                       std::vector<std::string>* notes, tvx::Status* code) {
+    if (code) *code = tvx::kNoErr;
     TNC_ISO9660Session* sessions = nullptr;
     std::uint16_t count = 0;
     std::string refusal;
     const tvx::Status s = TNC_GetValidISOSessionInfo(drive, &sessions, &count, &refusal);
     const std::unique_ptr<TNC_ISO9660Session, decltype(&std::free)> hold(sessions, &std::free);
+    if (s == kDC_ErrNoExclusive) {
+        if (code) *code = s;
+        return *why = heldDriveText(drive), false;
+    }
     if (s != tvx::kNoErr)
         return *why = "the disc's sessions cannot be listed: " + std::string(tvx::statusText(s)) +
                       " (error " + std::to_string(s) + ")",
@@ -246,8 +280,12 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why, std:
     FS_Tree* imported = nullptr;
     TNC_ImportReport report;
     const TNC_ISO9660Session& last = sessions[count - 1];
-    if (const tvx::Status r = TNC_ISO9660SessionToFSTree(&last, &imported, &report);
-        r != tvx::kNoErr || !imported)
+    const tvx::Status r = TNC_ISO9660SessionToFSTree(&last, &imported, &report);
+    if (r == kDC_ErrNoExclusive) {
+        if (code) *code = r;
+        return *why = heldDriveText(drive), false;
+    }
+    if (r != tvx::kNoErr || !imported)
         return *why = "the disc's last session (session " + std::to_string(last.sessionNumber) +
                       ", from block " + std::to_string(last.startBlock) + ") cannot be read: " +
                       (report.refusal.empty() ? std::string(tvx::statusText(r)) : report.refusal) +
@@ -256,12 +294,15 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why, std:
     if (notes) {
         notes->push_back("imported session " + std::to_string(last.sessionNumber) + " (from block " +
                          std::to_string(last.startBlock) + ", \"" + last.volumeName + "\")");
-        for (const TNC_SkippedItem& item : report.skipped) notes->push_back(TNC_SkippedItemText(item));
+        for (const TNC_SkippedItem& item : report.skipped)
+            notes->push_back(TNC_SkippedItemText(item, written));
     }
     FS_Node* importedRoot = GetRootTreeNode(imported);
     RemoveTreeNode(imported, importedRoot, false);
     termTree(imported);
     MergeChildNodes(tree, GetRootTreeNode(tree), importedRoot);
+    // What the folder's own items keep out of sight, as the import's other leavings are told.
+    if (notes) noteItemsLeftByMerge(importedRoot, GetRootTreeNode(tree), std::string(), notes);
     termNode(importedRoot);  // with the items that were not merged
     std::uint32_t folders = 0, files = 0;
     std::uint64_t data = 0, rsrc = 0;
@@ -302,6 +343,11 @@ bool buildBurnContent(const BurnOptions& o, BurnContent& c, std::string* why) {
     return true;
 }
 
+DataFormat dataFormatOf(const BurnOptions& o) {
+    const auto it = o.numbers.find("--format");
+    return it == o.numbers.end() ? DataFormat() : DataFormat(std::uint32_t(it->second));
+}
+
 DC_DeviceRef findBurnDrive(const std::string& name, std::string* path) {
     DC_Device* list = nullptr;
     const short n = DC_GetConnectedDeviceList(&list);
@@ -339,7 +385,7 @@ BP_Settings burnSettingsOf(const BurnOptions& o, const BurnContent& c, DC_Device
     const unsigned long long speed = has("--speed") ? o.numbers.at("--speed") : 1;
     // 0 (in the low 16 bits) is refused with the rest of the value.
     if (has("--speed")) s.writeSpeed = WriteSpeed(std::uint16_t(speed));
-    if (has("--format")) s.dataDiscFormat = DataFormat(std::uint32_t(o.numbers.at("--format")));
+    s.dataDiscFormat = dataFormatOf(o);
     s.expectCacheKB = has("--cache-kb") ? std::uint32_t(o.numbers.at("--cache-kb"))
                                         : std::uint32_t(std::min(2048ull * speed, 4194303ull));
     s.threadCreatorCB = TC_ThreadCreateCB;
@@ -421,6 +467,8 @@ std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive)
             "the destination drive writes copies track at once: the source's CD-Text will be lost");
         return notes;
     }
+    // A DVD is written at once whatever the drive answers for CDs, and holds no CD-Text to lose.
+    if (isDVDWriteProfile(getCurrentProfile(drive))) return notes;
     // A drive that cannot say whether it writes session at once is written track at once, unless
     // asked otherwise; a disc that loses data that way is refused. One that says it cannot is written
     // track at once too.
@@ -450,8 +498,10 @@ std::vector<std::string> appendPlanNotes(const BurnOptions& o, const BurnContent
     if (s == tvx::kNoErr && disc && GDT_HoldsEarlierData(*disc) &&
         !HoldsISOImportItems(c.tree->GetRootNode()))
         notes.push_back(
-            "the files of the disc's earlier sessions will not show in the new one: they are not in this "
-            "burn (--import-last-session keeps them in sight); only this burn's files will show on the disc");
+            std::string("the files of the disc's earlier sessions will not show in the new one: ") +
+            (o.importLastSession ? "every item of the session imported is left out (the notes above say why)"
+                                 : "they are not in this burn (--import-last-session keeps them in sight)") +
+            "; only this burn's files will show on the disc");
     return notes;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/burn/BurnProcess.h"
 #include "engine/burn/cdtext/AudioCDText.h"
 #include "engine/device/DeviceConnection.h"
+#include "engine/filesystems/DataFormat.h"
 #include "platform/core/Status.h"
 
 class FS_Tree;
@@ -53,11 +54,16 @@ struct BurnContent {
 };
 bool buildBurnContent(const BurnOptions& o, BurnContent& c, std::string* why);
 // Merges the last data session of the drive's disc into the root of `tree`, as the window's Session
-// tab merges one: the imported items keep their blocks on the disc; an imported file whose name the
+// tab merges one: the imported items keep their blocks on the disc; an imported item whose name the
 // folder already holds stays out. `notes` (may be null) receives the session imported and a line
-// for each of its items left out (a symbolic link, a name taken twice).
-bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, std::string* why,
-                       std::vector<std::string>* notes = nullptr);
+// for each of its items left out (a symbolic link in the words of the format `written`, a name taken
+// twice, a name the folder holds). `code` (may be null) receives the engine's status when the drive
+// could not be held (kDC_ErrNoExclusive, with `why` naming the drive as the burn's plan does).
+bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, DataFormat written, std::string* why,
+                       std::vector<std::string>* notes = nullptr, tvx::Status* code = nullptr);
+
+// The data format the options ask for (the engine's default without --format).
+DataFormat dataFormatOf(const BurnOptions& o);
 
 // The drive of the list whose registry path or device name is `name`; 0 when none.
 DC_DeviceRef findBurnDrive(const std::string& name, std::string* path);
@@ -114,11 +120,12 @@ struct BurnRoadResult {
 
 // What a copy to `drive` will do otherwise than asked, told before it is sized: a WRITE CONTINUE
 // drive loses the source's CD-Text; a drive that did not answer GET CONFIGURATION is written track
-// at once. Empty for anything else.
+// at once. Empty for anything else, and for a DVD, which is written at once and holds no CD-Text.
 std::vector<std::string> copyPlanNotes(const BurnOptions& o, DC_DeviceRef drive);
 
 // What a data burn to `drive` will not show, told before it is sized: the files of the disc's
-// earlier sessions, when none of them is in the burn's tree (as the window's options sheet says).
+// earlier sessions, when none of them is in the burn's tree (as the window's options sheet says),
+// with the way to keep them in sight unless the burn took it (--import-last-session).
 std::vector<std::string> appendPlanNotes(const BurnOptions& o, const BurnContent& c, DC_DeviceRef drive);
 
 // CD-Text is written session at once only: --cd-text takes session at once with it, as the

@@ -52,6 +52,7 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/simdrive/DiscExport.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "platform/simdrive/ExportFolder.h"
 #include "tools/burn/BurnRoad.h"
 
 namespace {
@@ -159,24 +160,18 @@ bool exportDrives(const tvx::simdrive::LoadedDrives& drives, const std::string& 
     if (it == drives.drives.end()) return *why = "no simulated drive at " + path, false;
     auto medium = it->second->mediumSnapshot();
     if (!medium) return *why = "the drive holds no disc", false;
-    // The drive's folder is written afresh: made whole under a name of its own, then put in the
-    // place of the earlier one, so nothing of an earlier disc stays beside this one.
-    const std::string name = fs::path(path).filename().string();
-    const std::string out = dir + "/" + name;
-    const std::string partial = dir + "/." + name + ".partial";
+    // The drive's folder is written afresh, nothing of an earlier disc left beside this one, and
+    // taken only when it holds nothing but an earlier export's files.
+    const std::string out = dir + "/" + fs::path(path).filename().string();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    fs::remove_all(partial, ec);
-    if (!fs::create_directory(partial, ec))
-        return *why = "cannot make " + partial + ": " + ec.message(), false;
-    if (!writeDriveExport(drives, path, *medium, it->second->writeRecord(), partial, why)) {
-        fs::remove_all(partial, ec);
-        return false;
-    }
-    fs::remove_all(out, ec);
-    if (!ec) fs::rename(partial, out, ec);
-    if (ec) return *why = "cannot put the export in " + out + ": " + ec.message(), false;
-    return true;
+    const tvx::simdrive::WriteRecord record = it->second->writeRecord();
+    return tvx::simdrive::writeExportFolder(
+        out,
+        [&](const std::string& into, std::string* error) {
+            return writeDriveExport(drives, path, *medium, record, into, error);
+        },
+        why);
 }
 
 }  // namespace
@@ -253,29 +248,55 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tvx-burn: no drive %s\n", o.importFrom.c_str());
         return 2;
     }
-    BurnContent content;
-    std::vector<std::string> importNotes;
-    if (!buildBurnContent(o, content, &why) ||
-        (o.importLastSession && !importLastSession(importDrive, content.tree.get(), &why, &importNotes))) {
-        std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
-        return 2;
-    }
-    for (const std::string& note : importNotes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
-
+    // The drives the run exports when asked: each one it used, once.
+    std::vector<std::string> exported;
+    for (const std::string* path : {&drivePath, &sourcePath, &importPath})
+        if (!path->empty() && std::find(exported.begin(), exported.end(), *path) == exported.end())
+            exported.push_back(*path);
+    // A folder the export cannot take (someone's own files) is told before anything is burned.
+    if (!o.exportDir.empty())
+        for (const std::string& path : exported)
+            if (const std::string refused = tvx::simdrive::exportFolderRefusal(
+                    o.exportDir + "/" + std::filesystem::path(path).filename().string());
+                !refused.empty()) {
+                std::fprintf(stderr, "tvx-burn: export: %s\n", refused.c_str());
+                return 2;
+            }
     // Every end after the drives were found exports them when asked.
     auto finish = [&](int rc) {
         if (o.exportDir.empty()) return rc;
-        for (const std::string* path : {&drivePath, &sourcePath, &importPath}) {
-            if (path->empty() || (path != &drivePath && *path == drivePath) ||
-                (path == &importPath && importPath == sourcePath))
-                continue;
-            if (!exportDrives(drives, *path, o.exportDir, &why)) {
+        for (const std::string& path : exported) {
+            if (!exportDrives(drives, path, o.exportDir, &why)) {
                 std::fprintf(stderr, "tvx-burn: export: %s\n", why.c_str());
                 return 2;
             }
         }
         return rc;
     };
+    BurnContent content;
+    if (!buildBurnContent(o, content, &why)) {
+        std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
+        return 2;
+    }
+    if (o.importLastSession) {
+        std::vector<std::string> importNotes;
+        tvx::Status code = tvx::kNoErr;
+        const bool imported =
+            importLastSession(importDrive, content.tree.get(), dataFormatOf(o), &why, &importNotes, &code);
+        // A drive another program holds is told as every other route tells it: the burn failed.
+        if (code == kDC_ErrNoExclusive) {
+            printError(code, MMC_SenseData{});
+            std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
+            return finish(1);
+        }
+        if (!imported) {
+            std::fprintf(stderr, "tvx-burn: %s\n", why.c_str());
+            return finish(2);
+        }
+        for (const std::string& note : importNotes)
+            std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
+    }
+
     if (const std::string refused = cdTextRefusal(o, content, drive); !refused.empty()) {
         std::fprintf(stderr, "tvx-burn: %s\n", refused.c_str());
         return finish(2);

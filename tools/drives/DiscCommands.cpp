@@ -27,6 +27,7 @@
 #include "platform/files/FileIO.h"
 #include "platform/files/PendingFile.h"
 #include "platform/simdrive/DiscExport.h"
+#include "platform/simdrive/ExportFolder.h"
 #include "platform/simdrive/SimMmcDrive.h"
 
 namespace {
@@ -87,15 +88,22 @@ DC_DeviceRef entryRef(DeviceListManager& drives, const char* n) {
     return drives.getDeviceRefByIndex(int(i - 1));
 }
 
+// "no disc, tray open" or "no disc" when the drive answered so, as `list` tells it; null otherwise.
+const char* noDiscText(tvx::Status s, const MMC_SenseData& sense) {
+    namespace mmc = tvx::mmc;
+    if (s != kDC_ErrCheckCondition || sense.key != mmc::key::kNotReady ||
+        sense.code != mmc::asc::kMediumNotPresent)
+        return nullptr;
+    return sense.qualifier == mmc::asc::kQualTrayOpen ? "no disc, tray open" : "no disc";
+}
+
 int disc(DC_DeviceRef ref) {
     GDT_DiscInfo* raw = nullptr;
     MMC_SenseData sense{};
     const tvx::Status s = GDT_GetDiscInfo(ref, &raw, &sense);
-    // No disc is an answer of the drive, told as `list` tells it (exit 1: there is no disc to describe).
-    namespace mmc = tvx::mmc;
-    if (s == kDC_ErrCheckCondition && sense.key == mmc::key::kNotReady &&
-        sense.code == mmc::asc::kMediumNotPresent) {
-        std::printf(sense.qualifier == mmc::asc::kQualTrayOpen ? "no disc, tray open\n" : "no disc\n");
+    // No disc is an answer of the drive (exit 1: there is no disc to describe).
+    if (const char* none = noDiscText(s, sense)) {
+        std::printf("%s\n", none);
         return 1;
     }
     if (s != tvx::kNoErr) return fail(s, &sense);
@@ -164,8 +172,8 @@ constexpr std::uint8_t kDiscInfoErasableBit = 0x10;
 // Erases with the drive reserved, as the erase panel does, and follows READ DISC INFORMATION while
 // the drive says it is at the work. Any other answer ends the wait at once: the drive gone, the disc
 // taken out, a hardware error are said as they come, never waited out. A disc that is not
-// rewritable is refused before anything is sent that would change it. Ctrl+C ends the wait (the
-// drive may go on blanking: it cannot be stopped) and lets the drive go.
+// rewritable, and no disc (the tray open), are refused before anything is sent that would change
+// it. Ctrl+C ends the wait (the drive may go on blanking: it cannot be stopped) and lets the drive go.
 int erase(DC_DeviceRef ref, const char* kind) {
     const bool quick = std::strcmp(kind, "quick") == 0;
     if (!quick && std::strcmp(kind, "full") != 0) {
@@ -187,8 +195,15 @@ int erase(DC_DeviceRef ref, const char* kind) {
     }
     if (s != tvx::kNoErr) return fail(s);
     std::uint8_t discInfo[34] = {};
-    if (GDT_GetMMCDiscInfo(ref, discInfo, sizeof discInfo, nullptr) == tvx::kNoErr &&
-        (discInfo[2] & kDiscInfoErasableBit) == 0) {
+    MMC_SenseData asked{};
+    const tvx::Status told = GDT_GetMMCDiscInfo(ref, discInfo, sizeof discInfo, &asked);
+    // No disc is told as `disc` tells it, before anything is sent that would erase.
+    if (const char* none = noDiscText(told, asked)) {
+        GDT_ReserveDrive(ref, 0);
+        std::fprintf(stderr, "tvx-drives: %s: %s; there is nothing to erase\n", path.c_str(), none);
+        return 1;
+    }
+    if (told == tvx::kNoErr && (discInfo[2] & kDiscInfoErasableBit) == 0) {
         GDT_ReserveDrive(ref, 0);
         std::fprintf(stderr, "tvx-drives: the disc in %s is not rewritable: it cannot be erased\n",
                      path.c_str());
@@ -243,20 +258,8 @@ int tray(DC_DeviceRef ref, bool eject) {
     return 0;
 }
 
-// The files an export writes (tvx-burn's adds its command log): a folder holding nothing else is an
-// earlier export, which the next one replaces whole.
-bool isExportFile(const std::string& name) {
-    for (const char* f :
-         {"disc.iso", "disc.bin", "disc.cue", "disc.cdt", "packs.cdt", "manifest.json", "commands.log"})
-        if (name == f) return true;
-    return name.size() == 11 && name.compare(0, 5, "track") == 0 && std::isdigit((unsigned char)name[5]) &&
-           std::isdigit((unsigned char)name[6]) &&
-           (name.compare(7, 4, ".iso") == 0 || name.compare(7, 4, ".pcm") == 0);
-}
-
 int exportSimulated(DC_DeviceRef ref, const std::shared_ptr<tvx::device::DriveBackend>& registry,
                     const char* dir) {
-    namespace fs = std::filesystem;
     std::string path;
     auto backend = std::dynamic_pointer_cast<tvx::device::SimBackend>(registry);
     if (!backend || !DC_GetDevicePath(ref, &path)) {
@@ -269,47 +272,18 @@ int exportSimulated(DC_DeviceRef ref, const std::shared_ptr<tvx::device::DriveBa
         std::fprintf(stderr, "export: the drive holds no disc\n");
         return 1;
     }
-    // The folder is written afresh, so nothing of another disc stays beside this one: made whole
-    // under a name of its own beside it, then put in its place. A folder holding anything an export
-    // does not write is someone's own, and is left as it is.
-    std::error_code ec;
-    fs::path out = fs::absolute(dir, ec).lexically_normal();
-    if (!out.has_filename()) out = out.parent_path();
-    if (fs::exists(out, ec) || fs::is_symlink(out, ec)) {
-        if (!fs::is_directory(fs::symlink_status(out, ec))) {
-            std::fprintf(stderr, "export: %s is no folder\n", dir);
-            return 1;
-        }
-        for (const auto& e : fs::directory_iterator(out, ec))
-            if (!e.is_regular_file() || !isExportFile(e.path().filename().string())) {
-                std::fprintf(stderr,
-                             "export: %s holds %s, which no export wrote; give a new or an empty folder\n",
-                             dir, e.path().filename().c_str());
-                return 1;
-            }
-        if (ec) {
-            std::fprintf(stderr, "export: cannot read %s: %s\n", dir, ec.message().c_str());
-            return 1;
-        }
-    }
-    const fs::path partial = out.parent_path() / ("." + out.filename().string() + ".partial");
-    fs::create_directories(out.parent_path(), ec);
-    fs::remove_all(partial, ec);
-    if (!fs::create_directory(partial, ec)) {
-        std::fprintf(stderr, "export: cannot make %s: %s\n", partial.c_str(), ec.message().c_str());
-        return 1;
-    }
+    // The folder is written afresh, so nothing of another disc stays beside this one, and taken
+    // only when it holds nothing but an earlier export's files: anything else in it is someone's
+    // own, and is left as it is.
     std::string error;
-    if (!tvx::simdrive::exportDisc(*medium, drive->writeRecord(), partial.string(), &error)) {
+    const tvx::simdrive::WriteRecord record = drive->writeRecord();
+    if (!tvx::simdrive::writeExportFolder(
+            dir,
+            [&](const std::string& into, std::string* why) {
+                return tvx::simdrive::exportDisc(*medium, record, into, why);
+            },
+            &error)) {
         std::fprintf(stderr, "export: %s\n", error.c_str());
-        fs::remove_all(partial, ec);
-        return 1;
-    }
-    fs::remove_all(out, ec);
-    if (!ec) fs::rename(partial, out, ec);
-    if (ec) {
-        std::fprintf(stderr, "export: cannot put the export in %s: %s\n", dir, ec.message().c_str());
-        fs::remove_all(partial, ec);
         return 1;
     }
     std::printf("exported to %s\n", dir);

@@ -303,6 +303,36 @@ class ImportedItemsTest : public QObject {
         QTRY_VERIFY(!ctl_->busy());
     }
 
+    // A session imported into the root of a layout that holds every one of its names leaves all of
+    // it out: the options sheet's note of the earlier files then advises the import that keeps them
+    // in sight (into a folder of its own), not the one just made.
+    void anImportWhoseNamesAreAllTakenAdvisesAFolderOfItsOwn() {
+        if (!haveTools()) QSKIP("genisoimage, osirrox or python3 missing");
+        startMachine();
+        if (QTest::currentTestFailed()) return;
+        dir_->write("new/readme.txt", "this layout's readme\n");
+        dir_->write("new/photos/beach.bin", "this layout's beach\n");
+        openWindow(0x200);
+        QVERIFY(click(win_, "dataOptionsButton"));
+        QVERIFY(tvx::test::clickTab(find<QTabWidget>(win_, "ISO9660_iso9660TabView"), "Session"));
+        auto* table = find<QTableView>(win_, "ISO9660_sessionLayout");
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        QVERIFY(click(win_, "importIntoRoot"));
+        QVERIFY(tvx::test::clickRow(table, 0));
+        QVERIFY(click(win_, "ISO9660_importButton"));
+        QVERIFY(click(win_, "dataOptionsButton"));
+        QVERIFY(click(win_, "layoutBurnOptionsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000);
+        const QString notice = find<QLabel>(win_, "BSnoticeField")->text();
+        QVERIFY2(notice.startsWith("The files of the disc's earlier sessions will not show in the new one"),
+                 qPrintable(notice));
+        QVERIFY2(notice.contains(tvx::appkit::guiMsg("Import Into Folder")), qPrintable(notice));
+        shot("options-note-names-taken", shownSheet(win_, "burnOptionSheet"));
+        QVERIFY(click(win_, "BScancelBurnOptionsButton"));
+        QTRY_VERIFY(!ctl_->busy());
+        QCOMPARE(api_.burns, 0);
+    }
+
     // Every format of the pop-up burns the imported items' session; the options sheet says before
     // Burn which volume will not show them, in the words tvx-burn prints. The default HFS Plus
     // volume holds the new file and no imported item, not even an empty folder (7-Zip lists it).

@@ -405,21 +405,37 @@ TEST_F(DriveCases, ImportedItemsGoOnlyToTheDiscTheyWereReadFrom) {
                   "imported items");
 }
 
-// A drive that refuses READ TRACK INFORMATION says so: the session is not one without a volume.
+// A drive that refuses READ TRACK INFORMATION says so: the session is not one without a volume. A
+// CD's table of contents names the session it would begin; a DVD has none, so its tracks alone
+// could tell where its sessions begin.
 TEST_F(DriveCases, ADriveRefusingTrackInformationIsToldAsSuch) {
-    DriveFixture f;
-    const DC_DeviceRef ref = f.insert(mediumOf(disc));
-    DriveFault refuse;
-    refuse.opcode = 0x52;  // READ TRACK INFORMATION
-    refuse.count = -1;
-    refuse.key = 5;
-    refuse.asc = 0x24;
-    f.drive->addFault(refuse);
-    Sessions s;
-    std::string refusal;
-    ASSERT_EQ(TNC_GetValidISOSessionInfo(ref, &s.list, &s.count, &refusal), 0);
-    EXPECT_EQ(s.count, 0);
-    EXPECT_EQ(refusal,
-              "the drive refused READ TRACK INFORMATION for track 2 (sense 5/24/00), so where the disc's "
-              "session 2 begins cannot be learned");
+    const SessionSource first{{dataTrack(readFile(disc.session1))}};
+    const struct {
+        const char* name;
+        SimMedium medium;
+        const char* refusal;
+    } cases[] = {
+        {"a two-session CD-R", mediumOf(disc),
+         "the drive refused READ TRACK INFORMATION for track 2 (sense 5/24/00), so where the disc's "
+         "session 2 begins cannot be learned"},
+        {"a closed-session DVD+R", writtenDisc(Profile::DVDPlusR, {first}, true),
+         "the drive refused READ TRACK INFORMATION for track 2 (sense 5/24/00), so where the disc's "
+         "sessions begin (a DVD has no table of contents to tell it) cannot be learned"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveFixture f;
+        const DC_DeviceRef ref = f.insert(c.medium);
+        DriveFault refuse;
+        refuse.opcode = 0x52;  // READ TRACK INFORMATION
+        refuse.count = -1;
+        refuse.key = 5;
+        refuse.asc = 0x24;
+        f.drive->addFault(refuse);
+        Sessions s;
+        std::string refusal;
+        ASSERT_EQ(TNC_GetValidISOSessionInfo(ref, &s.list, &s.count, &refusal), 0);
+        EXPECT_EQ(s.count, 0);
+        EXPECT_EQ(refusal, c.refusal);
+    }
 }

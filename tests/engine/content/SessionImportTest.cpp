@@ -210,7 +210,7 @@ TEST_P(RockRidgeDiscTest, NamesAndFoldersAsXorrisoReadsThem) {
     std::map<std::string, std::string> left;  // path to the line that names it
     for (const auto& item : report.skipped) {
         EXPECT_EQ(item.reason, TNC_SkipReason::SymbolicLink) << item.path;
-        left[item.path] = TNC_SkippedItemText(item);
+        left[item.path] = TNC_SkippedItemText(item, DataFormat(DataFormat::kJoliet));
     }
     EXPECT_EQ(left,
               (std::map<std::string, std::string>{
@@ -554,12 +554,42 @@ TEST(SessionImportRockRidge, NamesLinksAndRelocatedDirectories) {
                                                     {"deep dir\\inside.txt", 42},
                                                     {"rr_moved", 0}}));
     std::vector<std::string> lines;
-    for (const auto& item : report.skipped) lines.push_back(TNC_SkippedItemText(item));
+    for (const auto& item : report.skipped)
+        lines.push_back(TNC_SkippedItemText(item, DataFormat(DataFormat::kJoliet)));
     EXPECT_EQ(lines,
               (std::vector<std::string>{
                   "left out \"pipe\": it is a device, pipe or socket, which the new session cannot hold",
                   "left out \"latest\" (a symbolic link to \"../Long Folder Name/My Document.txt\"): the "
                   "new session is written in ISO 9660 and Joliet, which hold no links"}));
+}
+
+// A link left out says why in the words of the format the new session is written in: the ISO 9660
+// and Joliet volumes hold no links, an HFS or HFS Plus volume shows nothing of an earlier session.
+// Before the format is known (the import's own log) it speaks of every format.
+TEST(SessionImportRockRidge, ALinkLeftOutIsToldInTheWordsOfTheFormatWritten) {
+    const TNC_SkippedItem link{"latest", TNC_SkipReason::SymbolicLink, "doc.txt"};
+    const std::string left = "left out \"latest\" (a symbolic link to \"doc.txt\"): ";
+    const struct {
+        std::uint16_t format;
+        const char* why;
+    } cases[] = {
+        {DataFormat::kISO9660, "the new session is written in ISO 9660, which holds no links"},
+        {DataFormat::kJoliet, "the new session is written in ISO 9660 and Joliet, which hold no links"},
+        {DataFormat::kHFS,
+         "the new session is written in HFS, whose volume shows no item of an earlier session"},
+        {DataFormat::kHFSPlus,
+         "the new session is written in HFS Plus, whose volume shows no item of an earlier session"},
+        {DataFormat::kISO9660 | DataFormat::kHFS,
+         "the new session is written in ISO 9660 and HFS: its ISO 9660 volume holds no links, and its HFS "
+         "volume shows no item of an earlier session"},
+        {DataFormat::kJoliet | DataFormat::kHFSPlus,
+         "the new session is written in ISO 9660, Joliet and HFS Plus: its ISO 9660 and Joliet volumes hold "
+         "no "
+         "links, and its HFS Plus volume shows no item of an earlier session"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TNC_SkippedItemText(link, DataFormat(c.format)), left + c.why) << std::hex << c.format;
+    EXPECT_EQ(TNC_SkippedItemText(link), left + "no volume a new session is written in holds links");
 }
 
 // A fork's record without an alternate name still joins its file, which takes the data record's.

@@ -6,8 +6,10 @@
 # to a disc of our own and to one xorriso wrote: the ISO 9660 and Joliet volumes show every earlier
 # file; an HFS or HFS Plus volume reaches no block before its own start and shows only the new
 # files (hfsutils and 7-Zip list it so), which the burn says before it starts. And the notes around
-# them: an earlier session that boots, a drive that refuses READ TRACK INFORMATION, a mixed-mode
-# disc refused on an appendable disc without the earlier-files note.
+# them: a link left out (in the words of the format written), an earlier session that boots, a drive
+# that refuses READ TRACK INFORMATION on a CD-R, a DVD+R and a DVD-R, a folder holding every name of
+# the session imported, a mixed-mode disc refused on an appendable disc without the earlier-files
+# note.
 . "$(dirname "$0")/common.sh"
 need osirrox xorriso 7z hmount hls humount isoinfo python3 sox
 status() { set +e; "$@"; echo $? >"$W/rc"; set -e; }
@@ -20,7 +22,10 @@ head -c 400000 /dev/urandom >"$W/old/photos/beach.jpg"
 echo "new" >"$W/new/added/today.txt"
 "$B" data --image "$W/ours.iso" --format 0x202 --fake-time 1700000000 "$W/old" >/dev/null 2>"$W/log" ||
     fail "our first session: $(tail -2 "$W/log")"
-xorriso -as mkisofs -quiet -R -J -V XORRISO -o "$W/theirs.iso" "$W/old" 2>"$W/log" ||
+# xorriso's first session holds a link beside the files (Rock Ridge), which no new session holds.
+cp -r "$W/old" "$W/theirs"
+ln -s readme.txt "$W/theirs/latest"
+xorriso -as mkisofs -quiet -R -J -V XORRISO -o "$W/theirs.iso" "$W/theirs" 2>"$W/log" ||
     fail "xorriso's first session: $(tail -2 "$W/log")"
 # A first session that boots: an El Torito record whose catalog and image are files of it.
 mkdir -p "$W/boot"
@@ -111,6 +116,15 @@ for first in ours theirs; do
             1 | 2) grep -qF "choose a format with ISO 9660 to keep them in sight" "$W/log" || fail "$what: note" ;;
             *) grep -qF "its ISO 9660 and Joliet volumes show them" "$W/log" || fail "$what: note" ;;
         esac
+        # The link left out is told in the words of the format written.
+        case $format in
+            1 | 2) written="$volume, whose volume shows no item of an earlier session" ;;
+            *) written="ISO 9660, Joliet and $volume: its ISO 9660 and Joliet volumes hold no links, and its $volume volume shows no item of an earlier session" ;;
+        esac
+        link='tvx-burn: note: left out "latest" (a symbolic link to "readme.txt"): the new session is written in '
+        if [ $first = theirs ]; then
+            grep -qxF "$link$written" "$W/log" || fail "$what: the link left out is not told as \"$written\": $(grep -F 'left out' "$W/log")"
+        fi
         read -r at track _ < <(last_track "$W/out/sr0")
         # The HFS volume holds the new files only: no imported file, no empty imported folder.
         case $format in
@@ -146,13 +160,48 @@ remove_tree "$W/x"
 osirrox -indev "$W/out/sr0/disc.iso" -load sbsector "$at" -extract / "$W/x" >/dev/null 2>&1 || fail "bootable: osirrox"
 cmp -s "$W/boot/boot.img" "$W/x/boot.img" || fail "bootable: the boot image is no file of the new session"
 n=$((n + 1))
-# A drive that refuses READ TRACK INFORMATION (05/24/00): said as such, nothing written.
-describe "$W/ours.iso" blank '{"faults": [{"opcode": 82, "count": -1, "key": 5, "asc": 36, "ascq": 0}]}'
+# A drive that refuses READ TRACK INFORMATION (05/24/00): said as such, for the medium, nothing written.
+refuse='"faults": [{"opcode": 82, "count": -1, "key": 5, "asc": 36, "ascq": 0}]'
+for medium in cd-r dvd+r dvd-r; do
+    describe "$W/ours.iso" blank "{$refuse, \"medium\": {\"type\": \"$medium\", \"appendable\": true,
+        \"sessions\": [{\"tracks\": [{\"file\": \"$W/ours.iso\"}]}]}}"
+    remove_tree "$W/out"
+    status "$B" data --to sr0 --import-last-session --fake-clock --export "$W/out" "$W/new" >/dev/null 2>"$W/log"
+    [ "$(rc)" = 2 ] || fail "$medium, READ TRACK INFORMATION refused: exit $(rc): $(cat "$W/log")"
+    case $medium in
+        cd-r) where="so where the disc's session 1 begins cannot be learned" ;;
+        *) where="so where the disc's sessions begin (a DVD has no table of contents to tell it) cannot be learned" ;;
+    esac
+    grep "^tvx-burn: no session is imported: the drive refused READ TRACK INFORMATION for track [0-9]* " "$W/log" |
+        grep -qF "(sense 5/24/00), $where" || fail "$medium, READ TRACK INFORMATION refused: $(cat "$W/log")"
+    [ -z "$(writes "$W/out/sr0")" ] || fail "$medium, READ TRACK INFORMATION refused: written to: $(writes "$W/out/sr0")"
+    n=$((n + 1))
+done
+# A folder holding every name of the session imported: each earlier item is named as left out for
+# the folder's own, which shows in its place, and the note of the earlier files advises no option
+# the burn was given.
+mkdir -p "$W/same/photos"
+echo "the new readme" >"$W/same/readme.txt"
+echo "the new beach" >"$W/same/photos/beach.jpg"
+describe "$W/ours.iso" blank
 remove_tree "$W/out"
-status "$B" data --to sr0 --import-last-session --fake-clock --export "$W/out" "$W/new" >/dev/null 2>"$W/log"
-[ "$(rc)" = 2 ] || fail "READ TRACK INFORMATION refused: exit $(rc)"
-grep -qF "tvx-burn: no session is imported: the drive refused READ TRACK INFORMATION for track 1 (sense 5/24/00)" "$W/log" ||
-    fail "READ TRACK INFORMATION refused: $(cat "$W/log")"
+"$B" data --to sr0 --import-last-session --format 0x200 --fake-clock --export "$W/out" "$W/same" >/dev/null \
+    2>"$W/log" || fail "every name taken: $(tail -3 "$W/log")"
+for item in readme.txt 'photos\beach.jpg'; do
+    grep -qxF "tvx-burn: note: left out \"$item\": the folder burned holds an item of that name, which takes its place" "$W/log" ||
+        fail "every name taken: $item is not told as left out: $(cat "$W/log")"
+done
+grep -qF "tvx-burn: note: the files of the disc's earlier sessions will not show in the new one" "$W/log" ||
+    fail "every name taken: no note of the earlier files: $(cat "$W/log")"
+if grep -F "note:" "$W/log" | grep -qF -- "--import-last-session"; then
+    fail "every name taken: a note advises an option the burn was given: $(grep -F -- "--import-last-session" "$W/log")"
+fi
+read -r at _ _ < <(last_track "$W/out/sr0")
+remove_tree "$W/x"
+osirrox -joliet on -indev "$W/out/sr0/disc.iso" -load sbsector "$at" -extract / "$W/x" >/dev/null 2>&1 ||
+    fail "every name taken: osirrox"
+cmp -s "$W/same/readme.txt" "$W/x/readme.txt" && cmp -s "$W/same/photos/beach.jpg" "$W/x/photos/beach.jpg" ||
+    fail "every name taken: the folder's own files do not read back in the earlier ones' place"
 n=$((n + 1))
 # A mixed-mode disc on an appendable disc: refused for what it is, with no note of earlier files.
 make_tone "$W/tone.wav" 300 440

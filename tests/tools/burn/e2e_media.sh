@@ -7,7 +7,8 @@
 # disc's manifest gives it, isoinfo behind an audio session; an audio track is the tone's samples); any other exit means the run was
 # refused before the first command that writes (no WRITE, RESERVE TRACK, SEND CUE SHEET, CLOSE,
 # BLANK or FORMAT UNIT in the drive's log), saying the reason the row names. Each row states the
-# verdict it must have; every row is printed with its result.
+# verdict it must have; every row is printed with its result. A copy to a DVD says nothing of track
+# at once or CD-Text: a DVD is written at once and holds none.
 . "$(dirname "$0")/common.sh"
 need osirrox xorriso isoinfo sox python3 cmp
 export TZ=UTC
@@ -126,6 +127,8 @@ row() {
         result="FAIL (exit $rc)"
         [ $rc -ne 0 ] && grep -qF -- "$expect" "$dir/log" && nothing_written "$dir/out" && result=refused
     fi
+    # A note that would be untrue of the row (a DVD copy is written at once, with no CD-Text).
+    if [ -n "${UNTRUE:-}" ] && grep -qF -- "$UNTRUE" "$dir/log"; then result="FAIL (says \"$UNTRUE\")"; fi
     rows=$((rows + 1))
     printf '%-44s %-10s %s\n' "$name" "$result" "$([ "$expect" = ok ] && echo "exit 0, reads back" || echo "refused: $expect")"
     case $result in FAIL*) failed=$((failed + 1)); sed 's/^/    /' "$dir/log" | tail -n 3 ;; esac
@@ -135,6 +138,9 @@ needs_cd="needs a CD"
 for m in $media; do
     blank=$(blank_of "$m")
     written=$(written_of "$m")
+    # Nothing to a DVD is written track at once.
+    UNTRUE=
+    if dvd "$m"; then UNTRUE="track at once"; fi
     # Data burn, and a session appended with the last one imported.
     row "data $m" "--format 0x200 data $W/one" "$blank" ok
     case $m in
@@ -175,6 +181,7 @@ for m in $media; do
     # A blank write: on a blank disc, or one written at random.
     CHECK=written row "blank write $m" "blank" "$blank" ok
 done
+UNTRUE=
 # A copy from a blank disc, and a written disc given to a copy.
 SOURCE='{"type": "blank-dvd-r"}' row "copy blank dvd-r -> dvd-r" "copy --from sr0" "$(blank_of dvd-r)" "is blank"
 SOURCE=$(written_of dvd-r) row "copy dvd-r -> written dvd-r" "copy --from sr0" "$(written_of dvd-r)" "not blank"

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +177,66 @@ TEST(TvxDrives, AnExportReplacesTheDiscExportedBeforeIt) {
     EXPECT_EQ(readText(own + "/notes.txt"), "mine\n");
 }
 
+namespace {
+
+// The person's own files under `dir` (those whose text begins "mine"), with what each holds.
+std::map<std::string, std::string> ownFiles(const std::string& dir) {
+    std::map<std::string, std::string> own;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && readText(e.path().string()).rfind("mine", 0) == 0)
+            own[e.path().string()] = readText(e.path().string());
+    return own;
+}
+
+}  // namespace
+
+// Only what an export of ours wrote is ever replaced. A folder holding anything else (a lone
+// disc.iso of the person's, their files in the folder they stand in or in a folder of it) is refused
+// with nothing removed; the folder the person stands in, given as "." or by name, is written into
+// and never replaced; a folder beside the one given is never touched, whatever its name.
+TEST(TvxDrives, AnExportNeverRemovesWhatItDidNotWrite) {
+    tvx::test::TempFolder tmp("tvx-drives-export");
+    const std::string machine = tmp.write("machine.json", R"({"drives": [
+      {"device": "sr0", "medium": {"type": "cd-rom", "sessions": [{"tracks": [{"blocks": 300}]}]}}]})");
+    const struct {
+        const char* name;
+        std::vector<std::string> own;  // files of the person's, made before the row
+        const char* standIn;           // the shell's folder, made before the row
+        std::string dir;               // as given to export
+        int status;
+    } rows[] = {
+        {"a lone disc.iso of the person's", {"a/disc.iso"}, "", tmp / "a", 1},
+        {"a .DIR.partial of the person's beside DIR", {".b.partial/draft.txt"}, "", tmp / "b", 0},
+        {"., holding the person's files", {"c/notes.txt"}, "c", ".", 1},
+        {"., empty", {}, "d", ".", 0},
+        {"., holding an earlier export", {}, "d", ".", 0},
+        {"the folder stood in by name, holding an earlier export", {}, "d", tmp / "d", 0},
+        {"a folder holding the one stood in", {}, "d", "..", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& f : row.own) tmp.write(f, "mine: " + f + "\n");
+        const std::string at = tmp / row.standIn;
+        std::filesystem::create_directories(at);
+        const auto before = ownFiles(tmp.path());
+        struct stat was {};
+        ASSERT_EQ(::stat(at.c_str(), &was), 0);
+        int status = -1;
+        const std::string out = run("cd '" + at + "' && env TVX_SIMULATED_DRIVES='" + machine +
+                                        "' '" TVX_DRIVES_TOOL "' export 1 '" + row.dir + "' 2>&1",
+                                    &status);
+        EXPECT_EQ(status, row.status) << out;
+        EXPECT_EQ(ownFiles(tmp.path()), before) << out;
+        struct stat now {};
+        EXPECT_EQ(::stat(at.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino) << "the folder stood in was replaced\n" << out;
+        const std::string dir = row.dir.front() == '/' ? row.dir : at + "/" + row.dir;
+        if (row.status == 0) {
+            EXPECT_FALSE(readText(dir + "/disc.cue").empty()) << out;
+        }
+    }
+}
+
 TEST(TvxDrives, WrongEntriesAndFormsAreRefused) {
     struct Case {
         const char* args;
@@ -190,30 +252,35 @@ TEST(TvxDrives, WrongEntriesAndFormsAreRefused) {
 
 // An erase is followed while the drive says it is at the work. The drive pulled, the disc taken
 // out or a hardware error in the middle of it ends the erase at once with what happened, as the
-// drive said it (the blank itself would take an hour).
+// drive said it (the blank itself would take an hour). No disc, or the tray open (the drive's
+// answer to READ DISC INFORMATION), is refused before BLANK, in the words `disc` says it with.
 TEST(TvxDrives, AnEraseEndsAtOnceWhenItsDriveOrDiscGoes) {
     tvx::test::TempFolder dir("tvx-drives-erase");
+    const std::string disc = R"({"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 300}]}]})";
     struct Case {
         const char* what;
         int blankSeconds;
         const char* fault;  // on READ DISC INFORMATION, armed by the BLANK
         int status;
         const char* says;
+        std::string medium;
     } cases[] = {
-        {"a drive at its work", 2, "", 0, "erased\n"},
+        {"a drive at its work", 2, "", 0, "erased\n", disc},
         {"the drive pulled", 3600, R"({"kind": "vanish", "opcode": 81, "armedBy": 161})", 1,
-         "error -1171: The drive is not available."},
+         "error -1171: The drive is not available.", disc},
         {"the disc taken out", 3600, R"({"kind": "removeMedium", "opcode": 81, "armedBy": 161})", 1,
-         "sense 2/3A/02"},
+         "sense 2/3A/02", disc},
         {"a hardware error", 3600, R"({"opcode": 81, "armedBy": 161, "key": 4, "asc": 68})", 1,
-         "sense 4/44/00"},
+         "sense 4/44/00", disc},
+        {"no disc", 2, "", 1, "/sr0: no disc; there is nothing to erase\n", R"({"type": "none"})"},
+        {"the tray open", 2, R"({"opcode": 81, "count": -1, "key": 2, "asc": 58, "ascq": 2})", 1,
+         "/sr0: no disc, tray open; there is nothing to erase\n", disc},
     };
     for (const Case& c : cases) {
         const std::string machine = dir.write(
-            "machine.json",
-            std::string(R"({"drives": [{"device": "sr0", "seconds": {"blankMinimal": )") +
-                std::to_string(c.blankSeconds) + R"(}, "faults": [)" + c.fault +
-                R"(], "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 300}]}]}}]})");
+            "machine.json", std::string(R"({"drives": [{"device": "sr0", "seconds": {"blankMinimal": )") +
+                                std::to_string(c.blankSeconds) + R"(}, "faults": [)" + c.fault +
+                                R"(], "medium": )" + c.medium + "}]}");
         int status = -1;
         // The time limit stands for a person who would not wait: the erase must not need it.
         const std::string out = run(

@@ -18,6 +18,7 @@ make_iso first
 # route | tvx-burn's arguments, or "erase" for tvx-drives erase 1 | the held drive | its side
 cat > "$work/routes" << ROUTES
 data burn|data --to sr0 $work/tree/first|sr0|drive
+data burn importing the last session|data --to sr0 --import-last-session $work/tree/first|sr0|drive
 blank write|blank --to sr0|sr0|drive
 image copy|copy --from-image $work/first.iso --to sr0|sr0|drive
 drive copy, destination held|copy --from sr2 --to sr0|sr0|drive
