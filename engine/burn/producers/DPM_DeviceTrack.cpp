@@ -235,7 +235,7 @@ std::uint64_t DPM_DeviceTrack::RecordedVolumeEnd() {
     const MMC_SenseData kept = sense_;
     const RecordedVolume v = RecordedVolume_Read(blocks, fTotalBlocks, start_);
     sense_ = kept;  // the probe's failures are not the track's
-    volumeEnd_ = v.any() ? v.endBlock : 0;
+    volumeEnd_ = v.contentsEnd();
     return volumeEnd_;
 }
 

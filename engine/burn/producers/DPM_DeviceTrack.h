@@ -46,7 +46,8 @@ class DPM_DeviceTrack : public DPM_Base {
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
     tvx::Status GetCurrentSenseCode(MMC_SenseData* sense) override;
-    // A data track's recorded volume (RecordedVolume), read once through the track's own blocks.
+    // Where a data track's recorded volume and partitions end (RecordedVolume::contentsEnd), read
+    // once through the track's own blocks.
     std::uint64_t RecordedVolumeEnd() override;
     // The blocks read one by one; one the drive reports a medium error for holds nothing.
     bool HoldsDataInLast(std::uint32_t blocks) override;
