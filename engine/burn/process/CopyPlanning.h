@@ -26,7 +26,8 @@ tvx::Status prepareSessionTAODequeByBSD(DC_DeviceRef source, myBP_Pack& record);
 // Fits a copy plan to track-at-once writing: room for the run-out behind every track, a 150-block
 // pregap behind a data track and an audio track's own pregap. The sound a pregap holds goes at the
 // end of the track before it (the drive writes its own silent gap), and what follows moves; a
-// pregap's sound with no audio track before it (a hidden first track) is refused. 0, -1135 with the
+// pregap's sound with no audio track before it (a hidden first track) is refused. A data track
+// that must reach further than its own blocks is followed by zeros, never read on. 0, -1135 with the
 // reason, or -1123 when a count it needs cannot be had (an unknown lead-out, a track left without
 // blocks).
 tvx::Status adjustToTAOCDCopy(myBP_Pack& record);
@@ -79,7 +80,9 @@ using MMCPregapFactory = std::function<CopyPregapProbe(std::uint16_t track, bool
 using RawTrackFactory = std::function<CopyTrackProbe(std::uint32_t start, std::uint32_t count)>;
 
 // The MMC planner over the source's disc summary and full TOC (null: none read, as on a DVD), and
-// the pregaps of its CD tracks (none asked without a factory).
+// the pregaps of its CD tracks (none asked without a factory). With no TOC and a
+// CD drive as the destination, the DVD's sessions are placed where a CD can hold them: each later
+// one where the source has it, or the plan is refused (-1138).
 tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
                                const MMCTrackFactory& tracks, myBP_Pack& record,
                                const MMCPregapFactory& pregaps = {});

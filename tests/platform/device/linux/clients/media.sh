@@ -3,8 +3,9 @@
 # dvd+rw-format formatted for restricted overwrite, DVD-R, DVD+R) and cdrskin (CD-R), each copied by
 # tvx-burn to every medium (DVD-R, DVD+R, restricted-overwrite DVD-RW, DVD+RW, sequential DVD-RW,
 # CD-R) and to an .iso (an image with an EFI partition appended behind its volume compared byte for
-# byte); data burns, appends with import, audio and blank writes to those media, and
-# erases by tvx-drives. One oracle: exit 0 means the result reads back through outside readers
+# byte); a DVD+R and a DVD-R of two sessions (growisofs -Z, then -M) copied to CD-R and CD-RW,
+# session at once and track at once, each block where the source has it; data burns, appends with
+# import, audio and blank writes to those media, and erases by tvx-drives. One oracle: exit 0 means the result reads back through outside readers
 # (osirrox through the drive's node, dvd+rw-mediainfo, cdrskin -toc); any other exit means a
 # refusal that names the reason and left the disc as it was. Every row is printed with its result.
 #
@@ -121,6 +122,46 @@ cmds="$cmds; cdrskin dev=/dev/sr0 -toc > '$dir/erase-sr0.toc' 2>&1"
 umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" sh -c "$cmds; true" > "$dir/run.log" 2>&1 ||
   { cat "$dir/run.log" >&2; fail "routes: the run failed"; } &
 
+# ---- two DVD sessions onto a CD -----------------------------------------------------------------------
+# growisofs -Z, then -M with a second tree: the second session's volume names the first's files too.
+# Copied to a CD-R and a CD-RW, each by a drive writing session at once and by one writing track at
+# once (WRITE CONTINUE; a CD-RW writer without session at once); every disc exported. Then a third
+# session, 2,720 blocks behind the second as a DVD's later borders lie, where no CD can start one:
+# the copy to a CD-R (sr5) is refused and the CD-R stays blank.
+mkdir -p "$work/tree/three"
+echo "three written by growisofs" > "$work/tree/three/three.txt"
+sessions_to_cd() {  # NAME MEDIUM
+  dir="$work/$1"
+  mkdir -p "$dir"
+  printf '{"drives": [{"device": "sr0", "seconds": {"closeSession": 1}, "medium": %s},
+    {"device": "sr1", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}},
+    {"device": "sr2", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-rw"}},
+    {"device": "sr3", "vendor": "SONY", "product": "CD-RW  CRX140E", "seconds": {"closeSession": 1},
+     "medium": {"type": "blank-cd-r"}},
+    {"device": "sr4", "sessionAtOnceCDRW": false, "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-rw"}},
+    {"device": "sr5", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}}]}\n' \
+    "$2" > "$dir/drives.json"
+  cmds="$readback
+    growisofs -Z /dev/sr0='$work/one.iso' > '$dir/writer.log' 2>&1 &&
+      growisofs -M /dev/sr0 -J -R '$work/tree/two' >> '$dir/writer.log' 2>&1 ||
+      echo 'the source could not be written' >> '$dir/writer.log'"
+  for d in sr1 sr2 sr3 sr4; do
+    cmds="$cmds
+      rc=0; '$burn' --to $d copy --from sr0 > '$dir/$d.log' 2>&1 || rc=\$?; echo \$rc > '$dir/$d.rc'
+      read_tree $d one '$dir/$d.back'; read_tree $d two '$dir/$d.back'"
+  done
+  umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" --export "$dir/export" sh -c "$cmds; true" \
+    > "$dir/run.log" 2>&1 || { cat "$dir/run.log" >&2; fail "$1: the run failed"; }
+  cmds="growisofs -Z /dev/sr0='$work/one.iso' > '$dir/writer3.log' 2>&1
+    for t in two three; do growisofs -M /dev/sr0 -J -R '$work/tree/'\$t >> '$dir/writer3.log' 2>&1; done
+    rc=0; '$burn' --to sr5 copy --from sr0 > '$dir/three.log' 2>&1 || rc=\$?; echo \$rc > '$dir/three.rc'
+    cdrskin dev=/dev/sr5 -minfo > '$dir/three.info' 2>&1"
+  umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" sh -c "$cmds; true" > "$dir/run3.log" 2>&1 ||
+    { cat "$dir/run3.log" >&2; fail "$1: the run of three sessions failed"; }
+}
+sessions_to_cd sessions-dvd+r '{"type": "blank-dvd+r"}' &
+sessions_to_cd sessions-dvd-r '{"type": "blank-dvd-r"}' &
+
 # ---- appends with import to discs growisofs and cdrskin -multi left open for more -------------------
 # The session added is a few blocks of file system: on the CD-R, fewer than the 300 a CD track holds
 # at least.
@@ -214,6 +255,23 @@ for src in dvd+rw dvd-rw-ro; do
   good=no
   [ "$(cat "$work/$src/iso.rc")" = 0 ] && cmp -s "$work/$src/copy.iso" "$work/one.iso" && good=yes
   verdict "copy $src -> .iso (sized by its volume)" $good ok
+done
+
+# Both sessions on the CD where the DVD has them: the files of both read through the drive from the
+# last session, and every data block of the copy at the source's address.
+for src in dvd+r dvd-r; do
+  dir="$work/sessions-$src"
+  for d in sr1:"CD-R" sr2:"CD-RW" sr3:"CD-R track at once" sr4:"CD-RW track at once"; do
+    n=${d%%:*}
+    good=no
+    [ "$(cat "$dir/$n.rc")" = 0 ] && same_text "$dir/$n.back" one && same_text "$dir/$n.back" two &&
+      equal_bytes "$dir/export/$n/disc.iso" "$dir/export/sr0/disc.iso" && good=yes
+    verdict "copy two-session $src -> ${d#*:}" $good ok
+  done
+  good=no
+  [ "$(cat "$dir/three.rc")" != 0 ] && grep -q "This disc cannot be copied to a CD" "$dir/three.log" &&
+    grep -q "disk status: *empty" "$dir/three.info" && good=yes
+  verdict "copy three-session $src -> CD-R" $good "sessions closer than a CD's"
 done
 
 dir="$work/routes"
