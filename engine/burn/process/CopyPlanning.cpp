@@ -593,7 +593,8 @@ tvx::Status placeDVDSessionsOnCD(myBP_Pack& r) {
 }  // namespace
 
 tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
-                               const MMCTrackFactory& tracks, myBP_Pack& r, const MMCPregapFactory& pregaps) {
+                               const MMCTrackFactory& tracks, myBP_Pack& r, const MMCPregapFactory& pregaps,
+                               const MMCIndexFactory& indexes) {
     if (!summary.countsKnown || summary.sessions == 0 || summary.tracks == 0) return kBP_ErrNothingToBurn;
     for (std::uint8_t n = 0; n < summary.sessions; ++n)
         appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
@@ -629,6 +630,16 @@ tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* t
         addTrack(s, t);
     }
     if (pregaps) findPregaps(r, pregaps);
+    // Index points after INDEX 01 of the audio tracks (a data track's serve no reader), inside each
+    // track as its pregaps leave it, rising.
+    if (indexes)
+        for (mySession& s : r.plan.sessions)
+            for (myTrack& t : s.tracks)
+                if (!t.bData)
+                    for (const std::uint32_t at :
+                         indexes(t.trackNo, std::uint32_t(t.startAddress), t.blockCount))
+                        if (at > 0 && at < t.blockCount && (t.indexes.empty() || at > t.indexes.back()))
+                            t.indexes.push_back(at);
     // No table of contents: a DVD, whose sessions have no lead-out a CD could keep.
     if (toc == nullptr && !r.plan.bDVD && !r.toImage())
         if (const tvx::Status s = placeDVDSessionsOnCD(r); s != tvx::kNoErr) return s;
@@ -702,8 +713,15 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
         if (gap->BlockSize() != 0 && gap->HoldsSound()) p.sound = std::move(gap);
         return p;
     };
-    const tvx::Status s = planFromMMCAnswers(summary, toc.empty() ? nullptr : toc.data(), toc.size(), factory,
-                                             r, sourceIsCD && !r.plan.bDVD ? pregaps : MMCPregapFactory());
+    // Index points after INDEX 01, by the Q sub-channel as the pregaps are.
+    const MMCIndexFactory indexes = [source](std::uint16_t number, std::uint32_t start,
+                                             std::uint32_t blocks) {
+        return deviceTrackIndexes(source, number, start, blocks);
+    };
+    const bool cdTracks = sourceIsCD && !r.plan.bDVD;
+    const tvx::Status s =
+        planFromMMCAnswers(summary, toc.empty() ? nullptr : toc.data(), toc.size(), factory, r,
+                           cdTracks ? pregaps : MMCPregapFactory(), cdTracks ? indexes : MMCIndexFactory());
     if (s == tvx::kNoErr && sourceIsCD && !r.plan.sessions.empty())
         r.plan.sessions.front().mcn = deviceDiscCatalog(source);
     return s;

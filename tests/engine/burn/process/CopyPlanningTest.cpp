@@ -1016,6 +1016,37 @@ TEST(CopyPlanMMC, TrackAtOnceADataTrackBeforeALongerAudioGapIsPaddedNotRead) {
     EXPECT_TRUE(readAll(t[0].producer) == volume + std::string((555 - 152 - 300) * 2048, '\0'));
 }
 
+// A drive copy takes the index points after INDEX 01 from the disc's Q sub-channel: a copy written
+// session at once keeps them (in its cue sheet), one written track at once names them in a note.
+TEST(CopyPlanMMC, IndexPointsAfterIndexOneAreReadFromTheDisc) {
+    tvx::test::SimDeviceLayer layer;
+    sd::SessionSource s;
+    for (const std::uint32_t blocks : {600u, 300u}) {
+        sd::TrackSource t;
+        t.audio = true;
+        t.bytes.assign(std::size_t(blocks) * 2352, 0x11);
+        s.tracks.push_back(t);
+    }
+    sd::SimMedium m = sd::writtenDisc(sd::Profile::CDR, {s}, false);
+    m.tracks[0].indexes = {150, 300};
+    const DC_DeviceRef ref = layer.insert(m);
+    Plan sao(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(ref, sao.r), tvx::kNoErr);
+    const auto& t = sao.r.plan.sessions.at(0).tracks;
+    EXPECT_EQ(t.at(0).indexes, (std::vector<std::uint32_t>{150, 300}));
+    EXPECT_TRUE(t.at(1).indexes.empty());
+    noteCopyCodes(sao.r);
+    EXPECT_TRUE(sao.r.plan.planNotes.empty());
+    Plan tao(false);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(ref, tao.r), tvx::kNoErr);
+    noteCopyCodes(tao.r);
+    EXPECT_EQ(
+        tao.r.plan.planNotes,
+        std::vector<std::string>{"the copy is written track at once, which carries no catalog number, ISRCs "
+                                 "or index points after INDEX 01; not written: the source's index points "
+                                 "after INDEX 01 of track 1"});
+}
+
 TEST(CopyPlanRaw, ReadOnlyDriveThroughItsRawDevice) {
     tvx::test::TempFolder tmp;
     // LBA 0..299: a mode 1 data track; 300..449: pregap; 450..749: audio.
