@@ -13,6 +13,8 @@ PACKAGES=(
   # libraries
   libplist-dev libmpg123-dev libsndfile1-dev libmp3lame-dev
   libudev-dev nlohmann-json3-dev libcdio-dev libicu-dev
+  # the CRCs of a GPT read from a disc
+  zlib1g-dev
   # outside readers used by the tests
   genisoimage xorriso hfsutils hfsplus p7zip-full cdrskin libcdio-utils
   sox libsox-fmt-mp3 mpg123 lame libplist-utils util-linux python3

@@ -62,9 +62,10 @@ class DPM_Base {
         return tvx::kErrNoSenseData;
     }
 
-    // Where the volume the track's file system records ends, in blocks from the track's start; 0
-    // when none is recorded or it cannot be read (an audio track, a layout's image). Producers that
-    // read a disc's or an image's data track tell it: a copy may drop or zero blocks past it only.
+    // Where the volume the track's file system records ends, or the farthest partition its MBR or
+    // GPT names, in blocks from the track's start; 0 when none is recorded or it cannot be read (an
+    // audio track, a layout's image). Producers that read a disc's or an image's data track tell
+    // it: a copy may drop or zero blocks past it only.
     virtual std::uint64_t RecordedVolumeEnd() { return 0; }
 
     // Whether any of the track's last `blocks` blocks (of TotalBlocks) holds anything but zeros.

@@ -1,7 +1,10 @@
 #include "engine/readers/RecordedVolume.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/core/ByteOrder.h"
 
@@ -65,6 +68,40 @@ constexpr std::size_t kHPBlockSize = 40;
 constexpr std::size_t kHPTotalBlocks = 44;
 // The alternate MDB and the reserved last sector follow the allocation blocks.
 constexpr std::uint32_t kHFSTrailingBytes = 2 * kHFSSector;
+
+// The MBR's partition table (bytes 446-509 of the first 512-byte sector, signature 0x55 0xAA at
+// 510): four entries of 16 bytes, each its boot indicator (0x00 or 0x80), type (4), first sector
+// (LE32, 8) and sector count (LE32, 12). Type 0xEE is a GPT's protective entry.
+constexpr std::size_t kMBRTable = 446;
+constexpr std::size_t kMBREntryBytes = 16;
+constexpr std::size_t kMBRSignature = 510;
+constexpr std::size_t kMBREntryType = 4;
+constexpr std::size_t kMBREntryFirst = 8;
+constexpr std::size_t kMBREntrySectors = 12;
+constexpr std::uint8_t kMBRTypeProtective = 0xEE;
+constexpr std::uint32_t kMBRSector = 512;
+// UEFI 2.10, 5.3.2: the GPT header at LBA 1 and its fields (little-endian); 5.3.3: an entry's type
+// GUID (16 bytes, zeros when unused) and its first and last LBA (LE64, the last inclusive). A disc
+// may number its GPT in sectors of 512 bytes (as images made for USB sticks do) or of its own 2048.
+constexpr char kGPTSignature[] = "EFI PART";
+constexpr std::size_t kGPTHeaderSize = 12;
+constexpr std::size_t kGPTHeaderCRC = 16;
+constexpr std::size_t kGPTMyLBA = 24;
+constexpr std::size_t kGPTAlternateLBA = 32;
+constexpr std::size_t kGPTEntriesLBA = 72;
+constexpr std::size_t kGPTEntryCount = 80;
+constexpr std::size_t kGPTEntrySize = 84;
+constexpr std::size_t kGPTEntriesCRC = 88;
+constexpr std::uint32_t kGPTHeaderMin = 92;
+constexpr std::size_t kGPTEntryType = 0;
+constexpr std::size_t kGPTEntryTypeBytes = 16;
+constexpr std::size_t kGPTEntryFirst = 32;
+constexpr std::size_t kGPTEntryLast = 40;
+constexpr std::uint32_t kGPTEntrySizeMin = 128;
+// The entries array read: at most 64 blocks (the usual one is 16 kB).
+constexpr std::uint32_t kGPTEntryBytesMax = 64 * 2048;
+// Sector numbers past this lie on no disc: an end beyond it is taken as this far (no overflow).
+constexpr std::uint64_t kSectorsMax = std::uint64_t(1) << 40;
 
 std::uint64_t blocksFor(std::uint64_t bytes) {
     return (bytes + kBlock - 1) / kBlock;
@@ -292,6 +329,91 @@ void readHFS(TrackReader& track, RecordedVolume* v) {
     }
 }
 
+// ---- MBR and GPT ----
+
+// The 2048-byte blocks up to the end of `sectors` sectors of `sectorSize` bytes.
+std::uint64_t blocksForSectors(std::uint64_t sectors, std::uint32_t sectorSize) {
+    return blocksFor(std::min(sectors, kSectorsMax) * sectorSize);
+}
+
+// `length` bytes from byte `offset` of the track, read block by block: false when any cannot be.
+bool readBytes(TrackReader& track, std::uint64_t offset, std::uint32_t length, std::uint8_t* out) {
+    std::uint8_t block[kBlock];
+    for (std::uint32_t done = 0; done < length;) {
+        const std::uint64_t at = offset + done;
+        if (!track.read(at / kBlock, block)) return false;
+        const std::uint32_t n = std::min<std::uint32_t>(length - done, kBlock - std::uint32_t(at % kBlock));
+        std::memcpy(out + done, block + at % kBlock, n);
+        done += n;
+    }
+    return true;
+}
+
+std::uint32_t crc32Of(const std::uint8_t* bytes, std::size_t length) {
+    return std::uint32_t(::crc32(::crc32(0L, Z_NULL, 0), bytes, uInt(length)));
+}
+
+// The end of a valid GPT numbered in sectors of `sectorSize` (its header's CRC, its own LBA and its
+// entries' CRC checked), in blocks: its farthest partition and its backup header, which lies at the
+// disc's last sector, behind the backup entries. 0 when there is none.
+std::uint64_t readGPT(TrackReader& track, std::uint32_t sectorSize) {
+    std::uint8_t h[kBlock];
+    if (!readBytes(track, sectorSize, sectorSize, h)) return 0;
+    if (std::memcmp(h, kGPTSignature, 8) != 0) return 0;
+    const std::uint32_t headerSize = getLE32(h + kGPTHeaderSize);
+    if (headerSize < kGPTHeaderMin || headerSize > sectorSize || getLE64(h + kGPTMyLBA) != 1) return 0;
+    const std::uint32_t headerCRC = getLE32(h + kGPTHeaderCRC);
+    std::memset(h + kGPTHeaderCRC, 0, 4);
+    if (crc32Of(h, headerSize) != headerCRC) return 0;
+    const std::uint32_t count = getLE32(h + kGPTEntryCount), size = getLE32(h + kGPTEntrySize);
+    if (size < kGPTEntrySizeMin || size % kGPTEntrySizeMin != 0 || count == 0 ||
+        std::uint64_t(count) * size > kGPTEntryBytesMax)
+        return 0;
+    const std::uint64_t entriesLBA = getLE64(h + kGPTEntriesLBA);
+    if (entriesLBA < 2 || entriesLBA >= kSectorsMax) return 0;
+    std::vector<std::uint8_t> entries(std::size_t(count) * size);
+    if (!readBytes(track, entriesLBA * sectorSize, std::uint32_t(entries.size()), entries.data()) ||
+        crc32Of(entries.data(), entries.size()) != getLE32(h + kGPTEntriesCRC))
+        return 0;
+    const auto past = [sectorSize](std::uint64_t lba) {
+        return blocksForSectors(std::min(lba, kSectorsMax) + 1, sectorSize);
+    };
+    std::uint64_t end =
+        std::max({past(getLE64(h + kGPTAlternateLBA)), blocksFor(entriesLBA * sectorSize + entries.size())});
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = entries.data() + std::size_t(i) * size;
+        const std::uint8_t* type = e + kGPTEntryType;
+        if (std::all_of(type, type + kGPTEntryTypeBytes, [](std::uint8_t b) { return b == 0; })) continue;
+        const std::uint64_t first = getLE64(e + kGPTEntryFirst), last = getLE64(e + kGPTEntryLast);
+        if (last < first) continue;
+        end = std::max(end, past(last));
+    }
+    return end;
+}
+
+// The farthest end of the partitions the MBR and GPT at the track's first block name, in blocks.
+// A GPT found, the MBR's protective entry (which counts the whole disc, or as much of it as 32
+// bits can) gives way to it; an MBR whose boot indicators are not all 0x00 or 0x80 is no table.
+std::uint64_t readPartitions(TrackReader& track) {
+    std::uint8_t block[kBlock];
+    if (!track.read(0, block)) return 0;
+    std::uint64_t gpt = 0;
+    for (const std::uint32_t sectorSize : {kMBRSector, kBlock})
+        if ((gpt = readGPT(track, sectorSize)) != 0) break;
+    if (block[kMBRSignature] != 0x55 || block[kMBRSignature + 1] != 0xAA) return gpt;
+    std::uint64_t end = gpt;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint8_t* e = block + kMBRTable + i * kMBREntryBytes;
+        if (e[0] != 0x00 && e[0] != 0x80) return gpt;
+        const std::uint32_t sectors = getLE32(e + kMBREntrySectors);
+        if (e[kMBREntryType] == 0 || sectors == 0) continue;
+        if (e[kMBREntryType] == kMBRTypeProtective && gpt != 0) continue;
+        end =
+            std::max(end, blocksForSectors(std::uint64_t(getLE32(e + kMBREntryFirst)) + sectors, kMBRSector));
+    }
+    return end;
+}
+
 std::string blocksAndBytes(std::uint64_t blocks) {
     return std::to_string(blocks) + (blocks == 1 ? " block (" : " blocks (") +
            std::to_string(blocks * kBlock) + " bytes)";
@@ -303,6 +425,7 @@ RecordedVolume RecordedVolume_Read(ISO9660SectorReader& reader, std::uint64_t tr
                                    std::uint64_t trackStart) {
     RecordedVolume v;
     TrackReader track(reader, trackBlocks);
+    if (trackStart == 0) v.partitionEnd = readPartitions(track);
     readHFS(track, &v);
     // UDF's recognition sequence records no size: its anchor and partitions do.
     if (scanDescriptors(track, trackStart, &v)) readUDF(track, trackStart, &v);

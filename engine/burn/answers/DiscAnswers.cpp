@@ -339,6 +339,22 @@ void GDT_ScanPregapQ(GDT_PregapScan& s, const std::uint8_t* q, std::uint32_t fir
     if (!s.done) s.first = s.lowest;
 }
 
+std::vector<GDT_QIndex> GDT_QIndexesOfTrack(const std::uint8_t* q, std::uint32_t count, std::uint16_t track) {
+    std::vector<GDT_QIndex> found;
+    if (q == nullptr) return found;
+    // A BCD byte's value, or -1 when a digit is not one.
+    const auto bcd = [](std::uint8_t v) {
+        return (v >> 4) > 9 || (v & 0x0F) > 9 ? -1 : (v >> 4) * 10 + (v & 0x0F);
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* b = q + std::size_t(i) * 16;
+        if ((b[0] & 0x0F) != 1 || bcd(b[1]) != int(track)) continue;
+        const int index = bcd(b[2]);
+        if (index >= 0) found.push_back({i, std::uint8_t(index)});
+    }
+    return found;
+}
+
 std::size_t GDT_CDTextPackBytes(const std::uint8_t* answer, std::size_t received) {
     if (!answer || received < 4) return 0;
     const std::size_t end = answerEnd(answer, received);

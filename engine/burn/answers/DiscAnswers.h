@@ -146,6 +146,16 @@ GDT_PregapScan GDT_NewPregapScan(std::uint16_t track, std::uint32_t start, std::
 // it, or, between the track before and the pregap, where the track information ends that track.
 void GDT_ScanPregapQ(GDT_PregapScan& scan, const std::uint8_t* q, std::uint32_t first, std::uint32_t count);
 
+// The blocks of a run of `count` formatted Q blocks (16 bytes each) that give a position in `track`
+// (mode 1, its track and index numbers in BCD), in the run's order: where each lies in the run and
+// its index. Blocks of another track, of no position (mode 2 or 3: a catalog number, an ISRC) and
+// numbers that are not BCD are left out.
+struct GDT_QIndex {
+    std::uint32_t offset = 0;
+    std::uint8_t index = 0;
+};
+std::vector<GDT_QIndex> GDT_QIndexesOfTrack(const std::uint8_t* q, std::uint32_t count, std::uint16_t track);
+
 // The packs of a READ TOC/PMA/ATIP format 5 answer of `received` bytes: the offset of the first
 // (4) and the byte count of the whole packs inside both the answer's length and what was received.
 std::size_t GDT_CDTextPackBytes(const std::uint8_t* answer, std::size_t received);

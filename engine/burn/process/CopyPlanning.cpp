@@ -379,8 +379,17 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& r) {
                                       "once");
             }
             t.startAddress = std::int32_t(t.startAddress + shift);
-            t.blockCount = std::uint32_t(count);
-            t.producer->SetTotalBlocks(t.blockCount);
+            if (const std::uint32_t own = t.producer->TotalBlocks(); t.bData && count > std::int64_t(own)) {
+                // A data track ends with its own blocks: what lies behind them up to the drive's
+                // run-out (a longer gap before an audio track, written in that track's mode; the
+                // room a DVD's later session needs on a CD) is not the track's, and is written as
+                // zeros, not read.
+                t.producer = sequenceOf(r, {t.producer, blankOf(r, t.blockSize, std::uint32_t(count - own))});
+                t.blockCount = std::uint32_t(count);
+            } else {
+                t.blockCount = std::uint32_t(count);
+                t.producer->SetTotalBlocks(t.blockCount);
+            }
             total += count;
             shift += grow;
         }
@@ -545,10 +554,47 @@ void findPregaps(myBP_Pack& r, const MMCPregapFactory& pregaps) {
     }
 }
 
+// A DVD's sessions copied to a CD. A CD starts a later session only behind the one before: its
+// lead-out, the next lead-in and the pregap of its first track (11,400 blocks behind the first
+// session, 6,900 behind a later one). A later session's ISO 9660 volume records the blocks it lies
+// on from the disc's start, so it is written where the source has it: the session before ends with
+// zeros up to the lead-out that puts it there, as a copy through an image pads it. A source whose
+// sessions lie closer than that is refused, naming them; the last session's lead-out follows its
+// last track (track at once, the drive's run-out).
+tvx::Status placeDVDSessionsOnCD(myBP_Pack& r) {
+    const bool tao = !r.plan.bSAO;
+    std::vector<mySession>& sessions = r.plan.sessions;
+    for (std::size_t n = 0; n < sessions.size(); ++n) {
+        mySession& s = sessions[n];
+        if (s.tracks.empty()) return kBP_ErrNothingToBurn;
+        const myTrack& last = s.tracks.back();
+        const std::int64_t end = std::int64_t(last.startAddress) + last.blockCount;
+        const std::int64_t runOut = tao ? kRunOut : 0;
+        if (n + 1 == sessions.size()) return setLeadOut(s, end + runOut) ? tvx::kNoErr : kBP_ErrNothingToBurn;
+        const mySession& next = sessions[n + 1];
+        if (next.tracks.empty()) return kBP_ErrNothingToBurn;
+        const std::int64_t gap = n == 0 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
+        const std::int64_t start = next.tracks.front().startAddress;
+        if (start - gap < end + runOut)
+            return refusePlan(
+                r, kBP_ErrNoNextSession,
+                "Session " + std::to_string(n + 2) + " of the source disc starts at block " +
+                    std::to_string(start) + ", " + blocksText(start - end) + " behind the end of session " +
+                    std::to_string(n + 1) + " (block " + std::to_string(end) +
+                    "); a CD takes a later session " + std::to_string(gap + runOut) +
+                    " blocks behind the one before at the soonest (" + (tao ? "the drive's run-out, " : "") +
+                    "its lead-out, the next lead-in and pregap), and the session's file system finds its "
+                    "files only where the source has them. This disc cannot be copied to a CD.");
+        if (!setLeadOut(s, start - gap)) return kBP_ErrNothingToBurn;
+    }
+    return tvx::kNoErr;
+}
+
 }  // namespace
 
 tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
-                               const MMCTrackFactory& tracks, myBP_Pack& r, const MMCPregapFactory& pregaps) {
+                               const MMCTrackFactory& tracks, myBP_Pack& r, const MMCPregapFactory& pregaps,
+                               const MMCIndexFactory& indexes) {
     if (!summary.countsKnown || summary.sessions == 0 || summary.tracks == 0) return kBP_ErrNothingToBurn;
     for (std::uint8_t n = 0; n < summary.sessions; ++n)
         appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
@@ -584,6 +630,19 @@ tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* t
         addTrack(s, t);
     }
     if (pregaps) findPregaps(r, pregaps);
+    // Index points after INDEX 01 of the audio tracks (a data track's serve no reader), inside each
+    // track as its pregaps leave it, rising.
+    if (indexes)
+        for (mySession& s : r.plan.sessions)
+            for (myTrack& t : s.tracks)
+                if (!t.bData)
+                    for (const std::uint32_t at :
+                         indexes(t.trackNo, std::uint32_t(t.startAddress), t.blockCount))
+                        if (at > 0 && at < t.blockCount && (t.indexes.empty() || at > t.indexes.back()))
+                            t.indexes.push_back(at);
+    // No table of contents: a DVD, whose sessions have no lead-out a CD could keep.
+    if (toc == nullptr && !r.plan.bDVD && !r.toImage())
+        if (const tvx::Status s = placeDVDSessionsOnCD(r); s != tvx::kNoErr) return s;
     return finish(r);
 }
 
@@ -654,8 +713,15 @@ tvx::Status prepareSessionTAODequeByMMC(DC_DeviceRef source, myBP_Pack& r) {
         if (gap->BlockSize() != 0 && gap->HoldsSound()) p.sound = std::move(gap);
         return p;
     };
-    const tvx::Status s = planFromMMCAnswers(summary, toc.empty() ? nullptr : toc.data(), toc.size(), factory,
-                                             r, sourceIsCD && !r.plan.bDVD ? pregaps : MMCPregapFactory());
+    // Index points after INDEX 01, by the Q sub-channel as the pregaps are.
+    const MMCIndexFactory indexes = [source](std::uint16_t number, std::uint32_t start,
+                                             std::uint32_t blocks) {
+        return deviceTrackIndexes(source, number, start, blocks);
+    };
+    const bool cdTracks = sourceIsCD && !r.plan.bDVD;
+    const tvx::Status s =
+        planFromMMCAnswers(summary, toc.empty() ? nullptr : toc.data(), toc.size(), factory, r,
+                           cdTracks ? pregaps : MMCPregapFactory(), cdTracks ? indexes : MMCIndexFactory());
     if (s == tvx::kNoErr && sourceIsCD && !r.plan.sessions.empty())
         r.plan.sessions.front().mcn = deviceDiscCatalog(source);
     return s;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/burn/answers/DriveAnswers.h"
 #include "engine/burn/process/BurnProcessInternal.h"
@@ -26,7 +27,8 @@ tvx::Status prepareSessionTAODequeByBSD(DC_DeviceRef source, myBP_Pack& record);
 // Fits a copy plan to track-at-once writing: room for the run-out behind every track, a 150-block
 // pregap behind a data track and an audio track's own pregap. The sound a pregap holds goes at the
 // end of the track before it (the drive writes its own silent gap), and what follows moves; a
-// pregap's sound with no audio track before it (a hidden first track) is refused. 0, -1135 with the
+// pregap's sound with no audio track before it (a hidden first track) is refused. A data track
+// that must reach further than its own blocks is followed by zeros, never read on. 0, -1135 with the
 // reason, or -1123 when a count it needs cannot be had (an unknown lead-out, a track left without
 // blocks).
 tvx::Status adjustToTAOCDCopy(myBP_Pack& record);
@@ -75,14 +77,20 @@ using MMCTrackFactory = std::function<CopyTrackProbe(std::uint16_t track, bool s
 // before it ends at `reportedEnd` by its track information (0 for none).
 using MMCPregapFactory = std::function<CopyPregapProbe(std::uint16_t track, bool audio, std::uint32_t from,
                                                        std::uint32_t start, std::uint32_t reportedEnd)>;
+// MMC: the index points after INDEX 01 of a track whose INDEX 01 begins at `start` and which holds
+// `blocks`, as blocks from `start`.
+using MMCIndexFactory =
+    std::function<std::vector<std::uint32_t>(std::uint16_t track, std::uint32_t start, std::uint32_t blocks)>;
 // Raw: the track of `count` raw sectors from `start`, prepared.
 using RawTrackFactory = std::function<CopyTrackProbe(std::uint32_t start, std::uint32_t count)>;
 
 // The MMC planner over the source's disc summary and full TOC (null: none read, as on a DVD), and
-// the pregaps of its CD tracks (none asked without a factory).
+// the pregaps and index points of its CD tracks (none asked without a factory). With no TOC and a
+// CD drive as the destination, the DVD's sessions are placed where a CD can hold them: each later
+// one where the source has it, or the plan is refused (-1138).
 tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
                                const MMCTrackFactory& tracks, myBP_Pack& record,
-                               const MMCPregapFactory& pregaps = {});
+                               const MMCPregapFactory& pregaps = {}, const MMCIndexFactory& indexes = {});
 // The raw-device planner over the system's table of contents.
 tvx::Status planFromRawTOC(const std::uint8_t* toc, std::size_t tocLength, const RawTrackFactory& tracks,
                            myBP_Pack& record);

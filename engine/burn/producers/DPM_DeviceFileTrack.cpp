@@ -115,7 +115,7 @@ std::uint64_t DPM_DeviceFileTrack::RecordedVolumeEnd() {
         }
     } sectors(*this, payloadOffset_ + (mode_ == 2 ? kMode2SubHeaderBytes : 0));
     const RecordedVolume v = RecordedVolume_Read(sectors, fTotalBlocks, start_);
-    volumeEnd_ = v.any() ? v.endBlock : 0;
+    volumeEnd_ = v.contentsEnd();
     return volumeEnd_;
 }
 

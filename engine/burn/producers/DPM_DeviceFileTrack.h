@@ -26,7 +26,8 @@ class DPM_DeviceFileTrack : public DPM_Base {
 
     tvx::Status GetTrackParams(bool* audio, std::uint8_t* trackType, std::uint8_t* mode,
                                std::uint8_t* form) const;
-    // A data track's recorded volume (RecordedVolume), read once through its sectors.
+    // Where a data track's recorded volume and partitions end (RecordedVolume::contentsEnd), read
+    // once through its sectors.
     std::uint64_t RecordedVolumeEnd() override;
     // A sector the device cannot read holds nothing.
     bool HoldsDataInLast(std::uint32_t blocks) override;

@@ -235,7 +235,7 @@ std::uint64_t DPM_DeviceTrack::RecordedVolumeEnd() {
     const MMC_SenseData kept = sense_;
     const RecordedVolume v = RecordedVolume_Read(blocks, fTotalBlocks, start_);
     sense_ = kept;  // the probe's failures are not the track's
-    volumeEnd_ = v.any() ? v.endBlock : 0;
+    volumeEnd_ = v.contentsEnd();
     return volumeEnd_;
 }
 
@@ -411,6 +411,84 @@ std::optional<std::uint32_t> deviceTrackPregapStart(DC_DeviceRef drive, std::uin
         pos = a;
     }
     return scan.first;
+}
+
+namespace {
+
+// A block of a track that tells its index, and the index.
+struct IndexAt {
+    std::uint32_t block = 0;
+    std::uint8_t index = 0;
+};
+// Blocks read for one look: a block telling no position (a catalog number, an ISRC) comes at most
+// once in a few, so one of these tells.
+constexpr std::uint32_t kIndexLook = 8;
+
+// The first (or the last) block of `track` in [from, end) that tells its index, read in one run of
+// at most kIndexLook blocks from `from` (back from `end`). Nothing when none of the run tells;
+// `readable` false when the run cannot be read.
+std::optional<IndexAt> lookForIndex(DC_DeviceRef drive, std::uint16_t track, std::uint32_t from,
+                                    std::uint32_t end, bool last, bool* readable) {
+    const std::uint32_t n = std::min(kIndexLook, end - from);
+    const std::uint32_t a = last ? end - n : from;
+    std::uint8_t q[kIndexLook * kQBytes];
+    *readable = n > 0 && readQ(drive, a, n, q) == tvx::kNoErr;
+    if (!*readable) return std::nullopt;
+    const std::vector<GDT_QIndex> found = GDT_QIndexesOfTrack(q, n, track);
+    if (found.empty()) return std::nullopt;
+    const GDT_QIndex& x = last ? found.back() : found.front();
+    return IndexAt{a + x.offset, x.index};
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> deviceTrackIndexes(DC_DeviceRef drive, std::uint16_t track, std::uint32_t start,
+                                              std::uint32_t blocks) {
+    std::vector<std::uint32_t> points;
+    if (blocks < 2 || std::uint64_t(start) + blocks > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return points;
+    const std::uint32_t end = start + blocks;
+    bool readable = false;
+    // The index of the track's last blocks; a track written track at once ends with run-out blocks
+    // that cannot be read, so a few runs back from its end are looked at.
+    std::optional<IndexAt> last;
+    for (std::uint32_t to = end; !last && to > start && end - to < 4 * kIndexLook;
+         to -= std::min(kIndexLook, to - start))
+        last = lookForIndex(drive, track, start, to, true, &readable);
+    if (!last || last->index < 2) return points;
+    // Each rise of the index after INDEX 01: the first block whose index reaches `next`. The block
+    // `low` tells an index below `next`, `high` one of `next` or more.
+    std::uint32_t low = start;
+    for (unsigned next = 2; next <= last->index && points.size() < 98;) {
+        IndexAt high = *last;
+        bool told = true;  // whether high.index is the index of high.block
+        while (high.block - low > 1) {
+            const std::uint32_t mid = low + (high.block - low) / 2;
+            const std::optional<IndexAt> at = lookForIndex(drive, track, mid, high.block, false, &readable);
+            if (!readable) return points;
+            if (!at) {
+                // Blocks that tell nothing: the rise lies before them, or at the next block that
+                // tells, as they go with the blocks before them.
+                high.block = mid;
+                told = false;
+            } else if (at->index >= next) {
+                high = *at;
+                told = true;
+            } else {
+                low = at->block;
+            }
+        }
+        if (!told) {
+            const std::optional<IndexAt> at =
+                lookForIndex(drive, track, high.block, last->block + 1, false, &readable);
+            if (!at) return points;
+            high = *at;
+        }
+        points.push_back(high.block - start);
+        low = high.block;
+        next = std::max(next, unsigned(high.index)) + 1;
+    }
+    return points;
 }
 
 std::string deviceDiscCatalog(DC_DeviceRef drive) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/burn/producers/DeviceTrackTail.h"
 #include "engine/device/DeviceConnection.h"
@@ -30,6 +31,13 @@ DeviceTrackLayout deviceTrackLayout(std::uint8_t trackMode, std::uint8_t dataMod
 std::optional<std::uint32_t> deviceTrackPregapStart(DC_DeviceRef drive, std::uint16_t track,
                                                     std::uint32_t from, std::uint32_t start,
                                                     std::uint32_t reportedEnd);
+// The index points after INDEX 01 of `track`, whose INDEX 01 begins at `start` and which holds
+// `blocks` blocks, by the Q sub-channel (READ CD, formatted Q): each as blocks from `start`, in
+// order, one for each rise of the index. Indexes only rise within a track: the index of the track's
+// last blocks tells how many there are, and each is found by halving the blocks between. Empty when
+// the track has none or the drive gives no sub-channel.
+std::vector<std::uint32_t> deviceTrackIndexes(DC_DeviceRef drive, std::uint16_t track, std::uint32_t start,
+                                              std::uint32_t blocks);
 // The disc's media catalog number and a track's ISRC, as READ SUB-CHANNEL gives them (formats 2
 // and 3); empty when the drive says there is none or gives no answer.
 std::string deviceDiscCatalog(DC_DeviceRef drive);
@@ -46,7 +54,8 @@ class DPM_DeviceTrack : public DPM_Base {
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
     tvx::Status GetCurrentSenseCode(MMC_SenseData* sense) override;
-    // A data track's recorded volume (RecordedVolume), read once through the track's own blocks.
+    // Where a data track's recorded volume and partitions end (RecordedVolume::contentsEnd), read
+    // once through the track's own blocks.
     std::uint64_t RecordedVolumeEnd() override;
     // The blocks read one by one; one the drive reports a medium error for holds nothing.
     bool HoldsDataInLast(std::uint32_t blocks) override;

@@ -222,7 +222,7 @@ std::uint64_t DPM_ImageFileTrack::RecordedVolumeEnd() {
     const RecordedVolume v =
         RecordedVolume_Read(held, blocks, std::uint32_t(std::max(record.startAddress, 0)));
     position_ = 0;
-    volumeEnd_ = v.any() ? v.endBlock : 0;
+    volumeEnd_ = v.contentsEnd();
     return volumeEnd_;
 }
 

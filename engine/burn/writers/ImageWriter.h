@@ -60,8 +60,8 @@ class DPM_ImageFileTrack : public DPM_Base {
     std::uint32_t PrepareAll(std::uint16_t* blockSize, DPM_ProgressProc progress, void* context) override;
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
     virtual void SetFilterTo2048(bool on);
-    // A data track's recorded volume (RecordedVolume), read once from the track's first blocks;
-    // asked before the track is read.
+    // Where a data track's recorded volume and partitions end (RecordedVolume::contentsEnd), read
+    // once from the track's first blocks; asked before the track is read.
     std::uint64_t RecordedVolumeEnd() override;
     // A block the image does not hold (behind a short file) holds nothing.
     bool HoldsDataInLast(std::uint32_t blocks) override;

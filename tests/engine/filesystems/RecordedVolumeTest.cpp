@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -92,6 +93,21 @@ class RecordedVolumeTest : public ::testing::Test {
         make("hfsplus", "--format 2");
         make("hybrid", "--format 0x202");
         make("session", "--format 0x100 --session-start 3000");
+        if (haveTool("xorriso")) {  // an EFI partition appended behind the volume, in an MBR or a GPT
+            const std::string efi = dir_->file("efi.img");
+            std::mt19937 rng(7);
+            std::string bytes(300 * kBlock, '\0');
+            for (char& c : bytes) c = char(rng());
+            std::ofstream(efi, std::ios::binary) << bytes;
+            for (const auto& [name, table] : {std::pair<const char*, const char*>{"appended-mbr", ""},
+                                              {"appended-gpt", " -appended_part_as_gpt"}}) {
+                const std::string out = dir_->file(name);
+                const std::string cmd = "xorriso -as mkisofs -quiet -no-pad -V APPENDED -o '" + out +
+                                        "' -append_partition 2 0xef '" + efi + "'" + table + " '" + src +
+                                        "' >/dev/null 2>&1";
+                if (std::system(cmd.c_str()) == 0) (*images_)[name] = readFile(out);
+            }
+        }
         if (haveTool("genisoimage")) {  // a UDF bridge
             const std::string out = dir_->file("udf");
             if (std::system(("genisoimage -quiet -udf -o '" + out + "' '" + src + "' 2>/dev/null").c_str()) ==
@@ -280,6 +296,214 @@ TEST_F(RecordedVolumeTest, AnUnreadableDescriptorIsACutNotAnEmptyTrack) {
     EXPECT_EQ(v.cut, "the volume descriptor set terminator");
     EXPECT_EQ(v.cutBlock, 17u);
     EXPECT_EQ(v.endBlock, blocksOf(iso)) << "the primary descriptor was read";
+}
+
+// A machine starting from a disc reads the partition table at its first block: an EFI partition
+// appended behind the ISO 9660 volume (as installer images have it) is contents, and so is a GPT's
+// backup at the image's last sector. The volume's own end stays its own.
+TEST_F(RecordedVolumeTest, PartitionsAppendedBehindTheVolumeEndTheContents) {
+    for (const char* name : {"appended-mbr", "appended-gpt"}) {
+        SCOPED_TRACE(name);
+        const Bytes& b = image(name);
+        if (b.empty()) continue;
+        const RecordedVolume v = readImage(b);
+        EXPECT_TRUE(v.iso9660);
+        // Written without padding, the image ends with its last partition, or with the GPT's backup.
+        EXPECT_EQ(v.partitionEnd, blocksOf(b));
+        EXPECT_EQ(v.contentsEnd(), blocksOf(b));
+        EXPECT_LE(v.endBlock + 300, blocksOf(b)) << "the volume ends before the EFI partition";
+        // A later session's first block is not the disc's: no machine reads a table there.
+        EXPECT_EQ(readImage(b, 3000).partitionEnd, 0u);
+    }
+    const RecordedVolume plain = readImage(image("joliet"));
+    EXPECT_EQ(plain.partitionEnd, 0u);
+    EXPECT_EQ(plain.contentsEnd(), plain.endBlock);
+}
+
+namespace {
+
+// CRC-32 (ISO 3309, as UEFI uses it), bit by bit: the test's own, apart from the reader's.
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+struct MbrEntry {
+    std::uint8_t boot, type;
+    std::uint32_t first, sectors;
+};
+void putMbr(Bytes& b, const std::vector<MbrEntry>& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::uint8_t* e = b.data() + 446 + i * 16;
+        e[0] = entries[i].boot;
+        e[4] = entries[i].type;
+        tvx::putLE32(e + 8, entries[i].first);
+        tvx::putLE32(e + 12, entries[i].sectors);
+    }
+    b[510] = 0x55;
+    b[511] = 0xAA;
+}
+
+// A GPT in sectors of `sector` bytes (UEFI 2.10, 5.3): its header at LBA 1, `count` entries of 128
+// bytes from LBA 2, one partition per {first, last}, the backup header at `alternate`.
+struct Gpt {
+    std::uint32_t sector = 512;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> partitions;
+    std::uint64_t alternate = 0;
+    std::uint32_t count = 128;
+    std::uint64_t entriesLBA = 2;
+    bool badHeaderCRC = false, badEntriesCRC = false;
+};
+void putGpt(Bytes& b, const Gpt& g) {
+    Bytes entries(std::size_t(std::min<std::uint32_t>(g.count, 128)) * 128, 0);
+    for (std::size_t i = 0; i < g.partitions.size(); ++i) {
+        std::uint8_t* e = entries.data() + i * 128;
+        e[0] = 0x28;  // any type GUID but zeros
+        e[15] = 0xC1;
+        tvx::putLE64(e + 32, g.partitions[i].first);
+        tvx::putLE64(e + 40, g.partitions[i].second);
+    }
+    const std::uint64_t at = g.entriesLBA * g.sector;
+    if (at + entries.size() <= b.size())
+        std::copy(entries.begin(), entries.end(), b.begin() + std::ptrdiff_t(at));
+    std::uint8_t* h = b.data() + g.sector;
+    std::memcpy(h, "EFI PART", 8);
+    tvx::putLE32(h + 8, 0x00010000);
+    tvx::putLE32(h + 12, 92);
+    tvx::putLE64(h + 24, 1);
+    tvx::putLE64(h + 32, g.alternate);
+    tvx::putLE64(h + 72, g.entriesLBA);
+    tvx::putLE32(h + 80, g.count);
+    tvx::putLE32(h + 84, 128);
+    tvx::putLE32(h + 88, crc32(entries.data(), entries.size()) ^ (g.badEntriesCRC ? 1u : 0u));
+    tvx::putLE32(h + 16, 0);
+    tvx::putLE32(h + 16, crc32(h, 92) ^ (g.badHeaderCRC ? 1u : 0u));
+}
+
+}  // namespace
+
+// Partition tables are outside input: each entry is bounded, a GPT is taken only whole (both CRCs,
+// its own LBA, an entries array of bounded size inside the track), its protective MBR entry then
+// gives way to it, and an MBR with a boot indicator other than 0x00 or 0x80 is no table. Every case
+// has a fuzz seed (TVX_WRITE_RECORDED_VOLUME_SEEDS writes them) that reads the same.
+TEST_F(RecordedVolumeTest, PartitionTablesAreReadWithinTheirBounds) {
+    // A protective MBR for a disc of 8000 sectors (2000 blocks), and a GPT whose backup lies at
+    // sector 3999 (the 1000th block) with a partition of sectors 2000-2999.
+    const MbrEntry protective{0x00, 0xEE, 1, 7999};
+    Gpt gpt;
+    gpt.partitions = {{64, 1999}, {2000, 2999}};
+    gpt.alternate = 3999;
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> put;
+        std::uint64_t start, partitionEnd;
+    };
+    const std::uint64_t past = ~std::uint64_t(0);  // anything past the track's end
+    const Case cases[] = {
+        {"mbr_appended",
+         [](Bytes& b) {
+             putMbr(b, {{0x80, 0x83, 0, 1308}, {0x00, 0xEF, 1308, 2400}});
+         },
+         0, 927},
+        {"mbr_ends_inside_a_block",
+         [](Bytes& b) {
+             putMbr(b, {{0x00, 0x0C, 4, 5}});
+         },
+         0, 3},
+        {"mbr_read_at_disc_start_only",
+         [](Bytes& b) {
+             putMbr(b, {{0x00, 0xEF, 1308, 2400}});
+         },
+         3000, 0},
+        {"mbr_bad_boot_indicator",
+         [](Bytes& b) {
+             putMbr(b, {{0x00, 0x83, 0, 1308}, {0x12, 0xEF, 1308, 2400}});
+         },
+         0, 0},
+        {"mbr_protective_whole_disc",
+         [](Bytes& b) {
+             putMbr(b, {{0x00, 0xEE, 1, 0xFFFFFFFFu}});
+         },
+         0, past},
+        {"gpt", [&](Bytes& b) { putMbr(b, {protective}), putGpt(b, gpt); }, 0, 1000},
+        {"gpt_protective_covers_all",
+         [&](Bytes& b) {
+             putMbr(b, {{0x00, 0xEE, 1, 0xFFFFFFFFu}}), putGpt(b, gpt);
+         },
+         0, 1000},
+        {"gpt_2048_byte_sectors",
+         [](Bytes& b) {
+             Gpt g;
+             g.sector = 2048;
+             g.partitions = {{20, 99}};
+             g.alternate = 149;
+             putGpt(b, g);
+         },
+         0, 150},
+        {"gpt_bad_header_crc",
+         [&](Bytes& b) {
+             Gpt g = gpt;
+             g.badHeaderCRC = true;
+             putMbr(b, {protective}), putGpt(b, g);
+         },
+         0, 2000},
+        {"gpt_bad_entries_crc",
+         [&](Bytes& b) {
+             Gpt g = gpt;
+             g.badEntriesCRC = true;
+             putMbr(b, {protective}), putGpt(b, g);
+         },
+         0, 2000},
+        {"gpt_entry_count_huge",
+         [&](Bytes& b) {
+             Gpt g = gpt;
+             g.count = 0x01000000;
+             putMbr(b, {protective}), putGpt(b, g);
+         },
+         0, 2000},
+        {"gpt_entries_past_track",
+         [&](Bytes& b) {
+             Gpt g = gpt;
+             g.entriesLBA = 1000000;
+             putMbr(b, {protective}), putGpt(b, g);
+         },
+         0, 2000},
+        {"gpt_last_sector_unbounded",
+         [&](Bytes& b) {
+             Gpt g = gpt;
+             g.partitions.back().second = ~std::uint64_t(0);
+             putGpt(b, g);
+         },
+         0, past},
+    };
+    const char* seeds = std::getenv("TVX_WRITE_RECORDED_VOLUME_SEEDS");
+    constexpr std::uint64_t kTrack = 1200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b(kTrack * kBlock, 0);
+        c.put(b);
+        const RecordedVolume v = readImage(b, c.start);
+        if (c.partitionEnd == past)
+            EXPECT_GT(v.partitionEnd, kTrack);
+        else
+            EXPECT_EQ(v.partitionEnd, c.partitionEnd);
+        EXPECT_FALSE(v.any());
+        EXPECT_EQ(v.contentsEnd(), v.partitionEnd);
+        const Bytes seed = sparsetrack::encode(b, kTrack, c.start, 64);
+        if (seeds)
+            std::ofstream(std::string(seeds) + "/" + c.name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+        sparsetrack::Track t;
+        ASSERT_TRUE(sparsetrack::parse(seed.data(), seed.size(), &t));
+        EXPECT_EQ(RecordedVolume_Read(t, t.blocks, t.start).partitionEnd, v.partitionEnd) << "from the seed";
+        const std::string stored =
+            std::string(TVX_SOURCE_DIR) + "/tests/fixtures/fuzz/fuzz_recorded_volume/" + c.name;
+        EXPECT_TRUE(std::filesystem::exists(stored)) << "no fuzz seed " << stored;
+    }
 }
 
 }  // namespace

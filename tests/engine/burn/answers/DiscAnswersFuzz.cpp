@@ -66,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         GDT_NewPregapScan(size ? data[0] % 100 : 1, kStart, size > 1 ? kStart - data[1] : 0);
     GDT_ScanPregapQ(scan, data, kStart - blocks, blocks);
     if (scan.first > kStart || scan.first < kStart - blocks) __builtin_trap();
+    std::uint32_t previous = 0;
+    for (const GDT_QIndex& x : GDT_QIndexesOfTrack(data, blocks, size ? data[0] % 100 : 1)) {
+        if (x.offset >= blocks || x.offset < previous || x.index > 99) __builtin_trap();
+        previous = x.offset;
+    }
 
     // CD-Text: the answer's packs, then texts for the track count the first byte gives.
     const std::size_t packs = GDT_CDTextPackBytes(data, size);

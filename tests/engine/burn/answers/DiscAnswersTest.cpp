@@ -297,6 +297,31 @@ TEST(DiscAnswers, ThePregapBeginsWhereTheQSubChannelSaysSo) {
     }
 }
 
+// A Q block tells a track's index only in mode 1, with BCD numbers of that track.
+TEST(DiscAnswers, QBlocksTellTheIndexOfTheirTrackOnly) {
+    const std::uint8_t blocks[][3] = {
+        {0x01, 0x03, 0x01},  // track 3, index 1
+        {0x02, 0x03, 0x02},  // mode 2: a catalog number
+        {0x41, 0x03, 0x12},  // a data track's control bits, index 12
+        {0x01, 0x04, 0x02},  // another track
+        {0x01, 0x03, 0x1A},  // not BCD
+        {0x03, 0x03, 0x02},  // mode 3: an ISRC
+        {0x01, 0x03, 0x99},  // index 99
+    };
+    std::vector<std::uint8_t> q(sizeof blocks / sizeof blocks[0] * 16, 0);
+    for (std::size_t i = 0; i < sizeof blocks / sizeof blocks[0]; ++i)
+        std::copy(blocks[i], blocks[i] + 3, &q[i * 16]);
+    const std::vector<GDT_QIndex> found = GDT_QIndexesOfTrack(q.data(), std::uint32_t(q.size() / 16), 3);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].offset, 0u);
+    EXPECT_EQ(found[0].index, 1);
+    EXPECT_EQ(found[1].offset, 2u);
+    EXPECT_EQ(found[1].index, 12);
+    EXPECT_EQ(found[2].offset, 6u);
+    EXPECT_EQ(found[2].index, 99);
+    EXPECT_TRUE(GDT_QIndexesOfTrack(q.data(), 0, 3).empty());
+}
+
 TEST(DiscAnswers, SubChannelCodesAreTakenOnlyWhenValid) {
     Bytes a(24, 0);
     tvx::putBE16(&a[2], 20);

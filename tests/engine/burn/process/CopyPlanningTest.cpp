@@ -906,6 +906,147 @@ TEST(CopyPlanMMC, AKCDImageKeepsThePregapsSoundInTheTracks) {
         "earlier; every sample stays where it was, and a .cue image keeps the pregaps");
 }
 
+namespace {
+
+// Bytes of `blocks` 2048-byte blocks, none of them zeros.
+std::string dataBlocks(std::uint32_t blocks, int seed) {
+    std::string b(std::size_t(blocks) * 2048, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = char(1 + (i * 7 + std::size_t(seed) * 13 + i / 2048) % 250);
+    return b;
+}
+
+// A DVD of data sessions of the given blocks, each a track of its own bytes; the drive places them
+// as a DVD-R or DVD+R does, behind the border of the one before.
+struct DVDSessions {
+    tvx::test::TempFolder tmp;
+    std::vector<std::string> bytes;
+    std::unique_ptr<CopyDrives> drives;
+    DVDSessions(const char* type, std::initializer_list<std::uint32_t> blocks) {
+        std::string sessions;
+        for (const std::uint32_t n : blocks) {
+            const std::string name = "s" + std::to_string(bytes.size()) + ".bin";
+            bytes.push_back(dataBlocks(n, int(bytes.size())));
+            tmp.write(name, bytes.back());
+            sessions +=
+                std::string(sessions.empty() ? "" : ", ") + R"({"tracks": [{"file": ")" + name + R"("}]})";
+        }
+        drives = std::make_unique<CopyDrives>(
+            std::string(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+          {"device": "sr1", "product": "DVD-RW SIMWRITER", "medium": {"type": ")") +
+                type + R"(", "appendable": true, "sessions": [)" + sessions + "]}}]}",
+            tmp.path());
+    }
+};
+
+}  // namespace
+
+// A DVD's later session goes on a CD where the source has it (its file system finds its files
+// there): the session before ends with zeros up to the lead-out 11,400 blocks before it, session at
+// once in the cue sheet, track at once in the track itself, whose own blocks alone are read.
+TEST(CopyPlanMMC, ADVDsLaterSessionLandsOnACDWhereTheSourceHasIt) {
+    DVDSessions dvd("dvd+r", {300, 200});
+    for (const bool sao : {true, false}) {
+        SCOPED_TRACE(sao ? "session at once" : "track at once");
+        Plan p(sao);
+        ASSERT_EQ(prepareSessionTAODequeByMMC(dvd.drives->ref(1), p.r), tvx::kNoErr) << p.r.plan.planRefusal;
+        const auto& sessions = p.r.plan.sessions;
+        ASSERT_EQ(sessions.size(), 2u);
+        const std::int32_t second = sessions[1].tracks.at(0).startAddress;
+        EXPECT_EQ(second, (300 + 0x2FD0 + 15) & ~15) << "where the DVD has it";
+        EXPECT_EQ(sessions[0].leadOutStart, std::uint32_t(second - 11400));
+        const myTrack& first = sessions[0].tracks.at(0);
+        if (sao) {
+            EXPECT_EQ(first.blockCount, 300u);
+            EXPECT_EQ(sessions[1].leadOutStart, std::uint32_t(second + 200));
+            continue;
+        }
+        EXPECT_EQ(first.blockCount, std::uint32_t(second - 11400 - 2));
+        EXPECT_EQ(sessions[1].leadOutStart, std::uint32_t(second + 200 + 2));
+        EXPECT_TRUE(readAll(first.producer) ==
+                    dvd.bytes[0] + std::string((first.blockCount - 300) * 2048, '\0'));
+        EXPECT_TRUE(readAll(sessions[1].tracks[0].producer) == dvd.bytes[1]);
+    }
+}
+
+// A DVD-R's third session lies 2,720 blocks behind the second, where a CD cannot start one: refused
+// before anything is written, naming the sessions and the blocks.
+TEST(CopyPlanMMC, ADVDWhoseSessionsLieCloserThanACDsIsRefused) {
+    DVDSessions dvd("dvd-r", {300, 200, 100});
+    const std::int64_t second = (300 + 0x2FD0 + 15) & ~15, third = (second + 200 + 0xAA0 + 15) & ~15;
+    for (const bool sao : {true, false}) {
+        Plan p(sao);
+        EXPECT_EQ(prepareSessionTAODequeByMMC(dvd.drives->ref(1), p.r), kBP_ErrNoNextSession);
+        EXPECT_EQ(
+            p.r.plan.planRefusal,
+            "Session 3 of the source disc starts at block " + std::to_string(third) + ", " +
+                std::to_string(third - second - 200) + " blocks behind the end of session 2 (block " +
+                std::to_string(second + 200) + "); a CD takes a later session " + (sao ? "6900" : "6902") +
+                " blocks behind the one before at the soonest (" + (sao ? "" : "the drive's run-out, ") +
+                "its lead-out, the next lead-in and pregap), and the session's file system finds its files "
+                "only where the source has them. This disc cannot be copied to a CD.");
+    }
+    // An image keeps the DVD's addresses as they are.
+    Plan image(true);
+    image.r.settings.dstDevice = kDC_ImageDeviceRef;
+    EXPECT_EQ(prepareSessionTAODequeByMMC(dvd.drives->ref(1), image.r), tvx::kNoErr);
+}
+
+// Track at once a data track followed by a pregap longer than the drive's own (a Mixed Mode disc
+// wodim wrote session at once) ends with zeros up to the drive's run-out: the gap's blocks are the
+// audio track's and cannot be read as data. Every track keeps its start.
+TEST(CopyPlanMMC, TrackAtOnceADataTrackBeforeALongerAudioGapIsPaddedNotRead) {
+    tvx::test::TempFolder tmp;
+    writeVolume(tmp / "data.iso", 300, 300);
+    std::ifstream in(tmp / "data.iso", std::ios::binary);
+    const std::string volume((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CopyDrives d(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}},
+      {"device": "sr1", "medium": {"type": "cd-r", "sessions": [{"tracks": [
+         {"file": "data.iso"}, {"audio": true, "blocks": 450, "pregap": 255}]}]}}]})",
+                 tmp.path());
+    Plan sao(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), sao.r), tvx::kNoErr);
+    EXPECT_EQ(sao.r.plan.sessions[0].tracks[0].blockCount, 300u);
+    EXPECT_EQ(sao.r.plan.sessions[0].tracks[1].pregap, 255);
+    Plan tao(false);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(d.ref(1), tao.r), tvx::kNoErr) << tao.r.plan.planRefusal;
+    const auto& t = tao.r.plan.sessions[0].tracks;
+    EXPECT_EQ(t[0].blockCount, 555u - 152);
+    EXPECT_EQ(t[1].startAddress, 555);
+    EXPECT_TRUE(readAll(t[0].producer) == volume + std::string((555 - 152 - 300) * 2048, '\0'));
+}
+
+// A drive copy takes the index points after INDEX 01 from the disc's Q sub-channel: a copy written
+// session at once keeps them (in its cue sheet), one written track at once names them in a note.
+TEST(CopyPlanMMC, IndexPointsAfterIndexOneAreReadFromTheDisc) {
+    tvx::test::SimDeviceLayer layer;
+    sd::SessionSource s;
+    for (const std::uint32_t blocks : {600u, 300u}) {
+        sd::TrackSource t;
+        t.audio = true;
+        t.bytes.assign(std::size_t(blocks) * 2352, 0x11);
+        s.tracks.push_back(t);
+    }
+    sd::SimMedium m = sd::writtenDisc(sd::Profile::CDR, {s}, false);
+    m.tracks[0].indexes = {150, 300};
+    const DC_DeviceRef ref = layer.insert(m);
+    Plan sao(true);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(ref, sao.r), tvx::kNoErr);
+    const auto& t = sao.r.plan.sessions.at(0).tracks;
+    EXPECT_EQ(t.at(0).indexes, (std::vector<std::uint32_t>{150, 300}));
+    EXPECT_TRUE(t.at(1).indexes.empty());
+    noteCopyCodes(sao.r);
+    EXPECT_TRUE(sao.r.plan.planNotes.empty());
+    Plan tao(false);
+    ASSERT_EQ(prepareSessionTAODequeByMMC(ref, tao.r), tvx::kNoErr);
+    noteCopyCodes(tao.r);
+    EXPECT_EQ(
+        tao.r.plan.planNotes,
+        std::vector<std::string>{"the copy is written track at once, which carries no catalog number, ISRCs "
+                                 "or index points after INDEX 01; not written: the source's index points "
+                                 "after INDEX 01 of track 1"});
+}
+
 TEST(CopyPlanRaw, ReadOnlyDriveThroughItsRawDevice) {
     tvx::test::TempFolder tmp;
     // LBA 0..299: a mode 1 data track; 300..449: pregap; 450..749: audio.

@@ -331,6 +331,53 @@ TEST(DPM_DeviceTrack, MidTrackFailureIsAnsweredAtOnceWithItsSense) {
     EXPECT_EQ(sense.qualifier, 0);
 }
 
+// Index points after INDEX 01 come from the Q sub-channel: the index of the track's last blocks
+// says how many there are, and each rise is found by halving. A block carrying the catalog number
+// or the ISRC tells no position and goes with the blocks before it; a track written track at once
+// is looked at before its unreadable run-out; a drive that gives no sub-channel gives no points.
+TEST(DeviceTrackIndexes, EachRiseOfTheIndexIsFoundWhereTheSubChannelPutsIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> at;  // the track's index points 2, 3, ... (it starts at block 0)
+        std::vector<std::uint32_t> found;
+        bool codes = false, trackAtOnce = false, noSubChannel = false;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"two, the last at the track's last block", {1234, 2999}, {1234, 2999}},
+        {"one behind the other", {1, 2, 3}, {1, 2, 3}},
+        {"among catalog number and ISRC blocks", {1234, 1500}, {1234, 1500}, true},
+        // Block 60 carries the catalog number (absolute time 210): the rise is told at 61.
+        {"rising at a catalog number block", {60}, {61}, true},
+        {"track at once", {100, 2990}, {100, 2990}, false, true},
+        {"no sub-channel", {100}, {}, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDeviceLayer layer;
+        sd::SessionSource s;
+        s.tracks = {track(true, 3000, 1), track(true, 300, 2)};
+        s.tracks[0].trackAtOnce = c.trackAtOnce;
+        sd::SimMedium m = sd::writtenDisc(sd::Profile::CDR, {s}, false);
+        m.tracks[0].indexes = c.at;
+        if (c.codes) {
+            m.mcn = "0123456789012";
+            m.tracks[0].isrc = "DEXYZ2600001";
+        }
+        const DC_DeviceRef ref = layer.insert(m);
+        if (c.noSubChannel) {
+            sd::DriveFault f;
+            f.opcode = tvx::mmc::op::kReadCd;
+            f.count = -1;
+            f.key = 5;
+            f.asc = 0x24;
+            layer.drive->addFault(f);
+        }
+        EXPECT_EQ(deviceTrackIndexes(ref, 1, 0, m.tracks[0].size), c.found);
+        EXPECT_TRUE(deviceTrackIndexes(ref, 2, std::uint32_t(m.tracks[1].start), m.tracks[1].size).empty());
+    }
+}
+
 TEST(DPM_DeviceTrack, FailedQueryLeavesNothingToRead) {
     SimDeviceLayer layer;
     sd::SessionSource s;

@@ -7,9 +7,9 @@
 # the verdict it must have.
 #
 # Sources: discs wodim -dao and cdrdao wrote on mocked drives (sound in pregaps, a hidden first
-# track, a catalog number, ISRCs, CD-Text), copied through the Linux back-end; pressed discs, a
-# Mixed Mode disc and a CD Extra on simulated drives; .cue sheets in every index form, a .cue of two
-# sessions and a .kcd. Destinations: a CD-R written session at once, the three writers that take
+# track, a catalog number, ISRCs, CD-Text, index points after INDEX 01, a Mixed Mode disc), copied
+# through the Linux back-end; pressed discs, a Mixed Mode disc and a CD Extra on simulated drives;
+# .cue sheets in every index form, a .cue of two sessions and a .kcd. Destinations: a CD-R written session at once, the three writers that take
 # a copy track at once (WRITE CONTINUE, a CD-RW writer without session at once, a drive refusing
 # GET CONFIGURATION), and .cue, .kcd and .iso images (a .kcd is judged burned back).
 #
@@ -170,6 +170,25 @@ FILE "$work/c.wav" 0
 TOC
 copy_everywhere_mocked cdrdao "cdrdao write --device /dev/sr0 --driver generic-mmc:0x10 -n '$work/roads.toc' > '$work/cdrdao.log' 2>&1 || exit 1"
 
+# cdrdao: index points 2 and 3 in track 1, and the 2-second pregap a drive writing track at once
+# keeps. (The oracle's cdrdao reads a sheet's INDEX 02 as counted from INDEX 01: on the first track
+# that is the same.)
+cat > "$work/index.toc" << TOC
+CD_DA
+TRACK AUDIO
+FILE "$work/a.wav" 0
+INDEX 00:02:00
+INDEX 00:04:00
+TRACK AUDIO
+PREGAP 00:02:00
+FILE "$work/b.wav" 0
+TOC
+copy_everywhere_mocked cdrdao-index "cdrdao write --device /dev/sr0 --driver generic-mmc:0x10 -n '$work/index.toc' > '$work/cdrdao-index.log' 2>&1 || exit 1"
+
+# A Mixed Mode disc wodim wrote session at once: its data track, then audio behind a pregap longer
+# than a drive writing track at once puts there, in the audio track's mode.
+copy_everywhere_mocked wodim-mixed "wodim -v gracetime=0 dev=/dev/sr0 -dao -data '$work/data.iso' -audio '$work/a.wav' '$work/b.wav' > '$work/wodim-mixed.log' 2>&1 || exit 1"
+
 # A pressed CD with CD-Text; one with a catalog number, ISRCs, flags and a pregap holding sound.
 machine pressed '{"type": "cd-rom", "sessions": [{"tracks": [
   {"audio": true, "file": "a.pcm"}, {"audio": true, "file": "b.pcm"}, {"audio": true, "file": "c.pcm"}]}],
@@ -270,6 +289,20 @@ cdrdao|sr4|refused: track 1 cannot be copied track at once: its pregap holds 150
 cdrdao|img.cue|equal
 cdrdao|img.kcd|noted: catalog number; ISRC of track 1; pregap of track 1; start of track 1; flags of track 2; ISRC of track 2; pregap of track 2
 cdrdao|img.iso|refused: an .iso image holds a single data track
+cdrdao-index|sr1|equal
+cdrdao-index|sr2|noted: index points of track 1
+cdrdao-index|sr3|noted: index points of track 1
+cdrdao-index|sr4|noted: index points of track 1
+cdrdao-index|img.cue|equal
+cdrdao-index|img.kcd|noted: index points of track 1
+cdrdao-index|img.iso|refused: an .iso image holds a single data track
+wodim-mixed|sr1|equal
+wodim-mixed|sr2|noted: pregap of track 3
+wodim-mixed|sr3|noted: pregap of track 3
+wodim-mixed|sr4|noted: pregap of track 3
+wodim-mixed|img.cue|equal
+wodim-mixed|img.kcd|noted: pregap of track 3
+wodim-mixed|img.iso|refused: an .iso image holds a single data track
 pressed|sr1|equal
 pressed|sr2|noted: CD-Text
 pressed|sr3|noted: CD-Text
@@ -377,7 +410,7 @@ kcd|img.kcd|equal
 kcd|img.iso|refused: an .iso image holds a single data track
 TABLE
 )
-sources="wodim cdrdao pressed codes data reader mixed extra cue-gap cue-hidden cue-hidden-silent cue-index-0100
+sources="wodim cdrdao cdrdao-index wodim-mixed pressed codes data reader mixed extra cue-gap cue-hidden cue-hidden-silent cue-index-0100
   cue-pregap cue-index02 cue-codes cue-sessions kcd"
 : > "$work/rows"
 for name in $sources; do

@@ -2,8 +2,10 @@
 # The media table on the Linux back-end: source discs written by growisofs (DVD+RW, a DVD-RW that
 # dvd+rw-format formatted for restricted overwrite, DVD-R, DVD+R) and cdrskin (CD-R), each copied by
 # tvx-burn to every medium (DVD-R, DVD+R, restricted-overwrite DVD-RW, DVD+RW, sequential DVD-RW,
-# CD-R) and to an .iso; data burns, appends with import, audio and blank writes to those media, and
-# erases by tvx-drives. One oracle: exit 0 means the result reads back through outside readers
+# CD-R) and to an .iso (an image with an EFI partition appended behind its volume compared byte for
+# byte); a DVD+R and a DVD-R of two sessions (growisofs -Z, then -M) copied to CD-R and CD-RW,
+# session at once and track at once, each block where the source has it; data burns, appends with
+# import, audio and blank writes to those media, and erases by tvx-drives. One oracle: exit 0 means the result reads back through outside readers
 # (osirrox through the drive's node, dvd+rw-mediainfo, cdrskin -toc); any other exit means a
 # refusal that names the reason and left the disc as it was. Every row is printed with its result.
 #
@@ -36,9 +38,18 @@ name_of() {
 # Reads tree NAME back through drive DEV into DIR (run on the drives).
 readback='read_tree() { mkdir -p "$3"; osirrox -indev "/dev/$1" -extract "/$2.txt" "$3/$2.txt" > /dev/null 2>&1; }'
 
+# An installer's layout: an EFI partition appended behind the ISO 9660 volume, named by the MBR.
+head -c 1228800 /dev/urandom > "$work/efi.img"
+xorriso -as mkisofs -quiet -V APP -J -o "$work/app.iso" -append_partition 2 0xef "$work/efi.img" "$work/tree/one" \
+  2> "$work/xorriso.log" || { cat "$work/xorriso.log" >&2; fail "xorriso cannot make app.iso"; }
+
 # ---- copies: one machine per source, the source written first by a real program --------------------
-copies() {  # NAME MEDIUM WRITER
+# With --export, every disc is exported into NAME/export, and the discs written over at random
+# (which the drives do not export) are read back by readom into NAME/<drive>.read, as long as app.iso.
+copies() {  # NAME MEDIUM WRITER [--export]
   dir="$work/$1"
+  export_to=
+  [ "${4:-}" != --export ] || export_to="--export $dir/export"
   mkdir -p "$dir"
   printf '{"drives": [{"device": "sr0", "seconds": {"formatFull": 2, "formatQuick": 2, "closeSession": 1}, "medium": %s},%s]}\n' \
     "$2" "$dests" > "$dir/drives.json"
@@ -49,10 +60,14 @@ copies() {  # NAME MEDIUM WRITER
     cmds="$cmds
       rc=0; '$burn' --to $d copy --from sr0 > '$dir/$d.log' 2>&1 || rc=\$?; echo \$rc > '$dir/$d.rc'
       read_tree $d one '$dir/$d.back'; dvd+rw-mediainfo /dev/$d > '$dir/$d.info' 2>&1"
+    case $d in sr3 | sr4) [ -z "$export_to" ] || cmds="$cmds
+      readom dev=/dev/$d f='$dir/$d.read' sectors=0-$(($(stat -c %s "$work/app.iso") / 2048)) > /dev/null 2>&1" ;;
+    esac
   done
   cmds="$cmds
     rc=0; '$burn' --image '$dir/copy.iso' copy --from sr0 > '$dir/iso.log' 2>&1 || rc=\$?; echo \$rc > '$dir/iso.rc'"
-  umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" sh -c "$cmds; true" > "$dir/run.log" 2>&1 ||
+  # shellcheck disable=SC2086
+  umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" $export_to sh -c "$cmds; true" > "$dir/run.log" 2>&1 ||
     { cat "$dir/run.log" >&2; fail "$1: the run failed"; }
   if [ -f "$dir/copy.iso" ]; then
     mkdir -p "$dir/iso.back"
@@ -64,6 +79,9 @@ copies dvd-rw-ro '{"type": "blank-dvd-rw"}' "dvd+rw-format -force /dev/sr0 && gr
 copies dvd-r '{"type": "blank-dvd-r"}' "growisofs -Z /dev/sr0='$work/one.iso'" &
 copies dvd+r '{"type": "blank-dvd+r"}' "growisofs -Z /dev/sr0='$work/one.iso'" &
 copies cd-r '{"type": "blank-cd-r"}' "cdrskin dev=/dev/sr0 -sao '$work/one.iso'" &
+copies dvd+rw-app '{"type": "dvd+rw", "formatted": false}' "growisofs -Z /dev/sr0='$work/app.iso'" --export &
+copies dvd-rw-ro-app '{"type": "blank-dvd-rw"}' "dvd+rw-format -force /dev/sr0 && growisofs -Z /dev/sr0='$work/app.iso'" \
+  --export &
 
 # ---- the other routes, on one machine --------------------------------------------------------------
 dir="$work/routes"
@@ -103,6 +121,46 @@ step "erase-sr0" "'$tvx_drives' erase 1 quick"
 cmds="$cmds; cdrskin dev=/dev/sr0 -toc > '$dir/erase-sr0.toc' 2>&1"
 umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" sh -c "$cmds; true" > "$dir/run.log" 2>&1 ||
   { cat "$dir/run.log" >&2; fail "routes: the run failed"; } &
+
+# ---- two DVD sessions onto a CD -----------------------------------------------------------------------
+# growisofs -Z, then -M with a second tree: the second session's volume names the first's files too.
+# Copied to a CD-R and a CD-RW, each by a drive writing session at once and by one writing track at
+# once (WRITE CONTINUE; a CD-RW writer without session at once); every disc exported. Then a third
+# session, 2,720 blocks behind the second as a DVD's later borders lie, where no CD can start one:
+# the copy to a CD-R (sr5) is refused and the CD-R stays blank.
+mkdir -p "$work/tree/three"
+echo "three written by growisofs" > "$work/tree/three/three.txt"
+sessions_to_cd() {  # NAME MEDIUM
+  dir="$work/$1"
+  mkdir -p "$dir"
+  printf '{"drives": [{"device": "sr0", "seconds": {"closeSession": 1}, "medium": %s},
+    {"device": "sr1", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}},
+    {"device": "sr2", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-rw"}},
+    {"device": "sr3", "vendor": "SONY", "product": "CD-RW  CRX140E", "seconds": {"closeSession": 1},
+     "medium": {"type": "blank-cd-r"}},
+    {"device": "sr4", "sessionAtOnceCDRW": false, "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-rw"}},
+    {"device": "sr5", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}}]}\n' \
+    "$2" > "$dir/drives.json"
+  cmds="$readback
+    growisofs -Z /dev/sr0='$work/one.iso' > '$dir/writer.log' 2>&1 &&
+      growisofs -M /dev/sr0 -J -R '$work/tree/two' >> '$dir/writer.log' 2>&1 ||
+      echo 'the source could not be written' >> '$dir/writer.log'"
+  for d in sr1 sr2 sr3 sr4; do
+    cmds="$cmds
+      rc=0; '$burn' --to $d copy --from sr0 > '$dir/$d.log' 2>&1 || rc=\$?; echo \$rc > '$dir/$d.rc'
+      read_tree $d one '$dir/$d.back'; read_tree $d two '$dir/$d.back'"
+  done
+  umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" --export "$dir/export" sh -c "$cmds; true" \
+    > "$dir/run.log" 2>&1 || { cat "$dir/run.log" >&2; fail "$1: the run failed"; }
+  cmds="growisofs -Z /dev/sr0='$work/one.iso' > '$dir/writer3.log' 2>&1
+    for t in two three; do growisofs -M /dev/sr0 -J -R '$work/tree/'\$t >> '$dir/writer3.log' 2>&1; done
+    rc=0; '$burn' --to sr5 copy --from sr0 > '$dir/three.log' 2>&1 || rc=\$?; echo \$rc > '$dir/three.rc'
+    cdrskin dev=/dev/sr5 -minfo > '$dir/three.info' 2>&1"
+  umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" sh -c "$cmds; true" > "$dir/run3.log" 2>&1 ||
+    { cat "$dir/run3.log" >&2; fail "$1: the run of three sessions failed"; }
+}
+sessions_to_cd sessions-dvd+r '{"type": "blank-dvd+r"}' &
+sessions_to_cd sessions-dvd-r '{"type": "blank-dvd-r"}' &
 
 # ---- appends with import to discs growisofs and cdrskin -multi left open for more -------------------
 # The session added is a few blocks of file system: on the CD-R, fewer than the 300 a CD track holds
@@ -153,6 +211,69 @@ for src in dvd+rw dvd-rw-ro dvd-r dvd+r cd-r; do
   [ "$(cat "$dir/iso.rc")" = 0 ] && same_text "$dir/iso.back" one && good=yes
   verdict "copy $src -> .iso" $good ok
 done
+# The appended partition is copied with the volume: each copy holds the image byte for byte (its
+# trailing zeros aside: a DVD+RW holds zeros behind what was written), and an ordinary image is
+# copied by its volume, as long as the image file, not as the DVD+RW's whole formatted area.
+equal_bytes() {  # COPY IMAGE: COPY holds IMAGE, then zeros only (sparse holes skipped)
+  python3 - "$1" "$2" << 'PY'
+import errno, os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+want = open(sys.argv[2], "rb").read()
+have = os.pread(fd, len(want), 0)
+if have + bytes(len(want) - len(have)) != want:
+    sys.exit(1)
+at, end = len(have), os.fstat(fd).st_size
+while at < end:
+    try:
+        at = os.lseek(fd, at, os.SEEK_DATA)
+    except OSError as e:
+        if e.errno != errno.ENXIO:
+            raise
+        break
+    hole = os.lseek(fd, at, os.SEEK_HOLE)
+    while at < hole:
+        block = os.pread(fd, min(1 << 20, hole - at), at)
+        if block.strip(b"\0"):
+            sys.exit(1)
+        at += len(block)
+PY
+}
+for src in dvd+rw-app dvd-rw-ro-app; do
+  dir="$work/$src"
+  for d in sr1 sr2 sr3 sr4 sr5 sr6; do
+    good=no
+    copy="$dir/export/$d/disc.iso"
+    case $d in sr3 | sr4) copy="$dir/$d.read" ;; esac
+    [ "$(cat "$dir/$d.rc")" = 0 ] && equal_bytes "$copy" "$work/app.iso" && good=yes
+    verdict "copy $src -> $(name_of $d) (byte for byte)" $good ok
+  done
+  good=no
+  [ "$(cat "$dir/iso.rc")" = 0 ] && equal_bytes "$dir/copy.iso" "$work/app.iso" && good=yes
+  verdict "copy $src -> .iso (byte for byte)" $good ok
+done
+for src in dvd+rw dvd-rw-ro; do
+  good=no
+  [ "$(cat "$work/$src/iso.rc")" = 0 ] && cmp -s "$work/$src/copy.iso" "$work/one.iso" && good=yes
+  verdict "copy $src -> .iso (sized by its volume)" $good ok
+done
+
+# Both sessions on the CD where the DVD has them: the files of both read through the drive from the
+# last session, and every data block of the copy at the source's address.
+for src in dvd+r dvd-r; do
+  dir="$work/sessions-$src"
+  for d in sr1:"CD-R" sr2:"CD-RW" sr3:"CD-R track at once" sr4:"CD-RW track at once"; do
+    n=${d%%:*}
+    good=no
+    [ "$(cat "$dir/$n.rc")" = 0 ] && same_text "$dir/$n.back" one && same_text "$dir/$n.back" two &&
+      equal_bytes "$dir/export/$n/disc.iso" "$dir/export/sr0/disc.iso" && good=yes
+    verdict "copy two-session $src -> ${d#*:}" $good ok
+  done
+  good=no
+  [ "$(cat "$dir/three.rc")" != 0 ] && grep -q "This disc cannot be copied to a CD" "$dir/three.log" &&
+    grep -q "disk status: *empty" "$dir/three.info" && good=yes
+  verdict "copy three-session $src -> CD-R" $good "sessions closer than a CD's"
+done
+
 dir="$work/routes"
 for d in sr1 sr2 sr3 sr4 sr5; do
   good=no
