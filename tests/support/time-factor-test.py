@@ -82,6 +82,8 @@ def main():
 
     lacking = []
     for test in tests:
+        if not test.get("command"):
+            continue  # a GoogleTest program not built yet: ctest holds its place, runs nothing
         value = given(test)
         if value != factor:
             read = readers(test, source_dir)
