@@ -6,8 +6,9 @@
 # lacks them, and python3 is the system's; the caller's desktop (display, session bus) is out of
 # reach. The folder goes when the test ends, read-only parts included, and so do the processes the
 # test left running; both go too when this script is killed (ctest ends a test past its time limit
-# with SIGKILL). The test's exit status passes through (77: skipped), unless a sanitizer reported a
-# fault in any of its programs.
+# with SIGKILL, and a closed terminal or a cancelled CI job kills the whole run's process group).
+# The test's exit status passes through (77: skipped), unless a sanitizer reported a fault in any of
+# its programs.
 # With TVX_TEST_CPU_LOG naming a file, the CPU time the test took (user and system seconds, its
 # processes included) is added to it as a line "user sys wall command...": where a run's time goes.
 set -u
@@ -41,7 +42,11 @@ trap 'exit 130' INT
 
 # The reaper: a process beside this one that learns the test's process group, then waits for this
 # script to end, however it ends (its end closes the pipe). Ended by a signal it cannot trap, this
-# script removed nothing: the reaper ends the test's processes and removes the folder.
+# script removed nothing: the reaper ends the test's processes and removes the folder. It is no
+# child of this script and leads a session of its own (setsid --fork), so neither way of killing a
+# test reaches it: ctest ends a test past its limit by killing the script and every process
+# descended from it, and a closed terminal or a cancelled CI job kills the whole run's process group
+# (make, ctest and every wrapper in it).
 reap() {
   trap '' INT TERM HUP
   local group=
@@ -51,7 +56,8 @@ reap() {
   end_group "$group"
   remove_root
 }
-exec {reaper}> >(reap >/dev/null 2>&1)
+exec {reaper}> >(exec setsid --fork bash -c "$(declare -f end_group remove_root reap)"'; root=$1; reap' \
+  reaper "$root" >/dev/null 2>&1)
 
 # One mkdir for all (a program started per folder costs more than many a test).
 mkdir -m 0700 "$root/home" "$root/config" "$root/data" "$root/cache" "$root/state" "$root/runtime"
@@ -102,10 +108,11 @@ export TSAN_OPTIONS="suppressions=$support/tsan.supp:die_after_fork=0${TSAN_OPTI
 
 # Not exec: the folder is removed after the test, and a signal to this script reaches the test.
 # The test leads a process group of its own (setsid), so what it leaves running is found and ended.
-setsid -w "$@" {reaper}>&- &
+# It tells the reaper its group itself, before the test's command runs: this script killed at any
+# moment after the fork leaves no test the reaper does not know.
+setsid -w bash -c 'reaper=$0; echo "$$" >&"$reaper"; exec "$@" {reaper}>&-' "$reaper" "$@" &
 child=$!
 group=$child
-echo "$group" >&"$reaper"
 # Stopped (ctest's interrupt, a person's Ctrl+C): the whole test ends with SIGTERM, which a program
 # started in the background cannot ignore as it ignores SIGINT.
 trap 'end_group "$group"; exit 143' TERM

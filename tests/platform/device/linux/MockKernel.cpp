@@ -89,6 +89,17 @@ struct MockKernel::Node {
     SrDriverState sr;
 };
 
+// Where umockdev's worker thread finds the kernel. That thread outlives the kernel: the test bed
+// only asks it to quit (it is never joined), and a program's children may still send ioctls while
+// the program, and then the kernel, end. Each call runs with the gate held; the kernel closes it
+// first thing as it ends, after the call in flight, so no later call reads the nodes or the drives
+// (it is refused, as by a node whose device went). The gate stays connected to the handler and is
+// freed with it: umockdev's clients hold the handler, so no call can come after.
+struct MockKernel::Gate {
+    std::mutex mutex;
+    MockKernel* kernel = nullptr;  // null once the kernel ends
+};
+
 namespace {
 
 // TVX_MOCK_KERNEL_TRACE=1 prints each ioctl a node is sent, and each SG_IO command with its status
@@ -145,6 +156,10 @@ bool MockKernel::available() {
 
 MockKernel::MockKernel() {
     if (!available()) throw std::runtime_error("not running under umockdev-wrapper");
+    // Before the test bed, which starts the worker thread: what the thread reads of the gate is
+    // written before it exists (the sanitizer sees no other hand-off through umockdev).
+    gate_ = new Gate;
+    gate_->kernel = this;
     testbed_ = umockdev_testbed_new();
     // umockdev's preload connects every open of a /dev path to the test bed's default ioctl socket,
     // also an open that failed, and keeps an entry for it in a table of 50 that only a close frees:
@@ -157,10 +172,16 @@ MockKernel::MockKernel() {
     // that sysfs is not mounted and wait five seconds before they go on.
     std::filesystem::create_directories(std::filesystem::path(rootDir()) / "sys" / "kernel", ec);
     handler_ = umockdev_ioctl_base_new();
-    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&MockKernel::handleIoctl), this);
+    g_signal_connect_data(
+        handler_, "handle-ioctl", G_CALLBACK(&MockKernel::handleIoctl), gate_,
+        [](gpointer gate, GClosure*) { delete static_cast<Gate*>(gate); }, GConnectFlags(0));
 }
 
 MockKernel::~MockKernel() {
+    {
+        std::lock_guard<std::mutex> g(gate_->mutex);
+        gate_->kernel = nullptr;
+    }
     std::vector<std::string> names;
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -369,8 +390,14 @@ void MockKernel::setMounts(const std::string& text) {
     std::ofstream(dir / "mounts", std::ios::trunc) << text;
 }
 
-int MockKernel::handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
-    auto* kernel = static_cast<MockKernel*>(self);
+int MockKernel::handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* gate) {
+    auto* g = static_cast<Gate*>(gate);
+    std::lock_guard<std::mutex> open(g->mutex);
+    MockKernel* kernel = g->kernel;
+    if (!kernel) {
+        umockdev_ioctl_client_complete(client, -1, ENXIO);  // the node's kernel has ended
+        return TRUE;
+    }
     const std::string devnode = umockdev_ioctl_client_get_devnode(client);
     std::shared_ptr<Node> node;
     {

@@ -80,12 +80,14 @@ class MockKernel {
 
   private:
     struct Node;
-    static int handleIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+    struct Gate;
+    static int handleIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* gate);
     bool answer(Node& node, UMockdevIoctlClient* client);
     void writeUevent(Node& node);
 
     UMockdevTestbed* testbed_ = nullptr;
     UMockdevIoctlBase* handler_ = nullptr;
+    Gate* gate_ = nullptr;  // freed with the handler, after its last call
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Node>> nodes_;  // by device name
 };
