@@ -225,9 +225,16 @@ std::string KCDLayoutRefusal(const KCDHeader& h, const std::vector<std::uint32_t
                    " and its first track at block " + to_string(firstStart);
         if (n > 1) {
             const std::int64_t gap = n == 2 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
-            if (firstStart - gap < previousEnd)
+            if (firstStart < previousEnd)
                 return "starts session " + to_string(n) + " at block " + to_string(firstStart) +
                        ", before the end of session " + to_string(n - 1);
+            // Behind the session before, but closer than a CD's gap (as a DVD's later session may lie).
+            if (firstStart - gap < previousEnd)
+                return "starts session " + to_string(n) + " at block " + to_string(firstStart) + ", " +
+                       to_string(firstStart - previousEnd) + " blocks behind the end of session " +
+                       to_string(n - 1) + " (block " + to_string(previousEnd) +
+                       "), where a later session lies " + to_string(gap) +
+                       " blocks behind the one before at the soonest";
         }
         std::int64_t end = -1;
         for (std::uint32_t number = s.firstTrack; number <= last; ++number) {

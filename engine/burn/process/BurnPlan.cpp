@@ -130,7 +130,12 @@ tvx::Status refuseWhatTheDestinationCannotHold(myBP_Pack& r) {
                       "start, and "
                     : "A DVD-R or DVD-RW is written one session at once and closed after it, and ") +
                 source + " has " + std::to_string(sessions) +
-                " sessions: the disc would hold only the first. Copy it to a .kcd image.");
+                " sessions: the disc would hold only the first. " +
+                // A DVD's sessions that lie closer than a CD's fit no image of several sessions either.
+                (sessionTooCloseForACD(r.plan.sessions).session == 0
+                     ? "Copy it to a .kcd image."
+                     : "Its sessions lie closer together than a CD's, so no CD, .cue or .kcd image holds "
+                       "them either."));
     return tvx::kNoErr;
 }
 

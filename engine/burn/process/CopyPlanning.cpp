@@ -523,6 +523,25 @@ tvx::Status prepareSessionTAODequeByImage(const char* path, myBP_Pack& r) {
     return planFromImageHeader(r.plan.srcImageFile->Header(), r.plan.srcImageFile.get(), r);
 }
 
+SessionTooClose sessionTooCloseForACD(const std::vector<mySession>& sessions, std::int64_t runOut) {
+    // A CD starts a later session only behind the one before: its lead-out, the next lead-in and the
+    // pregap of its first track (11,400 blocks behind the first session, 6,900 behind a later one).
+    for (std::size_t n = 1; n < sessions.size(); ++n) {
+        const mySession &before = sessions[n - 1], &s = sessions[n];
+        if (before.tracks.empty() || s.tracks.empty()) continue;
+        const myTrack& last = before.tracks.back();
+        SessionTooClose c;
+        c.previousEnd = std::int64_t(last.startAddress) + last.blockCount;
+        c.start = s.tracks.front().startAddress;
+        c.gap = n == 1 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
+        if (c.start - c.gap < c.previousEnd + runOut) {
+            c.session = n + 1;
+            return c;
+        }
+    }
+    return {};
+}
+
 namespace {
 
 // Each track's pregap on a CD source: where INDEX 00 begins before a later track of its session,
@@ -554,38 +573,49 @@ void findPregaps(myBP_Pack& r, const MMCPregapFactory& pregaps) {
     }
 }
 
-// A DVD's sessions copied to a CD. A CD starts a later session only behind the one before: its
-// lead-out, the next lead-in and the pregap of its first track (11,400 blocks behind the first
-// session, 6,900 behind a later one). A later session's ISO 9660 volume records the blocks it lies
-// on from the disc's start, so it is written where the source has it: the session before ends with
+// A DVD's sessions copied to a CD. A later session's ISO 9660 volume records the blocks it lies on
+// from the disc's start, so it is written where the source has it: the session before ends with
 // zeros up to the lead-out that puts it there, as a copy through an image pads it. A source whose
-// sessions lie closer than that is refused, naming them; the last session's lead-out follows its
-// last track (track at once, the drive's run-out).
+// sessions lie closer than a CD's may is refused, naming them; the last session's lead-out follows
+// its last track (track at once, the drive's run-out). A .cue or .kcd image keeps the DVD's
+// addresses as they are, but lays its sessions out as a CD does: its readers find a later session
+// only a CD's gap behind the one before (a .cue moves it there, a .kcd is refused), so such a
+// source is refused for them too, before anything is written.
 tvx::Status placeDVDSessionsOnCD(myBP_Pack& r) {
-    const bool tao = !r.plan.bSAO;
+    const bool image = r.toImage();
+    const DiscImageKind kind = discImageKindOfPath(r.settings.dstImagePath.c_str());
+    if (image && kind == DiscImageKind::ISO) return tvx::kNoErr;  // one session only, refused as such
+    const bool tao = !image && !r.plan.bSAO;
+    const std::int64_t runOut = tao ? kRunOut : 0;
     std::vector<mySession>& sessions = r.plan.sessions;
+    if (const SessionTooClose c = sessionTooCloseForACD(sessions, runOut); c.session != 0) {
+        const std::string where =
+            image ? std::string(kind == DiscImageKind::Cue ? "a .cue" : "a .kcd") +
+                        " image lays out its sessions as a CD does, which takes a later session "
+                  : "a CD takes a later session ";
+        return refusePlan(
+            r, kBP_ErrNoNextSession,
+            "Session " + std::to_string(c.session) + " of the source disc starts at block " +
+                std::to_string(c.start) + ", " + blocksText(c.start - c.previousEnd) +
+                " behind the end of session " + std::to_string(c.session - 1) + " (block " +
+                std::to_string(c.previousEnd) + "); " + where + std::to_string(c.gap + runOut) +
+                " blocks behind the one before at the soonest (" + (tao ? "the drive's run-out, " : "") +
+                "its lead-out, the next lead-in and pregap), and the session's file system finds its files "
+                "only where the source has them. " +
+                (image ? "This disc cannot be saved as a .cue or .kcd image, nor copied to a CD."
+                       : "This disc cannot be copied to a CD."));
+    }
+    if (image) return tvx::kNoErr;
     for (std::size_t n = 0; n < sessions.size(); ++n) {
         mySession& s = sessions[n];
         if (s.tracks.empty()) return kBP_ErrNothingToBurn;
         const myTrack& last = s.tracks.back();
         const std::int64_t end = std::int64_t(last.startAddress) + last.blockCount;
-        const std::int64_t runOut = tao ? kRunOut : 0;
         if (n + 1 == sessions.size()) return setLeadOut(s, end + runOut) ? tvx::kNoErr : kBP_ErrNothingToBurn;
         const mySession& next = sessions[n + 1];
         if (next.tracks.empty()) return kBP_ErrNothingToBurn;
         const std::int64_t gap = n == 0 ? tvx::msf::kSecondSessionGap : tvx::msf::kLaterSessionGap;
-        const std::int64_t start = next.tracks.front().startAddress;
-        if (start - gap < end + runOut)
-            return refusePlan(
-                r, kBP_ErrNoNextSession,
-                "Session " + std::to_string(n + 2) + " of the source disc starts at block " +
-                    std::to_string(start) + ", " + blocksText(start - end) + " behind the end of session " +
-                    std::to_string(n + 1) + " (block " + std::to_string(end) +
-                    "); a CD takes a later session " + std::to_string(gap + runOut) +
-                    " blocks behind the one before at the soonest (" + (tao ? "the drive's run-out, " : "") +
-                    "its lead-out, the next lead-in and pregap), and the session's file system finds its "
-                    "files only where the source has them. This disc cannot be copied to a CD.");
-        if (!setLeadOut(s, start - gap)) return kBP_ErrNothingToBurn;
+        if (!setLeadOut(s, std::int64_t(next.tracks.front().startAddress) - gap)) return kBP_ErrNothingToBurn;
     }
     return tvx::kNoErr;
 }
@@ -640,8 +670,9 @@ tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* t
                          indexes(t.trackNo, std::uint32_t(t.startAddress), t.blockCount))
                         if (at > 0 && at < t.blockCount && (t.indexes.empty() || at > t.indexes.back()))
                             t.indexes.push_back(at);
-    // No table of contents: a DVD, whose sessions have no lead-out a CD could keep.
-    if (toc == nullptr && !r.plan.bDVD && !r.toImage())
+    // No table of contents: a DVD, whose sessions have no lead-out a CD (or an image of one) could
+    // keep.
+    if (toc == nullptr && !r.plan.bDVD)
         if (const tvx::Status s = placeDVDSessionsOnCD(r); s != tvx::kNoErr) return s;
     return finish(r);
 }

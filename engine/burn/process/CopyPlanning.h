@@ -38,6 +38,15 @@ tvx::Status adjustToTAOCDCopy(myBP_Pack& record);
 // start of the track itself. Said in the plan's notes.
 void fitCopyToKCDImage(myBP_Pack& record);
 
+// The first later session of a plan that lies closer behind the one before than a CD may start
+// it (its lead-out, the next lead-in and pregap, and `runOut` blocks more), as a DVD's may: its
+// number, start and gap, and where the session before ends. Session 0: a CD holds them as they lie.
+struct SessionTooClose {
+    std::size_t session = 0;
+    std::int64_t start = 0, previousEnd = 0, gap = 0;
+};
+SessionTooClose sessionTooCloseForACD(const std::vector<mySession>& sessions, std::int64_t runOut = 0);
+
 // The checks above over a finished copy plan: 0 or -1123.
 tvx::Status checkCopyPlan(const myBP_Pack& record);
 
@@ -87,7 +96,8 @@ using RawTrackFactory = std::function<CopyTrackProbe(std::uint32_t start, std::u
 // The MMC planner over the source's disc summary and full TOC (null: none read, as on a DVD), and
 // the pregaps and index points of its CD tracks (none asked without a factory). With no TOC and a
 // CD drive as the destination, the DVD's sessions are placed where a CD can hold them: each later
-// one where the source has it, or the plan is refused (-1138).
+// one where the source has it, or the plan is refused (-1138); so is a copy to a .cue or .kcd
+// image, whose sessions lie as a CD's do.
 tvx::Status planFromMMCAnswers(const DiscSummary& summary, const std::uint8_t* toc, std::size_t tocLength,
                                const MMCTrackFactory& tracks, myBP_Pack& record,
                                const MMCPregapFactory& pregaps = {}, const MMCIndexFactory& indexes = {});

@@ -166,10 +166,24 @@ TEST(CopyPlanImage, CraftedImagesAreRefusedBeforeAnyWrite) {
         const char* what;
         std::vector<ImageSession> image;
         bool sao;
+        const char* says = "";  // what the refusal names, where it matters
     } cases[] = {
         {"second session starting at 5000",
          {{1, 0, {{1, 2048, 100, 0}}}, {1, 5000, {{1, 2048, 100, 5000}}}},
-         true},
+         true,
+         "its header starts session 2 at block 5000, 4900 blocks behind the end of session 1 (block 100), "
+         "where a later session lies 11400 blocks behind the one before at the soonest."},
+        {"second session inside the first",
+         {{1, 0, {{1, 2048, 100, 0}}}, {1, 50, {{1, 2048, 100, 50}}}},
+         true,
+         "its header starts session 2 at block 50, before the end of session 1."},
+        {"a DVD-R's third session, 2,720 blocks behind the second",
+         {{1, 0, {{1, 2048, 272, 0}}},
+          {1, 12512, {{1, 2048, 192, 12512}}},
+          {1, 15424, {{1, 2048, 192, 15424}}}},
+         true,
+         "its header starts session 3 at block 15424, 2720 blocks behind the end of session 2 (block 12704), "
+         "where a later session lies 6900 blocks behind the one before at the soonest."},
         {"last track past the lead-out the next session implies",
          {{1, 0, {{1, 2048, 9000, 0}}}, {1, 20000, {{1, 2048, 100, 20000}}}},
          true},
@@ -196,6 +210,8 @@ TEST(CopyPlanImage, CraftedImagesAreRefusedBeforeAnyWrite) {
         if (!c.image.empty()) {
             EXPECT_NE(p.r.plan.planRefusal.find("The image " + path + " cannot be copied: its header "),
                       std::string::npos)
+                << c.what << ": " << p.r.plan.planRefusal;
+            EXPECT_NE(p.r.plan.planRefusal.find(c.says), std::string::npos)
                 << c.what << ": " << p.r.plan.planRefusal;
         }
     }
@@ -970,26 +986,55 @@ TEST(CopyPlanMMC, ADVDsLaterSessionLandsOnACDWhereTheSourceHasIt) {
 }
 
 // A DVD-R's third session lies 2,720 blocks behind the second, where a CD cannot start one: refused
-// before anything is written, naming the sessions and the blocks.
+// before anything is written, naming the sessions and the blocks. So is its copy to a .cue or .kcd
+// image, whose readers would find that session only a CD's gap further on; an .iso is refused for
+// its sessions by its own rule.
 TEST(CopyPlanMMC, ADVDWhoseSessionsLieCloserThanACDsIsRefused) {
     DVDSessions dvd("dvd-r", {300, 200, 100});
     const std::int64_t second = (300 + 0x2FD0 + 15) & ~15, third = (second + 200 + 0xAA0 + 15) & ~15;
-    for (const bool sao : {true, false}) {
-        Plan p(sao);
-        EXPECT_EQ(prepareSessionTAODequeByMMC(dvd.drives->ref(1), p.r), kBP_ErrNoNextSession);
-        EXPECT_EQ(
-            p.r.plan.planRefusal,
-            "Session 3 of the source disc starts at block " + std::to_string(third) + ", " +
-                std::to_string(third - second - 200) + " blocks behind the end of session 2 (block " +
-                std::to_string(second + 200) + "); a CD takes a later session " + (sao ? "6900" : "6902") +
-                " blocks behind the one before at the soonest (" + (sao ? "" : "the drive's run-out, ") +
-                "its lead-out, the next lead-in and pregap), and the session's file system finds its files "
-                "only where the source has them. This disc cannot be copied to a CD.");
+    const std::string where = "Session 3 of the source disc starts at block " + std::to_string(third) + ", " +
+                              std::to_string(third - second - 200) +
+                              " blocks behind the end of session 2 (block " + std::to_string(second + 200) +
+                              "); ";
+    const std::string why =
+        "its lead-out, the next lead-in and pregap), and the session's file system finds its "
+        "files only where the source has them. ";
+    const struct {
+        const char* image;  // none: a CD-R
+        bool sao;
+        std::string refusal;  // none: planned
+    } cases[] = {
+        {"", true,
+         where + "a CD takes a later session 6900 blocks behind the one before at the soonest (" + why +
+             "This disc cannot be copied to a CD."},
+        {"", false,
+         where +
+             "a CD takes a later session 6902 blocks behind the one before at the soonest (the drive's "
+             "run-out, " +
+             why + "This disc cannot be copied to a CD."},
+        {"c.cue", true,
+         where +
+             "a .cue image lays out its sessions as a CD does, which takes a later session 6900 blocks "
+             "behind the one before at the soonest (" +
+             why + "This disc cannot be saved as a .cue or .kcd image, nor copied to a CD."},
+        {"c.kcd", true,
+         where +
+             "a .kcd image lays out its sessions as a CD does, which takes a later session 6900 blocks "
+             "behind the one before at the soonest (" +
+             why + "This disc cannot be saved as a .cue or .kcd image, nor copied to a CD."},
+        {"c.iso", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(*c.image ? c.image : "CD-R") + (c.sao ? "" : ", track at once"));
+        Plan p(c.sao);
+        if (*c.image) {
+            p.r.settings.dstDevice = kDC_ImageDeviceRef;
+            p.r.settings.dstImagePath = dvd.tmp / c.image;
+        }
+        EXPECT_EQ(prepareSessionTAODequeByMMC(dvd.drives->ref(1), p.r),
+                  c.refusal.empty() ? tvx::kNoErr : kBP_ErrNoNextSession);
+        EXPECT_EQ(p.r.plan.planRefusal, c.refusal);
     }
-    // An image keeps the DVD's addresses as they are.
-    Plan image(true);
-    image.r.settings.dstDevice = kDC_ImageDeviceRef;
-    EXPECT_EQ(prepareSessionTAODequeByMMC(dvd.drives->ref(1), image.r), tvx::kNoErr);
 }
 
 // Track at once a data track followed by a pregap longer than the drive's own (a Mixed Mode disc

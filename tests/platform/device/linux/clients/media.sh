@@ -4,7 +4,9 @@
 # tvx-burn to every medium (DVD-R, DVD+R, restricted-overwrite DVD-RW, DVD+RW, sequential DVD-RW,
 # CD-R) and to an .iso (an image with an EFI partition appended behind its volume compared byte for
 # byte); a DVD+R and a DVD-R of two sessions (growisofs -Z, then -M) copied to CD-R and CD-RW,
-# session at once and track at once, each block where the source has it; data burns, appends with
+# session at once and track at once, each block where the source has it, and through a .cue and a
+# .kcd to a CD-R (and refused from them to a DVD-R); of three sessions, refused for a CD, a .cue, a
+# .kcd and a DVD-R, nothing written; data burns, appends with
 # import, audio and blank writes to those media, and erases by tvx-drives. One oracle: exit 0 means the result reads back through outside readers
 # (osirrox through the drive's node, dvd+rw-mediainfo, cdrskin -toc); any other exit means a
 # refusal that names the reason and left the disc as it was. Every row is printed with its result.
@@ -125,9 +127,12 @@ umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" sh -c "$cmds; true
 # ---- two DVD sessions onto a CD -----------------------------------------------------------------------
 # growisofs -Z, then -M with a second tree: the second session's volume names the first's files too.
 # Copied to a CD-R and a CD-RW, each by a drive writing session at once and by one writing track at
-# once (WRITE CONTINUE; a CD-RW writer without session at once); every disc exported. Then a third
-# session, 2,720 blocks behind the second as a DVD's later borders lie, where no CD can start one:
-# the copy to a CD-R (sr5) is refused and the CD-R stays blank.
+# once (WRITE CONTINUE; a CD-RW writer without session at once); every disc exported. Saved as a
+# .cue and as a .kcd, each burned to a CD-R (sr6, sr7) and to a DVD-R (sr8, which takes one session
+# and refuses). Then a third session, 2,720 blocks behind the second as a DVD's later borders lie,
+# where no CD can start one: the copy to a CD-R (sr5) is refused and the CD-R stays blank; so are
+# the copies to a .cue and a .kcd, whose readers place a later session as a CD's, and nothing is
+# written; and the copy to a DVD-R (sr8) names no image as a way out.
 mkdir -p "$work/tree/three"
 echo "three written by growisofs" > "$work/tree/three/three.txt"
 sessions_to_cd() {  # NAME MEDIUM
@@ -139,7 +144,10 @@ sessions_to_cd() {  # NAME MEDIUM
     {"device": "sr3", "vendor": "SONY", "product": "CD-RW  CRX140E", "seconds": {"closeSession": 1},
      "medium": {"type": "blank-cd-r"}},
     {"device": "sr4", "sessionAtOnceCDRW": false, "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-rw"}},
-    {"device": "sr5", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}}]}\n' \
+    {"device": "sr5", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}},
+    {"device": "sr6", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}},
+    {"device": "sr7", "seconds": {"closeSession": 1}, "medium": {"type": "blank-cd-r"}},
+    {"device": "sr8", "seconds": {"closeSession": 1}, "medium": {"type": "blank-dvd-r"}}]}\n' \
     "$2" > "$dir/drives.json"
   cmds="$readback
     growisofs -Z /dev/sr0='$work/one.iso' > '$dir/writer.log' 2>&1 &&
@@ -150,12 +158,29 @@ sessions_to_cd() {  # NAME MEDIUM
       rc=0; '$burn' --to $d copy --from sr0 > '$dir/$d.log' 2>&1 || rc=\$?; echo \$rc > '$dir/$d.rc'
       read_tree $d one '$dir/$d.back'; read_tree $d two '$dir/$d.back'"
   done
+  for i in cue:sr6 kcd:sr7; do
+    img=${i%%:*} d=${i#*:}
+    cmds="$cmds
+      rc=0; '$burn' --image '$dir/c.$img' copy --from sr0 > '$dir/$img.log' 2>&1 || rc=\$?; echo \$rc > '$dir/$img.rc'
+      rc=0; '$burn' --to $d copy --from-image '$dir/c.$img' > '$dir/$img-$d.log' 2>&1 || rc=\$?
+      echo \$rc > '$dir/$img-$d.rc'; read_tree $d one '$dir/$img-$d.back'; read_tree $d two '$dir/$img-$d.back'
+      rc=0; '$burn' --to sr8 copy --from-image '$dir/c.$img' > '$dir/$img-sr8.log' 2>&1 || rc=\$?
+      echo \$rc > '$dir/$img-sr8.rc'"
+  done
+  cmds="$cmds; dvd+rw-mediainfo /dev/sr8 > '$dir/sr8.info' 2>&1"
   umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" --export "$dir/export" sh -c "$cmds; true" \
     > "$dir/run.log" 2>&1 || { cat "$dir/run.log" >&2; fail "$1: the run failed"; }
   cmds="growisofs -Z /dev/sr0='$work/one.iso' > '$dir/writer3.log' 2>&1
     for t in two three; do growisofs -M /dev/sr0 -J -R '$work/tree/'\$t >> '$dir/writer3.log' 2>&1; done
     rc=0; '$burn' --to sr5 copy --from sr0 > '$dir/three.log' 2>&1 || rc=\$?; echo \$rc > '$dir/three.rc'
-    cdrskin dev=/dev/sr5 -minfo > '$dir/three.info' 2>&1"
+    cdrskin dev=/dev/sr5 -minfo > '$dir/three.info' 2>&1
+    for img in cue kcd; do
+      rc=0; '$burn' --image '$dir/three/c.'\$img copy --from sr0 > '$dir/three-'\$img.log 2>&1 || rc=\$?
+      echo \$rc > '$dir/three-'\$img.rc
+    done
+    rc=0; '$burn' --to sr8 copy --from sr0 > '$dir/three-sr8.log' 2>&1 || rc=\$?; echo \$rc > '$dir/three-sr8.rc'
+    dvd+rw-mediainfo /dev/sr8 > '$dir/three-sr8.info' 2>&1"
+  mkdir -p "$dir/three"
   umockdev-wrapper "$host" --step 2 --drives "$dir/drives.json" sh -c "$cmds; true" > "$dir/run3.log" 2>&1 ||
     { cat "$dir/run3.log" >&2; fail "$1: the run of three sessions failed"; }
 }
@@ -268,10 +293,43 @@ for src in dvd+r dvd-r; do
       equal_bytes "$dir/export/$n/disc.iso" "$dir/export/sr0/disc.iso" && good=yes
     verdict "copy two-session $src -> ${d#*:}" $good ok
   done
+  # Through an image to a CD-R: both sessions where the source has them, as the direct copy.
+  for i in cue:sr6 kcd:sr7; do
+    img=${i%%:*} n=${i#*:}
+    good=no
+    [ "$(cat "$dir/$img.rc")" = 0 ] && [ "$(cat "$dir/$img-$n.rc")" = 0 ] && same_text "$dir/$img-$n.back" one &&
+      same_text "$dir/$img-$n.back" two && equal_bytes "$dir/export/$n/disc.iso" "$dir/export/sr0/disc.iso" &&
+      good=yes
+    verdict "copy two-session $src -> .$img -> CD-R" $good ok
+  done
+  # To a DVD-R, which takes one session: refused before RESERVE TRACK, the DVD-R left blank.
+  for img in cue kcd; do
+    good=no
+    [ "$(cat "$dir/$img-sr8.rc")" != 0 ] && grep -q "error -1138" "$dir/$img-sr8.log" &&
+      grep -q "the disc would hold only the first. Copy it to a .kcd image." "$dir/$img-sr8.log" &&
+      grep -q "Disc status: *blank" "$dir/sr8.info" && good=yes
+    verdict "copy two-session $src -> .$img -> DVD-R" $good "one session only"
+  done
   good=no
   [ "$(cat "$dir/three.rc")" != 0 ] && grep -q "This disc cannot be copied to a CD" "$dir/three.log" &&
     grep -q "disk status: *empty" "$dir/three.info" && good=yes
   verdict "copy three-session $src -> CD-R" $good "sessions closer than a CD's"
+  # A .cue or .kcd reader finds a later session only a CD's gap behind the one before: an image of
+  # these sessions would move the third away from its volume's blocks (or not open). Nothing written.
+  for img in cue kcd; do
+    good=no
+    [ "$(cat "$dir/three-$img.rc")" != 0 ] && grep -q "error -1138" "$dir/three-$img.log" &&
+      grep -q "Session 3 of the source disc starts at block [0-9]*, 2720 blocks behind the end of session 2" \
+        "$dir/three-$img.log" &&
+      grep -q "This disc cannot be saved as a .cue or .kcd image, nor copied to a CD." "$dir/three-$img.log" &&
+      [ -z "$(ls -A "$dir/three")" ] && good=yes
+    verdict "copy three-session $src -> .$img" $good "sessions closer than a CD's"
+  done
+  good=no
+  [ "$(cat "$dir/three-sr8.rc")" != 0 ] && grep -q "error -1138" "$dir/three-sr8.log" &&
+    grep -q "so no CD, .cue or .kcd image holds them either" "$dir/three-sr8.log" &&
+    grep -q "Disc status: *blank" "$dir/three-sr8.info" && good=yes
+  verdict "copy three-session $src -> DVD-R" $good "one session only, no image"
 done
 
 dir="$work/routes"
