@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -467,33 +466,7 @@ class DeviceLock {
 
 }  // namespace
 
-namespace {
-
-// Why a symbolic link has no place in a new session written in `written`; in the words of every
-// format when it is not known yet.
-std::string linkLeftOutText(std::optional<DataFormat> written) {
-    if (!written) return "no volume a new session is written in holds links";
-    const bool joliet = written->isoPart() >= DataFormat::kISOPartJoliet;
-    const std::string iso = !written->hasISOPart() ? std::string()
-                            : joliet               ? "ISO 9660 and Joliet"
-                                                   : "ISO 9660";
-    const std::string hfs = written->hfsPart() == DataFormat::kHFSPartHFS       ? "HFS"
-                            : written->hfsPart() == DataFormat::kHFSPartHFSPlus ? "HFS Plus"
-                                                                                : std::string();
-    // HFS and HFS Plus reach no block of an earlier session: they show none of its items, links or not.
-    const std::string hfsShows = "volume shows no item of an earlier session";
-    if (hfs.empty())
-        return "the new session is written in " + iso +
-               (joliet ? ", which hold no links" : ", which holds no links");
-    if (iso.empty()) return "the new session is written in " + hfs + ", whose " + hfsShows;
-    return "the new session is written in " + (joliet ? std::string("ISO 9660, Joliet") : iso) + " and " +
-           hfs + ": its " + iso + (joliet ? " volumes hold" : " volume holds") + " no links, and its " + hfs +
-           " " + hfsShows;
-}
-
-}  // namespace
-
-std::string TNC_SkippedItemText(const TNC_SkippedItem& item, std::optional<DataFormat> written) {
+std::string TNC_SkippedItemText(const TNC_SkippedItem& item, const std::string& linkReason) {
     static const char* const reasons[] = {
         "its extents are not contiguous",
         "the name is taken",
@@ -507,7 +480,9 @@ std::string TNC_SkippedItemText(const TNC_SkippedItem& item, std::optional<DataF
     const auto why = static_cast<std::size_t>(item.reason);
     std::string line = "left out \"" + item.path + "\"";
     if (item.reason == TNC_SkipReason::SymbolicLink)
-        return line + " (a symbolic link to \"" + item.linkTarget + "\"): " + linkLeftOutText(written);
+        return line + " (a symbolic link to \"" + item.linkTarget + "\"): " +
+               (linkReason.empty() ? std::string("no volume a new session is written in holds links")
+                                   : linkReason);
     return line + ": " + (why < std::size(reasons) && reasons[why] ? reasons[why] : "it cannot be imported");
 }
 

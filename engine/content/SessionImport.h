@@ -18,14 +18,12 @@
 
 #include <cstdint>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/content/FS_Tree.h"
 #include "engine/content/ImportSource.h"
 #include "engine/device/DeviceConnection.h"
-#include "engine/filesystems/DataFormat.h"
 #include "engine/readers/ISO9660Reader.h"
 
 // Status codes of the import: kTNC_ErrNoVolume and kTNC_ErrUnreadable (platform/core/StatusList.inc).
@@ -86,11 +84,10 @@ struct TNC_SkippedItem {
     TNC_SkipReason reason;
     std::string linkTarget;  // where a symbolic link points
 };
-// The line of a log or a note that tells of an item left out and why. A symbolic link's reason names
-// the format the new session is written in (`written`), or speaks of every format when that is not
-// known yet (an import's own log).
-std::string TNC_SkippedItemText(const TNC_SkippedItem& item,
-                                std::optional<DataFormat> written = std::nullopt);
+// The line of a log or a note that tells of an item left out and why. A symbolic link's reason is
+// `linkReason`, which names the format the new session is written in (`BP_LinkLeftOutText`), or
+// speaks of every format when none is given (an import's own log, before a format is chosen).
+std::string TNC_SkippedItemText(const TNC_SkippedItem& item, const std::string& linkReason = std::string());
 struct TNC_ImportReport {
     std::vector<TNC_SkippedItem> skipped;
     // Why a session that cannot be imported is refused, in words; empty when it was imported.

@@ -13,6 +13,7 @@
 #include "engine/burn/audio/AudioFileReader.h"
 #include "engine/burn/audio/AudioTrackUserData.h"
 #include "engine/burn/process/DPM_CDText.h"
+#include "engine/burn/process/ImportCheck.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/content/ContentTree.h"
@@ -295,7 +296,7 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, DataFormat written, st
         notes->push_back("imported session " + std::to_string(last.sessionNumber) + " (from block " +
                          std::to_string(last.startBlock) + ", \"" + last.volumeName + "\")");
         for (const TNC_SkippedItem& item : report.skipped)
-            notes->push_back(TNC_SkippedItemText(item, written));
+            notes->push_back(TNC_SkippedItemText(item, BP_LinkLeftOutText(written)));
     }
     FS_Node* importedRoot = GetRootTreeNode(imported);
     RemoveTreeNode(imported, importedRoot, false);

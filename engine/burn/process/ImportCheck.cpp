@@ -3,6 +3,25 @@
 #include "engine/burn/process/BurnPlan.h"
 #include "engine/content/SessionImport.h"
 
+std::string BP_LinkLeftOutText(DataFormat written) {
+    const bool joliet = written.isoPart() >= DataFormat::kISOPartJoliet;
+    const std::string iso = !written.hasISOPart() ? std::string()
+                            : joliet              ? "ISO 9660 and Joliet"
+                                                  : "ISO 9660";
+    const std::string hfs = written.hfsPart() == DataFormat::kHFSPartHFS       ? "HFS"
+                            : written.hfsPart() == DataFormat::kHFSPartHFSPlus ? "HFS Plus"
+                                                                               : std::string();
+    // HFS and HFS Plus reach no block of an earlier session: they show none of its items, links or not.
+    const std::string hfsShows = "volume shows no item of an earlier session";
+    if (hfs.empty())
+        return "the new session is written in " + iso +
+               (joliet ? ", which hold no links" : ", which holds no links");
+    if (iso.empty()) return "the new session is written in " + hfs + ", whose " + hfsShows;
+    return "the new session is written in " + (joliet ? std::string("ISO 9660, Joliet") : iso) + " and " +
+           hfs + ": its " + iso + (joliet ? " volumes hold" : " volume holds") + " no links, and its " + hfs +
+           " " + hfsShows;
+}
+
 std::vector<std::string> BP_ImportedItemsNotes(const FS_Tree* tree, DataFormat format) {
     std::vector<std::string> notes;
     const std::vector<const FS_Node*> tops = TNC_ImportedTops(tree);

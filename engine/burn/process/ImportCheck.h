@@ -18,6 +18,10 @@ struct myBP_Pack;
 // when the tree holds no imported items.
 std::vector<std::string> BP_ImportedItemsNotes(const FS_Tree* tree, DataFormat format);
 
+// Why a symbolic link of an imported session has no place in a new session written in `written`:
+// the reason `TNC_SkippedItemText` gives for it.
+std::string BP_LinkLeftOutText(DataFormat written);
+
 // Refuses (kBP_ErrImportElsewhere, with the sentence in the plan's refusal) a burn whose tree holds
 // imported items of a disc that is not in the destination drive; an image file never is one.
 tvx::Status refuseImportsElsewhere(myBP_Pack& record);

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/burn/process/ImportCheck.h"
 #include "engine/content/SessionImport.h"
 #include "platform/text/Text.h"
 #include "tests/engine/content/SessionImportTestSupport.h"
@@ -210,7 +211,7 @@ TEST_P(RockRidgeDiscTest, NamesAndFoldersAsXorrisoReadsThem) {
     std::map<std::string, std::string> left;  // path to the line that names it
     for (const auto& item : report.skipped) {
         EXPECT_EQ(item.reason, TNC_SkipReason::SymbolicLink) << item.path;
-        left[item.path] = TNC_SkippedItemText(item, DataFormat(DataFormat::kJoliet));
+        left[item.path] = TNC_SkippedItemText(item, BP_LinkLeftOutText(DataFormat(DataFormat::kJoliet)));
     }
     EXPECT_EQ(left,
               (std::map<std::string, std::string>{
@@ -555,7 +556,7 @@ TEST(SessionImportRockRidge, NamesLinksAndRelocatedDirectories) {
                                                     {"rr_moved", 0}}));
     std::vector<std::string> lines;
     for (const auto& item : report.skipped)
-        lines.push_back(TNC_SkippedItemText(item, DataFormat(DataFormat::kJoliet)));
+        lines.push_back(TNC_SkippedItemText(item, BP_LinkLeftOutText(DataFormat(DataFormat::kJoliet))));
     EXPECT_EQ(lines,
               (std::vector<std::string>{
                   "left out \"pipe\": it is a device, pipe or socket, which the new session cannot hold",
@@ -588,7 +589,8 @@ TEST(SessionImportRockRidge, ALinkLeftOutIsToldInTheWordsOfTheFormatWritten) {
          "links, and its HFS Plus volume shows no item of an earlier session"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TNC_SkippedItemText(link, DataFormat(c.format)), left + c.why) << std::hex << c.format;
+        EXPECT_EQ(TNC_SkippedItemText(link, BP_LinkLeftOutText(DataFormat(c.format))), left + c.why)
+            << std::hex << c.format;
     EXPECT_EQ(TNC_SkippedItemText(link), left + "no volume a new session is written in holds links");
 }
 

@@ -3,7 +3,7 @@ tvx_add_test(test_engine_content_import
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SessionImportTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SessionImportDriveTest.cpp
-  LIBS tvx_engine_content tvx_platform_simdrive)
+  LIBS tvx_engine_content tvx_engine_burn_process tvx_platform_simdrive)
 
 tvx_add_fuzzer(fuzz_session_import
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionImportFuzz.cpp
