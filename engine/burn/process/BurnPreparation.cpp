@@ -288,12 +288,17 @@ std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
         }
         return std::uint64_t(std::max<std::int64_t>(0, end));
     }
-    // Session at once an audio track has no run-out of its own.
+    // Session at once an audio track has no run-out of its own, and a data track takes what its
+    // cue sheet gives it: at least a CD track's least length, and the gap before audio behind it.
     auto sessionBlocks = [tao](const mySession& s) {
         std::uint64_t n = 0;
-        for (std::size_t i = 0; i < s.tracks.size(); ++i)
-            n += std::uint64_t(s.tracks[i].blockCount) + (tao || s.tracks[i].bData ? 2 : 0) +
-                 gapBeforeTrack(s.tracks[i], i, tao);
+        for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+            const myTrack& t = s.tracks[i];
+            if (!tao && t.bData && i == 0)
+                n += DataTrackBlocksAtOnce(t.blockCount, s.tracks.size() > 1);
+            else
+                n += std::uint64_t(t.blockCount) + (tao || t.bData ? 2 : 0) + gapBeforeTrack(t, i, tao);
+        }
         return n;
     };
     std::uint64_t n = sessionBlocks(r.plan.sessions.front());
