@@ -16,6 +16,7 @@
 #include "GUI/BurnFlow/BurnResultSheet.h"
 #include "GUI/BurnFlow/MissingFilesSheet.h"
 #include "GUI/BurnFlow/ProcessingSheet.h"
+#include "GUI/Common/CancelledAppendText.h"
 #include "GUI/Common/DesktopNotice.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/BurnProgress.h"
@@ -216,6 +217,9 @@ void BurnFlow::showResult(int result) {
     burnRuns_ = false;
     // What the run wrote otherwise than it was given is asked before its record goes.
     const QStringList warnings = result == kBurnDone ? runWarnings(burnRef_) : QStringList();
+    const BP_CancelledAppend left = result == kBurnCancelled && burnRef_ != 0
+                                        ? burnProcessApi().cancelledAppend(burnRef_)
+                                        : BP_CancelledAppend();
     if (burnRef_ != 0) burnProcessApi().remove(burnRef_);
     burnRef_ = 0;
     if (window()->isMinimized()) window()->showNormal();
@@ -242,6 +246,8 @@ void BurnFlow::showResult(int result) {
         detail = appkit::formatString(appkit::guiMsg("Blocks Written Format"),
                                       {int(st.sectorsWritten.load(std::memory_order_relaxed)),
                                        int(st.totalSectors.load(std::memory_order_relaxed))});
+        // An append closed with part of its blocks is the disc's last session now.
+        if (const QString shows = cancelledAppendText(left); !shows.isEmpty()) detail += '\n' + shows;
     }
     // The user's own image holds only part of the disc: what the run left goes with OK unless kept
     // as partial. A copy's temporary image is the copy's to remove.

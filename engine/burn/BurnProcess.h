@@ -219,6 +219,30 @@ BP_SourceFailure BP_GetSourceFailure(std::uint32_t ref);
 // "<item>: <reason>" (the reason alone without an item).
 std::string BP_SourceFailureText(const BP_SourceFailure& failure);
 
+// A data session added to a disc that holds sessions, cancelled once it had begun on the disc and
+// closed with the blocks written so far: it is now the disc's last session, the one readers open.
+// What they find there depends on whether its file system's directories were written whole; the
+// files of the disc's last data session before it are still in that session.
+struct BP_CancelledAppend {
+    enum class Shows : std::uint8_t {
+        Files,    // every name of the burn, the files whose blocks were not written unreadable
+        Nothing,  // too few blocks for its file system: no files at all, the earlier ones hidden
+        Unknown,  // a file system that does not say where its directories end
+    };
+    std::uint16_t session = 0;  // 0: the run closed no such session
+    std::uint32_t start = 0;    // its first block
+    std::uint32_t written = 0;  // its blocks on the disc
+    std::uint32_t planned = 0;  // the blocks it was to hold
+    Shows shows = Shows::Unknown;
+    std::uint16_t earlierSession = 0;  // 0: the disc held no data session before
+    std::uint32_t earlierStart = 0;
+};
+// Ask once the run has ended, before BP_Delete.
+BP_CancelledAppend BP_GetCancelledAppend(std::uint32_t ref);
+// "the disc now ends with session 2 (from block 11426), closed after 64 of its 319 blocks: ...",
+// with where the earlier files are and how a reader or an import reaches them; empty for none.
+std::string BP_CancelledAppendText(const BP_CancelledAppend& cancelled);
+
 // Stores every setting at once. -1121 without record; -1001 (nothing stored) for a write speed or
 // a format code of 0 or a path of 64 KB or more.
 tvx::Status BP_SetSettings(std::uint32_t ref, const BP_Settings& settings);
