@@ -119,4 +119,51 @@ if [ -f "$W/out/sr0/manifest.json" ]; then
     [ "$(all_starts "$W/out" | wc -w)" = 2 ] || fail "an unreadable last session: a session was written"
 fi
 n=$((n + 1))
+
+# A cancelled append: the session closed with the blocks written so far is the disc's last, the one
+# readers open. The cancel says what the disc now shows there (the burn's names once its directories
+# were written whole, no files at all before that) and where the earlier files still are; both are
+# read back at the blocks it names.
+mkdir -p "$W/many" "$W/big"
+head -c 600000 /dev/urandom >"$W/big/new.bin"
+for i in $(seq 1 1500); do echo "$i" >"$W/many/a-longer-name-for-file-$i.txt"; done
+"$B" data --image "$W/c1.iso" --format 0x200 "$W/s1" >/dev/null 2>&1 || fail "cancelled append: session 1"
+cancel_row() {  # what, medium, tree, blocks, expected words, mode flags...
+    local what=$1 medium=$2 tree=$3 after=$4 words=$5 rc=0 at earlier
+    shift 5
+    describe "$medium" "$W/c1.iso"
+    rm -rf "$W/out"
+    TVX_SIMULATED_DRIVES=$W/drives.json "$B" data --to sr0 --import-last-session --format 0x200 "$@" \
+        --cancel-after "$after" --fake-clock --export "$W/out" "$tree" >/dev/null 2>"$W/log" || rc=$?
+    [ $rc = 3 ] || fail "$what: exit $rc: $(tail -2 "$W/log")"
+    read -r at _ < <(last_track "$W/out")
+    grep -q "^tvx-burn: cancelled; the disc now ends with session 2 (from block $at), closed after [0-9]* of its [0-9]* blocks$words" "$W/log" ||
+        fail "$what: the cancel does not say what the disc shows: $(tail -1 "$W/log")"
+    earlier=$(sed -n 's/.*still in session 1 (from block \([0-9]*\)).*/\1/p' "$W/log")
+    [ -n "$earlier" ] || fail "$what: the earlier session is not named: $(tail -1 "$W/log")"
+    # The earlier files at the block named, as osirrox and isoinfo read them.
+    remove_tree "$W/x"
+    osirrox -joliet on -load sbsector "$earlier" -indev "$W/out/sr0/disc.iso" -extract / "$W/x" >/dev/null 2>&1 ||
+        fail "$what: osirrox cannot read session 1 at block $earlier"
+    for f in ab.txt Ab.txt Dated/Twin/blob.bin dated/y.txt; do
+        cmp -s "$W/s1/$f" "$W/x/$f" || fail "$what: session 1's $f"
+        isoinfo -J -i "$W/out/sr0/disc.iso" -T "$earlier" -x "/$f" | cmp -s - "$W/s1/$f" ||
+            fail "$what: isoinfo reads session 1's $f otherwise"
+    done
+    # The last session: its names (and the earlier files through them), or nothing.
+    remove_tree "$W/x"
+    if osirrox -joliet on -load sbsector "$at" -indev "$W/out/sr0/disc.iso" -extract /ab.txt "$W/x/ab.txt" \
+        >/dev/null 2>&1 && cmp -s "$W/s1/ab.txt" "$W/x/ab.txt"; then
+        [ -n "${words##*no files*}" ] || fail "$what: the last session shows files, the cancel says none"
+        isoinfo -J -l -i "$W/out/sr0/disc.iso" -T "$at" | grep -q "$(ls "$tree" | head -n 1)" ||
+            fail "$what: the last session does not list the burn's files"
+    else
+        [ -z "${words##*no files*}" ] || fail "$what: the last session shows no files, the cancel says it does"
+    fi
+    n=$((n + 1))
+}
+cancel_row "cancelled append, directories written (CD-R)" cd-r "$W/big" 100 ": a reader opens a disc's last session and lists this burn's files there.*"
+cancel_row "cancelled append, directories not written (CD-R)" cd-r "$W/many" 1 ", too few for its file system: a reader opens a disc's last session and finds no files there.*"
+cancel_row "cancelled append, directories written (CD-RW)" cd-rw "$W/big" 100 ": a reader opens a disc's last session and lists this burn's files there.*"
+cancel_row "cancelled append, directories written (DVD+R)" dvd+r "$W/big" 100 ": a reader opens a disc's last session and lists this burn's files there.*"
 echo "$n passed, 0 failed"
