@@ -120,6 +120,62 @@ if [ -f "$W/out/sr0/manifest.json" ]; then
 fi
 n=$((n + 1))
 
+# A first session whose Joliet root directory's size disagrees in its two byte orders. Readers take
+# the little-endian half (the Linux kernel, libisofs, isoinfo), and so does the import. Where only
+# the root's own "." record disagrees (4096 bytes little-endian, 2048 big-endian, file data behind
+# the root), libisofs reads that data as directory records and refuses session 1 wherever it loads
+# it (an osirrox that loads the image at block 0 before the session it is given does: the "file
+# recorded in interleaved mode" once reported of this disc); the session appended after it reads
+# back whole. Where the descriptor's
+# record disagrees too (2048 little-endian, 4096 big-endian, a folder's directory behind the
+# root), the appended session shows session 1's root as those readers list it, with no file of the
+# folder behind it in the root.
+mkdir -p "$W/j1" "$W/j2/docs" "$W/jn"
+echo one >"$W/j1/one.txt"
+head -c 100000 /dev/urandom >"$W/j1/blob.bin"
+echo two >"$W/j2/docs/two.txt"
+echo top >"$W/j2/top.txt"
+echo added >"$W/jn/added.txt"
+damage_joliet_root() {  # tree, image, where (dot | both), little-endian size, big-endian size
+    "$B" data --image "$2" --format 0x200 "$1" >/dev/null 2>&1 || fail "damaged first session: $2"
+    python3 - "$2" "$3" "$4" "$5" <<'PY'
+import struct, sys
+path, where, le, be = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+d = bytearray(open(path, "rb").read())
+svd = next(b * 2048 for b in range(16, 32) if d[b * 2048] == 2 and d[b * 2048 + 88:b * 2048 + 90] == b"%/")
+root = struct.unpack("<I", d[svd + 156 + 2:svd + 156 + 6])[0] * 2048
+for at in [root] + ([svd + 156] if where == "both" else []):
+    d[at + 10:at + 18] = struct.pack("<I", le) + struct.pack(">I", be)  # ECMA-119 9.1.4
+open(path, "wb").write(d)
+PY
+}
+damaged_row() {  # what, tree, where, little-endian size, big-endian size
+    local what=$1 at
+    damage_joliet_root "$2" "$W/damaged.iso" "$3" "$4" "$5"
+    describe cd-r "$W/damaged.iso"
+    rm -rf "$W/out"
+    TVX_SIMULATED_DRIVES=$W/drives.json "$B" data --to sr0 --import-last-session --format 0x200 --fake-clock \
+        --export "$W/out" "$W/jn" >/dev/null 2>"$W/log" || fail "$what: $(tail -2 "$W/log")"
+    read -r at _ < <(last_track "$W/out")
+    # Session 1 as isoinfo lists it, and the file added, in the new session: isoinfo's listing and
+    # osirrox's files.
+    { isoinfo -J -f -i "$W/damaged.iso"; echo /added.txt; } | sort >"$W/expect.lst"
+    isoinfo -J -f -i "$W/out/sr0/disc.iso" -T "$at" | sort | diff "$W/expect.lst" - >"$W/diff" ||
+        fail "$what: isoinfo lists the new session otherwise: $(cat "$W/diff")"
+    remove_tree "$W/x"
+    osirrox -joliet on -load sbsector "$at" -indev "$W/out/sr0/disc.iso" -extract / "$W/x" >/dev/null 2>&1 ||
+        fail "$what: osirrox refuses the new session"
+    (cd "$W/x" && find . -type f | cut -c2- | sort) | diff <(grep -v '/docs$' "$W/expect.lst") - >"$W/diff" ||
+        fail "$what: osirrox reads the new session's files otherwise: $(cat "$W/diff")"
+    for f in $(cd "$2" && find . -type f | cut -c3-); do
+        cmp -s "$2/$f" "$W/x/$f" || fail "$what: $f"
+    done
+    cmp -s "$W/jn/added.txt" "$W/x/added.txt" || fail "$what: added.txt"
+    n=$((n + 1))
+}
+damaged_row "a Joliet root whose \".\" record disagrees" "$W/j1" dot 4096 2048
+damaged_row "a Joliet root whose records disagree, a folder behind it" "$W/j2" both 2048 4096
+
 # A cancelled append: the session closed with the blocks written so far is the disc's last, the one
 # readers open. The cancel says what the disc now shows there (the burn's names once its directories
 # were written whole, no files at all before that) and where the earlier files still are; both are
