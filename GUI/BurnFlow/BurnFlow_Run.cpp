@@ -220,6 +220,10 @@ void BurnFlow::showResult(int result) {
     const BP_CancelledAppend left = result == kBurnCancelled && burnRef_ != 0
                                         ? burnProcessApi().cancelledAppend(burnRef_)
                                         : BP_CancelledAppend();
+    // A run its plan refused before it began says why in the engine's sentence, naming what is at
+    // fault: a drive another program holds is found only when Burn takes the drives.
+    const std::string refused =
+        result == kBurnFailed && burnRef_ != 0 ? burnProcessApi().planRefusal(burnRef_) : std::string();
     if (burnRef_ != 0) burnProcessApi().remove(burnRef_);
     burnRef_ = 0;
     if (window()->isMinimized()) window()->showNormal();
@@ -272,6 +276,7 @@ void BurnFlow::showResult(int result) {
         const MMC_SenseData& sense = attempt_->status().curSense;
         const appkit::SenseBytes s{sense.key, sense.code, sense.qualifier};
         appkit::ErrorManager::errorStrings(std::int16_t(code), &s, &title, &text);
+        if (!refused.empty()) text = QString::fromStdString(refused);
         details += '\n' + title + '\n' + text;
     }
     resultSheet_->showResult(message, detail, title, text, !warnings.isEmpty() || cdTextLeftOut);

@@ -166,6 +166,12 @@ tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type);
 // -1124, -1136, -1137, -1138, -1147 (imported items of a disc that is not in the destination: the
 // sentence naming them in BP_GetPlanRefusal), -1178 (the drive is held by another program).
 tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::uint64_t* bytesNeeded);
+// Plans as BP_PrepareBurn does and tells the same (the numbers, the notes, a refusal), without
+// taking any drive: no exclusive check, and no question unmounts a drive's file systems or waits
+// for another program's hold (such a drive answers -1178 at once, DC_QuestionsOnly). For a plan's
+// words before anyone chose to burn; the record stays unprepared, and BP_PrepareBurn or BP_Burn
+// takes the drives.
+tvx::Status BP_PlanBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::uint64_t* bytesNeeded);
 // Starts the run (preparing first when needed) and returns at once.
 tvx::Status BP_Burn(std::uint32_t ref);
 

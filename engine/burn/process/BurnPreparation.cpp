@@ -330,12 +330,11 @@ std::uint64_t imageBytesNeeded(const myBP_Pack& r) {
     return n;
 }
 
-extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
-                                      std::uint64_t* bytesNeeded) {
-    auto rp = findBurnRecord(ref);
-    if (!rp) return kBP_ErrNoRecord;
-    myBP_Pack& r = *rp;
-    if (r.run.burnStarted) return kBP_ErrNoRecord;
+namespace {
+
+// Plans the burn; `takeDrives` false plans it from questions alone (BP_PlanBurn).
+tvx::Status prepareBurn(myBP_Pack& r, std::uint32_t* blocksNeeded, std::uint64_t* bytesNeeded,
+                        bool takeDrives) {
     if (const tvx::Status s = validateBPRef(r); s != tvx::kNoErr) {
         if (s == kBP_ErrSettings && copiesOntoItsSource(r)) return refuseCopyOntoItsSource(r);
         return s;
@@ -352,11 +351,13 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
     status->phase = kBP_PhasePreparing;
     // A drive another program holds is told at once, on every route, before anything else is
     // asked of it (each question would wait for it again): the destination and a copy's source,
-    // each through the exclusive access the writer and the reader take.
-    if (!r.toImage() && (DC_CheckExclusiveAccess(r.settings.dstDevice) == kDC_ErrNoExclusive ||
-                         getCurrentProfile(r.settings.dstDevice, &r.plan.dstProfile) == kDC_ErrNoExclusive))
+    // each through the exclusive access the writer and the reader take. A plan that takes no drive
+    // asks its questions only, and a held drive answers them at once.
+    if (!r.toImage() &&
+        ((takeDrives && DC_CheckExclusiveAccess(r.settings.dstDevice) == kDC_ErrNoExclusive) ||
+         getCurrentProfile(r.settings.dstDevice, &r.plan.dstProfile) == kDC_ErrNoExclusive))
         return refuseHeldDrive(r, r.settings.dstDevice, false);
-    if (r.kind() == kBP_KindCopy && r.settings.srcDevice != kDC_ImageDeviceRef &&
+    if (takeDrives && r.kind() == kBP_KindCopy && r.settings.srcDevice != kDC_ImageDeviceRef &&
         !DC_MacX_IsPureReader(r.settings.srcDevice) &&
         DC_CheckExclusiveAccess(r.settings.srcDevice) == kDC_ErrNoExclusive)
         return refuseHeldDrive(r, r.settings.srcDevice, true);
@@ -417,6 +418,23 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
                 return refusePlan(r, s, why);
         }
     }
-    r.plan.bPrepared = true;
+    r.plan.bPrepared = takeDrives;
     return tvx::kNoErr;
+}
+
+}  // namespace
+
+extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
+                                      std::uint64_t* bytesNeeded) {
+    auto rp = findBurnRecord(ref);
+    if (!rp || rp->run.burnStarted) return kBP_ErrNoRecord;
+    return prepareBurn(*rp, blocksNeeded, bytesNeeded, true);
+}
+
+extern "C" tvx::Status BP_PlanBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
+                                   std::uint64_t* bytesNeeded) {
+    auto rp = findBurnRecord(ref);
+    if (!rp || rp->run.burnStarted) return kBP_ErrNoRecord;
+    const DC_QuestionsOnly questions;
+    return prepareBurn(*rp, blocksNeeded, bytesNeeded, false);
 }
