@@ -81,8 +81,9 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
     const bool locked = d->locked != 0;
     if (!locked && t_questionsOnly > 0) {
         // A question asked without the drive: through its question interface, neither unmounting
-        // nor waiting; nothing that writes.
-        if (async || (direction == kDC_DataOut && buffer && length)) return kDC_ErrNoExclusive;
+        // nor waiting. Only what reads is a question (an answer, or TEST UNIT READY).
+        const bool question = direction == kDC_DataIn || cdb[0] == tvx::mmc::op::kTestUnitReady;
+        if (async || !question) return kDC_ErrNoExclusive;
         ScsiRequest q;
         std::copy_n(cdb, cdbLength, q.cdb.begin());
         q.cdbLength = cdbLength;
