@@ -16,6 +16,7 @@
 #include "GUI/BurnFlow/BurnResultSheet.h"
 #include "GUI/BurnFlow/MissingFilesSheet.h"
 #include "GUI/BurnFlow/ProcessingSheet.h"
+#include "GUI/Common/CancelledAppendText.h"
 #include "GUI/Common/DesktopNotice.h"
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/BurnProgress.h"
@@ -216,6 +217,13 @@ void BurnFlow::showResult(int result) {
     burnRuns_ = false;
     // What the run wrote otherwise than it was given is asked before its record goes.
     const QStringList warnings = result == kBurnDone ? runWarnings(burnRef_) : QStringList();
+    const BP_CancelledAppend left = result == kBurnCancelled && burnRef_ != 0
+                                        ? burnProcessApi().cancelledAppend(burnRef_)
+                                        : BP_CancelledAppend();
+    // A run its plan refused before it began says why in the engine's sentence, naming what is at
+    // fault: a drive another program holds is found only when Burn takes the drives.
+    const std::string refused =
+        result == kBurnFailed && burnRef_ != 0 ? burnProcessApi().planRefusal(burnRef_) : std::string();
     if (burnRef_ != 0) burnProcessApi().remove(burnRef_);
     burnRef_ = 0;
     if (window()->isMinimized()) window()->showNormal();
@@ -242,6 +250,8 @@ void BurnFlow::showResult(int result) {
         detail = appkit::formatString(appkit::guiMsg("Blocks Written Format"),
                                       {int(st.sectorsWritten.load(std::memory_order_relaxed)),
                                        int(st.totalSectors.load(std::memory_order_relaxed))});
+        // An append closed with part of its blocks is the disc's last session now.
+        if (const QString shows = cancelledAppendText(left); !shows.isEmpty()) detail += '\n' + shows;
     }
     // The user's own image holds only part of the disc: what the run left goes with OK unless kept
     // as partial. A copy's temporary image is the copy's to remove.
@@ -266,6 +276,7 @@ void BurnFlow::showResult(int result) {
         const MMC_SenseData& sense = attempt_->status().curSense;
         const appkit::SenseBytes s{sense.key, sense.code, sense.qualifier};
         appkit::ErrorManager::errorStrings(std::int16_t(code), &s, &title, &text);
+        if (!refused.empty()) text = QString::fromStdString(refused);
         details += '\n' + title + '\n' + text;
     }
     resultSheet_->showResult(message, detail, title, text, !warnings.isEmpty() || cdTextLeftOut);

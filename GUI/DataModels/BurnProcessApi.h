@@ -28,6 +28,8 @@ class BurnProcessApi {
         return text;
     }
     virtual std::vector<BP_ShortTrack> shortTracks(std::uint32_t ref) { return BP_GetShortTracks(ref); }
+    // A cancelled session the run closed on a disc that held sessions, once the run has ended.
+    virtual BP_CancelledAppend cancelledAppend(std::uint32_t ref) { return BP_GetCancelledAppend(ref); }
     virtual tvx::Status burn(std::uint32_t ref) { return BP_Burn(ref); }
     virtual void remove(std::uint32_t ref) { BP_Delete(ref); }
 };

@@ -82,7 +82,9 @@ CopyPlanWords copyPlanWords(std::uint32_t kind, const BP_Settings& settings) {
     tvx::Status s = BP_SetSettings(ref, settings);
     std::uint32_t blocks = 0;
     std::uint64_t bytes = 0;
-    if (s == tvx::kNoErr) s = BP_PrepareBurn(ref, &blocks, &bytes);
+    // Asked of the drives without taking them: the unmount and the wait for a held drive belong
+    // to Burn.
+    if (s == tvx::kNoErr) s = BP_PlanBurn(ref, &blocks, &bytes);
     if (s == tvx::kNoErr) {
         for (const BP_ShortTrack& t : BP_GetShortTracks(ref)) words.notes.push_back(BP_ShortTrackText(t));
     }

@@ -62,7 +62,8 @@ struct CopyPlanWords {
     std::string refusalText;
 };
 // What the engine says of a copy with `settings` (its kind from copyProcessKind) before it runs.
-// Plans the copy once, without writing.
+// Plans the copy once, without writing and without taking a drive (BP_PlanBurn): nothing is
+// unmounted, and a drive another program holds is not waited for; Burn does both.
 CopyPlanWords copyPlanWords(std::uint32_t kind, const BP_Settings& settings);
 
 // ---- The source-drive speed test ----

@@ -166,6 +166,12 @@ tvx::Status BP_SetBurnProofType(std::uint32_t ref, std::uint32_t type);
 // -1124, -1136, -1137, -1138, -1147 (imported items of a disc that is not in the destination: the
 // sentence naming them in BP_GetPlanRefusal), -1178 (the drive is held by another program).
 tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::uint64_t* bytesNeeded);
+// Plans as BP_PrepareBurn does and tells the same (the numbers, the notes, a refusal), without
+// taking any drive: no exclusive check, and no question unmounts a drive's file systems or waits
+// for another program's hold (such a drive answers -1178 at once, DC_QuestionsOnly). For a plan's
+// words before anyone chose to burn; the record stays unprepared, and BP_PrepareBurn or BP_Burn
+// takes the drives.
+tvx::Status BP_PlanBurn(std::uint32_t ref, std::uint32_t* blocksNeeded, std::uint64_t* bytesNeeded);
 // Starts the run (preparing first when needed) and returns at once.
 tvx::Status BP_Burn(std::uint32_t ref);
 
@@ -218,6 +224,30 @@ struct BP_SourceFailure {
 BP_SourceFailure BP_GetSourceFailure(std::uint32_t ref);
 // "<item>: <reason>" (the reason alone without an item).
 std::string BP_SourceFailureText(const BP_SourceFailure& failure);
+
+// A data session added to a disc that holds sessions, cancelled once it had begun on the disc and
+// closed with the blocks written so far: it is now the disc's last session, the one readers open.
+// What they find there depends on whether its file system's directories were written whole; the
+// files of the disc's last data session before it are still in that session.
+struct BP_CancelledAppend {
+    enum class Shows : std::uint8_t {
+        Files,    // every name of the burn, the files whose blocks were not written unreadable
+        Nothing,  // too few blocks for its file system: no files at all, the earlier ones hidden
+        Unknown,  // a file system that does not say where its directories end
+    };
+    std::uint16_t session = 0;  // 0: the run closed no such session
+    std::uint32_t start = 0;    // its first block
+    std::uint32_t written = 0;  // its blocks on the disc
+    std::uint32_t planned = 0;  // the blocks it was to hold
+    Shows shows = Shows::Unknown;
+    std::uint16_t earlierSession = 0;  // 0: the disc held no data session before
+    std::uint32_t earlierStart = 0;
+};
+// Ask once the run has ended, before BP_Delete.
+BP_CancelledAppend BP_GetCancelledAppend(std::uint32_t ref);
+// "the disc now ends with session 2 (from block 11426), closed after 64 of its 319 blocks: ...",
+// with where the earlier files are and how a reader or an import reaches them; empty for none.
+std::string BP_CancelledAppendText(const BP_CancelledAppend& cancelled);
 
 // Stores every setting at once. -1121 without record; -1001 (nothing stored) for a write speed or
 // a format code of 0 or a path of 64 KB or more.

@@ -36,6 +36,28 @@ void fillSense(MMC_SenseData* sense, const ScsiResult& r) {
     sense->qualifier = r.ascq();
 }
 
+// The status of a command sent and answered at once.
+tvx::Status syncResult(tvx::PlatformStatus delivered, const ScsiResult& r, MMC_SenseData* sense) {
+    tvx::Status result = tvx::kNoErr;
+    // A drive that went away (unplugged, powered off) is told apart from a lost command.
+    if (delivered == tvx::kPlatformNoDevice)
+        result = kDC_ErrNoDevice;
+    else if (delivered != tvx::kPlatformOK)
+        result = kDC_ErrNotDelivered;
+    if (r.taskStatus != tvx::device::kTaskGood) {
+        fillSense(sense, r);
+        // RECOVERED ERROR: the command completed, the drive only reports what it took; the
+        // caller still sees the sense.
+        const bool recovered = r.taskStatus == tvx::device::kTaskCheckCondition &&
+                               r.senseKey() == tvx::mmc::key::kRecoveredError;
+        if (result == tvx::kNoErr && !recovered) result = kDC_ErrCheckCondition;
+    }
+    return result;
+}
+
+// Scopes of DC_QuestionsOnly open on this thread.
+thread_local int t_questionsOnly = 0;
+
 // Everything an asynchronous command needs until its completion has run. The temporary
 // exclusive access of an unlocked drive lives here, so it outlasts the command and its completion.
 struct AsyncContext {
@@ -57,6 +79,25 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
     std::lock_guard<std::mutex> commandGuard(d->commandLock);
     std::shared_ptr<TaskInterface> ti;
     const bool locked = d->locked != 0;
+    if (!locked && t_questionsOnly > 0) {
+        // A question asked without the drive: through its question interface, neither unmounting
+        // nor waiting. Only what reads is a question (an answer, or TEST UNIT READY).
+        const bool question = direction == kDC_DataIn || cdb[0] == tvx::mmc::op::kTestUnitReady;
+        if (async || !question) return kDC_ErrNoExclusive;
+        ScsiRequest q;
+        std::copy_n(cdb, cdbLength, q.cdb.begin());
+        q.cdbLength = cdbLength;
+        if (buffer && length) {
+            q.buffer = static_cast<std::uint8_t*>(buffer);
+            q.length = length;
+            q.direction = DataDirection::FromDevice;
+        }
+        q.timeoutMs = timeoutMs;
+        ScsiResult r;
+        const tvx::PlatformStatus delivered = d->mmcInterface->query(q, r);
+        if (delivered == tvx::kPlatformExclusiveAccess) return kDC_ErrNoExclusive;
+        return syncResult(delivered, r, sense);
+    }
     if (locked) {
         ti = d->taskInterface;
     } else {
@@ -84,20 +125,7 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
         q.aheadOfCommand = dcSendingAheadOfCommand;
         if (!async) {
             ScsiResult r;
-            const tvx::PlatformStatus delivered = task->executeSync(q, r);
-            // A drive that went away (unplugged, powered off) is told apart from a lost command.
-            if (delivered == tvx::kPlatformNoDevice)
-                result = kDC_ErrNoDevice;
-            else if (delivered != tvx::kPlatformOK)
-                result = kDC_ErrNotDelivered;
-            if (r.taskStatus != tvx::device::kTaskGood) {
-                fillSense(sense, r);
-                // RECOVERED ERROR: the command completed, the drive only reports what it took; the
-                // caller still sees the sense.
-                const bool recovered = r.taskStatus == tvx::device::kTaskCheckCondition &&
-                                       r.senseKey() == tvx::mmc::key::kRecoveredError;
-                if (result == tvx::kNoErr && !recovered) result = kDC_ErrCheckCondition;
-            }
+            result = syncResult(task->executeSync(q, r), r, sense);
         } else {
             auto ctx = std::make_shared<AsyncContext>();
             ctx->device = d;
@@ -129,12 +157,21 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
 
 }  // namespace
 
+DC_QuestionsOnly::DC_QuestionsOnly() {
+    ++t_questionsOnly;
+}
+
+DC_QuestionsOnly::~DC_QuestionsOnly() {
+    --t_questionsOnly;
+}
+
 tvx::Status DC_LockDevice(DC_DeviceRef device, std::uint32_t lock) {
     auto d = GetMMCDeviceData(device);
     if (!d || !d->mmcInterface) return kDC_ErrNoDevice;
     std::lock_guard<std::mutex> g(d->commandLock);
     if (lock) {
         if (d->locked) return tvx::kNoErr;
+        if (t_questionsOnly > 0) return kDC_ErrNoExclusive;  // taking the drive is no question
         DC_MacX_UnmountMedia(device);
         auto ti = d->mmcInterface->taskInterface();
         if (!ti) return kDC_ErrNoExclusive;
@@ -156,6 +193,7 @@ tvx::Status DC_CheckExclusiveAccess(DC_DeviceRef device) {
     if (!d || !d->mmcInterface) return kDC_ErrNoDevice;
     std::lock_guard<std::mutex> g(d->commandLock);
     if (d->locked) return tvx::kNoErr;
+    if (t_questionsOnly > 0) return kDC_ErrNoExclusive;  // that is asked when the drive is taken
     DC_MacX_UnmountMedia(device);
     auto ti = d->mmcInterface->taskInterface();
     if (!ti || !waitForExclusiveAccess(*ti)) return kDC_ErrNoExclusive;

@@ -84,6 +84,21 @@ tvx::Status DC_LockDevice(DC_DeviceRef device, std::uint32_t lock);
 // tells what a burn would meet.
 tvx::Status DC_CheckExclusiveAccess(DC_DeviceRef device);
 
+// Within its life, on the thread that made it, a command to a drive this process does not hold
+// neither unmounts the drive's file systems nor waits for another program's hold: it is asked
+// through the drive's question interface, as the DC_MacX_ queries are, and answered
+// kDC_ErrNoExclusive at once where that interface refuses it (the drive is held) or where it is no
+// question (a command that sends data or none, TEST UNIT READY aside) or runs asynchronously.
+// DC_LockDevice and DC_CheckExclusiveAccess answer kDC_ErrNoExclusive for a drive not yet held. For
+// what is asked before anyone chose to burn: a plan's words.
+class DC_QuestionsOnly {
+  public:
+    DC_QuestionsOnly();
+    ~DC_QuestionsOnly();
+    DC_QuestionsOnly(const DC_QuestionsOnly&) = delete;
+    DC_QuestionsOnly& operator=(const DC_QuestionsOnly&) = delete;
+};
+
 tvx::Status DC_ExecuteMMCCmd_Sync(DC_DeviceRef device, const std::uint8_t* cdb, std::uint8_t cdbLength,
                                   void* buffer, std::uint32_t length, DC_DataInOut direction,
                                   std::uint32_t timeoutMs, MMC_SenseData* sense);

@@ -77,6 +77,12 @@ class DPM_Base {
         return true;
     }
 
+    // The blocks from the first that hold every descriptor, path table and directory of the file
+    // system it builds: once they are on a disc, a reader lists every file, whatever follows. 0
+    // when the producer does not tell (no file system of its own, or one that lays them out among
+    // its files).
+    virtual std::uint32_t DirectoryBlocks() { return 0; }
+
     std::uint32_t TotalBlocks() const { return fTotalBlocks; }
     // Blocks delivered as zeros because the source could not read them (the end of a disc's
     // track); 0 for producers that never do that.

@@ -91,6 +91,11 @@ class DPM_FS_ISO9660 final : public DPM_FileSystem_Base, public ISO9660HybridHoo
     // 0, kDPM_ErrNoTree (no tree), kDPM_ErrTooManyFiles (an item for which no unique name can be made),
     // kDPM_ErrNoBuilder (format 1).
     tvx::Status GenerateStuffsForHeaders() override;
+    // The system area and the header area, alone in a volume of its own; 0 in a hybrid, whose
+    // other half lies among them.
+    std::uint32_t DirectoryBlocks() override {
+        return fHybridTable || !fHeadersGenerated ? 0 : 16 + fHeaderBlocks;
+    }
 
     // Hybrid hooks.
     std::uint32_t GetISO9660HeaderSize() override;

@@ -21,22 +21,22 @@ constexpr std::uint8_t kDescriptorTerminator = 0xFF;
 
 // Volume descriptor fields (ECMA-119, 8.4 and 8.5).
 constexpr std::size_t kVolumeIdOffset = 40;
-constexpr std::size_t kVolumeSpaceSizeOffset = 80;  // both-endian; the big-endian half at + 4
+constexpr std::size_t kVolumeSpaceSizeOffset = 80;  // both-endian
 constexpr std::size_t kEscapeSequencesOffset = 88;
 constexpr std::size_t kRootRecordOffset = 156;
 constexpr std::size_t kCreationDateOffset = 813;
 
 // Directory record fields (ECMA-119, 9.1).
 constexpr std::size_t kRecordMin = 34;
-constexpr std::size_t kRecExtent = 2;       // both-endian; the big-endian half at + 4
-constexpr std::size_t kRecDataLength = 10;  // both-endian; the big-endian half at + 4
+constexpr std::size_t kRecExtent = 2;       // both-endian
+constexpr std::size_t kRecDataLength = 10;  // both-endian
 constexpr std::size_t kRecDate = 18;
 constexpr std::size_t kRecFlags = 25;
 constexpr std::size_t kRecNameLength = 32;
 constexpr std::size_t kRecName = 33;
 
 // System-use entries (SUSP 1.12, 4.1 and 5; RRIP 1.12, 4.1). Every entry begins with its two-letter
-// signature, its length and its version; both-endian numbers have their big-endian half at + 4.
+// signature, its length and its version; its numbers are both-endian.
 constexpr std::size_t kEntryLength = 2;
 constexpr std::size_t kEntryData = 4;
 constexpr std::size_t kSPLength = 7;  // "SP": check bytes BE EF, then the bytes to skip
@@ -57,6 +57,13 @@ constexpr std::uint32_t kModeType = 0170000;  // POSIX file types of a mode
 constexpr std::uint32_t kModeDirectory = 0040000;
 constexpr std::uint32_t kModeRegular = 0100000;
 constexpr std::uint32_t kModeLink = 0120000;
+
+// A both-endian number (ECMA-119, 7.3.3) by its little-endian half, as the Linux kernel, libisofs
+// and isoinfo read it: where a writer let the two halves disagree, an import takes what the disc
+// showed those readers, and an appended session shows it again.
+std::uint32_t bothEndian32(const std::uint8_t* p) {
+    return getLE32(p);
+}
 
 constexpr std::uint8_t kFlagHidden = 0x01;
 constexpr std::uint8_t kFlagDirectory = 0x02;
@@ -171,8 +178,8 @@ int nextRecord(const std::uint8_t* buf, std::size_t size, std::size_t* pos, DirR
         r->length = len;
         r->nameLength = p[kRecNameLength];
         r->flags = p[kRecFlags];
-        r->extent = getBE32(p + kRecExtent + 4);
-        r->size = getBE32(p + kRecDataLength + 4);
+        r->extent = bothEndian32(p + kRecExtent);
+        r->size = bothEndian32(p + kRecDataLength);
         *pos += len;
         return 1;
     }
@@ -399,7 +406,7 @@ bool ISO9660_HasSystemUseEntries(ISO9660SectorReader& reader, std::uint32_t root
 }
 
 std::uint32_t ISO9660_VolumeSpaceSize(const std::uint8_t* descriptor) {
-    return getBE32(descriptor + kVolumeSpaceSizeOffset + 4);
+    return bothEndian32(descriptor + kVolumeSpaceSizeOffset);
 }
 
 bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent, std::uint32_t* size,
@@ -411,8 +418,8 @@ bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent
                    " bytes long, shorter than the " + std::to_string(kRecordMin) + " every record takes";
         return false;
     }
-    *extent = getBE32(root + kRecExtent + 4);
-    *size = getBE32(root + kRecDataLength + 4);
+    *extent = bothEndian32(root + kRecExtent);
+    *size = bothEndian32(root + kRecDataLength);
     if (*extent < kDescriptorsFirst) {
         if (why)
             *why = "its root directory record points at block " + std::to_string(*extent) +
@@ -638,9 +645,9 @@ Status ISO9660DirectoryWalk::readRockRidge(const std::uint8_t* record, std::size
             if (n < kEntryData || at + n > areaLength || signatureIs(en, "ST")) break;
             if (signatureIs(en, "CE") && n >= kCEEntryLength) {
                 more = true;
-                nextBlock = getBE32(en + kCEBlock + 4);
-                nextOffset = getBE32(en + kCEOffset + 4);
-                nextLength = getBE32(en + kCELength + 4);
+                nextBlock = bothEndian32(en + kCEBlock);
+                nextOffset = bothEndian32(en + kCEOffset);
+                nextLength = bothEndian32(en + kCELength);
             } else if (signatureIs(en, "NM") && n > kEntryData) {
                 const std::uint8_t flags = en[kEntryData];
                 if (flags & (kNMCurrent | kNMParent))
@@ -652,7 +659,7 @@ Status ISO9660DirectoryWalk::readRockRidge(const std::uint8_t* record, std::size
                 e->symbolicLink = true;
                 appendLinkComponents(en + kEntryData + 1, n - kEntryData - 1, &target, &componentGoesOn);
             } else if (signatureIs(en, "PX") && n >= kPXMode + 8) {
-                const std::uint32_t type = getBE32(en + kPXMode + 4) & kModeType;
+                const std::uint32_t type = bothEndian32(en + kPXMode) & kModeType;
                 if (type == kModeLink)
                     e->symbolicLink = true;
                 else if (type != 0 && type != kModeRegular && type != kModeDirectory)
@@ -661,7 +668,7 @@ Status ISO9660DirectoryWalk::readRockRidge(const std::uint8_t* record, std::size
                 e->relocated = true;
             } else if (signatureIs(en, "CL") && n >= kCLBlock + 8) {
                 childLink = true;
-                childAt = getBE32(en + kCLBlock + 4);
+                childAt = bothEndian32(en + kCLBlock);
             }
             at += n;
         }
@@ -702,7 +709,7 @@ Status ISO9660DirectoryWalk::readRockRidge(const std::uint8_t* record, std::size
                           "link it to block " + std::to_string(childAt) + ", which holds no directory");
         e->directory = true;
         e->extent = childAt;
-        e->size = getBE32(b + kRecDataLength + 4);
+        e->size = bothEndian32(b + kRecDataLength);
         e->contiguous = true;
     }
     return kNoErr;

@@ -75,8 +75,9 @@ class DriveInterface {
   public:
     virtual ~DriveInterface() = default;
     // Sends a read-only question (READ TOC, READ DISC/TRACK INFORMATION, GET CONFIGURATION, TEST
-    // UNIT READY, MODE SENSE) without exclusive access. Answers kPlatformExclusiveAccess, without
-    // sending anything, while the drive is held exclusively (also by this process).
+    // UNIT READY, MODE SENSE; a plan's READ CD, READ SUB-CHANNEL and INQUIRY too) without
+    // exclusive access. Answers kPlatformExclusiveAccess, without sending anything, while the
+    // drive is held exclusively (also by this process).
     virtual PlatformStatus query(const ScsiRequest& request, ScsiResult& result) = 0;
     virtual PlatformStatus getTrayState(bool& open) = 0;
     virtual PlatformStatus setTrayState(bool open) = 0;

@@ -601,6 +601,7 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
     result.total = st.totalSectors.load();
     result.unreadTails = BP_GetUnreadTails(ref);
     result.sourceFailure = BP_GetSourceFailure(ref);
+    result.cancelledAppend = BP_GetCancelledAppend(ref);
     BP_GetRunLog(ref, &result.notes);
     BP_Delete(ref);
     // A cancel that came after the last block was written and the target closed cancelled nothing.

@@ -114,6 +114,7 @@ struct BurnRoadResult {
     std::vector<std::string> notes;          // the run's log
     std::string planRefusal;                 // why the plan was refused, as a sentence
     BP_SourceFailure sourceFailure;          // the file the run's source failed on, and why
+    BP_CancelledAppend cancelledAppend;      // a cancelled session the run closed on a disc with sessions
     std::vector<std::string> cdTextCut;      // CD-Text texts cut to fit ("track 2 performer")
     std::vector<std::string> planNotes;      // what the burn will do otherwise than asked, told before it
 };

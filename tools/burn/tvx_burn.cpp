@@ -410,7 +410,10 @@ int main(int argc, char** argv) {
         return finish(1);
     }
     if (r.end == End::Cancelled) {
-        if (o.image.empty())
+        // A session closed with part of its blocks hides what the disc showed: said with the cancel.
+        if (const std::string left = BP_CancelledAppendText(r.cancelledAppend); !left.empty())
+            std::fprintf(stderr, "tvx-burn: cancelled; %s\n", left.c_str());
+        else if (o.image.empty())
             std::fprintf(stderr, "tvx-burn: cancelled\n");
         else
             std::fprintf(stderr, "tvx-burn: cancelled; %s%s\n", left, o.image.c_str());

@@ -346,6 +346,7 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
     }
     const std::uint32_t unread = GDT_ExtractTrack_UnreadBlocks(h);
     const std::string why = GDT_ExtractTrack_Failure(h);
+    const std::string pregaps = GDT_ExtractPregapsText(std::uint16_t(track), GDT_ExtractTrack_Pregaps(h));
     GDT_ExtractTrack_End(h, true);
     if (unread > 0)
         std::fprintf(stderr, "extract: warning: %s\n",
@@ -383,6 +384,8 @@ int extract(DC_DeviceRef ref, const char* trackText, const char* file) {
     }
     std::printf("track %ld: %llu blocks of %u bytes\n", track, (unsigned long long)(bytes / blockSize),
                 unsigned(blockSize));
+    // Sound of a pregap goes with a track's blocks: where it went is said.
+    if (!pregaps.empty()) std::fprintf(stderr, "extract: note: %s\n", pregaps.c_str());
     return 0;
 }
 

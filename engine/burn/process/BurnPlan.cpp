@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -471,12 +472,35 @@ tvx::Status refuseAudioOnDVD(myBP_Pack& r, std::size_t audio) {
                           ". Insert a blank CD-R or CD-RW.");
 }
 
+// A data session added to a disc that holds sessions: its number, and the disc's last data session
+// (its first data track's block), whose files a reader still finds there when given that session.
+void noteAppendedSession(myBP_Pack& r) {
+    GDT_DiscInfo* info = nullptr;
+    if (GDT_GetDiscInfo(r.settings.dstDevice, &info, nullptr) != tvx::kNoErr || info == nullptr) return;
+    std::uint16_t last = 0;
+    for (std::uint32_t i = 0; i < info->tracks; ++i) {
+        const GDT_TrackEntry& t = info->track[i];
+        if (t.length == 0) continue;  // a track not yet written
+        last = std::max(last, t.session);
+        const bool later = t.session > r.plan.earlierDataSession;
+        if (t.trackType != 0 &&
+            (later || (t.session == r.plan.earlierDataSession && t.start < r.plan.earlierDataStart))) {
+            r.plan.earlierDataSession = t.session;
+            r.plan.earlierDataStart = t.start;
+        }
+    }
+    std::free(info);
+    if (last != 0) r.plan.appendedSession = std::uint16_t(last + 1);
+}
+
 }  // namespace
 
 tvx::Status generateDPMLists(myBP_Pack& r) {
     r.plan.clearPlan();
     r.plan.planRefusal.clear();
     r.plan.planNotes.clear();
+    r.plan.appendedSession = r.plan.earlierDataSession = 0;
+    r.plan.earlierDataStart = 0;
     if (r.kind() == kBP_KindAudio || r.kind() == kBP_KindMixed || r.kind() == kBP_KindExtra)
         if (const tvx::Status s = refuseAudioOnDVD(r, 1); s != tvx::kNoErr) return s;
     // A mixed-mode disc and a CD Extra begin with their first track at address 0: on a disc that
@@ -508,6 +532,7 @@ tvx::Status generateDPMLists(myBP_Pack& r) {
             appendNewSession(r.plan.sessions, r.plan.bSAO, tvx::mmc::session::kCDDAOrCDROM);
             if (!r.toImage() && (s = sessionStartOnDestination(r, r.plan.bDVD, &start)) != tvx::kNoErr)
                 return s;
+            if (start != 0) noteAppendedSession(r);
             if ((s = appendDataDPM(r, start, &next)) != tvx::kNoErr) return s;
             break;
         case kBP_KindAudio:

@@ -288,12 +288,17 @@ std::uint64_t deviceBlocksNeeded(const myBP_Pack& r) {
         }
         return std::uint64_t(std::max<std::int64_t>(0, end));
     }
-    // Session at once an audio track has no run-out of its own.
+    // Session at once an audio track has no run-out of its own, and a data track takes what its
+    // cue sheet gives it: at least a CD track's least length, and the gap before audio behind it.
     auto sessionBlocks = [tao](const mySession& s) {
         std::uint64_t n = 0;
-        for (std::size_t i = 0; i < s.tracks.size(); ++i)
-            n += std::uint64_t(s.tracks[i].blockCount) + (tao || s.tracks[i].bData ? 2 : 0) +
-                 gapBeforeTrack(s.tracks[i], i, tao);
+        for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+            const myTrack& t = s.tracks[i];
+            if (!tao && t.bData && i == 0)
+                n += DataTrackBlocksAtOnce(t.blockCount, s.tracks.size() > 1);
+            else
+                n += std::uint64_t(t.blockCount) + (tao || t.bData ? 2 : 0) + gapBeforeTrack(t, i, tao);
+        }
         return n;
     };
     std::uint64_t n = sessionBlocks(r.plan.sessions.front());
@@ -325,12 +330,11 @@ std::uint64_t imageBytesNeeded(const myBP_Pack& r) {
     return n;
 }
 
-extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
-                                      std::uint64_t* bytesNeeded) {
-    auto rp = findBurnRecord(ref);
-    if (!rp) return kBP_ErrNoRecord;
-    myBP_Pack& r = *rp;
-    if (r.run.burnStarted) return kBP_ErrNoRecord;
+namespace {
+
+// Plans the burn; `takeDrives` false plans it from questions alone (BP_PlanBurn).
+tvx::Status prepareBurn(myBP_Pack& r, std::uint32_t* blocksNeeded, std::uint64_t* bytesNeeded,
+                        bool takeDrives) {
     if (const tvx::Status s = validateBPRef(r); s != tvx::kNoErr) {
         if (s == kBP_ErrSettings && copiesOntoItsSource(r)) return refuseCopyOntoItsSource(r);
         return s;
@@ -347,11 +351,13 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
     status->phase = kBP_PhasePreparing;
     // A drive another program holds is told at once, on every route, before anything else is
     // asked of it (each question would wait for it again): the destination and a copy's source,
-    // each through the exclusive access the writer and the reader take.
-    if (!r.toImage() && (DC_CheckExclusiveAccess(r.settings.dstDevice) == kDC_ErrNoExclusive ||
-                         getCurrentProfile(r.settings.dstDevice, &r.plan.dstProfile) == kDC_ErrNoExclusive))
+    // each through the exclusive access the writer and the reader take. A plan that takes no drive
+    // asks its questions only, and a held drive answers them at once.
+    if (!r.toImage() &&
+        ((takeDrives && DC_CheckExclusiveAccess(r.settings.dstDevice) == kDC_ErrNoExclusive) ||
+         getCurrentProfile(r.settings.dstDevice, &r.plan.dstProfile) == kDC_ErrNoExclusive))
         return refuseHeldDrive(r, r.settings.dstDevice, false);
-    if (r.kind() == kBP_KindCopy && r.settings.srcDevice != kDC_ImageDeviceRef &&
+    if (takeDrives && r.kind() == kBP_KindCopy && r.settings.srcDevice != kDC_ImageDeviceRef &&
         !DC_MacX_IsPureReader(r.settings.srcDevice) &&
         DC_CheckExclusiveAccess(r.settings.srcDevice) == kDC_ErrNoExclusive)
         return refuseHeldDrive(r, r.settings.srcDevice, true);
@@ -412,6 +418,23 @@ extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNe
                 return refusePlan(r, s, why);
         }
     }
-    r.plan.bPrepared = true;
+    r.plan.bPrepared = takeDrives;
     return tvx::kNoErr;
+}
+
+}  // namespace
+
+extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
+                                      std::uint64_t* bytesNeeded) {
+    auto rp = findBurnRecord(ref);
+    if (!rp || rp->run.burnStarted) return kBP_ErrNoRecord;
+    return prepareBurn(*rp, blocksNeeded, bytesNeeded, true);
+}
+
+extern "C" tvx::Status BP_PlanBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
+                                   std::uint64_t* bytesNeeded) {
+    auto rp = findBurnRecord(ref);
+    if (!rp || rp->run.burnStarted) return kBP_ErrNoRecord;
+    const DC_QuestionsOnly questions;
+    return prepareBurn(*rp, blocksNeeded, bytesNeeded, false);
 }

@@ -433,6 +433,56 @@ std::string BP_UnreadTailText(const BP_UnreadTail& tail) {
            " written as silence";
 }
 
+BP_CancelledAppend BP_GetCancelledAppend(std::uint32_t ref) {
+    BP_CancelledAppend c;
+    auto r = findBurnRecord(ref);
+    if (!r || r->plan.appendedSession == 0 || r->plan.sessions.empty()) return c;
+    std::lock_guard<std::mutex> g(r->run.runLock);
+    if (r->run.cancelledSessionBlocks == 0) return c;
+    const mySession& s = r->plan.sessions.back();
+    c.session = r->plan.appendedSession;
+    c.start = std::uint32_t(s.startAddress);
+    c.written = r->run.cancelledSessionBlocks;
+    c.planned = r->sharedData ? r->sharedData->totalSectors.load() : 0;
+    const std::uint32_t directories =
+        s.tracks.empty() || !s.tracks.front().producer ? 0 : s.tracks.front().producer->DirectoryBlocks();
+    c.shows = directories == 0           ? BP_CancelledAppend::Shows::Unknown
+              : c.written >= directories ? BP_CancelledAppend::Shows::Files
+                                         : BP_CancelledAppend::Shows::Nothing;
+    c.earlierSession = r->plan.earlierDataSession;
+    c.earlierStart = r->plan.earlierDataStart;
+    return c;
+}
+
+std::string BP_CancelledAppendText(const BP_CancelledAppend& c) {
+    if (c.session == 0) return {};
+    std::string text = "the disc now ends with session " + std::to_string(c.session) + " (from block " +
+                       std::to_string(c.start) + "), closed after " + std::to_string(c.written) + " of its " +
+                       std::to_string(c.planned) + " blocks";
+    switch (c.shows) {
+        case BP_CancelledAppend::Shows::Files:
+            text +=
+                ": a reader opens a disc's last session and lists this burn's files there, but cannot read "
+                "those whose blocks were not written";
+            break;
+        case BP_CancelledAppend::Shows::Nothing:
+            text +=
+                ", too few for its file system: a reader opens a disc's last session and finds no files "
+                "there, the earlier ones no longer showing";
+            break;
+        case BP_CancelledAppend::Shows::Unknown:
+            text +=
+                ": a reader opens a disc's last session, whose files are not all there, and may find none";
+            break;
+    }
+    if (c.earlierSession == 0) return text;
+    const std::string n = std::to_string(c.earlierSession), at = std::to_string(c.earlierStart);
+    return text + ". The files the disc showed before are still in session " + n + " (from block " + at +
+           "): a reader given that session reaches them (mount -o sbsector=" + at +
+           ", osirrox -load sbsector " + at + "), and the Import of session " + n +
+           " in a data window's Sessions tab brings them into a new session";
+}
+
 BP_SourceFailure BP_GetSourceFailure(std::uint32_t ref) {
     auto r = findBurnRecord(ref);
     if (!r) return {};

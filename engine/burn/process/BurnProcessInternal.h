@@ -89,6 +89,12 @@ struct BurnPlanState {
     std::string planRefusal;
     // What the plan writes otherwise than its source holds (BP_GetPlanNotes), told before the run.
     std::vector<std::string> planNotes;
+    // A data session added to a disc that holds sessions: its number, and the disc's last data
+    // session before it (0 when none) with its first block, whose files stay there whatever
+    // becomes of the new one (BP_GetCancelledAppend).
+    std::uint16_t appendedSession = 0;
+    std::uint16_t earlierDataSession = 0;
+    std::uint32_t earlierDataStart = 0;
 
     BurnPlanState() = default;
     BurnPlanState(const BurnPlanState&) = delete;
@@ -112,6 +118,8 @@ struct BurnRunState {
     std::vector<std::string> runLog;  // under runLock
     // The item the source failed on and why, from the failing producer; under runLock.
     DPM_Refusal sourceFailure;
+    // The blocks written of a session a cancel closed once it had begun on the disc; under runLock.
+    std::uint32_t cancelledSessionBlocks = 0;
 };
 
 // The burn-process record: the caller's settings, the plan made of them and the run's state. The

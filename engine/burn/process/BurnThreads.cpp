@@ -290,6 +290,12 @@ class Writer {
             failClosing(cs);
             return Outcome::Failed;
         }
+        // A cancelled session closed with part of its blocks is now the disc's last: what readers
+        // find there is told with the result. Session at once a CD's drive keeps no such session.
+        if (o == Outcome::Cancelled && toDrive() && (!r_.plan.bSAO || r_.plan.bDVD)) {
+            std::lock_guard<std::mutex> g(r_.run.runLock);
+            r_.run.cancelledSessionBlocks = st_.sectorsWritten.load() - writtenBefore;
+        }
         return o;
     }
 

@@ -113,6 +113,10 @@ void audioTrack(Builder& b, const myTrack& t, std::uint8_t tno, std::int64_t& p)
 
 }  // namespace
 
+std::uint32_t DataTrackBlocksAtOnce(std::uint32_t fileSystemBlocks, bool audioFollows) {
+    return std::max(fileSystemBlocks, kMinDataRunOut) + (audioFollows ? kPregap : 0) + kTrailing;
+}
+
 tvx::Status PrepareAudioCDCueSheet(mySession* session, bool cdTextLeadIn,
                                    std::vector<std::unique_ptr<DPM_Base>>& owned) {
     return build(session, owned, [&](Builder& b, mySession& s) {
@@ -131,9 +135,9 @@ tvx::Status PrepareDataCDCueSheet(mySession* session, bool cdTextLeadIn,
         if (s.tracks.empty()) return;
         const myTrack& first = s.tracks.front();
         const bool several = s.tracks.size() > 1;
+        // The zero blocks up to the least track length and the gap before the audio behind it.
         const std::uint32_t runOut =
-            first.blockCount < kMinDataRunOut ? kMinDataRunOut - first.blockCount : 0;
-        const std::uint32_t gap = several ? kPregap : 0;
+            DataTrackBlocksAtOnce(first.blockCount, several) - first.blockCount - kTrailing;
         const std::uint8_t g = s.sessionFormat != tvx::mmc::session::kCDDAOrCDROM ? kFormXAGenerated
                                : first.writeMode != tvx::mmc::block::kRaw         ? kFormMode1Generated
                                                                                   : kFormCDDAGenerated;
@@ -148,8 +152,8 @@ tvx::Status PrepareDataCDCueSheet(mySession* session, bool cdTextLeadIn,
         b.entry(kCtlData, tno, 1, d, p);
         p += first.blockCount;
         b.produce(first.producer);
-        p += runOut + gap;
-        b.blank(first.blockSize, runOut + gap + kTrailing);
+        p += runOut;
+        b.blank(first.blockSize, runOut + kTrailing);
         p += kTrailing;
         for (std::size_t i = 1; i < s.tracks.size(); ++i) audioTrack(b, s.tracks[i], ++tno, p);
         if (several)

@@ -22,6 +22,11 @@ tvx::Status PrepareDataCDCueSheet(mySession* session, bool cdTextLeadIn,
 tvx::Status PrepareCDCopyCueSheet(mySession* session, bool cdTextLeadIn,
                                   std::vector<std::unique_ptr<DPM_Base>>& owned);
 
+// The blocks a data track of `fileSystemBlocks` takes on a CD written session at once, from its
+// first block to what follows it: zero blocks up to the 300 a CD track holds at least, the 150-block
+// gap before an audio track behind it (`audioFollows`), and the 2 blocks of its change of mode.
+std::uint32_t DataTrackBlocksAtOnce(std::uint32_t fileSystemBlocks, bool audioFollows);
+
 // A DVD session's block stream (no cue sheet: a DVD is written from its next writable address):
 // the 150-block pregap the writer leaves out, then the tracks' blocks (a copy's where its source
 // has them), padded with zeros to whole ECC blocks of 16, so that what is written is what the

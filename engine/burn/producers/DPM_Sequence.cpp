@@ -71,6 +71,10 @@ std::uint64_t DPM_Sequence::RecordedVolumeEnd() {
     return parts_.empty() || parts_.front() == nullptr ? 0 : parts_.front()->RecordedVolumeEnd();
 }
 
+std::uint32_t DPM_Sequence::DirectoryBlocks() {
+    return parts_.empty() || parts_.front() == nullptr ? 0 : parts_.front()->DirectoryBlocks();
+}
+
 bool DPM_Sequence::HoldsDataInLast(std::uint32_t blocks) {
     if (blocks == 0) return false;
     // Only the last part's own blocks can be asked about; what reaches into the part before holds

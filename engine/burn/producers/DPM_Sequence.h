@@ -18,6 +18,8 @@ class DPM_Sequence : public DPM_Base {
     tvx::Status NextBlocks(void* buffer, std::uint32_t count, std::uint32_t* delivered) override;
     tvx::Status GetCurrentSenseCode(MMC_SenseData* sense) override;
     std::uint64_t RecordedVolumeEnd() override;
+    // The first part's: the file system a track begins with.
+    std::uint32_t DirectoryBlocks() override;
     bool HoldsDataInLast(std::uint32_t blocks) override;
 
   private:

@@ -32,3 +32,21 @@ std::uint32_t GDT_ExtractTrack_UnreadBlocks(GDT_ExtractHandle handle);
 std::string GDT_ExtractTrack_Failure(GDT_ExtractHandle handle);
 // Closes the handle (0 for any handle); with `release`, an authoring drive's reservation is let go.
 tvx::Status GDT_ExtractTrack_End(GDT_ExtractHandle handle, bool release);
+
+// The sound of pregaps (INDEX 00 areas that hold anything but silence) on a CD in an authoring
+// drive goes with a track's blocks, as a track-at-once copy keeps it, so no sample is in no file:
+// the pregap of the audio track behind a track at the end of that track (the next track's own
+// extraction begins at its first block), and the pregap of a track with no audio track before it
+// in its session (the disc's first track, a track behind a data track) at its own start. The
+// blocks a start counts include them.
+struct GDT_ExtractPregaps {
+    std::uint32_t before = 0;         // blocks of the track's own pregap the extraction begins with
+    std::uint16_t nextTrack = 0;      // the track whose pregap it ends with (0: none)
+    std::uint32_t after = 0;          // the blocks from the track's end to that track's first block
+    std::uint32_t inTrackBefore = 0;  // blocks of its own pregap the track before's extraction ends with
+};
+GDT_ExtractPregaps GDT_ExtractTrack_Pregaps(GDT_ExtractHandle handle);
+// What an extraction of `track` holds besides the track's own blocks, or where its pregap's sound
+// went, in a sentence ("the file ends with the 150 blocks up to track 3, whose pregap holds
+// sound: ..."); empty when nothing.
+std::string GDT_ExtractPregapsText(std::uint16_t track, const GDT_ExtractPregaps& pregaps);

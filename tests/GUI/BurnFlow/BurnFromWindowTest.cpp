@@ -751,6 +751,68 @@ for joliet in (False, True):
                  QString());
     }
 
+    // A session appended with the earlier one imported, cancelled once its directories are on the
+    // disc: the result says which session the disc now ends with, that the files whose blocks were
+    // not written cannot be read there, and where the earlier files still are, which osirrox reads
+    // at the block it names.
+    void aCancelledAppendSaysWhatTheDiscNowShows() {
+        for (const char* tool : {"genisoimage", "osirrox"})
+            if (!tvx::test::onPath(tool)) QSKIP("genisoimage or osirrox missing");
+        dir_->write("old/old.txt", "from the first session\n");
+        QCOMPARE(tvx::test::run("genisoimage -quiet -J -V OLDVOL -o '" + dir_->file("s1.iso") + "' '" +
+                                dir_->file("old") + "'"),
+                 0);
+        startMachine(R"({"drives": [{"device": "sr0", "medium": {"type": "cd-r", "appendable": true,
+                        "sessions": [{"tracks": [{"file": "s1.iso"}]}]}}]})");
+        std::mt19937_64 rng(11);
+        std::string bytes(600000, '\0');
+        for (char& c : bytes) c = char(rng());
+        dir_->write("new/big.bin", bytes);
+        openWindow(QString::fromStdString(dir_->file("new")));
+        QVERIFY(click(win_, "dataOptionsButton"));
+        QVERIFY(tvx::test::clickTab(find<QTabWidget>(win_, "ISO9660_iso9660TabView"), "Session"));
+        QVERIFY(click(win_, "importIntoRoot"));
+        QVERIFY(tvx::test::clickRow(find<QTableView>(win_, "ISO9660_sessionLayout"), 0));
+        QVERIFY(click(win_, "ISO9660_importButton"));
+
+        // Cancel is pressed once blocks are on the disc; the engine stops at block 100 as a Cancel
+        // pressed then would, should the machine be faster than the click.
+        api_.stopAfterBlocks = 100;
+        api_.holdBurn = true;
+        press();
+        waitForOptions();
+        QVERIFY(click(win_, "BSburnSessionButton"));
+        QDialog* progress = shownSheet(win_, "progressSheet");
+        QVERIFY(progress);
+        QCOMPARE(api_.startHeld(), tvx::kNoErr);
+        QVERIFY(QTest::qWaitFor([&] { return api_.lastStatus->sectorsWritten.load() >= 64; }, 20000));
+        QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        runToResult();
+        api_.stopAfterBlocks = 0;
+        QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Cancelled"));
+        const QString detail = labelText("ASDetailField");
+        const QRegularExpression shows(
+            "The disc now ends with session 2 \\(from block (\\d+)\\), closed after \\d+ of its \\d+ blocks: "
+            "a "
+            "reader opens a disc’s last session and lists this burn’s files there, but cannot read those "
+            "whose "
+            "blocks were not written\\. The files the disc showed before are still in session 1 \\(from "
+            "block "
+            "0\\)");
+        QVERIFY2(shows.match(detail).hasMatch(), qPrintable(detail));
+        shot("result-cancelled-append");
+        QVERIFY(click(win_, "ASOkButton"));
+
+        const QString iso = exportDisc() + "/disc.iso";
+        const QString back = QString::fromStdString(dir_->file("back.txt"));
+        QCOMPARE(sh("osirrox -joliet on -load sbsector 0 -indev '" + iso + "' -extract /old.txt '" + back +
+                    "' >/dev/null 2>&1; cat '" + back + "'"),
+                 QStringLiteral("from the first session"));
+        const QString last = shows.match(detail).captured(1);
+        QVERIFY(sh("osirrox -joliet on -load sbsector " + last + " -indev '" + iso + "' -find / 2>/dev/null")
+                    .contains("'/big.bin'"));
+    }
+
     // The options and result sheets end as their Cancel or OK does, by Escape and by the close box
     // too: the drive ready, Burn usable again, and the window closes.
     void theOptionsAndResultSheetsEndAsTheirButtons_data() {

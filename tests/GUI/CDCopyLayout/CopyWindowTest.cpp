@@ -870,6 +870,49 @@ class CopyWindowTest : public QObject {
         QCOMPARE(info.contains("Media Catalog Number (MCN): 0123456789012"), sao);
     }
 
+    // The options sheet's plan is asked of the drives without taking them: with the source's disc
+    // mounted it names the codes the copy leaves out and nothing is unmounted; with the source held
+    // by another program it opens at once, without the words it could not read and without a
+    // refusal. Burn then takes the drives: it asks for the unmount, waits once for the held source
+    // and refuses it, naming it (-1178).
+    void theOptionsSheetTakesNoDrive() {
+        startMachine({}, R"({"drives": [
+          {"device": "sr0", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER", "sessionAtOnceCDRW": false,
+           "medium": {"type": "blank-cd-rw"}},
+          {"device": "sr1", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
+           "medium": {"type": "cd-r", "mcn": "0123456789012", "sessions": [{"tracks": [
+             {"audio": true, "file": "tone1.pcm", "isrc": "DEXYZ2600001"}]}]}}]})");
+        tvx::device::SimBackend& backend = *machine_->loaded().backend;
+        backend.addMount("/dev/sr1", "/media/SOURCE");
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        const tvx::Nanos before = machine_->clock().monotonicNow();
+        for (bool held : {false, true}) {
+            if (held) backend.holdByOtherProcess(machine_->loaded().paths.at(1), tvx::Nanos::max());
+            press();
+            QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+            QVERIFY(sheet);
+            QCOMPARE(machine_->clock().monotonicNow(), before);
+            QVERIFY(backend.unmountRequests().empty());
+            const QString notice = find<QLabel>(sheet, "BSnoticeField")->text();
+            QVERIFY2(notice.contains("ISRC of track 1") != held, qPrintable(notice));
+            QVERIFY(find<QLabel>(sheet, "BSrefusalField")->text().isEmpty());
+            if (!held) QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
+        }
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        runToResult();
+        QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Error"));
+        const QString error = text("ASErrorTitleField") + " " + text("ASErrorMsgField");
+        QVERIFY2(error.contains(QString::fromStdString(machine_->loaded().paths.at(1))), qPrintable(error));
+        QVERIFY(tvx::test::saveShot(shownSheet(win_, "alertSheet"),
+                                    tvx::test::shotFolder() + "/copy-held-source.png"));
+        QCOMPARE(backend.unmountRequests(), std::vector<std::string>{"sr1"});
+        QVERIFY(machine_->clock().monotonicNow() - before >= std::chrono::seconds(16));
+        QVERIFY(drive(0)->writeRecord().cueSheets.empty());
+    }
+
     // A .cue the engine's plan refuses on a track-at-once writer (audio tracks with no gap between
     // them, where the drive writes its own; a data track whose volume reaches into the blocks the
     // drive's run-out takes): the options sheet says the copy will be refused and why, in the words

@@ -379,6 +379,54 @@ TEST_F(CopyJobTest, TheWriteModeSaysWhyACopyGoesTrackAtOnceAndWhatItLoses) {
     EXPECT_EQ(keys(tvx::gui::copyWriteMode(ref(1), false, &data)), Keys{"Copy Loses Track Ends"});
 }
 
+// The plan's words are asked of the drives without taking them: a source whose disc is mounted
+// gives them without an unmount, one another program holds gives none at once, and neither waits
+// on the fake clock. The burn's own preparation then unmounts the source, waits one wait for the
+// held drive and refuses it, naming it (-1178).
+TEST_F(CopyJobTest, ThePlanWordsNeitherUnmountNorWait) {
+    std::vector<std::uint8_t> pcm(std::size_t(300) * 2352, 0x21);
+    tmp.write("tone.pcm", std::string(pcm.begin(), pcm.end()));
+    load(R"({"drives": [{"device": "sr0", "sessionAtOnceCDRW": false, "medium": {"type": "blank-cd-rw"}},
+        {"device": "sr1", "medium": {"type": "cd-r", "mcn": "1234567890123",
+         "sessions": [{"tracks": [{"audio": true, "file": "tone.pcm", "isrc": "USABC1234567"}]}]}}]})");
+    drives.backend->addMount("/dev/sr1", "/media/SOURCE");
+    BurnDestination destination;
+    destination.ref = ref(0);
+    const DC_DeviceRef source = ref(1);
+    const std::uint32_t kind = tvx::gui::copyProcessKind(source, false);
+    const BP_Settings settings = tvx::gui::copySettings(BP_Settings{}, source, "", destination, 4, 2048);
+    const auto noteOfCodes = [](const tvx::gui::CopyPlanWords& w) {
+        for (const std::string& n : w.notes)
+            if (n.find("ISRC of track 1") != std::string::npos) return true;
+        return false;
+    };
+
+    const tvx::Nanos before = fake.monotonicNow();
+    const tvx::gui::CopyPlanWords mounted = tvx::gui::copyPlanWords(kind, settings);
+    EXPECT_EQ(mounted.refusal, kNoErr) << mounted.refusalText;
+    EXPECT_TRUE(noteOfCodes(mounted));
+    drives.backend->holdByOtherProcess(drives.paths.at(1), tvx::Nanos::max());
+    const tvx::gui::CopyPlanWords held = tvx::gui::copyPlanWords(kind, settings);
+    EXPECT_EQ(held.refusal, kNoErr) << held.refusalText;
+    EXPECT_FALSE(noteOfCodes(held));
+    EXPECT_TRUE(drives.backend->unmountRequests().empty());
+    EXPECT_EQ(fake.monotonicNow(), before);
+
+    // Burn: the exclusive check unmounts, waits for the held drive once and names it.
+    BP_RuntimeSharedData status;
+    const std::uint32_t burn = BP_Create(kind, &status);
+    ASSERT_EQ(BP_SetSettings(burn, settings), kNoErr);
+    EXPECT_EQ(BP_PrepareBurn(burn, nullptr, nullptr), kDC_ErrNoExclusive);
+    std::string why;
+    BP_GetPlanRefusal(burn, &why);
+    EXPECT_NE(why.find("The source drive " + drives.paths.at(1) + " is in use by another application"),
+              std::string::npos)
+        << why;
+    BP_Delete(burn);
+    EXPECT_EQ(drives.backend->unmountRequests(), std::vector<std::string>{"sr1"});
+    EXPECT_GE(fake.monotonicNow() - before, std::chrono::seconds(16));
+}
+
 TEST(CopySettings, EachRoadGivesItsSourceDestinationAndSwitches) {
     BP_Settings chosen;
     chosen.bSimulate = true;

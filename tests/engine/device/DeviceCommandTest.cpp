@@ -103,6 +103,46 @@ TEST_F(DeviceCommand, DriveHeldElsewhereIsWaitedForSixteenSecondsOfClock) {
     EXPECT_EQ(fake.monotonicNow() - t1, tvx::Nanos(5s));
 }
 
+// Questions only: a mounted drive is asked through its question interface and stays mounted; a
+// held one answers -1178 at once; a command that is no question never reaches the drive, and the
+// drive is not taken. Outside the scope commands take the drive again.
+TEST_F(DeviceCommand, QuestionsOnlyNeitherUnmountNorWaitNorWrite) {
+    backend->addMount("/dev/sr0", "/media/DISC");
+    const tvx::Nanos t0 = fake.monotonicNow();
+    {
+        const DC_QuestionsOnly questions;
+        std::uint8_t data[36] = {};
+        EXPECT_EQ(DC_ExecuteMMCCmd_Sync(ref, kInquiry, 12, data, sizeof data, kDC_DataIn, 30000, nullptr), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 6), "TVXSIM");
+        EXPECT_EQ(tur(nullptr), 0);
+        const std::uint8_t kSynchronizeCache[10] = {0x35};
+        const std::uint8_t kModeSelect[10] = {0x55, 0x10, 0, 0, 0, 0, 0, 0, 8};
+        std::uint8_t page[8] = {};
+        EXPECT_EQ(DC_ExecuteMMCCmd_Sync(ref, kSynchronizeCache, 10, nullptr, 0, kDC_NoData, 30000, nullptr),
+                  kDC_ErrNoExclusive);
+        EXPECT_EQ(DC_ExecuteMMCCmd_Sync(ref, kModeSelect, 10, page, sizeof page, kDC_DataOut, 30000, nullptr),
+                  kDC_ErrNoExclusive);
+        EXPECT_EQ(DC_CheckExclusiveAccess(ref), kDC_ErrNoExclusive);
+        EXPECT_EQ(DC_LockDevice(ref, 1), kDC_ErrNoExclusive);
+        const auto log = backend->commandLog();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_TRUE(log[0].query && log[1].query);
+        EXPECT_TRUE(backend->unmountRequests().empty());
+
+        backend->holdByOtherProcess(drive.path, tvx::Nanos::max());
+        EXPECT_EQ(DC_ExecuteMMCCmd_Sync(ref, kInquiry, 12, data, sizeof data, kDC_DataIn, 30000, nullptr),
+                  kDC_ErrNoExclusive);
+        EXPECT_EQ(fake.monotonicNow(), t0);
+        EXPECT_EQ(backend->commandLog().size(), 2u);
+        EXPECT_FALSE(backend->heldExclusively(drive.path));
+    }
+    backend->holdByOtherProcess(drive.path, 1s);
+    EXPECT_EQ(tur(nullptr), 0);
+    EXPECT_EQ(backend->unmountRequests(), std::vector<std::string>{"sr0"});
+    EXPECT_EQ(fake.monotonicNow() - t0, tvx::Nanos(1s));
+    EXPECT_FALSE(backend->commandLog().back().query);
+}
+
 TEST_F(DeviceCommand, NoTaskInterface) {
     backend->setNoTaskInterface(drive.path, true);
     EXPECT_EQ(tur(nullptr), kDC_ErrNoDevice);

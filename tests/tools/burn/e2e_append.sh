@@ -119,4 +119,107 @@ if [ -f "$W/out/sr0/manifest.json" ]; then
     [ "$(all_starts "$W/out" | wc -w)" = 2 ] || fail "an unreadable last session: a session was written"
 fi
 n=$((n + 1))
+
+# A first session whose Joliet root directory's size disagrees in its two byte orders. Readers take
+# the little-endian half (the Linux kernel, libisofs, isoinfo), and so does the import. Where only
+# the root's own "." record disagrees (4096 bytes little-endian, 2048 big-endian, file data behind
+# the root), libisofs reads that data as directory records and refuses session 1 wherever it loads
+# it (an osirrox that loads the image at block 0 before the session it is given does: the "file
+# recorded in interleaved mode" once reported of this disc); the session appended after it reads
+# back whole. Where the descriptor's
+# record disagrees too (2048 little-endian, 4096 big-endian, a folder's directory behind the
+# root), the appended session shows session 1's root as those readers list it, with no file of the
+# folder behind it in the root.
+mkdir -p "$W/j1" "$W/j2/docs" "$W/jn"
+echo one >"$W/j1/one.txt"
+head -c 100000 /dev/urandom >"$W/j1/blob.bin"
+echo two >"$W/j2/docs/two.txt"
+echo top >"$W/j2/top.txt"
+echo added >"$W/jn/added.txt"
+damage_joliet_root() {  # tree, image, where (dot | both), little-endian size, big-endian size
+    "$B" data --image "$2" --format 0x200 "$1" >/dev/null 2>&1 || fail "damaged first session: $2"
+    python3 - "$2" "$3" "$4" "$5" <<'PY'
+import struct, sys
+path, where, le, be = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+d = bytearray(open(path, "rb").read())
+svd = next(b * 2048 for b in range(16, 32) if d[b * 2048] == 2 and d[b * 2048 + 88:b * 2048 + 90] == b"%/")
+root = struct.unpack("<I", d[svd + 156 + 2:svd + 156 + 6])[0] * 2048
+for at in [root] + ([svd + 156] if where == "both" else []):
+    d[at + 10:at + 18] = struct.pack("<I", le) + struct.pack(">I", be)  # ECMA-119 9.1.4
+open(path, "wb").write(d)
+PY
+}
+damaged_row() {  # what, tree, where, little-endian size, big-endian size
+    local what=$1 at
+    damage_joliet_root "$2" "$W/damaged.iso" "$3" "$4" "$5"
+    describe cd-r "$W/damaged.iso"
+    rm -rf "$W/out"
+    TVX_SIMULATED_DRIVES=$W/drives.json "$B" data --to sr0 --import-last-session --format 0x200 --fake-clock \
+        --export "$W/out" "$W/jn" >/dev/null 2>"$W/log" || fail "$what: $(tail -2 "$W/log")"
+    read -r at _ < <(last_track "$W/out")
+    # Session 1 as isoinfo lists it, and the file added, in the new session: isoinfo's listing and
+    # osirrox's files.
+    { isoinfo -J -f -i "$W/damaged.iso"; echo /added.txt; } | sort >"$W/expect.lst"
+    isoinfo -J -f -i "$W/out/sr0/disc.iso" -T "$at" | sort | diff "$W/expect.lst" - >"$W/diff" ||
+        fail "$what: isoinfo lists the new session otherwise: $(cat "$W/diff")"
+    remove_tree "$W/x"
+    osirrox -joliet on -load sbsector "$at" -indev "$W/out/sr0/disc.iso" -extract / "$W/x" >/dev/null 2>&1 ||
+        fail "$what: osirrox refuses the new session"
+    (cd "$W/x" && find . -type f | cut -c2- | sort) | diff <(grep -v '/docs$' "$W/expect.lst") - >"$W/diff" ||
+        fail "$what: osirrox reads the new session's files otherwise: $(cat "$W/diff")"
+    for f in $(cd "$2" && find . -type f | cut -c3-); do
+        cmp -s "$2/$f" "$W/x/$f" || fail "$what: $f"
+    done
+    cmp -s "$W/jn/added.txt" "$W/x/added.txt" || fail "$what: added.txt"
+    n=$((n + 1))
+}
+damaged_row "a Joliet root whose \".\" record disagrees" "$W/j1" dot 4096 2048
+damaged_row "a Joliet root whose records disagree, a folder behind it" "$W/j2" both 2048 4096
+
+# A cancelled append: the session closed with the blocks written so far is the disc's last, the one
+# readers open. The cancel says what the disc now shows there (the burn's names once its directories
+# were written whole, no files at all before that) and where the earlier files still are; both are
+# read back at the blocks it names.
+mkdir -p "$W/many" "$W/big"
+head -c 600000 /dev/urandom >"$W/big/new.bin"
+for i in $(seq 1 1500); do echo "$i" >"$W/many/a-longer-name-for-file-$i.txt"; done
+"$B" data --image "$W/c1.iso" --format 0x200 "$W/s1" >/dev/null 2>&1 || fail "cancelled append: session 1"
+cancel_row() {  # what, medium, tree, blocks, expected words, mode flags...
+    local what=$1 medium=$2 tree=$3 after=$4 words=$5 rc=0 at earlier
+    shift 5
+    describe "$medium" "$W/c1.iso"
+    rm -rf "$W/out"
+    TVX_SIMULATED_DRIVES=$W/drives.json "$B" data --to sr0 --import-last-session --format 0x200 "$@" \
+        --cancel-after "$after" --fake-clock --export "$W/out" "$tree" >/dev/null 2>"$W/log" || rc=$?
+    [ $rc = 3 ] || fail "$what: exit $rc: $(tail -2 "$W/log")"
+    read -r at _ < <(last_track "$W/out")
+    grep -q "^tvx-burn: cancelled; the disc now ends with session 2 (from block $at), closed after [0-9]* of its [0-9]* blocks$words" "$W/log" ||
+        fail "$what: the cancel does not say what the disc shows: $(tail -1 "$W/log")"
+    earlier=$(sed -n 's/.*still in session 1 (from block \([0-9]*\)).*/\1/p' "$W/log")
+    [ -n "$earlier" ] || fail "$what: the earlier session is not named: $(tail -1 "$W/log")"
+    # The earlier files at the block named, as osirrox and isoinfo read them.
+    remove_tree "$W/x"
+    osirrox -joliet on -load sbsector "$earlier" -indev "$W/out/sr0/disc.iso" -extract / "$W/x" >/dev/null 2>&1 ||
+        fail "$what: osirrox cannot read session 1 at block $earlier"
+    for f in ab.txt Ab.txt Dated/Twin/blob.bin dated/y.txt; do
+        cmp -s "$W/s1/$f" "$W/x/$f" || fail "$what: session 1's $f"
+        isoinfo -J -i "$W/out/sr0/disc.iso" -T "$earlier" -x "/$f" | cmp -s - "$W/s1/$f" ||
+            fail "$what: isoinfo reads session 1's $f otherwise"
+    done
+    # The last session: its names (and the earlier files through them), or nothing.
+    remove_tree "$W/x"
+    if osirrox -joliet on -load sbsector "$at" -indev "$W/out/sr0/disc.iso" -extract /ab.txt "$W/x/ab.txt" \
+        >/dev/null 2>&1 && cmp -s "$W/s1/ab.txt" "$W/x/ab.txt"; then
+        [ -n "${words##*no files*}" ] || fail "$what: the last session shows files, the cancel says none"
+        isoinfo -J -l -i "$W/out/sr0/disc.iso" -T "$at" | grep -q "$(ls "$tree" | head -n 1)" ||
+            fail "$what: the last session does not list the burn's files"
+    else
+        [ -z "${words##*no files*}" ] || fail "$what: the last session shows no files, the cancel says it does"
+    fi
+    n=$((n + 1))
+}
+cancel_row "cancelled append, directories written (CD-R)" cd-r "$W/big" 100 ": a reader opens a disc's last session and lists this burn's files there.*"
+cancel_row "cancelled append, directories not written (CD-R)" cd-r "$W/many" 1 ", too few for its file system: a reader opens a disc's last session and finds no files there.*"
+cancel_row "cancelled append, directories written (CD-RW)" cd-rw "$W/big" 100 ": a reader opens a disc's last session and lists this burn's files there.*"
+cancel_row "cancelled append, directories written (DVD+R)" dvd+r "$W/big" 100 ": a reader opens a disc's last session and lists this burn's files there.*"
 echo "$n passed, 0 failed"

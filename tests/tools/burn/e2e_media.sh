@@ -188,6 +188,22 @@ SOURCE=$(written_of dvd-r) row "copy dvd-r -> written dvd-r" "copy --from sr0" "
 SOURCE=$(written_of dvd-r) row "copy dvd-r onto its own drive" "copy --from sr1" "$(written_of dvd-r)" \
     "one drive copies through a temporary image"
 
+# A CD-R nearly full: an appendable disc whose audio session leaves N blocks free (a 74-minute
+# disc's 332,850 blocks, less the session and the 11,400 blocks before the next one). A data session
+# of fewer than 300 blocks of files takes 302 there (a CD track's least length and its 2 run-out
+# blocks), session at once as track at once: with 301 free it is refused for its room, before the
+# cue sheet or the first write.
+nearly_full() {
+    echo "{\"type\": \"cd-r\", \"minutes\": 74, \"appendable\": true,
+      \"sessions\": [{\"tracks\": [{\"audio\": true, \"blocks\": $((321450 - $1))}]}]}"
+}
+for mode in sao tao; do
+    flag=$([ $mode = sao ] && echo --sao || true)
+    row "append cd-r, 302 blocks free ($mode)" "$flag --format 0x200 data $W/one" "$(nearly_full 302)" ok
+    row "append cd-r, 301 blocks free ($mode)" "$flag --format 0x200 data $W/one" "$(nearly_full 301)" \
+        "The burn needs 302 blocks; the disc has 301 blocks free"
+done
+
 # A DVD's size line tells what the drive reserves and is sent: the blocks the track holds in whole
 # ECC blocks, no CD's least track length.
 for m in dvd-r dvd-rw dvd+r dvd-rw-ro; do

@@ -4,10 +4,14 @@
 # progress ends at "written N of N blocks" with that N: track at once (the drive writes its own
 # pregaps and run-outs, the disc takes more than is written), session at once (the pregap before
 # the first track is written and lies before block 0), for copies of audio and data, plain burns,
-# a DVD and an image file.
+# a DVD and an image file. A file system smaller than a CD track's least length (300 blocks) takes
+# those 300 on the disc, and a data track followed by audio the gap before it, as its cue sheet
+# writes them.
 . "$(dirname "$0")/common.sh"
 need sox cd-info
 make_folder "$W/F"
+mkdir -p "$W/T"
+echo tiny >"$W/T/tiny.txt"
 make_tone "$W/t1.wav" 400 440
 make_tone "$W/t2.wav" 300 660
 "$MKIMAGE" --format 0x200 --fake-time 1700000000 "$W/F" "$W/data.iso" 2>/dev/null || fail "mkimage"
@@ -32,6 +36,12 @@ rows=(
     "data --to sr0 --sao $W/F"
     "mixed --to sr0 $W/F $W/t1.wav"
     "data --to sr2 $W/F"
+    "data --to sr0 $W/T"
+    "data --to sr0 --sao $W/T"
+    "mixed --to sr0 $W/T $W/t1.wav"
+    "mixed --to sr0 --sao $W/T $W/t1.wav"
+    "extra --to sr0 $W/T $W/t1.wav"
+    "extra --to sr0 --sao $W/T $W/t1.wav"
     "copy --from-image $W/tones.cue --to sr1"
     "copy --from-image $W/tones.cue --to sr0 --sao"
     "copy --from-image $W/data.iso --to sr1"

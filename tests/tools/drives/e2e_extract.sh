@@ -89,6 +89,43 @@ export TVX_SIMULATED_DRIVES=$W/full.json
 "$D" extract 1 1 full1.wav >/dev/null || fail "extract the reader's track 1"
 [ "$(soxi -s full1.wav)" = $((588 * t1_blocks)) ] || fail "the reader's track 1 lost blocks: $(soxi full1.wav)"
 cmp -i 44:0 full1.wav t1.pcm || fail "the reader's track 1 differs from its sound"
+# Sound in a pregap (INDEX 00) goes with a track's blocks, as a track-at-once copy keeps it: at the
+# end of the audio track before it, or at the track's own start where no audio track comes before
+# (the disc's first track, a hidden track; a track behind a data track). Every audio track saved in
+# turn, the files' samples are the disc's blocks from its first audio block to its end, as its
+# export holds them, and the extraction says where each pregap's sound went.
+head -c $((300 * 2352)) /dev/urandom >hidden.pcm
+sox -n -r 44100 -c 2 -b 16 -e signed-integer g.wav synth 1 sine 330
+sox g.wav -t raw -L g.pcm
+pregap_row() {  # name, tracks (JSON), the block the audio begins at, the notes expected
+    local name=$1 tracks=$2 from=$3 notes=$4 n
+    printf '{"drives": [{"device": "sr1", "medium": {"type": "cd-rom", "sessions": [{"tracks": [%s]}]}}]}\n' \
+        "$tracks" >pregap.json
+    export TVX_SIMULATED_DRIVES=$W/pregap.json
+    rm -rf pout && "$D" export 1 pout >/dev/null || fail "$name: export"
+    : >saved.pcm
+    : >notes.txt
+    for n in $("$D" disc 1 | awk '$1 == "track" && $NF == "audio" {print $2}'); do
+        "$D" extract 1 "$n" "p$n.wav" >/dev/null 2>>notes.txt || fail "$name: extract track $n"
+        tail -c +45 "p$n.wav" >>saved.pcm
+    done
+    tail -c +$((from * 2352 + 1)) pout/disc.bin | cmp -s - saved.pcm ||
+        fail "$name: the saved tracks are not the disc's blocks from block $from ($(stat -c %s saved.pcm) bytes saved)"
+    [ "$(cat notes.txt)" = "$notes" ] || fail "$name: the extraction says: $(cat notes.txt)"
+}
+pregap_row "sound in the pregaps between audio tracks" \
+    '{"audio": true, "file": "t1.pcm"}, {"audio": true, "file": "t2.pcm", "pregap": 150, "pregapFile": "g.pcm"},
+     {"audio": true, "file": "t1.pcm", "pregap": 75, "pregapFile": "g.pcm"}' 0 \
+    "extract: note: the file of track 1 ends with the 150 blocks up to track 2, whose pregap holds sound (that track's own file begins at its first block)
+extract: note: the file of track 2 ends with the 75 blocks up to track 3, whose pregap holds sound (that track's own file begins at its first block); the sound of its pregap (150 blocks) is at the end of track 1's file
+extract: note: the sound of track 3's pregap (75 blocks) is at the end of track 2's file"
+pregap_row "a hidden track before the first" \
+    '{"audio": true, "file": "t1.pcm", "pregap": 450, "pregapFile": "hidden.pcm"}, {"audio": true, "file": "t2.pcm", "pregap": 0}' 0 \
+    "extract: note: the file of track 1 begins with the 300 blocks of its pregap, which hold sound (no audio track before it keeps them)"
+pregap_row "sound in the pregap behind a data track" \
+    '{"file": "data.iso"}, {"audio": true, "file": "t2.pcm", "pregap": 150, "pregapFile": "g.pcm"}' \
+    "$(stat -c %s data.iso | awk '{print $1 / 2048}')" \
+    "extract: note: the file of track 2 begins with the 150 blocks of its pregap, which hold sound (no audio track before it keeps them)"
 # A track written track at once ends in 2 run-out blocks the drive cannot read: they come out as
 # silence, and the extraction says so.
 cat >tao.json <<'JSON'

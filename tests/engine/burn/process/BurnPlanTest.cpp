@@ -87,7 +87,8 @@ TEST_F(BurnPlan, ExtraDiscPutsTheDataSessionBehindTheAudioSession) {
         EXPECT_EQ(s[0].sessionFormat, 0x20);
         EXPECT_EQ(s[1].sessionFormat, 0x20);
         EXPECT_EQ(s[1].tracks[0].trackNo, 3);
-        EXPECT_EQ(blocks, audioEnd + 11400 + s[1].tracks[0].blockCount + 2);
+        // The data track takes at least a CD track's 300 blocks, session at once as track at once.
+        EXPECT_EQ(blocks, audioEnd + 11400 + std::max<std::uint32_t>(s[1].tracks[0].blockCount, 300) + 2);
     }
 }
 

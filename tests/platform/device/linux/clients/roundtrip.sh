@@ -91,13 +91,14 @@ blocks=$(($1 + $2 * 256 + $3 * 65536 + $4 * 16777216 - start))
 # wodim's audio tracks extracted by tvx-drives, sample for sample. wodim writes disc at once with a
 # 2-second pregap before the second track taken from the end of the first track's audio (its cue
 # sheet puts track 2's index 0 at 00:05:00, 150 blocks before the first file ends): the first track
-# is the 225 blocks before that pregap, as the sub-channel and READ TRACK INFORMATION tell.
+# is the 225 blocks before that pregap, as the sub-channel and READ TRACK INFORMATION tell, and its
+# extraction keeps the pregap's sound behind them, the first file whole.
 for n in 1 2; do
   sox "$work/wodim$n.wav" -t raw "$work/wodim$n.pcm"
 done
-head -c $((225 * 2352)) "$work/one.pcm" | cmp -s - "$work/wodim1.pcm" || fail "wodim's first track extracted differs"
+cmp -s "$work/one.pcm" "$work/wodim1.pcm" || fail "wodim's first track extracted differs"
 cmp -s "$work/wodim2.pcm" "$work/two.pcm" || fail "wodim's second track extracted differs"
-expect "$work/run.log" "track 1: 225 blocks of 2352 bytes"
+expect "$work/run.log" "track 1: 375 blocks of 2352 bytes"
 
 # The copies: the same tracks, CD-Text and blocks as the discs they were copied from.
 part "cdrdao disc" cdrdao.txt
