@@ -55,6 +55,20 @@ tvx::Status syncResult(tvx::PlatformStatus delivered, const ScsiResult& r, MMC_S
     return result;
 }
 
+ScsiRequest requestOf(const std::uint8_t* cdb, std::uint8_t cdbLength, void* buffer, std::uint32_t length,
+                      DC_DataInOut direction, std::uint32_t timeoutMs) {
+    ScsiRequest q;
+    std::copy_n(cdb, cdbLength, q.cdb.begin());
+    q.cdbLength = cdbLength;
+    if (buffer && length) {
+        q.buffer = static_cast<std::uint8_t*>(buffer);
+        q.length = length;
+        q.direction = direction == kDC_DataIn ? DataDirection::FromDevice : DataDirection::ToDevice;
+    }
+    q.timeoutMs = timeoutMs;
+    return q;
+}
+
 // Scopes of DC_QuestionsOnly open on this thread.
 thread_local int t_questionsOnly = 0;
 
@@ -84,15 +98,7 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
         // nor waiting. Only what reads is a question (an answer, or TEST UNIT READY).
         const bool question = direction == kDC_DataIn || cdb[0] == tvx::mmc::op::kTestUnitReady;
         if (async || !question) return kDC_ErrNoExclusive;
-        ScsiRequest q;
-        std::copy_n(cdb, cdbLength, q.cdb.begin());
-        q.cdbLength = cdbLength;
-        if (buffer && length) {
-            q.buffer = static_cast<std::uint8_t*>(buffer);
-            q.length = length;
-            q.direction = DataDirection::FromDevice;
-        }
-        q.timeoutMs = timeoutMs;
+        const ScsiRequest q = requestOf(cdb, cdbLength, buffer, length, direction, timeoutMs);
         ScsiResult r;
         const tvx::PlatformStatus delivered = d->mmcInterface->query(q, r);
         if (delivered == tvx::kPlatformExclusiveAccess) return kDC_ErrNoExclusive;
@@ -113,15 +119,7 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
     if (!task) {
         result = kDC_ErrPlatform;
     } else {
-        ScsiRequest q;
-        std::copy_n(cdb, cdbLength, q.cdb.begin());
-        q.cdbLength = cdbLength;
-        if (buffer && length) {
-            q.buffer = static_cast<std::uint8_t*>(buffer);
-            q.length = length;
-            q.direction = direction == kDC_DataIn ? DataDirection::FromDevice : DataDirection::ToDevice;
-        }
-        q.timeoutMs = async ? 0 : timeoutMs;
+        ScsiRequest q = requestOf(cdb, cdbLength, buffer, length, direction, async ? 0 : timeoutMs);
         q.aheadOfCommand = dcSendingAheadOfCommand;
         if (!async) {
             ScsiResult r;

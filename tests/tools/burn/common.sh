@@ -55,24 +55,7 @@ starts_with_then_zeros() {
         [ "$(tail -c +$((n + 1)) "$1" | tr -d '\0' | wc -c)" -eq 0 ]
         return
     fi
-    python3 - "$1" "$n" <<'EOF'
-import errno, os, sys
-fd = os.open(sys.argv[1], os.O_RDONLY)
-at, end = int(sys.argv[2]), os.fstat(fd).st_size
-while at < end:
-    try:
-        at = os.lseek(fd, at, os.SEEK_DATA)
-    except OSError as e:
-        if e.errno != errno.ENXIO:
-            raise
-        break  # a hole to the end
-    hole = os.lseek(fd, at, os.SEEK_HOLE)
-    while at < hole:
-        block = os.pread(fd, min(1 << 20, hole - at), at)
-        if block.strip(b"\0"):
-            sys.exit(1)
-        at += len(block)
-EOF
+    python3 "$SRC/tests/support/zeros-from.py" "$1" "$n"
 }
 
 # The number in the leadout line of cd-info for a cue file.

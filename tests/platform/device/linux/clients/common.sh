@@ -6,6 +6,7 @@ build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 # The suite's waits (bash): a command run on the drives that waits for a state sources it.
 wait_sh=$(cd "$here/../../../../support" && pwd)/wait.sh
+zeros_from=${wait_sh%/*}/zeros-from.py
 host="$build/tests/platform/device/linux/tvx-mock-drives-host"
 tvx_drives="$build/tools/drives/tvx-drives"
 # wodim locks its FIFO in memory: 4 MB by default and 12 MB mapped, more than the 8 MB an ordinary

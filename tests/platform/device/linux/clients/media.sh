@@ -239,29 +239,14 @@ done
 # The appended partition is copied with the volume: each copy holds the image byte for byte (its
 # trailing zeros aside: a DVD+RW holds zeros behind what was written), and an ordinary image is
 # copied by its volume, as long as the image file, not as the DVD+RW's whole formatted area.
-equal_bytes() {  # COPY IMAGE: COPY holds IMAGE, then zeros only (sparse holes skipped)
-  python3 - "$1" "$2" << 'PY'
-import errno, os, sys
-fd = os.open(sys.argv[1], os.O_RDONLY)
-want = open(sys.argv[2], "rb").read()
-have = os.pread(fd, len(want), 0)
-if have + bytes(len(want) - len(have)) != want:
-    sys.exit(1)
-at, end = len(have), os.fstat(fd).st_size
-while at < end:
-    try:
-        at = os.lseek(fd, at, os.SEEK_DATA)
-    except OSError as e:
-        if e.errno != errno.ENXIO:
-            raise
-        break
-    hole = os.lseek(fd, at, os.SEEK_HOLE)
-    while at < hole:
-        block = os.pread(fd, min(1 << 20, hole - at), at)
-        if block.strip(b"\0"):
-            sys.exit(1)
-        at += len(block)
-PY
+equal_bytes() {  # COPY IMAGE: COPY holds IMAGE, then zeros only (a shorter COPY: IMAGE ends in zeros)
+  local have want
+  have=$(stat -c %s "$1") want=$(stat -c %s "$2")
+  if [ "$have" -lt "$want" ]; then
+    cmp -s -n "$have" "$1" "$2" && python3 "$zeros_from" "$2" "$have"
+  else
+    cmp -s -n "$want" "$1" "$2" && python3 "$zeros_from" "$1" "$want"
+  fi
 }
 for src in dvd+rw-app dvd-rw-ro-app; do
   dir="$work/$src"
