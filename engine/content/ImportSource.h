@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/readers/ISO9660Reader.h"
+
 struct TNC_ImportSource {
     // The drive the session was read from in this run (a device reference); 0 for an import read
     // back from a layout document, whose drive is known by its identity only.
@@ -25,6 +27,10 @@ struct TNC_ImportSource {
     std::string volumeName;
     // The session's volume descriptors hold an El Torito boot record: it starts a computer.
     bool bootRecord = false;
+    // The sizes of the root directory the import read, where the session's records disagree on them
+    // (`disagree()`): readers then show the session differently. Known only to the run that imported it.
+    ISO9660RootSizes rootSizes;
+    bool jolietRoot = false;  // the root read was the Joliet tree's
 
     // The same session of the same disc: its start and its volume's identity.
     bool sameVolume(const TNC_ImportSource& other) const {

@@ -591,6 +591,7 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
             source->volumeSpaceSize = ISO9660_VolumeSpaceSize(d);
             std::memcpy(source->created.data(), d + 813, source->created.size());
         }
+        if (ISO9660_ReadRootSizes(reader, d, &source->rootSizes)) source->jolietRoot = unicode;
         attachSource(t->GetRootNode(), source);
         *tree = t.release();
         return kNoErr;

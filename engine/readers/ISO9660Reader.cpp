@@ -433,6 +433,23 @@ bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent
     return true;
 }
 
+bool ISO9660_ReadRootSizes(ISO9660SectorReader& reader, const std::uint8_t* descriptor,
+                           ISO9660RootSizes* out) {
+    std::uint32_t size = 0;
+    if (!out || !ISO9660_RootDirectory(descriptor, &out->extent, &size)) return false;
+    const std::uint8_t* root = descriptor + kRootRecordOffset;
+    out->descriptorLE = getLE32(root + kRecDataLength);
+    out->descriptorBE = getBE32(root + kRecDataLength + 4);
+    out->dotRead = false;
+    std::uint8_t buf[kISO9660ReadBlockSize];
+    if (!reader.ReadBlocks(out->extent, 1, buf)) return true;
+    if (buf[0] < kRecordMin || buf[kRecNameLength] != 1 || buf[kRecName] != 0x00) return true;
+    out->dotRead = true;
+    out->dotLE = getLE32(buf + kRecDataLength);
+    out->dotBE = getBE32(buf + kRecDataLength + 4);
+    return true;
+}
+
 bool ISO9660_ReadSessionVolume(ISO9660SectorReader& reader, std::uint32_t start, std::tm* created,
                                std::string* name) {
     if (std::uint64_t(start) + kSupplementaryScanLast > 0xFFFFFFFFull) return false;

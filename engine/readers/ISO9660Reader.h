@@ -71,6 +71,24 @@ std::string ISO9660_VolumeIdentifier(const std::uint8_t* descriptor, bool unicod
 bool ISO9660_RootDirectory(const std::uint8_t* descriptor, std::uint32_t* extent, std::uint32_t* size,
                            std::string* why = nullptr);
 
+// The sizes a volume gives its root directory, each both-endian number by its two halves: the
+// descriptor's root record (ECMA-119, 8.4.18) and the root's own "." record, the first of its extent
+// (9.1). Readers differ in which they take: isoinfo the descriptor's, the Linux kernel and libisofs
+// the "." record's, all of them the little-endian half.
+struct ISO9660RootSizes {
+    std::uint32_t extent = 0;
+    std::uint32_t descriptorLE = 0, descriptorBE = 0;
+    bool dotRead = false;  // the root's first block was read and opens with a "." record
+    std::uint32_t dotLE = 0, dotBE = 0;
+    // Whether any of them differs from the size an import takes (the descriptor's little-endian half).
+    bool disagree() const {
+        return descriptorBE != descriptorLE || (dotRead && (dotLE != descriptorLE || dotBE != descriptorLE));
+    }
+};
+// False when the descriptor's root record cannot be one (ISO9660_RootDirectory).
+bool ISO9660_ReadRootSizes(ISO9660SectorReader& reader, const std::uint8_t* descriptor,
+                           ISO9660RootSizes* out);
+
 // Whether the volume's records carry system-use entries (Rock Ridge among them): the SUSP
 // indicator ("SP", SUSP 5.3) opens the system-use area of the root directory's own record, the
 // first of its extent. `skip` receives the bytes every later area begins with, to be passed over.

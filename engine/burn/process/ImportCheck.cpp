@@ -1,5 +1,7 @@
 #include "engine/burn/process/ImportCheck.h"
 
+#include <algorithm>
+
 #include "engine/burn/process/BurnPlan.h"
 #include "engine/content/SessionImport.h"
 
@@ -22,6 +24,44 @@ std::string BP_LinkLeftOutText(DataFormat written) {
            " " + hfsShows;
 }
 
+namespace {
+
+std::string bytes(std::uint32_t littleEndian, std::uint32_t bigEndian) {
+    return littleEndian == bigEndian ? std::to_string(littleEndian) + " bytes"
+                                     : std::to_string(littleEndian) + " bytes little-endian and " +
+                                           std::to_string(bigEndian) + " big-endian";
+}
+
+// What readers make of an imported session's root whose records give it sizes that disagree: the
+// import takes the volume descriptor's little-endian half, as isoinfo does; the Linux kernel and
+// libisofs take the root's own "." record, and where that one says more they read the blocks behind
+// the root as its records (libisofs refused such a session: "file recorded in interleaved mode").
+std::string rootSizesNote(const TNC_ImportSource& source) {
+    const ISO9660RootSizes& r = source.rootSizes;
+    std::string what;
+    if (r.dotRead && r.dotLE == r.descriptorLE && r.dotBE == r.descriptorBE)
+        what = bytes(r.descriptorLE, r.descriptorBE) +
+               " in its volume descriptor's record and in its own \".\" record";
+    else {
+        what = "its volume descriptor's record " + bytes(r.descriptorLE, r.descriptorBE);
+        if (r.dotRead) what += ", its own \".\" record " + bytes(r.dotLE, r.dotBE);
+    }
+    const std::string session = source.sessionNumber != 0
+                                    ? "the disc's session " + std::to_string(source.sessionNumber)
+                                    : std::string("the imported session");
+    std::string note = session + " (from block " + std::to_string(source.sessionStart) + ") gives its " +
+                       (source.jolietRoot ? "Joliet" : "ISO 9660") + " root directory (block " +
+                       std::to_string(r.extent) + ") sizes that disagree: " + what +
+                       ". The new session shows that root's items as isoinfo reads them, " +
+                       std::to_string(r.descriptorLE) + " bytes";
+    if (!r.dotRead || r.dotLE == r.descriptorLE) return note + ", as the Linux kernel and libisofs do too";
+    return note + "; the Linux kernel and libisofs (mount, osirrox) take " + std::to_string(r.dotLE) +
+           " bytes from the \".\" record and may read the blocks behind the root as its records, or refuse "
+           "that session; the new session's records all agree";
+}
+
+}  // namespace
+
 std::vector<std::string> BP_ImportedItemsNotes(const FS_Tree* tree, DataFormat format) {
     std::vector<std::string> notes;
     const std::vector<const FS_Node*> tops = TNC_ImportedTops(tree);
@@ -41,6 +81,18 @@ std::vector<std::string> BP_ImportedItemsNotes(const FS_Tree* tree, DataFormat f
                           " them"
                     : "; choose a format with ISO 9660 to keep them in sight";
         notes.push_back(note);
+    }
+    // One note per session whose records disagree on its root's size: readers show it differently.
+    std::vector<const TNC_ImportSource*> told;
+    for (const FS_Node* top : tops) {
+        const TNC_ImportSource* source = top->ImportSource().get();
+        if (!source->rootSizes.disagree() ||
+            std::find_if(told.begin(), told.end(), [source](const TNC_ImportSource* s) {
+                return s->sameVolume(*source);
+            }) != told.end())
+            continue;
+        told.push_back(source);
+        notes.push_back(rootSizesNote(*source));
     }
     for (const FS_Node* top : tops)
         if (top->ImportSource()->bootRecord) {

@@ -14,7 +14,9 @@ struct myBP_Pack;
 
 // What a burn of `tree` in `format` does not show of its imported items, a sentence each: the HFS
 // or HFS Plus volume of the new session, which reaches no block before its own start, and the boot
-// record of an earlier session that starts a computer, which the new session does not carry. Empty
+// record of an earlier session that starts a computer, which the new session does not carry, and an
+// earlier session whose records give its root directory sizes that disagree, read one way here and
+// another by some readers. Empty
 // when the tree holds no imported items.
 std::vector<std::string> BP_ImportedItemsNotes(const FS_Tree* tree, DataFormat format);
 

@@ -149,13 +149,24 @@ for at in [root] + ([svd + 156] if where == "both" else []):
 open(path, "wb").write(d)
 PY
 }
-damaged_row() {  # what, tree, where, little-endian size, big-endian size
+joliet_root() {  # image: the block of its Joliet root directory
+    python3 -c '
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+svd = next(b * 2048 for b in range(16, 32) if d[b * 2048] == 2 and d[b * 2048 + 88:b * 2048 + 90] == b"%/")
+print(struct.unpack("<I", d[svd + 158:svd + 162])[0])' "$1"
+}
+damaged_row() {  # what, tree, where, little-endian size, big-endian size, the note's words on the records
     local what=$1 at
     damage_joliet_root "$2" "$W/damaged.iso" "$3" "$4" "$5"
     describe cd-r "$W/damaged.iso"
     rm -rf "$W/out"
     TVX_SIMULATED_DRIVES=$W/drives.json "$B" data --to sr0 --import-last-session --format 0x200 --fake-clock \
         --export "$W/out" "$W/jn" >/dev/null 2>"$W/log" || fail "$what: $(tail -2 "$W/log")"
+    # Told before the burn: the records, their sizes, and what readers make of them.
+    local records="Joliet root directory (block $(joliet_root "$W/damaged.iso")) sizes that disagree: $6"
+    grep -qF "note: the disc's session 1 (from block 0) gives its $records" "$W/log" ||
+        fail "$what: no note names the records: $(grep note: "$W/log")"
     read -r at _ < <(last_track "$W/out")
     # Session 1 as isoinfo lists it, and the file added, in the new session: isoinfo's listing and
     # osirrox's files.
@@ -173,8 +184,10 @@ damaged_row() {  # what, tree, where, little-endian size, big-endian size
     cmp -s "$W/jn/added.txt" "$W/x/added.txt" || fail "$what: added.txt"
     n=$((n + 1))
 }
-damaged_row "a Joliet root whose \".\" record disagrees" "$W/j1" dot 4096 2048
-damaged_row "a Joliet root whose records disagree, a folder behind it" "$W/j2" both 2048 4096
+damaged_row "a Joliet root whose \".\" record disagrees" "$W/j1" dot 4096 2048 \
+    "its volume descriptor's record 2048 bytes, its own \".\" record 4096 bytes little-endian and 2048 big-endian. The new session shows that root's items as isoinfo reads them, 2048 bytes; the Linux kernel and libisofs (mount, osirrox) take 4096 bytes"
+damaged_row "a Joliet root whose records disagree, a folder behind it" "$W/j2" both 2048 4096 \
+    "2048 bytes little-endian and 4096 big-endian in its volume descriptor's record and in its own \".\" record. The new session shows that root's items as isoinfo reads them, 2048 bytes, as the Linux kernel and libisofs do too"
 
 # A cancelled append: the session closed with the blocks written so far is the disc's last, the one
 # readers open. The cancel says what the disc now shows there (the burn's names once its directories
