@@ -110,26 +110,17 @@ TVX_SIMULATED_DRIVES=$W/dvd.json peak "$W/write.kb" "$B" copy --from-image "$W/c
     --fake-clock --export "$W/copy" >/dev/null 2>"$W/log" || fail "copy from the image: $(cat "$W/log")"
 under_64mb "$W/write.kb" "tvx-burn copy from an image"
 cat >"$W/holds.py" <<'PY'
-import errno, os, sys
+import os, sys
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.environ["TVX_SOURCE_DIR"] + "/tests/support")
+from data_extents import data_extents
 # Does file A hold file B and then only zeros? Bytes outside both files' data extents are zeros.
 a, b = (os.open(p, os.O_RDONLY) for p in sys.argv[1:3])
 size_a, size_b = os.fstat(a).st_size, os.fstat(b).st_size
 if size_a < size_b:
     sys.exit("%s is shorter than %s" % tuple(sys.argv[1:3]))
-def extents(fd, size):
-    at = 0
-    while at < size:
-        try:
-            at = os.lseek(fd, at, os.SEEK_DATA)
-        except OSError as e:
-            if e.errno == errno.ENXIO:
-                return
-            raise
-        end = min(os.lseek(fd, at, os.SEEK_HOLE), size)
-        yield at, end
-        at = end
-for fd, size in ((a, size_a), (b, size_b)):
-    for at, end in extents(fd, size):
+for fd in (a, b):
+    for at, end in data_extents(fd):
         while at < end:
             n = min(end - at, 1 << 20)
             x = os.pread(a, n, at)

@@ -22,25 +22,19 @@ make_big() {
 # The distance between the two marks in an image, read by its data extents only.
 mark_distance() {
     python3 - "$1" "$HEAD_MARK" "$TAIL_MARK" <<'EOF'
-import errno, os, sys
+import os, sys
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.environ["TVX_SOURCE_DIR"] + "/tests/support")
+from data_extents import data_extents
 fd = os.open(sys.argv[1], os.O_RDONLY)
 marks = {m.encode(): [] for m in sys.argv[2:]}
-at, end = 0, os.fstat(fd).st_size
-while at < end:
-    try:
-        at = os.lseek(fd, at, os.SEEK_DATA)
-    except OSError as e:
-        if e.errno != errno.ENXIO:
-            raise
-        break
-    hole = os.lseek(fd, at, os.SEEK_HOLE)
-    block = os.pread(fd, hole - at, at)
+for at, end in data_extents(fd):
+    block = os.pread(fd, end - at, at)
     for m, found in marks.items():
         i = block.find(m)
         while i >= 0:
             found.append(at + i)
             i = block.find(m, i + 1)
-    at = hole
 head, tail = marks.values()
 if len(head) != 1 or len(tail) != 1:
     sys.exit("marks found %d and %d times" % (len(head), len(tail)))
