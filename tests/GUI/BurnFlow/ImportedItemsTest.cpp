@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -73,7 +74,9 @@ class ImportedItemsTest : public QObject {
         return true;
     }
     // `boots`: the first session starts a computer (an El Torito record, boot.img its image).
-    void startMachine(bool boots = false) {
+    // damagedRoot: the first session's Joliet root gives its own "." record 4096 bytes little-endian,
+    // where its volume descriptor and the record's big-endian half say 2048.
+    void startMachine(bool boots = false, bool damagedRoot = false) {
         std::mt19937_64 rng(5);
         std::string bytes(120000, '\0');
         for (char& c : bytes) c = char(rng());
@@ -86,6 +89,16 @@ class ImportedItemsTest : public QObject {
                          std::string("genisoimage -quiet -J -V OLDVOL ") +
                          (boots && std::string(s) == "old" ? "-b boot.img -no-emul-boot -c boot.cat " : "") +
                          "-o '" + dir_->file(std::string(s) + ".iso") + "' '" + dir_->file(s) + "'"),
+                     0);
+        if (damagedRoot)
+            QCOMPARE(tvx::test::run("python3 -c '\n"
+                                    "import struct, sys\n"
+                                    "d = bytearray(open(sys.argv[1], \"rb\").read())\n"
+                                    "svd = next(b * 2048 for b in range(16, 32) if d[b * 2048] == 2)\n"
+                                    "root = struct.unpack(\"<I\", d[svd + 158:svd + 162])[0] * 2048\n"
+                                    "d[root + 10:root + 14] = struct.pack(\"<I\", 4096)\n"
+                                    "open(sys.argv[1], \"wb\").write(d)' '" +
+                                    dir_->file("old.iso") + "'"),
                      0);
         std::string error;
         QVERIFY2(machine_->start(R"({"drives": [
@@ -301,6 +314,30 @@ class ImportedItemsTest : public QObject {
         shot("options-note-boot", shownSheet(win_, "burnOptionSheet"));
         QVERIFY(click(win_, "BScancelBurnOptionsButton"));
         QTRY_VERIFY(!ctl_->busy());
+    }
+
+    // An earlier session whose root's records disagree on its size: the options sheet names them
+    // and says which readers take which before anything is burned.
+    void aDamagedEarlierRootIsNamedBeforeTheBurn() {
+        if (!haveTools()) QSKIP("genisoimage, osirrox or python3 missing");
+        startMachine(false, true);
+        if (QTest::currentTestFailed()) return;
+        openWindow(0x200);
+        importSession();
+        QVERIFY(click(win_, "dataOptionsButton"));
+        QVERIFY(click(win_, "layoutBurnOptionsButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "burnOptionSheet"), 60000);
+        const QString notice = find<QLabel>(win_, "BSnoticeField")->text();
+        QVERIFY2(
+            notice.contains(QRegularExpression(
+                "The disc's session 1 \\(from block 0\\) gives its Joliet root directory \\(block \\d+\\) "
+                "sizes that disagree: its volume descriptor's record 2048 bytes, its own \".\" record 4096 "
+                "bytes little-endian and 2048 big-endian\\.")),
+            qPrintable(notice));
+        shot("options-note-damaged-root", shownSheet(win_, "burnOptionSheet"));
+        tvx::test::pressEscape(shownSheet(win_, "burnOptionSheet"));
+        QTRY_VERIFY(!ctl_->busy());
+        QCOMPARE(api_.burns, 0);
     }
 
     // A session imported into the root of a layout that holds every one of its names leaves all of
