@@ -57,10 +57,14 @@
 
 namespace {
 
+// Ctrl+C, a closed terminal (SIGHUP) and a stop asked of the process (SIGTERM: `timeout`, `kill`,
+// a service stopped) all end the tool the same way: a burn under way is cancelled, so the drive
+// closes what was written and the image writer removes its temporary files, and the tool says so.
 volatile std::sig_atomic_t interrupted = 0;
-void onSigint(int) {
+void onStopSignal(int) {
     interrupted = 1;
 }
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The usage: on standard output when asked for (--help), else after what was wrong.
 int usage(const char* why = nullptr) {
@@ -177,13 +181,21 @@ bool exportDrives(const tvx::simdrive::LoadedDrives& drives, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Ctrl+C is taken from the first moment: before the burn it ends the tool saying nothing was
-    // written, during it it cancels the burn. A caller that blocked the signal gets it delivered.
-    std::signal(SIGINT, onSigint);
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+    // The stop signals are taken from the first moment: before the burn they end the tool saying
+    // nothing was written, during it they cancel the burn. A caller that blocked one gets it
+    // delivered. The engine's threads start later and inherit the handlers; SA_RESTART keeps their
+    // reads and writes going.
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int s : kStopSignals) {
+        sigaction(s, &stop, nullptr);
+        sigaddset(&stops, s);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return usage();
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -411,8 +423,8 @@ int main(int argc, char** argv) {
     }
     if (r.end == End::Cancelled) {
         // A session closed with part of its blocks hides what the disc showed: said with the cancel.
-        if (const std::string left = BP_CancelledAppendText(r.cancelledAppend); !left.empty())
-            std::fprintf(stderr, "tvx-burn: cancelled; %s\n", left.c_str());
+        if (const std::string append = BP_CancelledAppendText(r.cancelledAppend); !append.empty())
+            std::fprintf(stderr, "tvx-burn: cancelled; %s\n", append.c_str());
         else if (o.image.empty())
             std::fprintf(stderr, "tvx-burn: cancelled\n");
         else
