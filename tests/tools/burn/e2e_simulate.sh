@@ -60,7 +60,10 @@ failed=0
 # (nor the export's mark of the tool that made it).
 same_disc() {
     python3 - "$1" "$2" <<'PY'
-import filecmp, json, os, sys
+import json, os, sys
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.environ["TVX_SOURCE_DIR"] + "/tests/support")
+from data_extents import data_extents
 a, b = sys.argv[1:3]
 def files(d):
     return sorted(os.path.relpath(os.path.join(r, f), d) for r, _, fs in os.walk(d) for f in fs
@@ -70,8 +73,22 @@ if not (os.path.isdir(a) and os.path.isdir(b)) or files(a) != files(b):
 def disc(d):
     m = json.load(open(os.path.join(d, "manifest.json")))
     return {k: v for k, v in m.items() if k not in ("cueSheets", "page05", "events")}
+# Equal bytes: a DVD's export is gigabytes of hole, so only what either file stores is read (the
+# rest is zeros in both).
+def same_bytes(p, q):
+    x, y = os.open(p, os.O_RDONLY), os.open(q, os.O_RDONLY)
+    if os.fstat(x).st_size != os.fstat(y).st_size:
+        return False
+    for fd in (x, y):
+        for at, end in data_extents(fd):
+            while at < end:
+                n = min(end - at, 1 << 20)
+                if os.pread(x, n, at) != os.pread(y, n, at):
+                    return False
+                at += n
+    return True
 for f in files(a):
-    same = disc(a) == disc(b) if f == "manifest.json" else filecmp.cmp(os.path.join(a, f), os.path.join(b, f), shallow=False)
+    same = disc(a) == disc(b) if f == "manifest.json" else same_bytes(os.path.join(a, f), os.path.join(b, f))
     if not same:
         sys.exit(1)
 PY
