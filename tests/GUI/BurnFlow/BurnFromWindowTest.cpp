@@ -1107,6 +1107,26 @@ for joliet in (False, True):
             QVERIFY(!sheet->isVisible());
             QVERIFY(!ctl_->busy());
         }
+        // A simulation on a CD-R runs through: the result says nothing was written, and the disc is
+        // blank still.
+        api_.failBurn = false;
+        drive()->insertMedium(sd::blankCDR(), true);
+        tvx::test::SimMachine::pump();
+        press();
+        waitForOptions();
+        auto* simulate = find<QCheckBox>(win_, "BSsimulateSwitch");
+        if (!simulate->isChecked()) QVERIFY(click(win_, "BSsimulateSwitch"));
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        runToResult();
+        shot("simulation-result");
+        QVERIFY2(resultText().startsWith(tvx::appkit::guiMsg("Simulation Complete")),
+                 qPrintable(resultText()));
+        QVERIFY2(labelText("ASDetailField").contains(tvx::appkit::guiMsg("Simulation Wrote Nothing")),
+                 qPrintable(labelText("ASDetailField")));
+        const auto medium = drive()->mediumSnapshot();
+        QVERIFY(medium && medium->blank());
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
     }
 
     // Each drive's recommended speed is its own: the slow drive's does not hold the fast drive back
