@@ -64,7 +64,16 @@ void BurnFlow::cancelOptions() {
 }
 
 QString BurnFlow::optionsNotice() {
-    return cdTextNotice();
+    const QString cdText = cdTextNotice();
+    if (!optionFacts_.isDrive || optionFacts_.testWrite) return cdText;
+    // Why Simulate Burn is off and cannot be chosen: the medium has no test write at all, or this
+    // drive offers none for it.
+    const QString medium = QString::fromStdString(profileMediumName(optionFacts_.profile));
+    const QString why =
+        testWriteFeature(optionFacts_.profile, true) == 0
+            ? appkit::formatString(appkit::guiMsg("No Simulation Without Test Write"), {medium})
+            : appkit::formatString(appkit::guiMsg("No Simulation By This Drive"), {medium});
+    return cdText.isEmpty() ? why : why + QStringLiteral("\n") + cdText;
 }
 
 void BurnFlow::offerDriveSwitches(bool burnProof, bool sessionAtOnce) {
@@ -92,6 +101,10 @@ BurnOptionFacts BurnFlow::optionFacts() {
     if (f.isDrive && !f.writeContinue && !f.discIsDVD)
         f.sessionAtOnce = sessionAtOnceAnswer(dst) != SessionAtOnceAnswer::No;
     if (host_.traits().trackList) f.cdTextOfList = checkForCDText();
+    // Asked without taking the drive; one that does not answer is left to the burn, which refuses
+    // a simulation its disc cannot take before anything is written.
+    if (f.isDrive && getCurrentProfile(dst, &f.profile) == tvx::kNoErr)
+        f.testWrite = testWriteAnswer(dst, f.profile, f.discIsDVD || settings_.bSAO) != TestWriteAnswer::No;
     return f;
 }
 

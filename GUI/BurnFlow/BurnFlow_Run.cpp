@@ -235,14 +235,19 @@ void BurnFlow::showResult(int result) {
     const bool noSessionAtOnce =
         optionFacts_.neverSessionAtOnce() && optionFacts_.cdTextOfList.value_or(false);
     const bool cdTextLeftOut = result == kBurnDone && (noSessionAtOnce || cdTextOntoAnAppendedSession());
+    // A simulation that ran through wrote nothing: it says so, not that the disc was burned.
+    const bool simulated =
+        result == kBurnDone && settings_.bSimulate && attempt_ && !attempt_->destination().isImageWriter();
     // A run that wrote silence in place of what it could not read is no plain success.
-    const QString message = appkit::guiMsg(!warnings.isEmpty() ? "Burn Complete With Warnings"
-                                           : cdTextLeftOut     ? "Burn Complete Without CD-Text"
-                                                               : burnResultKey(result));
+    const QString message = appkit::guiMsg(simulated             ? "Simulation Complete"
+                                           : !warnings.isEmpty() ? "Burn Complete With Warnings"
+                                           : cdTextLeftOut       ? "Burn Complete Without CD-Text"
+                                                                 : burnResultKey(result));
     QString detail;
     if (result == kBurnDone) {
         detail = appkit::formatString(appkit::guiMsg("Time Elapsed Format"),
                                       {appkit::guiMsg("Time Elapsed"), burnTime_});
+        if (simulated) detail += '\n' + appkit::guiMsg("Simulation Wrote Nothing");
         if (stopAsked_) detail += '\n' + appkit::guiMsg(closesDisc() ? "Disc Complete" : "Session Complete");
         for (const QString& w : warnings) detail += '\n' + w;
     } else if (result == kBurnCancelled && attempt_) {

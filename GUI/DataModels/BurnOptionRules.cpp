@@ -34,6 +34,11 @@ void BurnOptionRules::applySmartRules(const BurnOptionFacts& facts) {
     }
     // Texts to write take session at once with them, whatever the window or the user chose before.
     if (flags.useCDText) s.sao.on = flags.useSAO = true;
+    // A simulation on a disc without test write would write it.
+    if (facts.isDrive && !facts.testWrite) {
+        s.simulate.enabled = false;
+        s.simulate.on = flags.simulateWrite = false;
+    }
 }
 
 void BurnOptionRules::toggleSimulate(bool on) {

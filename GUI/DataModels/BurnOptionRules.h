@@ -39,6 +39,10 @@ struct BurnOptionFacts {
     bool sessionAtOnce = true;         // false: the drive said it cannot write this CD session-at-once
     bool discIsDVD = false;            // disc information present and a DVD
     std::optional<bool> cdTextOfList;  // a track list's own CD-Text verdict (windows with a list)
+    // The drive simulates a burn of the disc in it (its Test Write bit): false for a DVD+R, a DVD+RW,
+    // a restricted-overwrite DVD-RW, which it would write, or a drive that offers none for its CD.
+    bool testWrite = true;
+    std::uint16_t profile = 0;  // the disc's MMC profile, as the drive tells it (0: not told)
 
     // The drive writes this disc track-at-once whatever is chosen, so writes no CD-Text: a WRITE
     // CONTINUE drive, or a CD the drive cannot write session-at-once (a DVD is always written at
@@ -52,7 +56,8 @@ class BurnOptionRules {
     BurnOptionFlags flags;
 
     // The rules applied before the sheet is shown and by the smart switch. CD-Text left on keeps
-    // session-at-once on; where session-at-once cannot be, both show off and disabled.
+    // session-at-once on; where session-at-once cannot be, both show off and disabled. Simulation
+    // shows off and disabled where the drive has no test write for the disc.
     void applySmartRules(const BurnOptionFacts& facts);
     void toggleSimulate(bool on);
     void toggleUnderrun(bool on);

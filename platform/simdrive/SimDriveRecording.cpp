@@ -69,7 +69,11 @@ void Exec::fillBuffer(std::uint64_t bytes) {
 }
 
 void Exec::beginTestWriteIfAsked(bool testWrite) {
-    if (testWrite && !s_.testSnapshot) s_.testSnapshot = *s_.medium;
+    // The Test Write bit is defined for a CD and for a DVD-R or DVD-RW recorded sequentially only;
+    // a drive writes any other disc (a DVD+R, DVD+RW, restricted overwrite) whatever it says.
+    const Profile p = m().profile;
+    const bool defined = isCD(p) || p == Profile::DVDR || p == Profile::DVDRWSequential;
+    if (testWrite && defined && !s_.testSnapshot) s_.testSnapshot = *s_.medium;
 }
 
 void Exec::write(bool vendor) {

@@ -406,7 +406,9 @@ int main(int argc, char** argv) {
     }
     if (r.end == End::Sized) return finish(0);
 
-    std::fprintf(stderr, "written %u of %u blocks\n", r.written, r.total);
+    // A simulation acts the burn out on the drive, which keeps none of it.
+    const bool simulation = o.flags.count("--simulate") != 0 && o.image.empty();
+    std::fprintf(stderr, "%s %u of %u blocks\n", simulation ? "simulated" : "written", r.written, r.total);
     for (const std::string& note : r.notes) std::fprintf(stderr, "tvx-burn: note: %s\n", note.c_str());
     for (const BP_UnreadTail& t : r.unreadTails)
         std::fprintf(stderr, "tvx-burn: warning: %s\n", BP_UnreadTailText(t).c_str());
@@ -431,5 +433,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tvx-burn: cancelled; %s%s\n", left, o.image.c_str());
         return finish(3);
     }
+    if (simulation) std::fprintf(stderr, "tvx-burn: simulation: nothing was written to the disc\n");
     return finish(0);
 }

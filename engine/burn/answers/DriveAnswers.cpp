@@ -148,6 +148,12 @@ bool cdMasteringOffersSessionAtOnce(const std::uint8_t* a, std::size_t length) {
     return f.current && f.dataLength >= 1 && (f.data[0] & 0x20);
 }
 
+bool featureOffersTestWrite(const std::uint8_t* a, std::size_t length, std::uint16_t code) {
+    FeatureDescriptor f;
+    if (!findFeature(a, length, code, &f)) return false;
+    return f.current && f.dataLength >= 1 && (f.data[0] & 0x04);
+}
+
 bool parseInquiry(const std::uint8_t* a, std::size_t length, InquiryIdentity* out) {
     if (a == nullptr || out == nullptr || length < 36) return false;
     for (std::size_t i = 8; i < 36; ++i)

@@ -79,6 +79,11 @@ bool findFeature(const std::uint8_t* answer, std::size_t length, std::uint16_t c
 // offered (the SAO bit of its first data byte).
 bool cdMasteringOffersSessionAtOnce(const std::uint8_t* answer, std::size_t length);
 
+// True when the answer holds feature `code`, current, with its Test Write bit set (bit 2 of its
+// first data byte): CD Track at Once (0x002D), CD Mastering (0x002E) and DVD-R/-RW Write (0x002F)
+// carry one (MMC-5, 5.3.24 to 5.3.26). No other writing feature has it.
+bool featureOffersTestWrite(const std::uint8_t* answer, std::size_t length, std::uint16_t code);
+
 // Standard INQUIRY data (SPC-3, 6.4.2): the peripheral device type (bits 4-0 of byte 0), the
 // vendor (bytes 8-15), product (16-31) and revision (32-35) as sent, blanks included. False when
 // the answer is shorter than 36 bytes or a text byte is not printable ASCII.

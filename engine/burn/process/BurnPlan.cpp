@@ -431,27 +431,11 @@ tvx::Status refuseHeldDrive(myBP_Pack& r, DC_DeviceRef drive, bool source) {
 
 namespace {
 
-// What the disc in a drive is called, by its profile.
-std::string mediumName(std::uint16_t profile) {
-    namespace p = tvx::mmc::profile;
-    switch (profile) {
-        case p::kDVDRSequential:
-            return "a DVD-R";
-        case p::kDVDRAM:
-            return "a DVD-RAM";
-        case p::kDVDRWRestricted:
-        case p::kDVDRWSequential:
-            return "a DVD-RW";
-        case p::kDVDRDLSequential:
-        case p::kDVDRDLJump:
-            return "a DVD-R DL";
-        case p::kDVDPlusRW:
-            return "a DVD+RW";
-        case p::kDVDPlusR:
-            return "a DVD+R";
-        default:
-            return "a DVD";
-    }
+// What a disc is called in a sentence that begins with it.
+std::string mediumNameAtStart(std::uint16_t profile) {
+    std::string name = profileMediumName(profile);
+    name[0] = 'A';
+    return name;
 }
 
 // An audio CD (audio tracks, alone, in a Mixed Mode disc or a CD Extra, or copied) goes on a CD
@@ -468,9 +452,51 @@ tvx::Status refuseAudioOnDVD(myBP_Pack& r, std::size_t audio) {
         : r.kind() == kBP_KindExtra ? "A CD Extra holds audio tracks, and an audio CD"
                                     : "An audio CD";
     return refusePlan(r, kBP_ErrSettings,
-                      what + " needs a CD: the disc in " + path + " is " + mediumName(r.plan.dstProfile) +
-                          ". Insert a blank CD-R or CD-RW.");
+                      what + " needs a CD: the disc in " + path + " is " +
+                          profileMediumName(r.plan.dstProfile) + ". Insert a blank CD-R or CD-RW.");
 }
+
+}  // namespace
+
+tvx::Status refuseSimulationWithoutTestWrite(myBP_Pack& r) {
+    if (!r.settings.bSimulate || r.toImage()) return tvx::kNoErr;
+    const std::uint16_t profile = r.plan.dstProfile;
+    const bool sessionAtOnce = r.plan.bSAO || r.plan.bDVD;
+    // A drive that says nothing of its medium predates GET CONFIGURATION and writes CDs only, each
+    // with its test write: it is left to answer for itself.
+    if (testWriteAnswer(r.settings.dstDevice, profile, sessionAtOnce) != TestWriteAnswer::No)
+        return tvx::kNoErr;
+    std::string path;
+    DC_GetDevicePath(r.settings.dstDevice, &path);
+    const std::string advice =
+        " Burn without simulation, or simulate on a CD-R, CD-RW, DVD-R or DVD-RW "
+        "recorded sequentially.";
+    if (testWriteFeature(profile, sessionAtOnce) == 0)
+        return refusePlan(r, kBP_ErrNoTestWrite,
+                          mediumNameAtStart(profile) +
+                              " offers no test write: a simulation would write the disc in " + path + "." +
+                              advice);
+    std::string medium = profileMediumName(profile);
+    if (!r.plan.bDVD) medium += sessionAtOnce ? " written session at once" : " written track at once";
+    return refusePlan(r, kBP_ErrNoTestWrite,
+                      "The drive " + path + " offers no test write for " + medium +
+                          ": a simulation would write the disc." + advice);
+}
+
+tvx::Status refuseSimulationOfSessions(myBP_Pack& r) {
+    const std::size_t sessions = r.plan.sessions.size();
+    if (!r.settings.bSimulate || r.toImage() || sessions < 2) return tvx::kNoErr;
+    const std::string what = r.kind() == kBP_KindExtra  ? "a CD Extra writes 2 (its audio and its data)"
+                             : r.kind() == kBP_KindCopy ? "the copy writes " + std::to_string(sessions) +
+                                                              ", as the source holds them"
+                                                        : "this burn writes " + std::to_string(sessions);
+    return refusePlan(r, kBP_ErrSettings,
+                      "A simulation keeps nothing on the disc, so it acts out one session only, and " + what +
+                          ": each later session would have no place behind the one before. Burn without "
+                          "simulation.");
+}
+
+namespace {
 
 // A data session added to a disc that holds sessions: its number, and the disc's last data session
 // (its first data track's block), whose files a reader still finds there when given that session.

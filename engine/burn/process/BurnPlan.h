@@ -36,6 +36,14 @@ tvx::Status refusePlan(myBP_Pack& record, tvx::Status code, std::string why);
 // Refuses the plan with kDC_ErrNoExclusive, naming the drive another program holds (`source`: the
 // copy's source drive, else the destination).
 tvx::Status refuseHeldDrive(myBP_Pack& record, DC_DeviceRef drive, bool source);
+// A simulation (the Test Write bit) asked of a drive that offers none for the disc in it, written
+// as planned, is refused with kBP_ErrNoTestWrite and a sentence naming the medium: the drive would
+// write the disc. 0 for an image destination, no simulation, or a drive that simulates it.
+tvx::Status refuseSimulationWithoutTestWrite(myBP_Pack& record);
+// A simulation of a planned burn of several sessions (a CD Extra, a copy of a disc of several) is
+// refused with kBP_ErrSettings: the drive keeps nothing of a simulated session, so the next one
+// has no place on the disc. 0 otherwise.
+tvx::Status refuseSimulationOfSessions(myBP_Pack& record);
 // Track numbers and addresses of a plan written to the disc-image file.
 void adjustTAODequeForWriteToCDImage(myBP_Pack& record);
 

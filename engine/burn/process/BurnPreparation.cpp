@@ -376,7 +376,14 @@ tvx::Status prepareBurn(myBP_Pack& r, std::uint32_t* blocksNeeded, std::uint64_t
         r.plan.bCloseDisc = true;
         status->appCacheSize = kBP_BlankWriteCacheKB;
     }
+    // A simulation the drive cannot give is refused before anything is read or planned, and again
+    // once planning chose to write a CD otherwise.
+    if (const tvx::Status s = refuseSimulationWithoutTestWrite(r); s != tvx::kNoErr) return s;
+    const bool askedSessionAtOnce = r.plan.bSAO;
     if (const tvx::Status s = prepareDPMs(r); s != tvx::kNoErr) return s;
+    if (r.plan.bSAO != askedSessionAtOnce)
+        if (const tvx::Status s = refuseSimulationWithoutTestWrite(r); s != tvx::kNoErr) return s;
+    if (const tvx::Status s = refuseSimulationOfSessions(r); s != tvx::kNoErr) return s;
     noteImportedItems(r);
     if (r.toImage()) status->appCacheSize = kBP_ImageCacheKB;
     if (status->appCacheSize.load() == 0) status->appCacheSize = kBP_MinCacheKB;

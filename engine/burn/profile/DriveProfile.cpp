@@ -65,6 +65,76 @@ SessionAtOnceAnswer sessionAtOnceAnswer(DC_DeviceRef drive) {
                                                                         : SessionAtOnceAnswer::No;
 }
 
+std::string profileMediumName(std::uint16_t profile) {
+    namespace p = tvx::mmc::profile;
+    switch (profile) {
+        case p::kCDROM:
+            return "a CD-ROM";
+        case p::kCDR:
+            return "a CD-R";
+        case p::kCDRW:
+            return "a CD-RW";
+        case p::kDVDROM:
+            return "a DVD-ROM";
+        case p::kDVDRSequential:
+            return "a DVD-R";
+        case p::kDVDRAM:
+            return "a DVD-RAM";
+        case p::kDVDRWRestricted:
+            return "a restricted-overwrite DVD-RW";
+        case p::kDVDRWSequential:
+            return "a DVD-RW";
+        case p::kDVDRDLSequential:
+        case p::kDVDRDLJump:
+            return "a DVD-R DL";
+        case p::kDVDPlusRW:
+            return "a DVD+RW";
+        case p::kDVDPlusR:
+            return "a DVD+R";
+        case p::kDVDPlusRWDL:
+            return "a DVD+RW DL";
+        case p::kDVDPlusRDL:
+            return "a DVD+R DL";
+        case p::kBDRE:
+            return "a BD-RE";
+        default:
+            return "a DVD";
+    }
+}
+
+std::uint16_t testWriteFeature(std::uint16_t profile, bool sessionAtOnce) {
+    namespace p = tvx::mmc::profile;
+    switch (profile) {
+        case p::kCDR:
+        case p::kCDRW:
+            return sessionAtOnce ? tvx::mmc::feature::kCdMastering : tvx::mmc::feature::kCdTrackAtOnce;
+        case p::kDVDRSequential:
+        case p::kDVDRWSequential:
+        case p::kDVDRDLSequential:
+            return tvx::mmc::feature::kDvdMinusRWrite;
+        default:
+            return 0;
+    }
+}
+
+TestWriteAnswer testWriteAnswer(DC_DeviceRef drive, std::uint16_t profile, bool sessionAtOnce) {
+    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return TestWriteAnswer::No;
+    if (profile == 0) return TestWriteAnswer::Unknown;
+    const std::uint16_t code = testWriteFeature(profile, sessionAtOnce);
+    if (code == 0) return TestWriteAnswer::No;
+    constexpr std::uint8_t kOneFeature = 2;
+    std::array<std::uint8_t, 16> answer{};
+    MMC_SenseData sense{};
+    tvx::Status s = DC_MacX_GetConfiguration(drive, kOneFeature, code, answer.data(), answer.size(), &sense);
+    if (s == kDC_ErrAskByCommand) {
+        answer.fill(0);
+        s = MMC_GetConfiguration(drive, kOneFeature, code, answer.data(), answer.size(), &sense);
+    }
+    if (s != tvx::kNoErr) return TestWriteAnswer::Unknown;
+    return featureOffersTestWrite(answer.data(), answer.size(), code) ? TestWriteAnswer::Yes
+                                                                      : TestWriteAnswer::No;
+}
+
 bool writesSessionAtOnce(DC_DeviceRef drive) {
     return sessionAtOnceAnswer(drive) == SessionAtOnceAnswer::Yes;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/device/DeviceConnection.h"
@@ -37,6 +38,22 @@ enum class SessionAtOnceAnswer { Yes, No, Unknown };
 SessionAtOnceAnswer sessionAtOnceAnswer(DC_DeviceRef drive);
 // True only for a Yes.
 bool writesSessionAtOnce(DC_DeviceRef drive);
+
+// What the disc of a profile is called in a sentence: "a CD-R", "a DVD+RW" ("a DVD" for a DVD of
+// a profile without a name of its own here).
+std::string profileMediumName(std::uint16_t profile);
+
+// The feature whose Test Write bit tells whether the drive simulates a burn of a disc of this
+// profile, written session at once or track at once: CD Mastering (0x002E) or CD Track at Once
+// (0x002D) for a CD-R or CD-RW, DVD-R/-RW Write (0x002F) for a DVD-R, DVD-R DL or DVD-RW recorded
+// sequentially. 0 for every other medium: a DVD+R, DVD+R DL, DVD+RW, DVD-RAM or restricted-
+// overwrite DVD-RW has no test write, and its drive writes the disc whatever the bit says.
+std::uint16_t testWriteFeature(std::uint16_t profile, bool sessionAtOnce);
+// Whether the drive simulates a burn of the disc of `profile` in it, written as asked: No for a
+// medium without test write, or when the drive's feature does not offer it; Unknown when the
+// drive does not answer GET CONFIGURATION (a drive from before it, which writes CDs only).
+enum class TestWriteAnswer { Yes, No, Unknown };
+TestWriteAnswer testWriteAnswer(DC_DeviceRef drive, std::uint16_t profile, bool sessionAtOnce);
 
 // True when an INQUIRY identity (vendor bytes 8-15, product bytes 16-31, as sent) names a drive of
 // the WRITE CONTINUE model list.

@@ -1054,6 +1054,81 @@ for joliet in (False, True):
         QVERIFY(click(win_, "ASOkButton"));
     }
 
+    // Simulate Burn is offered only where the drive has a test write for the disc in it: with a
+    // DVD+RW or a DVD+R it shows off and cannot be clicked, the sheet
+    // saying why, and Burn gives the engine no simulation though the person chose one before; with a
+    // CD-R or a DVD-R it is there to be chosen. The rows end the sheet by Escape.
+    void simulationIsOfferedOnlyWithATestWrite() {
+        namespace sd = tvx::simdrive;
+        startBlankCDR();
+        openWindow(makePhotos());
+        api_.failBurn = true;  // the result comes at once
+        const struct {
+            const char* name;
+            sd::SimMedium medium;
+            const char* said;  // why it is not offered; nullptr: offered
+        } rows[] = {
+            {"CD-R", sd::blankCDR(), nullptr},
+            {"DVD+RW", sd::dvdPlusRW(true), "The disc in this drive is a DVD+RW, which has no test write"},
+            {"DVD-R", sd::blankDVDR(), nullptr},
+            {"DVD+R", sd::blankDVDPlusR(), "is a DVD+R, which has no test write"},
+        };
+        for (const auto& r : rows) {
+            drive()->insertMedium(r.medium, true);
+            tvx::test::SimMachine::pump();
+            press();
+            waitForOptions();
+            QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+            QVERIFY2(sheet, r.name);
+            auto* simulate = find<QCheckBox>(win_, "BSsimulateSwitch");
+            auto* notice = find<QLabel>(win_, "BSnoticeField");
+            if (r.said) {
+                QVERIFY2(!simulate->isChecked() && !simulate->isEnabled(), r.name);
+                QVERIFY2(notice->isVisible() && notice->text().contains(r.said), qPrintable(notice->text()));
+                QVERIFY(!click(win_, "BSsimulateSwitch"));
+                if (std::string(r.name) == "DVD+RW") {
+                    shotWith(sheet, "burn-options-no-test-write");
+                    // The person's earlier choice does not reach the engine.
+                    QVERIFY(click(win_, "BSburnDiscButton"));
+                    QVERIFY(shownSheet(win_, "alertSheet"));
+                    QVERIFY(!api_.last().bSimulate);
+                    QVERIFY(click(win_, "ASOkButton"));
+                    QVERIFY(!ctl_->busy());
+                    continue;
+                }
+            } else {
+                QVERIFY2(simulate->isEnabled(), r.name);
+                QVERIFY2(!notice->isVisible() || !notice->text().contains("test write"),
+                         qPrintable(notice->text()));
+                if (!simulate->isChecked()) QVERIFY(click(win_, "BSsimulateSwitch"));
+                QVERIFY(simulate->isChecked());
+            }
+            tvx::test::pressEscape(sheet);
+            QVERIFY(!sheet->isVisible());
+            QVERIFY(!ctl_->busy());
+        }
+        // A simulation on a CD-R runs through: the result says nothing was written, and the disc is
+        // blank still.
+        api_.failBurn = false;
+        drive()->insertMedium(sd::blankCDR(), true);
+        tvx::test::SimMachine::pump();
+        press();
+        waitForOptions();
+        auto* simulate = find<QCheckBox>(win_, "BSsimulateSwitch");
+        if (!simulate->isChecked()) QVERIFY(click(win_, "BSsimulateSwitch"));
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        runToResult();
+        shot("simulation-result");
+        QVERIFY2(resultText().startsWith(tvx::appkit::guiMsg("Simulation Complete")),
+                 qPrintable(resultText()));
+        QVERIFY2(labelText("ASDetailField").contains(tvx::appkit::guiMsg("Simulation Wrote Nothing")),
+                 qPrintable(labelText("ASDetailField")));
+        const auto medium = drive()->mediumSnapshot();
+        QVERIFY(medium && medium->blank());
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
+    }
+
     // Each drive's recommended speed is its own: the slow drive's does not hold the fast drive back
     // when both are chosen in turn in the same window.
     void eachDriveRecommendsItsOwnSpeed() {

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DriveHarness.h"
 #include "platform/simdrive/Fixtures.h"
@@ -183,6 +184,43 @@ TEST(SimDriveTestWrite, NothingStaysOnTheDisc) {
     h.closeSession();
     EXPECT_EQ(h.discInfo()[2] & 3, 0);
     EXPECT_EQ(getBE32(&h.trackInfo(0xFF)[8]), 0u);
+}
+
+// The Test Write bit means something on a CD and on a DVD-R or DVD-RW recorded sequentially only:
+// there the drive acts the burn out and keeps nothing; a DVD+R, a DVD+RW and a restricted-overwrite
+// DVD-RW are written whatever it says, as real drives write them.
+TEST(SimDriveTestWrite, OnlyMediaWithATestWriteKeepNothing) {
+    struct Case {
+        const char* name;
+        SimMedium medium;
+        std::uint8_t writeType;
+        bool reserve;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"CD-R track at once", blankCDR(), 1, false, false},
+        {"CD-RW track at once", blankCDRW(), 1, false, false},
+        {"DVD-R disc at once", blankDVDR(), 2, true, false},
+        {"DVD-RW sequential disc at once", blankDVDRW(), 2, true, false},
+        {"DVD+R", blankDVDPlusR(), 1, false, true},
+        {"DVD+RW", dvdPlusRW(true), 1, false, true},
+        {"DVD-RW restricted overwrite", dvdRWRestricted(), 1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.drive->insertMedium(c.medium);
+        ASSERT_EQ(senseOf(h.setWrite(c.writeType, 8, true, true, true)), kGood);
+        if (c.reserve) ASSERT_EQ(senseOf(h.reserve(32)), kGood);
+        ASSERT_EQ(h.writeRun(0, 32, 2048), kGood);
+        h.sync();
+        h.closeTrack(1);
+        h.closeSession();
+        const Bytes first = h.read10(0, 1);
+        const bool kept = first.size() == 2048 && getBE32(first.data()) == 1u;
+        EXPECT_EQ(kept, c.kept);
+        if (!c.kept) EXPECT_EQ(h.discInfo()[2] & 3, 0);  // blank again
+    }
 }
 
 TEST(SimDriveErase, BlankImmediateAnswersNotReadyUntilItEnds) {

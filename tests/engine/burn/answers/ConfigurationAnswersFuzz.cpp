@@ -1,6 +1,7 @@
 // GET CONFIGURATION answers are outside input: the current profile, the walk of the feature
-// descriptors (for every feature code the engine asks about) and CD Mastering's session at once
-// over arbitrary bytes, in an exact-size copy so that a read past the given length is caught.
+// descriptors (for every feature code the engine asks about), CD Mastering's session at once and
+// the Test Write bits over arbitrary bytes, in an exact-size copy so that a read past the given length is
+// caught.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     cdMasteringOffersSessionAtOnce(a.data(), a.size());
+    for (std::uint16_t code : {0x002D, 0x002E, 0x002F}) featureOffersTestWrite(a.data(), a.size(), code);
     return 0;
 }

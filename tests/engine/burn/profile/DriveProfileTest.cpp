@@ -63,3 +63,45 @@ TEST(DriveProfiles, CurrentProfileAndModelOfASimulatedDrive) {
         DC_LockDevice(ref, 0);
     }
 }
+
+// A test write is there for a CD written track at once or session at once and for a DVD-R or DVD-RW
+// recorded sequentially, where the drive's feature offers it; a DVD+R, a DVD+RW and a restricted-
+// overwrite DVD-RW have none, whatever the drive.
+TEST(DriveProfiles, TheTestWriteOfEachMedium) {
+    const struct {
+        const char* name;
+        sd::SimMedium medium;
+        bool sessionAtOnce;
+        TestWriteAnswer expected;
+    } cases[] = {
+        {"CD-R track at once", sd::blankCDR(), false, TestWriteAnswer::Yes},
+        {"CD-R session at once", sd::blankCDR(), true, TestWriteAnswer::Yes},
+        {"CD-RW track at once", sd::blankCDRW(), false, TestWriteAnswer::Yes},
+        {"DVD-R", sd::blankDVDR(), true, TestWriteAnswer::Yes},
+        {"DVD-RW sequential", sd::blankDVDRW(), true, TestWriteAnswer::Yes},
+        {"DVD+R", sd::blankDVDPlusR(), true, TestWriteAnswer::No},
+        {"DVD+RW", sd::dvdPlusRW(true), true, TestWriteAnswer::No},
+        {"DVD+RW unformatted", sd::dvdPlusRW(false), true, TestWriteAnswer::No},
+        {"restricted-overwrite DVD-RW", sd::dvdRWRestricted(), true, TestWriteAnswer::No},
+    };
+    for (const auto& c : cases) {
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef ref = layer.insert(c.medium);
+        const std::uint16_t profile = getCurrentProfile(ref);
+        EXPECT_EQ(testWriteAnswer(ref, profile, c.sessionAtOnce), c.expected) << c.name;
+    }
+    // A CD drive that does not offer it for the way the disc is written: CD Mastering is not current
+    // for a CD-RW with a drive that writes CD-RWs track at once only.
+    {
+        tvx::test::SimDeviceLayer layer;
+        sd::SimDriveSpec spec;
+        spec.sessionAtOnceCDRW = false;
+        const DC_DeviceRef ref = layer.insert(sd::blankCDRW(), spec);
+        EXPECT_EQ(testWriteAnswer(ref, 0x0A, true), TestWriteAnswer::No);
+        EXPECT_EQ(testWriteAnswer(ref, 0x0A, false), TestWriteAnswer::Yes);
+    }
+    tvx::test::SimDeviceLayer layer;
+    EXPECT_EQ(testWriteAnswer(kDC_ImageDeviceRef, 0x09, false), TestWriteAnswer::No);
+    EXPECT_EQ(testWriteAnswer(layer.insert(sd::blankCDR()), 0, false), TestWriteAnswer::Unknown);
+    EXPECT_EQ(profileMediumName(0x13), "a restricted-overwrite DVD-RW");
+}
