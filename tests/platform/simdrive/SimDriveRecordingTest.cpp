@@ -211,7 +211,9 @@ TEST(SimDriveTestWrite, OnlyMediaWithATestWriteKeepNothing) {
         Harness h;
         h.drive->insertMedium(c.medium);
         ASSERT_EQ(senseOf(h.setWrite(c.writeType, 8, true, true, true)), kGood);
-        if (c.reserve) ASSERT_EQ(senseOf(h.reserve(32)), kGood);
+        if (c.reserve) {
+            ASSERT_EQ(senseOf(h.reserve(32)), kGood);
+        }
         ASSERT_EQ(h.writeRun(0, 32, 2048), kGood);
         h.sync();
         h.closeTrack(1);
@@ -219,7 +221,9 @@ TEST(SimDriveTestWrite, OnlyMediaWithATestWriteKeepNothing) {
         const Bytes first = h.read10(0, 1);
         const bool kept = first.size() == 2048 && getBE32(first.data()) == 1u;
         EXPECT_EQ(kept, c.kept);
-        if (!c.kept) EXPECT_EQ(h.discInfo()[2] & 3, 0);  // blank again
+        if (!c.kept) {
+            EXPECT_EQ(h.discInfo()[2] & 3, 0);  // blank again
+        }
     }
 }
 
