@@ -43,6 +43,7 @@ class CopyWindowLinuxTest : public QObject {
     QPointer<LayoutWindow> ctl_;
     QMainWindow* win_ = nullptr;
     std::string oldPath_;
+    int holder_ = -1;  // another program's exclusive open of sr0
 
     static void rereadChangedDisc(void*, DC_DeviceRef device) {
         if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(device);
@@ -118,6 +119,19 @@ class CopyWindowLinuxTest : public QObject {
         QVERIFY(refOf("sr0") != kDC_NoDevice && refOf("sr1") != kDC_NoDevice);
         LayoutWindow::setBurnProcessApi(&api_);
     }
+    void init() {
+        tvx::test::failOnConnectWarnings();
+        QFile::remove(QString::fromStdString(dir_->file("udisksctl.log")));  // each row counts its own
+    }
+    void cleanup() {
+        if (holder_ >= 0) ::close(holder_);
+        holder_ = -1;
+        if (ctl_) {
+            tvx::test::closeSheets(win_);
+            ctl_->document()->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     void cleanupTestCase() {
         if (!dir_) return;
         tvx::appkit::Application::shared().reset();
@@ -152,10 +166,9 @@ class CopyWindowLinuxTest : public QObject {
     void theOptionsSheetOpensAtOnceAndTakesNoDrive() {
         QFETCH(bool, held);
         QFETCH(QString, way);
-        int holder = -1;
         if (held) {
-            holder = ::open("/dev/sr0", O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
-            QVERIFY2(holder >= 0, "the destination cannot be held");
+            holder_ = ::open("/dev/sr0", O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+            QVERIFY2(holder_ >= 0, "the destination cannot be held");
             const int second = ::open("/dev/sr0", O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
             if (second >= 0) ::close(second);
             QVERIFY2(second < 0 && errno == EBUSY, "an exclusive open passes the hold");
@@ -181,9 +194,6 @@ class CopyWindowLinuxTest : public QObject {
         QCOMPARE(g_updatedDeviceList->statusOfDevice(refOf("sr0")), 0u);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(refOf("sr1")), 0u);
         QCOMPARE(api_.burns, 0);
-        if (holder >= 0) ::close(holder);
-        ctl_->document()->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 

@@ -46,6 +46,7 @@ drives '{"drives": [
 rc=0
 TVX_MOCK_KERNEL_TRACE=1 on_drives bash -c ". '$wait_sh'
   export PATH='$work/bin':\$PATH
+  mkdir -p \"\$UMOCKDEV_DIR/proc/self\"
   printf '/dev/sr0 /media/user/BLANK iso9660 ro 0 0\n/dev/sr2 /media/user/FIRST iso9660 ro 0 0\n' \
     > \"\$UMOCKDEV_DIR/proc/self/mounts\"
   echo '== free' >&2
