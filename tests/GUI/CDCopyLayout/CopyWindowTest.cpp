@@ -966,6 +966,8 @@ class CopyWindowTest : public QObject {
                  tvx::appkit::guiMsg("Drive Status") + ": " + tvx::appkit::guiMsg("Drive Busy"));
         QVERIFY(text("layoutDiscTypeField") != tvx::appkit::guiMsg("No Disc"));
         QCOMPARE(api_.creates, 0);
+        closeAlert();
+        look("copy-held-destination");
     }
 
     // A .cue the engine's plan refuses on a track-at-once writer (audio tracks with no gap between
