@@ -1,9 +1,9 @@
-// The disc copy window on the Linux drive back-end, its drives on a kernel mocked by umockdev: this
-// program is the one tvx-mock-drives-host runs (sr0 a writer with a blank CD-R, sr1 one with a data
-// CD), whose preload gives the drives' nodes the kernel's exclusive opens. Another program's hold is
-// an O_EXCL open of the node, as cdrskin or wodim hold a drive while they write; plain opens pass it,
-// so the held drive still answers questions. Unmounts are requested of a udisksctl stand-in that
-// only records them.
+// The disc copy window and a Data CD layout window on the Linux drive back-end, their drives on a
+// kernel mocked by umockdev: this program is the one tvx-mock-drives-host runs (sr0 a writer with a
+// blank CD-R, sr1 one with a data CD), whose preload gives the drives' nodes the kernel's exclusive
+// opens. Another program's hold is an O_EXCL open of the node, as cdrskin or wodim hold a drive
+// while they write; plain opens pass it, so the held drive still answers questions. Unmounts are
+// requested of a udisksctl stand-in that only records them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,6 +28,7 @@
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
 #include "tests/support/TempFolder.h"
+#include "tools/mkimage/TreeFromFolder.h"
 
 using tvx::gui::LayoutWindow;
 using tvx::test::click;
@@ -194,6 +195,45 @@ class CopyWindowLinuxTest : public QObject {
         QCOMPARE(g_updatedDeviceList->statusOfDevice(refOf("sr0")), 0u);
         QCOMPARE(g_updatedDeviceList->statusOfDevice(refOf("sr1")), 0u);
         QCOMPARE(api_.burns, 0);
+    }
+
+    // A Data CD layout's Burn... the same way: its sizing plans without taking the destination, and
+    // its options sheet opens, held or free, with no unmount requested, and is left so.
+    void aLayoutsOptionsSheetTakesNoDrive_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held") << true;
+        QTest::newRow("free") << false;
+    }
+    void aLayoutsOptionsSheetTakesNoDrive() {
+        QFETCH(bool, held);
+        if (held) {
+            holder_ = ::open("/dev/sr0", O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+            QVERIFY2(holder_ >= 0, "the destination cannot be held");
+        }
+        dir_->write("photos/note.txt", "a note\n");
+        std::string error;
+        FS_Tree* tree = BuildTreeFromFolder(dir_->file("photos"), {}, &error);
+        QVERIFY2(tree, error.c_str());
+        const QString file = QString::fromStdString(dir_->file("layout.tvxd"));
+        QVERIFY(tvx::test::writeDataLayout(file, tree, 0x200));
+        ctl_ = tvx::test::openFile(file);
+        QVERIFY(ctl_);
+        win_ = ctl_->window();
+        auto* destination = find<QComboBox>(win_, "layoutDstDriveButton");
+        for (int n = 0; n < destination->count(); ++n)
+            if (g_updatedDeviceList->getWriterRefByIndex(n) == refOf("sr0"))
+                QVERIFY(tvx::test::choose(destination, n));
+        QVERIFY(click(win_, "layoutBurnOptionsButton"));
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = shownSheet(win_, "burnOptionSheet")), 15000);
+        QCOMPARE(unmounts(), QStringList());
+        tvx::test::pressEscape(sheet);
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(!ctl_->busy());
+        QCOMPARE(unmounts(), QStringList());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(refOf("sr0")), 0u);
+        QCOMPARE(api_.burns, 0);
+        QCOMPARE(api_.prepares, 0);
     }
 };
 
