@@ -19,6 +19,7 @@
 #include "engine/burn/ThreadCreator.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
+#include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/notify/NotificationCenter.h"
@@ -130,7 +131,19 @@ bool BurnFlow::press(QObject* sender) {
         return refused();
     }
     if (refuseSource()) return refused();
-    bar_.rereadDiscInfo();
+    tvx::Status read = kNoErr;
+    {
+        // Asked, not taken: the drive is the burn's only once Burn is pressed in its sheet.
+        const DC_QuestionsOnly questions;
+        read = bar_.rereadDiscInfo();
+    }
+    if (read == kDC_ErrNoExclusive && isDrive(bar_.ref())) {
+        // Another program holds the drive and lets no question through: its disc is unknown, not
+        // missing. The drive area shows it busy.
+        if (g_updatedDeviceList) g_updatedDeviceList->checkDiskStatusProgress(bar_.ref());
+        host_.refuseBurn("Drive Busy", "Device In Use");
+        return refused();
+    }
     if (isDrive(bar_.ref()) && !bar_.discInfo()) {
         host_.refuseBurn("Media Not Found", "Insert Media");
         return refused();

@@ -10,6 +10,7 @@
 #include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/profile/DriveProfile.h"
+#include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Strings.h"
 
 namespace tvx::gui {
@@ -47,6 +48,9 @@ void BurnFlow::setCDBurnKeys() {
 }
 
 void BurnFlow::showOptionsSheet() {
+    // What the sheet offers is asked of the destination without taking it: nothing is unmounted and
+    // no other program's hold is waited for before Burn.
+    const DC_QuestionsOnly questions;
     if (attempt_) attempt_->setState(BurnAttemptState::Options);
     applySmartSwitch();
     optionsSheet_->present();
@@ -161,6 +165,7 @@ void BurnFlow::applySmartSwitch() {
 
 void BurnFlow::optionSwitchClicked(int which) {
     using Switch = BurnOptionsSheet::Switch;
+    const DC_QuestionsOnly questions;  // the rules ask the drive again, as the sheet's opening did
     const Switch s = Switch(which);
     if (s == Switch::Smart) {
         applySmartSwitch();

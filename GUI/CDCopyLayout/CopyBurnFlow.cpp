@@ -19,6 +19,7 @@
 #include "GUI/DataModels/TempFolderMgr.h"
 #include "GUI/Destination/DestinationBar.h"
 #include "engine/burn/answers/DiscAnswers.h"
+#include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/RepeatingTimer.h"
@@ -266,6 +267,9 @@ void CopyBurnFlow::beginImageCopy() {
 
 // Drive to drive, or an image to a drive: the options sheet first.
 void CopyBurnFlow::openCopyOptions() {
+    // The sheet's speeds, switches and plan are asked of both drives without taking either: the
+    // drives are the copy's once Burn is pressed in the sheet.
+    const DC_QuestionsOnly questions;
     offerSpeedsForMedium(*destinationBar().discInfo());
     if (!accept()) return;
     const DC_DeviceRef src = source().ref();

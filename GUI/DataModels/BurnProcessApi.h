@@ -21,6 +21,10 @@ class BurnProcessApi {
     virtual tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) {
         return BP_PrepareBurn(ref, blocks, bytes);
     }
+    // The same numbers and words without taking a drive (nothing unmounted, no hold waited for).
+    virtual tvx::Status plan(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) {
+        return BP_PlanBurn(ref, blocks, bytes);
+    }
     // Why a plan was refused, in the engine's words; and the tracks a prepared burn pads to 4 s.
     virtual std::string planRefusal(std::uint32_t ref) {
         std::string text;

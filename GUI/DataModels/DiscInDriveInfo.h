@@ -41,8 +41,9 @@ struct DiscInDriveInfo {
     std::uint32_t blockSize = 0;  // bytes of a block in the disc's size texts (discTypeRow); 0: none
     std::uint8_t discStatus = 0;  // 0 blank, 1 complete, 2 appendable
     std::uint8_t rewritable = 0;  // 1: an erasable disc
-    // 1: the drive is at work on its disc for another program (it blanks, formats or closes it):
-    // the drive is busy, its disc unknown until the work ends.
+    // 1: the drive is at work on its disc for another program (it blanks, formats or closes it), or
+    // another program holds it and it answers no question: the drive is busy, its disc unknown until
+    // the work or the hold ends.
     std::uint8_t busyElsewhere = 0;
 
     bool operator==(const DiscInDriveInfo&) const = default;

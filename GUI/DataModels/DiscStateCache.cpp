@@ -7,6 +7,7 @@
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/DiscInfoTexts.h"
 #include "engine/burn/queries/DiscQueries.h"
+#include "engine/device/DeviceConnection.h"
 #include "engine/device/MMCCommands.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -19,7 +20,9 @@ struct Examination {
     DC_DeviceRef ref = 0;
     std::uint64_t ticket = 0;
     std::unique_ptr<GDT_DiscInfo, decltype(&std::free)> info{nullptr, &std::free};
-    bool busy = false;  // no disc information: the drive is at work on its disc
+    // No disc information: the drive is at work on its disc, or another program holds it and it
+    // answers no question.
+    bool busy = false;
 };
 
 // A busy drive shows nothing but keeps its classification.
@@ -131,17 +134,21 @@ void DeviceListManager::checkDiskStatusProgress(DC_DeviceRef ref) {
             consider(deviceList[std::size_t(i)], false);
         }
     }
-    // 2. Without the lock: the disc queries (several drive commands each).
+    // 2. Without the lock: the disc queries (several drive commands each). Asked, never taken: the
+    // windows read this on their thread, so nothing is unmounted and no other program's hold is
+    // waited for.
     for (Examination& x : todo) {
         GDT_DiscInfo* info = nullptr;
         MMC_SenseData sense{};
+        const DC_QuestionsOnly questions;
         const tvx::Status s =
             options_.discQuery ? options_.discQuery(x.ref, &info) : GDT_GetDiscInfo(x.ref, &info, &sense);
         if (s != tvx::kNoErr) {
             std::free(info);
             info = nullptr;
-            // Not ready because a program blanks or formats the disc: busy, not empty.
-            x.busy = driveBusyWithOperation(s, sense);
+            // Not ready because a program blanks or formats the disc, or held by another program
+            // that lets no question through: busy, not empty.
+            x.busy = s == kDC_ErrNoExclusive || driveBusyWithOperation(s, sense);
         }
         x.info.reset(info);
     }

@@ -143,7 +143,10 @@ SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool 
             s.bSAO = BP_Settings{}.bSAO;
         }
         r.resultCode = api.setSettings(ref, s);
-        if (r.resultCode == 0) r.resultCode = api.prepare(ref, &r.blocks, &r.bytes);
+        // A drive is only asked: it is the burn's once Burn is pressed in the options sheet.
+        if (r.resultCode == 0)
+            r.resultCode = dst.isImageWriter() ? api.prepare(ref, &r.blocks, &r.bytes)
+                                               : api.plan(ref, &r.blocks, &r.bytes);
     }
     r.sense = attempt.status().curSense;
     if (r.resultCode != 0) r.reason = api.planRefusal(ref);

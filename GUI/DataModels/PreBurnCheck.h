@@ -110,7 +110,8 @@ std::string imageFolderOf(const std::string& imagePath);
 std::uint32_t burnTypeFor(int layoutType, bool imageWriter);
 
 // Runs on a worker: creates a burn process for the attempt's destination and settings, plans it
-// under the content lock, deletes it and compares with the room. `audioOnly` sets only the list,
+// under the content lock (a drive without taking it: BurnProcessApi::plan), deletes it and compares
+// with the room. `audioOnly` sets only the list,
 // the destination and the thread creator (the audio layout's sizing).
 SizingResult runSizing(BurnAttempt& attempt, const LayoutContent& content, bool audioOnly,
                        BurnProcessApi& api, const DestinationRoom& room);

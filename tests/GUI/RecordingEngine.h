@@ -30,6 +30,10 @@ class RecordingEngine : public BurnProcessApi {
         ++prepares;
         return BurnProcessApi::prepare(ref, blocks, bytes);
     }
+    tvx::Status plan(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) override {
+        ++plans;
+        return BurnProcessApi::plan(ref, blocks, bytes);
+    }
     tvx::Status burn(std::uint32_t ref) override {
         ++burns;
         if (holdBurn) {
@@ -54,7 +58,7 @@ class RecordingEngine : public BurnProcessApi {
         return given.empty() ? none : given.back();
     }
 
-    int creates = 0, prepares = 0, burns = 0, deletes = 0;
+    int creates = 0, prepares = 0, plans = 0, burns = 0, deletes = 0;
     bool failCreate = false;
     bool failBurn = false;
     bool holdBurn = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "engine/burn/ThreadCreator.h"
@@ -516,12 +517,17 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
     };
     if (stopped()) return result;
     const std::uint32_t type = burnTypeOf(o);
-    // The sizing road.
+    // The sizing road. Sizing only, it burns nothing and so takes no drive: the drives are asked,
+    // never unmounted or waited for.
     {
+        std::optional<DC_QuestionsOnly> questions;
+        if (o.sizeOnly) questions.emplace();
         BP_RuntimeSharedData st;
         const std::uint32_t ref = BP_Create(type, &st);
         tvx::Status s = configureBurn(ref, o, c, drive, source);
-        if (s == 0) s = BP_PrepareBurn(ref, &result.blocks, &result.bytes);
+        if (s == 0)
+            s = o.sizeOnly ? BP_PlanBurn(ref, &result.blocks, &result.bytes)
+                           : BP_PrepareBurn(ref, &result.blocks, &result.bytes);
         if (s == 0) result.toWrite = st.totalSectors.load();
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
         // Asked after the plan, which tells a drive another program holds at once (asking first

@@ -162,6 +162,10 @@ tvx::Status speedsFromDriveList(DC_DeviceRef ref, tvx::Status failed, int* write
 
 tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* lowest, std::uint16_t* highest,
                               MMC_SenseData* sense) {
+    // Asked for a window's speed menu before anyone chose to burn: questions only, so a drive another
+    // program holds is neither unmounted nor waited for, and its speed is left as it is (the burn
+    // sets the speed it writes at).
+    const DC_QuestionsOnly questions;
     const bool dvd = isDVDProfile(getCurrentProfile(ref));
     std::uint8_t atip[kGDT_ATIPAnswerSize] = {};
     tvx::Status s = DC_MacX_ReadTOC(ref, 0, kTOCFormatATIP, 0, atip, sizeof atip, sense);
@@ -173,16 +177,19 @@ tvx::Status GDT_GetMediaSpeed(DC_DeviceRef ref, int* writeOnce, std::uint16_t* l
     if (s == tvx::kNoErr) s = GDT_SpeedRangeFromATIP(atip, writeOnce, &low, &high);
     if (s != tvx::kNoErr) return speedsFromDriveList(ref, s, writeOnce, lowest, highest, sense);
     MMC_SenseData scratch{};
-    setDriveSpeed(ref, kMaxSpeed, kMaxSpeed);
     if (highest) {
-        std::uint8_t page[kGDT_CapabilitiesAnswerSize] = {};
+        // The drive's fastest for this medium: the fastest speed page 2A lists for it, or the page's
+        // own write speed where it lists none. Read as the page stands; no speed is set to learn it.
+        std::uint8_t page[kSpeedListAnswerSize] = {};
         if (MMC_ModeSense10(ref, kPageCapabilities, 0, sizeof page, page, &scratch) == tvx::kNoErr) {
-            const int kbs = GDT_WriteSpeedFromCapabilities(page, sizeof page);
+            const std::vector<std::uint16_t> listed = GDT_WriteSpeedsFromCapabilities(page, sizeof page);
+            const int kbs = listed.empty() ? GDT_WriteSpeedFromCapabilities(page, sizeof page)
+                                           : int(*std::max_element(listed.begin(), listed.end()));
             if (kbs >= 0) {
                 const int x =
                     WriteSpeed::ofKilobytesPerSecond(std::uint32_t(kbs), dvd ? BP_Medium::DVD : BP_Medium::CD)
                         .factor();
-                // The drive's current speed widens the range; it never narrows what the ATIP allows.
+                // The drive's speed widens the range; it never narrows what the ATIP allows.
                 if (x >= high && x >= low) high = std::uint16_t(x);
             }
         }

@@ -43,6 +43,8 @@ tvx::Status GDT_Unlock(DC_DeviceRef device, MMC_SenseData* sense);
 tvx::Status GDT_ReserveDrive(DC_DeviceRef device, std::uint32_t reserve);
 
 // The medium's write-speed range as x-factors: 0; kGDT_ErrBadATIP when the ATIP answer is not usable; else
-// the ATIP read's status. A null out pointer skips its value.
+// the ATIP read's status. A null out pointer skips its value. Only questions are asked (DC_QuestionsOnly):
+// nothing is unmounted, no hold is waited for (kDC_ErrNoExclusive at once where the drive is held and
+// refuses questions), and the drive's speed is not set.
 tvx::Status GDT_GetMediaSpeed(DC_DeviceRef device, int* writeOnce, std::uint16_t* lowest,
                               std::uint16_t* highest, MMC_SenseData* sense);

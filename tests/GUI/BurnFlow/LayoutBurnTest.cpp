@@ -27,6 +27,7 @@
 #include "platform/appkit/DocumentController.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/UserDefaults.h"
+#include "platform/device/sim/SimBackend.h"
 #include "platform/simdrive/DiscExport.h"
 #include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/Shell.h"
@@ -694,6 +695,68 @@ class LayoutBurnTest : public QObject {
             QCOMPARE(api_.types, (std::vector<std::uint32_t>{0x200 | k.kind, 0x200 | k.kind, 0x100 | k.kind,
                                                              0x100 | k.kind}));
         }
+    }
+
+    // A layout window asks its destination questions only until Burn is pressed in the options sheet.
+    // Free, with its file system mounted: Burn... sizes the layout and opens the sheet without an
+    // unmount request, a wait or a command that is not a question, and each way out of the sheet
+    // leaves the drive so, and ready. Held by another program that lets no question through: the
+    // window opens at once showing the drive busy (never "No Disc" for its blank CD-R), Burn...
+    // unavailable while it is.
+    void theDestinationIsAskedNotTakenBeforeBurn_data() {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"Cancel", "Escape", "close box"}) QTest::newRow(way) << QString(way);
+    }
+    void theDestinationIsAskedNotTakenBeforeBurn() {
+        QFETCH(QString, way);
+        startMachine(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}}]})");
+        tvx::device::SimBackend& backend = *machine_->loaded().backend;
+        backend.addMount("/dev/sr0", "/media/DISC");
+        const tvx::Nanos before = machine_->clock().monotonicNow();
+        backend.clearCommandLog();
+        const auto nothingTaken = [&](const QString& when) {
+            QVERIFY2(backend.unmountRequests().empty(), qPrintable(when));
+            QVERIFY2(machine_->clock().monotonicNow() == before, qPrintable(when + ": a wait for a drive"));
+            for (const tvx::device::SimCommandRecord& c : backend.commandLog())
+                QVERIFY2(c.query,
+                         qPrintable(when + QString::asprintf(": command %02X was no question", c.cdb[0])));
+        };
+        open("Audio CD");
+        addTracks({fix("t1.wav")});
+        const DC_DeviceRef ref = g_updatedDeviceList->getWriterRefByIndex(0);
+        press();
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "burnOptionSheet")), 60000);
+        nothingTaken("the sheet opened");
+        if (way == "Cancel")
+            QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
+        else if (way == "Escape")
+            tvx::test::pressEscape(sheet);
+        else
+            tvx::test::closeFrame(sheet);
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(!ctl_->busy());
+        nothingTaken("the sheet left by " + way);
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(ref), 0u);
+        QCOMPARE(api_.burns, 0);
+        QCOMPARE(api_.prepares, 0);
+
+        // Another window of the same layout, opened while another program holds the drive.
+        ctl_->document()->setDocumentEdited(false);
+        ctl_->document()->close();
+        backend.holdByOtherProcess(machine_->loaded().paths.at(0), tvx::Nanos::max());
+        open("Audio CD");
+        nothingTaken("the window opened");
+        const auto text = [this](const char* name) { return find<QLabel>(win_, name)->text(); };
+        QCOMPARE(text("layoutDeviceStatusField"),
+                 tvx::appkit::guiMsg("Drive Status") + ": " + tvx::appkit::guiMsg("Drive Busy"));
+        QVERIFY2(text("layoutDiscTypeField") != tvx::appkit::guiMsg("No Disc"),
+                 qPrintable(text("layoutDiscTypeField")));
+        addTracks({fix("t1.wav")});
+        // Burn... waits for the drive to be free, as for a drive at work.
+        QVERIFY(!find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
+        QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
+        nothingTaken("tracks added with the drive held");
     }
 
     // Media by window: the audio CD takes an appendable CD-R (burn-session on Ctrl+S), the others

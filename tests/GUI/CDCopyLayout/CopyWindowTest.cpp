@@ -913,6 +913,63 @@ class CopyWindowTest : public QObject {
         QVERIFY(drive(0)->writeRecord().cueSheets.empty());
     }
 
+    // Burn... asks the destination questions only until Burn is pressed in the sheet. Free, with its
+    // file system mounted: the options sheet (its speeds, switches and plan) opens without an unmount
+    // request, a wait or a command that is not a question, and each way out of it leaves the drives
+    // so, and ready. Held by another program that lets no question through: the window says at once
+    // that the drive is busy (never that it holds no disc), again without taking it.
+    void burnAsksTheDestinationWithoutTakingIt_data() {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"Cancel", "Escape", "close box"}) QTest::newRow(way) << QString(way);
+    }
+    void burnAsksTheDestinationWithoutTakingIt() {
+        QFETCH(QString, way);
+        startMachine();
+        tvx::device::SimBackend& backend = *machine_->loaded().backend;
+        backend.addMount("/dev/sr0", "/media/DESTINATION");
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        const tvx::Nanos before = machine_->clock().monotonicNow();
+        backend.clearCommandLog();
+        const auto nothingTaken = [&](const QString& when) {
+            QVERIFY2(backend.unmountRequests().empty(), qPrintable(when));
+            QVERIFY2(machine_->clock().monotonicNow() == before, qPrintable(when + ": a wait for a drive"));
+            for (const tvx::device::SimCommandRecord& c : backend.commandLog())
+                QVERIFY2(c.query,
+                         qPrintable(when + QString::asprintf(": command %02X was no question", c.cdb[0])));
+        };
+        press();
+        QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+        QVERIFY(sheet);
+        nothingTaken("the sheet opened");
+        if (way == "Cancel")
+            QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
+        else if (way == "Escape")
+            tvx::test::pressEscape(sheet);
+        else
+            tvx::test::closeFrame(sheet);
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(!ctl_->busy());
+        nothingTaken("the sheet left by " + way);
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(0)), 0u);
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
+        QCOMPARE(api_.burns, 0);
+
+        backend.holdByOtherProcess(machine_->loaded().paths.at(0), tvx::Nanos::max());
+        press();
+        QCOMPARE(tvx::test::sheetKey(win_), QStringLiteral("Drive Busy"));
+        QVERIFY(!shownSheet(win_, "burnOptionSheet"));
+        nothingTaken("the held drive refused");
+        QCOMPARE(text("layoutDeviceStatusField"),
+                 tvx::appkit::guiMsg("Drive Status") + ": " + tvx::appkit::guiMsg("Drive Busy"));
+        QVERIFY(text("layoutDiscTypeField") != tvx::appkit::guiMsg("No Disc"));
+        QCOMPARE(api_.creates, 0);
+        closeAlert();
+        look("copy-held-destination");
+    }
+
     // A .cue the engine's plan refuses on a track-at-once writer (audio tracks with no gap between
     // them, where the drive writes its own; a data track whose volume reaches into the blocks the
     // drive's run-out takes): the options sheet says the copy will be refused and why, in the words

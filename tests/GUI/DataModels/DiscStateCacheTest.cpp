@@ -230,6 +230,33 @@ TEST_F(DiscStateCacheTest, ADriveAnotherProgramBlanksIsBusyNotEmpty) {
     EXPECT_EQ(d.discTypeEnum, kDiscBlankCD);
 }
 
+// Another program holds the drive and lets no question through: the examination asks and is told
+// at once, with nothing unmounted and no wait, and shows the drive busy, its disc unknown, never
+// "No Disc"; once the hold ends the next examination finds the blank disc and the drive ready.
+TEST_F(DiscStateCacheTest, ADriveAnotherProgramHoldsIsBusyAtOnceNotEmpty) {
+    const DC_DeviceRef ref = plug("sr1", blankCDR());
+    backend->addMount("/dev/sr1", "/media/user/DISC");
+    makeManager();
+    manager->checkDiskStatusProgress(ref);
+    EXPECT_EQ(manager->DDI_getDiscTypeEnum(ref), kDiscBlankCD);
+    pumpedPosts();
+    backend->holdByOtherProcess(paths["sr1"], std::chrono::minutes(5));
+    const tvx::Nanos before = fake.monotonicNow();
+    manager->checkDiskStatusProgress(ref);
+    EXPECT_EQ(fake.monotonicNow(), before);
+    EXPECT_TRUE(backend->unmountRequests().empty());
+    EXPECT_EQ(pumpedPosts(), 1);
+    EXPECT_EQ(manager->statusOfDevice(ref), kDriveBusy);
+    const DiscInDriveInfo d = manager->getDiscInfo(ref);
+    EXPECT_EQ(d.busyElsewhere, 1);
+    EXPECT_EQ(d.trayStatus, 0);  // not "No Disc"
+    fake.advance(std::chrono::minutes(6));
+    manager->checkDiskStatusProgress(ref);
+    EXPECT_EQ(manager->statusOfDevice(ref), kDriveReady);
+    EXPECT_EQ(manager->DDI_getDiscTypeEnum(ref), kDiscBlankCD);
+    EXPECT_TRUE(backend->unmountRequests().empty());
+}
+
 namespace {
 
 // A disc query that answers, then waits for the test before handing the answer back (the first

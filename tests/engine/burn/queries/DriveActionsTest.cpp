@@ -115,6 +115,30 @@ TEST_F(DriveActionsTest, MediaSpeedRanges) {
     }
 }
 
+// The speed menu's question takes nothing: on a free drive with its file system mounted it is
+// answered through questions only (no unmount, no SET CD SPEED or SET STREAMING, no wait); a drive
+// another program holds, which lets no question through, is told at once (-1178).
+TEST_F(DriveActionsTest, TheMediaSpeedIsAskedWithoutTakingTheDrive) {
+    SimDriveSpec spec;
+    spec.maxCDWriteKBs = 24 * 176;
+    ASSERT_NE(insert(blankCDR(), spec), kDC_NoDevice);
+    backend->addMount("/dev/sr0", "/media/user/DISC");
+    backend->clearCommandLog();
+    const tvx::Nanos before = now();
+    int writeOnce = -7;
+    std::uint16_t low = 0, high = 0;
+    EXPECT_EQ(GDT_GetMediaSpeed(ref, &writeOnce, &low, &high, nullptr), 0);
+    EXPECT_EQ(writeOnce, 1);
+    EXPECT_EQ(high, 24);  // the drive's fastest for the disc, learned without setting it
+    EXPECT_TRUE(backend->unmountRequests().empty());
+    EXPECT_FALSE(backend->commandLog().empty());
+    for (const auto& c : backend->commandLog()) EXPECT_TRUE(c.query) << "command " << int(c.cdb[0]);
+    backend->holdByOtherProcess(path, tvx::Nanos::max());
+    EXPECT_EQ(GDT_GetMediaSpeed(ref, &writeOnce, &low, &high, nullptr), kDC_ErrNoExclusive);
+    EXPECT_EQ(now(), before);
+    EXPECT_TRUE(backend->unmountRequests().empty());
+}
+
 TEST_F(DriveActionsTest, EjectOfAnEmptyDriveOpensTheTrayAtOnce) {
     ASSERT_NE(insert(blankCDR()), kDC_NoDevice);
     drive->removeMedium();
