@@ -49,8 +49,8 @@ QString machineJson(bool firstHoldsCD) {
         .arg(firstHoldsCD ? audioCD : QStringLiteral(R"({"type": "blank-cd-r", "minutes": 80})"), audioCD);
 }
 
-// How the run ends: the engine fails on the gone drive; Cancel pressed after it went; the burn done,
-// the drive unplugged while the result is up.
+// How the run ends (the engine's end played on its status record): it fails once the drive went;
+// Cancel is pressed once the drive went; it is done, and the drive unplugged while the result is up.
 enum class Ending { Failed, Cancelled, Done };
 // How a sheet is left.
 enum class Leave { Button, Escape, CloseBox };
