@@ -51,6 +51,8 @@ class CDCopyWinCtlr : public LayoutWindow, private CopySourceSide {
     void deviceListDidChange(const Notification* note) override;
     void deviceStatusDidChange(const Notification* note) override;
     void layoutInUseChanged(bool inUse) override;
+    bool runGoesOn() const override { return copyFlow().copying(); }
+    void takeShownDrives() override;
     // The source image is never the destination (the writer empties its file first).
     bool acceptImageDestination(const QString& path) override;
     // A source to read: a drive that is ready, or an image file named.

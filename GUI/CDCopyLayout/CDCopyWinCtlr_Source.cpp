@@ -180,6 +180,16 @@ void CDCopyWinCtlr::layoutInUseChanged(bool inUse) {
     deviceStatusDidChange(nullptr);
 }
 
+void CDCopyWinCtlr::takeShownDrives() {
+    // A source drive gone during the copy gives way to the pop-up's entry, as the destination does.
+    const bool sourceGone = source_->relistIfGone();
+    LayoutWindow::takeShownDrives();
+    if (sourceGone) {
+        applyCopyToDiskFirstRule();
+        deviceStatusDidChange(nullptr);
+    }
+}
+
 void CDCopyWinCtlr::applyCopyToDiskFirstRule() {
     const DC_DeviceRef dst = destinationRef();
     if (!isDrive(source_->ref()) || !isDrive(dst)) {
@@ -196,7 +206,9 @@ void CDCopyWinCtlr::applyCopyToDiskFirstRule() {
 
 void CDCopyWinCtlr::destinationChosen(QObject* sender) {
     LayoutWindow::destinationChosen(sender);
-    if (srcToHDFirstButton_) applyCopyToDiskFirstRule();
+    // While a copy runs the box stays as the copy took it (disabled, the person's choice kept for
+    // its end), whatever the drive list does meanwhile.
+    if (srcToHDFirstButton_ && !layoutInUse()) applyCopyToDiskFirstRule();
 }
 
 void CDCopyWinCtlr::deviceListDidChange(const Notification* note) {

@@ -248,6 +248,14 @@ void DestinationBar::listDrives() {
     }
 }
 
+bool DestinationBar::relistIfGone() {
+    DeviceListManager* list = drives();
+    if (host_.layoutInUse() || !list || !isDrive(ref_) || list->getIndexOfDeviceByRef(ref_) >= 0)
+        return false;
+    listDrives();
+    return true;
+}
+
 void DestinationBar::takeChosen(const QString& documentName) {
     DeviceListManager* list = drives();
     if (!host_.layoutInUse() && list && list->numberOfAllDrives() > 2 && popUp_)

@@ -67,6 +67,10 @@ class DestinationBar : public QObject {
     // The pop-up lists the drives again, keeping the chosen one; during an attempt the destination
     // stays what the attempt writes to.
     void listDrives();
+    // A drive the bar names that the drive list no longer holds (unplugged during an attempt, which
+    // keeps it) gives way: the drives are listed again and the pop-up's entry taken (not during an
+    // attempt). Anything else stays; true when the drives were listed again.
+    bool relistIfGone();
     // The pop-up's choice becomes the destination (not during an attempt); an image writer without
     // a file is given one in the Documents folder named after `documentName`.
     void takeChosen(const QString& documentName);

@@ -49,7 +49,10 @@ LayoutWindow::LayoutWindow(const LayoutTraits& traits, const FlowMaker& makeFlow
     flow_ = makeFlow(*this, *bar_, busyCounter(), this);
     connect(flow_, &BurnFlow::inUseChanged, this, [this](bool inUse) { attemptInUse(inUse); });
     connect(flow_, &BurnFlow::pressHandled, this, [this] { updateControlStates(); });
-    connect(flow_, &BurnFlow::drivesChanged, this, [this] { deviceStatusDidChange(nullptr); });
+    connect(flow_, &BurnFlow::drivesChanged, this, [this] {
+        deviceStatusDidChange(nullptr);
+        settleAfterAttempt();
+    });
     mp3Encoder_ = new Mp3EncoderWindowController(busyCounter(), this);
 }
 
@@ -212,6 +215,23 @@ bool LayoutWindow::layoutInUse() const {
 void LayoutWindow::attemptInUse(bool inUse) {
     layoutInUseChanged(inUse);
     showControls(inUse);
+    // The drive the attempt wrote to may have gone meanwhile (a writer unplugged), while the pop-up
+    // moved on to a listed one. The flow still settles the attempt's own drives after this signal
+    // (announced ready, ejected), so the pop-up's entry is taken once it has.
+    if (!inUse) settleAfterAttempt();
+}
+
+void LayoutWindow::settleAfterAttempt() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!layoutInUse() && !runGoesOn()) takeShownDrives();
+        },
+        Qt::QueuedConnection);
+}
+
+void LayoutWindow::takeShownDrives() {
+    if (bar_->relistIfGone()) destinationChosen(nullptr);
 }
 
 void LayoutWindow::refuseBurn(const char* titleKey, const char* messageKey) {

@@ -111,6 +111,12 @@ class LayoutWindow : public appkit::WindowController, public LayoutHost {
     virtual void destinationChosen(QObject* sender);
     // The layout's own controls follow the attempt.
     virtual void layoutInUseChanged(bool) {}
+    // A run of the kind's own goes on between its attempts (the disc copy's phases and speed test):
+    // the drives it works stay its own until it ends.
+    virtual bool runGoesOn() const { return false; }
+    // The window's run ended: every drive area takes the drive its pop-up shows, listed again when
+    // the one the run worked has gone meanwhile; the disc copy's source takes part.
+    virtual void takeShownDrives();
     // An image destination the user confirmed; false refuses it (the disc copy's own source).
     virtual bool acceptImageDestination(const QString&) { return true; }
     // The layout's own say over Burn, beside the destination's (the disc copy's source).
@@ -165,6 +171,9 @@ class LayoutWindow : public appkit::WindowController, public LayoutHost {
 
     // The flow's attempt began or ended: the layout's controls and Burn follow it.
     void attemptInUse(bool inUse);
+    // Once the flow has settled an ended attempt (its drives announced, ejected): the drives the
+    // pop-ups show are taken, unless the window's run goes on.
+    void settleAfterAttempt();
     // Burn and Change Image as they are with an attempt in use or not.
     void showControls(bool inUse);
 
