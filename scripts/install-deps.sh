@@ -91,8 +91,11 @@ for p in "${PACKAGES[@]}"; do
   [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
+# Everything found is a pass for whoever asked: the stamp only spares the next check, and one that
+# cannot be written (a build folder or stamp of root's, after a `make deps` as root, to an ordinary
+# user) leaves that check to be asked again.
 if [ ${#missing[@]} -eq 0 ]; then
-  mkdir -p "$(dirname "$stamp")" && touch "$stamp"
+  { mkdir -p "$(dirname "$stamp")" && touch "$stamp"; } 2>/dev/null || true
   exit 0
 fi
 

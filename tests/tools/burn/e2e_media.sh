@@ -9,7 +9,27 @@
 # BLANK or FORMAT UNIT in the drive's log), saying the reason the row names. Each row states the
 # verdict it must have; every row is printed with its result. A copy to a DVD says nothing of track
 # at once or CD-Text: a DVD is written at once and holds none.
+#
+#   e2e_media.sh [GROUP]
+# GROUP runs the rows whose destination is one medium (ctest runs each as a test of its own, so
+# that none of them comes near its limit on a loaded machine): cd_r (with the nearly full CD-R),
+# cd_rw, dvd_r (with the copies onto a blank, a written and the same DVD-R), dvd_rw (sequential),
+# dvd_rw_ro (restricted overwrite), dvd_plus_r or dvd_plus_rw (blank and written). Without one,
+# every row.
 . "$(dirname "$0")/common.sh"
+case ${1:-all} in
+    cd_r) media="cd-r" ;;
+    cd_rw) media="cd-rw" ;;
+    dvd_r) media="dvd-r" ;;
+    dvd_rw) media="dvd-rw" ;;
+    dvd_rw_ro) media="dvd-rw-ro" ;;
+    dvd_plus_r) media="dvd+r" ;;
+    dvd_plus_rw) media="dvd+rw dvd+rw-written" ;;
+    all) media="cd-r cd-rw dvd-r dvd-rw dvd-rw-ro dvd+r dvd+rw dvd+rw-written" ;;
+    *) fail "no group of media $1 (cd_r, cd_rw, dvd_r, dvd_rw, dvd_rw_ro, dvd_plus_r, dvd_plus_rw)" ;;
+esac
+# Whether the group writes to medium $1.
+in_group() { case " $media " in *" $1 "*) return 0 ;; *) return 1 ;; esac }
 need osirrox xorriso isoinfo sox python3 cmp
 export TZ=UTC
 
@@ -31,7 +51,8 @@ TVX_SIMULATED_DRIVES=$W/cd.json "$B" --image "$W/one.kcd" --format 0x200 data "$
     fail "the .kcd of the tree cannot be made"
 
 # ---- the media -----------------------------------------------------------------------------------
-media="cd-r cd-rw dvd-r dvd-rw dvd-rw-ro dvd+r dvd+rw dvd+rw-written"
+# Every medium a copy reads from, whatever the group writes to.
+sources="cd-r cd-rw dvd-r dvd-rw dvd-rw-ro dvd+r dvd+rw-written"
 dvd() { case $1 in dvd*) return 0 ;; *) return 1 ;; esac }
 # The medium blank (a DVD+RW or restricted-overwrite DVD-RW: as formatted, holding nothing).
 blank_of() {
@@ -169,8 +190,7 @@ for m in $media; do
         CHECK=sound row "copy audio .cue -> $m" "copy --from-image $W/tone.cue" "$blank" ok
     fi
     # Copies from a drive: every written medium as a source, and an audio CD.
-    for s in $media; do
-        [ "$s" != dvd+rw ] || continue
+    for s in $sources; do
         SOURCE=$(written_of "$s") row "copy $s -> $m" "copy --from sr0" "$blank" ok
     done
     if dvd "$m"; then
@@ -183,10 +203,12 @@ for m in $media; do
 done
 UNTRUE=
 # A copy from a blank disc, and a written disc given to a copy.
-SOURCE='{"type": "blank-dvd-r"}' row "copy blank dvd-r -> dvd-r" "copy --from sr0" "$(blank_of dvd-r)" "is blank"
-SOURCE=$(written_of dvd-r) row "copy dvd-r -> written dvd-r" "copy --from sr0" "$(written_of dvd-r)" "not blank"
-SOURCE=$(written_of dvd-r) row "copy dvd-r onto its own drive" "copy --from sr1" "$(written_of dvd-r)" \
-    "one drive copies through a temporary image"
+if in_group dvd-r; then
+    SOURCE='{"type": "blank-dvd-r"}' row "copy blank dvd-r -> dvd-r" "copy --from sr0" "$(blank_of dvd-r)" "is blank"
+    SOURCE=$(written_of dvd-r) row "copy dvd-r -> written dvd-r" "copy --from sr0" "$(written_of dvd-r)" "not blank"
+    SOURCE=$(written_of dvd-r) row "copy dvd-r onto its own drive" "copy --from sr1" "$(written_of dvd-r)" \
+        "one drive copies through a temporary image"
+fi
 
 # A CD-R nearly full: an appendable disc whose audio session leaves N blocks free (a 74-minute
 # disc's 332,850 blocks, less the session and the 11,400 blocks before the next one). A data session
@@ -198,6 +220,7 @@ nearly_full() {
       \"sessions\": [{\"tracks\": [{\"audio\": true, \"blocks\": $((321450 - $1))}]}]}"
 }
 for mode in sao tao; do
+    in_group cd-r || break
     flag=$([ $mode = sao ] && echo --sao || true)
     row "append cd-r, 302 blocks free ($mode)" "$flag --format 0x200 data $W/one" "$(nearly_full 302)" ok
     row "append cd-r, 301 blocks free ($mode)" "$flag --format 0x200 data $W/one" "$(nearly_full 301)" \
@@ -207,6 +230,7 @@ done
 # A DVD's size line tells what the drive reserves and is sent: the blocks the track holds in whole
 # ECC blocks, no CD's least track length.
 for m in dvd-r dvd-rw dvd+r dvd-rw-ro; do
+    in_group "$m" || continue
     dir=$W/rows/data\ $m
     rows=$((rows + 1))
     result=$(python3 - "$dir/log" "$dir/out/sr1/commands.log" <<'PY'

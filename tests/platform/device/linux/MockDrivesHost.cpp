@@ -17,7 +17,9 @@
 //
 // With --export, what each drive holds afterwards is exported into DIR/<device> (track files, cue
 // sheet, CD-Text packs, manifest) for outside readers; a DVD+RW or a DVD-RW in restricted overwrite,
-// written at random over its whole capacity, is read back through the drive instead.
+// written at random over its whole capacity, is read back through the drive instead. Each folder is
+// written afresh, as tvx-burn --export writes it (platform/simdrive/ExportFolder.h); one holding
+// files no export wrote is refused before the program runs (exit 2), with nothing touched.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -31,6 +33,7 @@
 
 #include "platform/simdrive/DiscExport.h"
 #include "platform/simdrive/DriveDescription.h"
+#include "platform/simdrive/ExportFolder.h"
 #include "platform/simdrive/SimMmcDrive.h"
 #include "tests/platform/device/linux/MockKernel.h"
 
@@ -124,20 +127,34 @@ std::vector<HostedDrive> describedDrives(const std::string& file, tvx::Clock& cl
     return out;
 }
 
+// A drive's folder is written afresh, as the tools write theirs: nothing of an earlier disc stays
+// beside this one, and a folder holding anything no export wrote is left as it is.
 bool exportAll(const std::vector<HostedDrive>& drives, const std::string& dir, const char* self) {
     bool ok = true;
     for (const HostedDrive& h : drives) {
         const auto medium = h.drive->mediumSnapshot();
         if (!medium || medium->tracks.empty() || overwritable(medium->profile)) continue;
-        const std::string to = dir + "/" + h.spec.name;
-        std::filesystem::create_directories(to);
+        const WriteRecord record = h.drive->writeRecord();
         std::string why;
-        if (!exportDisc(*medium, h.drive->writeRecord(), to, &why)) {
+        if (!writeExportFolder(
+                dir + "/" + h.spec.name,
+                [&](const std::string& into, std::string* error) {
+                    return exportDisc(*medium, record, into, error);
+                },
+                &why)) {
             std::fprintf(stderr, "%s: export of %s: %s\n", self, h.spec.name.c_str(), why.c_str());
             ok = false;
         }
     }
     return ok;
+}
+
+// Why a drive's export folder cannot take its disc (someone's own files in it), told before the
+// program runs; empty when every one can.
+std::string exportRefusal(const std::vector<HostedDrive>& drives, const std::string& dir) {
+    for (const HostedDrive& h : drives)
+        if (std::string why = exportFolderRefusal(dir + "/" + h.spec.name); !why.empty()) return why;
+    return {};
 }
 
 }  // namespace
@@ -174,6 +191,11 @@ int main(int argc, char** argv) {
         const auto step = std::chrono::duration_cast<tvx::Nanos>(std::chrono::duration<double>(stepSeconds));
         std::vector<HostedDrive> drives =
             drivesFile.empty() ? defaultDrives(clock) : describedDrives(drivesFile, clock);
+        if (!exportDir.empty())
+            if (const std::string refused = exportRefusal(drives, exportDir); !refused.empty()) {
+                std::fprintf(stderr, "%s: export: %s\n", self, refused.c_str());
+                return 2;
+            }
         MockKernel kernel;
         for (HostedDrive& h : drives) {
             h.spec.target = std::make_shared<SteppedTarget>(h.drive, clock, step);

@@ -49,3 +49,23 @@ expect "$work/cd-info-audio.txt" "TITLE: Second Song"
 expect "$work/v07t.txt" "Mocked Album"
 expect "$work/v07t.txt" "Track 02 Title      = Second Song"
 echo "tvx-burn through the mocked sr0: data and audio discs read back"
+
+# The host's --export follows the tools' rule for an export folder: a drive's folder is written
+# afresh (the data disc exported where the audio disc was holds what its export alone holds, no
+# audio track or CD-Text packs beside it), and one holding a file no export wrote is refused before
+# the program runs, the file left as it was.
+umockdev-wrapper "$host" --export "$work/audio" "$burn" --to sr0 --format 512 --close data "$work/MOCKVOL" \
+  > "$work/again.log" 2>&1 || { cat "$work/again.log" >&2; fail "data burn into the audio disc's export"; }
+got=$(cd "$work/audio/sr0" && find . | sort)
+want=$(cd "$work/data/sr0" && find . | sort)
+[ "$got" = "$want" ] || fail "the data disc's export beside the audio disc's holds $(echo $got), not $(echo $want)"
+mkdir -p "$work/own/sr0"
+echo "the person's own notes" > "$work/own/sr0/notes.txt"
+rc=0
+umockdev-wrapper "$host" --export "$work/own" sh -c 'touch "$1"' sh "$work/ran" > "$work/own.log" 2>&1 || rc=$?
+[ $rc = 2 ] || { cat "$work/own.log" >&2; fail "an export folder holding the person's file: exit $rc, not 2"; }
+expect "$work/own.log" "export: $work/own/sr0 holds notes.txt, which no export wrote"
+[ ! -e "$work/ran" ] || fail "the program ran though its export folder was refused"
+[ "$(ls -A "$work/own/sr0")" = notes.txt ] && grep -qx "the person's own notes" "$work/own/sr0/notes.txt" ||
+  fail "the refused export folder changed: $(ls -A "$work/own/sr0")"
+echo "the mocked drives' exports replace an earlier export only, and never a person's files"
