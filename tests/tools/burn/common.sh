@@ -62,3 +62,28 @@ starts_with_then_zeros() {
 leadout_lsn() {
     cd-info --no-device-info --no-cddb --cue-file="$1" 2>/dev/null | awk '/leadout/ {print $3 + 0}'
 }
+
+# The media tables' discs by name (cd-r cd-rw dvd-r dvd-rw dvd-rw-ro dvd+r dvd+rw dvd+rw-written), as
+# drive descriptions give them; a written one holds $W/one.iso, which the script makes.
+# The medium blank (a DVD+RW or restricted-overwrite DVD-RW: as formatted, holding nothing).
+blank_of() {
+    case $1 in
+        cd-r) echo '{"type": "blank-cd-r"}' ;;
+        cd-rw) echo '{"type": "blank-cd-rw"}' ;;
+        dvd-r) echo '{"type": "blank-dvd-r"}' ;;
+        dvd-rw) echo '{"type": "blank-dvd-rw"}' ;;
+        dvd-rw-ro) echo '{"type": "dvd-rw-restricted"}' ;;
+        dvd+r) echo '{"type": "blank-dvd+r"}' ;;
+        dvd+rw) echo '{"type": "dvd+rw", "formatted": false}' ;;
+        dvd+rw-written) echo "{\"type\": \"dvd+rw\", \"file\": \"$W/one.iso\"}" ;;
+    esac
+}
+# The medium holding one.iso: one session left open for more where the medium has sessions.
+written_of() {
+    local f="\"sessions\": [{\"tracks\": [{\"file\": \"$W/one.iso\"}]}], \"appendable\": true"
+    case $1 in
+        cd-r | cd-rw | dvd-r | dvd-rw | dvd+r) echo "{\"type\": \"$1\", $f}" ;;
+        dvd-rw-ro) echo "{\"type\": \"dvd-rw-restricted\", \"file\": \"$W/one.iso\"}" ;;
+        dvd+rw | dvd+rw-written) echo "{\"type\": \"dvd+rw\", \"file\": \"$W/one.iso\"}" ;;
+    esac
+}

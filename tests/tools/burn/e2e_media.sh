@@ -54,28 +54,6 @@ TVX_SIMULATED_DRIVES=$W/cd.json "$B" --image "$W/one.kcd" --format 0x200 data "$
 # Every medium a copy reads from, whatever the group writes to.
 sources="cd-r cd-rw dvd-r dvd-rw dvd-rw-ro dvd+r dvd+rw-written"
 dvd() { case $1 in dvd*) return 0 ;; *) return 1 ;; esac }
-# The medium blank (a DVD+RW or restricted-overwrite DVD-RW: as formatted, holding nothing).
-blank_of() {
-    case $1 in
-        cd-r) echo '{"type": "blank-cd-r"}' ;;
-        cd-rw) echo '{"type": "blank-cd-rw"}' ;;
-        dvd-r) echo '{"type": "blank-dvd-r"}' ;;
-        dvd-rw) echo '{"type": "blank-dvd-rw"}' ;;
-        dvd-rw-ro) echo '{"type": "dvd-rw-restricted"}' ;;
-        dvd+r) echo '{"type": "blank-dvd+r"}' ;;
-        dvd+rw) echo '{"type": "dvd+rw", "formatted": false}' ;;
-        dvd+rw-written) echo "{\"type\": \"dvd+rw\", \"file\": \"$W/one.iso\"}" ;;
-    esac
-}
-# The medium holding one.iso: one session left open for more where the medium has sessions.
-written_of() {
-    local f="\"sessions\": [{\"tracks\": [{\"file\": \"$W/one.iso\"}]}], \"appendable\": true"
-    case $1 in
-        cd-r | cd-rw | dvd-r | dvd-rw | dvd+r) echo "{\"type\": \"$1\", $f}" ;;
-        dvd-rw-ro) echo "{\"type\": \"dvd-rw-restricted\", \"file\": \"$W/one.iso\"}" ;;
-        dvd+rw | dvd+rw-written) echo "{\"type\": \"dvd+rw\", \"file\": \"$W/one.iso\"}" ;;
-    esac
-}
 audio_cd='{"type": "cd-r", "sessions": [{"tracks": [{"audio": true, "file": "'$W/tone.pcm'"}]}]}'
 
 # ---- the oracle ----------------------------------------------------------------------------------
