@@ -174,9 +174,12 @@ class BurnFlow : public QObject {
     // BP_Create for the attempt (0 when refused: a drive keeps its options sheet, an image attempt ends).
     std::uint32_t createBurnProcess(std::uint32_t kind);
     void setBurnProcessRef(std::uint32_t ref) { burnRef_ = ref; }
-    // The shared part of the start (the progress sheet), then BP_Burn.
+    // The shared part of the start (the progress sheet), then the run: the drives are taken on a
+    // worker (a drive another program holds is waited for there, the progress sheet answering
+    // meanwhile), and BP_Burn starts the engine's threads back on the window's thread.
     void startProgress();
     void startBurnProcess();
+    void drivesTaken(tvx::Status prepared);
     // The window goes while the engine runs `ref` for its attempt: the run is stopped and its threads
     // waited for, since they write into the attempt's status record to their last step.
     void stopEngineRunForGood(std::uint32_t& ref);
@@ -310,7 +313,8 @@ class BurnFlow : public QObject {
     std::optional<std::uint32_t> acceptedFreeBlocks_;
     std::vector<BP_ShortTrack> shortTracks_;  // the attempt's tracks padded to 4 s, from its sizing
     std::uint32_t burnRef_ = 0;
-    bool burnRuns_ = false;  // BP_Burn started the engine's threads and the burn has not ended
+    bool burnRuns_ = false;      // BP_Burn started the engine's threads and the burn has not ended
+    bool takingDrives_ = false;  // the worker prepares burnRef_ (the record is the worker's meanwhile)
     std::int64_t burnStartNanos_ = 0;
     QString burnTime_;
     bool stopAsked_ = false;  // Cancel was pressed during this burn

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "GUI/BurnFlow/BlankDiscWaitSheet.h"
@@ -38,6 +39,7 @@
 #include "platform/appkit/ErrorManager.h"
 #include "platform/appkit/RepeatingTimer.h"
 #include "platform/appkit/Strings.h"
+#include "platform/appkit/Worker.h"
 #include "platform/core/Clock.h"
 
 namespace tvx::gui {
@@ -140,13 +142,44 @@ void BurnFlow::startProgress() {
 }
 
 void BurnFlow::startBurnProcess() {
-    if (!attempt_ || burnRef_ == 0 || resultCode_ != 0) return;
-    const tvx::Status s = burnProcessApi().burn(burnRef_);
-    burnRuns_ = s == kNoErr;
-    if (burnRuns_) return;
-    // Nothing started: no thread will set a done flag, so the burn ends here as failed.
-    attempt_->status().errorCode.store(s, std::memory_order_release);
-    burnEnded(kBurnFailed);
+    if (!attempt_ || burnRef_ == 0 || resultCode_ != 0 || takingDrives_) return;
+    // Taking the drives unmounts their file systems and waits for a drive another program holds
+    // (the engine's one wait before -1178): never on the window's thread. Meanwhile the record is
+    // the worker's alone; the timers read only the status record, which says nothing has ended.
+    takingDrives_ = true;
+    BurnProcessApi& api = burnProcessApi();
+    const std::uint32_t ref = burnRef_;
+    auto prepared = std::make_shared<tvx::Status>(kNoErr);
+    auto* worker = new appkit::Worker(this, busy_);
+    // The attempt, whose status record the preparation writes, lives as long as the worker.
+    worker->start(
+        [&api, ref, prepared, attempt = attempt_] { *prepared = api.prepare(ref, nullptr, nullptr); },
+        [this, worker, prepared] {
+            worker->deleteLater();
+            drivesTaken(*prepared);
+        });
+}
+
+void BurnFlow::drivesTaken(tvx::Status prepared) {
+    takingDrives_ = false;
+    if (!attempt_ || burnRef_ == 0) return;
+    BP_RuntimeSharedData& st = attempt_->status();
+    if (prepared == kNoErr && !stopAsked_) {
+        const tvx::Status s = burnProcessApi().burn(burnRef_);
+        burnRuns_ = s == kNoErr;
+        if (burnRuns_) return;
+        prepared = s;
+    }
+    // Nothing started: no thread will set a done flag, so the record ends here as the engine ends
+    // a run that cannot start. A Cancel pressed during the wait ends it with nothing written.
+    if (!stopAsked_) st.errorCode.store(prepared, std::memory_order_release);
+    st.bForceQuit.store(true, std::memory_order_release);
+    st.bReadThreadDone.store(true, std::memory_order_release);
+    st.bWriteThreadDone.store(true, std::memory_order_release);
+    if (stopAsked_)
+        cancelTick();
+    else
+        burnEnded(kBurnFailed);
 }
 
 void BurnFlow::stopEngineRunForGood(std::uint32_t& ref) {
@@ -165,7 +198,8 @@ void BurnFlow::stopEngineRunForGood(std::uint32_t& ref) {
 void BurnFlow::progressTick() {
     if (!attempt_) return;
     const BP_RuntimeSharedData& st = attempt_->status();
-    if (const std::optional<BurnResult> r = finishedBurnResult(st)) {
+    // The record is the worker's until it has taken the drives: nothing ends before.
+    if (const std::optional<BurnResult> r = finishedBurnResult(st); r && !takingDrives_) {
         burnEnded(int(*r));
         return;
     }
@@ -175,7 +209,7 @@ void BurnFlow::progressTick() {
 
 void BurnFlow::cancelTick() {
     if (!attempt_) return;
-    if (!cancelledBurnEnded(attempt_->status())) {
+    if (takingDrives_ || !cancelledBurnEnded(attempt_->status())) {
         // The time goes on while the drive finishes what it must.
         progressSheet_->showElapsed(burnSeconds());
         return;

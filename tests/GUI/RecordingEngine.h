@@ -4,6 +4,8 @@
 // LayoutWindow::setBurnProcessApi (or handed to the pre-burn steps directly).
 #pragma once
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -26,9 +28,10 @@ class RecordingEngine : public BurnProcessApi {
         given.push_back(settings);
         return BurnProcessApi::setSettings(ref, settings);
     }
+    // A held burn takes its drives only when the test starts it (BP_Burn prepares what is not).
     tvx::Status prepare(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) override {
         ++prepares;
-        return BurnProcessApi::prepare(ref, blocks, bytes);
+        return holdBurn ? tvx::kNoErr : BurnProcessApi::prepare(ref, blocks, bytes);
     }
     tvx::Status plan(std::uint32_t ref, std::uint32_t* blocks, std::uint64_t* bytes) override {
         ++plans;
@@ -44,11 +47,20 @@ class RecordingEngine : public BurnProcessApi {
     }
     void remove(std::uint32_t ref) override {
         ++deletes;
+        if (ref == held) held = 0;  // a held burn the test ended itself
         BurnProcessApi::remove(ref);
     }
 
+    // The window takes its drives on a worker before it asks for the start: its events run until it
+    // has asked for the held burn's (true), or for a while without it (false).
+    bool waitForStart() {
+        for (QDeadlineTimer limit(300000); held == 0 && !limit.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return held != 0;
+    }
     // Starts the engine on the held burn, as the window would have; later burns start at once.
     tvx::Status startHeld() {
+        waitForStart();
         holdBurn = false;
         return held ? BurnProcessApi::burn(std::exchange(held, 0)) : tvx::Status(kBP_ErrSettings);
     }
@@ -61,7 +73,7 @@ class RecordingEngine : public BurnProcessApi {
     int creates = 0, prepares = 0, plans = 0, burns = 0, deletes = 0;
     bool failCreate = false;
     bool failBurn = false;
-    bool holdBurn = false;
+    bool holdBurn = false;              // set before the window starts a burn: its worker reads it
     std::uint32_t stopAfterBlocks = 0;  // a run stops at that block, as a Cancel pressed then stops it
     BP_RuntimeSharedData* lastStatus = nullptr;
     std::uint32_t lastRef = 0;

@@ -154,6 +154,7 @@ class BurnFromWindowTest : public QObject {
     void press() { QVERIFY(click(burnButton())); }
     // The engine's end of a held burn: both threads done and the run over.
     void endHeldBurn(std::int32_t error = 0) {
+        QVERIFY(api_.waitForStart());
         BP_RuntimeSharedData* st = api_.lastStatus;
         st->errorCode = error;
         st->bReadThreadDone = true;
@@ -455,7 +456,7 @@ class BurnFromWindowTest : public QObject {
         QDialog* sheet = shownSheet(win_, "burnOptionSheet");
         sheet->activateWindow();
         QTest::keyClick(sheet, Qt::Key_D, Qt::ControlModifier);
-        QVERIFY(shownSheet(win_, "alertSheet"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "alertSheet"), 60000);
         QVERIFY(api_.last().bCloseDisc);
         QVERIFY(click(win_, "ASOkButton"));
 
@@ -472,7 +473,7 @@ class BurnFromWindowTest : public QObject {
         QVERIFY(find<QPushButton>(win_, "BSburnDiscButton")->isDefault());
         api_.given.clear();
         QTest::keyClick(shownSheet(win_, "burnOptionSheet"), Qt::Key_Return);
-        QVERIFY(shownSheet(win_, "alertSheet"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "alertSheet"), 60000);
         QCOMPARE(api_.given.size(), 1u);
         QVERIFY(api_.last().bSAO);
         QVERIFY(click(win_, "ASOkButton"));
@@ -487,7 +488,7 @@ class BurnFromWindowTest : public QObject {
         QCOMPARE(labelText("BScurSpeedField"),
                  QString::number(highestSpeed(g_updatedDeviceList->driveDVDRWSpeed(index))) + "x");
         QTest::keyClick(shownSheet(win_, "burnOptionSheet"), Qt::Key_Return);
-        QVERIFY(shownSheet(win_, "alertSheet"));
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "alertSheet"), 60000);
         QVERIFY(click(win_, "ASOkButton"));
     }
 
@@ -532,7 +533,7 @@ class BurnFromWindowTest : public QObject {
             QVERIFY2(api_.given.empty() != k.burns, what);
             if (k.burns) {
                 QVERIFY2(api_.last().bCloseDisc == k.closes, what);
-                QVERIFY(shownSheet(win_, "alertSheet"));
+                QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "alertSheet"), 60000);
                 QVERIFY(click(win_, "ASOkButton"));
             } else {
                 QTRY_VERIFY(!shownSheet(win_, "burnOptionSheet"));
@@ -605,7 +606,7 @@ class BurnFromWindowTest : public QObject {
                 QVERIFY(find<QCheckBox>(win_, "BSsimulateSwitch")->isChecked());
                 QVERIFY(click(win_, r.button));
             }
-            QVERIFY2(shownSheet(win_, "alertSheet"), r.name);
+            QTRY_VERIFY2_WITH_TIMEOUT(shownSheet(win_, "alertSheet"), r.name, 60000);
             QCOMPARE(api_.types.back(), r.type);
             const BP_Settings& given = api_.last();
             QCOMPARE(given.dstDevice, r.button ? ref : tvx::gui::kImageWriterRef);
@@ -828,12 +829,12 @@ for joliet in (False, True):
         startBlankCDR();
         openWindow(makePhotos());
         const QSize before = win_->size();
-        api_.failBurn = true;  // the result comes at once
+        api_.failBurn = true;  // the result comes as soon as the drive is taken
         press();
         waitForOptions();
         if (sheet == "alertSheet") QVERIFY(click(win_, "BSburnDiscButton"));
-        QDialog* d = shownSheet(win_, qPrintable(sheet));
-        QVERIFY(d);
+        QDialog* d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = shownSheet(win_, qPrintable(sheet))), 60000);
         const int posts = statusPosts_;
         if (how == "button")
             QVERIFY(click(d, sheet == "alertSheet" ? "ASOkButton" : "BScancelBurnOptionsButton"));
@@ -988,7 +989,8 @@ for joliet in (False, True):
         press();
         waitForOptions();
         QVERIFY(click(win_, "BSburnDiscButton"));
-        QVERIFY(shownSheet(win_, "alertSheet"));  // at once, not after polling for flags that never come
+        // As soon as the start is refused, not after polling for flags that never come.
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "alertSheet"), 60000);
         QCOMPARE(resultText(), tvx::appkit::guiMsg("Burn Error"));
         QCOMPARE(api_.deletes, 2);
         QVERIFY(!tvx::test::timer(ctl_, "burnTimer"));
@@ -1438,6 +1440,7 @@ for joliet in (False, True):
         QVERIFY(click(win_, qPrintable(button)));
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
+        QVERIFY(api_.waitForStart());
         QVERIFY(std::abs(progress->geometry().top() - win_->geometry().top()) <= 3);
         QVERIFY(progress->geometry().left() >= win_->geometry().left());
         QVERIFY(progress->geometry().right() <= win_->geometry().right());
@@ -1654,6 +1657,7 @@ for joliet in (False, True):
         QVERIFY(click(win_, session ? "BSburnSessionButton" : "BSburnDiscButton"));
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
+        QVERIFY(api_.waitForStart());
         // A run well under way: every field holds its longest kind of text.
         BP_RuntimeSharedData* st = api_.lastStatus;
         QVERIFY(st);

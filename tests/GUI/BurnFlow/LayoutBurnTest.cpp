@@ -29,6 +29,7 @@
 #include "platform/appkit/UserDefaults.h"
 #include "platform/device/sim/SimBackend.h"
 #include "platform/simdrive/DiscExport.h"
+#include "tests/GUI/EventPacedClock.h"
 #include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/Shell.h"
 #include "tests/GUI/WindowHarness.h"
@@ -757,6 +758,66 @@ class LayoutBurnTest : public QObject {
         QVERIFY(!find<QPushButton>(win_, "layoutBurnOptionsButton")->isEnabled());
         QVERIFY(!tvx::test::shownSheet(win_, "burnOptionSheet"));
         nothingTaken("tracks added with the drive held");
+    }
+
+    // Burn pressed in the options sheet takes the destination off the window's thread: with another
+    // program holding it, the window's events go on through the engine's wait (each step of it waits
+    // for one), the progress sheet up, and the result then says the drive is held, nothing written.
+    // Cancel pressed during the wait ends the burn as cancelled once the wait is over.
+    void theWaitForAHeldDestinationLeavesTheWindowItsEvents_data() {
+        QTest::addColumn<QString>("way");  // how the progress sheet is left during the wait; empty: not
+        QTest::newRow("waited out") << QString();
+        for (const char* way : {"Cancel", "Escape", "close box"})
+            QTest::newRow(qPrintable(QString("%1 during the wait").arg(way))) << QString(way);
+    }
+    void theWaitForAHeldDestinationLeavesTheWindowItsEvents() {
+        QFETCH(QString, way);
+        const bool cancel = !way.isEmpty();
+        startMachine(R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-r"}}]})");
+        open("Audio CD");
+        addTracks({fix("t1.wav")});
+        press();
+        QDialog* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "burnOptionSheet")), 60000);
+        const std::string path = machine_->loaded().paths.at(0);
+        machine_->loaded().backend->holdByOtherProcess(path, tvx::Nanos::max());
+        const tvx::Nanos before = machine_->clock().monotonicNow();
+        tvx::test::EventPacedClock paced(machine_->clock());
+        const tvx::ScopedClock scope(paced);
+        // The engine's wait for the drive is held at its first step while the window answers.
+        paced.pause();
+        QVERIFY(click(sheet, "BSburnDiscButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(paced.waitingSleeps() > 0 || tvx::test::shownSheet(win_, "alertSheet"),
+                                 60000);
+        QVERIFY2(paced.waitingSleeps() > 0, "the wait for the drive ran on the window's thread");
+        const std::size_t steps = paced.pacedSleeps();
+        QDialog* progress = tvx::test::shownSheet(win_, "progressSheet");
+        QVERIFY(progress);
+        if (way == "Cancel")
+            QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        else if (way == "Escape")
+            tvx::test::pressEscape(progress);
+        else if (cancel)
+            tvx::test::closeFrame(progress);
+        QCOMPARE(find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled(), !cancel);
+        QCoreApplication::processEvents();
+        QCOMPARE(paced.pacedSleeps(), steps);
+        paced.resume();
+        QVERIFY(tvx::test::runToResult(ctl_, win_));
+        QCOMPARE(paced.sleepsOnWindowThread(), std::size_t(0));
+        QVERIFY(machine_->clock().monotonicNow() - before >= std::chrono::seconds(16));
+        const QString error = find<QLabel>(win_, "ASErrorTitleField")->text() + " " +
+                              find<QLabel>(win_, "ASErrorMsgField")->text();
+        if (cancel) {
+            QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Cancelled"));
+        } else {
+            QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Error"));
+            QVERIFY2(error.contains(QString::fromStdString(path)), qPrintable(error));
+        }
+        QVERIFY(drive("sr0")->writeRecord().cueSheets.empty());
+        QVERIFY(drive("sr0")->writeRecord().events.empty());
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
     }
 
     // Media by window: the audio CD takes an appendable CD-R (burn-session on Ctrl+S), the others

@@ -42,6 +42,7 @@
 #include "platform/device/sim/SimBackend.h"
 #include "platform/files/Volumes.h"
 #include "platform/simdrive/DiscExport.h"
+#include "tests/GUI/EventPacedClock.h"
 #include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/Shell.h"
 #include "tests/GUI/WindowGeometry.h"
@@ -913,6 +914,68 @@ class CopyWindowTest : public QObject {
         QVERIFY(drive(0)->writeRecord().cueSheets.empty());
     }
 
+    // Burn pressed in the options sheet takes the drives off the window's thread: with another
+    // program holding the destination, the window's events go on through the engine's wait (each
+    // step of it waits for one), the progress sheet up; the result then names the held drive, or,
+    // with Cancel pressed during the wait, says the copy was cancelled. Nothing is written.
+    void theWaitForAHeldDestinationLeavesTheWindowItsEvents_data() {
+        QTest::addColumn<QString>("way");  // how the progress sheet is left during the wait; empty: not
+        QTest::newRow("waited out") << QString();
+        for (const char* way : {"Cancel", "Escape", "close box"})
+            QTest::newRow(qPrintable(QString("%1 during the wait").arg(way))) << QString(way);
+    }
+    void theWaitForAHeldDestinationLeavesTheWindowItsEvents() {
+        QFETCH(QString, way);
+        const bool cancel = !way.isEmpty();
+        startMachine();
+        openWindow();
+        chooseSource(ref(1));
+        chooseDestination(ref(0));
+        setToDiskFirst(false);
+        press();
+        QDialog* sheet = shownSheet(win_, "burnOptionSheet");
+        QVERIFY(sheet);
+        tvx::device::SimBackend& backend = *machine_->loaded().backend;
+        const std::string path = machine_->loaded().paths.at(0);
+        backend.holdByOtherProcess(path, tvx::Nanos::max());
+        const tvx::Nanos before = machine_->clock().monotonicNow();
+        tvx::test::EventPacedClock paced(machine_->clock());
+        const tvx::ScopedClock scope(paced);
+        // The engine's wait for the drive is held at its first step while the window answers.
+        paced.pause();
+        QVERIFY(click(sheet, "BSburnDiscButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(paced.waitingSleeps() > 0 || shownSheet(win_, "alertSheet"), 60000);
+        QVERIFY2(paced.waitingSleeps() > 0, "the wait for the drive ran on the window's thread");
+        const std::size_t steps = paced.pacedSleeps();
+        QDialog* progress = shownSheet(win_, "progressSheet");
+        QVERIFY(progress);
+        if (way == "Cancel")
+            QVERIFY(click(progress, "PSburnProgressCancelButton"));
+        else if (way == "Escape")
+            tvx::test::pressEscape(progress);
+        else if (cancel)
+            tvx::test::closeFrame(progress);
+        QCOMPARE(find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled(), !cancel);
+        QCoreApplication::processEvents();
+        QCOMPARE(paced.pacedSleeps(), steps);
+        paced.resume();
+        runToResult();
+        QCOMPARE(paced.sleepsOnWindowThread(), std::size_t(0));
+        QVERIFY(machine_->clock().monotonicNow() - before >= std::chrono::seconds(16));
+        if (cancel) {
+            QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Cancelled"));
+        } else {
+            QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Error"));
+            const QString error = text("ASErrorTitleField") + " " + text("ASErrorMsgField");
+            QVERIFY2(error.contains(QString::fromStdString(path)), qPrintable(error));
+        }
+        QVERIFY(drive(0)->writeRecord().cueSheets.empty());
+        QVERIFY(drive(0)->writeRecord().events.empty());
+        QVERIFY(click(win_, "ASOkButton"));
+        QVERIFY(!ctl_->busy());
+        QCOMPARE(g_updatedDeviceList->statusOfDevice(ref(1)), 0u);
+    }
+
     // Burn... asks the destination questions only until Burn is pressed in the sheet. Free, with its
     // file system mounted: the options sheet (its speeds, switches and plan) opens without an unmount
     // request, a wait or a command that is not a question, and each way out of it leaves the drives
@@ -1689,7 +1752,8 @@ class CopyWindowTest : public QObject {
         QCOMPARE(api_.types.back(), 0x50Au);
         QCOMPARE(api_.given.size(), 1u);
         QCOMPARE(int(api_.last().writeSpeed.factor()), expected);
-        QVERIFY(shownSheet(win_, "alertSheet"));  // the refused BP_Burn ended the copy
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(win_, "alertSheet"),
+                                 60000);  // the refused BP_Burn ended the copy
         QVERIFY(click(win_, "ASOkButton"));
         QVERIFY(!ctl_->busy());
     }
