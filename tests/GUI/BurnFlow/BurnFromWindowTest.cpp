@@ -1092,7 +1092,7 @@ for joliet in (False, True):
                     shotWith(sheet, "burn-options-no-test-write");
                     // The person's earlier choice does not reach the engine.
                     QVERIFY(click(win_, "BSburnDiscButton"));
-                    QVERIFY(shownSheet(win_, "alertSheet"));
+                    QTRY_VERIFY(shownSheet(win_, "alertSheet"));
                     QVERIFY(!api_.last().bSimulate);
                     QVERIFY(click(win_, "ASOkButton"));
                     QVERIFY(!ctl_->busy());

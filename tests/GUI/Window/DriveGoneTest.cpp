@@ -255,7 +255,8 @@ class DriveGoneTest : public QObject {
         QVERIFY(click(options, "BSburnDiscButton"));
         QDialog* progress = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((progress = shownSheet(win_, "progressSheet")), 60000);
-        QVERIFY(api_.held != 0);
+        // The drives are taken off the window's thread; the burn starts once they are.
+        QVERIFY(api_.waitForStart());
         QCOMPARE(api_.last().dstDevice, usb);
         const int gone = sourceGoes ? 2 : 1;
         switch (Ending(ending)) {
