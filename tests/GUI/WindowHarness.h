@@ -225,6 +225,17 @@ inline void closeFrame(QWidget* w) {
     QCoreApplication::processEvents();
 }
 
+// A sheet left one of the ways a person leaves it: "Cancel" (its button named `cancelButton`),
+// "Escape", or else the frame's close box. False when the button cannot be clicked.
+inline bool leaveSheet(QWidget* sheet, const QString& way, const char* cancelButton) {
+    if (way == QLatin1String("Cancel")) return click(sheet, cancelButton);
+    if (way == QLatin1String("Escape"))
+        pressEscape(sheet);
+    else
+        closeFrame(sheet);
+    return true;
+}
+
 // An item of a pop-up chosen as a person does: the list opened, the item reached with the arrow
 // keys and taken with Return. False when the pop-up cannot be used or has no such item.
 inline bool choose(QComboBox* box, int index) {

@@ -729,12 +729,7 @@ class LayoutBurnTest : public QObject {
         QDialog* sheet = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((sheet = tvx::test::shownSheet(win_, "burnOptionSheet")), 60000);
         nothingTaken("the sheet opened");
-        if (way == "Cancel")
-            QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
-        else if (way == "Escape")
-            tvx::test::pressEscape(sheet);
-        else
-            tvx::test::closeFrame(sheet);
+        QVERIFY(tvx::test::leaveSheet(sheet, way, "BScancelBurnOptionsButton"));
         QVERIFY(!sheet->isVisible());
         QVERIFY(!ctl_->busy());
         nothingTaken("the sheet left by " + way);
@@ -793,12 +788,7 @@ class LayoutBurnTest : public QObject {
         const std::size_t steps = paced.pacedSleeps();
         QDialog* progress = tvx::test::shownSheet(win_, "progressSheet");
         QVERIFY(progress);
-        if (way == "Cancel")
-            QVERIFY(click(progress, "PSburnProgressCancelButton"));
-        else if (way == "Escape")
-            tvx::test::pressEscape(progress);
-        else if (cancel)
-            tvx::test::closeFrame(progress);
+        if (cancel) QVERIFY(tvx::test::leaveSheet(progress, way, "PSburnProgressCancelButton"));
         QCOMPARE(find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled(), !cancel);
         QCoreApplication::processEvents();
         QCOMPARE(paced.pacedSleeps(), steps);

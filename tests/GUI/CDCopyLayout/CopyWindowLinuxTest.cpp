@@ -183,12 +183,7 @@ class CopyWindowLinuxTest : public QObject {
         QDialog* sheet = shownSheet(win_, "burnOptionSheet");
         QVERIFY2(sheet, qPrintable(tvx::test::sheetKey(win_)));
         QCOMPARE(unmounts(), QStringList());
-        if (way == "Cancel")
-            QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
-        else if (way == "Escape")
-            tvx::test::pressEscape(sheet);
-        else
-            tvx::test::closeFrame(sheet);
+        QVERIFY(tvx::test::leaveSheet(sheet, way, "BScancelBurnOptionsButton"));
         QVERIFY(!sheet->isVisible());
         QVERIFY(!ctl_->busy());
         QCOMPARE(unmounts(), QStringList());

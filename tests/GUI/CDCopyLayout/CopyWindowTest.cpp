@@ -949,12 +949,7 @@ class CopyWindowTest : public QObject {
         const std::size_t steps = paced.pacedSleeps();
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
-        if (way == "Cancel")
-            QVERIFY(click(progress, "PSburnProgressCancelButton"));
-        else if (way == "Escape")
-            tvx::test::pressEscape(progress);
-        else if (cancel)
-            tvx::test::closeFrame(progress);
+        if (cancel) QVERIFY(tvx::test::leaveSheet(progress, way, "PSburnProgressCancelButton"));
         QCOMPARE(find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled(), !cancel);
         QCoreApplication::processEvents();
         QCOMPARE(paced.pacedSleeps(), steps);
@@ -1007,12 +1002,7 @@ class CopyWindowTest : public QObject {
         QDialog* sheet = shownSheet(win_, "burnOptionSheet");
         QVERIFY(sheet);
         nothingTaken("the sheet opened");
-        if (way == "Cancel")
-            QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
-        else if (way == "Escape")
-            tvx::test::pressEscape(sheet);
-        else
-            tvx::test::closeFrame(sheet);
+        QVERIFY(tvx::test::leaveSheet(sheet, way, "BScancelBurnOptionsButton"));
         QVERIFY(!sheet->isVisible());
         QVERIFY(!ctl_->busy());
         nothingTaken("the sheet left by " + way);
@@ -1124,12 +1114,7 @@ class CopyWindowTest : public QObject {
         QCoreApplication::processEvents();
         QVERIFY(sheet->isVisible());
         QVERIFY(api_.types.empty());
-        if (way == "Cancel")
-            QVERIFY(click(sheet, "BScancelBurnOptionsButton"));
-        else if (way == "Escape")
-            tvx::test::pressEscape(sheet);
-        else
-            tvx::test::closeFrame(sheet);
+        QVERIFY(tvx::test::leaveSheet(sheet, way, "BScancelBurnOptionsButton"));
         QCoreApplication::processEvents();
         QVERIFY(!sheet->isVisible());
         QVERIFY(!ctl_->busy());
