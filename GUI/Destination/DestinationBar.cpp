@@ -33,6 +33,7 @@
 #include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
+#include "engine/device/DeviceConnection.h"
 #include "platform/appkit/Panels.h"
 #include "platform/appkit/Strings.h"
 #include "platform/appkit/Workspace.h"
@@ -651,7 +652,12 @@ void DestinationBar::showSourceStatus() {
         if (ready && list) {
             discInfo_.reset();
             GDT_DiscInfo* info = nullptr;
-            if (GDT_GetDiscInfo(ref_, &info, nullptr) == kNoErr) discInfo_.reset(info);
+            {
+                // Shown as the drive answers while another program may hold it: a question only,
+                // never a wait for the drive on the window's thread.
+                const DC_QuestionsOnly questions;
+                if (GDT_GetDiscInfo(ref_, &info, nullptr) == kNoErr) discInfo_.reset(info);
+            }
             if (trayIsOpen(ref_)) {
                 medium = appkit::guiMsg("Tray Opened");
             } else {

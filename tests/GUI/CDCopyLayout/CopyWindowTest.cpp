@@ -1023,6 +1023,23 @@ class CopyWindowTest : public QObject {
         look("copy-held-destination");
     }
 
+    // A source drive another program holds is asked questions only when the person chooses it: the
+    // window neither waits for the drive nor asks for its unmount.
+    void aHeldSourceIsAskedWithoutTakingIt() {
+        startMachine();
+        tvx::device::SimBackend& backend = *machine_->loaded().backend;
+        openWindow();
+        backend.holdByOtherProcess(machine_->loaded().paths.at(1), tvx::Nanos::max());
+        backend.clearCommandLog();
+        const tvx::Nanos before = machine_->clock().monotonicNow();
+        chooseSource(ref(1));
+        QVERIFY(backend.unmountRequests().empty());
+        QVERIFY2(machine_->clock().monotonicNow() == before, "a wait for the source drive");
+        for (const tvx::device::SimCommandRecord& c : backend.commandLog())
+            QVERIFY2(c.query, qPrintable(QString::asprintf("command %02X was no question", c.cdb[0])));
+        QVERIFY(!ctl_->busy());
+    }
+
     // A .cue the engine's plan refuses on a track-at-once writer (audio tracks with no gap between
     // them, where the drive writes its own; a data track whose volume reaches into the blocks the
     // drive's run-out takes): the options sheet says the copy will be refused and why, in the words
