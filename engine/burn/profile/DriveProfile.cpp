@@ -47,19 +47,29 @@ tvx::Status getCurrentProfile(DC_DeviceRef drive, std::uint16_t* profile) {
     return -1;
 }
 
+namespace {
+
+// The drive's descriptor of one feature (GET CONFIGURATION, one feature), through the system's
+// interface or else by the command; bytes the drive does not send stay zero.
+tvx::Status askOneFeature(DC_DeviceRef drive, std::uint16_t code, std::array<std::uint8_t, 16>& answer) {
+    constexpr std::uint8_t kOneFeature = 2;
+    answer.fill(0);
+    MMC_SenseData sense{};
+    tvx::Status s = DC_MacX_GetConfiguration(drive, kOneFeature, code, answer.data(), answer.size(), &sense);
+    if (s == kDC_ErrAskByCommand) {
+        answer.fill(0);
+        s = MMC_GetConfiguration(drive, kOneFeature, code, answer.data(), answer.size(), &sense);
+    }
+    return s;
+}
+
+}  // namespace
+
 SessionAtOnceAnswer sessionAtOnceAnswer(DC_DeviceRef drive) {
     if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return SessionAtOnceAnswer::No;
     constexpr std::uint16_t kCDMastering = 0x002E;
-    constexpr std::uint8_t kOneFeature = 2;
     std::array<std::uint8_t, 16> answer{};
-    MMC_SenseData sense{};
-    tvx::Status s =
-        DC_MacX_GetConfiguration(drive, kOneFeature, kCDMastering, answer.data(), answer.size(), &sense);
-    if (s == kDC_ErrAskByCommand) {
-        answer.fill(0);
-        s = MMC_GetConfiguration(drive, kOneFeature, kCDMastering, answer.data(), answer.size(), &sense);
-    }
-    if (s != tvx::kNoErr) return SessionAtOnceAnswer::Unknown;
+    if (askOneFeature(drive, kCDMastering, answer) != tvx::kNoErr) return SessionAtOnceAnswer::Unknown;
     // A drive that answers without the feature has none.
     return cdMasteringOffersSessionAtOnce(answer.data(), answer.size()) ? SessionAtOnceAnswer::Yes
                                                                         : SessionAtOnceAnswer::No;
@@ -122,15 +132,8 @@ TestWriteAnswer testWriteAnswer(DC_DeviceRef drive, std::uint16_t profile, bool 
     if (profile == 0) return TestWriteAnswer::Unknown;
     const std::uint16_t code = testWriteFeature(profile, sessionAtOnce);
     if (code == 0) return TestWriteAnswer::No;
-    constexpr std::uint8_t kOneFeature = 2;
     std::array<std::uint8_t, 16> answer{};
-    MMC_SenseData sense{};
-    tvx::Status s = DC_MacX_GetConfiguration(drive, kOneFeature, code, answer.data(), answer.size(), &sense);
-    if (s == kDC_ErrAskByCommand) {
-        answer.fill(0);
-        s = MMC_GetConfiguration(drive, kOneFeature, code, answer.data(), answer.size(), &sense);
-    }
-    if (s != tvx::kNoErr) return TestWriteAnswer::Unknown;
+    if (askOneFeature(drive, code, answer) != tvx::kNoErr) return TestWriteAnswer::Unknown;
     return featureOffersTestWrite(answer.data(), answer.size(), code) ? TestWriteAnswer::Yes
                                                                       : TestWriteAnswer::No;
 }
