@@ -16,6 +16,7 @@
 #include "engine/burn/drivedb/SupportedDriveDB.h"
 #include "engine/content/ContentTree.h"
 #include "engine/content/FS_Node.h"
+#include "engine/filesystems/DPM_FS_ISO9660.h"
 #include "platform/audio/Mp3EncodeRun.h"
 #include "platform/text/Text.h"
 
@@ -44,16 +45,45 @@ std::string mp3TitleOf(const std::string& path) {
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".mp3";
 }
 
+// The names an MP3 disc's Joliet tree gives the items of a tree, made by the image builder that
+// writes the disc: a title too long for Joliet, one holding a character Joliet forbids, titles that
+// come out alike in one folder are named here exactly as their records are.
+class DiscNames {
+  public:
+    explicit DiscNames(FS_Tree* tree)
+        : builder_(tree, DPM_FS_ISO9660::kISO9660Joliet, 0, false, true, false),
+          named_(tree && builder_.GenerateStuffsForHeaders() == kNoErr) {}
+
+    // The node's path below the root: its folders' names and its own, in UTF-8, joined by
+    // backslashes. Empty when the disc would not name it (the burn refuses such a layout).
+    std::string pathOf(const FS_Node* node) const {
+        std::string path;
+        for (const FS_Node* n = node; named_ && n && n->GetParent(); n = n->GetParent()) {
+            std::string name;
+            if (!tvx::text::utf16ToUtf8(builder_.JolietNameOf(n), &name) || name.empty()) return {};
+            path.insert(0, path.empty() ? name : name + '\\');
+        }
+        return path;
+    }
+
+  private:
+    DPM_FS_ISO9660 builder_;
+    bool named_;
+};
+
 struct PlaylistWalk {
     std::string* out;
     const std::vector<FS_Node*>* skip;
+    const DiscNames* names;
 };
 
 void IterateTreeForMP3List(FS_Node* node, bool*, void* ctx, std::uint16_t) {
     auto* walk = static_cast<PlaylistWalk*>(ctx);
     if (!walk || IsFolderNode(node)) return;
     if (std::find(walk->skip->begin(), walk->skip->end(), node) != walk->skip->end()) return;
-    *walk->out += RelativePathToMe(node);
+    const std::string path = walk->names->pathOf(node);
+    if (path.empty()) return;
+    *walk->out += path;
     *walk->out += "\r\n";
 }
 
@@ -337,9 +367,11 @@ std::vector<std::pair<dev_t, ino_t>> Mp3LayoutModel::temporaryFolders() {
 
 std::string Mp3LayoutModel::playlistOf(FS_Tree* tree, const std::vector<FS_Node*>& skip) {
     std::string out;
-    PlaylistWalk walk{&out, &skip};
+    if (!tree) return out;
+    const DiscNames names(tree);
+    PlaylistWalk walk{&out, &skip, &names};
     std::uint16_t depth = 0;
-    if (tree) WalkWholeTree(tree, IterateTreeForMP3List, &walk, &depth);
+    WalkWholeTree(tree, IterateTreeForMP3List, &walk, &depth);
     return out;
 }
 
@@ -366,8 +398,10 @@ void Mp3LayoutModel::createAutoRunMP3CDNodes() {
         termNode(node);  // a root item of that name keeps its place
         return nullptr;
     };
-    // The playlist lists the disc's files as they stand before the set joins them; it is written
-    // into the reserved temporary file itself, so two windows never share one.
+    // The playlist lists the disc's files as they stand before the set joins them: the set's
+    // titles are Joliet names as they are and one alike in case keeps the user's item in its
+    // place, so its joining renames nothing the lines name. It is written into the reserved
+    // temporary file itself, so two windows never share one.
     const std::string lines = playlistOf(tree);
     const std::optional<std::string> reserved =
         ::tmpFolderMgr ? ::tmpFolderMgr->getTempFilePathBySize(lines.size() + 1) : std::nullopt;

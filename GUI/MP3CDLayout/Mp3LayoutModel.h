@@ -96,8 +96,9 @@ class Mp3LayoutModel : public DataLayoutModel {
     void deleteAutoRunMP3CDNodes();
     bool isAutorunMP3CD() const { return isAutorunCD; }
     const std::string& playlistPath() const { return mp3PlayListPath; }
-    // The playlist of a tree: one CR LF line per file below the root, backslashes between titles,
-    // in walk order, leaving out `skip`.
+    // The playlist of a tree: one CR LF line per file below the root, in walk order, leaving out
+    // `skip`. A line is the file's path as an MP3 disc (Joliet) names it: the names the image
+    // builder gives its folders and itself, in UTF-8, joined by backslashes.
     static std::string playlistOf(FS_Tree* tree, const std::vector<FS_Node*>& skip = {});
     // Where the autorun resources are found (the program's resources, "autorun" below it).
     static std::string autorunResourceFolder();

@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "GUI/Common/TVXDefaults.h"
 #include "GUI/DataModels/DataFolderWalk.h"
@@ -226,6 +230,85 @@ class Mp3WindowTest : public QObject {
         QFile list(out + "/playlist.m3u");
         QVERIFY(list.open(QIODevice::ReadOnly));
         QCOMPARE(list.readAll(), QByteArray("One.mp3\r\nSub\\Two.mp3\r\n"));
+    }
+
+    // Every line of the autorun playlist names, by the names the disc's Joliet tree gives them, the
+    // file it was written for: titles Joliet cannot hold as they are, titles that come out alike
+    // in one folder, folders of such names. Each source file holds its own path, so a line that
+    // names another file of the disc is caught as surely as one that names none.
+    void thePlaylistNamesTheFilesTheDiscHolds() {
+        if (!tvx::test::onPath("osirrox")) QSKIP("osirrox missing");
+        const std::string x55(55, 'x'), f57(57, 'f');
+        const auto repeated = [](const char* s, int n) {
+            std::string r;
+            while (n-- > 0) r += s;
+            return r;
+        };
+        const std::string u60 = repeated("\xc3\x9c", 60), u70 = repeated("\xc3\x9c", 70);  // U+00DC
+        struct Row {
+            std::string source;  // below the folder whose entries are added
+            std::string line;    // the playlist's line for it, in the playlist's order
+        };
+        const std::vector<Row> rows = {
+            {u70 + ".mp3", u60 + ".mp3"},  // bytes from 0x80 sort first
+            {"Act 1: Overture.mp3", "Act 1_ Overture.mp3"},
+            {"Café Ünïcode.mp3", "Café Ünïcode.mp3"},
+            {"Disc: 2/Plain.mp3", "Disc_ 2\\Plain.mp3"},
+            {"Disc: 2/Track?.mp3", "Disc_ 2\\Track_.mp3"},
+            {"Folder " + std::string(70, 'f') + "/Song.mp3", "Folder " + f57 + "\\Song.mp3"},
+            // Longer than 64 and alike in their first 60 characters: the second is numbered.
+            {"Long " + std::string(70, 'x') + "A.mp3", "Long " + x55 + ".mp3"},
+            {"Long " + std::string(70, 'x') + "B.mp3", "Long " + x55.substr(1) + "1.mp3"},
+            {"Plain.mp3", "Plain.mp3"},
+            {"Side A; Side B.mp3", "Side A_ Side B.mp3"},
+            {"Star*.mp3", "Star_.mp3"},
+            {"Why?.mp3", "Why_.mp3"},
+            // Alike once converted: numbered in title order, the plain title included.
+            {"x:y.mp3", "x_y.mp3"},
+            {"x?y.mp3", "x_y1.mp3"},
+            {"x_y.mp3", "x_y2.mp3"},
+        };
+        for (const Row& r : rows) dir_->write("titles/" + r.source, r.source);
+        openWindow(QString::fromStdString(dir_->file("titles")), true);
+        press();
+        waitForOptions();
+        QVERIFY(click(win_, "BSburnDiscButton"));
+        runToResult();
+
+        const std::string iso = exportDisc("titles-disc").toStdString() + "/track01.iso";
+        const std::string out = dir_->file("titles-out");
+        // The disc has no Rock Ridge; the Joliet tree is the one read, in UTF-8 whatever the locale.
+        QCOMPARE(tvx::test::run("osirrox -local_charset UTF-8 -read_fs norock -indev '" + iso +
+                                "' -extract / '" + out + "' >/dev/null 2>&1"),
+                 0);
+        std::ifstream in(out + "/playlist.m3u", std::ios::binary);
+        QVERIFY(in);
+        const std::string playlist{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        QVERIFY(playlist.ends_with("\r\n"));
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; (end = playlist.find("\r\n", at)) != std::string::npos; at = end + 2)
+            lines.push_back(playlist.substr(at, end - at));
+        QStringList missing;
+        for (const std::string& line : lines) {
+            std::string path = out + "/" + line;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            std::ifstream file(path, std::ios::binary);
+            const std::string held{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            const auto row =
+                std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.line == line; });
+            if (!file || row == rows.end() || held != row->source) missing << QString::fromStdString(line);
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QString("%1 of %2 lines name no file of theirs: %3")
+                                                   .arg(missing.size())
+                                                   .arg(lines.size())
+                                                   .arg(missing.join(" | "))));
+        std::vector<std::string> expected;
+        for (const Row& r : rows) expected.push_back(r.line);
+        QCOMPARE(lines, expected);
+        // Nothing else on the disc but the autorun set.
+        std::size_t files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(out)) files += e.is_regular_file();
+        QCOMPARE(files, rows.size() + 3);
     }
 
     void aWaveIsEncodedOnceAndTheNextBurnReusesIt() {
