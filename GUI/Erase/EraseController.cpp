@@ -312,7 +312,9 @@ void EraseController::startErase() {
 }
 
 void EraseController::askToErase(const DriveLook& look, bool discChanged) {
-    // The question speaks of the disc as the drive describes it now, whatever the line showed.
+    // The question speaks of the disc as the drive describes it now, whatever the line showed. The
+    // words are read after `look`: a disc changed in between is worded as the new one but named by
+    // the old one's identity, so the answer finds it changed and asks again, never the other way.
     if (g_updatedDeviceList && isRealDrive(deviceRef)) {
         const DC_QuestionsOnly questions;
         g_updatedDeviceList->checkDiskStatusProgress(deviceRef);
