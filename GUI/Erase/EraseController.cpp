@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <array>
+#include <cstdlib>
 
 #include "GUI/DataModels/DeviceListManager.h"
 #include "GUI/DataModels/LayoutNotifications.h"
@@ -15,7 +17,10 @@
 #include "GUI/Erase/EraseMainController.h"
 #include "GUI/Panels/PanelKeys.h"
 #include "GUI/ReusableComponents/DriveChooser.h"
+#include "engine/burn/answers/DiscAnswers.h"
+#include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
+#include "engine/device/MMCCommands.h"
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Strings.h"
 
@@ -30,6 +35,51 @@ constexpr int kImagePseudoEntries = 2;
 
 bool isRealDrive(DC_DeviceRef ref) {
     return ref != kDC_NoDevice && ref != kDC_ImageDeviceRef;
+}
+
+// READ DISC INFORMATION as far as the disc's identity reads it: the bytes up to the disc bar code.
+constexpr std::uint16_t kDiscInformationBytes = 32;
+constexpr std::size_t kDiscInformationStatusByte = 2;
+constexpr std::uint8_t kDiscInformationErasableBit = 0x10;
+// READ TOC/PMA/ATIP's ATIP format, and where its addresses begin (behind the header and the
+// writing power, usage and disc type bytes).
+constexpr std::uint8_t kTocFormatATIP = 4;
+constexpr std::size_t kATIPFirstAddress = 8;
+// READ FORMAT CAPACITIES: the header and the current or maximum capacity descriptor.
+constexpr std::uint16_t kFormatCapacitiesBytes = 12;
+
+void putNumber(std::vector<std::uint8_t>& out, std::uint32_t n) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(n >> shift));
+}
+
+// The disc in a drive as bytes that differ when the disc does, from what the drive answers of it:
+// the kind of medium (CD or DVD, the DVD kind, the disc type byte, the Erasable bit), its state
+// (blank, appendable, closed), its free and used blocks, its sessions and every track's session,
+// number, type, start and length; READ DISC INFORMATION's bytes 2-31 (the numbers of the sessions
+// and of the last session's tracks, the disc identification and bar code where the drive keeps
+// them, the last session's lead-in and the last possible start of the lead-out); then, added by
+// lookAtDrive, what the drive says of the medium itself: a CD's ATIP (its maker's lead-in start and
+// its capacity) and the capacity READ FORMAT CAPACITIES gives (a DVD's too), which tell discs of
+// another make or size apart even when they are closed. A disc that gained or lost a session, was
+// erased, or was swapped for a disc of another kind, make, size or track layout reads
+// differently. Two discs alike in all of these (two blank discs of one make, or two written with
+// the same tracks on discs of one make) read the same.
+std::vector<std::uint8_t> discIdentity(const GDT_DiscInfo& info,
+                                       const std::array<std::uint8_t, kDiscInformationBytes>& block) {
+    std::vector<std::uint8_t> out{info.isDVD, info.dvdKind, info.discType, info.discStatus, info.erasable};
+    putNumber(out, info.freeBlocks);
+    putNumber(out, info.usedBlocks);
+    putNumber(out, info.sessions);
+    putNumber(out, info.tracks);
+    for (std::uint16_t t = 0; t < info.tracks; ++t) {
+        const GDT_TrackEntry& e = info.track[t];
+        putNumber(out, std::uint32_t(e.session) << 16 | e.track);
+        putNumber(out, e.trackType);
+        putNumber(out, e.start);
+        putNumber(out, e.length);
+    }
+    out.insert(out.end(), block.begin() + kDiscInformationStatusByte, block.end());
+    return out;
 }
 
 }  // namespace
@@ -189,12 +239,95 @@ void EraseController::setupDiscStatusField() {
     startEraseButton->setEnabled(true);
 }
 
+EraseController::DriveLook EraseController::lookAtDrive() const {
+    DriveLook look;
+    if (!isRealDrive(deviceRef)) return look;
+    // A window of this program marks the drive it uses until its result is put away.
+    if (g_updatedDeviceList && g_updatedDeviceList->statusOfDevice(deviceRef) != kDriveReady) {
+        look.use = DriveUse::InUseHere;
+        return look;
+    }
+    // Asked, not taken: a drive another program holds answers at once, and nothing is unmounted.
+    const DC_QuestionsOnly questions;
+    std::array<std::uint8_t, kDiscInformationBytes> block{};
+    const tvx::Status read = GDT_GetMMCDiscInfo(deviceRef, block.data(), kDiscInformationBytes, nullptr);
+    GDT_DiscInfo* info = nullptr;
+    const tvx::Status described =
+        read == kDC_ErrNoExclusive ? read : GDT_GetDiscInfo(deviceRef, &info, nullptr);
+    if (read == kDC_ErrNoExclusive || described == kDC_ErrNoExclusive) {
+        look.use = DriveUse::HeldElsewhere;
+    } else if (read == kNoErr && described == kNoErr && info) {
+        look.disc = discIdentity(*info, block);
+        look.erasable = (block[kDiscInformationStatusByte] & kDiscInformationErasableBit) != 0;
+        std::array<std::uint8_t, kGDT_ATIPAnswerSize> atip{};
+        const bool atipRead = !info->isDVD && MMC_GetTOC(deviceRef, atip.data(), std::uint16_t(atip.size()),
+                                                         kTocFormatATIP, 0, 0, nullptr) == kNoErr;
+        look.disc.push_back(atipRead);
+        if (atipRead) look.disc.insert(look.disc.end(), atip.begin() + kATIPFirstAddress, atip.end());
+        std::array<std::uint8_t, kFormatCapacitiesBytes> capacity{};
+        const bool capacityRead = MMC_ReadFormatCapacities(deviceRef, capacity.data(),
+                                                           std::uint16_t(capacity.size()), nullptr) == kNoErr;
+        look.disc.push_back(capacityRead);
+        if (capacityRead) look.disc.insert(look.disc.end(), capacity.begin(), capacity.end());
+    }
+    std::free(info);
+    return look;
+}
+
+bool EraseController::refuseBusyDrive(const DriveLook& look) {
+    switch (look.use) {
+        case DriveUse::Free:
+            return false;
+        case DriveUse::InUseHere:
+            refuseErase("Erase Drive In Use");
+            return true;
+        case DriveUse::HeldElsewhere:
+            refuseErase("Erase Drive Held");
+            return true;
+    }
+    return false;
+}
+
+void EraseController::refuseErase(const char* why) {
+    appkit::Alert::beep();
+    auto* alert = new appkit::Alert(window());
+    alert->setObjectName(QStringLiteral("eraseRefusedSheet"));
+    alert->setMessageKey("Can't Erase");
+    alert->setInformativeKey(why);
+    const QString reason = appkit::guiMsg(why);
+    if (reason.contains(QStringLiteral("%@")))
+        alert->setTexts(alert->text(), appkit::formatString(reason, {srcDrivePopUpButton->currentText()}));
+    alert->setButtonKeys({QStringLiteral("OK")});
+    startEraseButton->setEnabled(false);
+    QPointer<EraseController> self(this);
+    alert->beginSheet(window(), [self](int) {
+        if (self) self->setupDiscStatusField();
+    });
+}
+
 void EraseController::startErase() {
+    const DriveLook now = lookAtDrive();
+    if (refuseBusyDrive(now)) return;
+    askToErase(now, false);
+}
+
+void EraseController::askToErase(const DriveLook& look, bool discChanged) {
+    // The question speaks of the disc as the drive describes it now, whatever the line showed. The
+    // words are read after `look`: a disc changed in between is worded as the new one but named by
+    // the old one's identity, so the answer finds it changed and asks again, never the other way.
+    if (g_updatedDeviceList && isRealDrive(deviceRef)) {
+        const DC_QuestionsOnly questions;
+        g_updatedDeviceList->checkDiskStatusProgress(deviceRef);
+    }
+    setupDiscStatusField();
+    askedDrive_ = deviceRef;
+    askedDisc_ = look.disc;
     // Everything on the disc goes: the question names what and where, and Cancel, Escape and the
     // close box leave it untouched.
     auto* question = new appkit::Alert(window());
     question->setObjectName(QStringLiteral("eraseConfirmSheet"));
-    question->setMessageKey("Erase Confirm Message", {srcDrivePopUpButton->currentText()});
+    question->setMessageKey(discChanged ? "Erase Disc Changed Message" : "Erase Confirm Message",
+                            {srcDrivePopUpButton->currentText()});
     question->setTexts(question->text(),
                        appkit::formatString(appkit::guiMsg("Erase Confirm Detail"),
                                             {appkit::guiMsg(quickErase ? "Quick Erase" : "Full Erase"),
@@ -203,10 +336,33 @@ void EraseController::startErase() {
     startEraseButton->setEnabled(false);
     QPointer<EraseController> self(this);
     question->beginSheet(window(), [self](int answer) {
-        if (!self) return;
-        self->setupDiscStatusField();
-        if (answer == 0) self->beginErase();
+        if (self) self->eraseAnswered(answer);
     });
+}
+
+// While the question was up, the drive may have been taken (another window's burn ran to its
+// result, another program opened it) or its disc changed: the answer holds only for the drive and
+// the disc the question named, so both are looked at again before anything is sent.
+void EraseController::eraseAnswered(int answer) {
+    setupDiscStatusField();
+    if (answer != 0) return;
+    const DriveLook now = lookAtDrive();
+    if (refuseBusyDrive(now)) return;
+    if (deviceRef == askedDrive_ && now.disc == askedDisc_) {
+        beginErase();
+        return;
+    }
+    if (!now.erasable) {
+        // Nothing erasable is left to ask about (no disc, or one that cannot be erased).
+        if (g_updatedDeviceList && isRealDrive(deviceRef)) {
+            const DC_QuestionsOnly questions;
+            g_updatedDeviceList->checkDiskStatusProgress(deviceRef);
+        }
+        setupDiscStatusField();
+        refuseErase("Check Drive");
+        return;
+    }
+    askToErase(now, deviceRef == askedDrive_);
 }
 
 void EraseController::beginErase() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <cstdint>
 #include <vector>
 
 #include "GUI/Erase/EraseMainController.h"
@@ -40,7 +41,8 @@ class EraseController : public appkit::WindowController {
     // The controls' actions.
     void updateSourceDrive();
     void setEraseMode();
-    // Asks first, naming the disc and the drive; the erase begins only on the answer "Erase".
+    // Asks first, naming the disc and the drive; the erase begins only on the answer "Erase", and
+    // only when the drive is still free and holds the disc the question named (see eraseAnswered).
     void startErase();
     void cancelDialog();
     void ejectDisc();
@@ -58,6 +60,29 @@ class EraseController : public appkit::WindowController {
     void windowDidLoad() override;
 
   private:
+    // Whether an erase may take the drive now.
+    enum class DriveUse {
+        Free,
+        InUseHere,      // a window of this program has it: its burn, copy, erase or extraction runs,
+                        // or its result is still shown
+        HeldElsewhere,  // another program holds it and lets no question through
+    };
+    // The drive as an erase finds it: its use, and the disc in it as the drive describes it.
+    struct DriveLook {
+        DriveUse use = DriveUse::Free;
+        std::vector<std::uint8_t> disc;  // the disc's identity (discIdentity); empty without one
+        bool erasable = false;           // the Erasable bit of the disc's information
+    };
+    // Asks the drive, without taking it (neither unmounting nor waiting for another program).
+    DriveLook lookAtDrive() const;
+    // Says why nothing is erased on a drive not free (true), or nothing (false).
+    bool refuseBusyDrive(const DriveLook& look);
+    // An alert on the panel: "Can't Erase" and the reason (`why`, a format naming the drive).
+    void refuseErase(const char* why);
+    // The question, worded from the drive's state read afresh; `discChanged`: asked again because
+    // the disc is not the one an earlier question named.
+    void askToErase(const DriveLook& look, bool discChanged);
+    void eraseAnswered(int answer);
     void beginErase();
     void setupDiscStatusField();
 
@@ -72,6 +97,9 @@ class EraseController : public appkit::WindowController {
     bool quickErase = true;
     QPointer<EraseMainController> eraseMainController;
     std::vector<QPointer<EraseMainController>> runs_;
+    // The drive and the disc the open question names.
+    DC_DeviceRef askedDrive_ = kDC_NoDevice;
+    std::vector<std::uint8_t> askedDisc_;
 
     NotificationCenter::Token listToken_ = 0;
     NotificationCenter::Token statusToken_ = 0;

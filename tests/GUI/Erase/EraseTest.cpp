@@ -1,7 +1,8 @@
 // The erase panel and its runs over simulated drives on the fake clock: the status line, the
 // BLANK each kind sends, the checks on the timer's ticks, the completion sheet and what OK does
 // to the drive, the DVD+RW blank write, the tray, runs on two drives, a reservation refused, a
-// drive or disc gone in the middle, a drive that never finishes, and quitting while a run goes on.
+// drive or disc gone in the middle, a drive that never finishes, quitting while a run goes on, and
+// an answer given after the drive was taken or its disc changed under the question.
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -22,6 +23,7 @@
 #include "GUI/Erase/EraseController.h"
 #include "GUI/Erase/EraseMainController.h"
 #include "GUI/Panels/DiscInfoController.h"
+#include "GUI/Window/LayoutWindow.h"
 #include "engine/burn/queries/DiscQueries.h"
 #include "engine/burn/queries/DriveActions.h"
 #include "engine/device/SenseTexts.h"
@@ -30,8 +32,10 @@
 #include "platform/notify/NotificationCenter.h"
 #include "platform/simdrive/SimMedium.h"
 #include "tests/GUI/Panels/PanelFixture.h"
+#include "tests/GUI/RecordingEngine.h"
 #include "tests/GUI/WindowHarness.h"
 #include "tests/support/QtTestMain.h"
+#include "tools/mkimage/TreeFromFolder.h"
 
 using namespace std::chrono_literals;
 using tvx::gui::EraseController;
@@ -49,6 +53,56 @@ constexpr const char* kMachine = R"({"drives": [
   {"device": "sr4", "vendor": "TVXSIM", "product": "DVD-RW SIMWRITER",
    "medium": {"type": "cd-rw", "sessions": [{"tracks": [{"blocks": 600}]}]}}
 ]})";
+
+// Commands that change what a disc holds: BLANK, WRITE (10) and (12), FORMAT UNIT, RESERVE TRACK,
+// CLOSE TRACK/SESSION and SEND CUE SHEET.
+bool writesTheDisc(const tvx::device::SimCommandRecord& c) {
+    for (std::uint8_t op : {0xA1, 0x2A, 0xAA, 0x04, 0x53, 0x5B, 0x5D})
+        if (c.cdb[0] == op) return true;
+    return false;
+}
+
+std::vector<tvx::device::SimCommandRecord> writeCommands(tvx::device::SimBackend& backend) {
+    std::vector<tvx::device::SimCommandRecord> out;
+    for (const auto& c : backend.commandLog())
+        if (writesTheDisc(c)) out.push_back(c);
+    return out;
+}
+
+// What a disc holds, as a line to compare: its profile, every track's session, number, start and
+// size, and a digest of each track's first blocks.
+QString discContent(const tvx::simdrive::SimMmcDrive& drive) {
+    const auto m = drive.mediumSnapshot();
+    if (!m) return QStringLiteral("no disc");
+    QString line = QString::asprintf("profile %04x", unsigned(m->profile));
+    for (const auto& t : m->tracks) {
+        QByteArray head;
+        for (std::int32_t lba = t.start; lba < t.start + 20 && lba < t.end(); ++lba)
+            if (const auto sector = m->store.read(lba))
+                head.append(reinterpret_cast<const char*>(sector->bytes.data()),
+                            qsizetype(sector->bytes.size()));
+        line += QString::asprintf(" %d/%d@%d+%u:%08x", t.session, t.number, int(t.start), t.size,
+                                  unsigned(qHash(head)));
+    }
+    return line;
+}
+
+// A session of one data track of `blocks` blocks, each filled with `fill`.
+tvx::simdrive::SessionSource dataSession(std::uint32_t blocks, std::uint8_t fill) {
+    tvx::simdrive::TrackSource track;
+    track.bytes.assign(std::size_t(blocks) * 2048, fill);
+    tvx::simdrive::SessionSource session;
+    session.tracks.push_back(track);
+    return session;
+}
+
+// The one run the panel started last, once its start came back from the worker (or none).
+EraseMainController* settledRun(EraseController* panel) {
+    QPointer<EraseMainController> run = panel->lastRun();
+    if (run && !QTest::qWaitFor([&] { return !run || !run->busyCounter().busy(); }, 120000))
+        qWarning("the erase did not hand its start back");
+    return run;
+}
 
 std::string machineFile() {
     static tvx::test::TempFolder folder("tvx-erase-machine");
@@ -108,6 +162,12 @@ struct ErasePanel {
         }
         return -1;
     }
+    tvx::appkit::Alert* sheet(const char* name) const {
+        return qobject_cast<tvx::appkit::Alert*>(tvx::test::shownSheet(panel->window(), name));
+    }
+    QString driveName() const {
+        return panel->window()->findChild<QComboBox*>("srcDrivePopUpButton")->currentText();
+    }
     std::vector<tvx::device::SimCommandRecord> blanks() const {
         std::vector<tvx::device::SimCommandRecord> out;
         for (const auto& c : world.machine.backend->commandLog())
@@ -129,6 +189,41 @@ tvx::appkit::Alert* freeAlert() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* a = qobject_cast<tvx::appkit::Alert*>(w); a && a->isVisible()) return a;
     return nullptr;
+}
+
+// Discs changed under the erase panel's question: the disc it named, and the one in the drive when
+// it is answered (none: taken out), with what the answer then does.
+enum class AfterChange { Erases, AsksAgain, Refused };
+struct DiscChange {
+    const char* name;
+    std::function<tvx::simdrive::SimMedium()> asked, now;
+    AfterChange outcome;
+};
+const std::vector<DiscChange>& discChanges() {
+    using tvx::simdrive::Profile;
+    using tvx::simdrive::writtenDisc;
+    const auto written = [] { return writtenDisc(Profile::CDRW, {dataSession(300, 0x11)}, true); };
+    static const std::vector<DiscChange> changes = {
+        {"the same disc", written, written, AfterChange::Erases},
+        {"another erasable disc", written,
+         [] { return writtenDisc(Profile::CDRW, {dataSession(500, 0x22)}, false); }, AfterChange::AsksAgain},
+        {"a session added", written,
+         [] {
+             return writtenDisc(Profile::CDRW, {dataSession(300, 0x11), dataSession(40, 0x33)}, true);
+         },
+         AfterChange::AsksAgain},
+        {"blank now", written, [] { return tvx::simdrive::blankCDRW(80); }, AfterChange::AsksAgain},
+        {"another medium", written,
+         [] { return writtenDisc(Profile::DVDRWSequential, {dataSession(300, 0x44)}, false); },
+         AfterChange::AsksAgain},
+        {"another capacity", [] { return writtenDisc(Profile::CDRW, {dataSession(300, 0x11)}, false, 80); },
+         [] { return writtenDisc(Profile::CDRW, {dataSession(300, 0x11)}, false, 74); },
+         AfterChange::AsksAgain},
+        {"no disc now", written, nullptr, AfterChange::Refused},
+        {"a CD-R now", written, [] { return writtenDisc(Profile::CDR, {dataSession(300, 0x11)}, true); },
+         AfterChange::Refused},
+    };
+    return changes;
 }
 
 }  // namespace
@@ -621,6 +716,292 @@ class EraseTest : public QObject {
         QVERIFY(run->ended());
         QVERIFY(!world.machine.backend->heldExclusively(world.pathOf("sr0")));
         QCOMPARE(g_updatedDeviceList->statusOfDevice(world.refOf("sr0")), kDriveReady);
+    }
+
+    // The answer holds for the disc the question named. A disc swapped or changed while the question
+    // was up (no word of it reached the panel) is asked about again, in the words of the disc now in
+    // the drive, and nothing is sent to the drive until that question is answered: Cancel, Escape
+    // and its close box leave the disc as it is, Erase erases it. With nothing erasable left, the
+    // panel says so. The disc the question named, unchanged, is erased (the control).
+    void anAnswerForAnotherDiscAsksAgainInItsWords_data() {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("way");  // out of the question asked again
+        for (int i = 0; i < int(discChanges().size()); ++i) {
+            const DiscChange& c = discChanges()[std::size_t(i)];
+            for (const char* way : {"Cancel", "Escape", "close box", "Erase"})
+                if (c.outcome == AfterChange::AsksAgain || std::string(way) == "Erase")
+                    QTest::addRow("%s, %s", c.name, way) << i << QString::fromLatin1(way);
+        }
+    }
+    void anAnswerForAnotherDiscAsksAgainInItsWords() {
+        QFETCH(int, change);
+        QFETCH(QString, way);
+        const DiscChange& c = discChanges()[std::size_t(change)];
+        const QByteArray row = QByteArray(c.name) + ", " + way.toLatin1();
+        // The ways out of the question asked again.
+        const std::map<QString, std::function<bool(tvx::appkit::Alert*)>> ways = {
+            {"Cancel", [](tvx::appkit::Alert* a) { return tvx::test::click(a, "Cancel"); }},
+            {"Escape", [](tvx::appkit::Alert* a) { return tvx::test::pressEscape(a), true; }},
+            {"close box", [](tvx::appkit::Alert* a) { return tvx::test::closeFrame(a), true; }},
+            {"Erase", [](tvx::appkit::Alert* a) { return tvx::test::click(a, "Erase Confirm Button"); }},
+        };
+        tvx::test::PanelWorld world(machineFile());
+        ErasePanel p(world);
+        const auto& drive = world.machine.drives.at(world.pathOf("sr3"));
+        drive->insertMedium(c.asked());
+        world.pump();
+        p.show("sr3");
+        tvx::appkit::Alert* question = p.ask();
+        QVERIFY2(question, row);
+        const QString askedLine = p.statusLine();
+        if (c.now)
+            drive->insertMedium(c.now());
+        else
+            drive->removeMedium();
+        world.pump();
+        const QString content = discContent(*drive);
+        world.machine.backend->clearCommandLog();
+        QVERIFY2(tvx::test::click(question, "Erase Confirm Button"), row);
+        EraseMainController* run = settledRun(p.panel);
+        if (c.outcome == AfterChange::Erases) {
+            QVERIFY2(run && run->running(), row);
+            QCOMPARE(p.blanks().size(), std::size_t(1));
+            QVERIFY(p.tickUntilDone(run, 400) > 0);
+            QVERIFY(tvx::test::click(ErasePanel::completion(run), "eraseCompleteButton"));
+            QVERIFY2(drive->mediumSnapshot()->blank(), row);
+            return;
+        }
+        // Nothing that writes reached the drive, and no run began.
+        QVERIFY2(writeCommands(*world.machine.backend).empty(), row);
+        QCOMPARE(discContent(*drive), content);
+        QVERIFY2(!run || run->ended(), row);
+        if (c.outcome == AfterChange::Refused) {
+            auto* refusal = qobject_cast<tvx::appkit::Alert*>(tvx::appkit::currentSheet(p.panel->window()));
+            QVERIFY2(refusal, row);
+            QCOMPARE(refusal->property("tvxMessageKey").toString(), QStringLiteral("Can't Erase"));
+            QCOMPARE(refusal->property("tvxInformativeKey").toString(), QStringLiteral("Check Drive"));
+            QVERIFY2(!p.sheet("eraseConfirmSheet"), row);
+            QVERIFY(tvx::test::click(refusal, "OK"));
+            QVERIFY2(!p.button("startEraseButton")->isEnabled(), row);
+            return;
+        }
+        // Asked again, naming the drive, in the words of the disc now in it.
+        tvx::appkit::Alert* again = p.sheet("eraseConfirmSheet");
+        QVERIFY2(again, row);
+        QCOMPARE(again->property("tvxMessageKey").toString(), QStringLiteral("Erase Disc Changed Message"));
+        QCOMPARE(again->text(),
+                 tvx::appkit::guiMsg("Erase Disc Changed Message").replace("%@", p.driveName()));
+        // (Discs of two capacities holding the same closed session read alike on the line.)
+        if (std::string(c.name) != "another capacity") QVERIFY2(p.statusLine() != askedLine, row);
+        QVERIFY2(again->informativeText().contains(p.statusLine()), row);
+        if (std::string(c.name) == "another erasable disc" && way == "Cancel")
+            shot(again, "erase-asked-again");
+        QVERIFY2(ways.at(way)(again), row);
+        if (way == "Erase") {
+            run = settledRun(p.panel);
+            QVERIFY2(run && run->running(), row);
+            QCOMPARE(p.blanks().size(), std::size_t(1));
+            QVERIFY(p.tickUntilDone(run, 400) > 0);
+            QVERIFY(tvx::test::click(ErasePanel::completion(run), "eraseCompleteButton"));
+            QVERIFY2(drive->mediumSnapshot()->blank(), row);
+            return;
+        }
+        QVERIFY2(!p.sheet("eraseConfirmSheet"), row);
+        QVERIFY2(p.panel->window()->isVisible(), row);
+        QVERIFY2(p.button("startEraseButton")->isEnabled(), row);
+        QVERIFY2(!p.panel->lastRun(), row);
+        QVERIFY2(writeCommands(*world.machine.backend).empty(), row);
+        QCOMPARE(discContent(*drive), content);
+    }
+
+    // A drive taken while the question was up is not erased: the panel says who has it. Another
+    // window's work marks the drive (a copy or an extraction as a burn does); another program's hold
+    // is told at once, without waiting for it, and also when Start is pressed.
+    void anAnswerOnADriveTakenMeanwhileErasesNothingAndSaysWhy_data() {
+        QTest::addColumn<int>("taker");
+        QTest::newRow("another window's work") << 0;
+        QTest::newRow("another program") << 1;
+    }
+    void anAnswerOnADriveTakenMeanwhileErasesNothingAndSaysWhy() {
+        QFETCH(int, taker);
+        const struct {
+            const char* name;
+            std::function<void(tvx::test::PanelWorld&)> take, giveBack;
+            const char* why;
+        } cases[] = {
+            {"another window's work",
+             [](tvx::test::PanelWorld& w) {
+                 g_updatedDeviceList->updateStatus(w.refOf("sr0"), kDriveBusy);
+                 tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDeviceStatusChangedNotification);
+             },
+             [](tvx::test::PanelWorld& w) {
+                 g_updatedDeviceList->updateStatus(w.refOf("sr0"), kDriveReady);
+                 tvx::NotificationCenter::defaultCenter().post(tvx::gui::kDeviceStatusChangedNotification);
+             },
+             "Erase Drive In Use"},
+            {"another program",
+             [](tvx::test::PanelWorld& w) {
+                 w.machine.backend->holdByOtherProcess(w.pathOf("sr0"), tvx::Nanos::max());
+             },
+             [](tvx::test::PanelWorld& w) {
+                 w.machine.backend->holdByOtherProcess(w.pathOf("sr0"), tvx::Nanos(0));
+             },
+             "Erase Drive Held"},
+        };
+        const auto& c = cases[taker];
+        {
+            tvx::test::PanelWorld world(machineFile());
+            ErasePanel p(world);
+            p.show("sr0");
+            const auto& drive = world.machine.drives.at(world.pathOf("sr0"));
+            const QString content = discContent(*drive);
+            tvx::appkit::Alert* question = p.ask();
+            QVERIFY2(question, c.name);
+            c.take(world);
+            world.machine.backend->clearCommandLog();
+            const tvx::Nanos before = world.fake.monotonicNow();
+            QVERIFY2(tvx::test::click(question, "Erase Confirm Button"), c.name);
+            settledRun(p.panel);
+            QVERIFY2(writeCommands(*world.machine.backend).empty(), c.name);
+            tvx::appkit::Alert* refusal = p.sheet("eraseRefusedSheet");
+            QVERIFY2(refusal, c.name);
+            QCOMPARE(world.fake.monotonicNow(), before);  // told at once
+            QCOMPARE(refusal->property("tvxMessageKey").toString(), QStringLiteral("Can't Erase"));
+            QCOMPARE(refusal->property("tvxInformativeKey").toString(), QString(c.why));
+            QCOMPARE(refusal->informativeText(), tvx::appkit::guiMsg(c.why).replace("%@", p.driveName()));
+            shot(refusal, (std::string("erase-refused-") + c.name).c_str());
+            QVERIFY2(!p.panel->lastRun(), c.name);
+            QVERIFY2(writeCommands(*world.machine.backend).empty(), c.name);
+            QVERIFY2(world.machine.backend->unmountRequests().empty(), c.name);
+            tvx::test::pressEscape(refusal);
+            QVERIFY2(!p.sheet("eraseRefusedSheet"), c.name);
+            // Start on the taken drive (another program's hold is no mark the line shows).
+            if (p.button("startEraseButton")->isEnabled()) {
+                QVERIFY(tvx::test::click(p.button("startEraseButton")));
+                QVERIFY2(!p.sheet("eraseConfirmSheet"), c.name);
+                tvx::appkit::Alert* again = p.sheet("eraseRefusedSheet");
+                QVERIFY2(again, c.name);
+                QCOMPARE(again->property("tvxInformativeKey").toString(), QString(c.why));
+                tvx::test::closeFrame(again);
+            }
+            QVERIFY2(writeCommands(*world.machine.backend).empty(), c.name);
+            QCOMPARE(discContent(*drive), content);
+            // Given back, the drive is erased on the next Start.
+            c.giveBack(world);
+            p.show("sr0");
+            EraseMainController* run = p.start();
+            QVERIFY2(run && run->running(), c.name);
+            QCOMPARE(p.blanks().size(), std::size_t(1));
+            QVERIFY(p.tickUntilDone(run, 400) > 0);
+            QVERIFY(tvx::test::click(ErasePanel::completion(run), "eraseCompleteButton"));
+        }
+    }
+
+    // The question left open while a layout window burns to the same drive: answered while that
+    // burn runs, or once it ended with its result sheet still up, it erases nothing and says why;
+    // the burn ends as it would have, and the disc holds the session it wrote.
+    void anAnswerWhileALayoutWindowBurnsTheDriveErasesNothing_data() {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("the burn running") << true;
+        QTest::newRow("its result sheet up") << false;
+    }
+    void anAnswerWhileALayoutWindowBurnsTheDriveErasesNothing() {
+        QFETCH(bool, running);
+        const char* row = QTest::currentDataTag();
+        {
+            tvx::test::SimMachine machine;
+            tvx::test::TempFolder dir("tvx-erase-burn");
+            std::string error;
+            QVERIFY2(
+                machine.start(
+                    R"({"drives": [{"device": "sr0", "medium": {"type": "blank-cd-rw", "minutes": 80}}]})",
+                    dir.path(), &error),
+                error.c_str());
+            tvx::test::RecordingEngine engine;
+            tvx::gui::LayoutWindow::setBurnProcessApi(&engine);
+            // However the row ends: a burn still held is ended as its engine would end it, the panel
+            // and its runs go, and the engine is the window's own again.
+            struct Restore {
+                tvx::test::RecordingEngine& engine;
+                ~Restore() {
+                    if (engine.held && engine.lastStatus) {
+                        engine.lastStatus->bReadThreadDone = true;
+                        engine.lastStatus->bWriteThreadDone = true;
+                        engine.lastStatus->bForceQuit = true;
+                    }
+                    delete g_eraseController;
+                    g_eraseController = nullptr;
+                    tvx::gui::LayoutWindow::setBurnProcessApi(nullptr);
+                }
+            } restore{engine};
+            dir.write("photos/a.txt", std::string(100000, 'a'));
+            FS_Tree* tree = BuildTreeFromFolder(dir.file("photos"), {}, &error);
+            QVERIFY2(tree, error.c_str());
+            const QString file = QString::fromStdString(dir.file("layout.tvxd"));
+            QVERIFY(tvx::test::writeDataLayout(file, tree, 0x200));
+            QPointer<tvx::gui::LayoutWindow> layout = tvx::test::openFile(file);
+            QVERIFY(layout);
+            QMainWindow* win = layout->window();
+            QVERIFY(tvx::test::choose(tvx::test::find<QComboBox>(win, "layoutDstDriveButton"), 0));
+
+            // The erase panel's question on the drive, left open.
+            EraseController* panel = EraseController::shared();
+            panel->setDeviceRef(machine.ref(0));
+            panel->showWindow();
+            QVERIFY(tvx::test::click(panel->window(), "startEraseButton"));
+            auto* question = qobject_cast<tvx::appkit::Alert*>(
+                tvx::test::shownSheet(panel->window(), "eraseConfirmSheet"));
+            QVERIFY2(question, row);
+
+            // The layout window burns to it.
+            tvx::test::front(win);
+            QVERIFY(tvx::test::click(win, "layoutBurnOptionsButton"));
+            QTRY_VERIFY_WITH_TIMEOUT(tvx::test::shownSheet(win, "burnOptionSheet"), 60000);
+            engine.holdBurn = true;
+            QVERIFY(tvx::test::click(win, "BSburnDiscButton"));
+            QVERIFY(tvx::test::shownSheet(win, "progressSheet"));
+            if (!running) {
+                QCOMPARE(engine.startHeld(), tvx::kNoErr);
+                QVERIFY(tvx::test::runToResult(layout, win));
+                QVERIFY2(tvx::test::resultText(win).startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                         qPrintable(tvx::test::resultText(win)));
+            }
+
+            // Erase, answered now.
+            machine.loaded().backend->clearCommandLog();
+            tvx::test::front(panel->window());
+            QVERIFY2(tvx::test::click(question, "Erase Confirm Button"), row);
+            settledRun(panel);
+            for (const auto& c : machine.loaded().backend->commandLog()) QVERIFY2(c.cdb[0] != 0xA1, row);
+            auto* refusal = qobject_cast<tvx::appkit::Alert*>(
+                tvx::test::shownSheet(panel->window(), "eraseRefusedSheet"));
+            QVERIFY2(refusal, row);
+            QCOMPARE(refusal->property("tvxInformativeKey").toString(), QStringLiteral("Erase Drive In Use"));
+            if (!running) shot(refusal, "erase-refused-burn-result");
+            QVERIFY2(!panel->lastRun(), row);
+            for (const auto& c : machine.loaded().backend->commandLog()) QVERIFY2(c.cdb[0] != 0xA1, row);
+            QVERIFY(tvx::test::click(refusal, "OK"));
+            QVERIFY2(!panel->window()->findChild<QPushButton*>("startEraseButton")->isEnabled(), row);
+
+            // The burn ends as it would have; OK on its result ejects the disc it wrote.
+            if (running) {
+                QCOMPARE(engine.startHeld(), tvx::kNoErr);
+                QVERIFY(tvx::test::runToResult(layout, win));
+                QVERIFY2(tvx::test::resultText(win).startsWith(tvx::appkit::guiMsg("Burn Complete")),
+                         qPrintable(tvx::test::resultText(win)));
+            }
+            QVERIFY(tvx::test::click(win, "ASOkButton"));
+            QCOMPARE(g_updatedDeviceList->statusOfDevice(machine.ref(0)), kDriveReady);
+            const auto disc = machine.drive(0)->mediumSnapshot();
+            QVERIFY2(disc && disc->tracks.size() == 1, row);
+            const auto descriptor = disc->store.read(disc->tracks[0].start + 16);
+            QVERIFY2(descriptor && descriptor->bytes.size() >= 6 &&
+                         std::string(descriptor->bytes.begin() + 1, descriptor->bytes.begin() + 6) == "CD001",
+                     row);
+            for (const auto& c : machine.loaded().backend->commandLog()) QVERIFY2(c.cdb[0] != 0xA1, row);
+            layout->document()->setDocumentEdited(false);
+            win->close();
+        }
     }
 
     void quittingDuringARunIsRefusedNamingItsWindow() {
