@@ -502,6 +502,30 @@ class DataWindowTest : public QObject {
         }
     }
 
+    // A layout document that stores "." or ".." as an item's name (saved before they were refused)
+    // opens with the item under a name of its own, "_" or "__"; other names keep their dots.
+    void aLayoutStoringDotNamesOpensWithThemRenamed() {
+        dir_->write("dots/a.txt", "a");
+        dir_->write("dots/b.txt", "b");
+        dir_->write("dots/c.txt", "c");
+        dir_->write("dots/sub/inner.txt", "inner");
+        FS_Tree* tree = nullptr;
+        FS_Node* top = nullptr;
+        QCOMPARE(walkFolder("dots", &tree, &top), kNoErr);
+        QCOMPARE(top->FindChild("a.txt")->SetTitle("..", false), kNoErr);
+        QCOMPARE(top->FindChild("b.txt")->SetTitle("...", false), kNoErr);
+        QCOMPARE(top->FindChild("sub")->SetTitle(".", false), kNoErr);
+        const QString file = path("dots.tvxd");
+        QVERIFY(tvx::test::writeDataLayout(file, tree, 0x200));
+        LayoutWindow* c = tvx::test::openFile(file);
+        QVERIFY(c);
+        outline(c)->expandAll();
+        QVERIFY(item(c, "__").isValid() && item(c, "_").isValid() && item(c, "...").isValid());
+        QVERIFY(!item(c, "..").isValid() && !item(c, ".").isValid());
+        outline(c)->expand(item(c, "_"));
+        QVERIFY(item(c, "inner.txt").isValid());
+    }
+
     // Another item's name of the same folder (in any case) is refused: typed in the outline, the
     // item keeps its name and an alert names the name taken; typed in the properties sheet, the
     // sheet stays and says so.
