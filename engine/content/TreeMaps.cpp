@@ -330,9 +330,10 @@ tvx::Status TNC_TreeMapReader::Finish(FS_Tree** outTree, std::vector<FS_Node*>* 
         const std::string place = node->RelativePathToMe();
         const std::string to = FS_RenameReserved(node);
         if (to.empty()) continue;
+        const std::string shown = place.empty() ? "the disc's name \"" + from + "\"" : "\"" + place + "\"";
         logf(LogLevel::Warn,
-             "layout: \"%s\" is named \"%s\": \".\" and \"..\" name a folder itself and the folder above it",
-             place.c_str(), to.c_str());
+             "layout: %s becomes \"%s\": \".\" and \"..\" name a folder itself and the folder above it",
+             shown.c_str(), to.c_str());
         renamed_.push_back({place, from, to, std::string()});
     }
     std::vector<FS_Node*>().swap(reserved_);
