@@ -156,6 +156,8 @@ void DataArea::setUp() {
             [this] { selectionChanged(); });
     connect(model, &DataLayoutModel::sourcesChecked, this, [this] { refresh(); });
     connect(model, &DataLayoutModel::blankNameRefused, this, [this] { blankNameRefused(); });
+    connect(model, &DataLayoutModel::reservedNameRefused, this,
+            [this](const QString& n) { reservedNameRefused(n); });
     connect(model, &DataLayoutModel::takenNameRefused, this,
             [this](const QString& n) { takenNameRefused(n); });
     connect(model, &DataLayoutModel::caseRenameRefused, this,
@@ -425,6 +427,14 @@ void DataArea::blankNameRefused() {
     auto* alert = new appkit::Alert(host_.hostWindow());
     alert->setMessageKey("Blank Name Title");
     alert->setInformativeKey("Blank Name");
+    alert->setButtonKeys({QStringLiteral("OK")});
+    alert->beginSheet(host_.hostWindow());
+}
+
+void DataArea::reservedNameRefused(const QString& name) {
+    auto* alert = new appkit::Alert(host_.hostWindow());
+    alert->setMessageKey("Reserved Name Title", {name});
+    alert->setInformativeKey("Reserved Name");
     alert->setButtonKeys({QStringLiteral("OK")});
     alert->beginSheet(host_.hostWindow());
 }

@@ -109,6 +109,7 @@ class DataArea : public QObject, public ContentPart {
     void singleClick();
     void doubleClick(const QModelIndex& clicked);
     void blankNameRefused();
+    void reservedNameRefused(const QString& name);
     void takenNameRefused(const QString& name);
     void caseRenameRefused(const QString& name);
     void selectionChanged();

@@ -195,6 +195,10 @@ bool DataLayoutModel::setData(const QModelIndex& index, const QVariant& value, i
         emit blankNameRefused();
         return false;
     }
+    if (IsReservedTitle(text.toStdString())) {
+        emit reservedNameRefused(QString::fromUtf8(text));
+        return false;
+    }
     bool changed = false;
     bool taken = false;
     bool caseOnly = false;

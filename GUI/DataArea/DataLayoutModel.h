@@ -145,6 +145,9 @@ class DataLayoutModel : public QAbstractItemModel {
     void deselectRequested();
     // A name typed in the outline was refused (empty or only spaces); the item keeps its own.
     void blankNameRefused();
+    // A name typed in the outline is "." or "..", which stand for a folder itself and its parent;
+    // the item keeps its own.
+    void reservedNameRefused(const QString& name);
     // A name typed in the outline is another item's of the same folder; the item keeps its own.
     void takenNameRefused(const QString& name);
     // A name typed in the outline is the item's own in other letter case; the item keeps its own.

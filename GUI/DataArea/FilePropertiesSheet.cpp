@@ -54,9 +54,14 @@ FilePropertiesSheet::FilePropertiesSheet(QWidget* window)
 }
 
 void FilePropertiesSheet::commit() {
-    // A blank name is refused where it is typed: the sheet stays, saying why.
-    if (IsBlankTitle(title_->text().toStdString())) {
+    // A blank name, and "." or "..", are refused where they are typed: the sheet stays, saying why.
+    const std::string title = title_->text().toStdString();
+    if (IsBlankTitle(title)) {
         refuseTitle(appkit::guiMsg("Blank Name"));
+        return;
+    }
+    if (IsReservedTitle(title)) {
+        refuseTitle(appkit::guiMsg("Reserved Name"));
         return;
     }
     emit accepted(title_->text());

@@ -313,6 +313,28 @@ bool IsBlankTitle(std::string_view title) {
     return true;
 }
 
+bool IsReservedTitle(std::string_view title) {
+    return title == "." || title == "..";
+}
+
+std::string UnreservedTitle(std::string_view title) {
+    if (!IsReservedTitle(title)) return std::string(title);
+    return std::string(title.size(), '_');
+}
+
+std::string FS_RenameReserved(FS_Node* node) {
+    if (!node || !IsReservedTitle(node->GetTitle())) return std::string();
+    const std::string base = UnreservedTitle(node->GetTitle());
+    const FS_Node* parent = node->GetParent();
+    for (unsigned k = 0;; ++k) {
+        const std::string title = k == 0 ? base : text::titleWithCounter(base, k);
+        const FS_Node* holder = parent ? parent->FindChild(title.c_str()) : nullptr;
+        if (holder != nullptr && holder != node) continue;
+        node->SetTitle(title.c_str(), false);
+        return title;
+    }
+}
+
 Status FS_Node::SetTitle(const char* title, bool inParent) {
     const Status s = setTitle(title, inParent);
     if (s == kNoErr && extra_) extra_->caseKept.clear();  // a title given on purpose is the name everywhere
@@ -341,7 +363,7 @@ Status FS_Node::setTitle(const char* title, bool inParent) {
         }
         return kNoErr;
     }
-    if (!title || IsBlankTitle(title)) return kErrBadArgument;
+    if (!title || IsBlankTitle(title) || IsReservedTitle(title)) return kErrBadArgument;
     if (parent_) {
         if (parent_->children_.count(title)) return kFS_ErrTitleExists;
         auto it = parent_->children_.find(title_);

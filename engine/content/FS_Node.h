@@ -26,6 +26,17 @@ class FS_Node;
 // True for a title no item can carry as its name: empty, or only spaces (ASCII white space and the
 // no-break space). Such a name shows as nothing in a listing and the file systems cannot hold it.
 bool IsBlankTitle(std::string_view title);
+// True for "." and "..": every file system and every reader takes them for a folder itself and the
+// folder above it, so an item named so would stand for one of those, or be lost.
+bool IsReservedTitle(std::string_view title);
+// The title for an item that came with a reserved one (a layout document, an earlier session): each
+// dot becomes "_" ("." "_", ".." "__"), as characters a format cannot hold become "_". Any other
+// title comes back as it is.
+std::string UnreservedTitle(std::string_view title);
+// Gives a node titled "." or ".." the first title of UnreservedTitle, then of it with a "~k"
+// counter, that no sibling holds, keeping its place in its parent. Answers the new title, or ""
+// when the title is not reserved (nothing changes then).
+std::string FS_RenameReserved(FS_Node* node);
 
 // The walk callback: setting *stop asks the walk to end. Depth counts from 1 for the children of
 // the node the walk starts at (0 when the walk has no depth counter).
@@ -170,8 +181,9 @@ class FS_Node {
 
     // ---- Properties ----
     // Without inParent: kErrBadArgument for a null or empty title. With inParent (a name a user gives):
-    // kErrBadArgument for null or a blank title (IsBlankTitle), kFS_ErrTitleExists when the parent
-    // holds that title (also the node's own title or one differing in case).
+    // kErrBadArgument for null, a blank title (IsBlankTitle) or "." and ".." (IsReservedTitle),
+    // kFS_ErrTitleExists when the parent holds that title (also the node's own title or one differing
+    // in case).
     tvx::Status SetTitle(const char* title, bool inParent);
     const char* GetTitle() const { return title_.c_str(); }
     // The name for formats that keep letter case (Joliet): the item's own name when a folder walk

@@ -77,16 +77,32 @@ std::string below(const std::string& path, const std::string& title) {
     return (path == "/" ? path : path + "/") + title;
 }
 
+// Gives the items of a directory recorded as "." or ".." names of their own, once every other item
+// of the directory holds its name, and tells of each.
+void renameReserved(TNC_ImportReport* report, const std::vector<FS_Node*>& reserved) {
+    for (FS_Node* node : reserved) {
+        const std::string place = node->RelativePathToMe();
+        const std::string to = FS_RenameReserved(node);
+        if (to.empty()) continue;
+        const TNC_RenamedItem item{place, to};
+        logf(report ? LogLevel::Info : LogLevel::Warn, "session import: %s",
+             TNC_RenamedItemText(item).c_str());
+        if (report) report->renamed.push_back(item);
+    }
+}
+
 // Builds the entries of one directory under parent, and the directories below it. `path` names
-// the directory on the disc ("/" the root).
+// the directory on the disc ("/" the root); `above` is the extent of the directory holding it (the
+// root's own for the root).
 Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_Node* parent,
-                       const std::string& path) {
+                       const std::string& path, std::uint32_t above) {
     TNC_ImportReport* report = im.report;
     FS_Node* last = nullptr;                // the node most recently made in this directory
     std::string lastName;                   // the identifier of its records
     std::string dropped;                    // an identifier left out: its further records go with it
     std::unordered_set<std::string> names;  // the names placed, as the session has them
-    return im.walk.Walk(
+    std::vector<FS_Node*> reserved;         // items placed under "." or "..", renamed at the end
+    const Status status = im.walk.Walk(
         block, size,
         [&](const ISO9660Entry& e) -> Status {
             if (e.title.empty()) {
@@ -101,9 +117,11 @@ Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_N
                 dropped = e.isoName;
                 return kNoErr;
             };
-            // "." and ".." name the folder and its parent in every reader: an item of that name
-            // would be written back as a record no reader can take.
-            if (e.title == "." || e.title == "..") return leaveOut(TNC_SkipReason::ReservedName);
+            // "." and ".." name the folder and its parent in every reader: a folder's record of
+            // either is no item. Any other item so named is imported, and renamed at the end.
+            const bool reservedName = IsReservedTitle(e.title);
+            if (reservedName && e.directory && (e.extent == block || e.extent == above))
+                return leaveOut(TNC_SkipReason::ReservedName);
             // A session written in ISO 9660 and Joliet has no form for these: as a file they would
             // become an empty one.
             if (e.symbolicLink) return leaveOut(TNC_SkipReason::SymbolicLink);
@@ -123,10 +141,12 @@ Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_N
                     parent->RemoveChild(node, false);
                     if (node->SetTitle(e.title.c_str(), false) != kNoErr ||
                         !placeImported(parent, node, e.title, &names)) {
+                        reserved.erase(std::remove(reserved.begin(), reserved.end(), node), reserved.end());
                         delete node;
                         last = nullptr;
                         return leaveOut(TNC_SkipReason::DuplicateName);
                     }
+                    if (reservedName) reserved.push_back(node);
                 }
             } else {
                 node = e.directory ? new FS_Node(e.title.c_str(), nullptr, true)
@@ -138,6 +158,7 @@ Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_N
                 dropped.clear();
                 last = node;
                 lastName = e.isoName;
+                if (reservedName) reserved.push_back(node);
             }
 
             // The data record of a file decides; its associated record comes first and stands in until then.
@@ -163,10 +184,13 @@ Status importDirectory(Import& im, std::uint32_t block, std::uint32_t size, FS_N
                 node->Set_HFS_finderFlags(e.finderFlags);
             }
             if (e.directory)
-                return importDirectory(im, e.extent, std::uint32_t(e.size), node, below(path, e.title));
+                return importDirectory(im, e.extent, std::uint32_t(e.size), node, below(path, e.title),
+                                       block);
             return kNoErr;
         },
         path);
+    renameReserved(report, reserved);
+    return status;
 }
 
 // ---- Forks and Apple information from the ISO 9660 tree ----
@@ -486,6 +510,11 @@ std::string TNC_SkippedItemText(const TNC_SkippedItem& item, const std::string& 
     return line + ": " + (why < std::size(reasons) && reasons[why] ? reasons[why] : "it cannot be imported");
 }
 
+std::string TNC_RenamedItemText(const TNC_RenamedItem& item) {
+    return "\"" + item.path + "\" is named \"" + item.to +
+           "\": \".\" and \"..\" name a folder itself and the folder above it";
+}
+
 // ---- Sector readers ----
 
 bool TNC_DeviceSectorReader::ReadBlocks(std::uint32_t block, std::uint32_t count, std::uint8_t* out) {
@@ -498,7 +527,7 @@ Status TNC_WalkDirectory(TNC_SectorReader& reader, std::uint32_t block, std::uin
     try {
         ISO9660DirectoryWalk walk(reader, unicodeNames);
         Import im{walk, report, 0x100000000ull};  // the caller's volume is not known here
-        return importDirectory(im, block, size, parent, std::string());
+        return importDirectory(im, block, size, parent, std::string(), block);
     } catch (const std::bad_alloc&) {
         return kErrNoMemory;
     }
@@ -568,7 +597,7 @@ Status TNC_ImportTrack(TNC_SectorReader& reader, std::uint32_t start, FS_Tree** 
         ISO9660DirectoryWalk walk(reader, unicode);
         if (rockRidge) walk.UseRockRidge(suspSkip);
         Import im{walk, report, end};
-        Status s = importDirectory(im, extent, size, t->GetRootNode(), "/");
+        Status s = importDirectory(im, extent, size, t->GetRootNode(), "/", extent);
         // A partial tree would silently miss files of the session: the failure is answered.
         if (s != kNoErr) return refuse(s, walk.Failure().empty() ? statusText(s) : walk.Failure());
         std::uint32_t isoExtent = 0, isoSize = 0;

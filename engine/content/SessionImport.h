@@ -72,7 +72,7 @@ enum class TNC_SkipReason : std::uint8_t {
     MultiExtentGap,   // a file in several extents that do not follow each other on the disc
     DuplicateName,    // a name already taken in its folder
     Unnamed,          // a record with an empty name
-    ReservedName,     // "." or "..", the names of a folder itself and of its parent
+    ReservedName,     // a folder's record of itself or of its parent, named "." or ".."
     BeyondDisc,       // blocks past the end of the volume or of the disc
     ForkWithoutFile,  // a resource fork of the ISO 9660 tree whose file the Joliet tree does not show
     InSystemArea,     // a file whose bytes would lie ahead of the volume descriptors (extent 0 and on)
@@ -88,8 +88,17 @@ struct TNC_SkippedItem {
 // `linkReason`, which names the format the new session is written in (`BP_LinkLeftOutText`), or
 // speaks of every format when none is given (an import's own log, before a format is chosen).
 std::string TNC_SkippedItemText(const TNC_SkippedItem& item, const std::string& linkReason = std::string());
+// An item of a session imported under another name: its record was named "." or "..", which every
+// reader takes for a folder itself and its parent, so it takes UnreservedTitle's (FS_Node.h).
+struct TNC_RenamedItem {
+    std::string path;  // its place, titles from below the root joined by "\", with its name on the disc
+    std::string to;    // the title it has in the tree
+};
+// The line of a log or a note that tells of an item renamed and why.
+std::string TNC_RenamedItemText(const TNC_RenamedItem& item);
 struct TNC_ImportReport {
     std::vector<TNC_SkippedItem> skipped;
+    std::vector<TNC_RenamedItem> renamed;
     // Why a session that cannot be imported is refused, in words; empty when it was imported.
     std::string refusal;
 };

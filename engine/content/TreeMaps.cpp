@@ -10,6 +10,7 @@
 
 #include "engine/content/SourceCheck.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Log.h"
 #include "platform/text/Text.h"
 
 using namespace tvx;
@@ -304,6 +305,7 @@ bool TNC_TreeMapReader::readOne(const std::uint8_t** cursor, std::size_t avail) 
     }
     nodes_.push_back(node);
     depth_.push_back(i == 0 || !node ? 0 : std::uint16_t(depth_[p] + 1));
+    if (node && IsReservedTitle(node->GetTitle())) reserved_.push_back(node);
     if (node && source) unchecked_.push_back(node);
     return true;
 }
@@ -320,6 +322,21 @@ tvx::Status TNC_TreeMapReader::Finish(FS_Tree** outTree, std::vector<FS_Node*>* 
     // Once every sibling is in place.
     for (std::size_t i = 1; i < nodes_.size(); ++i)
         if (nodes_[i]) restoreCaseKeptTitle(nodes_[i]);
+    // No item keeps the name of a folder itself or of its parent: it takes a name of its own, as a
+    // name a format cannot hold takes one on the disc, and the change is told.
+    renamed_.clear();
+    for (FS_Node* node : reserved_) {
+        const std::string from = node->GetTitle();
+        const std::string place = node->RelativePathToMe();
+        const std::string to = FS_RenameReserved(node);
+        if (to.empty()) continue;
+        const std::string shown = place.empty() ? "the disc's name \"" + from + "\"" : "\"" + place + "\"";
+        logf(LogLevel::Warn,
+             "layout: %s becomes \"%s\": \".\" and \"..\" name a folder itself and the folder above it",
+             shown.c_str(), to.c_str());
+        renamed_.push_back({place, from, to, std::string()});
+    }
+    std::vector<FS_Node*>().swap(reserved_);
     std::vector<FS_Node*>().swap(nodes_);
     *unchecked = std::move(unchecked_);
     unchecked_.clear();

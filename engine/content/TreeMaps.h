@@ -55,6 +55,10 @@ class TNC_TreeMapReader {
     // After the last piece: as TNC_TreeMapToUncheckedFSTree (kErrBadArgument when nothing was fed
     // or an output is null). Once only.
     tvx::Status Finish(FS_Tree** outTree, std::vector<FS_Node*>* unchecked);
+    // The items Finish renamed because their stored title was "." or ".." (UnreservedTitle, with a
+    // counter beside a sibling of that title): each one's place below the root, its stored title and
+    // its new one. Each is also logged.
+    const std::vector<FS_TitleChange>& Renamed() const { return renamed_; }
 
   private:
     // Reads the record at *cursor; false when the reading stops (or needs more: *cursor stays).
@@ -63,6 +67,8 @@ class TNC_TreeMapReader {
     std::vector<FS_Node*> nodes_;  // per record: the joined node, or null
     std::vector<std::uint16_t> depth_;
     std::vector<FS_Node*> unchecked_;
+    std::vector<FS_Node*> reserved_;  // joined nodes titled "." or "..", renamed once all are in
+    std::vector<FS_TitleChange> renamed_;
     std::vector<std::uint8_t> partial_;  // the start of a record cut between pieces
     FS_Node* root_ = nullptr;
     bool fed_ = false;

@@ -140,6 +140,7 @@ void CS_UC_To_JolietStr(CS_UCConverters pair, const char* title, CS_UniStr* out,
     if (!toUtf16(pair, title, &units)) return;
     for (char16_t& u : units)
         if (isJolietForbidden(u)) u = u'_';
+    if (units == u"." || units == u"..") units.assign(units.size(), u'_');
     setUniStr(out, CS_JolietNumbered(units, counter));
 }
 

@@ -40,7 +40,8 @@ void CS_UC_To_UnicodeStr(CS_UCConverters pair, const char* text, CS_UniStr* out,
 void CS_UC_From_UnicodeStr(CS_UCConverters pair, const CS_UniStr* in, char* out, std::uint32_t outSize);
 // The Joliet name of a title: forbidden characters (control characters included) become "_", at
 // most 64 units (the extension is kept), and a non-zero counter replaces the end of the name in
-// front of the last dot. Length 0 when there is none.
+// front of the last dot. "." and "..", which every reader takes for a directory itself and its
+// parent, become "_" and "__". Length 0 when there is none.
 void CS_UC_To_JolietStr(CS_UCConverters pair, const char* title, CS_UniStr* out, std::uint32_t counter,
                         std::uint32_t ignored);
 // The Joliet name with counter k (0: none) made from a converted name whose characters are

@@ -391,7 +391,8 @@ tvx::Status DPM_FS_HFS::AssignNames(FS_Node* folder) {
         FS_Node* child = entry.second;
         bool exact = true;
         std::string name = hfsnames::TitleToMacRoman(child->GetTitle(), &exact);
-        if (!name.empty() && name.size() <= kHFSMaxNameBytes && taken.emplace(name, child).second) {
+        if (!IsReservedTitle(child->GetTitle()) && !name.empty() && name.size() <= kHFSMaxNameBytes &&
+            taken.emplace(name, child).second) {
             if (!exact)
                 noteRename(child, "HFS", utf8Of(name),
                            "HFS names are Mac Roman, which lacks some of its characters: they become \"?\"");
@@ -402,12 +403,17 @@ tvx::Status DPM_FS_HFS::AssignNames(FS_Node* folder) {
     }
     std::map<std::string, int> nextCounter;  // per cut title, so long runs of alike names stay linear
     for (FS_Node* child : pending) {
-        const std::string title = child->GetTitle();
+        // "." and ".." are the names of a folder itself and of its parent on the systems that read
+        // the disc: such an item is named as its title is outside the tree (UnreservedTitle).
+        const bool reserved = IsReservedTitle(child->GetTitle());
+        const std::string title = UnreservedTitle(child->GetTitle());
         // Why its own name would not do: too long, or taken by a sibling HFS cannot tell from it.
         bool exact = true;
         const std::string own = hfsnames::TitleToMacRoman(title, &exact);
         std::string why;
-        if (own.size() > kHFSMaxNameBytes) {
+        if (reserved) {
+            why = "\".\" and \"..\" name a folder itself and the folder above it";
+        } else if (own.size() > kHFSMaxNameBytes) {
             why = "HFS names hold at most 31 characters";
         } else if (const auto twin = taken.find(own); !own.empty() && twin != taken.end()) {
             why = std::string("HFS takes it for its sibling \"") + twin->second->GetTitle() + "\": " +

@@ -124,17 +124,23 @@ tvx::Status DPM_FS_HFSPlus::AssignNames(FS_Node* folder) {
     for (const auto& entry : folder->GetChildren()) {
         FS_Node* child = entry.second;
         std::u16string name = hfsnames::TitleToHFSPlus(child->GetTitle());
-        if (!name.empty() && name.size() <= kHFSPlusMaxNameUnits && taken.emplace(name, child).second)
+        if (!IsReservedTitle(child->GetTitle()) && !name.empty() && name.size() <= kHFSPlusMaxNameUnits &&
+            taken.emplace(name, child).second)
             fNames[child] = std::move(name);
         else
             pending.push_back(child);
     }
     std::map<std::u16string, int> nextCounter;
     for (FS_Node* child : pending) {
-        const std::string title = child->GetTitle();
+        // "." and ".." are the names of a folder itself and of its parent on the systems that read
+        // the disc: such an item is named as its title is outside the tree (UnreservedTitle).
+        const bool reserved = IsReservedTitle(child->GetTitle());
+        const std::string title = UnreservedTitle(child->GetTitle());
         const std::u16string own = hfsnames::TitleToHFSPlus(title);
         std::string why;
-        if (own.size() > kHFSPlusMaxNameUnits) {
+        if (reserved) {
+            why = "\".\" and \"..\" name a folder itself and the folder above it";
+        } else if (own.size() > kHFSPlusMaxNameUnits) {
             why = "HFS Plus names hold at most 255 characters";
         } else if (const auto twin = taken.find(own); twin != taken.end() && twin->second != folder) {
             why = std::string("HFS Plus takes it for its sibling \"") + twin->second->GetTitle() +

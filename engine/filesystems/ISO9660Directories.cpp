@@ -240,15 +240,17 @@ tvx::Status DPM_FS_ISO9660::nameISOChildren(Tree& tree, FS_Node* dir, std::vecto
     return tvx::kNoErr;
 }
 
-// A Joliet name other than the title is listed with why: the title is longer than Joliet's 64
-// characters, holds characters Joliet forbids, or its name is a sibling's already.
+// A Joliet name other than the title is listed with why: the title is "." or "..", is longer than
+// Joliet's 64 characters, holds characters Joliet forbids, or its name is a sibling's already.
 void DPM_FS_ISO9660::noteJolietRename(const FS_Node* child, const std::u16string& name, const FS_Node* twin) {
     const char* title = child->CaseKeptTitle();
     std::u16string own;
     std::string to;
     if (!tvx::text::utf8ToUtf16(title, &own) || own == name || !tvx::text::utf16ToUtf8(name, &to)) return;
     std::string why;
-    if (own.size() > kJolietMaxNameUnits)
+    if (IsReservedTitle(title))
+        why = "\".\" and \"..\" name a folder itself and the folder above it";
+    else if (own.size() > kJolietMaxNameUnits)
         why = "Joliet names hold at most 64 characters";
     else if (twin != nullptr)
         why = std::string("its Joliet name is its sibling \"") + twin->CaseKeptTitle() + "\"'s";

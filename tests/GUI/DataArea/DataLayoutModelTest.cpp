@@ -323,6 +323,19 @@ class DataLayoutModelTest : public QObject {
         QCOMPARE(GetNumberOfChildren(o.root()), 2u);
     }
 
+    // Paths that end in "." or ".." (a file manager's or a script's drop) come in under the names of
+    // the folders they name: no item is ever titled so.
+    void dotPathsComeInUnderTheirFoldersNames() {
+        Outline o;
+        std::unique_ptr<QMimeData> data(uriDrop({path("folder/sub/."), path("folder/sub/deep.txt/..")}));
+        QVERIFY(o.model.acceptDrop(data.get(), nullptr, o.root()));
+        QStringList titles;
+        for (std::uint32_t i = 0; i < GetNumberOfChildren(o.root()); ++i)
+            titles << QString::fromUtf8(GetTitleNode(GetChildNodeAtIndex(o.root(), i)));
+        QCOMPARE(titles, (QStringList{QStringLiteral("sub")}));
+        QVERIFY(o.find("sub/deep.txt"));
+    }
+
     void forgedDragsAddNothing() {
         Outline o, other;
         FS_Node* a = other.add(initNode(path("a.txt").toUtf8(), "a.txt", nullptr, false));

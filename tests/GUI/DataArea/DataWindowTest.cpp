@@ -431,6 +431,101 @@ class DataWindowTest : public QObject {
         QVERIFY(posted.names.empty());
     }
 
+    // "." and ".." stand for a folder itself and its parent on a disc: typed over an item's or the
+    // disc's name in the outline an alert names it and gives the reason, typed in the properties
+    // sheet the sheet stays and says why, and Cancel, Escape and the close box leave the item as it
+    // was. Names that merely hold dots are taken.
+    void dotNamesAreRefusedWithTheReason() {
+        LayoutWindow* c = open();
+        dir_->write("y.txt", "y");
+        add(c, "y.txt");
+        const QString disc = root(c).data().toString();
+        QString name = QStringLiteral("y.txt");
+        const std::pair<QString, bool> table[] = {{".", true},   {"..", true},  {"...", false},
+                                                  {" .", false}, {". ", false}, {"a..b", false}};
+        for (const auto& [typed, refused] : table) {
+            renameInOutline(c, name, typed);
+            tvx::appkit::Alert* alert = tvx::test::alertOn(c->window());
+            QCOMPARE(alert != nullptr, refused);
+            if (!refused) {
+                QVERIFY2(item(c, typed).isValid(), qPrintable("'" + typed + "'"));
+                name = typed;
+                continue;
+            }
+            QVERIFY2(item(c, name).isValid() && !item(c, typed).isValid(), qPrintable(typed));
+            QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Reserved Name Title"));
+            QVERIFY2(alert->text().contains(QStringLiteral("\u201C") + typed + QStringLiteral("\u201D")),
+                     qPrintable(alert->text()));
+            QCOMPARE(alert->informativeText(), guiMsg("Reserved Name"));
+            if (typed == QLatin1String(".."))
+                QVERIFY(tvx::test::saveShotWithSheet(c->window(), alert,
+                                                     tvx::test::shotFolder() + "/dot-name-outline.png"));
+            QVERIFY(click(alert, "OK"));
+            QVERIFY(!tvx::appkit::currentSheet(c->window()));
+        }
+        // The disc's name: the same refusal, the window keeps its title.
+        for (const QString& typed : {QStringLiteral("."), QStringLiteral("..")}) {
+            renameInOutline(c, disc, typed);
+            QCOMPARE(tvx::test::sheetKey(c->window()), QStringLiteral("Reserved Name Title"));
+            QVERIFY(click(tvx::test::alertOn(c->window()), "OK"));
+            QVERIFY(item(c, disc).isValid());
+        }
+        QCOMPARE(c->document()->displayName(), disc);
+
+        // The properties sheet: refused where typed, each way out leaves the old name; other names
+        // are taken by Return.
+        const std::pair<QString, const char*> refusals[] = {
+            {".", "Cancel"}, {"..", "Escape"}, {"..", "close"}};
+        for (const auto& [typed, way] : refusals) {
+            QDialog* sheet = properties(c, item(c, name));
+            QVERIFY(sheet);
+            auto* note = find<QLabel>(sheet, "FPTitleNote");
+            tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), typed);
+            QVERIFY2(sheet->isVisible() && note->isVisible(), qPrintable(typed));
+            QCOMPARE(note->text(), guiMsg("Reserved Name"));
+            QTRY_VERIFY2(tvx::test::sheetFaults(c->window(), sheet).isEmpty(),
+                         qPrintable(tvx::test::sheetFaults(c->window(), sheet).join('\n')));
+            if (typed == QLatin1String("..") && QLatin1String(way) == QLatin1String("Escape"))
+                QVERIFY(tvx::test::saveShotWithSheet(c->window(), sheet,
+                                                     tvx::test::shotFolder() + "/dot-name-sheet.png"));
+            QVERIFY(tvx::test::leaveSheet(sheet, QString::fromLatin1(way), "FPCancelButton"));
+            QTRY_VERIFY2(!sheet->isVisible(), way);
+            QVERIFY2(item(c, name).isValid() && !item(c, typed).isValid(), way);
+        }
+        for (const QString& typed : {QStringLiteral("..."), QStringLiteral(". "), QStringLiteral("a..b")}) {
+            QDialog* sheet = properties(c, item(c, name));
+            QVERIFY(sheet);
+            tvx::test::typeInto(find<QLineEdit>(sheet, "FPTitleField"), typed);
+            QVERIFY2(!sheet->isVisible(), qPrintable(typed));
+            QVERIFY2(item(c, typed).isValid(), qPrintable(typed));
+            name = typed;
+        }
+    }
+
+    // A layout document that stores "." or ".." as an item's name (saved before they were refused)
+    // opens with the item under a name of its own, "_" or "__"; other names keep their dots.
+    void aLayoutStoringDotNamesOpensWithThemRenamed() {
+        dir_->write("dots/a.txt", "a");
+        dir_->write("dots/b.txt", "b");
+        dir_->write("dots/c.txt", "c");
+        dir_->write("dots/sub/inner.txt", "inner");
+        FS_Tree* tree = nullptr;
+        FS_Node* top = nullptr;
+        QCOMPARE(walkFolder("dots", &tree, &top), kNoErr);
+        QCOMPARE(top->FindChild("a.txt")->SetTitle("..", false), kNoErr);
+        QCOMPARE(top->FindChild("b.txt")->SetTitle("...", false), kNoErr);
+        QCOMPARE(top->FindChild("sub")->SetTitle(".", false), kNoErr);
+        const QString file = path("dots.tvxd");
+        QVERIFY(tvx::test::writeDataLayout(file, tree, 0x200));
+        LayoutWindow* c = tvx::test::openFile(file);
+        QVERIFY(c);
+        outline(c)->expandAll();
+        QVERIFY(item(c, "__").isValid() && item(c, "_").isValid() && item(c, "...").isValid());
+        QVERIFY(!item(c, "..").isValid() && !item(c, ".").isValid());
+        outline(c)->expand(item(c, "_"));
+        QVERIFY(item(c, "inner.txt").isValid());
+    }
+
     // Another item's name of the same folder (in any case) is refused: typed in the outline, the
     // item keeps its name and an alert names the name taken; typed in the properties sheet, the
     // sheet stays and says so.

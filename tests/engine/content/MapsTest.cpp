@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "engine/content/ContentTree.h"
@@ -356,6 +357,46 @@ TEST(TreeMap, ACaseTwinKeepsItsOwnNameAcrossADocument) {
     EXPECT_STREQ(s->FindChild("makefile~1")->CaseKeptTitle(), "makefile");
     EXPECT_STREQ(s->FindChild("Makefile")->CaseKeptTitle(), "Makefile");
     EXPECT_STREQ(s->FindChild("notes~1")->CaseKeptTitle(), "notes~1");
+}
+
+// A document that stores "." or ".." as a title (written before they were refused, or elsewhere):
+// the item comes back under a name of its own ("_", "__", with a counter beside a sibling that holds
+// it), the disc's name too, so no image is ever asked to write one; names that hold dots otherwise
+// come back as they were stored.
+TEST(TreeMap, DotTitlesComeBackRenamedOtherDotsAsStored) {
+    const Bytes map = cat({record("..", "-", true, false, 0), record(".", "-", true, false, 0),
+                           record("..", "-", true, false, 0), record("...", "-", true, false, 0),
+                           record(" .", "-", true, false, 0), record(". ", "-", true, false, 0),
+                           record("a..b", "-", true, false, 0), record("__", "-", true, false, 0),
+                           record(".", "-", true, false, 3), record("..", "-", true, false, 3)});
+    auto t = readTree(map);
+    const FS_Node* root = t->GetRootNode();
+    EXPECT_STREQ(root->GetTitle(), "__");
+    std::set<std::string> titles;
+    for (const auto& [title, node] : root->GetChildren()) titles.insert(std::string(title));
+    EXPECT_EQ(titles, (std::set<std::string>{"_", "__~1", "...", " .", ". ", "a..b", "__"}));
+    const FS_Node* dots = root->FindChild("...");
+    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(shape(dots), "...(_(),__())");
+    // Each change is told: the place the document gave, and the new name.
+    TNC_TreeMapReader reader;
+    reader.Feed(map.data(), map.size());
+    FS_Tree* fed = nullptr;
+    std::vector<FS_Node*> unchecked;
+    ASSERT_EQ(reader.Finish(&fed, &unchecked), 0);
+    delete fed;
+    std::set<std::string> told;
+    for (const FS_TitleChange& c : reader.Renamed()) told.insert(c.path + " " + c.from + " -> " + c.to);
+    EXPECT_EQ(told, (std::set<std::string>{" .. -> __", ". . -> _", ".. .. -> __~1", "...\\. . -> _",
+                                           "...\\.. .. -> __"}));
+    // Saved again, the new names are stored.
+    void* blob = nullptr;
+    std::uint32_t len = 0;
+    ASSERT_EQ(TNC_FSTreeToTreeMap(t.get(), &blob, &len), 0);
+    const std::unique_ptr<void, Freer> owned(blob);
+    EXPECT_EQ(shape(readTree(Bytes(static_cast<std::uint8_t*>(blob), static_cast<std::uint8_t*>(blob) + len))
+                        ->GetRootNode()),
+              shape(root));
 }
 
 TEST(TreeMap, ReaderStopsAtWhatItCannotUse) {

@@ -67,6 +67,31 @@ TEST(Node, TitlesAreCaseInsensitiveKeys) {
     EXPECT_EQ(readme->SetTitle("", false), kErrBadArgument);
 }
 
+// "." and ".." stand for a folder itself and its parent on every disc: a name a user gives is refused
+// when it is one of them, as a blank one is, for an item and for the disc, through the node and the
+// windows' interface alike; names that merely hold dots are names.
+TEST(Node, DotAndDotDotAreRefusedAsNamesOtherDotsAreTaken) {
+    const struct {
+        const char* typed;
+        bool refused;
+    } cases[] = {{".", true}, {"..", true}, {"...", false}, {" .", false}, {". ", false}, {"a..b", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.typed + "\"");
+        FS_Node root(nullptr, "root", nullptr, false);
+        FS_Node* file = fileNode("file", 1, 0, &root);
+        FS_Node* folder = folderNode("folder", &root);
+        ASSERT_TRUE(file && folder);
+        const tvx::Status want = c.refused ? kErrBadArgument : tvx::kNoErr;
+        EXPECT_EQ(file->SetTitle(c.typed, true), want);
+        EXPECT_EQ(SetTitleNode(folder, c.typed, true), c.refused ? want : kFS_ErrTitleExists);
+        EXPECT_EQ(root.SetTitle(c.typed, true), want);
+        EXPECT_STREQ(file->GetTitle(), c.refused ? "file" : c.typed);
+        EXPECT_STREQ(root.GetTitle(), c.refused ? "root" : c.typed);
+        EXPECT_EQ(root.FindChild(c.typed), c.refused ? nullptr : file);
+        EXPECT_EQ(root.FindChild("file"), c.refused ? file : nullptr);
+    }
+}
+
 // However they come (a listing sorts by bytes, a user drops items in any order), a folder lists
 // its children in title order, by index as by iteration, and finds each in any case.
 TEST(Node, ChildrenAddedInAnyOrderListInTitleOrder) {

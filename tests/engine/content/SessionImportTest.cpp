@@ -464,8 +464,10 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
     const std::uint32_t end = CraftedDisc::kVolumeBlocks;
     const std::uint32_t size = disc.directory(20, 20,
                                               {
-                                                  dirRecord(str(dot), 30, 1, 0),
-                                                  dirRecord(str(dotdot), 31, 1, 0x02),
+                                                  // The folder's own records under the names
+                                                  // readers give them.
+                                                  dirRecord(str(dot), 20, 2048, 0x02),
+                                                  dirRecord(str(dotdot), 20, 2048, 0x02),
                                                   dirRecord(str(big), end - 2, 3 * 2048, 0),
                                                   dirRecord(str(dir), end, 2048, 0x02),
                                                   dirRecord(str(far), 0xFFFFFFF0u, 10, 0),
@@ -496,6 +498,60 @@ TEST(SessionImportCrafted, HostileRecordsAreLeftOutAndNamed) {
                                                            {"FarDir", TNC_SkipReason::BeyondDisc},
                                                            {"far.bin", TNC_SkipReason::BeyondDisc},
                                                            {"zero.bin", TNC_SkipReason::InSystemArea}}));
+}
+
+// Items a session names "." or ".." (a disc written by a program that let them through): a folder's
+// record of itself or of its parent is no item, any other is imported whole under a name of its own
+// ("_", "__", with a counter beside a sibling holding that), and each is told; names that merely
+// hold dots stay.
+TEST(SessionImportCrafted, ItemsNamedDotOrDotDotAreRenamedAndTold) {
+    CraftedDisc disc;
+    auto str = [](const std::u16string& s) {
+        const auto v = ucs2(s);
+        return std::string(v.begin(), v.end());
+    };
+    std::vector<std::vector<std::uint8_t>> inner = {
+        dirRecord(str(u"."), 22, 2048, 0x02),   // the folder itself
+        dirRecord(str(u".."), 20, 2048, 0x02),  // its parent
+    };
+    std::uint32_t extent = 40;
+    for (const char16_t* name : {u".", u"...", u" .", u". ", u"a..b"})
+        inner.push_back(dirRecord(str(name), extent++, 100, 0));
+    const std::uint32_t innerSize = disc.directory(22, 20, inner);
+    const std::uint32_t size = disc.directory(20, 20,
+                                              {
+                                                  dirRecord(str(u"."), 20, 2048, 0x02),
+                                                  dirRecord(str(u".."), 22, innerSize, 0x02),
+                                                  dirRecord(str(u"__"), 50, 7, 0),
+                                              });
+    disc.descriptor(16, 1, 20, size, bytesOf("X"));
+    disc.descriptor(17, 2, 20, size, ucs2(u"X"), "%/@");
+    disc.terminator(18);
+    auto reader = disc.reader();
+    TreeHolder t;
+    TNC_ImportReport report;
+    ASSERT_EQ(TNC_ImportTrack(reader, 0, &t.tree, &report), 0);
+    std::map<std::string, std::uint32_t> items;
+    for (const auto& [path, node] : treeItems(t.tree))
+        items[path] = node->IsFolder() ? 0 : node->GetISO9660LBN_Data();
+    EXPECT_EQ(items, (std::map<std::string, std::uint32_t>{{"__", 50},
+                                                           {"__~1", 0},
+                                                           {"__~1\\_", 40},
+                                                           {"__~1\\...", 41},
+                                                           {"__~1\\ .", 42},
+                                                           {"__~1\\. ", 43},
+                                                           {"__~1\\a..b", 44}}));
+    std::set<std::string> left;
+    for (const auto& s : report.skipped) {
+        EXPECT_EQ(s.reason, TNC_SkipReason::ReservedName) << s.path;
+        left.insert(s.path);
+    }
+    EXPECT_EQ(left, (std::set<std::string>{".", "..\\.", "..\\.."}));
+    std::set<std::string> renamed;
+    for (const auto& r : report.renamed) renamed.insert(TNC_RenamedItemText(r));
+    const std::string why = "\": \".\" and \"..\" name a folder itself and the folder above it";
+    EXPECT_EQ(renamed,
+              (std::set<std::string>{"\"..\\.\" is named \"_" + why, "\"..\" is named \"__~1" + why}));
 }
 
 // ---- Rock Ridge ----

@@ -109,6 +109,15 @@ TEST(CharacterSets, JolietNames) {
         // An extension too long to keep is cut with the rest.
         {longExt, 0, (u"n." + std::u16string(62, u'x'))},
         {longExt, 7, (u"n." + std::u16string(61, u'x') + u"7")},
+        // "." and ".." are every reader's names of a directory itself and of its parent; names that
+        // merely hold dots are names.
+        {".", 0, u"_"},
+        {"..", 0, u"__"},
+        {"..", 2, u"__2"},
+        {"...", 0, u"..."},
+        {" .", 0, u" ."},
+        {". ", 0, u". "},
+        {"a..b", 0, u"a..b"},
     };
     for (const Case& c : cases) {
         const std::u16string got = joliet(c.title.c_str(), c.counter);
