@@ -298,6 +298,7 @@ bool importLastSession(DC_DeviceRef drive, FS_Tree* tree, DataFormat written, st
                          std::to_string(last.startBlock) + ", \"" + last.volumeName + "\")");
         for (const TNC_SkippedItem& item : report.skipped)
             notes->push_back(TNC_SkippedItemText(item, BP_LinkLeftOutText(written)));
+        for (const TNC_RenamedItem& item : report.renamed) notes->push_back(TNC_RenamedItemText(item));
     }
     FS_Node* importedRoot = GetRootTreeNode(imported);
     RemoveTreeNode(imported, importedRoot, false);

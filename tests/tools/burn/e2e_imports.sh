@@ -8,10 +8,11 @@
 # files (hfsutils and 7-Zip list it so), which the burn says before it starts. And the notes around
 # them: a link left out (in the words of the format written), an earlier session that boots, a drive
 # that refuses READ TRACK INFORMATION on a CD-R, a DVD+R and a DVD-R, a folder holding every name of
-# the session imported, a mixed-mode disc refused on an appendable disc without the earlier-files
+# the session imported, an earlier item named "..", a mixed-mode disc refused on an appendable disc
+# without the earlier-files
 # note.
 . "$(dirname "$0")/common.sh"
-need osirrox xorriso 7z hmount hls humount isoinfo python3 sox
+need osirrox xorriso genisoimage 7z hmount hls humount isoinfo python3 sox
 status() { set +e; "$@"; echo $? >"$W/rc"; set -e; }
 rc() { cat "$W/rc"; }
 writes() { grep -E "^(2a|aa|53|5d|a1|5b|04|54|55|35) " "$1/commands.log" || true; }
@@ -202,6 +203,43 @@ osirrox -joliet on -indev "$W/out/sr0/disc.iso" -load sbsector "$at" -extract / 
     fail "every name taken: osirrox"
 cmp -s "$W/same/readme.txt" "$W/x/readme.txt" && cmp -s "$W/same/photos/beach.jpg" "$W/x/photos/beach.jpg" ||
     fail "every name taken: the folder's own files do not read back in the earlier ones' place"
+n=$((n + 1))
+# An earlier item whose Joliet record is named "..": imported under another name, told in a note,
+# and read back under it from the new session (the record is crafted: no writer makes one; a
+# session without Rock Ridge, whose names would be taken first).
+mkdir -p "$W/dotted"
+echo "kept under another name" >"$W/dotted/xy"
+genisoimage -quiet -J -V DOTTED -o "$W/dotted.iso" "$W/dotted" 2>"$W/log" ||
+    fail "dotted first session: $(tail -2 "$W/log")"
+python3 - "$W/dotted.iso" <<'PY' || fail "dotted first session: no Joliet record of xy"
+import struct, sys
+f = open(sys.argv[1], "r+b")
+for sector in range(16, 32):
+    f.seek(sector * 2048)
+    d = f.read(2048)
+    if d[0] == 2 and d[88:91] in (b"%/@", b"%/C", b"%/E"):
+        extent, size = struct.unpack_from("<I", d, 158)[0], struct.unpack_from("<I", d, 166)[0]
+        f.seek(extent * 2048)
+        records = f.read(size)
+        at = records.find(b"\x04\x00x\x00y")
+        if at < 0:
+            sys.exit(1)
+        f.seek(extent * 2048 + at + 1)
+        f.write(b"\x00.\x00.")
+        sys.exit(0)
+sys.exit(1)
+PY
+describe "$W/dotted.iso" blank
+remove_tree "$W/out"
+"$B" data --to sr0 --import-last-session --format 0x200 --fake-clock --export "$W/out" "$W/new" >/dev/null \
+    2>"$W/log" || fail "an item named ..: $(tail -3 "$W/log")"
+grep -qxF 'tvx-burn: note: ".." is named "__": "." and ".." name a folder itself and the folder above it' "$W/log" ||
+    fail "an item named ..: not told as renamed: $(cat "$W/log")"
+read -r at _ _ < <(last_track "$W/out/sr0")
+remove_tree "$W/x"
+osirrox -joliet on -indev "$W/out/sr0/disc.iso" -load sbsector "$at" -extract / "$W/x" >/dev/null 2>&1 ||
+    fail "an item named ..: osirrox"
+cmp -s "$W/dotted/xy" "$W/x/__" || fail "an item named ..: it does not read back as __"
 n=$((n + 1))
 # A mixed-mode disc on an appendable disc: refused for what it is, with no note of earlier files.
 make_tone "$W/tone.wav" 300 440
