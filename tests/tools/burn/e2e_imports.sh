@@ -9,8 +9,7 @@
 # them: a link left out (in the words of the format written), an earlier session that boots, a drive
 # that refuses READ TRACK INFORMATION on a CD-R, a DVD+R and a DVD-R, a folder holding every name of
 # the session imported, an earlier item named "..", a mixed-mode disc refused on an appendable disc
-# without the earlier-files
-# note.
+# without the earlier-files note.
 . "$(dirname "$0")/common.sh"
 need osirrox xorriso genisoimage 7z hmount hls humount isoinfo python3 sox
 status() { set +e; "$@"; echo $? >"$W/rc"; set -e; }
