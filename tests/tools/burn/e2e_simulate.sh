@@ -131,6 +131,9 @@ RC=2 EXPECT="acts out one session only" row "extra cd-r" "--format 0x200 extra $
     "$(blank_of cd-r)" cd-r
 RC=2 EXPECT="A CD Extra holds audio tracks, and an audio CD needs a CD" row "extra dvd+rw" \
     "--format 0x200 extra $W/one $W/tone.wav" "$(blank_of dvd+rw)" dvd+rw
+audio_cd='{"type": "cd-rom", "sessions": [{"tracks": [{"audio": true, "blocks": 300}]}]}'
+SOURCE=$audio_cd EXPECT="The source disc holds 1 audio track, and an audio CD needs a CD" \
+    row "copy audio cd -> dvd+rw" "copy --from sr0" "$(blank_of dvd+rw)" dvd+rw
 # A closed disc is refused for being closed, as without the switch: a data burn for the session it
 # cannot take, a copy and a blank write for a disc that is not blank.
 closed_cdr="{\"type\": \"cd-r\", \"sessions\": [{\"tracks\": [{\"file\": \"$W/one.iso\"}]}]}"
