@@ -79,6 +79,7 @@ struct EraseMainController::StartResult {
     std::int16_t code = 0;
     MMC_SenseData sense{};
     std::uint32_t burn = 0;
+    bool trayLocked = false;
 };
 
 EraseMainController::EraseMainController(QObject* parent) {
@@ -88,6 +89,7 @@ EraseMainController::EraseMainController(QObject* parent) {
 
 EraseMainController::~EraseMainController() {
     stopEraseTimer();
+    unlockTray();
     if (BPRef != 0) {
         BurnProcessApi& api = burnProcessApi();
         if (runTimeSharedData->bReadThreadDone.load(std::memory_order_acquire) &&
@@ -218,6 +220,10 @@ void EraseMainController::startErase(DC_DeviceRef drive, bool quick, QWidget* an
                 if (r.code != 0) r.sense = status->curSense;
                 return;
             }
+            // The tray stays locked while the drive erases: no other program ejects the disc
+            // halfway. (A DVD+RW's blank write locks it itself.)
+            MMC_SenseData locked{};
+            r.trayLocked = GDT_Lock(drive, &locked) == 0;
             r.code = GDT_Erase(drive, blankType, 0, &r.sense);
         },
         [this, result] { startDidEnd(*result); });
@@ -236,6 +242,7 @@ void EraseMainController::startDidEnd(const StartResult& r) {
         return;
     }
     reserved_ = true;
+    trayLocked_ = r.trayLocked;
     erasingDVDRW = r.dvdPlusRW;
     BPRef = r.burn;
     if (resultCode != 0) {
@@ -256,10 +263,17 @@ void EraseMainController::failStart(std::int16_t code, const MMC_SenseData& s) {
     appkit::ErrorManager::displayError(code, nullptr, &bytes);
     ended_ = true;
     window()->hide();
+    unlockTray();
     GDT_Eject(deviceRef, nullptr);
     GDT_ReserveDrive(deviceRef, 0);
     reserved_ = false;
     emit runEnded();
+}
+
+void EraseMainController::unlockTray() {
+    if (!trayLocked_) return;
+    trayLocked_ = false;
+    GDT_Unlock(deviceRef, nullptr);
 }
 
 void EraseMainController::startEraseTimer() {
@@ -381,6 +395,7 @@ void EraseMainController::endRun() {
     ended_ = true;
     window()->hide();
     if (reserved_) {
+        unlockTray();
         GDT_Eject(deviceRef, nullptr);
         GDT_ReserveDrive(deviceRef, 0);
         reserved_ = false;

@@ -87,6 +87,8 @@ class EraseMainController : public appkit::WindowController {
     void offerStopWaiting();
     void placeAbove(QWidget* window);
     void failStart(std::int16_t code, const MMC_SenseData& sense);
+    // Lets the tray go again, once, if the erase locked it.
+    void unlockTray();
 
     QLabel* recorderNameField = nullptr;
     QLabel* typeOfEraseField = nullptr;
@@ -115,6 +117,7 @@ class EraseMainController : public appkit::WindowController {
     bool started_ = false;
     bool ended_ = false;
     bool reserved_ = false;
+    bool trayLocked_ = false;  // the erase of a CD-RW locked the tray
     bool giveUpWhenThreadsEnd_ = false;
 };
 

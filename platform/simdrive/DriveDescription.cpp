@@ -221,6 +221,7 @@ constexpr FlagKey kFlagKeys[] = {
     {"unitAttention", &SimDriveSpec::unitAttentionOnChange},
     {"underrunFails", &SimDriveSpec::underrunFails},
     {"sessionAtOnceCDRW", &SimDriveSpec::sessionAtOnceCDRW},
+    {"noCurrentProfile", &SimDriveSpec::noCurrentProfile},
 };
 
 // "seconds": how long the drive's background work and its start after a load take.

@@ -9,6 +9,8 @@
 // "bufe", "justLink", "bufferKB", "unitAttention", "underrunFails", "sessionAtOnceCDRW" (false: CD-RW
 // track at once only), "closeAfterFlush" ("good", the default, or "refuse": a CLOSE TRACK/SESSION of
 // what SYNCHRONIZE CACHE already closed answers 05/2C/00; or that sense as {"key", "asc", "ascq"}),
+// "noCurrentProfile" (GET CONFIGURATION answered with current profile 0000h and no feature current,
+// as some USB bridges pass it on),
 // "writeSpeeds" ("cd-r", "cd-rw", "dvd": the speeds in x the drive rounds a request down to), "seconds" (how
 // long the drive's background work takes: "blankMinimal", "blankFull", "formatQuick", "formatFull",
 // "closeSession", and "becomingReady", NOT READY after a load), "medium", "mounts" (mount points of the

@@ -14,7 +14,7 @@ void Exec::getConfiguration() {
         fail(mmc::sense::kInvalidFieldInCdb);
         return;
     }
-    const Profile cur = profile();
+    const Profile cur = spec_.noCurrentProfile ? Profile::None : profile();
     std::vector<Profile> profiles;
     if (spec_.readsDVD) {
         if (spec_.writesDVD) {

@@ -128,6 +128,9 @@ PlatformStatus SimMmcDrive::setTray(bool open) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> g(mutex_);
+        // A program that locked the tray (PREVENT ALLOW MEDIUM REMOVAL) keeps it shut: the system
+        // opens it no more than START STOP UNIT does.
+        if (open && s_->prevent && !s_->trayOpen) return kPlatformExclusiveAccess;
         if (open) {
             changed = s_->openTray();
         } else if (s_->trayOpen) {

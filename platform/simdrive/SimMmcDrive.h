@@ -58,6 +58,9 @@ struct SimDriveSpec {
     // disc-at-once DVD-R/-RW): most drives answer GOOD; some refuse it with a CHECK CONDITION, this
     // sense (05/2C/00, say).
     std::optional<mmc::SenseCode> closeAfterFlushRefused;
+    // GET CONFIGURATION answered without a current profile (0000h, no feature current), as some USB
+    // bridges pass it on. (A drive from before the command refuses it: a fault of opcode 46h.)
+    bool noCurrentProfile = false;
 };
 
 // A fault of the drive itself (the back-end's faults act before the drive is reached).

@@ -214,7 +214,9 @@ int erase(DC_DeviceRef ref, const char* kind) {
         std::fprintf(stderr, "tvx-drives: cancelled before the disc was touched\n");
         return 3;
     }
-    MMC_SenseData sense{};
+    // The tray stays locked while the drive erases: no other program ejects the disc halfway.
+    MMC_SenseData locked{}, sense{};
+    GDT_Lock(ref, &locked);
     s = GDT_Erase(ref, quick ? kGDT_BlankQuick : kGDT_BlankFull, 0, &sense);
     bool stopped = false;
     if (s == tvx::kNoErr) {
@@ -237,6 +239,8 @@ int erase(DC_DeviceRef ref, const char* kind) {
             clock.sleepFor(std::chrono::milliseconds(500));
         }
     }
+    MMC_SenseData unlocked{};
+    GDT_Unlock(ref, &unlocked);
     GDT_ReserveDrive(ref, 0);
     if (stopped) {
         std::fprintf(stderr,

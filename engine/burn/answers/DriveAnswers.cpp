@@ -154,6 +154,25 @@ bool featureOffersTestWrite(const std::uint8_t* a, std::size_t length, std::uint
     return f.current && f.dataLength >= 1 && (f.data[0] & 0x04);
 }
 
+bool parseATIPDisc(const std::uint8_t* a, std::size_t length, bool* rewritable) {
+    constexpr std::size_t kDescriptorEnd = 4 + 12;
+    if (a == nullptr || length < kDescriptorEnd || std::size_t(tvx::getBE16(a)) + 2 < kDescriptorEnd)
+        return false;
+    if ((a[4] & 0x80) == 0 || (a[6] & 0x80) == 0) return false;
+    if (a[8] < 80 || a[8] > 99 || a[9] > 59 || a[10] > 74) return false;
+    if (rewritable) *rewritable = (a[6] & 0x40) != 0;
+    return true;
+}
+
+bool capabilitiesOfferCDTestWrite(const std::uint8_t* a, std::size_t bufferSize, bool rewritable) {
+    constexpr std::uint8_t kCapabilitiesPage = 0x2A;
+    std::size_t at = 0;
+    if (!locateModePage(a, bufferSize, kCapabilitiesPage, &at, nullptr)) return false;
+    const std::uint8_t writes = a[at + 3];
+    const std::uint8_t medium = rewritable ? 0x02 : 0x01;
+    return (writes & medium) != 0 && (writes & 0x04) != 0;
+}
+
 bool parseInquiry(const std::uint8_t* a, std::size_t length, InquiryIdentity* out) {
     if (a == nullptr || out == nullptr || length < 36) return false;
     for (std::size_t i = 8; i < 36; ++i)

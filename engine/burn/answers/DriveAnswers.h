@@ -84,6 +84,17 @@ bool cdMasteringOffersSessionAtOnce(const std::uint8_t* answer, std::size_t leng
 // carry one (MMC-5, 5.3.24 to 5.3.26). No other writing feature has it.
 bool featureOffersTestWrite(const std::uint8_t* answer, std::size_t length, std::uint16_t code);
 
+// READ TOC/PMA/ATIP format 4 (MMC-5, 6.26.3.6): true when the answer holds the ATIP of a
+// recordable CD, which no other disc carries: its data length covers the descriptor's first 12
+// bytes, the bits fixed at 1 (byte 4 bit 7, byte 6 bit 7) are set, and the lead-in starts where a
+// CD's does (minute 80 to 99). *rewritable is the disc-type bit (byte 6 bit 6: CD-RW).
+bool parseATIPDisc(const std::uint8_t* answer, std::size_t length, bool* rewritable);
+
+// MODE SENSE(10) of page 2Ah (MMC-3, 5.5.10): true when the drive says it writes a CD-R (a CD-RW
+// when `rewritable`) and test-writes it (page byte 3 bits 0 or 1, and bit 2), what a drive from
+// before GET CONFIGURATION tells of itself.
+bool capabilitiesOfferCDTestWrite(const std::uint8_t* answer, std::size_t bufferSize, bool rewritable);
+
 // Standard INQUIRY data (SPC-3, 6.4.2): the peripheral device type (bits 4-0 of byte 0), the
 // vendor (bytes 8-15), product (16-31) and revision (32-35) as sent, blanks included. False when
 // the answer is shorter than 36 bytes or a text byte is not printable ASCII.

@@ -462,22 +462,35 @@ tvx::Status refuseSimulationWithoutTestWrite(myBP_Pack& r) {
     if (!r.settings.bSimulate || r.toImage()) return tvx::kNoErr;
     const std::uint16_t profile = r.plan.dstProfile;
     const bool sessionAtOnce = r.plan.bSAO || r.plan.bDVD;
-    // A drive that says nothing of its medium predates GET CONFIGURATION and writes CDs only, each
-    // with its test write: it is left to answer for itself.
-    if (testWriteAnswer(r.settings.dstDevice, profile, sessionAtOnce) != TestWriteAnswer::No)
-        return tvx::kNoErr;
+    // Only a test write the drive says it gives is taken: anything else could write the disc.
+    const TestWriteAnswer answer = testWriteAnswer(r.settings.dstDevice, profile, sessionAtOnce);
+    if (answer == TestWriteAnswer::Yes) return tvx::kNoErr;
     std::string path;
     DC_GetDevicePath(r.settings.dstDevice, &path);
     const std::string advice =
         " Burn without simulation, or simulate on a CD-R, CD-RW, DVD-R or DVD-RW "
         "recorded sequentially.";
-    if (testWriteFeature(profile, sessionAtOnce) == 0)
+    // A drive that does not tell its profile names the CD it reads the ATIP of, if any.
+    const std::uint16_t named = profile != 0 ? profile : recordableCDProfile(r.settings.dstDevice);
+    if (named == 0)
+        return refusePlan(
+            r, kBP_ErrNoTestWrite,
+            "The drive " + path +
+                " does not say which disc it holds, nor that it can test-write it: a simulation "
+                "could write the disc. Burn without simulation, or simulate in a drive that "
+                "says which disc it holds.");
+    if (testWriteFeature(named, sessionAtOnce) == 0)
         return refusePlan(r, kBP_ErrNoTestWrite,
-                          mediumNameAtStart(profile) +
+                          mediumNameAtStart(named) +
                               " offers no test write: a simulation would write the disc in " + path + "." +
                               advice);
-    std::string medium = profileMediumName(profile);
-    if (!r.plan.bDVD) medium += sessionAtOnce ? " written session at once" : " written track at once";
+    std::string medium = profileMediumName(named);
+    if (!r.plan.bDVD && profile != 0)
+        medium += sessionAtOnce ? " written session at once" : " written track at once";
+    if (answer == TestWriteAnswer::Unknown)
+        return refusePlan(r, kBP_ErrNoTestWrite,
+                          "The drive " + path + " does not say whether it offers a test write for " + medium +
+                              ": a simulation could write the disc." + advice);
     return refusePlan(r, kBP_ErrNoTestWrite,
                       "The drive " + path + " offers no test write for " + medium +
                           ": a simulation would write the disc." + advice);

@@ -340,6 +340,13 @@ tvx::Status prepareBurn(myBP_Pack& r, std::uint32_t* blocksNeeded, std::uint64_t
         return s;
     }
     if (r.settings.threadCreatorCB == nullptr) return kBP_ErrNoThreadCreator;
+    // A simulation is planned first from questions alone: whatever refuses it (what stands whatever
+    // the switch, then a drive that does not say it test-writes the disc) is told before the drive
+    // is taken, so nothing is unmounted and no other program's hold is waited for.
+    if (takeDrives && r.settings.bSimulate && !r.toImage()) {
+        const DC_QuestionsOnly questions;
+        if (const tvx::Status s = prepareBurn(r, nullptr, nullptr, false); s != tvx::kNoErr) return s;
+    }
     BP_RuntimeSharedData* status = r.sharedData;
     r.plan.bPrepared = false;
     r.plan.bImageSAO = false;
@@ -376,13 +383,10 @@ tvx::Status prepareBurn(myBP_Pack& r, std::uint32_t* blocksNeeded, std::uint64_t
         r.plan.bCloseDisc = true;
         status->appCacheSize = kBP_BlankWriteCacheKB;
     }
-    // A simulation the drive cannot give is refused before anything is read or planned, and again
-    // once planning chose to write a CD otherwise.
-    if (const tvx::Status s = refuseSimulationWithoutTestWrite(r); s != tvx::kNoErr) return s;
-    const bool askedSessionAtOnce = r.plan.bSAO;
+    // A simulation the drive cannot give is refused once planning has told what stands whatever
+    // the switch (a closed disc, audio onto a DVD) and chose how the disc is written.
     if (const tvx::Status s = prepareDPMs(r); s != tvx::kNoErr) return s;
-    if (r.plan.bSAO != askedSessionAtOnce)
-        if (const tvx::Status s = refuseSimulationWithoutTestWrite(r); s != tvx::kNoErr) return s;
+    if (const tvx::Status s = refuseSimulationWithoutTestWrite(r); s != tvx::kNoErr) return s;
     if (const tvx::Status s = refuseSimulationOfSessions(r); s != tvx::kNoErr) return s;
     noteImportedItems(r);
     if (r.toImage()) status->appCacheSize = kBP_ImageCacheKB;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/burn/answers/DiscAnswers.h"
 #include "engine/burn/answers/DriveAnswers.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
@@ -127,9 +128,47 @@ std::uint16_t testWriteFeature(std::uint16_t profile, bool sessionAtOnce) {
     }
 }
 
+std::uint16_t recordableCDProfile(DC_DeviceRef drive) {
+    if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return 0;
+    constexpr std::uint8_t kATIP = 4;
+    std::array<std::uint8_t, kGDT_ATIPAnswerSize> atip{};
+    MMC_SenseData sense{};
+    tvx::Status s = DC_MacX_ReadTOC(drive, 0, kATIP, 0, atip.data(), std::uint16_t(atip.size()), &sense);
+    if (s == kDC_ErrAskByCommand) {
+        atip.fill(0);
+        s = MMC_GetTOC(drive, atip.data(), std::uint16_t(atip.size()), kATIP, 0, 0, &sense);
+    }
+    bool rewritable = false;
+    if (s != tvx::kNoErr || !parseATIPDisc(atip.data(), atip.size(), &rewritable)) return 0;
+    return rewritable ? tvx::mmc::profile::kCDRW : tvx::mmc::profile::kCDR;
+}
+
+namespace {
+
+// What the drive's capabilities page says of a test write of the CD it holds.
+bool capabilitiesTestWriteCD(DC_DeviceRef drive, bool rewritable) {
+    constexpr std::uint8_t kCapabilitiesPage = 0x2A;
+    std::array<std::uint8_t, 256> page{};
+    MMC_SenseData sense{};
+    if (MMC_ModeSense10(drive, kCapabilitiesPage, 0, std::uint16_t(page.size()), page.data(), &sense) !=
+        tvx::kNoErr)
+        return false;
+    return capabilitiesOfferCDTestWrite(page.data(), page.size(), rewritable);
+}
+
+}  // namespace
+
 TestWriteAnswer testWriteAnswer(DC_DeviceRef drive, std::uint16_t profile, bool sessionAtOnce) {
     if (drive == kDC_NoDevice || drive == kDC_ImageDeviceRef) return TestWriteAnswer::No;
-    if (profile == 0) return TestWriteAnswer::Unknown;
+    // A drive that does not tell the disc in it (one from before GET CONFIGURATION, or behind a
+    // bridge that filters the answer) is believed for a CD known to be there only: one whose ATIP it
+    // reads, which no DVD carries, where its capabilities page says it test-writes that CD.
+    if (profile == 0) {
+        const std::uint16_t cd = recordableCDProfile(drive);
+        if (cd == 0) return TestWriteAnswer::Unknown;
+        return capabilitiesTestWriteCD(drive, cd == tvx::mmc::profile::kCDRW) ? TestWriteAnswer::Yes
+                                                                              : TestWriteAnswer::No;
+    }
     const std::uint16_t code = testWriteFeature(profile, sessionAtOnce);
     if (code == 0) return TestWriteAnswer::No;
     std::array<std::uint8_t, 16> answer{};

@@ -50,10 +50,17 @@ std::string profileMediumName(std::uint16_t profile);
 // overwrite DVD-RW has no test write, and its drive writes the disc whatever the bit says.
 std::uint16_t testWriteFeature(std::uint16_t profile, bool sessionAtOnce);
 // Whether the drive simulates a burn of the disc of `profile` in it, written as asked: No for a
-// medium without test write, or when the drive's feature does not offer it; Unknown when the
-// drive does not answer GET CONFIGURATION (a drive from before it, which writes CDs only).
+// medium without test write, or when the drive's feature does not offer it. With profile 0 (the
+// drive does not say it: one from before GET CONFIGURATION, or a bridge that filters the answer)
+// only a CD known to be in it counts, its ATIP read (recordableCDProfile), and the drive's
+// capabilities page (2Ah) answers for its test write. Unknown when the drive does not tell.
 enum class TestWriteAnswer { Yes, No, Unknown };
 TestWriteAnswer testWriteAnswer(DC_DeviceRef drive, std::uint16_t profile, bool sessionAtOnce);
+
+// The profile of the recordable CD in a drive as its ATIP tells it (CD-R or CD-RW), asked through
+// the system's interface or else by the command; 0 when the drive reads none (no disc, a DVD, a
+// pressed CD).
+std::uint16_t recordableCDProfile(DC_DeviceRef drive);
 
 // True when an INQUIRY identity (vendor bytes 8-15, product bytes 16-31, as sent) names a drive of
 // the WRITE CONTINUE model list.

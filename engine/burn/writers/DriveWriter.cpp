@@ -46,6 +46,14 @@ std::uint8_t writeTypeByte(const myBurnEng_Pack& w, std::uint8_t byte2, std::uin
     return byte2;
 }
 
+// The tray as it was before the writer locked it: free to open.
+void unlockTray(myBurnEng_Pack& w) {
+    if (!w.bTrayLocked) return;
+    MMC_SenseData sense{};
+    MMC_LockDrive(w.deviceRef, 0, &sense);
+    w.bTrayLocked = false;
+}
+
 }  // namespace
 
 std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_SenseData* refusal,
@@ -70,8 +78,13 @@ std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_
         if (why) *why = kDC_ErrNoExclusive;
         return 0;
     }
+    // Locked before anything that writes or sets a write up; a drive that cannot lock its tray is
+    // written all the same.
+    MMC_SenseData lockSense{};
+    w->bTrayLocked = MMC_LockDrive(device, 1, &lockSense) == tvx::kNoErr;
     auto fail = [&] {
         if (refusal) *refusal = w->curSense;
+        unlockTray(*w);
         DC_LockDevice(device, 0);
         return 0u;
     };
@@ -111,6 +124,7 @@ tvx::Status device_CDWriterEx_CloseCD(std::uint32_t handle) {
     MMC_SenseData sense{};
     if (readModePage(w->deviceRef, kPageWriteParameters, kPageControlDefault, &page, &sense) == tvx::kNoErr)
         writeModePage(w->deviceRef, &page, &sense);
+    unlockTray(*w);
     removeWriter(handle);
     return tvx::kNoErr;
 }

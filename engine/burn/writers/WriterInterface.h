@@ -35,6 +35,9 @@ struct myBurnEng_Pack {
     bool bDVD = false;
     std::uint16_t profile = 0;
     bool bWriteContinue = false;
+    // The drive's tray is locked (PREVENT ALLOW MEDIUM REMOVAL) from the open to the close: no
+    // other program ejects the disc while it is written.
+    bool bTrayLocked = false;
     MMC_SenseData curSense{};
     std::vector<std::string> notes;  // what the run's log should keep (a speed the drive refused)
     // A DVD-RW in restricted overwrite takes whole packets of 16 blocks only: the blocks of a

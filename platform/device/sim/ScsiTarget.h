@@ -30,7 +30,8 @@ class ScsiTarget {
     virtual std::optional<MediumState> medium() const = 0;
 
     virtual bool trayOpen() const = 0;
-    // Opens or closes the tray as the system does (also while medium removal is prevented by us).
+    // Opens or closes the tray as the system does; a drive whose medium removal is prevented
+    // (PREVENT ALLOW MEDIUM REMOVAL) refuses to open it.
     virtual PlatformStatus setTray(bool open) = 0;
 
     // The target calls this whenever its medium appears or goes away (a load, an eject, a test

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "GUI/AppController.h"
 #include "GUI/DataModels/LayoutNotifications.h"
@@ -1001,6 +1002,67 @@ class EraseTest : public QObject {
             for (const auto& c : machine.loaded().backend->commandLog()) QVERIFY2(c.cdb[0] != 0xA1, row);
             layout->document()->setDocumentEdited(false);
             win->close();
+        }
+    }
+
+    // While the drive erases, its tray is locked: another program's eject (START STOP UNIT from a
+    // second client, the system's tray call) is refused and the disc stays in; START STOP UNIT
+    // once the blank is done meets the lock too. However the run ends
+    // (erased and OK, a hardware error, Stop Waiting), the tray is let go and the disc comes out.
+    void theTrayIsLockedWhileTheDriveErases() {
+        enum class End { Erased, Failed, StoppedWaiting };
+        for (End end : {End::Erased, End::Failed, End::StoppedWaiting}) {
+            const char* name = end == End::Erased   ? "erased"
+                               : end == End::Failed ? "failed"
+                                                    : "stopped waiting";
+            tvx::test::PanelWorld world(machineFile());
+            ErasePanel p(world);
+            p.show("sr0");
+            const auto& drive = world.machine.drives.at(world.pathOf("sr0"));
+            EraseMainController* run = p.start();
+            QVERIFY2(run && run->running(), name);
+            QVERIFY2(drive->prevented(), name);
+            tvx::device::ScsiRequest eject;
+            eject.cdb[0] = 0x1B;
+            eject.cdb[4] = 0x02;  // LoEj, stop: open the tray
+            eject.cdbLength = 6;
+            // The drive at its blank says it is busy; the system's call meets the lock.
+            const tvx::device::ScsiResult refused = drive->execute(eject);
+            QVERIFY2(refused.taskStatus != tvx::device::kTaskGood, name);
+            QVERIFY2(drive->setTray(true) != tvx::kPlatformOK, name);
+            QVERIFY2(!drive->trayOpen(), name);
+            QPointer<EraseMainController> alive(run);
+            if (end == End::Erased) {
+                QVERIFY2(p.tickUntilDone(run, 400) > 0, name);
+                QVERIFY2(drive->prevented(), name);  // until the person has seen the end
+                const tvx::device::ScsiResult after = drive->execute(eject);
+                QCOMPARE(std::vector<int>({after.senseKey(), after.asc(), after.ascq()}),
+                         std::vector<int>({5, 0x53, 0x02}));
+                QVERIFY(tvx::test::click(ErasePanel::completion(run), "eraseCompleteButton"));
+            } else if (end == End::Failed) {
+                tvx::simdrive::DriveFault f;
+                f.opcode = 0x51;  // READ DISC INFORMATION: the run's check
+                f.count = -1;
+                f.key = 4, f.asc = 0x44, f.ascq = 0;
+                drive->addFault(f);
+                QCOMPARE(p.tickUntilDone(run, EraseMainController::kTicksPerCheck), 10);
+                if (tvx::appkit::Alert* alert = freeAlert()) alert->done(0);
+            } else {
+                tvx::simdrive::DriveFault busy;
+                busy.opcode = 0x51;
+                busy.count = -1;
+                busy.key = 2, busy.asc = 0x04, busy.ascq = 0x07;  // operation in progress
+                drive->addFault(busy);
+                world.fake.advance(90min);
+                QVERIFY(tvx::test::fire(run, "eraseTimer"));
+                QTest::mouseClick(run->window()->findChild<QPushButton*>("stopWaitingButton"),
+                                  Qt::LeftButton);
+            }
+            QVERIFY2(!alive || alive->ended(), name);
+            QVERIFY2(!drive->prevented(), name);
+            QVERIFY2(drive->trayOpen(), name);  // the end hands the disc out
+            QVERIFY2(!world.machine.backend->heldExclusively(world.pathOf("sr0")), name);
+            drive->clearFaults();
         }
     }
 

@@ -66,8 +66,13 @@ TEST(SimDriveTray, PreventBlocksEjectAndALoadBringsTheDiscBack) {
     EXPECT_EQ(senseOf(h.run({0x1B, 0, 0, 0, 0x03, 0})), kGood);
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(h.tur(), kGood);
-    // The system's tray call works while we prevent removal.
+    // The system's tray call is refused as well while removal is prevented, and opens it once
+    // removal is allowed again.
     h.run({0x1E, 0, 0, 0, 1, 0});
+    EXPECT_NE(h.drive->setTray(true), tvx::kPlatformOK);
+    EXPECT_FALSE(h.drive->trayOpen());
+    EXPECT_EQ(h.tur(), kGood);
+    h.run({0x1E, 0, 0, 0, 0, 0});
     EXPECT_EQ(h.drive->setTray(true), tvx::kPlatformOK);
     EXPECT_TRUE(h.drive->trayOpen());
 }

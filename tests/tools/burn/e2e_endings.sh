@@ -1,8 +1,9 @@
 #!/bin/bash
 # Every way a running burn is stopped ends tvx-burn alike: its own --cancel-after, Ctrl+C (SIGINT),
 # a closed terminal (SIGHUP) and a stop asked of the process (SIGTERM). The drive closes what was
-# written, an image writer leaves no temporary file, exit 3, and the last line says in plain words
-# what is left under the destination's name.
+# written, its tray locked from before the first write and let go at the end, an image writer leaves
+# no temporary file, exit 3, and the last line says in plain words what is left under the
+# destination's name.
 . "$(dirname "$0")/common.sh"
 need python3 cd-info
 make_folder "$W/F"
@@ -89,6 +90,16 @@ for dest in [".iso", ".cue", ".kcd", "sr0"]:
                                   "--cue-file=" + os.path.join(out, "export", "sr0", "disc.cue")],
                                  capture_output=True, text=True)
             expect(row, "leadout" in toc.stdout, f"the disc does not read back: {toc.stdout}")
+            # The tray was locked before the first command that writes, and let go at the end.
+            path = os.path.join(out, "export", "sr0", "commands.log")
+            ops = [l.split() for l in open(path)] if os.path.exists(path) else []
+            ops = [(c[0], c[4] if len(c) > 4 else "") for c in ops if c]
+            writing = [i for i, (op, _) in enumerate(ops) if op in ("2a", "55", "5b", "35")]
+            prevent = [(i, b4) for i, (op, b4) in enumerate(ops) if op == "1e"]
+            expect(row, writing and any(b4 == "01" and i < writing[0] for i, b4 in prevent),
+                   "the tray was not locked before the first write")
+            expect(row, prevent and writing and prevent[-1][1] == "00" and prevent[-1][0] > writing[-1],
+                   "the tray was left locked")
 rows = 16
 for f in failures:
     print("FAIL:", f, file=sys.stderr)

@@ -76,12 +76,13 @@ nothing_sent() {
     [ ! -f "$1" ] || ! grep -qE '^(55|04|a1|53|5d|2a|aa|35|5b) ' "$1"
 }
 # row NAME ROUTE MEDIUM MEDIUM-KEY: runs ROUTE --simulate with sr1 holding MEDIUM (sr0 holding
-# $SOURCE); the verdict follows from the medium, or is the refusal $EXPECT with exit status $RC.
+# $SOURCE; sr1 described further by the keys $DRIVE); the verdict follows from the medium, or is the
+# refusal $EXPECT with exit status $RC.
 row() {
     local name=$1 route=$2 medium=$3 key=$4 dir=$W/rows/${1// /_} rc=0 result expect
     mkdir -p "$dir"
-    printf '{"drives": [{"device": "sr0", "medium": %s}, {"device": "sr1", "medium": %s}]}\n' \
-        "${SOURCE:-null}" "$medium" >"$dir/drives.json"
+    printf '{"drives": [{"device": "sr0", "medium": %s}, {"device": "sr1", %s"medium": %s}]}\n' \
+        "${SOURCE:-null}" "${DRIVE:-}" "$medium" >"$dir/drives.json"
     TVX_SIMULATED_DRIVES=$dir/drives.json "$T" export 2 "$dir/before" >/dev/null 2>&1 ||
         fail "$name: the disc cannot be exported before the run"
     TVX_SIMULATED_DRIVES=$dir/drives.json "$B" --to sr1 --fake-clock --export "$dir/after" --simulate $route \
@@ -113,19 +114,54 @@ for m in $media; do
     row "blank write $m" "blank" "$blank" "$m"
 done
 # The other layouts on a CD-R and a DVD+RW: audio (track at once and session at once), Mixed Mode,
-# CD Extra.
+# CD Extra. On a DVD an audio CD is refused for what it is, as without the switch.
 for m in cd-r dvd+rw; do
     blank=$(blank_of "$m")
-    row "audio $m" "audio $W/tone.wav" "$blank" "$m"
-    row "audio sao $m" "--sao audio $W/tone.wav" "$blank" "$m"
-    row "mixed $m" "--sao --format 0x200 mixed $W/one $W/tone.wav" "$blank" "$m"
+    rc="" audio="" mixed=""
+    if [ $m = dvd+rw ]; then
+        rc=2 audio="An audio CD needs a CD" mixed="A Mixed Mode disc holds audio tracks, and an audio CD needs a CD"
+    fi
+    RC=$rc EXPECT=$audio row "audio $m" "audio $W/tone.wav" "$blank" "$m"
+    RC=$rc EXPECT=$audio row "audio sao $m" "--sao audio $W/tone.wav" "$blank" "$m"
+    RC=$rc EXPECT=$mixed row "mixed $m" "--sao --format 0x200 mixed $W/one $W/tone.wav" "$blank" "$m"
 done
 # A CD Extra writes two sessions, and a copy of a disc of two writes both: a simulation keeps nothing
-# of the first, so the second would have no place. Refused on a CD-R as on a DVD+RW (there for the
-# DVD+RW first).
+# of the first, so the second would have no place. Refused on a CD-R; on a DVD+RW for its audio.
 RC=2 EXPECT="acts out one session only" row "extra cd-r" "--format 0x200 extra $W/one $W/tone.wav" \
     "$(blank_of cd-r)" cd-r
-row "extra dvd+rw" "--format 0x200 extra $W/one $W/tone.wav" "$(blank_of dvd+rw)" dvd+rw
+RC=2 EXPECT="A CD Extra holds audio tracks, and an audio CD needs a CD" row "extra dvd+rw" \
+    "--format 0x200 extra $W/one $W/tone.wav" "$(blank_of dvd+rw)" dvd+rw
+audio_cd='{"type": "cd-rom", "sessions": [{"tracks": [{"audio": true, "blocks": 300}]}]}'
+SOURCE=$audio_cd EXPECT="The source disc holds 1 audio track, and an audio CD needs a CD" \
+    row "copy audio cd -> dvd+rw" "copy --from sr0" "$(blank_of dvd+rw)" dvd+rw
+# A closed disc is refused for being closed, as without the switch: a data burn for the session it
+# cannot take, a copy and a blank write for a disc that is not blank.
+closed_cdr="{\"type\": \"cd-r\", \"sessions\": [{\"tracks\": [{\"file\": \"$W/one.iso\"}]}]}"
+EXPECT="The disc in the drive is closed" row "data closed cd-r" "data $W/one" "$closed_cdr" cd-r
+EXPECT="is not blank (complete)" row "copy .iso -> closed cd-r" "copy --from-image $W/one.iso" \
+    "$closed_cdr" cd-r
+# Drives that do not say which disc they hold: one refuses GET CONFIGURATION (05/20/00, as a drive
+# from before it), one answers it without a current profile (as some USB bridges pass it on). A CD
+# known to be there (the drive reads its ATIP, which no DVD has) is simulated, the drive's
+# capabilities page saying it test-writes it; any other disc is refused before anything is written,
+# and a closed CD for being closed.
+unknown_said="tvx-burn: The drive /sim/bus0/sr1 does not say which disc it holds, nor that it can test-write it: \
+a simulation could write the disc. Burn without simulation, or simulate in a drive that says which disc it holds."
+for how in refused no-profile; do
+    case $how in
+        refused) drive='"faults": [{"opcode": 70, "count": -1, "key": 5, "asc": 32}], ' ;;
+        no-profile) drive='"noCurrentProfile": true, ' ;;
+    esac
+    for m in dvd+r dvd+rw cd-r cd-rw; do
+        case $m in cd-*) said="" ;; *) said=$unknown_said ;; esac
+        DRIVE=$drive EXPECT=$said row "data $m, configuration $how" "--format 0x200 data $W/one" \
+            "$(blank_of $m)" "$m"
+    done
+    DRIVE=$drive EXPECT=$unknown_said row "blank write dvd+rw, configuration $how" "blank" \
+        "$(blank_of dvd+rw)" dvd+rw
+    DRIVE=$drive EXPECT="The disc in the drive is closed" row "data closed cd-r, configuration $how" \
+        "data $W/one" "$closed_cdr" cd-r
+done
 two_sessions='{"type": "cd-r", "sessions": [{"tracks": [{"file": "'$W/one.iso'"}]}, {"tracks": [{"file": "'$W/one.iso'"}]}], "appendable": true}'
 SOURCE=$two_sessions EXPECT="the copy writes 2, as the source holds them" row "copy 2 sessions -> cd-r" \
     "copy --from sr0" "$(blank_of cd-r)" cd-r

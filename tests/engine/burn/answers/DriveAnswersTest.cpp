@@ -97,6 +97,41 @@ TEST(DriveAnswers, LeadInStartOnlyWithinTheATIPRange) {
     }
 }
 
+// The ATIP of a recordable CD, as READ TOC/PMA/ATIP format 4 answers it; anything short, without
+// the bits fixed at 1 or with a lead-in no CD has, is no CD's.
+TEST(DriveAnswers, AnATIPNamesARecordableCDOnlyWhenWhole) {
+    auto atip = [](std::uint8_t byte6, std::uint8_t minute, std::uint16_t length) {
+        std::vector<std::uint8_t> a(28, 0);
+        a[0] = std::uint8_t(length >> 8);
+        a[1] = std::uint8_t(length);
+        a[4] = 0xD4;
+        a[6] = byte6;
+        a[8] = minute, a[9] = 26, a[10] = 66;
+        return a;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> answer;
+        bool cd, rewritable;
+    } cases[] = {
+        {"CD-R", atip(0x80, 97, 26), true, false},
+        {"CD-RW", atip(0xC0, 97, 26), true, true},
+        {"lead-in at minute 80", atip(0x80, 80, 26), true, false},
+        {"header only (a drive with a DVD)", atip(0x80, 97, 2), false, false},
+        {"the fixed bit of byte 6 clear", atip(0x00, 97, 26), false, false},
+        {"lead-in at minute 0", atip(0x80, 0, 26), false, false},
+        {"all zero", std::vector<std::uint8_t>(28, 0), false, false},
+    };
+    for (const auto& c : cases) {
+        bool rewritable = !c.rewritable;
+        EXPECT_EQ(parseATIPDisc(c.answer.data(), c.answer.size(), &rewritable), c.cd) << c.name;
+        if (c.cd) {
+            EXPECT_EQ(rewritable, c.rewritable) << c.name;
+        }
+    }
+    EXPECT_FALSE(parseATIPDisc(atip(0x80, 97, 26).data(), 12, nullptr));
+}
+
 TEST(DriveAnswers, TrackSummaryLengths) {
     for (std::uint8_t lengthByte : {0x1A, 0x22, 0x1C, 0x00}) {
         std::array<std::uint8_t, 64> a{};

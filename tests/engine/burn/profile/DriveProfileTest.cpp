@@ -102,6 +102,32 @@ TEST(DriveProfiles, TheTestWriteOfEachMedium) {
     }
     tvx::test::SimDeviceLayer layer;
     EXPECT_EQ(testWriteAnswer(kDC_ImageDeviceRef, 0x09, false), TestWriteAnswer::No);
-    EXPECT_EQ(testWriteAnswer(layer.insert(sd::blankCDR()), 0, false), TestWriteAnswer::Unknown);
     EXPECT_EQ(profileMediumName(0x13), "a restricted-overwrite DVD-RW");
+}
+
+// A drive that does not say its profile (asked with profile 0): a CD is known by its ATIP, and the
+// drive's capabilities page answers for its test write; a disc without ATIP is not known.
+TEST(DriveProfiles, WithoutAProfileOnlyACDKnownByItsATIPIsTestWritten) {
+    sd::SimDriveSpec cdOnly;  // page 2Ah says the drive writes no CD, nor test-writes one
+    cdOnly.writesCD = false;
+    const struct {
+        const char* name;
+        sd::SimMedium medium;
+        sd::SimDriveSpec spec;
+        std::uint16_t cd;
+        TestWriteAnswer expected;
+    } cases[] = {
+        {"blank CD-R", sd::blankCDR(), {}, 0x09, TestWriteAnswer::Yes},
+        {"blank CD-RW", sd::blankCDRW(), {}, 0x0A, TestWriteAnswer::Yes},
+        {"CD-R, no test write on page 2Ah", sd::blankCDR(), cdOnly, 0x09, TestWriteAnswer::No},
+        {"blank DVD+R", sd::blankDVDPlusR(), {}, 0, TestWriteAnswer::Unknown},
+        {"DVD+RW unformatted", sd::dvdPlusRW(false), {}, 0, TestWriteAnswer::Unknown},
+        {"blank DVD-R", sd::blankDVDR(), {}, 0, TestWriteAnswer::Unknown},
+    };
+    for (const auto& c : cases) {
+        tvx::test::SimDeviceLayer layer;
+        const DC_DeviceRef ref = layer.insert(c.medium, c.spec);
+        EXPECT_EQ(recordableCDProfile(ref), c.cd) << c.name;
+        EXPECT_EQ(testWriteAnswer(ref, 0, false), c.expected) << c.name;
+    }
 }

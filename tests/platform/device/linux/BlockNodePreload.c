@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/cdrom.h>
 #include <scsi/sg.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -337,15 +338,34 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
     return seek_node(fd, offset, whence, NEXT("lseek64", off64_t(*)(int, off64_t, int)));
 }
 
+/* True when an open other than `fd` holds the node exclusively (an O_EXCL open's flock). */
+static int held_by_another(int fd) {
+    const int probe = command_fd(fd);
+    if (probe < 0) return 0;
+    int held = 0;
+    if (flock(probe, LOCK_EX | LOCK_NB) == 0)
+        flock(probe, LOCK_UN);
+    else
+        held = flock(fd, LOCK_EX | LOCK_NB) != 0; /* succeeds only where `fd` is the holder */
+    close(probe);
+    return held;
+}
+
 /* An ioctl umockdev did not take (ENOTTY from the regular file behind a duplicated descriptor) goes
  * again through a descriptor of our own on the same node; a request the node does not know fails
- * there the same way. */
+ * there the same way. The CD-ROM eject call is refused with EBUSY while another open holds the node,
+ * as the cdrom driver refuses it while the drive is open more than once (a program writing a disc
+ * keeps it open exclusively). */
 int ioctl(int fd, unsigned long request, ...) {
     va_list ap;
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
     int (*next)(int, unsigned long, ...) = NEXT("ioctl", int (*)(int, unsigned long, ...));
+    if (request == CDROMEJECT && is_block_node(fd) && held_by_another(fd)) {
+        errno = EBUSY;
+        return -1;
+    }
     const int r = next(fd, request, arg);
     if (r != -1 || errno != ENOTTY || !is_block_node(fd)) return r;
     const int cfd = command_fd(fd);

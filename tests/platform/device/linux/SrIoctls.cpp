@@ -373,9 +373,15 @@ std::optional<IoctlReply> answerSrIoctl(device::ScsiTarget& target, SrDriverStat
         }
         case CDROM_SEND_PACKET:
             return sendPacket(target, arg);
-        case CDROMEJECT:
+        case CDROMEJECT: {
+            // As the cdrom driver: refused while a program keeps the door locked (or the drive is
+            // open more than once: the preload tells that on the caller's side); else the door is
+            // unlocked and the tray opened.
             if (state.keepLocked) return failed(EBUSY);
+            const mmc::Cdb10 allow{mmc::op::kPreventAllowMediumRemoval, 0, 0, 0, 0};
+            if (const int err = srDoIoctl(target, allow, nullptr, 0)) return failed(err);
             return target.setTray(true) == kPlatformOK ? ok() : failed(EIO);
+        }
         case CDROMCLOSETRAY:
             return target.setTray(false) == kPlatformOK ? ok() : failed(EIO);
         default:  // SG_GET_SG_TABLESIZE among them: the sg driver's own, ENOTTY from sr
