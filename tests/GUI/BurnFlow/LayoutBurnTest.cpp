@@ -808,6 +808,9 @@ class LayoutBurnTest : public QObject {
             QVERIFY2(waited < std::chrono::seconds(1), qPrintable(QString::number(waited.count())));
             QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Cancelled"));
             QCOMPARE(find<QLabel>(win_, "ASDetailField")->text(), tvx::appkit::guiMsg("Stopped Before Burn"));
+            if (way == "Cancel")
+                QVERIFY(tvx::test::saveShot(tvx::test::shownSheet(win_, "alertSheet"),
+                                            tvx::test::shotFolder() + "/stopped-before-burn.png"));
         } else {
             QVERIFY(waited >= std::chrono::seconds(16));
             QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Error"));
