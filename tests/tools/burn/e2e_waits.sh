@@ -84,12 +84,19 @@ for route, args, drive, tray in cases:
     expect(row, out == "", f"on standard output: {out!r}")
 
 # ---- Stops during the waits ----
+seen = set()  # where the tool's main thread was found, for a row whose tool never slept
+
+def where(pid):
+    try:
+        return open(f"/proc/{pid}/wchan").read()
+    except OSError:
+        return ""
+
 def sleeping(pid):
     # The tool's main thread asleep: in one of the waits, which are its only sleeps before a burn.
-    try:
-        return "nanosleep" in open(f"/proc/{pid}/wchan").read()
-    except OSError:
-        return False
+    at = where(pid)
+    seen.add(at)
+    return "nanosleep" in at
 
 probe = subprocess.Popen(["sleep", "30"])
 deadline = time.monotonic() + 5 * factor
@@ -120,11 +127,12 @@ for what, args in waits.items():
         p = subprocess.Popen([burn] + args + ["--export", out], stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 30 * factor
+        seen.clear()
         while not sleeping(p.pid) and p.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
         if p.poll() is not None or not sleeping(p.pid):
             p.kill()
-            expect(row, False, f"the tool never waited: exit {p.wait()}: {p.stderr.read()}")
+            expect(row, False, f"the tool never waited (found in {sorted(seen)}): exit {p.wait()}: {p.stderr.read()}")
             continue
         sent = time.monotonic()
         p.send_signal(getattr(signal, "SIG" + sig))

@@ -73,11 +73,19 @@ for drive, tray in [("sr0", ""), ("sr1", " (its tray is open)")]:
         expect(row, len(lines) == 2 and lines[0].startswith("tvx-burn: error -1148: "), f"said before: {lines}")
         expect(row, out == "", f"on standard output: {out!r}")
 
-def sleeping(pid):
+seen = set()  # where the tool's main thread was found, for a row whose tool never slept
+
+def where(pid):
     try:
-        return "nanosleep" in open(f"/proc/{pid}/wchan").read()
+        return open(f"/proc/{pid}/wchan").read()
     except OSError:
-        return False
+        return ""
+
+def sleeping(pid):
+    # The tool's main thread asleep: in one of the waits, which are its only sleeps before a burn.
+    at = where(pid)
+    seen.add(at)
+    return "nanosleep" in at
 
 # sr3 held open exclusively by another program, as a burning program holds its drive.
 holder = subprocess.Popen([sys.executable, "-c", "import os, sys, time\n"
@@ -100,11 +108,12 @@ for what, drive in waits.items() if told else []:
         p = subprocess.Popen([burn, "data", "--to", drive, work + "/tree/first"], stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 30 * factor
+        seen.clear()
         while not sleeping(p.pid) and p.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
         if p.poll() is not None or not sleeping(p.pid):
             p.kill()
-            expect(row, False, f"the tool never waited: exit {p.wait()}: {p.stderr.read()}")
+            expect(row, False, f"the tool never waited (found in {sorted(seen)}): exit {p.wait()}: {p.stderr.read()}")
             continue
         sent = time.monotonic()
         p.send_signal(getattr(signal, "SIG" + sig))
