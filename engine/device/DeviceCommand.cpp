@@ -179,7 +179,10 @@ bool DC_WaitStep(tvx::Nanos d) {
     if (DC_StopRequested()) return false;
     // No stop to hear: the plain sleep. One: the clock's own cancellable sleep. Several: short
     // steps that look at all of them.
-    if (!t_stops) return clock.sleepFor(d), true;
+    if (!t_stops) {
+        clock.sleepFor(d);
+        return true;
+    }
     if (!t_stops->outer_) return clock.sleepFor(d, t_stops->stop_) && !DC_StopRequested();
     const tvx::Nanos end = clock.monotonicNow() + d;
     for (tvx::Nanos now = clock.monotonicNow(); now < end; now = clock.monotonicNow()) {
