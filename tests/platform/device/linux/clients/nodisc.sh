@@ -109,9 +109,11 @@ for what, drive in waits.items() if told else []:
                              stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 30 * factor
         seen.clear()
-        while not sleeping(p.pid) and p.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.01)
-        if p.poll() is not None or not sleeping(p.pid):
+        asleep = False
+        while not asleep and p.poll() is None and time.monotonic() < deadline:
+            asleep = sleeping(p.pid)
+            time.sleep(0 if asleep else 0.01)
+        if p.poll() is not None or not asleep:
             p.kill()
             expect(row, False, f"the tool never waited (found in {sorted(seen)}): exit {p.wait()}: {p.stderr.read()}")
             continue
