@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 # and the menu tools under X, the copy window's timers, the display going away, the drive's refill.
 tests=(
   tools_usage test_copy_window gui_e2e_copy gui_e2e e2e_burn_hfs_limit e2e_burn_extra e2e_burn_endings
+  e2e_burn_waits clients_nodisc
   app_keys app_window_ways app_display_gone app_display_gone_burning
   halvard_desktop_apps_x halvard_menu_x halvard_x keystave_pane_xvfb keystave_module_x
   tutorial_x force_quit_x preferences_apple_menu_x contextual_qt toolbox_launch_event

@@ -286,9 +286,14 @@ void BurnFlow::showResult(int result) {
         for (const QString& w : warnings) detail += '\n' + w;
     } else if (result == kBurnCancelled && attempt_) {
         const BP_RuntimeSharedData& st = attempt_->status();
-        detail = appkit::formatString(appkit::guiMsg("Blocks Written Format"),
-                                      {int(st.sectorsWritten.load(std::memory_order_relaxed)),
-                                       int(st.totalSectors.load(std::memory_order_relaxed))});
+        // A stop while the drives were taken (a wait for one another program holds, or for its
+        // disc) came before the burn began.
+        if (st.phase.load(std::memory_order_acquire) <= kBP_PhasePreparing)
+            detail = appkit::guiMsg("Stopped Before Burn");
+        else
+            detail = appkit::formatString(appkit::guiMsg("Blocks Written Format"),
+                                          {int(st.sectorsWritten.load(std::memory_order_relaxed)),
+                                           int(st.totalSectors.load(std::memory_order_relaxed))});
         // An append closed with part of its blocks is the disc's last session now.
         if (const QString shows = cancelledAppendText(left); !shows.isEmpty()) detail += '\n' + shows;
     }
@@ -451,8 +456,8 @@ void BurnFlow::beginWaitForBlankDisc(const char* textKey) {
 void BurnFlow::waitForDriveTick() {
     MMC_SenseData sense{};
     const tvx::Status s = bar_.rereadDiscInfo(&sense);
-    if (!bar_.discInfo() && s != kNoErr && !driveStillComing(s, sense)) {
-        // The drive answered with an error, not "not ready": waiting on would never end.
+    if (!bar_.discInfo() && s != kNoErr && !driveStillComing(s, sense) && !driveHasNoDisc(s, sense)) {
+        // The drive answered with an error, not "not ready" or "no disc": waiting on would never end.
         cancelBlankDiscWait();
         const appkit::SenseBytes bytes{sense.key, sense.code, sense.qualifier};
         appkit::ErrorManager::displayError(

@@ -16,16 +16,21 @@ namespace {
 
 constexpr auto kExclusiveRetryFor = std::chrono::seconds(16);
 constexpr auto kExclusiveRetryStep = std::chrono::seconds(1);
+// How often a wait with several stops to hear looks at them.
+constexpr auto kStopLookStep = std::chrono::milliseconds(50);
+
+// The innermost stop scope open on this thread.
+thread_local const DC_StopScope* t_stops = nullptr;
 
 // Asks for exclusive access at once and then once a second, until 16 seconds after the first
-// request have passed (at most 17 requests).
-bool waitForExclusiveAccess(TaskInterface& ti) {
+// request have passed (at most 17 requests); a stop of the thread ends the wait (kDC_ErrStopped).
+tvx::Status waitForExclusiveAccess(TaskInterface& ti) {
     tvx::Clock& clock = tvx::processClock();
     const tvx::Nanos start = clock.monotonicNow();
     for (;;) {
-        if (ti.obtainExclusiveAccess() == tvx::kPlatformOK) return true;
-        if (clock.monotonicNow() - start >= kExclusiveRetryFor) return false;
-        clock.sleepFor(kExclusiveRetryStep);
+        if (ti.obtainExclusiveAccess() == tvx::kPlatformOK) return tvx::kNoErr;
+        if (clock.monotonicNow() - start >= kExclusiveRetryFor) return kDC_ErrNoExclusive;
+        if (!DC_WaitStep(kExclusiveRetryStep)) return kDC_ErrStopped;
     }
 }
 
@@ -110,7 +115,7 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
         DC_MacX_UnmountMedia(ref);
         ti = d->mmcInterface->taskInterface();
         if (!ti) return kDC_ErrNoDevice;
-        if (!waitForExclusiveAccess(*ti)) return kDC_ErrNoExclusive;
+        if (const tvx::Status s = waitForExclusiveAccess(*ti); s != tvx::kNoErr) return s;
     }
 
     tvx::Status result = tvx::kNoErr;
@@ -155,6 +160,38 @@ tvx::Status ExecuteMMCCmd(DC_DeviceRef ref, const std::uint8_t* cdb, std::uint8_
 
 }  // namespace
 
+DC_StopScope::DC_StopScope(const std::atomic<bool>* stop) : stop_(stop), outer_(t_stops) {
+    t_stops = this;
+}
+
+DC_StopScope::~DC_StopScope() {
+    t_stops = outer_;
+}
+
+bool DC_StopRequested() {
+    for (const DC_StopScope* s = t_stops; s; s = s->outer_)
+        if (s->stop_ && s->stop_->load(std::memory_order_acquire)) return true;
+    return false;
+}
+
+bool DC_WaitStep(tvx::Nanos d) {
+    tvx::Clock& clock = tvx::processClock();
+    if (DC_StopRequested()) return false;
+    // No stop to hear: the plain sleep. One: the clock's own cancellable sleep. Several: short
+    // steps that look at all of them.
+    if (!t_stops) {
+        clock.sleepFor(d);
+        return true;
+    }
+    if (!t_stops->outer_) return clock.sleepFor(d, t_stops->stop_) && !DC_StopRequested();
+    const tvx::Nanos end = clock.monotonicNow() + d;
+    for (tvx::Nanos now = clock.monotonicNow(); now < end; now = clock.monotonicNow()) {
+        clock.sleepFor(std::min<tvx::Nanos>(end - now, kStopLookStep), t_stops->stop_);
+        if (DC_StopRequested()) return false;
+    }
+    return true;
+}
+
 DC_QuestionsOnly::DC_QuestionsOnly() {
     ++t_questionsOnly;
 }
@@ -173,7 +210,7 @@ tvx::Status DC_LockDevice(DC_DeviceRef device, std::uint32_t lock) {
         DC_MacX_UnmountMedia(device);
         auto ti = d->mmcInterface->taskInterface();
         if (!ti) return kDC_ErrNoExclusive;
-        if (!waitForExclusiveAccess(*ti)) return kDC_ErrNoExclusive;
+        if (const tvx::Status s = waitForExclusiveAccess(*ti); s != tvx::kNoErr) return s;
         d->taskInterface = std::move(ti);
         d->locked = 1;
         return tvx::kNoErr;
@@ -194,7 +231,8 @@ tvx::Status DC_CheckExclusiveAccess(DC_DeviceRef device) {
     if (t_questionsOnly > 0) return kDC_ErrNoExclusive;  // that is asked when the drive is taken
     DC_MacX_UnmountMedia(device);
     auto ti = d->mmcInterface->taskInterface();
-    if (!ti || !waitForExclusiveAccess(*ti)) return kDC_ErrNoExclusive;
+    if (!ti) return kDC_ErrNoExclusive;
+    if (const tvx::Status s = waitForExclusiveAccess(*ti); s != tvx::kNoErr) return s;
     ti->releaseExclusiveAccess();
     return tvx::kNoErr;
 }

@@ -2,10 +2,12 @@
 // access and the execution of MMC commands.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Status.h"
 
 namespace tvx::device {
@@ -75,13 +77,38 @@ void DC_RemoveListUpdateCallback(DC_ListUpdateCallback callback);
 tvx::Status DC_InstallDiscChangedCallback(DC_DiscChangedCallback callback, void* userData);
 void DC_RemoveDiscChangedCallback(DC_DiscChangedCallback callback);
 
-// Takes (lock non-zero) or releases (0) the drive's exclusive access. 0, kDC_ErrNoDevice or
-// kDC_ErrNoExclusive.
+// A stop that the waits of the calling thread hear. While a scope is open, every wait of the device
+// layer and of the burn engine on its thread (for a drive another program holds, a drive becoming
+// ready, a disc's next writable address) ends within a moment of `*stop` turning true, answering
+// kDC_ErrStopped; a wait that begins once it is true asks the drive once and ends. Scopes nest, and
+// a wait hears every scope open on its thread: a tool's stop signal around a burn's own cancel.
+// `stop` may be set from any thread or a signal handler, and outlives the scope.
+class DC_StopScope {
+  public:
+    explicit DC_StopScope(const std::atomic<bool>* stop);
+    ~DC_StopScope();
+    DC_StopScope(const DC_StopScope&) = delete;
+    DC_StopScope& operator=(const DC_StopScope&) = delete;
+
+  private:
+    const std::atomic<bool>* stop_;
+    const DC_StopScope* outer_;
+    friend bool DC_StopRequested();
+    friend bool DC_WaitStep(tvx::Nanos d);
+};
+// True when the stop of a scope open on this thread is set.
+bool DC_StopRequested();
+// One pause of a wait: sleeps `d` on the process clock, or less when a stop of this thread's scopes
+// comes. False when a stop came (at once when one was set already).
+bool DC_WaitStep(tvx::Nanos d);
+
+// Takes (lock non-zero) or releases (0) the drive's exclusive access. 0, kDC_ErrNoDevice,
+// kDC_ErrNoExclusive, or kDC_ErrStopped when a stop ended the wait for another program's hold.
 tvx::Status DC_LockDevice(DC_DeviceRef device, std::uint32_t lock);
 // Waits for the drive's exclusive access as DC_LockDevice does and gives it back at once: 0 when
-// it could be taken (or this process holds it), kDC_ErrNoDevice, or kDC_ErrNoExclusive when another
-// program holds the drive. On Linux a plain open passes another program's exclusive hold; only this
-// tells what a burn would meet.
+// it could be taken (or this process holds it), kDC_ErrNoDevice, kDC_ErrNoExclusive when another
+// program holds the drive, or kDC_ErrStopped. On Linux a plain open passes another program's
+// exclusive hold; only this tells what a burn would meet.
 tvx::Status DC_CheckExclusiveAccess(DC_DeviceRef device);
 
 // Within its life, on the thread that made it, a command to a drive this process does not hold

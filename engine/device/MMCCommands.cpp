@@ -225,8 +225,12 @@ bool driveStillComing(tvx::Status s, const MMC_SenseData& sense) {
     namespace mmc = tvx::mmc;
     if (s != kDC_ErrCheckCondition) return false;
     if (sense.key == mmc::key::kUnitAttention) return true;
-    return sense.key == mmc::key::kNotReady &&
-           (sense.code == mmc::asc::kLogicalUnitNotReady || sense.code == mmc::asc::kMediumNotPresent);
+    return sense.key == mmc::key::kNotReady && sense.code == mmc::asc::kLogicalUnitNotReady;
+}
+
+bool driveHasNoDisc(tvx::Status s, const MMC_SenseData& sense) {
+    return s == kDC_ErrCheckCondition && sense.key == tvx::mmc::key::kNotReady &&
+           sense.code == tvx::mmc::asc::kMediumNotPresent;
 }
 
 bool driveBusyWithOperation(tvx::Status s, const MMC_SenseData& sense) {
@@ -284,6 +288,9 @@ tvx::Status MMC_WaitUnitReady(DC_DeviceRef device, std::uint32_t tries, MMC_Sens
         last = MMC_TestUnitReady(device, &answered);
         if (sense) *sense = answered;
         if (last == tvx::kNoErr) return last;
+        // The tries follow each other at once, no wait: a drive without a disc is asked them all,
+        // as an eject asks before it opens the tray.
+        if (driveHasNoDisc(last, answered)) continue;
         if (const tvx::Status end = MMC_WaitPollEnd(last, answered, kBW_ErrReadyWait, sense);
             end != tvx::kNoErr)
             return end;
@@ -316,6 +323,6 @@ tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t second
         // Sleep to the next whole second of the clock.
         const tvx::Nanos now = clock.monotonicNow();
         const tvx::Nanos next = duration_cast<tvx::Nanos>(std::chrono::seconds(wholeSeconds() + 1));
-        clock.sleepFor(next - now);
+        if (!DC_WaitStep(next - now)) return kDC_ErrStopped;
     }
 }

@@ -77,10 +77,12 @@ tvx::Status MMC_ReadCD(DC_DeviceRef device, std::uint8_t byte1, std::uint8_t byt
 tvx::Status MMC_WriteContinue(DC_DeviceRef device, std::uint32_t lba, void* buffer, std::uint32_t blockSize,
                               std::uint16_t blockCount, MMC_SenseData* sense);
 
-// A drive on its way to ready: NOT READY while it becomes ready, runs a long operation or has no
-// disc (04/xx, 3A/xx), or a UNIT ATTENTION (a disc changed, a reset). Any other failed answer is
-// the drive's last word, and a wait ends on it.
+// A drive on its way to ready: NOT READY while it becomes ready or runs a long operation (04/xx),
+// or a UNIT ATTENTION (a disc changed, a reset). Any other failed answer is the drive's last word,
+// and a wait ends on it: a drive without a disc (3A/xx) holds none until someone puts one in.
 bool driveStillComing(tvx::Status s, const MMC_SenseData& sense);
+// NOT READY, medium not present (2/3A/xx: no disc, its tray closed or open).
+bool driveHasNoDisc(tvx::Status s, const MMC_SenseData& sense);
 // A drive at work on its disc: NOT READY with "format in progress" (04/04), "operation in
 // progress" (04/07) or "long write in progress" (04/08), as a drive answers while a program
 // (another one, perhaps) blanks, formats or closes the disc in it. It is busy, not without a disc.
@@ -109,13 +111,14 @@ tvx::Status MMC_WorkPollEnd(tvx::Status s, const MMC_SenseData& answered, tvx::S
 // sense, or the device layer's code when the command never arrived.
 //
 // TEST UNIT READY up to `tries` times, one after the other: 0 once it succeeds; when the tries run
-// out, the last answer's status (-1177 while the drive was still not ready) with its sense.
+// out, the last answer's status (-1177 while the drive was still not ready) with its sense. A drive
+// without a disc is asked every try (they take no time), as the eject and INQUIRY ask before them.
 tvx::Status MMC_WaitUnitReady(DC_DeviceRef device, std::uint32_t tries, MMC_SenseData* sense);
 // 1 when MMC_WaitUnitReady answers 0, else 0 (0 tries: 0 at once).
 int MMC_WaitTestUnitReady(DC_DeviceRef device, std::uint32_t tries);
 // Polls READ DISC INFORMATION once a second until the drive answers a plausible block or
 // `seconds` have passed; answers the status of the last command (0 on a plausible block), or the
-// end of the wait as above. It waits for the end of the drive's work on its disc: a drive without
-// its disc ends it at once.
+// end of the wait as above (kDC_ErrStopped for a stop of the thread, DC_StopScope). It waits for the end of
+// the drive's work on its disc: a drive without its disc ends it at once.
 tvx::Status MMC_Util_WaitDiscInfoReady(DC_DeviceRef device, std::uint16_t seconds,
                                        MMC_SenseData* sense = nullptr);

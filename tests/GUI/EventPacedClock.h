@@ -3,7 +3,8 @@
 // thread has turned its event loop since the sleep began (a zero timer there fired), so such a
 // wait lasts as many event-loop turns as it has steps. A sleep on the window's thread cannot wait
 // for its own events: it passes at once and is counted. Paused, the turns are not counted: a wait
-// elsewhere stands still at its next step while the window's events go on.
+// elsewhere stands still at its next step while the window's events go on, unless the sleep was
+// given a cancel that is set (a cancellable sleep wakes on it whatever the time).
 #pragma once
 
 #include <QCoreApplication>
@@ -23,9 +24,9 @@ class EventPacedClock final : public tvx::Clock {
     explicit EventPacedClock(tvx::Clock& time) : time_(time) {
         turner_.setInterval(0);
         QObject::connect(&turner_, &QTimer::timeout, [this] {
-            if (paused_) return;
             const std::lock_guard<std::mutex> hold(mutex_);
-            ++turns_;
+            if (!paused_) ++turns_;
+            // Paused too: a sleep whose cancel came wakes, as a cancellable sleep does.
             turned_.notify_all();
         });
         turner_.start();
@@ -46,7 +47,9 @@ class EventPacedClock final : public tvx::Clock {
             std::unique_lock<std::mutex> hold(mutex_);
             const std::size_t seen = turns_;
             ++waiting_;
-            turned_.wait(hold, [&] { return turns_ > seen || gone_; });
+            turned_.wait(hold, [&] {
+                return turns_ > seen || gone_ || (cancel && cancel->load(std::memory_order_acquire));
+            });
             --waiting_;
             ++offWindowThread_;
         }

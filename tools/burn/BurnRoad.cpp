@@ -532,8 +532,9 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         if (s == 0) result.toWrite = st.totalSectors.load();
         if (s != 0) BP_GetPlanRefusal(ref, &result.planRefusal);
         // Asked after the plan, which tells a drive another program holds at once (asking first
-        // would wait for it twice, and tell what it could not learn as the drive's answer).
-        if (s != kDC_ErrNoExclusive) {
+        // would wait for it twice, and tell what it could not learn as the drive's answer), and a
+        // drive without a disc, of which nothing is to be said.
+        if (s != kDC_ErrNoExclusive && s != kBP_ErrNoDisc && s != kDC_ErrStopped) {
             result.planNotes = copyPlanNotes(o, drive);
             for (std::string& note : appendPlanNotes(o, c, drive))
                 result.planNotes.push_back(std::move(note));
@@ -542,6 +543,12 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
             result.planNotes.push_back(BP_ShortTrackText(t));
         for (const std::string& note : BP_GetPlanNotes(ref)) result.planNotes.push_back(note);
         BP_Delete(ref);
+        // A stop that ended a wait of the plan (a held drive, a drive becoming ready, the next
+        // writable address) ends the road with nothing written.
+        if (s == kDC_ErrStopped) {
+            result.end = BurnRoadResult::End::StoppedBeforeBurn;
+            return result;
+        }
         if (s != 0) {
             result.end = BurnRoadResult::End::SizingFailed;
             result.code = s;
@@ -578,6 +585,11 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         s = BP_PrepareBurn(ref, nullptr, nullptr);
         if (s == 0) hooks.afterPrepare();
     }
+    if (s == kDC_ErrStopped) {
+        BP_Delete(ref);
+        result.end = BurnRoadResult::End::StoppedBeforeBurn;
+        return result;
+    }
     if (s != 0) {
         BP_Delete(ref);
         result.end = BurnRoadResult::End::SettingsRefused;
@@ -590,7 +602,12 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
         return result;
     }
     st.quitAfterSectors.store(hooks.cancelAfterBlocks);
-    BP_Burn(ref);
+    // The burn plans itself first unless prepared: a stop in its waits ends it before it starts.
+    if (BP_Burn(ref) == kDC_ErrStopped) {
+        BP_Delete(ref);
+        result.end = BurnRoadResult::End::StoppedBeforeBurn;
+        return result;
+    }
     bool cancelled = false;
     while (!st.ended()) {
         if (!cancelled && hooks.cancelNow && hooks.cancelNow(st)) {
@@ -614,6 +631,11 @@ BurnRoadResult runBurnRoad(const BurnOptions& o, const BurnContent& c, DC_Device
     // A cancel that came after the last block was written and the target closed cancelled nothing.
     const bool completed = st.bCompleted.load(std::memory_order_acquire) && result.code == 0;
     const bool cutByEngine = hooks.cancelAfterBlocks != 0 && result.written >= hooks.cancelAfterBlocks;
+    // A cancel that ended the writer's wait for its drive came before anything was sent to be written.
+    if (cancelled && result.code == kDC_ErrStopped && result.written == 0) {
+        result.end = BurnRoadResult::End::StoppedBeforeBurn;
+        return result;
+    }
     result.end = completed                  ? BurnRoadResult::End::Done
                  : cancelled || cutByEngine ? BurnRoadResult::End::Cancelled
                  : result.code != 0         ? BurnRoadResult::End::Failed

@@ -82,7 +82,8 @@ struct BurnRoadHooks {
     // Asked at every poll: true cancels the run (once).
     std::function<bool(const BP_RuntimeSharedData&)> cancelNow;
     // Asked before the sizing road and again just before the burn starts: true ends the road there
-    // (StoppedBeforeBurn), nothing written.
+    // (StoppedBeforeBurn), nothing written. A wait of the engine ends so too when a stop of the
+    // calling thread (DC_StopScope) or the run's cancel comes during it.
     std::function<bool()> stopBeforeBurn;
     // The engine cancels the run itself once this many blocks are written (0: never), so the cut
     // falls at that block however fast the target takes them.

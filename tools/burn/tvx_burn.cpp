@@ -29,6 +29,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,9 @@ namespace {
 // Ctrl+C, a closed terminal (SIGHUP) and a stop asked of the process (SIGTERM: `timeout`, `kill`,
 // a service stopped) all end the tool the same way: a burn under way is cancelled, so the drive
 // closes what was written and the image writer removes its temporary files, and the tool says so.
-volatile std::sig_atomic_t interrupted = 0;
+// Lock-free, so a handler may set it; the engine's waits on the main thread hear it (DC_StopScope).
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 void onStopSignal(int) {
     interrupted = 1;
 }
@@ -242,6 +245,13 @@ int main(int argc, char** argv) {
             tvx::RunLoop::current().pumpUntilIdle();
         }
     } term;
+    // From here on every wait of the engine on this thread (a drive another program holds, a drive
+    // becoming ready, a disc's next writable address) ends within a moment of a stop signal.
+    const DC_StopScope waitsHearStops(&interrupted);
+    const auto stoppedBeforeBurn = [] {
+        std::fprintf(stderr, "tvx-burn: stopped before the burn: nothing was written\n");
+        return 3;
+    };
 
     DC_DeviceRef drive = kDC_NoDevice, source = kDC_NoDevice;
     std::string drivePath, sourcePath;
@@ -295,6 +305,7 @@ int main(int argc, char** argv) {
         tvx::Status code = tvx::kNoErr;
         const bool imported =
             importLastSession(importDrive, content.tree.get(), dataFormatOf(o), &why, &importNotes, &code);
+        if (code == kDC_ErrStopped || interrupted) return finish(stoppedBeforeBurn());
         // A drive another program holds is told as every other route tells it: the burn failed.
         if (code == kDC_ErrNoExclusive) {
             printError(code, MMC_SenseData{});
@@ -310,6 +321,8 @@ int main(int argc, char** argv) {
     }
 
     if (const std::string refused = cdTextRefusal(o, content, drive); !refused.empty()) {
+        // What a wait cut short by a stop answered is no refusal.
+        if (interrupted) return finish(stoppedBeforeBurn());
         std::fprintf(stderr, "tvx-burn: %s\n", refused.c_str());
         return finish(2);
     }
@@ -382,8 +395,7 @@ int main(int argc, char** argv) {
             printError(r.code, r.sense);
             return finish(2);
         case End::StoppedBeforeBurn:
-            std::fprintf(stderr, "tvx-burn: cancelled before anything was written\n");
-            return finish(3);
+            return finish(stoppedBeforeBurn());
         default:
             break;
     }

@@ -19,6 +19,7 @@
 #include "engine/burn/producers/DPM_Sequence.h"
 #include "engine/burn/profile/DriveProfile.h"
 #include "engine/burn/queries/DiscQueries.h"
+#include "engine/burn/writers/DriveWriterSetup.h"
 #include "engine/content/FS_List.h"
 #include "engine/device/MMCCommands.h"
 #include "engine/device/MacXQueries.h"
@@ -35,6 +36,8 @@ namespace {
 
 constexpr std::uint16_t kFirstTrackPregap = 150;
 constexpr std::uint32_t kNWASeconds = 180;
+// How long a destination that was just loaded may take to become ready.
+constexpr std::uint16_t kDiscReadySeconds = 60;
 constexpr std::uint32_t kRunOutBlocks = 2;
 // The shortest a CD track may be, data as audio: 4 seconds.
 constexpr std::uint32_t kMinCDTrackBlocks = kMinAudioTrackBlocks;
@@ -53,6 +56,7 @@ tvx::Status sessionStartOnDestination(myBP_Pack& r, bool dvd, std::uint32_t* sta
     }
     std::uint32_t nwa = 0;
     const tvx::Status asked = getNWA(r.settings.dstDevice, &nwa, kNWASeconds, dvd);
+    if (asked == kDC_ErrStopped) return asked;
     if (asked == tvx::kNoErr) {
         *start = nwa;
         return tvx::kNoErr;
@@ -431,6 +435,47 @@ tvx::Status refuseHeldDrive(myBP_Pack& r, DC_DeviceRef drive, bool source) {
 
 namespace {
 
+// The plan's refusal of a drive that answered "medium not present".
+tvx::Status refuseNoDisc(myBP_Pack& r, DC_DeviceRef drive, bool source, const MMC_SenseData& sense) {
+    std::string path;
+    DC_GetDevicePath(drive, &path);
+    const bool open = sense.qualifier == tvx::mmc::asc::kQualTrayOpen;
+    return refusePlan(r, kBP_ErrNoDisc,
+                      std::string("There is no disc in the ") + (source ? "source drive " : "drive ") + path +
+                          (open ? " (its tray is open)" : "") + ": put one in and try again.");
+}
+
+// One TEST UNIT READY as a question: 3A is no disc, whatever else the drive is doing. A drive held
+// exclusively answers no question; it is not waited for here (its disc is asked once it is taken).
+bool askedHasNoDisc(DC_DeviceRef drive, MMC_SenseData* sense) {
+    return driveHasNoDisc(DC_MacX_TestUnitReady(drive, sense), *sense);
+}
+
+}  // namespace
+
+tvx::Status refuseEmptyDrives(myBP_Pack& r) {
+    MMC_SenseData sense{};
+    if (!r.toImage() && askedHasNoDisc(r.settings.dstDevice, &sense))
+        return refuseNoDisc(r, r.settings.dstDevice, false, sense);
+    if (r.kind() == kBP_KindCopy && r.settings.srcDevice != kDC_ImageDeviceRef &&
+        askedHasNoDisc(r.settings.srcDevice, &sense))
+        return refuseNoDisc(r, r.settings.srcDevice, true, sense);
+    return tvx::kNoErr;
+}
+
+tvx::Status waitForDestinationDisc(myBP_Pack& r) {
+    if (r.toImage()) return tvx::kNoErr;
+    MMC_SenseData sense{};
+    const tvx::Status s = waitDeviceReady(r.settings.dstDevice, kDiscReadySeconds, false, &sense);
+    if (s == kDC_ErrStopped) return s;
+    if (s == kBW_ErrReadyWait && driveHasNoDisc(kDC_ErrCheckCondition, sense))
+        return refuseNoDisc(r, r.settings.dstDevice, false, sense);
+    // Any other answer is the plan's to meet with the command that asks the disc.
+    return tvx::kNoErr;
+}
+
+namespace {
+
 // What a disc is called in a sentence that begins with it.
 std::string mediumNameAtStart(std::uint16_t profile) {
     std::string name = profileMediumName(profile);
@@ -733,7 +778,7 @@ tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t sec
         if (s == kDC_ErrNoExclusive) return s;
         // Only a drive on its way to ready is asked again: any other answer would stay the same.
         if (!driveStillComing(s, sense) || clock.monotonicNow() >= deadline) return -1;
-        clock.sleepFor(std::chrono::seconds(1));
+        if (!DC_WaitStep(std::chrono::seconds(1))) return kDC_ErrStopped;
     }
 }
 

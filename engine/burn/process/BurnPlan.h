@@ -36,6 +36,15 @@ tvx::Status refusePlan(myBP_Pack& record, tvx::Status code, std::string why);
 // Refuses the plan with kDC_ErrNoExclusive, naming the drive another program holds (`source`: the
 // copy's source drive, else the destination).
 tvx::Status refuseHeldDrive(myBP_Pack& record, DC_DeviceRef drive, bool source);
+// Refuses the plan with kBP_ErrNoDisc when the destination drive or a copy's source drive answers
+// "medium not present" (3A), naming it, before anything is asked of its disc or the drive is
+// taken: one TEST UNIT READY through the drive's question interface each, no wait (a drive held
+// exclusively answers none).
+tvx::Status refuseEmptyDrives(myBP_Pack& record);
+// Once the drives are taken: waits while the destination becomes ready (driveStillComing), then
+// refuses a drive without a disc as refuseEmptyDrives does. kDC_ErrStopped when a stop of the
+// thread ended the wait.
+tvx::Status waitForDestinationDisc(myBP_Pack& record);
 // A simulation (the Test Write bit) asked of a drive that offers none for the disc in it, written
 // as planned, is refused with kBP_ErrNoTestWrite and a sentence naming the medium: the drive would
 // write the disc. 0 for an image destination, no simulation, or a drive that simulates it.
@@ -53,7 +62,8 @@ tvx::Status getSimpleDiscInfo(DC_DeviceRef drive, DiscSummary* out, std::uint8_t
 // The summary of one track (0xFF: the invisible track): 0 or -1.
 tvx::Status getSimpleTrackInfo(DC_DeviceRef drive, std::uint8_t track, TrackSummary* out);
 // The next writable address, asked once a second for up to `seconds` while the drive is on its
-// way to ready (any other failed answer ends it at once): 0, or -1 (output untouched).
+// way to ready (any other failed answer ends it at once): 0, -1 (output untouched), or
+// kDC_ErrStopped when a stop of the thread ended the wait.
 tvx::Status getNWA(DC_DeviceRef drive, std::uint32_t* address, std::uint32_t seconds, bool dvd);
 
 // Blocks between the end of a track's two run-out blocks and the start of `track` (the index'th of

@@ -356,6 +356,8 @@ tvx::Status prepareBurn(myBP_Pack& r, std::uint32_t* blocksNeeded, std::uint64_t
     r.plan.dstProfile = 0;
     r.plan.planRefusal.clear();
     status->phase = kBP_PhasePreparing;
+    // A drive without a disc is told first, in its own words: nothing else said of its disc holds.
+    if (const tvx::Status s = refuseEmptyDrives(r); s != tvx::kNoErr) return s;
     // A drive another program holds is told at once, on every route, before anything else is
     // asked of it (each question would wait for it again): the destination and a copy's source,
     // each through the exclusive access the writer and the reader take. A plan that takes no drive
@@ -368,6 +370,8 @@ tvx::Status prepareBurn(myBP_Pack& r, std::uint32_t* blocksNeeded, std::uint64_t
         !DC_MacX_IsPureReader(r.settings.srcDevice) &&
         DC_CheckExclusiveAccess(r.settings.srcDevice) == kDC_ErrNoExclusive)
         return refuseHeldDrive(r, r.settings.srcDevice, true);
+    if (takeDrives)
+        if (const tvx::Status s = waitForDestinationDisc(r); s != tvx::kNoErr) return s;
     if (const tvx::Status s = refuseImportsElsewhere(r); s != tvx::kNoErr) return s;
     r.plan.bDVD = isDVDWriteProfile(r.plan.dstProfile);
     if (r.toImage()) {
@@ -435,11 +439,27 @@ tvx::Status prepareBurn(myBP_Pack& r, std::uint32_t* blocksNeeded, std::uint64_t
 
 }  // namespace
 
+namespace {
+
+// Plans with the run's cancel heard by every wait (and a stop the caller's thread heard already):
+// a plan a stop came into is no plan, whatever it met after.
+tvx::Status prepareHearingStops(myBP_Pack& r, std::uint32_t* blocksNeeded, std::uint64_t* bytesNeeded,
+                                bool takeDrives) {
+    const DC_StopScope cancel(&r.sharedData->bForceQuit);
+    const tvx::Status s = prepareBurn(r, blocksNeeded, bytesNeeded, takeDrives);
+    if (!DC_StopRequested()) return s;
+    r.plan.bPrepared = false;
+    r.plan.planRefusal.clear();
+    return kDC_ErrStopped;
+}
+
+}  // namespace
+
 extern "C" tvx::Status BP_PrepareBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
                                       std::uint64_t* bytesNeeded) {
     auto rp = findBurnRecord(ref);
     if (!rp || rp->run.burnStarted) return kBP_ErrNoRecord;
-    return prepareBurn(*rp, blocksNeeded, bytesNeeded, true);
+    return prepareHearingStops(*rp, blocksNeeded, bytesNeeded, true);
 }
 
 extern "C" tvx::Status BP_PlanBurn(std::uint32_t ref, std::uint32_t* blocksNeeded,
@@ -447,5 +467,5 @@ extern "C" tvx::Status BP_PlanBurn(std::uint32_t ref, std::uint32_t* blocksNeede
     auto rp = findBurnRecord(ref);
     if (!rp || rp->run.burnStarted) return kBP_ErrNoRecord;
     const DC_QuestionsOnly questions;
-    return prepareBurn(*rp, blocksNeeded, bytesNeeded, false);
+    return prepareHearingStops(*rp, blocksNeeded, bytesNeeded, false);
 }

@@ -159,7 +159,11 @@ class Writer {
         target.burnProofType = r_.settings.burnProofType;
         target.actualSpeed = &st_.actualBurnSpeed;
         tvx::Status refused = kBP_ErrOpenTarget;
-        handle_ = CDWriterEx_CreateCD(target, &refusal, &refused);
+        {
+            // Taking the drive may wait for it: a cancel ends that wait, before anything is written.
+            const DC_StopScope cancel(&st_.bForceQuit);
+            handle_ = CDWriterEx_CreateCD(target, &refusal, &refused);
+        }
         r_.run.writer = handle_;
         takeWriterNotes();
         if (handle_ == 0) {

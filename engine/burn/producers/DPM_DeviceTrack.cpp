@@ -61,12 +61,11 @@ tvx::Status ask(std::uint8_t* buffer, std::uint16_t length, Platform platform, C
 // Ends early on an answer that is no "not ready": the read that follows meets the fault and
 // reports it with its own command.
 void readyWait(DC_DeviceRef drive, int tries) {
-    tvx::Clock& clock = tvx::processClock();
     MMC_SenseData sense{};
     for (int i = 0; i < tries; ++i) {
         const tvx::Status s = MMC_TestUnitReady(drive, &sense);
         if (s == tvx::kNoErr || !driveStillComing(s, sense)) return;
-        clock.sleepFor(kReadyPause);
+        if (!DC_WaitStep(kReadyPause)) return;
     }
 }
 

@@ -74,8 +74,12 @@ std::uint32_t device_CDWriterEx_CreateCD(const CDWriterEx_Options& options, MMC_
     MMC_SenseData sense{};
     // A drive another program holds was waited for once by the ready check: it is not waited for
     // again, and the refusal says why.
-    if (MMC_TestUnitReady(device, &sense) == kDC_ErrNoExclusive || DC_LockDevice(device, 1) != tvx::kNoErr) {
-        if (why) *why = kDC_ErrNoExclusive;
+    const tvx::Status ready = MMC_TestUnitReady(device, &sense);
+    const tvx::Status taken =
+        ready == kDC_ErrNoExclusive || ready == kDC_ErrStopped ? ready : DC_LockDevice(device, 1);
+    if (taken != tvx::kNoErr) {
+        // A stop that ended the wait for the drive is told as such.
+        if (why) *why = taken == kDC_ErrStopped ? kDC_ErrStopped : tvx::Status(kDC_ErrNoExclusive);
         return 0;
     }
     // Locked before anything that writes or sets a write up; a drive that cannot lock its tray is

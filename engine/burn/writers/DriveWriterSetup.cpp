@@ -20,15 +20,17 @@ constexpr std::uint8_t kCapacityFormatted = 2;
 constexpr std::uint16_t kFormatWaitSeconds = 1200;
 constexpr std::uint16_t kNWAWaitSeconds = 180;
 
-// Sleeps a second between polls until `poll` answers true or `seconds` have passed.
+// Sleeps a second between polls until `poll` answers true or `seconds` have passed; false when a
+// stop of the thread (DC_StopScope) ended the wait first.
 template <class Poll>
-void pollEverySecond(std::uint16_t seconds, Poll poll) {
+bool pollEverySecond(std::uint16_t seconds, Poll poll) {
     tvx::Clock& clock = tvx::processClock();
     const tvx::Nanos deadline = clock.monotonicNow() + std::chrono::seconds(seconds);
     while (!poll()) {
-        if (clock.monotonicNow() > deadline) return;
-        clock.sleepFor(std::chrono::seconds(1));
+        if (clock.monotonicNow() > deadline) return true;
+        if (!DC_WaitStep(std::chrono::seconds(1))) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -145,20 +147,21 @@ tvx::Status getNextWriteAddr(DC_DeviceRef drive, std::int32_t* address, MMC_Sens
 
 tvx::Status waitDiscInfoReady(DC_DeviceRef drive, std::uint16_t seconds, MMC_SenseData* sense) {
     tvx::Status last = -1, erred = tvx::kNoErr;
-    pollEverySecond(seconds, [&] {
+    const bool heard = pollEverySecond(seconds, [&] {
         std::uint8_t answer[256] = {};
         MMC_SenseData answered{};
         last = MMC_GetDiscInfo(drive, answer, sizeof answer, &answered);
         erred = MMC_WorkPollEnd(last, answered, kBW_ErrDiscInfoWait, sense);
         return erred != tvx::kNoErr || (last == tvx::kNoErr && answer[0] == 0 && answer[9] == 0);
     });
+    if (!heard) return kDC_ErrStopped;
     return erred != tvx::kNoErr ? erred : last;
 }
 
 tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMediumIsReady,
                             MMC_SenseData* sense) {
     tvx::Status last = -1, erred = tvx::kNoErr;
-    pollEverySecond(seconds, [&] {
+    const bool heard = pollEverySecond(seconds, [&] {
         MMC_SenseData answered{};
         last = MMC_TestUnitReady(drive, &answered);
         if (last != tvx::kNoErr && noMediumIsReady && answered.code == tvx::mmc::asc::kMediumNotPresent)
@@ -166,5 +169,6 @@ tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMe
         erred = MMC_WaitPollEnd(last, answered, kBW_ErrReadyWait, sense);
         return erred != tvx::kNoErr || last == tvx::kNoErr;
     });
+    if (!heard) return kDC_ErrStopped;
     return erred != tvx::kNoErr ? erred : last;
 }

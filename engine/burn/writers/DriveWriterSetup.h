@@ -43,12 +43,15 @@ tvx::Status getNextWriteAddr(DC_DeviceRef drive, std::int32_t* address, MMC_Sens
 // The waits below answer 0 when the drive is ready; when `seconds` pass first, the last answer's
 // status (-1177 while it was still not ready). A drive that answers with an error ends the wait at
 // once: -1194 (TEST UNIT READY) or -1195 (READ DISC INFORMATION) with the sense in *sense, or the
-// device layer's code when the command never reached the drive (-1179, -1171 for a drive gone).
+// device layer's code when the command never reached the drive (-1179, -1171 for a drive gone). A
+// stop of the thread (DC_StopScope) ends them with kDC_ErrStopped.
 // Polls READ DISC INFORMATION once a second until a plausible answer. It waits in a burn, a format
 // or an erase, for the end of the drive's work: only driveStillAtWork keeps it waiting, and a disc
 // taken out (3A) ends it as any other error does.
 tvx::Status waitDiscInfoReady(DC_DeviceRef drive, std::uint16_t seconds, MMC_SenseData* sense = nullptr);
-// Polls TEST UNIT READY once a second (with `noMediumIsReady`, 3A counts as ready).
+// Polls TEST UNIT READY once a second while the drive is on its way (driveStillComing): a drive
+// without a disc (3A) ends the wait at once, as ready with `noMediumIsReady` (an eject), else as an
+// error.
 tvx::Status waitDeviceReady(DC_DeviceRef drive, std::uint16_t seconds, bool noMediumIsReady,
                             MMC_SenseData* sense = nullptr);
 // True for the answer of a wait that the drive ended with an error (not a time that ran out).

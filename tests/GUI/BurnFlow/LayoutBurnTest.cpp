@@ -758,7 +758,8 @@ class LayoutBurnTest : public QObject {
     // Burn pressed in the options sheet takes the destination off the window's thread: with another
     // program holding it, the window's events go on through the engine's wait (each step of it waits
     // for one), the progress sheet up, and the result then says the drive is held, nothing written.
-    // Cancel pressed during the wait ends the burn as cancelled once the wait is over.
+    // Cancel, Escape or the close box during the wait end it within the step it is in: the result
+    // says the burn was stopped before it began, nothing written.
     void theWaitForAHeldDestinationLeavesTheWindowItsEvents_data() {
         QTest::addColumn<QString>("way");  // how the progress sheet is left during the wait; empty: not
         QTest::newRow("waited out") << QString();
@@ -788,19 +789,30 @@ class LayoutBurnTest : public QObject {
         const std::size_t steps = paced.pacedSleeps();
         QDialog* progress = tvx::test::shownSheet(win_, "progressSheet");
         QVERIFY(progress);
-        if (cancel) QVERIFY(tvx::test::leaveSheet(progress, way, "PSburnProgressCancelButton"));
-        QCOMPARE(find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled(), !cancel);
         QCoreApplication::processEvents();
         QCOMPARE(paced.pacedSleeps(), steps);
-        paced.resume();
+        if (cancel) {
+            // The wait ends on the cancel within the step it is in: the clock stays where it is.
+            QVERIFY(tvx::test::leaveSheet(progress, way, "PSburnProgressCancelButton"));
+            QVERIFY(!find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled());
+        } else {
+            QVERIFY(find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled());
+            paced.resume();
+        }
         QVERIFY(tvx::test::runToResult(ctl_, win_));
         QCOMPARE(paced.sleepsOnWindowThread(), std::size_t(0));
-        QVERIFY(machine_->clock().monotonicNow() - before >= std::chrono::seconds(16));
+        const tvx::Nanos waited = machine_->clock().monotonicNow() - before;
         const QString error = find<QLabel>(win_, "ASErrorTitleField")->text() + " " +
                               find<QLabel>(win_, "ASErrorMsgField")->text();
         if (cancel) {
+            QVERIFY2(waited < std::chrono::seconds(1), qPrintable(QString::number(waited.count())));
             QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Cancelled"));
+            QCOMPARE(find<QLabel>(win_, "ASDetailField")->text(), tvx::appkit::guiMsg("Stopped Before Burn"));
+            if (way == "Cancel")
+                QVERIFY(tvx::test::saveShot(tvx::test::shownSheet(win_, "alertSheet"),
+                                            tvx::test::shotFolder() + "/stopped-before-burn.png"));
         } else {
+            QVERIFY(waited >= std::chrono::seconds(16));
             QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Error"));
             QVERIFY2(error.contains(QString::fromStdString(path)), qPrintable(error));
         }

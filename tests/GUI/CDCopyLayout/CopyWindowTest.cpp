@@ -917,7 +917,8 @@ class CopyWindowTest : public QObject {
     // Burn pressed in the options sheet takes the drives off the window's thread: with another
     // program holding the destination, the window's events go on through the engine's wait (each
     // step of it waits for one), the progress sheet up; the result then names the held drive, or,
-    // with Cancel pressed during the wait, says the copy was cancelled. Nothing is written.
+    // with Cancel, Escape or the close box during the wait, which ends it within the step it is in,
+    // says the copy was stopped before it began. Nothing is written.
     void theWaitForAHeldDestinationLeavesTheWindowItsEvents_data() {
         QTest::addColumn<QString>("way");  // how the progress sheet is left during the wait; empty: not
         QTest::newRow("waited out") << QString();
@@ -949,17 +950,25 @@ class CopyWindowTest : public QObject {
         const std::size_t steps = paced.pacedSleeps();
         QDialog* progress = shownSheet(win_, "progressSheet");
         QVERIFY(progress);
-        if (cancel) QVERIFY(tvx::test::leaveSheet(progress, way, "PSburnProgressCancelButton"));
-        QCOMPARE(find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled(), !cancel);
         QCoreApplication::processEvents();
         QCOMPARE(paced.pacedSleeps(), steps);
-        paced.resume();
+        if (cancel) {
+            // The wait ends on the cancel within the step it is in: the clock stays where it is.
+            QVERIFY(tvx::test::leaveSheet(progress, way, "PSburnProgressCancelButton"));
+            QVERIFY(!find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled());
+        } else {
+            QVERIFY(find<QWidget>(progress, "PSburnProgressCancelButton")->isEnabled());
+            paced.resume();
+        }
         runToResult();
         QCOMPARE(paced.sleepsOnWindowThread(), std::size_t(0));
-        QVERIFY(machine_->clock().monotonicNow() - before >= std::chrono::seconds(16));
+        const tvx::Nanos waited = machine_->clock().monotonicNow() - before;
         if (cancel) {
+            QVERIFY2(waited < std::chrono::seconds(1), qPrintable(QString::number(waited.count())));
             QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Cancelled"));
+            QCOMPARE(text("ASDetailField"), tvx::appkit::guiMsg("Stopped Before Burn"));
         } else {
+            QVERIFY(waited >= std::chrono::seconds(16));
             QCOMPARE(tvx::test::resultText(win_), tvx::appkit::guiMsg("Burn Error"));
             const QString error = text("ASErrorTitleField") + " " + text("ASErrorMsgField");
             QVERIFY2(error.contains(QString::fromStdString(path)), qPrintable(error));

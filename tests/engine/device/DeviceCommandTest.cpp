@@ -1,6 +1,10 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "SimDeviceFixture.h"
 
@@ -101,6 +105,75 @@ TEST_F(DeviceCommand, DriveHeldElsewhereIsWaitedForSixteenSecondsOfClock) {
     const tvx::Nanos t1 = fake.monotonicNow();
     EXPECT_EQ(tur(nullptr), 0);
     EXPECT_EQ(fake.monotonicNow() - t1, tvx::Nanos(5s));
+}
+
+namespace {
+
+// The test's fake time, whose n-th sleep brings a stop: a stop that comes while a wait sleeps.
+struct StopAtSleep final : tvx::Clock {
+    StopAtSleep(tvx::FakeClock& t, std::atomic<bool>& s, std::size_t n) : time(t), stop(s), at(n) {}
+    tvx::Nanos monotonicNow() const override { return time.monotonicNow(); }
+    tvx::Nanos wallNow() const override { return time.wallNow(); }
+    bool sleepFor(tvx::Nanos d, const std::atomic<bool>* cancel) override {
+        if (++sleeps == at) {
+            stop = true;
+            stoppedAt = time.monotonicNow();
+        }
+        return time.sleepFor(d, cancel);
+    }
+    void waitOn(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, tvx::Nanos d) override {
+        time.waitOn(cv, lock, d);
+    }
+    tvx::FakeClock& time;
+    std::atomic<bool>& stop;
+    std::size_t at, sleeps = 0;
+    tvx::Nanos stoppedAt{-1};
+};
+
+}  // namespace
+
+// A stop of the thread ends the wait for a drive another program holds within a moment, on every
+// way of taking the drive: a command, the lock, the check. The stop heard is any scope's open on
+// the thread (a tool's signal around a burn's own cancel); one that is already set lets the drive
+// be asked once. Nothing reaches the drive, the drive is left unlocked, and without a stop the
+// wait is the whole 16 s again.
+TEST_F(DeviceCommand, AStopOfTheThreadEndsTheWaitForAHeldDrive) {
+    backend->holdByOtherProcess(drive.path, tvx::Nanos::max());
+    const std::pair<const char*, std::function<tvx::Status()>> takes[] = {
+        {"command", [&] { return tur(nullptr); }},
+        {"lock", [&] { return DC_LockDevice(ref, 1); }},
+        {"check", [&] { return DC_CheckExclusiveAccess(ref); }},
+    };
+    for (const auto& [how, take] : takes) {
+        for (const bool outer : {false, true}) {
+            for (const std::size_t at : {std::size_t(0), std::size_t(3)}) {
+                SCOPED_TRACE(std::string(how) + (outer ? ", the outer scope's stop" : ", its scope's stop") +
+                             (at ? ", during the wait" : ", set before it"));
+                std::atomic<bool> stop{at == 0}, other{false};
+                StopAtSleep clock(fake, stop, at);
+                const tvx::ScopedClock paced(clock);
+                const DC_StopScope first(&stop);
+                std::optional<DC_StopScope> second;  // an inner scope whose own stop is never set
+                if (outer) second.emplace(&other);
+                const tvx::Nanos t0 = fake.monotonicNow();
+                EXPECT_EQ(take(), kDC_ErrStopped);
+                EXPECT_TRUE(DC_StopRequested());
+                if (at == 0) {
+                    EXPECT_EQ(clock.sleeps, 0u);
+                    EXPECT_EQ(fake.monotonicNow(), t0);
+                } else {
+                    EXPECT_GE(clock.sleeps, at);
+                    EXPECT_LT(fake.monotonicNow() - clock.stoppedAt, tvx::Nanos(1s));
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(DC_StopRequested());
+    EXPECT_TRUE(backend->commandLog().empty());
+    // The drive was left unlocked: a lock waits its whole time again.
+    const tvx::Nanos t0 = fake.monotonicNow();
+    EXPECT_EQ(DC_LockDevice(ref, 1), kDC_ErrNoExclusive);
+    EXPECT_EQ(fake.monotonicNow() - t0, tvx::Nanos(16s));
 }
 
 // Questions only: a mounted drive is asked through its question interface and stays mounted; a

@@ -139,7 +139,7 @@ printf 'FILE "%s" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n' "$W/wh
 "$DRIVES" image-info "$W/sheets/far.cue" 2>"$W/log" | grep >/dev/null "length *$blocks " ||
     fail "image-info of a sheet naming an absolute path: $(cat "$W/log")"
 
-# ---- Ctrl+C in the first moments: the tool says it was cancelled before anything was written. The
+# ---- Ctrl+C in the first moments: the tool says it was stopped before the burn, nothing written. The
 # signal is sent at once (blocked until the tool takes it), long before the burn could start. ----
 python3 - "$B" "$W" <<'PY' || fail "Ctrl+C: $(cat "$W/log")"
 import signal, subprocess, sys
@@ -150,7 +150,7 @@ p = subprocess.Popen([burn, "copy", "--from", "sr1", "--to", "sr0", "--fake-cloc
 p.send_signal(signal.SIGINT)
 rc = p.wait(timeout=120)
 log = open(w + "/log").read()
-assert rc == 3 and "tvx-burn: cancelled before anything was written" in log, (rc, log)
+assert rc == 3 and log.endswith("tvx-burn: stopped before the burn: nothing was written\n"), (rc, log)
 PY
 [ -z "$(writes "$W/int/sr0")" ] || fail "Ctrl+C: sr0 was sent $(writes "$W/int/sr0")"
 echo "1 passed, 0 failed"

@@ -194,18 +194,39 @@ TEST_F(DriveActionsTest, AReservationHoldsTheDriveUntilReleased) {
     EXPECT_EQ(GDT_ReserveDrive(kDC_NoDevice, 1), kDC_ErrNoDevice);
 }
 
-TEST_F(DriveActionsTest, WaitDeviceReadyAsksOnceASecond) {
+// A drive on its way (becoming ready) is asked once a second until the time runs out. One without
+// a disc is no drive on its way: it answers at once, as an error with its sense, or as ready where
+// no disc counts as ready (an eject's wait).
+TEST_F(DriveActionsTest, WaitDeviceReadyAsksOnceASecondWhileTheDriveComes) {
     ASSERT_NE(insert(blankCDR()), kDC_NoDevice);
-    drive->removeMedium();
+    DriveFault comes;
+    comes.opcode = 0x00;
+    comes.count = -1;
+    comes.key = 2;
+    comes.asc = 0x04;
+    comes.ascq = 0x01;
+    drive->addFault(comes);
     backend->clearCommandLog();
-    const tvx::Nanos before = now();
-    EXPECT_NE(waitDeviceReady(ref, 5, false), 0);
+    tvx::Nanos before = now();
+    EXPECT_EQ(waitDeviceReady(ref, 5, false), kDC_ErrCheckCondition);
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now() - before).count();
     EXPECT_GE(waited, 5);
     EXPECT_LE(commands(0x00).size(), std::size_t(waited) + 1);
-    backend->clearCommandLog();
-    EXPECT_EQ(waitDeviceReady(ref, 5, true), 0);
-    EXPECT_EQ(commands(0x00).size(), 1u);
+
+    drive->clearFaults();
+    drive->removeMedium();
+    for (const bool noDiscIsReady : {false, true}) {
+        SCOPED_TRACE(noDiscIsReady ? "no disc counts as ready" : "a disc is waited for");
+        backend->clearCommandLog();
+        before = now();
+        MMC_SenseData sense{};
+        EXPECT_EQ(waitDeviceReady(ref, 5, noDiscIsReady, &sense), noDiscIsReady ? 0 : kBW_ErrReadyWait);
+        EXPECT_EQ(commands(0x00).size(), 1u);
+        EXPECT_EQ(now(), before);
+        if (noDiscIsReady) continue;
+        EXPECT_EQ(sense.key, 2);
+        EXPECT_EQ(sense.code, 0x3A);
+    }
 }
 
 TEST_F(DriveActionsTest, ADVDPlusRWIsErasedByABlankSessionWrittenBeforeTheCallAnswers) {
