@@ -53,11 +53,11 @@ failed=0
 row_fails() {
   echo "FAIL: erase, $row: $1" >&2
   sed 's/^/    /' "$work/erase.txt" >&2
-  failed=$((failed + 1))
+  row_bad=1
 }
 for sig in INT TERM HUP; do
   for left in default ignored; do
-    row="$sig $left"
+    row="$sig $left" row_bad=0
     if [ $left = default ]; then
       how="--default-signal=INT,TERM,HUP" step=0 seconds=3600
     else
@@ -88,8 +88,9 @@ for sig in INT TERM HUP; do
     fi
     grep -qx free "$work/sig.log" || row_fails "the drive was not let go"
     echo "row: erase, $row: $(tail -n1 "$work/erase.txt"), $said"
+    failed=$((failed + row_bad))
   done
 done
-[ $failed -eq 0 ] || fail "$failed of the stop signals' rows"
+[ $failed -eq 0 ] || fail "$failed of the 6 stop signals' rows"
 
 echo "tvx-drives erase on mocked drives: a CD-R and no disc refused before BLANK, stop signals while blanking"
