@@ -74,7 +74,12 @@ void quitOnSignals(QApplication& app) {
     sa.sa_handler = onQuitSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &sa, nullptr);
+    // One the caller left ignored (`nohup`, a script's background job) stays ignored.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        struct sigaction inherited {};
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &sa, nullptr);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/appkit/Application.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -117,12 +118,18 @@ void Application::installSignalHandlers() {
         }
         requestQuit();
     });
+    // A stop asked of the process (SIGTERM), Ctrl+C in its terminal (SIGINT) and that terminal
+    // closed (SIGHUP) all take the quit road: a running burn refuses it and ends whole. A signal the
+    // caller left ignored (`nohup`, a script's background job) stays ignored.
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction inherited {};
+        if (::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &sa, nullptr);
+    }
 }
 
 void Application::reset() {

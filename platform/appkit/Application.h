@@ -42,7 +42,8 @@ class Application : public QObject {
     bool isTerminating() const { return terminating_; }
     bool hasTerminated() const { return terminated_; }
 
-    // SIGTERM and SIGINT take the quit road (through a self-pipe).
+    // SIGTERM, SIGINT and SIGHUP take the quit road (through a self-pipe); one the process was
+    // started with ignored stays ignored.
     void installSignalHandlers();
 
     // Whether a counted window is visible.

@@ -186,8 +186,9 @@ bool exportDrives(const tvx::simdrive::LoadedDrives& drives, const std::string& 
 int main(int argc, char** argv) {
     // The stop signals are taken from the first moment: before the burn they end the tool saying
     // nothing was written, during it they cancel the burn. A caller that blocked one gets it
-    // delivered. The engine's threads start later and inherit the handlers; SA_RESTART keeps their
-    // reads and writes going.
+    // delivered; one the caller left ignored stays ignored (`nohup` ignores SIGHUP so the burn
+    // outlives the terminal, a script's background job SIGINT). The engine's threads start later
+    // and inherit the handlers; SA_RESTART keeps their reads and writes going.
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;
     sigemptyset(&stop.sa_mask);
@@ -195,6 +196,8 @@ int main(int argc, char** argv) {
     sigset_t stops;
     sigemptyset(&stops);
     for (const int s : kStopSignals) {
+        struct sigaction inherited {};
+        if (sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
         sigaction(s, &stop, nullptr);
         sigaddset(&stops, s);
     }

@@ -3,6 +3,8 @@
 // simulated drive's disc for outside readers, and the extraction of one track to a file.
 #include "tools/drives/DiscCommands.h"
 
+#include <signal.h>
+
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -161,9 +163,23 @@ int speed(DC_DeviceRef ref) {
     return 0;
 }
 
+// Ctrl+C, a closed terminal (SIGHUP) and a stop asked of the process (SIGTERM) end an erase alike.
+// One the caller left ignored (`nohup`, a script's background job) stays ignored: the erase runs on.
 volatile std::sig_atomic_t interrupted = 0;
-void onSigint(int) {
+void onStopSignal(int) {
     interrupted = 1;
+}
+
+void takeStopSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction inherited {};
+        if (sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaction(s, &stop, nullptr);
+    }
 }
 
 // READ DISC INFORMATION: byte 2 bit 4 is Erasable.
@@ -173,14 +189,15 @@ constexpr std::uint8_t kDiscInfoErasableBit = 0x10;
 // the drive says it is at the work. Any other answer ends the wait at once: the drive gone, the disc
 // taken out, a hardware error are said as they come, never waited out. A disc that is not
 // rewritable, and no disc (the tray open), are refused before anything is sent that would change
-// it. Ctrl+C ends the wait (the drive may go on blanking: it cannot be stopped) and lets the drive go.
+// it. A stop signal ends the wait (the drive may go on blanking: it cannot be stopped) and lets the
+// drive go.
 int erase(DC_DeviceRef ref, const char* kind) {
     const bool quick = std::strcmp(kind, "quick") == 0;
     if (!quick && std::strcmp(kind, "full") != 0) {
         std::fprintf(stderr, "tvx-drives: erase takes quick or full, not \"%s\"\n", kind);
         return 2;
     }
-    std::signal(SIGINT, onSigint);
+    takeStopSignals();
     std::string path;
     DC_GetDevicePath(ref, &path);
     tvx::Status s = GDT_ReserveDrive(ref, 1);

@@ -11,7 +11,8 @@
 // {"type":..,"hex":..} for anything else. An event the capped codec refuses logs
 // {"peer":..,"refused":<size>}.
 //
-// SIGTERM or SIGINT end it; TB_PEER_QUIT_AFTER=<seconds> bounds its life (tests).
+// SIGTERM or SIGINT end it (not one it was started with ignored); TB_PEER_QUIT_AFTER=<seconds> bounds its
+// life (tests).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -134,10 +135,15 @@ tb::bus::Bytes eventArrived(const tb::bus::Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // SIGTERM and SIGINT end it, but for one the caller left ignored (a blocked signal would reach
+    // the descriptor even so).
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    for (const int s : {SIGTERM, SIGINT}) {
+        struct sigaction inherited {};
+        if (::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, s);
+    }
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     const int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
 

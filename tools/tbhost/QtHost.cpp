@@ -78,10 +78,15 @@ int runQt(int argc, char** argv, const Options& options) {
     window.show();
     field->setFocus();
 
+    // SIGTERM and SIGINT quit, but for one the caller left ignored (a blocked signal would reach
+    // the descriptor even so).
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    for (const int s : {SIGTERM, SIGINT}) {
+        struct sigaction inherited {};
+        if (::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, s);
+    }
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     const int quitFd = ::signalfd(-1, &set, SFD_CLOEXEC);
     QSocketNotifier quitter(quitFd, QSocketNotifier::Read);

@@ -19,12 +19,17 @@ void printLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-// SIGTERM and SIGINT end the run loop (through a descriptor, so nothing runs in a handler).
+// SIGTERM and SIGINT end the run loop (through a descriptor, so nothing runs in a handler). One
+// the caller left ignored (a script's background job ignores SIGINT) stays ignored: a blocked signal
+// would reach the descriptor even so.
 int quitSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    for (const int s : {SIGTERM, SIGINT}) {
+        struct sigaction inherited {};
+        if (::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, s);
+    }
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     return ::signalfd(-1, &set, SFD_CLOEXEC);
 }

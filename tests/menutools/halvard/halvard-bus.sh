@@ -83,10 +83,12 @@ dbus-send --session --type=signal /org/tvx/Marker org.tvx.Marker.HandleAppleEven
 await "$work/events.out" "path=/org/tvx/Marker"
 [ "$(count "$work/events.out" "member=HandleAppleEvent")" -eq 1 ] || fail "an event went out with no Finder running"
 
-# With tb-simfinder up, the same click reveals the item there.
-"$finder/Contents/Linux/tb-simfinder" > "$work/finder.out" 2>&1 &
+# With tb-simfinder up, the same click reveals the item there. It is started with SIGINT ignored,
+# as a script's background job is, and a SIGINT then goes unheard.
+env --ignore-signal=INT "$finder/Contents/Linux/tb-simfinder" > "$work/finder.out" 2>&1 &
 pids+=($!)
 await "$work/finder.out" '"ready":true'
+kill -INT "${pids[-1]}"
 "$host" --session --bundle "$work/Host.app" --menus "$menus" "$work/click.script" > "$work/click2.out" 2>&1 ||
   fail "the host did not run the click"
 await "$work/tb-simfinder.log" '"class":"misc","id":"mvis"'

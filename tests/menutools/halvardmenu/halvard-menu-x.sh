@@ -6,9 +6,10 @@
 # show it, command-choosing a file reveals it (ShowItems), I on a hovered item shows its information
 # (ShowItemProperties); Recent Documents lists what another
 # program recorded in recently-used.xbel (written by GLib) and opens it; the global key and
-# `halvard-menu --show` open the menu too; SIGTERM (a session's logout) ends it with status 0. Then
+# `halvard-menu --show` open the menu too; a SIGHUP it was started ignoring goes unheard; SIGTERM (a
+# session's logout) ends it with status 0. Then
 # the same with a StatusNotifierWatcher on the bus (the icon is a StatusNotifierItem, clicked
-# through its Activate method).
+# through its Activate method), and SIGHUP ends it with status 0.
 #   dbus-run-session -- xvfb-run -a halvard-menu-x.sh <halvard-menu> <tray-host> <Halvard.grwmodule> <standins.py> [shots]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../../support/x-window.sh"
@@ -72,7 +73,8 @@ await "$work/tray.out" "tray ready"
 # --show with none running has nothing to show, and says so.
 if "$menu" --show > "$work/show.out" 2>&1; then fail "--show with none running succeeded"; fi
 grep -q "not running" "$work/show.out" || fail "--show with none running said: $(cat "$work/show.out")"
-"$menu" > "$work/menu.out" 2> "$work/menu.err" &
+# Started as `nohup` starts a program: SIGHUP ignored (below, it stays so).
+env --ignore-signal=HUP "$menu" > "$work/menu.out" 2> "$work/menu.err" &
 pids+=($!)
 await "$work/menu.out" "ready, 1 module(s), key ctrl+alt+h"
 await "$work/tray.out" "^docked"
@@ -139,6 +141,13 @@ await_popups 1
 xdotool key Escape
 await_closed
 
+# A closed terminal (SIGHUP) it was started ignoring goes unheard: the menu still opens.
+kill -HUP "${pids[-1]}"
+"$menu" --show || fail "halvard-menu ended on the SIGHUP it was started ignoring"
+await_popups 1
+xdotool key Escape
+await_closed
+
 # The session's end (logout sends SIGTERM): halvard-menu quits whole, with status 0 (a sanitizer
 # build checks its exit too).
 gone() { local s; s=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 0; [ -z "$s" ] || [ "$s" = Z ]; }
@@ -155,7 +164,7 @@ icon=none
 pids+=($!)
 await_count() { wait_count "$1" "$2" "$3" || fail "fewer than $3 \"$2\" in $(basename "$1")"; }
 await_count "$work/calls.log" '"ready": true' 2
-"$menu" > "$work/menu.out" 2> "$work/menu.err" &
+env --default-signal=HUP "$menu" > "$work/menu.out" 2> "$work/menu.err" &
 pids+=($!)
 await "$work/calls.log" '"call": "RegisterStatusNotifierItem"'
 item=$(grep '"call": "RegisterStatusNotifierItem"' "$work/calls.log" | tail -1)
@@ -170,4 +179,10 @@ shot apple-menu-sni
 xdotool key Down Down Return
 await "$work/calls.log" "\"call\": \"ShowFolders\".*Halvard%20Items/Projects\"\]}$"
 await_closed
+# Its terminal closed (SIGHUP, taken by default here): it quits whole, with status 0.
+kill -HUP "${pids[-1]}"
+wait_for "halvard-menu to end on SIGHUP" gone "${pids[-1]}" || fail "halvard-menu did not end on SIGHUP"
+status=0
+wait "${pids[-1]}" || status=$?
+[ "$status" = 0 ] || fail "halvard-menu ended with status $status on SIGHUP"
 echo "halvard-menu-x: ok"

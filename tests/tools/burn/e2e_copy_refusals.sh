@@ -145,8 +145,11 @@ python3 - "$B" "$W" <<'PY' || fail "Ctrl+C: $(cat "$W/log")"
 import signal, subprocess, sys
 burn, w = sys.argv[1], sys.argv[2]
 signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+# Taken as a terminal's foreground job takes it: a test runs in the background, SIGINT ignored, and
+# the tool leaves a signal it was started with ignored as it is.
 p = subprocess.Popen([burn, "copy", "--from", "sr1", "--to", "sr0", "--fake-clock", "--export", w + "/int"],
-                     stdout=subprocess.DEVNULL, stderr=open(w + "/log", "w"))
+                     stdout=subprocess.DEVNULL, stderr=open(w + "/log", "w"),
+                     preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 p.send_signal(signal.SIGINT)
 rc = p.wait(timeout=120)
 log = open(w + "/log").read()

@@ -3,9 +3,10 @@
 # a closed terminal (SIGHUP) and a stop asked of the process (SIGTERM). The drive closes what was
 # written, its tray locked from before the first write and let go at the end, an image writer leaves
 # no temporary file, exit 3, and the last line says in plain words what is left under the
-# destination's name.
+# destination's name. A signal the tool was started with ignored (`nohup` ignores SIGHUP, a
+# script's background job SIGINT) stays ignored: the burn runs on to a whole disc.
 . "$(dirname "$0")/common.sh"
-need python3 cd-info
+need python3 cd-info osirrox
 make_folder "$W/F"
 head -c 16000000 /dev/urandom >"$W/F/large.bin"
 "$MKIMAGE" --format 0x200 "$W/F" "$W/source.iso" >/dev/null 2>&1
@@ -30,7 +31,7 @@ import json, os, signal, subprocess, sys, time
 burn, w, factor = sys.argv[1], sys.argv[2], float(sys.argv[3])
 failures = []
 
-def run(how, dest, row):
+def run(how, dest, row, left="default"):
     out = os.path.join(w, row)
     os.mkdir(out)
     # The images are copies of the disc in sr1; the CD-R is written track at once, with the folder.
@@ -40,8 +41,19 @@ def run(how, dest, row):
         args = [burn, "copy", "--from", "sr1", "--image", os.path.join(out, "copy" + dest)]
     if how == "cancel-after":
         args += ["--cancel-after", "100"]
+    if left == "ignored":
+        args += ["--format", "0x200"]  # ISO 9660 with Joliet, for osirrox to read back
     log = open(os.path.join(out, "log"), "wb")
-    p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=log)
+
+    # The signals as a caller leaves them: taken by default (a terminal's foreground job), or the
+    # one sent ignored.
+    def leave():
+        for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(s, signal.SIG_DFL)
+        if left == "ignored":
+            signal.signal(getattr(signal, "SIG" + how), signal.SIG_IGN)
+
+    p = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=log, preexec_fn=leave)
     if how != "cancel-after":
         # Sent once the first blocks are written: the burn runs then, whatever the machine's load.
         deadline = time.monotonic() + 60 * factor
@@ -100,7 +112,22 @@ for dest in [".iso", ".cue", ".kcd", "sr0"]:
                    "the tray was not locked before the first write")
             expect(row, prevent and writing and prevent[-1][1] == "00" and prevent[-1][0] > writing[-1],
                    "the tray was left locked")
-rows = 16
+# Started with the signal ignored: the burn goes on, exit 0, and the disc holds the folder whole.
+for how in ["INT", "TERM", "HUP"]:
+    row = f"{how}-ignored-sr0"
+    rc, log, out = run(how, "sr0", row, left="ignored")
+    text = log.decode("ascii", "replace")
+    expect(row, rc == 0, f"exit {rc}: {text}")
+    expect(row, "cancelled" not in text, f"it says it was cancelled: {text}")
+    iso = os.path.join(out, "export", "sr0", "track01.iso")
+    back = os.path.join(out, "back")
+    os.mkdir(back)
+    read = subprocess.run(["osirrox", "-joliet", "on", "-indev", iso, "-extract", "/", back], capture_output=True, text=True)
+    lost = [name for name in ["readme.txt", "large.bin", "docs/blob.bin", "docs/deeper/numbers.txt"]
+            if not os.path.exists(os.path.join(back, name))
+            or open(os.path.join(w, "F", name), "rb").read() != open(os.path.join(back, name), "rb").read()]
+    expect(row, read.returncode == 0 and not lost, f"{lost} do not read back from the disc")
+rows = 19
 for f in failures:
     print("FAIL:", f, file=sys.stderr)
 print(f"{rows - len({f.split(':')[0] for f in failures})} passed, {len({f.split(':')[0] for f in failures})} failed")

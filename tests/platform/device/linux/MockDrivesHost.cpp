@@ -16,10 +16,12 @@
 // ready after a load) lasts as many commands as it lasts seconds, however fast the program polls.
 //
 // With --export, what each drive holds afterwards is exported into DIR/<device> (track files, cue
-// sheet, CD-Text packs, manifest) for outside readers; a DVD+RW or a DVD-RW in restricted overwrite,
-// written at random over its whole capacity, is read back through the drive instead. Each folder is
-// written afresh, as tvx-burn --export writes it (platform/simdrive/ExportFolder.h); one holding
-// files no export wrote is refused before the program runs (exit 2), with nothing touched.
+// sheet, CD-Text packs, manifest) for outside readers: a blank disc as its manifest alone, a DVD+RW
+// or a DVD-RW in restricted overwrite as the image of its whole capacity (sparse), a drive with no
+// disc as a folder holding no disc's files. Each folder is written afresh, as tvx-burn --export
+// writes it (platform/simdrive/ExportFolder.h), so nothing of what a drive held before the program
+// ran stays; one holding files no export wrote is refused before the program runs (exit 2), with
+// nothing touched.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -127,19 +129,19 @@ std::vector<HostedDrive> describedDrives(const std::string& file, tvx::Clock& cl
     return out;
 }
 
-// A drive's folder is written afresh, as the tools write theirs: nothing of an earlier disc stays
-// beside this one, and a folder holding anything no export wrote is left as it is.
+// Every drive's folder is written afresh, as the tools write theirs, whatever the drive holds now:
+// nothing of an earlier disc stays beside this one (a disc blanked or taken out leaves none of the
+// files it had), and a folder holding anything no export wrote is left as it is.
 bool exportAll(const std::vector<HostedDrive>& drives, const std::string& dir, const char* self) {
     bool ok = true;
     for (const HostedDrive& h : drives) {
         const auto medium = h.drive->mediumSnapshot();
-        if (!medium || medium->tracks.empty() || overwritable(medium->profile)) continue;
         const WriteRecord record = h.drive->writeRecord();
         std::string why;
         if (!writeExportFolder(
                 dir + "/" + h.spec.name,
                 [&](const std::string& into, std::string* error) {
-                    return exportDisc(*medium, record, into, error);
+                    return !medium || exportDisc(*medium, record, into, error);
                 },
                 &why)) {
             std::fprintf(stderr, "%s: export of %s: %s\n", self, h.spec.name.c_str(), why.c_str());

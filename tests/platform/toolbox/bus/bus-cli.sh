@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The session bus as outside tools see two toolbox hosts: busctl lists them and reads their
 # records, dbus-send reaches a test module (and an oversized message does not), dbus-monitor shows
-# a notification a host posts, and the front process follows Activate.
+# a notification a host posts, the front process follows Activate, and a SIGINT a host was started
+# ignoring goes unheard.
 # Runs inside its own session bus: dbus-run-session -- bus-cli.sh <tb-host> <test module bundle>
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../../../support/wait.sh"
@@ -35,7 +36,8 @@ dbus-monitor --session "type='signal',interface='org.tvx.Toolbox.Notification'" 
 pids+=($!)
 wait_monitor "$work/monitor.out" || fail "dbus-monitor did not start"
 
-TB_ROOT="$work/tb" "$host" --serve --bundle "$work/Host.app" > "$work/a.out" 2> "$work/a.err" &
+# A is started with SIGINT ignored, as a script's background job is (it stays so, below).
+TB_ROOT="$work/tb" env --ignore-signal=INT "$host" --serve --bundle "$work/Host.app" > "$work/a.out" 2> "$work/a.err" &
 a=$!
 pids+=($a)
 await "$work/a.out" "^ready"
@@ -66,6 +68,11 @@ busctl --user emit /org/tvx/Graftwork org.tvx.Graftwork Message say Big 65537 $(
 dbus-send --session --type=signal /org/tvx/Graftwork org.tvx.Graftwork.Message string:After array:byte:
 await "$work/a.err" "A message After \[no data\]"
 ! grep -q "message Big" "$work/a.err" || fail "the oversized message was delivered"
+
+# A SIGINT the host was started ignoring goes unheard: it still takes a message.
+kill -INT "$a"
+dbus-send --session --type=signal /org/tvx/Graftwork org.tvx.Graftwork.Message string:StillHere array:byte:0x41
+await "$work/a.err" "A message StillHere \[A\]"
 
 # B came up last, so it is in front; A is after it is activated.
 t() { prop "$1" ActivationTime | cut -d' ' -f2; }

@@ -102,7 +102,7 @@ copy_everywhere_mocked() {  # NAME SETUP
     "$destinations" > "$work/drives.json"
   run_logged "$dir/run.log" --export "$dir/export" sh -c "$cmds"
   cp -r "$dir/export/sr0" "$dir/src"
-  # A drive whose disc stayed blank has no export.
+  # A drive whose disc stayed blank exports its manifest alone.
   for d in sr1 sr2 sr3 sr4; do [ ! -d "$dir/export/$d" ] || cp -r "$dir/export/$d" "$dir/$d.out/$d"; done
 }
 
