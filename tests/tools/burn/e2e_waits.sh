@@ -38,6 +38,14 @@ export TVX_SIMULATED_DRIVES=$W/drives.json
 
 python3 - "$B" "$W" "${TVX_TEST_TIME_FACTOR:-1}" <<'PY'
 import os, signal, subprocess, sys, time
+
+# The stop signals as a terminal's foreground job has them: a test runs in the background with
+# SIGINT ignored, and the tool leaves a signal it was started with ignored as it is.
+def takenAsInATerminal():
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, signal.SIG_DFL)
+
+
 burn, w, factor = sys.argv[1], sys.argv[2], float(sys.argv[3])
 failures, rows = [], 0
 
@@ -125,7 +133,8 @@ for what, args in waits.items():
         row = f"SIG{sig} | {what}"
         out = os.path.join(w, f"{sig}-{what.replace(' ', '-').replace(',', '')}")
         p = subprocess.Popen([burn] + args + ["--export", out], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, text=True)
+                             stderr=subprocess.PIPE, text=True,
+                             preexec_fn=takenAsInATerminal)
         deadline = time.monotonic() + 30 * factor
         seen.clear()
         asleep = False

@@ -37,6 +37,14 @@ drives '{"drives": [
 
 cat > "$work/rows.py" << 'PY'
 import os, re, signal, subprocess, sys, time
+
+# The stop signals as a terminal's foreground job has them: a test runs in the background with
+# SIGINT ignored, and the tool leaves a signal it was started with ignored as it is.
+def takenAsInATerminal():
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(s, signal.SIG_DFL)
+
+
 burn, work, factor = sys.argv[1], sys.argv[2], float(sys.argv[3])
 failures, rows = [], 0
 
@@ -106,7 +114,8 @@ for what, drive in waits.items() if told else []:
         row = f"SIG{sig} | {what}"
         print(f"== {row}", flush=True)
         p = subprocess.Popen([burn, "data", "--to", drive, work + "/tree/first"], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, text=True)
+                             stderr=subprocess.PIPE, text=True,
+                             preexec_fn=takenAsInATerminal)
         deadline = time.monotonic() + 30 * factor
         seen.clear()
         asleep = False

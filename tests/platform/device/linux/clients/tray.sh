@@ -48,7 +48,8 @@ cat > "$work/run.sh" << 'RUN'
 . "$1"
 end=$2 work=$3 tvx_drives=$4
 log=$work/kernel.$end.log
-"$tvx_drives" erase 1 quick > "$work/erase.$end" 2>&1 &
+# Ctrl+C as a terminal sends it: a background job starts with SIGINT ignored, which the tool keeps.
+env --default-signal=INT "$tvx_drives" erase 1 quick > "$work/erase.$end" 2>&1 &
 erase=$!
 if [ "$end" != refused ]; then
   wait_for_line "$log" 'SG_IO \[a1' || exit 1
