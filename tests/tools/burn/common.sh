@@ -58,6 +58,11 @@ starts_with_then_zeros() {
     python3 "$SRC/tests/support/zeros-from.py" "$1" "$n"
 }
 
+# The tracks of a cue file as cd-info lists them: number, start and type.
+cue_tracks() {
+    cd-info --no-device-info --no-cddb --cue-file="$1" 2>/dev/null | awk '/^ +[0-9]+: [0-9]/ {print $1, $2, $4}'
+}
+
 # The number in the leadout line of cd-info for a cue file.
 leadout_lsn() {
     cd-info --no-device-info --no-cddb --cue-file="$1" 2>/dev/null | awk '/leadout/ {print $3 + 0}'

@@ -45,11 +45,6 @@ PY
     export TVX_SIMULATED_DRIVES="$W/copy-sources.json"
 }
 
-# The tracks of a cue file as cd-info lists them: number, start and type.
-cue_tracks() {
-    cd-info --no-device-info --no-cddb --cue-file="$1" 2>/dev/null | awk '/^ +[0-9]+: [0-9]/ {print $1, $2, $4}'
-}
-
 # True when file $1 begins with the bytes of file $2 (its first $3 bytes when given).
 starts_with() {
     local n=${3:-$(stat -c %s "$2")}

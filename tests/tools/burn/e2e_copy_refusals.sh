@@ -102,6 +102,7 @@ done
     fail "two sessions from the image: $(cat "$W/log")"
 for copy in two twoimg; do
     [ "$(grep -c "REM SESSION" "$W/$copy/sr0/disc.cue")" = "$(grep -c "REM SESSION" "$W/two/sr6/disc.cue")" ] &&
+        [ -n "$(cue_tracks "$W/two/sr6/disc.cue")" ] &&
         [ "$(cue_tracks "$W/$copy/sr0/disc.cue")" = "$(cue_tracks "$W/two/sr6/disc.cue")" ] ||
         fail "$copy: the sessions moved: $(cue_tracks "$W/$copy/sr0/disc.cue")"
     for f in "$W/two/sr6"/track*.iso; do
