@@ -19,6 +19,7 @@
 
 #include "menutools/appsettings/AppSettings.h"
 #include "menutools/halvardmenu/StatusMenu.h"
+#include "platform/core/Signals.h"
 #include "platform/graftwork/ModuleLoader.h"
 #include "platform/toolbox/Events.h"
 #include "platform/toolbox/Menus.h"
@@ -76,8 +77,7 @@ void quitOnSignals(QApplication& app) {
     sa.sa_flags = SA_RESTART;
     // One the caller left ignored (`nohup`, a script's background job) stays ignored.
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        struct sigaction inherited {};
-        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        if (tvx::startedIgnoring(signal)) continue;
         ::sigaction(signal, &sa, nullptr);
     }
 }

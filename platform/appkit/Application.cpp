@@ -13,6 +13,7 @@
 
 #include "platform/appkit/Document.h"
 #include "platform/appkit/DocumentController.h"
+#include "platform/core/Signals.h"
 
 namespace tvx::appkit {
 
@@ -126,8 +127,7 @@ void Application::installSignalHandlers() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction inherited {};
-        if (::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        if (tvx::startedIgnoring(s)) continue;
         ::sigaction(s, &sa, nullptr);
     }
 }

@@ -48,6 +48,7 @@
 #include "engine/device/DeviceConnection.h"
 #include "engine/device/SenseTexts.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Signals.h"
 #include "platform/device/DriveBackend.h"
 #include "platform/prefs/PlistFile.h"
 #include "platform/runloop/RunLoop.h"
@@ -196,8 +197,7 @@ int main(int argc, char** argv) {
     sigset_t stops;
     sigemptyset(&stops);
     for (const int s : kStopSignals) {
-        struct sigaction inherited {};
-        if (sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        if (tvx::startedIgnoring(s)) continue;
         sigaction(s, &stop, nullptr);
         sigaddset(&stops, s);
     }

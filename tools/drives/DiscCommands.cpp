@@ -24,6 +24,7 @@
 #include "engine/device/SenseTexts.h"
 #include "platform/audio/WaveAiffHeaders.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Signals.h"
 #include "platform/device/Mmc.h"
 #include "platform/device/sim/SimBackend.h"
 #include "platform/files/FileIO.h"
@@ -176,8 +177,7 @@ void takeStopSignals() {
     sigemptyset(&stop.sa_mask);
     stop.sa_flags = SA_RESTART;
     for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction inherited {};
-        if (sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        if (tvx::startedIgnoring(s)) continue;
         sigaction(s, &stop, nullptr);
     }
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Signals.h"
 #include "platform/files/FileCopy.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/AppleEvents.h"
@@ -140,8 +141,7 @@ int main(int argc, char** argv) {
     sigset_t set;
     sigemptyset(&set);
     for (const int s : {SIGTERM, SIGINT}) {
-        struct sigaction inherited {};
-        if (::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        if (tvx::startedIgnoring(s)) continue;
         sigaddset(&set, s);
     }
     ::sigprocmask(SIG_BLOCK, &set, nullptr);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/core/Signals.h"
 #include "platform/toolbox/AECoercion.h"
 #include "platform/toolbox/Exports.h"
 #include "platform/toolbox/qt/Face.h"
@@ -83,8 +84,7 @@ int runQt(int argc, char** argv, const Options& options) {
     sigset_t set;
     sigemptyset(&set);
     for (const int s : {SIGTERM, SIGINT}) {
-        struct sigaction inherited {};
-        if (::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        if (tvx::startedIgnoring(s)) continue;
         sigaddset(&set, s);
     }
     ::sigprocmask(SIG_BLOCK, &set, nullptr);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/core/Signals.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/toolbox/bus/Session.h"
 
@@ -26,8 +27,7 @@ int quitSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (const int s : {SIGTERM, SIGINT}) {
-        struct sigaction inherited {};
-        if (::sigaction(s, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        if (tvx::startedIgnoring(s)) continue;
         sigaddset(&set, s);
     }
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
