@@ -21,5 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     currentCapacityType(a.data(), a.size(), &type);
     findFormatDescriptor(a.data(), a.size(), 0x26, &offset);
     bufferFillPercent(a.data(), a.size());
+    bool rewritable = false;
+    parseATIPDisc(a.data(), a.size(), &rewritable);
+    capabilitiesOfferCDTestWrite(a.data(), a.size(), rewritable);
     return 0;
 }
